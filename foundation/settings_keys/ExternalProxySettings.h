@@ -1,0 +1,142 @@
+#pragma once
+
+#include "foundation/settings_keys/RawValueEnum.h"
+#include "foundation/settings_keys/SettingsBridge.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace vardun {
+
+enum class ExternalProxyType { http, https, socks };
+
+template <>
+struct RawValues<ExternalProxyType> {
+    static constexpr std::array<std::pair<ExternalProxyType, const char*>, 3> cases {{
+        {ExternalProxyType::http, "HTTP"},
+        {ExternalProxyType::https, "HTTPS"},
+        {ExternalProxyType::socks, "SOCKS"},
+    }};
+};
+
+// "external-proxy.http", "external-proxy.https", "external-proxy.socks":
+// the secret-store account of the type's password.
+QString externalProxyKeychainAccount(ExternalProxyType type);
+
+// One upstream proxy. Its identity is the object's; equality is by value,
+// the password included. The password is never encoded: it lives in the
+// secret store.
+class ExternalProxyConfig {
+public:
+    bool isEnabled() const { return isEnabled_; }
+    void setEnabled(bool v) { isEnabled_ = v; }
+    const QString& host() const { return host_; }
+    void setHost(const QString& v) { host_ = v; }
+    qint64 port() const { return port_; }
+    void setPort(qint64 v) { port_ = v; }
+    bool requiresAuthentication() const { return requiresAuthentication_; }
+    void setRequiresAuthentication(bool v) { requiresAuthentication_ = v; }
+    const QString& username() const { return username_; }
+    void setUsername(const QString& v) { username_ = v; }
+    const QString& password() const { return password_; }
+    void setPassword(const QString& v) { password_ = v; }
+
+    // A host of at least one character and a port in 1...65535; whether the
+    // proxy is enabled and its credentials are not looked at.
+    bool isValid() const;
+
+    bool operator==(const ExternalProxyConfig& other) const;
+
+    QJsonObject encode() const;
+    // Members that are absent or null keep their new values; a member of
+    // the wrong type fails the decoding.
+    static std::shared_ptr<ExternalProxyConfig> decode(const QJsonObject& object);
+
+private:
+    bool isEnabled_ = false;
+    QString host_;
+    qint64 port_ = 0;
+    bool requiresAuthentication_ = false;
+    QString username_;
+    QString password_;
+};
+
+// The upstream HTTP, HTTPS and SOCKS proxies with their exception list.
+// Stored in the settings as compact JSON without passwords;
+// `credentialsRevision` changes whenever a password changes in the secret
+// store, so that a change of passwords alone still changes the stored text.
+class ExternalProxySettings {
+public:
+    // New values, then the three passwords loaded from the secret store.
+    static std::shared_ptr<ExternalProxySettings> make();
+
+    const std::shared_ptr<ExternalProxyConfig>& httpProxy() const { return httpProxy_; }
+    const std::shared_ptr<ExternalProxyConfig>& httpsProxy() const { return httpsProxy_; }
+    const std::shared_ptr<ExternalProxyConfig>& socksProxy() const { return socksProxy_; }
+    const std::shared_ptr<ExternalProxyConfig>& config(ExternalProxyType type) const;
+    void setConfig(std::shared_ptr<ExternalProxyConfig> config, ExternalProxyType type);
+
+    const QString& exceptions() const { return exceptions_; }
+    void setExceptions(const QString& v) { exceptions_ = v; }
+    bool excludeSimpleHostnames() const { return excludeSimpleHostnames_; }
+    void setExcludeSimpleHostnames(bool v) { excludeSimpleHostnames_ = v; }
+    const QUuid& credentialsRevision() const { return credentialsRevision_; }
+    void setCredentialsRevision(const QUuid& v) { credentialsRevision_ = v; }
+
+    // Brings the secret store in line with the three in-memory passwords and
+    // renews `credentialsRevision` when any item changed. Throws the store's
+    // SecretStoreError at the first failing type; earlier types stay written.
+    void persistPasswordsToKeychain();
+
+    // An independent copy, in-memory passwords included.
+    std::shared_ptr<ExternalProxySettings> clone() const;
+
+    bool operator==(const ExternalProxySettings& other) const;
+
+    QJsonObject encode() const;
+    // The stored form: compact JSON, members sorted, "/" escaped.
+    QString encodedJson() const;
+    // Decodes the stored form and loads the passwords; nothing when the text
+    // is not a record (the key then reads its default).
+    static std::shared_ptr<ExternalProxySettings> decode(const QString& json);
+    static std::shared_ptr<ExternalProxySettings> decode(const QJsonObject& object);
+
+    // Indented JSON without passwords.
+    QString debugDescription() const;
+
+private:
+    ExternalProxySettings();
+    void loadPasswordsFromKeychain();
+
+    std::shared_ptr<ExternalProxyConfig> httpProxy_;
+    std::shared_ptr<ExternalProxyConfig> httpsProxy_;
+    std::shared_ptr<ExternalProxyConfig> socksProxy_;
+    QString exceptions_;
+    bool excludeSimpleHostnames_ = false;
+    QUuid credentialsRevision_;
+};
+
+template <>
+struct SettingsBridge<std::shared_ptr<ExternalProxySettings>> {
+    static std::optional<QVariant> toStored(const std::shared_ptr<ExternalProxySettings>& v)
+    {
+        if (!v)
+            return std::nullopt;
+        return QVariant(v->encodedJson());
+    }
+    static std::optional<std::shared_ptr<ExternalProxySettings>> fromStored(const QVariant& v)
+    {
+        if (v.typeId() != QMetaType::QString)
+            return std::nullopt;
+        auto decoded = ExternalProxySettings::decode(v.toString());
+        if (!decoded)
+            return std::nullopt;
+        return decoded;
+    }
+};
+
+} // namespace vardun

@@ -1,0 +1,161 @@
+#include "platform/AtomicFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+
+namespace vardun::platform {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& action, const std::filesystem::path& path, int err)
+{
+    throw FileError(action + " " + path.string() + ": " + std::strerror(err), err);
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+std::string randomSuffix()
+{
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string s(8, 'x');
+    for (auto& c : s)
+        c = alphabet[rng() % (sizeof(alphabet) - 1)];
+    return s;
+}
+
+void syncDirectory(const std::filesystem::path& dir)
+{
+    Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0)
+        ::fsync(fd.get()); // Best effort: some file systems refuse fsync on folders.
+}
+
+} // namespace
+
+void writeFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode)
+{
+    const auto dir = path.parent_path();
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = path;
+        temp += ".tmp-" + randomSuffix();
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST)
+            fail("Cannot create", temp, errno);
+    }
+    if (fd < 0)
+        fail("Cannot create", temp, EEXIST);
+    Fd file(fd);
+    auto cleanupAndFail = [&](const char* action) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        fail(action, temp, err);
+    };
+    // The umask may have narrowed the mode; secrets rely on it exactly.
+    if (::fchmod(file.get(), mode) != 0)
+        cleanupAndFail("Cannot set the mode of");
+    const char* p = contents.data();
+    size_t left = contents.size();
+    while (left > 0) {
+        ssize_t n = ::write(file.get(), p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            cleanupAndFail("Cannot write");
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (::fsync(file.get()) != 0)
+        cleanupAndFail("Cannot flush");
+    if (::close(file.release()) != 0)
+        cleanupAndFail("Cannot close");
+    if (::rename(temp.c_str(), path.c_str()) != 0)
+        cleanupAndFail("Cannot replace");
+    syncDirectory(dir);
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        fail("Cannot open", path, errno);
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("Cannot read", path, errno);
+        }
+        if (n == 0)
+            break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+std::filesystem::path moveAside(const std::filesystem::path& path)
+{
+    std::time_t now = std::time(nullptr);
+    std::tm tm {};
+    ::gmtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
+    std::filesystem::path target = path;
+    target += std::string(".broken-") + stamp;
+    for (int n = 2; std::filesystem::exists(target); ++n) {
+        target = path;
+        target += std::string(".broken-") + stamp + "-" + std::to_string(n);
+    }
+    if (::rename(path.c_str(), target.c_str()) != 0)
+        fail("Cannot move aside", path, errno);
+    return target;
+}
+
+void createDirectories(const std::filesystem::path& path, mode_t mode)
+{
+    if (path.empty())
+        return;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode))
+            fail("Not a folder:", path, ENOTDIR);
+        return;
+    }
+    if (path.has_parent_path() && path.parent_path() != path)
+        createDirectories(path.parent_path(), mode);
+    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
+        fail("Cannot create folder", path, errno);
+}
+
+} // namespace vardun::platform

@@ -1,0 +1,142 @@
+#include "platform/Logger.h"
+
+#include "platform/Identifiers.h"
+
+#include <systemd/sd-journal.h>
+#include <sys/stat.h>
+#include <syslog.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+namespace vardun::platform {
+
+const char* toString(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::debug: return "debug";
+    case LogLevel::notice: return "default";
+    case LogLevel::error: return "error";
+    case LogLevel::fault: return "fault";
+    }
+    return "default";
+}
+
+namespace {
+
+int syslogPriority(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::debug: return LOG_DEBUG;
+    case LogLevel::notice: return LOG_NOTICE;
+    case LogLevel::error: return LOG_ERR;
+    case LogLevel::fault: return LOG_CRIT;
+    }
+    return LOG_NOTICE;
+}
+
+bool debugEnabled()
+{
+    const char* level = std::getenv("VARDUN_LOG_LEVEL");
+    return level && std::strcmp(level, "debug") == 0;
+}
+
+class StderrSink final : public LogSink {
+public:
+    void write(const LogRecord& r) override
+    {
+        if (r.level == LogLevel::debug && !debugEnabled_)
+            return;
+        std::fprintf(stderr, "[%s] %s %s: %s\n", r.category.c_str(), r.subsystem.c_str(), toString(r.level),
+                     r.message.c_str());
+    }
+
+private:
+    bool debugEnabled_ = debugEnabled();
+};
+
+class JournalSink final : public LogSink {
+public:
+    void write(const LogRecord& r) override
+    {
+        // Every value is public text; the category and subsystem travel as
+        // fields so that `journalctl VARDUN_CATEGORY=Rules.Load` can filter.
+        sd_journal_send("MESSAGE=%s", r.message.c_str(), "PRIORITY=%d", syslogPriority(r.level),
+                        "SYSLOG_IDENTIFIER=vardun", "VARDUN_SUBSYSTEM=%s", r.subsystem.c_str(),
+                        "VARDUN_CATEGORY=%s", r.category.c_str(), nullptr);
+        if (mirror_)
+            mirror_->write(r);
+    }
+
+private:
+    // Interactive runs keep seeing errors on the terminal.
+    std::unique_ptr<LogSink> mirror_ = std::getenv("VARDUN_LOG_STDERR") ? std::make_unique<StderrSink>() : nullptr;
+};
+
+std::shared_ptr<LogSink> makeDefaultSink()
+{
+    struct stat st {};
+    if (!std::getenv("VARDUN_LOG_STDERR") && ::stat("/run/systemd/journal/socket", &st) == 0)
+        return std::make_shared<JournalSink>();
+    return std::make_shared<StderrSink>();
+}
+
+std::mutex& sinkMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<LogSink>& currentSink()
+{
+    static std::shared_ptr<LogSink> sink = makeDefaultSink();
+    return sink;
+}
+
+std::string& defaultSubsystem()
+{
+    static std::string s = kApplicationIdentifier;
+    return s;
+}
+
+} // namespace
+
+Logger::Logger(std::string category, std::string subsystem)
+    : category_(std::move(category))
+{
+    if (subsystem.empty()) {
+        std::lock_guard lock(sinkMutex());
+        subsystem_ = defaultSubsystem();
+    } else {
+        subsystem_ = std::move(subsystem);
+    }
+}
+
+void Logger::log(LogLevel level, std::string_view message) const
+{
+    std::shared_ptr<LogSink> sink;
+    {
+        std::lock_guard lock(sinkMutex());
+        sink = currentSink();
+    }
+    sink->write(LogRecord{level, subsystem_, category_, std::string(message)});
+}
+
+std::shared_ptr<LogSink> Logger::setSink(std::shared_ptr<LogSink> sink)
+{
+    std::lock_guard lock(sinkMutex());
+    auto previous = currentSink();
+    currentSink() = sink ? std::move(sink) : makeDefaultSink();
+    return previous;
+}
+
+void Logger::setDefaultSubsystem(std::string subsystem)
+{
+    std::lock_guard lock(sinkMutex());
+    defaultSubsystem() = std::move(subsystem);
+}
+
+} // namespace vardun::platform

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#ifdef QT_CORE_LIB
+#include <QString>
+#endif
+
+namespace vardun::platform {
+
+// The levels the application logs at; `notice` is the unified log's "default".
+enum class LogLevel { debug, notice, error, fault };
+
+const char* toString(LogLevel level);
+
+struct LogRecord {
+    LogLevel level;
+    std::string subsystem;
+    std::string category;
+    std::string message;
+};
+
+// Where log records go. The default sink writes to journald when its socket
+// exists and to stderr otherwise; tests install a recording sink.
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    virtual void write(const LogRecord& record) = 0;
+};
+
+// A logger of one subsystem and category ("Core", "UserDefaults", ...).
+// Cheap to copy; safe to use from any thread.
+class Logger {
+public:
+    explicit Logger(std::string category, std::string subsystem = {});
+
+    const std::string& subsystem() const { return subsystem_; }
+    const std::string& category() const { return category_; }
+
+    void log(LogLevel level, std::string_view message) const;
+    void debug(std::string_view message) const { log(LogLevel::debug, message); }
+    void notice(std::string_view message) const { log(LogLevel::notice, message); }
+    void error(std::string_view message) const { log(LogLevel::error, message); }
+    void fault(std::string_view message) const { log(LogLevel::fault, message); }
+
+#ifdef QT_CORE_LIB
+    void log(LogLevel level, const QString& message) const
+    {
+        const QByteArray utf8 = message.toUtf8();
+        log(level, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+    }
+    void debug(const QString& message) const { log(LogLevel::debug, message); }
+    void notice(const QString& message) const { log(LogLevel::notice, message); }
+    void error(const QString& message) const { log(LogLevel::error, message); }
+    void fault(const QString& message) const { log(LogLevel::fault, message); }
+#endif
+
+    // Replaces the process-wide sink; nullptr restores the default one.
+    // Returns the sink that was installed before.
+    static std::shared_ptr<LogSink> setSink(std::shared_ptr<LogSink> sink);
+
+    // The subsystem of loggers created without one: the process's identifier.
+    static void setDefaultSubsystem(std::string subsystem);
+
+private:
+    std::string category_;
+    std::string subsystem_;
+};
+
+} // namespace vardun::platform

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace vardun::platform {
+
+// A failure of the secret store, with a description fit for a log line or an
+// alert's informative text.
+class SecretStoreError : public std::runtime_error {
+public:
+    enum class Kind {
+        // No store can be reached (no Secret Service and no file store).
+        unavailable,
+        // The store is locked and only the user can unlock it.
+        userInteractionRequired,
+        // Any other failure of the store.
+        failure,
+    };
+
+    SecretStoreError(Kind kind, const std::string& description)
+        : std::runtime_error(description), kind_(kind)
+    {
+    }
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+// Generic-password items keyed by service and account, holding bytes
+// (passwords as UTF-8 text). Implementations are safe to call from any
+// thread; calls are synchronous.
+class SecretStore {
+public:
+    virtual ~SecretStore() = default;
+
+    // The item's data, or std::nullopt when there is no such item.
+    virtual std::optional<std::string> read(const std::string& service, const std::string& account) = 0;
+    // Adds the item or replaces its data.
+    virtual void write(const std::string& service, const std::string& account, const std::string& data) = 0;
+    // Deletes the item; returns whether one existed.
+    virtual bool remove(const std::string& service, const std::string& account) = 0;
+
+    // The process's store: the Secret Service when one answers on the
+    // session bus, else the 0600 file store under the data folder.
+    static SecretStore& shared();
+    // Replaces what shared() answers (tests); nullptr restores the default.
+    static void setSharedForTesting(std::shared_ptr<SecretStore> store);
+};
+
+} // namespace vardun::platform

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/Logger.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <filesystem>
+#include <optional>
+
+namespace vardun::platform {
+
+// The persistent domain of the settings store: the values that were written,
+// under their stored names. Values are property-list-like: bool, qlonglong,
+// double, QString, QVariantList and QVariantMap of those.
+// Implementations need no locking; UserDefaults serialises every call.
+class SettingsBackend {
+public:
+    virtual ~SettingsBackend() = default;
+    virtual std::optional<QVariant> value(const QString& name) const = 0;
+    virtual void setValue(const QString& name, const QVariant& value) = 0;
+    virtual void remove(const QString& name) = 0;
+    virtual QVariantMap values() const = 0;
+};
+
+// Values in memory only: tests, and the fallback when nothing can be stored.
+class InMemorySettingsBackend : public SettingsBackend {
+public:
+    InMemorySettingsBackend() = default;
+    explicit InMemorySettingsBackend(QVariantMap values) : values_(std::move(values)) {}
+
+    std::optional<QVariant> value(const QString& name) const override;
+    void setValue(const QString& name, const QVariant& value) override;
+    void remove(const QString& name) override;
+    QVariantMap values() const override { return values_; }
+
+protected:
+    QVariantMap values_;
+};
+
+// A JSON object in one file, replaced atomically on every change.
+//
+// A file that cannot be parsed is moved aside ("<name>.broken-<timestamp>")
+// and the store starts empty, so the user's file is never overwritten; a file
+// that exists but cannot be read or moved makes the store read-only for the
+// process. Write failures are logged and the value stays in memory.
+class JsonFileSettingsBackend : public InMemorySettingsBackend {
+public:
+    explicit JsonFileSettingsBackend(std::filesystem::path path);
+
+    void setValue(const QString& name, const QVariant& value) override;
+    void remove(const QString& name) override;
+
+    const std::filesystem::path& path() const { return path_; }
+    bool isWritable() const { return writable_; }
+
+private:
+    void load();
+    void save();
+
+    std::filesystem::path path_;
+    bool writable_ = true;
+    Logger log_{"UserDefaults"};
+};
+
+} // namespace vardun::platform

@@ -1,0 +1,142 @@
+#include "platform/UserDefaults.h"
+
+#include "platform/XdgPaths.h"
+
+namespace vardun::platform {
+
+struct UserDefaults::Observation::Entry {
+    QStringList names;
+    std::function<void(const QString&)> handler;
+    std::atomic<bool> active{true};
+    UserDefaults* owner = nullptr;
+};
+
+UserDefaults::Observation& UserDefaults::Observation::operator=(Observation&& other) noexcept
+{
+    if (this != &other) {
+        cancel();
+        entry_ = std::move(other.entry_);
+    }
+    return *this;
+}
+
+void UserDefaults::Observation::cancel()
+{
+    if (!entry_)
+        return;
+    entry_->active = false;
+    UserDefaults* owner = entry_->owner;
+    {
+        std::lock_guard lock(owner->mutex_);
+        std::erase(owner->observers_, entry_);
+    }
+    entry_.reset();
+}
+
+bool UserDefaults::Observation::isActive() const
+{
+    return entry_ && entry_->active;
+}
+
+UserDefaults::UserDefaults(std::unique_ptr<SettingsBackend> backend)
+    : backend_(std::move(backend))
+{
+}
+
+UserDefaults& UserDefaults::standard()
+{
+    // Never destroyed: keys and observers may be used during static teardown.
+    static UserDefaults* instance = new UserDefaults(std::make_unique<JsonFileSettingsBackend>(preferencesFile()));
+    return *instance;
+}
+
+std::optional<QVariant> UserDefaults::object(const QString& name) const
+{
+    std::lock_guard lock(mutex_);
+    if (auto v = backend_->value(name))
+        return v;
+    auto it = registered_.constFind(name);
+    if (it != registered_.constEnd())
+        return *it;
+    return std::nullopt;
+}
+
+std::optional<QVariant> UserDefaults::persistentObject(const QString& name) const
+{
+    std::lock_guard lock(mutex_);
+    return backend_->value(name);
+}
+
+std::optional<QVariant> UserDefaults::registeredObject(const QString& name) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = registered_.constFind(name);
+    if (it != registered_.constEnd())
+        return *it;
+    return std::nullopt;
+}
+
+void UserDefaults::set(const QString& name, const QVariant& value)
+{
+    {
+        std::lock_guard lock(mutex_);
+        auto old = backend_->value(name);
+        if (old && *old == value && old->typeId() == value.typeId())
+            return;
+        backend_->setValue(name, value);
+    }
+    notify(name);
+}
+
+void UserDefaults::remove(const QString& name)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!backend_->value(name))
+            return;
+        backend_->remove(name);
+    }
+    notify(name);
+}
+
+void UserDefaults::registerDefault(const QString& name, const QVariant& value)
+{
+    std::lock_guard lock(mutex_);
+    registered_.insert(name, value);
+}
+
+UserDefaults::Observation UserDefaults::observe(QStringList names, std::function<void(const QString&)> handler)
+{
+    auto entry = std::make_shared<Observation::Entry>();
+    entry->names = std::move(names);
+    entry->handler = std::move(handler);
+    entry->owner = this;
+    std::lock_guard lock(mutex_);
+    observers_.push_back(entry);
+    return Observation(entry);
+}
+
+void UserDefaults::replaceBackend(std::unique_ptr<SettingsBackend> backend)
+{
+    std::lock_guard lock(mutex_);
+    backend_ = std::move(backend);
+}
+
+void UserDefaults::notify(const QString& name)
+{
+    std::vector<std::shared_ptr<Observation::Entry>> observers;
+    {
+        std::lock_guard lock(mutex_);
+        observers = observers_;
+    }
+    // Handlers run without the lock: they read keys, and may write them.
+    for (const auto& entry : observers) {
+        if (!entry->active)
+            continue;
+        if (!entry->names.isEmpty() && !entry->names.contains(name))
+            continue;
+        entry->handler(name);
+    }
+}
+
+} // namespace vardun::platform

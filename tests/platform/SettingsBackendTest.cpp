@@ -1,0 +1,137 @@
+#include "platform/AtomicFile.h"
+#include "platform/SettingsBackend.h"
+#include "platform/UserDefaults.h"
+#include "tests/support/TestSupport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gmock/gmock.h>
+
+#include <sys/stat.h>
+
+namespace vardun::platform {
+namespace {
+
+using ::testing::HasSubstr;
+using vardun::testing::ScopedLogCapture;
+using vardun::testing::TemporaryDirectory;
+
+std::vector<std::filesystem::path> filesIn(const std::filesystem::path& dir)
+{
+    std::vector<std::filesystem::path> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(JsonFileSettingsBackend, WrittenValuesSurviveANewStoreWithTheirTypes)
+{
+    TemporaryDirectory dir;
+    const auto file = dir.path() / "vardun" / "preferences.json";
+    {
+        UserDefaults defaults(std::make_unique<JsonFileSettingsBackend>(file));
+        defaults.registerDefault("tableFontSize", 12LL);
+        defaults.set("flag", true);
+        defaults.set("port", 8080LL);
+        defaults.set("big", 9007199254740993LL);
+        defaults.set("name", QString::fromUtf8("M\u00e9nlo/1"));
+        defaults.set("list", QVariantList {"a", 2LL});
+        defaults.set("gone", 1LL);
+        defaults.remove("gone");
+    }
+    JsonFileSettingsBackend reopened(file);
+    EXPECT_EQ(reopened.value("flag"), QVariant(true));
+    EXPECT_EQ(reopened.value("port")->typeId(), QMetaType::LongLong);
+    EXPECT_EQ(reopened.value("port"), QVariant(8080LL));
+    EXPECT_EQ(reopened.value("big"), QVariant(9007199254740993LL)) << "64-bit integers keep every digit";
+    EXPECT_EQ(reopened.value("name"), QVariant(QString::fromUtf8("M\u00e9nlo/1")));
+    EXPECT_EQ(reopened.value("list"), QVariant(QVariantList {"a", 2LL}));
+    EXPECT_EQ(reopened.value("gone"), std::nullopt);
+    EXPECT_EQ(reopened.value("tableFontSize"), std::nullopt) << "registered defaults are never written";
+
+    EXPECT_EQ(filesIn(file.parent_path()), std::vector<std::filesystem::path> {"preferences.json"})
+        << "no temporary file is left behind";
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(JsonFileSettingsBackend, AFileThatCannotBeParsedIsKeptAsideAndNeverOverwritten)
+{
+    const std::vector<std::string> broken = {"{\"flag\": tru", "[1, 2, 3]", "", "\"text\""};
+    for (const auto& contents : broken) {
+        SCOPED_TRACE(contents);
+        TemporaryDirectory dir;
+        const auto file = dir.path() / "preferences.json";
+        writeFileAtomically(file, contents);
+        ScopedLogCapture capture;
+
+        JsonFileSettingsBackend backend(file);
+        EXPECT_TRUE(backend.values().isEmpty());
+        EXPECT_TRUE(backend.isWritable());
+        const auto files = filesIn(dir.path());
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_THAT(files[0].string(), HasSubstr("preferences.json.broken-"));
+        EXPECT_EQ(readFile(dir.path() / files[0]), contents);
+        ASSERT_EQ(capture.sink().count(LogLevel::error), 1u);
+        EXPECT_THAT(capture.sink().records()[0].message, HasSubstr("kept as"));
+
+        backend.setValue("flag", true);
+        EXPECT_EQ(readFile(dir.path() / files[0]), contents) << "the kept file is left alone";
+        EXPECT_EQ(filesIn(dir.path()).size(), 2u);
+    }
+}
+
+TEST(JsonFileSettingsBackend, AFolderWhereTheFileShouldBeMakesTheStoreReadOnly)
+{
+    TemporaryDirectory dir;
+    const auto file = dir.path() / "preferences.json";
+    std::filesystem::create_directory(file);
+    ScopedLogCapture capture;
+    JsonFileSettingsBackend backend(file);
+    EXPECT_FALSE(backend.isWritable());
+    backend.setValue("flag", true);
+    EXPECT_EQ(backend.value("flag"), QVariant(true)) << "the value stays for the process";
+    EXPECT_TRUE(std::filesystem::is_directory(file));
+    EXPECT_GE(capture.sink().count(LogLevel::error), 1u);
+}
+
+TEST(UserDefaults, PersistentValuesHideRegisteredDefaultsUntilRemoved)
+{
+    UserDefaults defaults(std::make_unique<InMemorySettingsBackend>());
+    defaults.registerDefault("k", 1LL);
+    EXPECT_EQ(defaults.object("k"), QVariant(1LL));
+    defaults.set("k", 2LL);
+    EXPECT_EQ(defaults.object("k"), QVariant(2LL));
+    EXPECT_EQ(defaults.registeredObject("k"), QVariant(1LL));
+    defaults.remove("k");
+    EXPECT_EQ(defaults.object("k"), QVariant(1LL));
+    EXPECT_EQ(defaults.object("other"), std::nullopt);
+}
+
+TEST(UserDefaults, ObserversAreToldOfChangesOnlyAndMayCancelThemselves)
+{
+    UserDefaults defaults(std::make_unique<InMemorySettingsBackend>());
+    std::vector<QString> all;
+    std::vector<QString> one;
+    auto everything = defaults.observe({}, [&](const QString& name) { all.push_back(name); });
+    UserDefaults::Observation self;
+    self = defaults.observe({"a"}, [&](const QString& name) {
+        one.push_back(name);
+        self.cancel();
+    });
+    defaults.set("a", 1LL);
+    defaults.set("a", 1LL);    // same value: no change
+    defaults.set("a", true);   // same number, other type: a change
+    defaults.remove("b");      // nothing stored: no change
+    defaults.set("b", "x");
+    defaults.remove("b");
+    EXPECT_EQ(all, (std::vector<QString> {"a", "a", "b", "b"}));
+    EXPECT_EQ(one, (std::vector<QString> {"a"}));
+    EXPECT_FALSE(self.isActive());
+}
+
+} // namespace
+} // namespace vardun::platform

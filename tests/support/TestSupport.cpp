@@ -1,0 +1,99 @@
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace vardun::testing {
+
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeout.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+void spinFor(std::chrono::milliseconds duration)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < duration.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::usleep(200);
+    }
+}
+
+TemporaryDirectory::TemporaryDirectory()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "vardun-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TemporaryDirectory::~TemporaryDirectory()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void RecordingLogSink::write(const platform::LogRecord& record)
+{
+    std::lock_guard lock(mutex_);
+    records_.push_back(record);
+}
+
+std::vector<platform::LogRecord> RecordingLogSink::records() const
+{
+    std::lock_guard lock(mutex_);
+    return records_;
+}
+
+size_t RecordingLogSink::count(platform::LogLevel level) const
+{
+    std::lock_guard lock(mutex_);
+    size_t n = 0;
+    for (const auto& r : records_)
+        n += r.level == level;
+    return n;
+}
+
+ScopedLogCapture::ScopedLogCapture()
+    : sink_(std::make_shared<RecordingLogSink>())
+{
+    previous_ = platform::Logger::setSink(sink_);
+}
+
+ScopedLogCapture::~ScopedLogCapture()
+{
+    platform::Logger::setSink(previous_);
+}
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value)
+    : name_(name)
+{
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_)
+        old_ = old;
+    ::setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (had_)
+        ::setenv(name_.c_str(), old_.c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
+
+} // namespace vardun::testing

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/Logger.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vardun::testing {
+
+// Runs the Qt event loop until `done` holds or `timeout` passes; returns
+// whether `done` held. A generous timeout only bounds a failing test.
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Runs the Qt event loop for the given time.
+void spinFor(std::chrono::milliseconds duration);
+
+// A temporary folder removed with the object.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Installs itself as the log sink for its lifetime and records every line.
+class RecordingLogSink : public platform::LogSink, public std::enable_shared_from_this<RecordingLogSink> {
+public:
+    void write(const platform::LogRecord& record) override;
+    std::vector<platform::LogRecord> records() const;
+    size_t count(platform::LogLevel level) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<platform::LogRecord> records_;
+};
+
+class ScopedLogCapture {
+public:
+    ScopedLogCapture();
+    ~ScopedLogCapture();
+    RecordingLogSink& sink() { return *sink_; }
+
+private:
+    std::shared_ptr<RecordingLogSink> sink_;
+    std::shared_ptr<platform::LogSink> previous_;
+};
+
+// Sets an environment variable for the object's lifetime.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+
+private:
+    std::string name_;
+    bool had_;
+    std::string old_;
+};
+
+} // namespace vardun::testing
