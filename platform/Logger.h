@@ -44,6 +44,16 @@ public:
     void notice(std::string_view message) const { log(LogLevel::notice, message); }
     void error(std::string_view message) const { log(LogLevel::error, message); }
     void fault(std::string_view message) const { log(LogLevel::fault, message); }
+    // Literals would be ambiguous between the std::string_view and QString forms.
+    void log(LogLevel level, const char* message) const { log(level, std::string_view(message)); }
+    void debug(const char* message) const { log(LogLevel::debug, message); }
+    void notice(const char* message) const { log(LogLevel::notice, message); }
+    void error(const char* message) const { log(LogLevel::error, message); }
+    void fault(const char* message) const { log(LogLevel::fault, message); }
+    void debug(const std::string& message) const { log(LogLevel::debug, std::string_view(message)); }
+    void notice(const std::string& message) const { log(LogLevel::notice, std::string_view(message)); }
+    void error(const std::string& message) const { log(LogLevel::error, std::string_view(message)); }
+    void fault(const std::string& message) const { log(LogLevel::fault, std::string_view(message)); }
 
 #ifdef QT_CORE_LIB
     void log(LogLevel level, const QString& message) const
