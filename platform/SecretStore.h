@@ -30,14 +30,16 @@ private:
     Kind kind_;
 };
 
-// Generic-password items keyed by service and account, holding bytes
-// (passwords as UTF-8 text). Implementations are safe to call from any
-// thread; calls are synchronous.
+// Generic-password items keyed by service and account (UTF-8 text), holding
+// bytes (passwords as UTF-8 text). Implementations are safe to call from any
+// thread; calls are synchronous, never prompt the user, and throw
+// SecretStoreError when the store fails.
 class SecretStore {
 public:
     virtual ~SecretStore() = default;
 
-    // The item's data, or std::nullopt when there is no such item.
+    // The item's data, or std::nullopt when there is no such item. A store
+    // that cannot tell (locked) throws rather than answer std::nullopt.
     virtual std::optional<std::string> read(const std::string& service, const std::string& account) = 0;
     // Adds the item or replaces its data.
     virtual void write(const std::string& service, const std::string& account, const std::string& data) = 0;
@@ -45,9 +47,14 @@ public:
     virtual bool remove(const std::string& service, const std::string& account) = 0;
 
     // The process's store: the Secret Service when one answers on the
-    // session bus, else the 0600 file store under the data folder.
+    // session bus (SecretStoreLibsecret::isAvailable()), else the 0600 file
+    // store under the data folder (SecretStoreFile). Chosen on the first
+    // call, which may wait up to a few seconds for the bus, and logged once.
     static SecretStore& shared();
-    // Replaces what shared() answers (tests); nullptr restores the default.
+    // Replaces what shared() answers (tests); nullptr restores the default,
+    // chosen again on the next call. The stores replaced are released, so
+    // references that shared() gave out end with this call; nothing may be
+    // using them.
     static void setSharedForTesting(std::shared_ptr<SecretStore> store);
 };
 

@@ -160,6 +160,7 @@ TEST_F(ExternalProxySettingsTest, APersistFailureStopsAtItsTypeAndKeepsTheRevisi
 
 TEST_F(ExternalProxySettingsTest, AnUnreadableItemLogsOneErrorPerReadAndLeavesTheRestOfTheRecord)
 {
+    (void)Keys::externalProxySettings(); // its default record loads the passwords once, on first use
     secrets->write(kService, "external-proxy.socks", "c");
     store("externalProxySettings", QStringLiteral(R"({"exceptions":"*.local","httpProxy":{"host":"h","port":1}})"));
     secrets->failAccount("external-proxy.http",

@@ -1,0 +1,265 @@
+#include "platform/SecretStoreFile.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/XdgPaths.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <variant>
+
+namespace vardun::platform {
+
+namespace {
+
+using json = nlohmann::json;
+// service -> account -> data
+using Items = std::map<std::string, std::map<std::string, std::string>>;
+
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+SecretStoreError failure(const std::string& description)
+{
+    return SecretStoreError(SecretStoreError::Kind::failure, description);
+}
+
+std::string base64Encode(const std::string& data)
+{
+    std::string out;
+    out.reserve((data.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < data.size(); i += 3) {
+        const uint32_t n = (uint32_t(uint8_t(data[i])) << 16) | (uint32_t(uint8_t(data[i + 1])) << 8) |
+                           uint32_t(uint8_t(data[i + 2]));
+        out += kBase64Alphabet[(n >> 18) & 63];
+        out += kBase64Alphabet[(n >> 12) & 63];
+        out += kBase64Alphabet[(n >> 6) & 63];
+        out += kBase64Alphabet[n & 63];
+    }
+    if (const size_t rest = data.size() - i; rest > 0) {
+        uint32_t n = uint32_t(uint8_t(data[i])) << 16;
+        if (rest == 2)
+            n |= uint32_t(uint8_t(data[i + 1])) << 8;
+        out += kBase64Alphabet[(n >> 18) & 63];
+        out += kBase64Alphabet[(n >> 12) & 63];
+        out += rest == 2 ? kBase64Alphabet[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+// Strict: anything but canonical padded base64 means the file was damaged
+// or written by someone else, which must not pass for a secret.
+std::optional<std::string> base64Decode(const std::string& text)
+{
+    static const std::array<int8_t, 256> values = [] {
+        std::array<int8_t, 256> v {};
+        v.fill(-1);
+        for (int i = 0; i < 64; ++i)
+            v[uint8_t(kBase64Alphabet[i])] = int8_t(i);
+        return v;
+    }();
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        const size_t padding = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
+        if (padding == 1 && text[i + 2] == '=')
+            return std::nullopt;
+        uint32_t n = 0;
+        for (size_t j = 0; j < 4 - padding; ++j) {
+            const int8_t v = values[uint8_t(text[i + j])];
+            if (v < 0)
+                return std::nullopt;
+            n = (n << 6) | uint32_t(v);
+        }
+        n <<= 6 * padding;
+        out += char((n >> 16) & 0xff);
+        if (padding < 2)
+            out += char((n >> 8) & 0xff);
+        if (padding < 1)
+            out += char(n & 0xff);
+        // Bits below the last byte must be zero in canonical text.
+        if ((padding == 1 && (n & 0xff)) || (padding == 2 && (n & 0xffff)))
+            return std::nullopt;
+    }
+    return out;
+}
+
+// Why the text is not a store, or the items it holds.
+std::variant<Items, std::string> parseItems(const std::string& text)
+{
+    json root;
+    try {
+        root = json::parse(text);
+    } catch (const json::exception& e) {
+        return std::string(e.what());
+    }
+    if (!root.is_object())
+        return std::string("the top level is not a JSON object");
+    Items items;
+    const auto found = root.find("items");
+    if (found == root.end())
+        return items;
+    if (!found->is_object())
+        return std::string("\"items\" is not a JSON object");
+    for (const auto& [service, accounts] : found->items()) {
+        if (!accounts.is_object())
+            return "the items of service \"" + service + "\" are not a JSON object";
+        for (const auto& [account, encoded] : accounts.items()) {
+            std::optional<std::string> data;
+            if (encoded.is_string())
+                data = base64Decode(encoded.get<std::string>());
+            if (!data)
+                return "the data of \"" + service + "\" / \"" + account + "\" is not base64 text";
+            items[service][account] = std::move(*data);
+        }
+    }
+    return items;
+}
+
+std::string serialize(const Items& items)
+{
+    json root = json::object();
+    root["version"] = 1;
+    json& all = root["items"] = json::object();
+    for (const auto& [service, accounts] : items)
+        for (const auto& [account, data] : accounts)
+            all[service][account] = base64Encode(data);
+    try {
+        return root.dump(2) + "\n";
+    } catch (const json::exception&) {
+        throw failure("Cannot store the secret: service and account names must be UTF-8 text");
+    }
+}
+
+// An exclusive flock() on "<file>.lock" for the lifetime of the object. The
+// data file itself cannot carry the lock: each write renames a new inode over
+// it. Best effort: where the file system has no locks, writers still replace
+// the file atomically and can at worst lose a concurrent update.
+class FileLock {
+public:
+    explicit FileLock(const std::filesystem::path& dataPath)
+    {
+        std::filesystem::path path = dataPath;
+        path += ".lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0)
+            throw failure("Cannot open the lock file of the secret store " + path.string() + ": " +
+                          std::strerror(errno));
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FileLock() { ::close(fd_); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+Items loadItems(const std::filesystem::path& path, bool haveLock)
+{
+    std::string text;
+    try {
+        text = readFile(path);
+    } catch (const FileError& e) {
+        if (e.errorNumber() == ENOENT)
+            return {};
+        throw failure(std::string("Cannot read the secret store: ") + e.what());
+    }
+    auto parsed = parseItems(text);
+    if (auto* items = std::get_if<Items>(&parsed))
+        return std::move(*items);
+    // Only move the file aside under the lock: without it, a writer could
+    // have replaced the broken file by a good one since we read it.
+    if (!haveLock) {
+        FileLock lock(path);
+        return loadItems(path, true);
+    }
+    const std::string& problem = std::get<std::string>(parsed);
+    try {
+        const auto aside = moveAside(path);
+        throw failure("The secret store " + path.string() + " cannot be read (" + problem +
+                      "); it was moved aside to " + aside.string());
+    } catch (const FileError& e) {
+        throw failure("The secret store " + path.string() + " cannot be read (" + problem +
+                      ") and cannot be moved aside: " + e.what());
+    }
+}
+
+void saveItems(const std::filesystem::path& path, const Items& items)
+{
+    const std::string text = serialize(items);
+    try {
+        writeFileAtomically(path, text, 0600);
+    } catch (const FileError& e) {
+        throw failure(std::string("Cannot write the secret store: ") + e.what());
+    }
+}
+
+} // namespace
+
+SecretStoreFile::SecretStoreFile(std::filesystem::path path)
+    : path_(std::move(path))
+{
+}
+
+std::filesystem::path SecretStoreFile::defaultPath()
+{
+    return applicationSupportDirectory() / "secrets.json";
+}
+
+std::optional<std::string> SecretStoreFile::read(const std::string& service, const std::string& account)
+{
+    std::lock_guard guard(mutex_);
+    const Items items = loadItems(path_, false);
+    if (auto s = items.find(service); s != items.end())
+        if (auto a = s->second.find(account); a != s->second.end())
+            return a->second;
+    return std::nullopt;
+}
+
+void SecretStoreFile::write(const std::string& service, const std::string& account, const std::string& data)
+{
+    std::lock_guard guard(mutex_);
+    try {
+        createDirectories(path_.parent_path(), 0700);
+    } catch (const FileError& e) {
+        throw failure(std::string("Cannot create the folder of the secret store: ") + e.what());
+    }
+    FileLock lock(path_);
+    Items items = loadItems(path_, true);
+    items[service][account] = data;
+    saveItems(path_, items);
+}
+
+bool SecretStoreFile::remove(const std::string& service, const std::string& account)
+{
+    std::lock_guard guard(mutex_);
+    std::error_code ec;
+    if (!std::filesystem::exists(path_, ec))
+        return false; // No file means no item; nothing to create just for that.
+    FileLock lock(path_);
+    Items items = loadItems(path_, true);
+    auto s = items.find(service);
+    if (s == items.end() || s->second.erase(account) == 0)
+        return false;
+    if (s->second.empty())
+        items.erase(s);
+    saveItems(path_, items);
+    return true;
+}
+
+} // namespace vardun::platform

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/SecretStore.h"
+
+#include <filesystem>
+#include <mutex>
+
+namespace vardun::platform {
+
+// Items in a JSON file readable by its owner only, for systems without a
+// Secret Service. The file is
+//   {"version": 1, "items": {"<service>": {"<account>": "<data in base64>"}}}
+// with mode 0600, replaced atomically; a missing folder is created with mode
+// 0700 (an existing one keeps its mode). Nothing is encrypted: the file's
+// mode is the only protection, as for the user's other files.
+//
+// Every call reads the file again, so that store objects and processes
+// sharing the file see each other's writes. Writes and removals hold an
+// advisory lock (flock on "<file>.lock") around their read-modify-replace,
+// so that concurrent writers lose nothing; reads need none, as the file is
+// always whole. Safe to call from any thread.
+//
+// A file that cannot be read as such a store is never overwritten: the call
+// that finds it moves it aside ("<file>.broken-<UTC time>", kept for the
+// user) and throws SecretStoreError::Kind::failure naming both paths; later
+// calls start from an empty store. Service and account must be UTF-8 text;
+// the data may hold any bytes.
+class SecretStoreFile final : public SecretStore {
+public:
+    explicit SecretStoreFile(std::filesystem::path path = defaultPath());
+
+    std::optional<std::string> read(const std::string& service, const std::string& account) override;
+    void write(const std::string& service, const std::string& account, const std::string& data) override;
+    bool remove(const std::string& service, const std::string& account) override;
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // $XDG_DATA_HOME/Vardun/secrets.json
+    static std::filesystem::path defaultPath();
+
+private:
+    std::filesystem::path path_;
+    std::mutex mutex_;
+};
+
+} // namespace vardun::platform

@@ -1,0 +1,174 @@
+#include "platform/AtomicFile.h"
+#include "platform/SecretStoreFile.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+namespace vardun::platform {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TemporaryDirectory;
+
+constexpr const char* kService = "com.vardunapp.Vardun";
+
+mode_t modeOf(const std::filesystem::path& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+void writeText(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::filesystem::path> brokenCopies(const std::filesystem::path& file)
+{
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+        if (entry.path().filename().string().starts_with(file.filename().string() + ".broken-"))
+            found.push_back(entry.path());
+    return found;
+}
+
+class SecretStoreFileTest : public ::testing::Test {
+protected:
+    TemporaryDirectory dir_;
+    std::filesystem::path file_ = dir_.path() / "Vardun" / "secrets.json";
+};
+
+TEST_F(SecretStoreFileTest, OnlyTheOwnerCanReadTheFileOrItsFolder)
+{
+    ScopedEnv dataHome("XDG_DATA_HOME", (dir_.path() / "data").string());
+    const auto umask = ::umask(0); // The modes must not depend on the umask.
+    SecretStoreFile store;
+    store.write(kService, "PrivateKeyPassphrase", "passphrase");
+    ::umask(umask);
+
+    const auto expected = dir_.path() / "data" / "Vardun" / "secrets.json";
+    EXPECT_EQ(store.path(), expected);
+    EXPECT_EQ(modeOf(expected.parent_path()), 0700u);
+    EXPECT_EQ(modeOf(expected), 0600u);
+    // Still so after the file was replaced.
+    store.write(kService, "external-proxy.http", "password");
+    EXPECT_EQ(modeOf(expected), 0600u);
+}
+
+TEST_F(SecretStoreFileTest, ABrokenFileIsMovedAsideAndNeverOverwritten)
+{
+    enum class Call { read, write, remove };
+    const struct {
+        const char* name;
+        std::string text;
+        Call call;
+    } cases[] = {
+        {"not JSON", "{\"items\": {\"com.vardunapp.Vardun\": ", Call::read},
+        {"empty file", "", Call::write},
+        {"not an object", "[1, 2, 3]", Call::remove},
+        {"items not an object", "{\"version\": 1, \"items\": []}", Call::read},
+        {"data not text", "{\"items\": {\"s\": {\"a\": 5}}}", Call::write},
+        {"data not base64", "{\"items\": {\"s\": {\"a\": \"not base64!\"}}}", Call::remove},
+        {"base64 with stray bits", "{\"items\": {\"s\": {\"a\": \"YR==\"}}}", Call::read},
+        {"accounts not an object", "{\"items\": {\"s\": \"a\"}}", Call::read},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file_.parent_path());
+        std::filesystem::create_directories(file_.parent_path());
+        writeText(file_, c.text);
+        SecretStoreFile store(file_);
+
+        std::string description;
+        try {
+            switch (c.call) {
+            case Call::read: store.read(kService, "a"); break;
+            case Call::write: store.write(kService, "a", "new"); break;
+            case Call::remove: store.remove(kService, "a"); break;
+            }
+            ADD_FAILURE() << "no error";
+        } catch (const SecretStoreError& e) {
+            EXPECT_EQ(e.kind(), SecretStoreError::Kind::failure);
+            description = e.what();
+        }
+        const auto copies = brokenCopies(file_);
+        ASSERT_EQ(copies.size(), 1u) << description;
+        EXPECT_EQ(readFile(copies[0]), c.text);
+        EXPECT_NE(description.find(copies[0].string()), std::string::npos) << description;
+        EXPECT_FALSE(std::filesystem::exists(file_)) << "the failing call must not write";
+
+        // Later calls start afresh and leave the user's copy alone.
+        EXPECT_EQ(store.read(kService, "a"), std::nullopt);
+        store.write(kService, "a", "fresh");
+        EXPECT_EQ(store.read(kService, "a"), "fresh");
+        EXPECT_EQ(readFile(copies[0]), c.text);
+    }
+}
+
+TEST_F(SecretStoreFileTest, StoresOnTheSameFileSeeEachOthersWrites)
+{
+    SecretStoreFile first(file_);
+    SecretStoreFile second(file_);
+    first.write(kService, "external-proxy.http", "from first");
+    EXPECT_EQ(second.read(kService, "external-proxy.http"), "from first");
+    second.write(kService, "external-proxy.http", "from second");
+    second.write(kService, "external-proxy.socks", "socks");
+    EXPECT_EQ(first.read(kService, "external-proxy.http"), "from second");
+    EXPECT_TRUE(first.remove(kService, "external-proxy.http"));
+    EXPECT_EQ(second.read(kService, "external-proxy.http"), std::nullopt);
+    EXPECT_FALSE(second.remove(kService, "external-proxy.http"));
+    EXPECT_EQ(second.read(kService, "external-proxy.socks"), "socks");
+}
+
+TEST_F(SecretStoreFileTest, ConcurrentWritersOnTheSameFileLoseNothing)
+{
+    // One store object per thread, as separate processes would have.
+    constexpr int threads = 4;
+    constexpr int writesEach = 25;
+    std::vector<std::thread> workers;
+    std::atomic<int> errors = 0;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            SecretStoreFile store(file_);
+            for (int i = 0; i < writesEach; ++i) {
+                try {
+                    store.write(kService, "account-" + std::to_string(t) + "-" + std::to_string(i), "data");
+                } catch (const SecretStoreError&) {
+                    ++errors;
+                }
+            }
+        });
+    for (auto& w : workers)
+        w.join();
+    EXPECT_EQ(errors, 0);
+    SecretStoreFile store(file_);
+    int missing = 0;
+    for (int t = 0; t < threads; ++t)
+        for (int i = 0; i < writesEach; ++i)
+            missing += !store.read(kService, "account-" + std::to_string(t) + "-" + std::to_string(i)).has_value();
+    EXPECT_EQ(missing, 0);
+}
+
+TEST_F(SecretStoreFileTest, RemovingFromAMissingFileCreatesNothing)
+{
+    SecretStoreFile store(file_);
+    EXPECT_FALSE(store.remove(kService, "external-proxy.http"));
+    EXPECT_FALSE(std::filesystem::exists(file_.parent_path()));
+}
+
+TEST_F(SecretStoreFileTest, NamesThatAreNotUtf8AreRefusedWithoutHarm)
+{
+    SecretStoreFile store(file_);
+    store.write(kService, "kept", "data");
+    EXPECT_THROW(store.write(kService, std::string("bad\xff"), "x"), SecretStoreError);
+    EXPECT_EQ(store.read(kService, "kept"), "data");
+}
+
+} // namespace
+} // namespace vardun::platform

@@ -1,0 +1,216 @@
+#include "platform/SecretStore.h"
+#include "platform/SecretStoreFile.h"
+#include "platform/SecretStoreLibsecret.h"
+#include "platform/SecretStoreMemory.h"
+#include "tests/platform/PrivateSecretService.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace vardun::platform {
+namespace {
+
+using testing::PrivateSecretService;
+using testing::ScopedEnv;
+using testing::TemporaryDirectory;
+
+constexpr const char* kService = "com.vardunapp.Vardun";
+
+enum class Backend { memory, file, libsecret };
+
+const char* toString(Backend backend)
+{
+    switch (backend) {
+    case Backend::memory: return "Memory";
+    case Backend::file: return "File";
+    case Backend::libsecret: return "Libsecret";
+    }
+    return "Unknown";
+}
+
+void PrintTo(Backend backend, std::ostream* out)
+{
+    *out << toString(backend);
+}
+
+std::string backendName(const ::testing::TestParamInfo<Backend>& info)
+{
+    return toString(info.param);
+}
+
+// Every store keeps the same promises; the libsecret one runs against a real
+// GNOME Keyring on a private bus.
+class SecretStoreContractTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override
+    {
+        switch (GetParam()) {
+        case Backend::memory:
+            store_ = std::make_shared<SecretStoreMemory>();
+            break;
+        case Backend::file:
+            store_ = std::make_shared<SecretStoreFile>(dir_.path() / "Vardun" / "secrets.json");
+            break;
+        case Backend::libsecret:
+            if (const auto missing = PrivateSecretService::missingBinaries(); !missing.empty())
+                GTEST_SKIP() << "not installed: " << missing << " (scripts/install-deps.sh installs them)";
+            keyring_.emplace();
+            keyring_->startKeyring();
+            bus_.emplace("DBUS_SESSION_BUS_ADDRESS", keyring_->address());
+            store_ = std::make_shared<SecretStoreLibsecret>();
+            break;
+        }
+    }
+
+    SecretStore& store() { return *store_; }
+
+    TemporaryDirectory dir_;
+    std::optional<PrivateSecretService> keyring_;
+    std::optional<ScopedEnv> bus_;
+    std::shared_ptr<SecretStore> store_;
+};
+
+TEST_P(SecretStoreContractTest, MissingItemReadsAsNothingAndIsNotRemoved)
+{
+    EXPECT_EQ(store().read(kService, "external-proxy.http"), std::nullopt);
+    EXPECT_FALSE(store().remove(kService, "external-proxy.http"));
+}
+
+TEST_P(SecretStoreContractTest, DataRoundTripsByteForByte)
+{
+    std::string everyByte;
+    for (int i = 0; i < 256; ++i)
+        everyByte += char(i);
+    const struct {
+        const char* account;
+        std::string data;
+    } cases[] = {
+        {"external-proxy.http", "s3cret"},
+        {"external-proxy.https", "pässwörd ☃ 密码"},
+        {"external-proxy.socks", ""},
+        {"PrivateKeyPassphrase", everyByte},
+        {"binary-with-nul", std::string("a\0b\0\xff\xfe", 6)},
+        {"long", std::string(20000, 'x') + "end"},
+        {"kønto ☃", "non-ASCII account"},
+    };
+    for (const auto& c : cases)
+        store().write(kService, c.account, c.data);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account);
+        const auto read = store().read(kService, c.account);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(*read, c.data);
+    }
+}
+
+TEST_P(SecretStoreContractTest, WriteReplacesTheItem)
+{
+    store().write(kService, "external-proxy.http", "first");
+    store().write(kService, "external-proxy.http", "second, longer than the first");
+    EXPECT_EQ(store().read(kService, "external-proxy.http"), "second, longer than the first");
+    store().write(kService, "external-proxy.http", "3");
+    EXPECT_EQ(store().read(kService, "external-proxy.http"), "3");
+    // One item, not three: a single removal leaves nothing behind.
+    EXPECT_TRUE(store().remove(kService, "external-proxy.http"));
+    EXPECT_EQ(store().read(kService, "external-proxy.http"), std::nullopt);
+}
+
+TEST_P(SecretStoreContractTest, RemoveReportsWhetherAnItemExisted)
+{
+    store().write(kService, "PrivateKeyPassphrase", "passphrase");
+    EXPECT_TRUE(store().remove(kService, "PrivateKeyPassphrase"));
+    EXPECT_FALSE(store().remove(kService, "PrivateKeyPassphrase"));
+    EXPECT_EQ(store().read(kService, "PrivateKeyPassphrase"), std::nullopt);
+    store().write(kService, "PrivateKeyPassphrase", "again");
+    EXPECT_EQ(store().read(kService, "PrivateKeyPassphrase"), "again");
+}
+
+TEST_P(SecretStoreContractTest, ItemsAreKeyedByServiceAndAccount)
+{
+    store().write(kService, "external-proxy.http", "a");
+    store().write(kService, "external-proxy.https", "b");
+    store().write("com.example.Other", "external-proxy.http", "c");
+    // Prefixes of one another must not match either.
+    store().write(kService, "external-proxy.http.backup", "d");
+    store().write("com.vardunapp", "external-proxy.http", "e");
+
+    EXPECT_EQ(store().read(kService, "external-proxy.http"), "a");
+    EXPECT_EQ(store().read(kService, "external-proxy.https"), "b");
+    EXPECT_EQ(store().read("com.example.Other", "external-proxy.http"), "c");
+    EXPECT_EQ(store().read(kService, "external-proxy.http.backup"), "d");
+    EXPECT_EQ(store().read("com.vardunapp", "external-proxy.http"), "e");
+    EXPECT_EQ(store().read("com.example.Other", "external-proxy.https"), std::nullopt);
+
+    EXPECT_TRUE(store().remove(kService, "external-proxy.http"));
+    EXPECT_EQ(store().read(kService, "external-proxy.http"), std::nullopt);
+    EXPECT_EQ(store().read(kService, "external-proxy.https"), "b");
+    EXPECT_EQ(store().read("com.example.Other", "external-proxy.http"), "c");
+    EXPECT_EQ(store().read(kService, "external-proxy.http.backup"), "d");
+    EXPECT_EQ(store().read("com.vardunapp", "external-proxy.http"), "e");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SecretStoreContractTest,
+                         ::testing::Values(Backend::memory, Backend::file, Backend::libsecret), backendName);
+
+// shared() decides once per process; each test resets it and the environment
+// it decides from.
+class SharedSecretStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { SecretStore::setSharedForTesting(nullptr); }
+    void TearDown() override { SecretStore::setSharedForTesting(nullptr); }
+
+    TemporaryDirectory dir_;
+    ScopedEnv dataHome_{"XDG_DATA_HOME", (dir_.path() / "data").string()};
+    ScopedEnv runtimeDir_{"XDG_RUNTIME_DIR", dir_.path().string()};
+};
+
+TEST_F(SharedSecretStoreTest, WithoutSecretServiceIsTheFileStoreUnderTheDataFolder)
+{
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_.path() / "no-bus").string());
+    testing::ScopedLogCapture log;
+
+    SecretStore& store = SecretStore::shared();
+    auto* file = dynamic_cast<SecretStoreFile*>(&store);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->path(), dir_.path() / "data" / "Vardun" / "secrets.json");
+    EXPECT_EQ(&SecretStore::shared(), &store);
+
+    const auto records = log.sink().records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].category, "Default");
+    EXPECT_EQ(records[0].level, LogLevel::notice);
+    EXPECT_NE(records[0].message.find(file->path().string()), std::string::npos) << records[0].message;
+}
+
+TEST_F(SharedSecretStoreTest, WithSecretServiceIsTheLibsecretStore)
+{
+    if (const auto missing = PrivateSecretService::missingBinaries(); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    PrivateSecretService keyring;
+    keyring.startKeyring();
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", keyring.address());
+
+    SecretStore& store = SecretStore::shared();
+    EXPECT_NE(dynamic_cast<SecretStoreLibsecret*>(&store), nullptr);
+    store.write(kService, "external-proxy.http", "through the keyring");
+    EXPECT_EQ(SecretStoreLibsecret().read(kService, "external-proxy.http"), "through the keyring");
+}
+
+TEST_F(SharedSecretStoreTest, TestingStoreReplacesTheDefaultUntilReset)
+{
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_.path() / "no-bus").string());
+    auto memory = std::make_shared<SecretStoreMemory>();
+    SecretStore::setSharedForTesting(memory);
+    SecretStore::shared().write(kService, "PrivateKeyPassphrase", "in memory");
+    EXPECT_EQ(memory->read(kService, "PrivateKeyPassphrase"), "in memory");
+
+    SecretStore::setSharedForTesting(nullptr);
+    SecretStore& standard = SecretStore::shared();
+    EXPECT_NE(dynamic_cast<SecretStoreFile*>(&standard), nullptr);
+    EXPECT_EQ(standard.read(kService, "PrivateKeyPassphrase"), std::nullopt);
+}
+
+} // namespace
+} // namespace vardun::platform
