@@ -10,6 +10,22 @@
 
 namespace vardun::platform {
 
+// The log categories of the application's components. The rules engine logs
+// under categories beginning with "Rules." ("Rules.Evaluation", ...).
+namespace LogCategory {
+inline constexpr const char* defaultCategory = "Default";
+inline constexpr const char* appleScript = "AppleScript";
+inline constexpr const char* launchMenu = "LaunchMenu";
+inline constexpr const char* composer = "Composer";
+inline constexpr const char* textInspector = "TextInspector";
+inline constexpr const char* rulesEditor = "Rules.Editor";
+inline constexpr const char* userDefaults = "UserDefaults";
+inline constexpr const char* core = "Core";
+inline constexpr const char* clientProcessView = "ClientProcessView";
+inline constexpr const char* updater = "Updater";
+inline constexpr const char* privilegedHelper = "PrivilegedHelper";
+} // namespace LogCategory
+
 // The levels the application logs at; `notice` is the unified log's "default".
 enum class LogLevel { debug, notice, error, fault };
 

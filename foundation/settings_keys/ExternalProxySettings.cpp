@@ -152,11 +152,13 @@ void ExternalProxySettings::setConfig(std::shared_ptr<ExternalProxyConfig> confi
 {
     if (!config)
         config = std::make_shared<ExternalProxyConfig>();
-    switch (type) {
-    case ExternalProxyType::http: httpProxy_ = std::move(config); break;
-    case ExternalProxyType::https: httpsProxy_ = std::move(config); break;
-    case ExternalProxyType::socks: socksProxy_ = std::move(config); break;
-    }
+    auto& slot = type == ExternalProxyType::http ? httpProxy_
+        : type == ExternalProxyType::https       ? httpsProxy_
+                                                 : socksProxy_;
+    const bool equal = *slot == *config;
+    slot = std::move(config);
+    if (!equal)
+        changes_.send(std::monostate {});
 }
 
 void ExternalProxySettings::loadPasswordsFromKeychain()
@@ -193,7 +195,7 @@ void ExternalProxySettings::persistPasswordsToKeychain()
         }
     }
     if (changed)
-        credentialsRevision_ = QUuid::createUuid();
+        setCredentialsRevision(QUuid::createUuid());
 }
 
 std::shared_ptr<ExternalProxySettings> ExternalProxySettings::clone() const

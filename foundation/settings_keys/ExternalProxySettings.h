@@ -2,6 +2,7 @@
 
 #include "foundation/settings_keys/RawValueEnum.h"
 #include "foundation/settings_keys/SettingsBridge.h"
+#include "foundation/utils/Subject.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -9,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <variant>
 
 namespace vardun {
 
@@ -32,18 +34,22 @@ QString externalProxyKeychainAccount(ExternalProxyType type);
 // secret store.
 class ExternalProxyConfig {
 public:
+    ExternalProxyConfig() = default;
+    ExternalProxyConfig(const ExternalProxyConfig&) = delete;
+    ExternalProxyConfig& operator=(const ExternalProxyConfig&) = delete;
+
     bool isEnabled() const { return isEnabled_; }
-    void setEnabled(bool v) { isEnabled_ = v; }
+    void setEnabled(bool v) { assign(isEnabled_, v); }
     const QString& host() const { return host_; }
-    void setHost(const QString& v) { host_ = v; }
+    void setHost(const QString& v) { assign(host_, v); }
     qint64 port() const { return port_; }
-    void setPort(qint64 v) { port_ = v; }
+    void setPort(qint64 v) { assign(port_, v); }
     bool requiresAuthentication() const { return requiresAuthentication_; }
-    void setRequiresAuthentication(bool v) { requiresAuthentication_ = v; }
+    void setRequiresAuthentication(bool v) { assign(requiresAuthentication_, v); }
     const QString& username() const { return username_; }
-    void setUsername(const QString& v) { username_ = v; }
+    void setUsername(const QString& v) { assign(username_, v); }
     const QString& password() const { return password_; }
-    void setPassword(const QString& v) { password_ = v; }
+    void setPassword(const QString& v) { assign(password_, v); }
 
     // A host of at least one character and a port in 1...65535; whether the
     // proxy is enabled and its credentials are not looked at.
@@ -51,18 +57,31 @@ public:
 
     bool operator==(const ExternalProxyConfig& other) const;
 
+    // Fires on the writing thread after a field changed to a different value.
+    Publisher<std::monostate> changes() const { return changes_.publisher(); }
+
     QJsonObject encode() const;
     // Members that are absent or null keep their new values; a member of
     // the wrong type fails the decoding.
     static std::shared_ptr<ExternalProxyConfig> decode(const QJsonObject& object);
 
 private:
+    template <class V>
+    void assign(V& field, const V& value)
+    {
+        if (field == value)
+            return;
+        field = value;
+        changes_.send(std::monostate {});
+    }
+
     bool isEnabled_ = false;
     QString host_;
     qint64 port_ = 0;
     bool requiresAuthentication_ = false;
     QString username_;
     QString password_;
+    PassthroughSubject<std::monostate> changes_;
 };
 
 // The upstream HTTP, HTTPS and SOCKS proxies with their exception list.
@@ -81,11 +100,16 @@ public:
     void setConfig(std::shared_ptr<ExternalProxyConfig> config, ExternalProxyType type);
 
     const QString& exceptions() const { return exceptions_; }
-    void setExceptions(const QString& v) { exceptions_ = v; }
+    void setExceptions(const QString& v) { assign(exceptions_, v); }
     bool excludeSimpleHostnames() const { return excludeSimpleHostnames_; }
-    void setExcludeSimpleHostnames(bool v) { excludeSimpleHostnames_ = v; }
+    void setExcludeSimpleHostnames(bool v) { assign(excludeSimpleHostnames_, v); }
     const QUuid& credentialsRevision() const { return credentialsRevision_; }
-    void setCredentialsRevision(const QUuid& v) { credentialsRevision_ = v; }
+    void setCredentialsRevision(const QUuid& v) { assign(credentialsRevision_, v); }
+
+    // Fires on the writing thread after a field of this record changed to a
+    // different value (a configuration replaced by one equal to it does not
+    // count). Changes inside a configuration fire on its own changes().
+    Publisher<std::monostate> changes() const { return changes_.publisher(); }
 
     // Brings the secret store in line with the three in-memory passwords and
     // renews `credentialsRevision` when any item changed. Throws the store's
@@ -112,12 +136,22 @@ private:
     ExternalProxySettings();
     void loadPasswordsFromKeychain();
 
+    template <class V>
+    void assign(V& field, const V& value)
+    {
+        if (field == value)
+            return;
+        field = value;
+        changes_.send(std::monostate {});
+    }
+
     std::shared_ptr<ExternalProxyConfig> httpProxy_;
     std::shared_ptr<ExternalProxyConfig> httpsProxy_;
     std::shared_ptr<ExternalProxyConfig> socksProxy_;
     QString exceptions_;
     bool excludeSimpleHostnames_ = false;
     QUuid credentialsRevision_;
+    PassthroughSubject<std::monostate> changes_;
 };
 
 template <>

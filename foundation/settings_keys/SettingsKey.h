@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/settings_keys/SettingsBridge.h"
+#include "foundation/utils/Publisher.h"
 #include "platform/UserDefaults.h"
 
 #include <QString>
@@ -64,6 +65,21 @@ public:
         if (initial)
             handler(get());
         return observation;
+    }
+
+    // The same as a stream: the key's value on each change of its stored
+    // value, on the writing thread; with `initial`, the current value first.
+    Publisher<T> publisher(bool initial = false) const
+    {
+        return Publisher<T>([this, initial](Subscriber<T> subscriber) {
+            auto observation = std::make_shared<SettingsObservation>(
+                defaults().observe({storedName_}, [this, onValue = subscriber.onValue](const QString&) {
+                    onValue(get());
+                }));
+            if (initial)
+                subscriber.onValue(get());
+            return AnyCancellable([observation] { observation->cancel(); });
+        });
     }
 
 private:

@@ -199,6 +199,38 @@ TEST_F(ExternalProxySettingsTest, CloneKeepsInMemoryPasswordsInNewObjects)
     EXPECT_NE(*copy, *s);
 }
 
+TEST_F(ExternalProxySettingsTest, ObserversHearOfRealChangesOnly)
+{
+    auto s = ExternalProxySettings::make();
+    int recordChanges = 0;
+    int configChanges = 0;
+    auto a = s->changes().sink([&](std::monostate) { ++recordChanges; });
+    auto b = s->httpProxy()->changes().sink([&](std::monostate) { ++configChanges; });
+
+    s->httpProxy()->setHost("h");
+    s->httpProxy()->setHost("h");
+    s->httpProxy()->setPort(0); // already 0
+    EXPECT_EQ(configChanges, 1);
+
+    s->setExceptions("*.local");
+    s->setExceptions("*.local");
+    s->setExcludeSimpleHostnames(false); // already false
+    EXPECT_EQ(recordChanges, 1);
+
+    // An equal configuration replaces the old one silently.
+    auto equal = std::make_shared<ExternalProxyConfig>();
+    equal->setHost("h");
+    s->setConfig(equal, ExternalProxyType::http);
+    EXPECT_EQ(s->httpProxy(), equal);
+    EXPECT_EQ(recordChanges, 1);
+    s->setConfig(std::make_shared<ExternalProxyConfig>(), ExternalProxyType::http);
+    EXPECT_EQ(recordChanges, 2);
+
+    s->httpsProxy()->setPassword("p");
+    s->persistPasswordsToKeychain(); // renews the revision
+    EXPECT_EQ(recordChanges, 3);
+}
+
 TEST_F(ExternalProxySettingsTest, EqualityIncludesPasswordsAndRevision)
 {
     auto a = ExternalProxySettings::make();

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include "foundation/utils/Scheduler.h"
+
 #include <atomic>
 #include <thread>
 
@@ -239,6 +241,31 @@ TEST_F(SettingsTest, SeveralKeysObservedTogetherAndHandlersMayWriteKeys)
     Keys::useMonospacedFont().set(true); // not observed
     EXPECT_EQ(calls, 3);
     EXPECT_TRUE(Keys::shownCopyURLHint().get());
+}
+
+TEST_F(SettingsTest, AKeyAsAStreamFeedsTheWatcherChain)
+{
+    // The listener-configuration watcher: settle edits for 200 ms, then drop
+    // a value equal to the one before.
+    std::vector<qint64> seen;
+    auto subscription = Keys::httpProxyPort()
+                            .publisher()
+                            .debounce(std::chrono::milliseconds(200), CustomScheduler::main())
+                            .removeDuplicates()
+                            .sink([&](qint64 port) { seen.push_back(port); });
+    for (qint64 port : {8, 80, 808, 8080})
+        Keys::httpProxyPort().set(port);
+    ASSERT_TRUE(testing::spinUntil([&] { return !seen.empty(); }));
+    Keys::httpProxyPort().set(8081);
+    Keys::httpProxyPort().set(8080);
+    testing::spinFor(std::chrono::milliseconds(400));
+    EXPECT_EQ(seen, (std::vector<qint64> {8080}));
+
+    subscription.cancel();
+    std::vector<bool> initial;
+    auto withInitial = Keys::useExternalProxy().publisher(true).sink([&](bool v) { initial.push_back(v); });
+    Keys::useExternalProxy().set(true);
+    EXPECT_EQ(initial, (std::vector<bool> {false, true}));
 }
 
 TEST_F(SettingsTest, ConcurrentFirstUseAndWritesFromManyThreads)
