@@ -10,6 +10,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # models, services and windows
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # engine: regular expressions, compression, public suffixes, Markdown
+  libpcre2-dev zlib1g-dev libbrotli-dev libzstd-dev libpsl-dev libmd4c-dev libmd4c-html0-dev
   # platform layer: secret store, journald logging
   libsecret-1-dev libsystemd-dev nlohmann-json3-dev
   # real peers of the secret-store tests

@@ -1,0 +1,184 @@
+#include "text/WebString.h"
+
+#include "ffi/Boundary.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ostra {
+
+namespace {
+
+bool allAscii(std::string_view s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool allAscii(const std::u16string& s)
+{
+    return std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80; });
+}
+
+} // namespace
+
+void appendUtf16FromUtf8(std::string_view utf8, std::u16string& out)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const size_t n = utf8.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        // Length and the allowed range of the second byte (which excludes
+        // overlong forms, surrogates and code points above U+10FFFF).
+        int len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        char32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+            if (c == 0xE0)
+                lo = 0xA0;
+            if (c == 0xED)
+                hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+            if (c == 0xF0)
+                lo = 0x90;
+            if (c == 0xF4)
+                hi = 0x8F;
+        } else {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        bool ok = true;
+        for (int k = 1; k < len; ++k, ++j) {
+            const unsigned char b = j < n ? p[j] : 0;
+            const unsigned char min = k == 1 ? lo : 0x80;
+            const unsigned char max = k == 1 ? hi : 0xBF;
+            if (j >= n || b < min || b > max) {
+                ok = false;
+                break;
+            }
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (!ok) {
+            // The maximal valid prefix is replaced by one U+FFFD.
+            out.push_back(0xFFFD);
+            i = j;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+        i = j;
+    }
+}
+
+ostra_web_string* makeWebStringFromUtf8(std::string_view utf8)
+{
+    auto* s = new ostra_web_string;
+    if (allAscii(utf8)) {
+        s->bytes.assign(utf8);
+    } else {
+        s->ascii = false;
+        s->units.reserve(utf8.size());
+        appendUtf16FromUtf8(utf8, s->units);
+    }
+    return s;
+}
+
+ostra_web_string* makeWebStringFromUtf16(std::u16string units)
+{
+    auto* s = new ostra_web_string;
+    if (allAscii(units)) {
+        s->bytes.assign(units.begin(), units.end());
+    } else {
+        s->ascii = false;
+        s->units = std::move(units);
+    }
+    return s;
+}
+
+} // namespace ostra
+
+extern "C" {
+
+ostra_web_string* ostra_web_string_create_unicode(const uint16_t* chars, size_t len)
+{
+    return ostra::guarded(nullptr, static_cast<ostra_web_string*>(nullptr), [&] {
+        std::u16string units(len, u'\0');
+        if (len)
+            std::memcpy(units.data(), chars, len * sizeof(char16_t));
+        return ostra::makeWebStringFromUtf16(std::move(units));
+    });
+}
+
+void ostra_web_string_free(ostra_web_string* s)
+{
+    delete s;
+}
+
+size_t ostra_web_string_len(const ostra_web_string* s)
+{
+    return s ? s->length() : 0;
+}
+
+bool ostra_web_string_is_ascii(const ostra_web_string* s)
+{
+    return s && s->ascii;
+}
+
+const uint8_t* ostra_web_string_get_ascii_buf(const ostra_web_string* s)
+{
+    if (!s || !s->ascii)
+        return nullptr;
+    return reinterpret_cast<const uint8_t*>(s->bytes.data());
+}
+
+const uint16_t* ostra_web_string_get_utf16_buf(const ostra_web_string* s)
+{
+    if (!s || s->ascii)
+        return nullptr;
+    return reinterpret_cast<const uint16_t*>(s->units.data());
+}
+
+void ostra_web_string_copy_utf16(const ostra_web_string* s, uint16_t* buffer, size_t buffer_len, size_t start,
+                                 size_t end)
+{
+    if (!s || !buffer || start > end || end > s->length() || end - start > buffer_len)
+        return;
+    if (s->ascii) {
+        for (size_t i = start; i < end; ++i)
+            buffer[i - start] = static_cast<unsigned char>(s->bytes[i]);
+    } else if (end > start) {
+        std::memcpy(buffer, s->units.data() + start, (end - start) * sizeof(char16_t));
+    }
+}
+
+bool ostra_string_contains(const uint8_t* haystack, size_t haystack_len, const uint8_t* needle, size_t needle_len)
+{
+    if (needle_len == 0)
+        return true;
+    if (!haystack || !needle || needle_len > haystack_len)
+        return false;
+    const std::string_view h(reinterpret_cast<const char*>(haystack), haystack_len);
+    const std::string_view n(reinterpret_cast<const char*>(needle), needle_len);
+    return h.find(n) != std::string_view::npos;
+}
+
+} // extern "C"
