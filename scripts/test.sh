@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
-# Extra arguments go to ctest (for example -R Settings).
+# Installs what is missing, builds everything and runs every test. The engine
+# and core tests (the parsers of outside input live there) run first in a
+# second build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Extra arguments go to both ctest runs (for example -R Settings).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/build.sh"
+jobs="$(nproc)"
+
+sanitized="$root/build-sanitize"
+if [ ! -f "$sanitized/build.ninja" ]; then
+  cmake -S "$root" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARDUN_WERROR=ON -DVARDUN_SANITIZE=ON
+fi
+cmake --build "$sanitized" --parallel "$jobs" --target engine_tests core_tests
+(cd "$sanitized" && ctest --output-on-failure --parallel "$jobs" --timeout 600 -E '_NOT_BUILT' "$@")
+
 cd "$root/build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@"
+ctest --output-on-failure --parallel "$jobs" --timeout 300 "$@"
