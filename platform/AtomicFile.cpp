@@ -59,8 +59,16 @@ void syncDirectory(const std::filesystem::path& dir)
 
 } // namespace
 
-void writeFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode)
+void writeFileAtomically(const std::filesystem::path& requestedPath, std::string_view contents, mode_t mode)
 {
+    // A symbolic link (a dotfiles checkout) stays a link: its target is replaced.
+    std::filesystem::path path = requestedPath;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(requestedPath, ec)) {
+        auto target = std::filesystem::weakly_canonical(requestedPath, ec);
+        if (!ec && !target.empty())
+            path = std::move(target);
+    }
     const auto dir = path.parent_path();
     std::filesystem::path temp;
     int fd = -1;

@@ -23,7 +23,8 @@ private:
 // Replaces the file at `path` with `contents` so that a reader, or the file
 // after a crash, holds either the old or the new contents and never a mix:
 // a temporary file beside it is written, flushed to disk and renamed over it,
-// then the folder is flushed. The folder must exist. Throws FileError.
+// then the folder is flushed. The folder must exist. A symbolic link at
+// `path` is kept and the file it points to is replaced. Throws FileError.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode = 0644);
 
 // Reads a whole file; std::nullopt-like semantics are left to callers:

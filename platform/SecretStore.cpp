@@ -23,14 +23,51 @@ SharedStores& sharedStores()
     return stores;
 }
 
+} // namespace
+
+void moveFileSecretsInto(SecretStoreFile& file, SecretStore& target)
+{
+    const Logger logger(LogCategory::defaultCategory);
+    std::vector<std::pair<std::string, std::string>> items;
+    try {
+        items = file.items();
+    } catch (const SecretStoreError& e) {
+        logger.error(std::string("Cannot read the secrets kept in a file to move them: ") + e.what());
+        return;
+    }
+    for (const auto& [service, account] : items) {
+        try {
+            auto data = file.read(service, account);
+            // A secret the Secret Service already holds is the newer one.
+            if (data && !target.read(service, account))
+                target.write(service, account, *data);
+            file.remove(service, account);
+        } catch (const SecretStoreError& e) {
+            logger.error("Cannot move the secret of " + account + " from " + file.path().string()
+                         + " to the Secret Service; it stays in the file: " + e.what());
+            return;
+        }
+    }
+    if (!items.empty())
+        logger.notice("Moved " + std::to_string(items.size()) + " secrets from " + file.path().string()
+                      + " to the Secret Service");
+}
+
+namespace {
+
 std::shared_ptr<SecretStore> makeStandardStore()
 {
     const Logger logger("Default");
     // The choice is made once: moving between stores while running would
-    // make saved secrets seem to disappear.
+    // make saved secrets seem to disappear. Secrets written to the file by a
+    // run without a Secret Service (a console session) move over, so that
+    // nothing saved then is lost now.
     if (SecretStoreLibsecret::isAvailable()) {
         logger.notice("Secrets are kept by the Secret Service on the session bus");
-        return std::make_shared<SecretStoreLibsecret>();
+        auto store = std::make_shared<SecretStoreLibsecret>();
+        SecretStoreFile file;
+        moveFileSecretsInto(file, *store);
+        return store;
     }
     auto store = std::make_shared<SecretStoreFile>();
     logger.notice("No Secret Service on the session bus; secrets are kept in " + store->path().string());

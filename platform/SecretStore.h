@@ -58,4 +58,11 @@ public:
     static void setSharedForTesting(std::shared_ptr<SecretStore> store);
 };
 
+class SecretStoreFile;
+
+// Moves every item of the file store into `target` (an item `target`
+// already has is kept there) and deletes it from the file; stops at the
+// first failure, leaving the rest in the file. Failures are logged.
+void moveFileSecretsInto(SecretStoreFile& file, SecretStore& target);
+
 } // namespace vardun::platform

@@ -231,6 +231,19 @@ std::optional<std::string> SecretStoreFile::read(const std::string& service, con
     return std::nullopt;
 }
 
+std::vector<std::pair<std::string, std::string>> SecretStoreFile::items()
+{
+    std::lock_guard guard(mutex_);
+    std::error_code ec;
+    if (!std::filesystem::exists(path_, ec))
+        return {};
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [service, accounts] : loadItems(path_, false))
+        for (const auto& [account, data] : accounts)
+            out.emplace_back(service, account);
+    return out;
+}
+
 void SecretStoreFile::write(const std::string& service, const std::string& account, const std::string& data)
 {
     std::lock_guard guard(mutex_);

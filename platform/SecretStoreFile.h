@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace vardun::platform {
 
@@ -32,6 +35,9 @@ public:
     std::optional<std::string> read(const std::string& service, const std::string& account) override;
     void write(const std::string& service, const std::string& account, const std::string& data) override;
     bool remove(const std::string& service, const std::string& account) override;
+
+    // Every (service, account) held; empty when there is no file.
+    std::vector<std::pair<std::string, std::string>> items();
 
     const std::filesystem::path& path() const { return path_; }
 

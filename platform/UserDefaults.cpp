@@ -7,7 +7,10 @@ namespace vardun::platform {
 struct UserDefaults::Observation::Entry {
     QStringList names;
     std::function<void(const QString&)> handler;
-    std::atomic<bool> active{true};
+    // Held while the handler runs: cancel() waits for a handler running on
+    // another thread, and may be called from inside the handler itself.
+    std::recursive_mutex running;
+    bool active = true; // Guarded by `running`.
     UserDefaults* owner = nullptr;
 };
 
@@ -24,7 +27,10 @@ void UserDefaults::Observation::cancel()
 {
     if (!entry_)
         return;
-    entry_->active = false;
+    {
+        std::lock_guard running(entry_->running);
+        entry_->active = false;
+    }
     UserDefaults* owner = entry_->owner;
     {
         std::lock_guard lock(owner->mutex_);
@@ -35,7 +41,10 @@ void UserDefaults::Observation::cancel()
 
 bool UserDefaults::Observation::isActive() const
 {
-    return entry_ && entry_->active;
+    if (!entry_)
+        return false;
+    std::lock_guard running(entry_->running);
+    return entry_->active;
 }
 
 UserDefaults::UserDefaults(std::unique_ptr<SettingsBackend> backend)
@@ -131,11 +140,11 @@ void UserDefaults::notify(const QString& name)
     }
     // Handlers run without the lock: they read keys, and may write them.
     for (const auto& entry : observers) {
-        if (!entry->active)
-            continue;
         if (!entry->names.isEmpty() && !entry->names.contains(name))
             continue;
-        entry->handler(name);
+        std::lock_guard running(entry->running);
+        if (entry->active)
+            entry->handler(name);
     }
 }
 

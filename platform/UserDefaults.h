@@ -20,7 +20,9 @@ namespace vardun::platform {
 // registered in memory, never written). Safe to use from any thread.
 //
 // Observers are told, on the writing thread and after the store's lock is
-// released, each time the stored value of a name they watch changes.
+// released, each time the stored value of a name they watch changes. Once
+// an observation's cancel() returns, its handler is not running and never
+// runs again; one observer's handler runs for one change at a time.
 class UserDefaults {
 public:
     // An observation; it ends when this object is destroyed or cancel() runs.

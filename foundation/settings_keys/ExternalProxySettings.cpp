@@ -18,7 +18,7 @@ constexpr std::array kTypes {ExternalProxyType::http, ExternalProxyType::https, 
 
 const platform::Logger& logger()
 {
-    static const platform::Logger log("UserDefaults");
+    static const platform::Logger log(platform::LogCategory::userDefaults);
     return log;
 }
 

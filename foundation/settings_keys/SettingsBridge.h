@@ -5,8 +5,6 @@
 #include "foundation/settings_keys/RawValueEnum.h"
 #include "foundation/utils/OrderedSet.h"
 
-#include <QByteArray>
-#include <QDateTime>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -21,8 +19,8 @@ namespace vardun {
 
 // Converts a settings value to its stored form and back. `toStored` answering
 // nothing removes the entry; `fromStored` answering nothing makes the key read
-// its default. Stored forms: bool, qlonglong, double, QString, QByteArray,
-// QDateTime and lists of them.
+// its default. Stored forms: bool, qlonglong, double, QString and lists of
+// them (what the preferences file keeps with its type).
 template <class T, class Enable = void>
 struct SettingsBridge;
 
@@ -139,8 +137,7 @@ namespace detail {
 
 template <class T>
 inline constexpr bool isNativelyStored = std::is_same_v<T, bool> || std::is_integral_v<T>
-    || std::is_floating_point_v<T> || std::is_same_v<T, QString> || std::is_same_v<T, QByteArray>
-    || std::is_same_v<T, QDateTime>;
+    || std::is_floating_point_v<T> || std::is_same_v<T, QString>;
 
 template <class T>
 std::optional<T> nativeFromStored(const QVariant& v)

@@ -43,6 +43,16 @@ public:
         QCoreApplication::postEvent(this, event);
     }
 
+    // Calls not yet run when the scheduler goes are dropped with it.
+    void dropPending()
+    {
+        std::deque<std::function<void()>> dropped;
+        {
+            std::lock_guard lock(jobsMutex);
+            dropped.swap(jobs_);
+        }
+    }
+
 protected:
     bool event(QEvent* event) override
     {
@@ -97,6 +107,7 @@ struct LoopTarget {
     ~LoopTarget()
     {
         // Calls and timers still pending on the anchor go with it.
+        anchor->dropPending();
         anchor->deleteLater();
     }
     LoopTarget(const LoopTarget&) = delete;
@@ -225,11 +236,14 @@ void CustomScheduler::scheduleAfter(TimePoint time, Stride tolerance, std::funct
         auto* timer = new QTimer(destination.timerParent());
         timer->setSingleShot(true);
         timer->setTimerType(timerType(delay, tolerance));
+        // Qt may fire a coarse timer up to 5% early; start it that much later.
+        const int ms = toTimerMilliseconds(delay);
+        const int slack = timer->timerType() == Qt::CoarseTimer ? ms / 20 + 1 : 0;
         QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
             timer->deleteLater();
             runGuarded(action);
         });
-        timer->start(toTimerMilliseconds(delay));
+        timer->start(ms + slack);
     });
 }
 

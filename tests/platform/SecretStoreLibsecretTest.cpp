@@ -233,7 +233,7 @@ TEST_F(SecretStoreLibsecretTest, ServiceStartedOnDemandHasNoKeyringToWriteToYet)
     keyring_->startMonitor("type='method_call',interface='org.freedesktop.Secret.Prompt',member='Prompt'");
 
     // Available: the probe starts it.
-    EXPECT_TRUE(SecretStoreLibsecret::isAvailable());
+    EXPECT_TRUE(SecretStoreLibsecret::isAvailable(std::chrono::seconds(30))); // the keyring starts on demand
     SecretStoreLibsecret store;
     EXPECT_EQ(store.read(kService, "external-proxy.http"), std::nullopt);
     // There is no default keyring, and creating one asks the user for a

@@ -10,6 +10,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 namespace vardun::platform {
 namespace {
 
@@ -96,6 +99,41 @@ TEST(JsonFileSettingsBackend, AFolderWhereTheFileShouldBeMakesTheStoreReadOnly)
     EXPECT_EQ(backend.value("flag"), QVariant(true)) << "the value stays for the process";
     EXPECT_TRUE(std::filesystem::is_directory(file));
     EXPECT_GE(capture.sink().count(LogLevel::error), 1u);
+}
+
+TEST(JsonFileSettingsBackend, ALinkedPreferencesFileStaysALink)
+{
+    TemporaryDirectory dir;
+    const auto target = dir.path() / "dotfiles" / "preferences.json";
+    std::filesystem::create_directories(target.parent_path());
+    writeFileAtomically(target, "{}");
+    const auto link = dir.path() / "preferences.json";
+    std::filesystem::create_symlink(target, link);
+
+    JsonFileSettingsBackend(link).setValue("flag", true);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(JsonFileSettingsBackend(target).value("flag"), QVariant(true));
+}
+
+TEST(UserDefaults, CancelWaitsForAHandlerRunningOnAnotherThread)
+{
+    UserDefaults defaults(std::make_unique<InMemorySettingsBackend>());
+    std::atomic<bool> entered {false};
+    std::atomic<bool> cancelled {false};
+    std::atomic<bool> ranAfterCancel {false};
+    auto observation = defaults.observe({"k"}, [&](const QString&) {
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (cancelled)
+            ranAfterCancel = true;
+    });
+    std::thread writer([&] { defaults.set("k", 1LL); });
+    while (!entered)
+        std::this_thread::yield();
+    observation.cancel();
+    cancelled = true;
+    writer.join();
+    EXPECT_FALSE(ranAfterCancel) << "cancel() returned while the handler was still running";
 }
 
 TEST(UserDefaults, PersistentValuesHideRegisteredDefaultsUntilRemoved)

@@ -268,7 +268,7 @@ TEST_F(SettingsTest, AKeyAsAStreamFeedsTheWatcherChain)
     EXPECT_EQ(initial, (std::vector<bool> {false, true}));
 }
 
-TEST_F(SettingsTest, ConcurrentFirstUseAndWritesFromManyThreads)
+TEST_F(SettingsTest, WritesFromManyThreadsLeaveOneThreadsLastValue)
 {
     std::vector<std::thread> threads;
     std::atomic<int> notified {0};

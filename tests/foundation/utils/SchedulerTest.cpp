@@ -87,15 +87,17 @@ TEST(CustomSchedulerTest, OneShotTimersFireNotBeforeTheirTimeAndInTimeOrder)
             firedAt.push_back(Scheduler::Clock::now());
         };
     };
-    scheduler.scheduleAfter(start + 90ms, 0ms, at(3));
-    scheduler.scheduleAfter(start + 10ms, 0ms, at(1));
-    std::thread([&] { scheduler.scheduleAfter(start + 50ms, 0ms, at(2)); }).join();
+    // Gaps far above scheduling noise on a loaded machine; the past-due timer
+    // is made first so that it cannot trail one that has come due meanwhile.
     scheduler.scheduleAfter(start - 1s, 0ms, at(0)); // In the past: as soon as possible.
+    scheduler.scheduleAfter(start + 450ms, 0ms, at(3));
+    scheduler.scheduleAfter(start + 150ms, 0ms, at(1));
+    std::thread([&] { scheduler.scheduleAfter(start + 300ms, 0ms, at(2)); }).join();
     ASSERT_TRUE(spinUntil([&] { return order.size() == 4; }));
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_GE(firedAt[1], start + 10ms);
-    EXPECT_GE(firedAt[2], start + 50ms);
-    EXPECT_GE(firedAt[3], start + 90ms);
+    EXPECT_GE(firedAt[1], start + 150ms);
+    EXPECT_GE(firedAt[2], start + 300ms);
+    EXPECT_GE(firedAt[3], start + 450ms);
 }
 
 TEST(CustomSchedulerTest, ToleranceChoosesTheTimerTypeUnchangedByTheMinimum)
