@@ -61,6 +61,7 @@ void ostra_boxed_mem_free(uint8_t *ptr, size_t len);
  * start == NULL means "no bytes" and needs no release. */
 struct Bytes;
 typedef struct ostra_bytes_vtable {
+    struct Bytes (*clone)(const struct Bytes *bytes);
     void (*release)(const struct Bytes *bytes);
 } ostra_bytes_vtable;
 

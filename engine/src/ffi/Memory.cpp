@@ -44,12 +44,24 @@ void releaseBytes(const Bytes* bytes)
     delete static_cast<BytesOwner*>(bytes->owner);
 }
 
-const ostra_bytes_vtable kBytesVtable {&releaseBytes};
+Bytes cloneBytes(const Bytes* bytes);
+
+const ostra_bytes_vtable kBytesVtable {&cloneBytes, &releaseBytes};
+
+Bytes cloneBytes(const Bytes* bytes)
+{
+    auto* owner = new BytesOwner {static_cast<const BytesOwner*>(bytes->owner)->keeper};
+    return Bytes {bytes->start, bytes->len, owner, bytes->capacity, &kBytesVtable};
+}
 
 } // namespace
 
 Bytes makeBytes(std::shared_ptr<const void> keeper, const uint8_t* start, size_t len)
 {
+    // Zero bytes are still "bytes", so the start must not be null.
+    static const uint8_t empty = 0;
+    if (!start && len == 0)
+        start = &empty;
     auto* owner = new BytesOwner {std::move(keeper)};
     return Bytes {start, len, owner, len, &kBytesVtable};
 }
@@ -87,6 +99,13 @@ void ostra_boxed_str_free(char* ptr, size_t)
 void ostra_boxed_mem_free(uint8_t* ptr, size_t)
 {
     std::free(ptr);
+}
+
+Bytes ostra_bytes_clone(const Bytes* bytes)
+{
+    if (!bytes || !bytes->start || !bytes->vtable || !bytes->vtable->clone)
+        return ostra::noBytes();
+    return ostra::guarded(nullptr, ostra::noBytes(), [&] { return bytes->vtable->clone(bytes); });
 }
 
 void ostra_bytes_free(const Bytes* bytes)

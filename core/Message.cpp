@@ -1,0 +1,273 @@
+#include "core/Message.h"
+
+#include "core/EngineError.h"
+#include "core/ASCIICaseInsensitiveString.h"
+
+#include <QStringDecoder>
+#include <QUuid>
+
+namespace vardun {
+
+namespace {
+
+QString utf8(const uint8_t* ptr, size_t len)
+{
+    return QString::fromUtf8(reinterpret_cast<const char*>(ptr), static_cast<qsizetype>(len));
+}
+
+QString latin1(const uint8_t* ptr, size_t len)
+{
+    return QString::fromLatin1(reinterpret_cast<const char*>(ptr), static_cast<qsizetype>(len));
+}
+
+} // namespace
+
+Message::Message(ostra_message* rawValue)
+    : FFIRepresentation(rawValue)
+{
+}
+
+Message::~Message()
+{
+    // Children that hold engine handles of their own go first.
+    body_.reset();
+    mime_.reset();
+    ostra_message_free(rawValue_);
+}
+
+Body& Message::body() const
+{
+    if (!body_)
+        body_ = std::make_unique<Body>(ostra_message_get_body(rawValue_));
+    return *body_;
+}
+
+bool Message::isCompleted() const
+{
+    return body().isFinalized();
+}
+
+void Message::setCompleted(bool completed)
+{
+    if (!completed || body().isFinalized())
+        return;
+    body().setFinalized();
+    completionSubject_.send(std::monostate {});
+}
+
+HTTPVersion Message::httpVersion() const
+{
+    if (!httpVersion_) {
+        // A value outside 0-3 breaks the engine's contract; HTTP/1.1 is the
+        // least surprising reading of it.
+        httpVersion_ = httpVersionFromEngineValue(ostra_message_get_version(rawValue_)).value_or(HTTPVersion::http11);
+    }
+    return *httpVersion_;
+}
+
+const std::vector<KeyValue>& Message::headers() const
+{
+    if (!headers_) {
+        auto vec = ostra_message_get_headers(rawValue_);
+        std::vector<KeyValue> out;
+        out.reserve(vec.len);
+        for (size_t i = 0; i < vec.len; ++i) {
+            const auto& h = vec.ptr[i];
+            // Names are tokens; values are bytes, one character each.
+            out.emplace_back(utf8(h.name, h.name_len), latin1(h.value, h.value_len));
+        }
+        ostra_header_fields_free(&vec);
+        headers_ = std::move(out);
+    }
+    return *headers_;
+}
+
+std::optional<QString> Message::firstHeaderValue(const QString& key) const
+{
+    for (const auto& h : headers()) {
+        if (asciiCaseInsensitiveEquals(h.key(), key))
+            return h.value();
+    }
+    return std::nullopt;
+}
+
+const std::vector<HTTPCookie>& Message::cookies() const
+{
+    if (!cookies_) {
+        auto vec = ostra_message_get_cookies(rawValue_);
+        std::vector<HTTPCookie> out;
+        out.reserve(vec.len);
+        for (size_t i = 0; i < vec.len; ++i) {
+            out.push_back(isRequest() ? HTTPCookie::fromRequestCookie(vec.ptr[i])
+                                      : HTTPCookie::fromResponseCookie(vec.ptr[i]));
+        }
+        ostra_cookie_vec_free(&vec);
+        cookies_ = std::move(out);
+    }
+    return *cookies_;
+}
+
+std::optional<QString> Message::contentEncoding() const
+{
+    return takeOptionalEngineString(ostra_message_get_content_encoding(rawValue_));
+}
+
+const MIME* Message::mime() const
+{
+    if (!mime_) {
+        ostra_mime* raw = ostra_message_get_mime_type(rawValue_);
+        mime_ = raw ? std::make_shared<MIME>(raw) : nullptr;
+    }
+    return mime_->get();
+}
+
+std::optional<ResourceType> Message::resourceType() const
+{
+    if (!resourceType_)
+        resourceType_ = resourceTypeFromEngineValue(ostra_message_get_resource_type(rawValue_));
+    return *resourceType_;
+}
+
+bool Message::hasJSONLikeContent() const
+{
+    return ostra_message_has_json_like_content(rawValue_);
+}
+
+std::optional<ResourceType> Message::resourceTypeUserOverride() const
+{
+    return resourceTypeFromEngineValue(ostra_message_get_resource_type_user_override(rawValue_));
+}
+
+void Message::setResourceTypeUserOverride(std::optional<ResourceType> type)
+{
+    ostra_message_set_resource_type_user_override(rawValue_, engineValue(type));
+}
+
+std::optional<EffectiveResourceTypeResolution> Message::effectiveResourceTypeResolution() const
+{
+    return EffectiveResourceTypeResolution::fromEngine(ostra_message_get_resource_type_resolution(rawValue_));
+}
+
+std::optional<ResourceType> Message::effectiveResourceType() const
+{
+    auto r = effectiveResourceTypeResolution();
+    if (!r)
+        return std::nullopt;
+    return r->resourceType;
+}
+
+std::optional<QString> Message::mimeDerivedFileExtension() const
+{
+    return takeOptionalEngineString(ostra_message_get_mime_derived_file_extension(rawValue_));
+}
+
+QString Message::suggestedFilename() const
+{
+    QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (auto ext = mimeDerivedFileExtension())
+        name += QLatin1Char('.') + *ext;
+    return name;
+}
+
+const QString& Request::method() const
+{
+    if (!method_) {
+        auto m = ostra_request_get_method(rawValue_);
+        method_ = m.ptr ? QString::fromUtf8(m.ptr, static_cast<qsizetype>(m.len)) : QString();
+    }
+    return *method_;
+}
+
+const std::shared_ptr<RequestURL>& Request::url() const
+{
+    if (!url_) {
+        if (ostra_uri* raw = ostra_request_get_uri(rawValue_))
+            url_ = std::make_shared<RequestURL>(raw);
+    }
+    return url_;
+}
+
+bool Request::isWebSocketHandshake() const
+{
+    if (!isWebSocketHandshake_)
+        isWebSocketHandshake_ = ostra_request_is_websocket_handshake(rawValue_);
+    return *isWebSocketHandshake_;
+}
+
+bool Request::canHaveBody() const
+{
+    return method() != QStringLiteral("HEAD") && method() != QStringLiteral("CONNECT");
+}
+
+bool Request::isMutating() const
+{
+    const QString& m = method();
+    return m == QStringLiteral("POST") || m == QStringLiteral("PUT") || m == QStringLiteral("PATCH");
+}
+
+QString Request::requestLine() const
+{
+    return method() + QLatin1Char(' ') + (url() ? url()->string() : QString()) + QLatin1Char(' ')
+        + vardun::rawValue(httpVersion());
+}
+
+quint16 Response::statusCode() const
+{
+    if (!statusCode_)
+        statusCode_ = ostra_response_get_status_code(rawValue_);
+    return *statusCode_;
+}
+
+const std::optional<QString>& Response::statusText() const
+{
+    if (!statusText_)
+        statusText_ = takeOptionalEngineString(ostra_response_get_status_text(rawValue_));
+    return *statusText_;
+}
+
+bool Response::isWebSocketHandshake() const
+{
+    if (!isWebSocketHandshake_)
+        isWebSocketHandshake_ = ostra_response_is_websocket_handshake(rawValue_);
+    return *isWebSocketHandshake_;
+}
+
+std::optional<ResourceType> Response::textResourceType() const
+{
+    const auto type = effectiveResourceType();
+    if (type == ResourceType::plaintext)
+        return body().hasShellShebang() ? ResourceType::shellScript : ResourceType::plaintext;
+    if (type == ResourceType::image)
+        return mime() && mime()->subtype() == QStringLiteral("svg") ? ResourceType::xml : ResourceType::image;
+    return type;
+}
+
+bool Response::canHaveBody() const
+{
+    const quint16 status = statusCode();
+    if (status >= 100 && status <= 199)
+        return false;
+    if (status == 204 || status == 304)
+        return false;
+    // The request's method (HEAD, CONNECT) decides the rest; without the
+    // flow it cannot be known, and a body is possible.
+    return true;
+}
+
+bool Response::isRedirect() const
+{
+    switch (statusCode()) {
+    case 301: case 302: case 303: case 307: case 308: return true;
+    default: return false;
+    }
+}
+
+QString Response::statusLine() const
+{
+    QString line = vardun::rawValue(httpVersion()) + QLatin1Char(' ') + QString::number(statusCode());
+    if (statusText() && !statusText()->isEmpty())
+        line += QLatin1Char(' ') + *statusText();
+    return line;
+}
+
+} // namespace vardun

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "core/Body.h"
+#include "core/EffectiveResourceTypeResolution.h"
+#include "core/FFIRepresentation.h"
+#include "core/HTTPCookie.h"
+#include "core/HTTPVersion.h"
+#include "core/KeyValue.h"
+#include "core/MIME.h"
+#include "core/RequestURL.h"
+#include "core/ResourceType.h"
+#include "foundation/utils/Subject.h"
+#include "ostra_fragments/message.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace vardun {
+
+class Flow;
+
+// One captured HTTP message: a handle over the engine's message. Values that
+// cannot change once the engine reported them are read once and cached;
+// those that can (the encoding, the override, the effective type) are asked
+// on every read. Made on an engine worker, then used on the main thread only.
+class Message : public FFIRepresentation<ostra_message> {
+public:
+    explicit Message(ostra_message* rawValue);
+    ~Message() override;
+
+    // Completion: set once, by the session intake (or the importer), never undone.
+    bool isCompleted() const;
+    void setCompleted(bool completed);
+    // Fires once, on the thread that completes the message.
+    Publisher<std::monostate> completionPublisher() const { return completionSubject_.publisher(); }
+
+    std::shared_ptr<Flow> flow() const { return flow_.lock(); }
+    void setFlow(const std::shared_ptr<Flow>& flow) { flow_ = flow; }
+
+    HTTPVersion httpVersion() const;
+    const std::vector<KeyValue>& headers() const;
+    std::optional<QString> firstHeaderValue(const QString& key) const;
+    const std::vector<HTTPCookie>& cookies() const;
+    std::optional<QString> contentEncoding() const;
+    const MIME* mime() const;
+    std::optional<ResourceType> resourceType() const;
+    bool hasJSONLikeContent() const;
+    std::optional<ResourceType> resourceTypeUserOverride() const;
+    void setResourceTypeUserOverride(std::optional<ResourceType> type);
+    std::optional<ResourceType> effectiveResourceType() const;
+    std::optional<EffectiveResourceTypeResolution> effectiveResourceTypeResolution() const;
+    virtual std::optional<ResourceType> textResourceType() const { return effectiveResourceType(); }
+    bool isGRPC() const { return resourceType() == ResourceType::grpc; }
+    virtual bool canHaveBody() const { return false; }
+    Body& body() const;
+    std::optional<QString> mimeDerivedFileExtension() const;
+    // A new random UUID, with the MIME type's extension when there is one.
+    virtual QString suggestedFilename() const;
+
+protected:
+    virtual bool isRequest() const { return false; }
+
+private:
+    PassthroughSubject<std::monostate> completionSubject_;
+    std::weak_ptr<Flow> flow_;
+    mutable std::optional<HTTPVersion> httpVersion_;
+    mutable std::optional<std::vector<KeyValue>> headers_;
+    mutable std::optional<std::vector<HTTPCookie>> cookies_;
+    mutable std::optional<std::shared_ptr<MIME>> mime_; // a value read as absent is cached too
+    mutable std::optional<std::optional<ResourceType>> resourceType_;
+    mutable std::unique_ptr<Body> body_;
+};
+
+class Request : public Message {
+public:
+    using Message::Message;
+
+    const QString& method() const;
+    const std::shared_ptr<RequestURL>& url() const;
+    bool isWebSocketHandshake() const;
+
+    bool canHaveBody() const override;
+    bool isCONNECT() const { return method() == QStringLiteral("CONNECT"); }
+    bool isMutating() const;
+    // "GET https://example.test/ HTTP/1.1".
+    QString requestLine() const;
+    QString description() const { return requestLine(); }
+
+protected:
+    bool isRequest() const override { return true; }
+
+private:
+    mutable std::optional<QString> method_;
+    mutable std::shared_ptr<RequestURL> url_;
+    mutable std::optional<bool> isWebSocketHandshake_;
+};
+
+class Response : public Message {
+public:
+    using Message::Message;
+
+    quint16 statusCode() const;
+    const std::optional<QString>& statusText() const;
+    bool isWebSocketHandshake() const;
+
+    std::optional<ResourceType> textResourceType() const override;
+    bool canHaveBody() const override;
+    bool isNormal() const { return statusCode() >= 100 && statusCode() < 400; }
+    bool isRedirect() const;
+    bool isNotModified() const { return statusCode() == 304; }
+    // "HTTP/1.1 200 OK"; no reason phrase, no trailing space.
+    QString statusLine() const;
+
+private:
+    mutable std::optional<quint16> statusCode_;
+    mutable std::optional<std::optional<QString>> statusText_;
+    mutable std::optional<bool> isWebSocketHandshake_;
+};
+
+} // namespace vardun

@@ -1,0 +1,101 @@
+#include "core/MultipartField.h"
+
+#include "core/ByteSizeFormatter.h"
+
+#include <QStringDecoder>
+#include "foundation/utils/DomainError.h"
+#include "platform/AtomicFile.h"
+
+#include <QFile>
+
+namespace vardun {
+
+namespace {
+
+std::optional<QString> utf8(const uint8_t* ptr, size_t len)
+{
+    if (!ptr)
+        return std::nullopt;
+    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(QByteArrayView(reinterpret_cast<const char*>(ptr), static_cast<qsizetype>(len)));
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+QString MultipartFieldContent::displayValue() const
+{
+    if (const auto* text = std::get_if<QString>(&value))
+        return *text;
+    const auto& bytes = std::get<EngineBytes>(value);
+    // Memory style: steps of 1024, as file managers show memory sizes.
+    const QString size = formattedByteSize(static_cast<quint64>(bytes.size()), ByteUnitType::binary);
+    if (bytes.isEmpty())
+        return QStringLiteral("(") + size + QLatin1Char(')');
+    const qsizetype shown = std::min<qsizetype>(bytes.size(), 256);
+    QString hex = QString::fromLatin1(QByteArray(bytes.data(), shown).toHex(' ').toUpper());
+    return hex + (bytes.size() > 256 ? QStringLiteral(" ... (") : QStringLiteral(" (")) + size + QLatin1Char(')');
+}
+
+MultipartField::MultipartField(const ostra_multipart_field& record)
+    : id_(QUuid::createUuid())
+    , name_(utf8(record.name, record.name_len).value_or(QString()))
+    , mimeType_(utf8(record.content_type, record.content_type_len))
+{
+    if (record.filename) {
+        auto name = utf8(record.filename, record.filename_len);
+        if (name)
+            filename_ = name->isEmpty() ? QStringLiteral("<no filename>") : *name;
+    }
+    if (record.text) {
+        value_.value = utf8(record.text, record.text_len).value_or(QString());
+    } else {
+        // The record stays with its vector; a clone shares the same bytes.
+        value_.value = record.data.len == 0 ? EngineBytes() : EngineBytes::take(ostra_bytes_clone(&record.data));
+    }
+}
+
+bool MultipartField::isEmpty() const
+{
+    if (const auto* text = std::get_if<QString>(&value_.value))
+        return text->isEmpty();
+    return std::get<EngineBytes>(value_.value).isEmpty();
+}
+
+std::optional<QString> MultipartField::displayableMimeType() const
+{
+    if (!mimeType_ || *mimeType_ == QStringLiteral("text/plain"))
+        return std::nullopt;
+    return mimeType_;
+}
+
+QString MultipartField::exportFilename() const
+{
+    if (filename_)
+        return *filename_;
+    return isText() ? name_ + QStringLiteral(".txt") : name_;
+}
+
+void MultipartField::saveValue(const QString& path) const
+{
+    if (const auto* text = std::get_if<QString>(&value_.value)) {
+        const QByteArray utf8Text = text->toUtf8();
+        try {
+            platform::writeFileAtomically(path.toStdString(),
+                                          std::string_view(utf8Text.constData(), static_cast<size_t>(utf8Text.size())));
+        } catch (const platform::FileError& e) {
+            throw DomainError(kPosixErrorDomain, e.errorNumber(), e.what());
+        }
+        return;
+    }
+    const auto& bytes = std::get<EngineBytes>(value_.value);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(bytes.data(), bytes.size()) != bytes.size() || !file.flush())
+        throw DomainError(QString::fromLatin1(kPosixErrorDomain), file.error(),
+                          QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+}
+
+} // namespace vardun

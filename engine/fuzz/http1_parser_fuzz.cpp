@@ -1,0 +1,56 @@
+// libFuzzer target for Http1Parser. Built with clang it is a libFuzzer
+// program (run it with a corpus folder, or replay files by naming them);
+// with VARDUN_FUZZ_REPLAY_MAIN it is a plain program that replays the files
+// and folders given on its command line.
+
+#include "Http1Playbook.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string failure
+        = ostra::http::playbook::checkInvariants(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!failure.empty()) {
+        std::fprintf(stderr, "%s", failure.c_str());
+        std::abort();
+    }
+    return 0;
+}
+
+#ifdef VARDUN_FUZZ_REPLAY_MAIN
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+void replay(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    std::printf("ok %s\n", path.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::filesystem::path path(argv[i]);
+        if (std::filesystem::is_directory(path)) {
+            for (const auto& entry : std::filesystem::directory_iterator(path)) {
+                if (entry.is_regular_file())
+                    replay(entry.path());
+            }
+        } else {
+            replay(path);
+        }
+    }
+    return 0;
+}
+
+#endif

@@ -1,0 +1,60 @@
+#include "ostra_fragments/format.h"
+
+#include "ffi/Boundary.h"
+#include "format/ByteSize.h"
+#include "format/Formatter.h"
+#include "format/Markdown.h"
+
+namespace {
+
+std::string_view textOf(const uint8_t* text, size_t len)
+{
+    return text ? std::string_view(reinterpret_cast<const char*>(text), len) : std::string_view();
+}
+
+template <class Printer>
+ostra_boxed_str format(const uint8_t* text, size_t len, const ostra_formatting_options& options, ostra_error** err,
+                       Printer printer)
+{
+    return ostra::guarded(err, ostra::noString(), [&] {
+        return ostra::boxString(printer(textOf(text, len), ostra::FormatOptions::from(options)));
+    });
+}
+
+} // namespace
+
+extern "C" {
+
+ostra_boxed_str ostra_format_json(const uint8_t* text, size_t len, ostra_formatting_options options,
+                                  ostra_error** err)
+{
+    return format(text, len, options, err, &ostra::formatJson);
+}
+
+ostra_boxed_str ostra_format_xml(const uint8_t* text, size_t len, ostra_formatting_options options,
+                                 ostra_error** err)
+{
+    return format(text, len, options, err, &ostra::formatXml);
+}
+
+ostra_boxed_str ostra_format_toml(const uint8_t* text, size_t len, ostra_formatting_options options,
+                                  ostra_error** err)
+{
+    return format(text, len, options, err, &ostra::formatToml);
+}
+
+ostra_boxed_str ostra_markdown_to_html(const uint8_t* text, size_t len)
+{
+    return ostra::guarded(nullptr, ostra::noString(),
+                          [&] { return ostra::boxString(ostra::markdownToHtml(textOf(text, len))); });
+}
+
+ostra_boxed_str ostra_byte_size_format(uint64_t count, uint8_t unit)
+{
+    return ostra::guarded(nullptr, ostra::noString(), [&] {
+        return ostra::boxString(
+            ostra::formatByteSize(count, unit == 0 ? ostra::ByteUnit::binary : ostra::ByteUnit::decimal));
+    });
+}
+
+} // extern "C"

@@ -1,0 +1,20 @@
+#pragma once
+
+// Byte counts as short texts for tables and summaries.
+
+#include <cstdint>
+#include <string>
+
+namespace ostra {
+
+enum class ByteUnit { binary, decimal };
+
+// Below one unit step, the count in bytes ("0 bytes", "1 byte", "999
+// bytes"). Above it, the largest unit not above the count (KB, MB, GB, TB,
+// PB, EB by 1000; KiB ... EiB by 1024) with one decimal while the figure is
+// below 10 ("1.5 KB"), none from 10 on ("15 KB"); halves round up, and a
+// figure that rounds up to a whole step moves to the next unit ("1 MB",
+// never "1000 KB"). A trailing ".0" is dropped.
+std::string formatByteSize(uint64_t count, ByteUnit unit);
+
+} // namespace ostra

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "http/BodyBuffer.h"
+#include "http/Http1Parser.h"
+#include "mime/Mime.h"
+#include "mime/ResourceType.h"
+#include "mime/ResourceTypeDetection.h"
+#include "url/Uri.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostra::http {
+
+// Engine values of HTTP versions.
+enum class HttpVersion : uint32_t { http10 = 0, http11 = 1, http2 = 2, http3 = 3 };
+
+// The body of one message: the bytes as received (after de-chunking, still
+// content-encoded), appended by a worker while others read, and the views
+// derived from them, decoded on demand and kept while the bytes stay the same.
+class MessageBody {
+public:
+    // Body texts longer than this are cut for display (the flag "trimmed").
+    static constexpr size_t kStringSoftLimitBytes = 16 * 1024 * 1024;
+    // The lowest record limit the engine accepts; 0 stands for no limit.
+    static constexpr size_t kRecordLimitMinBytes = 64 * 1024;
+    // Content decoding never produces more than this.
+    static constexpr size_t kDecodedLimitBytes = 256 * 1024 * 1024;
+
+    MessageBody(size_t recordLimit, std::string contentEncoding, std::optional<std::string> charset)
+        : raw_(recordLimit), contentEncoding_(std::move(contentEncoding)), charset_(std::move(charset))
+    {
+    }
+
+    BodyBuffer& raw() { return raw_; }
+    const BodyBuffer& raw() const { return raw_; }
+    const std::string& contentEncoding() const { return contentEncoding_; }
+    const std::optional<std::string>& charset() const { return charset_; }
+
+    // The engine saw the message end (or gave up on it).
+    void markComplete() { complete_.store(true, std::memory_order_release); }
+    bool isComplete() const { return complete_.load(std::memory_order_acquire); }
+
+    struct Decoded {
+        std::shared_ptr<const std::string> bytes; // content-decoded (or the raw bytes when identity)
+        bool truncated = false;  // decoding hit its limit, or the record limit cut the body
+        bool failed = false;     // the coding was invalid: `bytes` are the raw bytes
+    };
+    // The content-decoded bytes of what was recorded so far.
+    Decoded decoded() const;
+
+    // Text for display and copying: decoded, converted to UTF-8 from the
+    // declared charset (or a byte-order mark), invalid bytes replaced.
+    // Nothing when the body does not look like text.
+    struct Text {
+        std::shared_ptr<const std::string> utf8;
+        bool trimmed = false;
+    };
+    std::optional<Text> text(size_t maxBytes = kStringSoftLimitBytes) const;
+
+private:
+    BodyBuffer raw_;
+    std::string contentEncoding_;
+    std::optional<std::string> charset_;
+    std::atomic<bool> complete_ {false};
+
+    mutable std::mutex cacheMutex_;
+    mutable size_t decodedFromLength_ = SIZE_MAX;
+    mutable Decoded decodedCache_;
+};
+
+// One HTTP message as the engine captured it. The head is fixed when the
+// message is made; the body grows; the user's resource-type override and the
+// content mapping may change at any time.
+struct Message {
+    enum class Kind { request, response };
+
+    Kind kind = Kind::request;
+    HttpVersion version = HttpVersion::http11;
+    std::vector<HeaderField> headers; // wire order, raw bytes
+    std::shared_ptr<MessageBody> body;
+    std::optional<Mime> mime; // from Content-Type
+    bool isWebSocketHandshake = false;
+    std::optional<int64_t> receivedAt; // seconds since 1970, for cookies' Max-Age
+
+    // Requests.
+    std::string method;
+    std::shared_ptr<const Uri> uri;
+
+    // Responses.
+    uint16_t status = 0;
+    std::optional<std::string> reason;
+
+    std::atomic<uint32_t> userOverride {0};    // resource-type engine value, 0 for none
+    std::atomic<uint32_t> contentMapping {0};  // set by the rules' content mapping
+
+    // The first value of a header, matched case-insensitively.
+    const std::string* header(std::string_view name) const;
+    std::vector<std::string_view> headerValues(std::string_view name) const;
+
+    // What the content says it is: from the Content-Type, the URL's path
+    // extension and the first bytes; settled once the body has enough bytes
+    // to sniff or is complete.
+    ResourceTypeDetection detection() const;
+
+    // The file extension that the MIME type implies, without a dot.
+    std::optional<std::string> mimeDerivedFileExtension() const;
+    bool hasJsonLikeContent() const;
+
+private:
+    mutable std::mutex detectionMutex_;
+    mutable std::optional<ResourceTypeDetection> detection_;
+};
+
+// Builds messages from parser events: the proxy's connections and the tests
+// feed raw bytes through an Http1Parser into one of these.
+class MessageAssembler : public Http1Parser::Sink {
+public:
+    MessageAssembler(Message::Kind kind, size_t recordLimit, std::string scheme = "http");
+
+    // For responses: the request they answer (framing and URL context).
+    void setRequest(std::shared_ptr<const Message> request) { request_ = std::move(request); }
+
+    void onRequestHead(RequestHead&& head) override;
+    void onResponseHead(ResponseHead&& head) override;
+    void onBodyData(std::span<const uint8_t> data) override;
+    void onMessageComplete() override;
+    void onError(const ParseError& error) override;
+
+    // The message whose head was parsed last (null before a head).
+    const std::shared_ptr<Message>& message() const { return message_; }
+    const std::optional<ParseError>& error() const { return error_; }
+    bool isComplete() const { return complete_; }
+
+private:
+    std::shared_ptr<Message> makeMessage(Message::Kind kind, uint8_t versionMinor, std::vector<HeaderField>&& headers);
+
+    Message::Kind kind_;
+    size_t recordLimit_;
+    std::string scheme_;
+    std::shared_ptr<const Message> request_;
+    std::shared_ptr<Message> message_;
+    std::optional<ParseError> error_;
+    bool complete_ = false;
+};
+
+// The body record limit of new messages (0: no limit).
+size_t bodyRecordLimit();
+void setBodyRecordLimit(size_t bytes);
+
+} // namespace ostra::http
+
+struct ostra_message {
+    std::shared_ptr<ostra::http::Message> message;
+};
+
+struct ostra_msg_body {
+    std::shared_ptr<ostra::http::MessageBody> body;
+    std::shared_ptr<const ostra::http::Message> message; // its head (charset, type)
+};

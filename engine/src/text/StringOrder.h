@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+namespace ostra {
+
+// Orders of UTF-8 texts as the engine defines them: -1, 0 or 1.
+// Bytewise: unsigned bytes, a prefix first; for UTF-8 this is code point
+// order.
+int compareBytes(std::string_view a, std::string_view b);
+// The same after folding ASCII A-Z to a-z (so "_" sorts after letters, as
+// with strcasecmp); other bytes are compared as they are. Folding keeps
+// lengths, so equal texts have equal byte counts.
+int compareAsciiCaseInsensitive(std::string_view a, std::string_view b);
+bool equalsAsciiCaseInsensitive(std::string_view a, std::string_view b);
+
+} // namespace ostra

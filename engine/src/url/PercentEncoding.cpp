@@ -1,0 +1,122 @@
+#include "url/PercentEncoding.h"
+
+#include "url/Utf8.h"
+
+#include <vector>
+
+namespace ostra {
+
+namespace {
+
+int hexValue(char ch)
+{
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    return -1;
+}
+
+bool isAlnum(unsigned char b)
+{
+    return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+}
+
+template <class Keep>
+std::string encode(std::string_view text, bool spaceAsPlus, Keep keep)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (isAlnum(b) || keep(b)) {
+            out.push_back(ch);
+        } else if (spaceAsPlus && b == ' ') {
+            out.push_back('+');
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[b >> 4]);
+            out.push_back(kHex[b & 0x0F]);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string percentDecode(std::string_view text, bool plusIsSpace)
+{
+    // First the bytes, remembering where each escaped byte was written; then
+    // a UTF-8 pass that falls back to the written escape where needed.
+    std::string bytes;
+    std::vector<size_t> escapeAt; // per byte: offset of its "%" in `text`, or npos
+    bytes.reserve(text.size());
+    escapeAt.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            bytes.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            escapeAt.push_back(i);
+            i += 2;
+        } else {
+            bytes.push_back(plusIsSpace && ch == '+' ? ' ' : ch);
+            escapeAt.push_back(std::string_view::npos);
+        }
+    }
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t pos = 0; pos < bytes.size();) {
+        const size_t n = utf8SequenceLength(bytes, pos);
+        if (n > 0) {
+            out.append(bytes, pos, n);
+            pos += n;
+            continue;
+        }
+        if (escapeAt[pos] != std::string_view::npos)
+            out.append(text.substr(escapeAt[pos], 3));
+        else
+            out += "\xEF\xBF\xBD";
+        ++pos;
+    }
+    return out;
+}
+
+std::string escapeNonUtf8Bytes(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t n = utf8SequenceLength(text, pos);
+        if (n > 0) {
+            out.append(text.substr(pos, n));
+            pos += n;
+        } else {
+            out += encode(text.substr(pos, 1), false, [](unsigned char) { return false; });
+            ++pos;
+        }
+    }
+    return out;
+}
+
+std::string percentEncodeQueryPart(std::string_view text)
+{
+    return encode(text, false, [](unsigned char b) {
+        switch (b) {
+        case '-': case '.': case '_': case '~': case '!': case '$': case '\'': case '(': case ')':
+        case '*': case ',': case ':': case '@': case '/': case '?':
+            return true;
+        default:
+            return false;
+        }
+    });
+}
+
+std::string percentEncodeFormPart(std::string_view text)
+{
+    return encode(text, true, [](unsigned char b) { return b == '*' || b == '-' || b == '.' || b == '_'; });
+}
+
+} // namespace ostra

@@ -1,0 +1,60 @@
+#include "ostra_fragments/format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string format(uint64_t count, uint8_t unit)
+{
+    const ostra_boxed_str s = ostra_byte_size_format(count, unit);
+    std::string out(s.ptr, s.len);
+    ostra_boxed_str_free(s.ptr, s.len);
+    return out;
+}
+
+TEST(ByteSizeFormat, Table)
+{
+    struct Case {
+        uint64_t count;
+        uint8_t unit;
+        const char* expected;
+    };
+    const uint64_t max = std::numeric_limits<uint64_t>::max();
+    const std::vector<Case> cases = {
+        {0, 1, "0 bytes"},
+        {1, 1, "1 byte"},
+        {2, 1, "2 bytes"},
+        {999, 1, "999 bytes"},
+        {1000, 1, "1 KB"},
+        {1049, 1, "1 KB"},
+        {1050, 1, "1.1 KB"}, // halves round up
+        {1500, 1, "1.5 KB"},
+        {9949, 1, "9.9 KB"},
+        {9950, 1, "10 KB"},
+        {15'400, 1, "15 KB"},
+        {999'499, 1, "999 KB"},
+        {999'500, 1, "1 MB"}, // never "1000 KB"
+        {1'234'567, 1, "1.2 MB"},
+        {5'000'000'000, 1, "5 GB"},
+        {999'950'000'000'000'000, 1, "1 EB"},
+        {max, 1, "18 EB"},
+        {7, 42, "7 bytes"}, // any non-zero unit is decimal
+        {1023, 0, "1023 bytes"},
+        {1024, 0, "1 KiB"},
+        {1536, 0, "1.5 KiB"},
+        {1000, 0, "1000 bytes"},
+        {1'048'063, 0, "1023 KiB"},
+        {1'048'064, 0, "1 MiB"},
+        {uint64_t(1) << 40, 0, "1 TiB"},
+        {max, 0, "16 EiB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format(c.count, c.unit), c.expected) << c.count << " unit " << int(c.unit);
+}
+
+} // namespace

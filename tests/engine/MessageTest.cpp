@@ -1,0 +1,256 @@
+#include "ffi/Boundary.h"
+#include "http/MessageFactory.h"
+#include "text/WebString.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <memory>
+
+namespace {
+
+using ostra::http::Message;
+using ostra::http::parseMessage;
+
+struct Handle {
+    ostra_message* raw;
+    explicit Handle(std::shared_ptr<Message> m) : raw(ostra::http::makeMessageHandle(std::move(m))) {}
+    ~Handle() { ostra_message_free(raw); }
+    operator const ostra_message*() const { return raw; }
+};
+
+struct BodyHandle {
+    ostra_msg_body* raw;
+    explicit BodyHandle(const ostra_message* m) : raw(ostra_message_get_body(m)) {}
+    ~BodyHandle() { ostra_msg_body_free(raw); }
+};
+
+std::string take(ostra_boxed_str s)
+{
+    std::string out = s.ptr ? std::string(s.ptr, s.len) : std::string("<none>");
+    ostra_boxed_str_free(s.ptr, s.len);
+    return out;
+}
+
+std::string gzip(std::string_view data)
+{
+    z_stream z {};
+    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::optional<std::string> utf8(const ostra_msg_body* body)
+{
+    auto r = ostra_msg_body_get_utf8_string(body);
+    if (!r.present)
+        return std::nullopt;
+    std::string s(reinterpret_cast<const char*>(r.bytes.start), r.bytes.len);
+    ostra_bytes_free(&r.bytes);
+    return s;
+}
+
+TEST(EngineMessage, RequestHeadHeadersInWireOrderWithRawBytes)
+{
+    const auto parsed = parseMessage(Message::Kind::request,
+                                     "POST /api/items?id=7 HTTP/1.1\r\n"
+                                     "Host: example.test:8080\r\n"
+                                     "X-Name: caf\xe9\r\n"
+                                     "Content-Type: application/json; charset=utf-8\r\n"
+                                     "content-type: text/plain\r\n"
+                                     "Cookie: a=1; b=2\r\n"
+                                     "Content-Length: 9\r\n\r\n"
+                                     "{\"a\": 1}\n");
+    ASSERT_TRUE(parsed.complete);
+    Handle m(parsed.message);
+    EXPECT_EQ(ostra_message_get_version(m), 1u);
+    auto method = ostra_request_get_method(m);
+    EXPECT_EQ(std::string(method.ptr, method.len), "POST");
+
+    auto headers = ostra_message_get_headers(m);
+    ASSERT_EQ(headers.len, 6u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(headers.ptr[1].value), headers.ptr[1].value_len), "caf\xe9");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(headers.ptr[3].name), headers.ptr[3].name_len), "content-type");
+    ostra_header_fields_free(&headers);
+    EXPECT_EQ(headers.ptr, nullptr);
+
+    auto cookies = ostra_message_get_cookies(m);
+    EXPECT_EQ(cookies.len, 2u);
+    ostra_cookie_vec_free(&cookies);
+
+    // Of several Content-Type fields the last one counts, as in browsers.
+    EXPECT_EQ(ostra_message_get_resource_type(m), 16u) << "plaintext";
+    EXPECT_TRUE(ostra_message_has_json_like_content(m)) << "by its first bytes";
+    EXPECT_EQ(take(ostra_message_get_mime_derived_file_extension(m)), "txt");
+    EXPECT_EQ(take(ostra_message_get_content_encoding(m)), "<none>");
+
+    ostra_uri* uri = ostra_request_get_uri(m);
+    ASSERT_NE(uri, nullptr);
+    ostra_uri_free(uri);
+
+    BodyHandle body(m);
+    EXPECT_EQ(ostra_msg_body_len(body.raw), 9u);
+    EXPECT_EQ(utf8(body.raw), "{\"a\": 1}\n");
+}
+
+TEST(EngineMessage, TheUserOverrideWinsAndTheDetectedTypeStays)
+{
+    Handle m(parseMessage(Message::Kind::request, "GET /logo.svg HTTP/1.1\r\nHost: h\r\n\r\n").message);
+    auto before = ostra_message_get_resource_type_resolution(m);
+    ostra_message_set_resource_type_user_override(m.raw, 10);
+    auto after = ostra_message_get_resource_type_resolution(m);
+    EXPECT_TRUE(after.present);
+    EXPECT_EQ(after.resource_type, 10u);
+    EXPECT_EQ(after.source, 0u) << "user override";
+    EXPECT_EQ(ostra_message_get_resource_type_user_override(m), 10u);
+    ostra_message_set_resource_type_user_override(m.raw, 999); // not a type: none
+    EXPECT_EQ(ostra_message_get_resource_type_user_override(m), 0u);
+    auto reset = ostra_message_get_resource_type_resolution(m);
+    EXPECT_EQ(reset.present, before.present);
+    EXPECT_EQ(reset.resource_type, before.resource_type);
+}
+
+TEST(EngineMessage, ResponsesDecodeTheirContentForTextButKeepTheBytesAsReceived)
+{
+    const std::string html = "<html><body>caf\xe9</body></html>";
+    const std::string encoded = gzip(html);
+    Handle request(parseMessage(Message::Kind::request, "GET / HTTP/1.1\r\nHost: h\r\n\r\n").message);
+    const auto parsed = parseMessage(Message::Kind::response,
+                                     "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=iso-8859-1\r\n"
+                                     "Content-Encoding: gzip\r\nSet-Cookie: sid=1; Path=/; HttpOnly\r\n"
+                                     "Transfer-Encoding: chunked\r\n\r\n"
+                                         + ([&] {
+                                               char size[16];
+                                               std::snprintf(size, sizeof size, "%zx\r\n", encoded.size());
+                                               return std::string(size) + encoded + "\r\n0\r\n\r\n";
+                                           })(),
+                                     request.raw->message.get());
+    ASSERT_TRUE(parsed.complete);
+    Handle m(parsed.message);
+    EXPECT_EQ(ostra_response_get_status_code(m), 200);
+    EXPECT_EQ(take(ostra_response_get_status_text(m)), "OK");
+    EXPECT_EQ(take(ostra_message_get_content_encoding(m)), "gzip");
+    EXPECT_EQ(ostra_message_get_resource_type(m), 7u) << "html";
+
+    BodyHandle body(m);
+    EXPECT_EQ(ostra_msg_body_len(body.raw), encoded.size()) << "recorded as received";
+    Bytes data = ostra_msg_body_get_data(body.raw);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.start), data.len), encoded);
+    ostra_bytes_free(&data);
+    EXPECT_EQ(utf8(body.raw), "<html><body>caf\xc3\xa9</body></html>") << "decoded and converted from Latin-1";
+
+    auto ws = ostra_msg_body_get_web_string(body.raw);
+    ASSERT_NE(ws.ptr, nullptr);
+    EXPECT_FALSE(ws.trimmed);
+    EXPECT_EQ(ostra_web_string_len(ws.ptr), html.size());
+    ostra_web_string_free(ws.ptr);
+
+    auto cookies = ostra_message_get_cookies(m);
+    ASSERT_EQ(cookies.len, 1u);
+    ostra_cookie_vec_free(&cookies);
+}
+
+TEST(EngineMessage, BinaryBodiesAreNotText)
+{
+    std::string png = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 12\r\n\r\n";
+    png += std::string("\x89PNG\r\n\x1a\n\0\0\0\0", 12);
+    Handle m(parseMessage(Message::Kind::response, png).message);
+    BodyHandle body(m);
+    EXPECT_EQ(utf8(body.raw), std::nullopt);
+    auto ws = ostra_msg_body_get_web_string(body.raw);
+    EXPECT_EQ(ws.ptr, nullptr);
+    EXPECT_EQ(ostra_message_get_resource_type(m), 8u) << "image";
+}
+
+TEST(EngineMessage, FormsDecodedAndAsWritten)
+{
+    Handle m(parseMessage(Message::Kind::request,
+                          "POST /f HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                          "Content-Length: 19\r\n\r\nq=a+b%2Bc&empty=&x")
+                 .message);
+    BodyHandle body(m);
+    auto decoded = ostra_msg_body_as_form(body.raw);
+    ASSERT_NE(decoded.ptr, nullptr);
+    ASSERT_EQ(decoded.len, 3u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(decoded.ptr[0].value), decoded.ptr[0].value_len), "a b+c");
+    ostra_form_field_vec_free(&decoded);
+    auto encoded = ostra_msg_body_as_form_encoded(body.raw);
+    ASSERT_EQ(encoded.len, 3u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(encoded.ptr[0].value), encoded.ptr[0].value_len), "a+b%2Bc");
+    ostra_form_field_vec_free(&encoded);
+
+    Handle json(parseMessage(Message::Kind::request,
+                             "POST /j HTTP/1.1\r\nHost: h\r\nContent-Length: 8\r\n\r\n{\"a\":1}\n")
+                    .message);
+    BodyHandle jsonBody(json);
+    auto notForm = ostra_msg_body_as_form(jsonBody.raw);
+    EXPECT_EQ(notForm.ptr, nullptr);
+    ostra_form_field_vec_free(&notForm);
+}
+
+TEST(EngineMessage, MultipartPartsOutliveTheirVectorWhenCloned)
+{
+    const std::string binary(40, '\x01');
+    const std::string bodyText = "--XyZ\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nhello\r\n"
+                                 "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"\"\r\n"
+                                 "Content-Type: application/octet-stream\r\n\r\n"
+        + binary + "\r\n--XyZ--\r\n";
+    Handle m(parseMessage(Message::Kind::request,
+                          "POST /u HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+                          "Content-Length: "
+                              + std::to_string(bodyText.size()) + "\r\n\r\n" + bodyText)
+                 .message);
+    BodyHandle body(m);
+    auto parts = ostra_msg_body_as_multipart(body.raw, "XyZ");
+    ASSERT_EQ(parts.len, 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(parts.ptr[0].text), parts.ptr[0].text_len), "hello");
+    EXPECT_EQ(parts.ptr[0].filename, nullptr);
+    EXPECT_EQ(parts.ptr[1].text, nullptr);
+    EXPECT_NE(parts.ptr[1].filename, nullptr);
+    EXPECT_EQ(parts.ptr[1].filename_len, 0u);
+    Bytes clone = ostra_bytes_clone(&parts.ptr[1].data);
+    ostra_multipart_field_vec_free(&parts);
+    ASSERT_EQ(clone.len, binary.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(clone.start), clone.len), binary);
+    ostra_bytes_free(&clone);
+
+    auto wrong = ostra_msg_body_as_multipart(body.raw, "nope");
+    EXPECT_EQ(wrong.ptr, nullptr);
+}
+
+TEST(EngineMessage, MalformedBytesGiveAnErrorOrABestEffortMessage)
+{
+    struct Case {
+        const char* name;
+        std::string wire;
+        bool throws;
+    };
+    const std::vector<Case> cases = {
+        {"garbage", "\x16\x03\x01\x02\x00 not http", true},
+        {"http2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", true},
+        {"truncated body", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\nshort", false},
+        {"huge header", "GET / HTTP/1.1\r\nX: " + std::string(70000, 'a') + "\r\n\r\n", true},
+        {"bad chunk", "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.throws) {
+            EXPECT_THROW(parseMessage(Message::Kind::request, c.wire), ostra::EngineFailure);
+        } else {
+            const auto parsed = parseMessage(Message::Kind::request, c.wire);
+            EXPECT_FALSE(parsed.complete);
+            Handle m(parsed.message);
+            BodyHandle body(m);
+            (void)utf8(body.raw);
+        }
+    }
+}
+
+} // namespace

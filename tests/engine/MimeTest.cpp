@@ -1,0 +1,112 @@
+#include "mime/Mime.h"
+#include "ostra_fragments/mime.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+using ostra::Mime;
+using Opt = std::optional<std::string>;
+
+TEST(MimeParse, ContentTypeValues)
+{
+    struct Case {
+        std::string input;
+        std::string string;
+        std::string type;
+        std::string subtype;
+        Opt suffix;
+        Opt charset;
+    };
+    const std::vector<Case> cases = {
+        {"text/html", "text/html", "text", "html", {}, {}},
+        {"  Text/HTML ; Charset=UTF-8 ", "text/html;charset=UTF-8", "text", "html", {}, "UTF-8"},
+        {"text/plain;charset=\"utf-8\"", "text/plain;charset=utf-8", "text", "plain", {}, "utf-8"},
+        {"image/svg+xml", "image/svg+xml", "image", "svg", "xml", {}},
+        {"application/vnd.api+json; ext=\"a b\"", "application/vnd.api+json;ext=\"a b\"", "application", "vnd.api",
+         "json", {}},
+        {"application/x+", "application/x+", "application", "x+", {}, {}},
+        // quoted values: escapes removed, the rest up to ';' ignored
+        {"text/plain; x=\"a\\\"b\\\\c\" junk; charset=ascii", "text/plain;x=\"a\\\"b\\\\c\";charset=ascii", "text",
+         "plain", {}, "ascii"},
+        {"text/plain; x=\"unterminated", "text/plain;x=unterminated", "text", "plain", {}, {}},
+        {"text/plain; x=\"\"", "text/plain;x=\"\"", "text", "plain", {}, {}},
+        // the first of repeated parameters wins; malformed ones are skipped
+        {"text/plain; charset=a; CHARSET=b", "text/plain;charset=a", "text", "plain", {}, "a"},
+        {"text/plain;;bare; =v; k=; sp ace=x; ok=1", "text/plain;ok=1", "text", "plain", {}, {}},
+        {"text/plain; k = v", "text/plain", "text", "plain", {}, {}},
+        // ISO 8859-1 bytes read as such
+        {"text/plain; x=caf\xE9", "text/plain;x=\"caf\xC3\xA9\"", "text", "plain", {}, {}},
+    };
+    for (const auto& c : cases) {
+        const auto mime = Mime::parse(c.input);
+        ASSERT_TRUE(mime) << c.input;
+        EXPECT_EQ(mime->string(), c.string) << c.input;
+        EXPECT_EQ(mime->type(), c.type) << c.input;
+        EXPECT_EQ(mime->subtype(), c.subtype) << c.input;
+        EXPECT_EQ(mime->suffix(), c.suffix) << c.input;
+        const std::string* charset = mime->charset();
+        EXPECT_EQ(charset ? Opt(*charset) : Opt(), c.charset) << c.input;
+    }
+}
+
+TEST(MimeParse, InvalidMediaTypes)
+{
+    for (const char* bad : {"", "   ", "text", "text/", "/html", "text /html", "text/ html", "te xt/html",
+                            "text/html/x;", "t\"ext/html", "text/ht(ml"})
+        EXPECT_FALSE(Mime::parse(bad)) << bad;
+}
+
+TEST(MimeExtract, LastValidTypeWinsAndKeepsAnEarlierCharset)
+{
+    struct Case {
+        std::vector<std::string_view> values;
+        Opt expected;
+    };
+    const std::vector<Case> cases = {
+        {{"text/html;charset=gbk, text/html"}, "text/html;charset=gbk"},
+        {{"text/html;charset=gbk", "text/plain"}, "text/plain"},
+        {{"text/plain, */*"}, "text/plain"},
+        {{"text/plain, bogus"}, "text/plain"},
+        {{"text/html;x=\"a,b\""}, "text/html;x=\"a,b\""},
+        {{"bogus", ""}, {}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        const auto mime = Mime::extract(c.values);
+        EXPECT_EQ(mime ? Opt(mime->string()) : Opt(), c.expected);
+    }
+}
+
+std::optional<std::string> text(ostra_str_ref ref)
+{
+    if (!ref.ptr)
+        return std::nullopt;
+    return std::string(ref.ptr, ref.len);
+}
+
+TEST(MimeAbi, KeptTextsAndParameters)
+{
+    const std::string input = "Application/Problem+JSON; Charset=\"utf-8\"";
+    std::unique_ptr<ostra_mime, void (*)(ostra_mime*)> mime(
+        ostra_mime_parse(reinterpret_cast<const uint8_t*>(input.data()), input.size()), &ostra_mime_free);
+    ASSERT_TRUE(mime);
+    EXPECT_EQ(text(ostra_mime_string(mime.get())), "application/problem+json;charset=utf-8");
+    EXPECT_EQ(text(ostra_mime_essence_string(mime.get())), "application/problem+json");
+    EXPECT_EQ(text(ostra_mime_top_level_type(mime.get())), "application");
+    EXPECT_EQ(text(ostra_mime_subtype(mime.get())), "problem");
+    EXPECT_EQ(text(ostra_mime_suffix(mime.get())), "json");
+    EXPECT_EQ(text(ostra_mime_get_param(mime.get(), "CHARSET")), "utf-8");
+    EXPECT_EQ(text(ostra_mime_get_param(mime.get(), "boundary")), std::nullopt);
+
+    const std::string bad = "nonsense";
+    EXPECT_EQ(ostra_mime_parse(reinterpret_cast<const uint8_t*>(bad.data()), bad.size()), nullptr);
+    ostra_mime_free(nullptr);
+    EXPECT_EQ(ostra_mime_get_param(nullptr, "x").ptr, nullptr);
+}
+
+} // namespace
