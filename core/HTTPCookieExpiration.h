@@ -10,7 +10,10 @@ class HTTPCookieExpiration {
 public:
     enum class Kind { dateTime, session };
 
-    static HTTPCookieExpiration dateTime(QDateTime date) { return HTTPCookieExpiration(Kind::dateTime, std::move(date)); }
+    static HTTPCookieExpiration dateTime(QDateTime date)
+    {
+        return HTTPCookieExpiration(Kind::dateTime, std::move(date));
+    }
     static HTTPCookieExpiration session() { return HTTPCookieExpiration(Kind::session, QDateTime()); }
 
     Kind kind() const { return kind_; }

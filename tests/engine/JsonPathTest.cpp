@@ -132,6 +132,16 @@ TEST(JsonPathQuery, DeepEqualityComparesContainers)
     EXPECT_EQ(run(doc, "$[?@.a == @.c].a"), R"([[1,{"b":2}],{"x":1,"y":2}])");
 }
 
+TEST(JsonPathQuery, NumbersPastTheDoubleRangeStillCompare)
+{
+    const char* doc = "[1e400, -1e400, 1e-400, 0.5, 12345678901234567890, 12345678901234567891]";
+    EXPECT_EQ(run(doc, "$[?@ > 1e300]"), "[1e400]");
+    EXPECT_EQ(run(doc, "$[?@ < -1e300]"), "[-1e400]");
+    EXPECT_EQ(run(doc, "$[?@ > -0.1 && @ < 0.1]"), "[1e-400]");
+    // Equal source text is equal; beyond that, doubles decide.
+    EXPECT_EQ(run(doc, "$[?@ == 12345678901234567890]"), "[12345678901234567890,12345678901234567891]");
+}
+
 TEST(JsonPathQuery, RejectsMalformedExpressions)
 {
     struct Case {

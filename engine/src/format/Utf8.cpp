@@ -60,11 +60,10 @@ std::string sanitized(std::string_view text)
         const size_t n = sequenceLength(text, i);
         if (n == 0) {
             out += "\xEF\xBF\xBD";
-            // Skip the maximal ill-formed part: the lead byte and the
-            // continuation bytes that could still have belonged to it.
+            // One replacement for the bad byte and the continuation bytes
+            // that follow it.
             ++i;
-            while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80
-                   && sequenceLength(text, i) == 0)
+            while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
                 ++i;
         } else {
             out.append(text, i, n);

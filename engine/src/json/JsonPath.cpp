@@ -7,8 +7,10 @@
 #include <pcre2.h>
 
 #include <algorithm>
-#include <charconv>
-#include <map>
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+#include <stdlib.h>
 #include <optional>
 #include <variant>
 
@@ -593,13 +595,12 @@ private:
 
 std::optional<double> numberOf(const Value& v)
 {
-    const std::string_view raw = v.raw();
-    double d = 0;
-    const auto [ptr, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), d);
-    if (ec != std::errc() && ec != std::errc::result_out_of_range)
-        return std::nullopt;
-    (void)ptr;
-    return d;
+    // strtod rather than from_chars: past the range it answers infinity or
+    // zero rather than failing. In the C locale, not
+    // the process's (whose decimal point may be a comma).
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+    const std::string raw(v.raw());
+    return strtod_l(raw.c_str(), nullptr, cLocale);
 }
 
 std::string stringOf(const Value& v)

@@ -1,5 +1,6 @@
 #include "mime/ResourceTypeDetection.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -103,7 +104,8 @@ ResourceType sniffMagic(std::span<const uint8_t> b)
     }
     if (startsWith(b, "\x1A\x45\xDF\xA3") || (startsWith(b, "RIFF") && startsWith(b, "AVI ", 8)))
         return ResourceType::video;
-    if (startsWith(b, "wOFF") || startsWith(b, "wOF2") || startsWith(b, "OTTO") || startsWith(b, "\x00\x01\x00\x00"sv))
+    if (startsWith(b, "wOFF") || startsWith(b, "wOF2") || startsWith(b, "OTTO")
+        || startsWith(b, "\x00\x01\x00\x00"sv))
         return ResourceType::font;
     if (startsWith(b, "PK\x03\x04") || startsWith(b, "\x1F\x8B") || startsWith(b, "\x7F" "ELF")
         || startsWith(b, "\0asm"sv))

@@ -30,9 +30,10 @@ struct ResourceTypeDetection {
 };
 
 // `contentType` is the message's parsed Content-Type (null when it has
-// none), `urlPath` the request URL's path, `firstBytes` the start of the
-// decoded body (only the first kResourceTypeSniffBytes are read; empty
-// when nothing arrived yet).
+// none), `urlPath` the request URL's path (empty to leave the extension out,
+// as for a request body, which the URL does not describe), `firstBytes` the
+// start of the decoded body (only the first kResourceTypeSniffBytes are
+// read; empty when nothing arrived yet).
 ResourceTypeDetection detectResourceType(const Mime* contentType, std::string_view urlPath,
                                          std::span<const uint8_t> firstBytes);
 

@@ -44,7 +44,8 @@ size_t schemeLength(std::string_view text)
     if (text.empty() || !isAlpha(text[0]))
         return 0;
     size_t i = 1;
-    while (i < text.size() && (isAlpha(text[i]) || isDigit(text[i]) || text[i] == '+' || text[i] == '-' || text[i] == '.'))
+    const auto isSchemeChar = [](char ch) { return isAlpha(ch) || isDigit(ch) || ch == '+' || ch == '-' || ch == '.'; };
+    while (i < text.size() && isSchemeChar(text[i]))
         ++i;
     return text.substr(i, 3) == "://" ? i : 0;
 }
