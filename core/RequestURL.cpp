@@ -21,13 +21,13 @@ QString utf8(const char* ptr, size_t len)
 }
 
 template <class Vec>
-QList<KeyValue> copyPairs(const Vec& vec)
+std::vector<KeyValue> copyPairs(const Vec& vec)
 {
-    QList<KeyValue> pairs;
-    pairs.reserve(static_cast<qsizetype>(vec.len));
+    std::vector<KeyValue> pairs;
+    pairs.reserve(vec.len);
     for (size_t i = 0; i < vec.len; ++i) {
         const ostra_uri_query_pair& pair = vec.ptr[i];
-        pairs.append(KeyValue(utf8(pair.key, pair.key_len), utf8(pair.value, pair.value_len)));
+        pairs.emplace_back(utf8(pair.key, pair.key_len), utf8(pair.value, pair.value_len));
     }
     return pairs;
 }
@@ -137,7 +137,7 @@ std::optional<QString> RequestURL::filename() const
     return *filename_;
 }
 
-const QList<KeyValue>& RequestURL::queryPairs() const
+const std::vector<KeyValue>& RequestURL::queryPairs() const
 {
     if (!queryPairs_) {
         ostra_uri_query_pair_vec vec {nullptr, 0, 0};
@@ -148,7 +148,7 @@ const QList<KeyValue>& RequestURL::queryPairs() const
     return *queryPairs_;
 }
 
-const QList<KeyValue>& RequestURL::encodedQueryPairs() const
+const std::vector<KeyValue>& RequestURL::encodedQueryPairs() const
 {
     if (!encodedQueryPairs_) {
         ostra_uri_query_pair_ref_vec vec {nullptr, 0, 0};

@@ -4,7 +4,7 @@
 #include "core/KeyValue.h"
 #include "ostra_fragments/url.h"
 
-#include <QList>
+#include <vector>
 #include <QString>
 
 #include <cstdint>
@@ -42,8 +42,8 @@ public:
     std::optional<QString> filename() const;
 
     // In query order; decoded, and as written in the URL.
-    const QList<KeyValue>& queryPairs() const;
-    const QList<KeyValue>& encodedQueryPairs() const;
+    const std::vector<KeyValue>& queryPairs() const;
+    const std::vector<KeyValue>& encodedQueryPairs() const;
 
     bool hostIsIPAddress() const;
     std::optional<QString> literalIPAddress() const;
@@ -78,8 +78,8 @@ private:
     mutable Cache<QString> pathAndQuery_;
     mutable Cache<std::optional<QString>> pathExtension_;
     mutable Cache<std::optional<QString>> filename_;
-    mutable Cache<QList<KeyValue>> queryPairs_;
-    mutable Cache<QList<KeyValue>> encodedQueryPairs_;
+    mutable Cache<std::vector<KeyValue>> queryPairs_;
+    mutable Cache<std::vector<KeyValue>> encodedQueryPairs_;
     mutable Cache<bool> hostIsIPAddress_;
     mutable Cache<std::optional<QString>> literalIPAddress_;
     mutable Cache<std::optional<QString>> eTldPlus1_;

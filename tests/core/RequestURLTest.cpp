@@ -51,8 +51,8 @@ TEST(RequestURL, SchemeAndHostReadInLowerCaseWhileTheTextKeepsItsCase)
     EXPECT_FALSE(u->hostIsIPAddress());
     EXPECT_TRUE(u->isHTTPFamilyURL());
     EXPECT_FALSE(u->isAsteriskForm());
-    EXPECT_EQ(u->queryPairs(), (QList<KeyValue> {{"Q", "1"}, {"r", "a b"}}));
-    EXPECT_EQ(u->encodedQueryPairs(), (QList<KeyValue> {{"Q", "1"}, {"r", "a+b"}}));
+    EXPECT_EQ(u->queryPairs(), (std::vector<KeyValue> {{"Q", "1"}, {"r", "a b"}}));
+    EXPECT_EQ(u->encodedQueryPairs(), (std::vector<KeyValue> {{"Q", "1"}, {"r", "a+b"}}));
 }
 
 TEST(RequestURL, DerivedPartsPerKindOfTarget)
@@ -105,8 +105,8 @@ TEST(RequestURL, AbsentPartsAndTheWritableOrigin)
     EXPECT_EQ(u->query(), std::nullopt);
     EXPECT_EQ(u->filename(), std::nullopt);
     EXPECT_EQ(u->pathExtension(), std::nullopt);
-    EXPECT_TRUE(u->queryPairs().isEmpty());
-    EXPECT_TRUE(u->encodedQueryPairs().isEmpty());
+    EXPECT_TRUE(u->queryPairs().empty());
+    EXPECT_TRUE(u->encodedQueryPairs().empty());
     EXPECT_EQ(u->origin(), std::nullopt);
 
     u->setOrigin(QStringLiteral("https://written.example"));
