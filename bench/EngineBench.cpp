@@ -2,8 +2,7 @@
 // message parsing, content decoding, JSON trees and regular expressions.
 #include "body/ContentDecoder.h"
 #include "http/MessageFactory.h"
-#include "ostra_fragments/json.h"
-#include "ostra_fragments/text.h"
+#include "ostra.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -1,7 +1,7 @@
 #include "core/ASCIICaseInsensitiveString.h"
 
 #include "core/Utf8Text.h"
-#include "ostra_fragments/text.h"
+#include "ostra.h"
 
 namespace vardun {
 

@@ -9,7 +9,7 @@
 #include "core/RawString.h"
 #include "core/ResourceType.h"
 #include "core/TextFormattingOptions.h"
-#include "ostra_fragments/message.h"
+#include "ostra.h"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "core/ByteSizeFormatter.h"
 
-#include "ostra_fragments/format.h"
+#include "ostra.h"
 
 #include <QMetaType>
 

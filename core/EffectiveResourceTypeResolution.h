@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ResourceType.h"
-#include "ostra_fragments/mime.h"
+#include "ostra.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/FFIRepresentation.h"
-#include "ostra_fragments/text.h"
+#include "ostra.h"
 
 #include <QByteArray>
 #include <QDebug>

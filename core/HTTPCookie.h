@@ -3,7 +3,7 @@
 #include "core/HTTPCookieExpiration.h"
 #include "core/HTTPCookieSameSitePolicy.h"
 #include "foundation/utils/Duration.h"
-#include "ostra_fragments/cookie.h"
+#include "ostra.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "core/FFIRepresentation.h"
 #include "core/JSONValueType.h"
-#include "ostra_fragments/json.h"
+#include "ostra.h"
 
 #include <QString>
 

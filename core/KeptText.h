@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ostra_fragments/url.h"
+#include "ostra.h"
 
 #include <QString>
 

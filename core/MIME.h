@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/FFIRepresentation.h"
-#include "ostra_fragments/mime.h"
+#include "ostra.h"
 
 #include <QString>
 

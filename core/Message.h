@@ -10,7 +10,7 @@
 #include "core/RequestURL.h"
 #include "core/ResourceType.h"
 #include "foundation/utils/Subject.h"
-#include "ostra_fragments/message.h"
+#include "ostra.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/EngineBytes.h"
-#include "ostra_fragments/message.h"
+#include "ostra.h"
 
 #include <QString>
 #include <QUuid>

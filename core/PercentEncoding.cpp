@@ -2,7 +2,7 @@
 
 #include "core/EngineError.h"
 #include "core/Utf8Text.h"
-#include "ostra_fragments/url.h"
+#include "ostra.h"
 
 namespace vardun {
 

@@ -2,7 +2,7 @@
 
 #include "core/FFIRepresentation.h"
 #include "core/KeyValue.h"
-#include "ostra_fragments/url.h"
+#include "ostra.h"
 
 #include <vector>
 #include <QString>

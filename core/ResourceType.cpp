@@ -1,7 +1,7 @@
 #include "core/ResourceType.h"
 
 #include "core/MIME.h"
-#include "ostra_fragments/mime.h"
+#include "ostra.h"
 
 namespace vardun {
 

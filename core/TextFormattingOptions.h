@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ostra_fragments/format.h"
+#include "ostra.h"
 
 #include <QtGlobal>
 

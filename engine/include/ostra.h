@@ -75,6 +75,14 @@ typedef struct Bytes {
 
 void ostra_bytes_free(const Bytes *bytes);
 
+/* Text that an engine object keeps (a URI's parts, a MIME type's fields, a
+ * cookie's name): UTF-8, no terminator guaranteed; ptr == NULL means "no
+ * value". Borrowed: valid while the object that answered it lives. */
+typedef struct ostra_str_ref {
+    const char *ptr;
+    size_t len;
+} ostra_str_ref;
+
 /* A flow, access-request or call identifier: 16 bytes in memory order. */
 typedef struct ostra_uuid {
     uint8_t bytes[16];
@@ -118,6 +126,710 @@ void ostra_web_string_copy_utf16(const ostra_web_string *s, uint16_t *buffer, si
 /* Whether `needle` occurs in `haystack` as an exact byte sequence; an empty
  * needle occurs everywhere. */
 bool ostra_string_contains(const uint8_t *haystack, size_t haystack_len, const uint8_t *needle, size_t needle_len);
+
+/* ---- Regular expressions ---------------------------------------------- */
+
+/* A compiled regular expression (PCRE2 dialect). Immutable: one may be
+ * matched from several threads at once. */
+typedef struct ostra_regex ostra_regex;
+
+/* Six flags; only the lowest bit of each byte counts.
+ * unicode_mode:         the pattern and the texts are UTF-8; `.`, classes
+ *                       and \w, \d, \s, \b work on code points with Unicode
+ *                       properties; bytes that are not UTF-8 never match
+ *                       anything but may sit between matches. Off: every
+ *                       byte is one character; (*UTF) is refused.
+ * case_insensitive:     letters match either case (Unicode case folding in
+ *                       unicode mode, ASCII otherwise).
+ * multi_line:           ^ and $ also match at line starts and ends.
+ * dot_matches_new_line: `.` also matches line breaks.
+ * crlf_mode:            \r, \n and \r\n all end a line (for ^, $ and `.`);
+ *                       off: only \n does.
+ * ignore_whitespace:    white space in the pattern is ignored and # starts
+ *                       a comment to the end of the line. */
+typedef struct ostra_regex_config {
+    uint8_t unicode_mode;
+    uint8_t case_insensitive;
+    uint8_t multi_line;
+    uint8_t dot_matches_new_line;
+    uint8_t crlf_mode;
+    uint8_t ignore_whitespace;
+} ostra_regex_config;
+
+/* The engine's defaults: unicode_mode on, everything else off. */
+ostra_regex_config ostra_regex_default_config(void);
+
+/* Compiles a NUL-terminated UTF-8 pattern (at most 262144 bytes). Fails
+ * with the compiler's message and the byte offset of the fault.
+ * Owned: free with ostra_regex_free. */
+ostra_regex *ostra_regex_new(const char *pattern, ostra_regex_config config, ostra_error **err);
+void ostra_regex_free(ostra_regex *regex);
+
+/* The three matching functions take the text as `len` bytes (no
+ * terminator; NUL bytes are ordinary characters) and find the leftmost
+ * match. A match that would need more than the engine's limits (10^6
+ * backtracking steps, 64 MiB of backtracking memory, 4 MiB of JIT stack)
+ * counts as no match, so no pattern can hang the caller. */
+bool ostra_regex_is_match(const ostra_regex *regex, const uint8_t *text, size_t len);
+/* The first match. Borrowed: points into `text`; ptr == NULL when there is
+ * no match (an empty match has a non-NULL ptr and len 0). */
+slice_ref_uint8 ostra_regex_find(const ostra_regex *regex, const uint8_t *text, size_t len);
+/* Group `index` (0 is the whole match) of the first match. Borrowed: points
+ * into `text`; ptr == NULL when there is no match, no such group, or the
+ * group took no part in the match. */
+slice_ref_uint8 ostra_regex_capture(const ostra_regex *regex, const uint8_t *text, size_t len, size_t index);
+
+/* A pattern that matches exactly the NUL-terminated `text`, under every
+ * configuration. UTF-8 in, UTF-8 out.
+ * Owned: free with ostra_boxed_str_free. */
+ostra_boxed_str ostra_regex_escape(const char *text);
+
+/* The pattern the expression was compiled from.
+ * Borrowed: valid while the regex lives. */
+slice_ref_uint8 ostra_regex_pattern(const ostra_regex *regex);
+
+/* ---- Wildcards --------------------------------------------------------- */
+
+/* A pattern matched against a whole text: `*` stands for any run of
+ * characters (also none), `?` for exactly one UTF-8 character, every other
+ * character for itself, ASCII letters in either case. There is no escape
+ * character. Matching takes time linear in the text for a given pattern
+ * (no backtracking across stars). Immutable; any thread. */
+typedef struct ostra_wildcard ostra_wildcard;
+
+/* Compiles a NUL-terminated pattern; fails when it is not UTF-8 or longer
+ * than 4096 bytes. Owned: free with ostra_wildcard_free. */
+ostra_wildcard *ostra_wildcard_new(const char *pattern, ostra_error **err);
+void ostra_wildcard_free(ostra_wildcard *wildcard);
+/* Whether the NUL-terminated `text` matches as a whole. A byte that is not
+ * part of a UTF-8 character counts as one character. */
+bool ostra_wildcard_is_match(const ostra_wildcard *wildcard, const char *text);
+
+/* ---- JavaScript regular expressions ------------------------------------ */
+
+/* Whether the NUL-terminated pattern is valid ECMAScript regular-expression
+ * syntax under the `u` flag (as web code editors search). An approximation
+ * by PCRE2 and a syntax pre-check; never fails. */
+bool ostra_js_regex_validate(const char *pattern);
+
+/* ---- String ordering (UTF-8 bytes, no terminator) ----------------------- */
+
+/* Equal when the bytes are equal. */
+bool ostra_string_eq(const uint8_t *a, size_t a_len, const uint8_t *b, size_t b_len);
+/* -1, 0 or 1: bytewise lexicographic order (unsigned bytes; a prefix comes
+ * first), which for UTF-8 is the order of code points. */
+int32_t ostra_string_cmp(const uint8_t *a, size_t a_len, const uint8_t *b, size_t b_len);
+/* As above, with ASCII letters folded to lower case before comparing; other
+ * bytes compare as they are. */
+bool ostra_string_eq_case_insensitive(const uint8_t *a, size_t a_len, const uint8_t *b, size_t b_len);
+int32_t ostra_string_cmp_case_insensitive(const uint8_t *a, size_t a_len, const uint8_t *b, size_t b_len);
+
+
+/* ---- URIs ------------------------------------------------------------- */
+
+/* The parsed target URL of a request. Immutable; may be read from any
+ * thread. Its parts are as written in the request (no case folding), except
+ * where a function says otherwise. */
+typedef struct ostra_uri ostra_uri;
+
+void ostra_uri_free(ostra_uri *uri);
+
+/* Parses an absolute URL ("https://host/path?q"), an origin-form target
+ * ("/path?q", which has no scheme or host) or "*". Fails on empty text and
+ * on an absolute URL whose authority is malformed (bad port, bad IPv6
+ * literal). For tests and tools; captured requests get their URI from the
+ * message. Owned: free with ostra_uri_free. */
+ostra_uri *ostra_uri_parse(const uint8_t *text, size_t text_len, ostra_error **err);
+
+/* Builds a request's URI the way the engine does for captured requests:
+ * `method` and `default_scheme` (the connection's scheme, e.g. "https") are
+ * NUL-terminated; `host` is the Host header value (NUL-terminated), or NULL
+ * when the request has none. Never fails: a malformed target gives a URI
+ * with the target text as its path. For tests and tools.
+ * Owned: free with ostra_uri_free. */
+ostra_uri *ostra_uri_from_request_target(const char *method, const uint8_t *target, size_t target_len,
+                                         const char *host, const char *default_scheme);
+
+/* The whole URL text, and the same without its query (and fragment).
+ * Owned: free with ostra_boxed_str_free. Never "no value". */
+ostra_boxed_str ostra_uri_string(const ostra_uri *uri);
+ostra_boxed_str ostra_uri_string_no_query(const ostra_uri *uri);
+
+bool ostra_uri_has_scheme(const ostra_uri *uri);
+/* Borrowed: valid while the URI lives. NULL when the URI has no scheme. */
+ostra_str_ref ostra_uri_scheme(const ostra_uri *uri);
+/* The host as written; an IPv6 literal keeps its brackets ("[::1]").
+ * Borrowed; NULL when the URI has no (valid) host. */
+ostra_str_ref ostra_uri_host(const ostra_uri *uri);
+/* Whether the URL names a port explicitly (even the scheme's default). */
+bool ostra_uri_has_port(const ostra_uri *uri);
+/* The explicit port; 0 when there is none. */
+uint16_t ostra_uri_port(const ostra_uri *uri);
+/* The host followed by ":port" unless the port is absent or the scheme's
+ * default (80 for http and ws, 443 for https and wss). Borrowed; NULL when
+ * the URI has no host. */
+ostra_str_ref ostra_uri_hostport(const ostra_uri *uri);
+/* The path as written; "/" for an empty path after an authority, "*" for
+ * an asterisk-form target, empty for an authority-form (CONNECT) target.
+ * Borrowed; never NULL. */
+ostra_str_ref ostra_uri_path(const ostra_uri *uri);
+bool ostra_uri_has_query(const ostra_uri *uri);
+/* The text after "?", without the "?"; empty when the URL ends in "?".
+ * Borrowed; NULL when the URL has no "?". */
+ostra_str_ref ostra_uri_query(const ostra_uri *uri);
+/* The path, then "?" and the query when there is one. Borrowed; never NULL. */
+ostra_str_ref ostra_uri_path_and_query(const ostra_uri *uri);
+/* The last path segment's extension without the dot, as written ("json"
+ * for "/a/b.json"). Borrowed; NULL when the segment has no dot, starts with
+ * its only dot (".htaccess") or ends in one. */
+ostra_str_ref ostra_uri_extension(const ostra_uri *uri);
+/* The last path segment, percent-decoded (escapes that do not decode to
+ * UTF-8 are kept as written). Owned: free with ostra_boxed_str_free; "no
+ * value" when the path ends in "/" or the target has no path. */
+ostra_boxed_str ostra_uri_filename(const ostra_uri *uri);
+
+/* One query pair: 32 bytes, lengths in bytes, no terminators. */
+typedef struct ostra_uri_query_pair {
+    const char *key;
+    size_t key_len;
+    const char *value;
+    size_t value_len;
+} ostra_uri_query_pair;
+
+/* Decoded pairs: the texts belong to the vector.
+ * Owned: free with ostra_uri_query_pair_vec_free(&vec). */
+typedef struct ostra_uri_query_pair_vec {
+    ostra_uri_query_pair *ptr;
+    size_t len;
+    size_t cap;
+} ostra_uri_query_pair_vec;
+
+/* Pairs as written: the texts are borrowed from the URI (valid while it
+ * lives); only the array belongs to the vector.
+ * Owned: free with ostra_uri_query_pair_ref_vec_free(&vec). */
+typedef struct ostra_uri_query_pair_ref_vec {
+    ostra_uri_query_pair *ptr;
+    size_t len;
+    size_t cap;
+} ostra_uri_query_pair_ref_vec;
+
+/* The query split at "&" (empty pieces skipped) and each piece at its first
+ * "=" (a piece without one has an empty value), in query order. Decoded as
+ * a url-encoded form decodes: "+" is a space, escapes are decoded, and
+ * escapes that do not decode to UTF-8 are kept as written. An empty vector
+ * (ptr NULL) when there is no query; free it all the same. */
+void ostra_uri_query_pairs(const ostra_uri *uri, ostra_uri_query_pair_vec *out);
+void ostra_uri_query_pair_vec_free(ostra_uri_query_pair_vec *vec);
+/* The same pairs as written, without decoding. */
+void ostra_uri_query_pairs_encoded(const ostra_uri *uri, ostra_uri_query_pair_ref_vec *out);
+void ostra_uri_query_pair_ref_vec_free(ostra_uri_query_pair_ref_vec *vec);
+
+/* Whether the host is an IPv4 (dotted quad) or IPv6 literal. */
+bool ostra_uri_host_is_ip(const ostra_uri *uri);
+/* The literal address without brackets ("::1"). Borrowed; NULL when the
+ * host is not an IP address. */
+ostra_str_ref ostra_uri_ipaddr(const ostra_uri *uri);
+/* The registrable domain (public suffix plus one label) of the host, lower
+ * case, without a trailing dot ("example.co.uk" for "www.Example.co.uk").
+ * Borrowed; NULL for IP addresses, for hosts that are a public suffix
+ * themselves ("co.uk", "localhost") and for URIs without a host. */
+ostra_str_ref ostra_uri_etld_plus1(const ostra_uri *uri);
+
+/* ---- Percent encoding ---------------------------------------------------- */
+
+/* One key or value of a URL query. Decoding turns every valid "%XX" into its
+ * byte and keeps "+" and invalid escapes as written; escapes whose bytes are
+ * not UTF-8 are kept as written, other bytes that are not UTF-8 become
+ * U+FFFD. Encoding keeps ALPHA, DIGIT and -._~!$'()*,:@/? and writes every
+ * other byte as "%XX" (upper-case hex), so "&", "=", "+", "#", ";", "%" and
+ * the space are escaped. Owned: free with ostra_boxed_str_free; never "no
+ * value". */
+ostra_boxed_str ostra_percent_decode_for_url_query_part(const uint8_t *text, size_t text_len);
+ostra_boxed_str ostra_percent_encode_for_url_query_part(const uint8_t *text, size_t text_len);
+
+/* One name or value of an application/x-www-form-urlencoded body. Decoding
+ * is the query rule with "+" read as a space; encoding keeps ALPHA, DIGIT
+ * and *-._, writes the space as "+" and every other byte as "%XX". */
+ostra_boxed_str ostra_percent_decode_for_form_urlencoded_part(const uint8_t *text, size_t text_len);
+ostra_boxed_str ostra_percent_encode_for_form_urlencoded_part(const uint8_t *text, size_t text_len);
+
+/* ---- Engine-owned text ----------------------------------------------------- */
+
+/* A copy of `text_len` bytes as an engine boxed string, for functions that
+ * take a boxed string over. Owned: free with ostra_boxed_str_free unless it
+ * is handed to a function that takes it. */
+ostra_boxed_str ostra_boxed_str_from_str(const uint8_t *text, size_t text_len);
+
+/* ---- MIME types ------------------------------------------------------- */
+
+/* A parsed media type. Immutable; may be read from any thread. Type,
+ * subtype and parameter names are lower case; parameter values keep their
+ * case; all texts are UTF-8 (header bytes that are not UTF-8 are read as
+ * ISO 8859-1). */
+typedef struct ostra_mime ostra_mime;
+
+void ostra_mime_free(ostra_mime *mime);
+
+/* Parses a Content-Type value ("text/html; charset=UTF-8") as browsers do:
+ * NULL when it is not a media type ("text", "/html", "text/ html").
+ * For tests and tools; messages answer their own. Owned: free with
+ * ostra_mime_free. */
+ostra_mime *ostra_mime_parse(const uint8_t *text, size_t text_len);
+
+/* The media type in its normal form: essence, then ";name=value" for each
+ * parameter in order (a value that is not a token is quoted).
+ * Borrowed: valid while the MIME type lives; never NULL. */
+ostra_str_ref ostra_mime_string(const ostra_mime *mime);
+/* "type/subtype" without parameters ("image/svg+xml"). Borrowed; never NULL. */
+ostra_str_ref ostra_mime_essence_string(const ostra_mime *mime);
+/* "image" of "image/svg+xml". Borrowed; never NULL. */
+ostra_str_ref ostra_mime_top_level_type(const ostra_mime *mime);
+/* The subtype without its structured-syntax suffix: "svg" of
+ * "image/svg+xml". Borrowed; never NULL. */
+ostra_str_ref ostra_mime_subtype(const ostra_mime *mime);
+/* The structured-syntax suffix: "xml" of "image/svg+xml". Borrowed; NULL
+ * when the subtype has no "+" followed by text. */
+ostra_str_ref ostra_mime_suffix(const ostra_mime *mime);
+/* The value of the parameter `name` (NUL-terminated, matched without
+ * regard to ASCII case), unquoted. Borrowed; NULL when there is none. */
+ostra_str_ref ostra_mime_get_param(const ostra_mime *mime, const char *name);
+
+/* ---- Resource types ------------------------------------------------------ */
+
+/* A resource type crosses the boundary as its position counted from 1;
+ * 0 is "none". */
+enum {
+    OSTRA_RESOURCE_TYPE_NONE = 0,
+    OSTRA_RESOURCE_TYPE_AUDIO = 1,
+    OSTRA_RESOURCE_TYPE_BINARY = 2,
+    OSTRA_RESOURCE_TYPE_CSS = 3,
+    OSTRA_RESOURCE_TYPE_EVENT_STREAM = 4,
+    OSTRA_RESOURCE_TYPE_FONT = 5,
+    OSTRA_RESOURCE_TYPE_FORM = 6,
+    OSTRA_RESOURCE_TYPE_HTML = 7,
+    OSTRA_RESOURCE_TYPE_IMAGE = 8,
+    OSTRA_RESOURCE_TYPE_JAVASCRIPT = 9,
+    OSTRA_RESOURCE_TYPE_JSON = 10,
+    OSTRA_RESOURCE_TYPE_JSONL = 11,
+    OSTRA_RESOURCE_TYPE_MARKDOWN = 12,
+    OSTRA_RESOURCE_TYPE_MSGPACK = 13,
+    OSTRA_RESOURCE_TYPE_MULTIPART = 14,
+    OSTRA_RESOURCE_TYPE_PDF = 15,
+    OSTRA_RESOURCE_TYPE_PLAINTEXT = 16,
+    OSTRA_RESOURCE_TYPE_PROTOBUF = 17,
+    OSTRA_RESOURCE_TYPE_GRPC = 18,
+    OSTRA_RESOURCE_TYPE_SHELL_SCRIPT = 19,
+    OSTRA_RESOURCE_TYPE_VIDEO = 20,
+    OSTRA_RESOURCE_TYPE_XML = 21
+};
+
+/* Where an effective resource type came from, in the order the engine
+ * ranks them. */
+enum {
+    OSTRA_RESOURCE_TYPE_SOURCE_USER_OVERRIDE = 0,
+    OSTRA_RESOURCE_TYPE_SOURCE_CONTENT_MAPPING = 1,
+    OSTRA_RESOURCE_TYPE_SOURCE_DETECTED = 2,
+    OSTRA_RESOURCE_TYPE_SOURCE_GUESSED = 3
+};
+
+/* The effective resource type of a message and its source (12 bytes).
+ * When `present` is false the other fields are 0. */
+typedef struct ostra_resource_type_resolution {
+    bool present;
+    uint32_t resource_type;
+    uint32_t source;
+} ostra_resource_type_resolution;
+
+/* The media type the engine uses for a resource type ("application/json"
+ * for JSON). Owned: free with ostra_mime_free; NULL for 0 and for values
+ * out of range. */
+ostra_mime *ostra_resource_type_to_mime_type(uint32_t resource_type);
+
+/* One cookie: a name=value pair of a request's Cookie header, or a cookie
+ * set by a response's Set-Cookie header with its attributes. Immutable;
+ * may be read from any thread. Texts are UTF-8: a header that is not UTF-8
+ * is read as ISO 8859-1. Cookies live in the vector that holds them. */
+typedef struct ostra_cookie ostra_cookie;
+
+/* Owned: free with ostra_cookie_vec_free(&vec), which frees the cookies
+ * too. ptr is NULL when there are none. */
+typedef struct ostra_cookie_vec {
+    ostra_cookie **ptr;
+    size_t len;
+    size_t cap;
+} ostra_cookie_vec;
+
+void ostra_cookie_vec_free(ostra_cookie_vec *vec);
+
+/* Parses one header value: a Cookie header when `set_cookie` is false
+ * (every pair a cookie), else one Set-Cookie header (at most one cookie).
+ * `received_at` (seconds since 1970-01-01 UTC) is when the response
+ * arrived, for Max-Age; pass a negative value when it is unknown. For tests
+ * and tools; messages answer their own cookies. */
+ostra_cookie_vec ostra_cookie_vec_parse(const uint8_t *header, size_t header_len, bool set_cookie,
+                                        int64_t received_at);
+
+/* The cookie as written: the pair of a Cookie header, the whole value of a
+ * Set-Cookie header (outer whitespace removed).
+ * Owned: free with ostra_boxed_str_free. */
+ostra_boxed_str ostra_cookie_string(const ostra_cookie *cookie);
+/* Name and value with surrounding whitespace removed; a pair without "="
+ * has an empty name and the whole pair as its value. Borrowed: valid while
+ * the cookie lives; never NULL. */
+ostra_str_ref ostra_cookie_name(const ostra_cookie *cookie);
+ostra_str_ref ostra_cookie_value(const ostra_cookie *cookie);
+/* The Domain attribute as written (last one wins; empty ones are ignored).
+ * Borrowed; NULL when there is none. */
+ostra_str_ref ostra_cookie_domain(const ostra_cookie *cookie);
+/* The Path attribute (last one wins; a value not starting with "/" stands
+ * for the default path, which is NULL). Borrowed; NULL when there is none. */
+ostra_str_ref ostra_cookie_path(const ostra_cookie *cookie);
+
+enum {
+    OSTRA_COOKIE_EXPIRES_NONE = 0,      /* unknown: Max-Age without a reception time */
+    OSTRA_COOKIE_EXPIRES_DATE_TIME = 1, /* `seconds` since 1970-01-01 00:00 UTC */
+    OSTRA_COOKIE_EXPIRES_SESSION = 2    /* no Expires date and no Max-Age */
+};
+
+typedef struct ostra_cookie_expiration {
+    int32_t kind;
+    int64_t seconds;
+} ostra_cookie_expiration;
+
+/* When the cookie expires. Max-Age takes precedence over Expires: with a
+ * Max-Age the instant is the reception time plus Max-Age (NONE when the
+ * reception time is unknown), else the last Expires date that parses as a
+ * cookie date (RFC 6265, 5.1.1: RFC 1123, RFC 850, asctime and the
+ * variants browsers accept), else SESSION. Request cookies: NONE. Instants
+ * stop at 9999-12-31 23:59:59 UTC. */
+ostra_cookie_expiration ostra_cookie_expires(const ostra_cookie *cookie);
+/* The last valid Max-Age in seconds; 0 for zero or negative values (the
+ * cookie expires at once); -1 when there is none. */
+int64_t ostra_cookie_max_age(const ostra_cookie *cookie);
+bool ostra_cookie_secure(const ostra_cookie *cookie);
+bool ostra_cookie_http_only(const ostra_cookie *cookie);
+
+enum {
+    OSTRA_COOKIE_SAME_SITE_UNSPECIFIED = 0,
+    OSTRA_COOKIE_SAME_SITE_STRICT = 1,
+    OSTRA_COOKIE_SAME_SITE_LAX = 2,
+    OSTRA_COOKIE_SAME_SITE_NONE = 3
+};
+
+/* The last SameSite attribute (its value matched without regard to case);
+ * UNSPECIFIED when there is none or the last one has another value. */
+int32_t ostra_cookie_same_site(const ostra_cookie *cookie);
+
+/* ---- Formatting options ------------------------------------------------ */
+
+/* How every pretty printer lays out its text; passed by value (12 bytes).
+ * The printers clamp the widths to what they can honour: indent_width to at
+ * most 16 (ignored when use_tabs), line_width to at most 10000; a line
+ * width of 0 means "no width to aim at". */
+typedef struct ostra_formatting_options {
+    bool use_tabs;
+    uint32_t indent_width;
+    uint32_t line_width;
+} ostra_formatting_options;
+
+/* ---- Pretty printers --------------------------------------------------- */
+
+/* Each takes `len` bytes of UTF-8 text (no terminator needed) and answers the
+ * formatted text. Text that does not parse in the printer's language fails
+ * with a message naming the line and column.
+ * Owned: free with ostra_boxed_str_free. */
+ostra_boxed_str ostra_format_json(const uint8_t *text, size_t len, ostra_formatting_options options,
+                                  ostra_error **err);
+ostra_boxed_str ostra_format_xml(const uint8_t *text, size_t len, ostra_formatting_options options,
+                                 ostra_error **err);
+/* Keeps comments, blank-line groups and the order of keys and tables. */
+ostra_boxed_str ostra_format_toml(const uint8_t *text, size_t len, ostra_formatting_options options,
+                                  ostra_error **err);
+
+/* ---- Markdown ---------------------------------------------------------- */
+
+/* An HTML fragment rendered from GitHub-flavoured Markdown (tables,
+ * strikethrough, task lists, autolinks; raw HTML passes through). Never
+ * fails; ill-formed UTF-8 is rendered as U+FFFD.
+ * Owned: free with ostra_boxed_str_free. */
+ostra_boxed_str ostra_markdown_to_html(const uint8_t *text, size_t len);
+
+/* ---- Byte sizes -------------------------------------------------------- */
+
+/* `count` bytes as an ASCII text such as "1 byte", "999 bytes", "1.5 KB" or
+ * "16 EiB". `unit` 0 steps by 1024 (KiB, MiB, ...), any other value by 1000
+ * (KB, MB, ...). Owned: free with ostra_boxed_str_free. */
+ostra_boxed_str ostra_byte_size_format(uint64_t count, uint8_t unit);
+
+typedef struct ostra_json_value ostra_json_value;
+typedef struct ostra_json_obj_iter ostra_json_obj_iter;
+
+/* Value types, as answered by ostra_json_value_type. */
+enum {
+    OSTRA_JSON_NULL = 0,
+    OSTRA_JSON_BOOLEAN = 1,
+    OSTRA_JSON_NUMBER = 2,
+    OSTRA_JSON_STRING = 3,
+    OSTRA_JSON_OBJECT = 4,
+    OSTRA_JSON_ARRAY = 5,
+};
+
+/* Parses `len` bytes of JSON (RFC 8259; a leading UTF-8 byte-order mark is
+ * skipped). Fails on a syntax error, ill-formed UTF-8, nesting deeper than
+ * 512 levels or a document above 1 GiB; the message names the line and
+ * column. The bytes are copied. Owned: free with ostra_json_value_free. */
+ostra_json_value *ostra_parse_json(const uint8_t *bytes, size_t len, ostra_error **err);
+void ostra_json_value_free(ostra_json_value *value);
+
+/* One of the OSTRA_JSON_* values. */
+uint8_t ostra_json_value_type(const ostra_json_value *value);
+/* 1 for true, 0 for false and for every value that is not a boolean. */
+uint8_t ostra_json_as_bool(const ostra_json_value *value);
+/* The number exactly as written in the source ("1.0e+10", "-0").
+ * No value (NULL) when the value is not a number.
+ * Owned: free with ostra_boxed_str_free. */
+ostra_boxed_str ostra_json_as_raw_number(const ostra_json_value *value);
+/* The string for display: in double quotes, with quotes, backslashes and
+ * control characters escaped as in JSON and everything else decoded; cut
+ * after 1,000 characters, marked by an ellipsis before the closing quote.
+ * No value (NULL) when the value is not a string.
+ * Owned: free with ostra_boxed_str_free. */
+ostra_boxed_str ostra_json_as_string_preview(const ostra_json_value *value);
+
+/* ---- Objects ---------------------------------------------------------- */
+
+/* One member, returned by value by ostra_json_obj_iter_next (32 bytes).
+ * present == false marks the end; key and value are then NULL. */
+typedef struct ostra_json_obj_entry {
+    bool present;
+    /* Borrowed: the decoded UTF-8 key, valid until the next call on the
+     * iterator or its release. */
+    const uint8_t *key;
+    size_t key_len;
+    /* Owned: free with ostra_json_value_free. */
+    ostra_json_value *value;
+} ostra_json_obj_entry;
+
+/* Walks the members of an object in document order, duplicates included.
+ * NULL when the value is not an object.
+ * Owned: free with ostra_json_obj_iter_free. Use from one thread at a time. */
+ostra_json_obj_iter *ostra_json_object_iter(const ostra_json_value *value);
+/* The number of members the iterator yields in all; -1 for NULL. */
+intptr_t ostra_json_obj_iter_size(const ostra_json_obj_iter *iter);
+ostra_json_obj_entry ostra_json_obj_iter_next(ostra_json_obj_iter *iter);
+void ostra_json_obj_iter_free(ostra_json_obj_iter *iter);
+
+/* ---- Arrays ----------------------------------------------------------- */
+
+/* The number of elements; -1 when the value is not an array. */
+intptr_t ostra_json_array_len(const ostra_json_value *value);
+/* The element at `index`; NULL when out of range or not an array. The first
+ * call on a handle indexes its elements once.
+ * Owned: free with ostra_json_value_free. */
+ostra_json_value *ostra_json_array_get(const ostra_json_value *value, size_t index);
+
+/* ---- Paths and queries ------------------------------------------------- */
+
+/* Whether `key` (UTF-8, `len` bytes) may stand unquoted after a dot in a
+ * JSONPath: a letter, "_" or non-ASCII character, then also digits. */
+bool ostra_json_key_is_valid_identifier(const uint8_t *key, size_t len);
+
+/* Evaluates a JSONPath expression (RFC 9535: dot and bracket members with
+ * quoted names and escapes, ".\"quoted\"" members, wildcards, indexes,
+ * slices, descendants, filters with comparisons and the functions length,
+ * count, value, match and search) with `value` as its root `$`.
+ * `expression` is NUL-terminated UTF-8. Answers an array of every node
+ * found, in the order found; a name selector finds every member of that
+ * name. Fails on a syntax error or above 1,000,000 nodes found.
+ * Owned: free with ostra_json_value_free. */
+ostra_json_value *ostra_json_query(const ostra_json_value *value, const char *expression, ostra_error **err);
+
+/* Whether `regex` matches the value's text: a string's decoded text (all
+ * of it, not the preview), a number as written, "true", "false" or "null".
+ * Objects and arrays never match: their members are matched one by one.
+ * False for a NULL value or regex. */
+bool ostra_json_value_matches(const ostra_json_value *value, const ostra_regex *regex);
+
+/* ---- Text ------------------------------------------------------------- */
+
+/* The value as compact JSON; strings and numbers as written in the source.
+ * Owned: free with ostra_boxed_str_free. */
+ostra_boxed_str ostra_json_to_string(const ostra_json_value *value);
+/* The value pretty-printed: one member or element per line, empty
+ * containers as {} and [], and an array of scalars on one line when it
+ * fits the line width. Owned: free with ostra_boxed_str_free. */
+ostra_boxed_str ostra_json_to_string_formatted(const ostra_json_value *value, ostra_formatting_options options);
+/* The same text as a web string; NULL only for a NULL value.
+ * Owned: free with ostra_web_string_free. */
+ostra_web_string *ostra_json_to_web_string_formatted(const ostra_json_value *value,
+                                                     ostra_formatting_options options);
+
+/* ---- Messages ------------------------------------------------------------ */
+
+/* One captured request or response. Its head never changes; its body may
+ * still grow while it is read. */
+typedef struct ostra_message ostra_message;
+/* The body of one message. */
+typedef struct ostra_msg_body ostra_msg_body;
+
+void ostra_message_free(ostra_message *message);
+
+/* 0 HTTP/1.0, 1 HTTP/1.1, 2 HTTP/2, 3 HTTP/3. */
+uint32_t ostra_message_get_version(const ostra_message *message);
+
+/* One header field: the name (UTF-8) and the value (raw bytes, read as
+ * ISO 8859-1), both without terminator. */
+typedef struct ostra_header_field {
+    const uint8_t *name;
+    size_t name_len;
+    const uint8_t *value;
+    size_t value_len;
+} ostra_header_field;
+
+typedef struct ostra_header_field_vec {
+    ostra_header_field *ptr;
+    size_t len;
+    size_t cap;
+} ostra_header_field_vec;
+
+/* The header fields in wire order. Owned: free with ostra_header_fields_free
+ * (also when empty); the texts belong to the vector. */
+ostra_header_field_vec ostra_message_get_headers(const ostra_message *message);
+void ostra_header_fields_free(ostra_header_field_vec *vec);
+
+/* A request's Cookie pairs, or a response's Set-Cookie cookies with their
+ * attributes. Owned: free with ostra_cookie_vec_free. */
+ostra_cookie_vec ostra_message_get_cookies(const ostra_message *message);
+
+/* The Content-Encoding header's value(s) joined by ", ". Owned: free with
+ * ostra_boxed_str_free; ptr == NULL when there is none. */
+ostra_boxed_str ostra_message_get_content_encoding(const ostra_message *message);
+
+/* The Content-Type as a MIME object. Owned: free with ostra_mime_free; NULL
+ * when there is none or it cannot be parsed. */
+ostra_mime *ostra_message_get_mime_type(const ostra_message *message);
+
+/* The detected resource type (an OSTRA_RESOURCE_TYPE_ value, 0 for none). */
+uint32_t ostra_message_get_resource_type(const ostra_message *message);
+/* Whether the content is JSON by its type or by its first bytes. */
+bool ostra_message_has_json_like_content(const ostra_message *message);
+/* The user's choice of resource type, 0 for none. */
+uint32_t ostra_message_get_resource_type_user_override(const ostra_message *message);
+void ostra_message_set_resource_type_user_override(ostra_message *message, uint32_t resource_type);
+/* Which type applies and why: the user's override, then the rules' content
+ * mapping, then the detected type, then a guess. */
+ostra_resource_type_resolution ostra_message_get_resource_type_resolution(const ostra_message *message);
+
+/* The body. Owned: free with ostra_msg_body_free. Never NULL for a message. */
+ostra_msg_body *ostra_message_get_body(const ostra_message *message);
+
+/* The file extension (without a dot) that the Content-Type implies. Owned:
+ * free with ostra_boxed_str_free; ptr == NULL when there is none. */
+ostra_boxed_str ostra_message_get_mime_derived_file_extension(const ostra_message *message);
+
+/* Requests. The method is borrowed: valid while the message lives. */
+ostra_str_ref ostra_request_get_method(const ostra_message *request);
+/* Owned: free with ostra_uri_free. */
+ostra_uri *ostra_request_get_uri(const ostra_message *request);
+bool ostra_request_is_websocket_handshake(const ostra_message *request);
+
+/* Responses. */
+uint16_t ostra_response_get_status_code(const ostra_message *response);
+/* The reason phrase. Owned: free with ostra_boxed_str_free; ptr == NULL when
+ * the protocol has none (HTTP/2 and later). */
+ostra_boxed_str ostra_response_get_status_text(const ostra_message *response);
+bool ostra_response_is_websocket_handshake(const ostra_message *response);
+
+/* ---- Bodies -------------------------------------------------------------- */
+
+void ostra_msg_body_free(ostra_msg_body *body);
+
+/* Body texts longer than this are cut for display. */
+size_t ostra_msg_body_string_soft_limit_bytes(void);
+/* The lowest body record limit the engine accepts (0 means no limit). */
+size_t ostra_msg_body_record_limit_min_bytes(void);
+
+/* The recorded bytes so far (as received, still content-encoded). */
+size_t ostra_msg_body_len(const ostra_msg_body *body);
+/* The recorded bytes, shared without a copy. Owned: release with
+ * ostra_bytes_free. */
+Bytes ostra_msg_body_get_data(const ostra_msg_body *body);
+
+/* A text result: `present` is false when the body is not text; otherwise
+ * `bytes` holds UTF-8 (owned: release with ostra_bytes_free). */
+typedef struct ostra_utf8_result {
+    bool present;
+    Bytes bytes;
+} ostra_utf8_result;
+
+/* The content-decoded body as UTF-8 text (converted from its charset). */
+ostra_utf8_result ostra_msg_body_get_utf8_string(const ostra_msg_body *body);
+/* The same for at most `max_bytes` bytes of the decoded content. */
+ostra_utf8_result ostra_msg_body_get_utf8_string_limited(const ostra_msg_body *body, size_t max_bytes);
+
+/* Text for display. `ptr` owned: free with ostra_web_string_free; NULL when
+ * the body is not text. `trimmed`: the text does not cover the whole body. */
+typedef struct ostra_web_string_result {
+    ostra_web_string *ptr;
+    bool trimmed;
+} ostra_web_string_result;
+
+ostra_web_string_result ostra_msg_body_get_web_string(const ostra_msg_body *body);
+/* The text pretty-printed for a resource type; fails when the text is not
+ * of that type. */
+ostra_web_string_result ostra_msg_body_get_web_string_formatted(const ostra_msg_body *body, uint32_t resource_type,
+                                                                ostra_formatting_options options, ostra_error **err);
+
+/* Non-zero when the text starts with "#!". */
+uint8_t ostra_msg_body_has_shell_shebang(const ostra_msg_body *body);
+
+/* A url-encoded form field (UTF-8, no terminator). */
+typedef struct ostra_form_field {
+    const uint8_t *name;
+    size_t name_len;
+    const uint8_t *value;
+    size_t value_len;
+} ostra_form_field;
+
+typedef struct ostra_form_field_vec {
+    ostra_form_field *ptr; /* NULL: the body is not a form */
+    size_t len;
+    size_t cap;
+} ostra_form_field_vec;
+
+/* The fields decoded ('+' and %XX), or as written. Owned: free with
+ * ostra_form_field_vec_free. */
+ostra_form_field_vec ostra_msg_body_as_form(const ostra_msg_body *body);
+ostra_form_field_vec ostra_msg_body_as_form_encoded(const ostra_msg_body *body);
+void ostra_form_field_vec_free(ostra_form_field_vec *vec);
+
+/* One part of a multipart body (104 bytes). Texts are UTF-8 without
+ * terminator; `text` is NULL for a binary part, whose bytes are `data`. */
+typedef struct ostra_multipart_field {
+    const uint8_t *name;
+    size_t name_len;
+    const uint8_t *filename; /* NULL: no filename parameter */
+    size_t filename_len;
+    const uint8_t *content_type; /* NULL: none */
+    size_t content_type_len;
+    const uint8_t *text;
+    size_t text_len;
+    Bytes data;
+} ostra_multipart_field;
+
+typedef struct ostra_multipart_field_vec {
+    ostra_multipart_field *ptr; /* NULL: not multipart with that boundary */
+    size_t len;
+    size_t cap;
+} ostra_multipart_field_vec;
+
+/* The parts for `boundary` (NUL-terminated). Owned: free with
+ * ostra_multipart_field_vec_free, which releases the parts' Bytes too. */
+ostra_multipart_field_vec ostra_msg_body_as_multipart(const ostra_msg_body *body, const char *boundary);
+void ostra_multipart_field_vec_free(ostra_multipart_field_vec *vec);
+
+/* A second reference to the same bytes. Owned: release with ostra_bytes_free. */
+Bytes ostra_bytes_clone(const Bytes *bytes);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -1,6 +1,6 @@
 #include "json/JsonPath.h"
 #include "json/JsonPrinter.h"
-#include "ostra_fragments/json.h"
+#include "ostra.h"
 
 #include <gtest/gtest.h>
 

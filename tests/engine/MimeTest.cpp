@@ -1,5 +1,5 @@
 #include "mime/Mime.h"
-#include "ostra_fragments/mime.h"
+#include "ostra.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "ffi/Boundary.h"
-#include "ostra_fragments/url.h"
+#include "ostra.h"
 #include "url/PercentEncoding.h"
 
 #include <gtest/gtest.h>

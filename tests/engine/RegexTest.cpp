@@ -1,5 +1,5 @@
 #include "ffi/Boundary.h"
-#include "ostra_fragments/text.h"
+#include "ostra.h"
 #include "text/Regex.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "mime/Mime.h"
 #include "mime/ResourceType.h"
 #include "mime/ResourceTypeDetection.h"
-#include "ostra_fragments/mime.h"
+#include "ostra.h"
 
 #include <gtest/gtest.h>
 

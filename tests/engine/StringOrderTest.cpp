@@ -1,4 +1,4 @@
-#include "ostra_fragments/text.h"
+#include "ostra.h"
 
 #include <gtest/gtest.h>
 

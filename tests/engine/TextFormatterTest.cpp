@@ -2,8 +2,7 @@
 #include "format/Formatter.h"
 #include "format/Markdown.h"
 #include "format/Utf8.h"
-#include "ostra_fragments/format.h"
-#include "ostra_fragments/json.h"
+#include "ostra.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "ffi/FieldVector.h"
 #include "format/Formatter.h"
 #include "http/Message.h"
-#include "ostra_fragments/message.h"
+#include "ostra.h"
 #include "text/WebString.h"
 
 #include <deque>

@@ -1,4 +1,4 @@
-#include "ostra_fragments/format.h"
+#include "ostra.h"
 
 #include "ffi/Boundary.h"
 #include "format/ByteSize.h"

@@ -1,4 +1,4 @@
-#include "ostra_fragments/json.h"
+#include "ostra.h"
 
 #include "ffi/Boundary.h"
 #include "format/FormatOptions.h"

@@ -2,7 +2,7 @@
 #include "ffi/FieldVector.h"
 #include "http/Cookie.h"
 #include "http/Message.h"
-#include "ostra_fragments/message.h"
+#include "ostra.h"
 #include "url/UriHandle.h"
 
 using ostra::guarded;

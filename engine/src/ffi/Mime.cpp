@@ -3,7 +3,7 @@
 #include "ffi/Boundary.h"
 #include "mime/Mime.h"
 #include "mime/ResourceType.h"
-#include "ostra_fragments/mime.h"
+#include "ostra.h"
 
 namespace {
 

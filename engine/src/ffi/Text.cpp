@@ -1,7 +1,7 @@
 // C entry points of regular expressions, wildcards and string ordering.
 
 #include "ffi/Boundary.h"
-#include "ostra_fragments/text.h"
+#include "ostra.h"
 #include "text/JavaScriptRegex.h"
 #include "text/Regex.h"
 #include "text/StringOrder.h"

@@ -1,7 +1,7 @@
 // C entry points of the URI and percent-encoding families.
 
 #include "ffi/Boundary.h"
-#include "ostra_fragments/url.h"
+#include "ostra.h"
 #include "url/PercentEncoding.h"
 #include "url/UriHandle.h"
 

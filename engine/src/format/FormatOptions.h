@@ -3,7 +3,7 @@
 // The layout every pretty printer follows, after clamping the caller's
 // record to what the printers honour.
 
-#include "ostra_fragments/format.h"
+#include "ostra.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // the cookies of a response's Set-Cookie headers (RFC 6265 with the
 // changes of its revision that browsers follow).
 
-#include "ostra_fragments/cookie.h"
+#include "ostra.h"
 
 #include <cstdint>
 #include <memory>

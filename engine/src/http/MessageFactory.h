@@ -1,7 +1,7 @@
 #pragma once
 
 #include "http/Message.h"
-#include "ostra_fragments/message.h"
+#include "ostra.h"
 
 #include <memory>
 #include <string_view>

@@ -7,7 +7,7 @@
 
 #include "mime/Mime.h"
 #include "mime/ResourceType.h"
-#include "ostra_fragments/mime.h"
+#include "ostra.h"
 
 #include <cstdint>
 #include <span>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ostra_fragments/text.h"
+#include "ostra.h"
 
 #include <cstddef>
 #include <optional>

@@ -4,7 +4,6 @@
 // Uri never moves once the handle is made.
 
 #include "ostra.h"
-#include "ostra_fragments/url.h"
 #include "url/Uri.h"
 
 struct ostra_uri {
