@@ -3,26 +3,17 @@
 #include "core/EngineError.h"
 #include "core/JSONValue.h"
 
-#include <QStringDecoder>
+#include "core/Utf8Text.h"
 
 namespace vardun {
 
 namespace {
 
-std::optional<QString> strictUtf8(const uint8_t* ptr, size_t len)
-{
-    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(QByteArrayView(reinterpret_cast<const char*>(ptr), static_cast<qsizetype>(len)));
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
 std::optional<QString> takeText(ostra_utf8_result result)
 {
     if (!result.present || !result.bytes.start)
         return std::nullopt;
-    auto text = strictUtf8(result.bytes.start, result.bytes.len);
+    auto text = decodeUtf8(result.bytes.start, result.bytes.len);
     ostra_bytes_free(&result.bytes);
     return text;
 }
@@ -47,8 +38,8 @@ std::optional<std::vector<KeyValue>> takeForm(ostra_form_field_vec vec)
     out.reserve(vec.len);
     for (size_t i = 0; i < vec.len; ++i) {
         const auto& f = vec.ptr[i];
-        out.emplace_back(strictUtf8(f.name, f.name_len).value_or(QString()),
-                         strictUtf8(f.value, f.value_len).value_or(QString()));
+        out.emplace_back(decodeUtf8(f.name, f.name_len).value_or(QString()),
+                         decodeUtf8(f.value, f.value_len).value_or(QString()));
     }
     ostra_form_field_vec_free(&vec);
     return out;

@@ -1,7 +1,7 @@
 #include "core/EngineError.h"
 
 #include <QRegularExpression>
-#include <QStringConverter>
+#include "core/Utf8Text.h"
 
 namespace vardun {
 
@@ -9,12 +9,8 @@ std::optional<QString> takeOptionalEngineString(ostra_boxed_str boxed)
 {
     if (!boxed.ptr)
         return std::nullopt;
-    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(QByteArrayView(boxed.ptr, static_cast<qsizetype>(boxed.len)));
-    const bool valid = !decoder.hasError();
+    auto text = decodeUtf8(boxed.ptr, static_cast<qsizetype>(boxed.len));
     ostra_boxed_str_free(boxed.ptr, boxed.len);
-    if (!valid)
-        return std::nullopt;
     return text;
 }
 

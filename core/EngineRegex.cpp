@@ -24,14 +24,7 @@ constexpr uint8_t ostra_regex_config::*kConfigBytes[] = {
 // not UTF-8.
 std::optional<QString> borrowedText(slice_ref_uint8 slice)
 {
-    if (!slice.ptr)
-        return std::nullopt;
-    auto decoder =
-        QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(QByteArrayView(slice.ptr, static_cast<qsizetype>(slice.len)));
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    return decodeUtf8(slice.ptr, slice.len);
 }
 
 const platform::Logger& logger()

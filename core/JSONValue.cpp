@@ -1,4 +1,5 @@
 #include "core/JSONValue.h"
+#include "core/Utf8Text.h"
 
 #include "core/EngineError.h"
 
@@ -45,8 +46,8 @@ const JSONData& JSONValue::data() const
             if (!entry.value)
                 continue;
             // The key belongs to the iterator; ill-formed UTF-8 becomes U+FFFD.
-            QString key = QString::fromUtf8(reinterpret_cast<const char*>(entry.key),
-                                            static_cast<qsizetype>(entry.key_len));
+            QString key = decodeUtf8Lossy(reinterpret_cast<const char*>(entry.key),
+                                          static_cast<qsizetype>(entry.key_len));
             object.members.push_back({std::move(key), std::make_shared<JSONValue>(entry.value)});
         }
         ostra_json_obj_iter_free(iter);

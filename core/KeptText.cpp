@@ -1,18 +1,12 @@
 #include "core/KeptText.h"
 
-#include <QStringDecoder>
+#include "core/Utf8Text.h"
 
 namespace vardun {
 
 std::optional<QString> copyKeptText(ostra_str_ref text)
 {
-    if (!text.ptr)
-        return std::nullopt;
-    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString copy = decoder.decode(QByteArrayView(text.ptr, static_cast<qsizetype>(text.len)));
-    if (decoder.hasError())
-        return std::nullopt;
-    return copy;
+    return decodeUtf8(text.ptr, static_cast<qsizetype>(text.len));
 }
 
 QString copyRequiredKeptText(ostra_str_ref text)

@@ -3,7 +3,8 @@
 #include "core/EngineError.h"
 #include "core/ASCIICaseInsensitiveString.h"
 
-#include <QStringDecoder>
+#include "core/Utf8Text.h"
+
 #include <QUuid>
 
 namespace vardun {
@@ -12,7 +13,7 @@ namespace {
 
 QString utf8(const uint8_t* ptr, size_t len)
 {
-    return QString::fromUtf8(reinterpret_cast<const char*>(ptr), static_cast<qsizetype>(len));
+    return decodeUtf8Lossy(reinterpret_cast<const char*>(ptr), static_cast<qsizetype>(len));
 }
 
 QString latin1(const uint8_t* ptr, size_t len)
@@ -173,7 +174,7 @@ const QString& Request::method() const
 {
     if (!method_) {
         auto m = ostra_request_get_method(rawValue_);
-        method_ = m.ptr ? QString::fromUtf8(m.ptr, static_cast<qsizetype>(m.len)) : QString();
+        method_ = decodeUtf8Lossy(m.ptr, static_cast<qsizetype>(m.len));
     }
     return *method_;
 }

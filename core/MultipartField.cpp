@@ -2,28 +2,13 @@
 
 #include "core/ByteSizeFormatter.h"
 
-#include <QStringDecoder>
+#include "core/Utf8Text.h"
 #include "foundation/utils/DomainError.h"
 #include "platform/AtomicFile.h"
 
 #include <QFile>
 
 namespace vardun {
-
-namespace {
-
-std::optional<QString> utf8(const uint8_t* ptr, size_t len)
-{
-    if (!ptr)
-        return std::nullopt;
-    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(QByteArrayView(reinterpret_cast<const char*>(ptr), static_cast<qsizetype>(len)));
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
-} // namespace
 
 QString MultipartFieldContent::displayValue() const
 {
@@ -41,16 +26,16 @@ QString MultipartFieldContent::displayValue() const
 
 MultipartField::MultipartField(const ostra_multipart_field& record)
     : id_(QUuid::createUuid())
-    , name_(utf8(record.name, record.name_len).value_or(QString()))
-    , mimeType_(utf8(record.content_type, record.content_type_len))
+    , name_(decodeUtf8(record.name, record.name_len).value_or(QString()))
+    , mimeType_(decodeUtf8(record.content_type, record.content_type_len))
 {
     if (record.filename) {
-        auto name = utf8(record.filename, record.filename_len);
+        auto name = decodeUtf8(record.filename, record.filename_len);
         if (name)
             filename_ = name->isEmpty() ? QStringLiteral("<no filename>") : *name;
     }
     if (record.text) {
-        value_.value = utf8(record.text, record.text_len).value_or(QString());
+        value_.value = decodeUtf8(record.text, record.text_len).value_or(QString());
     } else {
         // The record stays with its vector; a clone shares the same bytes.
         value_.value = record.data.len == 0 ? EngineBytes() : EngineBytes::take(ostra_bytes_clone(&record.data));

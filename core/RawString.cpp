@@ -1,6 +1,6 @@
 #include "core/RawString.h"
 
-#include <QStringDecoder>
+#include "core/Utf8Text.h"
 
 #include <utility>
 
@@ -58,11 +58,7 @@ std::optional<QString> RawString::stringValue() const
 {
     if (!rawValue_.start)
         return std::nullopt;
-    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes());
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    return decodeUtf8(rawValue_.start, rawValue_.len);
 }
 
 } // namespace vardun

@@ -2,6 +2,7 @@
 
 #include "core/EngineError.h"
 #include "core/KeptText.h"
+#include "core/Utf8Text.h"
 
 
 namespace vardun {
@@ -17,7 +18,7 @@ std::optional<QString> lowercased(std::optional<QString> text)
 
 QString utf8(const char* ptr, size_t len)
 {
-    return QString::fromUtf8(ptr, static_cast<qsizetype>(len));
+    return decodeUtf8Lossy(ptr, static_cast<qsizetype>(len));
 }
 
 template <class Vec>

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace vardun {
 
@@ -34,5 +35,21 @@ private:
     QVarLengthArray<char, 256> bytes_;
     size_t size_ = 0;
 };
+
+// Engine text as a Qt string. Strict: bytes that are not UTF-8 give
+// nothing. A leading byte-order mark is kept as the character U+FEFF (Qt's
+// decoders would drop it), so every view of the same bytes agrees.
+std::optional<QString> decodeUtf8(const char* bytes, qsizetype length);
+inline std::optional<QString> decodeUtf8(const uint8_t* bytes, size_t length)
+{
+    return decodeUtf8(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(length));
+}
+// Lenient: ill-formed bytes become U+FFFD; a leading U+FEFF is kept.
+QString decodeUtf8Lossy(const char* bytes, qsizetype length);
+// Strict, with nothing read as empty text (for texts the engine promises).
+inline QString decodeUtf8OrEmpty(const char* bytes, qsizetype length)
+{
+    return decodeUtf8(bytes, length).value_or(QString());
+}
 
 } // namespace vardun

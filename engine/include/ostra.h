@@ -525,7 +525,8 @@ int32_t ostra_cookie_same_site(const ostra_cookie *cookie);
 /* How every pretty printer lays out its text; passed by value (12 bytes).
  * The printers clamp the widths to what they can honour: indent_width to at
  * most 16 (ignored when use_tabs), line_width to at most 10000; a line
- * width of 0 means "no width to aim at". */
+ * width of 0 means "no width to aim at". Any non-zero byte in use_tabs is
+ * true. Indentation stops growing at 64 levels. */
 typedef struct ostra_formatting_options {
     bool use_tabs;
     uint32_t indent_width;
@@ -536,7 +537,8 @@ typedef struct ostra_formatting_options {
 
 /* Each takes `len` bytes of UTF-8 text (no terminator needed) and answers the
  * formatted text. Text that does not parse in the printer's language fails
- * with a message naming the line and column.
+ * with a message naming the line and column; formatted text longer than
+ * max(64 MiB, 8 * len) bytes fails with "formatted text would exceed N bytes".
  * Owned: free with ostra_boxed_str_free. */
 ostra_boxed_str ostra_format_json(const uint8_t *text, size_t len, ostra_formatting_options options,
                                   ostra_error **err);
@@ -657,9 +659,11 @@ bool ostra_json_value_matches(const ostra_json_value *value, const ostra_regex *
 ostra_boxed_str ostra_json_to_string(const ostra_json_value *value);
 /* The value pretty-printed: one member or element per line, empty
  * containers as {} and [], and an array of scalars on one line when it
- * fits the line width. Owned: free with ostra_boxed_str_free. */
+ * fits the line width. ptr == NULL when the text would pass the printers'
+ * limit (measured against the value's source text).
+ * Owned: free with ostra_boxed_str_free. */
 ostra_boxed_str ostra_json_to_string_formatted(const ostra_json_value *value, ostra_formatting_options options);
-/* The same text as a web string; NULL only for a NULL value.
+/* The same text as a web string; NULL for a NULL value or past the limit.
  * Owned: free with ostra_web_string_free. */
 ostra_web_string *ostra_json_to_web_string_formatted(const ostra_json_value *value,
                                                      ostra_formatting_options options);

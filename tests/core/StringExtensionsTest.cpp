@@ -26,6 +26,15 @@ TEST(StringExtensions, ContainsExactlyComparesUtf8Bytes)
                                                                      << c.other.toStdString();
 }
 
+TEST(StringExtensions, EngineTextKeepsALeadingByteOrderMark)
+{
+    const char text[] = "\xef\xbb\xbfkey";
+    EXPECT_EQ(decodeUtf8(text, 6)->size(), 4) << "U+FEFF stays a character";
+    EXPECT_EQ(decodeUtf8Lossy(text, 6).size(), 4);
+    EXPECT_EQ(decodeUtf8("\xff", 1), std::nullopt);
+    EXPECT_EQ(decodeUtf8(static_cast<const char*>(nullptr), 0), std::nullopt);
+}
+
 TEST(StringExtensions, OnlyBytesHaveAUtf8SliceAtHand)
 {
     bool called = false;

@@ -126,6 +126,45 @@ TEST(JsonPathQuery, FindsWhatEachFormSelects)
     EXPECT_EQ(run("[1, {\"a\" : 2}]", "$"), R"([[1,{"a":2}]])");
 }
 
+TEST(JsonPathQuery, MatchAndSearchUseTheEnginesRegex)
+{
+    // 20 a's then c matches in about 10^5 steps; 29 a's need some 2 * 10^6,
+    // past the engine's limit, and a match past the limit is no match.
+    const std::string near = std::string(20, 'a') + "c";
+    const std::string far = std::string(29, 'a') + "c";
+    const std::string doc = R"(["ab", "a)|(b", "b", "a.b", "axb", ")" + near + R"(", ")" + far + R"("])";
+    struct Case {
+        std::string expression;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"$[?match(@, 'a|ab')]", R"(["ab"])"}, // the whole string, not the leftmost alternative
+        {"$[?search(@, 'a|ab')]", R"(["ab","a)|(b","a.b","axb",")" + near + R"(",")" + far + R"("])"},
+        {"$[?match(@, 'b')]", R"(["b"])"},
+        // Invalid alone, though valid once wrapped to anchor it.
+        {"$[?match(@, 'a)|(b')]", "[]"},
+        {R"($[?match(@, '\\Qa.b')])", R"(["a.b"])"},
+        {"$[?match(@, '(?:(a|aa)+b|a+c)')]", R"(["ab",")" + near + R"("])"},
+        {"$[?search(@, '(?:(a|aa)+b|a+c)')]", R"(["ab",")" + near + R"("])"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run(doc, c.expression), c.expected) << c.expression;
+
+    // Patterns from the document, more of them than the evaluation caches.
+    std::string objects = "[";
+    std::string expected = "[";
+    for (int i = 0; i < 150; ++i) {
+        const std::string n = std::to_string(i);
+        const bool hit = i % 3 != 0;
+        objects += R"({"s": "x)" + n + R"(", "p": ")" + (hit ? "x" + n + "|y" : i % 2 ? "(x" : "y") + R"("},)";
+        if (hit)
+            expected += (expected.size() > 1 ? R"(,"x)" : R"("x)") + n + "\"";
+    }
+    objects += R"({"s": "x", "p": "x"}])";
+    expected += R"(,"x"])";
+    EXPECT_EQ(run(objects, "$[?match(@.s, @.p)].s"), expected);
+}
+
 TEST(JsonPathQuery, DeepEqualityComparesContainers)
 {
     const char* doc = R"([{"a": [1, {"b": 2}], "c": [1, {"b": 2.0}]}, {"a": [1], "c": [2]}, {"a": {"x": 1, "y": 2}, "c": {"y": 2, "x": 1}}])";

@@ -117,7 +117,7 @@ TEST(EngineMessage, TheUserOverrideWinsAndTheDetectedTypeStays)
     EXPECT_EQ(reset.resource_type, before.resource_type);
 }
 
-TEST(EngineMessage, ResponsesDecodeTheirContentForTextButKeepTheBytesAsReceived)
+TEST(EngineMessage, ResponsesRecordTheBytesAsReceivedAndHandOutTheirContentDecoded)
 {
     const std::string html = "<html><body>caf\xe9</body></html>";
     const std::string encoded = gzip(html);
@@ -142,7 +142,7 @@ TEST(EngineMessage, ResponsesDecodeTheirContentForTextButKeepTheBytesAsReceived)
     BodyHandle body(m);
     EXPECT_EQ(ostra_msg_body_len(body.raw), encoded.size()) << "recorded as received";
     Bytes data = ostra_msg_body_get_data(body.raw);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.start), data.len), encoded);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.start), data.len), html) << "handed out decoded";
     ostra_bytes_free(&data);
     EXPECT_EQ(utf8(body.raw), "<html><body>caf\xc3\xa9</body></html>") << "decoded and converted from Latin-1";
 
@@ -251,6 +251,83 @@ TEST(EngineMessage, MalformedBytesGiveAnErrorOrABestEffortMessage)
             (void)utf8(body.raw);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(EngineMessage, RecordLayoutsAreTheOnesTheCoreReads)
+{
+    static_assert(sizeof(Bytes) == 40);
+    static_assert(sizeof(ostra_header_field) == 32);
+    static_assert(sizeof(ostra_form_field) == 32);
+    static_assert(sizeof(ostra_multipart_field) == 104);
+    static_assert(offsetof(ostra_multipart_field, data) == 64);
+    static_assert(sizeof(ostra_resource_type_resolution) == 12);
+    static_assert(sizeof(ostra_formatting_options) == 12);
+    static_assert(offsetof(ostra_utf8_result, bytes) == 8);
+    SUCCEED();
+}
+
+TEST(EngineMessage, RequestBodiesAreNotJudgedByTheirUrl)
+{
+    Handle post(parseMessage(Message::Kind::request,
+                             "POST /upload/photo.png HTTP/1.1\r\nHost: h\r\nContent-Length: 8\r\n\r\n{\"a\":1}\n")
+                    .message);
+    auto r = ostra_message_get_resource_type_resolution(post);
+    EXPECT_TRUE(r.present);
+    EXPECT_EQ(r.resource_type, 10u) << "sniffed as JSON, not guessed as an image from the path";
+
+    Handle request(parseMessage(Message::Kind::request, "GET /photo.png HTTP/1.1\r\nHost: h\r\n\r\n").message);
+    Handle response(parseMessage(Message::Kind::response, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc",
+                                 request.raw->message.get())
+                        .message);
+    EXPECT_EQ(ostra_message_get_resource_type_resolution(response).resource_type, 8u) << "a response is";
+}
+
+TEST(EngineMessage, ShortTextsEndAtACharacterBoundary)
+{
+    Handle m(parseMessage(Message::Kind::request,
+                          "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 6\r\n\r\n\xc3\xa9\xc3\xa9\xc3\xa9")
+                 .message);
+    BodyHandle body(m);
+    auto r = ostra_msg_body_get_utf8_string_limited(body.raw, 3); // ends inside the second character
+    ASSERT_TRUE(r.present);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.bytes.start), r.bytes.len), "\xc3\xa9");
+    ostra_bytes_free(&r.bytes);
+}
+
+TEST(EngineMessage, AnIdentityBodyIsHandedOutFromItsOwnStorage)
+{
+    const std::string payload(100000, 'z');
+    Handle m(parseMessage(Message::Kind::request,
+                          "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 100000\r\n\r\n" + payload)
+                 .message);
+    (void)ostra_message_get_resource_type(m); // sniffs a prefix only
+    BodyHandle body(m);
+    Bytes data = ostra_msg_body_get_data(body.raw);
+    EXPECT_EQ(data.start, m.raw->message->body->raw().snapshot().storage.get()) << "no copy of the body";
+    ostra_bytes_free(&data);
+}
+
+TEST(EngineMessage, CompressedJsonParsesFromTheHandedOutBytes)
+{
+    const std::string encoded = gzip("{\"a\":[1,2,3]}");
+    Handle m(parseMessage(Message::Kind::response,
+                          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\n"
+                          "Content-Length: "
+                              + std::to_string(encoded.size()) + "\r\n\r\n" + encoded)
+                 .message);
+    BodyHandle body(m);
+    Bytes data = ostra_msg_body_get_data(body.raw);
+    ostra_error* err = nullptr;
+    ostra_json_value* root = ostra_parse_json(data.start, data.len, &err);
+    EXPECT_EQ(err, nullptr);
+    EXPECT_EQ(ostra_json_value_type(root), OSTRA_JSON_OBJECT);
+    ostra_json_value_free(root);
+    ostra_error_free(err);
+    ostra_bytes_free(&data);
 }
 
 } // namespace

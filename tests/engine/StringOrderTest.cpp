@@ -1,4 +1,5 @@
 #include "ostra.h"
+#include "text/StringOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,12 @@ TEST(StringOrder, ExactAndAsciiCaseInsensitiveComparisons)
         EXPECT_EQ(ostra_string_cmp_case_insensitive(bytes(c.b), nb, bytes(c.a), na), -c.cmpFolded) << c.a;
         EXPECT_EQ(ostra_string_eq_case_insensitive(bytes(c.a), na, bytes(c.b), nb), c.cmpFolded == 0) << c.a;
     }
+}
+
+TEST(StringOrder, AsciiLowerFoldsOnlyAToZ)
+{
+    // '@', '[', '`' and '{' border the letters; UTF-8 bytes (É) must not fold.
+    EXPECT_EQ(ostra::asciiLower("Content-TYPE @[`{ \xc3\x89 AZ"), "content-type @[`{ \xc3\x89 az");
 }
 
 TEST(StringOrder, NullPointersReadAsEmptyTexts)

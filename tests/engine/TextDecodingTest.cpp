@@ -1,5 +1,5 @@
 #include "body/TextDecoding.h"
-#include "url/Utf8.h"
+#include "text/Utf8.h"
 
 #include <gtest/gtest.h>
 

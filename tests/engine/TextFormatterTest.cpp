@@ -1,11 +1,15 @@
 #include "ffi/Boundary.h"
 #include "format/Formatter.h"
 #include "format/Markdown.h"
+#include "format/OutputLimit.h"
 #include "format/Utf8.h"
+#include "mime/ResourceType.h"
 #include "ostra.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -104,6 +108,17 @@ TEST(JsonFormatter, OptionsAreClampedAtTheBoundary)
     EXPECT_EQ(std::string(out.ptr, out.len), "[\n" + std::string(16, ' ') + "[\n" + std::string(32, ' ') + "1\n"
                                                  + std::string(16, ' ') + "]\n]");
     ostra_boxed_str_free(out.ptr, out.len);
+
+    // A C caller may leave any non-zero byte in the bool.
+    ostra_formatting_options tabs {false, 2, 0};
+    const uint8_t two = 2;
+    std::memcpy(&tabs.use_tabs, &two, 1);
+    EXPECT_TRUE(ostra::FormatOptions::from(tabs).useTabs);
+    const ostra_boxed_str tabbed =
+        ostra_format_json(reinterpret_cast<const uint8_t*>(text.data()), text.size(), tabs, &err);
+    ASSERT_EQ(err, nullptr);
+    EXPECT_EQ(std::string(tabbed.ptr, tabbed.len), "[\n\t[\n\t\t1\n\t]\n]");
+    ostra_boxed_str_free(tabbed.ptr, tabbed.len);
 }
 
 TEST(JsonFormatter, QueryResultsPrintLikeArrays)
@@ -129,6 +144,81 @@ TEST(JsonFormatter, QueryResultsPrintLikeArrays)
     ostra_json_value_free(scalars);
     ostra_json_value_free(result);
     ostra_json_value_free(root);
+}
+
+std::string repeated(std::string_view unit, size_t count)
+{
+    std::string out;
+    out.reserve(unit.size() * count);
+    for (size_t i = 0; i < count; ++i)
+        out += unit;
+    return out;
+}
+
+// Deep and wide: 100000 lines at the deepest level, 16 columns a level.
+// Indented in full that is 800 MB; even capped at 64 levels it is past
+// the 64 MiB floor of the output limit.
+TEST(PrettyPrinters, HostileNestingHitsTheOutputLimit)
+{
+    const size_t lines = 100'000;
+    const std::string json = repeated("[", 500) + repeated("1,", lines) + "1" + repeated("]", 500);
+    const std::string xml = repeated("<a>", 500) + repeated("<b/>", lines) + repeated("</a>", 500);
+    const std::string toml = "a = " + repeated("[", 500) + repeated("1,", lines) + "1" + repeated("]", 500) + "\n";
+    const std::string jsonLines = "{\"ok\":1}\n" + json + "\n[2]";
+    struct Case {
+        const char* name;
+        Printer printer;
+        const std::string& text;
+    };
+    const std::vector<Case> cases = {
+        {"json", &ostra::formatJson, json},
+        {"xml", &ostra::formatXml, xml},
+        {"toml", &ostra::formatToml, toml},
+        // A record past the limit fails the whole text rather than being
+        // kept as written after part of it was printed.
+        {"json lines", &ostra::formatJsonLines, jsonLines},
+    };
+    const ostra::FormatOptions wide {false, 16, 0};
+    for (const auto& c : cases) {
+        ASSERT_LT(c.text.size() * ostra::OutputLimit::kBytesPerInputByte, ostra::OutputLimit::kFloorBytes);
+        try {
+            const std::string out = c.printer(c.text, wide);
+            ADD_FAILURE() << c.name << " printed " << out.size() << " bytes";
+        } catch (const ostra::EngineFailure& e) {
+            EXPECT_EQ(e.message(), "formatted text would exceed 67108864 bytes") << c.name;
+        }
+    }
+
+    // The value printer of the C interface measures against the value's
+    // own text.
+    ostra_error* err = nullptr;
+    ostra_json_value* root = ostra_parse_json(reinterpret_cast<const uint8_t*>(json.data()), json.size(), &err);
+    ASSERT_EQ(err, nullptr);
+    const ostra_boxed_str printed = ostra_json_to_string_formatted(root, {false, 16, 0});
+    EXPECT_EQ(printed.ptr, nullptr);
+    ostra_json_value_free(root);
+    EXPECT_EQ(ostra::OutputLimit(100 * 1024 * 1024).bytes(), size_t(800) * 1024 * 1024);
+}
+
+TEST(PrettyPrinters, IndentationStopsGrowingAt64Levels)
+{
+    const size_t depth = ostra::FormatOptions::kMaxIndentLevels + 6;
+    const ostra::FormatOptions one {false, 1, 0};
+    const std::string json = ostra::formatJson(repeated("[", depth) + "1" + repeated("]", depth), one);
+    std::string expected;
+    for (size_t i = 0; i < depth; ++i)
+        expected += "[\n" + std::string(std::min(i + 1, ostra::FormatOptions::kMaxIndentLevels), ' ');
+    expected += "1";
+    for (size_t i = depth; i-- > 0;)
+        expected += "\n" + std::string(std::min(i, ostra::FormatOptions::kMaxIndentLevels), ' ') + "]";
+    EXPECT_EQ(json, expected);
+
+    const std::string xml = ostra::formatXml(repeated("<a>", depth) + "<b/>" + repeated("</a>", depth), {true, 4, 0});
+    EXPECT_NE(xml.find("\n" + std::string(64, '\t') + "<b/>"), std::string::npos);
+    EXPECT_EQ(xml.find(std::string(65, '\t')), std::string::npos);
+    const std::string toml = ostra::formatToml("a = " + repeated("[", depth) + "1" + repeated("]", depth), one);
+    EXPECT_NE(toml.find("\n" + std::string(64, ' ') + "1,"), std::string::npos);
+    EXPECT_EQ(toml.find(std::string(65, ' ')), std::string::npos);
 }
 
 TEST(XmlFormatter, Goldens)
@@ -324,19 +414,21 @@ TEST(BodyFormatting, FormatsByResourceType)
         std::string text;
         std::string expected;
     };
+    const auto value = [](ostra::ResourceType type) { return static_cast<int>(type); };
     const std::vector<Case> cases = {
-        {10, R"({"a":[1]})", "{\n  \"a\": [\n    1\n  ]\n}"},
-        {11, "{\"a\":1}\n\n[2]\r\n{\"trunc", "{\n  \"a\": 1\n}\n[\n  2\n]\n{\"trunc"},
-        {21, "<a><b/></a>", "<a>\n  <b/>\n</a>"},
-        {16, "  {\"plain\":1}", "  {\"plain\":1}"},
-        {7, "<p><b>x</b></p>", "<p><b>x</b></p>"},
-        {0, "anything", "anything"},
+        {value(ostra::ResourceType::json), R"({"a":[1]})", "{\n  \"a\": [\n    1\n  ]\n}"},
+        {value(ostra::ResourceType::jsonl), "{\"a\":1}\n\n[2]\r\n{\"trunc", "{\n  \"a\": 1\n}\n[\n  2\n]\n{\"trunc"},
+        {value(ostra::ResourceType::xml), "<a><b/></a>", "<a>\n  <b/>\n</a>"},
+        {value(ostra::ResourceType::plaintext), "  {\"plain\":1}", "  {\"plain\":1}"},
+        {value(ostra::ResourceType::html), "<p><b>x</b></p>", "<p><b>x</b></p>"},
+        {value(ostra::ResourceType::none), "anything", "anything"},
         {99, "anything", "anything"},
+        {-1, "{\"a\":1}", "{\"a\":1}"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ostra::formatText(c.resourceType, c.text, options), c.expected) << c.resourceType;
-    EXPECT_THROW(ostra::formatText(10, "{", options), ostra::EngineFailure);
-    EXPECT_THROW(ostra::formatText(21, "<a>", options), ostra::EngineFailure);
+    EXPECT_THROW(ostra::formatText(value(ostra::ResourceType::json), "{", options), ostra::EngineFailure);
+    EXPECT_THROW(ostra::formatText(value(ostra::ResourceType::xml), "<a>", options), ostra::EngineFailure);
 }
 
 TEST(FormatEntryPoints, ReportFailuresThroughTheErrorSlot)

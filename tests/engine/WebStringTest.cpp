@@ -1,4 +1,5 @@
 #include "ffi/Boundary.h"
+#include "text/Utf8.h"
 #include "text/WebString.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "body/ContentDecoder.h"
 
 #include "ffi/Boundary.h"
+#include "text/StringOrder.h"
 
 #include <brotli/decode.h>
 #include <zlib.h>
@@ -323,16 +324,6 @@ private:
     bool frameDone_ = false;
 };
 
-std::string lowered(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::string_view trimmed(std::string_view s)
 {
     const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
@@ -379,7 +370,7 @@ ContentDecoder::ContentDecoder(std::string_view contentEncoding)
         contentEncoding.remove_prefix(comma == std::string_view::npos ? contentEncoding.size() : comma + 1);
         if (written.empty())
             continue;
-        const std::string name = lowered(written);
+        const std::string name = asciiLower(written);
         Coding coding;
         if (name == "identity")
             continue;

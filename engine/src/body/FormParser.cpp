@@ -1,40 +1,11 @@
 #include "body/FormParser.h"
 
-#include "body/TextDecoding.h"
-#include "url/Utf8.h"
+#include "text/Utf8.h"
+#include "url/PercentEncoding.h"
 
 namespace ostra {
 
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecoded(std::string_view s)
-{
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c == '+') {
-            out.push_back(' ');
-        } else if (c == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
 
 bool isForbidden(char c)
 {
@@ -74,8 +45,10 @@ std::optional<FormFields> parseUrlEncodedForm(std::string_view body, bool decode
         const size_t eq = pair.find('=');
         const std::string_view name = pair.substr(0, eq);
         const std::string_view value = eq == std::string_view::npos ? std::string_view {} : pair.substr(eq + 1);
-        std::string decodedName = percentDecoded(name);
-        std::string decodedValue = percentDecoded(value);
+        // The raw bytes, not percentDecodeFormPart: an escape of a byte that
+        // is not UTF-8 must make this not a form, not stay as written.
+        std::string decodedName = percentDecodeBytes(name, true);
+        std::string decodedValue = percentDecodeBytes(value, true);
         if (!isValidUtf8(decodedName) || !isValidUtf8(decodedValue))
             return std::nullopt;
         if (decode)

@@ -2,7 +2,9 @@
 
 #include "body/TextDecoding.h"
 #include "mime/Mime.h"
-#include "url/Utf8.h"
+#include "text/Hex.h"
+#include "text/StringOrder.h"
+#include "text/Utf8.h"
 
 #include <algorithm>
 #include <functional>
@@ -70,40 +72,12 @@ private:
     std::boyer_moore_horspool_searcher<std::string_view::const_iterator> searcher_;
 };
 
-std::string asciiLower(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::string_view trimmed(std::string_view s)
 {
     const size_t first = s.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos)
         return {};
     return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-std::string utf8(std::string_view bytes)
-{
-    std::string out;
-    appendSanitizedUtf8(bytes, out);
-    return out;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // An RFC 5987 ext-value: charset'language'percent-encoded. Absent when it is
@@ -187,7 +161,7 @@ std::optional<std::string> parameter(const std::vector<Parameter>& params, std::
     }
     for (const auto& p : params) {
         if (p.name == name)
-            return utf8(p.value);
+            return sanitizedUtf8(p.value);
     }
     return std::nullopt;
 }
@@ -248,7 +222,7 @@ MultipartPart parsePart(std::string_view section)
     part.name = parameter(params, "name").value_or("");
     part.filename = parameter(params, "filename");
     if (contentType)
-        part.contentType = utf8(trimmed(*contentType));
+        part.contentType = sanitizedUtf8(trimmed(*contentType));
     part.content = section.substr(contentStart);
     part.isText = !part.filename
         && (looksLikeText(part.content) || (part.contentType && isTextualType(*part.contentType)));

@@ -1,77 +1,14 @@
 #include "body/TextDecoding.h"
 
+#include "text/StringOrder.h"
+#include "text/Utf8.h"
+
 #include <array>
 #include <cstdint>
 
 namespace ostra {
 
 namespace {
-
-// One step through UTF-8 at p[i]: a well-formed sequence of `length` bytes,
-// or the maximal ill-formed subpart there (replaced by one U+FFFD), which
-// may be a well-formed prefix cut off by the end of the input.
-struct Utf8Step {
-    size_t length;
-    bool valid;
-    bool cutAtEnd;
-};
-
-Utf8Step utf8Step(const unsigned char* p, size_t n, size_t i)
-{
-    const unsigned char c = p[i];
-    if (c < 0x80)
-        return {1, true, false};
-    // The allowed range of the second byte excludes overlong forms,
-    // surrogates and code points above U+10FFFF.
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0)
-            lo = 0xA0;
-        if (c == 0xED)
-            hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0)
-            lo = 0x90;
-        if (c == 0xF4)
-            hi = 0x8F;
-    } else {
-        return {1, false, false};
-    }
-    for (size_t k = 1; k < len; ++k) {
-        if (i + k >= n)
-            return {k, false, true};
-        const unsigned char b = p[i + k];
-        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF))
-            return {k, false, false};
-    }
-    return {len, true, false};
-}
-
-void appendCodePoint(char32_t cp, std::string& out)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-constexpr char32_t kReplacement = 0xFFFD;
 
 // 0x80-0x9F of windows-1252; the five holes map to the C1 controls, as in
 // the WHATWG index.
@@ -112,23 +49,13 @@ void appendUtf16(std::string_view bytes, bool bigEndian, std::string& out)
                 continue;
             }
         }
-        appendCodePoint(u >= 0xD800 && u <= 0xDFFF ? kReplacement : u, out);
+        appendCodePoint(u >= 0xD800 && u <= 0xDFFF ? kReplacementCharacter : u, out);
     }
     if (bytes.size() % 2 != 0)
-        appendCodePoint(kReplacement, out);
+        appendCodePoint(kReplacementCharacter, out);
 }
 
 enum class Encoding { Utf8, Windows1252, Utf16Le, Utf16Be, Unknown };
-
-std::string asciiLower(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 std::string_view trimmed(std::string_view s, std::string_view junk = " \t\r\n\f")
 {
@@ -174,28 +101,6 @@ Encoding encodingForLabel(std::string_view charset)
 
 } // namespace
 
-void appendSanitizedUtf8(std::string_view bytes, std::string& out)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const size_t n = bytes.size();
-    size_t runStart = 0; // start of the well-formed bytes not yet copied
-    size_t i = 0;
-    while (i < n) {
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        const Utf8Step s = utf8Step(p, n, i);
-        if (!s.valid) {
-            out.append(bytes.substr(runStart, i - runStart));
-            appendCodePoint(kReplacement, out);
-            runStart = i + s.length;
-        }
-        i += s.length;
-    }
-    out.append(bytes.substr(runStart));
-}
-
 DecodedText decodeText(std::string_view bytes, std::optional<std::string_view> charset)
 {
     DecodedText result;
@@ -240,13 +145,12 @@ bool looksLikeText(std::string_view bytes)
 {
     if (bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xFF\xFE"))
         return true;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
     size_t controls = 0;
     for (size_t i = 0; i < n;) {
-        const unsigned char c = p[i];
+        const auto c = static_cast<unsigned char>(bytes[i]);
         if (c >= 0x80) {
-            const Utf8Step s = utf8Step(p, n, i);
+            const Utf8Step s = utf8Step(bytes, i);
             if (!s.valid)
                 return s.cutAtEnd;
             i += s.length;

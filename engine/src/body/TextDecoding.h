@@ -27,8 +27,9 @@ struct DecodedText {
 //   utf-16le, utf-16 (little endian without a BOM), utf-16be.
 // - No charset (or an empty one) means UTF-8. An unknown one also means
 //   UTF-8, with `unknownCharset` set.
-// Ill-formed input never fails: every ill-formed UTF-8 sequence becomes one
-// U+FFFD, so does an unpaired UTF-16 surrogate or an odd final byte.
+// Ill-formed input never fails: every maximal ill-formed UTF-8 subpart
+// becomes one U+FFFD (appendSanitizedUtf8 in text/Utf8.h), so does an
+// unpaired UTF-16 surrogate or an odd final byte.
 DecodedText decodeText(std::string_view bytes, std::optional<std::string_view> charset = std::nullopt);
 
 // Whether a body or part should be shown as text rather than bytes. True for
@@ -39,10 +40,5 @@ DecodedText decodeText(std::string_view bytes, std::optional<std::string_view> c
 // return, form feed and escape (ANSI colours in logs) are not counted; the
 // rest of C0 and DEL are.
 bool looksLikeText(std::string_view bytes);
-
-// Appends `bytes` to `out` as UTF-8, each maximal ill-formed part replaced
-// by one U+FFFD (the same rule as the web string decoder). The strict check
-// is isValidUtf8 in url/Utf8.h.
-void appendSanitizedUtf8(std::string_view bytes, std::string& out);
 
 } // namespace ostra

@@ -56,7 +56,7 @@ ostra_form_field_vec formVector(const ostra_msg_body* body, bool decode)
         return none;
     return guarded(nullptr, none, [&] {
         const auto decoded = b->decoded();
-        auto fields = ostra::parseUrlEncodedForm(*decoded.bytes, decode);
+        auto fields = ostra::parseUrlEncodedForm(decoded.bytes, decode);
         if (!fields)
             return none;
         auto keeper = std::make_shared<const ostra::FormFields>(std::move(*fields));
@@ -71,8 +71,8 @@ ostra_form_field_vec formVector(const ostra_msg_body* body, bool decode)
 
 // What the parts of a multipart vector point into.
 struct MultipartKeeper {
-    std::shared_ptr<const std::string> body;
-    std::deque<std::string> texts; // stable addresses
+    std::shared_ptr<const void> body; // keeps the decoded bytes
+    std::deque<std::string> texts;    // stable addresses
 };
 
 } // namespace
@@ -105,7 +105,11 @@ Bytes ostra_msg_body_get_data(const ostra_msg_body* body)
     const auto* b = bodyOf(body);
     if (!b)
         return ostra::noBytes();
-    return guarded(nullptr, ostra::noBytes(), [&] { return b->raw().snapshot().toBytes(); });
+    return guarded(nullptr, ostra::noBytes(), [&] {
+        // What the message carries: content-decoded, shared without a copy.
+        const auto d = b->decoded();
+        return ostra::makeBytes(d.keeper, u8(d.bytes), d.bytes.size());
+    });
 }
 
 ostra_utf8_result ostra_msg_body_get_utf8_string(const ostra_msg_body* body)
@@ -185,42 +189,49 @@ ostra_multipart_field_vec ostra_msg_body_as_multipart(const ostra_msg_body* body
         return none;
     return guarded(nullptr, none, [&] {
         auto keeper = std::make_shared<MultipartKeeper>();
-        keeper->body = b->decoded().bytes;
-        auto parts = ostra::parseMultipart(*keeper->body, boundary);
+        const auto decoded = b->decoded();
+        keeper->body = decoded.keeper;
+        auto parts = ostra::parseMultipart(decoded.bytes, boundary);
         if (!parts)
             return none;
         auto* out = ostra::allocateFields<ostra_multipart_field>(parts->size(), keeper);
-        for (size_t i = 0; i < parts->size(); ++i) {
-            const auto& p = (*parts)[i];
-            auto& f = out[i];
-            const auto& name = keeper->texts.emplace_back(p.name);
-            f.name = u8(name);
-            f.name_len = name.size();
-            if (p.filename) {
-                const auto& filename = keeper->texts.emplace_back(*p.filename);
-                f.filename = u8(filename);
-                f.filename_len = filename.size();
-            }
-            std::optional<ostra::Mime> partType;
-            if (p.contentType) {
-                const auto& type = keeper->texts.emplace_back(*p.contentType);
-                f.content_type = u8(type);
-                f.content_type_len = type.size();
-                partType = ostra::Mime::parse(type);
-            }
-            if (p.isText) {
-                std::optional<std::string_view> charset;
-                if (partType && partType->charset())
-                    charset = *partType->charset();
-                const auto& text = keeper->texts.emplace_back(ostra::decodeText(p.content, charset).utf8);
-                f.text = u8(text);
-                f.text_len = text.size();
+        ostra_multipart_field_vec vec {out, parts->size(), parts->size()};
+        try {
+            for (size_t i = 0; i < parts->size(); ++i) {
+                const auto& p = (*parts)[i];
+                auto& f = out[i];
                 f.data = ostra::noBytes();
-            } else {
-                f.data = ostra::makeBytes(keeper->body, u8(p.content), p.content.size());
+                const auto& name = keeper->texts.emplace_back(p.name);
+                f.name = u8(name);
+                f.name_len = name.size();
+                if (p.filename) {
+                    const auto& filename = keeper->texts.emplace_back(*p.filename);
+                    f.filename = u8(filename);
+                    f.filename_len = filename.size();
+                }
+                std::optional<ostra::Mime> partType;
+                if (p.contentType) {
+                    const auto& type = keeper->texts.emplace_back(*p.contentType);
+                    f.content_type = u8(type);
+                    f.content_type_len = type.size();
+                    partType = ostra::Mime::parse(type);
+                }
+                if (p.isText) {
+                    std::optional<std::string_view> charset;
+                    if (partType && partType->charset())
+                        charset = *partType->charset();
+                    const auto& text = keeper->texts.emplace_back(ostra::decodeText(p.content, charset).utf8);
+                    f.text = u8(text);
+                    f.text_len = text.size();
+                } else {
+                    f.data = ostra::makeBytes(keeper->body, u8(p.content), p.content.size());
+                }
             }
+        } catch (...) {
+            ostra_multipart_field_vec_free(&vec);
+            throw;
         }
-        return ostra_multipart_field_vec {out, parts->size(), parts->size()};
+        return vec;
     });
 }
 

@@ -40,7 +40,6 @@ private:
 // that escapes as std::bad_alloc to the guard.
 ostra_boxed_str boxString(std::string_view text);
 ostra_boxed_str noString();
-ostra_boxed_mem boxMemory(const void* data, size_t len);
 
 // A Bytes record over bytes kept alive by `keeper` (any shared owner of the
 // memory that `start` points into).

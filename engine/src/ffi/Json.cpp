@@ -40,6 +40,12 @@ ostra_json_value* newValue(Value v)
     return new ostra_json_value(std::move(v));
 }
 
+// Held until handed out, so that a throw on the way frees it.
+std::unique_ptr<ostra_json_value> makeValue(Value v)
+{
+    return std::make_unique<ostra_json_value>(std::move(v));
+}
+
 bool inDocument(const ostra_json_value* value, Type type)
 {
     return value && !value->value.isList() && value->value.type() == type;
@@ -135,11 +141,11 @@ ostra_json_obj_entry ostra_json_obj_iter_next(ostra_json_obj_iter* iter)
         return end;
     return ostra::guarded(nullptr, end, [&] {
         const auto [key, at] = iter->members[iter->next];
-        auto* child = newValue(Value(iter->doc, at));
+        auto child = makeValue(Value(iter->doc, at));
         iter->key = iter->doc->decodeString(key);
         ++iter->next;
         return ostra_json_obj_entry {true, reinterpret_cast<const uint8_t*>(iter->key.data()), iter->key.size(),
-                                     child};
+                                     child.release()};
     });
 }
 
@@ -164,6 +170,9 @@ ostra_json_value* ostra_json_array_get(const ostra_json_value* value, size_t ind
         if (array.isList())
             return index < array.items().size() ? newValue(array.items()[index]) : nullptr;
         std::call_once(value->elementsIndexed, [&] {
+            // A throw (bad_alloc) leaves the flag unset and the next call
+            // runs this again: start from nothing.
+            value->elements.clear();
             array.document().forEachElement(array.offset(), [&](size_t at) {
                 value->elements.push_back(static_cast<uint32_t>(at));
                 return true;

@@ -23,16 +23,6 @@ ostra_boxed_str noString()
     return ostra_boxed_str {nullptr, 0};
 }
 
-ostra_boxed_mem boxMemory(const void* data, size_t len)
-{
-    uint8_t* p = static_cast<uint8_t*>(std::malloc(len ? len : 1));
-    if (!p)
-        throw std::bad_alloc();
-    if (len)
-        std::memcpy(p, data, len);
-    return ostra_boxed_mem {p, len};
-}
-
 namespace {
 
 struct BytesOwner {

@@ -2,27 +2,22 @@
 
 #include "ffi/Boundary.h"
 #include "json/JsonPrinter.h"
+#include "mime/ResourceType.h"
+
+#include <optional>
 
 namespace ostra {
-
-namespace {
-
-// Engine values of the resource types this file formats.
-constexpr int kResourceJson = 10;
-constexpr int kResourceJsonLines = 11;
-constexpr int kResourceXml = 21;
-
-} // namespace
 
 std::string formatJson(std::string_view text, const FormatOptions& options)
 {
     std::string out;
-    json::appendPretty(out, json::Value::root(json::Document::parse(text)), options);
+    json::appendPretty(out, json::Value::root(json::Document::parse(text)), options, OutputLimit(text.size()));
     return out;
 }
 
 std::string formatJsonLines(std::string_view text, const FormatOptions& options)
 {
+    const OutputLimit limit(text.size());
     std::string out;
     size_t at = 0;
     while (at < text.size()) {
@@ -37,11 +32,15 @@ std::string formatJsonLines(std::string_view text, const FormatOptions& options)
             continue;
         if (!out.empty())
             out += '\n';
+        std::optional<json::Value> record;
         try {
-            json::appendPretty(out, json::Value::root(json::Document::parse(line)), options);
+            record = json::Value::root(json::Document::parse(line));
         } catch (const EngineFailure&) {
             out.append(line);
+            continue;
         }
+        // Outside the try: passing the limit fails the whole text.
+        json::appendPretty(out, *record, options, limit);
     }
     return out;
 }
@@ -49,12 +48,14 @@ std::string formatJsonLines(std::string_view text, const FormatOptions& options)
 std::string formatText(int resourceType, std::string_view text, const ostra_formatting_options& record)
 {
     const FormatOptions options = FormatOptions::from(record);
-    switch (resourceType) {
-    case kResourceJson:
+    if (resourceType < 0)
+        return std::string(text);
+    switch (resourceTypeFromEngineValue(static_cast<uint32_t>(resourceType))) {
+    case ResourceType::json:
         return formatJson(text, options);
-    case kResourceJsonLines:
+    case ResourceType::jsonl:
         return formatJsonLines(text, options);
-    case kResourceXml:
+    case ResourceType::xml:
         return formatXml(text, options);
     default:
         return std::string(text);

@@ -21,9 +21,11 @@
 //   brackets balanced, bare values plausible); duplicate keys and tables
 //   are not detected. Ends with one newline.
 // Every printer throws EngineFailure, naming line and column, for text it
-// cannot read.
+// cannot read, and EngineFailure ("formatted text would exceed N bytes")
+// when the result would pass OutputLimit for the input's size.
 
 #include "format/FormatOptions.h"
+#include "format/OutputLimit.h"
 
 #include <string>
 #include <string_view>
@@ -40,8 +42,9 @@ std::string formatXml(std::string_view text, const FormatOptions& options);
 std::string formatToml(std::string_view text, const FormatOptions& options);
 
 // A body text formatted for its resource type, given as the engine value
-// of the resource type (JSON 10, JSONL 11, XML 21); every other type, and
-// 0, comes back unchanged. Throws EngineFailure like the printers.
+// of a ResourceType (json, jsonl, xml are formatted); every other type,
+// none and out-of-range values come back unchanged. Throws EngineFailure
+// like the printers.
 std::string formatText(int resourceType, std::string_view text, const ostra_formatting_options& options);
 
 } // namespace ostra

@@ -59,7 +59,10 @@ struct TomlValue {
 
 class TomlFormatter {
 public:
-    TomlFormatter(std::string_view text, const FormatOptions& options) : text_(text), options_(options) {}
+    TomlFormatter(std::string_view text, const FormatOptions& options)
+        : text_(text), options_(options), limit_(text.size())
+    {
+    }
 
     std::string run()
     {
@@ -68,12 +71,14 @@ public:
         size_t blankLines = 0;
         bool any = false;
         const auto emitLine = [&](const std::string& line) {
+            limit_.check(out.size(), line.size() + 2);
             if (any && blankLines > 0)
                 out += '\n';
             out += line;
             out += '\n';
             blankLines = 0;
             any = true;
+            emitted_ = out.size();
         };
         while (peek().kind != Tok::end) {
             const Token t = peek();
@@ -436,34 +441,40 @@ private:
 
     // ---- Layout ----
 
-    static bool hasComments(const TomlValue& v)
-    {
-        for (const auto& item : v.items) {
-            if (!item.comment.empty() || (item.value && hasComments(*item.value)))
-                return true;
-        }
-        return false;
-    }
-
-    // The one-line form, or nothing when the value cannot take it.
-    static std::optional<std::string> oneLine(const TomlValue& v)
+    // The one-line form, or nothing when the value cannot take it (a
+    // comment, a multi-line string) or it would be wider than `room`
+    // columns. Stops reading once past `room`, so that trying every level
+    // of a deep array costs about `room` per level, not the whole array.
+    static std::optional<std::string> oneLine(const TomlValue& v, size_t room)
     {
         if (v.kind == TomlValue::Kind::scalar) {
-            if (v.raw.find('\n') != std::string_view::npos)
-                return std::nullopt;
+            size_t width = 0;
+            for (const char c : v.raw) {
+                if (c == '\n')
+                    return std::nullopt;
+                if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++width > room)
+                    return std::nullopt;
+            }
             return std::string(v.raw);
         }
         std::string out = "[";
+        size_t width = 1;
         for (const auto& item : v.items) {
             if (!item.value || !item.comment.empty())
                 return std::nullopt;
-            auto inner = oneLine(*item.value);
+            const size_t separator = width > 1 ? 2 : 0;
+            if (width + separator + 1 > room) // the closing bracket must fit too
+                return std::nullopt;
+            auto inner = oneLine(*item.value, room - width - separator - 1);
             if (!inner)
                 return std::nullopt;
-            if (out.size() > 1)
+            if (separator > 0)
                 out += ", ";
             out += *inner;
+            width += separator + columns(*inner);
         }
+        if (width + 1 > room)
+            return std::nullopt;
         out += ']';
         return out;
     }
@@ -478,11 +489,14 @@ private:
         return column;
     }
 
+    // Indentation is where the text grows past its source, so the limit
+    // is checked here. `out` is the statement's line, built apart from
+    // the text emitted so far.
     void newline(std::string& out, size_t level) const
     {
+        limit_.check(emitted_ + out.size(), 1 + options_.indentBytes(level));
         out += '\n';
-        for (size_t i = 0; i < level; ++i)
-            out += options_.indentUnit();
+        options_.appendIndent(out, level);
     }
 
     void printValue(std::string& out, const TomlValue& v, size_t level) const
@@ -495,8 +509,8 @@ private:
             out += "[]";
             return;
         }
-        if (!hasComments(v) && options_.lineWidth > 0) {
-            if (const auto line = oneLine(v); line && currentColumn(out) + columns(*line) <= options_.lineWidth) {
+        if (const size_t column = currentColumn(out); options_.lineWidth > column) {
+            if (const auto line = oneLine(v, options_.lineWidth - column)) {
                 out += *line;
                 return;
             }
@@ -521,6 +535,8 @@ private:
 
     std::string_view text_;
     const FormatOptions& options_;
+    OutputLimit limit_;
+    size_t emitted_ = 0; // bytes of finished lines
     std::vector<Token> tokens_;
     size_t pos_ = 0;
     size_t lineCountedTo_ = 0;

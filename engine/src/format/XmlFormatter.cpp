@@ -69,7 +69,8 @@ XmlNode makeNode(XmlNode::Kind kind, size_t begin, size_t end)
 
 class XmlFormatter {
 public:
-    XmlFormatter(std::string_view text, const FormatOptions& options) : text_(text), options_(options)
+    XmlFormatter(std::string_view text, const FormatOptions& options)
+        : text_(text), options_(options), limit_(text.size())
     {
         if (text_.size() >= 3 && std::memcmp(text_.data(), "\xEF\xBB\xBF", 3) == 0)
             start_ = 3;
@@ -81,6 +82,7 @@ public:
         std::string out;
         for (const size_t n : topLevel_)
             printNode(out, n, 0);
+        limit_.check(out.size());
         return out;
     }
 
@@ -267,17 +269,14 @@ private:
         return i + 1;
     }
 
+    // Indentation is where the text grows past its source, so the limit
+    // is checked here; everything else copies source text.
     void newline(std::string& out, size_t level) const
     {
+        limit_.check(out.size(), 1 + options_.indentBytes(level));
         if (!out.empty())
             out += '\n';
-        for (size_t i = 0; i < level; ++i)
-            out += options_.indentUnit();
-    }
-
-    size_t indentColumns(size_t level) const
-    {
-        return level * options_.indentWidth; // a tab shows as one indent width
+        options_.appendIndent(out, level);
     }
 
     void printStartTag(std::string& out, const XmlNode& node, size_t level) const
@@ -287,7 +286,7 @@ private:
             oneLine += " " + a;
         oneLine += node.selfClosing ? "/>" : ">";
         const bool tooLong = options_.lineWidth > 0 && node.attributes.size() > 1
-                             && indentColumns(level) + columns(oneLine) > options_.lineWidth;
+                             && options_.indentColumns(level) + columns(oneLine) > options_.lineWidth;
         if (!tooLong) {
             out += oneLine;
             return;
@@ -347,6 +346,7 @@ private:
 
     std::string_view text_;
     const FormatOptions& options_;
+    OutputLimit limit_;
     size_t start_ = 0;
     std::vector<XmlNode> nodes_;
     std::vector<size_t> topLevel_;

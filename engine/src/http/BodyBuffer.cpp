@@ -41,18 +41,6 @@ void BodyBuffer::append(std::span<const uint8_t> data)
     length_ += take;
 }
 
-void BodyBuffer::assign(std::span<const uint8_t> data)
-{
-    std::lock_guard lock(mutex_);
-    std::shared_ptr<uint8_t[]> fresh(new uint8_t[std::max<size_t>(data.size(), 1)]);
-    if (!data.empty())
-        std::memcpy(fresh.get(), data.data(), data.size());
-    storage_ = std::move(fresh);
-    capacity_ = std::max<size_t>(data.size(), 1);
-    length_ = data.size();
-    received_ = data.size();
-}
-
 BodyBuffer::Snapshot BodyBuffer::snapshot() const
 {
     std::lock_guard lock(mutex_);

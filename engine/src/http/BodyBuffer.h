@@ -33,8 +33,6 @@ public:
     explicit BodyBuffer(size_t recordLimit = 0) : recordLimit_(recordLimit) {}
 
     void append(std::span<const uint8_t> data);
-    // Replaces the contents (importers and tests).
-    void assign(std::span<const uint8_t> data);
 
     Snapshot snapshot() const;
     size_t length() const;

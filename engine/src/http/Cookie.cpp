@@ -1,7 +1,8 @@
 #include "http/Cookie.h"
 
 #include "http/CookieDate.h"
-#include "url/Utf8.h"
+#include "text/StringOrder.h"
+#include "text/Utf8.h"
 
 #include <algorithm>
 #include <limits>
@@ -17,23 +18,6 @@ std::string_view trimSpaces(std::string_view text)
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
     return text;
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 void splitPair(std::string_view pair, ostra_cookie& cookie)
@@ -118,30 +102,30 @@ CookiePtr parseSetCookie(std::string_view rawHeader, std::optional<int64_t> rece
             eq == std::string_view::npos ? std::string_view() : trimSpaces(av.substr(eq + 1));
         if (value.size() > kMaxCookieAttributeValue)
             continue;
-        if (equalsIgnoringAsciiCase(name, "expires")) {
+        if (equalsAsciiCaseInsensitive(name, "expires")) {
             if (auto date = parseCookieDate(value))
                 expires = date;
-        } else if (equalsIgnoringAsciiCase(name, "max-age")) {
+        } else if (equalsAsciiCaseInsensitive(name, "max-age")) {
             if (auto seconds = parseMaxAge(value))
                 maxAge = seconds;
-        } else if (equalsIgnoringAsciiCase(name, "domain")) {
+        } else if (equalsAsciiCaseInsensitive(name, "domain")) {
             if (!value.empty())
                 cookie->domain = std::string(value);
-        } else if (equalsIgnoringAsciiCase(name, "path")) {
+        } else if (equalsAsciiCaseInsensitive(name, "path")) {
             if (!value.empty() && value.front() == '/')
                 cookie->path = std::string(value);
             else
                 cookie->path.reset();
-        } else if (equalsIgnoringAsciiCase(name, "secure")) {
+        } else if (equalsAsciiCaseInsensitive(name, "secure")) {
             cookie->secure = true;
-        } else if (equalsIgnoringAsciiCase(name, "httponly")) {
+        } else if (equalsAsciiCaseInsensitive(name, "httponly")) {
             cookie->httpOnly = true;
-        } else if (equalsIgnoringAsciiCase(name, "samesite")) {
-            if (equalsIgnoringAsciiCase(value, "strict"))
+        } else if (equalsAsciiCaseInsensitive(name, "samesite")) {
+            if (equalsAsciiCaseInsensitive(value, "strict"))
                 cookie->sameSite = OSTRA_COOKIE_SAME_SITE_STRICT;
-            else if (equalsIgnoringAsciiCase(value, "lax"))
+            else if (equalsAsciiCaseInsensitive(value, "lax"))
                 cookie->sameSite = OSTRA_COOKIE_SAME_SITE_LAX;
-            else if (equalsIgnoringAsciiCase(value, "none"))
+            else if (equalsAsciiCaseInsensitive(value, "none"))
                 cookie->sameSite = OSTRA_COOKIE_SAME_SITE_NONE;
             else
                 cookie->sameSite = OSTRA_COOKIE_SAME_SITE_UNSPECIFIED;

@@ -1,5 +1,7 @@
 #include "http/CookieDate.h"
 
+#include "text/StringOrder.h"
+
 #include <array>
 
 namespace ostra {
@@ -58,10 +60,8 @@ bool matchMonth(std::string_view token, int& month)
     if (token.size() < 3)
         return false;
     char prefix[3];
-    for (size_t i = 0; i < 3; ++i) {
-        char ch = token[i];
-        prefix[i] = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-    }
+    for (size_t i = 0; i < 3; ++i)
+        prefix[i] = asciiLower(token[i]);
     for (size_t i = 0; i < kMonths.size(); ++i) {
         if (std::string_view(prefix, 3) == kMonths[i]) {
             month = static_cast<int>(i) + 1;

@@ -1,5 +1,8 @@
 #include "http/Http1Parser.h"
 
+#include "text/Hex.h"
+#include "text/StringOrder.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -67,28 +70,6 @@ bool isAcceptableTarget(std::string_view s)
     });
 }
 
-char asciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Calls f on each comma-separated element, trimmed, empty ones included.
 template <class F>
 void forEachListElement(std::string_view value, F&& f)
@@ -126,13 +107,13 @@ TransferCodings readTransferCodings(const std::vector<HeaderField>& fields)
 {
     TransferCodings codings;
     for (const auto& field : fields) {
-        if (!equalsIgnoringAsciiCase(field.name, "Transfer-Encoding"))
+        if (!equalsAsciiCaseInsensitive(field.name, "Transfer-Encoding"))
             continue;
         codings.present = true;
         forEachListElement(field.value, [&](std::string_view coding) {
             if (coding.empty())
                 return;
-            const bool chunked = equalsIgnoringAsciiCase(coding, "chunked");
+            const bool chunked = equalsAsciiCaseInsensitive(coding, "chunked");
             codings.chunkedCount += chunked ? 1 : 0;
             codings.lastIsChunked = chunked;
         });
@@ -603,7 +584,7 @@ bool Http1Parser::readContentLength(Sink& sink)
     bool conflict = false;
     uint64_t length = 0;
     for (const auto& field : fields_) {
-        if (!equalsIgnoringAsciiCase(field.name, "Content-Length"))
+        if (!equalsAsciiCaseInsensitive(field.name, "Content-Length"))
             continue;
         forEachListElement(field.value, [&](std::string_view element) {
             uint64_t value = 0;
@@ -676,7 +657,7 @@ bool Http1Parser::fail(Sink& sink, ParseErrorCode code, std::string message)
 const HeaderField* findHeader(const std::vector<HeaderField>& fields, std::string_view name)
 {
     for (const auto& field : fields) {
-        if (equalsIgnoringAsciiCase(field.name, name))
+        if (equalsAsciiCaseInsensitive(field.name, name))
             return &field;
     }
     return nullptr;
@@ -686,11 +667,11 @@ bool headerHasToken(const std::vector<HeaderField>& fields, std::string_view nam
 {
     bool found = false;
     for (const auto& field : fields) {
-        if (found || !equalsIgnoringAsciiCase(field.name, name))
+        if (found || !equalsAsciiCaseInsensitive(field.name, name))
             continue;
         forEachListElement(field.value, [&](std::string_view element) {
             const std::string_view product = trimOws(element.substr(0, element.find('/')));
-            found = found || equalsIgnoringAsciiCase(product, token);
+            found = found || equalsAsciiCaseInsensitive(product, token);
         });
     }
     return found;

@@ -3,6 +3,7 @@
 #include "body/ContentDecoder.h"
 #include "body/TextDecoding.h"
 #include "ffi/Boundary.h"
+#include "text/StringOrder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,19 +13,6 @@ namespace ostra::http {
 namespace {
 
 std::atomic<size_t> gBodyRecordLimit {0};
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-               return lower(x) == lower(y);
-           });
-}
-
-std::string_view asView(const std::shared_ptr<const std::string>& s)
-{
-    return s ? std::string_view(*s) : std::string_view();
-}
 
 } // namespace
 
@@ -39,43 +27,90 @@ void setBodyRecordLimit(size_t bytes)
                            std::memory_order_relaxed);
 }
 
-MessageBody::Decoded MessageBody::decoded() const
+MessageBody::Decoded MessageBody::decoded(size_t limit) const
 {
     const auto snapshot = raw_.snapshot();
-    std::lock_guard lock(cacheMutex_);
-    if (decodedFromLength_ == snapshot.length && decodedCache_.bytes)
-        return decodedCache_;
-
-    const std::string_view encoded(reinterpret_cast<const char*>(snapshot.storage.get()), snapshot.length);
-    Decoded result;
+    const std::string_view received(reinterpret_cast<const char*>(snapshot.storage.get()), snapshot.length);
+    std::optional<ContentDecoder> decoder;
     try {
-        ContentDecoder decoder(contentEncoding_);
-        if (decoder.isIdentity()) {
-            result.bytes = std::make_shared<const std::string>(encoded);
-        } else {
-            auto out = decoder.decode(encoded, kDecodedLimitBytes);
-            result.truncated = out.truncated;
-            result.bytes = std::make_shared<const std::string>(std::move(out.bytes));
-        }
+        decoder.emplace(contentEncoding_);
     } catch (const EngineFailure&) {
-        // An unknown or broken coding: show the bytes as they came.
-        result.bytes = std::make_shared<const std::string>(encoded);
-        result.failed = true;
+        // An unknown coding: show the bytes as they came.
+        return Decoded {snapshot.storage, received.substr(0, limit), raw_.isTruncated() || received.size() > limit,
+                        true};
     }
-    result.truncated = result.truncated || raw_.isTruncated();
-    decodedFromLength_ = snapshot.length;
-    decodedCache_ = result;
-    return result;
+    if (decoder->isIdentity())
+        return Decoded {snapshot.storage, received.substr(0, limit), raw_.isTruncated() || received.size() > limit,
+                        false};
+
+    std::lock_guard lock(cacheMutex_);
+    if (decodedFromLength_ != snapshot.length || !decodedCache_) {
+        if (limit < kDecodedLimitBytes) {
+            // A prefix (sniffing, a short text): decode only that far.
+            try {
+                auto out = decoder->decode(received, limit);
+                auto bytes = std::make_shared<const std::string>(std::move(out.bytes));
+                const std::string_view view(*bytes);
+                return Decoded {std::move(bytes), view, out.truncated || raw_.isTruncated(), false};
+            } catch (const EngineFailure&) {
+                return Decoded {snapshot.storage, received.substr(0, limit), true, true};
+            }
+        }
+        try {
+            auto out = decoder->decode(received, kDecodedLimitBytes);
+            decodedCache_ = std::make_shared<const std::string>(std::move(out.bytes));
+            decodedTruncated_ = out.truncated;
+            decodedFailed_ = false;
+        } catch (const EngineFailure&) {
+            decodedCache_ = std::make_shared<const std::string>(received);
+            decodedTruncated_ = false;
+            decodedFailed_ = true;
+        }
+        decodedFromLength_ = snapshot.length;
+    }
+    const std::string_view all(*decodedCache_);
+    return Decoded {decodedCache_, all.substr(0, limit),
+                    decodedTruncated_ || raw_.isTruncated() || all.size() > limit, decodedFailed_};
 }
+
+namespace {
+
+// The length of `bytes` without a UTF-8 sequence cut off at its end.
+size_t withoutCutUtf8(std::string_view bytes)
+{
+    size_t back = 0;
+    while (back < 4 && back < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[bytes.size() - 1 - back]);
+        if ((c & 0xC0) != 0x80) {
+            const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            return need > back + 1 ? bytes.size() - 1 - back : bytes.size();
+        }
+        ++back;
+    }
+    return bytes.size();
+}
+
+} // namespace
 
 std::optional<MessageBody::Text> MessageBody::text(size_t maxBytes) const
 {
-    const auto d = decoded();
-    std::string_view bytes = asView(d.bytes);
-    const bool trimmed = bytes.size() > maxBytes;
-    if (trimmed)
+    // One byte more than asked tells whether the text is cut.
+    const size_t limit = maxBytes >= kDecodedLimitBytes ? kDecodedLimitBytes : maxBytes + 1;
+    const auto d = decoded(limit);
+    std::string_view bytes = d.bytes;
+    bool trimmed = d.truncated;
+    if (bytes.size() > maxBytes) {
         bytes = bytes.substr(0, maxBytes);
+        trimmed = true;
+    }
     auto t = decodeText(bytes, charset_ ? std::optional<std::string_view>(*charset_) : std::nullopt);
+    if (trimmed) {
+        // Cut at a character, so that no U+FFFD appears that the body lacks.
+        if (t.encoding == "utf-8")
+            t = decodeText(bytes.substr(0, withoutCutUtf8(bytes)), charset_ ? std::optional<std::string_view>(*charset_) : std::nullopt);
+        else if (t.encoding.starts_with("utf-16") && bytes.size() % 2)
+            t = decodeText(bytes.substr(0, bytes.size() - 1), charset_ ? std::optional<std::string_view>(*charset_) : std::nullopt);
+    }
     // A byte-order mark or a declared single-byte or UTF-16 charset says the
     // bytes are text; UTF-8 (declared or not) must look like text.
     const bool isText = t.encoding == "utf-8" ? looksLikeText(bytes)
@@ -83,13 +118,13 @@ std::optional<MessageBody::Text> MessageBody::text(size_t maxBytes) const
                                               : true;
     if (!isText)
         return std::nullopt;
-    return Text {std::make_shared<const std::string>(std::move(t.utf8)), trimmed || d.truncated};
+    return Text {std::make_shared<const std::string>(std::move(t.utf8)), trimmed};
 }
 
 const std::string* Message::header(std::string_view name) const
 {
     for (const auto& h : headers) {
-        if (equalsIgnoringAsciiCase(h.name, name))
+        if (equalsAsciiCaseInsensitive(h.name, name))
             return &h.value;
     }
     return nullptr;
@@ -99,7 +134,7 @@ std::vector<std::string_view> Message::headerValues(std::string_view name) const
 {
     std::vector<std::string_view> out;
     for (const auto& h : headers) {
-        if (equalsIgnoringAsciiCase(h.name, name))
+        if (equalsAsciiCaseInsensitive(h.name, name))
             out.emplace_back(h.value);
     }
     return out;
@@ -110,13 +145,16 @@ ResourceTypeDetection Message::detection() const
     std::lock_guard lock(detectionMutex_);
     if (detection_)
         return *detection_;
-    std::string_view path = uri ? std::string_view(uri->path()) : std::string_view();
-    const auto d = body->decoded();
-    std::string_view first = asView(d.bytes).substr(0, kResourceTypeSniffBytes);
+    // Read before the bytes: a body completed after the snapshot must not
+    // settle a guess made from fewer bytes.
+    const bool complete = body->isComplete();
+    // The URL describes what a response carries, not a request's body.
+    std::string_view path = uri && kind == Kind::response ? std::string_view(uri->path()) : std::string_view();
+    const auto first = body->decoded(kResourceTypeSniffBytes);
     const auto result = detectResourceType(mime ? &*mime : nullptr, path,
-                                           {reinterpret_cast<const uint8_t*>(first.data()), first.size()});
+                                           {reinterpret_cast<const uint8_t*>(first.bytes.data()), first.bytes.size()});
     // Settled once the sniffed bytes can no longer change.
-    if (first.size() >= kResourceTypeSniffBytes || body->isComplete())
+    if (first.bytes.size() >= kResourceTypeSniffBytes || complete)
         detection_ = result;
     return result;
 }
@@ -155,8 +193,8 @@ bool Message::hasJsonLikeContent() const
 {
     if (mime && (mime->subtype() == "json" || mime->suffix() == "json"))
         return true;
-    const auto d = body->decoded();
-    for (char c : asView(d.bytes).substr(0, 1024)) {
+    const auto d = body->decoded(1024);
+    for (char c : d.bytes) {
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
             continue;
         return c == '{' || c == '[';

@@ -45,17 +45,22 @@ public:
     void markComplete() { complete_.store(true, std::memory_order_release); }
     bool isComplete() const { return complete_.load(std::memory_order_acquire); }
 
+    // Content-decoded bytes: a view kept alive by `keeper`.
     struct Decoded {
-        std::shared_ptr<const std::string> bytes; // content-decoded (or the raw bytes when identity)
-        bool truncated = false;  // decoding hit its limit, or the record limit cut the body
-        bool failed = false;     // the coding was invalid: `bytes` are the raw bytes
+        std::shared_ptr<const void> keeper;
+        std::string_view bytes;
+        bool truncated = false; // decoding hit its limit, or the record limit cut the body
+        bool failed = false;    // the coding was invalid: `bytes` are the bytes as received
     };
-    // The content-decoded bytes of what was recorded so far.
-    Decoded decoded() const;
+    // At most `limit` content-decoded bytes of what was recorded so far. An
+    // identity body is its own storage (no copy); a coded body is decoded
+    // only as far as needed, and decoded whole once, then kept while it does
+    // not grow.
+    Decoded decoded(size_t limit = kDecodedLimitBytes) const;
 
     // Text for display and copying: decoded, converted to UTF-8 from the
-    // declared charset (or a byte-order mark), invalid bytes replaced.
-    // Nothing when the body does not look like text.
+    // declared charset (or a byte-order mark), invalid bytes replaced, cut at
+    // a character boundary. Nothing when the body does not look like text.
     struct Text {
         std::shared_ptr<const std::string> utf8;
         bool trimmed = false;
@@ -70,7 +75,9 @@ private:
 
     mutable std::mutex cacheMutex_;
     mutable size_t decodedFromLength_ = SIZE_MAX;
-    mutable Decoded decodedCache_;
+    mutable std::shared_ptr<const std::string> decodedCache_;
+    mutable bool decodedTruncated_ = false;
+    mutable bool decodedFailed_ = false;
 };
 
 // One HTTP message as the engine captured it. The head is fixed when the
@@ -160,5 +167,4 @@ struct ostra_message {
 
 struct ostra_msg_body {
     std::shared_ptr<ostra::http::MessageBody> body;
-    std::shared_ptr<const ostra::http::Message> message; // its head (charset, type)
 };

@@ -17,10 +17,7 @@ ParsedMessage parseMessage(Message::Kind kind, std::string_view wire, const Mess
         assembler.setRequest(std::move(head));
     }
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(wire.data()), wire.size());
-    size_t used = parser.feed(bytes, assembler);
-    // Interim responses (100 Continue) end a head without ending the exchange.
-    while (used < bytes.size() && parser.state() == Http1Parser::State::Head && !assembler.error())
-        used += parser.feed(bytes.subspan(used), assembler);
+    parser.feed(bytes, assembler); // stops after the first message
     if (!assembler.isComplete() && !assembler.error() && parser.state() != Http1Parser::State::Tunnel)
         parser.finish(assembler);
     if (!assembler.message())

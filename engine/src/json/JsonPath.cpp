@@ -2,9 +2,7 @@
 
 #include "ffi/Boundary.h"
 #include "format/Utf8.h"
-
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
+#include "text/Regex.h"
 
 #include <algorithm>
 #include <clocale>
@@ -12,6 +10,7 @@
 #include <locale.h>
 #include <stdlib.h>
 #include <optional>
+#include <unordered_map>
 #include <variant>
 
 namespace ostra::json {
@@ -52,8 +51,6 @@ struct FunctionCall {
     enum class Name { length, count, match, search, value };
     Name name;
     std::vector<Operand> arguments;
-    // match() and search() with a literal pattern compile it once.
-    std::shared_ptr<pcre2_code> pattern;
 };
 
 enum class CompareOp { eq, ne, lt, le, gt, ge };
@@ -67,16 +64,6 @@ struct LogicalExpr {
     Query query;
     std::shared_ptr<FunctionCall> function;
 };
-
-std::shared_ptr<pcre2_code> compileRegex(std::string_view pattern, bool anchored)
-{
-    int code = 0;
-    PCRE2_SIZE offset = 0;
-    const uint32_t options = PCRE2_UTF | PCRE2_UCP | (anchored ? PCRE2_ANCHORED | PCRE2_ENDANCHORED : 0);
-    pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
-                                         &code, &offset, nullptr);
-    return std::shared_ptr<pcre2_code>(compiled, [](pcre2_code* c) { pcre2_code_free(c); });
-}
 
 Value literalValue(std::string_view jsonText)
 {
@@ -574,15 +561,6 @@ private:
         const bool wantsNodes = call->name == FunctionCall::Name::count || call->name == FunctionCall::Name::value;
         if (wantsNodes && !std::holds_alternative<Query>(call->arguments[0]))
             fail("count() and value() take a query");
-        if (arity == 2) {
-            // A literal pattern is compiled once, here.
-            if (const auto* literal = std::get_if<Value>(&call->arguments[1])) {
-                if (literal->type() == Type::string) {
-                    const std::string pattern = literal->document().decodeString(literal->offset());
-                    call->pattern = compileRegex(pattern, call->name == FunctionCall::Name::match);
-                }
-            }
-        }
         return call;
     }
 
@@ -925,26 +903,56 @@ private:
         const auto subject = valueOf(fn.arguments[0], current);
         if (!subject || subject->type() != Type::string)
             return false;
-        std::shared_ptr<pcre2_code> code = fn.pattern;
-        if (!code) {
-            const auto pattern = valueOf(fn.arguments[1], current);
-            if (!pattern || pattern->type() != Type::string)
-                return false;
-            code = compileRegex(stringOf(*pattern), fn.name == FunctionCall::Name::match);
+        const auto pattern = valueOf(fn.arguments[1], current);
+        if (!pattern || pattern->type() != Type::string)
+            return false;
+        const auto regex = compiled(stringOf(*pattern), fn.name == FunctionCall::Name::match);
+        // An invalid pattern matches nothing, and so does a match that
+        // needs more than the engine's limits.
+        return regex && regex->isMatch(stringOf(*subject));
+    }
+
+    // A filter tests every node with the same pattern, so patterns are
+    // compiled once per evaluation. Patterns taken from the document may
+    // all differ, so the cache is emptied when full rather than grown.
+    static constexpr size_t kMaxCachedPatterns = 64;
+
+    std::shared_ptr<const Regex> compiled(const std::string& pattern, bool whole)
+    {
+        // Too long for Regex anyway (wrapped or not); not worth a copy as a key.
+        if (pattern.size() > Regex::kMaxPatternLength - 16)
+            return nullptr;
+        std::string key(1, whole ? 'm' : 's');
+        key += pattern;
+        if (const auto found = patterns_.find(key); found != patterns_.end())
+            return found->second;
+        if (patterns_.size() >= kMaxCachedPatterns)
+            patterns_.clear();
+        auto regex = compile(pattern, whole);
+        patterns_.emplace(std::move(key), regex);
+        return regex;
+    }
+
+    // match() tests the whole string, search() any part of it. Regex has
+    // no anchoring option, so match() wraps the pattern; the pattern must
+    // compile on its own first, or "a)|(b" would turn into a different,
+    // valid expression once wrapped. The \E closes a \Q the pattern left
+    // open (elsewhere it is ignored).
+    static std::shared_ptr<const Regex> compile(const std::string& pattern, bool whole)
+    {
+        const ostra_regex_config config = Regex::defaultConfig();
+        try {
+            if (!whole)
+                return std::make_shared<const Regex>(pattern, config);
+            const Regex alone(pattern, config);
+            return std::make_shared<const Regex>("\\A(?:" + pattern + "\\E)\\z", config);
+        } catch (const EngineFailure&) {
+            return nullptr;
         }
-        if (!code)
-            return false; // an invalid pattern matches nothing
-        const std::string text = stringOf(*subject);
-        std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> data(
-            pcre2_match_data_create_from_pattern(code.get(), nullptr), &pcre2_match_data_free);
-        if (!data)
-            throw std::bad_alloc();
-        const int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
-                                   data.get(), nullptr);
-        return rc >= 0;
     }
 
     Value root_;
+    std::unordered_map<std::string, std::shared_ptr<const Regex>> patterns_;
 };
 
 } // namespace

@@ -9,7 +9,9 @@
 // from the end), slices `start:end:step` and filters `?expr` with `||`,
 // `&&`, `!`, parentheses, comparisons of literals, singular queries and
 // function results, existence tests, and the functions length(), count(),
-// value(), match() and search() (I-Regexp through PCRE2).
+// value(), match() and search() (I-Regexp through the engine's Regex, in
+// unicode mode; a pattern that does not compile, and a match that needs
+// more than Regex's limits, match nothing).
 //
 // Choices the RFC leaves open or that duplicate keys force:
 // - a name selector finds every member of that name, in document order;

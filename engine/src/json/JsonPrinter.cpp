@@ -45,7 +45,10 @@ Token nextToken(const Document& doc, size_t& at)
 
 class PrettyPrinter {
 public:
-    PrettyPrinter(std::string& out, const FormatOptions& options) : out_(out), options_(options) {}
+    PrettyPrinter(std::string& out, const FormatOptions& options, const OutputLimit& limit)
+        : out_(out), options_(options), limit_(limit)
+    {
+    }
 
     void print(const Value& value, size_t level)
     {
@@ -119,13 +122,13 @@ private:
         out_ += ']';
     }
 
+    // Indentation is where the text grows past its source, so the limit
+    // is checked here; everything else copies source text.
     void newline(size_t level)
     {
+        limit_.check(out_.size(), 1 + options_.indentBytes(level));
         out_ += '\n';
-        if (options_.useTabs)
-            out_.append(level, '\t');
-        else
-            out_.append(level * options_.indentWidth, ' ');
+        options_.appendIndent(out_, level);
     }
 
     size_t currentColumn() const
@@ -211,7 +214,20 @@ private:
 
     std::string& out_;
     const FormatOptions& options_;
+    const OutputLimit& limit_;
 };
+
+// The bytes a value's text takes in its source; a query result counts
+// each node it lists.
+size_t sourceBytes(const Value& value)
+{
+    if (!value.isList())
+        return value.raw().size();
+    size_t total = 0;
+    for (const Value& item : value.items())
+        total += sourceBytes(item) + 1;
+    return total;
+}
 
 } // namespace
 
@@ -248,9 +264,15 @@ void appendCompact(std::string& out, const Value& value)
     }
 }
 
+void appendPretty(std::string& out, const Value& value, const FormatOptions& options, const OutputLimit& limit)
+{
+    PrettyPrinter(out, options, limit).print(value, 0);
+    limit.check(out.size());
+}
+
 void appendPretty(std::string& out, const Value& value, const FormatOptions& options)
 {
-    PrettyPrinter(out, options).print(value, 0);
+    appendPretty(out, value, options, OutputLimit(sourceBytes(value)));
 }
 
 } // namespace ostra::json

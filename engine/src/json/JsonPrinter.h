@@ -6,6 +6,7 @@
 // depth costs no stack.
 
 #include "format/FormatOptions.h"
+#include "format/OutputLimit.h"
 #include "json/JsonValue.h"
 
 #include <string>
@@ -17,7 +18,10 @@ void appendCompact(std::string& out, const Value& value);
 // One member or element per line; empty containers as {} and []; an array
 // holding only scalars on one line ("[1, 2, 3]") when that line, indented
 // and after its key, fits lineWidth columns (a tab counts as indentWidth).
-// No trailing newline.
+// No trailing newline. Throws EngineFailure once `out` would grow past
+// `limit`, leaving `out` partly written.
+void appendPretty(std::string& out, const Value& value, const FormatOptions& options, const OutputLimit& limit);
+// The same with the limit for the value's own source text.
 void appendPretty(std::string& out, const Value& value, const FormatOptions& options);
 
 } // namespace ostra::json

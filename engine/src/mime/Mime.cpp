@@ -1,6 +1,7 @@
 #include "mime/Mime.h"
 
-#include "url/Utf8.h"
+#include "text/StringOrder.h"
+#include "text/Utf8.h"
 
 namespace ostra {
 
@@ -44,16 +45,6 @@ bool isQuotedStringText(std::string_view text)
             return false;
     }
     return true;
-}
-
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    for (char& ch : out) {
-        if (ch >= 'A' && ch <= 'Z')
-            ch = static_cast<char>(ch - 'A' + 'a');
-    }
-    return out;
 }
 
 std::string_view trimTrailingWhitespace(std::string_view text)
@@ -137,7 +128,7 @@ Mime::Mime(std::string type, std::string fullSubtype) : type_(std::move(type)), 
 
 Mime Mime::make(std::string_view type, std::string_view subtype)
 {
-    return Mime(lowered(type), lowered(subtype));
+    return Mime(asciiLower(type), asciiLower(subtype));
 }
 
 std::optional<Mime> Mime::parse(std::string_view rawText)
@@ -159,7 +150,7 @@ std::optional<Mime> Mime::parse(std::string_view rawText)
     const std::string_view subtype = trimTrailingWhitespace(input.substr(pos, semicolon - pos));
     if (!isToken(subtype))
         return std::nullopt;
-    Mime mime(lowered(type), lowered(subtype));
+    Mime mime(asciiLower(type), asciiLower(subtype));
     pos = semicolon;
 
     while (pos < input.size()) {
@@ -167,7 +158,7 @@ std::optional<Mime> Mime::parse(std::string_view rawText)
         while (pos < input.size() && isHttpWhitespace(input[pos]))
             ++pos;
         const size_t nameEnd = input.find_first_of(";=", pos);
-        std::string name = lowered(input.substr(pos, nameEnd - pos));
+        std::string name = asciiLower(input.substr(pos, nameEnd - pos));
         pos = nameEnd;
         if (pos >= input.size())
             break;
@@ -221,7 +212,7 @@ std::optional<Mime> Mime::extract(const std::vector<std::string_view>& contentTy
 
 const std::string* Mime::parameter(std::string_view name) const
 {
-    const std::string folded = lowered(name);
+    const std::string folded = asciiLower(name);
     for (const auto& [key, value] : parameters_) {
         if (key == folded)
             return &value;

@@ -1,5 +1,7 @@
 #include "mime/ResourceTypeDetection.h"
 
+#include "text/StringOrder.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -48,11 +50,6 @@ constexpr std::array kExtensions {
     ExtensionType {"gz", ResourceType::binary},       ExtensionType {"dmg", ResourceType::binary},
     ExtensionType {"wasm", ResourceType::binary},
 };
-
-char asciiLower(char ch)
-{
-    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-}
 
 bool startsWith(std::span<const uint8_t> bytes, std::string_view prefix, size_t offset = 0)
 {
@@ -146,9 +143,7 @@ ResourceType resourceTypeForPathExtension(std::string_view urlPath)
     const size_t dot = segment.rfind('.');
     if (dot == std::string_view::npos || dot == 0)
         return ResourceType::none;
-    std::string extension(segment.substr(dot + 1));
-    for (char& ch : extension)
-        ch = asciiLower(ch);
+    const std::string extension = asciiLower(segment.substr(dot + 1));
     for (const auto& entry : kExtensions) {
         if (entry.extension == extension)
             return entry.type;

@@ -1,5 +1,6 @@
 #include "text/JavaScriptRegex.h"
 
+#include "text/Hex.h"
 #include "text/Regex.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -19,7 +20,7 @@ bool isDigit(char c)
 
 bool isHex(char c)
 {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return hexValue(c) >= 0;
 }
 
 bool isAsciiLetter(char c)
@@ -32,11 +33,12 @@ bool isSyntaxCharacter(char c)
     return c != '\0' && std::string_view("^$\\.*+?()[]{}|/").find(c) != std::string_view::npos;
 }
 
-unsigned hexValue(std::string_view digits)
+// `digits` are hex digits, already checked.
+unsigned hexNumber(std::string_view digits)
 {
     unsigned v = 0;
     for (char c : digits)
-        v = v * 16 + static_cast<unsigned>(isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+        v = v * 16 + static_cast<unsigned>(hexValue(c));
     return v;
 }
 
@@ -209,13 +211,13 @@ private:
         };
         if (!fourHex(i_ + 2))
             return false;
-        const unsigned unit = hexValue(p_.substr(i_ + 2, 4));
+        const unsigned unit = hexNumber(p_.substr(i_ + 2, 4));
         if (unit < 0xD800 || unit > 0xDFFF) {
             copy(6);
             return true;
         }
         if (unit <= 0xDBFF && p_.substr(i_ + 6, 2) == "\\u" && fourHex(i_ + 8)) {
-            const unsigned low = hexValue(p_.substr(i_ + 8, 4));
+            const unsigned low = hexNumber(p_.substr(i_ + 8, 4));
             if (low >= 0xDC00 && low <= 0xDFFF) {
                 const unsigned cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
                 static const char hex[] = "0123456789ABCDEF";

@@ -37,7 +37,6 @@ public:
 
     const std::string& pattern() const { return pattern_; }
     const ostra_regex_config& config() const { return config_; }
-    bool usesJit() const { return jit_; }
 
     bool isMatch(std::string_view text) const;
     // The first match (a view into `text`); nothing when there is none.

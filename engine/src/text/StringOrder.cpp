@@ -9,8 +9,7 @@ namespace {
 
 unsigned char foldAscii(char c)
 {
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+    return static_cast<unsigned char>(asciiLower(c));
 }
 
 int sign(int v)
@@ -19,6 +18,14 @@ int sign(int v)
 }
 
 } // namespace
+
+std::string asciiLower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = asciiLower(c);
+    return out;
+}
 
 int compareBytes(std::string_view a, std::string_view b)
 {

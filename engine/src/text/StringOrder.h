@@ -1,8 +1,17 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace ostra {
+
+// ASCII A-Z folded to a-z; every other byte stays as it is, so UTF-8 text
+// keeps its bytes whatever the C locale says (std::tolower does not).
+constexpr char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string asciiLower(std::string_view text);
 
 // Orders of UTF-8 texts as the engine defines them: -1, 0 or 1.
 // Bytewise: unsigned bytes, a prefix first; for UTF-8 this is code point

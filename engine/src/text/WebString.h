@@ -18,12 +18,10 @@ struct ostra_web_string {
 
 namespace ostra {
 
-// Decodes UTF-8; every ill-formed sequence becomes one U+FFFD, as browsers
-// decode text. Owned: free with ostra_web_string_free.
+// Decodes UTF-8 as appendUtf16FromUtf8 (text/Utf8.h) does: each maximal
+// ill-formed subpart becomes one U+FFFD, as browsers decode text. Owned:
+// free with ostra_web_string_free.
 ostra_web_string* makeWebStringFromUtf8(std::string_view utf8);
 ostra_web_string* makeWebStringFromUtf16(std::u16string units);
-
-// Appends the UTF-16 form of `utf8` (same decoding rule) to `out`.
-void appendUtf16FromUtf8(std::string_view utf8, std::u16string& out);
 
 } // namespace ostra

@@ -1,6 +1,7 @@
 #include "text/Wildcard.h"
 
 #include "ffi/Boundary.h"
+#include "text/Utf8.h"
 
 namespace ostra {
 
@@ -17,43 +18,14 @@ struct Decoded {
     bool valid;
 };
 
-// One character at `pos` (< text.size()): well-formed UTF-8 (no overlong
-// forms, surrogates or values above U+10FFFF), else the single byte.
+// One character at `pos` (< text.size()): a well-formed UTF-8 sequence,
+// else the single byte.
 Decoded decodeAt(std::string_view text, size_t pos)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + pos;
-    const size_t left = text.size() - pos;
-    const unsigned char c = p[0];
-    if (c < 0x80)
-        return {c, 1, true};
-    size_t length = 0;
-    char32_t cp = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        cp = c & 0x0F;
-        lo = c == 0xE0 ? 0xA0 : 0x80;
-        hi = c == 0xED ? 0x9F : 0xBF;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        cp = c & 0x07;
-        lo = c == 0xF0 ? 0x90 : 0x80;
-        hi = c == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return {kInvalidByteBase + c, 1, false};
-    }
-    if (left < length)
-        return {kInvalidByteBase + c, 1, false};
-    for (size_t k = 1; k < length; ++k) {
-        const unsigned char b = p[k];
-        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF))
-            return {kInvalidByteBase + c, 1, false};
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return {cp, length, true};
+    const Utf8Step step = utf8Step(text, pos);
+    if (step.valid)
+        return {step.codePoint, step.length, true};
+    return {kInvalidByteBase + static_cast<unsigned char>(text[pos]), 1, false};
 }
 
 char32_t fold(char32_t cp)

@@ -1,23 +1,13 @@
 #include "url/PercentEncoding.h"
 
-#include "url/Utf8.h"
+#include "text/Hex.h"
+#include "text/Utf8.h"
 
 #include <vector>
 
 namespace ostra {
 
 namespace {
-
-int hexValue(char ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    return -1;
-}
 
 bool isAlnum(unsigned char b)
 {
@@ -45,34 +35,50 @@ std::string encode(std::string_view text, bool spaceAsPlus, Keep keep)
     return out;
 }
 
+// The bytes `text` names; with `escapeAt`, also where each one was written:
+// the offset of its "%", or npos for a byte written as itself.
+std::string decodeEscapes(std::string_view text, bool plusIsSpace, std::vector<size_t>* escapeAt)
+{
+    std::string bytes;
+    bytes.reserve(text.size());
+    if (escapeAt)
+        escapeAt->reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            bytes.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            if (escapeAt)
+                escapeAt->push_back(i);
+            i += 2;
+        } else {
+            bytes.push_back(plusIsSpace && ch == '+' ? ' ' : ch);
+            if (escapeAt)
+                escapeAt->push_back(std::string_view::npos);
+        }
+    }
+    return bytes;
+}
+
 } // namespace
+
+std::string percentDecodeBytes(std::string_view text, bool plusIsSpace)
+{
+    return decodeEscapes(text, plusIsSpace, nullptr);
+}
 
 std::string percentDecode(std::string_view text, bool plusIsSpace)
 {
     // First the bytes, remembering where each escaped byte was written; then
     // a UTF-8 pass that falls back to the written escape where needed.
-    std::string bytes;
-    std::vector<size_t> escapeAt; // per byte: offset of its "%" in `text`, or npos
-    bytes.reserve(text.size());
-    escapeAt.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char ch = text[i];
-        if (ch == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            bytes.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
-            escapeAt.push_back(i);
-            i += 2;
-        } else {
-            bytes.push_back(plusIsSpace && ch == '+' ? ' ' : ch);
-            escapeAt.push_back(std::string_view::npos);
-        }
-    }
+    std::vector<size_t> escapeAt;
+    const std::string bytes = decodeEscapes(text, plusIsSpace, &escapeAt);
     std::string out;
     out.reserve(bytes.size());
     for (size_t pos = 0; pos < bytes.size();) {
-        const size_t n = utf8SequenceLength(bytes, pos);
-        if (n > 0) {
-            out.append(bytes, pos, n);
-            pos += n;
+        const Utf8Step step = utf8Step(bytes, pos);
+        if (step.valid) {
+            out.append(bytes, pos, step.length);
+            pos += step.length;
             continue;
         }
         if (escapeAt[pos] != std::string_view::npos)
@@ -89,10 +95,10 @@ std::string escapeNonUtf8Bytes(std::string_view text)
     std::string out;
     out.reserve(text.size());
     for (size_t pos = 0; pos < text.size();) {
-        const size_t n = utf8SequenceLength(text, pos);
-        if (n > 0) {
-            out.append(text.substr(pos, n));
-            pos += n;
+        const Utf8Step step = utf8Step(text, pos);
+        if (step.valid) {
+            out.append(text.substr(pos, step.length));
+            pos += step.length;
         } else {
             out += encode(text.substr(pos, 1), false, [](unsigned char) { return false; });
             ++pos;

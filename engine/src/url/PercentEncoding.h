@@ -2,7 +2,7 @@
 
 // Encoders and decoders for one part (a key or a value) of a URL query or of
 // an application/x-www-form-urlencoded body. Inputs are any bytes; outputs
-// are always UTF-8.
+// are UTF-8 (percentDecodeBytes aside).
 
 #include <string>
 #include <string_view>
@@ -14,6 +14,11 @@ namespace ostra {
 // result stays text and shows what was sent; unescaped bytes that are not
 // UTF-8 become U+FFFD. With `plusIsSpace`, "+" decodes to a space.
 std::string percentDecode(std::string_view text, bool plusIsSpace);
+
+// The bytes themselves: valid "%XX" escapes become their bytes, invalid
+// ones stay as written, "+" becomes a space with `plusIsSpace`. The result
+// may be any bytes.
+std::string percentDecodeBytes(std::string_view text, bool plusIsSpace);
 
 inline std::string percentDecodeQueryPart(std::string_view text)
 {

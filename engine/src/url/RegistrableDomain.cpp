@@ -1,5 +1,7 @@
 #include "url/RegistrableDomain.h"
 
+#include "text/StringOrder.h"
+
 #include <libpsl.h>
 
 #include <cstdlib>
@@ -40,11 +42,7 @@ std::optional<std::string> registrableDomain(std::string_view host)
         folded = lowered;
         psl_free_string(lowered);
     } else {
-        folded = name;
-        for (char& ch : folded) {
-            if (ch >= 'A' && ch <= 'Z')
-                ch = static_cast<char>(ch - 'A' + 'a');
-        }
+        folded = asciiLower(name);
     }
     const char* domain = psl_registrable_domain(list, folded.c_str());
     if (!domain)

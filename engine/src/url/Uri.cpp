@@ -1,5 +1,6 @@
 #include "url/Uri.h"
 
+#include "text/StringOrder.h"
 #include "url/PercentEncoding.h"
 #include "url/RegistrableDomain.h"
 
@@ -19,23 +20,6 @@ bool isAlpha(char ch)
 bool isDigit(char ch)
 {
     return ch >= '0' && ch <= '9';
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 // The length of "scheme" when `text` starts with "scheme://", else 0.
@@ -111,9 +95,9 @@ std::string_view lastSegment(std::string_view path)
 
 std::optional<uint16_t> Uri::defaultPort(std::string_view scheme)
 {
-    if (equalsIgnoringAsciiCase(scheme, "http") || equalsIgnoringAsciiCase(scheme, "ws"))
+    if (equalsAsciiCaseInsensitive(scheme, "http") || equalsAsciiCaseInsensitive(scheme, "ws"))
         return 80;
-    if (equalsIgnoringAsciiCase(scheme, "https") || equalsIgnoringAsciiCase(scheme, "wss"))
+    if (equalsAsciiCaseInsensitive(scheme, "https") || equalsAsciiCaseInsensitive(scheme, "wss"))
         return 443;
     return std::nullopt;
 }
