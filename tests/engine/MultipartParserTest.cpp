@@ -162,6 +162,13 @@ TEST(MultipartParser, HostileBodiesAreBounded)
     const auto one = parseMultipart(lookalikes, "b");
     ASSERT_TRUE(one.has_value());
     EXPECT_EQ(one->size(), 1u);
+
+    // A boundary is at most 70 characters; a longer one would make every
+    // candidate position cost its length.
+    const std::string longest(70, 'q');
+    EXPECT_TRUE(parseMultipart("--" + longest + "\r\n\r\nx\r\n--" + longest + "--", longest).has_value());
+    const std::string tooLong(30000, 'a');
+    EXPECT_FALSE(parseMultipart(std::string(2000000, 'a'), tooLong).has_value());
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 #include "format/Formatter.h"
 #include "format/Markdown.h"
 #include "format/OutputLimit.h"
-#include "format/Utf8.h"
+#include "text/Utf8.h"
 #include "mime/ResourceType.h"
 #include "ostra.h"
 
@@ -403,7 +403,7 @@ TEST(MarkdownRenderer, RendersGithubFlavouredMarkdown)
         EXPECT_EQ(std::string(s.ptr, s.len), c.html) << c.markdown;
         ostra_boxed_str_free(s.ptr, s.len);
     }
-    EXPECT_TRUE(ostra::utf8::isValid(ostra::markdownToHtml("\xC3(\xF0\x9F\x98")));
+    EXPECT_TRUE(ostra::isValidUtf8(ostra::markdownToHtml("\xC3(\xF0\x9F\x98")));
 }
 
 TEST(BodyFormatting, FormatsByResourceType)

@@ -235,7 +235,10 @@ std::optional<std::vector<MultipartPart>> parseMultipart(std::string_view body, 
 {
     if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"')
         boundary = boundary.substr(1, boundary.size() - 2);
-    if (boundary.empty())
+    // RFC 2046 allows at most 70 characters. The boundary comes from the
+    // peer's Content-Type, and the delimiter search costs its length for
+    // every candidate position, so a longer one is refused.
+    if (boundary.empty() || boundary.size() > kMaxBoundaryLength)
         return std::nullopt;
     const std::string dashBoundary = "--" + std::string(boundary);
     const DelimiterFinder finder(body, dashBoundary);

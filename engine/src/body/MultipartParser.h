@@ -53,6 +53,8 @@ struct MultipartPart {
 // returned; the rest of a hostile body is ignored.
 constexpr size_t kMaxMultipartParts = 10000;
 
+inline constexpr size_t kMaxBoundaryLength = 70;
+
 std::optional<std::vector<MultipartPart>> parseMultipart(std::string_view body, std::string_view boundary);
 
 } // namespace ostra

@@ -1,6 +1,6 @@
 #include "format/Markdown.h"
 
-#include "format/Utf8.h"
+#include "text/Utf8.h"
 
 #include <md4c-html.h>
 
@@ -42,8 +42,8 @@ std::string markdownToHtml(std::string_view markdown)
     // md4c copies bytes through; clean them first so the HTML is UTF-8 (this
     // also mends a character split by the cut above).
     std::string clean;
-    if (!utf8::isValid(markdown)) {
-        clean = utf8::sanitized(markdown);
+    if (!isValidUtf8(markdown)) {
+        clean = sanitizedUtf8(markdown);
         markdown = clean;
     }
     std::string out;

@@ -1,7 +1,8 @@
 #include "json/JsonDocument.h"
 
 #include "ffi/Boundary.h"
-#include "format/Utf8.h"
+#include "text/Hex.h"
+#include "text/Utf8.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,17 +20,6 @@ bool isWhitespace(char c)
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -184,10 +174,10 @@ private:
             } else if (c < 0x80) {
                 ++at;
             } else {
-                const size_t n = utf8::sequenceLength(text_, at);
-                if (n == 0)
+                const auto step = utf8Step(text_, at);
+                if (!step.valid)
                     fail(at, "invalid UTF-8");
-                at += n;
+                at += step.length;
             }
         }
     }
@@ -433,7 +423,7 @@ std::string Document::decodeString(size_t offset, size_t maxBytes) const
             } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
                 cp = 0xFFFD;
             }
-            utf8::append(out, cp);
+            appendCodePoint(cp, out);
             break;
         }
         default: // '"', '\\', '/'

@@ -1,7 +1,7 @@
 #include "json/JsonPath.h"
 
 #include "ffi/Boundary.h"
-#include "format/Utf8.h"
+#include "text/Utf8.h"
 #include "text/Regex.h"
 
 #include <algorithm>
@@ -311,7 +311,7 @@ private:
                 } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
                     fail("lone low surrogate escape");
                 }
-                utf8::append(out, cp);
+                appendCodePoint(cp, out);
                 break;
             }
             default:
@@ -967,7 +967,7 @@ Value query(const Value& root, std::string_view expression)
 
 bool isShorthandName(std::string_view key)
 {
-    if (key.empty() || !utf8::isValid(key))
+    if (key.empty() || !isValidUtf8(key))
         return false;
     for (size_t i = 0; i < key.size(); ++i) {
         const auto b = static_cast<unsigned char>(key[i]);
