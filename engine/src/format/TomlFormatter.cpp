@@ -1,6 +1,7 @@
 #include "format/Formatter.h"
 
 #include "ffi/Boundary.h"
+#include "text/Utf8.h"
 
 #include <memory>
 #include <optional>
@@ -26,16 +27,6 @@ bool isBareChar(char c)
     const auto b = static_cast<unsigned char>(c);
     return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' || b == '-'
            || b == '.' || b == ':' || b == '+' || b >= 0x80;
-}
-
-size_t columns(std::string_view s)
-{
-    size_t n = 0;
-    for (const char c : s) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
-            ++n;
-    }
-    return n;
 }
 
 std::string_view trimRight(std::string_view s)
@@ -113,18 +104,7 @@ public:
 private:
     [[noreturn]] void fail(size_t at, const std::string& what) const
     {
-        size_t line = 1, column = 1;
-        for (size_t i = 0; i < std::min(at, text_.size()); ++i) {
-            const unsigned char b = static_cast<unsigned char>(text_[i]);
-            if (b == '\n') {
-                ++line;
-                column = 1;
-            } else if ((b & 0xC0) != 0x80) {
-                ++column;
-            }
-        }
-        throw EngineFailure("invalid TOML: " + what + " at line " + std::to_string(line) + ", column "
-                            + std::to_string(column));
+        throw EngineFailure("invalid TOML: " + what + " at " + describePosition(text_, at));
     }
 
     std::string_view source(const Token& t) const { return text_.substr(t.begin, t.end - t.begin); }
@@ -471,7 +451,7 @@ private:
             if (separator > 0)
                 out += ", ";
             out += *inner;
-            width += separator + columns(*inner);
+            width += separator + countCodePoints(*inner);
         }
         if (width + 1 > room)
             return std::nullopt;

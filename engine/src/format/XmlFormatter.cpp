@@ -1,6 +1,7 @@
 #include "format/Formatter.h"
 
 #include "ffi/Boundary.h"
+#include "text/Utf8.h"
 
 #include <cstring>
 #include <vector>
@@ -30,16 +31,6 @@ std::string_view trimmed(std::string_view s)
     while (!s.empty() && isSpace(s.back()))
         s.remove_suffix(1);
     return s;
-}
-
-size_t columns(std::string_view s)
-{
-    size_t n = 0;
-    for (const char c : s) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
-            ++n;
-    }
-    return n;
 }
 
 // The document as a flat tree. Markup other than elements is kept as its
@@ -89,18 +80,7 @@ public:
 private:
     [[noreturn]] void fail(size_t at, const std::string& what) const
     {
-        size_t line = 1, column = 1;
-        for (size_t i = 0; i < std::min(at, text_.size()); ++i) {
-            const unsigned char b = static_cast<unsigned char>(text_[i]);
-            if (b == '\n') {
-                ++line;
-                column = 1;
-            } else if ((b & 0xC0) != 0x80) {
-                ++column;
-            }
-        }
-        throw EngineFailure("invalid XML: " + what + " at line " + std::to_string(line) + ", column "
-                            + std::to_string(column));
+        throw EngineFailure("invalid XML: " + what + " at " + describePosition(text_, at));
     }
 
     size_t findOrFail(std::string_view what, size_t from, size_t at, const char* message) const
@@ -286,7 +266,7 @@ private:
             oneLine += " " + a;
         oneLine += node.selfClosing ? "/>" : ">";
         const bool tooLong = options_.lineWidth > 0 && node.attributes.size() > 1
-                             && options_.indentColumns(level) + columns(oneLine) > options_.lineWidth;
+                             && options_.indentColumns(level) + countCodePoints(oneLine) > options_.lineWidth;
         if (!tooLong) {
             out += oneLine;
             return;

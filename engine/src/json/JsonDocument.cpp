@@ -112,19 +112,7 @@ public:
 private:
     [[noreturn]] void fail(size_t at, const std::string& what) const
     {
-        at = std::min(at, text_.size());
-        size_t line = 1, column = 1;
-        for (size_t i = 0; i < at; ++i) {
-            const unsigned char b = static_cast<unsigned char>(text_[i]);
-            if (b == '\n') {
-                ++line;
-                column = 1;
-            } else if ((b & 0xC0) != 0x80) {
-                ++column; // columns count characters, not bytes
-            }
-        }
-        throw EngineFailure("invalid JSON: " + what + " at line " + std::to_string(line) + ", column "
-                            + std::to_string(column));
+        throw EngineFailure("invalid JSON: " + what + " at " + describePosition(text_, at));
     }
 
     size_t skip(size_t at) const

@@ -1,5 +1,7 @@
 #include "json/JsonPrinter.h"
 
+#include "text/Utf8.h"
+
 #include <optional>
 
 namespace ostra::json {
@@ -9,16 +11,6 @@ namespace {
 bool isWhitespace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-size_t codePoints(std::string_view s)
-{
-    size_t n = 0;
-    for (const char c : s) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
-            ++n;
-    }
-    return n;
 }
 
 struct Token {
@@ -162,7 +154,7 @@ private:
                 line_ += ", ";
                 width_ += 2;
             }
-            width_ += codePoints(raw);
+            width_ += countCodePoints(raw);
             if (width_ + 1 > budget_)
                 return false;
             line_.append(raw);

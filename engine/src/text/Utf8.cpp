@@ -1,5 +1,7 @@
 #include "text/Utf8.h"
 
+#include <algorithm>
+
 namespace ostra {
 
 Utf8Step utf8Step(std::string_view text, size_t at)
@@ -138,6 +140,25 @@ std::string utf8OrLatin1(std::string_view text)
     if (isValidUtf8(text))
         return std::string(text);
     return latin1ToUtf8(text);
+}
+
+size_t countCodePoints(std::string_view text)
+{
+    size_t n = 0;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++n;
+    }
+    return n;
+}
+
+std::string describePosition(std::string_view text, size_t at)
+{
+    const std::string_view before = text.substr(0, std::min(at, text.size()));
+    const size_t newline = before.rfind('\n');
+    const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+    const size_t column = 1 + countCodePoints(newline == std::string_view::npos ? before : before.substr(newline + 1));
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
 } // namespace ostra

@@ -40,6 +40,12 @@ std::string sanitizedUtf8(std::string_view bytes);
 void appendUtf16FromUtf8(std::string_view utf8, std::u16string& out);
 
 // Every byte read as one ISO 8859-1 character.
+// The number of characters (lead bytes) in UTF-8 text.
+size_t countCodePoints(std::string_view text);
+// "line L, column C" of byte offset `at`, columns counting characters: how
+// the parsers of outside text point at an error.
+std::string describePosition(std::string_view text, size_t at);
+
 std::string latin1ToUtf8(std::string_view text);
 
 // Header text as a browser shows it: kept when it is UTF-8, else read as
