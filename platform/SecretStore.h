@@ -45,6 +45,9 @@ public:
     virtual void write(const std::string& service, const std::string& account, const std::string& data) = 0;
     // Deletes the item; returns whether one existed.
     virtual bool remove(const std::string& service, const std::string& account) = 0;
+    // Lets the store ask the user to unlock it (the only call that may show
+    // a prompt). Stores that never lock do nothing. Throws SecretStoreError.
+    virtual void unlockWithUserInteraction() {}
 
     // The process's store: the Secret Service when one answers on the
     // session bus (SecretStoreLibsecret::isAvailable()), else the 0600 file

@@ -49,7 +49,7 @@ public:
     // user's request. Returns when the collection is unlocked; throws
     // userInteractionRequired when the user dismissed the prompt or none
     // could be shown.
-    void unlockWithUserInteraction();
+    void unlockWithUserInteraction() override;
 
     // Whether a Secret Service runs on the session bus of the environment, or
     // is activatable there and starts within the time. Never waits longer
