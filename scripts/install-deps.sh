@@ -12,10 +12,12 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # engine: regular expressions, compression, public suffixes, Markdown
   libpcre2-dev zlib1g-dev libbrotli-dev libzstd-dev libpsl-dev libmd4c-dev libmd4c-html0-dev
+  # engine: certificates and TLS; the openssl tool checks them in tests
+  libssl-dev openssl
   # platform layer: secret store, journald logging
   libsecret-1-dev libsystemd-dev nlohmann-json3-dev
-  # real peers of the secret-store tests
-  dbus dbus-x11 gnome-keyring
+  # real peers of the secret-store and trust-store tests
+  dbus dbus-x11 gnome-keyring libnss3-tools
 )
 
 missing=()
