@@ -59,17 +59,26 @@ void syncDirectory(const std::filesystem::path& dir)
 
 } // namespace
 
-void writeFileAtomically(const std::filesystem::path& requestedPath, std::string_view contents, mode_t mode)
+namespace {
+
+// A symbolic link (a dotfiles checkout) stays a link: its target is replaced.
+std::filesystem::path resolvedTarget(const std::filesystem::path& requestedPath)
 {
-    // A symbolic link (a dotfiles checkout) stays a link: its target is replaced.
-    std::filesystem::path path = requestedPath;
     std::error_code ec;
     if (std::filesystem::is_symlink(requestedPath, ec)) {
         auto target = std::filesystem::weakly_canonical(requestedPath, ec);
         if (!ec && !target.empty())
-            path = std::move(target);
+            return target;
     }
-    const auto dir = path.parent_path();
+    return requestedPath;
+}
+
+} // namespace
+
+std::filesystem::path writeTemporaryFile(const std::filesystem::path& requestedPath, std::string_view contents,
+                                         mode_t mode)
+{
+    const auto path = resolvedTarget(requestedPath);
     std::filesystem::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
@@ -106,9 +115,28 @@ void writeFileAtomically(const std::filesystem::path& requestedPath, std::string
         cleanupAndFail("Cannot flush");
     if (::close(file.release()) != 0)
         cleanupAndFail("Cannot close");
-    if (::rename(temp.c_str(), path.c_str()) != 0)
-        cleanupAndFail("Cannot replace");
-    syncDirectory(dir);
+    return temp;
+}
+
+void commitTemporaryFile(const std::filesystem::path& temporary, const std::filesystem::path& requestedPath)
+{
+    const auto path = resolvedTarget(requestedPath);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temporary.c_str());
+        fail("Cannot replace", path, err);
+    }
+    syncDirectory(path.parent_path());
+}
+
+void discardTemporaryFile(const std::filesystem::path& temporary) noexcept
+{
+    ::unlink(temporary.c_str());
+}
+
+void writeFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode)
+{
+    commitTemporaryFile(writeTemporaryFile(path, contents, mode), path);
 }
 
 std::string readFile(const std::filesystem::path& path)

@@ -27,6 +27,15 @@ private:
 // `path` is kept and the file it points to is replaced. Throws FileError.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode = 0644);
 
+// The two halves of writeFileAtomically, for replacing several files
+// together: write (and flush) a temporary file beside `path`, then rename
+// it over `path`. Until the commit, `path` is untouched; a temporary file
+// that is not committed should be removed (discardTemporaryFile).
+std::filesystem::path writeTemporaryFile(const std::filesystem::path& path, std::string_view contents,
+                                         mode_t mode = 0644);
+void commitTemporaryFile(const std::filesystem::path& temporary, const std::filesystem::path& path);
+void discardTemporaryFile(const std::filesystem::path& temporary) noexcept;
+
 // Reads a whole file; std::nullopt-like semantics are left to callers:
 // throws FileError (errorNumber ENOENT when it does not exist).
 std::string readFile(const std::filesystem::path& path);
