@@ -835,6 +835,127 @@ void ostra_multipart_field_vec_free(ostra_multipart_field_vec *vec);
 /* A second reference to the same bytes. Owned: release with ostra_bytes_free. */
 Bytes ostra_bytes_clone(const Bytes *bytes);
 
+/* ---- Certificates and the CA ---- */
+
+/* Errors of this family carry a snake_case code in square brackets first in
+ * their message, e.g. "[invalid_passphrase] the passphrase does not decrypt
+ * the private key". Codes: input_too_large, invalid_format,
+ * invalid_certificate, invalid_private_key, invalid_passphrase,
+ * key_mismatch, missing_private_key, missing_certificate, invalid_pkcs12,
+ * invalid_password, invalid_issuer, not_a_ca, internal. Inputs larger than
+ * 4 MiB are refused. */
+
+/* An X.509 certificate, optionally with its private key. Immutable: may be
+ * read from several threads at once. */
+typedef struct ostra_cert ostra_cert;
+
+/* Encoding codes: 0 DER, 1 PEM. Keys are written as PKCS#8; keys are read
+ * as PKCS#8 (encrypted or not) or the traditional RSA and EC forms. */
+
+/* The certificate in `cert` (the first one of a PEM text) and, when
+ * `key_len` > 0, its private key in the same encoding, decrypted with
+ * `passphrase` (NUL-terminated; NULL: none) when encrypted. A key that does
+ * not belong to the certificate fails with [key_mismatch].
+ * Owned: free with ostra_cert_free. */
+ostra_cert *ostra_cert_parse(const uint8_t *cert, size_t cert_len, const uint8_t *key, size_t key_len,
+                             const char *passphrase, uint8_t format, ostra_error **err);
+void ostra_cert_free(ostra_cert *cert);
+
+/* The certificate encoded. Owned: free with ostra_boxed_mem_free; "no
+ * value" only for an unknown format code. */
+ostra_boxed_mem ostra_cert_get_data(const ostra_cert *cert, uint8_t format);
+/* The private key, unencrypted PKCS#8. Owned: free with
+ * ostra_boxed_mem_free; "no value" when the certificate has no key. */
+ostra_boxed_mem ostra_cert_get_privkey_data(const ostra_cert *cert, uint8_t format);
+/* The private key as encrypted PKCS#8 (PBES2: PBKDF2 with HMAC-SHA-256,
+ * AES-256-CBC), `passphrase` NUL-terminated and not empty.
+ * Owned: free with ostra_boxed_mem_free; "no value" without an error when
+ * the certificate has no key. */
+ostra_boxed_mem ostra_cert_get_privkey_data_encrypted(const ostra_cert *cert, uint8_t format, const char *passphrase,
+                                                      ostra_error **err);
+/* The subject key identifier extension's bytes. Owned: free with
+ * ostra_boxed_mem_free; "no value" when the certificate has none. */
+ostra_boxed_mem ostra_cert_get_subject_key_id(const ostra_cert *cert);
+/* The serial number, big-endian, without sign. Owned: free with
+ * ostra_boxed_mem_free; "no value" when unreadable. */
+ostra_boxed_mem ostra_cert_get_serial_number(const ostra_cert *cert);
+/* SHA-256 of the DER certificate (32 bytes). Owned: free with
+ * ostra_boxed_mem_free. */
+ostra_boxed_mem ostra_cert_fingerprint(const ostra_cert *cert);
+/* SHA-256 of the DER SubjectPublicKeyInfo (32 bytes). Owned: free with
+ * ostra_boxed_mem_free. */
+ostra_boxed_mem ostra_cert_get_spki_sha256(const ostra_cert *cert);
+/* The subject's common name, else its organization, else the whole
+ * subject (RFC 2253), else "Untitled Certificate". Owned: free with
+ * ostra_boxed_str_free. */
+ostra_boxed_str ostra_cert_get_display_name(const ostra_cert *cert);
+/* notAfter in seconds since 1970-01-01 00:00 UTC; 0 when unreadable. */
+int64_t ostra_cert_get_expiration(const ostra_cert *cert);
+/* Subject, issuer, serial, validity, SHA-256 fingerprint and whether a key
+ * is held, one per line. Owned: free with ostra_boxed_str_free. */
+ostra_boxed_str ostra_cert_description(const ostra_cert *cert);
+
+/* Whether the certificate can serve as the CA: it carries its private key
+ * ([missing_private_key]) and is a CA certificate allowed to sign
+ * certificates ([not_a_ca]). Answers true when it can. */
+bool ostra_cert_validate_ca(const ostra_cert *cert, ostra_error **err);
+
+/* A PKCS#12 file of the DER certificate and DER private key (PKCS#8 or
+ * traditional), protected with `password` (NUL-terminated, may be empty):
+ * AES-256-CBC with PBKDF2, SHA-256 MAC, friendly name = the display name.
+ * Owned: free with ostra_boxed_mem_free. */
+ostra_boxed_mem ostra_pkcs12_pack(const uint8_t *cert, size_t cert_len, const uint8_t *key, size_t key_len,
+                                  const char *password, ostra_error **err);
+/* The certificate of a PKCS#12 file together with its private key. A wrong
+ * password fails with [invalid_password]. Owned: free with ostra_cert_free. */
+ostra_cert *ostra_pkcs12_unpack(const uint8_t *data, size_t len, const char *password, ostra_error **err);
+
+/* One certificate of a PKCS#12 file, DER. */
+typedef struct ostra_pkcs12_item {
+    const uint8_t *ptr;
+    size_t len;
+} ostra_pkcs12_item;
+
+typedef struct ostra_pkcs12_parsed {
+    ostra_pkcs12_item *items; /* NULL when count is 0 */
+    size_t count;
+} ostra_pkcs12_parsed;
+
+/* Every certificate of a PKCS#12 file: the one matching the private key
+ * first, then the others in file order. Owned: free with
+ * ostra_pkcs12_parsed_free. */
+ostra_pkcs12_parsed ostra_pkcs12_unpack_chain(const uint8_t *data, size_t len, const char *password,
+                                              ostra_error **err);
+void ostra_pkcs12_parsed_free(ostra_pkcs12_parsed parsed);
+
+/* The subject of a CA to generate; ptr == NULL (or len 0) leaves a field
+ * out. The common name is required; the country must be two letters; each
+ * field at most 64 characters. The strings stay the caller's: free the
+ * record with ostra_ca_issuer_free. */
+typedef struct ostra_ca_issuer {
+    ostra_boxed_str country;
+    ostra_boxed_str organization;
+    ostra_boxed_str organizational_unit;
+    ostra_boxed_str common_name;
+} ostra_ca_issuer;
+
+/* A new self-signed root CA for TLS interception, with its private key:
+ * RSA 2048, SHA-256, valid from a day ago for ten years, basicConstraints
+ * critical CA:TRUE pathlen 0, keyUsage critical keyCertSign and cRLSign,
+ * subject and authority key identifiers, a random 128-bit serial.
+ * Owned: free with ostra_cert_free. */
+ostra_cert *ostra_ca_generate(const ostra_ca_issuer *issuer, ostra_error **err);
+/* Frees the record's four strings. */
+void ostra_ca_issuer_free(ostra_ca_issuer issuer);
+
+/* Makes the DER certificate and DER private key the CA that signs the
+ * certificates of intercepted connections from now on (connections already
+ * set up keep theirs). Refused, keeping the previous CA, when the key does
+ * not belong to the certificate ([key_mismatch]) or the certificate is not
+ * a CA that may sign certificates ([not_a_ca]). Answers true on success. */
+bool ostra_ca_set_current(const uint8_t *cert, size_t cert_len, const uint8_t *key, size_t key_len,
+                          ostra_error **err);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

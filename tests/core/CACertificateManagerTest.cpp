@@ -1,0 +1,252 @@
+#include "core/CACertificateManager.h"
+#include "core/CACertificateStorageRepair.h"
+#include "core/CoreError.h"
+#include "core/EngineError.h"
+#include "core/PKCS12.h"
+#include "platform/AtomicFile.h"
+#include "platform/SecretStoreMemory.h"
+#include "platform/TrustStoreMemory.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+namespace vardun {
+namespace {
+
+using Kind = CACertificateStorageRepairResult::Kind;
+using platform::SecretStoreError;
+
+const std::string kService = "com.vardunapp.Vardun";
+
+// A fresh data folder, secret store and trust store for every test.
+class CATest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        env = std::make_unique<testing::ScopedEnv>("XDG_DATA_HOME", data.path().string());
+        secrets = std::make_shared<platform::SecretStoreMemory>();
+        trust = std::make_shared<platform::MemoryTrustStore>();
+        platform::SecretStore::setSharedForTesting(secrets);
+        platform::TrustStore::setSharedForTesting(trust);
+        changes = manager.certificateChanges().sink([this](const CACertificateChange& c) { seen.push_back(c); });
+    }
+    void TearDown() override
+    {
+        platform::SecretStore::setSharedForTesting(nullptr);
+        platform::TrustStore::setSharedForTesting(nullptr);
+    }
+
+    bool exists(const std::filesystem::path& p) { return std::filesystem::exists(p); }
+    std::string fileText(const std::filesystem::path& p) { return platform::readFile(p); }
+    std::optional<std::string> passphrase() { return secrets->read(kService, "PrivateKeyPassphrase"); }
+
+    testing::TemporaryDirectory data;
+    std::unique_ptr<testing::ScopedEnv> env;
+    std::shared_ptr<platform::SecretStoreMemory> secrets;
+    std::shared_ptr<platform::MemoryTrustStore> trust;
+    CACertificateManager manager;
+    std::vector<CACertificateChange> seen;
+    AnyCancellable changes;
+};
+
+TEST_F(CATest, FirstStartMakesThePassphraseTheFilesAndACurrentCA)
+{
+    EXPECT_FALSE(exists(CACertificateManager::storageDirectory()));
+    const auto result = CACertificateStorageRepair::repairIfNeeded(manager);
+    EXPECT_EQ(result.kind, Kind::initializedCertificateStorage);
+    ASSERT_TRUE(passphrase());
+    EXPECT_GE(passphrase()->size(), 32u);
+    EXPECT_TRUE(exists(CACertificateManager::certificateURL()));
+    EXPECT_TRUE(exists(CACertificateManager::privateKeyURL()));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].kind, CACertificateChange::Kind::updated);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(CACertificateManager::privateKeyURL().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(CACertificateManager::storageDirectory().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_NE(fileText(CACertificateManager::privateKeyURL()).find("ENCRYPTED"), std::string::npos);
+
+    // A later start finds it ready and changes nothing.
+    const std::string before = fileText(CACertificateManager::certificateURL());
+    CACertificateManager later;
+    EXPECT_EQ(CACertificateStorageRepair::repairIfNeeded(later).kind, Kind::ready);
+    EXPECT_EQ(fileText(CACertificateManager::certificateURL()), before);
+    EXPECT_EQ(*later.currentCertificate(), *seen[0].certificate);
+}
+
+TEST_F(CATest, RepairTable)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        CACertificateStorageRepairResult expected;
+        bool filesUnchanged;
+    };
+    auto makeStorage = [this] {
+        CATest::secrets->write(kService, "PrivateKeyPassphrase", "seed");
+        CACertificateManager().resetCertificateStorage();
+    };
+    const std::vector<Case> cases = {
+        {"only the key file",
+         [&] {
+             makeStorage();
+             std::filesystem::remove(CACertificateManager::certificateURL());
+         },
+         {Kind::regeneratedCertificateStorage, std::nullopt, std::nullopt}, false},
+        {"passphrase item missing",
+         [&] {
+             makeStorage();
+             secrets->remove(kService, "PrivateKeyPassphrase");
+         },
+         {Kind::requiresCertificateReset, CACertificateResetReason::invalidPassphrase, std::nullopt}, true},
+        {"passphrase not text",
+         [&] {
+             makeStorage();
+             secrets->write(kService, "PrivateKeyPassphrase", "\xff\xfe");
+         },
+         {Kind::requiresCertificateReset, CACertificateResetReason::invalidPassphrase, std::nullopt}, true},
+        {"key does not decrypt",
+         [&] {
+             makeStorage();
+             secrets->write(kService, "PrivateKeyPassphrase", "another passphrase");
+         },
+         {Kind::requiresCertificateReset, CACertificateResetReason::invalidCertificate, std::nullopt}, true},
+        {"locked store",
+         [&] {
+             makeStorage();
+             secrets->failAccount("PrivateKeyPassphrase",
+                                  SecretStoreError(SecretStoreError::Kind::userInteractionRequired, "the keyring is locked"));
+         },
+         {Kind::requiresUserAction, std::nullopt, QStringLiteral("the keyring is locked")}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(CACertificateManager::storageDirectory());
+        secrets->clearFailures();
+        c.prepare();
+        const std::string before = exists(CACertificateManager::certificateURL())
+            ? fileText(CACertificateManager::certificateURL())
+            : std::string();
+        CACertificateManager fresh;
+        EXPECT_EQ(CACertificateStorageRepair::repairIfNeeded(fresh), c.expected);
+        if (c.filesUnchanged)
+            EXPECT_EQ(fileText(CACertificateManager::certificateURL()), before);
+        else
+            EXPECT_TRUE(exists(CACertificateManager::certificateURL()));
+    }
+}
+
+TEST_F(CATest, CustomiseResetDeleteAndTheirChanges)
+{
+    CACertificateStorageRepair::repairIfNeeded(manager);
+    const auto custom = manager.customizeCertificate("Team Proxy CA", QString(), std::nullopt, QStringLiteral("NO"));
+    EXPECT_NE(custom->displayName().indexOf(QStringLiteral("Team Proxy CA")), -1);
+    EXPECT_EQ(*manager.currentCertificate(), *custom);
+
+    const auto reset = manager.resetCertificate();
+    EXPECT_NE(*reset, *custom);
+    EXPECT_TRUE(reset->displayName().contains(QStringLiteral("Vardun CA (")));
+
+    manager.deleteCertificate();
+    EXPECT_FALSE(exists(CACertificateManager::certificateURL()));
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[3].kind, CACertificateChange::Kind::deleted);
+
+    // A CA made inside a read is announced too.
+    const auto made = manager.currentCertificate();
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(*seen[4].certificate, *made);
+}
+
+TEST_F(CATest, ImportsAreCheckedBeforeAnythingIsStored)
+{
+    CACertificateStorageRepair::repairIfNeeded(manager);
+    const auto current = manager.currentCertificate();
+    const std::string storedBefore = fileText(CACertificateManager::certificateURL());
+
+    // Another CA, made by the engine without touching the storage.
+    const QByteArray cn("Foreign CA");
+    ostra_ca_issuer issuer {{nullptr, 0}, {nullptr, 0}, {nullptr, 0},
+                            ostra_boxed_str_from_str(reinterpret_cast<const uint8_t*>(cn.constData()),
+                                                     static_cast<size_t>(cn.size()))};
+    ostra_error* err = nullptr;
+    auto foreign = std::make_shared<X509Certificate>(ostra_ca_generate(&issuer, &err));
+    ostra_ca_issuer_free(issuer);
+    ASSERT_EQ(err, nullptr);
+    const QByteArray foreignPem = foreign->encode(X509EncodingFormat::pem);
+    const QByteArray ourKey = current->encodePrivateKey(X509EncodingFormat::pem, std::nullopt);
+    EXPECT_THROW(X509Certificate::parse(foreignPem, ourKey, std::nullopt, X509EncodingFormat::pem), EngineError);
+
+    // A certificate without its key.
+    auto keyless = X509Certificate::parse(foreignPem, std::nullopt, std::nullopt, X509EncodingFormat::pem);
+    EXPECT_THROW(manager.saveCertificate(keyless), CoreError);
+    EXPECT_EQ(fileText(CACertificateManager::certificateURL()), storedBefore);
+
+    // A certificate that may not sign others, with its own key.
+    const auto dir = data.path() / "leaf";
+    std::filesystem::create_directories(dir);
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=leaf.test"
+                                " -addext basicConstraints=critical,CA:FALSE -keyout "
+        + (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto leaf = X509Certificate::parse(QByteArray::fromStdString(fileText(dir / "cert.pem")),
+                                       QByteArray::fromStdString(fileText(dir / "key.pem")), std::nullopt,
+                                       X509EncodingFormat::pem);
+    try {
+        manager.saveCertificate(leaf);
+        FAIL() << "a certificate that is not a CA was saved";
+    } catch (const EngineX509Error& e) {
+        EXPECT_TRUE(e.errorDescription().contains(QStringLiteral("Not A Ca")));
+    }
+    EXPECT_EQ(fileText(CACertificateManager::certificateURL()), storedBefore);
+
+    // A PKCS#12 round trip makes a CA that can be saved.
+    const QByteArray p12 = PKCS12::pack(*foreign, QStringLiteral("pw"));
+    EXPECT_THROW(PKCS12::unpack(p12, QStringLiteral("wrong")), EngineError);
+    auto imported = PKCS12::unpack(p12, QStringLiteral("pw"));
+    manager.saveCertificate(imported);
+    EXPECT_EQ(*manager.currentCertificate(), *foreign);
+    EXPECT_EQ(seen.back().kind, CACertificateChange::Kind::updated);
+}
+
+TEST_F(CATest, StatusFollowsTheTrustStore)
+{
+    CACertificateStorageRepair::repairIfNeeded(manager);
+    const auto ca = manager.currentCertificate();
+    EXPECT_EQ(manager.fetchStatus(*ca).description(), QStringLiteral("[]"));
+    manager.installCertificate(*ca);
+    const auto status = manager.fetchStatus(*ca);
+    EXPECT_EQ(status.description(), QStringLiteral("[Installed, Trusted]"));
+    EXPECT_TRUE(status.isValidAndTrusted());
+
+    trust->failAlways(platform::TrustStoreError(platform::TrustStoreError::Kind::failure, "database locked"));
+    EXPECT_EQ(manager.fetchStatus(*ca), CACertificateStatus()) << "never fails, reports nothing";
+    EXPECT_THROW(manager.installCertificate(*ca), CoreError);
+
+    CACertificateStatus expired {CACertificateStatus::installed(), CACertificateStatus::trusted(),
+                                 CACertificateStatus::expired()};
+    EXPECT_EQ(expired.description(), QStringLiteral("[Installed, Trusted, Expired]"));
+    EXPECT_FALSE(expired.isValidAndTrusted());
+}
+
+TEST(CACommonName, DefaultNamesAndTheirLimit)
+{
+    const QDate day(2026, 12, 12);
+    EXPECT_EQ(CACertificateManager::makeDefaultCommonName(QString(), day),
+              QStringLiteral("Vardun CA (Unknown Device, 2026-12-12)"));
+    const QString host(40, QLatin1Char('h')); // makes a 64+ character name
+    const QString name = CACertificateManager::makeDefaultCommonName(host + QStringLiteral("xyz"), day);
+    EXPECT_EQ(name.size(), 64);
+    EXPECT_TRUE(name.startsWith(QStringLiteral("Vardun CA (hhhhhhhhhhhhhhhhhhh...")));
+    EXPECT_TRUE(name.endsWith(QStringLiteral("hhhhhhhhxyz, 2026-12-12)")));
+    EXPECT_EQ(CACertificateManager::limitCommonNameLength(QString(64, QLatin1Char('a'))), QString(64, QLatin1Char('a')));
+}
+
+} // namespace
+} // namespace vardun

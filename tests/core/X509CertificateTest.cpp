@@ -1,0 +1,186 @@
+#include "core/CoreError.h"
+#include "core/EngineBoxedString.h"
+#include "core/EngineError.h"
+#include "core/PKCS12.h"
+#include "core/X509Certificate.h"
+#include "tls/Certificate.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+namespace vardun {
+namespace {
+
+std::shared_ptr<X509Certificate> generateCa(const QString& commonName)
+{
+    ostra_ca_issuer issuer {{nullptr, 0}, makeEngineBoxedString(QStringLiteral("Vardun")), {nullptr, 0},
+                            makeEngineBoxedString(commonName)};
+    ostra_cert* handle = EngineError::withUnsafeMutablePointer<EngineX509Error>(
+        [&](ostra_error** err) { return ostra_ca_generate(&issuer, err); });
+    ostra_ca_issuer_free(issuer);
+    return std::make_shared<X509Certificate>(handle);
+}
+
+// The engine's description of an EngineX509Error thrown by `body`.
+template <class F>
+QString x509ErrorOf(F&& body)
+{
+    try {
+        body();
+    } catch (const EngineX509Error& e) {
+        return e.errorDescription();
+    }
+    return QStringLiteral("(no error)");
+}
+
+template <class F>
+QString coreErrorOf(F&& body)
+{
+    try {
+        body();
+    } catch (const CoreError& e) {
+        EXPECT_EQ(e.kind(), CoreError::Kind::x509);
+        return e.errorDescription();
+    }
+    return QStringLiteral("(no error)");
+}
+
+const QString kMissingKey = QStringLiteral("This certificate does not contain an associated private key.");
+
+class X509CertificateTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ca_ = generateCa(QStringLiteral("Vardun Core Test CA"));
+        other_ = generateCa(QStringLiteral("Another CA"));
+    }
+    static void TearDownTestSuite()
+    {
+        ca_.reset();
+        other_.reset();
+    }
+    static std::shared_ptr<X509Certificate> ca_;
+    static std::shared_ptr<X509Certificate> other_;
+};
+
+std::shared_ptr<X509Certificate> X509CertificateTest::ca_;
+std::shared_ptr<X509Certificate> X509CertificateTest::other_;
+
+TEST_F(X509CertificateTest, ParseAndEncodeRoundTripWithAndWithoutPassphrase)
+{
+    for (X509EncodingFormat format : {X509EncodingFormat::der, X509EncodingFormat::pem}) {
+        SCOPED_TRACE(int(format));
+        const QByteArray plainKey = ca_->encodePrivateKey(format, std::nullopt);
+        EXPECT_EQ(ca_->encodePrivateKey(format, QString()), plainKey) << "empty passphrase: unencrypted";
+        const QByteArray encryptedKey = ca_->encodePrivateKey(format, QStringLiteral("pässphrase"));
+        EXPECT_NE(encryptedKey, plainKey);
+
+        auto plain = X509Certificate::parse(ca_->encode(format), plainKey, std::nullopt, format);
+        auto decrypted = X509Certificate::parse(ca_->encode(format), encryptedKey, QStringLiteral("pässphrase"), format);
+        for (const auto& parsed : {plain, decrypted}) {
+            EXPECT_TRUE(*parsed == *ca_);
+            EXPECT_EQ(parsed->encode(X509EncodingFormat::der), ca_->encode(X509EncodingFormat::der));
+            EXPECT_EQ(parsed->encodePrivateKey(format, std::nullopt), plainKey);
+        }
+
+        EXPECT_EQ(x509ErrorOf([&] {
+                      X509Certificate::parse(ca_->encode(format), encryptedKey, QStringLiteral("wrong"), format);
+                  }),
+                  QStringLiteral("Invalid Passphrase"));
+        EXPECT_EQ(x509ErrorOf([&] {
+                      X509Certificate::parse(ca_->encode(format), other_->encodePrivateKey(format, std::nullopt),
+                                             std::nullopt, format);
+                  }),
+                  QStringLiteral("Key Mismatch"));
+    }
+    EXPECT_FALSE(*ca_ == *other_);
+}
+
+TEST_F(X509CertificateTest, AbsentAndEmptyKeyBothGiveACertificateWithoutKey)
+{
+    const QByteArray pem = ca_->encode(X509EncodingFormat::pem);
+    for (const std::optional<QByteArray>& key : {std::optional<QByteArray>(), std::optional(QByteArray())}) {
+        auto parsed = X509Certificate::parse(pem, key, std::nullopt, X509EncodingFormat::pem);
+        EXPECT_TRUE(*parsed == *ca_);
+        EXPECT_FALSE(parsed->hasPrivateKey());
+        EXPECT_EQ(coreErrorOf([&] { parsed->encodePrivateKey(X509EncodingFormat::pem, std::nullopt); }), kMissingKey);
+        EXPECT_EQ(coreErrorOf([&] { parsed->encodePrivateKey(X509EncodingFormat::pem, QStringLiteral("x")); }),
+                  kMissingKey);
+        EXPECT_EQ(coreErrorOf([&] { PKCS12::pack(*parsed, QStringLiteral("x")); }), kMissingKey);
+    }
+}
+
+TEST_F(X509CertificateTest, Pkcs12RoundTrip)
+{
+    const QByteArray p12 = PKCS12::pack(*ca_, QStringLiteral("export"));
+    auto unpacked = PKCS12::unpack(p12, QStringLiteral("export"));
+    EXPECT_TRUE(*unpacked == *ca_);
+    EXPECT_TRUE(unpacked->hasPrivateKey());
+
+    const auto chain = PKCS12::unpackChain(p12, QStringLiteral("export"));
+    ASSERT_EQ(chain.size(), 1u);
+    EXPECT_TRUE(*chain[0] == *ca_);
+    EXPECT_FALSE(chain[0]->hasPrivateKey());
+
+    EXPECT_EQ(x509ErrorOf([&] { PKCS12::unpack(p12, QString()); }), QStringLiteral("Invalid Password"));
+    EXPECT_EQ(x509ErrorOf([&] { PKCS12::unpackChain(p12, QStringLiteral("wrong")); }),
+              QStringLiteral("Invalid Password"));
+    EXPECT_EQ(x509ErrorOf([&] { PKCS12::unpack(QByteArray("garbage"), QString()); }),
+              QStringLiteral("Invalid Pkcs12"));
+}
+
+TEST_F(X509CertificateTest, Accessors)
+{
+    EXPECT_EQ(ca_->displayName(), QStringLiteral("Vardun Core Test CA"));
+    EXPECT_EQ(ca_->fingerprint().size(), 32);
+    EXPECT_EQ(&ca_->fingerprint(), &ca_->fingerprint()) << "cached";
+    EXPECT_EQ(ca_->spkiSHA256().size(), 32);
+    EXPECT_NE(ca_->spkiSHA256(), other_->spkiSHA256());
+    ASSERT_TRUE(ca_->subjectKeyIdentifier());
+    EXPECT_EQ(ca_->subjectKeyIdentifier()->size(), 20);
+    ASSERT_TRUE(ca_->serialNumebr());
+    EXPECT_EQ(ca_->serialNumebr()->size(), 16);
+
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_GT(ca_->expirationDate(), now.addYears(9));
+    EXPECT_LT(ca_->expirationDate(), now.addYears(11));
+    EXPECT_FALSE(ca_->isExpired());
+    EXPECT_TRUE(ca_->expirationDateString().contains(QString::number(ca_->expirationDate().date().year())));
+    EXPECT_TRUE(ca_->debugDescription().contains(QStringLiteral("Subject: CN=Vardun Core Test CA,O=Vardun")))
+        << ca_->debugDescription().toStdString();
+}
+
+TEST_F(X509CertificateTest, ExpiredCertificateIsExpired)
+{
+    // The CA re-signed with a validity that ended a minute ago.
+    const QByteArray der = ca_->encode(X509EncodingFormat::der);
+    const QByteArray key = ca_->encodePrivateKey(X509EncodingFormat::der, std::nullopt);
+    const auto engineCa = ostra::tls::Certificate::parse(reinterpret_cast<const uint8_t*>(der.constData()),
+                                                         size_t(der.size()),
+                                                         reinterpret_cast<const uint8_t*>(key.constData()),
+                                                         size_t(key.size()), nullptr, ostra::tls::Encoding::der);
+    ostra::tls::X509Ptr expired(X509_dup(engineCa.x509()));
+    X509_gmtime_adj(X509_getm_notAfter(expired.get()), -60);
+    ASSERT_TRUE(X509_sign(expired.get(), engineCa.privateKey(), EVP_sha256()));
+    unsigned char* bytes = nullptr;
+    const int len = i2d_X509(expired.get(), &bytes);
+    const QByteArray expiredDer(reinterpret_cast<const char*>(bytes), len);
+    OPENSSL_free(bytes);
+
+    auto certificate = X509Certificate::parse(expiredDer, std::nullopt, std::nullopt, X509EncodingFormat::der);
+    EXPECT_TRUE(certificate->isExpired());
+    EXPECT_FALSE(*certificate == *ca_);
+}
+
+TEST_F(X509CertificateTest, GarbageIsAnEngineErrorWithItsCode)
+{
+    for (const QByteArray& garbage : {QByteArray(), QByteArray("garbage"), QByteArray(300, '\xff')}) {
+        for (X509EncodingFormat format : {X509EncodingFormat::der, X509EncodingFormat::pem})
+            EXPECT_EQ(x509ErrorOf([&] { X509Certificate::parse(garbage, std::nullopt, std::nullopt, format); }),
+                      QStringLiteral("Invalid Certificate"));
+    }
+}
+
+} // namespace
+} // namespace vardun
