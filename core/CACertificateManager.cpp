@@ -1,5 +1,6 @@
 #include "core/CACertificateManager.h"
 
+#include "core/CACertificateStorageRepair.h"
 #include "core/CoreError.h"
 #include "core/EngineError.h"
 #include "core/Utf8Text.h"
@@ -81,11 +82,16 @@ std::filesystem::path CACertificateManager::privateKeyURL()
 QString CACertificateManager::fetchPrivateKeyPassphrase() const
 {
     auto stored = platform::SecretStore::shared().read(service(), passphraseAccount);
-    if (!stored)
+    // An empty passphrase would leave the key unencrypted on disk: it counts
+    // as missing.
+    if (!stored || stored->empty())
         throw CoreError::keychain(QString::fromLatin1(kMissingPassphrase),
                                   QStringLiteral("Restart Vardun and try again. If the problem persists, check "
                                                  "Keychain access permissions."));
-    return decodeUtf8Lossy(stored->data(), static_cast<qsizetype>(stored->size()));
+    auto text = decodeUtf8(stored->data(), static_cast<qsizetype>(stored->size()));
+    if (!text)
+        throw CACertificatePrivateKeyPassphraseError();
+    return *text;
 }
 
 QString CACertificateManager::limitCommonNameLength(const QString& name)
@@ -124,40 +130,39 @@ QString CACertificateManager::replacePrivateKeyPassphrase()
     QString passphrase;
     for (int i = 0; i < 32; ++i)
         passphrase += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(64)]);
-    auto& store = platform::SecretStore::shared();
-    // No item yet (the first start) is not a failure.
-    store.remove(service(), passphraseAccount);
-    store.write(service(), passphraseAccount, passphrase.toStdString());
+    // Writing replaces the item in one step: a failure keeps the old one.
+    platform::SecretStore::shared().write(service(), passphraseAccount, passphrase.toStdString());
     return passphrase;
 }
 
 void CACertificateManager::writeFiles(const QByteArray& certificatePem, const QByteArray& keyPem)
 {
-    // Both files are written beside their places first and renamed only when
-    // both are on disk, so a failed save leaves the previous CA whole.
-    platform::createDirectories(storageDirectory(), 0700);
-    const auto certificateTemp = platform::writeTemporaryFile(certificateURL(), toStd(certificatePem), 0644);
-    std::filesystem::path keyTemp;
+    // The pair is written into a new folder that then trades places with the
+    // old one in a single rename: a failure or a crash at any point leaves
+    // either the previous pair or the new one, never a certificate beside
+    // another CA's key.
+    const auto folder = storageDirectory();
+    auto staging = folder;
+    staging += ".new";
+    std::error_code ec;
+    std::filesystem::remove_all(staging, ec);
+    platform::createDirectories(folder.parent_path(), 0700);
+    platform::createDirectories(staging, 0700);
     try {
-        keyTemp = platform::writeTemporaryFile(privateKeyURL(), toStd(keyPem), 0600);
+        platform::writeFileAtomically(staging / certificateURL().filename(), toStd(certificatePem), 0644);
+        platform::writeFileAtomically(staging / privateKeyURL().filename(), toStd(keyPem), 0600);
+        platform::replaceDirectory(staging, folder);
     } catch (...) {
-        platform::discardTemporaryFile(certificateTemp);
+        std::filesystem::remove_all(staging, ec);
         throw;
     }
-    try {
-        platform::commitTemporaryFile(certificateTemp, certificateURL());
-    } catch (...) {
-        platform::discardTemporaryFile(keyTemp);
-        throw;
-    }
-    platform::commitTemporaryFile(keyTemp, privateKeyURL());
+    std::filesystem::remove_all(staging, ec); // the previous pair, if any
 }
 
 std::shared_ptr<X509Certificate> CACertificateManager::generateCertificate(
     const QString& passphrase, const QString& commonName, const std::optional<QString>& organization,
     const std::optional<QString>& organizationalUnit, const std::optional<QString>& country)
 {
-    platform::createDirectories(storageDirectory(), 0700);
     ostra_ca_issuer issuer {boxed(country), boxed(organization), boxed(organizationalUnit), boxed(commonName, true)};
     struct IssuerGuard {
         ostra_ca_issuer& issuer;
@@ -239,7 +244,8 @@ void CACertificateManager::refreshPrivateKeyPassphraseAccess()
     auto stored = store.read(service(), passphraseAccount);
     if (!stored || stored->empty())
         throw CoreError::keychain(QString::fromLatin1(kMissingPassphrase));
-    store.remove(service(), passphraseAccount);
+    // Written again in place (never removed first: a failing write must not
+    // lose the passphrase of a trusted CA).
     store.write(service(), passphraseAccount, *stored);
 }
 
@@ -270,6 +276,8 @@ void CACertificateManager::installCertificate(const X509Certificate& certificate
     try {
         platform::TrustStore::shared().install(std::vector<std::uint8_t>(der.begin(), der.end()), std::string());
     } catch (const platform::TrustStoreError& e) {
+        if (e.kind() == platform::TrustStoreError::Kind::invalidCertificate)
+            throw CoreError::x509(QStringLiteral("Unable to read the certificate."));
         throw CoreError::keychain(QString::fromStdString(e.what()));
     }
 }

@@ -67,8 +67,7 @@ QByteArray X509Certificate::encodePrivateKey(X509EncodingFormat format,
 
 bool X509Certificate::hasPrivateKey() const
 {
-    return takeEngineMemory(ostra_cert_get_privkey_data(rawValue_, static_cast<uint8_t>(X509EncodingFormat::der)))
-        .has_value();
+    return ostra_cert_has_private_key(rawValue_);
 }
 
 std::optional<QByteArray> X509Certificate::subjectKeyIdentifier() const

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <cstdio> // renameat2
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,6 +138,18 @@ void discardTemporaryFile(const std::filesystem::path& temporary) noexcept
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode)
 {
     commitTemporaryFile(writeTemporaryFile(path, contents, mode), path);
+}
+
+void replaceDirectory(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno != ENOENT)
+            fail("Cannot replace", to, errno);
+        // Nothing there yet: a plain rename.
+        if (::rename(from.c_str(), to.c_str()) != 0)
+            fail("Cannot create", to, errno);
+    }
+    syncDirectory(to.parent_path());
 }
 
 std::string readFile(const std::filesystem::path& path)

@@ -36,6 +36,11 @@ std::filesystem::path writeTemporaryFile(const std::filesystem::path& path, std:
 void commitTemporaryFile(const std::filesystem::path& temporary, const std::filesystem::path& path);
 void discardTemporaryFile(const std::filesystem::path& temporary) noexcept;
 
+// Puts the folder `from` in the place of `to` in one step (the old `to`,
+// if any, ends up at `from`), then flushes the parent folder. Throws
+// FileError.
+void replaceDirectory(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Reads a whole file; std::nullopt-like semantics are left to callers:
 // throws FileError (errorNumber ENOENT when it does not exist).
 std::string readFile(const std::filesystem::path& path);

@@ -842,8 +842,12 @@ Bytes ostra_bytes_clone(const Bytes *bytes);
  * the private key". Codes: input_too_large, invalid_format,
  * invalid_certificate, invalid_private_key, invalid_passphrase,
  * key_mismatch, missing_private_key, missing_certificate, invalid_pkcs12,
- * invalid_password, invalid_issuer, not_a_ca, internal. Inputs larger than
- * 4 MiB are refused. */
+ * invalid_password, invalid_country, invalid_organization,
+ * invalid_organizational_unit, invalid_common_name,
+ * not_a_certificate_authority, internal. Inputs larger than 4 MiB are
+ * refused. An encrypted key or PKCS#12 file whose key derivation asks for
+ * more than 10,000,000 PBKDF2 (or PBE) rounds, or scrypt with N*r*p above
+ * 2^24, is refused unread ([invalid_private_key], [invalid_pkcs12]). */
 
 /* An X.509 certificate, optionally with its private key. Immutable: may be
  * read from several threads at once. */
@@ -867,6 +871,8 @@ ostra_boxed_mem ostra_cert_get_data(const ostra_cert *cert, uint8_t format);
 /* The private key, unencrypted PKCS#8. Owned: free with
  * ostra_boxed_mem_free; "no value" when the certificate has no key. */
 ostra_boxed_mem ostra_cert_get_privkey_data(const ostra_cert *cert, uint8_t format);
+/* Whether the certificate carries its private key (false for NULL). */
+bool ostra_cert_has_private_key(const ostra_cert *cert);
 /* The private key as encrypted PKCS#8 (PBES2: PBKDF2 with HMAC-SHA-256,
  * AES-256-CBC), `passphrase` NUL-terminated and not empty.
  * Owned: free with ostra_boxed_mem_free; "no value" without an error when
@@ -897,7 +903,7 @@ ostra_boxed_str ostra_cert_description(const ostra_cert *cert);
 
 /* Whether the certificate can serve as the CA: it carries its private key
  * ([missing_private_key]) and is a CA certificate allowed to sign
- * certificates ([not_a_ca]). Answers true when it can. */
+ * certificates ([not_a_certificate_authority]). Answers true when it can. */
 bool ostra_cert_validate_ca(const ostra_cert *cert, ostra_error **err);
 
 /* A PKCS#12 file of the DER certificate and DER private key (PKCS#8 or
@@ -952,7 +958,8 @@ void ostra_ca_issuer_free(ostra_ca_issuer issuer);
  * certificates of intercepted connections from now on (connections already
  * set up keep theirs). Refused, keeping the previous CA, when the key does
  * not belong to the certificate ([key_mismatch]) or the certificate is not
- * a CA that may sign certificates ([not_a_ca]). Answers true on success. */
+ * a CA that may sign certificates ([not_a_certificate_authority]). Answers
+ * true on success. */
 bool ostra_ca_set_current(const uint8_t *cert, size_t cert_len, const uint8_t *key, size_t key_len,
                           ostra_error **err);
 

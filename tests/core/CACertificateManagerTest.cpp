@@ -97,6 +97,7 @@ TEST_F(CATest, RepairTable)
          [&] {
              makeStorage();
              std::filesystem::remove(CACertificateManager::certificateURL());
+             secrets->write(kService, "PrivateKeyPassphrase", "old");
          },
          {Kind::regeneratedCertificateStorage, std::nullopt, std::nullopt}, false},
         {"passphrase item missing",
@@ -135,10 +136,13 @@ TEST_F(CATest, RepairTable)
             : std::string();
         CACertificateManager fresh;
         EXPECT_EQ(CACertificateStorageRepair::repairIfNeeded(fresh), c.expected);
-        if (c.filesUnchanged)
+        if (c.filesUnchanged) {
             EXPECT_EQ(fileText(CACertificateManager::certificateURL()), before);
-        else
+        } else {
             EXPECT_TRUE(exists(CACertificateManager::certificateURL()));
+            EXPECT_NE(passphrase(), "old") << "a regenerated storage has a new passphrase";
+            EXPECT_EQ(CACertificateStorageRepair::repairIfNeeded(fresh).kind, Kind::ready);
+        }
     }
 }
 
@@ -202,7 +206,7 @@ TEST_F(CATest, ImportsAreCheckedBeforeAnythingIsStored)
         manager.saveCertificate(leaf);
         FAIL() << "a certificate that is not a CA was saved";
     } catch (const EngineX509Error& e) {
-        EXPECT_TRUE(e.errorDescription().contains(QStringLiteral("Not A Ca")));
+        EXPECT_TRUE(e.errorDescription().contains(QStringLiteral("Not A Certificate Authority")));
     }
     EXPECT_EQ(fileText(CACertificateManager::certificateURL()), storedBefore);
 
@@ -215,6 +219,46 @@ TEST_F(CATest, ImportsAreCheckedBeforeAnythingIsStored)
     EXPECT_EQ(seen.back().kind, CACertificateChange::Kind::updated);
 }
 
+TEST_F(CATest, AFailedSaveKeepsThePreviousCA)
+{
+    CACertificateStorageRepair::repairIfNeeded(manager);
+    const std::string certificate = fileText(CACertificateManager::certificateURL());
+    const std::string key = fileText(CACertificateManager::privateKeyURL());
+    const auto parent = CACertificateManager::storageDirectory().parent_path();
+    // An immutable parent folder refuses the new pair's folder.
+    if (std::system(("chattr +i " + parent.string() + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "chattr is not available on this file system";
+    EXPECT_ANY_THROW(manager.customizeCertificate("Never Stored", std::nullopt, std::nullopt, std::nullopt));
+    std::system(("chattr -i " + parent.string()).c_str());
+    EXPECT_EQ(fileText(CACertificateManager::certificateURL()), certificate);
+    EXPECT_EQ(fileText(CACertificateManager::privateKeyURL()), key);
+    CACertificateManager later;
+    EXPECT_EQ(CACertificateStorageRepair::repairIfNeeded(later).kind, Kind::ready);
+}
+
+TEST_F(CATest, PassphraseRulesAndTheirTexts)
+{
+    // No item, or an empty one (which would leave the key unencrypted).
+    for (const char* stored : {static_cast<const char*>(nullptr), ""}) {
+        if (stored)
+            secrets->write(kService, "PrivateKeyPassphrase", stored);
+        try {
+            manager.fetchPrivateKeyPassphrase();
+            FAIL() << "a missing passphrase was read";
+        } catch (const CoreError& e) {
+            EXPECT_EQ(e.kind(), CoreError::Kind::keychain);
+            EXPECT_EQ(e.errorDescription(), "The passphrase for the CA private key is missing from Keychain.");
+            EXPECT_EQ(e.recoverySuggestion(),
+                      "Restart Vardun and try again. If the problem persists, check Keychain access permissions.");
+        }
+        EXPECT_THROW(manager.refreshPrivateKeyPassphraseAccess(), CoreError);
+    }
+    secrets->write(kService, "PrivateKeyPassphrase", "kept");
+    manager.refreshPrivateKeyPassphraseAccess();
+    EXPECT_EQ(passphrase(), "kept");
+    EXPECT_EQ(manager.fetchPrivateKeyPassphrase(), "kept");
+}
+
 TEST_F(CATest, StatusFollowsTheTrustStore)
 {
     CACertificateStorageRepair::repairIfNeeded(manager);
@@ -224,6 +268,10 @@ TEST_F(CATest, StatusFollowsTheTrustStore)
     const auto status = manager.fetchStatus(*ca);
     EXPECT_EQ(status.description(), QStringLiteral("[Installed, Trusted]"));
     EXPECT_TRUE(status.isValidAndTrusted());
+
+    const QByteArray der = ca->encode(X509EncodingFormat::der);
+    trust->setTrusted(platform::certificateFingerprint(std::vector<std::uint8_t>(der.begin(), der.end())), false);
+    EXPECT_EQ(manager.fetchStatus(*ca).description(), QStringLiteral("[Installed]"));
 
     trust->failAlways(platform::TrustStoreError(platform::TrustStoreError::Kind::failure, "database locked"));
     EXPECT_EQ(manager.fetchStatus(*ca), CACertificateStatus()) << "never fails, reports nothing";
@@ -246,6 +294,14 @@ TEST(CACommonName, DefaultNamesAndTheirLimit)
     EXPECT_TRUE(name.startsWith(QStringLiteral("Vardun CA (hhhhhhhhhhhhhhhhhhh...")));
     EXPECT_TRUE(name.endsWith(QStringLiteral("hhhhhhhhxyz, 2026-12-12)")));
     EXPECT_EQ(CACertificateManager::limitCommonNameLength(QString(64, QLatin1Char('a'))), QString(64, QLatin1Char('a')));
+
+    // Characters as the user sees them: "e" with a combining accent is one.
+    QString accented;
+    for (int i = 0; i < 64; ++i)
+        accented += QString::fromUtf8("e\xcc\x81");
+    EXPECT_EQ(CACertificateManager::limitCommonNameLength(accented), accented) << "64 characters, 128 units";
+    const QString longer = accented + QString::fromUtf8("e\xcc\x81");
+    EXPECT_EQ(CACertificateManager::limitCommonNameLength(longer).size(), (30 + 31) * 2 + 3);
 }
 
 } // namespace

@@ -3,11 +3,15 @@
 #include "core/EngineError.h"
 #include "core/PKCS12.h"
 #include "core/X509Certificate.h"
-#include "tls/Certificate.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <memory>
 
 namespace vardun {
 namespace {
@@ -134,7 +138,6 @@ TEST_F(X509CertificateTest, Accessors)
 {
     EXPECT_EQ(ca_->displayName(), QStringLiteral("Vardun Core Test CA"));
     EXPECT_EQ(ca_->fingerprint().size(), 32);
-    EXPECT_EQ(&ca_->fingerprint(), &ca_->fingerprint()) << "cached";
     EXPECT_EQ(ca_->spkiSHA256().size(), 32);
     EXPECT_NE(ca_->spkiSHA256(), other_->spkiSHA256());
     ASSERT_TRUE(ca_->subjectKeyIdentifier());
@@ -156,13 +159,14 @@ TEST_F(X509CertificateTest, ExpiredCertificateIsExpired)
     // The CA re-signed with a validity that ended a minute ago.
     const QByteArray der = ca_->encode(X509EncodingFormat::der);
     const QByteArray key = ca_->encodePrivateKey(X509EncodingFormat::der, std::nullopt);
-    const auto engineCa = ostra::tls::Certificate::parse(reinterpret_cast<const uint8_t*>(der.constData()),
-                                                         size_t(der.size()),
-                                                         reinterpret_cast<const uint8_t*>(key.constData()),
-                                                         size_t(key.size()), nullptr, ostra::tls::Encoding::der);
-    ostra::tls::X509Ptr expired(X509_dup(engineCa.x509()));
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.constData());
+    std::unique_ptr<X509, decltype(&X509_free)> expired(d2i_X509(nullptr, &p, der.size()), &X509_free);
+    p = reinterpret_cast<const unsigned char*>(key.constData());
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> signer(d2i_AutoPrivateKey(nullptr, &p, key.size()),
+                                                               &EVP_PKEY_free);
+    ASSERT_TRUE(expired && signer);
     X509_gmtime_adj(X509_getm_notAfter(expired.get()), -60);
-    ASSERT_TRUE(X509_sign(expired.get(), engineCa.privateKey(), EVP_sha256()));
+    ASSERT_TRUE(X509_sign(expired.get(), signer.get(), EVP_sha256()));
     unsigned char* bytes = nullptr;
     const int len = i2d_X509(expired.get(), &bytes);
     const QByteArray expiredDer(reinterpret_cast<const char*>(bytes), len);
@@ -179,6 +183,37 @@ TEST_F(X509CertificateTest, GarbageIsAnEngineErrorWithItsCode)
         for (X509EncodingFormat format : {X509EncodingFormat::der, X509EncodingFormat::pem})
             EXPECT_EQ(x509ErrorOf([&] { X509Certificate::parse(garbage, std::nullopt, std::nullopt, format); }),
                       QStringLiteral("Invalid Certificate"));
+    }
+}
+
+// The description is the field's code in words, one line: the user's text,
+// brackets and all, stays out of it.
+TEST_F(X509CertificateTest, IssuerErrorsNameTheFieldOnly)
+{
+    const QString tooLong = QString(64, QLatin1Char('x')) + QStringLiteral("[Acme]");
+    struct Case {
+        QString country, organization, unit, commonName;
+        QString description;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("[Acme]"), {}, {}, QStringLiteral("Name"), QStringLiteral("Invalid Country")},
+        {{}, tooLong, {}, QStringLiteral("Name"), QStringLiteral("Invalid Organization")},
+        {{}, {}, tooLong, QStringLiteral("Name"), QStringLiteral("Invalid Organizational Unit")},
+        {{}, {}, {}, tooLong, QStringLiteral("Invalid Common Name")},
+        {{}, QStringLiteral("[Acme]"), {}, {}, QStringLiteral("Invalid Common Name")},
+    };
+    const auto boxed = [](const QString& text) {
+        return text.isEmpty() ? ostra_boxed_str {nullptr, 0} : makeEngineBoxedString(text);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description.toStdString());
+        ostra_ca_issuer issuer {boxed(c.country), boxed(c.organization), boxed(c.unit), boxed(c.commonName)};
+        EXPECT_EQ(x509ErrorOf([&] {
+                      EngineError::withUnsafeMutablePointer<EngineX509Error>(
+                          [&](ostra_error** err) { return ostra_ca_generate(&issuer, err); });
+                  }),
+                  c.description);
+        ostra_ca_issuer_free(issuer);
     }
 }
 

@@ -118,25 +118,35 @@ TEST_F(X509CertificateTest, IssuerFields)
         const char* organization;
         const char* unit;
         const char* country;
-        const char* subject; // empty: refused
+        const char* subject; // or, when refused, the error code naming the field
     };
+    const std::string tooLong =
+        "0123456789012345678901234567890123456789012345678901234567890123456789[Acme]";
     const std::vector<Case> cases = {
         {"Only a name", nullptr, nullptr, nullptr, "CN=Only a name"},
         {"Ünïcödé ✓", "", "", "", "CN=Ünïcödé ✓"},
         {"Name", "Org", "Unit", "SE", "CN=Name,OU=Unit,O=Org,C=SE"},
-        {"", "Org", nullptr, nullptr, ""},
-        {nullptr, "Org", nullptr, nullptr, ""},
-        {"Name", nullptr, nullptr, "SWE", ""},
-        {"Name", nullptr, nullptr, "S", ""},
-        {"0123456789012345678901234567890123456789012345678901234567890123456789", nullptr, nullptr, nullptr, ""},
+        {"", "Org", nullptr, nullptr, "[invalid_common_name] "},
+        {nullptr, "Org", nullptr, nullptr, "[invalid_common_name] "},
+        {"Name", nullptr, nullptr, "SWE", "[invalid_country] "},
+        {"Name", nullptr, nullptr, "S", "[invalid_country] "},
+        // The user's text never reaches the message: "[Acme]" would read as
+        // a second code.
+        {"Name", nullptr, nullptr, "[Acme]", "[invalid_country] "},
+        {"Name", tooLong.c_str(), nullptr, nullptr, "[invalid_organization] "},
+        {"Name", nullptr, tooLong.c_str(), nullptr, "[invalid_organizational_unit] "},
+        {tooLong.c_str(), nullptr, nullptr, nullptr, "[invalid_common_name] "},
+        {"Name", "\xff\xfe", nullptr, nullptr, "[invalid_organization] "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.commonName ? c.commonName : "(null)");
         std::string message;
         Cert ca = generateCa(c.commonName, c.organization, c.unit, c.country, &message);
-        if (*c.subject == '\0') {
+        if (*c.subject == '[') {
             EXPECT_FALSE(ca);
-            EXPECT_TRUE(startsWith(message, "[invalid_issuer] ")) << message;
+            EXPECT_TRUE(startsWith(message, c.subject)) << message;
+            EXPECT_EQ(message.find("Acme"), std::string::npos) << message;
+            EXPECT_EQ(message.find('[', 1), std::string::npos) << message;
             continue;
         }
         ASSERT_TRUE(ca) << message;
@@ -179,6 +189,7 @@ TEST_F(X509CertificateTest, EncodingsRoundTrip)
         EXPECT_EQ(pem(parsed.cert.get()), certPem);
         const ostra_boxed_mem parsedKey = ostra_cert_get_privkey_data(parsed.cert.get(), kDer);
         EXPECT_EQ(parsedKey.ptr != nullptr, !c.key.empty());
+        EXPECT_EQ(ostra_cert_has_private_key(parsed.cert.get()), !c.key.empty());
         if (parsedKey.ptr) {
             EXPECT_EQ(take(parsedKey), key(ca_, kDer));
         }
@@ -222,6 +233,8 @@ TEST_F(X509CertificateTest, KeyProblemsAreReportedWithTheirCodes)
     Parsed bare = parse(certDer, {}, nullptr, kDer);
     ASSERT_TRUE(bare.cert);
     EXPECT_EQ(ostra_cert_get_privkey_data(bare.cert.get(), kPem).ptr, nullptr);
+    EXPECT_FALSE(ostra_cert_has_private_key(bare.cert.get()));
+    EXPECT_FALSE(ostra_cert_has_private_key(nullptr));
     EXPECT_EQ(ostra_cert_get_privkey_data_encrypted(bare.cert.get(), kPem, "x", &err).ptr, nullptr);
     EXPECT_EQ(takeError(err), "") << "no key is an answer, not a failure";
 }
@@ -278,11 +291,11 @@ TEST_F(X509CertificateTest, CertificateWithoutExtensionsOrNames)
         return v;
     }();
     EXPECT_FALSE(ostra_ca_set_current(certDer.data(), certDer.size(), keyDer.data(), keyDer.size(), &err));
-    EXPECT_TRUE(startsWith(takeError(err), "[not_a_ca] "));
+    EXPECT_TRUE(startsWith(takeError(err), "[not_a_certificate_authority] "));
     Parsed withKey = parse(certDer, keyDer, nullptr, kDer);
     ASSERT_TRUE(withKey.cert) << withKey.error;
     EXPECT_FALSE(ostra_cert_validate_ca(withKey.cert.get(), &err));
-    EXPECT_TRUE(startsWith(takeError(err), "[not_a_ca] "));
+    EXPECT_TRUE(startsWith(takeError(err), "[not_a_certificate_authority] "));
 }
 
 TEST_F(X509CertificateTest, ValidateCa)

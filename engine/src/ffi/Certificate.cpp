@@ -2,6 +2,8 @@
 #include "tls/Certificate.h"
 #include "tls/CertificateAuthority.h"
 
+#include <openssl/crypto.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -72,8 +74,21 @@ ostra_boxed_mem ostra_cert_get_privkey_data(const ostra_cert* cert, uint8_t form
     if (!cert || format > 1)
         return noMem();
     return ostra::guarded(nullptr, noMem(), [&] {
-        return boxOptionalMem(cert->certificate.encodePrivateKey(static_cast<Encoding>(format)));
+        auto key = cert->certificate.encodePrivateKey(static_cast<Encoding>(format));
+        if (!key)
+            return noMem();
+        // Only the caller's copy of the plaintext key outlives the call.
+        struct Clear {
+            std::vector<uint8_t>& bytes;
+            ~Clear() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+        } clear {*key};
+        return boxMem(*key);
     });
+}
+
+bool ostra_cert_has_private_key(const ostra_cert* cert)
+{
+    return cert && cert->certificate.hasPrivateKey();
 }
 
 ostra_boxed_mem ostra_cert_get_privkey_data_encrypted(const ostra_cert* cert, uint8_t format, const char* passphrase,
@@ -215,7 +230,7 @@ ostra_cert* ostra_ca_generate(const ostra_ca_issuer* issuer, ostra_error** err)
 {
     return ostra::guarded(err, static_cast<ostra_cert*>(nullptr), [&] {
         if (!issuer)
-            ostra::tls::fail("invalid_issuer", "no issuer was given");
+            ostra::tls::fail("invalid_common_name", "no issuer was given");
         const ostra::tls::CaIssuer subject {issuerField(issuer->country), issuerField(issuer->organization),
                                             issuerField(issuer->organizational_unit),
                                             issuerField(issuer->common_name)};

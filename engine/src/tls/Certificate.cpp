@@ -3,6 +3,7 @@
 #include "ffi/Boundary.h"
 
 #include <openssl/asn1.h>
+#include <openssl/asn1t.h>
 #include <openssl/pem.h>
 
 #include <algorithm>
@@ -53,6 +54,101 @@ X509Ptr readCertificate(const uint8_t* bytes, size_t len, Encoding encoding)
     return certificate;
 }
 
+// Key derivation runs before a passphrase can be found wrong, so a file may
+// ask for any amount of work; more than these budgets is refused unread.
+// Real keys use a few thousand to a few hundred thousand PBKDF2 rounds and
+// scrypt with N·r·p around 2^20.
+constexpr long kMaximumPbkdf2Rounds = 10'000'000;
+constexpr uint64_t kMaximumScryptWork = uint64_t(1) << 24; // N * r * p
+
+template <class T>
+using AsnPtr = std::unique_ptr<T, void (*)(T*)>;
+
+// A positive ASN.1 INTEGER, or 0 when absent, negative or too large.
+uint64_t positive(const ASN1_INTEGER* value)
+{
+    uint64_t out = 0;
+    if (!value || ASN1_INTEGER_get_uint64(&out, value) != 1) {
+        clearOpenSslErrors();
+        return 0;
+    }
+    return out;
+}
+
+// Refuses a password-based encryption whose key derivation would exceed the
+// budgets above, or whose parameters cannot be read (OpenSSL would refuse
+// those too).
+void requireAffordableKeyDerivation(const X509_ALGOR* algorithm, std::string_view code)
+{
+    const ASN1_OBJECT* object = nullptr;
+    int parameterType = 0;
+    const void* parameterValue = nullptr;
+    X509_ALGOR_get0(&object, &parameterType, &parameterValue, algorithm);
+    const auto* parameter = algorithm->parameter;
+    const std::string excessive = "the key derivation asks for more work than the engine allows";
+    const std::string unreadable = "the key derivation parameters cannot be read";
+    if (OBJ_obj2nid(object) != NID_pbes2) {
+        // PKCS#5 v1.5 and PKCS#12 schemes: PBEParameter with an iteration count.
+        AsnPtr<PBEPARAM> pbe(static_cast<PBEPARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBEPARAM), parameter)),
+                             &PBEPARAM_free);
+        if (!pbe)
+            fail(code, unreadable);
+        const uint64_t rounds = positive(pbe->iter);
+        if (rounds == 0 || rounds > static_cast<uint64_t>(kMaximumPbkdf2Rounds))
+            fail(code, excessive);
+        return;
+    }
+    AsnPtr<PBE2PARAM> pbe2(static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), parameter)),
+                           &PBE2PARAM_free);
+    if (!pbe2 || !pbe2->keyfunc)
+        fail(code, unreadable);
+    const int kdf = OBJ_obj2nid(pbe2->keyfunc->algorithm);
+    if (kdf == NID_id_pbkdf2) {
+        AsnPtr<PBKDF2PARAM> params(static_cast<PBKDF2PARAM*>(ASN1_TYPE_unpack_sequence(
+                                       ASN1_ITEM_rptr(PBKDF2PARAM), pbe2->keyfunc->parameter)),
+                                   &PBKDF2PARAM_free);
+        if (!params)
+            fail(code, unreadable);
+        const uint64_t rounds = positive(params->iter);
+        if (rounds == 0 || rounds > static_cast<uint64_t>(kMaximumPbkdf2Rounds))
+            fail(code, excessive);
+    } else if (kdf == NID_id_scrypt) {
+        AsnPtr<SCRYPT_PARAMS> params(static_cast<SCRYPT_PARAMS*>(ASN1_TYPE_unpack_sequence(
+                                         ASN1_ITEM_rptr(SCRYPT_PARAMS), pbe2->keyfunc->parameter)),
+                                     &SCRYPT_PARAMS_free);
+        if (!params)
+            fail(code, unreadable);
+        const uint64_t n = positive(params->costParameter);
+        const uint64_t r = positive(params->blockSize);
+        const uint64_t p = positive(params->parallelizationParameter);
+        // Each factor is checked first so that the product cannot overflow.
+        if (n == 0 || r == 0 || p == 0 || n > kMaximumScryptWork || r > kMaximumScryptWork
+            || p > kMaximumScryptWork || n * r > kMaximumScryptWork || n * r * p > kMaximumScryptWork)
+            fail(code, excessive);
+    } else {
+        fail(code, "the key derivation function is not supported");
+    }
+}
+
+EvpPkeyPtr decryptPkcs8(const X509_SIG* encrypted, const char* passphrase)
+{
+    if (!passphrase)
+        fail("invalid_passphrase", "the private key is encrypted and no passphrase was given");
+    const X509_ALGOR* algorithm = nullptr;
+    X509_SIG_get0(encrypted, &algorithm, nullptr);
+    requireAffordableKeyDerivation(algorithm, "invalid_private_key");
+    std::unique_ptr<PKCS8_PRIV_KEY_INFO, OpenSslDeleter<PKCS8_PRIV_KEY_INFO, &PKCS8_PRIV_KEY_INFO_free>> info(
+        PKCS8_decrypt(encrypted, passphrase, static_cast<int>(std::strlen(passphrase))));
+    if (!info)
+        fail("invalid_passphrase", "the passphrase does not decrypt the private key");
+    EvpPkeyPtr key(EVP_PKCS82PKEY(info.get()));
+    // A wrong passphrase now and then decrypts to bytes that still
+    // look like a key structure; it is the passphrase all the same.
+    if (!key)
+        fail("invalid_passphrase", "the passphrase does not decrypt the private key");
+    return key;
+}
+
 EvpPkeyPtr readDerKey(const uint8_t* bytes, size_t len, const char* passphrase)
 {
     if (!bytes || len == 0 || len > static_cast<size_t>(LONG_MAX))
@@ -60,22 +156,9 @@ EvpPkeyPtr readDerKey(const uint8_t* bytes, size_t len, const char* passphrase)
     // An EncryptedPrivateKeyInfo starts with an algorithm, a PrivateKeyInfo
     // with a version number, so the two cannot be mistaken for each other.
     const unsigned char* p = bytes;
-    std::unique_ptr<X509_SIG, OpenSslDeleter<X509_SIG, &X509_SIG_free>> encrypted(
-        d2i_X509_SIG(nullptr, &p, static_cast<long>(len)));
-    if (encrypted) {
-        if (!passphrase)
-            fail("invalid_passphrase", "the private key is encrypted and no passphrase was given");
-        std::unique_ptr<PKCS8_PRIV_KEY_INFO, OpenSslDeleter<PKCS8_PRIV_KEY_INFO, &PKCS8_PRIV_KEY_INFO_free>> info(
-            PKCS8_decrypt(encrypted.get(), passphrase, static_cast<int>(std::strlen(passphrase))));
-        if (!info)
-            fail("invalid_passphrase", "the passphrase does not decrypt the private key");
-        EvpPkeyPtr key(EVP_PKCS82PKEY(info.get()));
-        // A wrong passphrase now and then decrypts to bytes that still
-        // look like a key structure; it is the passphrase all the same.
-        if (!key)
-            fail("invalid_passphrase", "the passphrase does not decrypt the private key");
-        return key;
-    }
+    X509SigPtr encrypted(d2i_X509_SIG(nullptr, &p, static_cast<long>(len)));
+    if (encrypted)
+        return decryptPkcs8(encrypted.get(), passphrase);
     clearOpenSslErrors();
     p = bytes;
     EvpPkeyPtr key(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(len)));
@@ -91,6 +174,17 @@ EvpPkeyPtr readPemKey(const uint8_t* bytes, size_t len, const char* passphrase)
     const bool encrypted = contains(bytes, len, "ENCRYPTED");
     if (encrypted && !passphrase)
         fail("invalid_passphrase", "the private key is encrypted and no passphrase was given");
+    if (contains(bytes, len, "-----BEGIN ENCRYPTED PRIVATE KEY-----")) {
+        // PKCS#8 blocks carry their key derivation's cost; it is checked
+        // for every one before OpenSSL decrypts the first key block.
+        auto scan = memoryReader(bytes, len);
+        while (X509SigPtr block {PEM_read_bio_PKCS8(scan.get(), nullptr, nullptr, nullptr)}) {
+            const X509_ALGOR* algorithm = nullptr;
+            X509_SIG_get0(block.get(), &algorithm, nullptr);
+            requireAffordableKeyDerivation(algorithm, "invalid_private_key");
+        }
+        clearOpenSslErrors();
+    }
     auto bio = memoryReader(bytes, len);
     EvpPkeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, &passphraseCallback, const_cast<char*>(passphrase)));
     if (!key) {
@@ -158,6 +252,80 @@ void requireNoMoreThan(size_t len, std::string_view what)
         fail("input_too_large", std::string(what) + " is larger than 4 MiB");
 }
 
+using SafeBagsPtr = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), void (*)(STACK_OF(PKCS12_SAFEBAG)*)>;
+
+void freeSafeBags(STACK_OF(PKCS12_SAFEBAG)* bags)
+{
+    sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+}
+
+void freeAuthSafes(STACK_OF(PKCS7)* safes)
+{
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+}
+
+// Nested safe contents deeper than this are refused (OpenSSL recurses too).
+constexpr int kMaximumBagDepth = 8;
+
+void requireAffordableBags(const STACK_OF(PKCS12_SAFEBAG)* bags, int depth)
+{
+    if (depth > kMaximumBagDepth)
+        fail("invalid_pkcs12", "the PKCS#12 file nests its contents too deeply");
+    for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
+        const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
+        switch (PKCS12_SAFEBAG_get_nid(bag)) {
+        case NID_pkcs8ShroudedKeyBag: {
+            const X509_SIG* key = PKCS12_SAFEBAG_get0_pkcs8(bag);
+            if (!key)
+                fail("invalid_pkcs12", "the PKCS#12 file cannot be read");
+            const X509_ALGOR* algorithm = nullptr;
+            X509_SIG_get0(key, &algorithm, nullptr);
+            requireAffordableKeyDerivation(algorithm, "invalid_pkcs12");
+            break;
+        }
+        case NID_safeContentsBag:
+            requireAffordableBags(PKCS12_SAFEBAG_get0_safes(bag), depth + 1);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// Every encrypted part of the file, checked before PKCS12_parse decrypts
+// any of them. Encrypted safe contents are opened (their own cost checked
+// first) to reach the key bags inside. `password` is the one PKCS12_parse
+// will use: an empty password stands for "none" unless the MAC says "".
+void requireAffordablePkcs12(PKCS12* p12, const char* password)
+{
+    if (!password || *password == '\0')
+        password = !PKCS12_mac_present(p12) || PKCS12_verify_mac(p12, nullptr, 0) ? nullptr : "";
+    std::unique_ptr<STACK_OF(PKCS7), void (*)(STACK_OF(PKCS7)*)> safes(PKCS12_unpack_authsafes(p12), &freeAuthSafes);
+    if (!safes)
+        fail("invalid_pkcs12", "the PKCS#12 file cannot be read");
+    for (int i = 0; i < sk_PKCS7_num(safes.get()); ++i) {
+        PKCS7* safe = sk_PKCS7_value(safes.get(), i);
+        SafeBagsPtr bags(nullptr, &freeSafeBags);
+        switch (OBJ_obj2nid(safe->type)) {
+        case NID_pkcs7_data:
+            bags.reset(PKCS12_unpack_p7data(safe));
+            break;
+        case NID_pkcs7_encrypted:
+            if (!safe->d.encrypted || !safe->d.encrypted->enc_data)
+                fail("invalid_pkcs12", "the PKCS#12 file cannot be read");
+            requireAffordableKeyDerivation(safe->d.encrypted->enc_data->algorithm, "invalid_pkcs12");
+            bags.reset(PKCS12_unpack_p7encdata(safe, password, -1));
+            break;
+        default:
+            break; // PKCS12_parse skips these as well
+        }
+        // Unreadable parts are left to PKCS12_parse to report.
+        if (bags)
+            requireAffordableBags(bags.get(), 0);
+    }
+    clearOpenSslErrors();
+}
+
 Pkcs12Ptr readPkcs12(const uint8_t* data, size_t len, const char* password)
 {
     requireNoMoreThan(len, "the PKCS#12 data");
@@ -180,6 +348,7 @@ Pkcs12Ptr readPkcs12(const uint8_t* data, size_t len, const char* password)
         if (!PKCS12_verify_mac(p12.get(), pass, -1) && !(empty && PKCS12_verify_mac(p12.get(), nullptr, 0)))
             fail("invalid_password", "the password does not open the PKCS#12 file");
     }
+    requireAffordablePkcs12(p12.get(), password);
     clearOpenSslErrors();
     return p12;
 }
@@ -236,9 +405,14 @@ std::optional<std::vector<uint8_t>> Certificate::encodePrivateKey(Encoding encod
     const int ok = encoding == Encoding::der
         ? i2d_PKCS8PrivateKey_bio(bio.get(), privateKey_.get(), nullptr, nullptr, 0, nullptr, nullptr)
         : PEM_write_bio_PKCS8PrivateKey(bio.get(), privateKey_.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    // The memory BIO frees its buffer without clearing it.
+    std::vector<uint8_t> bytes = ok ? bioContents(bio.get()) : std::vector<uint8_t>();
+    BUF_MEM* buffer = nullptr;
+    if (BIO_get_mem_ptr(bio.get(), &buffer) == 1 && buffer && buffer->data)
+        OPENSSL_cleanse(buffer->data, buffer->max);
     if (!ok)
         fail("internal", "the private key cannot be encoded");
-    return bioContents(bio.get());
+    return bytes;
 }
 
 std::vector<uint8_t> Certificate::encodePrivateKeyEncrypted(Encoding encoding, std::string_view passphrase) const
@@ -396,10 +570,16 @@ Pkcs12Contents parsePkcs12(const uint8_t* data, size_t len, const char* password
     if (!PKCS12_parse(p12.get(), password ? password : "", &key, &certificate, &others))
         fail("invalid_pkcs12", "the PKCS#12 file cannot be read");
     Pkcs12Contents contents {EvpPkeyPtr(key), X509Ptr(certificate), {}};
-    const int count = others ? sk_X509_num(others) : 0;
-    for (int i = 0; i < count; ++i)
-        contents.others.emplace_back(sk_X509_value(others, i));
-    sk_X509_free(others); // the certificates now belong to `contents`
+    // Owned by the stack until moved over one by one, so a failed
+    // allocation part-way frees the rest.
+    std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> chain(
+        others, [](STACK_OF(X509)* stack) { sk_X509_pop_free(stack, X509_free); });
+    const int count = chain ? sk_X509_num(chain.get()) : 0;
+    contents.others.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        contents.others.emplace_back(sk_X509_value(chain.get(), i));
+        sk_X509_set(chain.get(), i, nullptr);
+    }
     return contents;
 }
 

@@ -40,7 +40,8 @@ public:
     bool hasPrivateKey() const { return privateKey_ != nullptr; }
 
     std::vector<uint8_t> encode(Encoding encoding) const;
-    // PKCS#8 PrivateKeyInfo; absent without a key.
+    // PKCS#8 PrivateKeyInfo; absent without a key. The engine's own
+    // copies of the plaintext are cleared; the caller clears the answer.
     std::optional<std::vector<uint8_t>> encodePrivateKey(Encoding encoding) const;
     // PKCS#8 EncryptedPrivateKeyInfo: PBES2, PBKDF2 with HMAC-SHA-256,
     // AES-256-CBC. Throws [missing_private_key] without a key.

@@ -9,7 +9,10 @@ namespace ostra::tls {
 
 namespace {
 
-void addNameEntry(X509_NAME* name, const char* field, const std::string& value)
+// `code` names the field ([invalid_country], ...); the value stays out of
+// the message, where text in brackets would read as another code.
+void addNameEntry(X509_NAME* name, const char* field, const std::string& value, std::string_view code,
+                  std::string_view description)
 {
     if (value.empty())
         return;
@@ -17,7 +20,7 @@ void addNameEntry(X509_NAME* name, const char* field, const std::string& value)
     // 64 characters for the others) and the UTF-8.
     if (!X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value.data()),
                                     static_cast<int>(value.size()), -1, 0))
-        fail("invalid_issuer", std::string("the ") + field + " field is not usable: \"" + value + "\"");
+        fail(code, std::string(description));
 }
 
 EvpPkeyPtr generateRsaKey()
@@ -59,7 +62,7 @@ Certificate generateCertificateAuthority(const CaIssuer& issuer)
 {
     clearOpenSslErrors();
     if (issuer.commonName.empty())
-        fail("invalid_issuer", "the common name is empty");
+        fail("invalid_common_name", "the common name is empty");
 
     X509Ptr certificate(X509_new());
     if (!certificate)
@@ -68,10 +71,13 @@ Certificate generateCertificateAuthority(const CaIssuer& issuer)
     assignRandomSerial(certificate.get());
 
     X509_NAME* name = X509_get_subject_name(certificate.get());
-    addNameEntry(name, "C", issuer.country);
-    addNameEntry(name, "O", issuer.organization);
-    addNameEntry(name, "OU", issuer.organizationalUnit);
-    addNameEntry(name, "CN", issuer.commonName);
+    addNameEntry(name, "C", issuer.country, "invalid_country", "the country must be a two-letter code");
+    addNameEntry(name, "O", issuer.organization, "invalid_organization",
+                 "the organization must be valid UTF-8 of at most 64 characters");
+    addNameEntry(name, "OU", issuer.organizationalUnit, "invalid_organizational_unit",
+                 "the organizational unit must be valid UTF-8 of at most 64 characters");
+    addNameEntry(name, "CN", issuer.commonName, "invalid_common_name",
+                 "the common name must be valid UTF-8 of at most 64 characters");
     X509_set_issuer_name(certificate.get(), name);
 
     time_t now = time(nullptr);
@@ -100,10 +106,10 @@ void requireUsableAuthority(const Certificate& certificate)
     // forms (v1 roots, Netscape types) that modern clients reject as
     // issuers.
     if (X509_check_ca(certificate.x509()) != 1)
-        fail("not_a_ca", "the certificate is not a certificate authority");
+        fail("not_a_certificate_authority", "the certificate is not a certificate authority");
     const uint32_t usage = X509_get_key_usage(certificate.x509());
     if (!(usage & KU_KEY_CERT_SIGN))
-        fail("not_a_ca", "the certificate may not sign certificates");
+        fail("not_a_certificate_authority", "the certificate may not sign certificates");
 }
 
 void setCurrentAuthority(std::shared_ptr<const Certificate> authority)

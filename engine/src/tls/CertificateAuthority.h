@@ -28,8 +28,9 @@ inline constexpr int64_t kBackdateSeconds = 24 * 60 * 60;
 // A self-signed root for TLS interception: RSA 2048, SHA-256, version 3,
 // a random positive 128-bit serial, basicConstraints critical CA:TRUE with
 // pathlen 0, keyUsage critical keyCertSign and cRLSign, subject and
-// authority key identifiers. Throws [invalid_issuer] for an unusable
-// subject.
+// authority key identifiers. Throws, for an unusable subject field,
+// [invalid_country], [invalid_organization], [invalid_organizational_unit]
+// or [invalid_common_name] (also when it is missing).
 Certificate generateCertificateAuthority(const CaIssuer& issuer);
 
 // A random positive serial of 16 bytes (shared with the leaves).
@@ -46,7 +47,7 @@ std::shared_ptr<const Certificate> currentAuthority();
 
 // Checks that `certificate` can serve as the current CA: it carries its
 // key and is a CA certificate allowed to sign others. Throws
-// [missing_private_key] or [not_a_ca].
+// [missing_private_key] or [not_a_certificate_authority].
 void requireUsableAuthority(const Certificate& certificate);
 
 } // namespace ostra::tls

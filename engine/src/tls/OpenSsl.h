@@ -28,6 +28,7 @@ using BioPtr = std::unique_ptr<BIO, OpenSslDeleter<BIO, &BIO_free_all>>;
 using Pkcs12Ptr = std::unique_ptr<PKCS12, OpenSslDeleter<PKCS12, &PKCS12_free>>;
 using BigNumPtr = std::unique_ptr<BIGNUM, OpenSslDeleter<BIGNUM, &BN_free>>;
 using EvpPkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, OpenSslDeleter<EVP_PKEY_CTX, &EVP_PKEY_CTX_free>>;
+using X509SigPtr = std::unique_ptr<X509_SIG, OpenSslDeleter<X509_SIG, &X509_SIG_free>>;
 using X509ExtensionPtr = std::unique_ptr<X509_EXTENSION, OpenSslDeleter<X509_EXTENSION, &X509_EXTENSION_free>>;
 
 // Throws an EngineFailure whose message is "[code] text" and whose causes
