@@ -3,27 +3,11 @@
 #include "platform/Logger.h"
 #include "platform/SecretStoreFile.h"
 #include "platform/SecretStoreLibsecret.h"
+#include "platform/SharedInstance.h"
 
-#include <mutex>
 #include <utility>
 
 namespace vardun::platform {
-
-namespace {
-
-struct SharedStores {
-    std::mutex mutex;
-    std::shared_ptr<SecretStore> forTesting;
-    std::shared_ptr<SecretStore> standard;
-};
-
-SharedStores& sharedStores()
-{
-    static SharedStores stores;
-    return stores;
-}
-
-} // namespace
 
 void moveFileSecretsInto(SecretStoreFile& file, SecretStore& target)
 {
@@ -74,30 +58,22 @@ std::shared_ptr<SecretStore> makeStandardStore()
     return store;
 }
 
+SharedInstance<SecretStore, makeStandardStore>& sharedSecretStore()
+{
+    static SharedInstance<SecretStore, makeStandardStore> instance;
+    return instance;
+}
+
 } // namespace
 
 SecretStore& SecretStore::shared()
 {
-    auto& stores = sharedStores();
-    std::lock_guard lock(stores.mutex);
-    if (stores.forTesting)
-        return *stores.forTesting;
-    if (!stores.standard)
-        stores.standard = makeStandardStore();
-    return *stores.standard;
+    return sharedSecretStore().get();
 }
 
 void SecretStore::setSharedForTesting(std::shared_ptr<SecretStore> store)
 {
-    auto& stores = sharedStores();
-    std::shared_ptr<SecretStore> replaced, standard;
-    {
-        std::lock_guard lock(stores.mutex);
-        replaced = std::exchange(stores.forTesting, std::move(store));
-        if (!stores.forTesting)
-            standard = std::exchange(stores.standard, nullptr);
-    }
-    // Destroyed outside the lock: a store may take a while to disconnect.
+    sharedSecretStore().setForTesting(std::move(store));
 }
 
 } // namespace vardun::platform

@@ -1,11 +1,11 @@
 #include "platform/TrustStore.h"
 
+#include "platform/SharedInstance.h"
 #include "platform/TrustStoreNss.h"
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include <mutex>
 #include <utility>
 
 namespace vardun::platform {
@@ -49,36 +49,27 @@ std::string defaultTrustNickname(const CertificateFingerprint& fingerprint)
 
 namespace {
 
-struct SharedTrustStores {
-    std::mutex mutex;
-    std::shared_ptr<TrustStore> forTesting;
-    std::shared_ptr<TrustStore> standard;
-};
-
-SharedTrustStores& sharedTrustStores()
+std::shared_ptr<TrustStore> makeNssTrustStore()
 {
-    static SharedTrustStores stores;
-    return stores;
+    return std::make_shared<NssTrustStore>();
+}
+
+SharedInstance<TrustStore, makeNssTrustStore>& sharedTrustStore()
+{
+    static SharedInstance<TrustStore, makeNssTrustStore> instance;
+    return instance;
 }
 
 } // namespace
 
 TrustStore& TrustStore::shared()
 {
-    auto& stores = sharedTrustStores();
-    std::lock_guard lock(stores.mutex);
-    if (stores.forTesting)
-        return *stores.forTesting;
-    if (!stores.standard)
-        stores.standard = std::make_shared<NssTrustStore>();
-    return *stores.standard;
+    return sharedTrustStore().get();
 }
 
 void TrustStore::setSharedForTesting(std::shared_ptr<TrustStore> store)
 {
-    auto& stores = sharedTrustStores();
-    std::lock_guard lock(stores.mutex);
-    stores.forTesting = std::move(store);
+    sharedTrustStore().setForTesting(std::move(store));
 }
 
 } // namespace vardun::platform

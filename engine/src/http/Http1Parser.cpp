@@ -387,21 +387,29 @@ bool Http1Parser::parseRequestLine(std::string_view line, Sink& sink)
     if (sp2 == std::string_view::npos || !isAcceptableTarget(rest.substr(0, sp2)))
         return fail(sink, ParseErrorCode::InvalidRequestLine, "invalid request line");
     const std::string_view version = rest.substr(sp2 + 1);
-    switch (classifyVersion(version)) {
-    case VersionResult::Http10:
-        versionMinor_ = 0;
-        break;
-    case VersionResult::Http11:
-        versionMinor_ = 1;
-        break;
-    case VersionResult::Unsupported:
-        return fail(sink, ParseErrorCode::UnsupportedVersion, "unsupported HTTP version " + std::string(version));
-    case VersionResult::Invalid:
-        return fail(sink, ParseErrorCode::InvalidRequestLine, "invalid request line");
-    }
+    if (!takeVersion(version, ParseErrorCode::InvalidRequestLine, "invalid request line", sink))
+        return false;
     method_.assign(method);
     target_.assign(rest.substr(0, sp2));
     return true;
+}
+
+bool Http1Parser::takeVersion(std::string_view version, ParseErrorCode invalidCode, const char* invalidMessage,
+                              Sink& sink)
+{
+    switch (classifyVersion(version)) {
+    case VersionResult::Http10:
+        versionMinor_ = 0;
+        return true;
+    case VersionResult::Http11:
+        versionMinor_ = 1;
+        return true;
+    case VersionResult::Unsupported:
+        return fail(sink, ParseErrorCode::UnsupportedVersion, "unsupported HTTP version " + std::string(version));
+    case VersionResult::Invalid:
+        break;
+    }
+    return fail(sink, invalidCode, invalidMessage);
 }
 
 bool Http1Parser::parseStatusLine(std::string_view line, Sink& sink)
@@ -410,18 +418,8 @@ bool Http1Parser::parseStatusLine(std::string_view line, Sink& sink)
         return fail(sink, ParseErrorCode::InvalidStatusLine, "invalid status line");
     const size_t sp = line.find(' ');
     const std::string_view version = line.substr(0, sp);
-    switch (classifyVersion(version)) {
-    case VersionResult::Http10:
-        versionMinor_ = 0;
-        break;
-    case VersionResult::Http11:
-        versionMinor_ = 1;
-        break;
-    case VersionResult::Unsupported:
-        return fail(sink, ParseErrorCode::UnsupportedVersion, "unsupported HTTP version " + std::string(version));
-    case VersionResult::Invalid:
-        return fail(sink, ParseErrorCode::InvalidStatusLine, "invalid status line");
-    }
+    if (!takeVersion(version, ParseErrorCode::InvalidStatusLine, "invalid status line", sink))
+        return false;
     if (sp == std::string_view::npos)
         return fail(sink, ParseErrorCode::InvalidStatusLine, "invalid status line");
     const std::string_view rest = line.substr(sp + 1);

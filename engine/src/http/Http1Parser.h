@@ -172,6 +172,7 @@ private:
     bool parseStartLine(std::string_view line, Sink& sink);
     bool parseRequestLine(std::string_view line, Sink& sink);
     bool parseStatusLine(std::string_view line, Sink& sink);
+    bool takeVersion(std::string_view version, ParseErrorCode invalidCode, const char* invalidMessage, Sink& sink);
     bool parseFieldLine(std::string_view line, Sink& sink);
     bool parseChunkSizeLine(std::string_view line, Sink& sink);
     void endOfHead(Sink& sink);
