@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     std::printf("Preferences: %s\n", vardun::platform::preferencesFile().c_str());
     std::printf("Proxy port setting: %lld%s\n", static_cast<long long>(port),
                 Keys::httpProxyAutoAssignPort().get() ? " (auto-assigned)" : "");
-    std::printf("The proxy engine and the windows are not built yet. Press Ctrl+C to quit.\n");
+    std::printf("The proxy listener and the windows are not built yet. Press Ctrl+C to quit.\n");
     std::fflush(stdout);
     vardun::platform::Logger("Default").notice("Vardun started");
 
