@@ -963,6 +963,16 @@ void ostra_ca_issuer_free(ostra_ca_issuer issuer);
 bool ostra_ca_set_current(const uint8_t *cert, size_t cert_len, const uint8_t *key, size_t key_len,
                           ostra_error **err);
 
+/* ---- Network addresses ---- */
+
+/* Whether the UTF-8 text (borrowed) is an IP address or a subnet: an IPv4
+ * dotted quad without leading zeros, an IPv6 address in its RFC 4291 text
+ * forms (no zone), or either followed by "/" and a decimal prefix length
+ * within the family's bits (0-32, 0-128, no leading zeros). Host bits below
+ * the prefix may be set. No surrounding white space; texts over 64 bytes
+ * and a null pointer are not valid. */
+bool ostra_ip_or_subnet_is_valid(const uint8_t *text, size_t len);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
