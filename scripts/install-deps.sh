@@ -14,6 +14,10 @@ packages=(
   libpcre2-dev zlib1g-dev libbrotli-dev libzstd-dev libpsl-dev libmd4c-dev libmd4c-html0-dev
   # engine: certificates and TLS; the openssl tool checks them in tests
   libssl-dev openssl
+  # engine: networking (Boost.Asio and Beast, header-only)
+  libboost1.81-dev
+  # real clients and peers of the proxy tests
+  curl
   # platform layer: secret store, journald logging
   libsecret-1-dev libsystemd-dev nlohmann-json3-dev
   # real peers of the secret-store and trust-store tests

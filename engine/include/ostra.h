@@ -973,6 +973,272 @@ bool ostra_ca_set_current(const uint8_t *cert, size_t cert_len, const uint8_t *k
  * and a null pointer are not valid. */
 bool ostra_ip_or_subnet_is_valid(const uint8_t *text, size_t len);
 
+/* ---- The runtime ---------------------------------------------------------- */
+
+/* Everything the runtime needs for its whole life, handed to
+ * ostra_service_init once. */
+typedef struct ostra_config ostra_config;
+
+/* A flow: one proxied exchange (request and, once it arrives, response) or
+ * one tunnel. Owned: free with ostra_flow_free. Every callback hands over
+ * new handles; several handles may stand for the same flow. */
+typedef struct ostra_flow ostra_flow;
+
+/* The six transfer callbacks, called on the runtime's worker threads, in
+ * this order for one flow: new request, request end, new response, response
+ * end, tunnel end (only for flows whose request asked for an upgrade or a
+ * tunnel). A connection that could not be made is reported once, complete,
+ * through on_connect_fail_exposed instead. Handles passed in are owned by
+ * the callee. Flows are reported only while recording is enabled when
+ * their request arrives. */
+typedef struct ostra_transfer_callbacks {
+    void (*on_new_request)(ostra_flow *flow, ostra_message *request);
+    void (*on_request_end)(ostra_uuid flow_id);
+    void (*on_new_response)(ostra_uuid flow_id, ostra_message *response);
+    void (*on_response_end)(ostra_uuid flow_id);
+    void (*on_tunnel_end)(ostra_uuid flow_id);
+    void (*on_connect_fail_exposed)(ostra_flow *flow, ostra_message *request, ostra_message *response);
+} ostra_transfer_callbacks;
+
+/* A remote client that no access rule decides on: the request id and the
+ * client's IP address (owned: free with ostra_boxed_str_free). Answer with
+ * ostra_access_control_resolve_request. */
+typedef void (*ostra_access_control_request_callback)(ostra_uuid request_id, ostra_boxed_str network);
+/* An HTTP call ended with a response (its status code) or failed (owned:
+ * free with ostra_error_free). Exactly one of them per sent call. */
+typedef void (*ostra_http_call_success_callback)(ostra_uuid call_id, uint16_t status);
+typedef void (*ostra_http_call_failure_callback)(ostra_uuid call_id, ostra_error *error);
+
+/* Owned: free with ostra_config_free. */
+ostra_config *ostra_config_new(void);
+void ostra_config_free(ostra_config *config);
+/* The worker threads' name (NUL-terminated; at most 15 bytes are used). */
+void ostra_config_set_rt_thread_name(ostra_config *config, const char *name);
+/* The worker threads' stack size in bytes (at least 64 KiB is used). */
+void ostra_config_set_rt_thread_stack_size(ostra_config *config, size_t bytes);
+/* The logging subsystem (NUL-terminated), e.g. the application identifier. */
+void ostra_config_set_log_subsystem(ostra_config *config, const char *subsystem);
+/* The rules folder (NUL-terminated path). */
+void ostra_config_set_rules_root(ostra_config *config, const char *path);
+/* 0 records whole bodies; otherwise at least
+ * ostra_msg_body_record_limit_min_bytes(). */
+void ostra_config_set_message_body_record_limit_bytes(ostra_config *config, size_t bytes);
+void ostra_config_set_access_control_callbacks(ostra_config *config, ostra_access_control_request_callback on_request);
+/* The record is copied during the call. */
+void ostra_config_set_transfer_callbacks(ostra_config *config, const ostra_transfer_callbacks *callbacks);
+void ostra_config_set_http_call_callbacks(ostra_config *config, ostra_http_call_success_callback on_success,
+                                          ostra_http_call_failure_callback on_failure);
+
+/* Starts the runtime with the configuration (read during the call). Once
+ * per process: later calls change nothing and answer false. */
+bool ostra_service_init(const ostra_config *config);
+
+/* The body record limit of messages that start from now on (0: no limit;
+ * a smaller non-zero value is raised to the minimum). */
+void ostra_set_message_body_record_limit_bytes(size_t bytes);
+/* Whether new flows are reported (initially true). Traffic passes either way. */
+void ostra_set_recording_enabled(bool enabled);
+
+/* The host name on which the proxy serves its root CA for download:
+ * "http://vardun.cert/" through the proxy. */
+#define OSTRA_CA_DOWNLOAD_HOST "vardun.cert"
+
+/* ---- Listeners -------------------------------------------------------------- */
+
+typedef struct ostra_proxy_config ostra_proxy_config;
+/* Upstream proxies: where the proxy's own connections go. */
+typedef struct ostra_upstream_proxy_config ostra_upstream_proxy_config;
+
+/* Owned: free with ostra_proxy_config_free. Defaults: port 0, loopback only,
+ * IPv6 on, no upstream proxy. */
+ostra_proxy_config *ostra_proxy_config_new(void);
+void ostra_proxy_config_free(ostra_proxy_config *config);
+void ostra_proxy_config_set_enable_ipv6(ostra_proxy_config *config, bool enabled);
+/* 0: a free port chosen by the system. */
+void ostra_proxy_config_set_http_proxy_port(ostra_proxy_config *config, uint16_t port);
+/* true: every interface; false: 127.0.0.1 and ::1 only. */
+void ostra_proxy_config_set_http_proxy_bind_all(ostra_proxy_config *config, bool bind_all);
+/* Copies the upstream configuration (the caller still frees its own). */
+void ostra_proxy_config_set_upstream_proxy(ostra_proxy_config *config, const ostra_upstream_proxy_config *upstream);
+
+/* Starts the listeners (stopping running ones first) and answers the bound
+ * port. Fails when the runtime is not started or the port cannot be bound
+ * ("address already in use"). */
+uint16_t ostra_start_proxies(const ostra_proxy_config *config, ostra_error **err);
+/* Stops the listeners and closes the connections they accepted. Stopping
+ * stopped listeners succeeds. */
+bool ostra_stop_proxies(ostra_error **err);
+
+/* Owned: free with ostra_upstream_proxy_config_free. Empty: direct. */
+ostra_upstream_proxy_config *ostra_upstream_proxy_config_new(void);
+void ostra_upstream_proxy_config_free(ostra_upstream_proxy_config *config);
+/* Host (NUL-terminated), port, and user name and password (NUL-terminated,
+ * both NULL for no authentication). The HTTP proxy carries plain-HTTP
+ * requests, the HTTPS proxy tunnels (CONNECT) the encrypted ones; the SOCKS5
+ * proxy carries whatever the other two do not. */
+void ostra_upstream_proxy_config_set_http_proxy(ostra_upstream_proxy_config *config, const char *host, uint16_t port,
+                                                const char *username, const char *password);
+void ostra_upstream_proxy_config_set_https_proxy(ostra_upstream_proxy_config *config, const char *host, uint16_t port,
+                                                 const char *username, const char *password);
+void ostra_upstream_proxy_config_set_socks5_proxy(ostra_upstream_proxy_config *config, const char *host,
+                                                  uint16_t port, const char *username, const char *password);
+/* A host that bypasses the upstream proxies (NUL-terminated): a host name,
+ * a wildcard such as "*.example.com", an IP address or a subnet. */
+void ostra_upstream_proxy_config_add_exception(ostra_upstream_proxy_config *config, const char *pattern);
+/* Connections made from now on use the configuration (copied). */
+bool ostra_set_upstream_proxy_config(const ostra_upstream_proxy_config *config, ostra_error **err);
+
+/* ---- Access control ------------------------------------------------------ */
+
+/* Decision codes: 0 none (no default), 1 deny, 2 allow. Clients from
+ * 127.0.0.1 and ::1 are always allowed. */
+typedef struct ostra_access_control_snapshot ostra_access_control_snapshot;
+
+/* Owned: free with ostra_access_control_snapshot_free. */
+ostra_access_control_snapshot *ostra_access_control_snapshot_new(void);
+void ostra_access_control_snapshot_free(ostra_access_control_snapshot *snapshot);
+void ostra_access_control_snapshot_set_default_decision(ostra_access_control_snapshot *snapshot, uint32_t decision);
+/* An IP address or subnet (NUL-terminated) and its decision (1 or 2). */
+bool ostra_access_control_snapshot_add_entry(ostra_access_control_snapshot *snapshot, const char *network,
+                                             uint32_t decision, ostra_error **err);
+/* Installs a copy of the snapshot; connections from now on are decided by it. */
+void ostra_access_control_set_snapshot(const ostra_access_control_snapshot *snapshot);
+/* Answers a pending request (decision 1 or 2). False when the id is not
+ * pending (answered already, or given up) or the decision is not 1 or 2. */
+bool ostra_access_control_resolve_request(ostra_uuid request_id, uint32_t decision);
+
+/* ---- Flows ----------------------------------------------------------------- */
+
+void ostra_flow_free(ostra_flow *flow);
+ostra_uuid ostra_flow_get_id(const ostra_flow *flow);
+
+typedef struct ostra_flow_number {
+    bool present;
+    int64_t value;
+} ostra_flow_number;
+ostra_flow_number ostra_flow_get_number(const ostra_flow *flow);
+void ostra_flow_set_number(ostra_flow *flow, int64_t number);
+
+/* The HTTP call that produced the flow, if one did. */
+typedef struct ostra_flow_call_id {
+    bool present;
+    ostra_uuid id;
+} ostra_flow_call_id;
+ostra_flow_call_id ostra_flow_get_call_id(const ostra_flow *flow);
+
+bool ostra_flow_is_starred(const ostra_flow *flow);
+void ostra_flow_set_starred(ostra_flow *flow, bool starred);
+
+/* Bytes that may be absent. When present and start != NULL, release with
+ * ostra_bytes_free. */
+typedef struct ostra_optional_bytes {
+    bool present;
+    Bytes bytes;
+} ostra_optional_bytes;
+/* The user's notes (UTF-8). */
+ostra_optional_bytes ostra_flow_get_notes(const ostra_flow *flow);
+/* Why the exchange failed (UTF-8), absent when it did not. */
+ostra_optional_bytes ostra_flow_get_error(const ostra_flow *flow);
+bool ostra_flow_is_rules_modified(const ostra_flow *flow);
+/* The Alt-Svc value the server sent (the proxy removes it). Owned: free with
+ * ostra_boxed_str_free; ptr == NULL when there was none. */
+ostra_boxed_str ostra_flow_get_original_alt_svc(const ostra_flow *flow);
+/* The request asked for an upgrade (WebSocket and the like) or a tunnel
+ * (CONNECT that is relayed, not decrypted): the flow ends with a tunnel end. */
+bool ostra_flow_is_upgrade_requested(const ostra_flow *flow);
+/* The TLS version towards the server: 2 TLS 1.2, 3 TLS 1.3, 0 none. */
+uint32_t ostra_flow_get_server_tls_version(const ostra_flow *flow);
+
+/* Times: nanoseconds since 1970-01-01 00:00 UTC; the response time is 0
+ * until a response head arrived. Durations: nanoseconds, growing until the
+ * part they measure ends. */
+uint64_t ostra_flow_get_request_time(const ostra_flow *flow);
+uint64_t ostra_flow_get_response_time(const ostra_flow *flow);
+/* From the request's start to the end of the response (or of the tunnel). */
+int64_t ostra_flow_get_duration(const ostra_flow *flow);
+/* From the request's start to the end of the response. */
+int64_t ostra_flow_get_transaction_duration(const ostra_flow *flow);
+/* From the request's start to its last byte. */
+int64_t ostra_flow_get_request_duration(const ostra_flow *flow);
+/* From the response head to the response's last byte. */
+int64_t ostra_flow_get_response_duration(const ostra_flow *flow);
+
+/* Bytes on the wire (heads and bodies as transferred; a tunnel's relayed
+ * bytes included): both ways, client to server, server to client. */
+int64_t ostra_flow_get_total_transferred_size(const ostra_flow *flow);
+int64_t ostra_flow_get_upload_transferred_size(const ostra_flow *flow);
+int64_t ostra_flow_get_download_transferred_size(const ostra_flow *flow);
+/* The content-decoded body size, 0 when the body was not content-encoded. */
+int64_t ostra_flow_get_request_decompressed_size(const ostra_flow *flow);
+int64_t ostra_flow_get_response_decompressed_size(const ostra_flow *flow);
+
+/* 0 a process on this machine, 1 a remote client. */
+uint32_t ostra_flow_get_client_type(const ostra_flow *flow);
+
+/* Process property kinds: 0 process id, 1 process name, 2 executable path,
+ * 3 root process id, 4 root process name, 5 root executable path. Ids are
+ * in `number` (-1 when unknown), texts in ptr/len (UTF-8, no terminator;
+ * NULL when unknown). Release every record with ostra_process_property_free. */
+typedef struct ostra_process_property {
+    int32_t number;
+    const uint8_t *ptr;
+    size_t len;
+} ostra_process_property;
+ostra_process_property ostra_flow_get_process_info(const ostra_flow *flow, uint32_t kind);
+void ostra_process_property_free(ostra_process_property *property);
+
+/* "ip:port" ("[ip]:port" for IPv6) and the IP of the client. Owned: free
+ * with ostra_boxed_str_free. */
+ostra_boxed_str ostra_flow_get_source_addr(const ostra_flow *flow);
+ostra_boxed_str ostra_flow_get_source_ip(const ostra_flow *flow);
+/* The same of the server, once connected. Owned: free with
+ * ostra_boxed_str_free; ptr == NULL before. */
+ostra_boxed_str ostra_flow_get_destination_addr(const ostra_flow *flow);
+ostra_boxed_str ostra_flow_get_destination_ip(const ostra_flow *flow);
+
+/* ---- HTTP calls ------------------------------------------------------------ */
+
+/* A request of the application's own, built step by step and sent once.
+ * Texts are UTF-8 with a byte count, copied. */
+typedef struct ostra_http_call ostra_http_call;
+
+/* Owned: free with ostra_http_call_free (a sent call goes on). */
+ostra_http_call *ostra_http_call_new(void);
+void ostra_http_call_free(ostra_http_call *call);
+void ostra_http_call_set_method(ostra_http_call *call, const uint8_t *method, size_t len);
+void ostra_http_call_set_url(ostra_http_call *call, const uint8_t *url, size_t len);
+void ostra_http_call_add_url_param(ostra_http_call *call, const uint8_t *name, size_t name_len,
+                                   const uint8_t *value, size_t value_len);
+void ostra_http_call_add_header(ostra_http_call *call, const uint8_t *name, size_t name_len, const uint8_t *value,
+                                size_t value_len);
+void ostra_http_call_add_form_field(ostra_http_call *call, const uint8_t *name, size_t name_len,
+                                    const uint8_t *value, size_t value_len);
+/* Text sent as the body; the resource type (OSTRA_RESOURCE_TYPE_) gives the
+ * Content-Type when no header sets one. */
+void ostra_http_call_set_text_payload(ostra_http_call *call, const uint8_t *text, size_t len, uint32_t resource_type);
+/* A file (path) whose contents are the body, read when the call is sent. */
+void ostra_http_call_set_file_payload(ostra_http_call *call, const uint8_t *path, size_t len);
+/* Takes the record over (the call releases it). */
+void ostra_http_call_set_binary_payload(ostra_http_call *call, const Bytes *bytes);
+/* Sends "User-Agent: Vardun/<version>" unless a header sets one. */
+void ostra_http_call_add_default_user_agent(ostra_http_call *call, bool enabled);
+void ostra_http_call_set_follow_redirects(ostra_http_call *call, bool enabled);
+/* 0: no time limit. */
+void ostra_http_call_set_timeout_secs(ostra_http_call *call, uint64_t seconds);
+/* 0 HTTP/1.0, 1 HTTP/1.1, 2 HTTP/2. */
+void ostra_http_call_set_version(ostra_http_call *call, uint32_t version);
+/* Sends the call and answers its id; the outcome arrives through the HTTP
+ * call callbacks. Fails, sending nothing, for a missing or malformed method
+ * or URL, a header with CR, LF or NUL, a version this engine cannot speak,
+ * an unreadable file, or a call sent before. */
+ostra_uuid ostra_http_call_send(ostra_http_call *call, ostra_error **err);
+/* Ends a sent call; its failure callback reports the cancellation. */
+void ostra_http_call_cancel(ostra_uuid call_id);
+
+/* A copy of the bytes as an engine buffer. Owned: release with
+ * ostra_bytes_free, or hand it to a function that takes it over. */
+Bytes ostra_bytes_from_data(const uint8_t *data, size_t len);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

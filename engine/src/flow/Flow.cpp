@@ -1,0 +1,202 @@
+#include "flow/Flow.h"
+
+#include <openssl/rand.h>
+
+#include <stdexcept>
+
+namespace ostra::flow {
+
+Uuid makeUuid()
+{
+    Uuid id;
+    if (RAND_bytes(id.data(), static_cast<int>(id.size())) != 1)
+        throw std::runtime_error("no random bytes for an identifier");
+    id[6] = static_cast<uint8_t>((id[6] & 0x0F) | 0x40);
+    id[8] = static_cast<uint8_t>((id[8] & 0x3F) | 0x80);
+    return id;
+}
+
+namespace {
+
+uint64_t wallClockNanos()
+{
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+}
+
+void takeMark(std::atomic<int64_t>& mark, int64_t value)
+{
+    int64_t unset = -1;
+    mark.compare_exchange_strong(unset, value);
+}
+
+int64_t decompressedSize(const std::shared_ptr<http::Message>& message)
+{
+    if (!message || !message->body)
+        return 0;
+    const std::string& coding = message->body->contentEncoding();
+    if (coding.empty() || coding == "identity")
+        return 0;
+    auto decoded = message->body->decoded();
+    if (decoded.failed)
+        return 0;
+    return static_cast<int64_t>(decoded.bytes.size());
+}
+
+} // namespace
+
+Flow::Flow(ClientInfo client)
+    : id_(makeUuid()), client_(std::move(client)), requestWallNanos_(wallClockNanos()), start_(Clock::now())
+{
+}
+
+std::shared_ptr<http::Message> Flow::request() const
+{
+    std::lock_guard lock(mutex_);
+    return request_;
+}
+
+void Flow::setRequest(std::shared_ptr<http::Message> request)
+{
+    std::lock_guard lock(mutex_);
+    request_ = std::move(request);
+}
+
+std::shared_ptr<http::Message> Flow::response() const
+{
+    std::lock_guard lock(mutex_);
+    return response_;
+}
+
+void Flow::setResponse(std::shared_ptr<http::Message> response)
+{
+    std::lock_guard lock(mutex_);
+    response_ = std::move(response);
+}
+
+std::optional<int64_t> Flow::number() const
+{
+    std::lock_guard lock(mutex_);
+    return number_;
+}
+
+void Flow::setNumber(int64_t number)
+{
+    std::lock_guard lock(mutex_);
+    number_ = number;
+}
+
+std::optional<Uuid> Flow::callId() const
+{
+    std::lock_guard lock(mutex_);
+    return callId_;
+}
+
+void Flow::setCallId(const Uuid& id)
+{
+    std::lock_guard lock(mutex_);
+    callId_ = id;
+}
+
+std::optional<std::string> Flow::notes() const
+{
+    std::lock_guard lock(mutex_);
+    return notes_;
+}
+
+void Flow::setNotes(std::optional<std::string> notes)
+{
+    std::lock_guard lock(mutex_);
+    notes_ = std::move(notes);
+}
+
+std::optional<std::string> Flow::originalAltSvc() const
+{
+    std::lock_guard lock(mutex_);
+    return originalAltSvc_;
+}
+
+void Flow::setOriginalAltSvc(std::string value)
+{
+    std::lock_guard lock(mutex_);
+    originalAltSvc_ = std::move(value);
+}
+
+std::optional<std::string> Flow::error() const
+{
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+void Flow::setError(std::string message)
+{
+    std::lock_guard lock(mutex_);
+    if (!error_)
+        error_ = std::move(message);
+}
+
+std::optional<std::string> Flow::destinationAddr() const
+{
+    std::lock_guard lock(mutex_);
+    return destinationAddr_;
+}
+
+std::optional<std::string> Flow::destinationIp() const
+{
+    std::lock_guard lock(mutex_);
+    return destinationIp_;
+}
+
+void Flow::setDestination(std::string addr, std::string ip)
+{
+    std::lock_guard lock(mutex_);
+    destinationAddr_ = std::move(addr);
+    destinationIp_ = std::move(ip);
+}
+
+int64_t Flow::nanosBetween(Clock::time_point from, Clock::time_point to)
+{
+    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count();
+    return nanos < 0 ? 0 : static_cast<int64_t>(nanos);
+}
+
+int64_t Flow::sinceStart(const std::atomic<int64_t>& mark) const
+{
+    int64_t value = mark.load();
+    return value >= 0 ? value : nanosBetween(start_, Clock::now());
+}
+
+void Flow::markRequestEnd() { takeMark(requestEnd_, nanosBetween(start_, Clock::now())); }
+void Flow::markResponseStart() { takeMark(responseStart_, nanosBetween(start_, Clock::now())); }
+void Flow::markResponseEnd() { takeMark(responseEnd_, nanosBetween(start_, Clock::now())); }
+void Flow::markTunnelEnd() { takeMark(tunnelEnd_, nanosBetween(start_, Clock::now())); }
+
+uint64_t Flow::responseTimeNanos() const
+{
+    int64_t start = responseStart_.load();
+    return start < 0 ? 0 : requestWallNanos_ + static_cast<uint64_t>(start);
+}
+
+int64_t Flow::durationNanos() const
+{
+    return isUpgradeRequested() ? sinceStart(tunnelEnd_) : sinceStart(responseEnd_);
+}
+
+int64_t Flow::transactionDurationNanos() const { return sinceStart(responseEnd_); }
+
+int64_t Flow::requestDurationNanos() const { return sinceStart(requestEnd_); }
+
+int64_t Flow::responseDurationNanos() const
+{
+    int64_t start = responseStart_.load();
+    if (start < 0)
+        return 0;
+    int64_t end = sinceStart(responseEnd_);
+    return end > start ? end - start : 0;
+}
+
+int64_t Flow::requestDecompressedSize() const { return decompressedSize(request()); }
+
+int64_t Flow::responseDecompressedSize() const { return decompressedSize(response()); }
+
+} // namespace ostra::flow

@@ -1,0 +1,153 @@
+#pragma once
+
+// One proxied exchange or tunnel as the engine records it. Written by the
+// worker that runs the exchange while the application reads it from the main
+// thread: counters and marks are atomics, texts sit behind a small mutex.
+
+#include "http/Message.h"
+#include "ostra.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace ostra::flow {
+
+using Uuid = std::array<uint8_t, 16>;
+
+// A random version-4 UUID.
+Uuid makeUuid();
+inline ostra_uuid toFfi(const Uuid& id)
+{
+    ostra_uuid out;
+    std::copy(id.begin(), id.end(), out.bytes);
+    return out;
+}
+inline Uuid fromFfi(const ostra_uuid& id)
+{
+    Uuid out;
+    std::copy(std::begin(id.bytes), std::end(id.bytes), out.begin());
+    return out;
+}
+
+// Who opened the connection. Filled when the flow is made.
+struct ClientInfo {
+    bool isLocal = true;     // client type 0; a remote client is 1
+    std::string sourceAddr;  // "ip:port", "[ip]:port"
+    std::string sourceIp;
+    int32_t pid = -1;        // -1: unknown
+    std::optional<std::string> processName;
+    std::optional<std::string> processPath;
+    int32_t rootPid = -1;
+    std::optional<std::string> rootProcessName;
+    std::optional<std::string> rootProcessPath;
+};
+
+class Flow {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit Flow(ClientInfo client);
+
+    const Uuid& id() const { return id_; }
+    const ClientInfo& client() const { return client_; }
+
+    // Messages. The request is set once before the flow is reported; the
+    // response once its head arrived.
+    std::shared_ptr<http::Message> request() const;
+    void setRequest(std::shared_ptr<http::Message> request);
+    std::shared_ptr<http::Message> response() const;
+    void setResponse(std::shared_ptr<http::Message> response);
+
+    // Marks and user data.
+    std::optional<int64_t> number() const;
+    void setNumber(int64_t number);
+    std::optional<Uuid> callId() const;
+    void setCallId(const Uuid& id);
+    bool isStarred() const { return starred_.load(); }
+    void setStarred(bool starred) { starred_.store(starred); }
+    std::optional<std::string> notes() const;
+    void setNotes(std::optional<std::string> notes);
+    bool isRulesModified() const { return rulesModified_.load(); }
+    void setRulesModified(bool modified) { rulesModified_.store(modified); }
+    std::optional<std::string> originalAltSvc() const;
+    void setOriginalAltSvc(std::string value);
+    bool isUpgradeRequested() const { return upgradeRequested_.load(); }
+    void setUpgradeRequested(bool requested) { upgradeRequested_.store(requested); }
+    uint32_t serverTlsVersion() const { return serverTlsVersion_.load(); }
+    void setServerTlsVersion(uint32_t version) { serverTlsVersion_.store(version); }
+
+    // The first error is kept; later ones (a close after a failure) are not.
+    std::optional<std::string> error() const;
+    void setError(std::string message);
+
+    // The server actually connected to (the upstream proxy when one is used).
+    std::optional<std::string> destinationAddr() const;
+    std::optional<std::string> destinationIp() const;
+    void setDestination(std::string addr, std::string ip);
+
+    // Timing: the request's start is when the flow is made. Each mark is
+    // taken once; later calls do nothing.
+    void markRequestEnd();
+    void markResponseStart();
+    void markResponseEnd();
+    void markTunnelEnd();
+    uint64_t requestTimeNanos() const { return requestWallNanos_; } // since 1970
+    uint64_t responseTimeNanos() const;                              // 0: none yet
+    int64_t durationNanos() const;            // to the response end, or the tunnel end for tunnels
+    int64_t transactionDurationNanos() const; // to the response end (now while running)
+    int64_t requestDurationNanos() const;     // to the request end (now while running)
+    int64_t responseDurationNanos() const;    // response start to end (0 before the start)
+
+    // Bytes on the wire.
+    void addUploaded(int64_t bytes) { uploaded_.fetch_add(bytes); }
+    void addDownloaded(int64_t bytes) { downloaded_.fetch_add(bytes); }
+    int64_t uploaded() const { return uploaded_.load(); }
+    int64_t downloaded() const { return downloaded_.load(); }
+    // The content-decoded body sizes; 0 when the body is not content-encoded.
+    int64_t requestDecompressedSize() const;
+    int64_t responseDecompressedSize() const;
+
+private:
+    static int64_t nanosBetween(Clock::time_point from, Clock::time_point to);
+    int64_t sinceStart(const std::atomic<int64_t>& mark) const;
+
+    const Uuid id_;
+    const ClientInfo client_;
+    const uint64_t requestWallNanos_;
+    const Clock::time_point start_;
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<http::Message> request_;
+    std::shared_ptr<http::Message> response_;
+    std::optional<int64_t> number_;
+    std::optional<Uuid> callId_;
+    std::optional<std::string> notes_;
+    std::optional<std::string> originalAltSvc_;
+    std::optional<std::string> error_;
+    std::optional<std::string> destinationAddr_;
+    std::optional<std::string> destinationIp_;
+
+    std::atomic<bool> starred_ {false};
+    std::atomic<bool> rulesModified_ {false};
+    std::atomic<bool> upgradeRequested_ {false};
+    std::atomic<uint32_t> serverTlsVersion_ {0};
+    // Marks as nanoseconds after start_; -1 until taken.
+    std::atomic<int64_t> requestEnd_ {-1};
+    std::atomic<int64_t> responseStart_ {-1};
+    std::atomic<int64_t> responseEnd_ {-1};
+    std::atomic<int64_t> tunnelEnd_ {-1};
+    std::atomic<int64_t> uploaded_ {0};
+    std::atomic<int64_t> downloaded_ {0};
+};
+
+} // namespace ostra::flow
+
+struct ostra_flow {
+    std::shared_ptr<ostra::flow::Flow> flow;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+// A connected byte stream, plain TCP or TLS over TCP, driven by C++20
+// coroutines on the runtime's io_context. The proxy's client and server sides,
+// the upstream connectors and the HTTP calls all speak through it.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace ostra::net {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+class Stream {
+public:
+    virtual ~Stream() = default;
+
+    // Reads what is available, at least one byte; 0 at the end of the stream
+    // (a TLS peer that closes without close_notify also reads as the end).
+    // Other failures throw boost::system::system_error.
+    virtual asio::awaitable<size_t> readSome(std::span<uint8_t> buffer) = 0;
+    // Writes every byte or throws boost::system::system_error.
+    virtual asio::awaitable<void> write(std::span<const uint8_t> data) = 0;
+    // Ends the sending direction (TLS close_notify, then TCP FIN). Never throws.
+    virtual asio::awaitable<void> shutdownSend() = 0;
+    // Closes at once; pending operations end with operation_aborted. Call it on
+    // the stream's executor.
+    virtual void close() = 0;
+
+    virtual tcp::socket& socket() = 0;
+    asio::any_io_executor executor() { return socket().get_executor(); }
+
+    // The negotiated TLS version: 2 TLS 1.2, 3 TLS 1.3, 0 plain or older.
+    virtual uint32_t tlsVersion() const { return 0; }
+};
+
+// `initialBytes` were read from the socket already (past a proxy's answer,
+// say): reads hand them out first.
+std::unique_ptr<Stream> makeTcpStream(tcp::socket socket, std::string initialBytes = {});
+
+// "ip:port", or "[ip]:port" for IPv6; an IPv4-mapped IPv6 address is written
+// as IPv4.
+std::string formatEndpoint(const tcp::endpoint& endpoint);
+std::string formatAddress(const asio::ip::address& address);
+
+} // namespace ostra::net

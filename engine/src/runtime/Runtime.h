@@ -1,0 +1,62 @@
+#pragma once
+
+// The engine runtime: one io_context driven by named worker threads, the
+// application's callbacks and the switches that apply to every connection.
+// Made once by ostra_service_init and never torn down.
+
+#include "ostra.h"
+
+#include <boost/asio/io_context.hpp>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ostra::runtime {
+
+struct Settings {
+    std::string threadName = "OstraCoreWorker";
+    size_t threadStackSize = 4 * 1024 * 1024;
+    std::string logSubsystem;
+    std::string rulesRoot;
+    size_t recordLimit = 0;
+    ostra_access_control_request_callback onAccessRequest = nullptr;
+    ostra_transfer_callbacks transfer {};
+    ostra_http_call_success_callback onCallSuccess = nullptr;
+    ostra_http_call_failure_callback onCallFailure = nullptr;
+    // 0: one per core, at least two.
+    unsigned threads = 0;
+};
+
+class Runtime {
+public:
+    // Starts the runtime; false when one runs already (nothing changes then).
+    static bool start(const Settings& settings);
+    // Null before start().
+    static Runtime* instance();
+
+    boost::asio::io_context& io() { return io_; }
+    const Settings& settings() const { return settings_; }
+
+    bool isRecording() const { return recording_.load(std::memory_order_relaxed); }
+    void setRecording(bool enabled) { recording_.store(enabled, std::memory_order_relaxed); }
+
+private:
+    explicit Runtime(const Settings& settings);
+    void spawnWorkers();
+
+    Settings settings_;
+    boost::asio::io_context io_;
+    // Keeps run() going while there is no work.
+    std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
+    std::atomic<bool> recording_ {true};
+};
+
+// The runtime for callers that need one: throws EngineFailure "the engine
+// runtime is not started" before ostra_service_init.
+Runtime& require();
+
+} // namespace ostra::runtime
