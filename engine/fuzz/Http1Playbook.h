@@ -212,11 +212,10 @@ inline std::string describe(const std::vector<std::string>& events)
 // What must hold for any input: the event order rules, and the same events
 // however the bytes are split, with the default and with tight limits. Empty
 // when all hold, else a description of what broke.
-inline std::string checkInvariants(std::string_view input)
+inline std::string checkInvariants(const Stream& stream)
 {
-    const Stream stream = readStream(input);
     size_t seed = 0;
-    for (char c : input)
+    for (char c : stream.bytes)
         seed = seed * 31 + static_cast<unsigned char>(c);
     const size_t oneByte[] = {1};
     const size_t mixed[] = {seed % 13 + 1, 1, seed % 5 + 2, 64};
@@ -233,6 +232,23 @@ inline std::string checkInvariants(std::string_view input)
         }
     }
     return {};
+}
+
+inline std::string checkInvariants(std::string_view input) { return checkInvariants(readStream(input)); }
+
+// The fuzzers' own readings of their input: every input is a request stream;
+// or a response stream whose first byte picks the method it answers.
+inline Stream requestStream(std::string_view input) { return Stream {Http1Parser::Kind::Request, {}, input}; }
+
+inline Stream responseStream(std::string_view input)
+{
+    static const char* const methods[] = {"GET", "HEAD", "CONNECT", "POST"};
+    Stream stream {Http1Parser::Kind::Response, {}, input};
+    if (!input.empty()) {
+        stream.methods.push_back(methods[static_cast<unsigned char>(input[0]) % 4]);
+        stream.bytes = input.substr(1);
+    }
+    return stream;
 }
 
 } // namespace ostra::http::playbook

@@ -10,8 +10,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string failure
-        = ostra::http::playbook::checkInvariants(std::string_view(reinterpret_cast<const char*>(data), size));
+    namespace playbook = ostra::http::playbook;
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+#if defined(VARDUN_FUZZ_REQUESTS)
+    const std::string failure = playbook::checkInvariants(playbook::requestStream(input));
+#elif defined(VARDUN_FUZZ_RESPONSES)
+    const std::string failure = playbook::checkInvariants(playbook::responseStream(input));
+#else
+    const std::string failure = playbook::checkInvariants(input);
+#endif
     if (!failure.empty()) {
         std::fprintf(stderr, "%s", failure.c_str());
         std::abort();
