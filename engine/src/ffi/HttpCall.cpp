@@ -1,0 +1,154 @@
+// The C entry points of HTTP calls: a builder that copies what it is given,
+// and the send that hands a snapshot of it to the engine.
+
+#include "call/CallSpec.h"
+#include "call/HttpCall.h"
+#include "ffi/Boundary.h"
+
+#include <mutex>
+
+struct ostra_http_call {
+    std::mutex mutex;
+    ostra::call::CallSpec spec;
+    bool sent = false;
+};
+
+namespace {
+
+
+std::string text(const uint8_t* bytes, size_t len)
+{
+    return bytes ? std::string(reinterpret_cast<const char*>(bytes), len) : std::string();
+}
+
+template <class F>
+void edit(ostra_http_call* call, F&& change)
+{
+    if (!call)
+        return;
+    ostra::guardedVoid(nullptr, [&] {
+        std::lock_guard lock(call->mutex);
+        change(call->spec);
+    });
+}
+
+} // namespace
+
+extern "C" {
+
+ostra_http_call* ostra_http_call_new(void)
+{
+    return ostra::guarded(nullptr, static_cast<ostra_http_call*>(nullptr), [] { return new ostra_http_call; });
+}
+
+void ostra_http_call_free(ostra_http_call* call)
+{
+    delete call;
+}
+
+void ostra_http_call_set_method(ostra_http_call* call, const uint8_t* method, size_t len)
+{
+    edit(call, [&](auto& spec) { spec.method = text(method, len); });
+}
+
+void ostra_http_call_set_url(ostra_http_call* call, const uint8_t* url, size_t len)
+{
+    edit(call, [&](auto& spec) { spec.url = text(url, len); });
+}
+
+void ostra_http_call_add_url_param(ostra_http_call* call, const uint8_t* name, size_t name_len, const uint8_t* value,
+                                   size_t value_len)
+{
+    edit(call, [&](auto& spec) { spec.urlParams.emplace_back(text(name, name_len), text(value, value_len)); });
+}
+
+void ostra_http_call_add_header(ostra_http_call* call, const uint8_t* name, size_t name_len, const uint8_t* value,
+                                size_t value_len)
+{
+    edit(call, [&](auto& spec) { spec.headers.emplace_back(text(name, name_len), text(value, value_len)); });
+}
+
+void ostra_http_call_add_form_field(ostra_http_call* call, const uint8_t* name, size_t name_len,
+                                    const uint8_t* value, size_t value_len)
+{
+    edit(call, [&](auto& spec) {
+        auto* form = std::get_if<ostra::call::FormPayload>(&spec.payload);
+        if (!form)
+            form = &spec.payload.template emplace<ostra::call::FormPayload>();
+        form->fields.emplace_back(text(name, name_len), text(value, value_len));
+    });
+}
+
+void ostra_http_call_set_text_payload(ostra_http_call* call, const uint8_t* body, size_t len, uint32_t resource_type)
+{
+    edit(call, [&](auto& spec) { spec.payload = ostra::call::TextPayload {text(body, len), resource_type}; });
+}
+
+void ostra_http_call_set_file_payload(ostra_http_call* call, const uint8_t* path, size_t len)
+{
+    edit(call, [&](auto& spec) { spec.payload = ostra::call::FilePayload {text(path, len)}; });
+}
+
+void ostra_http_call_set_binary_payload(ostra_http_call* call, const Bytes* bytes)
+{
+    if (!bytes)
+        return;
+    // The record is ours from here on, whatever happens to it.
+    std::shared_ptr<const ostra::call::OwnedBytes> owned;
+    ostra::guardedVoid(nullptr, [&] { owned = std::make_shared<const ostra::call::OwnedBytes>(*bytes); });
+    if (!owned) {
+        ostra_bytes_free(bytes);
+        return;
+    }
+    if (!bytes->start)
+        return; // an empty record: no body
+    edit(call, [&](auto& spec) { spec.payload = ostra::call::BinaryPayload {owned}; });
+}
+
+void ostra_http_call_add_default_user_agent(ostra_http_call* call, bool enabled)
+{
+    edit(call, [&](auto& spec) { spec.defaultUserAgent = enabled; });
+}
+
+void ostra_http_call_set_follow_redirects(ostra_http_call* call, bool enabled)
+{
+    edit(call, [&](auto& spec) { spec.followRedirects = enabled; });
+}
+
+void ostra_http_call_set_timeout_secs(ostra_http_call* call, uint64_t seconds)
+{
+    edit(call, [&](auto& spec) { spec.timeoutSeconds = seconds; });
+}
+
+void ostra_http_call_set_version(ostra_http_call* call, uint32_t version)
+{
+    edit(call, [&](auto& spec) { spec.version = version; });
+}
+
+ostra_uuid ostra_http_call_send(ostra_http_call* call, ostra_error** err)
+{
+    return ostra::guarded(err, ostra_uuid {}, [&] {
+        if (!call)
+            throw ostra::EngineFailure("no call to send");
+        std::lock_guard lock(call->mutex);
+        if (call->sent)
+            throw ostra::EngineFailure("the call was sent already");
+        const auto id = ostra::call::send(call->spec);
+        call->sent = true;
+        return ostra::flow::toFfi(id);
+    });
+}
+
+void ostra_http_call_cancel(ostra_uuid call_id)
+{
+    ostra::guardedVoid(nullptr, [&] { ostra::call::cancel(ostra::flow::fromFfi(call_id)); });
+}
+
+Bytes ostra_bytes_from_data(const uint8_t* data, size_t len)
+{
+    if (!data && len > 0)
+        return ostra::noBytes();
+    return ostra::guarded(nullptr, ostra::noBytes(), [&] { return ostra::makeBytes(text(data, len)); });
+}
+
+} // extern "C"
