@@ -1,9 +1,11 @@
 #include "core/Message.h"
 
 #include "core/EngineError.h"
+#include "core/Flow.h"
 #include "core/ASCIICaseInsensitiveString.h"
 
 #include "core/Utf8Text.h"
+#include "core/SuggestedFilename.h"
 
 #include <QUuid>
 
@@ -188,6 +190,11 @@ const std::shared_ptr<RequestURL>& Request::url() const
     return url_;
 }
 
+QString Request::suggestedFilename() const
+{
+    return SuggestedFilename::forRequest(*this);
+}
+
 bool Request::isWebSocketHandshake() const
 {
     if (!isWebSocketHandshake_)
@@ -250,9 +257,47 @@ bool Response::canHaveBody() const
         return false;
     if (status == 204 || status == 304)
         return false;
-    // The request's method (HEAD, CONNECT) decides the rest; without the
-    // flow it cannot be known, and a body is possible.
+    // The request's method decides the rest; without the flow it cannot be
+    // known, and a body is possible.
+    const auto flow = this->flow();
+    if (!flow || !flow->request())
+        return true;
+    const QString& method = flow->request()->method();
+    if (method == QStringLiteral("HEAD"))
+        return false;
+    if (method == QStringLiteral("CONNECT"))
+        return !(status >= 200 && status <= 299);
     return true;
+}
+
+std::optional<TlsVersion> Response::tlsVersion() const
+{
+    const auto flow = this->flow();
+    if (!flow)
+        return std::nullopt;
+    return tlsVersionFromEngineValue(ostra_flow_get_server_tls_version(flow->rawValue()));
+}
+
+SystemColor Response::indicatorColor(quint16 statusCode)
+{
+    if (statusCode >= 100 && statusCode <= 299)
+        return SystemColor::green;
+    if (statusCode >= 300 && statusCode <= 399)
+        return SystemColor::mint;
+    if (statusCode >= 400 && statusCode <= 499)
+        return SystemColor::red;
+    if (statusCode >= 500 && statusCode <= 599)
+        return SystemColor::purple;
+    return SystemColor::gray;
+}
+
+SystemColor Response::indicatorColor() const
+{
+    const auto flow = this->flow();
+    if (!flow)
+        return indicatorColor(statusCode());
+    const bool done = flow->isTunneled() ? flow->isTunnelCompleted() : flow->isTransactionCompleted();
+    return done ? indicatorColor(statusCode()) : SystemColor::orange;
 }
 
 bool Response::isRedirect() const
@@ -269,6 +314,17 @@ QString Response::statusLine() const
     if (statusText() && !statusText()->isEmpty())
         line += QLatin1Char(' ') + *statusText();
     return line;
+}
+
+QString Response::suggestedFilename() const
+{
+    if (auto owner = flow()) {
+        if (const auto& request = owner->request(); request && request->url()) {
+            if (auto name = SuggestedFilename::forResponse(*request->url(), mimeDerivedFileExtension()))
+                return *name;
+        }
+    }
+    return Message::suggestedFilename();
 }
 
 } // namespace vardun

@@ -9,6 +9,8 @@
 #include "core/MIME.h"
 #include "core/RequestURL.h"
 #include "core/ResourceType.h"
+#include "core/SystemColor.h"
+#include "core/TlsVersion.h"
 #include "foundation/utils/Subject.h"
 #include "ostra.h"
 
@@ -89,6 +91,8 @@ public:
     // "GET https://example.test/ HTTP/1.1".
     QString requestLine() const;
     QString description() const { return requestLine(); }
+    // The declared name, else one from the method and URL, else "Request".
+    QString suggestedFilename() const override;
 
 protected:
     bool isRequest() const override { return true; }
@@ -114,6 +118,16 @@ public:
     bool isNotModified() const { return statusCode() == 304; }
     // "HTTP/1.1 200 OK"; no reason phrase, no trailing space.
     QString statusLine() const;
+    // A name from the request's URL; the random one without it.
+    QString suggestedFilename() const override;
+    // The TLS version towards the server; absent without the flow.
+    std::optional<TlsVersion> tlsVersion() const;
+    // The colour of a status: 1xx-2xx green, 3xx mint, 4xx red, 5xx purple,
+    // anything else gray.
+    static SystemColor indicatorColor(quint16 statusCode);
+    // The status's colour once the flow (its tunnel, for a tunnel) is
+    // complete, orange until then; the status's colour without the flow.
+    SystemColor indicatorColor() const;
 
 private:
     mutable std::optional<quint16> statusCode_;

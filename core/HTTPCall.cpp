@@ -1,0 +1,342 @@
+#include "core/HTTPCall.h"
+
+#include "core/ASCIICaseInsensitiveString.h"
+#include "core/Body.h"
+#include "core/CoreError.h"
+#include "core/Message.h"
+#include "core/RuntimeService.h"
+#include "core/Utf8Text.h"
+#include "foundation/settings_keys/Keys.h"
+#include "foundation/utils/Scheduler.h"
+
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+
+namespace vardun {
+
+namespace {
+
+QUuid toUuid(const ostra_uuid& id)
+{
+    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(id.bytes), 16));
+}
+
+ostra_uuid toEngine(const QUuid& id)
+{
+    ostra_uuid out;
+    const QByteArray bytes = id.toRfc4122();
+    std::memcpy(out.bytes, bytes.constData(), sizeof out.bytes);
+    return out;
+}
+
+const uint8_t* u8(QByteArrayView bytes)
+{
+    return reinterpret_cast<const uint8_t*>(bytes.data());
+}
+
+// Headers that describe one hop's framing of the message, not the message:
+// a repeat lets the engine frame it anew.
+const QStringList& framingHeaderNames()
+{
+    static const QStringList names {QStringLiteral("content-length"), QStringLiteral("transfer-encoding"),
+                                    QStringLiteral("connection"),     QStringLiteral("keep-alive"),
+                                    QStringLiteral("proxy-connection"), QStringLiteral("te"),
+                                    QStringLiteral("trailer"),        QStringLiteral("upgrade")};
+    return names;
+}
+
+// The lower-cased names of the headers framing this message, the ones its
+// Connection headers name included.
+QSet<QString> framingHeaders(const Request& request)
+{
+    QSet<QString> names(framingHeaderNames().begin(), framingHeaderNames().end());
+    for (const auto& h : request.headers()) {
+        if (!asciiCaseInsensitiveEquals(h.key(), QStringLiteral("connection")))
+            continue;
+        for (const QString& token : h.value().split(QLatin1Char(','))) {
+            const QString name = token.trimmed().toLower();
+            if (!name.isEmpty())
+                names.insert(name);
+        }
+    }
+    return names;
+}
+
+// Whether the engine decodes every coding in a Content-Encoding value (it
+// hands out the bytes as received when it cannot).
+bool engineDecodes(const QString& contentEncoding)
+{
+    static const QStringList known {QStringLiteral("gzip"), QStringLiteral("x-gzip"), QStringLiteral("deflate"),
+                                    QStringLiteral("br"),   QStringLiteral("zstd"),   QStringLiteral("identity")};
+    for (const QString& coding : contentEncoding.split(QLatin1Char(','))) {
+        const QString name = coding.trimmed().toLower();
+        if (!name.isEmpty() && !known.contains(name))
+            return false;
+    }
+    return true;
+}
+
+// Why the recorded body of a request cannot be sent again whole, if it cannot.
+std::optional<QString> incompleteBodyReason(const Request& request)
+{
+    const Body& body = request.body();
+    const qint64 recorded = body.length();
+    if (auto declared = request.firstHeaderValue(QStringLiteral("Content-Length"))) {
+        bool ok = false;
+        const qint64 length = declared->trimmed().toLongLong(&ok);
+        // A declared length the recording falls short of: cut, or still arriving.
+        if (ok && length > recorded)
+            return QStringLiteral("The request body was not recorded in full (it is larger than the recorded body "
+                                  "size limit, or it was still being received), so the request cannot be sent "
+                                  "again.");
+        return std::nullopt;
+    }
+    if (!request.firstHeaderValue(QStringLiteral("Transfer-Encoding")))
+        return std::nullopt;
+    if (!request.isCompleted())
+        return QStringLiteral("The request body is still being received; send the request again once it is "
+                              "complete.");
+    // A body with no declared length stops exactly at the limit when the
+    // limit cut it.
+    const size_t limit = RuntimeService::effectiveBodyRecordLimit(Keys::maximumRecordedMessageBodyBytes().get());
+    if (limit > 0 && static_cast<size_t>(recorded) >= limit)
+        return QStringLiteral("The request body was not recorded in full (it is larger than the recorded body "
+                              "size limit), so the request cannot be sent again.");
+    return std::nullopt;
+}
+
+QHash<QUuid, std::shared_ptr<HTTPCall>>& pendingCalls()
+{
+    static auto* calls = new QHash<QUuid, std::shared_ptr<HTTPCall>>();
+    return *calls;
+}
+
+} // namespace
+
+QString HTTPCallResult::errorDescription() const
+{
+    if (isSuccess())
+        return {};
+    return error_ ? error_->errorDescription() : QStringLiteral("The request failed.");
+}
+
+HTTPCall::HTTPCall(ostra_http_call* rawValue)
+    : FFIRepresentation(rawValue)
+{
+}
+
+HTTPCall::~HTTPCall()
+{
+    ostra_http_call_free(rawValue_);
+}
+
+std::shared_ptr<HTTPCall> HTTPCall::make()
+{
+    ostra_http_call* raw = ostra_http_call_new();
+    if (!raw)
+        throw CoreError::internal(QStringLiteral("Unable to create HTTP call."));
+    return std::make_shared<HTTPCall>(raw);
+}
+
+std::shared_ptr<HTTPCall> HTTPCall::make(const Request& request)
+{
+    auto call = make();
+    call->method(request.method());
+    if (const auto& url = request.url()) {
+        call->url(url->stringWithoutQuery());
+        call->urlParams(url->queryPairs());
+    }
+
+    std::optional<EngineBytes> bodyBytes;
+    if (auto reason = incompleteBodyReason(request))
+        call->refusal_ = std::move(reason);
+    else
+        bodyBytes = request.body().contentsNoCopy();
+
+    const QSet<QString> framing = framingHeaders(request);
+    for (const auto& h : request.headers()) {
+        const QString name = h.key().toLower();
+        if (framing.contains(name))
+            continue;
+        if (bodyBytes && name == QStringLiteral("content-encoding") && engineDecodes(h.value()))
+            continue;
+        // The value's characters are its recorded bytes, one each.
+        call->addHeaderBytes(h.key().toUtf8(), h.value().toLatin1());
+    }
+    if (bodyBytes)
+        call->binaryPayload(bodyBytes->view());
+
+    switch (request.httpVersion()) {
+    case HTTPVersion::http10:
+        call->version(HTTPCallVersion::http10);
+        break;
+    case HTTPVersion::http11:
+        call->version(HTTPCallVersion::http11);
+        break;
+    case HTTPVersion::http2:
+        call->version(HTTPCallVersion::http2);
+        break;
+    case HTTPVersion::http3:
+        break;
+    }
+    return call;
+}
+
+HTTPCall& HTTPCall::method(const QString& method)
+{
+    method_ = method;
+    const Utf8Text text(method);
+    ostra_http_call_set_method(rawValue_, text.data(), text.size());
+    return *this;
+}
+
+HTTPCall& HTTPCall::url(const QString& url)
+{
+    url_ = url;
+    const Utf8Text text(url);
+    ostra_http_call_set_url(rawValue_, text.data(), text.size());
+    return *this;
+}
+
+HTTPCall& HTTPCall::urlParams(const std::vector<KeyValue>& params)
+{
+    for (const auto& p : params) {
+        const Utf8Text name(p.key());
+        const Utf8Text value(p.value());
+        ostra_http_call_add_url_param(rawValue_, name.data(), name.size(), value.data(), value.size());
+    }
+    return *this;
+}
+
+HTTPCall& HTTPCall::headers(const std::vector<KeyValue>& headers)
+{
+    for (const auto& h : headers) {
+        const Utf8Text name(h.key());
+        const Utf8Text value(h.value());
+        ostra_http_call_add_header(rawValue_, name.data(), name.size(), value.data(), value.size());
+    }
+    return *this;
+}
+
+HTTPCall& HTTPCall::addHeaderBytes(QByteArrayView name, QByteArrayView value)
+{
+    ostra_http_call_add_header(rawValue_, u8(name), static_cast<size_t>(name.size()), u8(value),
+                               static_cast<size_t>(value.size()));
+    return *this;
+}
+
+HTTPCall& HTTPCall::formPayload(const std::vector<KeyValue>& fields)
+{
+    for (const auto& f : fields) {
+        const Utf8Text name(f.key());
+        const Utf8Text value(f.value());
+        ostra_http_call_add_form_field(rawValue_, name.data(), name.size(), value.data(), value.size());
+    }
+    return *this;
+}
+
+HTTPCall& HTTPCall::textPayload(const QString& text, ResourceType resource)
+{
+    if (text.isEmpty())
+        return *this;
+    const Utf8Text bytes(text);
+    ostra_http_call_set_text_payload(rawValue_, bytes.data(), bytes.size(), engineValue(resource));
+    return *this;
+}
+
+HTTPCall& HTTPCall::filePayload(const QString& path)
+{
+    if (path.isEmpty())
+        return *this;
+    const Utf8Text bytes(path);
+    ostra_http_call_set_file_payload(rawValue_, bytes.data(), bytes.size());
+    return *this;
+}
+
+HTTPCall& HTTPCall::binaryPayload(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return *this;
+    // The call takes the engine buffer over.
+    const Bytes buffer = ostra_bytes_from_data(u8(bytes), static_cast<size_t>(bytes.size()));
+    ostra_http_call_set_binary_payload(rawValue_, &buffer);
+    return *this;
+}
+
+HTTPCall& HTTPCall::body(const Body& body)
+{
+    if (auto bytes = body.contentsNoCopy())
+        binaryPayload(bytes->view());
+    return *this;
+}
+
+HTTPCall& HTTPCall::addDefaultUserAgent(bool enabled)
+{
+    ostra_http_call_add_default_user_agent(rawValue_, enabled);
+    return *this;
+}
+
+HTTPCall& HTTPCall::followRedirects(bool enabled)
+{
+    ostra_http_call_set_follow_redirects(rawValue_, enabled);
+    return *this;
+}
+
+HTTPCall& HTTPCall::timeout(quint64 seconds)
+{
+    ostra_http_call_set_timeout_secs(rawValue_, seconds);
+    return *this;
+}
+
+HTTPCall& HTTPCall::version(HTTPCallVersion version)
+{
+    ostra_http_call_set_version(rawValue_, engineValue(version));
+    return *this;
+}
+
+void HTTPCall::send(CompletionHandler completion)
+{
+    completion_ = std::move(completion);
+    if (refusal_)
+        throw CoreError::internal(*refusal_);
+    const ostra_uuid id = EngineError::withUnsafeMutablePointer(
+        [&](ostra_error** err) { return ostra_http_call_send(rawValue_, err); });
+    callID_ = toUuid(id);
+    HTTPCallHub::add(shared_from_this());
+}
+
+void HTTPCall::cancel()
+{
+    if (callID_)
+        ostra_http_call_cancel(toEngine(*callID_));
+}
+
+void HTTPCallHub::add(std::shared_ptr<HTTPCall> call)
+{
+    const QUuid id = *call->callID();
+    pendingCalls().insert(id, std::move(call));
+}
+
+void HTTPCallHub::deliver(const QUuid& callID, HTTPCallResult result)
+{
+    // Always a later main-loop task: the send that registers the call has
+    // returned by then, even when the engine reported before it did.
+    CustomScheduler::main().schedule([callID, result = std::move(result)] { complete(callID, result); });
+}
+
+void HTTPCallHub::complete(const QUuid& callID, const HTTPCallResult& result)
+{
+    const std::shared_ptr<HTTPCall> call = pendingCalls().take(callID);
+    if (!call)
+        return;
+    if (call->completion_)
+        call->completion_(result);
+}
+
+bool HTTPCallHub::isPending(const QUuid& callID)
+{
+    return pendingCalls().contains(callID);
+}
+
+} // namespace vardun

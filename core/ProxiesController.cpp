@@ -1,0 +1,176 @@
+#include "core/ProxiesController.h"
+
+#include "core/AccessAuthorization.h"
+#include "core/CoreError.h"
+#include "core/EngineError.h"
+#include "core/ErrorDescription.h"
+#include "foundation/utils/DomainError.h"
+#include "foundation/utils/Scheduler.h"
+#include "platform/Identifiers.h"
+#include "platform/Logger.h"
+
+namespace vardun {
+
+namespace {
+
+const platform::Logger& logger()
+{
+    static const platform::Logger log(platform::LogCategory::core, platform::kApplicationIdentifier);
+    return log;
+}
+
+} // namespace
+
+ProxiesController& ProxiesController::shared()
+{
+    // Lives for the whole process: the engine's callbacks reach it until exit.
+    static ProxiesController* instance = new ProxiesController();
+    return *instance;
+}
+
+ProxiesController::ProxiesController(Scheduler& scheduler)
+    : scheduler_(scheduler), proxyConfigWatcher_(scheduler)
+{
+}
+
+ProxiesController::ProxiesController()
+    : ProxiesController(CustomScheduler::main())
+{
+}
+
+ProxiesController::~ProxiesController()
+{
+    // The settings stop reaching a controller that is gone.
+    upstreamProxyWatcher_.stop();
+    proxyConfigWatcher_.stop();
+}
+
+void ProxiesController::setState(HTTPProxyState state)
+{
+    httpProxyState_ = std::move(state);
+    const HTTPProxyState sent = httpProxyState_;
+    httpProxyStateChangeSubject_.send(sent);
+}
+
+void ProxiesController::setRecordingEnabled(bool enabled)
+{
+    ostra_set_recording_enabled(enabled);
+}
+
+void ProxiesController::start()
+{
+    if (httpProxyState_.isRunning())
+        throw makeOstraError(QStringLiteral("Proxies are already running."), 0);
+
+    AccessAuthorizationCenter::shared().start();
+    AccessAuthorizationCoordinator::shared().start();
+
+    if (!proxyConfigSubscription_) {
+        // Values arrive on the scheduler after the debounce.
+        proxyConfigSubscription_ = proxyConfigWatcher_.publisher().sink(
+            [this](const ProxyConfiguration& configuration) { applyProxyConfiguration(configuration); });
+        proxyConfigWatcher_.start();
+    }
+    if (!upstreamProxySubscription_) {
+        upstreamProxySubscription_ = upstreamProxyWatcher_.publisher()
+                                         .removeDuplicates(sameUpstreamProxySettings)
+                                         .receiveOn(scheduler_)
+                                         .sink([this](const UpstreamProxyWatcher::Value&) {
+                                             applyUpstreamProxySettings();
+                                         });
+        upstreamProxyWatcher_.start();
+    }
+
+    try {
+        startListeners(ProxyConfiguration::current());
+    } catch (...) {
+        // Access control and the watchers stay started: a settings change retries.
+        setState(HTTPProxyState::startFailed(std::current_exception()));
+        throw;
+    }
+}
+
+void ProxiesController::stop()
+{
+    upstreamProxyWatcher_.stop();
+    upstreamProxySubscription_.reset();
+    proxyConfigWatcher_.stop();
+    proxyConfigSubscription_.reset();
+    stopListeners();
+    setState(HTTPProxyState::stopped());
+    AccessAuthorizationCoordinator::shared().stop();
+    // Denies every pending access request.
+    AccessAuthorizationCenter::shared().stop();
+}
+
+void ProxiesController::startListeners(const ProxyConfiguration& configuration)
+{
+    struct Configurations {
+        ostra_proxy_config* listeners = ostra_proxy_config_new();
+        ostra_upstream_proxy_config* upstream = nullptr;
+        ~Configurations()
+        {
+            ostra_upstream_proxy_config_free(upstream);
+            ostra_proxy_config_free(listeners);
+        }
+    } configurations;
+    if (!configurations.listeners)
+        throw CoreError::internal(QStringLiteral("Unable to create proxy configuration."));
+
+    ostra_proxy_config_set_enable_ipv6(configurations.listeners, true);
+    ostra_proxy_config_set_http_proxy_port(configurations.listeners, configuration.httpProxyPort);
+    ostra_proxy_config_set_http_proxy_bind_all(configurations.listeners, configuration.httpProxyListenOnAllInterfaces);
+    configurations.upstream = makeUpstreamProxyConfiguration();
+    ostra_proxy_config_set_upstream_proxy(configurations.listeners, configurations.upstream);
+
+    uint16_t port = 0;
+    try {
+        port = EngineError::withUnsafeMutablePointer(
+            [&](ostra_error** err) { return ostra_start_proxies(configurations.listeners, err); });
+    } catch (const EngineError& e) {
+        throw CoreError::internal(e.message());
+    }
+    setState(HTTPProxyState::running(port));
+}
+
+void ProxiesController::stopListeners()
+{
+    try {
+        EngineError::withUnsafeMutablePointer([](ostra_error** err) { return ostra_stop_proxies(err); });
+    } catch (const EngineError& e) {
+        logger().error(QStringLiteral("Failed to stop proxies: %1").arg(e.message()));
+    }
+}
+
+void ProxiesController::applyProxyConfiguration(const ProxyConfiguration& configuration)
+{
+    // No stopped state in between: subscribers see the new port directly.
+    stopListeners();
+    try {
+        startListeners(configuration);
+    } catch (...) {
+        const auto error = std::current_exception();
+        setState(HTTPProxyState::startFailed(error));
+        const QString description = errorDescription(error);
+        logger().error(QStringLiteral("Failed to apply proxy configuration: %1").arg(description));
+        if (alertPresenter_)
+            alertPresenter_->presentError(description, QString());
+    }
+}
+
+void ProxiesController::applyUpstreamProxySettings()
+{
+    // The delivered value only triggers: the settings are read again.
+    ostra_upstream_proxy_config* upstream = nullptr;
+    try {
+        upstream = makeUpstreamProxyConfiguration();
+        EngineError::withUnsafeMutablePointer(
+            [&](ostra_error** err) { return ostra_set_upstream_proxy_config(upstream, err); });
+    } catch (const std::exception& e) {
+        // The engine keeps the configuration it had.
+        logger().debug(std::string("Upstream proxy configuration not applied: ") + e.what());
+    }
+    ostra_upstream_proxy_config_free(upstream);
+}
+
+} // namespace vardun

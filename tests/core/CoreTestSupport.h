@@ -1,0 +1,71 @@
+#pragma once
+
+// Engine-made flows and the one engine runtime of a core test program.
+
+#include "core/CACertificateManager.h"
+#include "core/CACertificateStorageRepair.h"
+#include "core/Flow.h"
+#include "core/RuntimeService.h"
+#include "flow/Flow.h"
+#include "http/MessageFactory.h"
+#include "platform/SecretStore.h"
+#include "platform/SecretStoreMemory.h"
+
+#include <memory>
+#include <string>
+
+namespace vardun::testing {
+
+using EngineKind = ostra::http::Message::Kind;
+
+// An engine message parsed from its wire bytes; a response answers `request`.
+inline std::shared_ptr<ostra::http::Message> engineMessage(EngineKind kind, const std::string& wire,
+                                                           const ostra::http::Message* request = nullptr,
+                                                           size_t recordLimit = 0)
+{
+    return ostra::http::parseMessage(kind, wire, request, recordLimit).message;
+}
+
+// An engine flow with its request, and the core's flow over a second handle
+// of it (the engine keeps the record; the test changes it through `engine`).
+struct TestFlow {
+    std::shared_ptr<ostra::flow::Flow> engine;
+    std::shared_ptr<Flow> flow;
+
+    // The engine's response, attached on both sides.
+    std::shared_ptr<Response> respond(const std::string& wire)
+    {
+        auto message = engineMessage(EngineKind::response, wire, engine->request().get());
+        engine->setResponse(message);
+        auto response = std::make_shared<Response>(ostra::http::makeMessageHandle(message));
+        flow->setResponse(response);
+        return response;
+    }
+};
+
+inline TestFlow makeTestFlow(const std::string& requestWire = "GET /p HTTP/1.1\r\nHost: example.test\r\n\r\n",
+                             ostra::flow::ClientInfo client = {})
+{
+    auto engine = std::make_shared<ostra::flow::Flow>(std::move(client));
+    auto request = engineMessage(EngineKind::request, requestWire);
+    engine->setRequest(request);
+    auto flow = std::make_shared<Flow>(new ostra_flow {engine});
+    flow->setRequest(std::make_shared<Request>(ostra::http::makeMessageHandle(request)));
+    return {engine, flow};
+}
+
+// Starts the engine runtime through RuntimeService once for the program,
+// with a CA made in the test's data folder and an in-memory secret store.
+// The secret store (holding the CA's passphrase) is installed on every call:
+// other tests may have swapped theirs in and out meanwhile.
+inline void ensureRuntimeStarted()
+{
+    static auto secrets = std::make_shared<platform::SecretStoreMemory>();
+    platform::SecretStore::setSharedForTesting(secrets);
+    if (RuntimeService::isStarted())
+        return;
+    CACertificateStorageRepair::repairIfNeeded(CACertificateManager::shared());
+    RuntimeService::start();
+}
+
+} // namespace vardun::testing

@@ -1,0 +1,329 @@
+#include "core/CoreError.h"
+#include "core/HTTPCall.h"
+#include "core/ProxiesController.h"
+#include "foundation/settings_keys/Keys.h"
+#include "tests/core/CoreTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <boost/asio.hpp>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+namespace vardun {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using testing::engineMessage;
+using testing::EngineKind;
+
+// An origin server on 127.0.0.1 that records each request (head and a
+// Content-Length body) and answers with a fixed status.
+class Origin {
+public:
+    explicit Origin(int status = 204) : status_(status), acceptor_(io_, {asio::ip::address_v4::loopback(), 0})
+    {
+        accept();
+        thread_ = std::thread([this] { io_.run(); });
+    }
+    ~Origin()
+    {
+        io_.stop();
+        thread_.join();
+    }
+
+    uint16_t port() const { return acceptor_.local_endpoint().port(); }
+    QString url(const char* path = "/") const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(QLatin1String(path));
+    }
+    std::vector<std::string> requests() const
+    {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    void accept()
+    {
+        acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
+            if (ec)
+                return;
+            serve(socket);
+            accept();
+        });
+    }
+
+    void serve(tcp::socket& socket)
+    {
+        boost::system::error_code ec;
+        asio::streambuf buffer;
+        const size_t headEnd = asio::read_until(socket, buffer, "\r\n\r\n", ec);
+        if (ec)
+            return;
+        std::string data(asio::buffers_begin(buffer.data()), asio::buffers_end(buffer.data()));
+        const std::string head = data.substr(0, headEnd);
+        size_t length = 0;
+        for (const char* name : {"\r\nContent-Length: ", "\r\ncontent-length: "}) {
+            if (auto at = head.find(name); at != std::string::npos)
+                length = std::stoul(head.substr(at + std::strlen(name)));
+        }
+        while (data.size() < headEnd + length) {
+            char chunk[4096];
+            const size_t n = socket.read_some(asio::buffer(chunk), ec);
+            if (ec)
+                break;
+            data.append(chunk, n);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(data);
+        }
+        const std::string answer =
+            "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        asio::write(socket, asio::buffer(answer), ec);
+        socket.shutdown(tcp::socket::shutdown_both, ec);
+    }
+
+    int status_;
+    asio::io_context io_;
+    tcp::acceptor acceptor_;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> requests_;
+};
+
+class HTTPCallTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing::ensureRuntimeStarted(); }
+
+    // Sends and waits for the completion.
+    HTTPCallResult sendAndWait(const std::shared_ptr<HTTPCall>& call)
+    {
+        std::optional<HTTPCallResult> result;
+        int completions = 0;
+        call->send([&](const HTTPCallResult& r) {
+            result = r;
+            ++completions;
+        });
+        EXPECT_TRUE(testing::spinUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(completions, 1);
+        return result.value_or(HTTPCallResult::failure(std::nullopt));
+    }
+};
+
+TEST(HTTPCallVersion, RawValuesAndEngineValues)
+{
+    EXPECT_EQ(rawValue(HTTPCallVersion::http2), QStringLiteral("HTTP/2"));
+    EXPECT_EQ(fromRawValue<HTTPCallVersion>(QStringLiteral("HTTP/1.0")), HTTPCallVersion::http10);
+    EXPECT_EQ(fromRawValue<HTTPCallVersion>(QStringLiteral("http/1.1")), std::nullopt);
+    EXPECT_EQ(fromRawValue<HTTPCallVersion>(QStringLiteral("HTTP/3")), std::nullopt);
+    EXPECT_EQ(allCases<HTTPCallVersion>().size(), 3u);
+    EXPECT_EQ(engineValue(HTTPCallVersion::http11), 1u);
+}
+
+TEST_F(HTTPCallTest, ABuiltCallIsSentAsWrittenAndCompletesOnceOnTheMainLoop)
+{
+    Origin origin(201);
+    std::vector<std::shared_ptr<Flow>> flows;
+    auto events = ProxiesController::shared().flowEventPublisher().sink([&](const FlowEvent& e) {
+        if (e.kind == FlowEvent::Kind::newRequest)
+            flows.push_back(e.flow);
+    });
+
+    auto call = HTTPCall::make();
+    call->method(QStringLiteral("POST"))
+        .url(origin.url("/submit"))
+        .urlParams({{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("a"), QStringLiteral("2")}})
+        .headers({{QStringLiteral("X-One"), QStringLiteral("1")}, {QStringLiteral("X-Two"), QStringLiteral("2")}})
+        .textPayload(QStringLiteral("{\"k\":true}"), ResourceType::json)
+        .addDefaultUserAgent(false)
+        .timeout(30);
+    EXPECT_EQ(call->method(), QStringLiteral("POST"));
+    EXPECT_EQ(call->callID(), std::nullopt);
+
+    std::optional<HTTPCallResult> result;
+    std::thread::id completedOn;
+    call->send([&](const HTTPCallResult& r) {
+        result = r;
+        completedOn = std::this_thread::get_id();
+    });
+    ASSERT_TRUE(call->callID().has_value());
+    const QUuid id = *call->callID();
+    EXPECT_TRUE(HTTPCallHub::isPending(id));
+    std::weak_ptr<HTTPCall> weak = call;
+    call.reset(); // the hub keeps it until the result arrives
+
+    ASSERT_TRUE(testing::spinUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(completedOn, std::this_thread::get_id());
+    ASSERT_TRUE(result->isSuccess()) << result->errorDescription().toStdString();
+    EXPECT_EQ(result->statusCode(), 201);
+    EXPECT_FALSE(HTTPCallHub::isPending(id));
+    EXPECT_TRUE(weak.expired()) << "released after its completion";
+
+    // A repeated report for the same id reaches no one.
+    HTTPCallHub::deliver(id, HTTPCallResult::success(500));
+    testing::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(result->statusCode(), 201);
+
+    const auto requests = origin.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].rfind("POST /submit?a=1&a=2 HTTP/1.1\r\n", 0), 0u) << requests[0];
+    EXPECT_LT(requests[0].find("X-One: 1"), requests[0].find("X-Two: 2"));
+    EXPECT_NE(requests[0].find("\r\n\r\n{\"k\":true}"), std::string::npos);
+    ASSERT_TRUE(testing::spinUntil([&] { return !flows.empty(); }));
+    EXPECT_EQ(flows[0]->callID(), id) << "the recorded flow names its call";
+}
+
+TEST_F(HTTPCallTest, AFailedSendRegistersNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(HTTPCall&)> build;
+    };
+    const std::vector<Case> cases {
+        {"no URL", [](HTTPCall& c) { c.method(QStringLiteral("GET")); }},
+        {"line break in a header",
+         [](HTTPCall& c) {
+             c.method(QStringLiteral("GET")).url(QStringLiteral("http://127.0.0.1:9/"));
+             c.headers({{QStringLiteral("X"), QStringLiteral("a\r\nInjected: 1")}});
+         }},
+        {"HTTP/2",
+         [](HTTPCall& c) {
+             c.method(QStringLiteral("GET")).url(QStringLiteral("http://127.0.0.1:9/")).version(HTTPCallVersion::http2);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto call = HTTPCall::make();
+        c.build(*call);
+        bool completed = false;
+        EXPECT_THROW(call->send([&](const HTTPCallResult&) { completed = true; }), EngineError);
+        EXPECT_EQ(call->callID(), std::nullopt);
+        testing::spinFor(std::chrono::milliseconds(10));
+        EXPECT_FALSE(completed);
+    }
+    HTTPCall::make()->cancel(); // before a send: nothing
+}
+
+TEST_F(HTTPCallTest, ACancelledCallCompletesOnceWithItsFailure)
+{
+    // A server that accepts and never answers.
+    asio::io_context io;
+    tcp::acceptor silent(io, {asio::ip::address_v4::loopback(), 0});
+    auto call = HTTPCall::make();
+    call->method(QStringLiteral("GET"))
+        .url(QStringLiteral("http://127.0.0.1:%1/").arg(silent.local_endpoint().port()));
+    std::vector<HTTPCallResult> results;
+    call->send([&](const HTTPCallResult& r) { results.push_back(r); });
+    call->cancel();
+    ASSERT_TRUE(testing::spinUntil([&] { return !results.empty(); }));
+    testing::spinFor(std::chrono::milliseconds(50));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(results[0].isSuccess());
+    EXPECT_TRUE(results[0].error().has_value());
+}
+
+// Repeating a captured request.
+class RepeatTest : public HTTPCallTest {
+protected:
+    std::shared_ptr<Request> captured(const std::string& wire, size_t recordLimit = 0)
+    {
+        auto message = engineMessage(EngineKind::request, wire, nullptr, recordLimit);
+        auto request = std::make_shared<Request>(ostra::http::makeMessageHandle(message));
+        request->setCompleted(true);
+        return request;
+    }
+};
+
+TEST_F(RepeatTest, FramingHeadersAreLeftToTheEngineAndValuesKeepTheirBytes)
+{
+    Origin origin;
+    const std::string body = "name=value";
+    auto request = captured("POST " + origin.url("/form?q=1").toStdString()
+                            + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive, X-Hop\r\nX-Hop: drop\r\n"
+                              "Keep-Alive: timeout=5\r\nProxy-Connection: keep-alive\r\nTE: trailers\r\n"
+                              "X-Latin: caf\xe9\r\nTransfer-Encoding: chunked\r\nX-Keep: 1\r\n\r\n"
+                            + "a\r\n" + body + "\r\n0\r\n\r\n");
+    auto call = HTTPCall::make(*request);
+    EXPECT_EQ(call->url(), origin.url("/form"));
+    ASSERT_TRUE(sendAndWait(call).isSuccess());
+
+    const auto sent = origin.requests();
+    ASSERT_EQ(sent.size(), 1u);
+    const std::string& wire = sent[0];
+    EXPECT_EQ(wire.rfind("POST /form?q=1 HTTP/1.1\r\n", 0), 0u) << wire;
+    for (const char* dropped : {"X-Hop", "Keep-Alive", "Proxy-Connection", "TE:", "Transfer-Encoding", "keep-alive"})
+        EXPECT_EQ(wire.find(dropped), std::string::npos) << dropped;
+    EXPECT_NE(wire.find("X-Latin: caf\xe9\r\n"), std::string::npos) << "the recorded byte, not its UTF-8 form";
+    EXPECT_NE(wire.find("X-Keep: 1"), std::string::npos);
+    EXPECT_NE(wire.find("Content-Length: 10\r\n"), std::string::npos);
+    EXPECT_EQ(wire.substr(wire.size() - body.size()), body);
+}
+
+TEST_F(RepeatTest, AContentEncodedBodyIsSentDecodedWithoutItsCoding)
+{
+    // "hello" gzip-compressed.
+    const std::string gz("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\x07\x00\x86\xa6\x10\x36\x05\x00"
+                         "\x00\x00",
+                         25);
+    Origin origin;
+    auto request = captured("PUT " + origin.url("/up").toStdString()
+                            + " HTTP/1.1\r\nHost: h\r\nContent-Encoding: gzip\r\nContent-Length: "
+                            + std::to_string(gz.size()) + "\r\n\r\n" + gz);
+    ASSERT_TRUE(sendAndWait(HTTPCall::make(*request)).isSuccess());
+    const auto wire = origin.requests().at(0);
+    EXPECT_EQ(wire.find("Content-Encoding"), std::string::npos) << wire;
+    EXPECT_EQ(wire.substr(wire.size() - 5), "hello");
+}
+
+TEST_F(RepeatTest, ABodyCutByTheRecordLimitIsRefused)
+{
+    const size_t limit = ostra_msg_body_record_limit_min_bytes();
+    const std::string body(limit + 100, 'x');
+    std::string chunked;
+    for (size_t at = 0; at < body.size(); at += 4096) {
+        const std::string piece = body.substr(at, 4096);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx", piece.size());
+        chunked += std::string(size) + "\r\n" + piece + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+    Keys::maximumRecordedMessageBodyBytes().set(static_cast<qint64>(limit));
+    struct Case {
+        const char* name;
+        std::string wire;
+    };
+    for (const Case& c :
+         {Case {"declared length", "POST http://127.0.0.1:9/ HTTP/1.1\r\nHost: h\r\nContent-Length: "
+                                       + std::to_string(body.size()) + "\r\n\r\n" + body},
+          Case {"chunked", "POST http://127.0.0.1:9/ HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
+                               + chunked}}) {
+        SCOPED_TRACE(c.name);
+        auto request = captured(c.wire, limit);
+        ASSERT_EQ(request->body().length(), static_cast<qint64>(limit)) << "the record limit cut it";
+        auto call = HTTPCall::make(*request);
+        bool completed = false;
+        try {
+            call->send([&](const HTTPCallResult&) { completed = true; });
+            ADD_FAILURE() << "a damaged body was sent";
+        } catch (const CoreError& e) {
+            EXPECT_TRUE(e.errorDescription().contains(QStringLiteral("not recorded in full")));
+        }
+        EXPECT_EQ(call->callID(), std::nullopt);
+        testing::spinFor(std::chrono::milliseconds(10));
+        EXPECT_FALSE(completed);
+    }
+    Keys::maximumRecordedMessageBodyBytes().reset();
+
+    // A request still arriving is refused too.
+    auto partial = engineMessage(EngineKind::request,
+                                 "POST http://127.0.0.1:9/ HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\nabc");
+    Request running(ostra::http::makeMessageHandle(partial));
+    EXPECT_THROW(HTTPCall::make(running)->send({}), CoreError);
+}
+
+} // namespace
+} // namespace vardun

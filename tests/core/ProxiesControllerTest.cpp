@@ -1,0 +1,189 @@
+#include "core/CoreError.h"
+#include "core/ErrorDescription.h"
+#include "core/ProxiesController.h"
+#include "foundation/settings_keys/Keys.h"
+#include "foundation/utils/DomainError.h"
+#include "foundation/utils/Scheduler.h"
+#include "tests/core/CoreTestSupport.h"
+#include "tests/foundation/settings_keys/SettingsTestFixture.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vardun {
+namespace {
+
+using Kind = HTTPProxyState::Kind;
+
+// A TCP socket on 127.0.0.1, listening on a port the system chose.
+class LoopbackPort {
+public:
+    LoopbackPort()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 1) != 0)
+            ADD_FAILURE() << "cannot hold a loopback port";
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~LoopbackPort() { ::close(fd_); }
+    quint16 port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    quint16 port_ = 0;
+};
+
+bool accepts(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+class RecordingPresenter : public ProxyAlertPresenter {
+public:
+    void presentError(const QString& title, const QString&) override { titles.push_back(title); }
+    std::vector<QString> titles;
+};
+
+class ProxiesControllerTest : public testing::SettingsTest {
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        testing::ensureRuntimeStarted();
+        Keys::httpProxyAutoAssignPort().set(true);
+        Keys::httpProxyListenOnAllInterfaces().set(false);
+        controller = std::make_unique<ProxiesController>();
+        controller->setAlertPresenter(presenter);
+        states = controller->httpProxyStateChanges().sink([this](const HTTPProxyState& s) { seen.push_back(s); });
+    }
+    void TearDown() override
+    {
+        controller->stop();
+        controller.reset();
+        SettingsTest::TearDown();
+    }
+
+    std::vector<Kind> kinds() const
+    {
+        std::vector<Kind> out;
+        for (const auto& s : seen)
+            out.push_back(s.kind());
+        return out;
+    }
+
+    std::shared_ptr<RecordingPresenter> presenter = std::make_shared<RecordingPresenter>();
+    std::unique_ptr<ProxiesController> controller;
+    std::vector<HTTPProxyState> seen;
+    AnyCancellable states;
+};
+
+TEST_F(ProxiesControllerTest, StartRunsOnAChosenPortOnceAndStopAlwaysSendsStopped)
+{
+    controller->start();
+    ASSERT_TRUE(controller->httpProxyState().isRunning());
+    const quint16 port = *controller->httpProxyState().listeningPort();
+    EXPECT_NE(port, 0) << "the port the engine bound";
+    EXPECT_TRUE(accepts(port));
+    EXPECT_EQ(kinds(), std::vector<Kind> {Kind::running});
+
+    try {
+        controller->start();
+        FAIL() << "a second start";
+    } catch (const DomainError& e) {
+        EXPECT_EQ(e.localizedDescription(), QStringLiteral("Proxies are already running."));
+        EXPECT_EQ(e.code(), 0);
+        EXPECT_EQ(e.domain(), "OstraErrorDomain");
+    }
+    EXPECT_EQ(controller->httpProxyState().listeningPort(), port) << "unchanged";
+    EXPECT_EQ(seen.size(), 1u) << "nothing sent";
+
+    controller->stop();
+    controller->stop();
+    EXPECT_EQ(kinds(), (std::vector<Kind> {Kind::running, Kind::stopped, Kind::stopped}));
+    EXPECT_FALSE(controller->httpProxyState().listeningPort());
+    EXPECT_FALSE(accepts(port));
+}
+
+TEST_F(ProxiesControllerTest, ABusyPortFailsTheStartAndAPortChangeRetries)
+{
+    LoopbackPort busy;
+    Keys::httpProxyAutoAssignPort().set(false);
+    Keys::httpProxyPort().set(busy.port());
+    try {
+        controller->start();
+        FAIL() << "the port is taken";
+    } catch (const CoreError& e) {
+        EXPECT_EQ(e.kind(), CoreError::Kind::internal);
+        EXPECT_TRUE(e.errorDescription().contains(QStringLiteral("already in use"))) << e.what();
+    }
+    ASSERT_EQ(kinds(), std::vector<Kind> {Kind::startFailed});
+    EXPECT_FALSE(errorDescription(*controller->httpProxyState().error()).isEmpty());
+
+    // The settings are followed after a failed start: a new port retries.
+    Keys::httpProxyAutoAssignPort().set(true);
+    ASSERT_TRUE(testing::spinUntil([&] { return controller->httpProxyState().isRunning(); }));
+    EXPECT_EQ(kinds(), (std::vector<Kind> {Kind::startFailed, Kind::running}));
+    EXPECT_TRUE(presenter->titles.empty());
+
+    // A change while running moves straight to the new port, and a failed
+    // restart is shown.
+    const quint16 first = *controller->httpProxyState().listeningPort();
+    LoopbackPort other;
+    Keys::httpProxyPort().set(other.port());
+    Keys::httpProxyAutoAssignPort().set(false);
+    ASSERT_TRUE(testing::spinUntil([&] { return seen.size() == 3; }));
+    EXPECT_EQ(seen[2].kind(), Kind::startFailed) << "no stopped state in between";
+    EXPECT_EQ(presenter->titles.size(), 1u);
+    EXPECT_FALSE(accepts(first));
+}
+
+TEST_F(ProxiesControllerTest, StartingAgainAfterAFailureFollowsTheSettingsOnce)
+{
+    LoopbackPort busy;
+    Keys::httpProxyAutoAssignPort().set(false);
+    Keys::httpProxyPort().set(busy.port());
+    EXPECT_THROW(controller->start(), CoreError);
+    EXPECT_THROW(controller->start(), CoreError);
+    ASSERT_EQ(seen.size(), 2u);
+
+    Keys::httpProxyAutoAssignPort().set(true);
+    ASSERT_TRUE(testing::spinUntil([&] { return controller->httpProxyState().isRunning(); }));
+    // A second subscription would restart the listeners a second time.
+    testing::spinFor(2 * ProxyConfigurationWatcher::debounceInterval);
+    EXPECT_EQ(kinds(), (std::vector<Kind> {Kind::startFailed, Kind::startFailed, Kind::running}));
+}
+
+TEST_F(ProxiesControllerTest, UpstreamChangesKeepTheState)
+{
+    controller->start();
+    const auto port = controller->httpProxyState().listeningPort();
+    auto settings = ExternalProxySettings::make();
+    settings->httpProxy()->setEnabled(true);
+    settings->httpProxy()->setHost(QStringLiteral("127.0.0.1"));
+    settings->httpProxy()->setPort(9);
+    Keys::externalProxySettings().set(settings);
+    Keys::useExternalProxy().set(true);
+    testing::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(controller->httpProxyState().listeningPort(), port);
+}
+
+} // namespace
+} // namespace vardun
