@@ -66,5 +66,38 @@ TEST(IpAddress, RefusesOverlongTextAndNoText)
     EXPECT_FALSE(ostra_ip_or_subnet_is_valid(nullptr, 7));
 }
 
+TEST(IpAddress, ParsesNetworksWithTheirHostBitsCleared)
+{
+    struct Case {
+        std::string text;
+        std::string sameAs; // parses to the same network
+        int prefixLength;
+        bool isV4;
+    };
+    const std::vector<Case> cases = {
+        {"10.0.0.1", "10.0.0.1/32", 32, true},
+        {"192.168.1.7/24", "192.168.1.0/24", 24, true},
+        {"172.31.200.1/12", "172.16.0.0/12", 12, true},
+        {"255.255.255.255/0", "0.0.0.0/0", 0, true},
+        {"2001:db8::1", "2001:db8::1/128", 128, false},
+        {"2001:db8:ffff::1/33", "2001:db8:8000::/33", 33, false},
+        {"::1/0", "::/0", 0, false},
+        // Mapped networks are the IPv4 networks they name.
+        {"::ffff:10.1.2.3", "10.1.2.3", 32, true},
+        {"::ffff:10.1.2.3/104", "10.0.0.0/8", 8, true},
+        {"::ffff:0:0/96", "0.0.0.0/0", 0, true},
+        {"::ffff:0:0/95", "::fffe:0:0/95", 95, false},
+    };
+    for (const auto& c : cases) {
+        const auto network = parseIpNetwork(c.text);
+        ASSERT_TRUE(network) << c.text;
+        EXPECT_EQ(network, parseIpNetwork(c.sameAs)) << c.text;
+        EXPECT_EQ(network->prefixLength, c.prefixLength) << c.text;
+        EXPECT_EQ(network->base.isV4, c.isV4) << c.text;
+    }
+    for (const std::string bad : {"", "10.0.0.1/33", "10.0.0.1 ", "fe80::1%eth0", "::/129"})
+        EXPECT_FALSE(parseIpNetwork(bad)) << bad;
+}
+
 } // namespace
 } // namespace ostra

@@ -1,5 +1,6 @@
 #include "runtime/Runtime.h"
 
+#include "access/AccessControl.h"
 #include "ffi/Boundary.h"
 #include "http/Message.h"
 
@@ -51,6 +52,7 @@ bool Runtime::start(const Settings& settings)
         return false;
     auto* runtime = new Runtime(settings); // lives as long as the process
     http::setBodyRecordLimit(settings.recordLimit);
+    access::setRequestHandler(access::callbackHandler(settings.onAccessRequest));
     runtime->spawnWorkers();
     current.store(runtime);
     return true;

@@ -1,0 +1,491 @@
+#include "proc/ClientProcess.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace ostra::proc {
+
+namespace {
+
+namespace ip = boost::asio::ip;
+
+// The root walk stops after this many parents, whatever the chain holds.
+constexpr int kMaxRootSteps = 64;
+// Pids that owned recent connections, checked before the full scan: a
+// browser or a tool makes many connections in a row.
+constexpr size_t kRecentOwners = 8;
+// The kernel's TCP_LISTEN state.
+constexpr uint8_t kTcpListen = 10;
+
+struct RecentOwners {
+    std::mutex mutex;
+    std::vector<int32_t> pids; // most recent first
+};
+
+RecentOwners& recentOwners()
+{
+    static auto* owners = new RecentOwners(); // never destroyed: workers may look up during exit
+    return *owners;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+class Directory {
+public:
+    explicit Directory(const char* path) : dir_(::opendir(path)) {}
+    ~Directory()
+    {
+        if (dir_)
+            ::closedir(dir_);
+    }
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+    DIR* get() const { return dir_; }
+
+private:
+    DIR* dir_;
+};
+
+// The whole of a /proc file (their size reads as 0, so read until the end).
+std::optional<std::string> readProcFile(const std::string& path)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return std::nullopt;
+    std::string out;
+    std::array<char, 16384> buffer;
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return out;
+        out.append(buffer.data(), static_cast<size_t>(n));
+    }
+}
+
+std::optional<std::string> readLink(const std::string& path)
+{
+    std::array<char, 4096> buffer;
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0 || static_cast<size_t>(n) == buffer.size())
+        return std::nullopt;
+    return std::string(buffer.data(), static_cast<size_t>(n));
+}
+
+std::string procPath(int32_t pid, const char* entry)
+{
+    return "/proc/" + std::to_string(pid) + "/" + entry;
+}
+
+std::optional<int32_t> parsePid(std::string_view text)
+{
+    int32_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value <= 0)
+        return std::nullopt;
+    return value;
+}
+
+// The parent pid from /proc/<pid>/stat: "pid (comm) state ppid ...", where
+// comm may hold spaces and parentheses, so fields count from the last ')'.
+std::optional<int32_t> parentOf(int32_t pid)
+{
+    const auto stat = readProcFile(procPath(pid, "stat"));
+    if (!stat)
+        return std::nullopt;
+    const size_t close = stat->rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::string_view rest = std::string_view(*stat).substr(close + 1);
+    // " S 1234 ..."
+    const size_t stateAt = rest.find_first_not_of(' ');
+    if (stateAt == std::string_view::npos)
+        return std::nullopt;
+    rest = rest.substr(stateAt + 1);
+    const size_t ppidAt = rest.find_first_not_of(' ');
+    if (ppidAt == std::string_view::npos)
+        return std::nullopt;
+    rest = rest.substr(ppidAt);
+    int32_t ppid = -1;
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), ppid);
+    if (ec != std::errc() || ppid < 0)
+        return std::nullopt;
+    return ppid;
+}
+
+std::string executablePath(int32_t pid)
+{
+    auto target = readLink(procPath(pid, "exe")).value_or(std::string());
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (target.size() > kDeleted.size() && target.ends_with(kDeleted))
+        target.resize(target.size() - kDeleted.size());
+    return target;
+}
+
+std::string commandName(int32_t pid)
+{
+    auto comm = readProcFile(procPath(pid, "comm")).value_or(std::string());
+    while (!comm.empty() && comm.back() == '\n')
+        comm.pop_back();
+    return comm;
+}
+
+void describeInto(int32_t pid, int32_t& outPid, std::string& name, std::string& path)
+{
+    outPid = pid;
+    path = executablePath(pid);
+    if (!path.empty())
+        name = path.substr(path.rfind('/') + 1);
+    if (name.empty())
+        name = commandName(pid);
+}
+
+bool isUserManager(int32_t pid)
+{
+    const std::string path = executablePath(pid);
+    if (!path.empty())
+        return path.substr(path.rfind('/') + 1) == "systemd";
+    return commandName(pid) == "systemd";
+}
+
+ip::address unmapped(const ip::address& address)
+{
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return ip::make_address_v4(ip::v4_mapped, address.to_v6());
+    return address;
+}
+
+bool sameEndpoint(const tcp::endpoint& a, const tcp::endpoint& b)
+{
+    return a.port() == b.port() && unmapped(a.address()) == unmapped(b.address());
+}
+
+std::optional<uint32_t> parseHexWord(std::string_view text)
+{
+    uint32_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// "0100007F:1F90" or 32 hex digits, ":" and the port.
+std::optional<tcp::endpoint> parseHexEndpoint(std::string_view text)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos || text.size() - colon - 1 > 4 || text.size() == colon + 1)
+        return std::nullopt;
+    const auto port = parseHexWord(text.substr(colon + 1));
+    const std::string_view hex = text.substr(0, colon);
+    if (!port || (hex.size() != 8 && hex.size() != 32))
+        return std::nullopt;
+    // Each word was printed from the address's bytes read as a host-order
+    // integer; copying the integer back gives the bytes in network order.
+    std::array<uint8_t, 16> bytes {};
+    for (size_t word = 0; word < hex.size() / 8; ++word) {
+        const auto value = parseHexWord(hex.substr(word * 8, 8));
+        if (!value)
+            return std::nullopt;
+        std::memcpy(bytes.data() + word * 4, &*value, 4);
+    }
+    const auto portNumber = static_cast<uint16_t>(*port);
+    if (hex.size() == 8)
+        return tcp::endpoint(ip::address_v4({bytes[0], bytes[1], bytes[2], bytes[3]}), portNumber);
+    return tcp::endpoint(ip::address_v6(bytes), portNumber);
+}
+
+template <class T>
+std::optional<T> parseDecimal(std::string_view text)
+{
+    T value {};
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+void copyAddress(const ip::address& address, uint32_t (&out)[4])
+{
+    if (address.is_v4()) {
+        const auto bytes = address.to_v4().to_bytes();
+        std::memcpy(out, bytes.data(), bytes.size());
+    } else {
+        const auto bytes = address.to_v6().to_bytes();
+        std::memcpy(out, bytes.data(), bytes.size());
+    }
+}
+
+tcp::endpoint endpointOf(uint8_t family, const uint32_t (&address)[4], uint16_t networkPort)
+{
+    const uint16_t port = ntohs(networkPort);
+    if (family == AF_INET) {
+        ip::address_v4::bytes_type bytes;
+        std::memcpy(bytes.data(), address, bytes.size());
+        return {ip::address_v4(bytes), port};
+    }
+    ip::address_v6::bytes_type bytes;
+    std::memcpy(bytes.data(), address, bytes.size());
+    return {ip::address_v6(bytes), port};
+}
+
+} // namespace
+
+std::optional<SocketId> findSocketByDiag(const tcp::endpoint& client, const tcp::endpoint& server, bool* unavailable)
+{
+    *unavailable = true;
+    FileDescriptor fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (fd.get() < 0)
+        return std::nullopt;
+
+    // One exact lookup by address pair (no dump): the kernel finds the socket
+    // in its hash table, whatever the number of sockets.
+    const ip::address clientAddress = unmapped(client.address());
+    const ip::address serverAddress = unmapped(server.address());
+    if (clientAddress.is_v4() != serverAddress.is_v4())
+        return std::nullopt;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message {};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.request.sdiag_family = clientAddress.is_v4() ? AF_INET : AF_INET6;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0U;
+    // The client's socket: its local end is the client, its remote end us.
+    message.request.id.idiag_sport = htons(client.port());
+    message.request.id.idiag_dport = htons(server.port());
+    copyAddress(clientAddress, message.request.id.idiag_src);
+    copyAddress(serverAddress, message.request.id.idiag_dst);
+    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+    sockaddr_nl kernel {};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd.get(), &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel)
+        != static_cast<ssize_t>(sizeof message))
+        return std::nullopt;
+    // The kernel answers while handling the request: the reply is queued
+    // by now, and a missing one means no answer is coming.
+    alignas(nlmsghdr) std::array<char, 8192> buffer;
+    ssize_t received = ::recv(fd.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (received <= 0)
+        return std::nullopt;
+    auto length = static_cast<unsigned>(received);
+    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, length);
+         header = NLMSG_NEXT(header, length)) {
+        if (header->nlmsg_type == NLMSG_ERROR) {
+            const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+            if (header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)) && error->error == -ENOENT)
+                *unavailable = false; // answered: no such socket
+            return std::nullopt;
+        }
+        if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+            continue;
+        *unavailable = false;
+        const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+        // The lookup falls back to a listener on the client's port; only
+        // the connection itself counts. A closing one (no inode) has no owner.
+        const bool sameConnection
+            = sameEndpoint(endpointOf(found->idiag_family, found->id.idiag_src, found->id.idiag_sport), client)
+              && sameEndpoint(endpointOf(found->idiag_family, found->id.idiag_dst, found->id.idiag_dport), server);
+        if (!sameConnection || found->idiag_state == kTcpListen || found->idiag_inode == 0)
+            return std::nullopt;
+        return SocketId {found->idiag_uid, found->idiag_inode};
+    }
+    return std::nullopt;
+}
+
+std::optional<SocketId> findSocketInTables(const tcp::endpoint& client, const tcp::endpoint& server)
+{
+    const ip::address clientAddress = unmapped(client.address());
+    // An IPv4 client may hold an IPv6 socket (listed in tcp6 as ::ffff:a.b.c.d).
+    std::vector<const char*> tables;
+    if (clientAddress.is_v4())
+        tables.push_back("/proc/net/tcp");
+    tables.push_back("/proc/net/tcp6");
+    for (const char* table : tables) {
+        const auto text = readProcFile(table);
+        if (!text)
+            continue;
+        std::string_view rest(*text);
+        while (!rest.empty()) {
+            const size_t end = rest.find('\n');
+            const std::string_view line = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            const auto socket = parseSocketLine(line);
+            // A socket without inode (0) is closing and has no owner left.
+            if (socket && socket->inode != 0 && sameEndpoint(socket->local, client)
+                && sameEndpoint(socket->remote, server))
+                return SocketId {socket->uid, socket->inode};
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+bool holdsSocket(int32_t pid, std::string_view link)
+{
+    const std::string fdPath = procPath(pid, "fd");
+    Directory dir(fdPath.c_str());
+    if (!dir.get())
+        return false;
+    const int dirFd = ::dirfd(dir.get());
+    std::array<char, 64> buffer;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const ssize_t n = ::readlinkat(dirFd, entry->d_name, buffer.data(), buffer.size());
+        if (n > 0 && std::string_view(buffer.data(), static_cast<size_t>(n)) == link)
+            return true;
+    }
+    return false;
+}
+
+void rememberOwner(int32_t pid)
+{
+    auto& recent = recentOwners();
+    std::lock_guard lock(recent.mutex);
+    std::erase(recent.pids, pid);
+    recent.pids.insert(recent.pids.begin(), pid);
+    if (recent.pids.size() > kRecentOwners)
+        recent.pids.resize(kRecentOwners);
+}
+
+std::optional<int32_t> findInodeOwner(uint64_t inode)
+{
+    const std::string link = "socket:[" + std::to_string(inode) + "]";
+    std::vector<int32_t> recent;
+    {
+        auto& owners = recentOwners();
+        std::lock_guard lock(owners.mutex);
+        recent = owners.pids;
+    }
+    // The pid may have been reused since; holding the socket is the check.
+    for (int32_t pid : recent) {
+        if (holdsSocket(pid, link))
+            return pid;
+    }
+    std::vector<int32_t> pids;
+    {
+        Directory proc("/proc");
+        if (!proc.get())
+            return std::nullopt;
+        while (const dirent* entry = ::readdir(proc.get())) {
+            if (const auto pid = parsePid(entry->d_name))
+                pids.push_back(*pid);
+        }
+    }
+    // Newest first: the client has often only just started.
+    std::sort(pids.begin(), pids.end(), std::greater<>());
+    for (int32_t pid : pids) {
+        if (std::find(recent.begin(), recent.end(), pid) == recent.end() && holdsSocket(pid, link))
+            return pid;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<SocketLine> parseSocketLine(std::string_view line)
+{
+    std::array<std::string_view, 10> fields;
+    size_t count = 0;
+    size_t at = 0;
+    while (count < fields.size()) {
+        at = line.find_first_not_of(' ', at);
+        if (at == std::string_view::npos)
+            break;
+        const size_t end = std::min(line.find(' ', at), line.size());
+        fields[count++] = line.substr(at, end - at);
+        at = end;
+    }
+    // sl, local, remote, st, tx:rx, tr:when, retrnsmt, uid, timeout, inode
+    if (count < fields.size() || !fields[0].ends_with(':'))
+        return std::nullopt;
+    const auto local = parseHexEndpoint(fields[1]);
+    const auto remote = parseHexEndpoint(fields[2]);
+    const auto uid = parseDecimal<uint32_t>(fields[7]);
+    const auto inode = parseDecimal<uint64_t>(fields[9]);
+    if (!local || !remote || !uid || !inode || local->address().is_v4() != remote->address().is_v4())
+        return std::nullopt;
+    return SocketLine {*local, *remote, *uid, *inode};
+}
+
+ProcessInfo describeProcess(int32_t pid)
+{
+    ProcessInfo info;
+    describeInto(pid, info.pid, info.name, info.path);
+
+    std::vector<int32_t> seen {pid};
+    int32_t root = pid;
+    auto parent = parentOf(pid);
+    for (int step = 0; step < kMaxRootSteps; ++step) {
+        if (!parent || *parent <= 1 || std::find(seen.begin(), seen.end(), *parent) != seen.end())
+            break;
+        const auto grandparent = parentOf(*parent);
+        if (!grandparent || isUserManager(*parent))
+            break;
+        seen.push_back(*parent);
+        root = *parent;
+        parent = grandparent;
+    }
+    if (root != pid)
+        describeInto(root, info.rootPid, info.rootName, info.rootPath);
+    return info;
+}
+
+std::optional<ProcessInfo> findConnectionOwner(const tcp::endpoint& client, const tcp::endpoint& server)
+{
+    bool unavailable = false;
+    auto socket = findSocketByDiag(client, server, &unavailable);
+    if (unavailable)
+        socket = findSocketInTables(client, server);
+    if (!socket)
+        return std::nullopt;
+    // Another user's /proc/<pid>/fd cannot be read: no need to scan.
+    const uid_t self = ::geteuid();
+    if (self != 0 && socket->uid != self)
+        return std::nullopt;
+    const auto pid = findInodeOwner(socket->inode);
+    if (!pid)
+        return std::nullopt;
+    rememberOwner(*pid);
+    return describeProcess(*pid);
+}
+
+} // namespace ostra::proc

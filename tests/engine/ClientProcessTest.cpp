@@ -1,0 +1,295 @@
+#include "proc/ClientProcess.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <bit>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace ostra::proc {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using asio::ip::make_address;
+
+std::string ownExecutable()
+{
+    return fs::read_symlink("/proc/self/exe").string();
+}
+
+// A spawned program, killed and reaped at the end of the test.
+class Child {
+public:
+    explicit Child(std::vector<std::string> argv)
+    {
+        std::vector<char*> args;
+        for (auto& arg : argv)
+            args.push_back(arg.data());
+        args.push_back(nullptr);
+        if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0)
+            pid_ = -1;
+    }
+    ~Child()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Who the root of a process started by this test must be: the same root as
+// ours, or this process itself when it has none.
+void expectSameRootAsOurChildren(const ProcessInfo& child)
+{
+    const ProcessInfo self = describeProcess(getpid());
+    if (self.rootPid == -1) {
+        EXPECT_EQ(child.rootPid, getpid());
+        EXPECT_EQ(child.rootPath, self.path);
+    } else {
+        EXPECT_EQ(child.rootPid, self.rootPid);
+        EXPECT_EQ(child.rootName, self.rootName);
+        EXPECT_EQ(child.rootPath, self.rootPath);
+    }
+}
+
+TEST(ClientProcess, FindsThisProcessAsTheClientOfItsOwnConnections)
+{
+    struct Case {
+        std::string listenOn;
+        std::string connectTo;
+        std::string clientAddress; // bound before connecting, when given
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.1", "127.0.0.1", ""},
+        {"127.0.0.1", "127.0.0.1", "127.0.0.2"},
+        {"::1", "::1", ""},
+        // A dual-stack listener sees an IPv4 client as ::ffff:a.b.c.d, while
+        // the client's socket is listed in /proc/net/tcp.
+        {"::ffff:127.0.0.1", "127.0.0.1", ""},
+        // An IPv6 client socket talking IPv4, listed in /proc/net/tcp6.
+        {"127.0.0.1", "::ffff:127.0.0.1", ""},
+    };
+    const std::string exe = ownExecutable();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listenOn + " <- " + c.connectTo + " " + c.clientAddress);
+        asio::io_context io;
+        const asio::ip::tcp::endpoint listenAt(make_address(c.listenOn), 0);
+        asio::ip::tcp::acceptor acceptor(io);
+        boost::system::error_code ec;
+        acceptor.open(listenAt.protocol());
+        if (listenAt.address().is_v6())
+            acceptor.set_option(asio::ip::v6_only(false));
+        acceptor.bind(listenAt, ec);
+        if (ec) {
+            std::cerr << "no " << c.listenOn << " here (" << ec.message() << "), case skipped\n";
+            continue;
+        }
+        acceptor.listen();
+
+        const asio::ip::tcp::endpoint target(make_address(c.connectTo), acceptor.local_endpoint().port());
+        asio::ip::tcp::socket client(io);
+        client.open(target.protocol());
+        if (target.address().is_v6())
+            client.set_option(asio::ip::v6_only(false));
+        if (!c.clientAddress.empty())
+            client.bind({make_address(c.clientAddress), 0});
+        client.connect(target);
+        asio::ip::tcp::socket accepted = acceptor.accept();
+
+        // Both ways of finding the socket name the client's socket itself.
+        struct stat clientSocket {};
+        ASSERT_EQ(fstat(client.native_handle(), &clientSocket), 0);
+        const auto fromTables = findSocketInTables(accepted.remote_endpoint(), accepted.local_endpoint());
+        ASSERT_TRUE(fromTables);
+        EXPECT_EQ(fromTables->inode, clientSocket.st_ino);
+        EXPECT_EQ(fromTables->uid, geteuid());
+        bool unavailable = false;
+        const auto fromDiag = findSocketByDiag(accepted.remote_endpoint(), accepted.local_endpoint(), &unavailable);
+        if (unavailable) {
+            std::cerr << "no socket diagnostics in this kernel\n";
+        } else {
+            ASSERT_TRUE(fromDiag);
+            EXPECT_EQ(fromDiag->inode, clientSocket.st_ino);
+            EXPECT_EQ(fromDiag->uid, geteuid());
+        }
+
+        const auto owner = findConnectionOwner(accepted.remote_endpoint(), accepted.local_endpoint());
+        ASSERT_TRUE(owner);
+        EXPECT_EQ(owner->pid, getpid());
+        EXPECT_EQ(owner->path, exe);
+        EXPECT_EQ(owner->name, fs::path(exe).filename().string());
+        EXPECT_NE(owner->rootPid, getpid());
+    }
+}
+
+TEST(ClientProcess, FindsAChildProcessThatConnected)
+{
+    const fs::path curl = "/usr/bin/curl";
+    if (!fs::exists(curl))
+        GTEST_SKIP() << "curl is not installed";
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {make_address("127.0.0.1"), 0});
+    const std::string url = "http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/";
+    // curl runs under a shell, so its root lies more than one parent up. The
+    // second URL makes a second connection once the first one is closed.
+    Child shell({"/bin/sh", "-c", "\"$0\" -s -o /dev/null --max-time 30 \"$1\" \"$1\"; exit 0", curl.string(), url});
+    ASSERT_GT(shell.pid(), 0);
+
+    std::optional<int32_t> firstPid;
+    for (int connection = 0; connection < 2; ++connection) {
+        std::optional<asio::ip::tcp::socket> accepted;
+        acceptor.async_accept([&](boost::system::error_code ec, asio::ip::tcp::socket socket) {
+            ASSERT_FALSE(ec) << ec.message();
+            accepted = std::move(socket);
+        });
+        io.restart();
+        io.run_for(std::chrono::seconds(30));
+        ASSERT_TRUE(accepted) << "curl did not connect";
+
+        const auto owner = findConnectionOwner(accepted->remote_endpoint(), accepted->local_endpoint());
+        ASSERT_TRUE(owner);
+        EXPECT_NE(owner->pid, getpid());
+        EXPECT_NE(owner->pid, shell.pid());
+        EXPECT_EQ(owner->name, "curl");
+        EXPECT_EQ(owner->path, fs::canonical(curl).string());
+        expectSameRootAsOurChildren(*owner);
+        if (firstPid) {
+            EXPECT_EQ(owner->pid, *firstPid); // the same process, found again
+        }
+        firstPid = owner->pid;
+    }
+}
+
+TEST(ClientProcess, AConnectionNobodyHereHoldsHasNoOwner)
+{
+    using Endpoint = asio::ip::tcp::endpoint;
+    asio::io_context io;
+    // A listener on the client's port is not the client's socket.
+    asio::ip::tcp::acceptor listener(io, {make_address("127.0.0.1"), 0});
+    const uint16_t listening = listener.local_endpoint().port();
+    const std::vector<std::pair<Endpoint, Endpoint>> cases = {
+        {Endpoint(make_address("127.0.0.1"), 1), Endpoint(make_address("127.0.0.1"), 2)},
+        {Endpoint(make_address("192.0.2.1"), 5555), Endpoint(make_address("127.0.0.1"), 8080)},
+        {Endpoint(make_address("::1"), 1), Endpoint(make_address("::1"), 2)},
+        {Endpoint(make_address("127.0.0.1"), listening), Endpoint(make_address("127.0.0.1"), 2)},
+        {Endpoint(make_address("127.0.0.1"), 1), Endpoint(make_address("::1"), 2)},
+    };
+    for (const auto& [client, server] : cases) {
+        EXPECT_FALSE(findConnectionOwner(client, server)) << client << " " << server;
+        bool unavailable = false;
+        EXPECT_FALSE(findSocketByDiag(client, server, &unavailable)) << client << " " << server;
+        EXPECT_FALSE(findSocketInTables(client, server)) << client << " " << server;
+    }
+}
+
+TEST(ClientProcess, NamesADeletedExecutableByItsFileName)
+{
+    // Longer than the 15 characters the kernel keeps as the command name.
+    const fs::path dir = fs::temp_directory_path() / ("vardun-proc-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path program = dir / "vardun-deleted-executable-test";
+    fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+    fs::permissions(program, fs::perms::owner_all);
+    Child sleeper({program.string(), "30"});
+    fs::remove_all(dir);
+    if (sleeper.pid() <= 0)
+        GTEST_SKIP() << "cannot run programs from " << dir;
+
+    const ProcessInfo info = describeProcess(sleeper.pid());
+    EXPECT_EQ(info.pid, sleeper.pid());
+    EXPECT_EQ(info.name, "vardun-deleted-executable-test");
+    EXPECT_EQ(info.path, program.string());
+    expectSameRootAsOurChildren(info);
+}
+
+TEST(ClientProcess, DescribesProcessesWithoutARoot)
+{
+    const ProcessInfo init = describeProcess(1);
+    EXPECT_EQ(init.pid, 1);
+    EXPECT_FALSE(init.name.empty());
+    EXPECT_EQ(init.rootPid, -1);
+
+    const ProcessInfo gone = describeProcess(0x3fffffff); // above any pid_max
+    EXPECT_EQ(gone.name, "");
+    EXPECT_EQ(gone.path, "");
+    EXPECT_EQ(gone.rootPid, -1);
+    EXPECT_EQ(gone.rootName, "");
+}
+
+TEST(ClientProcess, ParsesSocketTableLines)
+{
+    if constexpr (std::endian::native != std::endian::little)
+        GTEST_SKIP() << "the lines below are written as a little-endian kernel prints them";
+    const std::string tail = " 01 00000000:00000000 00:00000000 00000000  1000        0 123456 1 0000000000000000 20 4 30 10 -1";
+    struct Case {
+        std::string line;
+        std::string local; // "ip:port" as asio writes it
+        std::string remote;
+        uint32_t uid;
+        uint64_t inode;
+    };
+    const std::vector<Case> cases = {
+        {"   0: 0100007F:1F90 0100007F:D431" + tail, "127.0.0.1:8080", "127.0.0.1:54321", 1000, 123456},
+        {"  12: 1401A8C0:0050 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 99 1 0 100 0 0 10 0",
+         "192.168.1.20:80", "0.0.0.0:0", 0, 99},
+        {"   1: 00000000000000000000000001000000:1F90 00000000000000000000000001000000:D431" + tail, "[::1]:8080",
+         "[::1]:54321", 1000, 123456},
+        {"   1: B80D0120000000000000000001000000:0001 0000000000000000FFFF00000100007F:FFFF" + tail,
+         "[2001:db8::1]:1", "[::ffff:127.0.0.1]:65535", 1000, 123456},
+    };
+    auto text = [](const asio::ip::tcp::endpoint& endpoint) {
+        std::ostringstream out;
+        out << endpoint;
+        return out.str();
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parseSocketLine(c.line);
+        ASSERT_TRUE(parsed) << c.line;
+        EXPECT_EQ(text(parsed->local), c.local) << c.line;
+        EXPECT_EQ(text(parsed->remote), c.remote) << c.line;
+        EXPECT_EQ(parsed->uid, c.uid) << c.line;
+        EXPECT_EQ(parsed->inode, c.inode) << c.line;
+    }
+
+    const std::vector<std::string> notSocketLines = {
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode",
+        "",
+        "   0: 0100007F:1F90 0100007F:D431 01",                                      // cut short
+        "   0: 0100007:1F90 0100007F:D431" + tail,                                   // seven digits
+        "   0: 0100007G:1F90 0100007F:D431" + tail,                                  // not hex
+        "   0: 0100007F:11F90 0100007F:D431" + tail,                                 // port of five digits
+        "   0: 0100007F 0100007F:D431" + tail,                                       // no port
+        "   0: 0100007F:1F90 00000000000000000000000001000000:D431" + tail,          // two families
+        "   0 0100007F:1F90 0100007F:D431" + tail,                                   // no slot number
+        "   0: 0100007F:1F90 0100007F:D431 01 00000000:00000000 00:00000000 00000000 -1 0 5", // negative uid
+    };
+    for (const auto& line : notSocketLines)
+        EXPECT_FALSE(parseSocketLine(line)) << line;
+}
+
+} // namespace
+} // namespace ostra::proc
