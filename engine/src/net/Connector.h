@@ -1,0 +1,59 @@
+#pragma once
+
+// How the engine connects out to a server: directly or through the upstream
+// proxy the configuration routes the host to, then TLS when asked for.
+
+#include "net/Stream.h"
+#include "net/Upstream.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace ostra::net {
+
+struct ConnectRequest {
+    std::string host;                // name or IP literal (IPv6 with or without brackets)
+    uint16_t port = 0;
+    bool tls = false;                // TLS to the server after the (optional) tunnel
+    bool encryptedTraffic = false;   // route as HTTPS traffic (CONNECT / TLS) even when tls is false (a relayed tunnel)
+    std::string sni;                 // empty: the host, none for IP literals; also the name the certificate must match
+    std::chrono::milliseconds timeout {30000}; // DNS + TCP + proxy handshake + TLS; 0 or less: none
+    std::shared_ptr<const UpstreamProxyConfig> upstream; // null: currentUpstreamConfig()
+};
+
+struct Connection {
+    std::unique_ptr<Stream> stream;
+    std::string remoteAddress; // formatEndpoint of the peer connected to (origin, or the upstream proxy)
+    std::string remoteIp;
+    uint32_t tlsVersion = 0;   // 2 or 3 when tls
+    bool viaHttpProxy = false; // plain HTTP through an HTTP upstream proxy: send absolute-form targets
+    std::optional<std::string> proxyAuthorization; // "Basic ..." for that proxy, when it has credentials
+};
+
+// dns: the server's name did not resolve; refused / unreachable: TCP to the
+// server failed so; timeout: the whole connect outlasted its time; tls: the
+// handshake with the server failed (certificate included); proxy: anything
+// at or reported by an upstream proxy (its name, connection, handshake,
+// refusal); other: a malformed request or another socket error.
+enum class ConnectErrorKind { dns, refused, unreachable, timeout, tls, proxy, other };
+
+class ConnectError : public std::runtime_error {
+public:
+    ConnectError(ConnectErrorKind kind, const std::string& message)
+        : std::runtime_error(message), kind(kind)
+    {
+    }
+    ConnectErrorKind kind;
+};
+
+// Connects as the request says, on the calling coroutine's executor (the
+// stream's executor is that one). Throws ConnectError with a message for
+// users; cancelling the caller ends the attempt at once and throws
+// boost::system::system_error (operation_aborted).
+asio::awaitable<Connection> connect(ConnectRequest request);
+
+} // namespace ostra::net

@@ -1,0 +1,76 @@
+#pragma once
+
+// TLS over a TCP socket, as a Stream: the client side towards servers and
+// the server side towards intercepted clients. OpenSSL through
+// boost::asio::ssl, kept out of this header.
+
+#include "net/Stream.h"
+
+#include <openssl/types.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace ostra::net {
+
+// A failed handshake. what() says why, for users: "certificate verify
+// failed (self-signed certificate)", "the server closed the connection
+// during the handshake", OpenSSL's reason ("wrong version number", "tlsv1
+// alert unknown ca", ...).
+class TlsError : public std::runtime_error {
+public:
+    TlsError(const std::string& message, long verifyResult)
+        : std::runtime_error(message), verifyResult(verifyResult)
+    {
+    }
+    long verifyResult; // X509_V_OK unless the peer's certificate was refused
+};
+
+class TlsStream final : public Stream {
+public:
+    // Takes the socket over; a new SSL object is made from `context` (which
+    // must outlive the stream; OpenSSL counts its references). The SSL_CTX's
+    // own settings apply: verification, ALPN, certificate or SNI callback.
+    // `initialBytes` were read from the socket already (a peeked or buffered
+    // ClientHello, bytes after a proxy's answer) and are fed to TLS first.
+    TlsStream(tcp::socket socket, SSL_CTX* context, std::string initialBytes = {});
+    ~TlsStream() override;
+
+    // The client handshake. `sni`: the server name sent (none when empty).
+    // `verifyHost`: a host name or IP literal the certificate must be valid
+    // for (empty: the chain is still checked when the context verifies, the
+    // name is not). Throws TlsError; a cancelled handshake throws
+    // boost::system::system_error (operation_aborted).
+    asio::awaitable<void> handshakeAsClient(std::string_view sni, std::string_view verifyHost);
+    // The server handshake, with the certificate the context (or its SNI
+    // callback) provides. Throws as handshakeAsClient.
+    asio::awaitable<void> handshakeAsServer();
+
+    // Server side: the name the client asked for (SNI), if any.
+    std::optional<std::string> sniHost() const;
+    // The protocol agreed by ALPN ("http/1.1"), empty when none.
+    std::string alpnProtocol() const;
+    SSL* nativeHandle() const;
+
+    asio::awaitable<size_t> readSome(std::span<uint8_t> buffer) override;
+    asio::awaitable<void> write(std::span<const uint8_t> data) override;
+    // Sends close_notify and a TCP FIN; reading goes on until the peer ends.
+    asio::awaitable<void> shutdownSend() override;
+    void close() override;
+    tcp::socket& socket() override;
+    uint32_t tlsVersion() const override { return tlsVersion_; }
+
+private:
+    asio::awaitable<void> handshake(bool asServer);
+
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    uint32_t tlsVersion_ = 0;
+    bool established_ = false;
+    bool sentShutdown_ = false;
+};
+
+} // namespace ostra::net

@@ -1,0 +1,245 @@
+#include "net/Upstream.h"
+
+#include "ffi/Boundary.h"
+#include "text/StringOrder.h"
+
+#include <mutex>
+
+namespace ostra::net {
+
+namespace {
+
+constexpr std::string_view kWhitespace = " \t\r\n\f\v";
+
+std::string_view trim(std::string_view text)
+{
+    const size_t first = text.find_first_not_of(kWhitespace);
+    if (first == std::string_view::npos)
+        return {};
+    const size_t last = text.find_last_not_of(kWhitespace);
+    return text.substr(first, last - first + 1);
+}
+
+std::string_view stripBrackets(std::string_view host)
+{
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        return host.substr(1, host.size() - 2);
+    return host;
+}
+
+// The address of an IP literal host (brackets allowed), if it is one.
+std::optional<IpBytes> literalAddress(std::string_view host)
+{
+    host = stripBrackets(host);
+    if (host.find('/') != std::string_view::npos)
+        return std::nullopt;
+    const std::optional<IpNetwork> network = parseIpNetwork(host);
+    if (!network)
+        return std::nullopt;
+    return network->base;
+}
+
+bool isLoopback(const IpBytes& address)
+{
+    static const IpNetwork v4 = *parseIpNetwork("127.0.0.0/8");
+    static const IpNetwork v6 = *parseIpNetwork("::1");
+    return v4.contains(address) || v6.contains(address);
+}
+
+std::optional<Wildcard> makeWildcard(std::string_view pattern)
+{
+    try {
+        return Wildcard(pattern);
+    } catch (const EngineFailure&) {
+        return std::nullopt; // not UTF-8 or too long: matches nothing
+    }
+}
+
+struct ProxySlot {
+    const char* label;
+    const std::optional<UpstreamProxy>* proxy;
+    bool basicCredentials; // HTTP proxies carry them as Basic
+};
+
+void validateProxy(const ProxySlot& slot)
+{
+    if (!*slot.proxy)
+        return;
+    const UpstreamProxy& proxy = **slot.proxy;
+    auto fail = [&](const std::string& why) {
+        throw EngineFailure(std::string("invalid upstream proxy (") + slot.label + "): " + why);
+    };
+    const std::string_view host = stripBrackets(proxy.host);
+    if (host.empty())
+        fail("the host is empty");
+    if (host.size() > 255)
+        fail("the host is longer than 255 bytes");
+    for (const char c : host) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F || c == '/' || c == '@' || c == '[' || c == ']')
+            fail("the host is not a host name or IP address");
+    }
+    if (host.find(':') != std::string_view::npos && !literalAddress(host))
+        fail("the host is not a host name or IP address");
+    if (proxy.port == 0)
+        fail("the port is 0");
+    if (slot.basicCredentials && proxy.username && proxy.username->find(':') != std::string::npos)
+        fail("the user name contains ':'");
+    if (!slot.basicCredentials) {
+        if (proxy.username && proxy.username->size() > 255)
+            fail("the user name is longer than 255 bytes");
+        if (proxy.password && proxy.password->size() > 255)
+            fail("the password is longer than 255 bytes");
+    }
+}
+
+std::mutex& currentMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<const UpstreamProxyConfig>& currentSlot()
+{
+    static std::shared_ptr<const UpstreamProxyConfig> current = std::make_shared<const UpstreamProxyConfig>();
+    return current;
+}
+
+} // namespace
+
+std::string normalizeHost(std::string_view host)
+{
+    host = stripBrackets(host);
+    if (host.size() > 1 && host.back() == '.')
+        host.remove_suffix(1);
+    return asciiLower(host);
+}
+
+std::string hostAndPort(std::string_view host, uint16_t port)
+{
+    host = stripBrackets(host);
+    std::string text;
+    if (host.find(':') != std::string_view::npos)
+        text.append("[").append(host).append("]");
+    else
+        text.append(host);
+    return text + ":" + std::to_string(port);
+}
+
+std::string UpstreamProxy::displayName() const
+{
+    return hostAndPort(host, port);
+}
+
+HostPattern::HostPattern(std::string_view text)
+    : text_(trim(text))
+{
+    const std::string lower = normalizeHost(text_);
+    if (lower.empty())
+        return;
+    if (lower == "localhost") {
+        form_ = Form::localhost;
+    } else if (lower == "<local>") {
+        form_ = Form::simpleNames;
+    } else if (const std::optional<IpNetwork> network = parseIpNetwork(stripBrackets(text_))) {
+        form_ = Form::network;
+        network_ = *network;
+    } else if (lower.find_first_of("*?") != std::string::npos) {
+        wildcard_ = makeWildcard(lower);
+        if (!wildcard_)
+            return;
+        form_ = Form::wildcard;
+        if (lower.size() > 2 && lower.starts_with("*."))
+            apex_ = makeWildcard(std::string_view(lower).substr(2));
+    } else if (lower.size() > 1 && lower.front() == '.') {
+        form_ = Form::domain;
+        name_ = lower.substr(1);
+    } else {
+        form_ = Form::name;
+        name_ = lower;
+    }
+}
+
+bool HostPattern::matches(std::string_view rawHost) const
+{
+    const std::string host = normalizeHost(rawHost);
+    if (host.empty())
+        return false;
+    switch (form_) {
+    case Form::nothing:
+        return false;
+    case Form::localhost: {
+        if (host == "localhost")
+            return true;
+        const std::optional<IpBytes> address = literalAddress(host);
+        return address && isLoopback(*address);
+    }
+    case Form::simpleNames:
+        return host.find_first_of(".:") == std::string::npos;
+    case Form::network: {
+        const std::optional<IpBytes> address = literalAddress(host);
+        return address && network_.contains(*address);
+    }
+    case Form::domain:
+        return host == name_ || (host.size() > name_.size() && host.ends_with(name_)
+                                 && host[host.size() - name_.size() - 1] == '.');
+    case Form::wildcard:
+        return wildcard_->isMatch(host) || (apex_ && apex_->isMatch(host));
+    case Form::name:
+        return host == name_;
+    }
+    return false;
+}
+
+bool UpstreamProxyConfig::isException(std::string_view host) const
+{
+    for (const HostPattern& pattern : exceptions)
+        if (pattern.matches(host))
+            return true;
+    return false;
+}
+
+const UpstreamProxy* UpstreamProxyConfig::route(std::string_view host, bool encrypted, Kind* kind) const
+{
+    Kind chosen = Kind::direct;
+    const UpstreamProxy* proxy = nullptr;
+    if (hasProxies() && !isException(host)) {
+        if (encrypted && https) {
+            chosen = Kind::https;
+            proxy = &*https;
+        } else if (!encrypted && http) {
+            chosen = Kind::http;
+            proxy = &*http;
+        } else if (socks5) {
+            chosen = Kind::socks5;
+            proxy = &*socks5;
+        }
+    }
+    if (kind)
+        *kind = chosen;
+    return proxy;
+}
+
+void UpstreamProxyConfig::validate() const
+{
+    validateProxy({"HTTP", &http, true});
+    validateProxy({"HTTPS", &https, true});
+    validateProxy({"SOCKS5", &socks5, false});
+}
+
+std::shared_ptr<const UpstreamProxyConfig> currentUpstreamConfig()
+{
+    std::lock_guard lock(currentMutex());
+    return currentSlot();
+}
+
+void setCurrentUpstreamConfig(std::shared_ptr<const UpstreamProxyConfig> config)
+{
+    if (!config)
+        config = std::make_shared<const UpstreamProxyConfig>();
+    std::lock_guard lock(currentMutex());
+    currentSlot().swap(config);
+    // `config` now holds the old one, freed after the lock is released.
+}
+
+} // namespace ostra::net
