@@ -1,0 +1,73 @@
+// The listeners and the recording switch.
+
+#include "ffi/Boundary.h"
+#include "proxy/ProxyServer.h"
+#include "runtime/Runtime.h"
+
+struct ostra_proxy_config {
+    ostra::proxy::ListenerConfig config;
+};
+
+extern "C" {
+
+ostra_proxy_config* ostra_proxy_config_new(void)
+{
+    return ostra::guarded(nullptr, static_cast<ostra_proxy_config*>(nullptr), [] { return new ostra_proxy_config {}; });
+}
+
+void ostra_proxy_config_free(ostra_proxy_config* config) { delete config; }
+
+void ostra_proxy_config_set_enable_ipv6(ostra_proxy_config* config, bool enabled)
+{
+    if (config)
+        config->config.enableIpv6 = enabled;
+}
+
+void ostra_proxy_config_set_http_proxy_port(ostra_proxy_config* config, uint16_t port)
+{
+    if (config)
+        config->config.port = port;
+}
+
+void ostra_proxy_config_set_http_proxy_bind_all(ostra_proxy_config* config, bool bind_all)
+{
+    if (config)
+        config->config.bindAll = bind_all;
+}
+
+void ostra_proxy_config_set_upstream_proxy(ostra_proxy_config* config, const ostra_upstream_proxy_config* upstream)
+{
+    ostra::guardedVoid(nullptr, [&] {
+        if (!config)
+            return;
+        if (upstream)
+            config->config.upstream = upstream->config;
+        else
+            config->config.upstream.reset();
+    });
+}
+
+uint16_t ostra_start_proxies(const ostra_proxy_config* config, ostra_error** err)
+{
+    return ostra::guarded(err, static_cast<uint16_t>(0), [&] {
+        if (!config)
+            throw ostra::EngineFailure("no listener configuration");
+        return ostra::proxy::ProxyServer::shared().start(config->config);
+    });
+}
+
+bool ostra_stop_proxies(ostra_error** err)
+{
+    return ostra::guarded(err, false, [&] {
+        ostra::proxy::ProxyServer::shared().stop();
+        return true;
+    });
+}
+
+void ostra_set_recording_enabled(bool enabled)
+{
+    if (auto* runtime = ostra::runtime::Runtime::instance())
+        runtime->setRecording(enabled);
+}
+
+} // extern "C"

@@ -1,0 +1,412 @@
+#include "proxy/ClientConnection.h"
+
+#include "access/AccessControl.h"
+#include "flow/FlowReporter.h"
+#include "http/MessageFactory.h"
+#include "net/Connector.h"
+#include "net/TlsStream.h"
+#include "net/Upstream.h"
+#include "proc/ClientProcess.h"
+#include "proxy/Exchange.h"
+#include "proxy/Interception.h"
+#include "proxy/ProxyServer.h"
+#include "proxy/Relay.h"
+#include "text/StringOrder.h"
+#include "tls/CertificateAuthority.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace ostra::proxy {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection established\r\n\r\n";
+
+bool isCaHost(std::string_view host) { return net::normalizeHost(host) == OSTRA_CA_DOWNLOAD_HOST; }
+
+std::optional<std::string> nonEmpty(const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt;
+    return text;
+}
+
+// The root CA as a file to download.
+std::string caResponse(const http::RequestHead& head, bool keepAlive)
+{
+    const bool isHead = head.method == "HEAD";
+    if (head.method != "GET" && !isHead)
+        return textResponse(405, "Method Not Allowed", "The root certificate is downloaded with GET.\n", keepAlive,
+                            false, "Allow: GET, HEAD\r\n");
+    auto authority = tls::currentAuthority();
+    if (!authority)
+        return textResponse(503, "Service Unavailable",
+                            "Vardun has no root certificate yet. Create one in Vardun, then download it here.\n",
+                            keepAlive, isHead);
+    const std::vector<uint8_t> pem = authority->encode(tls::Encoding::pem);
+    std::string out = "HTTP/1.1 200 OK\r\n"
+                      "Content-Type: application/x-x509-ca-cert\r\n"
+                      "Content-Disposition: attachment; filename=\"vardun-ca.pem\"\r\n"
+                      "Cache-Control: no-store\r\n"
+                      "Content-Length: "
+                      + std::to_string(pem.size()) + "\r\n";
+    if (!keepAlive)
+        out += "Connection: close\r\n";
+    out += "\r\n";
+    if (!isHead)
+        out.append(pem.begin(), pem.end());
+    return out;
+}
+
+// The request-target a server gets for an absolute-form one: its path and
+// query as written ("/" when empty; "*" for a bare OPTIONS).
+std::string originFormOf(std::string_view absolute, std::string_view method)
+{
+    const size_t scheme = absolute.find("://");
+    const size_t authorityStart = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const size_t pathStart = absolute.find_first_of("/?#", authorityStart);
+    std::string_view rest = pathStart == std::string_view::npos ? std::string_view() : absolute.substr(pathStart);
+    rest = rest.substr(0, rest.find('#'));
+    if (rest.empty() || rest.front() == '?') {
+        if (rest.empty() && method == "OPTIONS")
+            return "*";
+        return "/" + std::string(rest);
+    }
+    return std::string(rest);
+}
+
+// The authority of an absolute-form target without user information.
+std::string authorityOf(std::string_view absolute)
+{
+    const size_t scheme = absolute.find("://");
+    const size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+    std::string_view authority = absolute.substr(start, absolute.find_first_of("/?#", start) - start);
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    return std::string(authority);
+}
+
+std::string authorityText(std::string_view host, uint16_t port, uint16_t defaultPort)
+{
+    if (port == defaultPort)
+        return std::string(host);
+    return std::string(host) + ":" + std::to_string(port);
+}
+
+size_t countFields(const std::vector<http::HeaderField>& headers, std::string_view name)
+{
+    size_t n = 0;
+    for (const auto& field : headers)
+        n += equalsAsciiCaseInsensitive(field.name, name) ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+ClientConnection::ClientConnection(net::tcp::socket socket, ProxyServer& server)
+    : server_(server), executor_(socket.get_executor())
+{
+    boost::system::error_code ec;
+    peer_ = socket.remote_endpoint(ec);
+    local_ = socket.local_endpoint(ec);
+    client_ = net::makeTcpStream(std::move(socket));
+}
+
+ClientConnection::~ClientConnection() = default;
+
+void ClientConnection::abort()
+{
+    asio::post(executor_, [self = shared_from_this()] {
+        self->aborted_ = true;
+        self->closeStreams();
+    });
+}
+
+void ClientConnection::closeStreams()
+{
+    if (client_)
+        client_->close();
+    if (activeUpstream_)
+        activeUpstream_->close();
+}
+
+const flow::ClientInfo& ClientConnection::clientInfo()
+{
+    if (!clientInfo_) {
+        flow::ClientInfo info;
+        info.sourceAddr = net::formatEndpoint(peer_);
+        info.sourceIp = net::formatAddress(peer_.address());
+        info.isLocal = access::isAlwaysAllowed(peer_.address()) || peer_.address() == local_.address();
+        if (info.isLocal) {
+            if (auto owner = proc::findConnectionOwner(peer_, local_)) {
+                info.pid = owner->pid;
+                info.processName = nonEmpty(owner->name);
+                info.processPath = nonEmpty(owner->path);
+                info.rootPid = owner->rootPid;
+                info.rootProcessName = nonEmpty(owner->rootName);
+                info.rootProcessPath = nonEmpty(owner->rootPath);
+            }
+        }
+        clientInfo_ = std::move(info);
+    }
+    return *clientInfo_;
+}
+
+asio::awaitable<void> ClientConnection::run()
+{
+    auto self = shared_from_this();
+    // Nothing is read from a client before it may use the proxy.
+    bool allowed = false;
+    try {
+        allowed = co_await access::authorize(peer_.address());
+    } catch (const std::exception&) {
+    }
+    if (allowed && !aborted_) {
+        try {
+            co_await serve();
+        } catch (const std::exception&) {
+            // The connection ends; whatever it was doing reported itself.
+        }
+    }
+    closeStreams();
+    server_.forget(this);
+}
+
+asio::awaitable<void> ClientConnection::serve()
+{
+    // GCC 12 corrupts the frame when a co_await is itself an if or while
+    // condition: every result is put in a variable first.
+    while (!aborted_) {
+        const bool goOn = co_await serveOne();
+        if (!goOn)
+            break;
+    }
+}
+
+asio::awaitable<bool> ClientConnection::answer(std::string response, bool keepAlive)
+{
+    try {
+        co_await writeAll(*client_, response);
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    co_return keepAlive;
+}
+
+asio::awaitable<bool> ClientConnection::serveOne()
+{
+    http::Http1Parser parser(http::Http1Parser::Kind::Request);
+    RequestSink sink(parser, scheme_);
+    size_t consumed = 0;
+    while (!sink.head && !sink.error) {
+        if (input_.empty()) {
+            size_t n = 0;
+            try {
+                n = co_await input_.fill(*client_, consumed == 0 ? timeouts::clientIdle : timeouts::requestHead);
+            } catch (const std::exception&) {
+                co_return false; // idle too long, or the connection failed
+            }
+            if (n == 0)
+                co_return false;
+        }
+        const size_t used = parser.feed(input_.data(), sink);
+        input_.consume(used);
+        consumed += used;
+    }
+    if (sink.error) {
+        const ParseErrorAnswer status = answerForParseError(sink.error->code);
+        co_return co_await answer(textResponse(status.status, status.reason,
+                                               "Vardun could not read the request: " + sink.error->message + ".\n",
+                                               false),
+                                  false);
+    }
+
+    const http::RequestHead& head = *sink.head;
+    const bool keepAlive = clientWantsKeepAlive(head) && sink.complete;
+    const bool isHead = head.method == "HEAD";
+    if (head.method == "CONNECT") {
+        if (tunnel_)
+            co_return co_await answer(textResponse(400, "Bad Request",
+                                                   "Vardun does not open a tunnel inside a tunnel.\n", false),
+                                      false);
+        co_return co_await handleConnect(sink, consumed);
+    }
+    if (countFields(head.headers, "Host") > 1)
+        co_return co_await answer(textResponse(400, "Bad Request", "The request has more than one Host field.\n",
+                                               false, isHead),
+                                  false);
+
+    const bool originForm = !head.target.empty() && (head.target.front() == '/' || head.target == "*");
+    ForwardTarget target;
+    if (tunnel_) {
+        if (isCaHost(tunnel_->host))
+            co_return co_await answer(caResponse(head, keepAlive), keepAlive);
+        target.tls = scheme_ == "https";
+        target.defaultPort = target.tls ? 443 : 80;
+        target.host = tunnel_->host;
+        target.port = tunnel_->port;
+        target.sni = tunnel_->sni;
+        target.authority = authorityText(tunnel_->host, tunnel_->port, target.defaultPort);
+        target.originTarget = originForm ? head.target : originFormOf(head.target, head.method);
+        target.absoluteTarget = scheme_ + "://" + target.authority + target.originTarget;
+    } else {
+        if (originForm) {
+            const auto* host = http::findHeader(head.headers, "Host");
+            if (host) {
+                const std::string value(host->value);
+                auto hostUri = Uri::parse("http://" + value + "/");
+                if (hostUri && hostUri->host() && isCaHost(*hostUri->host()))
+                    co_return co_await answer(caResponse(head, keepAlive), keepAlive);
+            }
+            co_return co_await answer(
+                textResponse(400, "Bad Request",
+                             "Vardun is an HTTP proxy. Set it as the proxy of your client instead of opening "
+                             "its address. Its root certificate is at http://" OSTRA_CA_DOWNLOAD_HOST "/.\n",
+                             keepAlive, isHead),
+                keepAlive);
+        }
+        const auto uri = Uri::parse(head.target);
+        const bool http = uri && uri->scheme() && equalsAsciiCaseInsensitive(*uri->scheme(), "http");
+        const bool https = uri && uri->scheme() && equalsAsciiCaseInsensitive(*uri->scheme(), "https");
+        if (!uri || uri->form() != Uri::Form::absolute || !(http || https) || !uri->host() || uri->host()->empty())
+            co_return co_await answer(textResponse(400, "Bad Request",
+                                                   "Vardun forwards http and https URLs only.\n", keepAlive, isHead),
+                                      keepAlive);
+        if (isCaHost(*uri->host()))
+            co_return co_await answer(caResponse(head, keepAlive), keepAlive);
+        target.tls = https;
+        target.defaultPort = https ? 443 : 80;
+        target.host = *uri->host();
+        target.port = uri->port().value_or(target.defaultPort);
+        if (target.port == 0)
+            co_return co_await answer(textResponse(400, "Bad Request", "The URL names port 0.\n", false, isHead),
+                                      false);
+        target.originTarget = originFormOf(head.target, head.method);
+        target.absoluteTarget = head.target;
+        target.authority = authorityOf(head.target);
+    }
+    co_return co_await forwardExchange(*this, parser, sink, consumed, std::move(target));
+}
+
+asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t headBytes)
+{
+    const http::RequestHead& head = *sink.head;
+    Uri::RequestContext context;
+    context.method = "CONNECT";
+    const Uri uri = Uri::fromRequestTarget(head.target, context);
+    if (!uri.host() || uri.host()->empty() || !uri.port() || *uri.port() == 0)
+        co_return co_await answer(textResponse(400, "Bad Request", "CONNECT needs a host and a port.\n", false),
+                                  false);
+    TunnelTarget target {*uri.host(), *uri.port(), {}};
+
+    // The tunnel opens before anything is known of it: the client's first
+    // bytes decide whether it is decrypted (a TLS ClientHello) or relayed.
+    const bool answered = co_await answer(std::string(kEstablished), true);
+    if (!answered)
+        co_return false;
+    if (input_.empty()) {
+        try {
+            const size_t n = co_await input_.fill(*client_, timeouts::clientIdle);
+            if (n == 0)
+                co_return false;
+        } catch (const std::exception&) {
+            co_return false;
+        }
+    }
+    const bool tls = input_.data()[0] == 0x16;
+    const bool canIntercept = tls && tls::currentAuthority() != nullptr;
+    if (isCaHost(target.host)) {
+        // The download page is served inside the tunnel; nothing goes out.
+        if (canIntercept) {
+            co_await intercept(std::move(target));
+        } else if (!tls) {
+            tunnel_ = std::move(target);
+            co_await serve();
+        }
+        co_return false;
+    }
+    if (canIntercept)
+        co_await intercept(std::move(target));
+    else
+        co_await tunnelRaw(sink, headBytes, target);
+    co_return false;
+}
+
+asio::awaitable<void> ClientConnection::intercept(TunnelTarget target)
+{
+    auto tls = std::make_unique<net::TlsStream>(std::move(client_->socket()), interceptionContext(), input_.take());
+    net::TlsStream& stream = *tls;
+    // Without a server name in the ClientHello the leaf is made for the
+    // CONNECT host.
+    const std::string fallback = net::normalizeHost(target.host);
+    setFallbackHost(stream.nativeHandle(), &fallback);
+    client_ = std::move(tls);
+    try {
+        co_await withTimeout(stream.handshakeAsServer(), timeouts::clientHandshake, "TLS handshake timed out");
+    } catch (const std::exception&) {
+        // The client refused the certificate or went away: nothing was asked
+        // of a server yet.
+        setFallbackHost(stream.nativeHandle(), nullptr);
+        co_return;
+    }
+    setFallbackHost(stream.nativeHandle(), nullptr);
+    target.sni = stream.sniHost().value_or("");
+    tunnel_ = std::move(target);
+    scheme_ = "https";
+    co_await serve();
+}
+
+asio::awaitable<void> ClientConnection::tunnelRaw(RequestSink& sink, size_t headBytes, const TunnelTarget& target)
+{
+    auto flow = std::make_shared<flow::Flow>(clientInfo());
+    auto request = sink.assembler.message();
+    flow->setRequest(request);
+    flow->setUpgradeRequested(true);
+    flow::FlowReporter reporter(flow);
+    flow->addUploaded(static_cast<int64_t>(headBytes));
+    flow->addDownloaded(static_cast<int64_t>(kEstablished.size()));
+    auto established = http::parseMessage(http::Message::Kind::response, kEstablished, request.get());
+    established.message->body->markComplete();
+
+    net::ConnectRequest connect;
+    connect.host = target.host;
+    connect.port = target.port;
+    connect.encryptedTraffic = true;
+    net::Connection upstream;
+    try {
+        upstream = co_await net::connect(std::move(connect));
+    } catch (const std::exception& e) {
+        // The client was told the tunnel is open; closing it is all that is
+        // left, and the flow says why.
+        const auto* system = dynamic_cast<const boost::system::system_error*>(&e);
+        flow->setError(system ? system->code().message() : std::string(e.what()));
+        flow->setResponse(established.message);
+        reporter.connectFailExposed();
+        co_return;
+    }
+    flow->setDestination(upstream.remoteAddress, upstream.remoteIp);
+    reporter.newRequest();
+    reporter.requestEnd();
+    flow->setResponse(established.message);
+    reporter.newResponse();
+    reporter.responseEnd();
+
+    activeUpstream_ = upstream.stream.get();
+    RelayCounters counters;
+    counters.toServer = [flow](size_t n) { flow->addUploaded(static_cast<int64_t>(n)); };
+    counters.toClient = [flow](size_t n) { flow->addDownloaded(static_cast<int64_t>(n)); };
+    if (!aborted_) {
+        try {
+            co_await relay(*client_, input_.take(), *upstream.stream, {}, counters);
+        } catch (const std::exception&) {
+            // A reset ends a tunnel as well as a close does.
+        }
+    }
+    activeUpstream_ = nullptr;
+    reporter.tunnelEnd();
+}
+
+} // namespace ostra::proxy

@@ -1,0 +1,74 @@
+#pragma once
+
+// One connection accepted by a listener: access check, then HTTP/1.1
+// requests one after the other (forwarded, answered by the proxy itself, or
+// a CONNECT that becomes an intercepted TLS session or a relayed tunnel).
+// Everything of one connection runs on its own strand.
+
+#include "flow/Flow.h"
+#include "proxy/Wire.h"
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ostra::proxy {
+
+class ProxyServer;
+struct RequestSink;
+
+// The destination a CONNECT named, kept for the requests inside it.
+struct TunnelTarget {
+    std::string host; // as in the request (an IPv6 literal in brackets)
+    uint16_t port = 0;
+    std::string sni;  // the name the client's TLS asked for, when decrypted
+};
+
+class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
+public:
+    ClientConnection(net::tcp::socket socket, ProxyServer& server);
+    ~ClientConnection();
+
+    // The connection's life; spawn it on the socket's executor (a strand).
+    boost::asio::awaitable<void> run();
+    // From any thread: closes the client and any server connection in use.
+    void abort();
+
+    // For the exchanges, on the connection's strand.
+    net::Stream& client() { return *client_; }
+    InputBuffer& input() { return input_; }
+    const std::string& scheme() const { return scheme_; }
+    const std::optional<TunnelTarget>& tunnel() const { return tunnel_; }
+    const flow::ClientInfo& clientInfo();
+    // The server connection an exchange uses now (closed by abort()).
+    void setActiveUpstream(net::Stream* stream) { activeUpstream_ = stream; }
+    bool isAborted() const { return aborted_; }
+    const boost::asio::any_io_executor& executor() const { return executor_; }
+
+private:
+    boost::asio::awaitable<void> serve();
+    // One request; answers whether the connection goes on.
+    boost::asio::awaitable<bool> serveOne();
+    boost::asio::awaitable<bool> handleConnect(RequestSink& sink, size_t headBytes);
+    boost::asio::awaitable<void> intercept(TunnelTarget target);
+    boost::asio::awaitable<void> tunnelRaw(RequestSink& sink, size_t headBytes, const TunnelTarget& target);
+    boost::asio::awaitable<bool> answer(std::string response, bool keepAlive);
+    void closeStreams();
+
+    ProxyServer& server_;
+    const boost::asio::any_io_executor executor_; // the connection's strand
+    std::unique_ptr<net::Stream> client_;
+    net::tcp::endpoint peer_;
+    net::tcp::endpoint local_;
+    InputBuffer input_;
+    std::string scheme_ = "http";
+    std::optional<TunnelTarget> tunnel_;
+    std::optional<flow::ClientInfo> clientInfo_;
+    net::Stream* activeUpstream_ = nullptr;
+    bool aborted_ = false;
+};
+
+} // namespace ostra::proxy

@@ -1,0 +1,674 @@
+#include "proxy/Exchange.h"
+
+#include "flow/FlowReporter.h"
+#include "http/MessageFactory.h"
+#include "net/Connector.h"
+#include "net/Upstream.h"
+#include "proxy/Event.h"
+#include "proxy/Relay.h"
+#include "proxy/UpstreamPool.h"
+#include "text/StringOrder.h"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace ostra::proxy {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+
+RequestSink::RequestSink(const http::Http1Parser& parser, const std::string& scheme)
+    : parser(parser), assembler(http::Message::Kind::request, http::bodyRecordLimit(), scheme)
+{
+}
+
+void RequestSink::onRequestHead(http::RequestHead&& h)
+{
+    head = h;
+    assembler.onRequestHead(std::move(h));
+}
+
+void RequestSink::onBodyData(std::span<const uint8_t> data)
+{
+    assembler.onBodyData(data);
+    if (parser.framing() == http::Http1Parser::Framing::Chunked)
+        appendChunk(out, data);
+    else
+        out.insert(out.end(), data.begin(), data.end());
+}
+
+void RequestSink::onTrailers(std::vector<http::HeaderField>&& fields) { trailers = std::move(fields); }
+
+void RequestSink::onMessageComplete()
+{
+    assembler.onMessageComplete();
+    if (parser.framing() == http::Http1Parser::Framing::Chunked)
+        appendLastChunk(out, trailers);
+    complete = true;
+}
+
+void RequestSink::onError(const http::ParseError& e)
+{
+    assembler.onError(e);
+    error = e;
+}
+
+ResponseSink::ResponseSink(const http::Http1Parser& parser, std::shared_ptr<const http::Message> request)
+    : parser(parser), assembler(http::Message::Kind::response, http::bodyRecordLimit())
+{
+    assembler.setRequest(std::move(request));
+}
+
+void ResponseSink::onResponseHead(http::ResponseHead&& h)
+{
+    if (h.status < 200 && h.status != 101) {
+        interim.push_back(std::move(h));
+        return;
+    }
+    head = h;
+    assembler.onResponseHead(std::move(h));
+}
+
+void ResponseSink::onBodyData(std::span<const uint8_t> data)
+{
+    assembler.onBodyData(data);
+    if (parser.framing() == http::Http1Parser::Framing::Chunked)
+        appendChunk(out, data);
+    else
+        out.insert(out.end(), data.begin(), data.end());
+}
+
+void ResponseSink::onTrailers(std::vector<http::HeaderField>&& fields) { trailers = std::move(fields); }
+
+void ResponseSink::onMessageComplete()
+{
+    assembler.onMessageComplete();
+    if (parser.framing() == http::Http1Parser::Framing::Chunked)
+        appendLastChunk(out, trailers);
+    complete = true;
+}
+
+void ResponseSink::onError(const http::ParseError& e)
+{
+    assembler.onError(e);
+    error = e;
+}
+
+namespace {
+
+std::string describe(const std::exception& e)
+{
+    if (const auto* system = dynamic_cast<const boost::system::system_error*>(&e))
+        return system->code().message();
+    return e.what();
+}
+
+class Exchange {
+public:
+    Exchange(ClientConnection& connection, http::Http1Parser& parser, RequestSink& sink, size_t headBytes,
+             ForwardTarget target, const asio::any_io_executor& executor)
+        : conn_(connection), parser_(parser), sink_(sink), head_(*sink.head), headBytes_(headBytes),
+          target_(std::move(target)), responseSink_(responseParser_, sink.assembler.message()),
+          continueDecided_(executor), ownContinueWritten_(executor), stopPump_(executor)
+    {
+    }
+
+    asio::awaitable<bool> run();
+
+private:
+    enum class Outcome { done, retry };
+
+    struct Failure {
+        std::string message;
+        bool timeout = false;     // answered 504
+        bool clientSide = false;  // the client is gone: nobody to answer
+    };
+
+    void fail(std::string message, bool clientSide, bool timeout = false)
+    {
+        if (!failure_)
+            failure_ = Failure {std::move(message), timeout, clientSide};
+    }
+    void closeUpstream()
+    {
+        if (upstream_.stream)
+            upstream_.stream->close();
+    }
+
+    asio::awaitable<bool> answerConnectFailure(const std::string& message, bool timeout);
+    asio::awaitable<Outcome> attempt(bool reused);
+    asio::awaitable<void> pumpRequestBody();
+    asio::awaitable<void> forwardRequestBody();
+    asio::awaitable<void> relayResponse();
+    asio::awaitable<void> handleResponseHead();
+    asio::awaitable<void> continueTimer();
+    asio::awaitable<void> waitForOwnContinue()
+    {
+        if (writingOwnContinue_)
+            co_await ownContinueWritten_.wait();
+    }
+    asio::awaitable<bool> finishFailed();
+    // The request's end is reported before anything of the response, even
+    // when the server answers early; the response's time marks are taken
+    // when it happens.
+    void endRequest()
+    {
+        if (requestEnded_)
+            return;
+        requestEnded_ = true;
+        reporter_->requestEnd();
+        flushResponseReports();
+    }
+    void responseStarted()
+    {
+        flow_->markResponseStart();
+        responseStartPending_ = true;
+        flushResponseReports();
+    }
+    void responseEnded()
+    {
+        flow_->markResponseEnd();
+        responseEndPending_ = true;
+        flushResponseReports();
+    }
+    void flushResponseReports()
+    {
+        if (!requestEnded_)
+            return;
+        if (responseStartPending_) {
+            responseStartPending_ = false;
+            reporter_->newResponse();
+        }
+        if (responseEndPending_) {
+            responseEndPending_ = false;
+            reporter_->responseEnd();
+        }
+    }
+    bool requestHasBody() const
+    {
+        const auto framing = parser_.framing();
+        return framing == http::Http1Parser::Framing::Chunked
+               || (framing == http::Http1Parser::Framing::ContentLength && parser_.contentLength().value_or(0) > 0);
+    }
+
+    ClientConnection& conn_;
+    http::Http1Parser& parser_;
+    RequestSink& sink_;
+    const http::RequestHead head_;
+    const size_t headBytes_;
+    const ForwardTarget target_;
+
+    std::shared_ptr<http::Message> request_;
+    std::shared_ptr<flow::Flow> flow_;
+    std::optional<flow::FlowReporter> reporter_;
+    bool upgrade_ = false;
+    bool clientKeepAlive_ = true;
+    bool expectContinue_ = false;
+
+    net::Connection upstream_;
+    InputBuffer upstreamInput_;
+    http::Http1Parser responseParser_ {http::Http1Parser::Kind::Response};
+    ResponseSink responseSink_;
+
+    Event continueDecided_;     // the body may go (sendBody_) or will not
+    Event ownContinueWritten_;
+    Event stopPump_;
+    bool sendBody_ = true;
+    bool writingOwnContinue_ = false;
+    bool pumpFinished_ = false;  // the request went out whole
+    bool requestEnded_ = false;
+    bool responseStartPending_ = false;
+    bool responseEndPending_ = false;
+    bool headSentToClient_ = false;
+    bool anythingSentToClient_ = false;
+    bool responseBytes_ = false;
+    bool switched_ = false;      // 101: the connection became a tunnel
+    bool keepClient_ = false;
+    std::optional<Failure> failure_;
+};
+
+asio::awaitable<bool> Exchange::run()
+{
+    request_ = sink_.assembler.message();
+    // Inside a tunnel a request without Host still belongs to the CONNECT's
+    // server; its URL says so.
+    if (conn_.tunnel() && !http::findHeader(head_.headers, "Host")) {
+        Uri::RequestContext context;
+        context.method = head_.method;
+        context.host = target_.authority;
+        context.scheme = conn_.scheme();
+        request_->uri = std::make_shared<const Uri>(Uri::fromRequestTarget(head_.target, context));
+    }
+    flow_ = std::make_shared<flow::Flow>(conn_.clientInfo());
+    flow_->setRequest(request_);
+    reporter_.emplace(flow_);
+    upgrade_ = isUpgradeRequest(head_);
+    flow_->setUpgradeRequested(upgrade_);
+    flow_->addUploaded(static_cast<int64_t>(headBytes_));
+    clientKeepAlive_ = clientWantsKeepAlive(head_);
+    expectContinue_ = head_.versionMinor >= 1 && http::headerHasToken(head_.headers, "Expect", "100-continue")
+                      && requestHasBody() && !sink_.complete;
+
+    auto route = net::currentUpstreamConfig();
+    PoolKey key {net::normalizeHost(target_.host), target_.port, target_.tls, target_.sni, route};
+    bool retried = false;
+    bool reported = false;
+    for (;;) {
+        std::optional<net::Connection> connection;
+        if (!retried)
+            connection = UpstreamPool::shared().take(key);
+        const bool reused = connection.has_value();
+        if (!connection) {
+            net::ConnectRequest request;
+            request.host = target_.host;
+            request.port = target_.port;
+            request.tls = target_.tls;
+            request.encryptedTraffic = target_.tls;
+            request.sni = target_.sni;
+            request.upstream = route;
+            std::optional<std::string> connectError;
+            bool timedOut = false;
+            try {
+                connection = co_await net::connect(std::move(request));
+            } catch (const net::ConnectError& e) {
+                connectError = e.what();
+                timedOut = e.kind == net::ConnectErrorKind::timeout;
+            } catch (const std::exception& e) {
+                connectError = describe(e);
+            }
+            if (connectError) {
+                if (!reported)
+                    co_return co_await answerConnectFailure(*connectError, timedOut);
+                fail(*connectError, false, timedOut);
+                co_return co_await finishFailed();
+            }
+        }
+        upstream_ = std::move(*connection);
+        conn_.setActiveUpstream(upstream_.stream.get());
+        if (!reported) {
+            reported = true;
+            flow_->setDestination(upstream_.remoteAddress, upstream_.remoteIp);
+            flow_->setServerTlsVersion(upstream_.tlsVersion);
+            reporter_->newRequest();
+        }
+        const Outcome outcome = co_await attempt(reused);
+        if (outcome == Outcome::retry && !retried) {
+            // A kept connection the server had closed meanwhile: once more
+            // on a new one.
+            retried = true;
+            closeUpstream();
+            conn_.setActiveUpstream(nullptr);
+            upstream_ = {};
+            upstreamInput_ = {};
+            responseParser_.reset();
+            responseSink_.complete = false;
+            responseSink_.error.reset();
+            failure_.reset();
+            continue;
+        }
+        break;
+    }
+
+    // Whatever broke when the listeners were stopped broke because of that.
+    if (conn_.isAborted())
+        failure_ = Failure {"the proxy was stopped", false, true};
+    if (failure_)
+        co_return co_await finishFailed();
+
+    if (switched_) {
+        // The 101 went out; from now on bytes pass through both ways.
+        RelayCounters counters;
+        auto flow = flow_;
+        counters.toServer = [flow](size_t n) { flow->addUploaded(static_cast<int64_t>(n)); };
+        counters.toClient = [flow](size_t n) { flow->addDownloaded(static_cast<int64_t>(n)); };
+        try {
+            co_await relay(conn_.client(), conn_.input().take(), *upstream_.stream, upstreamInput_.take(), counters);
+        } catch (const std::exception&) {
+            // A tunnel ended by a reset is common and not a failure of the
+            // exchange.
+        }
+        conn_.setActiveUpstream(nullptr);
+        reporter_->tunnelEnd();
+        co_return false;
+    }
+
+    conn_.setActiveUpstream(nullptr);
+    if (upgrade_)
+        reporter_->tunnelEnd(); // the server did not switch; the flow still ends as one that asked to
+
+    const bool reusable = pumpFinished_ && responseSink_.complete && upstreamInput_.empty()
+                          && responseParser_.state() == http::Http1Parser::State::Complete
+                          && responseParser_.framing() != http::Http1Parser::Framing::UntilClose
+                          && head_.versionMinor >= 1 && responseSink_.head && responseSink_.head->versionMinor >= 1
+                          && !http::headerHasToken(responseSink_.head->headers, "Connection", "close")
+                          && !http::headerHasToken(head_.headers, "Connection", "close");
+    if (reusable)
+        UpstreamPool::shared().put(std::move(key), std::move(upstream_));
+    co_return keepClient_ && pumpFinished_ && sink_.complete && !conn_.isAborted();
+}
+
+asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
+{
+    const bool retriable = reused && sink_.complete && sink_.out.empty() && !requestHasBody() && !upgrade_;
+    UpstreamHeadOptions options;
+    options.upgrade = upgrade_;
+    options.chunked = parser_.framing() == http::Http1Parser::Framing::Chunked;
+    if (upstream_.viaHttpProxy) {
+        options.target = target_.absoluteTarget;
+        options.proxyAuthorization = upstream_.proxyAuthorization;
+    } else {
+        options.target = target_.originTarget;
+    }
+    // A proxy must not let the Host field name another server than the one
+    // it connects to (RFC 9112, 3.2.2).
+    const auto* hostField = http::findHeader(head_.headers, "Host");
+    if (!hostField
+        || (!conn_.tunnel() && !sameAuthority(hostField->value, target_.host, target_.port, target_.defaultPort)))
+        options.host = target_.authority;
+    const std::string head = upstreamRequestHead(head_, options);
+    try {
+        co_await writeAll(*upstream_.stream, head);
+    } catch (const std::exception& e) {
+        if (retriable)
+            co_return Outcome::retry;
+        fail("could not send the request to the server: " + describe(e), false);
+        co_return Outcome::done;
+    }
+
+    if (sink_.complete && sink_.out.empty()) {
+        pumpFinished_ = true;
+        endRequest();
+    }
+    responseParser_.setRequestMethod(head_.method);
+    co_await (pumpRequestBody() && relayResponse() && continueTimer());
+    if (failure_ && retriable && !responseBytes_ && !anythingSentToClient_ && !conn_.isAborted())
+        co_return Outcome::retry;
+    co_return Outcome::done;
+}
+
+asio::awaitable<void> Exchange::pumpRequestBody()
+{
+    if (pumpFinished_)
+        co_return;
+    co_await forwardRequestBody();
+    // Sent whole, or cut short because the server answered without it; a
+    // failure is reported by finish() instead.
+    if (!failure_)
+        endRequest();
+}
+
+asio::awaitable<void> Exchange::forwardRequestBody()
+{
+    if (expectContinue_) {
+        co_await continueDecided_.wait();
+        if (!sendBody_)
+            co_return;
+    }
+    InputBuffer& input = conn_.input();
+    for (;;) {
+        if (!sink_.out.empty()) {
+            try {
+                co_await writeAll(*upstream_.stream, sink_.out);
+            } catch (const std::exception& e) {
+                // The server may have answered and closed; the response side
+                // tells.
+                if (!stopPump_.isSet() && !responseSink_.complete)
+                    fail("could not send the request body to the server: " + describe(e), false);
+                co_return;
+            }
+            sink_.out.clear();
+        }
+        if (sink_.complete)
+            break;
+        if (sink_.error) {
+            fail("the client sent a malformed request body: " + sink_.error->message, true);
+            closeUpstream();
+            co_return;
+        }
+        if (input.empty()) {
+            try {
+                auto result = co_await (input.fill(conn_.client(), timeouts::requestBody) || stopPump_.wait());
+                if (result.index() == 1)
+                    co_return;
+                if (std::get<0>(result) == 0) {
+                    parser_.finish(sink_);
+                    if (!sink_.error)
+                        fail("the client closed the connection before the request body ended", true);
+                    else
+                        fail("the client closed the connection before the request body ended: "
+                                 + sink_.error->message,
+                             true);
+                    closeUpstream();
+                    co_return;
+                }
+            } catch (const TimeoutError&) {
+                fail("timed out waiting for the request body", true);
+                closeUpstream();
+                co_return;
+            } catch (const std::exception& e) {
+                if (!stopPump_.isSet())
+                    fail("the client connection failed: " + describe(e), true);
+                closeUpstream();
+                co_return;
+            }
+        }
+        const size_t used = parser_.feed(input.data(), sink_);
+        input.consume(used);
+        flow_->addUploaded(static_cast<int64_t>(used));
+    }
+    pumpFinished_ = true;
+}
+
+asio::awaitable<void> Exchange::relayResponse()
+{
+    ResponseSink& rs = responseSink_;
+    try {
+        for (;;) {
+            for (auto& interim : rs.interim) {
+                if (interim.status == 100 && expectContinue_) {
+                    if (continueDecided_.isSet())
+                        continue; // ours went out already
+                    sendBody_ = true;
+                    continueDecided_.set();
+                }
+                if (head_.versionMinor == 0)
+                    continue; // HTTP/1.0 clients get no interim answers
+                co_await waitForOwnContinue();
+                anythingSentToClient_ = true;
+                co_await writeAll(conn_.client(), clientResponseHead(interim, {}));
+            }
+            rs.interim.clear();
+            if (rs.head && !headSentToClient_)
+                co_await handleResponseHead();
+            if (!rs.out.empty()) {
+                co_await writeAll(conn_.client(), rs.out);
+                rs.out.clear();
+            }
+            if (rs.complete)
+                break;
+            if (rs.error) {
+                fail("the server sent an invalid response: " + rs.error->message, false);
+                break;
+            }
+            if (upstreamInput_.empty()) {
+                size_t n = 0;
+                try {
+                    n = co_await upstreamInput_.fill(*upstream_.stream, timeouts::response);
+                } catch (const TimeoutError&) {
+                    fail(responseBytes_ ? "the server stopped sending the response for 5 minutes"
+                                        : "the server did not answer within 5 minutes",
+                         false, !responseBytes_);
+                    break;
+                } catch (const std::exception& e) {
+                    if (!failure_)
+                        fail(std::string(responseBytes_ ? "the connection to the server failed during the response: "
+                                                        : "the connection to the server failed: ")
+                                 + describe(e),
+                             false);
+                    break;
+                }
+                if (n == 0) {
+                    if (!responseBytes_) {
+                        fail("the server closed the connection without answering", false);
+                        break;
+                    }
+                    responseParser_.finish(rs);
+                    continue;
+                }
+            }
+            const size_t used = responseParser_.feed(upstreamInput_.data(), rs);
+            upstreamInput_.consume(used);
+            if (used > 0)
+                responseBytes_ = true;
+            flow_->addDownloaded(static_cast<int64_t>(used));
+        }
+    } catch (const TimeoutError&) {
+        fail("timed out writing the response to the client", true);
+    } catch (const std::exception& e) {
+        // Writing to the client failed.
+        fail("the client connection failed: " + describe(e), true);
+    }
+    if (rs.complete && !switched_ && !failure_)
+        responseEnded();
+    if (!continueDecided_.isSet()) {
+        sendBody_ = false;
+        continueDecided_.set();
+    }
+    if (!pumpFinished_) {
+        // The server answered before it had the whole request (or gave up):
+        // the rest of the request is not sent and the client connection
+        // cannot carry another one.
+        keepClient_ = false;
+        stopPump_.set();
+        if (rs.complete)
+            closeUpstream();
+    }
+}
+
+asio::awaitable<void> Exchange::handleResponseHead()
+{
+    const http::ResponseHead& head = *responseSink_.head;
+    bool finalBeforeBody = false;
+    if (expectContinue_ && !continueDecided_.isSet()) {
+        // The server decided without the body: the client, which may be
+        // sending it already, cannot be read in step any more.
+        sendBody_ = false;
+        continueDecided_.set();
+        finalBeforeBody = true;
+    }
+    std::string altSvc;
+    for (const auto& field : head.headers) {
+        if (!equalsAsciiCaseInsensitive(field.name, "Alt-Svc"))
+            continue;
+        if (!altSvc.empty())
+            altSvc += ", ";
+        altSvc += field.value;
+    }
+    if (http::findHeader(head.headers, "Alt-Svc"))
+        flow_->setOriginalAltSvc(std::move(altSvc));
+    flow_->setResponse(responseSink_.assembler.message());
+    responseStarted();
+
+    switched_ = head.status == 101;
+    const auto framing = responseParser_.framing();
+    const bool close = !clientKeepAlive_ || framing == http::Http1Parser::Framing::UntilClose || finalBeforeBody
+                       || !sink_.complete;
+    keepClient_ = !close && !switched_;
+    ClientHeadOptions options;
+    options.upgrade = switched_;
+    options.chunked = framing == http::Http1Parser::Framing::Chunked;
+    if (close)
+        options.connection = ConnectionHeader::close;
+    else if (head_.versionMinor == 0 || head.versionMinor == 0)
+        options.connection = ConnectionHeader::keepAlive;
+    co_await waitForOwnContinue();
+    headSentToClient_ = true;
+    anythingSentToClient_ = true;
+    co_await writeAll(conn_.client(), clientResponseHead(head, options));
+    if (switched_)
+        responseEnded();
+}
+
+asio::awaitable<void> Exchange::continueTimer()
+{
+    if (!expectContinue_)
+        co_return;
+    asio::steady_timer timer(co_await asio::this_coro::executor, timeouts::expectContinue);
+    auto result = co_await (timer.async_wait(asio::use_awaitable) || continueDecided_.wait());
+    if (result.index() != 0 || continueDecided_.isSet())
+        co_return;
+    // The server stays silent: tell the client to go on, as it would after
+    // waiting a while itself.
+    sendBody_ = true;
+    continueDecided_.set();
+    writingOwnContinue_ = true;
+    try {
+        co_await writeAll(conn_.client(), std::string_view("HTTP/1.1 100 Continue\r\n\r\n"));
+        anythingSentToClient_ = true;
+    } catch (const std::exception& e) {
+        fail("the client connection failed: " + describe(e), true);
+        stopPump_.set();
+        closeUpstream();
+    }
+    writingOwnContinue_ = false;
+    ownContinueWritten_.set();
+}
+
+asio::awaitable<bool> Exchange::answerConnectFailure(const std::string& message, bool timeout)
+{
+    const bool keep = clientKeepAlive_ && sink_.complete && !conn_.isAborted();
+    const bool isHead = head_.method == "HEAD";
+    const std::string text = "Vardun could not connect to " + net::hostAndPort(target_.host, target_.port) + ": "
+                             + message + "\n";
+    const std::string wire = timeout ? textResponse(504, "Gateway Timeout", text, keep, isHead)
+                                     : textResponse(502, "Bad Gateway", text, keep, isHead);
+    flow_->setError(message);
+    auto parsed = http::parseMessage(http::Message::Kind::response, wire, request_.get());
+    flow_->setResponse(parsed.message);
+    flow_->addDownloaded(static_cast<int64_t>(wire.size()));
+    reporter_->connectFailExposed();
+    try {
+        co_await writeAll(conn_.client(), wire);
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    co_return keep;
+}
+
+asio::awaitable<bool> Exchange::finishFailed()
+{
+    conn_.setActiveUpstream(nullptr);
+    closeUpstream();
+    flow_->setError(failure_->message);
+    if (!anythingSentToClient_ && !failure_->clientSide && !conn_.isAborted()) {
+        // The client still waits for an answer: it gets one that says what
+        // happened, and the flow records that answer.
+        const std::string text = "Vardun: " + failure_->message + "\n";
+        const bool isHead = head_.method == "HEAD";
+        const std::string wire = failure_->timeout ? textResponse(504, "Gateway Timeout", text, false, isHead)
+                                                   : textResponse(502, "Bad Gateway", text, false, isHead);
+        if (!flow_->response()) {
+            auto parsed = http::parseMessage(http::Message::Kind::response, wire, request_.get());
+            flow_->setResponse(parsed.message);
+        }
+        try {
+            co_await writeAll(conn_.client(), wire);
+        } catch (const std::exception&) {
+        }
+    }
+    reporter_->finish();
+    co_return false;
+}
+
+} // namespace
+
+asio::awaitable<bool> forwardExchange(ClientConnection& connection, http::Http1Parser& parser, RequestSink& sink,
+                                      size_t headBytes, ForwardTarget target)
+{
+    Exchange exchange(connection, parser, sink, headBytes, std::move(target), co_await asio::this_coro::executor);
+    co_return co_await exchange.run();
+}
+
+} // namespace ostra::proxy

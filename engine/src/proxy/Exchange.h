@@ -1,0 +1,77 @@
+#pragma once
+
+// One request forwarded to its server and the answer relayed back, recorded
+// as a flow while the bytes stream through.
+
+#include "http/Http1Parser.h"
+#include "http/Message.h"
+#include "proxy/ClientConnection.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ostra::proxy {
+
+// What one feed() of the request parser produced: the head, the body bytes
+// framed for forwarding (re-chunked when chunked), the end or an error. The
+// message is recorded on the way.
+struct RequestSink final : http::Http1Parser::Sink {
+    RequestSink(const http::Http1Parser& parser, const std::string& scheme);
+
+    void onRequestHead(http::RequestHead&& head) override;
+    void onBodyData(std::span<const uint8_t> data) override;
+    void onTrailers(std::vector<http::HeaderField>&& trailers) override;
+    void onMessageComplete() override;
+    void onError(const http::ParseError& error) override;
+
+    const http::Http1Parser& parser;
+    http::MessageAssembler assembler;
+    std::optional<http::RequestHead> head;
+    std::vector<uint8_t> out;
+    std::vector<http::HeaderField> trailers;
+    bool complete = false;
+    std::optional<http::ParseError> error;
+};
+
+// The same for a response; interim (1xx) heads are kept apart and not
+// recorded.
+struct ResponseSink final : http::Http1Parser::Sink {
+    ResponseSink(const http::Http1Parser& parser, std::shared_ptr<const http::Message> request);
+
+    void onResponseHead(http::ResponseHead&& head) override;
+    void onBodyData(std::span<const uint8_t> data) override;
+    void onTrailers(std::vector<http::HeaderField>&& trailers) override;
+    void onMessageComplete() override;
+    void onError(const http::ParseError& error) override;
+
+    const http::Http1Parser& parser;
+    http::MessageAssembler assembler;
+    std::vector<http::ResponseHead> interim;
+    std::optional<http::ResponseHead> head; // the final one
+    std::vector<uint8_t> out;
+    std::vector<http::HeaderField> trailers;
+    bool complete = false;
+    std::optional<http::ParseError> error;
+};
+
+// Where a request goes.
+struct ForwardTarget {
+    std::string host;           // to connect to (a literal IPv6 address may keep its brackets)
+    uint16_t port = 0;
+    bool tls = false;
+    std::string sni;            // the server name for TLS; empty: the host
+    std::string originTarget;   // the request-target towards the server itself
+    std::string absoluteTarget; // towards an HTTP upstream proxy
+    std::string authority;      // host[:port] for the Host field
+    uint16_t defaultPort = 80;
+};
+
+// Forwards the request whose head `sink` holds and relays the response.
+// Answers whether the client connection can carry another request.
+boost::asio::awaitable<bool> forwardExchange(ClientConnection& connection, http::Http1Parser& parser,
+                                             RequestSink& sink, size_t headBytes, ForwardTarget target);
+
+} // namespace ostra::proxy

@@ -1,0 +1,194 @@
+#include "proxy/Interception.h"
+
+#include "ffi/Boundary.h"
+#include "net/Upstream.h"
+#include "tls/CertificateAuthority.h"
+#include "tls/LeafCertificate.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <future>
+#include <stdexcept>
+
+namespace ostra::proxy {
+
+namespace {
+
+// A leaf this close to its end is made anew.
+constexpr int64_t kRenewBeforeSeconds = 24 * 60 * 60;
+
+int64_t nowSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+int fallbackHostIndex()
+{
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+bool useLeaf(SSL* ssl, const std::string& host)
+{
+    try {
+        auto leaf = LeafCache::shared().leafFor(host);
+        if (SSL_use_certificate(ssl, leaf->x509()) == 1 && SSL_use_PrivateKey(ssl, leaf->privateKey()) == 1)
+            return true;
+    } catch (const std::exception&) {
+    }
+    ERR_clear_error();
+    return false;
+}
+
+// Runs before the server's certificate is chosen, once the ClientHello (and
+// its server name) was read.
+int selectLeaf(SSL* ssl, void*)
+{
+    const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    if (sni && *sni && useLeaf(ssl, sni))
+        return 1;
+    const auto* fallback = static_cast<const std::string*>(SSL_get_ex_data(ssl, fallbackHostIndex()));
+    if (fallback && !fallback->empty() && useLeaf(ssl, *fallback))
+        return 1;
+    return 0;
+}
+
+int selectAlpn(SSL*, const unsigned char** out, unsigned char* outLen, const unsigned char* in, unsigned int inLen,
+               void*)
+{
+    static constexpr unsigned char kHttp11[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+    unsigned char* selected = nullptr;
+    if (SSL_select_next_proto(&selected, outLen, kHttp11, sizeof kHttp11, in, inLen) == OPENSSL_NPN_NEGOTIATED) {
+        *out = selected;
+        return SSL_TLSEXT_ERR_OK;
+    }
+    // Only HTTP/1.1 is spoken inside; a client offering only h2 goes on
+    // without ALPN rather than being refused.
+    return SSL_TLSEXT_ERR_NOACK;
+}
+
+SSL_CTX* makeInterceptionContext()
+{
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (!context)
+        throw std::runtime_error("could not make the TLS server context");
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_options(context, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+    SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_cert_cb(context, selectLeaf, nullptr);
+    SSL_CTX_set_alpn_select_cb(context, selectAlpn, nullptr);
+    ERR_clear_error();
+    return context;
+}
+
+} // namespace
+
+struct LeafCache::Slot {
+    std::shared_future<std::shared_ptr<const tls::Certificate>> leaf;
+    std::list<std::string>::iterator position;
+};
+
+LeafCache& LeafCache::shared()
+{
+    static LeafCache* cache = new LeafCache; // used by workers until the process ends
+    return *cache;
+}
+
+std::shared_ptr<const tls::Certificate> LeafCache::leafFor(std::string_view host)
+{
+    auto authority = tls::currentAuthority();
+    if (!authority)
+        throw EngineFailure("[no_current_ca] no root certificate is set");
+    return leafFor(host, std::move(authority));
+}
+
+std::shared_ptr<const tls::Certificate> LeafCache::leafFor(std::string_view host,
+                                                           std::shared_ptr<const tls::Certificate> authority)
+{
+    const std::string key = net::normalizeHost(host);
+    std::shared_ptr<Slot> slot;
+    std::promise<std::shared_ptr<const tls::Certificate>> promise;
+    bool mint = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (authority_ != authority) {
+            slots_.clear();
+            order_.clear();
+            authority_ = authority;
+        }
+        if (auto it = slots_.find(key); it != slots_.end()) {
+            slot = it->second;
+            auto& future = slot->leaf;
+            if (future.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+                bool stale = true;
+                try {
+                    stale = future.get()->notAfter() - nowSeconds() < kRenewBeforeSeconds;
+                } catch (...) {
+                }
+                if (stale) {
+                    order_.erase(slot->position);
+                    slots_.erase(it);
+                    slot.reset();
+                }
+            }
+            if (slot)
+                order_.splice(order_.begin(), order_, slot->position);
+        }
+        if (!slot) {
+            slot = std::make_shared<Slot>();
+            slot->leaf = promise.get_future().share();
+            order_.push_front(key);
+            slot->position = order_.begin();
+            slots_.emplace(key, slot);
+            mint = true;
+            while (slots_.size() > capacity_) {
+                slots_.erase(order_.back());
+                order_.pop_back();
+            }
+        }
+    }
+    if (mint) {
+        try {
+            promise.set_value(std::make_shared<const tls::Certificate>(tls::makeLeafCertificate(key, *authority)));
+            std::lock_guard lock(mutex_);
+            ++minted_;
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+            std::lock_guard lock(mutex_);
+            // A failure is not kept: the next caller tries again.
+            if (auto it = slots_.find(key); it != slots_.end() && it->second == slot) {
+                order_.erase(slot->position);
+                slots_.erase(it);
+            }
+        }
+    }
+    return slot->leaf.get();
+}
+
+size_t LeafCache::size() const
+{
+    std::lock_guard lock(mutex_);
+    return slots_.size();
+}
+
+size_t LeafCache::mintCount() const
+{
+    std::lock_guard lock(mutex_);
+    return minted_;
+}
+
+SSL_CTX* interceptionContext()
+{
+    static SSL_CTX* context = makeInterceptionContext(); // kept for the life of the process
+    return context;
+}
+
+void setFallbackHost(SSL* ssl, const std::string* host)
+{
+    SSL_set_ex_data(ssl, fallbackHostIndex(), const_cast<std::string*>(host));
+}
+
+} // namespace ostra::proxy

@@ -1,0 +1,64 @@
+#pragma once
+
+// TLS interception: the server side of a decrypted CONNECT tunnel, with a
+// leaf certificate per host signed by the current CA.
+
+#include "tls/Certificate.h"
+
+#include <openssl/types.h>
+
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace ostra::proxy {
+
+// Leaf certificates by host, for the CA that signed them. Thread-safe; a
+// host being minted is not minted again by a concurrent caller, who waits
+// for the first. A CA change empties the cache; a leaf is made anew a day
+// before it expires. At most `capacity` leaves, the least recently used
+// going first.
+class LeafCache {
+public:
+    explicit LeafCache(size_t capacity = 1024) : capacity_(capacity) {}
+
+    static LeafCache& shared();
+
+    // The leaf for `host` (a name or IP literal; case and IPv6 brackets do
+    // not matter) signed by the current CA. Throws EngineFailure
+    // [no_current_ca] without a CA, [invalid_host] for a host that cannot
+    // be certified.
+    std::shared_ptr<const tls::Certificate> leafFor(std::string_view host);
+    std::shared_ptr<const tls::Certificate> leafFor(std::string_view host,
+                                                    std::shared_ptr<const tls::Certificate> authority);
+
+    size_t size() const;
+    // Leaves minted since the cache was made (for tests).
+    size_t mintCount() const;
+
+private:
+    struct Slot;
+
+    size_t capacity_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<const tls::Certificate> authority_;
+    std::list<std::string> order_; // most recent first
+    std::unordered_map<std::string, std::shared_ptr<Slot>> slots_;
+    size_t minted_ = 0;
+};
+
+// The server context of intercepted connections: TLS 1.2 or later, the leaf
+// chosen by the client's server name (SNI) or, without one, by the host of
+// the CONNECT request (setFallbackHost); ALPN agrees on "http/1.1" only, no
+// session resumption (each handshake gets the current CA's leaf).
+SSL_CTX* interceptionContext();
+
+// The host whose leaf a handshake on `ssl` gets when the client sends no
+// server name. `host` must outlive the handshake.
+void setFallbackHost(SSL* ssl, const std::string* host);
+
+} // namespace ostra::proxy

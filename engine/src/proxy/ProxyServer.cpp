@@ -1,0 +1,222 @@
+#include "proxy/ProxyServer.h"
+
+#include "ffi/Boundary.h"
+#include "net/Stream.h"
+#include "proxy/ClientConnection.h"
+#include "proxy/UpstreamPool.h"
+#include "runtime/Runtime.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cerrno>
+#include <future>
+
+namespace ostra::proxy {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+struct ProxyServer::Listener {
+    explicit Listener(asio::io_context& io) : io(io), strand(asio::make_strand(io)), acceptor(strand) {}
+
+    asio::io_context& io;
+    asio::any_io_executor strand;
+    tcp::acceptor acceptor;
+};
+
+namespace {
+
+std::string describeFailure(const tcp::endpoint& endpoint, const boost::system::error_code& ec)
+{
+    std::string reason = ec.message();
+    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
+        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+    return "cannot listen on " + net::formatEndpoint(endpoint) + ": " + reason;
+}
+
+// IPv6 missing on this machine (no kernel support, or no ::1).
+bool isIpv6Unavailable(const boost::system::error_code& ec)
+{
+    if (ec.category() != boost::system::system_category())
+        return false;
+    return ec.value() == EAFNOSUPPORT || ec.value() == EADDRNOTAVAIL || ec.value() == EPROTONOSUPPORT;
+}
+
+std::shared_ptr<ProxyServer::Listener> openListener(asio::io_context& io, const tcp::endpoint& endpoint,
+                                                    boost::system::error_code& ec)
+{
+    auto listener = std::make_shared<ProxyServer::Listener>(io);
+    auto& acceptor = listener->acceptor;
+    acceptor.open(endpoint.protocol(), ec);
+    if (ec)
+        return nullptr;
+    if (endpoint.address().is_v6())
+        acceptor.set_option(asio::ip::v6_only(true), ec);
+    // Connections of an earlier run in TIME_WAIT must not block a restart.
+    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    ec.clear();
+    acceptor.bind(endpoint, ec);
+    if (ec)
+        return nullptr;
+    acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec)
+        return nullptr;
+    return listener;
+}
+
+} // namespace
+
+ProxyServer& ProxyServer::shared()
+{
+    static ProxyServer* server = new ProxyServer; // used by workers until the process ends
+    return *server;
+}
+
+uint16_t ProxyServer::start(const ListenerConfig& config)
+{
+    runtime::Runtime& rt = runtime::require();
+    if (config.upstream)
+        config.upstream->validate();
+    std::lock_guard startLock(startMutex_);
+    stopLocked();
+
+    using asio::ip::address_v4;
+    using asio::ip::address_v6;
+    const asio::ip::address v4(config.bindAll ? address_v4::any() : address_v4::loopback());
+    const asio::ip::address v6(config.bindAll ? address_v6::any() : address_v6::loopback());
+    std::vector<std::shared_ptr<Listener>> opened;
+    uint16_t port = 0;
+    // With port 0 the IPv6 listener takes the port the IPv4 one was given;
+    // when that port is taken on IPv6, both try again with another.
+    for (int attempt = 0;; ++attempt) {
+        opened.clear();
+        boost::system::error_code ec;
+        const tcp::endpoint first(v4, config.port);
+        auto listener4 = openListener(rt.io(), first, ec);
+        if (!listener4)
+            throw EngineFailure(describeFailure(first, ec));
+        port = listener4->acceptor.local_endpoint().port();
+        opened.push_back(listener4);
+        if (!config.enableIpv6)
+            break;
+        const tcp::endpoint second(v6, port);
+        auto listener6 = openListener(rt.io(), second, ec);
+        if (listener6) {
+            opened.push_back(listener6);
+            break;
+        }
+        if (isIpv6Unavailable(ec))
+            break;
+        if (ec == asio::error::address_in_use && config.port == 0 && attempt < 16)
+            continue;
+        throw EngineFailure(describeFailure(second, ec));
+    }
+
+    net::setCurrentUpstreamConfig(std::make_shared<const net::UpstreamProxyConfig>(
+        config.upstream.value_or(net::UpstreamProxyConfig {})));
+    {
+        std::lock_guard lock(mutex_);
+        listeners_ = opened;
+    }
+    for (auto& listener : opened)
+        spawnAcceptLoop(listener);
+    return port;
+}
+
+void ProxyServer::spawnAcceptLoop(std::shared_ptr<Listener> listener)
+{
+    asio::co_spawn(
+        listener->strand,
+        [this, listener]() -> asio::awaitable<void> {
+            for (;;) {
+                boost::system::error_code ec;
+                // Each connection gets a strand of its own.
+                tcp::socket socket =
+                    co_await listener->acceptor.async_accept(asio::any_io_executor(asio::make_strand(listener->io)),
+                                                             asio::redirect_error(asio::use_awaitable, ec));
+                if (!listener->acceptor.is_open() || ec == asio::error::operation_aborted)
+                    co_return;
+                if (ec) {
+                    // Out of descriptors and the like: pause rather than spin.
+                    asio::steady_timer pause(listener->strand, std::chrono::milliseconds(100));
+                    co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+                    continue;
+                }
+                socket.set_option(tcp::no_delay(true), ec);
+                auto connection = std::make_shared<ClientConnection>(std::move(socket), *this);
+                {
+                    std::lock_guard lock(mutex_);
+                    connections_.emplace(connection.get(), connection);
+                }
+                asio::co_spawn(
+                    connection->executor(), [connection] { return connection->run(); }, asio::detached);
+            }
+        },
+        asio::detached);
+}
+
+void ProxyServer::stop()
+{
+    std::lock_guard startLock(startMutex_);
+    stopLocked();
+}
+
+void ProxyServer::stopLocked()
+{
+    std::vector<std::shared_ptr<Listener>> listeners;
+    {
+        std::lock_guard lock(mutex_);
+        listeners.swap(listeners_);
+    }
+    // Closed on their strands, where the accept loops run; waited for, so
+    // the port is free for a restart.
+    for (auto& listener : listeners) {
+        auto done = std::make_shared<std::promise<void>>();
+        auto closed = done->get_future();
+        asio::post(listener->strand, [listener, done] {
+            boost::system::error_code ignored;
+            listener->acceptor.close(ignored);
+            done->set_value();
+        });
+        closed.wait_for(std::chrono::seconds(5));
+    }
+    std::vector<std::shared_ptr<ClientConnection>> connections;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [raw, weak] : connections_) {
+            if (auto connection = weak.lock())
+                connections.push_back(std::move(connection));
+        }
+    }
+    for (auto& connection : connections)
+        connection->abort();
+    UpstreamPool::shared().clear();
+}
+
+std::vector<tcp::endpoint> ProxyServer::endpoints() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<tcp::endpoint> out;
+    for (const auto& listener : listeners_) {
+        boost::system::error_code ec;
+        auto endpoint = listener->acceptor.local_endpoint(ec);
+        if (!ec)
+            out.push_back(endpoint);
+    }
+    return out;
+}
+
+void ProxyServer::forget(ClientConnection* connection)
+{
+    std::lock_guard lock(mutex_);
+    connections_.erase(connection);
+}
+
+} // namespace ostra::proxy

@@ -1,0 +1,142 @@
+#include "proxy/UpstreamPool.h"
+
+#include "proxy/Wire.h"
+#include "runtime/Runtime.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+namespace ostra::proxy {
+
+namespace asio = boost::asio;
+
+bool looksOpen(net::Stream& stream)
+{
+    auto& socket = stream.socket();
+    if (!socket.is_open())
+        return false;
+    uint8_t byte = 0;
+    const ssize_t n = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    // 0: the server closed; data: something unasked for (a TLS alert or
+    // close_notify, stray bytes), which the next response would trip on.
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+UpstreamPool& UpstreamPool::shared()
+{
+    static UpstreamPool* pool = new UpstreamPool; // used by workers until the process ends
+    return *pool;
+}
+
+std::optional<net::Connection> UpstreamPool::take(const PoolKey& key)
+{
+    std::list<Entry> dropped;
+    std::optional<net::Connection> found;
+    {
+        std::lock_guard lock(mutex_);
+        sweepLocked(Clock::now(), dropped);
+        // Newest first: the one most likely still open on the server.
+        auto it = entries_.end();
+        while (it != entries_.begin()) {
+            --it;
+            if (!(it->key == key))
+                continue;
+            auto current = it;
+            if (looksOpen(*current->connection.stream)) {
+                found = std::move(current->connection);
+                entries_.erase(current);
+                break;
+            }
+            it = std::next(current);
+            dropped.splice(dropped.end(), entries_, current);
+        }
+    }
+    return found;
+}
+
+void UpstreamPool::put(PoolKey key, net::Connection connection)
+{
+    std::list<Entry> dropped;
+    bool startSweep = false;
+    {
+        std::lock_guard lock(mutex_);
+        size_t sameKey = 0;
+        for (const auto& entry : entries_)
+            sameKey += entry.key == key ? 1 : 0;
+        if (sameKey >= kMaxPerKey) {
+            for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+                if (it->key == key) {
+                    dropped.splice(dropped.end(), entries_, it);
+                    break;
+                }
+            }
+        }
+        if (entries_.size() >= kMaxTotal)
+            dropped.splice(dropped.end(), entries_, entries_.begin());
+        entries_.push_back(Entry {std::move(key), std::move(connection), Clock::now()});
+        if (!sweeping_) {
+            sweeping_ = true;
+            startSweep = true;
+        }
+    }
+    if (startSweep)
+        startSweeper();
+}
+
+void UpstreamPool::clear()
+{
+    std::list<Entry> dropped;
+    std::lock_guard lock(mutex_);
+    dropped.swap(entries_);
+}
+
+size_t UpstreamPool::size() const
+{
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+void UpstreamPool::sweepLocked(Clock::time_point now, std::list<Entry>& dropped)
+{
+    while (!entries_.empty() && now - entries_.front().since >= timeouts::pooledIdle)
+        dropped.splice(dropped.end(), entries_, entries_.begin());
+}
+
+void UpstreamPool::startSweeper()
+{
+    runtime::Runtime* rt = runtime::Runtime::instance();
+    if (!rt) {
+        std::lock_guard lock(mutex_);
+        sweeping_ = false;
+        return;
+    }
+    // Closes connections nobody came back for, so that they do not sit
+    // half-closed by their servers.
+    asio::co_spawn(
+        rt->io(),
+        [this]() -> asio::awaitable<void> {
+            asio::steady_timer timer(co_await asio::this_coro::executor);
+            for (;;) {
+                timer.expires_after(std::chrono::seconds(5));
+                boost::system::error_code ec;
+                co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+                std::list<Entry> dropped;
+                std::lock_guard lock(mutex_);
+                sweepLocked(Clock::now(), dropped);
+                if (entries_.empty()) {
+                    sweeping_ = false;
+                    co_return;
+                }
+            }
+        },
+        asio::detached);
+}
+
+} // namespace ostra::proxy

@@ -1,0 +1,71 @@
+#pragma once
+
+// Idle connections to servers, kept for the next request to the same place.
+
+#include "net/Connector.h"
+
+#include <chrono>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace ostra::proxy {
+
+// Where a pooled connection leads: the server, whether TLS runs to it (and
+// under which name), and the upstream configuration that routed it (held, so
+// its address names it uniquely while pooled).
+struct PoolKey {
+    std::string host; // normalized
+    uint16_t port = 0;
+    bool tls = false;
+    std::string sni;
+    std::shared_ptr<const net::UpstreamProxyConfig> route;
+
+    bool operator==(const PoolKey& other) const
+    {
+        return host == other.host && port == other.port && tls == other.tls && sni == other.sni
+               && route == other.route;
+    }
+};
+
+class UpstreamPool {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static constexpr size_t kMaxPerKey = 8;
+    static constexpr size_t kMaxTotal = 256;
+
+    static UpstreamPool& shared();
+
+    // A kept connection for `key` that still looks open (the server has not
+    // closed it or sent anything), or nothing.
+    std::optional<net::Connection> take(const PoolKey& key);
+    // Keeps `connection` for later; the oldest go when a bound is reached.
+    void put(PoolKey key, net::Connection connection);
+    // Closes every kept connection.
+    void clear();
+    size_t size() const;
+
+private:
+    struct Entry {
+        PoolKey key;
+        net::Connection connection;
+        Clock::time_point since;
+    };
+
+    void sweepLocked(Clock::time_point now, std::list<Entry>& dropped);
+    void startSweeper();
+
+    mutable std::mutex mutex_;
+    std::list<Entry> entries_; // oldest first
+    bool sweeping_ = false;
+};
+
+// Whether a connection that sat idle is still usable: nothing to read and
+// not closed by the peer.
+bool looksOpen(net::Stream& stream);
+
+} // namespace ostra::proxy

@@ -1,0 +1,298 @@
+#include "proxy/Wire.h"
+
+#include "net/Upstream.h"
+#include "text/StringOrder.h"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace ostra::proxy {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) { return equalsAsciiCaseInsensitive(a, b); }
+
+std::string_view trim(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool listed(const std::vector<std::string>& tokens, std::string_view name)
+{
+    return std::any_of(tokens.begin(), tokens.end(), [&](const std::string& t) { return iequals(t, name); });
+}
+
+// Fields that describe one connection, never the message.
+bool isHopByHop(std::string_view name)
+{
+    static constexpr std::string_view kNames[] = {"Connection", "Keep-Alive", "Proxy-Connection",
+                                                  "Proxy-Authorization", "TE", "Trailer", "Upgrade"};
+    return std::any_of(std::begin(kNames), std::end(kNames), [&](std::string_view n) { return iequals(n, name); });
+}
+
+void appendField(std::string& out, std::string_view name, std::string_view value)
+{
+    out.append(name);
+    out.append(": ");
+    out.append(value);
+    out.append("\r\n");
+}
+
+} // namespace
+
+void InputBuffer::consume(size_t n)
+{
+    start_ += std::min(n, size());
+    if (start_ == end_)
+        start_ = end_ = 0;
+}
+
+std::string InputBuffer::take()
+{
+    std::string out(reinterpret_cast<const char*>(bytes_.data() + start_), end_ - start_);
+    start_ = end_ = 0;
+    return out;
+}
+
+asio::awaitable<size_t> InputBuffer::fill(net::Stream& stream, Clock::duration timeout)
+{
+    if (start_ > 0) {
+        std::memmove(bytes_.data(), bytes_.data() + start_, end_ - start_);
+        end_ -= start_;
+        start_ = 0;
+    }
+    if (bytes_.size() < end_ + kReadSize)
+        bytes_.resize(end_ + kReadSize);
+    std::span<uint8_t> room(bytes_.data() + end_, kReadSize);
+    asio::steady_timer timer(co_await asio::this_coro::executor, timeout);
+    auto result = co_await (stream.readSome(room) || timer.async_wait(asio::use_awaitable));
+    if (result.index() == 1)
+        throw TimeoutError("timed out waiting for data");
+    const size_t n = std::get<0>(result);
+    end_ += n;
+    co_return n;
+}
+
+asio::awaitable<void> withTimeout(asio::awaitable<void> op, Clock::duration timeout, const char* message)
+{
+    asio::steady_timer timer(co_await asio::this_coro::executor, timeout);
+    auto result = co_await (std::move(op) || timer.async_wait(asio::use_awaitable));
+    if (result.index() == 1)
+        throw TimeoutError(message);
+}
+
+asio::awaitable<void> writeAll(net::Stream& stream, std::span<const uint8_t> data)
+{
+    if (data.empty())
+        co_return;
+    co_await withTimeout(stream.write(data), timeouts::write, "timed out writing to a peer that stopped reading");
+}
+
+std::vector<std::string> connectionTokens(const std::vector<http::HeaderField>& headers)
+{
+    std::vector<std::string> tokens;
+    for (const auto& field : headers) {
+        if (!iequals(field.name, "Connection"))
+            continue;
+        std::string_view rest = field.value;
+        while (!rest.empty()) {
+            const size_t comma = rest.find(',');
+            std::string_view token = trim(rest.substr(0, comma));
+            if (!token.empty())
+                tokens.push_back(asciiLower(token));
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        }
+    }
+    return tokens;
+}
+
+bool isUpgradeRequest(const http::RequestHead& head)
+{
+    return http::findHeader(head.headers, "Upgrade") != nullptr
+           && http::headerHasToken(head.headers, "Connection", "upgrade");
+}
+
+bool clientWantsKeepAlive(const http::RequestHead& head)
+{
+    if (http::headerHasToken(head.headers, "Connection", "close"))
+        return false;
+    if (head.versionMinor >= 1)
+        return true;
+    // HTTP/1.0 keeps the connection only when asked to; old clients ask in
+    // Proxy-Connection.
+    return http::headerHasToken(head.headers, "Connection", "keep-alive")
+           || http::headerHasToken(head.headers, "Proxy-Connection", "keep-alive");
+}
+
+std::string upstreamRequestHead(const http::RequestHead& head, const UpstreamHeadOptions& options)
+{
+    const std::vector<std::string> tokens = connectionTokens(head.headers);
+    std::string out;
+    out.reserve(512);
+    out.append(head.method);
+    out.push_back(' ');
+    out.append(options.target);
+    out.append(head.versionMinor == 0 ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n");
+    bool hostWritten = false;
+    if (options.host && !http::findHeader(head.headers, "Host")) {
+        appendField(out, "Host", *options.host);
+        hostWritten = true;
+    }
+    for (const auto& field : head.headers) {
+        const bool upgradeField = iequals(field.name, "Upgrade");
+        if (upgradeField && options.upgrade) {
+            appendField(out, field.name, field.value);
+            continue;
+        }
+        if (isHopByHop(field.name) || listed(tokens, field.name))
+            continue;
+        if (options.chunked && iequals(field.name, "Content-Length"))
+            continue;
+        if (iequals(field.name, "Host") && options.host) {
+            if (!hostWritten)
+                appendField(out, field.name, *options.host);
+            hostWritten = true;
+            continue;
+        }
+        appendField(out, field.name, field.value);
+    }
+    if (options.upgrade)
+        appendField(out, "Connection", "Upgrade");
+    if (options.proxyAuthorization)
+        appendField(out, "Proxy-Authorization", *options.proxyAuthorization);
+    out.append("\r\n");
+    return out;
+}
+
+std::string clientResponseHead(const http::ResponseHead& head, const ClientHeadOptions& options)
+{
+    const std::vector<std::string> tokens = connectionTokens(head.headers);
+    std::string out;
+    out.reserve(512);
+    out.append(head.versionMinor == 0 ? "HTTP/1.0 " : "HTTP/1.1 ");
+    out.append(std::to_string(head.status));
+    out.push_back(' ');
+    out.append(head.reason);
+    out.append("\r\n");
+    for (const auto& field : head.headers) {
+        if (options.upgrade && iequals(field.name, "Upgrade")) {
+            appendField(out, field.name, field.value);
+            continue;
+        }
+        if (isHopByHop(field.name) || listed(tokens, field.name) || iequals(field.name, "Alt-Svc"))
+            continue;
+        if (options.chunked && iequals(field.name, "Content-Length"))
+            continue;
+        appendField(out, field.name, field.value);
+    }
+    if (options.upgrade)
+        appendField(out, "Connection", "Upgrade");
+    else if (options.connection == ConnectionHeader::close)
+        appendField(out, "Connection", "close");
+    else if (options.connection == ConnectionHeader::keepAlive)
+        appendField(out, "Connection", "keep-alive");
+    out.append("\r\n");
+    return out;
+}
+
+void appendChunk(std::vector<uint8_t>& out, std::span<const uint8_t> data)
+{
+    if (data.empty())
+        return;
+    char size[24];
+    auto [end, ec] = std::to_chars(size, size + sizeof size - 2, data.size(), 16);
+    (void)ec;
+    *end++ = '\r';
+    *end++ = '\n';
+    out.insert(out.end(), size, end);
+    out.insert(out.end(), data.begin(), data.end());
+    out.push_back('\r');
+    out.push_back('\n');
+}
+
+void appendLastChunk(std::vector<uint8_t>& out, const std::vector<http::HeaderField>& trailers)
+{
+    std::string tail = "0\r\n";
+    for (const auto& field : trailers)
+        appendField(tail, field.name, field.value);
+    tail.append("\r\n");
+    out.insert(out.end(), tail.begin(), tail.end());
+}
+
+std::string textResponse(uint16_t status, std::string_view reason, std::string_view text, bool keepAlive,
+                         bool headRequest, std::string_view extraFields)
+{
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
+    out.append("Content-Type: text/plain; charset=utf-8\r\n");
+    out.append("Content-Length: " + std::to_string(text.size()) + "\r\n");
+    out.append("Cache-Control: no-store\r\n");
+    out.append(extraFields);
+    out.append(keepAlive ? "" : "Connection: close\r\n");
+    out.append("\r\n");
+    if (!headRequest)
+        out.append(text);
+    return out;
+}
+
+ParseErrorAnswer answerForParseError(http::ParseErrorCode code)
+{
+    using C = http::ParseErrorCode;
+    switch (code) {
+    case C::StartLineTooLong:
+        return {414, "URI Too Long"};
+    case C::HeadTooLarge:
+    case C::TooManyHeaderFields:
+        return {431, "Request Header Fields Too Large"};
+    case C::UnsupportedVersion:
+        return {505, "HTTP Version Not Supported"};
+    default:
+        return {400, "Bad Request"};
+    }
+}
+
+bool sameAuthority(std::string_view hostField, std::string_view host, uint16_t port, uint16_t defaultPort)
+{
+    hostField = trim(hostField);
+    std::string_view fieldHost = hostField;
+    std::string_view portText;
+    if (!hostField.empty() && hostField.front() == '[') {
+        const size_t close = hostField.find(']');
+        if (close == std::string_view::npos)
+            return false;
+        fieldHost = hostField.substr(0, close + 1);
+        std::string_view rest = hostField.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':')
+                return false;
+            portText = rest.substr(1);
+        }
+    } else {
+        const size_t colon = hostField.find(':');
+        if (colon != std::string_view::npos) {
+            fieldHost = hostField.substr(0, colon);
+            portText = hostField.substr(colon + 1);
+        }
+    }
+    unsigned fieldPort = defaultPort;
+    if (!portText.empty()) {
+        auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), fieldPort);
+        if (ec != std::errc() || end != portText.data() + portText.size())
+            return false;
+    }
+    return fieldPort == port && net::normalizeHost(fieldHost) == net::normalizeHost(host);
+}
+
+} // namespace ostra::proxy

@@ -1,0 +1,137 @@
+#pragma once
+
+// HTTP/1 on the proxy's two sides: reading with time limits, the heads that
+// are forwarded (hop-by-hop fields left out) and the answers the proxy gives
+// by itself.
+
+#include "http/Http1Parser.h"
+#include "net/Stream.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostra::proxy {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the proxy waits. Tunnels (CONNECT, WebSocket) have no limit: a
+// quiet WebSocket is normal.
+namespace timeouts {
+// A client connection between requests.
+inline constexpr Clock::duration clientIdle = std::chrono::seconds(120);
+// From the first byte of a request head to its end, per read.
+inline constexpr Clock::duration requestHead = std::chrono::seconds(60);
+// Between two reads of a request body.
+inline constexpr Clock::duration requestBody = std::chrono::seconds(120);
+// The server's answer to a sent request, and between two reads of it.
+inline constexpr Clock::duration response = std::chrono::minutes(5);
+// A pooled connection to a server that nobody reused.
+inline constexpr Clock::duration pooledIdle = std::chrono::seconds(60);
+// The client's TLS handshake on an intercepted connection.
+inline constexpr Clock::duration clientHandshake = std::chrono::seconds(30);
+// Writes to a peer that stopped reading.
+inline constexpr Clock::duration write = std::chrono::minutes(5);
+// A server that stays silent after `Expect: 100-continue`: the proxy sends
+// the 100 itself, as curl would stop waiting.
+inline constexpr Clock::duration expectContinue = std::chrono::seconds(1);
+} // namespace timeouts
+
+// A wait that ran out.
+class TimeoutError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Bytes read from a peer and not parsed yet.
+class InputBuffer {
+public:
+    static constexpr size_t kReadSize = 64 * 1024;
+
+    std::span<const uint8_t> data() const { return {bytes_.data() + start_, end_ - start_}; }
+    size_t size() const { return end_ - start_; }
+    bool empty() const { return start_ == end_; }
+    void consume(size_t n);
+    // Everything not parsed, taken out.
+    std::string take();
+
+    // Reads at least one byte and answers how many; 0 at the end of the
+    // stream. Throws TimeoutError after `timeout` without a byte.
+    boost::asio::awaitable<size_t> fill(net::Stream& stream, Clock::duration timeout);
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t start_ = 0;
+    size_t end_ = 0;
+};
+
+// Runs `op`, or throws TimeoutError(message) when it outlasts `timeout` (the
+// operation is cancelled then).
+boost::asio::awaitable<void> withTimeout(boost::asio::awaitable<void> op, Clock::duration timeout,
+                                         const char* message);
+boost::asio::awaitable<void> writeAll(net::Stream& stream, std::span<const uint8_t> data);
+inline boost::asio::awaitable<void> writeAll(net::Stream& stream, std::string_view data)
+{
+    return writeAll(stream, {reinterpret_cast<const uint8_t*>(data.data()), data.size()});
+}
+
+// The lower-case names a Connection field lists.
+std::vector<std::string> connectionTokens(const std::vector<http::HeaderField>& headers);
+
+// A request that asks to switch protocols: Connection lists "upgrade" and
+// an Upgrade field is present.
+bool isUpgradeRequest(const http::RequestHead& head);
+// Whether the client wants its connection kept after this exchange.
+bool clientWantsKeepAlive(const http::RequestHead& head);
+
+struct UpstreamHeadOptions {
+    std::string_view target;      // as sent: origin-form, or absolute-form to an HTTP proxy
+    bool upgrade = false;         // keep Upgrade and send "Connection: Upgrade"
+    bool chunked = false;         // the body is chunked: Content-Length is dropped
+    // Set: the Host field to send instead of (or in the absence of) the
+    // client's, when that names another authority.
+    std::optional<std::string> host;
+    std::optional<std::string> proxyAuthorization;
+};
+// The request head as forwarded: the client's fields in their order, less
+// the hop-by-hop ones.
+std::string upstreamRequestHead(const http::RequestHead& head, const UpstreamHeadOptions& options);
+
+enum class ConnectionHeader { none, close, keepAlive };
+
+struct ClientHeadOptions {
+    bool upgrade = false;   // a 101 switching protocols: Upgrade kept, "Connection: Upgrade"
+    bool chunked = false;   // the body is chunked: Content-Length is dropped
+    ConnectionHeader connection = ConnectionHeader::none;
+};
+// A response head as relayed to the client: the server's fields in their
+// order, less the hop-by-hop ones and Alt-Svc (the proxy cannot carry the
+// alternative protocols it would announce).
+std::string clientResponseHead(const http::ResponseHead& head, const ClientHeadOptions& options);
+
+// A body piece in chunked framing, and the last chunk with trailers.
+void appendChunk(std::vector<uint8_t>& out, std::span<const uint8_t> data);
+void appendLastChunk(std::vector<uint8_t>& out, const std::vector<http::HeaderField>& trailers);
+
+// A complete response of the proxy's own with a plain-text body ("HEAD"
+// leaves the body out, Content-Length stays).
+std::string textResponse(uint16_t status, std::string_view reason, std::string_view text, bool keepAlive,
+                         bool headRequest = false, std::string_view extraFields = {});
+
+// The status a request that could not be parsed is answered with.
+struct ParseErrorAnswer {
+    uint16_t status;
+    const char* reason;
+};
+ParseErrorAnswer answerForParseError(http::ParseErrorCode code);
+
+// Host names compare ASCII case-insensitively, without a trailing dot or
+// IPv6 brackets; the port defaults by scheme.
+bool sameAuthority(std::string_view hostField, std::string_view host, uint16_t port, uint16_t defaultPort);
+
+} // namespace ostra::proxy

@@ -1,0 +1,181 @@
+// The proxy's listeners: addresses and ports, start, restart and stop, and
+// who may connect.
+
+#include "ProxyTestSupport.h"
+
+#include "proxy/ProxyServer.h"
+
+#include <set>
+
+namespace {
+
+using namespace proxytest;
+
+class ProxyListenerTest : public ProxyTestBase {};
+
+bool canBind(const std::string& address)
+{
+    asio::io_context io;
+    boost::system::error_code ec;
+    tcp::acceptor acceptor(io);
+    const auto endpoint = tcp::endpoint(asio::ip::make_address(address), 0);
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        acceptor.bind(endpoint, ec);
+    return !ec;
+}
+
+bool answersThroughProxy(uint16_t proxyPort, const Origin& origin, const std::string& proxyHost = "127.0.0.1")
+{
+    RawClient client(proxyPort, proxyHost);
+    if (!client.ok())
+        return false;
+    client.send("GET http://127.0.0.1:" + std::to_string(origin.port()) + "/hello HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto response = client.readResponse();
+    return response && response->body == "hello, world";
+}
+
+TEST_F(ProxyListenerTest, ListensOnLoopbackOfBothFamiliesOnOnePort)
+{
+    Origin origin(standardHandler);
+    std::set<std::string> endpoints;
+    for (const auto& endpoint : ostra::proxy::ProxyServer::shared().endpoints())
+        endpoints.insert(ostra::net::formatEndpoint(endpoint));
+    const std::string port = std::to_string(port_);
+    EXPECT_TRUE(endpoints.count("127.0.0.1:" + port));
+    EXPECT_TRUE(answersThroughProxy(port_, origin));
+    if (canBind("::1")) {
+        EXPECT_TRUE(endpoints.count("[::1]:" + port));
+        EXPECT_TRUE(answersThroughProxy(port_, origin, "::1"));
+    }
+    EXPECT_LE(endpoints.size(), 2u);
+
+    // IPv6 off: one listener.
+    stopProxies();
+    port_ = startProxies({.ipv6 = false});
+    ASSERT_NE(port_, 0);
+    EXPECT_EQ(ostra::proxy::ProxyServer::shared().endpoints().size(), 1u);
+}
+
+TEST_F(ProxyListenerTest, SaysWhenThePortIsTaken)
+{
+    asio::io_context io;
+    tcp::acceptor taken(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    const uint16_t port = taken.local_endpoint().port();
+    std::string error;
+    EXPECT_EQ(startProxies({.port = port}, &error), 0);
+    EXPECT_NE(error.find("cannot listen on 127.0.0.1:" + std::to_string(port) + ": address already in use"),
+              std::string::npos)
+        << error;
+    // A failed start leaves nothing listening.
+    EXPECT_TRUE(ostra::proxy::ProxyServer::shared().endpoints().empty());
+}
+
+TEST_F(ProxyListenerTest, MovesToAnotherPortAndEndsTheOldConnections)
+{
+    Origin origin(standardHandler);
+    RawClient kept(port_);
+    ASSERT_TRUE(kept.send("GET http://127.0.0.1:" + std::to_string(origin.port()) + "/hello HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(kept.readResponse());
+    const uint16_t oldPort = port_;
+
+    // A port of our choosing that is free now.
+    uint16_t wanted = 0;
+    {
+        asio::io_context io;
+        tcp::acceptor probe(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        wanted = probe.local_endpoint().port();
+    }
+    port_ = startProxies({.port = wanted});
+    ASSERT_EQ(port_, wanted);
+    EXPECT_TRUE(kept.closedByPeer());
+    EXPECT_FALSE(RawClient(oldPort).ok());
+    EXPECT_TRUE(answersThroughProxy(port_, origin));
+
+    // The same port again right after a stop.
+    stopProxies();
+    EXPECT_FALSE(RawClient(wanted).ok());
+    port_ = startProxies({.port = wanted});
+    EXPECT_EQ(port_, wanted);
+    EXPECT_TRUE(answersThroughProxy(port_, origin));
+}
+
+TEST_F(ProxyListenerTest, StopEndsTunnelsInProgress)
+{
+    // A server that accepts and says nothing.
+    asio::io_context io;
+    tcp::acceptor silent(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    const std::string authority = "127.0.0.1:" + std::to_string(silent.local_endpoint().port());
+    RawClient client(port_);
+    ASSERT_TRUE(client.send("CONNECT " + authority + " HTTP/1.1\r\n\r\nnot tls"));
+    EXPECT_EQ(client.receiveExactly(39), "HTTP/1.1 200 Connection established\r\n\r\n");
+    ASSERT_FALSE(waitForFlow(authority, Kind::responseEnd).empty());
+
+    stopProxies();
+    EXPECT_TRUE(client.closedByPeer());
+    const auto events = waitForFlow(authority, Kind::tunnelEnd);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind, Kind::tunnelEnd);
+    port_ = startProxies({});
+}
+
+class AccessSnapshot {
+public:
+    AccessSnapshot(uint32_t defaultDecision, std::vector<std::pair<std::string, uint32_t>> entries)
+    {
+        ostra_access_control_snapshot* snapshot = ostra_access_control_snapshot_new();
+        ostra_access_control_snapshot_set_default_decision(snapshot, defaultDecision);
+        for (const auto& [network, decision] : entries) {
+            ostra_error* err = nullptr;
+            EXPECT_TRUE(ostra_access_control_snapshot_add_entry(snapshot, network.c_str(), decision, &err));
+        }
+        ostra_access_control_set_snapshot(snapshot);
+        ostra_access_control_snapshot_free(snapshot);
+    }
+    ~AccessSnapshot()
+    {
+        ostra_access_control_snapshot* empty = ostra_access_control_snapshot_new();
+        ostra_access_control_set_snapshot(empty);
+        ostra_access_control_snapshot_free(empty);
+    }
+};
+
+TEST_F(ProxyListenerTest, AskAccessControlAboutClientsOfOtherAddresses)
+{
+    if (!canBind("127.0.0.2"))
+        GTEST_SKIP() << "127.0.0.2 cannot be bound here";
+    stopProxies();
+    port_ = startProxies({.bindAll = true, .ipv6 = false});
+    ASSERT_NE(port_, 0);
+    Origin origin(standardHandler);
+    const std::string url = "http://127.0.0.1:" + std::to_string(origin.port()) + "/hello";
+    {
+        AccessSnapshot denyAll(1, {});
+        RawClient remote(port_, "127.0.0.1", "127.0.0.2");
+        ASSERT_TRUE(remote.ok());
+        remote.send("GET " + url + " HTTP/1.1\r\n\r\n");
+        EXPECT_TRUE(remote.closedByPeer());
+        EXPECT_EQ(origin.accepted(), 0);
+        // The machine's own loopback is always let in.
+        EXPECT_TRUE(answersThroughProxy(port_, origin));
+    }
+    {
+        AccessSnapshot allowIt(1, {{"127.0.0.2/32", 2}});
+        RawClient remote(port_, "127.0.0.1", "127.0.0.2");
+        ASSERT_TRUE(remote.ok());
+        EngineEvents::shared().clear();
+        remote.send("GET " + url + " HTTP/1.1\r\n\r\n");
+        auto response = remote.readResponse();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->body, "hello, world");
+        const auto events = waitForFlow(url, Kind::responseEnd);
+        ASSERT_FALSE(events.empty());
+        const auto& client = events[0].flow->client();
+        EXPECT_FALSE(client.isLocal);
+        EXPECT_EQ(client.sourceIp, "127.0.0.2");
+        EXPECT_EQ(client.pid, -1);
+        EXPECT_FALSE(client.processName);
+    }
+}
+
+} // namespace

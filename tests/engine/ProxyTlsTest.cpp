@@ -1,0 +1,264 @@
+// CONNECT through the proxy: TLS decrypted with leaves of the proxy's CA,
+// tunnels relayed as they are, and the leaf cache behind the interception.
+
+#include "ProxyTestSupport.h"
+
+#include "proxy/Interception.h"
+#include "tls/CertificateAuthority.h"
+
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+
+#include <set>
+
+namespace {
+
+using namespace proxytest;
+
+class ProxyTlsTest : public ProxyTestBase {};
+
+std::string httpsUrl(uint16_t port, const std::string& host, std::string_view path)
+{
+    return "https://" + host + ":" + std::to_string(port) + std::string(path);
+}
+
+TEST_F(ProxyTlsTest, DecryptsHttpsAndRecordsTheExchanges)
+{
+    OriginTls tls(authorities().origin);
+    Origin origin(standardHandler, tls.context);
+    struct Case {
+        const char* host; // curl sends no server name for an IP address
+    };
+    for (const Case c : {Case {"127.0.0.1"}, Case {"localhost"}}) {
+        SCOPED_TRACE(c.host);
+        EngineEvents::shared().clear();
+        const std::string first = httpsUrl(origin.port(), c.host, "/hello");
+        const std::string second = httpsUrl(origin.port(), c.host, "/echo");
+        // Two requests on one decrypted connection.
+        const CurlResult result = runCurl({"-x", proxyUrl(), "--cacert", authorities().proxyPemPath, first, "-d",
+                                           "posted", second});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, "hello, worldposted");
+
+        auto events = waitForFlow(first, Kind::responseEnd);
+        ASSERT_EQ(kinds(events),
+                  (std::vector<Kind> {Kind::newRequest, Kind::requestEnd, Kind::newResponse, Kind::responseEnd}));
+        EXPECT_EQ(events[2].response->status, 200);
+        EXPECT_EQ(bodyText(events[2].response), "hello, world");
+        const uint32_t version = events[0].flow->serverTlsVersion();
+        EXPECT_TRUE(version == 2 || version == 3) << version;
+        EXPECT_EQ(events[0].flow->destinationIp().value_or(""), "127.0.0.1");
+
+        events = waitForFlow(second, Kind::responseEnd);
+        ASSERT_EQ(events.size(), 4u);
+        EXPECT_EQ(events[0].request->method, "POST");
+        EXPECT_EQ(bodyText(events[0].request), "posted");
+    }
+    // The server connection of the first request served the second.
+    EXPECT_LE(origin.accepted(), 2);
+}
+
+TEST_F(ProxyTlsTest, AServerThatFailsVerificationIsAFailedFlowNotAPassThrough)
+{
+    OriginTls tls(authorities().stranger);
+    Origin origin(standardHandler, tls.context);
+    const std::string url = httpsUrl(origin.port(), "127.0.0.1", "/hello");
+    const CurlResult result = runCurl(
+        {"-x", proxyUrl(), "--cacert", authorities().proxyPemPath, "-w", "\n%{http_code}", url});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("certificate verify failed"), std::string::npos) << result.out;
+    EXPECT_TRUE(result.out.ends_with("\n502")) << result.out;
+
+    const auto events = waitForFlow(url, Kind::connectFailExposed);
+    ASSERT_EQ(kinds(events), std::vector<Kind> {Kind::connectFailExposed});
+    EXPECT_NE(events[0].flow->error().value_or("").find("certificate verify failed"), std::string::npos);
+    EXPECT_EQ(events[0].response->status, 502);
+    EXPECT_EQ(origin.requests().size(), 0u);
+}
+
+// Says "hello", echoes, and ends when the client does.
+class EchoServer {
+public:
+    EchoServer() : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0))
+    {
+        asio::co_spawn(io_, serve(), asio::detached);
+        thread_ = std::thread([this] { io_.run(); });
+    }
+    ~EchoServer()
+    {
+        io_.stop();
+        thread_.join();
+    }
+    uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+private:
+    asio::awaitable<void> serve()
+    {
+        for (;;) {
+            tcp::socket socket = co_await acceptor_.async_accept(asio::use_awaitable);
+            asio::co_spawn(io_, session(ostra::net::makeTcpStream(std::move(socket))), asio::detached);
+        }
+    }
+    static asio::awaitable<void> session(std::unique_ptr<ostra::net::Stream> stream)
+    {
+        try {
+            co_await stream->write(bytesOf("hello"));
+            std::array<uint8_t, 4096> buffer;
+            for (;;) {
+                const size_t n = co_await stream->readSome(buffer);
+                if (n == 0)
+                    break;
+                co_await stream->write({buffer.data(), n});
+            }
+            co_await stream->shutdownSend();
+        } catch (const std::exception&) {
+        }
+    }
+
+    asio::io_context io_;
+    tcp::acceptor acceptor_;
+    std::thread thread_;
+};
+
+TEST_F(ProxyTlsTest, RelaysATunnelThatIsNotTlsAndRecordsItAsOneFlow)
+{
+    EchoServer echo;
+    const std::string authority = "127.0.0.1:" + std::to_string(echo.port());
+    const std::string connect = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n";
+    const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+    {
+        RawClient client(port_);
+        ASSERT_TRUE(client.send(connect));
+        EXPECT_EQ(client.receiveExactly(established.size()), established);
+        ASSERT_TRUE(client.send("ping"));
+        EXPECT_EQ(client.receiveExactly(9), "helloping");
+        client.shutdownSend();
+        EXPECT_TRUE(client.closedByPeer());
+    }
+    const auto events = waitForFlow(authority, Kind::tunnelEnd);
+    ASSERT_EQ(kinds(events), (std::vector<Kind> {Kind::newRequest, Kind::requestEnd, Kind::newResponse,
+                                                 Kind::responseEnd, Kind::tunnelEnd}));
+    const auto& flow = events[0].flow;
+    EXPECT_TRUE(flow->isUpgradeRequested());
+    EXPECT_EQ(events[0].request->method, "CONNECT");
+    EXPECT_EQ(events[2].response->status, 200);
+    EXPECT_EQ(flow->uploaded(), static_cast<int64_t>(connect.size() + 4));
+    EXPECT_EQ(flow->downloaded(), static_cast<int64_t>(established.size() + 9));
+    EXPECT_FALSE(flow->error());
+}
+
+TEST_F(ProxyTlsTest, ServesTheRootCertificateInsideATunnelToo)
+{
+    const auto pem = authorities().proxy->encode(ostra::tls::Encoding::pem);
+    const CurlResult result =
+        runCurl({"-x", proxyUrl(), "--cacert", authorities().proxyPemPath, "https://vardun.cert/"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, std::string(pem.begin(), pem.end()));
+    EXPECT_EQ(flowCount(), 0u);
+}
+
+// A TLS client of our own over a CONNECT tunnel, to see what the proxy's
+// server side offers.
+struct Handshake {
+    bool ok = false;
+    std::string alpn;
+    ostra::tls::X509Ptr peer {nullptr};
+};
+
+Handshake handshakeThroughProxy(uint16_t proxyPort, const std::string& authority, const char* sni)
+{
+    Handshake out;
+    RawClient client(proxyPort);
+    if (!client.send("CONNECT " + authority + " HTTP/1.1\r\n\r\n"))
+        return out;
+    client.receiveExactly(39);
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    static constexpr unsigned char kAlpn[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+    SSL_CTX_set_alpn_protos(context, kAlpn, sizeof kAlpn);
+    SSL* ssl = SSL_new(context);
+    SSL_set_fd(ssl, client.fd());
+    if (sni)
+        SSL_set_tlsext_host_name(ssl, sni);
+    out.ok = SSL_connect(ssl) == 1;
+    if (out.ok) {
+        const unsigned char* data = nullptr;
+        unsigned int len = 0;
+        SSL_get0_alpn_selected(ssl, &data, &len);
+        out.alpn.assign(reinterpret_cast<const char*>(data), len);
+        out.peer.reset(SSL_get1_peer_certificate(ssl));
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+    ERR_clear_error();
+    return out;
+}
+
+TEST_F(ProxyTlsTest, OffersOnlyHttp11AndNamesTheLeafAfterTheServerName)
+{
+    struct Case {
+        const char* authority;
+        const char* sni;
+        const char* certifiedHost; // a DNS name, or an IP address
+    };
+    const Case cases[] = {
+        {"connect-host.test:443", "sni-host.test", "sni-host.test"},
+        {"connect-host.test:443", nullptr, "connect-host.test"},
+        {"127.0.0.9:8443", nullptr, "127.0.0.9"},
+        {"[::1]:443", nullptr, "::1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.authority);
+        const Handshake h = handshakeThroughProxy(port_, c.authority, c.sni);
+        ASSERT_TRUE(h.ok);
+        EXPECT_EQ(h.alpn, "http/1.1");
+        ASSERT_TRUE(h.peer);
+        const std::string host = c.certifiedHost;
+        if (host.find_first_not_of("0123456789.:") == std::string::npos)
+            EXPECT_EQ(X509_check_ip_asc(h.peer.get(), host.c_str(), 0), 1);
+        else
+            EXPECT_EQ(X509_check_host(h.peer.get(), host.c_str(), host.size(), 0, nullptr), 1);
+        EXPECT_EQ(X509_check_issued(authorities().proxy->x509(), h.peer.get()), X509_V_OK);
+    }
+    // Nothing was asked of any server.
+    EXPECT_EQ(flowCount(), 0u);
+}
+
+TEST(ProxyLeafCacheTest, MintsEachHostOnceAndFollowsTheAuthority)
+{
+    auto first = makeAuthority("Leaf Cache CA 1");
+    auto second = makeAuthority("Leaf Cache CA 2");
+    ostra::proxy::LeafCache cache(2);
+
+    // Many handshakes for one new host at once: one leaf.
+    std::vector<std::thread> threads;
+    std::vector<std::shared_ptr<const ostra::tls::Certificate>> leaves(8);
+    for (size_t i = 0; i < leaves.size(); ++i)
+        threads.emplace_back([&, i] { leaves[i] = cache.leafFor("Same.Example", first); });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(cache.mintCount(), 1u);
+    EXPECT_EQ(std::set(leaves.begin(), leaves.end()).size(), 1u);
+    EXPECT_EQ(cache.leafFor("same.example.", first), leaves[0]);
+
+    // Bounded: the least recently used host goes.
+    cache.leafFor("b.example", first);
+    cache.leafFor("same.example", first);
+    cache.leafFor("c.example", first);
+    EXPECT_EQ(cache.size(), 2u);
+    const size_t minted = cache.mintCount();
+    cache.leafFor("same.example", first);
+    EXPECT_EQ(cache.mintCount(), minted);
+    cache.leafFor("b.example", first);
+    EXPECT_EQ(cache.mintCount(), minted + 1);
+
+    // Another CA: new leaves, signed by it.
+    auto other = cache.leafFor("same.example", second);
+    EXPECT_NE(other, leaves[0]);
+    EXPECT_EQ(X509_check_issued(second->x509(), other->x509()), X509_V_OK);
+
+    // A host that cannot be certified is an error, and is not kept.
+    EXPECT_THROW(cache.leafFor("bad host", second), std::exception);
+    EXPECT_THROW(cache.leafFor("bad host", second), std::exception);
+}
+
+} // namespace
