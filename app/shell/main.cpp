@@ -1,3 +1,8 @@
+#include "core/CACertificateManager.h"
+#include "core/CACertificateStorageRepair.h"
+#include "core/ProxiesController.h"
+#include "core/ProxyServerAddress.h"
+#include "core/RuntimeService.h"
 #include "foundation/settings_keys/Keys.h"
 #include "platform/Identifiers.h"
 #include "platform/Logger.h"
@@ -7,6 +12,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <optional>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,6 +43,53 @@ void quitOnTerminationSignals(QCoreApplication& app)
     ::sigaction(SIGTERM, &sa, nullptr);
 }
 
+// Start-up until there are windows: the CA storage, the engine runtime, the
+// listeners, recording. Answers the process's exit status when start-up
+// cannot go on.
+std::optional<int> startProxy()
+{
+    using namespace vardun;
+    platform::Logger log("Default");
+    try {
+        auto repair = CACertificateStorageRepair::repairIfNeeded(CACertificateManager::shared());
+        using Kind = CACertificateStorageRepairResult::Kind;
+        if (repair.kind == Kind::requiresCertificateReset || repair.kind == Kind::requiresUserAction) {
+            std::fprintf(stderr, "The root CA cannot be loaded%s%s. Remove %s to make a new one.\n",
+                         repair.userActionReason ? ": " : "",
+                         repair.userActionReason ? repair.userActionReason->toStdString().c_str() : "",
+                         platform::applicationSupportDirectory().append("CA").c_str());
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "The root CA could not be set up: %s\n", e.what());
+        return 1;
+    }
+
+    try {
+        RuntimeService::start();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Runtime could not start: %s\n", e.what());
+        return 1;
+    }
+
+    try {
+        ProxiesController::shared().start();
+    } catch (const std::exception& e) {
+        // Start-up goes on: a later change of the port restarts the listeners.
+        std::fprintf(stderr, "Proxy server could not start: %s\n", e.what());
+    }
+    ProxiesController::shared().setRecordingEnabled(true);
+
+    if (auto port = ProxiesController::shared().httpProxyState().listeningPort()) {
+        const bool all = Keys::httpProxyListenOnAllInterfaces().get();
+        for (const QString& address : ProxyServerAddress::listeningAddresses(*port, all))
+            std::printf("Listening on %s\n", address.toUtf8().constData());
+        std::printf("The root CA: http://%s/ through the proxy, or %s\n", OSTRA_CA_DOWNLOAD_HOST,
+                    platform::applicationSupportDirectory().append("CA").append("ostra_ca_cert.pem").c_str());
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -48,17 +101,17 @@ int main(int argc, char** argv)
     vardun::platform::Logger::setDefaultSubsystem(vardun::platform::kApplicationIdentifier);
     quitOnTerminationSignals(app);
 
-    using vardun::Keys;
-    const auto port = Keys::httpProxyPort().get();
     std::printf("Vardun %s\n", VARDUN_VERSION);
     std::printf("Preferences: %s\n", vardun::platform::preferencesFile().c_str());
-    std::printf("Proxy port setting: %lld%s\n", static_cast<long long>(port),
-                Keys::httpProxyAutoAssignPort().get() ? " (auto-assigned)" : "");
-    std::printf("The proxy listener and the windows are not built yet. Press Ctrl+C to quit.\n");
+    if (auto status = startProxy())
+        return *status;
+    std::printf("Sessions and the windows are not built yet; captured exchanges are not shown. "
+                "Press Ctrl+C to quit.\n");
     std::fflush(stdout);
     vardun::platform::Logger("Default").notice("Vardun started");
 
     const int status = app.exec();
+    vardun::ProxiesController::shared().stop();
     vardun::platform::Logger("Default").notice("Vardun stopped");
     return status;
 }
