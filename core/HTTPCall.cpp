@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <utility>
+
 namespace vardun {
 
 namespace {
@@ -35,14 +37,16 @@ const uint8_t* u8(QByteArrayView bytes)
     return reinterpret_cast<const uint8_t*>(bytes.data());
 }
 
-// Headers that describe one hop's framing of the message, not the message:
-// a repeat lets the engine frame it anew.
+// Headers that belong to one hop, not to the message: a repeat lets the
+// engine frame the message anew, and the client's credentials for this proxy
+// never went to the server (the proxy does not forward them).
 const QStringList& framingHeaderNames()
 {
-    static const QStringList names {QStringLiteral("content-length"), QStringLiteral("transfer-encoding"),
-                                    QStringLiteral("connection"),     QStringLiteral("keep-alive"),
+    static const QStringList names {QStringLiteral("content-length"),   QStringLiteral("transfer-encoding"),
+                                    QStringLiteral("connection"),       QStringLiteral("keep-alive"),
                                     QStringLiteral("proxy-connection"), QStringLiteral("te"),
-                                    QStringLiteral("trailer"),        QStringLiteral("upgrade")};
+                                    QStringLiteral("trailer"),          QStringLiteral("upgrade"),
+                                    QStringLiteral("proxy-authorization")};
     return names;
 }
 
@@ -330,8 +334,11 @@ void HTTPCallHub::complete(const QUuid& callID, const HTTPCallResult& result)
     const std::shared_ptr<HTTPCall> call = pendingCalls().take(callID);
     if (!call)
         return;
-    if (call->completion_)
-        call->completion_(result);
+    // Taken out of the call: a completion holding the call (or what holds
+    // it) would otherwise keep it, and its engine handle, alive for good.
+    const HTTPCall::CompletionHandler completion = std::exchange(call->completion_, nullptr);
+    if (completion)
+        completion(result);
 }
 
 bool HTTPCallHub::isPending(const QUuid& callID)

@@ -81,8 +81,9 @@ public:
     // A new, empty call. Throws CoreError when the engine makes none.
     static std::shared_ptr<HTTPCall> make();
     // A call that repeats a captured request: its method, URL and query
-    // pairs, its headers but those that frame the message (the engine
-    // frames the body itself), its body and its version (HTTP/3 leaves the
+    // pairs, its headers but those of one hop (the framing, which the
+    // engine redoes, and Proxy-Authorization, which the proxy never passed
+    // on), its body and its version (HTTP/3 leaves the
     // choice to the engine). The body is sent content-decoded, as the
     // engine hands it out, so Content-Encoding is left out with it. A body
     // that was not recorded in full (cut by the record limit, or still

@@ -289,21 +289,26 @@ QString limited(const QString& base, const std::optional<QString>& ext)
     if (ext)
         name += QLatin1Char('.') + *ext;
 
-    auto bounds = graphemeBoundaries(name);
+    const auto bounds = graphemeBoundaries(name);
     const auto characters = static_cast<qsizetype>(bounds.size()) - 1;
+    // The parts kept around the ellipsis: the whole name while it is short
+    // enough in characters.
+    QString head = name;
+    QString tail = name;
     if (characters > maximumCharacters) {
-        name = name.left(bounds[kHeadCharacters]) + kEllipsis
-            + name.mid(bounds[static_cast<size_t>(characters - kTailCharacters)]);
-        bounds = graphemeBoundaries(name);
+        head = name.left(bounds[kHeadCharacters]);
+        tail = name.mid(bounds[static_cast<size_t>(characters - kTailCharacters)]);
+        name = head + kEllipsis + tail;
     }
     if (utf8Size(name) <= maximumUtf8Bytes)
         return name;
     // Still too long for the file system (wide characters): the same cut,
-    // measured in bytes.
+    // measured in bytes, each side taken from its own part so that the
+    // ellipsis appears once.
     const qsizetype budget = maximumUtf8Bytes - kEllipsis.size();
-    const QString head = fittingPart(name, bounds, budget / 2, true);
-    const QString tail = fittingPart(name, bounds, budget - utf8Size(head), false);
-    return head + kEllipsis + tail;
+    const QString front = fittingPart(head, graphemeBoundaries(head), budget / 2, true);
+    const QString back = fittingPart(tail, graphemeBoundaries(tail), budget - utf8Size(front), false);
+    return front + kEllipsis + back;
 }
 
 std::optional<QString> contentDispositionFilename(const std::optional<QString>& headerValue)

@@ -127,8 +127,11 @@ TEST(HTTPCallVersion, RawValuesAndEngineValues)
 TEST_F(HTTPCallTest, ABuiltCallIsSentAsWrittenAndCompletesOnceOnTheMainLoop)
 {
     Origin origin(201);
+    // Sent on an engine worker, read here.
+    std::mutex flowsMutex;
     std::vector<std::shared_ptr<Flow>> flows;
     auto events = ProxiesController::shared().flowEventPublisher().sink([&](const FlowEvent& e) {
+        std::lock_guard lock(flowsMutex);
         if (e.kind == FlowEvent::Kind::newRequest)
             flows.push_back(e.flow);
     });
@@ -173,8 +176,26 @@ TEST_F(HTTPCallTest, ABuiltCallIsSentAsWrittenAndCompletesOnceOnTheMainLoop)
     EXPECT_EQ(requests[0].rfind("POST /submit?a=1&a=2 HTTP/1.1\r\n", 0), 0u) << requests[0];
     EXPECT_LT(requests[0].find("X-One: 1"), requests[0].find("X-Two: 2"));
     EXPECT_NE(requests[0].find("\r\n\r\n{\"k\":true}"), std::string::npos);
-    ASSERT_TRUE(testing::spinUntil([&] { return !flows.empty(); }));
+    ASSERT_TRUE(testing::spinUntil([&] {
+        std::lock_guard lock(flowsMutex);
+        return !flows.empty();
+    }));
+    std::lock_guard lock(flowsMutex);
     EXPECT_EQ(flows[0]->callID(), id) << "the recorded flow names its call";
+}
+
+TEST_F(HTTPCallTest, ACompletionHoldingItsCallDoesNotKeepItAlive)
+{
+    Origin origin;
+    auto call = HTTPCall::make();
+    call->method(QStringLiteral("GET")).url(origin.url());
+    bool completed = false;
+    // The completion holds the call, as a caller's log line naming it might.
+    call->send([&completed, call](const HTTPCallResult&) { completed = !call->callID()->isNull(); });
+    std::weak_ptr<HTTPCall> weak = call;
+    call.reset();
+    ASSERT_TRUE(testing::spinUntil([&] { return completed; }));
+    EXPECT_TRUE(weak.expired()) << "the call and its engine handle are released once completed";
 }
 
 TEST_F(HTTPCallTest, AFailedSendRegistersNothing)
@@ -245,6 +266,7 @@ TEST_F(RepeatTest, FramingHeadersAreLeftToTheEngineAndValuesKeepTheirBytes)
     auto request = captured("POST " + origin.url("/form?q=1").toStdString()
                             + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive, X-Hop\r\nX-Hop: drop\r\n"
                               "Keep-Alive: timeout=5\r\nProxy-Connection: keep-alive\r\nTE: trailers\r\n"
+                              "Proxy-Authorization: Basic dTpw\r\n"
                               "X-Latin: caf\xe9\r\nTransfer-Encoding: chunked\r\nX-Keep: 1\r\n\r\n"
                             + "a\r\n" + body + "\r\n0\r\n\r\n");
     auto call = HTTPCall::make(*request);
@@ -255,7 +277,8 @@ TEST_F(RepeatTest, FramingHeadersAreLeftToTheEngineAndValuesKeepTheirBytes)
     ASSERT_EQ(sent.size(), 1u);
     const std::string& wire = sent[0];
     EXPECT_EQ(wire.rfind("POST /form?q=1 HTTP/1.1\r\n", 0), 0u) << wire;
-    for (const char* dropped : {"X-Hop", "Keep-Alive", "Proxy-Connection", "TE:", "Transfer-Encoding", "keep-alive"})
+    for (const char* dropped : {"X-Hop", "Keep-Alive", "Proxy-Connection", "TE:", "Transfer-Encoding", "keep-alive",
+                                "Proxy-Authorization", "dTpw"})
         EXPECT_EQ(wire.find(dropped), std::string::npos) << dropped;
     EXPECT_NE(wire.find("X-Latin: caf\xe9\r\n"), std::string::npos) << "the recorded byte, not its UTF-8 form";
     EXPECT_NE(wire.find("X-Keep: 1"), std::string::npos);

@@ -131,6 +131,20 @@ TEST(SuggestedFilename, NamesFitTheFileSystemInBytes)
         EXPECT_EQ(QString(name).remove(c.unit), QStringLiteral("....pdf")) << name.toStdString();
     }
 
+    // Narrow characters in front and wide ones behind: each side keeps what
+    // fits of its own part of the name, around one ellipsis.
+    const QString thumb = q("\xf0\x9f\x91\x8d"); // 4 bytes
+    QString mixed(100, u'a');
+    QString kept;
+    for (int i = 0; i < 100; ++i) {
+        mixed += thumb;
+        if (i < 46)
+            kept += thumb;
+    }
+    const QString mixedName = SuggestedFilename::limited(mixed, QStringLiteral("pdf"));
+    EXPECT_EQ(mixedName, QString(62, u'a') + "..." + kept + ".pdf") << mixedName.toStdString();
+    EXPECT_EQ(mixedName.toUtf8().size(), 253);
+
     // One character longer than half the room is cut at code points, still
     // giving valid text.
     const QString zalgo = "z" + QString(300, QChar(0x0301));
