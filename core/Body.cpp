@@ -67,6 +67,11 @@ qint64 Body::length() const
     return static_cast<qint64>(ostra_msg_body_len(rawValue_));
 }
 
+bool Body::isTruncated() const
+{
+    return ostra_msg_body_is_truncated(rawValue_);
+}
+
 std::optional<EngineBytes> Body::contentsNoCopy() const
 {
     Bytes record = ostra_msg_body_get_data(rawValue_);

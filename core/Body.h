@@ -38,6 +38,8 @@ public:
     void setFinalized() { isFinalized_ = true; }
 
     qint64 length() const;
+    // Bytes arrived past the record limit and were not kept.
+    bool isTruncated() const;
     bool isEmpty() const { return length() == 0; }
     // The recorded bytes; nothing when there are none.
     std::optional<EngineBytes> contentsNoCopy() const;

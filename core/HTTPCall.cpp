@@ -85,14 +85,17 @@ bool engineDecodes(const QString& contentEncoding)
 std::optional<QString> incompleteBodyReason(const Request& request)
 {
     const Body& body = request.body();
+    if (body.isTruncated())
+        return QStringLiteral("The request body was not recorded in full (it is larger than the recorded body "
+                              "size limit), so the request cannot be sent again.");
     const qint64 recorded = body.length();
     if (auto declared = request.firstHeaderValue(QStringLiteral("Content-Length"))) {
         bool ok = false;
         const qint64 length = declared->trimmed().toLongLong(&ok);
-        // A declared length the recording falls short of: cut, or still arriving.
+        // A declared length the recording falls short of: still arriving
+        // (or the connection broke).
         if (ok && length > recorded)
-            return QStringLiteral("The request body was not recorded in full (it is larger than the recorded body "
-                                  "size limit, or it was still being received), so the request cannot be sent "
+            return QStringLiteral("The request body was not received in full, so the request cannot be sent "
                                   "again.");
         return std::nullopt;
     }
@@ -101,12 +104,6 @@ std::optional<QString> incompleteBodyReason(const Request& request)
     if (!request.isCompleted())
         return QStringLiteral("The request body is still being received; send the request again once it is "
                               "complete.");
-    // A body with no declared length stops exactly at the limit when the
-    // limit cut it.
-    const size_t limit = RuntimeService::effectiveBodyRecordLimit(Keys::maximumRecordedMessageBodyBytes().get());
-    if (limit > 0 && static_cast<size_t>(recorded) >= limit)
-        return QStringLiteral("The request body was not recorded in full (it is larger than the recorded body "
-                              "size limit), so the request cannot be sent again.");
     return std::nullopt;
 }
 

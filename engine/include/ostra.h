@@ -755,6 +755,8 @@ size_t ostra_msg_body_record_limit_min_bytes(void);
 
 /* The recorded bytes so far (as received, still content-encoded). */
 size_t ostra_msg_body_len(const ostra_msg_body *body);
+/* Whether bytes arrived past the record limit and were not kept. */
+bool ostra_msg_body_is_truncated(const ostra_msg_body *body);
 /* The recorded bytes, shared without a copy. Owned: release with
  * ostra_bytes_free. */
 Bytes ostra_msg_body_get_data(const ostra_msg_body *body);

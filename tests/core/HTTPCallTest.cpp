@@ -314,7 +314,8 @@ TEST_F(RepeatTest, ABodyCutByTheRecordLimitIsRefused)
         chunked += std::string(size) + "\r\n" + piece + "\r\n";
     }
     chunked += "0\r\n\r\n";
-    Keys::maximumRecordedMessageBodyBytes().set(static_cast<qint64>(limit));
+    // The limit was lifted since: what counts is what the recording lost.
+    Keys::maximumRecordedMessageBodyBytes().set(0);
     struct Case {
         const char* name;
         std::string wire;
