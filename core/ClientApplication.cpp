@@ -266,7 +266,8 @@ ApplicationIcon ApplicationIconCache::match(const QString& executablePath)
     if (!QFileInfo::exists(executablePath)) {
         icon = executableBinaryIcon();
     } else if (auto bundle = classifyBundle(executablePath)) {
-        icon = bundleIcon(executablePath, bundle->bundlePath).value_or(copiedWorkspaceIcon(bundle->bundlePath));
+        auto found = bundleIcon(executablePath, bundle->bundlePath);
+        icon = found ? *found : copiedWorkspaceIcon(bundle->bundlePath);
     } else {
         icon = copiedWorkspaceIcon(executablePath);
     }

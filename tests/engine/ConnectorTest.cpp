@@ -5,6 +5,7 @@
 #include "net/Connector.h"
 #include "net/TlsClient.h"
 #include "net/TlsStream.h"
+#include "support/Socks5Server.h"
 #include "tls/CertificateAuthority.h"
 #include "tls/LeafCertificate.h"
 
@@ -44,6 +45,12 @@ using ostra::net::Stream;
 using ostra::net::TlsStream;
 using ostra::net::UpstreamProxy;
 using ostra::net::UpstreamProxyConfig;
+using ostra::test::relay;
+using ostra::test::replying;
+using ostra::test::requiringCredentials;
+using ostra::test::SocksLog;
+using ostra::test::SocksOptions;
+using ostra::test::socksSession;
 using ostra::tls::Certificate;
 
 std::span<const uint8_t> bytesOf(std::string_view text)
@@ -150,29 +157,6 @@ asio::awaitable<void> silentSession(tcp::socket socket)
         co_await socket.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
 }
 
-asio::awaitable<void> pump(std::shared_ptr<tcp::socket> from, std::shared_ptr<tcp::socket> to)
-{
-    std::array<char, 4096> buffer;
-    error_code ec;
-    for (;;) {
-        const size_t n = co_await from->async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
-        if (ec)
-            break;
-        co_await asio::async_write(*to, asio::buffer(buffer.data(), n), asio::redirect_error(asio::use_awaitable, ec));
-        if (ec)
-            break;
-    }
-    to->shutdown(tcp::socket::shutdown_send, ec);
-}
-
-asio::awaitable<void> relay(tcp::socket a, tcp::socket b)
-{
-    auto left = std::make_shared<tcp::socket>(std::move(a));
-    auto right = std::make_shared<tcp::socket>(std::move(b));
-    asio::co_spawn(left->get_executor(), pump(left, right), asio::detached);
-    co_await pump(right, left);
-}
-
 struct ConnectProxyOptions {
     std::optional<std::string> requiredAuthorization; // the Proxy-Authorization value
     bool greetingWithAnswer = false; // the origin's first bytes in the same write as the 200
@@ -232,104 +216,6 @@ asio::awaitable<void> connectProxySession(tcp::socket client, uint16_t originPor
         answer.append(greeting.data(), greeting.size());
     }
     co_await asio::async_write(client, asio::buffer(answer), asio::use_awaitable);
-    co_await relay(std::move(client), std::move(origin));
-}
-
-struct SocksOptions {
-    std::optional<std::pair<std::string, std::string>> credentials; // required when set
-    uint8_t replyCode = 0;
-};
-
-SocksOptions requiringCredentials(std::string user, std::string password)
-{
-    SocksOptions options;
-    options.credentials = std::make_pair(std::move(user), std::move(password));
-    return options;
-}
-
-SocksOptions replying(uint8_t code)
-{
-    SocksOptions options;
-    options.replyCode = code;
-    return options;
-}
-
-struct SocksLog {
-    std::vector<uint8_t> methods;
-    std::string username;
-    std::string password;
-    uint8_t addressType = 0;
-    std::string address;
-    uint16_t port = 0;
-};
-
-// A SOCKS5 proxy that connects every request to the test's origin and
-// records what was asked.
-asio::awaitable<void> socksSession(tcp::socket client, uint16_t originPort, SocksOptions options,
-                                   std::shared_ptr<SocksLog> log)
-{
-    auto readBytes = [&client](size_t n) -> asio::awaitable<std::string> {
-        std::string bytes(n, '\0');
-        co_await asio::async_read(client, asio::buffer(bytes), asio::use_awaitable);
-        co_return bytes;
-    };
-    // Named byte vectors: GCC 12 miscompiles braced lists inside co_await.
-    auto send = [&client](const std::vector<uint8_t>& bytes) -> asio::awaitable<void> {
-        co_await asio::async_write(client, asio::buffer(bytes), asio::use_awaitable);
-    };
-
-    const std::string hello = co_await readBytes(2);
-    const std::string methods = co_await readBytes(static_cast<uint8_t>(hello[1]));
-    log->methods.assign(methods.begin(), methods.end());
-    const uint8_t method = options.credentials ? 2 : 0;
-    if (std::find(log->methods.begin(), log->methods.end(), method) == log->methods.end()) {
-        const std::vector<uint8_t> noMethod {5, 0xFF};
-        co_await send(noMethod);
-        co_return;
-    }
-    const std::vector<uint8_t> choice {5, method};
-    co_await send(choice);
-    if (options.credentials) {
-        const std::string version = co_await readBytes(1);
-        const std::string usernameLength = co_await readBytes(1);
-        log->username = co_await readBytes(static_cast<uint8_t>(usernameLength[0]));
-        const std::string passwordLength = co_await readBytes(1);
-        log->password = co_await readBytes(static_cast<uint8_t>(passwordLength[0]));
-        const bool accepted = version[0] == 1 && log->username == options.credentials->first
-                              && log->password == options.credentials->second;
-        const std::vector<uint8_t> status {1, static_cast<uint8_t>(accepted ? 0 : 1)};
-        co_await send(status);
-        if (!accepted)
-            co_return;
-    }
-    const std::string request = co_await readBytes(4);
-    log->addressType = static_cast<uint8_t>(request[3]);
-    if (log->addressType == 1) {
-        const std::string raw = co_await readBytes(4);
-        asio::ip::address_v4::bytes_type b;
-        std::copy(raw.begin(), raw.end(), b.begin());
-        log->address = asio::ip::address_v4(b).to_string();
-    } else if (log->addressType == 4) {
-        const std::string raw = co_await readBytes(16);
-        asio::ip::address_v6::bytes_type b;
-        std::copy(raw.begin(), raw.end(), b.begin());
-        log->address = asio::ip::address_v6(b).to_string();
-    } else {
-        const std::string length = co_await readBytes(1);
-        log->address = co_await readBytes(static_cast<uint8_t>(length[0]));
-    }
-    const std::string port = co_await readBytes(2);
-    log->port = static_cast<uint16_t>(static_cast<uint8_t>(port[0]) << 8 | static_cast<uint8_t>(port[1]));
-    if (options.replyCode != 0) {
-        const std::vector<uint8_t> refusal {5, options.replyCode, 0, 1, 0, 0, 0, 0, 0, 0};
-        co_await send(refusal);
-        co_return;
-    }
-    tcp::socket origin(client.get_executor());
-    co_await origin.async_connect(loopback(originPort), asio::use_awaitable);
-    // Bound to a name, as some proxies answer: the client must read past it.
-    const std::vector<uint8_t> success {5, 0, 0, 3, 9, 'l', 'o', 'c', 'a', 'l', 'h', 'o', 's', 't', 0x1F, 0x90};
-    co_await send(success);
     co_await relay(std::move(client), std::move(origin));
 }
 

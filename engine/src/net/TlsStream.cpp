@@ -1,6 +1,9 @@
 #include "net/TlsStream.h"
 
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
@@ -13,6 +16,9 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+
+#include <memory>
+#include <mutex>
 
 namespace ostra::net {
 
@@ -211,20 +217,38 @@ asio::awaitable<void> TlsStream::shutdownSend()
 {
     if (established_ && !sentShutdown_) {
         sentShutdown_ = true;
-        // SSL_shutdown would wait for the peer's close_notify before it
-        // reports done, and read the peer's remaining data in doing so. Marked
-        // as if that had arrived, it only sends ours; the mark is then lifted
-        // so that reading goes on until the peer ends its side.
+        // Asio's shutdown calls SSL_shutdown a second time when the first
+        // only sent our close_notify, and that second call reads and drops
+        // whatever the peer still sends. Marked as if the peer's close_notify
+        // had arrived, the one call sends ours and reports done. The mark is
+        // lifted again as soon as the operation has started (the call happens
+        // then, before its write goes out), so a read running beside it (a
+        // tunnel's other direction) never takes it for the peer's end. The
+        // completion waits for that: on an executor that is not a strand it
+        // could run on another thread meanwhile.
         SSL* ssl = nativeHandle();
-        const int before = SSL_get_shutdown(ssl);
-        SSL_set_shutdown(ssl, before | SSL_RECEIVED_SHUTDOWN);
+        auto& stream = impl_->stream;
         try {
-            boost::system::error_code ignored;
-            co_await impl_->stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ignored));
+            co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(boost::system::error_code)>(
+                [ssl, &stream](auto handler) {
+                    auto starting = std::make_shared<std::mutex>();
+                    std::lock_guard started(*starting);
+                    auto executor = asio::get_associated_executor(handler, stream.get_executor());
+                    auto slot = asio::get_associated_cancellation_slot(handler);
+                    const int before = SSL_get_shutdown(ssl);
+                    SSL_set_shutdown(ssl, before | SSL_RECEIVED_SHUTDOWN);
+                    stream.async_shutdown(asio::bind_executor(
+                        executor, asio::bind_cancellation_slot(
+                                      slot, [starting, handler = std::move(handler)](boost::system::error_code ec) mutable {
+                                          { std::lock_guard waited(*starting); }
+                                          std::move(handler)(ec);
+                                      })));
+                    SSL_set_shutdown(ssl, (before & SSL_RECEIVED_SHUTDOWN) | SSL_SENT_SHUTDOWN);
+                },
+                asio::use_awaitable);
         } catch (const std::exception&) {
-            // cancelled: the FIN below still ends our side
+            // failed or cancelled: the FIN below still ends our side
         }
-        SSL_set_shutdown(ssl, (before & SSL_RECEIVED_SHUTDOWN) | SSL_SENT_SHUTDOWN);
         ERR_clear_error();
     }
     boost::system::error_code ignored;
