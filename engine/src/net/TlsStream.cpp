@@ -235,14 +235,14 @@ asio::awaitable<void> TlsStream::shutdownSend()
                     std::lock_guard started(*starting);
                     auto executor = asio::get_associated_executor(handler, stream.get_executor());
                     auto slot = asio::get_associated_cancellation_slot(handler);
+                    auto complete = [starting, handler = std::move(handler)](boost::system::error_code ec) mutable {
+                        { std::lock_guard waited(*starting); }
+                        std::move(handler)(ec);
+                    };
                     const int before = SSL_get_shutdown(ssl);
                     SSL_set_shutdown(ssl, before | SSL_RECEIVED_SHUTDOWN);
-                    stream.async_shutdown(asio::bind_executor(
-                        executor, asio::bind_cancellation_slot(
-                                      slot, [starting, handler = std::move(handler)](boost::system::error_code ec) mutable {
-                                          { std::lock_guard waited(*starting); }
-                                          std::move(handler)(ec);
-                                      })));
+                    stream.async_shutdown(
+                        asio::bind_executor(executor, asio::bind_cancellation_slot(slot, std::move(complete))));
                     SSL_set_shutdown(ssl, (before & SSL_RECEIVED_SHUTDOWN) | SSL_SENT_SHUTDOWN);
                 },
                 asio::use_awaitable);

@@ -1,0 +1,437 @@
+// The proxy behind upstream proxies, end to end: a second proxy of ours in
+// a child process (ostra_test_proxy) as the upstream HTTP and HTTPS proxy,
+// decrypting too, and a SOCKS5 proxy written for the tests.
+
+#include "ProxyTestSupport.h"
+
+#include "support/Socks5Server.h"
+
+#include <condition_variable>
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace proxytest;
+
+#ifndef OSTRA_TEST_PROXY_PATH
+#error "OSTRA_TEST_PROXY_PATH names the ostra_test_proxy program"
+#endif
+
+void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The child proxy's CA (which the engine here trusts, as it trusts the
+// origins' CA), and the PEM files the child is started with.
+struct ChildFiles {
+    std::shared_ptr<const ostra::tls::Certificate> ca;
+    std::string caPath, keyPath, originCaPath;
+};
+
+const ChildFiles& childFiles()
+{
+    static const ChildFiles* files = [] {
+        auto* f = new ChildFiles;
+        f->ca = makeAuthority("Vardun Test Upstream CA");
+        ostra::net::addTrustedCertificateForTesting(f->ca->x509());
+        const auto dir =
+            std::filesystem::temp_directory_path() / ("vardun-upstream-test-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        static struct Remove {
+            std::filesystem::path path;
+            ~Remove()
+            {
+                std::error_code ignored;
+                std::filesystem::remove_all(path, ignored);
+            }
+        } remove {dir};
+        f->caPath = (dir / "upstream-ca.pem").string();
+        f->keyPath = (dir / "upstream-ca-key.pem").string();
+        f->originCaPath = (dir / "origin-ca.pem").string();
+        writeFile(f->caPath, f->ca->encode(ostra::tls::Encoding::pem));
+        writeFile(f->keyPath, *f->ca->encodePrivateKey(ostra::tls::Encoding::pem));
+        writeFile(f->originCaPath, authorities().origin->encode(ostra::tls::Encoding::pem));
+        return f;
+    }();
+    return *files;
+}
+
+// ostra_test_proxy running as a child process: its stdout is collected
+// line by line; it ends when stop() closes its stdin and sends SIGTERM.
+class ChildProxy {
+public:
+    ChildProxy()
+    {
+        const ChildFiles& files = childFiles();
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipes";
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        std::vector<std::string> args {OSTRA_TEST_PROXY_PATH, "--ca-cert", files.caPath,    "--ca-key",
+                                       files.keyPath,         "--trust",   files.originCaPath};
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const int rc = posix_spawn(&pid_, OSTRA_TEST_PROXY_PATH, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        stdin_ = in[1];
+        if (rc != 0) {
+            pid_ = -1;
+            ::close(out[0]);
+            ADD_FAILURE() << "cannot start " << OSTRA_TEST_PROXY_PATH;
+            return;
+        }
+        reader_ = std::thread([this, fd = out[0]] { readLines(fd); });
+        std::string first;
+        if (waitForLine([&](const std::string& line) { return line.starts_with("listening "); }, &first))
+            port_ = static_cast<uint16_t>(std::stoi(first.substr(10)));
+        else
+            ADD_FAILURE() << "the child proxy did not say where it listens";
+    }
+    ~ChildProxy() { stop(); }
+    ChildProxy(const ChildProxy&) = delete;
+    ChildProxy& operator=(const ChildProxy&) = delete;
+
+    uint16_t port() const { return port_; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+    // Ends the child and waits for it.
+    void stop()
+    {
+        if (stdin_ >= 0) {
+            ::close(stdin_);
+            stdin_ = -1;
+        }
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+        if (reader_.joinable())
+            reader_.join();
+    }
+
+    std::vector<std::string> lines()
+    {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+    bool hasLine(const std::string& line)
+    {
+        const auto all = lines();
+        return std::find(all.begin(), all.end(), line) != all.end();
+    }
+
+    // Waits (at most 30 s, or until the child ends) for a line that
+    // `matches`; `found` gets it.
+    bool waitForLine(const std::function<bool(const std::string&)>& matches, std::string* found = nullptr)
+    {
+        std::unique_lock lock(mutex_);
+        bool matched = false;
+        changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+            for (const auto& line : lines_) {
+                if (matches(line)) {
+                    if (found)
+                        *found = line;
+                    matched = true;
+                    return true;
+                }
+            }
+            return ended_;
+        });
+        return matched;
+    }
+    bool waitForLine(const std::string& line)
+    {
+        return waitForLine([&](const std::string& l) { return l == line; });
+    }
+
+private:
+    void readLines(int fd)
+    {
+        std::string pending;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            pending.append(buffer, static_cast<size_t>(n));
+            std::lock_guard lock(mutex_);
+            for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+                lines_.push_back(pending.substr(0, end));
+            changed_.notify_all();
+        }
+        ::close(fd);
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    uint16_t port_ = 0;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    bool ended_ = false;
+};
+
+struct ProxyAt {
+    uint16_t port = 0;
+    const char* username = nullptr;
+    const char* password = nullptr;
+};
+
+struct Upstream {
+    std::optional<ProxyAt> http {};
+    std::optional<ProxyAt> https {};
+    std::optional<ProxyAt> socks5 {};
+    std::vector<std::string> exceptions {};
+};
+
+class ProxyUpstreamTest : public ProxyTestBase {
+protected:
+    void TearDown() override
+    {
+        ProxyTestBase::TearDown();
+        // Later tests (HTTP calls among them) connect directly again.
+        ostra_upstream_proxy_config* none = ostra_upstream_proxy_config_new();
+        EXPECT_TRUE(ostra_set_upstream_proxy_config(none, nullptr));
+        ostra_upstream_proxy_config_free(none);
+    }
+
+    // Restarts the listeners with these upstream proxies.
+    void restartWith(const Upstream& upstream)
+    {
+        ostra_upstream_proxy_config* config = ostra_upstream_proxy_config_new();
+        if (upstream.http)
+            ostra_upstream_proxy_config_set_http_proxy(config, "127.0.0.1", upstream.http->port,
+                                                       upstream.http->username, upstream.http->password);
+        if (upstream.https)
+            ostra_upstream_proxy_config_set_https_proxy(config, "127.0.0.1", upstream.https->port,
+                                                        upstream.https->username, upstream.https->password);
+        if (upstream.socks5)
+            ostra_upstream_proxy_config_set_socks5_proxy(config, "127.0.0.1", upstream.socks5->port,
+                                                         upstream.socks5->username, upstream.socks5->password);
+        for (const auto& exception : upstream.exceptions)
+            ostra_upstream_proxy_config_add_exception(config, exception.c_str());
+        ostra_proxy_config* listeners = ostra_proxy_config_new();
+        ostra_proxy_config_set_upstream_proxy(listeners, config);
+        ostra_upstream_proxy_config_free(config);
+        stopProxies();
+        ostra_error* err = nullptr;
+        port_ = ostra_start_proxies(listeners, &err);
+        ostra_proxy_config_free(listeners);
+        if (err)
+            ostra_error_free(err);
+        ASSERT_NE(port_, 0);
+    }
+
+    CurlResult curl(const std::string& url, std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args {"-x", proxyUrl(), "--cacert", authorities().proxyPemPath};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(url);
+        return runCurl(args);
+    }
+};
+
+std::string urlOf(const char* scheme, const char* host, uint16_t port, const char* path)
+{
+    return std::string(scheme) + "://" + host + ":" + std::to_string(port) + path;
+}
+
+TEST_F(ProxyUpstreamTest, PlainHttpGoesThroughTheUpstreamHttpProxy)
+{
+    Origin origin(standardHandler);
+    ChildProxy child;
+    ASSERT_NE(child.port(), 0);
+    restartWith({.http = ProxyAt {child.port()}});
+
+    const std::string url = urlOf("http", "127.0.0.1", origin.port(), "/seen");
+    const CurlResult result = curl(url);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    // The origin got an ordinary request from the second proxy.
+    EXPECT_TRUE(result.out.starts_with("GET /seen HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(origin.port())))
+        << result.out;
+    EXPECT_TRUE(child.waitForLine("flow GET " + url));
+
+    const auto events = waitForFlow(url, Kind::responseEnd);
+    ASSERT_EQ(kinds(events),
+              (std::vector<Kind> {Kind::newRequest, Kind::requestEnd, Kind::newResponse, Kind::responseEnd}));
+    EXPECT_EQ(events[0].flow->destinationAddr().value_or(""), child.address());
+    EXPECT_EQ(events[2].response->status, 200);
+    EXPECT_EQ(origin.requests().size(), 1u);
+}
+
+TEST_F(ProxyUpstreamTest, HttpsIsDecryptedByBothProxiesInTurn)
+{
+    OriginTls tls(authorities().origin);
+    Origin origin(standardHandler, tls.context);
+    ChildProxy child;
+    ASSERT_NE(child.port(), 0);
+    restartWith({.https = ProxyAt {child.port()}});
+
+    const std::string hello = urlOf("https", "localhost", origin.port(), "/hello");
+    const std::string echo = urlOf("https", "localhost", origin.port(), "/echo");
+    // Two requests on one connection of curl's.
+    const CurlResult result = runCurl({"-x", proxyUrl(), "--cacert", authorities().proxyPemPath, hello, "--next", "-x",
+                                       proxyUrl(), "--cacert", authorities().proxyPemPath, "-d", "posted", echo});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "hello, worldposted");
+    EXPECT_TRUE(child.waitForLine("flow GET " + hello));
+    EXPECT_TRUE(child.waitForLine("flow POST " + echo));
+
+    for (const auto& url : {hello, echo}) {
+        const auto events = waitForFlow(url, Kind::responseEnd);
+        ASSERT_EQ(events.size(), 4u) << url;
+        // The engine here talked TLS with the second proxy, which showed a
+        // leaf of its own CA.
+        EXPECT_EQ(events[0].flow->destinationAddr().value_or(""), child.address());
+        EXPECT_NE(events[0].flow->serverTlsVersion(), 0u);
+        EXPECT_EQ(events[2].response->status, 200);
+    }
+    EXPECT_EQ(bodyText(waitForFlow(echo, Kind::responseEnd)[0].request), "posted");
+}
+
+TEST_F(ProxyUpstreamTest, ExceptedHostsAreReachedDirectly)
+{
+    Origin plain(standardHandler);
+    OriginTls tls(authorities().origin);
+    Origin secure(standardHandler, tls.context);
+    ChildProxy child;
+    ASSERT_NE(child.port(), 0);
+    restartWith({.http = ProxyAt {child.port()}, .https = ProxyAt {child.port()}, .exceptions = {"127.0.0.1"}});
+
+    struct Case {
+        std::string url;
+        uint16_t originPort;
+        bool viaChild;
+    };
+    // The last case goes through the child: once its line is in, the lines
+    // of every earlier request would be too.
+    const Case cases[] = {
+        {urlOf("http", "127.0.0.1", plain.port(), "/hello"), plain.port(), false},
+        {urlOf("https", "127.0.0.1", secure.port(), "/hello"), secure.port(), false},
+        {urlOf("http", "localhost", plain.port(), "/hello"), plain.port(), true},
+        {urlOf("https", "localhost", secure.port(), "/hello"), secure.port(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const CurlResult result = curl(c.url);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, "hello, world");
+        const auto events = waitForFlow(c.url, Kind::responseEnd);
+        ASSERT_EQ(events.size(), 4u);
+        const std::string expected = c.viaChild ? child.address() : "127.0.0.1:" + std::to_string(c.originPort);
+        EXPECT_EQ(events[0].flow->destinationAddr().value_or(""), expected);
+        if (c.viaChild) {
+            EXPECT_TRUE(child.waitForLine("flow GET " + c.url));
+        }
+    }
+    for (const Case& c : cases)
+        EXPECT_EQ(child.hasLine("flow GET " + c.url), c.viaChild) << c.url;
+}
+
+TEST_F(ProxyUpstreamTest, AnUpstreamProxyThatIsNotRunningFailsTheFlowAndSaysWhy)
+{
+    Origin plain(standardHandler);
+    OriginTls tls(authorities().origin);
+    Origin secure(standardHandler, tls.context);
+    uint16_t gone = 0;
+    {
+        ChildProxy child;
+        gone = child.port();
+        ASSERT_NE(gone, 0);
+    }
+    restartWith({.http = ProxyAt {gone}, .https = ProxyAt {gone}});
+
+    const std::string reason = "connection refused by upstream proxy 127.0.0.1:" + std::to_string(gone);
+    for (const std::string& url : {urlOf("http", "127.0.0.1", plain.port(), "/hello"),
+                                   urlOf("https", "localhost", secure.port(), "/hello")}) {
+        SCOPED_TRACE(url);
+        const CurlResult result = curl(url, {"-w", "\n%{http_code}"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find(reason), std::string::npos) << result.out;
+        EXPECT_TRUE(result.out.ends_with("\n502")) << result.out;
+
+        const auto events = waitForFlow(url, Kind::connectFailExposed);
+        ASSERT_EQ(kinds(events), std::vector<Kind> {Kind::connectFailExposed});
+        EXPECT_NE(events[0].flow->error().value_or("").find(reason), std::string::npos)
+            << events[0].flow->error().value_or("");
+        EXPECT_EQ(events[0].response->status, 502);
+    }
+    EXPECT_EQ(plain.accepted() + secure.accepted(), 0);
+}
+
+TEST_F(ProxyUpstreamTest, Socks5CarriesPlainAndEncryptedTrafficWithCredentials)
+{
+    Origin plain(standardHandler);
+    OriginTls tls(authorities().origin);
+    Origin secure(standardHandler, tls.context);
+    ostra::test::Socks5Server socks(ostra::test::requiringCredentials("user", "p@ss word"));
+    restartWith({.socks5 = ProxyAt {socks.port(), "user", "p@ss word"}});
+
+    struct Case {
+        std::string url;
+        uint16_t port;
+    };
+    const Case cases[] = {
+        {urlOf("http", "localhost", plain.port(), "/hello"), plain.port()},
+        {urlOf("https", "localhost", secure.port(), "/hello"), secure.port()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const CurlResult result = curl(c.url);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, "hello, world");
+        const auto events = waitForFlow(c.url, Kind::responseEnd);
+        ASSERT_EQ(events.size(), 4u);
+        EXPECT_EQ(events[0].flow->destinationAddr().value_or(""), "127.0.0.1:" + std::to_string(socks.port()));
+        const auto logs = socks.logs();
+        ASSERT_FALSE(logs.empty());
+        const auto& log = logs.back();
+        EXPECT_EQ(log.methods, (std::vector<uint8_t> {0, 2}));
+        EXPECT_EQ(log.username, "user");
+        EXPECT_EQ(log.password, "p@ss word");
+        EXPECT_EQ(log.addressType, 3) << "the name goes to the proxy unresolved";
+        EXPECT_EQ(log.address, "localhost");
+        EXPECT_EQ(log.port, c.port);
+    }
+    EXPECT_EQ(plain.requests().size(), 1u);
+    EXPECT_EQ(secure.requests().size(), 1u);
+
+    // Refused credentials fail the flow with the proxy's answer.
+    restartWith({.socks5 = ProxyAt {socks.port(), "user", "wrong"}});
+    const std::string url = urlOf("http", "localhost", plain.port(), "/hello?again");
+    const CurlResult result = curl(url, {"-w", "\n%{http_code}"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string reason =
+        "upstream SOCKS5 proxy 127.0.0.1:" + std::to_string(socks.port()) + " rejected the user name and password";
+    EXPECT_NE(result.out.find(reason), std::string::npos) << result.out;
+    EXPECT_TRUE(result.out.ends_with("\n502")) << result.out;
+    const auto events = waitForFlow(url, Kind::connectFailExposed);
+    ASSERT_EQ(kinds(events), std::vector<Kind> {Kind::connectFailExposed});
+    EXPECT_EQ(events[0].flow->error().value_or(""), reason);
+    EXPECT_EQ(plain.requests().size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,232 @@
+// Ending one direction of a TLS stream while the other goes on: the peer's
+// bytes keep arriving, on a stream alone and in a tunnel through the proxy.
+
+#include "ProxyTestSupport.h"
+
+#include "net/TlsStream.h"
+#include "tls/CertificateAuthority.h"
+#include "tls/LeafCertificate.h"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+
+#include <openssl/err.h>
+
+#include <sys/time.h>
+
+namespace {
+
+using namespace proxytest;
+using namespace boost::asio::experimental::awaitable_operators;
+using ostra::net::TlsStream;
+
+std::string patterned(size_t size)
+{
+    std::string out(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        out[i] = static_cast<char>('a' + (i * 7 + i / 1000) % 26);
+    return out;
+}
+
+// Waits (at most 20 s) until the socket has bytes to read.
+bool waitReadable(int fd)
+{
+    pollfd p {fd, POLLIN, 0};
+    return ::poll(&p, 1, 20000) == 1;
+}
+
+class TlsStreamTest : public ::testing::Test {
+public:
+    TlsStreamTest()
+    {
+        static const auto ca = makeAuthority("TLS Stream Test CA");
+        static const auto leaf = std::make_shared<ostra::tls::Certificate>(ostra::tls::makeLeafCertificate("localhost", *ca));
+        serverContext_ = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate(serverContext_, leaf->x509());
+        SSL_CTX_use_PrivateKey(serverContext_, leaf->privateKey());
+        clientContext_ = SSL_CTX_new(TLS_client_method()); // verifies nothing: the subject here is the stream
+    }
+    ~TlsStreamTest() override
+    {
+        SSL_CTX_free(serverContext_);
+        SSL_CTX_free(clientContext_);
+    }
+
+    struct Pair {
+        std::unique_ptr<TlsStream> client;
+        std::unique_ptr<TlsStream> server;
+    };
+
+    asio::awaitable<Pair> connectedPair()
+    {
+        auto executor = co_await asio::this_coro::executor;
+        tcp::acceptor acceptor(executor, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        tcp::socket client(executor);
+        co_await client.async_connect(acceptor.local_endpoint(), asio::use_awaitable);
+        tcp::socket server = co_await acceptor.async_accept(asio::use_awaitable);
+        Pair pair {std::make_unique<TlsStream>(std::move(client), clientContext_),
+                   std::make_unique<TlsStream>(std::move(server), serverContext_)};
+        co_await (pair.client->handshakeAsClient("localhost", "") && pair.server->handshakeAsServer());
+        co_return pair;
+    }
+
+    // Runs the task on this thread alone, so the order of the handlers is
+    // the order in which they were queued.
+    template <class T>
+    T run(asio::awaitable<T> task)
+    {
+        std::exception_ptr error;
+        std::optional<T> result;
+        asio::co_spawn(io_, std::move(task), [&](std::exception_ptr e, T value) {
+            error = e;
+            if (!e)
+                result.emplace(std::move(value));
+        });
+        io_.run();
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*result);
+    }
+
+    asio::io_context io_;
+    SSL_CTX* serverContext_ = nullptr;
+    SSL_CTX* clientContext_ = nullptr;
+};
+
+struct HalfCloseResult {
+    size_t firstRead = 0;
+    bool serverSawCloseNotify = false;
+    std::string received;
+};
+
+asio::awaitable<std::string> readToEnd(ostra::net::Stream& stream)
+{
+    std::string out;
+    std::vector<uint8_t> buffer(65536);
+    for (;;) {
+        const size_t n = co_await stream.readSome(buffer);
+        if (n == 0)
+            break;
+        out.append(reinterpret_cast<const char*>(buffer.data()), n);
+    }
+    co_return out;
+}
+
+TEST_F(TlsStreamTest, AReadBesideAHalfCloseGetsThePeersBytesNotAnEnd)
+{
+    const std::string payload = patterned(1024 * 1024);
+    const HalfCloseResult result = run([](TlsStreamTest* self, std::string payload) -> asio::awaitable<HalfCloseResult> {
+        Pair pair = co_await self->connectedPair();
+        HalfCloseResult out;
+        // A record is waiting at the client when its read starts, and the
+        // half-close starts before that read is resumed: the read then runs
+        // while the close_notify is being written.
+        const std::string_view first = std::string_view(payload).substr(0, 16384);
+        co_await pair.server->write(bytesOf(first));
+        EXPECT_TRUE(waitReadable(pair.client->socket().native_handle()));
+        std::optional<size_t> firstRead;
+        std::vector<uint8_t> buffer(65536);
+        asio::co_spawn(
+            co_await asio::this_coro::executor,
+            [&]() -> asio::awaitable<void> {
+                const size_t n = co_await pair.client->readSome(buffer);
+                firstRead = n;
+            },
+            asio::detached);
+        co_await pair.client->shutdownSend();
+        while (!firstRead)
+            co_await asio::post(asio::use_awaitable);
+        out.firstRead = *firstRead;
+        out.received.append(reinterpret_cast<const char*>(buffer.data()), *firstRead);
+
+        // The server hears the close_notify, then sends the rest while the
+        // client reads on.
+        const std::string heard = co_await readToEnd(*pair.server);
+        EXPECT_EQ(heard, "");
+        out.serverSawCloseNotify = (SSL_get_shutdown(pair.server->nativeHandle()) & SSL_RECEIVED_SHUTDOWN) != 0;
+        auto sendRest = [&]() -> asio::awaitable<void> {
+            co_await pair.server->write(bytesOf(std::string_view(payload).substr(out.received.size())));
+            co_await pair.server->shutdownSend();
+        };
+        const std::string rest = co_await (sendRest() && readToEnd(*pair.client));
+        out.received += rest;
+        co_return out;
+    }(this, payload));
+
+    EXPECT_GT(result.firstRead, 0u) << "the read took our own close_notify for the peer's";
+    EXPECT_TRUE(result.serverSawCloseNotify);
+    EXPECT_EQ(result.received.size(), payload.size());
+    EXPECT_TRUE(result.received == payload);
+}
+
+// Through the proxy: an upgraded connection inside an intercepted tunnel,
+// TLS on both sides of the proxy. The client ends its side at once; the
+// server then still sends a large reply, which must arrive whole.
+class TlsTunnelHalfCloseTest : public ProxyTestBase {};
+
+TEST_F(TlsTunnelHalfCloseTest, AServerStillSendingAfterTheClientEndedIsHeardToTheEnd)
+{
+    constexpr size_t kReply = 4 * 1024 * 1024;
+    OriginTls tls(authorities().origin);
+    Origin origin(
+        [](OriginConnection& c) -> asio::awaitable<bool> {
+            co_await c.send("HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: test\r\n\r\n");
+            const std::string piece = patterned(64 * 1024);
+            for (size_t sent = 0; sent < kReply; sent += piece.size())
+                co_await c.stream().write(bytesOf(piece));
+            std::array<uint8_t, 4096> buffer;
+            for (;;) {
+                const size_t n = co_await c.stream().readSome(buffer);
+                if (n == 0)
+                    break;
+            }
+            co_return false;
+        },
+        tls.context);
+
+    const std::string authority = "localhost:" + std::to_string(origin.port());
+    RawClient client(port_);
+    timeval limit {30, 0}; // a lost end must fail the test, not hang it
+    ::setsockopt(client.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ASSERT_TRUE(client.send("CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n"));
+    ASSERT_EQ(client.receiveExactly(39), "HTTP/1.1 200 Connection established\r\n\r\n");
+
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL* ssl = SSL_new(context);
+    SSL_set_fd(ssl, client.fd());
+    SSL_set_tlsext_host_name(ssl, "localhost");
+    ASSERT_EQ(SSL_connect(ssl), 1);
+    const std::string request = "GET /stream HTTP/1.1\r\nHost: " + authority + "\r\nConnection: Upgrade\r\nUpgrade: test\r\n\r\n";
+    ASSERT_EQ(SSL_write(ssl, request.data(), static_cast<int>(request.size())), static_cast<int>(request.size()));
+    std::string received;
+    std::array<char, 65536> buffer;
+    bool endedCleanly = false;
+    bool halfClosed = false;
+    for (;;) {
+        const int n = SSL_read(ssl, buffer.data(), static_cast<int>(buffer.size()));
+        if (n <= 0) {
+            endedCleanly = SSL_get_error(ssl, n) == SSL_ERROR_ZERO_RETURN;
+            break;
+        }
+        received.append(buffer.data(), static_cast<size_t>(n));
+        if (!halfClosed && received.find("\r\n\r\n") != std::string::npos) {
+            // The answer's head is in: end our side while the reply streams.
+            halfClosed = true;
+            SSL_shutdown(ssl);
+            client.shutdownSend();
+        }
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+    ERR_clear_error();
+
+    ASSERT_TRUE(received.starts_with("HTTP/1.1 101 ")) << received.substr(0, 200);
+    const size_t headEnd = received.find("\r\n\r\n") + 4;
+    EXPECT_EQ(received.size() - headEnd, kReply);
+    EXPECT_TRUE(endedCleanly);
+    const auto events = waitForFlow("https://" + authority + "/stream", Kind::tunnelEnd);
+    ASSERT_FALSE(events.empty());
+    EXPECT_FALSE(events[0].flow->error()) << *events[0].flow->error();
+}
+
+} // namespace

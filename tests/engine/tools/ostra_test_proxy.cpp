@@ -1,0 +1,177 @@
+// A second proxy for the upstream proxy tests: its own engine runtime and
+// listeners in a process of their own.
+//
+//   ostra_test_proxy --ca-cert CA.pem --ca-key KEY.pem [--trust ROOT.pem]
+//
+// Decrypts with the CA given, trusts ROOT.pem (besides the system's roots)
+// for its own TLS connections, listens on 127.0.0.1 at a port the system
+// picks and writes, one line each, on stdout:
+//   listening PORT
+//   flow METHOD URL            a request it carries
+//   failed METHOD URL: ERROR   a connection it could not make
+// It runs until stdin closes or SIGTERM arrives; exit status 2 when it
+// cannot start.
+
+#include "flow/Flow.h"
+#include "http/Message.h"
+#include "net/TlsClient.h"
+#include "ostra.h"
+#include "tls/Certificate.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <pthread.h>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::mutex outputMutex;
+
+void say(const std::string& line)
+{
+    std::lock_guard lock(outputMutex);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string requestLine(const ostra_message* request)
+{
+    const auto& message = request->message;
+    std::string url = message->uri ? message->uri->string() : std::string("(no url)");
+    return message->method + " " + url;
+}
+
+void onNewRequest(ostra_flow* flow, ostra_message* request)
+{
+    say("flow " + requestLine(request));
+    ostra_flow_free(flow);
+    ostra_message_free(request);
+}
+
+void onConnectFail(ostra_flow* flow, ostra_message* request, ostra_message* response)
+{
+    say("failed " + requestLine(request) + ": " + flow->flow->error().value_or("(no error)"));
+    ostra_flow_free(flow);
+    ostra_message_free(request);
+    ostra_message_free(response);
+}
+
+void onNewResponse(ostra_uuid, ostra_message* response) { ostra_message_free(response); }
+void onIdEvent(ostra_uuid) {}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+ostra::tls::Certificate parsePem(const std::string& certificatePath, const std::string& keyPath = {})
+{
+    const std::string certificate = readFile(certificatePath);
+    const std::string key = keyPath.empty() ? std::string() : readFile(keyPath);
+    return ostra::tls::Certificate::parse(reinterpret_cast<const uint8_t*>(certificate.data()), certificate.size(),
+                                          key.empty() ? nullptr : reinterpret_cast<const uint8_t*>(key.data()),
+                                          key.size(), nullptr, ostra::tls::Encoding::pem);
+}
+
+std::string errorText(ostra_error* error)
+{
+    ostra_boxed_str message = ostra_error_msg_chain(error);
+    std::string text = message.ptr ? std::string(message.ptr, message.len) : std::string("unknown error");
+    ostra_boxed_str_free(message.ptr, message.len);
+    ostra_error_free(error);
+    return text;
+}
+
+int run(int argc, char** argv)
+{
+    std::string caCert, caKey, trust;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string_view option = argv[i];
+        if (option == "--ca-cert")
+            caCert = argv[i + 1];
+        else if (option == "--ca-key")
+            caKey = argv[i + 1];
+        else if (option == "--trust")
+            trust = argv[i + 1];
+        else
+            throw std::runtime_error("unknown option " + std::string(option));
+    }
+    if (caCert.empty() || caKey.empty())
+        throw std::runtime_error("usage: ostra_test_proxy --ca-cert CA.pem --ca-key KEY.pem [--trust ROOT.pem]");
+
+    // SIGTERM is taken by sigwait below; every thread started from here on
+    // inherits the blocked mask, so none of them is interrupted by it.
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
+
+    if (!trust.empty()) {
+        const ostra::tls::Certificate root = parsePem(trust);
+        ostra::net::addTrustedCertificateForTesting(root.x509());
+    }
+
+    ostra_config* config = ostra_config_new();
+    ostra_config_set_rt_thread_name(config, "OstraCoreWorker");
+    ostra_transfer_callbacks callbacks {onNewRequest, onIdEvent, onNewResponse, onIdEvent, onIdEvent, onConnectFail};
+    ostra_config_set_transfer_callbacks(config, &callbacks);
+    const bool started = ostra_service_init(config);
+    ostra_config_free(config);
+    if (!started)
+        throw std::runtime_error("the engine runtime did not start");
+
+    const ostra::tls::Certificate ca = parsePem(caCert, caKey);
+    const std::vector<uint8_t> der = ca.encode(ostra::tls::Encoding::der);
+    const std::vector<uint8_t> key = *ca.encodePrivateKey(ostra::tls::Encoding::der);
+    ostra_error* error = nullptr;
+    if (!ostra_ca_set_current(der.data(), der.size(), key.data(), key.size(), &error))
+        throw std::runtime_error("the CA was refused: " + errorText(error));
+
+    ostra_proxy_config* listeners = ostra_proxy_config_new();
+    ostra_proxy_config_set_enable_ipv6(listeners, false);
+    const uint16_t port = ostra_start_proxies(listeners, &error);
+    ostra_proxy_config_free(listeners);
+    if (port == 0)
+        throw std::runtime_error("cannot listen: " + errorText(error));
+    say("listening " + std::to_string(port));
+
+    // The end of stdin counts as SIGTERM.
+    std::thread([] {
+        char buffer[256];
+        while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+        }
+        ::kill(::getpid(), SIGTERM);
+    }).detach();
+    int signal = 0;
+    sigwait(&terminate, &signal);
+
+    ostra_stop_proxies(nullptr);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int status = 2;
+    try {
+        status = run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ostra_test_proxy: %s\n", e.what());
+    }
+    std::fflush(stdout);
+    // The runtime's workers are never joined: leave without running the
+    // static destructors under them.
+    std::_Exit(status);
+}
