@@ -80,8 +80,12 @@ asio::awaitable<std::string> readToEnd(Stream& stream)
 {
     std::string text;
     std::array<uint8_t, 256> buffer;
-    while (const size_t n = co_await stream.readSome(buffer))
+    for (;;) {
+        const size_t n = co_await stream.readSome(buffer);
+        if (n == 0)
+            break;
         text.append(reinterpret_cast<const char*>(buffer.data()), n);
+    }
     co_return text;
 }
 
@@ -91,8 +95,12 @@ asio::awaitable<void> greetAndEcho(Stream& stream)
 {
     co_await stream.write(bytesOf("hello\n"));
     std::array<uint8_t, 1024> buffer;
-    while (const size_t n = co_await stream.readSome(buffer))
+    for (;;) {
+        const size_t n = co_await stream.readSome(buffer);
+        if (n == 0)
+            break;
         co_await stream.write(std::span(buffer.data(), n));
+    }
     co_await stream.write(bytesOf("bye\n"));
     co_await stream.shutdownSend();
 }
