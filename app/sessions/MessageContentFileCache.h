@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <optional>
+
+namespace vardun {
+
+// Message contents written out as files for views that need a file on disk
+// (previews of bodies). Each store goes into a fresh folder of its own below
+// temporaryDirectory(), so two stores never collide; the last file stored
+// under a key is remembered while it exists. clear() at termination removes
+// everything. Main thread only.
+class MessageContentFileCache {
+public:
+    static MessageContentFileCache& shared();
+
+    // The shared instance uses defaultTemporaryDirectory(); tests hand in
+    // their own folder.
+    explicit MessageContentFileCache(QString temporaryDirectory);
+
+    // The cache's folder (a local path); reading it creates nothing.
+    const QString& temporaryDirectory() const { return temporaryDirectory_; }
+
+    // The file last stored under `key` while it still exists; a vanished
+    // file's entry is forgotten.
+    std::optional<QUrl> contentURL(const QUuid& key);
+
+    // Writes `content` as a new file named `fileName` (reduced to one safe
+    // path component) in a new folder and remembers it under `key`, replacing
+    // an earlier entry (whose file stays until clear()). Folders are created
+    // private to the user (0700). Throws DomainError (kPosixErrorDomain, the
+    // errno value) when a folder or the file cannot be made; nothing is
+    // remembered then.
+    QUrl store(const QByteArray& content, const QString& fileName, const QUuid& key);
+
+    // Removes the cache's folder with everything in it (a failure, such as
+    // a missing folder, is ignored) and forgets every key.
+    void clear();
+
+    // $XDG_RUNTIME_DIR/com.vardunapp.Vardun/TemporaryItems, else the same
+    // below the cache location when there is no runtime folder.
+    static QString defaultTemporaryDirectory();
+
+    // One file name component that cannot leave its folder: separators and
+    // NUL become "_", "." and ".." and an empty name become "content", and a
+    // name too long for the file system is shortened (its extension kept).
+    static QString safeFileName(const QString& fileName);
+
+private:
+    QString temporaryDirectory_;
+    QHash<QUuid, QUrl> temporaryFiles_;
+};
+
+} // namespace vardun

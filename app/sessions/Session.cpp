@@ -1,0 +1,378 @@
+#include "app/sessions/Session.h"
+
+#include "app/sessions/SessionFlowIndex.h"
+#include "core/Flow.h"
+#include "core/Message.h"
+#include "foundation/utils/Scheduler.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace vardun {
+
+namespace {
+
+constexpr std::chrono::milliseconds kPollInterval {500};
+constexpr std::chrono::milliseconds kPollLeeway {50};
+
+} // namespace
+
+Session::Session(QString title, Scheduler& scheduler, std::weak_ptr<SessionFlowIndex> index)
+    : id_(QUuid::createUuid()), title_(std::move(title)), scheduler_(scheduler), index_(std::move(index)),
+      customFilters_ {std::make_shared<AnyFlow>()}
+{
+}
+
+Session::~Session() = default;
+
+void Session::setRecording(bool recording)
+{
+    isRecording_ = recording;
+    recordingStateSubject_.send(recording);
+}
+
+QSet<QUuid> Session::selectedFlowIDs() const
+{
+    QSet<QUuid> ids;
+    for (const auto& flow : selectedFlows_.value())
+        ids.insert(flow->flowID());
+    return ids;
+}
+
+std::shared_ptr<Flow> Session::flow(const QUuid& flowID) const
+{
+    return flowsByID_.value(flowID);
+}
+
+Session::FlowList Session::flows(const QSet<QUuid>& flowIDs) const
+{
+    // Session order, so that commands over several flows run in a stable order.
+    FlowList result;
+    if (flowIDs.isEmpty())
+        return result;
+    result.reserve(static_cast<size_t>(flowIDs.size()));
+    for (const auto& flow : allFlows_) {
+        if (flowIDs.contains(flow->flowID()))
+            result.push_back(flow);
+    }
+    return result;
+}
+
+// Persistence.
+
+bool Session::needsSaving() const
+{
+    return std::visit(
+        [&](const auto& state) {
+            using S = std::decay_t<decltype(state)>;
+            if constexpr (std::is_same_v<S, SessionPersistenceState::Unsaved>)
+                return !allFlows_.empty();
+            else
+                return contentRevision_ != state.contentRevision;
+        },
+        persistenceState_.value);
+}
+
+bool Session::hasChangesSincePersistenceBaseline() const
+{
+    return std::visit(
+        [&](const auto& state) {
+            using S = std::decay_t<decltype(state)>;
+            if constexpr (std::is_same_v<S, SessionPersistenceState::Unsaved>)
+                return false;
+            else
+                return contentRevision_ != state.contentRevision;
+        },
+        persistenceState_.value);
+}
+
+bool Session::canSaveArchive() const
+{
+    return std::visit(
+        [&](const auto& state) {
+            using S = std::decay_t<decltype(state)>;
+            if constexpr (std::is_same_v<S, SessionPersistenceState::Unsaved>)
+                return !allFlows_.empty();
+            else if constexpr (std::is_same_v<S, SessionPersistenceState::Imported>)
+                return !allFlows_.empty() || contentRevision_ != state.contentRevision;
+            else
+                return true;
+        },
+        persistenceState_.value);
+}
+
+std::optional<QUrl> Session::savedArchiveURL() const
+{
+    if (const auto* saved = std::get_if<SessionPersistenceState::SavedArchive>(&persistenceState_.value))
+        return saved->url;
+    return std::nullopt;
+}
+
+void Session::markSavedArchive(const QUrl& url)
+{
+    setPersistenceState(SessionPersistenceState::savedArchive(url, contentRevision_));
+}
+
+void Session::setPersistenceState(SessionPersistenceState state)
+{
+    persistenceState_ = std::move(state);
+    persistenceStateSubject_.send(std::monostate {});
+}
+
+void Session::contentChanged()
+{
+    ++contentRevision_;
+    persistenceStateSubject_.send(std::monostate {});
+}
+
+// Content.
+
+void Session::appendFlow(std::shared_ptr<Flow> flow)
+{
+    const QUuid id = flow->flowID();
+    allFlows_.push_back(flow);
+    flowsByID_.insert(id, flow);
+    ++flowCounter_;
+    if (flow->number() < 1)
+        flow->setNumber(flowCounter_);
+    else
+        flowCounter_ = std::max(flowCounter_, flow->number());
+    contentChanged();
+}
+
+QSet<QUuid> Session::trimToLimit(qint64 limit, const QSet<QUuid>& spared)
+{
+    if (limit < 1)
+        return {};
+    const qint64 surplus = static_cast<qint64>(allFlows_.size()) - limit;
+    if (surplus < 1)
+        return {};
+    QSet<QUuid> candidates;
+    for (qint64 i = 0; i < surplus; ++i) {
+        const QUuid& id = allFlows_[static_cast<size_t>(i)]->flowID();
+        if (!spared.contains(id))
+            candidates.insert(id);
+    }
+    if (candidates.isEmpty())
+        return {};
+    std::erase_if(allFlows_, [&](const auto& flow) { return candidates.contains(flow->flowID()); });
+    removalStep(candidates);
+    contentChanged();
+    trimmedFlowsSubject_.send(candidates);
+    return candidates;
+}
+
+void Session::removalStep(const QSet<QUuid>& flowIDs)
+{
+    if (auto index = index_.lock())
+        index->remove(flowIDs);
+    for (const auto& id : flowIDs) {
+        flowsByID_.remove(id);
+        resolvedFlows_.remove(id);
+        pendingTriggersByFlowID_.remove(id);
+    }
+    auto selection = selectedFlows_.value();
+    std::erase_if(selection, [&](const auto& flow) { return flowIDs.contains(flow->flowID()); });
+    selectedFlows_.send(selection);
+    // A poll timer left without waiting flows stops at its next tick.
+}
+
+void Session::removeFlows(const QSet<QUuid>& flowIDs)
+{
+    if (flowIDs.isEmpty())
+        return;
+    const size_t before = allFlows_.size();
+    std::erase_if(allFlows_, [&](const auto& flow) { return flowIDs.contains(flow->flowID()); });
+    if (allFlows_.size() == before)
+        return;
+    removalStep(flowIDs);
+    contentChanged();
+}
+
+void Session::clear()
+{
+    if (allFlows_.empty())
+        return;
+    if (auto index = index_.lock())
+        index->removeAll(*this);
+    allFlows_.clear();
+    flowsByID_.clear();
+    resolvedFlows_.clear();
+    pendingTriggersByFlowID_.clear();
+    pollRematchTimer_.reset();
+    selectedFlows_.send(FlowList {});
+    contentChanged();
+}
+
+// Filters.
+
+void Session::setCustomFilters(FilterList filters)
+{
+    customFilters_ = std::move(filters);
+    std::erase(customFilters_, nullptr);
+    if (customFilters_.empty())
+        customFilters_.push_back(std::make_shared<AnyFlow>());
+    rematchAllFlows();
+}
+
+void Session::setQuickFilters(std::shared_ptr<const SessionFiltering> filter)
+{
+    quickFilters_ = std::move(filter);
+    rematchAllFlows();
+}
+
+void Session::setSearchBarFilter(std::shared_ptr<const SessionFiltering> filter)
+{
+    searchBarFilter_ = std::move(filter);
+    rematchAllFlows();
+}
+
+void Session::rematchAllFlows()
+{
+    resolvedFlows_.clear();
+    pendingTriggersByFlowID_.clear();
+    updatePollRematchTimer();
+    evaluateFlows(allFlows_, FlowAdditionAction::replace);
+}
+
+std::optional<SessionRematchTrigger> Session::pendingTriggers(const QUuid& flowID) const
+{
+    auto it = pendingTriggersByFlowID_.constFind(flowID);
+    if (it == pendingTriggersByFlowID_.cend())
+        return std::nullopt;
+    return it.value();
+}
+
+void Session::resolve(const QUuid& flowID)
+{
+    pendingTriggersByFlowID_.remove(flowID);
+    resolvedFlows_.insert(flowID);
+}
+
+void Session::recordPending(const QUuid& flowID, SessionRematchTrigger triggers)
+{
+    pendingTriggersByFlowID_.insert(flowID, triggers);
+    resolvedFlows_.remove(flowID);
+}
+
+bool Session::evaluateFlow(const Flow& flow, FlowAdditionAction action)
+{
+    const QUuid& id = flow.flowID();
+    if (action == FlowAdditionAction::supplement && resolvedFlows_.contains(id))
+        return false;
+
+    // The search bar and the quick filters must both pass; their open
+    // answers are collected in `required`.
+    SessionRematchTrigger required;
+    bool pendingSeen = false;
+    for (const auto* filter : {searchBarFilter_.get(), quickFilters_.get()}) {
+        if (!filter)
+            continue;
+        const auto answer = filter->evaluate(flow);
+        if (answer.isNoMatch()) {
+            resolve(id);
+            return false;
+        }
+        if (answer.isPending()) {
+            required |= answer.triggers();
+            pendingSeen = true;
+        }
+    }
+
+    // Any one custom filter passes.
+    SessionRematchTrigger custom;
+    for (const auto& filter : customFilters_) {
+        const auto answer = filter->evaluate(flow);
+        if (answer.isMatch()) {
+            if (!required.isEmpty()) {
+                recordPending(id, required);
+                return false;
+            }
+            // A pending answer without triggers is never asked again, so it
+            // can never turn into a match.
+            resolve(id);
+            return !pendingSeen;
+        }
+        if (answer.isPending())
+            custom |= answer.triggers();
+    }
+    if (!custom.isEmpty()) {
+        recordPending(id, custom | required);
+        return false;
+    }
+    resolve(id);
+    return false;
+}
+
+void Session::evaluateFlows(const FlowList& flows, FlowAdditionAction action)
+{
+    FlowList matches;
+    for (const auto& flow : flows) {
+        if (evaluateFlow(*flow, action))
+            matches.push_back(flow);
+    }
+    if (!matches.empty() || action == FlowAdditionAction::replace)
+        filteredFlowsSubject_.send({std::move(matches), action});
+    updatePollRematchTimer();
+}
+
+Session::FlowList Session::flowsWaitingForPoll() const
+{
+    FlowList waiting;
+    for (auto it = pendingTriggersByFlowID_.cbegin(); it != pendingTriggersByFlowID_.cend(); ++it) {
+        if (!it.value().contains(SessionRematchTrigger::poll))
+            continue;
+        if (auto flow = flowsByID_.value(it.key()))
+            waiting.push_back(std::move(flow));
+    }
+    std::ranges::sort(waiting, {}, [](const auto& flow) { return flow->number(); });
+    return waiting;
+}
+
+void Session::rematchFlows(const FlowList& flows)
+{
+    auto list = flowsWaitingForPoll();
+    if (list.empty()) {
+        evaluateFlows(flows, FlowAdditionAction::supplement);
+        return;
+    }
+    QSet<QUuid> listed;
+    for (const auto& flow : list)
+        listed.insert(flow->flowID());
+    for (const auto& flow : flows) {
+        if (!listed.contains(flow->flowID())) {
+            listed.insert(flow->flowID());
+            list.push_back(flow);
+        }
+    }
+    evaluateFlows(list, FlowAdditionAction::supplement);
+}
+
+void Session::updatePollRematchTimer()
+{
+    const auto waitsForPoll = [](SessionRematchTrigger t) { return t.contains(SessionRematchTrigger::poll); };
+    const bool someoneWaits = std::ranges::any_of(pendingTriggersByFlowID_, waitsForPoll);
+    if (!someoneWaits) {
+        pollRematchTimer_.reset();
+        return;
+    }
+    if (pollRematchTimer_)
+        return;
+    pollRematchTimer_ = scheduler_.scheduleRepeating(scheduler_.now() + kPollInterval, kPollInterval, kPollLeeway,
+                                                     [weak = weak_from_this()] {
+                                                         if (auto self = weak.lock())
+                                                             self->pollTick();
+                                                     });
+}
+
+void Session::pollTick()
+{
+    auto waiting = flowsWaitingForPoll();
+    if (!waiting.empty()) {
+        evaluateFlows(waiting, FlowAdditionAction::supplement);
+        return;
+    }
+    updatePollRematchTimer();
+}
+
+} // namespace vardun

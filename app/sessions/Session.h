@@ -1,0 +1,178 @@
+#pragma once
+
+#include "app/sessions/SessionFiltering.h"
+#include "foundation/utils/Cancellable.h"
+#include "foundation/utils/Publisher.h"
+#include "foundation/utils/Subject.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vardun {
+
+class Flow;
+class Scheduler;
+class SessionFlowIndex;
+
+// How a session's content relates to the file it came from or went to.
+struct SessionPersistenceState {
+    struct Unsaved {
+        bool operator==(const Unsaved&) const = default;
+    };
+    struct Imported {
+        int contentRevision = 0;
+        bool operator==(const Imported&) const = default;
+    };
+    struct SavedArchive {
+        QUrl url;
+        int contentRevision = 0;
+        bool operator==(const SavedArchive&) const = default;
+    };
+
+    std::variant<Unsaved, Imported, SavedArchive> value;
+
+    static SessionPersistenceState unsaved() { return {Unsaved {}}; }
+    static SessionPersistenceState imported(int contentRevision) { return {Imported {contentRevision}}; }
+    static SessionPersistenceState savedArchive(QUrl url, int contentRevision)
+    {
+        return {SavedArchive {std::move(url), contentRevision}};
+    }
+    bool operator==(const SessionPersistenceState&) const = default;
+};
+
+// One capture session: the flows admitted to it in admission order, its
+// recording switch, its persistence bookkeeping, the user's selection and the
+// filters deciding which flows its window shows.
+//
+// Made and fed by the session manager. Main thread only; nothing is locked.
+// Always held by shared_ptr (the poll timer refers back weakly).
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    using FlowList = std::vector<std::shared_ptr<Flow>>;
+    using FilterList = std::vector<std::shared_ptr<const SessionFiltering>>;
+    using FilteredFlows = std::pair<FlowList, FlowAdditionAction>;
+
+    // `scheduler` runs the 500 ms poll timer and must outlive the session;
+    // `index` is the manager's flow index, told when flows leave.
+    Session(QString title, Scheduler& scheduler, std::weak_ptr<SessionFlowIndex> index = {});
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const QUuid& id() const { return id_; }
+    const QString& title() const { return title_; }
+    const FlowList& allFlows() const { return allFlows_; }
+
+    // Recording: every set is sent, the stream drops repeats.
+    bool isRecording() const { return isRecording_; }
+    void setRecording(bool recording);
+    Publisher<bool> recordingStatePublisher() const { return recordingStateSubject_.publisher().removeDuplicates(); }
+
+    // Fires after every content change and every persistence state change.
+    Publisher<std::monostate> persistenceStatePublisher() const { return persistenceStateSubject_.publisher(); }
+    Publisher<FlowList> newFlowsPublisher() const { return newFlowsSubject_.publisher(); }
+    Publisher<FilteredFlows> filteredFlowsPublisher() const { return filteredFlowsSubject_.publisher(); }
+    // Never sent empty.
+    Publisher<QSet<QUuid>> trimmedFlowsPublisher() const { return trimmedFlowsSubject_.publisher(); }
+    // Sent by the flow list (the number it shows); the session never sends.
+    PassthroughSubject<qsizetype>& filteredFlowCountSubject() { return filteredFlowCountSubject_; }
+
+    // The flow list's selection.
+    CurrentValueSubject<FlowList>& selectedFlows() { return selectedFlows_; }
+    QSet<QUuid> selectedFlowIDs() const;
+
+    std::shared_ptr<Flow> flow(const QUuid& flowID) const;
+    // The flows with those ids, in session order; unknown ids are skipped.
+    FlowList flows(const QSet<QUuid>& flowIDs) const;
+
+    // Persistence.
+    bool needsSaving() const;
+    bool hasChangesSincePersistenceBaseline() const;
+    bool canSaveArchive() const;
+    std::optional<QUrl> savedArchiveURL() const;
+    void markSavedArchive(const QUrl& url);
+    const SessionPersistenceState& persistenceState() const { return persistenceState_; }
+    int contentRevision() const { return contentRevision_; }
+    // For the session manager: the state of an opened or imported session.
+    void setPersistenceState(SessionPersistenceState state);
+
+    // Content.
+    void clear();
+    void removeFlows(const QSet<QUuid>& flowIDs);
+    // For the session manager: admits one flow and numbers it.
+    void appendFlow(std::shared_ptr<Flow> flow);
+    // For the session manager: sends newly admitted flows on newFlowsPublisher().
+    void announceNewFlows(const FlowList& flows) { newFlowsSubject_.send(flows); }
+    // For the session manager: removes the oldest flows beyond `limit`
+    // (none when below 1), sparing `spared`; answers the removed ids.
+    QSet<QUuid> trimToLimit(qint64 limit, const QSet<QUuid>& spared);
+
+    // Filters. Setting any of them decides every flow again.
+    const FilterList& customFilters() const { return customFilters_; }
+    // An empty list becomes one AnyFlow.
+    void setCustomFilters(FilterList filters);
+    const std::shared_ptr<const SessionFiltering>& quickFilters() const { return quickFilters_; }
+    void setQuickFilters(std::shared_ptr<const SessionFiltering> filter);
+    const std::shared_ptr<const SessionFiltering>& searchBarFilter() const { return searchBarFilter_; }
+    void setSearchBarFilter(std::shared_ptr<const SessionFiltering> filter);
+    // Forgets every decision and publishes every matching flow with replace.
+    void rematchAllFlows();
+    // For the session manager: decides `flows` (skipping decided ones under
+    // supplement) and publishes the new matches.
+    void evaluateFlows(const FlowList& flows, FlowAdditionAction action);
+    // For the session manager: asks again the flows whose exchange
+    // progressed, together with those waiting for the poll.
+    void rematchFlows(const FlowList& flows);
+    // Whether the poll timer runs (exactly while a flow waits for the poll).
+    bool hasPollRematchTimer() const { return pollRematchTimer_.has_value(); }
+    // The trigger set a waiting flow waits for; none when it does not wait.
+    std::optional<SessionRematchTrigger> pendingTriggers(const QUuid& flowID) const;
+    bool isResolved(const QUuid& flowID) const { return resolvedFlows_.contains(flowID); }
+
+    bool operator==(const Session& other) const { return id_ == other.id_; }
+
+private:
+    void contentChanged();
+    void removalStep(const QSet<QUuid>& flowIDs);
+    bool evaluateFlow(const Flow& flow, FlowAdditionAction action);
+    void resolve(const QUuid& flowID);
+    void recordPending(const QUuid& flowID, SessionRematchTrigger triggers);
+    FlowList flowsWaitingForPoll() const;
+    void updatePollRematchTimer();
+    void pollTick();
+
+    const QUuid id_;
+    const QString title_;
+    Scheduler& scheduler_;
+    std::weak_ptr<SessionFlowIndex> index_;
+    SessionPersistenceState persistenceState_ = SessionPersistenceState::unsaved();
+    int contentRevision_ = 0;
+    PassthroughSubject<std::monostate> persistenceStateSubject_;
+    bool isRecording_ = false;
+    PassthroughSubject<bool> recordingStateSubject_;
+    FlowList allFlows_;
+    QHash<QUuid, std::shared_ptr<Flow>> flowsByID_;
+    qint64 flowCounter_ = 0;
+    QSet<QUuid> resolvedFlows_;
+    QHash<QUuid, SessionRematchTrigger> pendingTriggersByFlowID_;
+    std::optional<AnyCancellable> pollRematchTimer_;
+    PassthroughSubject<FlowList> newFlowsSubject_;
+    PassthroughSubject<FilteredFlows> filteredFlowsSubject_;
+    PassthroughSubject<QSet<QUuid>> trimmedFlowsSubject_;
+    PassthroughSubject<qsizetype> filteredFlowCountSubject_;
+    FilterList customFilters_;
+    std::shared_ptr<const SessionFiltering> quickFilters_;
+    std::shared_ptr<const SessionFiltering> searchBarFilter_;
+    CurrentValueSubject<FlowList> selectedFlows_ {FlowList {}};
+};
+
+} // namespace vardun

@@ -1,0 +1,269 @@
+#include "app/sessions/Session.h"
+#include "app/sessions/SessionFiltering.h"
+
+#include "tests/app/sessions/SessionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace vardun {
+namespace {
+
+using testing::makeFlow;
+using testing::ManualScheduler;
+using testing::ScriptedFilter;
+using Eval = SessionFilterEvaluation;
+using Trigger = SessionRematchTrigger;
+using FlowList = Session::FlowList;
+
+constexpr auto kPoll = std::chrono::milliseconds(500);
+
+TEST(SessionRematchTrigger, SetOperations)
+{
+    const Trigger both {Trigger::responseHeadAvailable, Trigger::poll};
+    EXPECT_EQ(both.rawValue(), 9);
+    EXPECT_EQ(Trigger().rawValue(), 0);
+    EXPECT_TRUE(Trigger().isEmpty());
+    EXPECT_TRUE(both.contains(Trigger::poll));
+    EXPECT_FALSE(both.contains(Trigger::requestCompleted));
+    EXPECT_EQ((both | Trigger::responseCompleted).rawValue(), 13);
+    EXPECT_EQ((both & Trigger::poll), Trigger::poll);
+    EXPECT_EQ(both.symmetricDifference({Trigger::poll, Trigger::requestCompleted}).rawValue(), 3);
+    EXPECT_EQ(both.subtracting(Trigger::poll), Trigger::responseHeadAvailable);
+    EXPECT_TRUE(Trigger::poll.isSubset(both));
+    EXPECT_TRUE(both.isDisjoint(Trigger::requestCompleted));
+    EXPECT_NE(Eval::pending(Trigger::poll), Eval::pending(Trigger::requestCompleted));
+    EXPECT_EQ(Eval::pending(Trigger::poll), Eval::pending(Trigger::poll));
+    EXPECT_NE(Eval::match(), Eval::noMatch());
+}
+
+class SessionFilteringTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        session = std::make_shared<Session>(QStringLiteral("Session 1"), scheduler);
+        sub = session->filteredFlowsPublisher().sink(
+            [this](const Session::FilteredFlows& p) { published.push_back(p); });
+    }
+
+    FlowList admit(int count)
+    {
+        FlowList flows;
+        for (int i = 0; i < count; ++i) {
+            flows.push_back(makeFlow());
+            session->appendFlow(flows.back());
+        }
+        session->evaluateFlows(flows, FlowAdditionAction::supplement);
+        return flows;
+    }
+
+    ManualScheduler scheduler;
+    std::shared_ptr<Session> session;
+    std::vector<Session::FilteredFlows> published;
+    AnyCancellable sub;
+};
+
+TEST_F(SessionFilteringTest, AnyFlowShowsEveryFlowInSupplements)
+{
+    auto flows = admit(2);
+    session->evaluateFlows({}, FlowAdditionAction::supplement);
+    ASSERT_EQ(published.size(), 1u) << "an empty supplement is not sent";
+    EXPECT_EQ(published[0], (Session::FilteredFlows {flows, FlowAdditionAction::supplement}));
+    EXPECT_TRUE(session->customFilters()[0]->isMatch(*flows[0]));
+
+    published.clear();
+    session->evaluateFlows(flows, FlowAdditionAction::supplement);
+    EXPECT_TRUE(published.empty()) << "decided flows are not asked again";
+}
+
+TEST_F(SessionFilteringTest, EveryFilterChangePublishesOneReplace)
+{
+    auto flows = admit(3);
+    auto none = std::make_shared<ScriptedFilter>(Eval::noMatch());
+    const std::vector<std::function<void()>> changes {
+        [&] { session->setCustomFilters({none}); },
+        [&] { session->setCustomFilters({}); },
+        [&] { session->setQuickFilters(none); },
+        [&] { session->setQuickFilters(nullptr); },
+        [&] { session->setSearchBarFilter(std::make_shared<ScriptedFilter>()); },
+        [&] { session->rematchAllFlows(); },
+    };
+    const std::vector<FlowList> expected {{}, flows, {}, flows, flows, flows};
+    for (size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        published.clear();
+        changes[i]();
+        ASSERT_EQ(published.size(), 1u);
+        EXPECT_EQ(published[0], (Session::FilteredFlows {expected[i], FlowAdditionAction::replace}));
+    }
+    ASSERT_EQ(session->customFilters().size(), 1u) << "an empty list holds AnyFlow";
+    EXPECT_NE(dynamic_cast<const AnyFlow*>(session->customFilters()[0].get()), nullptr);
+}
+
+// The three tiers: search bar and quick filters must pass, any custom filter passes.
+TEST_F(SessionFilteringTest, CombinesTheThreeTiers)
+{
+    const auto pending = [](Trigger t) { return Eval::pending(t); };
+    const Trigger head = Trigger::responseHeadAvailable, done = Trigger::responseCompleted;
+    struct Case {
+        const char* name;
+        std::optional<Eval> search, quick;
+        std::vector<Eval> custom;
+        // match, noMatch, or pending with these triggers
+        Eval outcome;
+        std::vector<bool> customAsked;
+    };
+    const Case cases[] = {
+        {"custom no then match", Eval::match(), std::nullopt, {Eval::noMatch(), Eval::match()}, Eval::match(), {true, true}},
+        {"first custom match stops", std::nullopt, std::nullopt, {Eval::match(), Eval::noMatch()}, Eval::match(), {true, false}},
+        {"all custom no", std::nullopt, Eval::match(), {Eval::noMatch(), Eval::noMatch()}, Eval::noMatch(), {true, true}},
+        {"custom no and pending", Eval::match(), std::nullopt, {Eval::noMatch(), pending(done)}, pending(done), {true, true}},
+        {"custom pendings unite", std::nullopt, std::nullopt, {pending(head), pending(Trigger::poll)}, pending(head | Trigger::poll), {true, true}},
+        {"search pending, custom match", pending(head), std::nullopt, {Eval::match()}, pending(head), {true}},
+        {"search and quick pending unite", pending(head), pending(done), {Eval::match()}, pending(head | done), {true}},
+        {"search pending joins custom pending", pending(head), std::nullopt, {pending(done)}, pending(head | done), {true}},
+        {"search no decides at once", Eval::noMatch(), Eval::match(), {Eval::match()}, Eval::noMatch(), {false}},
+        {"quick no decides at once", Eval::match(), Eval::noMatch(), {Eval::match()}, Eval::noMatch(), {false}},
+        {"pending without triggers never matches", pending({}), std::nullopt, {Eval::match()}, Eval::noMatch(), {true}},
+        {"custom pending without triggers", std::nullopt, std::nullopt, {pending({})}, Eval::noMatch(), {true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.search)
+            session->setSearchBarFilter(std::make_shared<ScriptedFilter>(*c.search));
+        if (c.quick)
+            session->setQuickFilters(std::make_shared<ScriptedFilter>(*c.quick));
+        std::vector<std::shared_ptr<ScriptedFilter>> custom;
+        Session::FilterList list;
+        for (const auto& answer : c.custom) {
+            custom.push_back(std::make_shared<ScriptedFilter>(answer));
+            list.push_back(custom.back());
+        }
+        session->setCustomFilters(list);
+        for (auto& f : custom)
+            f->resetAsked();
+        published.clear();
+
+        auto flow = admit(1)[0];
+        const QUuid id = flow->flowID();
+        EXPECT_EQ(published.size(), c.outcome.isMatch() ? 1u : 0u);
+        EXPECT_EQ(session->isResolved(id), !c.outcome.isPending());
+        EXPECT_EQ(session->pendingTriggers(id),
+                  c.outcome.isPending() ? std::optional<Trigger>(c.outcome.triggers()) : std::nullopt);
+        EXPECT_EQ(session->hasPollRematchTimer(), c.outcome.triggers().contains(Trigger::poll));
+        for (size_t i = 0; i < custom.size(); ++i)
+            EXPECT_EQ(custom[i]->asked() > 0, c.customAsked[i]) << "custom filter " << i;
+    }
+}
+
+TEST_F(SessionFilteringTest, ProgressedFlowsAreAskedAgainUntilDecided)
+{
+    auto filter = std::make_shared<ScriptedFilter>(Eval::pending(Trigger::responseCompleted));
+    session->setCustomFilters({std::make_shared<ScriptedFilter>(Eval::noMatch()), filter});
+    auto flows = admit(2);
+    EXPECT_EQ(session->pendingTriggers(flows[0]->flowID()), Trigger::responseCompleted);
+
+    // Any progress asks again, whatever the set names; still open stays open.
+    filter->resetAsked();
+    session->rematchFlows({flows[0]});
+    EXPECT_EQ(filter->asked(), 1);
+    EXPECT_TRUE(published.size() == 1u && published[0].first.empty()) << "only the replace of the filter change";
+
+    filter->answer(*flows[0], Eval::match());
+    filter->answer(*flows[1], Eval::noMatch());
+    published.clear();
+    session->rematchFlows({flows[0], flows[1]});
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0], (Session::FilteredFlows {{flows[0]}, FlowAdditionAction::supplement}));
+
+    // Decided flows are not asked again (a second completion event).
+    filter->resetAsked();
+    published.clear();
+    session->rematchFlows({flows[0], flows[1]});
+    EXPECT_EQ(filter->asked(), 0);
+    EXPECT_TRUE(published.empty());
+}
+
+TEST_F(SessionFilteringTest, SearchBarPendingThenMatchIsSupplemented)
+{
+    auto search = std::make_shared<ScriptedFilter>(Eval::pending(Trigger::responseHeadAvailable));
+    session->setSearchBarFilter(search);
+    auto flow = admit(1)[0];
+    EXPECT_EQ(session->pendingTriggers(flow->flowID()), Trigger::responseHeadAvailable);
+    search->setFallback(Eval::match());
+    published.clear();
+    session->rematchFlows({flow});
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0], (Session::FilteredFlows {{flow}, FlowAdditionAction::supplement}));
+    EXPECT_TRUE(session->isResolved(flow->flowID()));
+}
+
+TEST_F(SessionFilteringTest, PollTimerLivesWhileAFlowWaitsForIt)
+{
+    auto filter = std::make_shared<ScriptedFilter>(Eval::noMatch());
+    session->setCustomFilters({filter});
+    EXPECT_FALSE(session->hasPollRematchTimer());
+    filter->setFallback(Eval::pending(Trigger::poll));
+    auto flows = admit(3);
+    filter->answer(*flows[2], Eval::pending(Trigger::responseCompleted));
+    session->rematchAllFlows();
+    EXPECT_TRUE(session->hasPollRematchTimer());
+    EXPECT_EQ(scheduler.activeRepeatingTimers(), 1);
+
+    // Each tick asks the poll waiters again, oldest first, not the others.
+    filter->resetAsked();
+    scheduler.advance(kPoll);
+    EXPECT_EQ(filter->asked(), 2);
+    scheduler.advance(kPoll);
+    EXPECT_EQ(filter->asked(), 4);
+
+    // A rematch of progressed flows includes the poll waiters.
+    filter->resetAsked();
+    session->rematchFlows({flows[2]});
+    EXPECT_EQ(filter->asked(), 3);
+
+    filter->answer(*flows[0], Eval::match());
+    filter->answer(*flows[1], Eval::match());
+    published.clear();
+    scheduler.advance(kPoll);
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0], (Session::FilteredFlows {{flows[0], flows[1]}, FlowAdditionAction::supplement}));
+    EXPECT_FALSE(session->hasPollRematchTimer()) << "nothing waits for the poll any more";
+    EXPECT_EQ(scheduler.activeRepeatingTimers(), 0);
+    EXPECT_EQ(session->pendingTriggers(flows[2]->flowID()), Trigger::responseCompleted);
+
+    filter->resetAsked();
+    scheduler.advance(kPoll * 4);
+    EXPECT_EQ(filter->asked(), 0);
+}
+
+TEST_F(SessionFilteringTest, ClearAndFilterChangeStopThePollAtOnce)
+{
+    auto filter = std::make_shared<ScriptedFilter>(Eval::pending(Trigger::poll));
+    session->setCustomFilters({filter});
+    admit(1);
+    ASSERT_TRUE(session->hasPollRematchTimer());
+    session->clear();
+    EXPECT_FALSE(session->hasPollRematchTimer());
+
+    admit(1);
+    ASSERT_TRUE(session->hasPollRematchTimer());
+    session->setCustomFilters({});
+    EXPECT_FALSE(session->hasPollRematchTimer());
+    EXPECT_EQ(scheduler.activeRepeatingTimers(), 0);
+}
+
+TEST_F(SessionFilteringTest, PollTickAfterSessionIsGoneDoesNothing)
+{
+    auto filter = std::make_shared<ScriptedFilter>(Eval::pending(Trigger::poll));
+    session->setCustomFilters({filter});
+    admit(1);
+    filter->resetAsked();
+    sub.cancel();
+    session.reset();
+    scheduler.advance(kPoll * 2);
+    EXPECT_EQ(filter->asked(), 0);
+}
+
+} // namespace
+} // namespace vardun
