@@ -33,8 +33,9 @@ ContextPtr makeClientContext()
 
 SSL_CTX* clientContext()
 {
-    static const ContextPtr context = makeClientContext();
-    return context.get();
+    // Never freed: workers may still start handshakes while the process exits.
+    static SSL_CTX* const context = makeClientContext().release();
+    return context;
 }
 
 void addTrustedCertificateForTesting(X509* certificate)

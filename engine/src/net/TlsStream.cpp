@@ -154,8 +154,8 @@ asio::awaitable<void> TlsStream::handshakeAsServer()
 asio::awaitable<void> TlsStream::handshake(bool asServer)
 {
     boost::system::error_code ec;
-    co_await impl_->stream.async_handshake(asServer ? asio::ssl::stream_base::server : asio::ssl::stream_base::client,
-                                           asio::redirect_error(asio::use_awaitable, ec));
+    const auto side = asServer ? asio::ssl::stream_base::server : asio::ssl::stream_base::client;
+    co_await impl_->stream.async_handshake(side, asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::operation_aborted)
         throw boost::system::system_error(ec);
     if (ec) {

@@ -204,8 +204,9 @@ asio::awaitable<bool> ClientConnection::serveOne()
     while (!sink.head && !sink.error) {
         if (input_.empty()) {
             size_t n = 0;
+            const Clock::duration wait = consumed == 0 ? timeouts::clientIdle : timeouts::requestHead;
             try {
-                n = co_await input_.fill(*client_, consumed == 0 ? timeouts::clientIdle : timeouts::requestHead);
+                n = co_await input_.fill(*client_, wait);
             } catch (const std::exception&) {
                 co_return false; // idle too long, or the connection failed
             }
@@ -400,7 +401,7 @@ asio::awaitable<void> ClientConnection::tunnelRaw(RequestSink& sink, size_t head
     counters.toClient = [flow](size_t n) { flow->addDownloaded(static_cast<int64_t>(n)); };
     if (!aborted_) {
         try {
-            co_await relay(*client_, input_.take(), *upstream.stream, {}, counters);
+            co_await relay(*client_, input_.take(), *upstream.stream, std::string(), counters);
         } catch (const std::exception&) {
             // A reset ends a tunnel as well as a close does.
         }

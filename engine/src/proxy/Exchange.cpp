@@ -116,6 +116,21 @@ public:
     }
 
     asio::awaitable<bool> run();
+    // An exception left run(): the server connection is closed and no longer
+    // the connection's to close, and the flow ends with the message, so that
+    // neither outlives the exchange.
+    void abandon(const std::string& message) noexcept
+    {
+        conn_.setActiveUpstream(nullptr);
+        closeUpstream();
+        try {
+            if (reporter_) {
+                flow_->setError(message);
+                reporter_->finish();
+            }
+        } catch (...) {
+        }
+    }
 
 private:
     enum class Outcome { done, retry };
@@ -429,10 +444,12 @@ asio::awaitable<void> Exchange::forwardRequestBody()
         }
         if (input.empty()) {
             try {
-                auto result = co_await (input.fill(conn_.client(), timeouts::requestBody) || stopPump_.wait());
-                if (result.index() == 1)
+                // A failed read ends the pump at once, not when the response ends.
+                const std::optional<size_t> n =
+                    co_await untilStopped(input.fill(conn_.client(), timeouts::requestBody), stopPump_.wait());
+                if (!n)
                     co_return;
-                if (std::get<0>(result) == 0) {
+                if (*n == 0) {
                     parser_.finish(sink_);
                     if (!sink_.error)
                         fail("the client closed the connection before the request body ended", true);
@@ -477,7 +494,8 @@ asio::awaitable<void> Exchange::relayResponse()
                     continue; // HTTP/1.0 clients get no interim answers
                 co_await waitForOwnContinue();
                 anythingSentToClient_ = true;
-                co_await writeAll(conn_.client(), clientResponseHead(interim, {}));
+                const std::string interimHead = clientResponseHead(interim, ClientHeadOptions());
+                co_await writeAll(conn_.client(), interimHead);
             }
             rs.interim.clear();
             if (rs.head && !headSentToClient_)
@@ -542,7 +560,9 @@ asio::awaitable<void> Exchange::relayResponse()
         // cannot carry another one.
         keepClient_ = false;
         stopPump_.set();
-        if (rs.complete)
+        // The pump may be stuck writing to a server that stopped reading:
+        // closing is what ends that write (the answer is complete, or broken).
+        if (rs.complete || failure_)
             closeUpstream();
     }
 }
@@ -668,7 +688,15 @@ asio::awaitable<bool> forwardExchange(ClientConnection& connection, http::Http1P
                                       size_t headBytes, ForwardTarget target)
 {
     Exchange exchange(connection, parser, sink, headBytes, std::move(target), co_await asio::this_coro::executor);
-    co_return co_await exchange.run();
+    std::string broken;
+    try {
+        const bool goOn = co_await exchange.run();
+        co_return goOn;
+    } catch (const std::exception& e) {
+        broken = describe(e);
+    }
+    exchange.abandon(broken);
+    co_return false;
 }
 
 } // namespace ostra::proxy

@@ -44,15 +44,20 @@ bool useLeaf(SSL* ssl, const std::string& host)
 }
 
 // Runs before the server's certificate is chosen, once the ClientHello (and
-// its server name) was read.
-int selectLeaf(SSL* ssl, void*)
+// its server name) was read. Called by OpenSSL: nothing may be thrown
+// through it.
+int selectLeaf(SSL* ssl, void*) noexcept
 {
-    const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
-    if (sni && *sni && useLeaf(ssl, sni))
-        return 1;
-    const auto* fallback = static_cast<const std::string*>(SSL_get_ex_data(ssl, fallbackHostIndex()));
-    if (fallback && !fallback->empty() && useLeaf(ssl, *fallback))
-        return 1;
+    try {
+        const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+        if (sni && *sni && useLeaf(ssl, sni))
+            return 1;
+        const auto* fallback = static_cast<const std::string*>(SSL_get_ex_data(ssl, fallbackHostIndex()));
+        if (fallback && !fallback->empty() && useLeaf(ssl, *fallback))
+            return 1;
+    } catch (...) {
+    }
+    ERR_clear_error();
     return 0;
 }
 

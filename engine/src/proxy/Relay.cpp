@@ -16,7 +16,9 @@ asio::awaitable<void> pipe(net::Stream& from, net::Stream& to, std::string pendi
                            const std::function<void(size_t)>& count)
 {
     if (!pending.empty()) {
-        co_await to.write({reinterpret_cast<const uint8_t*>(pending.data()), pending.size()});
+        // No braced list inside a co_await call (GCC 12): the span is a variable.
+        const std::span<const uint8_t> first(reinterpret_cast<const uint8_t*>(pending.data()), pending.size());
+        co_await to.write(first);
         if (count)
             count(pending.size());
     }
@@ -25,7 +27,8 @@ asio::awaitable<void> pipe(net::Stream& from, net::Stream& to, std::string pendi
         const size_t n = co_await from.readSome(buffer);
         if (n == 0)
             break;
-        co_await to.write({buffer.data(), n});
+        const std::span<const uint8_t> piece(buffer.data(), n);
+        co_await to.write(piece);
         if (count)
             count(n);
     }

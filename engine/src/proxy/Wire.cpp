@@ -3,7 +3,9 @@
 #include "net/Upstream.h"
 #include "text/StringOrder.h"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -15,7 +17,6 @@
 namespace ostra::proxy {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -78,19 +79,47 @@ asio::awaitable<size_t> InputBuffer::fill(net::Stream& stream, Clock::duration t
         bytes_.resize(end_ + kReadSize);
     std::span<uint8_t> room(bytes_.data() + end_, kReadSize);
     asio::steady_timer timer(co_await asio::this_coro::executor, timeout);
-    auto result = co_await (stream.readSome(room) || timer.async_wait(asio::use_awaitable));
-    if (result.index() == 1)
+    const std::optional<size_t> n = co_await untilStopped(stream.readSome(room), timer.async_wait(asio::use_awaitable));
+    if (!n)
         throw TimeoutError("timed out waiting for data");
-    const size_t n = std::get<0>(result);
-    end_ += n;
-    co_return n;
+    end_ += *n;
+    co_return *n;
+}
+
+asio::awaitable<std::optional<size_t>> untilStopped(asio::awaitable<size_t> op, asio::awaitable<void> stop)
+{
+    const auto executor = co_await asio::this_coro::executor;
+    auto [order, opError, value, stopError] =
+        co_await asio::experimental::make_parallel_group(asio::co_spawn(executor, std::move(op), asio::deferred),
+                                                         asio::co_spawn(executor, std::move(stop), asio::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::deferred);
+    // A result that arrived while the other side was ending still counts.
+    if (!opError)
+        co_return value;
+    if (order[0] == 1 && !stopError)
+        co_return std::nullopt;
+    std::rethrow_exception(opError);
+}
+
+asio::awaitable<bool> untilStopped(asio::awaitable<void> op, asio::awaitable<void> stop)
+{
+    const auto executor = co_await asio::this_coro::executor;
+    auto [order, opError, stopError] =
+        co_await asio::experimental::make_parallel_group(asio::co_spawn(executor, std::move(op), asio::deferred),
+                                                         asio::co_spawn(executor, std::move(stop), asio::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::deferred);
+    if (!opError)
+        co_return true;
+    if (order[0] == 1 && !stopError)
+        co_return false;
+    std::rethrow_exception(opError);
 }
 
 asio::awaitable<void> withTimeout(asio::awaitable<void> op, Clock::duration timeout, const char* message)
 {
     asio::steady_timer timer(co_await asio::this_coro::executor, timeout);
-    auto result = co_await (std::move(op) || timer.async_wait(asio::use_awaitable));
-    if (result.index() == 1)
+    const bool finished = co_await untilStopped(std::move(op), timer.async_wait(asio::use_awaitable));
+    if (!finished)
         throw TimeoutError(message);
 }
 

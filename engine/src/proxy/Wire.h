@@ -61,7 +61,8 @@ public:
     std::string take();
 
     // Reads at least one byte and answers how many; 0 at the end of the
-    // stream. Throws TimeoutError after `timeout` without a byte.
+    // stream. Throws TimeoutError after `timeout` without a byte, and a
+    // failed read at once.
     boost::asio::awaitable<size_t> fill(net::Stream& stream, Clock::duration timeout);
 
 private:
@@ -70,8 +71,18 @@ private:
     size_t end_ = 0;
 };
 
+// Runs `op` until `stop` ends. The first of the two to end cancels the
+// other; `||` would not do for this, as it waits for one of them to
+// succeed, so an operation that fails would wait for `stop` to end first.
+// Answers the operation's result, nothing when `stop` ended first, or
+// throws the operation's failure.
+boost::asio::awaitable<std::optional<size_t>> untilStopped(boost::asio::awaitable<size_t> op,
+                                                          boost::asio::awaitable<void> stop);
+// The same for an operation without a result: true when it ended first.
+boost::asio::awaitable<bool> untilStopped(boost::asio::awaitable<void> op, boost::asio::awaitable<void> stop);
+
 // Runs `op`, or throws TimeoutError(message) when it outlasts `timeout` (the
-// operation is cancelled then).
+// operation is cancelled then). A failure of `op` is thrown at once.
 boost::asio::awaitable<void> withTimeout(boost::asio::awaitable<void> op, Clock::duration timeout,
                                          const char* message);
 boost::asio::awaitable<void> writeAll(net::Stream& stream, std::span<const uint8_t> data);

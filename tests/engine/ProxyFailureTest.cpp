@@ -1,0 +1,136 @@
+// Exchanges that break while both directions are busy: each must still end
+// its flow with the error and answer the client, whatever side is stuck.
+
+#include "ProxyTestSupport.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
+namespace {
+
+using namespace proxytest;
+
+class ProxyFailureTest : public ProxyTestBase {};
+
+// A server that takes the first part of an upload, then stops reading and
+// answers something that is not HTTP, keeping its connection open. The
+// upload toward it is stuck in a write; the broken answer must end that
+// write and the exchange at once rather than when the write times out.
+TEST_F(ProxyFailureTest, ABrokenAnswerEndsAnUploadTheServerStoppedReading)
+{
+    Origin origin([](OriginConnection& c) -> asio::awaitable<bool> {
+        size_t received = c.takePending().size();
+        std::array<uint8_t, 65536> buffer;
+        while (received < 1024 * 1024) {
+            const size_t n = co_await c.stream().readSome(buffer);
+            if (n == 0)
+                co_return false;
+            received += n;
+        }
+        // Long enough for the proxy to fill the socket buffers toward us.
+        asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::seconds(1));
+        co_await timer.async_wait(asio::use_awaitable);
+        co_await c.send("HTTP/1.1 200 OK\r\nContent-Length: many\r\n\r\n");
+        timer.expires_after(std::chrono::minutes(2));
+        co_await timer.async_wait(asio::use_awaitable);
+        co_return false;
+    });
+    const std::string url = "http://127.0.0.1:" + std::to_string(origin.port()) + "/upload";
+
+    RawClient client(port_);
+    ASSERT_TRUE(client.ok());
+    constexpr size_t kBodyBytes = 256 * 1024 * 1024;
+    std::thread uploader([&] {
+        if (!client.send("POST " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+                         + std::to_string(kBodyBytes) + "\r\n\r\n"))
+            return;
+        const std::string piece(64 * 1024, 'u');
+        for (size_t sent = 0; sent < kBodyBytes; sent += piece.size()) {
+            if (!client.send(piece))
+                return; // the proxy gave up on the upload
+        }
+    });
+
+    const auto events = waitForFlow(url, Kind::responseEnd, std::chrono::seconds(60));
+    const auto response = client.readResponse("POST", std::chrono::seconds(10));
+    ::shutdown(client.fd(), SHUT_RDWR); // frees the uploader whatever happened
+    uploader.join();
+
+    ASSERT_EQ(kinds(events),
+              (std::vector<Kind> {Kind::newRequest, Kind::requestEnd, Kind::newResponse, Kind::responseEnd}));
+    const auto& flow = events[0].flow;
+    ASSERT_TRUE(flow->error());
+    EXPECT_NE(flow->error()->find("invalid response"), std::string::npos) << *flow->error();
+    ASSERT_TRUE(events[2].response);
+    EXPECT_EQ(events[2].response->status, 502);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 502);
+}
+
+// Makes the close of `fd` a reset instead of an orderly end.
+void resetOnClose(int fd)
+{
+    const linger abort {1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+}
+
+// A reset on either side while the proxy waits to read from it ends the
+// exchange at once with what happened, rather than when the wait for more
+// bytes times out (minutes later, and then blamed on a silent peer).
+TEST_F(ProxyFailureTest, AResetEndsTheExchangeAtOnceWithWhatHappened)
+{
+    struct Case {
+        const char* name;
+        bool serverResets; // else the client resets in the middle of its upload
+        const char* error;
+    };
+    const Case cases[] = {
+        {"the server resets instead of answering", true, "the connection to the server failed"},
+        {"the client resets during its upload", false, "the client connection failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineEvents::shared().clear();
+        const bool serverResets = c.serverResets;
+        Origin origin([serverResets](OriginConnection& connection) -> asio::awaitable<bool> {
+            if (serverResets) {
+                resetOnClose(connection.stream().socket().native_handle());
+                connection.stream().close();
+                co_return false;
+            }
+            co_await connection.readBody();
+            co_return false;
+        });
+        const std::string url = "http://127.0.0.1:" + std::to_string(origin.port()) + "/reset";
+        std::optional<ClientResponse> response;
+        {
+            RawClient client(port_);
+            ASSERT_TRUE(client.ok());
+            if (serverResets) {
+                ASSERT_TRUE(client.send("GET " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+                response = client.readResponse();
+            } else {
+                ASSERT_TRUE(client.send("POST " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n"
+                                        "ten bytes."));
+                // The exchange is under way (its flow reported) before the reset.
+                ASSERT_TRUE(EngineEvents::shared().waitUntil([](const std::vector<EngineEvent>& events) {
+                    return !events.empty();
+                }));
+                resetOnClose(client.fd()); // closed as the client goes
+            }
+        }
+
+        const auto events = waitForFlow(url, Kind::responseEnd);
+        ASSERT_EQ(kinds(events),
+                  (std::vector<Kind> {Kind::newRequest, Kind::requestEnd, Kind::newResponse, Kind::responseEnd}));
+        const auto& flow = events[0].flow;
+        ASSERT_TRUE(flow->error());
+        EXPECT_NE(flow->error()->find(c.error), std::string::npos) << *flow->error();
+        if (serverResets) {
+            ASSERT_TRUE(response);
+            EXPECT_EQ(response->status, 502);
+        }
+    }
+}
+
+} // namespace
