@@ -1,4 +1,6 @@
 #include "core/AccessAuthorization.h"
+#include "core/CoreLog.h"
+#include "core/EngineUUID.h"
 
 #include "core/EngineError.h"
 #include "core/IPOrSubnet.h"
@@ -19,20 +21,6 @@
 namespace vardun {
 
 namespace {
-
-const platform::Logger& logger()
-{
-    static const platform::Logger log(platform::LogCategory::core, platform::kApplicationIdentifier);
-    return log;
-}
-
-ostra_uuid toEngineUuid(const QUuid& id)
-{
-    ostra_uuid raw {};
-    const QByteArray bytes = id.toRfc4122();
-    std::memcpy(raw.bytes, bytes.constData(), sizeof raw.bytes);
-    return raw;
-}
 
 QString uuidText(const QUuid& id)
 {
@@ -112,8 +100,8 @@ void AccessAuthorizationCenter::resolveRequest(const QUuid& id, AccessDecision d
     queue_.async([this, id, decision] {
         if (!pendingRequestIDs_.remove(id))
             return;
-        if (!ostra_access_control_resolve_request(toEngineUuid(id), accessDecisionCode(decision)))
-            logger().error(QStringLiteral("Failed to resolve access control request: %1").arg(uuidText(id)));
+        if (!ostra_access_control_resolve_request(uuidToEngine(id), accessDecisionCode(decision)))
+            coreLogger().error(QStringLiteral("Failed to resolve access control request: %1").arg(uuidText(id)));
     });
 }
 
@@ -122,8 +110,8 @@ void AccessAuthorizationCenter::drainPendingRequests(AccessDecision decision)
     queue_.async([this, decision] {
         const QSet<QUuid> taken = std::exchange(pendingRequestIDs_, {});
         for (const QUuid& id : taken) {
-            if (!ostra_access_control_resolve_request(toEngineUuid(id), accessDecisionCode(decision)))
-                logger().error(
+            if (!ostra_access_control_resolve_request(uuidToEngine(id), accessDecisionCode(decision)))
+                coreLogger().error(
                     QStringLiteral("Failed to resolve access control request while draining pending requests: %1")
                         .arg(uuidText(id)));
         }
@@ -147,7 +135,7 @@ void AccessAuthorizationCenter::pushSnapshotOnQueue()
 
     ostra_access_control_snapshot* snapshot = ostra_access_control_snapshot_new();
     if (!snapshot) {
-        logger().error("Failed to create access control snapshot");
+        coreLogger().error("Failed to create access control snapshot");
         return;
     }
     ostra_access_control_snapshot_set_default_decision(snapshot, accessDecisionCode(defaultDecision));
@@ -158,7 +146,7 @@ void AccessAuthorizationCenter::pushSnapshotOnQueue()
                                                 &error);
         if (error) {
             const EngineError failure(error); // frees it
-            logger().error(QStringLiteral("Failed to add access control entry: %1").arg(failure.message()));
+            coreLogger().error(QStringLiteral("Failed to add access control entry: %1").arg(failure.message()));
         }
     }
     ostra_access_control_set_snapshot(snapshot);
@@ -279,7 +267,7 @@ void AccessAuthorizationCoordinator::presentAlert(const AccessAuthorizationReque
     pending->request = request;
     pending->presentation = presentation;
     if (!prompt_) {
-        logger().error(QStringLiteral("No one to ask about the client %1: denied").arg(request.network));
+        coreLogger().error(QStringLiteral("No one to ask about the client %1: denied").arg(request.network));
         pending->answered = true;
         pending->deliver(AccessDecision::deny, false);
         return;

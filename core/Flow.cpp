@@ -1,4 +1,5 @@
 #include "core/Flow.h"
+#include "core/EngineUUID.h"
 
 #include "core/EngineError.h"
 #include "core/Utf8Text.h"
@@ -13,11 +14,6 @@
 namespace vardun {
 
 namespace {
-
-QUuid toUuid(const ostra_uuid& id)
-{
-    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(id.bytes), 16));
-}
 
 // One value, at once, then finished.
 Publisher<std::monostate> justOne()
@@ -69,7 +65,7 @@ QDateTime dateFromNanoseconds(uint64_t nanos)
 Flow::Flow(ostra_flow* rawValue)
     : FFIRepresentation(rawValue)
 {
-    flowID_ = toUuid(ostra_flow_get_id(rawValue_));
+    flowID_ = uuidFromEngine(ostra_flow_get_id(rawValue_));
     const auto number = ostra_flow_get_number(rawValue_);
     number_ = number.present && number.value >= 0 ? number.value : 0;
 }
@@ -94,7 +90,7 @@ std::optional<QUuid> Flow::callID() const
     const auto id = ostra_flow_get_call_id(rawValue_);
     if (!id.present)
         return std::nullopt;
-    return toUuid(id.id);
+    return uuidFromEngine(id.id);
 }
 
 bool Flow::isStarred() const

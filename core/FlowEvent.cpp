@@ -1,4 +1,6 @@
 #include "core/FlowEvent.h"
+#include "core/CoreLog.h"
+#include "core/EngineUUID.h"
 
 #include "core/ProxiesController.h"
 #include "platform/Identifiers.h"
@@ -18,17 +20,6 @@ std::vector<std::shared_ptr<Flow>> allNewlyVisibleFlows(const std::vector<FlowEv
 
 namespace {
 
-const platform::Logger& logger()
-{
-    static const platform::Logger log(platform::LogCategory::core, platform::kApplicationIdentifier);
-    return log;
-}
-
-QUuid toUuid(const ostra_uuid& id)
-{
-    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(id.bytes), 16));
-}
-
 void send(const FlowEvent& event)
 {
     ProxiesController::shared().sendFlowEvent(event);
@@ -40,7 +31,7 @@ bool handlesPresent(ostra_flow* flow, ostra_message* request, ostra_message* res
 {
     if (flow && request && (response || !needsResponse))
         return true;
-    logger().error("The engine reported a flow without its handles; the event is dropped.");
+    coreLogger().error("The engine reported a flow without its handles; the event is dropped.");
     ostra_flow_free(flow);
     ostra_message_free(request);
     ostra_message_free(response);
@@ -64,26 +55,26 @@ void onNewRequest(ostra_flow* flow, ostra_message* request)
 
 void onRequestEnd(ostra_uuid id)
 {
-    send(FlowEvent::requestEnd(toUuid(id)));
+    send(FlowEvent::requestEnd(uuidFromEngine(id)));
 }
 
 void onNewResponse(ostra_uuid id, ostra_message* response)
 {
     if (!response) {
-        logger().error("The engine reported a response without its handle; the event is dropped.");
+        coreLogger().error("The engine reported a response without its handle; the event is dropped.");
         return;
     }
-    send(FlowEvent::newResponse(toUuid(id), std::make_shared<Response>(response)));
+    send(FlowEvent::newResponse(uuidFromEngine(id), std::make_shared<Response>(response)));
 }
 
 void onResponseEnd(ostra_uuid id)
 {
-    send(FlowEvent::responseEnd(toUuid(id)));
+    send(FlowEvent::responseEnd(uuidFromEngine(id)));
 }
 
 void onTunnelEnd(ostra_uuid id)
 {
-    send(FlowEvent::tunnelEnd(toUuid(id)));
+    send(FlowEvent::tunnelEnd(uuidFromEngine(id)));
 }
 
 void onConnectFailExposed(ostra_flow* flowHandle, ostra_message* request, ostra_message* response)

@@ -1,4 +1,5 @@
 #include "core/HTTPCall.h"
+#include "core/EngineUUID.h"
 
 #include "core/ASCIICaseInsensitiveString.h"
 #include "core/Body.h"
@@ -18,19 +19,6 @@
 namespace vardun {
 
 namespace {
-
-QUuid toUuid(const ostra_uuid& id)
-{
-    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(id.bytes), 16));
-}
-
-ostra_uuid toEngine(const QUuid& id)
-{
-    ostra_uuid out;
-    const QByteArray bytes = id.toRfc4122();
-    std::memcpy(out.bytes, bytes.constData(), sizeof out.bytes);
-    return out;
-}
 
 const uint8_t* u8(QByteArrayView bytes)
 {
@@ -303,14 +291,14 @@ void HTTPCall::send(CompletionHandler completion)
         throw CoreError::internal(*refusal_);
     const ostra_uuid id = EngineError::withUnsafeMutablePointer(
         [&](ostra_error** err) { return ostra_http_call_send(rawValue_, err); });
-    callID_ = toUuid(id);
+    callID_ = uuidFromEngine(id);
     HTTPCallHub::add(shared_from_this());
 }
 
 void HTTPCall::cancel()
 {
     if (callID_)
-        ostra_http_call_cancel(toEngine(*callID_));
+        ostra_http_call_cancel(uuidToEngine(*callID_));
 }
 
 void HTTPCallHub::add(std::shared_ptr<HTTPCall> call)

@@ -1,4 +1,5 @@
 #include "core/ProxiesController.h"
+#include "core/CoreLog.h"
 
 #include "core/AccessAuthorization.h"
 #include "core/CoreError.h"
@@ -10,16 +11,6 @@
 #include "platform/Logger.h"
 
 namespace vardun {
-
-namespace {
-
-const platform::Logger& logger()
-{
-    static const platform::Logger log(platform::LogCategory::core, platform::kApplicationIdentifier);
-    return log;
-}
-
-} // namespace
 
 ProxiesController& ProxiesController::shared()
 {
@@ -138,7 +129,7 @@ void ProxiesController::stopListeners()
     try {
         EngineError::withUnsafeMutablePointer([](ostra_error** err) { return ostra_stop_proxies(err); });
     } catch (const EngineError& e) {
-        logger().error(QStringLiteral("Failed to stop proxies: %1").arg(e.message()));
+        coreLogger().error(QStringLiteral("Failed to stop proxies: %1").arg(e.message()));
     }
 }
 
@@ -152,7 +143,7 @@ void ProxiesController::applyProxyConfiguration(const ProxyConfiguration& config
         const auto error = std::current_exception();
         setState(HTTPProxyState::startFailed(error));
         const QString description = errorDescription(error);
-        logger().error(QStringLiteral("Failed to apply proxy configuration: %1").arg(description));
+        coreLogger().error(QStringLiteral("Failed to apply proxy configuration: %1").arg(description));
         if (alertPresenter_)
             alertPresenter_->presentError(description, QString());
     }
@@ -168,7 +159,7 @@ void ProxiesController::applyUpstreamProxySettings()
             [&](ostra_error** err) { return ostra_set_upstream_proxy_config(upstream, err); });
     } catch (const std::exception& e) {
         // The engine keeps the configuration it had.
-        logger().debug(std::string("Upstream proxy configuration not applied: ") + e.what());
+        coreLogger().debug(std::string("Upstream proxy configuration not applied: ") + e.what());
     }
     ostra_upstream_proxy_config_free(upstream);
 }

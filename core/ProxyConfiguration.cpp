@@ -1,4 +1,5 @@
 #include "core/ProxyConfiguration.h"
+#include "core/CoreLog.h"
 
 #include "core/CoreError.h"
 #include "core/Utf8Text.h"
@@ -12,12 +13,6 @@
 namespace vardun {
 
 namespace {
-
-const platform::Logger& logger()
-{
-    static const platform::Logger log(platform::LogCategory::core, platform::kApplicationIdentifier);
-    return log;
-}
 
 bool isUsable(const std::shared_ptr<ExternalProxyConfig>& config)
 {
@@ -35,7 +30,7 @@ ProxyConfiguration ProxyConfiguration::current()
         if (port >= 1 && port <= 65535) {
             configuration.httpProxyPort = static_cast<quint16>(port);
         } else {
-            logger().error(QStringLiteral("Invalid http proxy port: %1; auto-assigning").arg(port));
+            coreLogger().error(QStringLiteral("Invalid http proxy port: %1; auto-assigning").arg(port));
         }
     }
     configuration.httpProxyListenOnAllInterfaces = Keys::httpProxyListenOnAllInterfaces().get();

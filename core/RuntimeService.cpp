@@ -1,4 +1,6 @@
 #include "core/RuntimeService.h"
+#include "core/CoreLog.h"
+#include "core/EngineUUID.h"
 
 #include "core/AccessAuthorization.h"
 #include "core/Body.h"
@@ -24,17 +26,6 @@
 namespace vardun {
 
 namespace {
-
-const platform::Logger& logger()
-{
-    static const platform::Logger log(platform::LogCategory::core, platform::kApplicationIdentifier);
-    return log;
-}
-
-QUuid toUuid(const ostra_uuid& id)
-{
-    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(id.bytes), 16));
-}
 
 // Process-wide, touched on the main thread only.
 struct RuntimeState {
@@ -100,7 +91,7 @@ void RuntimeService::start()
             try {
                 setCurrentCertificate(*change.certificate);
             } catch (...) {
-                logger().error(QStringLiteral("Failed to update CA certificate in runtime: %1")
+                coreLogger().error(QStringLiteral("Failed to update CA certificate in runtime: %1")
                                    .arg(errorDescription(std::current_exception())));
             }
         });
@@ -166,7 +157,7 @@ namespace runtime_callbacks {
 
 void onAccessControlRequest(ostra_uuid rawId, ostra_boxed_str network)
 {
-    const QUuid id = toUuid(rawId);
+    const QUuid id = uuidFromEngine(rawId);
     std::optional<QString> text;
     if (network.ptr) {
         text = decodeUtf8(network.ptr, static_cast<qsizetype>(network.len));
@@ -178,24 +169,24 @@ void onAccessControlRequest(ostra_uuid rawId, ostra_boxed_str network)
     }
     // Malformed: no client to ask about.
     if (!ostra_access_control_resolve_request(rawId, 1))
-        logger().error(QStringLiteral("Failed to deny malformed access control request: %1")
+        coreLogger().error(QStringLiteral("Failed to deny malformed access control request: %1")
                            .arg(id.toString(QUuid::WithoutBraces).toUpper()));
 }
 
 void onHTTPCallSuccess(ostra_uuid id, uint16_t status)
 {
-    HTTPCallHub::deliver(toUuid(id), HTTPCallResult::success(status));
+    HTTPCallHub::deliver(uuidFromEngine(id), HTTPCallResult::success(status));
 }
 
 void onHTTPCallFailure(ostra_uuid id, ostra_error* error)
 {
     if (!error) {
         // The engine promises an error; a failure without one still ends the call.
-        logger().error("The engine reported a failed HTTP call without its error.");
-        HTTPCallHub::deliver(toUuid(id), HTTPCallResult::failure(std::nullopt));
+        coreLogger().error("The engine reported a failed HTTP call without its error.");
+        HTTPCallHub::deliver(uuidFromEngine(id), HTTPCallResult::failure(std::nullopt));
         return;
     }
-    HTTPCallHub::deliver(toUuid(id), HTTPCallResult::failure(EngineError(error)));
+    HTTPCallHub::deliver(uuidFromEngine(id), HTTPCallResult::failure(EngineError(error)));
 }
 
 } // namespace runtime_callbacks
