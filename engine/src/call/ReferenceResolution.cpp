@@ -54,12 +54,18 @@ Parts split(std::string_view text)
 // RFC 3986, 5.2.3.
 std::string merge(const Parts& base, std::string_view referencePath)
 {
-    if (base.authority && base.path.empty())
-        return "/" + std::string(referencePath);
-    const size_t slash = base.path.rfind('/');
-    if (slash == std::string_view::npos)
-        return std::string(referencePath);
-    return std::string(base.path.substr(0, slash + 1)) + std::string(referencePath);
+    // Built by appending: GCC 12 at -O3 takes the operator+ form for an
+    // overlapping copy.
+    std::string merged;
+    if (base.authority && base.path.empty()) {
+        merged = "/";
+    } else {
+        const size_t slash = base.path.rfind('/');
+        if (slash != std::string_view::npos)
+            merged.assign(base.path.substr(0, slash + 1));
+    }
+    merged.append(referencePath);
+    return merged;
 }
 
 } // namespace
