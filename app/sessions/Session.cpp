@@ -181,11 +181,18 @@ void Session::removeFlows(const QSet<QUuid>& flowIDs)
 {
     if (flowIDs.isEmpty())
         return;
-    const size_t before = allFlows_.size();
-    std::erase_if(allFlows_, [&](const auto& flow) { return flowIDs.contains(flow->flowID()); });
-    if (allFlows_.size() == before)
+    // Only the ids of flows that were here: the others may be indexed for
+    // another session, whose flows would then never progress again.
+    QSet<QUuid> removed;
+    std::erase_if(allFlows_, [&](const auto& flow) {
+        if (!flowIDs.contains(flow->flowID()))
+            return false;
+        removed.insert(flow->flowID());
+        return true;
+    });
+    if (removed.isEmpty())
         return;
-    removalStep(flowIDs);
+    removalStep(removed);
     contentChanged();
 }
 
@@ -308,6 +315,11 @@ void Session::evaluateFlows(const FlowList& flows, FlowAdditionAction action)
 {
     FlowList matches;
     for (const auto& flow : flows) {
+        // A flow that left meanwhile (removed by a listener during the batch)
+        // would be left waiting under an id nothing clears, keeping the poll
+        // timer alive for ever.
+        if (!flowsByID_.contains(flow->flowID()))
+            continue;
         if (evaluateFlow(*flow, action))
             matches.push_back(flow);
     }

@@ -323,6 +323,52 @@ TEST_F(SessionManagerTest, InFlightFlowsProgressWithoutAnActiveSession)
     EXPECT_TRUE(rec.announced.empty());
 }
 
+// Deleting flows in one session leaves the flows of another session in the
+// intake, even when the deleted ids include theirs.
+TEST_F(SessionManagerTest, RemovingFlowsKeepsOtherSessionsFlowsProgressing)
+{
+    auto first = manager->newSession();
+    auto firstFlows = makeFlows(1);
+    deliver(newRequests(firstFlows));
+    auto second = manager->newSession();
+    auto secondFlows = makeFlows(1);
+    deliver(newRequests(secondFlows));
+
+    const QUuid firstID = firstFlows[0].flow->flowID();
+    second->removeFlows({secondFlows[0].flow->flowID(), firstID});
+    EXPECT_TRUE(second->allFlows().empty());
+    EXPECT_EQ(manager->indexedFlowCount(), 1);
+
+    auto response = makeResponse(firstFlows[0]);
+    deliver({FlowEvent::newResponse(firstID, response), FlowEvent::responseEnd(firstID)});
+    EXPECT_EQ(firstFlows[0].flow->response(), response);
+    EXPECT_TRUE(response->isCompleted());
+}
+
+// A flow removed by a listener while its batch is applied is not decided
+// afterwards: it would wait under an id that nothing clears any more, and
+// keep the poll timer running for ever.
+TEST_F(SessionManagerTest, AFlowRemovedDuringItsBatchLeavesNoWaitBehind)
+{
+    auto session = manager->newSession();
+    auto filter = std::make_shared<ScriptedFilter>(Eval::pending(SessionRematchTrigger::poll));
+    session->setCustomFilters({filter});
+    auto flows = makeFlows(1);
+    deliver(newRequests(flows));
+    const QUuid id = flows[0].flow->flowID();
+    ASSERT_TRUE(session->pendingTriggers(id));
+    ASSERT_TRUE(session->hasPollRematchTimer());
+
+    auto sub = flows[0].flow->responsePublisher().sink([&](const auto&) { session->removeFlows({id}); });
+    filter->resetAsked();
+    deliver({FlowEvent::newResponse(id, makeResponse(flows[0]))});
+    EXPECT_TRUE(session->allFlows().empty());
+    EXPECT_EQ(filter->asked(), 0) << "a flow no longer in the session is not asked";
+    EXPECT_FALSE(session->pendingTriggers(id));
+    scheduler.advance(std::chrono::milliseconds(1000));
+    EXPECT_FALSE(session->hasPollRematchTimer());
+}
+
 TEST_F(SessionManagerTest, ArchivedAndImportedSessionsKeepNumbersAndAreNotIndexed)
 {
     auto flows = makeFlows(2);
