@@ -12,7 +12,7 @@ sanitized="$root/build-sanitize"
 if [ ! -f "$sanitized/build.ninja" ]; then
   cmake -S "$root" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARDUN_WERROR=ON -DVARDUN_SANITIZE=ON
 fi
-cmake --build "$sanitized" --parallel "$jobs" --target engine_tests core_tests
+cmake --build "$sanitized" --parallel "$jobs" --target engine_tests core_tests sessions_tests
 (cd "$sanitized" && ctest --output-on-failure --parallel "$jobs" --timeout 600 -E '_NOT_BUILT' "$@")
 
 cd "$root/build"

@@ -40,6 +40,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -275,9 +277,13 @@ public:
 
     uint16_t port() const { return acceptor_.local_endpoint().port(); }
     int accepted() const { return accepted_.load(); }
+    // The requests answered so far. A handler writes its answer before its
+    // request is logged, so this waits (a few seconds at most) for handlers
+    // still running: a client that has its answer finds the request here.
     std::vector<OriginRequest> requests() const
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        handled_.wait_for(lock, std::chrono::seconds(5), [&] { return inHandler_ == 0; });
         return requests_;
     }
 
@@ -307,11 +313,26 @@ private:
                 const bool more = co_await connection.readHead(); // never a co_await as the condition (GCC 12)
                 if (!more)
                     break;
-                const bool goOn = co_await handler_(connection);
                 {
                     std::lock_guard lock(mutex_);
-                    requests_.push_back(connection.request());
+                    ++inHandler_;
                 }
+                bool goOn = false;
+                std::exception_ptr failure;
+                try {
+                    goOn = co_await handler_(connection);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                {
+                    std::lock_guard lock(mutex_);
+                    if (!failure)
+                        requests_.push_back(connection.request());
+                    --inHandler_;
+                }
+                handled_.notify_all();
+                if (failure)
+                    std::rethrow_exception(failure);
                 if (!goOn)
                     break;
             }
@@ -327,6 +348,8 @@ private:
     std::thread thread_;
     std::atomic<int> accepted_ {0};
     mutable std::mutex mutex_;
+    mutable std::condition_variable handled_;
+    int inHandler_ = 0;
     std::vector<OriginRequest> requests_;
 };
 

@@ -111,7 +111,7 @@ public:
              ForwardTarget target, const asio::any_io_executor& executor)
         : conn_(connection), parser_(parser), sink_(sink), head_(*sink.head), headBytes_(headBytes),
           target_(std::move(target)), responseSink_(responseParser_, sink.assembler.message()),
-          continueDecided_(executor), ownContinueWritten_(executor), stopPump_(executor)
+          continueDecided_(executor), ownContinueWritten_(executor), stopPump_(executor), pumpDone_(executor)
     {
     }
 
@@ -230,6 +230,7 @@ private:
     Event continueDecided_;     // the body may go (sendBody_) or will not
     Event ownContinueWritten_;
     Event stopPump_;
+    Event pumpDone_; // the request body pump returned, however it ended
     bool sendBody_ = true;
     bool writingOwnContinue_ = false;
     bool pumpFinished_ = false;  // the request went out whole
@@ -405,6 +406,10 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
 
 asio::awaitable<void> Exchange::pumpRequestBody()
 {
+    struct Done {
+        Event& event;
+        ~Done() { event.set(); }
+    } done {pumpDone_};
     if (pumpFinished_)
         co_return;
     co_await forwardRequestBody();
@@ -553,6 +558,15 @@ asio::awaitable<void> Exchange::relayResponse()
     if (!continueDecided_.isSet()) {
         sendBody_ = false;
         continueDecided_.set();
+    }
+    if (!pumpFinished_ && sink_.complete && !failure_ && !pumpDone_.isSet()) {
+        // The whole request is in hand and its last write may only not have
+        // been seen through yet: a fast answer must not cost the kept
+        // connections. A server that stopped reading is given a second.
+        try {
+            co_await withTimeout(pumpDone_.wait(), std::chrono::seconds(1), "the request body was not taken");
+        } catch (const std::exception&) {
+        }
     }
     if (!pumpFinished_) {
         // The server answered before it had the whole request (or gave up):
