@@ -7,6 +7,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -547,8 +548,22 @@ asio::awaitable<Connection> connectOnStrand(ConnectRequest request, asio::any_io
 asio::awaitable<Connection> connect(ConnectRequest request)
 {
     const asio::any_io_executor io = co_await asio::this_coro::executor;
-    co_return co_await asio::co_spawn(asio::make_strand(io), connectOnStrand(std::move(request), io),
-                                      asio::use_awaitable);
+    const asio::any_io_executor strand = asio::make_strand(io);
+    // The caller's cancellation arrives on the caller's thread; the work's
+    // handlers may only be touched on its strand, so it is passed there.
+    auto signal = std::make_shared<asio::cancellation_signal>();
+    asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    asio::cancellation_slot slot = state.slot();
+    if (slot.is_connected())
+        slot.assign([signal, strand](asio::cancellation_type type) {
+            asio::post(strand, [signal, type] { signal->emit(type); });
+        });
+    auto work = connectOnStrand(std::move(request), io);
+    auto token = asio::bind_cancellation_slot(signal->slot(), asio::use_awaitable);
+    Connection connection = co_await asio::co_spawn(strand, std::move(work), token);
+    if (slot.is_connected())
+        slot.clear();
+    co_return connection;
 }
 
 } // namespace ostra::net
