@@ -307,28 +307,28 @@ Target parseTarget(std::string_view url)
 
 // ---- Planning --------------------------------------------------------------
 
-HopRequest planCall(const CallSpec& spec)
+HopRequest planCall(const CallSettings& settings)
 {
-    if (!spec.method || spec.method->empty())
+    if (!settings.method || settings.method->empty())
         throw EngineFailure("the call has no method");
-    if (!isToken(*spec.method))
-        throw EngineFailure("the method " + printable(*spec.method) + " is not a valid HTTP method");
-    if (spec.version == 2)
+    if (!isToken(*settings.method))
+        throw EngineFailure("the method " + printable(*settings.method) + " is not a valid HTTP method");
+    if (settings.version == 2)
         throw EngineFailure("HTTP/2 calls are not supported by this engine yet");
-    if (spec.version > 2)
-        throw EngineFailure("unknown HTTP version " + std::to_string(spec.version));
-    if (!spec.url)
+    if (settings.version > 2)
+        throw EngineFailure("unknown HTTP version " + std::to_string(settings.version));
+    if (!settings.url)
         throw EngineFailure("the call has no URL");
 
     HopRequest hop;
-    hop.method = *spec.method;
-    hop.target = parseTarget(*spec.url);
-    hop.versionMinor = spec.version == 0 ? 0 : 1;
-    hop.defaultUserAgent = spec.defaultUserAgent;
+    hop.method = *settings.method;
+    hop.target = parseTarget(*settings.url);
+    hop.versionMinor = settings.version == 0 ? 0 : 1;
+    hop.defaultUserAgent = settings.defaultUserAgent;
 
-    if (!spec.urlParams.empty()) {
+    if (!settings.urlParams.empty()) {
         std::string extra;
-        for (const auto& [name, value] : spec.urlParams) {
+        for (const auto& [name, value] : settings.urlParams) {
             if (!extra.empty())
                 extra.push_back('&');
             extra += percentEncodeQueryPart(name);
@@ -343,7 +343,7 @@ HopRequest planCall(const CallSpec& spec)
         target += extra;
     }
 
-    for (const auto& [name, rawValue] : spec.headers) {
+    for (const auto& [name, rawValue] : settings.headers) {
         if (!isToken(name))
             throw EngineFailure("the header name " + printable(name) + " is not a valid HTTP token");
         if (rawValue.find_first_of("\r\n") != std::string::npos)
@@ -356,7 +356,7 @@ HopRequest planCall(const CallSpec& spec)
         hop.headers.emplace_back(name, std::string(trimOws(rawValue)));
     }
 
-    planBody(spec.payload, hop);
+    planBody(settings.payload, hop);
     // The absolute form (through an HTTP proxy) is the longer one.
     checkHead(buildHead(hop, true));
     return hop;

@@ -4,7 +4,7 @@
 // goes out, then written as wire bytes. No I/O here apart from opening and
 // reading a file body.
 
-#include "call/CallSpec.h"
+#include "call/CallSettings.h"
 
 #include <cstdint>
 #include <memory>
@@ -79,7 +79,7 @@ struct HopRequest {
 
 // Checks the call and plans its first hop (the file of a file body is
 // opened now). Throws EngineFailure with the reason; nothing is sent then.
-HopRequest planCall(const CallSpec& spec);
+HopRequest planCall(const CallSettings& settings);
 
 // The request head (request line, fields, empty line). Origin-form target
 // unless `absoluteTarget` (an HTTP proxy carries the request); the proxy's

@@ -489,12 +489,12 @@ asio::awaitable<uint16_t> CallRun::converse(const HopRequest& hop, const net::Co
 
 } // namespace
 
-Uuid send(const CallSpec& spec)
+Uuid send(const CallSettings& settings)
 {
-    HopRequest first = planCall(spec);
+    HopRequest first = planCall(settings);
     runtime::Runtime& rt = runtime::require();
     const Uuid id = flow::makeUuid();
-    auto run = std::make_shared<CallRun>(id, std::move(first), spec.followRedirects, spec.timeoutSeconds, rt.io());
+    auto run = std::make_shared<CallRun>(id, std::move(first), settings.followRedirects, settings.timeoutSeconds, rt.io());
     {
         std::lock_guard lock(registry().mutex);
         registry().calls[id] = run;

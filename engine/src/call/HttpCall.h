@@ -4,7 +4,7 @@
 // the runtime, records every hop as a flow carrying the call's id, and ends
 // with exactly one report through the HTTP-call callbacks.
 
-#include "call/CallSpec.h"
+#include "call/CallSettings.h"
 #include "flow/Flow.h"
 
 namespace ostra::call {
@@ -15,7 +15,7 @@ inline constexpr int kMaxRedirects = 10;
 // Checks the call, starts it and answers its id. Throws EngineFailure when
 // the call cannot be sent (nothing is sent then) or the runtime is not
 // started.
-flow::Uuid send(const CallSpec& spec);
+flow::Uuid send(const CallSettings& settings);
 
 // Ends a running call: its flow and its report say "the call was cancelled".
 // Nothing happens for an unknown id or a call that already ended.

@@ -1,7 +1,7 @@
 // The C entry points of HTTP calls: a builder that copies what it is given,
 // and the send that hands a snapshot of it to the engine.
 
-#include "call/CallSpec.h"
+#include "call/CallSettings.h"
 #include "call/HttpCall.h"
 #include "ffi/Boundary.h"
 
@@ -9,7 +9,7 @@
 
 struct ostra_http_call {
     std::mutex mutex;
-    ostra::call::CallSpec spec;
+    ostra::call::CallSettings settings;
     bool sent = false;
 };
 
@@ -28,7 +28,7 @@ void edit(ostra_http_call* call, F&& change)
         return;
     ostra::guardedVoid(nullptr, [&] {
         std::lock_guard lock(call->mutex);
-        change(call->spec);
+        change(call->settings);
     });
 }
 
@@ -48,45 +48,45 @@ void ostra_http_call_free(ostra_http_call* call)
 
 void ostra_http_call_set_method(ostra_http_call* call, const uint8_t* method, size_t len)
 {
-    edit(call, [&](auto& spec) { spec.method = text(method, len); });
+    edit(call, [&](auto& settings) { settings.method = text(method, len); });
 }
 
 void ostra_http_call_set_url(ostra_http_call* call, const uint8_t* url, size_t len)
 {
-    edit(call, [&](auto& spec) { spec.url = text(url, len); });
+    edit(call, [&](auto& settings) { settings.url = text(url, len); });
 }
 
 void ostra_http_call_add_url_param(ostra_http_call* call, const uint8_t* name, size_t name_len, const uint8_t* value,
                                    size_t value_len)
 {
-    edit(call, [&](auto& spec) { spec.urlParams.emplace_back(text(name, name_len), text(value, value_len)); });
+    edit(call, [&](auto& settings) { settings.urlParams.emplace_back(text(name, name_len), text(value, value_len)); });
 }
 
 void ostra_http_call_add_header(ostra_http_call* call, const uint8_t* name, size_t name_len, const uint8_t* value,
                                 size_t value_len)
 {
-    edit(call, [&](auto& spec) { spec.headers.emplace_back(text(name, name_len), text(value, value_len)); });
+    edit(call, [&](auto& settings) { settings.headers.emplace_back(text(name, name_len), text(value, value_len)); });
 }
 
 void ostra_http_call_add_form_field(ostra_http_call* call, const uint8_t* name, size_t name_len,
                                     const uint8_t* value, size_t value_len)
 {
-    edit(call, [&](auto& spec) {
-        auto* form = std::get_if<ostra::call::FormPayload>(&spec.payload);
+    edit(call, [&](auto& settings) {
+        auto* form = std::get_if<ostra::call::FormPayload>(&settings.payload);
         if (!form)
-            form = &spec.payload.template emplace<ostra::call::FormPayload>();
+            form = &settings.payload.template emplace<ostra::call::FormPayload>();
         form->fields.emplace_back(text(name, name_len), text(value, value_len));
     });
 }
 
 void ostra_http_call_set_text_payload(ostra_http_call* call, const uint8_t* body, size_t len, uint32_t resource_type)
 {
-    edit(call, [&](auto& spec) { spec.payload = ostra::call::TextPayload {text(body, len), resource_type}; });
+    edit(call, [&](auto& settings) { settings.payload = ostra::call::TextPayload {text(body, len), resource_type}; });
 }
 
 void ostra_http_call_set_file_payload(ostra_http_call* call, const uint8_t* path, size_t len)
 {
-    edit(call, [&](auto& spec) { spec.payload = ostra::call::FilePayload {text(path, len)}; });
+    edit(call, [&](auto& settings) { settings.payload = ostra::call::FilePayload {text(path, len)}; });
 }
 
 void ostra_http_call_set_binary_payload(ostra_http_call* call, const Bytes* bytes)
@@ -102,27 +102,27 @@ void ostra_http_call_set_binary_payload(ostra_http_call* call, const Bytes* byte
     }
     if (!bytes->start)
         return; // an empty record: no body
-    edit(call, [&](auto& spec) { spec.payload = ostra::call::BinaryPayload {owned}; });
+    edit(call, [&](auto& settings) { settings.payload = ostra::call::BinaryPayload {owned}; });
 }
 
 void ostra_http_call_add_default_user_agent(ostra_http_call* call, bool enabled)
 {
-    edit(call, [&](auto& spec) { spec.defaultUserAgent = enabled; });
+    edit(call, [&](auto& settings) { settings.defaultUserAgent = enabled; });
 }
 
 void ostra_http_call_set_follow_redirects(ostra_http_call* call, bool enabled)
 {
-    edit(call, [&](auto& spec) { spec.followRedirects = enabled; });
+    edit(call, [&](auto& settings) { settings.followRedirects = enabled; });
 }
 
 void ostra_http_call_set_timeout_secs(ostra_http_call* call, uint64_t seconds)
 {
-    edit(call, [&](auto& spec) { spec.timeoutSeconds = seconds; });
+    edit(call, [&](auto& settings) { settings.timeoutSeconds = seconds; });
 }
 
 void ostra_http_call_set_version(ostra_http_call* call, uint32_t version)
 {
-    edit(call, [&](auto& spec) { spec.version = version; });
+    edit(call, [&](auto& settings) { settings.version = version; });
 }
 
 ostra_uuid ostra_http_call_send(ostra_http_call* call, ostra_error** err)
@@ -133,7 +133,7 @@ ostra_uuid ostra_http_call_send(ostra_http_call* call, ostra_error** err)
         std::lock_guard lock(call->mutex);
         if (call->sent)
             throw ostra::EngineFailure("the call was sent already");
-        const auto id = ostra::call::send(call->spec);
+        const auto id = ostra::call::send(call->settings);
         call->sent = true;
         return ostra::flow::toFfi(id);
     });

@@ -51,7 +51,7 @@ struct FormPayload {
 // field to a call that had a text body makes it a form).
 using Payload = std::variant<std::monostate, TextPayload, FilePayload, BinaryPayload, FormPayload>;
 
-struct CallSpec {
+struct CallSettings {
     std::optional<std::string> method;
     std::optional<std::string> url;
     std::vector<Field> urlParams;
