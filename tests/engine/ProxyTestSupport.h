@@ -92,6 +92,28 @@ struct Authorities {
     std::shared_ptr<const ostra::tls::Certificate> stranger;
 };
 
+// A folder of this test program's own under the temporary folder, removed
+// when the program ends.
+inline std::filesystem::path scratchDirectory(const std::string& prefix)
+{
+    auto dir = std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    static std::vector<std::filesystem::path>* made = [] {
+        static struct Remove {
+            std::vector<std::filesystem::path> paths;
+            ~Remove()
+            {
+                std::error_code ignored;
+                for (const auto& path : paths)
+                    std::filesystem::remove_all(path, ignored);
+            }
+        } remove;
+        return &remove.paths;
+    }();
+    made->push_back(dir);
+    return dir;
+}
+
 inline std::shared_ptr<const ostra::tls::Certificate> makeAuthority(const std::string& name)
 {
     ostra::tls::CaIssuer issuer;
@@ -110,17 +132,7 @@ inline Authorities& authorities()
         a->origin = makeAuthority("Vardun Test Origin CA");
         a->stranger = makeAuthority("Untrusted Test CA");
         ostra::net::addTrustedCertificateForTesting(a->origin->x509());
-        auto dir = std::filesystem::temp_directory_path() / ("vardun-proxy-test-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-        // The folder goes when the test program ends.
-        static struct Remove {
-            std::filesystem::path path;
-            ~Remove()
-            {
-                std::error_code ignored;
-                std::filesystem::remove_all(path, ignored);
-            }
-        } remove {dir};
+        const auto dir = scratchDirectory("vardun-proxy-test");
         a->proxyPemPath = (dir / "proxy-ca.pem").string();
         auto pem = a->proxy->encode(ostra::tls::Encoding::pem);
         std::ofstream(a->proxyPemPath, std::ios::binary).write(reinterpret_cast<const char*>(pem.data()),

@@ -41,17 +41,7 @@ const ChildFiles& childFiles()
         auto* f = new ChildFiles;
         f->ca = makeAuthority("Vardun Test Upstream CA");
         ostra::net::addTrustedCertificateForTesting(f->ca->x509());
-        const auto dir =
-            std::filesystem::temp_directory_path() / ("vardun-upstream-test-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-        static struct Remove {
-            std::filesystem::path path;
-            ~Remove()
-            {
-                std::error_code ignored;
-                std::filesystem::remove_all(path, ignored);
-            }
-        } remove {dir};
+        const auto dir = scratchDirectory("vardun-upstream-test");
         f->caPath = (dir / "upstream-ca.pem").string();
         f->keyPath = (dir / "upstream-ca-key.pem").string();
         f->originCaPath = (dir / "origin-ca.pem").string();
