@@ -50,6 +50,92 @@ Flow::Flow(ClientInfo client)
 {
 }
 
+Flow::Flow(RestoredTag, const FlowRecord& r)
+    : id_(r.id), client_(r.client), requestWallNanos_(r.requestWallNanos), start_(Clock::now()), restored_(true)
+{
+}
+
+std::shared_ptr<Flow> Flow::restore(FlowRecord r)
+{
+    auto flow = std::shared_ptr<Flow>(new Flow(RestoredTag {}, r));
+    flow->request_ = std::move(r.request);
+    flow->response_ = std::move(r.response);
+    flow->number_ = r.number;
+    flow->callId_ = r.callId;
+    flow->notes_ = std::move(r.notes);
+    flow->originalAltSvc_ = std::move(r.originalAltSvc);
+    flow->error_ = std::move(r.error);
+    flow->destinationAddr_ = std::move(r.destinationAddr);
+    flow->destinationIp_ = std::move(r.destinationIp);
+    if (r.hasWebSocket || !r.webSocketFrames.empty()) {
+        flow->webSocket_ = std::make_shared<WebSocketLog>();
+        for (auto& frame : r.webSocketFrames)
+            flow->webSocket_->append(std::move(frame));
+    }
+    flow->starred_.store(r.starred);
+    flow->rulesModified_.store(r.rulesModified);
+    flow->upgradeRequested_.store(r.upgradeRequested);
+    flow->serverTlsVersion_.store(r.serverTlsVersion);
+    flow->requestEnd_.store(r.requestEnd < 0 ? -1 : r.requestEnd);
+    flow->responseStart_.store(r.responseStart < 0 ? -1 : r.responseStart);
+    flow->responseEnd_.store(r.responseEnd < 0 ? -1 : r.responseEnd);
+    flow->tunnelEnd_.store(r.tunnelEnd < 0 ? -1 : r.tunnelEnd);
+    flow->uploaded_.store(r.uploaded);
+    flow->downloaded_.store(r.downloaded);
+    return flow;
+}
+
+FlowRecord Flow::record() const
+{
+    FlowRecord r;
+    r.id = id_;
+    r.client = client_;
+    r.requestWallNanos = requestWallNanos_;
+    r.requestEnd = requestEnd_.load();
+    r.responseStart = responseStart_.load();
+    r.responseEnd = responseEnd_.load();
+    r.tunnelEnd = tunnelEnd_.load();
+    r.starred = starred_.load();
+    r.rulesModified = rulesModified_.load();
+    r.upgradeRequested = upgradeRequested_.load();
+    r.serverTlsVersion = serverTlsVersion_.load();
+    r.uploaded = uploaded_.load();
+    r.downloaded = downloaded_.load();
+    std::shared_ptr<WebSocketLog> webSocket;
+    {
+        std::lock_guard lock(mutex_);
+        r.number = number_;
+        r.callId = callId_;
+        r.notes = notes_;
+        r.originalAltSvc = originalAltSvc_;
+        r.error = error_;
+        r.destinationAddr = destinationAddr_;
+        r.destinationIp = destinationIp_;
+        r.request = request_;
+        r.response = response_;
+        webSocket = webSocket_;
+    }
+    if (webSocket) {
+        r.hasWebSocket = true;
+        r.webSocketFrames = webSocket->from(0);
+    }
+    return r;
+}
+
+std::shared_ptr<WebSocketLog> Flow::webSocket() const
+{
+    std::lock_guard lock(mutex_);
+    return webSocket_;
+}
+
+std::shared_ptr<WebSocketLog> Flow::ensureWebSocket()
+{
+    std::lock_guard lock(mutex_);
+    if (!webSocket_)
+        webSocket_ = std::make_shared<WebSocketLog>();
+    return webSocket_;
+}
+
 std::shared_ptr<http::Message> Flow::request() const
 {
     std::lock_guard lock(mutex_);
@@ -163,7 +249,9 @@ int64_t Flow::nanosBetween(Clock::time_point from, Clock::time_point to)
 int64_t Flow::sinceStart(const std::atomic<int64_t>& mark) const
 {
     int64_t value = mark.load();
-    return value >= 0 ? value : nanosBetween(start_, Clock::now());
+    if (value >= 0)
+        return value;
+    return restored_ ? 0 : nanosBetween(start_, Clock::now());
 }
 
 void Flow::markRequestEnd() { takeMark(requestEnd_, nanosBetween(start_, Clock::now())); }

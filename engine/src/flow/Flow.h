@@ -4,6 +4,7 @@
 // worker that runs the exchange while the application reads it from the main
 // thread: counters and marks are atomics, texts sit behind a small mutex.
 
+#include "flow/WebSocketLog.h"
 #include "http/Message.h"
 #include "ostra.h"
 
@@ -48,11 +49,54 @@ struct ClientInfo {
     std::optional<std::string> rootProcessPath;
 };
 
+class Flow;
+
+// Everything a flow carries, as plain values: what archives and HAR files
+// write and what their importers restore. Marks are nanoseconds after the
+// request start, -1 when not taken.
+struct FlowRecord {
+    Uuid id {};
+    ClientInfo client;
+    uint64_t requestWallNanos = 0;
+    int64_t requestEnd = -1;
+    int64_t responseStart = -1;
+    int64_t responseEnd = -1;
+    int64_t tunnelEnd = -1;
+    std::optional<int64_t> number;
+    std::optional<Uuid> callId;
+    bool starred = false;
+    std::optional<std::string> notes;
+    bool rulesModified = false;
+    std::optional<std::string> originalAltSvc;
+    bool upgradeRequested = false;
+    uint32_t serverTlsVersion = 0;
+    std::optional<std::string> error;
+    std::optional<std::string> destinationAddr;
+    std::optional<std::string> destinationIp;
+    int64_t uploaded = 0;
+    int64_t downloaded = 0;
+    std::shared_ptr<http::Message> request;
+    std::shared_ptr<http::Message> response;
+    // Empty when the flow carried no WebSocket connection.
+    std::vector<WebSocketFrame> webSocketFrames;
+    bool hasWebSocket = false;
+};
+
 class Flow {
 public:
     using Clock = std::chrono::steady_clock;
 
     explicit Flow(ClientInfo client);
+
+    // A flow as it was recorded: its durations are fixed, and a mark never
+    // taken reads as 0 instead of running on.
+    static std::shared_ptr<Flow> restore(FlowRecord record);
+    FlowRecord record() const;
+
+    // The WebSocket messages relayed for this flow: null until the relay
+    // sees the connection upgraded to WebSocket.
+    std::shared_ptr<WebSocketLog> webSocket() const;
+    std::shared_ptr<WebSocketLog> ensureWebSocket();
 
     const Uuid& id() const { return id_; }
     const ClientInfo& client() const { return client_; }
@@ -117,10 +161,14 @@ private:
     static int64_t nanosBetween(Clock::time_point from, Clock::time_point to);
     int64_t sinceStart(const std::atomic<int64_t>& mark) const;
 
+    struct RestoredTag {};
+    Flow(RestoredTag, const FlowRecord& record);
+
     const Uuid id_;
     const ClientInfo client_;
     const uint64_t requestWallNanos_;
     const Clock::time_point start_;
+    const bool restored_ = false;
 
     mutable std::mutex mutex_;
     std::shared_ptr<http::Message> request_;
@@ -132,6 +180,7 @@ private:
     std::optional<std::string> error_;
     std::optional<std::string> destinationAddr_;
     std::optional<std::string> destinationIp_;
+    std::shared_ptr<WebSocketLog> webSocket_;
 
     std::atomic<bool> starred_ {false};
     std::atomic<bool> rulesModified_ {false};

@@ -41,6 +41,12 @@ void BodyBuffer::append(std::span<const uint8_t> data)
     length_ += take;
 }
 
+void BodyBuffer::addUnrecorded(uint64_t bytes)
+{
+    std::lock_guard lock(mutex_);
+    received_ += bytes;
+}
+
 BodyBuffer::Snapshot BodyBuffer::snapshot() const
 {
     std::lock_guard lock(mutex_);

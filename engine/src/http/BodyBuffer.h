@@ -34,6 +34,9 @@ public:
 
     void append(std::span<const uint8_t> data);
 
+    // For restored bodies: bytes that were received but not recorded.
+    void addUnrecorded(uint64_t bytes);
+
     Snapshot snapshot() const;
     size_t length() const;
     // Bytes offered in all, recorded or not.

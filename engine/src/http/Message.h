@@ -1,6 +1,7 @@
 #pragma once
 
 #include "http/BodyBuffer.h"
+#include "http/EventStream.h"
 #include "http/Http1Parser.h"
 #include "mime/Mime.h"
 #include "mime/ResourceType.h"
@@ -93,6 +94,8 @@ struct Message {
     std::optional<Mime> mime; // from Content-Type
     bool isWebSocketHandshake = false;
     std::optional<int64_t> receivedAt; // seconds since 1970, for cookies' Max-Age
+    // The parsed events of a text/event-stream response; null otherwise.
+    std::shared_ptr<EventStreamLog> events;
 
     // Requests.
     std::string method;

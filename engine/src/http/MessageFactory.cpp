@@ -25,6 +25,65 @@ ParsedMessage parseMessage(Message::Kind kind, std::string_view wire, const Mess
     return ParsedMessage {assembler.message(), assembler.isComplete() || parser.state() == Http1Parser::State::Tunnel};
 }
 
+std::shared_ptr<Message> buildMessage(MessageParts parts, const Message* request)
+{
+    auto m = std::make_shared<Message>();
+    m->kind = parts.kind;
+    m->version = parts.version;
+    m->headers = std::move(parts.headers);
+    m->mime = Mime::extract(m->headerValues("Content-Type"));
+    std::string encoding;
+    for (auto v : m->headerValues("Content-Encoding")) {
+        if (!encoding.empty())
+            encoding += ", ";
+        encoding += v;
+    }
+    std::optional<std::string> charset;
+    if (m->mime && m->mime->charset())
+        charset = *m->mime->charset();
+    // Restored bodies are kept whole: they were cut when recorded, if at all.
+    m->body = std::make_shared<MessageBody>(0, std::move(encoding), std::move(charset));
+    const std::span<const uint8_t> body(reinterpret_cast<const uint8_t*>(parts.body.data()), parts.body.size());
+    if (!body.empty())
+        m->body->raw().append(body);
+    if (parts.unrecordedBodyBytes)
+        m->body->raw().addUnrecorded(parts.unrecordedBodyBytes);
+    if (parts.bodyComplete)
+        m->body->markComplete();
+    m->receivedAt = parts.receivedAt;
+    m->userOverride.store(parts.userOverride);
+    m->contentMapping.store(parts.contentMapping);
+    if (parts.hasEvents || !parts.events.empty()) {
+        m->events = std::make_shared<EventStreamLog>();
+        for (auto& event : parts.events)
+            m->events->append(std::move(event));
+    }
+    if (parts.kind == Message::Kind::request) {
+        m->method = std::move(parts.method);
+        // The URL as the flow showed it: absolute, or the authority of a
+        // CONNECT; read the way the proxy read the request target.
+        Uri::RequestContext context;
+        context.method = m->method;
+        if (const auto* host = m->header("Host"))
+            context.host = *host;
+        m->uri = std::make_shared<const Uri>(Uri::fromRequestTarget(parts.url, context));
+        RequestHead probe;
+        probe.method = m->method;
+        probe.headers = m->headers;
+        m->isWebSocketHandshake = isWebSocketUpgradeRequest(probe);
+    } else {
+        m->status = parts.status;
+        m->reason = std::move(parts.reason);
+        ResponseHead probe;
+        probe.status = parts.status;
+        probe.headers = m->headers;
+        m->isWebSocketHandshake = parts.status == 101 && isWebSocketUpgradeResponse(probe);
+        if (request)
+            m->uri = request->uri;
+    }
+    return m;
+}
+
 ostra_message* makeMessageHandle(std::shared_ptr<Message> message)
 {
     return new ostra_message {std::move(message)};

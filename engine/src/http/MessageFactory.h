@@ -19,6 +19,28 @@ struct ParsedMessage {
 ParsedMessage parseMessage(Message::Kind kind, std::string_view wire, const Message* request = nullptr,
                            size_t recordLimit = 0);
 
+// A message rebuilt from stored parts (archives, HAR files) without the wire
+// parser: stored heads are taken as they are, framing headers included.
+struct MessageParts {
+    Message::Kind kind = Message::Kind::request;
+    HttpVersion version = HttpVersion::http11;
+    std::vector<HeaderField> headers;
+    std::string method;                 // requests
+    std::string url;                    // the flow's URL text (Uri::string()); responses take the request's
+    uint16_t status = 0;                // responses
+    std::optional<std::string> reason;  // responses
+    std::string body;                   // as recorded: de-chunked, still content-encoded
+    uint64_t unrecordedBodyBytes = 0;   // received past the record limit
+    bool bodyComplete = true;
+    std::optional<int64_t> receivedAt;
+    uint32_t userOverride = 0;
+    uint32_t contentMapping = 0;
+    // Restored events of an event-stream response (null: none recorded).
+    std::vector<std::shared_ptr<const ServerSentEvent>> events;
+    bool hasEvents = false;
+};
+std::shared_ptr<Message> buildMessage(MessageParts parts, const Message* request = nullptr);
+
 // A handle over the message (owned: free with ostra_message_free).
 ostra_message* makeMessageHandle(std::shared_ptr<Message> message);
 

@@ -1,0 +1,57 @@
+#pragma once
+
+// The messages of one WebSocket connection, appended by the relay's worker
+// while pollers on the main thread read them. Payloads are shared, never
+// copied on read.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostra::flow {
+
+// Engine values of frame kinds and directions.
+enum class WebSocketFrameType : uint32_t { text = 0, binary = 1, ping = 2, pong = 3, close = 4 };
+// inbound: server to client; outbound: client to server.
+enum class WebSocketDirection : uint32_t { inbound = 0, outbound = 1 };
+
+// One message (fragments reassembled, permessage-deflate inflated) or one
+// control frame.
+struct WebSocketFrame {
+    WebSocketFrameType type = WebSocketFrameType::text;
+    WebSocketDirection direction = WebSocketDirection::inbound;
+    std::optional<uint64_t> timeMillis; // since 1970
+    std::shared_ptr<const std::string> payload; // never null once appended
+    bool payloadTruncated = false;              // cut at the body record limit
+};
+
+class WebSocketLog {
+public:
+    struct Counters {
+        int64_t inboundMessages = 0;
+        int64_t outboundMessages = 0;
+        int64_t inboundControlFrames = 0;
+        int64_t outboundControlFrames = 0;
+    };
+
+    void append(WebSocketFrame frame);
+    // Every frame from `index` on (none when index >= size()).
+    std::vector<WebSocketFrame> from(size_t index) const;
+    size_t size() const;
+    Counters counters() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<WebSocketFrame> frames_;
+    Counters counters_;
+};
+
+inline bool isControl(WebSocketFrameType type)
+{
+    return type == WebSocketFrameType::ping || type == WebSocketFrameType::pong || type == WebSocketFrameType::close;
+}
+
+} // namespace ostra::flow
