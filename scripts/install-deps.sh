@@ -18,6 +18,8 @@ packages=(
   libboost1.81-dev
   # real clients and peers of the proxy tests
   curl
+  # HAR exports are checked against the HAR 1.2 schema
+  python3-jsonschema
   # platform layer: secret store, journald logging
   libsecret-1-dev libsystemd-dev nlohmann-json3-dev
   # real peers of the secret-store and trust-store tests

@@ -1112,7 +1112,13 @@ bool ostra_access_control_resolve_request(ostra_uuid request_id, uint32_t decisi
 /* ---- Flows ----------------------------------------------------------------- */
 
 void ostra_flow_free(ostra_flow *flow);
+/* A second handle on the same flow. Owned: free with ostra_flow_free. */
+ostra_flow *ostra_flow_clone(const ostra_flow *flow);
 ostra_uuid ostra_flow_get_id(const ostra_flow *flow);
+/* The flow's messages; NULL when it has none (yet). Owned: free with
+ * ostra_message_free. */
+ostra_message *ostra_flow_get_request_message(const ostra_flow *flow);
+ostra_message *ostra_flow_get_response_message(const ostra_flow *flow);
 
 typedef struct ostra_flow_number {
     bool present;
@@ -1150,6 +1156,16 @@ ostra_boxed_str ostra_flow_get_original_alt_svc(const ostra_flow *flow);
 bool ostra_flow_is_upgrade_requested(const ostra_flow *flow);
 /* The TLS version towards the server: 2 TLS 1.2, 3 TLS 1.3, 0 none. */
 uint32_t ostra_flow_get_server_tls_version(const ostra_flow *flow);
+
+/* Flows read from an archive or HAR file: `len` flow handles from `ptr`.
+ * The vector owns them; take each with ostra_flow_clone, then release the
+ * vector once with ostra_archive_imported_flow_vec_free. */
+typedef struct ostra_imported_flow_vec {
+    ostra_flow **ptr;
+    size_t len;
+    size_t cap;
+} ostra_imported_flow_vec;
+void ostra_archive_imported_flow_vec_free(ostra_imported_flow_vec *vec);
 
 /* Times: nanoseconds since 1970-01-01 00:00 UTC; the response time is 0
  * until a response head arrived. Durations: nanoseconds, growing until the

@@ -1,7 +1,9 @@
 // Flows as the application reads them.
 
 #include "ffi/Boundary.h"
+#include "ffi/ImportedFlows.h"
 #include "flow/Flow.h"
+#include "http/MessageFactory.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -229,3 +231,50 @@ ostra_boxed_str ostra_flow_get_destination_ip(const ostra_flow* flow)
 }
 
 } // extern "C"
+
+namespace ostra::ffi {
+
+ostra_imported_flow_vec makeImportedFlowVec(std::vector<std::shared_ptr<flow::Flow>> flows)
+{
+    ostra_imported_flow_vec vec {nullptr, 0, 0};
+    if (flows.empty())
+        return vec;
+    vec.ptr = new ostra_flow*[flows.size()];
+    for (size_t i = 0; i < flows.size(); ++i)
+        vec.ptr[i] = new ostra_flow {std::move(flows[i])};
+    vec.len = vec.cap = flows.size();
+    return vec;
+}
+
+} // namespace ostra::ffi
+
+ostra_flow* ostra_flow_clone(const ostra_flow* flow)
+{
+    if (!flow || !flow->flow)
+        return nullptr;
+    return new ostra_flow {flow->flow};
+}
+
+ostra_message* ostra_flow_get_request_message(const ostra_flow* flow)
+{
+    const Flow* f = get(flow);
+    auto message = f ? f->request() : nullptr;
+    return message ? ostra::http::makeMessageHandle(std::move(message)) : nullptr;
+}
+
+ostra_message* ostra_flow_get_response_message(const ostra_flow* flow)
+{
+    const Flow* f = get(flow);
+    auto message = f ? f->response() : nullptr;
+    return message ? ostra::http::makeMessageHandle(std::move(message)) : nullptr;
+}
+
+void ostra_archive_imported_flow_vec_free(ostra_imported_flow_vec* vec)
+{
+    if (!vec)
+        return;
+    for (size_t i = 0; i < vec->len && vec->ptr; ++i)
+        delete vec->ptr[i];
+    delete[] vec->ptr;
+    *vec = {nullptr, 0, 0};
+}
