@@ -1109,6 +1109,42 @@ void ostra_access_control_set_snapshot(const ostra_access_control_snapshot *snap
  * pending (answered already, or given up) or the decision is not 1 or 2. */
 bool ostra_access_control_resolve_request(ostra_uuid request_id, uint32_t decision);
 
+/* ---- Random colours ---------------------------------------------------------- */
+
+/* hue: 0 any, 1 monochrome, 2 red, 3 orange, 4 yellow, 5 green, 6 blue,
+ * 7 purple, 8 pink. luminosity: 0 any, 1 random, 2 bright, 3 light, 4 dark.
+ * Other values read as 0. alpha: 0-1 (clamped; NaN reads as 1). */
+typedef struct ostra_random_color_config {
+    uint32_t hue;
+    uint32_t luminosity;
+    float alpha;
+} ostra_random_color_config;
+typedef struct ostra_hsl_color {
+    uint32_t hue;        /* 0-359 */
+    uint32_t saturation; /* 0-100 */
+    uint32_t lightness;  /* 0-100 */
+} ostra_hsl_color;
+typedef struct ostra_rgb_color {
+    uint8_t red, green, blue;
+} ostra_rgb_color;
+typedef struct ostra_rgba_color {
+    uint8_t red, green, blue, alpha;
+} ostra_rgba_color;
+typedef struct ostra_random_color ostra_random_color;
+/* Owned: free with ostra_random_color_free. */
+ostra_random_color *ostra_random_color_new(ostra_random_color_config config);
+/* The same sequence for the same seed and configurations: for tests. */
+ostra_random_color *ostra_random_color_new_seeded(ostra_random_color_config config, uint64_t seed);
+void ostra_random_color_free(ostra_random_color *generator);
+ostra_random_color_config ostra_random_color_get_config(const ostra_random_color *generator);
+void ostra_random_color_set_config(ostra_random_color *generator, ostra_random_color_config config);
+/* Each draws the next colour. Hex: "#rrggbb", "#rrggbbaa" when alpha < 1.
+ * Owned: free with ostra_boxed_str_free. */
+ostra_boxed_str ostra_random_color_to_hex(ostra_random_color *generator);
+ostra_hsl_color ostra_random_color_to_hsl(ostra_random_color *generator);
+ostra_rgb_color ostra_random_color_to_rgb(ostra_random_color *generator);
+ostra_rgba_color ostra_random_color_to_rgba(ostra_random_color *generator);
+
 /* ---- Flows ----------------------------------------------------------------- */
 
 void ostra_flow_free(ostra_flow *flow);
