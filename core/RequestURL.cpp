@@ -2,6 +2,7 @@
 
 #include "core/EngineError.h"
 #include "core/KeptText.h"
+#include "core/StyledURLBuilder.h"
 #include "core/Utf8Text.h"
 
 
@@ -36,6 +37,20 @@ std::vector<KeyValue> copyPairs(const Vec& vec)
 } // namespace
 
 RequestURL::RequestURL(ostra_uri* rawValue) : FFIRepresentation(rawValue) {}
+
+const StyledText& RequestURL::styledString(const FontOptions& fontOptions) const
+{
+    if (!styledURLBuilder_)
+        styledURLBuilder_ = std::make_unique<StyledURLBuilder>(weak_from_this());
+    return styledURLBuilder_->attributedString(fontOptions);
+}
+
+const StyledText& RequestURL::styledPathAndQuery(const FontOptions& fontOptions) const
+{
+    if (!styledPathAndQueryBuilder_)
+        styledPathAndQueryBuilder_ = std::make_unique<StyledPathAndQueryBuilder>(weak_from_this());
+    return styledPathAndQueryBuilder_->attributedString(fontOptions);
+}
 
 RequestURL::~RequestURL()
 {

@@ -2,12 +2,14 @@
 
 #include "core/FFIRepresentation.h"
 #include "core/KeyValue.h"
+#include "core/StyledText.h"
 #include "ostra.h"
 
 #include <vector>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace vardun {
@@ -17,7 +19,10 @@ namespace vardun {
 // hasScheme() and hasQuery() ask afresh. Scheme and host texts are lower
 // case; string() keeps the engine's text. Not thread-safe: read on one
 // thread (the main thread once the flow is handed over).
-class RequestURL : public FFIRepresentation<ostra_uri> {
+class StyledURLBuilder;
+class StyledPathAndQueryBuilder;
+
+class RequestURL : public FFIRepresentation<ostra_uri>, public std::enable_shared_from_this<RequestURL> {
 public:
     // Takes over the handle.
     explicit RequestURL(ostra_uri* rawValue);
@@ -62,6 +67,11 @@ public:
     // The registrable domain, else the literal IP address, else the host.
     std::optional<QString> rootHost() const;
 
+    // The flow list's renderings, kept per font setting. Only a URL owned
+    // by a shared pointer renders (the builders hold it weakly).
+    const StyledText& styledString(const FontOptions& fontOptions) const;
+    const StyledText& styledPathAndQuery(const FontOptions& fontOptions) const;
+
 private:
     // "Not read yet" apart from "read as absent".
     template <class T>
@@ -84,6 +94,8 @@ private:
     mutable Cache<std::optional<QString>> literalIPAddress_;
     mutable Cache<std::optional<QString>> eTldPlus1_;
     mutable Cache<std::optional<QString>> origin_;
+    mutable std::unique_ptr<StyledURLBuilder> styledURLBuilder_;
+    mutable std::unique_ptr<StyledPathAndQueryBuilder> styledPathAndQueryBuilder_;
 };
 
 } // namespace vardun
