@@ -20,6 +20,8 @@ packages=(
   curl
   # HAR exports are checked against the HAR 1.2 schema
   python3-jsonschema
+  # server locations; the location tests write their database with the MaxMind writer
+  libmaxminddb-dev libmaxmind-db-writer-perl
   # platform layer: secret store, journald logging
   libsecret-1-dev libsystemd-dev nlohmann-json3-dev
   # real peers of the secret-store and trust-store tests

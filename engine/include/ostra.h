@@ -1109,6 +1109,26 @@ void ostra_access_control_set_snapshot(const ostra_access_control_snapshot *snap
  * pending (answered already, or given up) or the decision is not 1 or 2. */
 bool ostra_access_control_resolve_request(ostra_uuid request_id, uint32_t decision);
 
+/* ---- Server locations ------------------------------------------------------ */
+
+/* Opens a MaxMind database (country or city edition) for the locations of
+ * servers. On failure the previous database stays in use. */
+bool ostra_geoip_set_database(const char *path, ostra_error **err);
+typedef struct ostra_ip_location ostra_ip_location;
+/* Where the flow's server is; NULL without a database, for an unknown
+ * address, or before the server was reached. Owned: free with
+ * ostra_ip_location_free. */
+ostra_ip_location *ostra_flow_get_destination_location(const ostra_flow *flow);
+/* The same for an address text ("192.0.2.1", "2001:db8::1"). */
+ostra_ip_location *ostra_geoip_lookup(const char *ip);
+/* UTF-8 texts owned by the location. Country and ISO code are always
+ * present; state and city have ptr == NULL when unknown. */
+ostra_str_ref ostra_ip_location_country(const ostra_ip_location *location);
+ostra_str_ref ostra_ip_location_country_iso_code(const ostra_ip_location *location);
+ostra_str_ref ostra_ip_location_state(const ostra_ip_location *location);
+ostra_str_ref ostra_ip_location_city(const ostra_ip_location *location);
+void ostra_ip_location_free(ostra_ip_location *location);
+
 /* ---- Random colours ---------------------------------------------------------- */
 
 /* hue: 0 any, 1 monochrome, 2 red, 3 orange, 4 yellow, 5 green, 6 blue,
