@@ -1109,6 +1109,38 @@ void ostra_access_control_set_snapshot(const ostra_access_control_snapshot *snap
  * pending (answered already, or given up) or the decision is not 1 or 2. */
 bool ostra_access_control_resolve_request(ostra_uuid request_id, uint32_t decision);
 
+/* ---- Flow search ------------------------------------------------------------- */
+
+/* Scope bits: 1 URL, 2 request headers, 4 request body, 8 response headers,
+ * 16 response body, 32 WebSocket messages. */
+typedef struct ostra_search_match {
+    const char *context; /* UTF-8, not terminated */
+    size_t context_len;
+    int64_t start; /* byte offsets of the match in the context */
+    int64_t end;
+} ostra_search_match;
+typedef struct ostra_scope_matches {
+    uint32_t scope; /* one scope bit */
+    ostra_search_match *matches;
+    size_t len;
+    size_t cap;
+} ostra_scope_matches;
+typedef struct ostra_scope_matches_vec {
+    ostra_scope_matches *ptr;
+    size_t len;
+    size_t cap;
+} ostra_scope_matches_vec;
+/* Searches one flow: header names with `header_name_regex`, header values
+ * and every other scope with `regex`. Scopes with matches come in the order
+ * of their bits; at most `max_matches` in all; bodies are searched up to
+ * `limit` bytes of their text when `limit_present` (else up to the text
+ * limit), and only when they are text. Any thread. Owned: free with
+ * ostra_scope_matches_vec_free. */
+ostra_scope_matches_vec ostra_flow_search(const ostra_flow *flow, const ostra_regex *regex,
+                                          const ostra_regex *header_name_regex, uint32_t scope,
+                                          int64_t max_matches, bool limit_present, uint64_t limit);
+void ostra_scope_matches_vec_free(ostra_scope_matches_vec *vec);
+
 /* ---- Server locations ------------------------------------------------------ */
 
 /* Opens a MaxMind database (country or city edition) for the locations of

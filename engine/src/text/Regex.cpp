@@ -88,7 +88,7 @@ ThreadMatchState& threadState()
 // too: the caller asked a yes/no question that has no answer in bounds.
 // The vector stays valid until the thread's next match or `scratch` goes.
 const PCRE2_SIZE* runMatch(const pcre2_code* code, bool jit, std::string_view text, uint32_t pairs,
-                           MatchDataPtr& scratch)
+                           MatchDataPtr& scratch, size_t offset = 0, uint32_t matchOptions = 0)
 {
     ThreadMatchState& state = threadState();
     pcre2_match_data* data = nullptr;
@@ -113,7 +113,7 @@ const PCRE2_SIZE* runMatch(const pcre2_code* code, bool jit, std::string_view te
     }
     static const unsigned char empty = 0;
     const PCRE2_SPTR subject = text.data() ? reinterpret_cast<PCRE2_SPTR>(text.data()) : &empty;
-    const int rc = pcre2_match(code, subject, text.size(), 0, 0, data, state.context);
+    const int rc = pcre2_match(code, subject, text.size(), offset, matchOptions, data, state.context);
     if (rc < 0)
         return nullptr;
     return pcre2_get_ovector_pointer(data);
@@ -233,6 +233,23 @@ bool Regex::isMatch(std::string_view text) const
 {
     MatchDataPtr scratch;
     return runMatch(code_, jit_, text, 1, scratch) != nullptr;
+}
+
+std::optional<std::pair<size_t, size_t>> Regex::findFrom(std::string_view text, size_t offset, bool validUtf8) const
+{
+    if (offset > text.size())
+        return std::nullopt;
+    MatchDataPtr scratch;
+    // The caller vouches for the text: PCRE2 would check all of it again on
+    // every call, which makes finding every match quadratic.
+    const PCRE2_SIZE* ovector = runMatch(code_, jit_, text, 1, scratch, offset, validUtf8 ? PCRE2_NO_UTF_CHECK : 0);
+    if (!ovector)
+        return std::nullopt;
+    const PCRE2_SIZE start = ovector[0];
+    const PCRE2_SIZE end = ovector[1];
+    if (start == PCRE2_UNSET || end == PCRE2_UNSET || start > end || end > text.size())
+        return std::nullopt;
+    return std::make_pair(static_cast<size_t>(start), static_cast<size_t>(end));
 }
 
 std::optional<std::string_view> Regex::find(std::string_view text) const

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 struct pcre2_real_code_8;
 
@@ -41,6 +42,10 @@ public:
     bool isMatch(std::string_view text) const;
     // The first match (a view into `text`); nothing when there is none.
     std::optional<std::string_view> find(std::string_view text) const;
+    // The first match at or after byte `offset`, as byte offsets; earlier
+    // bytes still count for look-behind and \b. `validUtf8`: the caller
+    // checked the text (only meaningful in Unicode mode).
+    std::optional<std::pair<size_t, size_t>> findFrom(std::string_view text, size_t offset, bool validUtf8 = false) const;
     // Group `index` of the first match; nothing when there is no match, no
     // such group, or the group did not take part.
     std::optional<std::string_view> capture(std::string_view text, size_t index) const;
