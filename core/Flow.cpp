@@ -451,9 +451,47 @@ std::optional<QString> Flow::remoteIP() const
     return remoteIP_;
 }
 
+std::shared_ptr<const IPLocation> Flow::remoteLocation() const
+{
+    if (!remoteLocation_)
+        remoteLocation_ = IPLocation::fromEngine(ostra_flow_get_destination_location(rawValue_));
+    return remoteLocation_;
+}
+
+std::vector<Flow::ScopeMatches> Flow::search(const EngineRegex& regex, const EngineRegex& headerNameRegex,
+                                             SearchScope scope, int64_t maxMatches,
+                                             std::optional<int64_t> maxBodyBytes) const
+{
+    return searchFlow(rawValue_, regex, headerNameRegex, scope, maxMatches, maxBodyBytes);
+}
+
+QString Flow::exportCSV(const std::vector<std::shared_ptr<Flow>>& flows)
+{
+    std::vector<ostra_flow*> handles;
+    handles.reserve(flows.size());
+    for (const auto& flow : flows)
+        handles.push_back(flow ? flow->rawValue() : nullptr);
+    const ostra_boxed_str text = EngineError::withUnsafeMutablePointer(
+        [&](ostra_error** err) { return ostra_flows_export_csv(handles.data(), handles.size(), err); });
+    return takeEngineString(text);
+}
+
 QString Flow::debugDescription() const
 {
     return request_->method() + QLatin1Char(' ') + (url() ? url()->string() : QString());
+}
+
+std::shared_ptr<WebSocketMessagePoller> Flow::webSocketMessagePoller() const
+{
+    if (!request_ || !request_->isWebSocketHandshake())
+        return nullptr;
+    return std::make_shared<WebSocketMessagePoller>(std::const_pointer_cast<Flow>(shared_from_this()));
+}
+
+WebSocketStatistics Flow::webSocketStatistics() const
+{
+    ostra_websocket_statistics record = ostra_flow_get_websocket_statistics(rawValue_);
+    return WebSocketStatistics(&record);
 }
 
 } // namespace vardun

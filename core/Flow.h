@@ -3,8 +3,11 @@
 #include "core/ClientApplication.h"
 #include "core/FFIRepresentation.h"
 #include "core/FlowProtocol.h"
+#include "core/FlowSearch.h"
 #include "core/FlowStatus.h"
+#include "core/IPLocation.h"
 #include "core/Message.h"
+#include "core/WebSocketMessage.h"
 #include "foundation/utils/Duration.h"
 #include "foundation/utils/Publisher.h"
 #include "foundation/utils/Subject.h"
@@ -17,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace vardun {
 
@@ -131,11 +135,32 @@ public:
     // The server, once connected; asked until known, then kept.
     std::optional<QString> remoteAddress() const;
     std::optional<QString> remoteIP() const;
+    // Where the server is, from the GeoIP database; kept once known, asked
+    // again while unknown.
+    std::shared_ptr<const IPLocation> remoteLocation() const;
+
+    // The search of this flow (any thread: it reads only the engine's flow).
+    using SearchScope = FlowSearchScope;
+    using SearchMatch = FlowSearchMatch;
+    using ScopeMatches = FlowScopeMatches;
+    static int64_t maximumSearchBodyBytes() { return vardun::maximumSearchBodyBytes(); }
+    std::vector<ScopeMatches> search(const EngineRegex& regex, const EngineRegex& headerNameRegex, SearchScope scope,
+                                     int64_t maxMatches, std::optional<int64_t> maxBodyBytes) const;
+
+    // WebSocket: a new poller over the flow's messages on every read (null
+    // when the request is not a WebSocket handshake), and the engine's
+    // counts as they are now.
+    std::shared_ptr<WebSocketMessagePoller> webSocketMessagePoller() const;
+    WebSocketStatistics webSocketStatistics() const;
 
     // Equal flows have the same id.
     bool operator==(const Flow& other) const { return flowID_ == other.flowID_; }
     // "GET https://example.test/".
     QString debugDescription() const;
+
+    // The flows as CSV text, in the given order (columns and quoting are
+    // the engine's). Throws EngineError.
+    static QString exportCSV(const std::vector<std::shared_ptr<Flow>>& flows);
 
 private:
     // The error cache: not read yet (or read too early), read as none, or a text.
@@ -170,6 +195,7 @@ private:
     mutable Lazy<QString> clientIP_;
     mutable std::optional<QString> remoteAddress_;
     mutable std::optional<QString> remoteIP_;
+    mutable std::shared_ptr<const IPLocation> remoteLocation_;
 
     mutable Lazy<QDateTime> requestStartTime_;
     mutable std::optional<Duration> duration_;

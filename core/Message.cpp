@@ -1,7 +1,9 @@
 #include "core/Message.h"
 
+#include "core/CoreError.h"
 #include "core/EngineError.h"
 #include "core/Flow.h"
+#include "core/ServerSentEvent.h"
 #include "core/ASCIICaseInsensitiveString.h"
 
 #include "core/Utf8Text.h"
@@ -219,6 +221,19 @@ QString Request::requestLine() const
         + vardun::rawValue(httpVersion());
 }
 
+QString Request::toCurlCommand(const CurlCommandRenderOptions& options) const
+{
+    const ostra_boxed_str text = EngineError::withUnsafeMutablePointer(
+        [&](ostra_error** err) { return ostra_request_to_curl_command(rawValue_, options.toEngine(), err); });
+    if (!text.ptr)
+        throw CoreError::internal(QStringLiteral("The engine answered no curl command."));
+    auto command = decodeUtf8(text.ptr, static_cast<qsizetype>(text.len));
+    ostra_boxed_str_free(text.ptr, text.len);
+    if (!command)
+        throw CoreError::internal(QStringLiteral("The engine's curl command is not UTF-8 text."));
+    return *command;
+}
+
 quint16 Response::statusCode() const
 {
     if (!statusCode_)
@@ -289,6 +304,17 @@ SystemColor Response::indicatorColor(quint16 statusCode)
     if (statusCode >= 500 && statusCode <= 599)
         return SystemColor::purple;
     return SystemColor::gray;
+}
+
+std::shared_ptr<ServerSentEventPoller> Response::serverSentEventPoller() const
+{
+    const auto self = weak_from_this().lock();
+    if (!self || effectiveResourceType() != ResourceType::eventStream)
+        return nullptr;
+    auto poller = std::make_shared<ServerSentEventPoller>(self);
+    // A body the engine did not parse as an event stream (a type the user
+    // chose) has no events to poll.
+    return poller->rawValue() ? poller : nullptr;
 }
 
 SystemColor Response::indicatorColor() const

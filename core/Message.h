@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Body.h"
+#include "core/CurlCommandRenderOptions.h"
 #include "core/EffectiveResourceTypeResolution.h"
 #include "core/FFIRepresentation.h"
 #include "core/HTTPCookie.h"
@@ -24,6 +25,7 @@
 namespace vardun {
 
 class Flow;
+class ServerSentEventPoller;
 
 // One captured HTTP message: a handle over the engine's message. Values that
 // cannot change once the engine reported them are read once and cached;
@@ -93,6 +95,10 @@ public:
     QString description() const { return requestLine(); }
     // The declared name, else one from the method and URL, else "Request".
     QString suggestedFilename() const override;
+    // The request as a curl command line, written by the engine. Throws
+    // EngineError when the request cannot be reproduced (no full URL, a
+    // body cut by the record limit), CoreError when no text comes back.
+    QString toCurlCommand(const CurlCommandRenderOptions& options) const;
 
 protected:
     bool isRequest() const override { return true; }
@@ -103,7 +109,7 @@ private:
     mutable std::optional<bool> isWebSocketHandshake_;
 };
 
-class Response : public Message {
+class Response : public Message, public std::enable_shared_from_this<Response> {
 public:
     using Message::Message;
 
@@ -128,6 +134,10 @@ public:
     // The status's colour once the flow (its tunnel, for a tunnel) is
     // complete, orange until then; the status's colour without the flow.
     SystemColor indicatorColor() const;
+    // A new poller of the events when the effective type is an event stream
+    // (and the engine parsed the body as one); null otherwise. The response
+    // must be held by a std::shared_ptr.
+    std::shared_ptr<ServerSentEventPoller> serverSentEventPoller() const;
 
 private:
     mutable std::optional<quint16> statusCode_;

@@ -16,6 +16,8 @@ packages=(
   libssl-dev openssl
   # engine: networking (Boost.Asio and Beast, header-only)
   libboost1.81-dev
+  # engine: session archives
+  libsqlite3-dev
   # real clients and peers of the proxy tests
   curl
   # HAR exports are checked against the HAR 1.2 schema

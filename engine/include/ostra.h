@@ -837,6 +837,67 @@ void ostra_multipart_field_vec_free(ostra_multipart_field_vec *vec);
 /* A second reference to the same bytes. Owned: release with ostra_bytes_free. */
 Bytes ostra_bytes_clone(const Bytes *bytes);
 
+/* ---- Server-sent events ------------------------------------------------------ */
+
+/* The events of a text/event-stream response, parsed as the body arrives
+ * (after content decoding). A list handle reads them from its own offset
+ * on; the response's events themselves are never deleted. */
+typedef struct ostra_server_sent_events ostra_server_sent_events;
+typedef struct ostra_server_sent_event_iter ostra_server_sent_event_iter;
+/* One event; its texts are UTF-8 and belong to it. */
+typedef struct ostra_server_sent_event ostra_server_sent_event;
+
+/* Owned: free with ostra_server_sent_events_free. NULL for a message that
+ * is not an event-stream response. */
+ostra_server_sent_events *ostra_response_get_server_sent_events(const ostra_message *response);
+void ostra_server_sent_events_free(ostra_server_sent_events *events);
+/* The events held now, from the handle's offset + `start_index` on (a
+ * negative index counts as 0). Owned: free with
+ * ostra_server_sent_event_iter_free; NULL for a NULL handle. */
+ostra_server_sent_event_iter *ostra_server_sent_events_poll(const ostra_server_sent_events *events,
+                                                            int64_t start_index);
+/* Moves the handle's offset past every event held now: later polls start
+ * after them (other handles and the response keep them). */
+void ostra_server_sent_events_clear(ostra_server_sent_events *events);
+
+/* The events not yet taken from the iterator. */
+size_t ostra_server_sent_event_iter_size(const ostra_server_sent_event_iter *iter);
+/* The next event, NULL at the end. Owned: free with
+ * ostra_server_sent_event_free. */
+ostra_server_sent_event *ostra_server_sent_event_iter_next(ostra_server_sent_event_iter *iter);
+void ostra_server_sent_event_iter_free(ostra_server_sent_event_iter *iter);
+void ostra_server_sent_event_free(ostra_server_sent_event *event);
+
+/* Borrowed: valid while the event lives. The id is the last one the stream
+ * set (ptr NULL when none is in force); the name is "message" unless the
+ * event named one; the data lines are joined with "\n". */
+ostra_str_ref ostra_server_sent_event_id(const ostra_server_sent_event *event);
+ostra_str_ref ostra_server_sent_event_name(const ostra_server_sent_event *event);
+ostra_str_ref ostra_server_sent_event_data(const ostra_server_sent_event *event);
+/* Whether the data was cut where the response's events ran out of room
+ * (the body record limit). */
+bool ostra_server_sent_event_data_truncated(const ostra_server_sent_event *event);
+/* The data on one line for a list row: runs of whitespace (line ends
+ * included) become one space, ends trimmed, cut after 256 characters with
+ * "…" appended. Owned: free with ostra_boxed_str_free. */
+ostra_boxed_str ostra_server_sent_event_data_preview(const ostra_server_sent_event *event);
+/* When the event was complete: milliseconds since 1970-01-01 00:00 UTC. */
+struct ostra_server_sent_event_time {
+    bool present;
+    uint64_t millis;
+};
+struct ostra_server_sent_event_time ostra_server_sent_event_time(const ostra_server_sent_event *event);
+/* 1 when the data is a JSON object or array, 2 when it is well-formed XML
+ * markup (it starts with '<'), 0 otherwise. */
+uint32_t ostra_server_sent_event_data_format_detect(const ostra_server_sent_event *event);
+/* The data pretty-printed as `format` (1 JSON, 2 XML); fails when it does
+ * not parse as that format or the format is unknown. Owned: free with
+ * ostra_boxed_str_free. */
+ostra_boxed_str ostra_server_sent_event_data_pretty_print(const ostra_server_sent_event *event, uint32_t format,
+                                                         ostra_formatting_options options, ostra_error **err);
+/* Whether `regex` matches the id, the name or the data. False for NULL. */
+bool ostra_server_sent_event_matches(const ostra_server_sent_event *event, const ostra_regex *regex);
+
 /* ---- Certificates and the CA ---- */
 
 /* Errors of this family carry a snake_case code in square brackets first in
@@ -1255,6 +1316,34 @@ typedef struct ostra_imported_flow_vec {
 } ostra_imported_flow_vec;
 void ostra_archive_imported_flow_vec_free(ostra_imported_flow_vec *vec);
 
+/* ---- Session archives ------------------------------------------------------ */
+
+/* Writes `count` flows, in order, to the archive file `path` (UTF-8,
+ * NUL-terminated), replacing it only once the new file is complete: on
+ * failure an existing file is left as it was. With `limit_present`, bodies
+ * of more than `limit` recorded bytes are left out (read back as cut). */
+bool ostra_archive_export_file(const char *path, ostra_flow *const *flows, size_t count, bool limit_present,
+                               uint64_t limit, ostra_error **err);
+/* The flows of an archive file, in their stored order; an empty vector and
+ * the error slot set when the file cannot be read. */
+ostra_imported_flow_vec ostra_archive_import_file(const char *path, ostra_error **err);
+/* The flows as CSV text: a header row, then one row per flow (RFC 4180,
+ * CRLF line ends, UTF-8). Owned: free with ostra_boxed_str_free. */
+ostra_boxed_str ostra_flows_export_csv(ostra_flow *const *flows, size_t count, ostra_error **err);
+
+/* ---- HAR files -------------------------------------------------------------- */
+
+/* Writes `count` flows, in order, as a HAR 1.2 file at `path` (UTF-8,
+ * NUL-terminated), replacing it only once the new file is complete. With
+ * `limit_present`, bodies of more than `limit` content-decoded bytes are
+ * left out (their sizes kept). */
+bool ostra_har_export_file(const char *path, ostra_flow *const *flows, size_t count, bool limit_present,
+                           uint64_t limit, ostra_error **err);
+/* The flows of a HAR file, in entry order, each complete; an empty vector
+ * and the error slot set (naming what is wrong) when the file cannot be read.
+ * Release with ostra_archive_imported_flow_vec_free. */
+ostra_imported_flow_vec ostra_har_import_file(const char *path, ostra_error **err);
+
 /* Times: nanoseconds since 1970-01-01 00:00 UTC; the response time is 0
  * until a response head arrived. Durations: nanoseconds, growing until the
  * part they measure ends. */
@@ -1344,6 +1433,103 @@ void ostra_http_call_cancel(ostra_uuid call_id);
 /* A copy of the bytes as an engine buffer. Owned: release with
  * ostra_bytes_free, or hand it to a function that takes it over. */
 Bytes ostra_bytes_from_data(const uint8_t *data, size_t len);
+
+/* ---- WebSocket messages -------------------------------------------------- */
+
+/* The messages of a WebSocket connection the proxy relayed, kept by the flow
+ * of its upgrade request: each data message (fragments joined,
+ * permessage-deflate undone) and each control frame, in the order they
+ * completed. Types: 0 text, 1 binary, 2 ping, 3 pong, 4 close. Directions:
+ * 0 inbound (server to client), 1 outbound (client to server). */
+
+/* One message of a polled batch (64 bytes). `data` shares the recorded
+ * payload (up to the body record limit); `time`: milliseconds since
+ * 1970-01-01 00:00 UTC when it completed, meaningful when time_present. */
+typedef struct ostra_websocket_message_view {
+    Bytes data;
+    uint32_t type;
+    uint32_t direction;
+    bool time_present;
+    uint64_t time;
+} ostra_websocket_message_view;
+
+/* A batch: `len` views from `ptr` (non-null, also when empty). The batch
+ * owns the views' data: free with ostra_websocket_message_views_free. */
+typedef struct ostra_websocket_message_view_vec {
+    ostra_websocket_message_view *ptr;
+    size_t len;
+    size_t cap;
+} ostra_websocket_message_view_vec;
+
+/* One reader's place in a flow's messages. Messages recorded after the
+ * handle was made are seen too. NULL for a NULL flow.
+ * Owned: free with ostra_websocket_messages_free. */
+typedef struct ostra_websocket_messages ostra_websocket_messages;
+ostra_websocket_messages *ostra_flow_get_websocket_messages(const ostra_flow *flow);
+/* Every message from `start_index` (counted from this handle's last clear;
+ * below 0 reads as 0) that the flow holds now. */
+ostra_websocket_message_view_vec ostra_websocket_messages_poll(const ostra_websocket_messages *messages,
+                                                               int64_t start_index);
+void ostra_websocket_message_views_free(ostra_websocket_message_view_vec *views);
+/* This handle counts from the next message on; the flow keeps every message
+ * (other handles, archives and exports still read them). */
+void ostra_websocket_messages_clear(ostra_websocket_messages *messages);
+void ostra_websocket_messages_free(ostra_websocket_messages *messages);
+
+/* One line for a list: text as UTF-8 (ill-formed bytes as U+FFFD) with runs
+ * of white space as one space, cut after 256 characters with "…";
+ * binary as "Binary (N bytes): " and the first 16 bytes in hex ("…" after
+ * when there are more); "Ping", "Pong", "Close" or "Close (code)".
+ * Owned: free with ostra_boxed_str_free. */
+ostra_boxed_str ostra_websocket_message_preview(uint32_t type, const uint8_t *data, size_t len);
+/* 1 JSON (an object or array), 2 XML (well-formed markup), 0 neither. */
+uint32_t ostra_websocket_message_text_format_detect(const uint8_t *data, size_t len);
+/* The text pretty-printed as `format` (1 JSON, 2 XML); fails when it does
+ * not parse or the format is unknown. Owned: free with ostra_boxed_str_free. */
+ostra_boxed_str ostra_websocket_message_text_pretty_print(const uint8_t *data, size_t len, uint32_t format,
+                                                          ostra_formatting_options options, ostra_error **err);
+
+/* Counts of a WebSocket flow (56 bytes, by value). `origin`: the handshake
+ * request's Origin (UTF-8, NUL-terminated), NULL when it had none.
+ * `duration`: nanoseconds from the request's start to the connection's end
+ * (growing while it is open); -1 when the flow is not a WebSocket.
+ * Release with ostra_websocket_statistics_free. */
+typedef struct ostra_websocket_statistics {
+    const char *origin;
+    size_t origin_len;
+    int64_t inbound_messages;
+    int64_t outbound_messages;
+    int64_t inbound_control_frames;
+    int64_t outbound_control_frames;
+    int64_t duration;
+} ostra_websocket_statistics;
+ostra_websocket_statistics ostra_flow_get_websocket_statistics(const ostra_flow *flow);
+void ostra_websocket_statistics_free(ostra_websocket_statistics *statistics);
+
+/* ---- cURL commands ---------------------------------------------------- */
+
+/* Parses a curl command line (NUL-terminated UTF-8, shell quoting as bash
+ * reads it) into the JSON document the application decodes. Fails, naming
+ * the option, for what the document cannot hold: an unknown option, --next,
+ * -K, several URLs, URL globbing, shell expansions. Owned: free with
+ * ostra_boxed_str_free. */
+ostra_boxed_str ostra_curl_command_to_json(const char *command, ostra_error **err);
+
+/* line_mode: 0 one line, 1 one option per line ("\" line breaks). */
+typedef struct ostra_curl_command_render_options {
+    uint32_t line_mode;
+    bool include_http_version;
+} ostra_curl_command_render_options;
+
+/* One line, no HTTP version option. */
+ostra_curl_command_render_options ostra_curl_command_render_options_default(void);
+
+/* The request as a curl command for bash that sends it again: method, URL,
+ * headers (not the framing ones), the body as recorded. Fails for a request
+ * without a full http(s) URL and for a body not recorded whole. Owned: free
+ * with ostra_boxed_str_free. */
+ostra_boxed_str ostra_request_to_curl_command(const ostra_message *request,
+                                              ostra_curl_command_render_options options, ostra_error **err);
 
 #ifdef __cplusplus
 } /* extern "C" */

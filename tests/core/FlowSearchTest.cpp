@@ -1,3 +1,4 @@
+#include "core/Flow.h"
 #include "core/FlowSearch.h"
 
 #include "flow/Flow.h"
@@ -52,6 +53,13 @@ TEST(FlowSearch, ReadsTheEnginesMatchesWithTheirByteOffsets)
     EXPECT_EQ(searchFlow(&flow, b, b, FlowSearchScope::requestBody, 10, maximumSearchBodyBytes() * 4).size(), 1u);
     EXPECT_GT(maximumSearchBodyBytes(), 0);
     EXPECT_TRUE(searchFlow(&flow, b, b, FlowSearchScope(), 10, std::nullopt).empty());
+
+    // The same through the application's flow.
+    auto appFlow = std::make_shared<Flow>(ostra_flow_clone(&flow));
+    const auto viaFlow = appFlow->search(b, b, Flow::SearchScope::requestBody, 10, std::nullopt);
+    ASSERT_EQ(viaFlow.size(), 1u);
+    EXPECT_EQ(viaFlow[0].matches[0].start, 4);
+    EXPECT_EQ(Flow::maximumSearchBodyBytes(), maximumSearchBodyBytes());
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "core/EngineError.h"
+#include "core/Flow.h"
 #include "core/IPLocation.h"
+
+#include "flow/Flow.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +54,15 @@ TEST(IPLocation, ReadFromTheEngineWithTheDatabaseTheUserPicked)
     EXPECT_FALSE(japan->city());
     EXPECT_FALSE(japan->state());
     EXPECT_EQ(IPLocation::fromEngine(nullptr), nullptr);
+
+    // A flow is placed by the server it reached.
+    ostra::flow::FlowRecord record;
+    record.destinationIp = "127.0.0.1";
+    Flow flow(new ostra_flow {ostra::flow::Flow::restore(record)});
+    ASSERT_TRUE(flow.remoteLocation());
+    EXPECT_EQ(flow.remoteLocation()->city(), QStringLiteral("Berlin"));
+    Flow unplaced(new ostra_flow {ostra::flow::Flow::restore(ostra::flow::FlowRecord {})});
+    EXPECT_EQ(unplaced.remoteLocation(), nullptr);
 
     try {
         setGeoIPDatabase(dir.filePath("missing.mmdb"));

@@ -239,10 +239,18 @@ ostra_imported_flow_vec makeImportedFlowVec(std::vector<std::shared_ptr<flow::Fl
     ostra_imported_flow_vec vec {nullptr, 0, 0};
     if (flows.empty())
         return vec;
-    vec.ptr = new ostra_flow*[flows.size()];
-    for (size_t i = 0; i < flows.size(); ++i)
-        vec.ptr[i] = new ostra_flow {std::move(flows[i])};
-    vec.len = vec.cap = flows.size();
+    // Zeroed, so that a failed allocation half-way frees what was made.
+    vec.ptr = new ostra_flow*[flows.size()]();
+    vec.cap = flows.size();
+    try {
+        for (size_t i = 0; i < flows.size(); ++i) {
+            vec.ptr[i] = new ostra_flow {std::move(flows[i])};
+            vec.len = i + 1;
+        }
+    } catch (...) {
+        ostra_archive_imported_flow_vec_free(&vec);
+        throw;
+    }
     return vec;
 }
 

@@ -1,139 +1,264 @@
 #include "http/EventStream.h"
 
+#include "ffi/Boundary.h"
+#include "http/IncrementalContentDecoder.h"
+#include "text/Utf8.h"
+
+#include <algorithm>
+#include <utility>
+
 namespace ostra::http {
 
 namespace {
 
-// Field lines of one event in progress; applied to the log under its lock.
-struct Field {
-    std::string_view name;
-    std::string_view value;
-};
-
-Field splitField(std::string_view line)
+// The length of `bytes` without a UTF-8 sequence cut off at its end.
+size_t withoutCutCharacter(std::string_view bytes)
 {
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos)
-        return {line, {}};
-    std::string_view value = line.substr(colon + 1);
-    if (!value.empty() && value.front() == ' ')
-        value.remove_prefix(1);
-    return {line.substr(0, colon), value};
+    size_t at = bytes.size();
+    for (size_t back = 0; back < 4 && at > 0; ++back) {
+        const auto c = static_cast<unsigned char>(bytes[at - 1]);
+        --at;
+        if ((c & 0xC0) != 0x80) {
+            const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            return need > back + 1 ? at : bytes.size();
+        }
+    }
+    return bytes.size();
 }
+
+// At most `limit` bytes of UTF-8 text, cut at a character boundary.
+std::string_view cutAt(std::string_view text, size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    return text.substr(0, withoutCutCharacter(text.substr(0, limit)));
+}
+
+constexpr uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
 } // namespace
 
-void EventStreamLog::feed(std::span<const uint8_t> bytes, uint64_t nowMillis)
+// The parser's state: touched only by feed() and finish(), under
+// parserMutex_; events leave it through publish().
+struct EventStreamLog::Parser {
+    size_t budget = 0;       // bytes the events may take in all
+    size_t used = 0;         // taken by the events published
+    std::unique_ptr<IncrementalContentDecoder> decoder; // null for identity
+    bool stopped = false;    // out of room, or the coding failed
+
+    size_t bomMatched = 0;   // bytes of a leading byte-order mark seen
+    bool bomDecided = false;
+    bool sawCr = false;      // the last byte was CR: an LF next ends nothing
+
+    std::string line;        // raw bytes of the line in progress
+    bool lineCut = false;    // bytes of it were not kept
+
+    std::string data;
+    bool hasData = false;
+    bool dataCut = false;
+    std::string name;
+    std::optional<std::string> lastId;
+
+    size_t room() const { return budget - used; }
+};
+
+EventStreamLog::EventStreamLog(size_t recordLimit, std::string_view contentEncoding)
+    : parser_(std::make_unique<Parser>())
+{
+    parser_->budget = recordLimit == 0 ? kUnboundedBudgetBytes : recordLimit;
+    try {
+        auto decoder = std::make_unique<IncrementalContentDecoder>(contentEncoding, kUnboundedBudgetBytes);
+        if (!decoder->isIdentity())
+            parser_->decoder = std::move(decoder);
+    } catch (const EngineFailure&) {
+        // A coding that cannot be undone: there is no text to parse.
+        parser_.reset();
+        truncated_ = true;
+    }
+}
+
+EventStreamLog::~EventStreamLog() = default;
+
+void EventStreamLog::publish(std::shared_ptr<const ServerSentEvent> event)
 {
     std::lock_guard lock(mutex_);
-    auto endOfLine = [&] {
-        std::string_view line(line_);
-        if (line.empty()) {
-            // A blank line dispatches the event; one without data is dropped.
-            if (hasData_) {
-                auto event = std::make_shared<ServerSentEvent>();
-                event->id = lastId_;
-                if (!pendingName_.empty())
-                    event->name = pendingName_;
-                event->data = std::move(pendingData_);
-                event->timeMillis = nowMillis;
-                events_.push_back(std::move(event));
-            }
-            pendingData_.clear();
-            hasData_ = false;
-            pendingName_.clear();
+    events_.push_back(std::move(event));
+}
+
+void EventStreamLog::markTruncated()
+{
+    std::lock_guard lock(mutex_);
+    truncated_ = true;
+}
+
+void EventStreamLog::feed(std::span<const uint8_t> bytes, uint64_t nowMillis)
+{
+    std::lock_guard parserLock(parserMutex_);
+    Parser* p = parser_.get();
+    if (!p || p->stopped || bytes.empty())
+        return;
+
+    const auto dispatch = [&] {
+        if (!p->hasData) {
+            // A blank line without data dispatches nothing; the id stays.
+            p->data.clear();
+            p->name.clear();
+            p->dataCut = false;
             return;
         }
-        if (line.front() == ':')
+        auto event = std::make_shared<ServerSentEvent>();
+        event->id = p->lastId;
+        if (!p->name.empty())
+            event->name = p->name;
+        const size_t fixed = kEventOverheadBytes + event->name.size() + (event->id ? event->id->size() : 0);
+        bool publishIt = true;
+        if (fixed > p->room()) {
+            publishIt = false;
+            p->stopped = true;
+        } else if (fixed + p->data.size() > p->room()) {
+            p->data.resize(cutAt(p->data, p->room() - fixed).size());
+            p->dataCut = true;
+        }
+        if (p->dataCut)
+            p->stopped = true; // this event took the last of the room
+        event->data = std::move(p->data);
+        event->dataTruncated = p->dataCut;
+        event->timeMillis = nowMillis;
+        p->data.clear();
+        p->hasData = false;
+        p->dataCut = false;
+        p->name.clear();
+        if (publishIt) {
+            p->used += fixed + event->data.size();
+            publish(std::move(event));
+        }
+        if (p->stopped)
+            markTruncated();
+    };
+
+    const auto endOfLine = [&] {
+        std::string raw = std::move(p->line);
+        p->line.clear();
+        const bool cut = std::exchange(p->lineCut, false);
+        if (cut)
+            raw.resize(withoutCutCharacter(raw));
+        if (raw.empty()) {
+            dispatch();
+            return;
+        }
+        if (raw.front() == ':')
             return; // a comment
-        const Field field = splitField(line);
-        if (field.name == "data") {
-            if (hasData_)
-                pendingData_ += '\n';
-            pendingData_ += field.value;
-            hasData_ = true;
-        } else if (field.name == "event") {
-            pendingName_ = std::string(field.value);
-        } else if (field.name == "id") {
-            // An id holding NUL is ignored, as the format says.
-            if (field.value.find('\0') == std::string_view::npos)
-                lastId_ = std::string(field.value);
+        const std::string text = sanitizedUtf8(raw);
+        std::string_view field(text);
+        std::string_view value;
+        if (const size_t colon = field.find(':'); colon != std::string_view::npos) {
+            value = field.substr(colon + 1);
+            field = field.substr(0, colon);
+            if (!value.empty() && value.front() == ' ')
+                value.remove_prefix(1); // one space only
+        }
+        if (field == "data") {
+            if (p->dataCut)
+                return;
+            // Room for the text is checked again at dispatch, with the id
+            // and name; here it only keeps the data from outgrowing it.
+            const size_t room = p->room();
+            const size_t separator = p->hasData ? 1 : 0;
+            p->hasData = true;
+            if (p->data.size() + separator > room) {
+                p->dataCut = true;
+                return;
+            }
+            if (separator)
+                p->data += '\n';
+            const std::string_view kept = cutAt(value, room - p->data.size());
+            p->data += kept;
+            p->dataCut = cut || kept.size() < value.size();
+        } else if (field == "event") {
+            p->name = value;
+        } else if (field == "id") {
+            // An id holding NUL is ignored; an empty one clears the id.
+            if (value.find('\0') == std::string_view::npos)
+                p->lastId = value.empty() ? std::nullopt : std::optional<std::string>(value);
         }
         // "retry" and unknown fields change nothing that is recorded.
     };
 
-    size_t i = 0;
-    if (!bomChecked_) {
-        // A leading UTF-8 byte-order mark is not part of the first line.
-        static constexpr uint8_t bom[] = {0xEF, 0xBB, 0xBF};
-        size_t matched = 0;
-        while (matched < line_.size() + bytes.size() && matched < 3) {
-            const uint8_t b = matched < line_.size() ? static_cast<uint8_t>(line_[matched]) : bytes[matched - line_.size()];
-            if (b != bom[matched])
-                break;
-            ++matched;
-        }
-        if (matched < 3 && matched == line_.size() + bytes.size()) {
-            // Not decided yet: keep the bytes until more arrive.
-            line_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const auto appendToLine = [&](std::string_view piece) {
+        // A comment's text is never read: its colon is enough.
+        if (p->line.empty() ? (!piece.empty() && piece.front() == ':') : p->line.front() == ':') {
+            p->line.assign(1, ':');
             return;
         }
-        bomChecked_ = true;
-        std::string held = std::move(line_);
-        line_.clear();
-        const size_t skip = matched == 3 ? 3 : 0;
-        std::string rest = held.size() > skip ? held.substr(skip) : std::string();
-        const size_t skipFromBytes = matched == 3 && held.size() < 3 ? 3 - held.size() : 0;
-        i = skipFromBytes;
-        // Replay the held bytes through the line splitter below.
-        for (char c : rest) {
-            if (c == '\n' || c == '\r') {
-                if (c == '\n' && sawCr_) {
-                    sawCr_ = false;
+        // A line never holds more than what could still be recorded.
+        const size_t limit = p->room() + 16;
+        if (p->line.size() + piece.size() > limit) {
+            piece = piece.substr(0, limit > p->line.size() ? limit - p->line.size() : 0);
+            p->lineCut = true;
+        }
+        p->line += piece;
+    };
+
+    const auto parse = [&](std::string_view text) {
+        if (!p->bomDecided) {
+            // A leading UTF-8 byte-order mark is not part of the first line;
+            // it may arrive split across pieces.
+            while (!text.empty() && p->bomMatched < 3
+                   && static_cast<uint8_t>(text.front()) == kByteOrderMark[p->bomMatched]) {
+                ++p->bomMatched;
+                text.remove_prefix(1);
+            }
+            if (p->bomMatched < 3 && text.empty())
+                return;
+            p->bomDecided = true;
+            if (p->bomMatched < 3) // a prefix of a mark only: ordinary bytes
+                appendToLine({reinterpret_cast<const char*>(kByteOrderMark), p->bomMatched});
+        }
+        while (!text.empty() && !p->stopped) {
+            if (p->sawCr) {
+                p->sawCr = false;
+                if (text.front() == '\n') { // CRLF is one line end
+                    text.remove_prefix(1);
                     continue;
                 }
-                sawCr_ = c == '\r';
-                endOfLine();
-                line_.clear();
-            } else {
-                sawCr_ = false;
-                line_ += c;
             }
-        }
-    }
-    for (; i < bytes.size(); ++i) {
-        const char c = static_cast<char>(bytes[i]);
-        if (c == '\n' || c == '\r') {
-            // CRLF is one line end.
-            if (c == '\n' && sawCr_) {
-                sawCr_ = false;
-                continue;
+            const size_t end = text.find_first_of("\r\n");
+            if (end == std::string_view::npos) {
+                appendToLine(text);
+                return;
             }
-            sawCr_ = c == '\r';
+            appendToLine(text.substr(0, end));
+            p->sawCr = text[end] == '\r';
+            text.remove_prefix(end + 1);
             endOfLine();
-            line_.clear();
-        } else {
-            sawCr_ = false;
-            line_ += c;
         }
+    };
+
+    if (p->decoder) {
+        p->decoder->push(bytes, [&](std::span<const uint8_t> decoded) {
+            parse({reinterpret_cast<const char*>(decoded.data()), decoded.size()});
+        });
+        if (p->decoder->failed() || p->decoder->capped()) {
+            p->stopped = true;
+            markTruncated();
+        }
+    } else {
+        parse({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
     }
+    if (p->stopped)
+        parser_.reset(); // nothing more will be read: let the buffers go
 }
 
 void EventStreamLog::finish()
 {
-    std::lock_guard lock(mutex_);
-    line_.clear();
-    pendingData_.clear();
-    hasData_ = false;
-    pendingName_.clear();
+    std::lock_guard parserLock(parserMutex_);
+    parser_.reset();
 }
 
 void EventStreamLog::append(std::shared_ptr<const ServerSentEvent> event)
 {
-    if (!event)
-        return;
-    std::lock_guard lock(mutex_);
-    events_.push_back(std::move(event));
+    if (event)
+        publish(std::move(event));
 }
 
 std::vector<std::shared_ptr<const ServerSentEvent>> EventStreamLog::from(size_t index) const
@@ -148,6 +273,12 @@ size_t EventStreamLog::size() const
 {
     std::lock_guard lock(mutex_);
     return events_.size();
+}
+
+bool EventStreamLog::isTruncated() const
+{
+    std::lock_guard lock(mutex_);
+    return truncated_;
 }
 
 } // namespace ostra::http

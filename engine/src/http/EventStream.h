@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ostra::http {
@@ -19,16 +20,34 @@ struct ServerSentEvent {
     std::string name = "message";  // the "event" field, or the standard default
     std::string data;              // data lines joined with "\n"
     std::optional<uint64_t> timeMillis; // when the event was complete, since 1970
+    bool dataTruncated = false;    // `data` was cut where the log ran out of room
 };
 
+// Parses one stream and keeps its events. Texts are UTF-8 (ill-formed bytes
+// replaced as browsers do). Memory is bounded: the events of one stream take
+// at most the record limit (kUnboundedBudgetBytes without one), counting each
+// event's texts plus kEventOverheadBytes; the event that crosses it is kept
+// with its data cut (`dataTruncated`), or dropped when even its id and name
+// do not fit, and later bytes are not parsed (`isTruncated()`).
 class EventStreamLog {
 public:
-    // Bytes of the body as they arrive (after de-chunking, before any
-    // content decoding: a content-encoded stream is parsed from its decoded
-    // body by the reader instead).
+    static constexpr size_t kUnboundedBudgetBytes = 256 * 1024 * 1024;
+    static constexpr size_t kEventOverheadBytes = 128;
+
+    // `contentEncoding` is the response's Content-Encoding: the bytes fed
+    // are decoded before parsing. A coding the engine cannot undo (or data
+    // that is not valid in it) ends the parse: the events so far stay.
+    explicit EventStreamLog(size_t recordLimit = 0, std::string_view contentEncoding = {});
+    ~EventStreamLog();
+    EventStreamLog(const EventStreamLog&) = delete;
+    EventStreamLog& operator=(const EventStreamLog&) = delete;
+
+    // Bytes of the body as they arrive (after de-chunking, still
+    // content-encoded). `nowMillis` becomes the time of every event they
+    // complete.
     void feed(std::span<const uint8_t> bytes, uint64_t nowMillis);
     // The body ended: a pending event without its blank line is dropped, as
-    // browsers do.
+    // browsers do, and the parser's memory goes. Later feeds do nothing.
     void finish();
 
     // For restored messages: events as they were recorded.
@@ -36,18 +55,21 @@ public:
 
     std::vector<std::shared_ptr<const ServerSentEvent>> from(size_t index) const;
     size_t size() const;
+    // Events were cut or left out for want of room, or the coding failed.
+    bool isTruncated() const;
 
 private:
+    struct Parser;
+
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<const ServerSentEvent>> events_;
-    // Parser state (implementation's own).
-    std::string line_;
-    bool sawCr_ = false;
-    bool bomChecked_ = false;
-    std::string pendingData_;
-    bool hasData_ = false;
-    std::string pendingName_;
-    std::optional<std::string> lastId_;
+    bool truncated_ = false;
+
+    std::mutex parserMutex_;
+    std::unique_ptr<Parser> parser_; // null once finished
+
+    void publish(std::shared_ptr<const ServerSentEvent> event);
+    void markTruncated();
 };
 
 } // namespace ostra::http

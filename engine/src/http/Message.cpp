@@ -207,6 +207,12 @@ MessageAssembler::MessageAssembler(Message::Kind kind, size_t recordLimit, std::
 {
 }
 
+MessageAssembler::~MessageAssembler()
+{
+    if (message_ && message_->events)
+        message_->events->finish();
+}
+
 std::shared_ptr<Message> MessageAssembler::makeMessage(Message::Kind kind, uint8_t versionMinor,
                                                        std::vector<HeaderField>&& headers)
 {
@@ -258,9 +264,13 @@ void MessageAssembler::onResponseHead(ResponseHead&& head)
     ResponseHead probe;
     probe.status = status;
     probe.headers = head.headers;
+    if (message_ && message_->events)
+        message_->events->finish();
     auto m = makeMessage(Message::Kind::response, head.versionMinor, std::move(head.headers));
     m->status = status;
     m->reason = std::move(head.reason);
+    if (m->mime && m->mime->essence() == "text/event-stream")
+        m->events = std::make_shared<EventStreamLog>(recordLimit_, m->body->contentEncoding());
     m->isWebSocketHandshake = switching && isWebSocketUpgradeResponse(probe);
     if (request_)
         m->uri = request_->uri;
@@ -269,22 +279,34 @@ void MessageAssembler::onResponseHead(ResponseHead&& head)
 
 void MessageAssembler::onBodyData(std::span<const uint8_t> data)
 {
-    if (message_)
-        message_->body->raw().append(data);
+    if (!message_)
+        return;
+    message_->body->raw().append(data);
+    if (message_->events) {
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::system_clock::now().time_since_epoch());
+        message_->events->feed(data, static_cast<uint64_t>(now.count()));
+    }
 }
 
 void MessageAssembler::onMessageComplete()
 {
     complete_ = true;
-    if (message_)
+    if (message_) {
+        if (message_->events)
+            message_->events->finish();
         message_->body->markComplete();
+    }
 }
 
 void MessageAssembler::onError(const ParseError& error)
 {
     error_ = error;
-    if (message_)
+    if (message_) {
+        if (message_->events)
+            message_->events->finish();
         message_->body->markComplete();
+    }
 }
 
 } // namespace ostra::http

@@ -131,6 +131,8 @@ private:
 class MessageAssembler : public Http1Parser::Sink {
 public:
     MessageAssembler(Message::Kind kind, size_t recordLimit, std::string scheme = "http");
+    // An event stream cut off without its end stops being parsed here.
+    ~MessageAssembler() override;
 
     // For responses: the request they answer (framing and URL context).
     void setRequest(std::shared_ptr<const Message> request) { request_ = std::move(request); }

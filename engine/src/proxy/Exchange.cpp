@@ -1,6 +1,7 @@
 #include "proxy/Exchange.h"
 
 #include "flow/FlowReporter.h"
+#include "flow/WebSocketRecorder.h"
 #include "http/MessageFactory.h"
 #include "net/Connector.h"
 #include "net/Upstream.h"
@@ -339,6 +340,19 @@ asio::awaitable<bool> Exchange::run()
         auto flow = flow_;
         counters.toServer = [flow](size_t n) { flow->addUploaded(static_cast<int64_t>(n)); };
         counters.toClient = [flow](size_t n) { flow->addDownloaded(static_cast<int64_t>(n)); };
+        const auto response = flow_->response();
+        if (reporter_->isReporting() && response && response->isWebSocketHandshake) {
+            std::shared_ptr<flow::WebSocketRecording> recording;
+            try {
+                recording = flow::startWebSocketRecording(*flow_, *response);
+            } catch (const std::exception&) {
+                // Without memory for the recorders the bytes still go through.
+            }
+            if (recording) {
+                counters.seenToServer = [recording](std::span<const uint8_t> bytes) { recording->outbound.feed(bytes); };
+                counters.seenToClient = [recording](std::span<const uint8_t> bytes) { recording->inbound.feed(bytes); };
+            }
+        }
         try {
             co_await relay(conn_.client(), conn_.input().take(), *upstream_.stream, upstreamInput_.take(), counters);
         } catch (const std::exception&) {

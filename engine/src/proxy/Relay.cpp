@@ -13,7 +13,8 @@ using namespace asio::experimental::awaitable_operators;
 namespace {
 
 asio::awaitable<void> pipe(net::Stream& from, net::Stream& to, std::string pending,
-                           const std::function<void(size_t)>& count)
+                           const std::function<void(size_t)>& count,
+                           const std::function<void(std::span<const uint8_t>)>& seen)
 {
     if (!pending.empty()) {
         // No braced list inside a co_await call (GCC 12): the span is a variable.
@@ -21,6 +22,8 @@ asio::awaitable<void> pipe(net::Stream& from, net::Stream& to, std::string pendi
         co_await to.write(first);
         if (count)
             count(pending.size());
+        if (seen)
+            seen(first);
     }
     std::vector<uint8_t> buffer(64 * 1024);
     for (;;) {
@@ -31,6 +34,8 @@ asio::awaitable<void> pipe(net::Stream& from, net::Stream& to, std::string pendi
         co_await to.write(piece);
         if (count)
             count(n);
+        if (seen)
+            seen(piece);
     }
     co_await to.shutdownSend();
 }
@@ -41,8 +46,8 @@ asio::awaitable<void> relay(net::Stream& client, std::string pendingToServer, ne
                             std::string pendingToClient, const RelayCounters& counters)
 {
     try {
-        co_await (pipe(client, server, std::move(pendingToServer), counters.toServer)
-                  && pipe(server, client, std::move(pendingToClient), counters.toClient));
+        co_await (pipe(client, server, std::move(pendingToServer), counters.toServer, counters.seenToServer)
+                  && pipe(server, client, std::move(pendingToClient), counters.toClient, counters.seenToClient));
     } catch (...) {
         client.close();
         server.close();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 namespace ostra::proxy {
@@ -14,6 +15,9 @@ namespace ostra::proxy {
 struct RelayCounters {
     std::function<void(size_t)> toServer; // called with each piece relayed
     std::function<void(size_t)> toClient;
+    // Given a look at each piece once it was relayed (a WebSocket recorder).
+    std::function<void(std::span<const uint8_t>)> seenToServer;
+    std::function<void(std::span<const uint8_t>)> seenToClient;
 };
 
 // Sends the pending bytes first, then copies each way until that side ends,

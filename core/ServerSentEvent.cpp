@@ -1,0 +1,230 @@
+#include "core/ServerSentEvent.h"
+
+#include "core/EngineError.h"
+#include "core/EngineRegex.h"
+#include "core/Message.h"
+#include "core/Utf8Text.h"
+
+#include <QHash>
+#include <QTimer>
+
+namespace vardun {
+
+QString rawValue(ServerSentEventDataFormat format)
+{
+    return format == ServerSentEventDataFormat::json ? QStringLiteral("json") : QStringLiteral("xml");
+}
+
+std::optional<ServerSentEventDataFormat> serverSentEventDataFormatFromRawValue(const QString& raw)
+{
+    if (raw == QLatin1String("json"))
+        return ServerSentEventDataFormat::json;
+    if (raw == QLatin1String("xml"))
+        return ServerSentEventDataFormat::xml;
+    return std::nullopt;
+}
+
+uint32_t engineValue(ServerSentEventDataFormat format)
+{
+    return format == ServerSentEventDataFormat::json ? 1 : 2;
+}
+
+std::optional<ServerSentEventDataFormat> serverSentEventDataFormatFromEngine(uint32_t value)
+{
+    switch (value) {
+    case 1:
+        return ServerSentEventDataFormat::json;
+    case 2:
+        return ServerSentEventDataFormat::xml;
+    default:
+        return std::nullopt;
+    }
+}
+
+size_t qHash(ServerSentEventDataFormat format, size_t seed)
+{
+    return qHash(rawValue(format), seed);
+}
+
+// ---- ServerSentEvent -------------------------------------------------------------
+
+namespace {
+
+// Texts the engine keeps for the event: a restored event may hold bytes
+// that are not UTF-8, which show as U+FFFD rather than vanish.
+QString lossy(ostra_str_ref text)
+{
+    return text.ptr ? decodeUtf8Lossy(text.ptr, static_cast<qsizetype>(text.len)) : QString();
+}
+
+} // namespace
+
+ServerSentEvent::ServerSentEvent(ostra_server_sent_event* rawValue, quint64 number)
+    : FFIRepresentation(rawValue), number_(number)
+{
+}
+
+ServerSentEvent::~ServerSentEvent()
+{
+    ostra_server_sent_event_free(rawValue_);
+}
+
+const std::optional<QString>& ServerSentEvent::id() const
+{
+    if (!id_) {
+        const ostra_str_ref text = ostra_server_sent_event_id(rawValue_);
+        id_ = text.ptr ? decodeUtf8(text.ptr, static_cast<qsizetype>(text.len)) : std::nullopt;
+    }
+    return *id_;
+}
+
+const QString& ServerSentEvent::event() const
+{
+    if (!event_)
+        event_ = lossy(ostra_server_sent_event_name(rawValue_));
+    return *event_;
+}
+
+const QString& ServerSentEvent::data() const
+{
+    if (!data_)
+        data_ = lossy(ostra_server_sent_event_data(rawValue_));
+    return *data_;
+}
+
+const QString& ServerSentEvent::dataPreview() const
+{
+    if (!dataPreview_)
+        dataPreview_ = takeEngineString(ostra_server_sent_event_data_preview(rawValue_));
+    return *dataPreview_;
+}
+
+const std::optional<QDateTime>& ServerSentEvent::time() const
+{
+    if (!time_) {
+        const struct ostra_server_sent_event_time t = ostra_server_sent_event_time(rawValue_);
+        time_ = t.present ? std::optional<QDateTime>(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(t.millis),
+                                                                                      Qt::UTC))
+                          : std::nullopt;
+    }
+    return *time_;
+}
+
+std::optional<ServerSentEventDataFormat> ServerSentEvent::dataFormat() const
+{
+    if (!dataFormat_)
+        dataFormat_ = serverSentEventDataFormatFromEngine(ostra_server_sent_event_data_format_detect(rawValue_));
+    return *dataFormat_;
+}
+
+bool ServerSentEvent::isDataTruncated() const
+{
+    return ostra_server_sent_event_data_truncated(rawValue_);
+}
+
+std::optional<QString> ServerSentEvent::formattedDataContent(const TextFormattingOptions& options) const
+{
+    const auto format = dataFormat();
+    if (!format)
+        return std::nullopt;
+    const ostra_boxed_str text = EngineError::withUnsafeMutablePointer([&](ostra_error** err) {
+        return ostra_server_sent_event_data_pretty_print(rawValue_, engineValue(*format), options.engineValue(), err);
+    });
+    return takeOptionalEngineString(text);
+}
+
+bool ServerSentEvent::matches(const EngineRegex& regex) const
+{
+    return ostra_server_sent_event_matches(rawValue_, regex.rawValue());
+}
+
+// ---- ServerSentEventPoller -------------------------------------------------------
+
+ServerSentEventPoller::ServerSentEventPoller(ostra_server_sent_events* rawValue) : FFIRepresentation(rawValue) {}
+
+ServerSentEventPoller::ServerSentEventPoller(const std::shared_ptr<const Response>& response)
+    : FFIRepresentation(response ? ostra_response_get_server_sent_events(response->rawValue()) : nullptr),
+      response_(response)
+{
+}
+
+ServerSentEventPoller::~ServerSentEventPoller()
+{
+    *alive_ = false;
+    stopPoll();
+    ostra_server_sent_events_free(rawValue_);
+}
+
+void ServerSentEventPoller::startPoll()
+{
+    if (timer_)
+        return;
+    timer_ = std::make_unique<QTimer>();
+    timer_->setInterval(kIntervalMilliseconds);
+    // Wake-ups may be coalesced: a batch a little late is no loss.
+    timer_->setTimerType(Qt::CoarseTimer);
+    // The timer dies with the poller, so `this` outlives every firing.
+    QObject::connect(timer_.get(), &QTimer::timeout, [this] { tick(); });
+    timer_->start();
+    poll();
+}
+
+void ServerSentEventPoller::stopPoll()
+{
+    if (!timer_)
+        return;
+    timer_->stop();
+    timer_->disconnect();
+    if (firing_)
+        timer_.release()->deleteLater(); // not inside its own signal
+    else
+        timer_.reset();
+}
+
+void ServerSentEventPoller::clear()
+{
+    ostra_server_sent_events_clear(rawValue_);
+    startIndex_ = 0;
+}
+
+void ServerSentEventPoller::tick()
+{
+    // A subscriber may let go of the poller during the batch it is sent.
+    const auto alive = alive_;
+    firing_ = true;
+    poll();
+    if (!*alive)
+        return;
+    // Nothing more comes once the body is finalized; and with the response
+    // gone nobody can see more (a timer left running would poll forever).
+    const auto response = response_.lock();
+    if (!response || response->body().isFinalized())
+        stopPoll();
+    firing_ = false;
+}
+
+void ServerSentEventPoller::poll()
+{
+    if (!rawValue_)
+        return;
+    ostra_server_sent_event_iter* iter = ostra_server_sent_events_poll(rawValue_, startIndex_);
+    if (!iter)
+        return;
+    const size_t size = ostra_server_sent_event_iter_size(iter);
+    if (size < 1) {
+        ostra_server_sent_event_iter_free(iter);
+        return;
+    }
+    ServerSentEvents batch;
+    batch.reserve(size);
+    while (ostra_server_sent_event* event = ostra_server_sent_event_iter_next(iter))
+        batch.push_back(std::make_shared<const ServerSentEvent>(event, static_cast<quint64>(startIndex_) + batch.size()));
+    ostra_server_sent_event_iter_free(iter);
+    startIndex_ += static_cast<int64_t>(batch.size());
+    // Keeps the subject's state alive should a subscriber let go of the
+    // poller while the batch is being sent.
+    const auto keep = eventsSubject_.publisher();
+    eventsSubject_.send(batch);
+}
+
+} // namespace vardun

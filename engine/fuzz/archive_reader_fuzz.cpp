@@ -1,0 +1,87 @@
+// libFuzzer target for the session archive reader: each input is written to
+// a file and imported, then what a session reads of the flows is read.
+// Built without clang (VARDUN_FUZZ_REPLAY_MAIN) it replays the files and
+// folders named on its command line.
+
+#include "archive/Archive.h"
+#include "ffi/Boundary.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+const std::string& scratchPath()
+{
+    static const std::string path = [] {
+        const char* shm = "/dev/shm";
+        const std::filesystem::path dir = std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path();
+        return (dir / ("archive-fuzz-" + std::to_string(getpid()) + ".vardun")).string();
+    }();
+    return path;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string& path = scratchPath();
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    try {
+        const auto flows = ostra::archive::importArchive(path);
+        std::vector<const ostra::flow::Flow*> list;
+        for (const auto& flow : flows) {
+            list.push_back(flow.get());
+            (void)flow->durationNanos();
+            (void)flow->responseDecompressedSize();
+            if (auto request = flow->request())
+                (void)request->detection();
+        }
+        (void)ostra::archive::exportCsv(list);
+    } catch (const ostra::EngineFailure&) {
+        // A refused file is an answer.
+    }
+    return 0;
+}
+
+#ifdef VARDUN_FUZZ_REPLAY_MAIN
+
+#include <iterator>
+
+namespace {
+
+void replay(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    std::printf("ok %s\n", path.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::filesystem::path path(argv[i]);
+        if (std::filesystem::is_directory(path)) {
+            for (const auto& entry : std::filesystem::directory_iterator(path)) {
+                if (entry.is_regular_file())
+                    replay(entry.path());
+            }
+        } else {
+            replay(path);
+        }
+    }
+    std::filesystem::remove(scratchPath());
+    return 0;
+}
+
+#endif

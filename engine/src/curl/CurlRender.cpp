@@ -1,0 +1,177 @@
+#include "curl/CurlRender.h"
+
+#include "curl/ShellWords.h"
+#include "ffi/Boundary.h"
+#include "text/StringOrder.h"
+
+#include <charconv>
+
+namespace ostra::curl {
+
+namespace {
+
+[[noreturn]] void fail(std::string message)
+{
+    throw EngineFailure(std::move(message));
+}
+
+bool hasHeader(const http::Message& request, std::string_view name)
+{
+    return http::findHeader(request.headers, name) != nullptr;
+}
+
+// A printf format that writes `bytes` exactly, NUL included (a shell
+// argument cannot hold a NUL).
+std::string printfFormat(std::string_view bytes)
+{
+    std::string out = "'";
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '%') {
+            out += "%%";
+        } else if (c >= 0x20 && c < 0x7F && c != '\\' && c != '\'') {
+            out += ch;
+        } else {
+            out += '\\';
+            out += static_cast<char>('0' + ((c >> 6) & 7));
+            out += static_cast<char>('0' + ((c >> 3) & 7));
+            out += static_cast<char>('0' + (c & 7));
+        }
+    }
+    out += '\'';
+    return out;
+}
+
+bool hasDotSegment(std::string_view path)
+{
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view segment = path.substr(start, end - start);
+        if (segment == "." || segment == "..")
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string_view versionOption(http::HttpVersion version)
+{
+    switch (version) {
+    case http::HttpVersion::http10: return "--http1.0";
+    case http::HttpVersion::http11: return "--http1.1";
+    case http::HttpVersion::http2: return "--http2";
+    case http::HttpVersion::http3: return "--http3";
+    }
+    return "--http1.1";
+}
+
+// curl asks for 100-continue before bodies above this size (older versions
+// already above 1 KiB).
+constexpr size_t kExpectThreshold = 1024;
+// Linux refuses a single program argument over 128 KiB; a larger body is
+// written by printf, a shell builtin without that limit.
+constexpr size_t kLargestBodyArgument = 64 * 1024;
+
+} // namespace
+
+std::string renderCommand(const http::Message& request, const RenderOptions& options)
+{
+    if (request.kind != http::Message::Kind::request)
+        fail("Only a request can be written as a curl command");
+    const Uri* uri = request.uri.get();
+    if (!uri || !uri->scheme() || !uri->host() || uri->host()->empty() || uri->form() == Uri::Form::authority)
+        fail("The request has no full URL to write as a curl command");
+    if (*uri->scheme() != "http" && *uri->scheme() != "https")
+        fail("A curl command cannot send a request to a " + *uri->scheme() + " URL");
+
+    // The body as recorded: still content-encoded, sent as it is.
+    const auto& raw = request.body->raw();
+    const auto snapshot = raw.snapshot();
+    const std::string_view body(reinterpret_cast<const char*>(snapshot.storage.get()), snapshot.length);
+    if (raw.isTruncated())
+        fail("The request body was not recorded whole (it is larger than the body record limit)");
+    if (!request.body->isComplete())
+        fail("The request body is still being received");
+    const http::HeaderField* declared = http::findHeader(request.headers, "Content-Length");
+    if (declared && !hasHeader(request, "Transfer-Encoding")) {
+        uint64_t length = 0;
+        const auto& text = declared->value;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+        if (ec == std::errc() && end == text.data() + text.size() && length != body.size())
+            fail("The request body was not received whole");
+    }
+    const bool hasBody = !body.empty() || declared || hasHeader(request, "Transfer-Encoding");
+    const bool bodyThroughPipe = body.find('\0') != std::string_view::npos || body.size() > kLargestBodyArgument;
+
+    // Each group is one option with its value: a line of its own when
+    // multiline.
+    std::vector<std::string> groups;
+    groups.push_back("curl " + quoteShellWord(uri->string()));
+    auto add = [&](std::string_view option, std::optional<std::string_view> value = std::nullopt) {
+        std::string group(option);
+        if (value) {
+            group += ' ';
+            group += quoteShellWord(*value);
+        }
+        groups.push_back(std::move(group));
+    };
+
+    const std::string& method = request.method;
+    if (method == "HEAD" && !hasBody)
+        add("--head");
+    else if (method != (hasBody ? "POST" : "GET"))
+        add("-X", method);
+    if (options.includeHttpVersion)
+        add(versionOption(request.version));
+    // Taken literally: no globbing, no squashing of dot segments.
+    if (uri->string().find_first_of("[]{}") != std::string::npos)
+        add("--globoff");
+    if (hasDotSegment(uri->path()))
+        add("--path-as-is");
+
+    for (const auto& field : request.headers) {
+        const std::string& name = field.name;
+        if (name.empty() || name.front() == ':' || equalsAsciiCaseInsensitive(name, "Content-Length")
+            || equalsAsciiCaseInsensitive(name, "Transfer-Encoding"))
+            continue;
+        if (equalsAsciiCaseInsensitive(name, "Host") && uri->hostPort()
+            && equalsAsciiCaseInsensitive(field.value, *uri->hostPort()))
+            continue;
+        // "Name;" is curl's way to send an empty value ("Name:" removes).
+        add("-H", field.value.empty() ? name + ";" : name + ": " + field.value);
+    }
+    // Headers curl adds by itself, removed when the request had none.
+    if (!hasHeader(request, "User-Agent"))
+        add("-H", "User-Agent:");
+    if (!hasHeader(request, "Accept"))
+        add("-H", "Accept:");
+    if (hasBody && !hasHeader(request, "Content-Type"))
+        add("-H", "Content-Type:");
+    if (hasBody && body.size() > kExpectThreshold && !hasHeader(request, "Expect"))
+        add("-H", "Expect:");
+
+    std::string prefix;
+    if (hasBody) {
+        if (bodyThroughPipe) {
+            prefix = "printf " + printfFormat(body) + " | ";
+            add("--data-binary", "@-");
+        } else if (!body.empty() && body.front() == '@') {
+            add("--data-raw", body); // --data-binary would read a file
+        } else {
+            add("--data-binary", body);
+        }
+    }
+
+    std::string out = prefix;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        if (i > 0)
+            out += options.multiline ? " \\\n  " : " ";
+        out += groups[i];
+    }
+    return out;
+}
+
+} // namespace ostra::curl

@@ -1,0 +1,484 @@
+#include "curl/ShellWords.h"
+
+#include "ffi/Boundary.h"
+#include "text/Hex.h"
+#include "text/Utf8.h"
+
+namespace ostra::curl {
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isNameStart(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool isOctal(char c)
+{
+    return c >= '0' && c <= '7';
+}
+
+[[noreturn]] void fail(std::string message)
+{
+    throw EngineFailure(std::move(message));
+}
+
+// The text after an unquoted or double-quoted "$" that bash would expand;
+// empty when the "$" stands for itself.
+bool startsExpansion(std::string_view text, size_t at)
+{
+    if (at >= text.size())
+        return false;
+    const char c = text[at];
+    if (isNameStart(c) || (c >= '0' && c <= '9') || c == '{' || c == '(' || c == '[')
+        return true;
+    switch (c) {
+    case '@':
+    case '*':
+    case '#':
+    case '?':
+    case '$':
+    case '!':
+    case '-':
+        return true;
+    default:
+        return false;
+    }
+}
+
+[[noreturn]] void failExpansion(std::string_view text, size_t dollar)
+{
+    // Name the expansion without running past its first few characters.
+    size_t end = dollar + 1;
+    if (end < text.size() && (text[end] == '{' || text[end] == '(' || text[end] == '['))
+        ++end;
+    while (end < text.size() && end - dollar < 32 && (isNameStart(text[end]) || (text[end] >= '0' && text[end] <= '9')))
+        ++end;
+    if (end == dollar + 1 && end < text.size())
+        ++end;
+    fail("Unsupported shell expansion: " + sanitizedUtf8(text.substr(dollar, end - dollar)));
+}
+
+class Splitter {
+public:
+    explicit Splitter(std::string_view text) : text_(text) {}
+
+    std::vector<std::string> run()
+    {
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_];
+            if (isBlank(c)) {
+                endWord();
+                ++pos_;
+                continue;
+            }
+            if (c == '#' && !inWord_) {
+                while (pos_ < text_.size() && text_[pos_] != '\n')
+                    ++pos_;
+                continue;
+            }
+            if (c == '|' || c == ';' || (c == '&' && !nextIs('>'))) {
+                endWord();
+                break; // the rest is another command
+            }
+            if (c == '>' || c == '<' || c == '&') {
+                redirection();
+                continue;
+            }
+            if (c == '(' || c == ')') {
+                fail(std::string("Unsupported shell syntax: ") + c);
+            }
+            if (c == '`')
+                fail("Unsupported shell expansion: `");
+            if (c == '\\') {
+                // A continuation joins lines and leaves the word as it was;
+                // one left at the very end (a partly copied command) too.
+                if (const size_t n = continuationLength(pos_)) {
+                    pos_ += n;
+                    continue;
+                }
+                if (pos_ + 1 == text_.size()) {
+                    ++pos_;
+                    continue;
+                }
+            }
+            inWord_ = true;
+            switch (c) {
+            case '\\':
+                backslash();
+                break;
+            case '\'':
+                singleQuoted();
+                break;
+            case '"':
+                ++pos_;
+                doubleQuoted();
+                break;
+            case '$':
+                dollar();
+                break;
+            default:
+                word_ += c;
+                ++pos_;
+            }
+        }
+        endWord();
+        return std::move(words_);
+    }
+
+private:
+    bool nextIs(char c) const { return pos_ + 1 < text_.size() && text_[pos_ + 1] == c; }
+
+    // A backslash, then a line break (CR LF too) to remove, or a character.
+    size_t continuationLength(size_t at) const
+    {
+        if (at + 1 < text_.size() && text_[at + 1] == '\n')
+            return 2;
+        if (at + 2 < text_.size() && text_[at + 1] == '\r' && text_[at + 2] == '\n')
+            return 3;
+        return 0;
+    }
+
+    void endWord()
+    {
+        if (inWord_)
+            words_.push_back(std::move(word_));
+        word_.clear();
+        inWord_ = false;
+        quotedInWord_ = false;
+    }
+
+    void backslash()
+    {
+        if (const size_t n = continuationLength(pos_)) {
+            pos_ += n;
+            return;
+        }
+        if (pos_ + 1 >= text_.size()) {
+            word_ += '\\';
+            ++pos_;
+            return;
+        }
+        word_ += text_[pos_ + 1];
+        pos_ += 2;
+    }
+
+    void singleQuoted()
+    {
+        const size_t close = text_.find('\'', pos_ + 1);
+        if (close == std::string_view::npos)
+            fail("Unterminated single quote in the curl command");
+        word_.append(text_.substr(pos_ + 1, close - pos_ - 1));
+        quotedInWord_ = true;
+        pos_ = close + 1;
+    }
+
+    // After the opening quote.
+    void doubleQuoted()
+    {
+        quotedInWord_ = true;
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_];
+            if (c == '"') {
+                ++pos_;
+                return;
+            }
+            if (c == '\\') {
+                if (const size_t n = continuationLength(pos_)) {
+                    pos_ += n;
+                    continue;
+                }
+                if (pos_ + 1 < text_.size()) {
+                    const char next = text_[pos_ + 1];
+                    if (next == '\\' || next == '"' || next == '$' || next == '`') {
+                        word_ += next;
+                        pos_ += 2;
+                        continue;
+                    }
+                }
+                word_ += '\\';
+                ++pos_;
+                continue;
+            }
+            if (c == '$' && startsExpansion(text_, pos_ + 1))
+                failExpansion(text_, pos_);
+            if (c == '`')
+                fail("Unsupported shell expansion: `");
+            word_ += c;
+            ++pos_;
+        }
+        fail("Unterminated double quote in the curl command");
+    }
+
+    void dollar()
+    {
+        if (nextIs('\'')) {
+            pos_ += 2;
+            ansiC();
+            return;
+        }
+        if (nextIs('"')) {
+            pos_ += 2;
+            doubleQuoted();
+            return;
+        }
+        if (startsExpansion(text_, pos_ + 1))
+            failExpansion(text_, pos_);
+        word_ += '$';
+        ++pos_;
+    }
+
+    // After $'. bash ends the word's text at a NUL; the rest of the quoted
+    // part is read and dropped.
+    void ansiC()
+    {
+        quotedInWord_ = true;
+        bool ended = false;
+        auto put = [&](char32_t codePoint) {
+            if (codePoint == 0)
+                ended = true;
+            if (ended)
+                return;
+            appendCodePoint(codePoint, word_);
+        };
+        auto putByte = [&](unsigned value) {
+            if (value == 0)
+                ended = true;
+            if (!ended)
+                word_ += static_cast<char>(value);
+        };
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_];
+            if (c == '\'') {
+                ++pos_;
+                return;
+            }
+            if (c != '\\' || pos_ + 1 >= text_.size()) {
+                if (!ended)
+                    word_ += c;
+                ++pos_;
+                continue;
+            }
+            const char e = text_[pos_ + 1];
+            pos_ += 2;
+            switch (e) {
+            case 'a': putByte(7); break;
+            case 'b': putByte(8); break;
+            case 'e':
+            case 'E': putByte(27); break;
+            case 'f': putByte(12); break;
+            case 'n': putByte(10); break;
+            case 'r': putByte(13); break;
+            case 't': putByte(9); break;
+            case 'v': putByte(11); break;
+            case '\\':
+            case '\'':
+            case '"':
+            case '?': putByte(static_cast<unsigned char>(e)); break;
+            case 'c':
+                if (pos_ < text_.size()) {
+                    putByte(static_cast<unsigned char>(text_[pos_]) & 0x1F);
+                    ++pos_;
+                } else {
+                    putByte('\\');
+                    putByte('c');
+                }
+                break;
+            case 'x':
+            case 'u':
+            case 'U': {
+                const size_t maxDigits = e == 'x' ? 2 : (e == 'u' ? 4 : 8);
+                uint32_t value = 0;
+                size_t digits = 0;
+                while (digits < maxDigits && pos_ < text_.size() && hexValue(text_[pos_]) >= 0) {
+                    value = value * 16 + static_cast<uint32_t>(hexValue(text_[pos_]));
+                    ++pos_;
+                    ++digits;
+                }
+                if (digits == 0) {
+                    putByte('\\');
+                    putByte(static_cast<unsigned char>(e));
+                } else if (e == 'x') {
+                    putByte(value);
+                } else {
+                    put(value > 0x10FFFF ? char32_t {0xFFFD} : static_cast<char32_t>(value));
+                }
+                break;
+            }
+            default:
+                if (isOctal(e)) {
+                    unsigned value = static_cast<unsigned>(e - '0');
+                    for (int i = 0; i < 2 && pos_ < text_.size() && isOctal(text_[pos_]); ++i, ++pos_)
+                        value = value * 8 + static_cast<unsigned>(text_[pos_] - '0');
+                    putByte(value & 0xFF);
+                } else {
+                    putByte('\\');
+                    putByte(static_cast<unsigned char>(e));
+                }
+            }
+        }
+        fail("Unterminated $' quote in the curl command");
+    }
+
+    // >, >>, <, &>, N>, N>&M, >&M: the target word is dropped.
+    void redirection()
+    {
+        // A word made only of digits right before the operator is its file
+        // descriptor.
+        if (inWord_ && !quotedInWord_ && !word_.empty()
+            && word_.find_first_not_of("0123456789") == std::string::npos) {
+            word_.clear();
+            inWord_ = false;
+        } else {
+            endWord();
+        }
+        const char op = text_[pos_];
+        if (op == '<' && (nextIs('<') || nextIs('(')))
+            fail(std::string("Unsupported shell syntax: <") + text_[pos_ + 1]);
+        if (op == '>' && nextIs('('))
+            fail("Unsupported shell syntax: >(");
+        ++pos_;
+        while (pos_ < text_.size() && (text_[pos_] == '>' || text_[pos_] == '&' || text_[pos_] == '|'))
+            ++pos_;
+        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t'))
+            ++pos_;
+        // Read the target as a word and forget it.
+        Splitter target(text_.substr(pos_));
+        const size_t used = target.oneWord();
+        pos_ += used;
+    }
+
+    // Reads one word from the start; answers the bytes it took.
+    size_t oneWord()
+    {
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_];
+            if (isBlank(c) || c == '|' || c == ';' || c == '&' || c == '>' || c == '<' || c == '(' || c == ')')
+                break;
+            if (c == '`')
+                fail("Unsupported shell expansion: `");
+            inWord_ = true;
+            switch (c) {
+            case '\\':
+                backslash();
+                break;
+            case '\'':
+                singleQuoted();
+                break;
+            case '"':
+                ++pos_;
+                doubleQuoted();
+                break;
+            case '$':
+                dollar();
+                break;
+            default:
+                word_ += c;
+                ++pos_;
+            }
+        }
+        return pos_;
+    }
+
+    std::string_view text_;
+    size_t pos_ = 0;
+    std::string word_;
+    bool inWord_ = false;
+    bool quotedInWord_ = false;
+    std::vector<std::string> words_;
+};
+
+bool isSafeBare(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+           || c == '.' || c == '/' || c == ':' || c == ',' || c == '+' || c == '=' || c == '@' || c == '%';
+}
+
+// Printable when it is well-formed UTF-8 without C0 controls, DEL or C1
+// controls: such text can sit in single quotes as it is.
+bool isPrintableText(std::string_view word)
+{
+    size_t at = 0;
+    while (at < word.size()) {
+        const auto step = utf8Step(word, at);
+        if (!step.valid)
+            return false;
+        const auto c = static_cast<unsigned char>(word[at]);
+        if (step.length == 1 && (c < 0x20 || c == 0x7F))
+            return false;
+        if (step.length == 2 && c == 0xC2 && static_cast<unsigned char>(word[at + 1]) < 0xA0)
+            return false;
+        at += step.length;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> splitShellWords(std::string_view command)
+{
+    return Splitter(command).run();
+}
+
+std::string quoteShellWord(std::string_view word)
+{
+    if (!word.empty()) {
+        bool bare = true;
+        for (char c : word)
+            bare = bare && isSafeBare(static_cast<unsigned char>(c));
+        // "=" or "@" first could read as something else to some shells.
+        if (bare && word.front() != '=' && word.front() != '@')
+            return std::string(word);
+    }
+    std::string out;
+    if (isPrintableText(word)) {
+        out += '\'';
+        for (char c : word) {
+            if (c == '\'')
+                out += "'\\''";
+            else
+                out += c;
+        }
+        out += '\'';
+        return out;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += "$'";
+    size_t at = 0;
+    while (at < word.size()) {
+        const auto step = utf8Step(word, at);
+        const auto c = static_cast<unsigned char>(word[at]);
+        const bool printable = step.valid
+                               && !(step.length == 1 && (c < 0x20 || c == 0x7F))
+                               && !(step.length == 2 && c == 0xC2 && static_cast<unsigned char>(word[at + 1]) < 0xA0);
+        if (printable) {
+            if (c == '\\' || c == '\'')
+                out += '\\';
+            out.append(word.substr(at, step.length));
+            at += step.length;
+            continue;
+        }
+        for (size_t i = 0; i < (step.valid ? step.length : 1); ++i) {
+            const auto b = static_cast<unsigned char>(word[at + i]);
+            switch (b) {
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\x";
+                out += kHex[b >> 4];
+                out += kHex[b & 0xF];
+            }
+        }
+        at += step.valid ? step.length : 1;
+    }
+    out += '\'';
+    return out;
+}
+
+} // namespace ostra::curl

@@ -1,0 +1,535 @@
+#include "har/HarWriter.h"
+
+#include "body/FormParser.h"
+#include "body/MultipartParser.h"
+#include "ffi/Boundary.h"
+#include "har/HarFormat.h"
+#include "http/Cookie.h"
+#include "text/Utf8.h"
+
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#ifndef VARDUN_VERSION
+#define VARDUN_VERSION "0"
+#endif
+
+namespace ostra::har {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using flow::FlowRecord;
+using http::Message;
+
+std::string versionText(http::HttpVersion version)
+{
+    switch (version) {
+    case http::HttpVersion::http10:
+        return "HTTP/1.0";
+    case http::HttpVersion::http2:
+        return "HTTP/2";
+    case http::HttpVersion::http3:
+        return "HTTP/3";
+    default:
+        return "HTTP/1.1";
+    }
+}
+
+// Milliseconds with microsecond precision.
+double millis(int64_t nanos) { return std::round(static_cast<double>(nanos) / 1000.0) / 1000.0; }
+
+Json headerArray(const std::vector<http::HeaderField>& fields)
+{
+    Json out = Json::array();
+    for (const auto& field : fields)
+        out.push_back(Json {{"name", utf8OrLatin1(field.name)}, {"value", utf8OrLatin1(field.value)}});
+    return out;
+}
+
+int64_t headSize(const Message& m)
+{
+    size_t size = 0;
+    if (m.kind == Message::Kind::request) {
+        std::string target = "/";
+        if (m.uri) {
+            if (m.method == "CONNECT")
+                target = m.uri->hostPort().value_or(m.uri->string());
+            else if (!m.uri->pathAndQuery().empty())
+                target = m.uri->pathAndQuery();
+        }
+        size += m.method.size() + 1 + target.size() + 1 + 8 + 2;
+    } else {
+        size += 8 + 1 + 3 + 1 + m.reason.value_or("").size() + 2;
+    }
+    for (const auto& field : m.headers)
+        size += field.name.size() + 2 + field.value.size() + 2;
+    return static_cast<int64_t>(size + 2);
+}
+
+bool isUtf8Charset(const std::string* charset)
+{
+    if (!charset)
+        return true;
+    std::string lower;
+    for (char c : *charset)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == "utf-8" || lower == "utf8" || lower == "unicode-1-1-utf-8";
+}
+
+bool isAscii(std::string_view bytes)
+{
+    for (unsigned char c : bytes) {
+        if (c >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// The decoded body as HAR carries it: text when the bytes read back as the
+// same text (UTF-8, or ASCII under another charset), else base64.
+void putBodyText(Json& into, const Message& m, std::string_view bytes)
+{
+    const std::string* charset = m.mime ? m.mime->charset() : nullptr;
+    if (isValidUtf8(bytes) && (isUtf8Charset(charset) || isAscii(bytes))) {
+        into["text"] = std::string(bytes);
+    } else {
+        into["text"] = base64Encode(bytes);
+        into["encoding"] = "base64";
+    }
+}
+
+struct BodyFacts {
+    http::MessageBody::Decoded decoded;
+    bool omitted = false;
+    uint64_t recorded = 0;
+    uint64_t received = 0;
+};
+
+BodyFacts bodyFacts(const Message& m, const ExportOptions& options)
+{
+    BodyFacts facts;
+    if (!m.body)
+        return facts;
+    facts.recorded = m.body->raw().length();
+    facts.received = m.body->raw().receivedLength();
+    facts.decoded = m.body->decoded();
+    facts.omitted = options.maximumBodyBytes && facts.decoded.bytes.size() > *options.maximumBodyBytes;
+    return facts;
+}
+
+// What HAR cannot say about a body, for our own import.
+Json bodyExtension(const Message& m, const BodyFacts& facts)
+{
+    Json out = Json::object();
+    if (facts.received > facts.recorded)
+        out["unrecordedBytes"] = facts.received - facts.recorded;
+    if (facts.omitted)
+        out["omittedBytes"] = facts.decoded.bytes.size();
+    out["complete"] = m.body ? m.body->isComplete() : true;
+    if (const uint32_t v = m.userOverride.load())
+        out["userOverride"] = v;
+    if (const uint32_t v = m.contentMapping.load())
+        out["contentMapping"] = v;
+    if (m.receivedAt)
+        out["receivedAt"] = *m.receivedAt;
+    return out;
+}
+
+Json queryArray(const Message& m)
+{
+    Json out = Json::array();
+    if (m.uri && m.method != "CONNECT") {
+        for (const auto& pair : m.uri->queryPairs())
+            out.push_back(Json {{"name", sanitizedUtf8(pair.key)}, {"value", sanitizedUtf8(pair.value)}});
+    }
+    return out;
+}
+
+Json requestCookies(const Message& m)
+{
+    Json out = Json::array();
+    std::vector<CookiePtr> cookies;
+    for (auto value : m.headerValues("Cookie"))
+        parseRequestCookies(value, cookies);
+    for (const auto& c : cookies)
+        out.push_back(Json {{"name", utf8OrLatin1(c->name)}, {"value", utf8OrLatin1(c->value)}});
+    return out;
+}
+
+Json responseCookies(const Message& m)
+{
+    Json out = Json::array();
+    for (auto value : m.headerValues("Set-Cookie")) {
+        auto c = parseSetCookie(value, m.receivedAt);
+        if (!c)
+            continue;
+        Json cookie {{"name", utf8OrLatin1(c->name)}, {"value", utf8OrLatin1(c->value)}};
+        if (c->path)
+            cookie["path"] = utf8OrLatin1(*c->path);
+        if (c->domain)
+            cookie["domain"] = utf8OrLatin1(*c->domain);
+        if (c->expires.kind == OSTRA_COOKIE_EXPIRES_DATE_TIME && c->expires.seconds >= 0)
+            cookie["expires"] = isoDateTime(static_cast<uint64_t>(c->expires.seconds) * 1000000000u);
+        cookie["httpOnly"] = c->httpOnly;
+        cookie["secure"] = c->secure;
+        out.push_back(std::move(cookie));
+    }
+    return out;
+}
+
+std::string contentTypeOf(const Message& m)
+{
+    const std::string* value = m.header("Content-Type");
+    return value ? utf8OrLatin1(*value) : std::string();
+}
+
+// The fields of a form body: urlencoded pairs, or multipart parts (a file
+// part names its file and type; its bytes stay in the text only).
+std::optional<Json> formParams(const Message& m, std::string_view body)
+{
+    if (!m.mime)
+        return std::nullopt;
+    Json params = Json::array();
+    if (m.mime->essence() == "application/x-www-form-urlencoded") {
+        auto fields = parseUrlEncodedForm(body, true);
+        if (!fields)
+            return std::nullopt;
+        for (auto& [name, value] : *fields)
+            params.push_back(Json {{"name", name}, {"value", value}});
+        return params;
+    }
+    const std::string* boundary = m.mime->parameter("boundary");
+    if (m.mime->essence() != "multipart/form-data" || !boundary)
+        return std::nullopt;
+    auto parts = parseMultipart(body, *boundary);
+    if (!parts)
+        return std::nullopt;
+    for (const auto& part : *parts) {
+        Json param {{"name", part.name}};
+        if (part.filename)
+            param["fileName"] = *part.filename;
+        else if (part.isText)
+            param["value"] = sanitizedUtf8(part.content);
+        if (part.contentType)
+            param["contentType"] = *part.contentType;
+        params.push_back(std::move(param));
+    }
+    return params;
+}
+
+Json requestJson(const Message& m, const ExportOptions& options, Json& extension)
+{
+    Json out;
+    out["method"] = utf8OrLatin1(m.method);
+    out["url"] = m.uri ? sanitizedUtf8(m.uri->string()) : std::string();
+    out["httpVersion"] = versionText(m.version);
+    out["cookies"] = requestCookies(m);
+    out["headers"] = headerArray(m.headers);
+    out["queryString"] = queryArray(m);
+    const BodyFacts facts = bodyFacts(m, options);
+    if (facts.received > 0) {
+        Json post;
+        post["mimeType"] = contentTypeOf(m);
+        if (!facts.omitted) {
+            putBodyText(post, m, facts.decoded.bytes);
+            if (auto params = formParams(m, facts.decoded.bytes))
+                post["params"] = std::move(*params);
+        }
+        out["postData"] = std::move(post);
+    }
+    out["headersSize"] = headSize(m);
+    out["bodySize"] = facts.received;
+    extension["request"] = bodyExtension(m, facts);
+    return out;
+}
+
+Json responseJson(const Message* m, const ExportOptions& options, Json& extension)
+{
+    Json out;
+    if (!m) {
+        // What browsers write for a request that got no answer.
+        out["status"] = 0;
+        out["statusText"] = "";
+        out["httpVersion"] = "";
+        out["cookies"] = Json::array();
+        out["headers"] = Json::array();
+        out["content"] = Json {{"size", 0}, {"mimeType", "x-unknown"}};
+        out["redirectURL"] = "";
+        out["headersSize"] = -1;
+        out["bodySize"] = -1;
+        extension["response"] = Json {{"absent", true}};
+        return out;
+    }
+    out["status"] = m->status;
+    out["statusText"] = utf8OrLatin1(m->reason.value_or(""));
+    out["httpVersion"] = versionText(m->version);
+    out["cookies"] = responseCookies(*m);
+    out["headers"] = headerArray(m->headers);
+    const BodyFacts facts = bodyFacts(*m, options);
+    Json content;
+    content["size"] = facts.decoded.bytes.size();
+    if (!m->body->contentEncoding().empty() && !facts.decoded.failed
+        && facts.decoded.bytes.size() >= facts.recorded)
+        content["compression"] = facts.decoded.bytes.size() - facts.recorded;
+    const std::string mimeType = contentTypeOf(*m);
+    content["mimeType"] = mimeType.empty() ? std::string("x-unknown") : mimeType;
+    if (!facts.omitted)
+        putBodyText(content, *m, facts.decoded.bytes);
+    out["content"] = std::move(content);
+    const std::string* location = m->header("Location");
+    out["redirectURL"] = location ? utf8OrLatin1(*location) : std::string();
+    out["headersSize"] = headSize(*m);
+    out["bodySize"] = facts.received;
+
+    Json ext = bodyExtension(*m, facts);
+    if (m->events) {
+        Json events = Json::array();
+        for (const auto& event : m->events->from(0)) {
+            Json e;
+            if (event->id)
+                e["id"] = sanitizedUtf8(*event->id);
+            e["event"] = sanitizedUtf8(event->name);
+            e["data"] = sanitizedUtf8(event->data);
+            if (event->timeMillis)
+                e["time"] = *event->timeMillis;
+            events.push_back(std::move(e));
+        }
+        ext["events"] = std::move(events);
+    }
+    extension["response"] = std::move(ext);
+    return out;
+}
+
+Json webSocketMessages(const FlowRecord& r)
+{
+    Json out = Json::array();
+    for (const auto& frame : r.webSocketFrames) {
+        Json m;
+        m["type"] = frame.direction == flow::WebSocketDirection::outbound ? "send" : "receive";
+        const double seconds = frame.timeMillis ? static_cast<double>(*frame.timeMillis) / 1000.0
+                                                : static_cast<double>(r.requestWallNanos / 1000000) / 1000.0;
+        m["time"] = seconds;
+        int opcode = 1;
+        switch (frame.type) {
+        case flow::WebSocketFrameType::text:
+            opcode = 1;
+            break;
+        case flow::WebSocketFrameType::binary:
+            opcode = 2;
+            break;
+        case flow::WebSocketFrameType::close:
+            opcode = 8;
+            break;
+        case flow::WebSocketFrameType::ping:
+            opcode = 9;
+            break;
+        case flow::WebSocketFrameType::pong:
+            opcode = 10;
+            break;
+        }
+        m["opcode"] = opcode;
+        const std::string& payload = frame.payload ? *frame.payload : std::string();
+        if (opcode == 2) {
+            m["data"] = base64Encode(payload);
+        } else if (isValidUtf8(payload)) {
+            m["data"] = payload;
+        } else {
+            // A control frame's binary payload (a close code), or text cut
+            // inside a character at the record limit.
+            m["data"] = base64Encode(payload);
+            m["_vardunEncoding"] = "base64";
+        }
+        if (frame.payloadTruncated)
+            m["_vardunTruncated"] = true;
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+Json clientJson(const flow::ClientInfo& c)
+{
+    Json out;
+    out["remote"] = !c.isLocal;
+    out["address"] = sanitizedUtf8(c.sourceAddr);
+    out["ip"] = sanitizedUtf8(c.sourceIp);
+    out["pid"] = c.pid;
+    if (c.processName)
+        out["processName"] = sanitizedUtf8(*c.processName);
+    if (c.processPath)
+        out["processPath"] = sanitizedUtf8(*c.processPath);
+    out["rootPid"] = c.rootPid;
+    if (c.rootProcessName)
+        out["rootProcessName"] = sanitizedUtf8(*c.rootProcessName);
+    if (c.rootProcessPath)
+        out["rootProcessPath"] = sanitizedUtf8(*c.rootProcessPath);
+    return out;
+}
+
+Json entryJson(const FlowRecord& r, const ExportOptions& options)
+{
+    Json ext;
+    ext["id"] = uuidString(r.id);
+    if (r.number)
+        ext["number"] = *r.number;
+    if (r.callId)
+        ext["callId"] = uuidString(*r.callId);
+    ext["starred"] = r.starred;
+    if (r.error)
+        ext["error"] = sanitizedUtf8(*r.error);
+    ext["client"] = clientJson(r.client);
+    ext["requestTime"] = r.requestWallNanos;
+    ext["requestEnd"] = r.requestEnd;
+    ext["responseStart"] = r.responseStart;
+    ext["responseEnd"] = r.responseEnd;
+    ext["tunnelEnd"] = r.tunnelEnd;
+    ext["rulesModified"] = r.rulesModified;
+    if (r.originalAltSvc)
+        ext["originalAltSvc"] = utf8OrLatin1(*r.originalAltSvc);
+    ext["upgradeRequested"] = r.upgradeRequested;
+    ext["tlsVersion"] = r.serverTlsVersion;
+    if (r.destinationAddr)
+        ext["destinationAddress"] = sanitizedUtf8(*r.destinationAddr);
+    ext["uploaded"] = r.uploaded;
+    ext["downloaded"] = r.downloaded;
+    ext["webSocket"] = r.hasWebSocket;
+
+    // Durations of the parts; a mark never taken counts nothing.
+    const int64_t send = std::max<int64_t>(r.requestEnd, 0);
+    const int64_t responseStart = r.responseStart >= 0 ? std::max(r.responseStart, send) : -1;
+    const int64_t wait = responseStart >= 0 ? responseStart - send : 0;
+    const int64_t receive = (r.responseEnd >= 0 && responseStart >= 0) ? std::max<int64_t>(r.responseEnd - responseStart, 0)
+                                                                          : 0;
+
+    Json entry;
+    entry["startedDateTime"] = isoDateTime(r.requestWallNanos);
+    entry["time"] = millis(send + wait + receive);
+    entry["request"] = requestJson(*r.request, options, ext);
+    entry["response"] = responseJson(r.response.get(), options, ext);
+    entry["cache"] = Json::object();
+    entry["timings"] = Json {{"blocked", -1}, {"dns", -1},           {"connect", -1},          {"ssl", -1},
+                             {"send", millis(send)}, {"wait", millis(wait)}, {"receive", millis(receive)}};
+    if (r.destinationIp)
+        entry["serverIPAddress"] = sanitizedUtf8(*r.destinationIp);
+    if (auto colon = r.client.sourceAddr.rfind(':'); colon != std::string::npos)
+        entry["connection"] = r.client.sourceAddr.substr(colon + 1);
+    if (r.notes)
+        entry["comment"] = sanitizedUtf8(*r.notes);
+    if (r.hasWebSocket)
+        entry["_webSocketMessages"] = webSocketMessages(r);
+    entry["_vardun"] = std::move(ext);
+    return entry;
+}
+
+void put(std::FILE* out, std::string_view text)
+{
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), out) != text.size())
+        throw EngineFailure(std::string("could not write the file: ") + std::strerror(errno ? errno : EIO));
+}
+
+// The mode a new file gets: 0666 less the process's umask (read without
+// changing it, which would race other threads).
+mode_t newFileMode()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
+    }
+    return 0644;
+}
+
+} // namespace
+
+void writeHar(std::FILE* out, const std::vector<std::shared_ptr<flow::Flow>>& flows, const ExportOptions& options)
+{
+    Json creator {{"name", "Vardun"}, {"version", VARDUN_VERSION}};
+    put(out, "{\n  \"log\": {\n    \"version\": \"1.2\",\n    \"creator\": ");
+    put(out, creator.dump());
+    put(out, ",\n    \"pages\": [],\n    \"entries\": [");
+    bool first = true;
+    size_t position = 0;
+    for (const auto& f : flows) {
+        ++position;
+        if (!f)
+            throw EngineFailure("flow " + std::to_string(position) + " is missing");
+        FlowRecord record = f->record();
+        if (!record.request)
+            throw EngineFailure("flow " + std::to_string(position) + " has no request");
+        const Json entry = entryJson(record, options);
+        put(out, first ? "\n" : ",\n");
+        first = false;
+        put(out, entry.dump(2, ' ', false, Json::error_handler_t::replace));
+    }
+    put(out, first ? "]\n  }\n}\n" : "\n    ]\n  }\n}\n");
+}
+
+void exportFile(const std::string& path, const std::vector<std::shared_ptr<flow::Flow>>& flows,
+                const ExportOptions& options)
+{
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    if (path.empty() || target.filename().empty())
+        throw EngineFailure("Could not export the HAR file: no file name was given.");
+    fs::path directory = target.parent_path();
+    if (directory.empty())
+        directory = ".";
+    // Built by appending: GCC 12 at -O3 warns falsely about "." + name.
+    std::string hidden = ".";
+    hidden += target.filename().string();
+    hidden += ".XXXXXX";
+    std::string temporary = (directory / hidden).string();
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        throw EngineFailure("Could not write \"" + path + "\": " + std::strerror(errno));
+    struct stat existing {};
+    const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode();
+    ::fchmod(fd, mode);
+    // Outlives the stream: fclose still writes from it.
+    std::vector<char> buffer(1 << 20);
+    std::FILE* out = ::fdopen(fd, "wb");
+    if (!out) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw EngineFailure("Could not write \"" + path + "\": " + std::strerror(error));
+    }
+    try {
+        std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
+        writeHar(out, flows, options);
+        errno = 0;
+        if (std::fflush(out) != 0 || ::fsync(::fileno(out)) != 0)
+            throw EngineFailure(std::string("could not write the file: ") + std::strerror(errno ? errno : EIO));
+    } catch (const EngineFailure& e) {
+        std::fclose(out);
+        ::unlink(temporary.c_str());
+        throw EngineFailure("Could not write \"" + path + "\": " + e.message());
+    } catch (...) {
+        std::fclose(out);
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    if (std::fclose(out) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw EngineFailure("Could not write \"" + path + "\": " + std::strerror(error));
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw EngineFailure("Could not write \"" + path + "\": " + std::strerror(error));
+    }
+}
+
+} // namespace ostra::har

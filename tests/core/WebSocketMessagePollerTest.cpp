@@ -1,0 +1,290 @@
+#include "core/EngineError.h"
+#include "core/Flow.h"
+#include "core/WebSocketMessage.h"
+#include "tests/core/CoreTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimeZone>
+
+namespace vardun {
+namespace {
+
+using testing::makeTestFlow;
+using testing::spinFor;
+using testing::spinUntil;
+using testing::TestFlow;
+using ostra::flow::WebSocketDirection;
+using ostra::flow::WebSocketFrameType;
+
+const std::string kHandshake = "GET /chat HTTP/1.1\r\nHost: example.test\r\nConnection: Upgrade\r\n"
+                               "Upgrade: websocket\r\nOrigin: https://app.test\r\nSec-WebSocket-Version: 13\r\n"
+                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+
+void append(const TestFlow& flow, WebSocketFrameType type, std::string payload,
+            WebSocketDirection direction = WebSocketDirection::outbound,
+            std::optional<uint64_t> time = 1'700'000'000'123)
+{
+    ostra::flow::WebSocketFrame frame;
+    frame.type = type;
+    frame.direction = direction;
+    frame.timeMillis = time;
+    frame.payload = std::make_shared<const std::string>(std::move(payload));
+    flow.engine->ensureWebSocket()->append(std::move(frame));
+}
+
+// Every batch a poller sends, in order.
+struct Batches {
+    explicit Batches(const WebSocketMessagePoller& poller)
+        : subscription(
+              poller.messagesPublisher().sink([this](const WebSocketMessages& batch) { all.push_back(batch); }))
+    {
+    }
+    std::vector<quint64> numbers(size_t batch) const
+    {
+        std::vector<quint64> out;
+        for (const auto& m : all.at(batch))
+            out.push_back(m->number());
+        return out;
+    }
+    std::vector<WebSocketMessages> all;
+    AnyCancellable subscription;
+};
+
+QString text(const EngineBytes& data) { return QString::fromUtf8(data.view()); }
+
+TEST(WebSocketMessagePoller, DeliversNewMessagesInNumberedBatches)
+{
+    TestFlow flow = makeTestFlow(kHandshake);
+    auto poller = flow.flow->webSocketMessagePoller();
+    ASSERT_TRUE(poller);
+    Batches batches(*poller);
+    append(flow, WebSocketFrameType::text, "hello");
+    append(flow, WebSocketFrameType::binary, std::string("\x01\x02", 2), WebSocketDirection::inbound, std::nullopt);
+
+    // The first poll happens before startPoll returns; a second start is no
+    // second timer and no second poll.
+    poller->startPoll();
+    ASSERT_EQ(batches.all.size(), 1u);
+    poller->startPoll();
+    EXPECT_EQ(batches.all.size(), 1u);
+    EXPECT_TRUE(poller->isPolling());
+    EXPECT_EQ(batches.numbers(0), (std::vector<quint64> {0, 1}));
+    const auto& first = *batches.all[0][0];
+    EXPECT_EQ(first.type(), WebSocketMessageType::text);
+    EXPECT_EQ(first.direction(), WebSocketMessageDirection::outbound);
+    EXPECT_EQ(text(first.data()), "hello");
+    ASSERT_TRUE(first.time());
+    EXPECT_EQ(*first.time(), QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, QTimeZone::utc()));
+    const auto& second = *batches.all[0][1];
+    EXPECT_EQ(second.type(), WebSocketMessageType::binary);
+    EXPECT_EQ(second.direction(), WebSocketMessageDirection::inbound);
+    EXPECT_FALSE(second.time());
+
+    // Ticks that find nothing send nothing.
+    spinFor(std::chrono::milliseconds(600));
+    EXPECT_EQ(batches.all.size(), 1u);
+    EXPECT_EQ(poller->startIndex(), 2);
+
+    append(flow, WebSocketFrameType::ping, "");
+    ASSERT_TRUE(spinUntil([&] { return batches.all.size() == 2; }));
+    EXPECT_EQ(batches.numbers(1), std::vector<quint64> {2});
+
+    // After clear() numbering starts again; the engine keeps every message
+    // for other pollers.
+    poller->clear();
+    EXPECT_EQ(poller->startIndex(), 0);
+    append(flow, WebSocketFrameType::pong, "");
+    ASSERT_TRUE(spinUntil([&] { return batches.all.size() == 3; }));
+    EXPECT_EQ(batches.numbers(2), std::vector<quint64> {0});
+    EXPECT_EQ(batches.all[2][0]->type(), WebSocketMessageType::pong);
+
+    auto other = flow.flow->webSocketMessagePoller();
+    ASSERT_NE(other, poller); // a new one on every read
+    Batches otherBatches(*other);
+    other->startPoll();
+    ASSERT_EQ(otherBatches.all.size(), 1u);
+    EXPECT_EQ(otherBatches.numbers(0), (std::vector<quint64> {0, 1, 2, 3}));
+}
+
+TEST(WebSocketMessagePoller, StopsAfterTheTunnelCompletedWithOneLastPoll)
+{
+    TestFlow flow = makeTestFlow(kHandshake);
+    auto poller = flow.flow->webSocketMessagePoller();
+    Batches batches(*poller);
+    poller->startPoll();
+    EXPECT_TRUE(batches.all.empty());
+    append(flow, WebSocketFrameType::close, "\x03\xE8");
+    flow.flow->setTunnelCompleted(true);
+    ASSERT_TRUE(spinUntil([&] { return !poller->isPolling(); }));
+    ASSERT_EQ(batches.all.size(), 1u);
+    EXPECT_EQ(batches.all[0][0]->type(), WebSocketMessageType::close);
+
+    // Stopped, then started again: it goes on from where it was.
+    append(flow, WebSocketFrameType::text, "late");
+    spinFor(std::chrono::milliseconds(400));
+    EXPECT_EQ(batches.all.size(), 1u);
+    poller->startPoll();
+    ASSERT_EQ(batches.all.size(), 2u);
+    EXPECT_EQ(batches.numbers(1), std::vector<quint64> {1});
+}
+
+TEST(WebSocketMessagePoller, StopsOnceTheFlowIsGone)
+{
+    TestFlow flow = makeTestFlow(kHandshake);
+    auto poller = flow.flow->webSocketMessagePoller();
+    Batches batches(*poller);
+    poller->startPoll();
+    flow.flow.reset(); // the engine's flow lives on
+    ASSERT_TRUE(spinUntil([&] { return !poller->isPolling(); }));
+    append(flow, WebSocketFrameType::text, "nobody waits for this");
+    spinFor(std::chrono::milliseconds(400));
+    EXPECT_TRUE(batches.all.empty());
+}
+
+TEST(WebSocketMessagePoller, ASubscriberMayDropThePollerWhileItIsSent)
+{
+    TestFlow flow = makeTestFlow(kHandshake);
+    auto poller = flow.flow->webSocketMessagePoller();
+    int received = 0;
+    auto subscription = poller->messagesPublisher().sink([&](const WebSocketMessages&) {
+        ++received;
+        poller.reset();
+    });
+    poller->startPoll();
+    append(flow, WebSocketFrameType::text, "last");
+    ASSERT_TRUE(spinUntil([&] { return received == 1; }));
+    spinFor(std::chrono::milliseconds(50)); // the timer's deferred deletion runs
+    EXPECT_FALSE(poller);
+}
+
+TEST(WebSocketMessagePoller, OnlyWebSocketHandshakesHaveOne)
+{
+    TestFlow plain = makeTestFlow();
+    EXPECT_FALSE(plain.flow->webSocketMessagePoller());
+    const auto statistics = plain.flow->webSocketStatistics();
+    EXPECT_FALSE(statistics.duration());
+    EXPECT_FALSE(statistics.origin());
+    EXPECT_EQ(statistics.inboundMessages(), 0);
+}
+
+TEST(WebSocketMessage, CopiesShortPayloadsAndSharesLongOnes)
+{
+    TestFlow flow = makeTestFlow(kHandshake);
+    const std::string fourteen = "fourteen bytes";
+    const std::string fifteen = "fifteen bytes!!";
+    ASSERT_EQ(fourteen.size(), 14u);
+    ASSERT_EQ(fifteen.size(), 15u);
+    append(flow, WebSocketFrameType::text, fourteen);
+    append(flow, WebSocketFrameType::text, fifteen);
+    append(flow, WebSocketFrameType::text, "");
+    auto poller = flow.flow->webSocketMessagePoller();
+    Batches batches(*poller);
+    poller->startPoll();
+    poller.reset();
+    flow.flow.reset();
+    flow.engine.reset(); // the shared payload lives in the message's clone
+    ASSERT_EQ(batches.all.size(), 1u);
+    const auto& messages = batches.all[0];
+    EXPECT_FALSE(messages[0]->data().isShared());
+    EXPECT_EQ(messages[0]->data().toByteArray().toStdString(), fourteen);
+    EXPECT_TRUE(messages[1]->data().isShared());
+    EXPECT_EQ(messages[1]->data().toByteArray().toStdString(), fifteen);
+    EXPECT_TRUE(messages[2]->data().isEmpty());
+    EXPECT_EQ(messages[2]->textContent(), QString());
+}
+
+TEST(WebSocketMessage, PreviewsFormatsAndTexts)
+{
+    TestFlow flow = makeTestFlow(kHandshake);
+    struct Case {
+        WebSocketFrameType type;
+        std::string payload;
+        QString preview;
+        std::optional<WebSocketMessageTextFormat> format;
+        std::optional<QString> textContent;
+    } cases[] = {
+        {WebSocketFrameType::close, "", "Close", std::nullopt, std::nullopt},
+        {WebSocketFrameType::close, "\x03", "Close", std::nullopt, std::nullopt},
+        {WebSocketFrameType::close, "\x03\xE8", "Close (1000)", std::nullopt, std::nullopt},
+        {WebSocketFrameType::close, "\x0F\xA0" "bye", "Close (4000)", std::nullopt, std::nullopt},
+        {WebSocketFrameType::ping, "x", "Ping", std::nullopt, std::nullopt},
+        {WebSocketFrameType::pong, "", "Pong", std::nullopt, std::nullopt},
+        {WebSocketFrameType::text, "{\"a\":\n  [1, 2]}", "{\"a\": [1, 2]}", WebSocketMessageTextFormat::json,
+         "{\"a\":\n  [1, 2]}"},
+        {WebSocketFrameType::text, "<r><c/></r>", "<r><c/></r>", WebSocketMessageTextFormat::xml, "<r><c/></r>"},
+        {WebSocketFrameType::text, "just words", "just words", std::nullopt, "just words"},
+        {WebSocketFrameType::text, "bad \xFF", "bad \xEF\xBF\xBD", std::nullopt, std::nullopt},
+        {WebSocketFrameType::binary, "{}", "Binary (2 bytes): 7b 7d", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases)
+        append(flow, c.type, c.payload);
+    auto poller = flow.flow->webSocketMessagePoller();
+    Batches batches(*poller);
+    poller->startPoll();
+    ASSERT_EQ(batches.all.size(), 1u);
+    const TextFormattingOptions options;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const auto& message = *batches.all[0][i];
+        SCOPED_TRACE(c.preview.toStdString());
+        EXPECT_EQ(message.preview(), c.preview);
+        EXPECT_EQ(&message.preview(), &message.preview()); // kept
+        EXPECT_EQ(message.textFormat(), c.format);
+        EXPECT_EQ(message.textContent(), c.textContent);
+        const auto formatted = message.formattedTextContent(options);
+        EXPECT_EQ(formatted.has_value(), c.format.has_value());
+    }
+    EXPECT_EQ(batches.all[0][6]->formattedTextContent(options), "{\n  \"a\": [1, 2]\n}");
+}
+
+TEST(WebSocketMessage, TextFormatRawValues)
+{
+    EXPECT_EQ(rawValue(WebSocketMessageTextFormat::json), "json");
+    EXPECT_EQ(rawValue(WebSocketMessageTextFormat::xml), "xml");
+    EXPECT_EQ(webSocketMessageTextFormatFromRawValue("json"), WebSocketMessageTextFormat::json);
+    EXPECT_EQ(webSocketMessageTextFormatFromRawValue("xml"), WebSocketMessageTextFormat::xml);
+    for (const char* other : {"JSON", "", "html", "json "})
+        EXPECT_FALSE(webSocketMessageTextFormatFromRawValue(other)) << other;
+    EXPECT_EQ(webSocketMessageTextFormatFromEngine(1), WebSocketMessageTextFormat::json);
+    EXPECT_EQ(webSocketMessageTextFormatFromEngine(2), WebSocketMessageTextFormat::xml);
+    EXPECT_FALSE(webSocketMessageTextFormatFromEngine(0));
+    EXPECT_FALSE(webSocketMessageTextFormatFromEngine(3));
+    EXPECT_FALSE(webSocketMessageTypeFromEngine(5));
+    EXPECT_EQ(webSocketMessageTypeFromEngine(4), WebSocketMessageType::close);
+    EXPECT_FALSE(webSocketMessageDirectionFromEngine(2));
+}
+
+TEST(WebSocketStatistics, CountsAndDurationOfAWebSocketFlow)
+{
+    TestFlow flow = makeTestFlow(kHandshake);
+    append(flow, WebSocketFrameType::text, "a", WebSocketDirection::outbound);
+    append(flow, WebSocketFrameType::text, "b", WebSocketDirection::inbound);
+    append(flow, WebSocketFrameType::binary, "c", WebSocketDirection::inbound);
+    append(flow, WebSocketFrameType::ping, "", WebSocketDirection::outbound);
+    append(flow, WebSocketFrameType::pong, "", WebSocketDirection::inbound);
+    append(flow, WebSocketFrameType::close, "", WebSocketDirection::inbound);
+    const auto statistics = flow.flow->webSocketStatistics();
+    EXPECT_EQ(statistics.origin(), QString("https://app.test"));
+    EXPECT_EQ(statistics.outboundMessages(), 1);
+    EXPECT_EQ(statistics.inboundMessages(), 2);
+    EXPECT_EQ(statistics.outboundControlFrames(), 1);
+    EXPECT_EQ(statistics.inboundControlFrames(), 2);
+    ASSERT_TRUE(statistics.duration());
+    EXPECT_GE(statistics.duration()->nanoseconds(), 0);
+
+    // A record as the engine could hand it: nothing absent is made up.
+    ostra_websocket_statistics record {nullptr, 0, 1, 2, 3, 4, -1};
+    const WebSocketStatistics bare(&record);
+    EXPECT_FALSE(bare.origin());
+    EXPECT_FALSE(bare.duration());
+    EXPECT_EQ(bare.inboundMessages(), 1);
+    EXPECT_EQ(bare.outboundControlFrames(), 4);
+    const WebSocketStatistics none;
+    EXPECT_FALSE(none.duration());
+    EXPECT_EQ(none.inboundMessages(), 0);
+}
+
+} // namespace
+} // namespace vardun

@@ -1,0 +1,649 @@
+// Session archives through the C entry points: flows captured by the real
+// proxy and restored records go out to a file and come back equal; failed
+// exports leave the previous file; damaged and foreign files are refused.
+
+#include "ProxyTestSupport.h"
+#include "archive/ArchiveFormat.h"
+#include "flow/Flow.h"
+#include "http/MessageFactory.h"
+
+#include <sqlite3.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace proxytest;
+using ostra::flow::FlowRecord;
+using ostra::flow::WebSocketDirection;
+using ostra::flow::WebSocketFrame;
+using ostra::flow::WebSocketFrameType;
+namespace http = ostra::http;
+namespace fs = std::filesystem;
+
+std::string gzip(const std::string& text)
+{
+    z_stream z {};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(compressBound(static_cast<uLong>(text.size())) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string allBytes()
+{
+    std::string out;
+    for (int round = 0; round < 4; ++round)
+        for (int b = 0; b < 256; ++b)
+            out += static_cast<char>(b);
+    return out;
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, std::string_view bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string takeError(ostra_error* err)
+{
+    if (!err)
+        return {};
+    ostra_boxed_str text = ostra_error_msg_chain(err);
+    std::string out(text.ptr ? text.ptr : "", text.len);
+    ostra_boxed_str_free(text.ptr, text.len);
+    ostra_error_free(err);
+    return out;
+}
+
+// The export's error text; empty on success.
+std::string exportFlows(const fs::path& path, const std::vector<std::shared_ptr<ostra::flow::Flow>>& flows,
+                        std::optional<uint64_t> limit = std::nullopt)
+{
+    std::vector<ostra_flow> handles;
+    handles.reserve(flows.size());
+    std::vector<ostra_flow*> pointers;
+    for (const auto& flow : flows) {
+        if (!flow) {
+            pointers.push_back(nullptr);
+            continue;
+        }
+        handles.push_back(ostra_flow {flow});
+        pointers.push_back(&handles.back());
+    }
+    ostra_error* err = nullptr;
+    const bool ok = ostra_archive_export_file(path.c_str(), pointers.data(), pointers.size(), limit.has_value(),
+                                              limit.value_or(0), &err);
+    std::string error = takeError(err);
+    EXPECT_EQ(ok, error.empty()) << error;
+    return error;
+}
+
+struct Imported {
+    std::vector<std::shared_ptr<ostra::flow::Flow>> flows;
+    std::string error;
+};
+
+Imported importFlows(const fs::path& path)
+{
+    ostra_error* err = nullptr;
+    ostra_imported_flow_vec vec = ostra_archive_import_file(path.c_str(), &err);
+    Imported out;
+    out.error = takeError(err);
+    for (size_t i = 0; i < vec.len; ++i)
+        out.flows.push_back(vec.ptr[i]->flow);
+    ostra_archive_imported_flow_vec_free(&vec);
+    return out;
+}
+
+void expectSameMessage(const std::shared_ptr<http::Message>& a, const std::shared_ptr<http::Message>& b)
+{
+    ASSERT_EQ(a == nullptr, b == nullptr);
+    if (!a)
+        return;
+    EXPECT_EQ(a->kind, b->kind);
+    EXPECT_EQ(a->version, b->version);
+    EXPECT_EQ(a->headers, b->headers);
+    EXPECT_EQ(a->method, b->method);
+    ASSERT_EQ(a->uri == nullptr, b->uri == nullptr);
+    if (a->uri) {
+        EXPECT_EQ(a->uri->string(), b->uri->string());
+    }
+    EXPECT_EQ(a->status, b->status);
+    EXPECT_EQ(a->reason, b->reason);
+    EXPECT_EQ(a->receivedAt, b->receivedAt);
+    EXPECT_EQ(a->userOverride.load(), b->userOverride.load());
+    EXPECT_EQ(a->contentMapping.load(), b->contentMapping.load());
+    EXPECT_EQ(a->isWebSocketHandshake, b->isWebSocketHandshake);
+    EXPECT_EQ(a->mime.has_value(), b->mime.has_value());
+    EXPECT_EQ(bodyText(a), bodyText(b));
+    EXPECT_EQ(a->body->raw().receivedLength(), b->body->raw().receivedLength());
+    EXPECT_EQ(a->body->raw().isTruncated(), b->body->raw().isTruncated());
+    EXPECT_EQ(a->body->isComplete(), b->body->isComplete());
+    EXPECT_EQ(a->body->contentEncoding(), b->body->contentEncoding());
+    EXPECT_EQ(a->body->decoded().bytes, b->body->decoded().bytes);
+    ASSERT_EQ(a->events == nullptr, b->events == nullptr);
+    if (a->events) {
+        const auto ea = a->events->from(0);
+        const auto eb = b->events->from(0);
+        ASSERT_EQ(ea.size(), eb.size());
+        for (size_t i = 0; i < ea.size(); ++i) {
+            EXPECT_EQ(ea[i]->id, eb[i]->id);
+            EXPECT_EQ(ea[i]->name, eb[i]->name);
+            EXPECT_EQ(ea[i]->data, eb[i]->data);
+            EXPECT_EQ(ea[i]->timeMillis, eb[i]->timeMillis);
+            EXPECT_EQ(ea[i]->dataTruncated, eb[i]->dataTruncated);
+        }
+    }
+}
+
+void expectSameFlow(const ostra::flow::Flow& original, const ostra::flow::Flow& imported)
+{
+    const FlowRecord a = original.record();
+    const FlowRecord b = imported.record();
+    EXPECT_EQ(a.id, b.id);
+    EXPECT_EQ(a.client.isLocal, b.client.isLocal);
+    EXPECT_EQ(a.client.sourceAddr, b.client.sourceAddr);
+    EXPECT_EQ(a.client.sourceIp, b.client.sourceIp);
+    EXPECT_EQ(a.client.pid, b.client.pid);
+    EXPECT_EQ(a.client.processName, b.client.processName);
+    EXPECT_EQ(a.client.processPath, b.client.processPath);
+    EXPECT_EQ(a.client.rootPid, b.client.rootPid);
+    EXPECT_EQ(a.client.rootProcessName, b.client.rootProcessName);
+    EXPECT_EQ(a.client.rootProcessPath, b.client.rootProcessPath);
+    EXPECT_EQ(a.requestWallNanos, b.requestWallNanos);
+    EXPECT_EQ(a.requestEnd, b.requestEnd);
+    EXPECT_EQ(a.responseStart, b.responseStart);
+    EXPECT_EQ(a.responseEnd, b.responseEnd);
+    EXPECT_EQ(a.tunnelEnd, b.tunnelEnd);
+    EXPECT_EQ(a.number, b.number);
+    EXPECT_EQ(a.callId, b.callId);
+    EXPECT_EQ(a.starred, b.starred);
+    EXPECT_EQ(a.notes, b.notes);
+    EXPECT_EQ(a.rulesModified, b.rulesModified);
+    EXPECT_EQ(a.originalAltSvc, b.originalAltSvc);
+    EXPECT_EQ(a.upgradeRequested, b.upgradeRequested);
+    EXPECT_EQ(a.serverTlsVersion, b.serverTlsVersion);
+    EXPECT_EQ(a.error, b.error);
+    EXPECT_EQ(a.destinationAddr, b.destinationAddr);
+    EXPECT_EQ(a.destinationIp, b.destinationIp);
+    EXPECT_EQ(a.uploaded, b.uploaded);
+    EXPECT_EQ(a.downloaded, b.downloaded);
+    EXPECT_EQ(a.hasWebSocket, b.hasWebSocket);
+    ASSERT_EQ(a.webSocketFrames.size(), b.webSocketFrames.size());
+    for (size_t i = 0; i < a.webSocketFrames.size(); ++i) {
+        const WebSocketFrame& fa = a.webSocketFrames[i];
+        const WebSocketFrame& fb = b.webSocketFrames[i];
+        EXPECT_EQ(fa.type, fb.type);
+        EXPECT_EQ(fa.direction, fb.direction);
+        EXPECT_EQ(fa.timeMillis, fb.timeMillis);
+        EXPECT_EQ(*fa.payload, *fb.payload);
+        EXPECT_EQ(fa.payloadTruncated, fb.payloadTruncated);
+    }
+    {
+        SCOPED_TRACE("request");
+        expectSameMessage(a.request, b.request);
+    }
+    {
+        SCOPED_TRACE("response");
+        expectSameMessage(a.response, b.response);
+    }
+    // What the application reads off a flow follows from the stored marks.
+    EXPECT_EQ(original.durationNanos(), imported.durationNanos());
+    EXPECT_EQ(original.responseTimeNanos(), imported.responseTimeNanos());
+    EXPECT_EQ(original.requestDecompressedSize(), imported.requestDecompressedSize());
+    EXPECT_EQ(original.responseDecompressedSize(), imported.responseDecompressedSize());
+}
+
+// A flow as only a restored record carries it: a WebSocket conversation,
+// an event stream, every mark and user field set.
+std::shared_ptr<ostra::flow::Flow> webSocketFlow()
+{
+    FlowRecord r;
+    r.id = ostra::flow::makeUuid();
+    r.client.isLocal = true;
+    r.client.sourceAddr = "127.0.0.1:50123";
+    r.client.sourceIp = "127.0.0.1";
+    r.client.pid = 4242;
+    r.client.processName = "chromium";
+    r.client.processPath = "/usr/lib/chromium/chromium";
+    r.client.rootPid = 1;
+    r.client.rootProcessName = "systemd";
+    r.client.rootProcessPath = "/usr/lib/systemd/systemd";
+    r.requestWallNanos = 1'700'000'000'123'456'789ULL;
+    r.requestEnd = 10;
+    r.responseStart = 20;
+    r.responseEnd = 30;
+    r.tunnelEnd = 9'000;
+    r.number = 7;
+    r.callId = ostra::flow::makeUuid();
+    r.starred = true;
+    r.notes = "notes with \"quotes\", commas\nand lines – ünïcödé";
+    r.rulesModified = true;
+    r.originalAltSvc = "h3=\":443\"";
+    r.upgradeRequested = true;
+    r.serverTlsVersion = 3;
+    r.destinationAddr = "[::1]:443";
+    r.destinationIp = "::1";
+    r.uploaded = 321;
+    r.downloaded = 654;
+    http::MessageParts request;
+    request.method = "GET";
+    request.url = "https://chat.example.test/socket?room=1";
+    request.headers = {{"Host", "chat.example.test"}, {"Upgrade", "websocket"}, {"Connection", "Upgrade"},
+                       {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}, {"Sec-WebSocket-Version", "13"},
+                       {"X-Latin1", std::string("caf\xE9", 4)}};
+    request.userOverride = 5;
+    request.contentMapping = 9;
+    r.request = http::buildMessage(request);
+    http::MessageParts response;
+    response.kind = http::Message::Kind::response;
+    response.version = http::HttpVersion::http11;
+    response.status = 101;
+    response.reason = "Switching Protocols";
+    response.headers = {{"Upgrade", "websocket"}, {"Connection", "Upgrade"},
+                        {"Sec-WebSocket-Accept", "s3pPLMBiTxaQ9kYGzzhZRbK+xOo="}};
+    response.receivedAt = 1'700'000'000;
+    response.bodyComplete = false;
+    r.response = http::buildMessage(response, r.request.get());
+    const std::pair<WebSocketFrameType, std::string> frames[] = {
+        {WebSocketFrameType::text, "hello ✓"},
+        {WebSocketFrameType::binary, allBytes()},
+        {WebSocketFrameType::ping, ""},
+        {WebSocketFrameType::close, "\x03\xE8"},
+    };
+    uint64_t time = 1'700'000'000'500ULL;
+    for (const auto& [type, payload] : frames) {
+        WebSocketFrame frame;
+        frame.type = type;
+        frame.direction = time % 2 ? WebSocketDirection::outbound : WebSocketDirection::inbound;
+        frame.timeMillis = time++;
+        frame.payload = std::make_shared<const std::string>(payload);
+        frame.payloadTruncated = type == WebSocketFrameType::binary;
+        r.webSocketFrames.push_back(frame);
+    }
+    WebSocketFrame untimed;
+    untimed.payload = std::make_shared<const std::string>("no time");
+    r.webSocketFrames.push_back(untimed);
+    r.hasWebSocket = true;
+    return ostra::flow::Flow::restore(std::move(r));
+}
+
+std::shared_ptr<ostra::flow::Flow> eventStreamFlow()
+{
+    FlowRecord r;
+    r.id = ostra::flow::makeUuid();
+    r.client.isLocal = false;
+    r.client.sourceAddr = "[::1]:40000";
+    r.client.sourceIp = "::1";
+    r.requestWallNanos = 1'600'000'000'000'000'000ULL;
+    r.responseStart = 5;
+    http::MessageParts request;
+    request.method = "GET";
+    request.url = "http://events.test/stream";
+    request.headers = {{"Host", "events.test"}, {"Accept", "text/event-stream"}};
+    r.request = http::buildMessage(request);
+    http::MessageParts response;
+    response.kind = http::Message::Kind::response;
+    response.status = 200;
+    response.headers = {{"Content-Type", "text/event-stream"}, {"Content-Encoding", "gzip"}};
+    response.body = gzip("id: 1\nevent: tick\ndata: a\n\ndata: b\ndata: c\n\n");
+    response.unrecordedBodyBytes = 17;
+    response.bodyComplete = false;
+    auto first = std::make_shared<http::ServerSentEvent>();
+    first->id = "1";
+    first->name = "tick";
+    first->data = "a";
+    first->timeMillis = 1'600'000'000'001ULL;
+    auto second = std::make_shared<http::ServerSentEvent>();
+    second->id = "1";
+    second->data = "b\nc";
+    second->dataTruncated = true;
+    response.events = {first, second};
+    r.response = http::buildMessage(response, r.request.get());
+    return ostra::flow::Flow::restore(std::move(r));
+}
+
+// A flow with a request only, and one whose bodies are the given sizes.
+std::shared_ptr<ostra::flow::Flow> bodiesFlow(size_t requestBytes, size_t responseBytes, uint64_t unrecorded = 0)
+{
+    FlowRecord r;
+    r.id = ostra::flow::makeUuid();
+    r.requestWallNanos = 1;
+    http::MessageParts request;
+    request.method = "PUT";
+    request.url = "http://bodies.test/up";
+    request.headers = {{"Host", "bodies.test"}};
+    request.body = std::string(requestBytes, 'q');
+    r.request = http::buildMessage(request);
+    http::MessageParts response;
+    response.kind = http::Message::Kind::response;
+    response.status = 200;
+    response.body = std::string(responseBytes, 'r');
+    response.unrecordedBodyBytes = unrecorded;
+    r.response = http::buildMessage(response, r.request.get());
+    return ostra::flow::Flow::restore(std::move(r));
+}
+
+class ArchiveTest : public ProxyTestBase {
+protected:
+    fs::path dir_ = scratchDirectory("vardun-archive-test");
+
+    fs::path path(const std::string& name) const { return dir_ / name; }
+};
+
+asio::awaitable<bool> archiveHandler(OriginConnection& c)
+{
+    if (c.request().head.target == "/gzip") {
+        co_await c.readBody();
+        const std::string body = gzip("compressed body, compressed body, compressed body");
+        co_await c.send("HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Encoding: gzip\r\n"
+                        "Content-Length: "
+                        + std::to_string(body.size()) + "\r\nX-Second: 1\r\nx-second: 2\r\n\r\n" + body);
+        co_return true;
+    }
+    co_return co_await standardHandler(c);
+}
+
+TEST_F(ArchiveTest, CapturedAndRestoredFlowsComeBackEqualInOrder)
+{
+    Origin plain(archiveHandler);
+    OriginTls tls(authorities().origin);
+    Origin secure(archiveHandler, tls.context);
+    const std::string base = "http://127.0.0.1:" + std::to_string(plain.port());
+    const std::string secureBase = "https://localhost:" + std::to_string(secure.port());
+    const fs::path binary = path("binary.bin");
+    writeFile(binary, allBytes());
+
+    struct Capture {
+        std::vector<std::string> curl;
+        std::string url;
+        Kind last;
+    };
+    const std::vector<Capture> captures = {
+        {{base + "/hello"}, base + "/hello", Kind::responseEnd},
+        {{"--data-binary", "@" + binary.string(), base + "/echo"}, base + "/echo", Kind::responseEnd},
+        {{base + "/gzip"}, base + "/gzip", Kind::responseEnd},
+        {{base + "/chunked"}, base + "/chunked", Kind::responseEnd},
+        {{base + "/truncated"}, base + "/truncated", Kind::responseEnd},
+        {{"--cacert", authorities().proxyPemPath, secureBase + "/gzip"}, secureBase + "/gzip", Kind::responseEnd},
+        {{"--cacert", authorities().proxyPemPath, "-d", "x=1&y=2", secureBase + "/echo"}, secureBase + "/echo",
+         Kind::responseEnd},
+        {{"http://127.0.0.1:1/refused"}, "http://127.0.0.1:1/refused", Kind::connectFailExposed},
+    };
+    std::vector<std::shared_ptr<ostra::flow::Flow>> flows;
+    for (const auto& capture : captures) {
+        SCOPED_TRACE(capture.url);
+        std::vector<std::string> args = {"-x", proxyUrl()};
+        args.insert(args.end(), capture.curl.begin(), capture.curl.end());
+        runCurl(args);
+        const auto events = waitForFlow(capture.url, capture.last);
+        ASSERT_FALSE(events.empty());
+        flows.push_back(events[0].flow);
+    }
+    EXPECT_EQ(bodyText(flows[1]->request()), allBytes());
+    EXPECT_EQ(flows[2]->response()->body->contentEncoding(), "gzip");
+    EXPECT_TRUE(flows[7]->error().has_value());
+    flows[0]->setStarred(true);
+    flows[0]->setNotes("a note");
+    flows[0]->setNumber(1);
+    flows.push_back(webSocketFlow());
+    flows.push_back(eventStreamFlow());
+    flows.push_back(bodiesFlow(3 * ostra::archive::kBodyChunkBytes + 5, 0));
+
+    const fs::path file = path("captured.vardun");
+    ASSERT_EQ(exportFlows(file, flows), "");
+    const Imported imported = importFlows(file);
+    ASSERT_EQ(imported.error, "");
+    ASSERT_EQ(imported.flows.size(), flows.size());
+    for (size_t i = 0; i < flows.size(); ++i) {
+        SCOPED_TRACE("flow " + std::to_string(i));
+        expectSameFlow(*flows[i], *imported.flows[i]);
+    }
+    // Nothing is left beside the archive.
+    for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+
+    // An imported archive saves again to the same content.
+    const fs::path again = path("again.vardun");
+    ASSERT_EQ(exportFlows(again, imported.flows), "");
+    const Imported second = importFlows(again);
+    ASSERT_EQ(second.flows.size(), flows.size());
+    for (size_t i = 0; i < flows.size(); ++i)
+        expectSameFlow(*flows[i], *second.flows[i]);
+}
+
+TEST(Archive, BodiesOverTheLimitAreLeftOutAndReadAsCut)
+{
+    const fs::path file = scratchDirectory("vardun-archive-limit") / "limit.vardun";
+    struct Case {
+        std::optional<uint64_t> limit;
+        bool requestKept;
+        bool responseKept;
+    };
+    // Request 100 bytes; response 10 bytes recorded and 5 that were not.
+    for (const Case c : {Case {std::nullopt, true, true}, Case {50, false, true}, Case {100, true, true},
+                         Case {10, false, true}, Case {9, false, false}, Case {0, false, false}}) {
+        SCOPED_TRACE(c.limit ? std::to_string(*c.limit) : "none");
+        auto flow = bodiesFlow(100, 10, 5);
+        ASSERT_EQ(exportFlows(file, {flow}, c.limit), "");
+        const Imported imported = importFlows(file);
+        ASSERT_EQ(imported.flows.size(), 1u);
+        const auto& request = *imported.flows[0]->request()->body;
+        const auto& response = *imported.flows[0]->response()->body;
+        EXPECT_EQ(request.raw().length(), c.requestKept ? 100u : 0u);
+        EXPECT_EQ(request.raw().receivedLength(), 100u);
+        EXPECT_EQ(request.raw().isTruncated(), !c.requestKept);
+        EXPECT_EQ(response.raw().length(), c.responseKept ? 10u : 0u);
+        EXPECT_EQ(response.raw().receivedLength(), 15u);
+        EXPECT_TRUE(response.raw().isTruncated());
+    }
+}
+
+TEST(Archive, AnEmptyListMakesAnArchiveWithNoFlows)
+{
+    const fs::path file = scratchDirectory("vardun-archive-empty") / "empty.vardun";
+    ostra_error* err = nullptr;
+    ASSERT_TRUE(ostra_archive_export_file(file.c_str(), nullptr, 0, false, 0, &err));
+    ASSERT_EQ(err, nullptr);
+    const Imported imported = importFlows(file);
+    EXPECT_EQ(imported.error, "");
+    EXPECT_TRUE(imported.flows.empty());
+}
+
+TEST(Archive, AFailedExportLeavesThePreviousFileAsItWas)
+{
+    const fs::path dir = scratchDirectory("vardun-archive-atomic");
+    const fs::path file = dir / "kept.vardun";
+    ASSERT_EQ(exportFlows(file, {bodiesFlow(10, 10)}), "");
+    const std::string before = readFile(file);
+    fs::create_directories(dir / "a-folder.vardun");
+
+    struct Case {
+        const char* name;
+        fs::path target;
+        std::vector<std::shared_ptr<ostra::flow::Flow>> flows;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        // The second flow fails after the first was written.
+        {"a missing flow in the list", file, {bodiesFlow(1, 1), nullptr, bodiesFlow(1, 1)},
+         "Could not save the archive: flow 2 is missing"},
+        {"a folder that does not exist", dir / "missing" / "x.vardun", {bodiesFlow(1, 1)},
+         "Could not save the archive: cannot create a file in"},
+        {"a folder in the way", dir / "a-folder.vardun", {bodiesFlow(1, 1)}, "Could not save the archive: cannot replace"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string error = exportFlows(c.target, c.flows);
+        EXPECT_TRUE(error.starts_with(c.error)) << error;
+        EXPECT_EQ(readFile(file), before);
+        EXPECT_TRUE(fs::is_directory(dir / "a-folder.vardun"));
+        for (const auto& entry : fs::directory_iterator(dir))
+            EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+    }
+    const Imported imported = importFlows(file);
+    ASSERT_EQ(imported.flows.size(), 1u);
+    EXPECT_EQ(bodyText(imported.flows[0]->request()), std::string(10, 'q'));
+}
+
+void runSql(const fs::path& file, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+}
+
+TEST(Archive, DamagedForeignAndNewerFilesAreRefusedWithTheirReason)
+{
+    const fs::path dir = scratchDirectory("vardun-archive-refused");
+    const fs::path good = dir / "good.vardun";
+    // Big enough that cutting it in half loses pages of every table.
+    ASSERT_EQ(exportFlows(good, {webSocketFlow(), eventStreamFlow(), bodiesFlow(2'500'000, 300'000)}), "");
+    const std::string goodBytes = readFile(good);
+
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make; // writes the file to import
+        const char* error;                         // the start of the error text
+    };
+    auto copyThenSql = [&](std::string sql) {
+        return [&goodBytes, sql](const fs::path& p) {
+            writeFile(p, goodBytes);
+            runSql(p, sql);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"missing file", [](const fs::path&) {}, "Could not open the archive: "},
+        {"a folder", [](const fs::path& p) { fs::create_directories(p); }, "Could not open the archive: "},
+        {"empty file", [](const fs::path& p) { writeFile(p, ""); }, " is not a Vardun session archive."},
+        {"text file", [](const fs::path& p) { writeFile(p, std::string(5000, 't')); },
+         " is not a Vardun session archive."},
+        {"another program's database",
+         [](const fs::path& p) { runSql(p, "CREATE TABLE flows (x); PRAGMA application_id = 1234;"); },
+         " is not a Vardun session archive."},
+        {"newer format", copyThenSql("PRAGMA user_version = 2;"), "The archive was made by a newer version of Vardun."},
+        {"no format version", copyThenSql("PRAGMA user_version = 0;"),
+         "The archive is damaged: it has no format version"},
+        {"cut in half", [&](const fs::path& p) { writeFile(p, std::string_view(goodBytes).substr(0, goodBytes.size() / 2)); },
+         "The archive is damaged"},
+        {"overwritten pages",
+         [&](const fs::path& p) {
+             std::string bytes = goodBytes;
+             for (size_t i = 100 + 16384; i < bytes.size(); i += 97)
+                 bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+             writeFile(p, bytes);
+         },
+         "The archive is damaged"},
+        {"missing table", copyThenSql("DROP TABLE events;"), "The archive is damaged: the table “events” is missing"},
+        {"a view in place of a table",
+         copyThenSql("DROP TABLE events; CREATE VIEW events AS SELECT 1 AS flow;"),
+         "The archive is damaged: “events” is not a table"},
+        {"missing column", copyThenSql("ALTER TABLE flows DROP COLUMN notes;"),
+         "The archive is damaged: the column “notes” of “flows” is missing"},
+        {"header of a missing flow", copyThenSql("INSERT INTO headers VALUES (99, 0, 0, 'A', 'b');"),
+         "The archive is damaged: a row of “headers” belongs to the request of flow 99, which is not in the archive"},
+        {"header of a missing response", copyThenSql("DELETE FROM messages WHERE flow = 0 AND kind = 1;"),
+         "The archive is damaged: a row of “headers” belongs to the response of flow 0, which is not in the archive"},
+        {"frame of a missing flow", copyThenSql("UPDATE websocket_frames SET flow = 5 WHERE position = 0;"),
+         "The archive is damaged: a row of “websocket_frames” belongs to flow 5"},
+        {"missing body piece", copyThenSql("DELETE FROM body_chunks WHERE flow = 2 AND kind = 0 AND position = 1;"),
+         "The archive is damaged: a piece of the body of the request of flow 2 is missing"},
+        {"body shorter than stored", copyThenSql("UPDATE messages SET body_length = body_length + 1 WHERE flow = 2;"),
+         "The archive is damaged: the body of the request of flow 2 does not have its stored length"},
+        {"bad HTTP version", copyThenSql("UPDATE messages SET version = 9 WHERE flow = 1;"),
+         "The archive is damaged: request of flow 1: the value of “version” in “messages” is not valid"},
+        {"bad message kind", copyThenSql("UPDATE headers SET kind = 2 WHERE flow = 0 AND kind = 0 AND position = 0;"),
+         "The archive is damaged: a row: the value of “kind” in “headers” is not valid"},
+        {"bad frame type", copyThenSql("UPDATE websocket_frames SET type = 11;"),
+         "The archive is damaged: flow 0: the value of “type” in “websocket_frames” is not valid"},
+        {"text for a number", copyThenSql("UPDATE flows SET uploaded = 'many' WHERE position = 1;"),
+         "The archive is damaged: flow 1: the value of “uploaded” in “flows” is not valid"},
+        {"short id", copyThenSql("UPDATE flows SET id = x'0102' WHERE position = 0;"),
+         "The archive is damaged: flow 0: the value of “id” in “flows” is not valid"},
+        {"line break in a header", copyThenSql("UPDATE headers SET value = 'a' || char(13,10) || 'X-Evil: 1' "
+                                               "WHERE flow = 0 AND kind = 0 AND position = 0;"),
+         "The archive is damaged: request of flow 0: the value of “value” in “headers” is not valid"},
+        {"space in a method", copyThenSql("UPDATE messages SET method = 'GET / HTTP/1.1' WHERE flow = 0 AND kind = 0;"),
+         "The archive is damaged: request of flow 0: the value of “method” in “messages” is not valid"},
+        // Found by fuzzing: a record whose sizes make SQLite give up for want of memory.
+        {"damaged record sizes",
+         [](const fs::path& p) {
+             fs::copy_file(fs::path(__FILE__).parent_path() / "data/archive/damaged-record-sizes.vardun", p);
+         },
+         "Could not read the archive: out of memory"},
+        {"negative mark", copyThenSql("UPDATE flows SET response_end = -5 WHERE position = 0;"),
+         "The archive is damaged: flow 0: the value of “response_end” in “flows” is not valid"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / ("case-" + std::to_string(i) + ".vardun");
+        c.make(file);
+        const Imported imported = importFlows(file);
+        EXPECT_TRUE(imported.flows.empty());
+        EXPECT_NE(imported.error.find(c.error), std::string::npos) << imported.error;
+    }
+    // The file the damaged ones were made from is sound.
+    const Imported imported = importFlows(good);
+    EXPECT_EQ(imported.error, "");
+    EXPECT_EQ(imported.flows.size(), 3u);
+}
+
+TEST(Archive, TheFuzzSeedsAreSoundArchives)
+{
+    const auto corpus = fs::path(__FILE__).parent_path() / "../../engine/fuzz/corpus/archive";
+    size_t seeds = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const Imported imported = importFlows(entry.path());
+        EXPECT_EQ(imported.error, "");
+        ++seeds;
+    }
+    EXPECT_GE(seeds, 3u);
+}
+
+TEST(Archive, CsvTextOfFlowsThroughTheCEntryPoint)
+{
+    auto flow = webSocketFlow();
+    ostra_flow handle {flow};
+    ostra_flow* handles[] = {&handle};
+    ostra_error* err = nullptr;
+    ostra_boxed_str text = ostra_flows_export_csv(handles, 1, &err);
+    ASSERT_EQ(err, nullptr);
+    const std::string csv(text.ptr, text.len);
+    ostra_boxed_str_free(text.ptr, text.len);
+    const auto header = csv.substr(0, csv.find("\r\n"));
+    EXPECT_EQ(header, "Number,ID,Method,URL,Status,Request Time,Duration (ms),Request Size,Response Size,Client,"
+                      "Client Address,Remote Address,Content Type,Error,Starred,Notes");
+    EXPECT_NE(csv.find(",GET,https://chat.example.test/socket?room=1,101,2023-11-14T22:13:20.123Z,0.009,321,654,"
+                       "systemd,127.0.0.1:50123,[::1]:443,,,true,\"notes with \"\"quotes\"\", commas\nand lines – "
+                       "ünïcödé\"\r\n"),
+              std::string::npos)
+        << csv;
+
+    ostra_flow* withNull[] = {&handle, nullptr};
+    text = ostra_flows_export_csv(withNull, 2, &err);
+    EXPECT_EQ(text.ptr, nullptr);
+    EXPECT_EQ(takeError(err), "flow 2 is missing");
+}
+
+} // namespace

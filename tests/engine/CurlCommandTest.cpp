@@ -1,0 +1,528 @@
+// curl command lines read into their document, and captured requests written
+// as curl commands that real curl (run by bash) sends to a loopback origin.
+
+#include "ProxyTestSupport.h"
+#include "curl/CurlCommand.h"
+#include "curl/CurlRender.h"
+#include "curl/ShellWords.h"
+#include "ffi/Boundary.h"
+#include "http/MessageFactory.h"
+#include "json/JsonDocument.h"
+#include "text/StringOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <fstream>
+#include <map>
+
+namespace {
+
+using ostra::curl::parseCommand;
+namespace http = ostra::http;
+
+// The document flattened to "request.url" -> raw JSON text of the value
+// (objects are walked, arrays and scalars kept as written).
+std::map<std::string, std::string> flatten(const std::string& json)
+{
+    auto doc = ostra::json::Document::parse(json);
+    std::map<std::string, std::string> out;
+    std::function<void(size_t, const std::string&)> walk = [&](size_t at, const std::string& path) {
+        if (doc->typeAt(at) == ostra::json::Type::object) {
+            doc->forEachMember(at, [&](size_t key, size_t value) {
+                walk(value, (path.empty() ? "" : path + ".") + doc->decodeString(key));
+                return true;
+            });
+        } else {
+            out[path] = std::string(doc->rawAt(at));
+        }
+    };
+    walk(doc->root(), "");
+    return out;
+}
+
+std::string toJsonOf(const std::string& command)
+{
+    ostra_error* err = nullptr;
+    ostra_boxed_str json = ostra_curl_command_to_json(command.c_str(), &err);
+    if (err) {
+        ostra_boxed_str message = ostra_error_msg(err);
+        std::string text(message.ptr, message.len);
+        ostra_boxed_str_free(message.ptr, message.len);
+        ostra_error_free(err);
+        ADD_FAILURE() << command << " failed: " << text;
+        return "{}";
+    }
+    std::string text(json.ptr, json.len);
+    ostra_boxed_str_free(json.ptr, json.len);
+    return text;
+}
+
+constexpr const char* kAbsent = "<absent>";
+
+struct ParseCase {
+    std::string command;
+    std::vector<std::pair<std::string, std::string>> expected; // path -> raw JSON, or kAbsent
+};
+
+TEST(CurlCommandParse, DocumentOfASimpleCommandHasEveryRequiredKeyAndNoDefaults)
+{
+    const auto fields = flatten(toJsonOf("curl example.test"));
+    const std::map<std::string, std::string> expected {
+        {"request.url", R"("http://example.test/")"},
+        {"request.baseUrl", R"("http://example.test/")"},
+        {"request.urlQuery", "[]"},
+        {"request.method", R"("GET")"},
+        {"request.methodSource", R"("implicit")"},
+        {"request.headers", "[]"},
+        {"options.resolve", "[]"},
+        {"options.redirect.enabled", "false"},
+        {"options.compressed", "false"},
+        {"options.insecure", "false"},
+    };
+    EXPECT_EQ(fields, expected);
+}
+
+TEST(CurlCommandParse, FieldsQuotingAndOptions)
+{
+    const std::vector<ParseCase> cases = {
+        // Quoting forms.
+        {R"(curl 'https://h.test/a?x=1&y=%20z+w&&flag' -H 'X-A: it'\''s')",
+         {{"request.url", R"("https://h.test/a?x=1&y=%20z+w&&flag")"},
+          {"request.baseUrl", R"("https://h.test/a")"},
+          {"request.urlQuery",
+           R"([{"name":"x","value":"1"},{"name":"y","value":" z w"},{"name":"flag","value":""}])"},
+          {"request.headers", R"([{"name":"X-A","value":"it's"}])"}}},
+        {R"(curl "http://h.test/" -H "X-Q: \"q\" \\ \$HOME \`x\` \n")",
+         {{"request.headers", R"([{"name":"X-Q","value":"\"q\" \\ $HOME `x` \\n"}])"}}},
+        {R"(curl http://h.test/ --data-binary $'a\nb\t\x41\u00e9\101\'q\\\cA\z')",
+         {{"request.body.parts", R"([{"type":"dataBinary","value":"a\nb\tAéA'q\\\u0001\\z"}])"}}},
+        {R"(curl http://h.test/ -d $'ab\x00cd'ef -H $"X-L: \"v\"")",
+         {{"request.body.parts", R"([{"type":"data","value":"abef"}])"},
+          {"request.headers", R"([{"name":"X-L","value":"\"v\""}])"}}},
+        {R"(curl http://h.test/ -H X-B:\ one\ two -d "" -d '' -d a\'b)",
+         {{"request.headers", R"([{"name":"X-B","value":"one two"}])"},
+          {"request.body.parts",
+           R"([{"type":"data","value":""},{"type":"data","value":""},{"type":"data","value":"a'b"}])"}}},
+        // Continuations, LF and CR LF, in and out of quotes; a comment.
+        {"curl http://h.test/ \\\n  -H 'A: 1' \\\r\n  -X PUT \\\n  -d \"x\\\ny\" # the end",
+         {{"request.method", R"("PUT")"},
+          {"request.methodSource", R"("requestOption")"},
+          {"request.headers", R"([{"name":"A","value":"1"}])"},
+          {"request.body.parts", R"([{"type":"data","value":"xy"}])"}}},
+        // Combined short flags and attached values.
+        {"curl -sSLk -XPOST -HAccept:x -uu:p http://h.test/",
+         {{"request.method", R"("POST")"},
+          {"request.methodSource", R"("requestOption")"},
+          {"request.headers", R"([{"name":"Accept","value":"x"}])"},
+          {"request.authorization.type", R"("basic")"},
+          {"request.authorization.userinfo", R"("u:p")"},
+          {"options.redirect.enabled", "true"},
+          {"options.redirect.source", R"("locationOption")"},
+          {"options.insecure", "true"}}},
+        // Method sources.
+        {"curl -I http://h.test/", {{"request.method", R"("HEAD")"}, {"request.methodSource", R"("headOption")"}}},
+        {"curl -d a=1 http://h.test/", {{"request.method", R"("POST")"}, {"request.methodSource", R"("dataOption")"}}},
+        {"curl --json {} http://h.test/", {{"request.method", R"("POST")"}, {"request.methodSource", R"("jsonOption")"}}},
+        {"curl -F f=@x http://h.test/", {{"request.method", R"("POST")"}, {"request.methodSource", R"("formOption")"}}},
+        {"curl -T up.bin http://h.test/",
+         {{"request.method", R"("PUT")"}, {"request.methodSource", R"("uploadFileOption")"},
+          {"request.body.parts", R"([{"type":"uploadFile","path":"up.bin"}])"}}},
+        {"curl -d x -X PATCH -I http://h.test/",
+         {{"request.method", R"("PATCH")"}, {"request.methodSource", R"("requestOption")"}}},
+        // --get moves the data options into the query; forms stay.
+        {"curl -G -d a=1 --data-urlencode 'b=x y&' --data-urlencode =c/d --data-urlencode e~ http://h.test/p",
+         {{"request.url", R"("http://h.test/p?a=1&b=x%20y%26&c%2Fd&e~")"},
+          {"request.baseUrl", R"("http://h.test/p")"},
+          {"request.urlQuery",
+           R"([{"name":"a","value":"1"},{"name":"b","value":"x y&"},{"name":"c/d","value":""},{"name":"e~","value":""}])"},
+          {"request.method", R"("GET")"},
+          {"request.methodSource", R"("getOption")"},
+          {"request.body", kAbsent}}},
+        {"curl --get 'h.test:8080?q=1#frag' --json z=2",
+         {{"request.url", R"("http://h.test:8080/?q=1&z=2")"}, {"request.baseUrl", R"("http://h.test:8080/")"}}},
+        // Every body option, in order, values as written.
+        {"curl http://h.test/ --data a --data-ascii b --data-binary @file --data-raw @r --data-urlencode c "
+         "--json '{}' -F f=1 --form-string g=2 --form-escape -T up.txt",
+         {{"request.body.formEscape", "true"},
+          {"request.body.parts",
+           R"([{"type":"data","value":"a"},{"type":"dataAscii","value":"b"},{"type":"dataBinary","value":"@file"},)"
+           R"({"type":"dataRaw","value":"@r"},{"type":"dataUrlEncode","value":"c"},{"type":"json","value":"{}"},)"
+           R"({"type":"form","value":"f=1"},{"type":"formString","value":"g=2"},{"type":"uploadFile","path":"up.txt"}])"}}},
+        // Authorization.
+        {"curl --digest -u user http://h.test/",
+         {{"request.authorization.type", R"("digest")"}, {"request.authorization.userinfo", R"("user")"}}},
+        {"curl --digest http://h.test/",
+         {{"request.authorization.type", R"("digest")"}, {"request.authorization.userinfo", kAbsent}}},
+        {"curl --digest --basic -u a: http://h.test/", {{"request.authorization.type", R"("basic")"}}},
+        // The remaining request fields.
+        {"curl -A agent/1 -e https://from.test/ -b a=1 -b b=2 -r 0-99 --request-target '*' --http1.0 http://h.test/",
+         {{"request.userAgent", R"("agent/1")"},
+          {"request.referer", R"("https://from.test/")"},
+          {"request.cookie", R"("a=1; b=2")"},
+          {"request.range", R"("0-99")"},
+          {"request.requestTarget", R"("*")"},
+          {"request.httpVersion", R"("http10")"}}},
+        {"curl --http1.1 http://h.test/", {{"request.httpVersion", R"("http11")"}}},
+        {"curl --http2 http://h.test/", {{"request.httpVersion", R"("http2")"}}},
+        {"curl --http2 --no-http2 http://h.test/", {{"request.httpVersion", kAbsent}}},
+        // Transfer options.
+        {"curl -4 --resolve h.test:443:127.0.0.1,[::1] --resolve +o.test:80:127.0.0.2 --follow --max-redirs 0 "
+         "--compressed --connect-timeout 2.5 -m 10 --expect100-timeout .5 -x http://127.0.0.1:3128 "
+         "--noproxy localhost,.test --url http://h.test/",
+         {{"options.addressFamily", R"("ipv4")"},
+          {"options.resolve",
+           R"([{"host":"h.test","port":"443","addresses":["127.0.0.1","::1"]},)"
+           R"({"host":"o.test","port":"80","addresses":["127.0.0.2"]}])"},
+          {"options.redirect.enabled", "true"},
+          {"options.redirect.source", R"("followOption")"},
+          {"options.redirect.maxRedirects", "0"},
+          {"options.compressed", "true"},
+          {"options.timeouts.connectTimeout", R"("2.5")"},
+          {"options.timeouts.maxTime", R"("10")"},
+          {"options.timeouts.expect100Timeout", R"(".5")"},
+          {"options.proxy.url", R"("http://127.0.0.1:3128")"},
+          {"options.proxy.noProxy", R"("localhost,.test")"}}},
+        {"curl -6 -L --no-location --max-redirs 4294967295 http://h.test/",
+         {{"options.addressFamily", R"("ipv6")"},
+          {"options.redirect.enabled", "false"},
+          {"options.redirect.source", kAbsent},
+          {"options.redirect.maxRedirects", "4294967295"}}},
+        // Headers: "Name;" is an empty value, "Name:" a removal, no colon nothing.
+        {"curl -H 'X-E;' -H 'Accept:' -H junk -H 'X-T:  v  ' http://h.test/",
+         {{"request.headers", R"([{"name":"X-E","value":""},{"name":"X-T","value":"v"}])"}}},
+        // Harmless options, "--", globbing off, the rest of a pipeline.
+        {"curl -s -S -v -i -o out.txt -w '%{http_code}' -D - --retry 3 -c jar -# -f --globoff -- 'http://h.test/[1]' > x 2>&1 | jq .",
+         {{"request.url", R"("http://h.test/[1]")"}}},
+        {"curl -g 'http://h.test/{a,b}' ; echo done", {{"request.url", R"("http://h.test/{a,b}")"}}},
+        {"curl 'http://[::1]:8080/x' && curl other", {{"request.url", R"("http://[::1]:8080/x")"}}},
+        {"/usr/bin/curl HTTPS://h.test", {{"request.url", R"("https://h.test/")"}}},
+        {"curl http://h.test/ -s \\\n  -k \\", {{"options.insecure", "true"}}},
+        {"curl 'http://u:p@h.test/?a' -H 'X: é'",
+         {{"request.url", R"("http://u:p@h.test/?a")"}, {"request.headers", R"([{"name":"X","value":"é"}])"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const auto fields = flatten(toJsonOf(c.command));
+        for (const auto& [path, value] : c.expected) {
+            const auto it = fields.find(path);
+            if (value == kAbsent) {
+                EXPECT_EQ(it, fields.end()) << path;
+                continue;
+            }
+            ASSERT_NE(it, fields.end()) << path;
+            EXPECT_EQ(it->second, value) << path;
+        }
+    }
+}
+
+TEST(CurlCommandParse, RefusalsNameTheirCause)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "Not a curl command"},
+        {"wget http://h.test/", "Not a curl command"},
+        {"curl", "The curl command has no URL"},
+        {"curl -s", "The curl command has no URL"},
+        {"curl http://a.test/ http://b.test/", "Unsupported curl command: more than one URL"},
+        {"curl http://a.test/ --next http://b.test/", "Unsupported curl option: --next"},
+        {"curl -K cfg http://a.test/", "Unsupported curl option: -K"},
+        {"curl -sZ http://a.test/", "Unsupported curl option: -Z"},
+        {"curl --header=X:1 http://a.test/", "Unsupported curl option: --header=X:1"},
+        {"curl --oauth2-bearer t http://a.test/", "Unsupported curl option: --oauth2-bearer"},
+        {"curl 'http://a.test/{x,y}'", "URL globbing"},
+        {"curl 'http://a.test/[1-3]'", "URL globbing"},
+        {"curl http://a.test/ -H", "The curl option -H needs a value"},
+        {"curl http://a.test/ --data", "The curl option --data needs a value"},
+        {"curl 'http://a.test/", "Unterminated single quote"},
+        {"curl \"http://a.test/", "Unterminated double quote"},
+        {"curl $'http://a.test/", "Unterminated $' quote"},
+        {"curl http://a.test/ -H \"Authorization: Bearer $TOKEN\"", "Unsupported shell expansion: $TOKEN"},
+        {"curl $(cat url.txt)", "Unsupported shell expansion: $("},
+        {"curl `cat url.txt`", "Unsupported shell expansion: `"},
+        {"curl http://a.test/ -d @- <<EOF", "Unsupported shell syntax: <<"},
+        {"curl ftp://a.test/", "Unsupported URL scheme: ftp"},
+        {"curl http:///path", "Invalid URL"},
+        {"curl http://a.test:99999/", "Invalid URL"},
+        {"curl --max-redirs -2 http://a.test/", "--max-redirs"},
+        {"curl --max-redirs 4294967296 http://a.test/", "--max-redirs"},
+        {"curl -m abc http://a.test/", "Invalid value for the curl option -m: abc"},
+        {"curl --connect-timeout 1.2.3 http://a.test/", "--connect-timeout"},
+        {"curl --resolve a.test:80 http://a.test/", "--resolve"},
+        {"curl --resolve -a.test:80 http://a.test/", "--resolve removing"},
+        {"curl -H @headers.txt http://a.test/", "--header read from a file"},
+        {"curl -G -d @q.txt http://a.test/", "--get with --data read from a file"},
+        {"curl -G --data-urlencode n@q.txt http://a.test/", "--get with --data-urlencode read from a file"},
+        {"curl --data-binary $'\\xff' http://a.test/", "the value of --data-binary is not UTF-8 text"},
+        {"curl -H $'X: \\xc3' http://a.test/", "a --header value is not UTF-8 text"},
+    };
+    for (const auto& [command, expected] : cases) {
+        SCOPED_TRACE(command);
+        try {
+            parseCommand(command);
+            // Some refusals come from writing the document.
+            ostra::curl::toJson(parseCommand(command));
+            ADD_FAILURE() << "accepted";
+        } catch (const ostra::EngineFailure& e) {
+            EXPECT_NE(e.message().find(expected), std::string::npos) << e.message();
+        }
+    }
+}
+
+TEST(CurlCommandParse, EntryPointReportsFailuresThroughTheErrorSlot)
+{
+    for (const char* command : {static_cast<const char*>(nullptr), "curl --next"}) {
+        ostra_error* err = nullptr;
+        const ostra_boxed_str json = ostra_curl_command_to_json(command, &err);
+        EXPECT_EQ(json.ptr, nullptr);
+        ASSERT_NE(err, nullptr);
+        ostra_boxed_str message = ostra_error_msg(err);
+        EXPECT_GT(message.len, 0u);
+        ostra_boxed_str_free(message.ptr, message.len);
+        ostra_error_free(err);
+    }
+}
+
+TEST(CurlCommandShellWords, QuotedWordsReadBackUnchanged)
+{
+    const std::vector<std::string> words = {
+        "plain", "", "with space", "it's", "\"double\"", "$HOME `x` \\ !", "tab\there", "new\nline", "caf\xC3\xA9",
+        std::string("bytes\x01\x7F\x80\xFF", 8), "\xC2\x85", "=lead", "@file", "%{x}", "a'b\\'c", "*?[]{}~#;&|<>()",
+    };
+    std::string line = "curl";
+    for (const auto& word : words)
+        line += " " + ostra::curl::quoteShellWord(word);
+    const auto back = ostra::curl::splitShellWords(line);
+    ASSERT_EQ(back.size(), words.size() + 1);
+    for (size_t i = 0; i < words.size(); ++i)
+        EXPECT_EQ(back[i + 1], words[i]) << i;
+    // What bash itself reads back.
+    const auto dir = proxytest::scratchDirectory("vardun-curl-words");
+    const auto script = dir / "words.sh";
+    const auto out = dir / "words.out";
+    std::ofstream(script) << "printf '%s\\0' " << line.substr(5) << " > " << out.string() << "\n";
+    ASSERT_EQ(std::system(("bash " + script.string()).c_str()), 0);
+    std::ifstream in(out, std::ios::binary);
+    const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string expected;
+    for (const auto& word : words)
+        expected += word + '\0';
+    EXPECT_EQ(printed, expected);
+}
+
+// ---- Rendering --------------------------------------------------------------
+
+// An origin that records each request and answers it with an empty 200.
+proxytest::OriginHandler recordingHandler()
+{
+    return [](proxytest::OriginConnection& c) -> boost::asio::awaitable<bool> {
+        co_await c.readBody();
+        co_await c.send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        co_return false;
+    };
+}
+
+std::string render(const std::shared_ptr<http::Message>& request, uint32_t lineMode, bool version,
+                   std::string* error = nullptr)
+{
+    ostra_message* handle = http::makeMessageHandle(request);
+    ostra_error* err = nullptr;
+    ostra_boxed_str text = ostra_request_to_curl_command(handle, {lineMode, version}, &err);
+    ostra_message_free(handle);
+    if (err) {
+        ostra_boxed_str message = ostra_error_msg(err);
+        const std::string m(message.ptr, message.len);
+        ostra_boxed_str_free(message.ptr, message.len);
+        ostra_error_free(err);
+        if (error)
+            *error = m;
+        else
+            ADD_FAILURE() << m;
+        return {};
+    }
+    std::string out(text.ptr, text.len);
+    ostra_boxed_str_free(text.ptr, text.len);
+    return out;
+}
+
+// Runs the command with bash and the real curl, away from any user or proxy
+// settings; answers the exit status.
+int runWithBash(const std::string& command)
+{
+    static int counter = 0;
+    const auto dir = proxytest::scratchDirectory("vardun-curl-render");
+    const auto script = dir / ("command-" + std::to_string(++counter) + ".sh");
+    std::ofstream(script, std::ios::binary)
+        << "unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy no_proxy NO_PROXY\n"
+        << "export HOME=" << dir.string() << " CURL_HOME=" << dir.string() << " XDG_CONFIG_HOME=" << dir.string()
+        << "\n"
+        << command << " --silent --output /dev/null --max-time 20\n";
+    return std::system(("bash " + script.string() + " </dev/null").c_str());
+}
+
+std::vector<http::HeaderField> withoutFraming(const std::vector<http::HeaderField>& fields)
+{
+    std::vector<http::HeaderField> out;
+    for (const auto& f : fields) {
+        if (!ostra::equalsAsciiCaseInsensitive(f.name, "Content-Length")
+            && !ostra::equalsAsciiCaseInsensitive(f.name, "Transfer-Encoding"))
+            out.push_back(f);
+    }
+    return out;
+}
+
+std::string headString(const std::vector<http::HeaderField>& fields)
+{
+    std::string out;
+    for (const auto& f : fields)
+        out += f.name + ": " + f.value + "\n";
+    return out;
+}
+
+struct RenderCase {
+    std::string name;
+    std::string head;   // start line (with PORT for the origin's port) and fields, without the blank line
+    std::string body;
+    std::string expectedBody; // what the origin must read; the body unless set
+};
+
+std::string withPort(std::string text, uint16_t port)
+{
+    const std::string p = std::to_string(port);
+    for (size_t at = text.find("PORT"); at != std::string::npos; at = text.find("PORT", at + p.size()))
+        text.replace(at, 4, p);
+    return text;
+}
+
+TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
+{
+    static const char kBinaryStart[] = "\x1f\x8b\x08\x00 'q' \"dq\" \\ $HOME `x` % \x00\x01\xff\r\n@";
+    std::string binary(kBinaryStart, sizeof kBinaryStart - 1);
+    binary += std::string(2000, 'z');
+    const std::vector<RenderCase> cases = {
+        {"get with odd header values",
+         "GET http://127.0.0.1:PORT/a/b?x=1&y=%20z HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nUser-Agent: test/1\r\n"
+         "Accept: */*\r\nX-Quotes: it's \"q\" $HOME `x` \\ !\r\nX-Latin: caf\xe9\r\nX-Empty:\r\nX-Dup: 1\r\nX-Dup: 2",
+         "", ""},
+        {"binary coded body with nul",
+         "POST http://127.0.0.1:PORT/upload HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Type: application/octet-stream\r\n"
+         "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(binary.size()),
+         binary, ""},
+        {"put, at sign first, no content type or default headers",
+         "PUT http://127.0.0.1:PORT/p HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Length: 9", "@not-file", ""},
+        {"head", "HEAD http://127.0.0.1:PORT/h HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept: text/html", "", ""},
+        {"delete with an empty declared body",
+         "DELETE http://127.0.0.1:PORT/d HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Length: 0", "", ""},
+        {"get with a body", "GET http://127.0.0.1:PORT/g HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Length: 3", "abc",
+         ""},
+        {"chunked upload, literal path",
+         "PATCH http://127.0.0.1:PORT/a/../b[1]/./c?x={y} HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n"
+         "Content-Type: text/plain; charset=utf-8\r\nTransfer-Encoding: chunked",
+         "5\r\nhello\r\n7\r\n, world\r\n0\r\n\r\n", "hello, world"},
+        {"body larger than one argument may be",
+         "POST http://127.0.0.1:PORT/large HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Type: text/plain\r\n"
+         "Expect: 100-continue\r\nContent-Length: 200000",
+         std::string(200000, 'L'), ""},
+        {"origin form with host", "OPTIONS /o?q HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nX-Mixed: \xc3\xa9t\xc3\xa9", "", ""},
+    };
+    proxytest::Origin origin(recordingHandler());
+    size_t served = 0;
+    for (const auto& c : cases) {
+        for (uint32_t lineMode : {0u, 1u}) {
+            SCOPED_TRACE(c.name + (lineMode ? " (multiline)" : " (one line)"));
+            const std::string wire = withPort(c.head, origin.port()) + "\r\n\r\n" + c.body;
+            auto parsed = http::parseMessage(http::Message::Kind::request, wire);
+            ASSERT_TRUE(parsed.complete);
+            const auto& request = *parsed.message;
+            const std::string command = render(parsed.message, lineMode, false);
+            ASSERT_FALSE(command.empty());
+            EXPECT_EQ(command.find('\n') != std::string::npos, lineMode == 1) << command;
+            ASSERT_EQ(runWithBash(command), 0) << command;
+            const auto requests = origin.requests();
+            ASSERT_EQ(requests.size(), ++served) << command;
+            const auto& seen = requests.back();
+            EXPECT_EQ(seen.head.method, request.method) << command;
+            EXPECT_EQ(seen.head.target, request.uri->pathAndQuery()) << command;
+            EXPECT_EQ(seen.head.versionMinor, 1);
+            EXPECT_EQ(headString(withoutFraming(seen.head.headers)), headString(withoutFraming(request.headers)))
+                << command;
+            const std::string expectedBody = c.expectedBody.empty() ? c.body : c.expectedBody;
+            EXPECT_EQ(seen.body, expectedBody) << command;
+            if (!expectedBody.empty() || http::findHeader(request.headers, "Content-Length")) {
+                EXPECT_EQ(proxytest::headerValue(seen.head.headers, "Content-Length"),
+                          std::to_string(expectedBody.size()));
+            }
+
+            // Read back by our own parser: the same method, URL and headers
+            // (a body with NUL goes through printf and a pipe).
+            if (command.starts_with("printf"))
+                continue;
+            const auto back = parseCommand(command);
+            EXPECT_EQ(back.method, request.method);
+            EXPECT_EQ(back.url, request.uri->string());
+            std::vector<http::HeaderField> expectedHeaders;
+            for (const auto& f : withoutFraming(request.headers)) {
+                if (!(ostra::equalsAsciiCaseInsensitive(f.name, "Host") && f.value == *request.uri->hostPort()))
+                    expectedHeaders.push_back(f);
+            }
+            std::vector<http::HeaderField> backHeaders;
+            for (const auto& h : back.headers)
+                backHeaders.push_back({h.name, h.value});
+            EXPECT_EQ(headString(backHeaders), headString(expectedHeaders));
+        }
+    }
+}
+
+TEST(CurlCommandRender, HttpVersionAndLayout)
+{
+    proxytest::Origin origin(recordingHandler());
+    const std::string wire = withPort("GET http://127.0.0.1:PORT/v HTTP/1.0\r\nHost: 127.0.0.1:PORT\r\n"
+                                      "User-Agent: u\r\nAccept: a\r\n\r\n",
+                                      origin.port());
+    auto parsed = http::parseMessage(http::Message::Kind::request, wire);
+    const std::string port = std::to_string(origin.port());
+    EXPECT_EQ(render(parsed.message, 0, false), "curl http://127.0.0.1:" + port + "/v -H 'User-Agent: u' -H 'Accept: a'");
+    EXPECT_EQ(render(parsed.message, 1, true), "curl http://127.0.0.1:" + port
+                                                   + "/v \\\n  --http1.0 \\\n  -H 'User-Agent: u' \\\n  -H 'Accept: a'");
+    // Line modes other than 1 are one line.
+    EXPECT_EQ(render(parsed.message, 7, false), render(parsed.message, 0, false));
+    const auto defaults = ostra_curl_command_render_options_default();
+    EXPECT_EQ(defaults.line_mode, 0u);
+    EXPECT_FALSE(defaults.include_http_version);
+
+    ASSERT_EQ(runWithBash(render(parsed.message, 1, true)), 0);
+    const auto requests = origin.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].head.versionMinor, 0);
+}
+
+TEST(CurlCommandRender, RefusesWhatItCannotReproduce)
+{
+    std::string big = "POST http://127.0.0.1:1/big HTTP/1.1\r\nHost: 127.0.0.1:1\r\nContent-Length: 70000\r\n\r\n";
+    big += std::string(70000, 'b');
+    const std::vector<std::tuple<std::string, std::string, size_t>> cases = {
+        {big, "record limit", 64 * 1024},
+        {"GET /no-host HTTP/1.1\r\n\r\n", "no full URL", 0},
+        {"CONNECT 127.0.0.1:443 HTTP/1.1\r\nHost: 127.0.0.1:443\r\n\r\n", "no full URL", 0},
+        {"POST http://127.0.0.1:1/cut HTTP/1.1\r\nHost: 127.0.0.1:1\r\nContent-Length: 10\r\n\r\nabc", "not received whole",
+         0},
+    };
+    std::string error;
+    for (const auto& [wire, expected, limit] : cases) {
+        SCOPED_TRACE(wire.substr(0, 40));
+        auto parsed = http::parseMessage(http::Message::Kind::request, wire, nullptr, limit);
+        EXPECT_EQ(render(parsed.message, 0, false, &error), "");
+        EXPECT_NE(error.find(expected), std::string::npos) << error;
+    }
+    EXPECT_EQ(render(nullptr, 0, false, &error), "");
+    EXPECT_NE(error.find("No request"), std::string::npos) << error;
+    // A body that is still arriving.
+    auto partial = std::make_shared<http::Message>();
+    partial->method = "POST";
+    partial->uri = std::make_shared<const ostra::Uri>(*ostra::Uri::parse("http://127.0.0.1:1/x"));
+    partial->body = std::make_shared<http::MessageBody>(0, "", std::nullopt);
+    EXPECT_EQ(render(partial, 0, false, &error), "");
+    EXPECT_NE(error.find("still being received"), std::string::npos) << error;
+}
+
+} // namespace

@@ -1,0 +1,840 @@
+// HAR files: flows captured through the proxy and restored records written
+// as HAR 1.2 (checked against the format's schema) and read back; files in
+// the styles of browsers' tools and other writers; refusals; the atomic write.
+
+#include "ProxyTestSupport.h"
+
+#include "ffi/Boundary.h"
+#include "har/HarFormat.h"
+#include "har/HarReader.h"
+#include "har/HarWriter.h"
+#include "http/MessageFactory.h"
+
+#include <zlib.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+
+namespace {
+
+using namespace proxytest;
+using ostra::flow::FlowRecord;
+using ostra::flow::WebSocketDirection;
+using ostra::flow::WebSocketFrame;
+using ostra::flow::WebSocketFrameType;
+using ostra::http::HeaderField;
+using ostra::http::Message;
+using FlowPtr = std::shared_ptr<ostra::flow::Flow>;
+
+const std::filesystem::path kSchema =
+    std::filesystem::path(__FILE__).parent_path() / "data" / "har-1.2.schema.json";
+
+std::filesystem::path scratch() { return scratchDirectory("vardun-har-test"); }
+
+void writeFile(const std::filesystem::path& path, std::string_view text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Empty when the file is a valid HAR 1.2 document, else the validator's words.
+std::string schemaViolations(const std::filesystem::path& har)
+{
+    const auto report = har.string() + ".schema-report";
+    const std::string command =
+        "/usr/bin/python3 -c 'import json, sys, jsonschema\n"
+        "schema = json.load(open(sys.argv[1]))\n"
+        "document = json.load(open(sys.argv[2], encoding=\"utf-8\"))\n"
+        "errors = [e.message + \" at \" + \"/\".join(map(str, e.absolute_path))"
+        " for e in jsonschema.Draft7Validator(schema).iter_errors(document)]\n"
+        "print(\"\\n\".join(errors[:10]))' '"
+        + kSchema.string() + "' '" + har.string() + "' >'" + report + "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::string out = readFile(report);
+    std::filesystem::remove(report);
+    if (status != 0 && out.empty())
+        out = "the validator did not run";
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+// The flows through the C entry points, as the application uses them.
+bool exportThroughFfi(const std::filesystem::path& path, const std::vector<FlowPtr>& flows,
+                      std::optional<uint64_t> limit, std::string* error = nullptr)
+{
+    std::vector<ostra_flow> handles;
+    handles.reserve(flows.size());
+    for (const auto& f : flows)
+        handles.push_back(ostra_flow {f});
+    std::vector<ostra_flow*> pointers;
+    for (auto& h : handles)
+        pointers.push_back(h.flow ? &h : nullptr);
+    ostra_error* err = nullptr;
+    const bool ok = ostra_har_export_file(path.c_str(), pointers.data(), pointers.size(), limit.has_value(),
+                                          limit.value_or(0), &err);
+    if (err) {
+        ostra_boxed_str message = ostra_error_msg_chain(err);
+        if (error)
+            error->assign(message.ptr, message.len);
+        ostra_boxed_str_free(message.ptr, message.len);
+        ostra_error_free(err);
+    }
+    return ok;
+}
+
+std::vector<FlowPtr> importThroughFfi(const std::filesystem::path& path, std::string* error = nullptr)
+{
+    ostra_error* err = nullptr;
+    ostra_imported_flow_vec vec = ostra_har_import_file(path.c_str(), &err);
+    std::vector<FlowPtr> flows;
+    for (size_t i = 0; i < vec.len; ++i)
+        flows.push_back(vec.ptr[i]->flow);
+    ostra_archive_imported_flow_vec_free(&vec);
+    if (err) {
+        ostra_boxed_str message = ostra_error_msg_chain(err);
+        if (error)
+            error->assign(message.ptr, message.len);
+        ostra_boxed_str_free(message.ptr, message.len);
+        ostra_error_free(err);
+    }
+    return flows;
+}
+
+std::string decodedBody(const std::shared_ptr<Message>& m)
+{
+    if (!m || !m->body)
+        return {};
+    return std::string(m->body->decoded().bytes);
+}
+
+uint64_t unrecorded(const std::shared_ptr<Message>& m)
+{
+    return m->body->raw().receivedLength() - m->body->raw().length();
+}
+
+// Fields as HAR carries them: a decoded body is stored without its coding.
+std::vector<HeaderField> withoutCoding(std::vector<HeaderField> fields)
+{
+    std::erase_if(fields, [](const HeaderField& f) { return f.name == "Content-Encoding"; });
+    return fields;
+}
+
+void expectSameMessage(const std::shared_ptr<Message>& original, const std::shared_ptr<Message>& imported)
+{
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(imported->version, original->version);
+    EXPECT_EQ(imported->headers, withoutCoding(original->headers));
+    EXPECT_EQ(decodedBody(imported), decodedBody(original));
+    EXPECT_EQ(imported->body->contentEncoding(), "");
+    EXPECT_EQ(imported->body->isComplete(), original->body->isComplete());
+    EXPECT_EQ(imported->isWebSocketHandshake, original->isWebSocketHandshake);
+    if (original->kind == Message::Kind::request) {
+        EXPECT_EQ(imported->method, original->method);
+        EXPECT_EQ(imported->uri->string(), original->uri->string());
+    } else {
+        EXPECT_EQ(imported->status, original->status);
+        EXPECT_EQ(imported->reason, original->reason);
+    }
+}
+
+// Everything a flow carries comes back from our own file.
+void expectSameFlow(const FlowRecord& a, const FlowRecord& b)
+{
+    EXPECT_EQ(b.id, a.id);
+    EXPECT_EQ(b.number, a.number);
+    EXPECT_EQ(b.callId, a.callId);
+    EXPECT_EQ(b.starred, a.starred);
+    EXPECT_EQ(b.notes, a.notes);
+    EXPECT_EQ(b.rulesModified, a.rulesModified);
+    EXPECT_EQ(b.originalAltSvc, a.originalAltSvc);
+    EXPECT_EQ(b.upgradeRequested, a.upgradeRequested);
+    EXPECT_EQ(b.serverTlsVersion, a.serverTlsVersion);
+    EXPECT_EQ(b.error, a.error);
+    EXPECT_EQ(b.destinationAddr, a.destinationAddr);
+    EXPECT_EQ(b.destinationIp, a.destinationIp);
+    EXPECT_EQ(b.uploaded, a.uploaded);
+    EXPECT_EQ(b.downloaded, a.downloaded);
+    EXPECT_EQ(b.requestWallNanos, a.requestWallNanos);
+    EXPECT_EQ(b.requestEnd, a.requestEnd);
+    EXPECT_EQ(b.responseStart, a.responseStart);
+    EXPECT_EQ(b.responseEnd, a.responseEnd);
+    EXPECT_EQ(b.tunnelEnd, a.tunnelEnd);
+    EXPECT_EQ(b.client.isLocal, a.client.isLocal);
+    EXPECT_EQ(b.client.sourceAddr, a.client.sourceAddr);
+    EXPECT_EQ(b.client.sourceIp, a.client.sourceIp);
+    EXPECT_EQ(b.client.pid, a.client.pid);
+    EXPECT_EQ(b.client.processName, a.client.processName);
+    EXPECT_EQ(b.client.processPath, a.client.processPath);
+    EXPECT_EQ(b.client.rootPid, a.client.rootPid);
+    EXPECT_EQ(b.client.rootProcessName, a.client.rootProcessName);
+    EXPECT_EQ(b.client.rootProcessPath, a.client.rootProcessPath);
+    expectSameMessage(a.request, b.request);
+    ASSERT_EQ(bool(b.response), bool(a.response));
+    if (a.response)
+        expectSameMessage(a.response, b.response);
+    EXPECT_EQ(b.hasWebSocket, a.hasWebSocket);
+    ASSERT_EQ(b.webSocketFrames.size(), a.webSocketFrames.size());
+    for (size_t i = 0; i < a.webSocketFrames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const auto& x = a.webSocketFrames[i];
+        const auto& y = b.webSocketFrames[i];
+        EXPECT_EQ(y.type, x.type);
+        EXPECT_EQ(y.direction, x.direction);
+        EXPECT_EQ(y.timeMillis, x.timeMillis);
+        EXPECT_EQ(*y.payload, *x.payload);
+        EXPECT_EQ(y.payloadTruncated, x.payloadTruncated);
+    }
+}
+
+std::string gzip(std::string_view data)
+{
+    z_stream z {};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    std::string out(compressBound(static_cast<uLong>(data.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+const std::string kGzipText = std::string(2000, 'z') + " and a gzip body";
+
+// The standard routes, plus a gzip-coded answer and a binary one.
+asio::awaitable<bool> harHandler(OriginConnection& c)
+{
+    const std::string& path = c.request().head.target;
+    if (path == "/gzip") {
+        const std::string body = gzip(kGzipText);
+        co_await c.send("HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Encoding: gzip\r\n"
+                        "Set-Cookie: sid=42; Path=/; HttpOnly\r\nContent-Length: "
+                        + std::to_string(body.size()) + "\r\n\r\n" + body);
+        co_return true;
+    }
+    if (path == "/binary") {
+        const std::string body("\x89PNG\r\n\x1a\n\0\xff", 10);
+        co_await c.send("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 10\r\n\r\n" + body);
+        co_return true;
+    }
+    const bool keep = co_await standardHandler(c);
+    co_return keep;
+}
+
+class HarProxyTest : public ProxyTestBase {};
+
+std::filesystem::path uploadFile()
+{
+    const auto path = scratch() / "upload.bin";
+    writeFile(path, std::string("\0\1binary\xff", 9));
+    return path;
+}
+
+TEST_F(HarProxyTest, CapturedFlowsFollowTheFormatAndImportBackWhole)
+{
+    Origin plain(harHandler);
+    OriginTls tls(authorities().origin);
+    Origin secure(harHandler, tls.context);
+    const std::string base = "http://127.0.0.1:" + std::to_string(plain.port());
+    const std::string secureBase = "https://localhost:" + std::to_string(secure.port());
+    struct Capture {
+        std::vector<std::string> curlArgs;
+        std::string url;
+        Kind last;
+    };
+    const std::vector<Capture> captures = {
+        {{"-H", "Cookie: a=1; b=2", base + "/hello?x=1&y=%C3%A9"}, base + "/hello?x=1&y=%C3%A9", Kind::responseEnd},
+        {{"-d", "name=J%C3%BCrgen&x=1", base + "/echo"}, base + "/echo", Kind::responseEnd},
+        {{"-F", "field=value", "-F", "upload=@" + uploadFile().string() + ";type=application/octet-stream",
+          base + "/echo?multipart"},
+         base + "/echo?multipart", Kind::responseEnd},
+        {{"--compressed", base + "/gzip"}, base + "/gzip", Kind::responseEnd},
+        {{base + "/binary"}, base + "/binary", Kind::responseEnd},
+        {{"--cacert", authorities().proxyPemPath, secureBase + "/hello"}, secureBase + "/hello", Kind::responseEnd},
+        // Nothing listens there: a failed flow with the proxy's 502.
+        {{"http://127.0.0.1:9/gone"}, "http://127.0.0.1:9/gone", Kind::connectFailExposed},
+    };
+    std::vector<FlowPtr> flows;
+    for (const auto& capture : captures) {
+        SCOPED_TRACE(capture.url);
+        std::vector<std::string> args = {"-x", proxyUrl()};
+        args.insert(args.end(), capture.curlArgs.begin(), capture.curlArgs.end());
+        runCurl(args);
+        const auto events = waitForFlow(capture.url, capture.last);
+        ASSERT_FALSE(events.empty());
+        events[0].flow->setNumber(static_cast<int64_t>(flows.size() + 1));
+        flows.push_back(events[0].flow);
+    }
+    flows[1]->setStarred(true);
+    flows[1]->setNotes("looked at this one");
+
+    const auto file = scratch() / "captured.har";
+    std::string error;
+    ASSERT_TRUE(exportThroughFfi(file, flows, std::nullopt, &error)) << error;
+    EXPECT_EQ(schemaViolations(file), "");
+
+    const std::string text = readFile(file);
+    EXPECT_NE(text.find("\"creator\": {\"name\":\"Vardun\""), std::string::npos);
+    EXPECT_NE(text.find("\"mimeType\": \"application/x-www-form-urlencoded\""), std::string::npos);
+    EXPECT_NE(text.find("\"value\": \"Jürgen\""), std::string::npos) << "form parameters, decoded";
+    EXPECT_NE(text.find("\"encoding\": \"base64\""), std::string::npos) << "the binary body";
+    EXPECT_NE(text.find("\"fileName\": \"upload.bin\""), std::string::npos) << "multipart parameters";
+
+    const auto imported = importThroughFfi(file, &error);
+    ASSERT_EQ(imported.size(), flows.size()) << error;
+    for (size_t i = 0; i < flows.size(); ++i) {
+        SCOPED_TRACE(captures[i].url);
+        expectSameFlow(flows[i]->record(), imported[i]->record());
+    }
+    // The gzip answer reads as the text it carried.
+    EXPECT_EQ(decodedBody(imported[3]->response()), kGzipText);
+    EXPECT_EQ(headerValue(imported[3]->response()->headers, "Set-Cookie"), "sid=42; Path=/; HttpOnly");
+    EXPECT_TRUE(imported[5]->serverTlsVersion() == 2 || imported[5]->serverTlsVersion() == 3);
+    EXPECT_TRUE(imported[6]->error().has_value());
+}
+
+// A record with everything HAR cannot say by itself.
+FlowRecord richRecord()
+{
+    FlowRecord r;
+    r.id = ostra::flow::makeUuid();
+    r.client.isLocal = false;
+    r.client.sourceAddr = "[::1]:50123";
+    r.client.sourceIp = "::1";
+    r.client.pid = 4242;
+    r.client.processName = "curl";
+    r.client.processPath = "/usr/bin/curl";
+    r.client.rootPid = 1;
+    r.client.rootProcessName = "systemd";
+    r.client.rootProcessPath = "/usr/lib/systemd/systemd";
+    r.requestWallNanos = 1'765'526'400'123'456'789ull;
+    r.requestEnd = 1'500'000;
+    r.responseStart = 9'000'123;
+    r.responseEnd = 12'345'678;
+    r.tunnelEnd = 60'000'000'000;
+    r.number = 17;
+    r.callId = ostra::flow::makeUuid();
+    r.starred = true;
+    r.notes = "notes with \"quotes\" and ünïcödé";
+    r.rulesModified = true;
+    r.originalAltSvc = "h3=\":443\"";
+    r.upgradeRequested = true;
+    r.serverTlsVersion = 3;
+    r.error = "the server went away";
+    r.destinationAddr = "127.0.0.1:8443";
+    r.destinationIp = "127.0.0.1";
+    r.uploaded = 321;
+    r.downloaded = 654;
+    r.request = ostra::http::parseMessage(Message::Kind::request,
+                                          "GET https://chat.example/socket HTTP/1.1\r\nHost: chat.example\r\n"
+                                          "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+                                          "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+                    .message;
+    r.request->body->markComplete();
+    r.response = ostra::http::parseMessage(Message::Kind::response,
+                                           "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                                           "Connection: Upgrade\r\nSec-WebSocket-Accept: "
+                                           "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n",
+                                           r.request.get())
+                     .message;
+    r.hasWebSocket = true;
+    auto frame = [](WebSocketFrameType type, WebSocketDirection direction, std::string payload, bool truncated,
+                    std::optional<uint64_t> time) {
+        WebSocketFrame f;
+        f.type = type;
+        f.direction = direction;
+        f.payload = std::make_shared<const std::string>(std::move(payload));
+        f.payloadTruncated = truncated;
+        f.timeMillis = time;
+        return f;
+    };
+    r.webSocketFrames = {
+        frame(WebSocketFrameType::text, WebSocketDirection::outbound, "hello ✓", false, 1'765'526'400'200ull),
+        frame(WebSocketFrameType::binary, WebSocketDirection::inbound, std::string("\0\1\xff", 3), false,
+              1'765'526'400'300ull),
+        frame(WebSocketFrameType::ping, WebSocketDirection::outbound, "", false, 1'765'526'400'400ull),
+        frame(WebSocketFrameType::pong, WebSocketDirection::inbound, "", false, 1'765'526'400'401ull),
+        // Cut inside a character at the record limit.
+        frame(WebSocketFrameType::text, WebSocketDirection::inbound, "abc\xe2\x9c", true, 1'765'526'400'500ull),
+        frame(WebSocketFrameType::close, WebSocketDirection::inbound, std::string("\x03\xe8" "bye", 5), false,
+              1'765'526'400'600ull),
+    };
+    return r;
+}
+
+FlowRecord recordOf(const std::string& requestWire, const std::optional<std::string>& responseWire,
+                    uint64_t wallNanos)
+{
+    FlowRecord r;
+    r.id = ostra::flow::makeUuid();
+    r.requestWallNanos = wallNanos;
+    r.requestEnd = 1000;
+    auto parsed = ostra::http::parseMessage(Message::Kind::request, requestWire);
+    r.request = parsed.message;
+    if (responseWire) {
+        r.responseStart = 2000;
+        r.responseEnd = 3000;
+        r.response = ostra::http::parseMessage(Message::Kind::response, *responseWire, r.request.get()).message;
+    }
+    return r;
+}
+
+TEST(HarRecordTest, RestoredFlowsRoundTripThroughOurOwnFiles)
+{
+    std::vector<FlowRecord> records;
+    records.push_back(richRecord());
+    // Server-sent events with their times.
+    {
+        FlowRecord r = recordOf("GET http://events.example/stream HTTP/1.1\r\nHost: events.example\r\n\r\n",
+                                "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: 29\r\n\r\n"
+                                "id: 7\nevent: tick\ndata: one\n\n\n",
+                                1'765'526'401'000'000'000ull);
+        ostra::http::MessageParts parts;
+        parts.kind = Message::Kind::response;
+        parts.status = 200;
+        parts.reason = "OK";
+        parts.headers = r.response->headers;
+        parts.body = "id: 7\nevent: tick\ndata: one\n\n\n";
+        parts.hasEvents = true;
+        parts.events.push_back(std::make_shared<ostra::http::ServerSentEvent>(
+            ostra::http::ServerSentEvent {"7", "tick", "one", 1'765'526'401'002ull}));
+        r.response = ostra::http::buildMessage(std::move(parts), r.request.get());
+        records.push_back(std::move(r));
+    }
+    // No response at all; a body in windows-1252 that must stay bytes; a
+    // body cut at the record limit.
+    records.push_back(recordOf("POST http://quiet.example/ HTTP/1.1\r\nHost: quiet.example\r\n"
+                               "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Length: 4\r\n\r\ncaf\xe9",
+                               std::nullopt, 1'765'526'402'000'000'000ull));
+    {
+        FlowRecord r = recordOf("GET http://big.example/ HTTP/1.1\r\nHost: big.example\r\n\r\n",
+                                "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 200000\r\n\r\n"
+                                    + std::string(200000, 'b'),
+                                1'765'526'403'000'000'000ull);
+        r.response = ostra::http::parseMessage(Message::Kind::response,
+                                               "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 200000"
+                                               "\r\n\r\n" + std::string(200000, 'b'),
+                                               r.request.get(), 65536)
+                         .message;
+        records.push_back(std::move(r));
+    }
+    std::vector<FlowPtr> flows;
+    for (const auto& r : records)
+        flows.push_back(ostra::flow::Flow::restore(r));
+
+    const auto file = scratch() / "restored.har";
+    ostra::har::exportFile(file, flows, {});
+    EXPECT_EQ(schemaViolations(file), "");
+    const auto imported = ostra::har::importFile(file);
+    ASSERT_EQ(imported.size(), flows.size());
+    for (size_t i = 0; i < flows.size(); ++i) {
+        SCOPED_TRACE("flow " + std::to_string(i));
+        expectSameFlow(flows[i]->record(), imported[i]->record());
+    }
+    const auto events = imported[1]->response()->events->from(0);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]->id, "7");
+    EXPECT_EQ(events[0]->name, "tick");
+    EXPECT_EQ(events[0]->data, "one");
+    EXPECT_EQ(events[0]->timeMillis, 1'765'526'401'002ull);
+    EXPECT_EQ(decodedBody(imported[2]->request()), "caf\xe9");
+    EXPECT_FALSE(imported[2]->response());
+    EXPECT_EQ(unrecorded(imported[3]->response()), 200000u - 65536u);
+
+    // The browsers' own reading of the WebSocket messages.
+    const std::string text = readFile(file);
+    EXPECT_NE(text.find("\"status\": 0"), std::string::npos) << "no response, as browsers write it";
+    EXPECT_NE(text.find("\"type\": \"send\""), std::string::npos);
+    EXPECT_NE(text.find("\"opcode\": 2"), std::string::npos);
+    EXPECT_NE(text.find("\"data\": \"AAH/\""), std::string::npos);
+    EXPECT_NE(text.find("\"time\": 1765526400.2"), std::string::npos);
+}
+
+TEST(HarRecordTest, BodiesOverTheLimitAreLeftOutWithTheirSizes)
+{
+    const std::string big(5000, 'q');
+    auto r = recordOf("POST http://limit.example/ HTTP/1.1\r\nHost: limit.example\r\nContent-Length: 5000\r\n\r\n" + big,
+                      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n\r\nok!", 1'000'000'000ull);
+    const auto file = scratch() / "limited.har";
+    ostra::har::exportFile(file, {ostra::flow::Flow::restore(r)}, {.maximumBodyBytes = 4096});
+    EXPECT_EQ(schemaViolations(file), "");
+    const std::string text = readFile(file);
+    EXPECT_EQ(text.find(big), std::string::npos);
+    EXPECT_NE(text.find("\"bodySize\": 5000"), std::string::npos);
+
+    const auto imported = ostra::har::importFile(file);
+    ASSERT_EQ(imported.size(), 1u);
+    EXPECT_EQ(decodedBody(imported[0]->request()), "");
+    EXPECT_EQ(imported[0]->request()->body->raw().receivedLength(), 5000u) << "read back as not recorded";
+    EXPECT_EQ(decodedBody(imported[0]->response()), "ok!");
+}
+
+// ---- Files of other tools ------------------------------------------------------
+
+struct ImportCase {
+    const char* name;
+    std::string document;
+    std::function<void(const std::vector<FlowPtr>&)> check;
+};
+
+std::string header(const std::shared_ptr<Message>& m, std::string_view name)
+{
+    const auto* value = m ? m->header(name) : nullptr;
+    return value ? *value : std::string("<none>");
+}
+
+std::vector<ImportCase> importCases()
+{
+    std::vector<ImportCase> cases;
+    cases.push_back({"Chrome with WebSocket messages, base64 content and an offset date",
+                     R"({"log": {"version": "1.2", "creator": {"name": "WebInspector", "version": "537.36"},
+  "pages": [{"startedDateTime": "2025-12-12T08:00:00.000Z", "id": "page_1", "title": "https://app.example/",
+             "pageTimings": {"onContentLoad": 120.5, "onLoad": 300.1}}],
+  "entries": [
+   {"_initiator": {"type": "other"}, "_priority": "VeryHigh", "_resourceType": "document", "cache": {},
+    "connection": "443", "pageref": "page_1",
+    "request": {"method": "GET", "url": "https://app.example/index.html?q=1", "httpVersion": "http/2.0",
+      "headers": [{"name": ":method", "value": "GET"}, {"name": ":authority", "value": "app.example"},
+                  {"name": "accept", "value": "text/html"}, {"name": "cookie", "value": "sid=abc"}],
+      "queryString": [{"name": "q", "value": "1"}],
+      "cookies": [{"name": "sid", "value": "abc", "path": "/", "domain": "app.example",
+                   "expires": "2027-01-01T00:00:00.000Z", "httpOnly": false, "secure": true}],
+      "headersSize": -1, "bodySize": 0},
+    "response": {"status": 200, "statusText": "", "httpVersion": "http/2.0",
+      "headers": [{"name": "content-type", "value": "text/html; charset=utf-8"},
+                  {"name": "content-encoding", "value": "br"}, {"name": "content-length", "value": "9"}],
+      "cookies": [], "content": {"size": 12, "mimeType": "text/html", "compression": 3,
+                                 "text": "PGgxPkjDqTwvaDE+", "encoding": "base64"},
+      "redirectURL": "", "headersSize": -1, "bodySize": 9, "_transferSize": 120, "_error": null},
+    "serverIPAddress": "[2001:db8::1]", "startedDateTime": "2025-12-12T09:00:00.250+01:00", "time": 18.25,
+    "timings": {"blocked": 1.5, "dns": -1, "ssl": 2, "connect": 4, "send": 0.5, "wait": 10, "receive": 2.25,
+                "_blocked_queueing": 1}},
+   {"startedDateTime": "2025-12-12T08:00:01.000Z", "time": 5, "cache": {},
+    "request": {"method": "GET", "url": "wss://app.example/live", "httpVersion": "HTTP/1.1",
+      "headers": [{"name": "Upgrade", "value": "websocket"}, {"name": "Connection", "value": "Upgrade"},
+                  {"name": "Sec-WebSocket-Key", "value": "dGhlIHNhbXBsZSBub25jZQ=="},
+                  {"name": "Sec-WebSocket-Version", "value": "13"}],
+      "queryString": [], "cookies": [], "headersSize": -1, "bodySize": 0},
+    "response": {"status": 101, "statusText": "Switching Protocols", "httpVersion": "HTTP/1.1",
+      "headers": [{"name": "Upgrade", "value": "websocket"}, {"name": "Connection", "value": "Upgrade"}],
+      "cookies": [], "content": {"size": 0, "mimeType": "x-unknown"}, "redirectURL": "",
+      "headersSize": -1, "bodySize": 0},
+    "timings": {"blocked": -1, "dns": -1, "connect": -1, "send": 0, "wait": 5, "receive": 0, "ssl": -1},
+    "_resourceType": "websocket",
+    "_webSocketMessages": [
+      {"type": "send", "time": 1765526401.5, "opcode": 1, "data": "hello"},
+      {"type": "receive", "time": 1765526401.625, "opcode": 2, "data": "AAH/"},
+      {"type": "receive", "time": 1765526401.75, "opcode": 9, "data": ""},
+      {"type": "receive", "time": 1765526401.8, "opcode": 8, "data": ""},
+      {"type": "response", "time": 1765526401.9, "opcode": 1, "data": "not a direction"}]}
+  ]}})",
+                     [](const std::vector<FlowPtr>& flows) {
+                         ASSERT_EQ(flows.size(), 2u);
+                         const auto& page = flows[0];
+                         EXPECT_EQ(page->requestTimeNanos(), 1'765'526'400'250'000'000ull);
+                         EXPECT_EQ(page->request()->version, ostra::http::HttpVersion::http2);
+                         EXPECT_EQ(page->request()->uri->string(), "https://app.example/index.html?q=1");
+                         EXPECT_EQ(page->request()->headers,
+                                   (std::vector<HeaderField> {{"accept", "text/html"}, {"cookie", "sid=abc"}}));
+                         EXPECT_EQ(decodedBody(page->response()), "<h1>Hé</h1>");
+                         EXPECT_EQ(header(page->response(), "content-encoding"), "<none>");
+                         EXPECT_EQ(page->destinationIp(), "2001:db8::1");
+                         EXPECT_EQ(page->destinationAddr(), "[2001:db8::1]:443");
+                         const auto r = page->record();
+                         EXPECT_EQ(r.requestEnd, 6'000'000);
+                         EXPECT_EQ(r.responseStart, 16'000'000);
+                         EXPECT_EQ(r.responseEnd, 18'250'000);
+                         EXPECT_FALSE(page->error().has_value()) << "a null _error is no error";
+
+                         const auto& socket = flows[1];
+                         EXPECT_TRUE(socket->isUpgradeRequested());
+                         EXPECT_TRUE(socket->request()->isWebSocketHandshake);
+                         ASSERT_TRUE(socket->webSocket());
+                         const auto frames = socket->webSocket()->from(0);
+                         ASSERT_EQ(frames.size(), 4u);
+                         EXPECT_EQ(frames[0].direction, WebSocketDirection::outbound);
+                         EXPECT_EQ(*frames[0].payload, "hello");
+                         EXPECT_EQ(frames[0].timeMillis, 1'765'526'401'500ull);
+                         EXPECT_EQ(frames[1].type, WebSocketFrameType::binary);
+                         EXPECT_EQ(*frames[1].payload, std::string("\0\1\xff", 3));
+                         EXPECT_EQ(frames[2].type, WebSocketFrameType::ping);
+                         EXPECT_EQ(frames[3].type, WebSocketFrameType::close);
+                     }});
+    cases.push_back({"Firefox with missing optional fields, -1 timings and a form without text",
+                     R"({"log": {"version": "1.2", "creator": {"name": "Firefox", "version": "133.0"},
+  "browser": {"name": "Firefox", "version": "133.0"},
+  "entries": [
+   {"startedDateTime": "2025-12-12T08:00:00.123+00:00", "time": 42, "comment": "my note",
+    "request": {"bodySize": 7, "method": "POST", "url": "http://forms.example/submit",
+      "httpVersion": "HTTP/1.1", "headers": [{"name": "Host", "value": "forms.example"}],
+      "cookies": [{"name": "a", "value": "1"}, {"name": "b", "value": "2"}],
+      "queryString": [], "headersSize": 120,
+      "postData": {"mimeType": "application/x-www-form-urlencoded",
+                   "params": [{"name": "who", "value": "J r"}, {"name": "x", "value": "1&2"}]}},
+    "response": {"status": 200, "statusText": "OK", "httpVersion": "HTTP/1.1",
+      "headers": [{"name": "Set-Cookie", "value": "s=1"}], "cookies": [],
+      "content": {"mimeType": "image/png", "size": 1234},
+      "redirectURL": "", "headersSize": 80, "bodySize": 1234},
+    "cache": {}, "timings": {"blocked": -1, "dns": -1, "connect": -1, "ssl": -1, "send": 0, "wait": 0,
+                             "receive": 0}}]}})",
+                     [](const std::vector<FlowPtr>& flows) {
+                         ASSERT_EQ(flows.size(), 1u);
+                         const auto& f = flows[0];
+                         EXPECT_EQ(f->requestTimeNanos(), 1'765'526'400'123'000'000ull);
+                         EXPECT_EQ(f->notes(), "my note");
+                         EXPECT_EQ(header(f->request(), "Cookie"), "a=1; b=2");
+                         EXPECT_EQ(header(f->request(), "Content-Type"), "application/x-www-form-urlencoded");
+                         EXPECT_EQ(decodedBody(f->request()), "who=J+r&x=1%262");
+                         EXPECT_EQ(header(f->response(), "Content-Type"), "image/png");
+                         EXPECT_EQ(decodedBody(f->response()), "");
+                         EXPECT_EQ(f->response()->body->raw().receivedLength(), 1234u) << "not recorded";
+                         const auto r = f->record();
+                         EXPECT_EQ(r.responseEnd, 42'000'000) << "only the total is known";
+                         EXPECT_EQ(r.uploaded, 127);
+                         EXPECT_EQ(r.downloaded, 80 + 1234);
+                     }});
+    cases.push_back({"fields a parser would not let through",
+                     R"({"log": {"entries": [{"request": {"url": "http://a.example/a b", "headers": [
+      {"name": "X-Ok", "value": "one\r\nX-Smuggled: two"}, {"name": "Bad Name", "value": "1"},
+      {"name": "", "value": "1"}, {"name": "X-Number", "value": 42}]}}]}})",
+                     [](const std::vector<FlowPtr>& flows) {
+                         ASSERT_EQ(flows.size(), 1u);
+                         EXPECT_EQ(flows[0]->request()->headers,
+                                   (std::vector<HeaderField> {{"X-Ok", "one  X-Smuggled: two"}, {"X-Number", "42"}}));
+                         EXPECT_EQ(flows[0]->request()->uri->string(), "http://a.example/a%20b");
+                         EXPECT_FALSE(flows[0]->response());
+                     }});
+    cases.push_back({"the least a file can hold",
+                     R"({"log": {"entries": [{"request": {"url": "http://example.test/"}, "response": {"status": 204}}]}})",
+                     [](const std::vector<FlowPtr>& flows) {
+                         ASSERT_EQ(flows.size(), 1u);
+                         EXPECT_EQ(flows[0]->request()->method, "GET");
+                         EXPECT_EQ(flows[0]->response()->status, 204);
+                         EXPECT_EQ(flows[0]->requestTimeNanos(), 0u);
+                         EXPECT_TRUE(flows[0]->response()->body->isComplete());
+                     }});
+    cases.push_back({"text that is not UTF-8, lone surrogates and raw control characters",
+                     "{\"log\": {\"entries\": [{\"startedDateTime\": \"2025-12-12 08:00:00\", "
+                     "\"request\": {\"method\": \"GET\", \"url\": \"http://legacy.example/\", "
+                     "\"headers\": [{\"name\": \"X-Name\", \"value\": \"caf\xe9\"}]}, "
+                     "\"response\": {\"status\": 200, \"statusText\": \"OK\", \"headers\": [], "
+                     "\"content\": {\"mimeType\": \"text/plain\", \"text\": \"a\\ud800b\\udc00c\\ud83d\\ude00\td\n\"}}}]}}",
+                     [](const std::vector<FlowPtr>& flows) {
+                         ASSERT_EQ(flows.size(), 1u);
+                         EXPECT_EQ(header(flows[0]->request(), "X-Name"), "caf\xef\xbf\xbd");
+                         EXPECT_EQ(decodedBody(flows[0]->response()),
+                                   "a\xef\xbf\xbd" "b\xef\xbf\xbd" "c\xf0\x9f\x98\x80\td\n");
+                         EXPECT_EQ(flows[0]->requestTimeNanos(), 1'765'526'400'000'000'000ull);
+                     }});
+    cases.push_back({"a failed request with negative timings",
+                     R"({"log": {"entries": [{"startedDateTime": "2025-12-12T08:00:00Z", "time": -1,
+    "request": {"method": "GET", "url": "https://down.example/", "headers": []},
+    "response": {"status": 0, "statusText": "", "headers": [], "content": {"size": 0, "mimeType": "x-unknown"},
+                 "_error": "net::ERR_CONNECTION_REFUSED"},
+    "timings": {"blocked": -5, "dns": -1, "connect": -1, "send": -1, "wait": -3, "receive": -1}}]}})",
+                     [](const std::vector<FlowPtr>& flows) {
+                         ASSERT_EQ(flows.size(), 1u);
+                         EXPECT_FALSE(flows[0]->response());
+                         EXPECT_EQ(flows[0]->error(), "net::ERR_CONNECTION_REFUSED");
+                         const auto r = flows[0]->record();
+                         EXPECT_EQ(r.requestEnd, 0);
+                         EXPECT_EQ(r.responseStart, -1);
+                         EXPECT_EQ(r.responseEnd, -1);
+                     }});
+    cases.push_back({"text of a single-byte charset, an event stream and relative WebSocket times",
+                     R"({"log": {"entries": [
+   {"startedDateTime": "2025-12-12T08:00:00Z", "request": {"method": "GET", "url": "http://latin.example/"},
+    "response": {"status": 200, "headers": [{"name": "Content-Type", "value": "text/plain; charset=ISO-8859-1"}],
+                 "content": {"mimeType": "text/plain", "text": "café €"}}},
+   {"startedDateTime": "2025-12-12T08:00:00Z", "request": {"method": "GET", "url": "http://win.example/"},
+    "response": {"status": 200, "headers": [{"name": "Content-Type", "value": "text/plain; charset=windows-1252"}],
+                 "content": {"mimeType": "text/plain", "text": "5 € ✓"}}},
+   {"startedDateTime": "2025-12-12T08:00:00Z", "request": {"method": "GET", "url": "http://events.example/"},
+    "response": {"status": 200, "headers": [],
+                 "content": {"mimeType": "text/event-stream", "text": "data: one\n\nevent: tick\ndata: two\n\n"}},
+    "_webSocketMessages": [{"type": "send", "time": 0.5, "opcode": 1, "data": "early"}]}]}})",
+                     [](const std::vector<FlowPtr>& flows) {
+                         ASSERT_EQ(flows.size(), 3u);
+                         // The web reads ISO 8859-1 as windows-1252, "€" included.
+                         EXPECT_EQ(decodedBody(flows[0]->response()), "caf\xe9 \x80");
+                         // "✓" has no byte there: the text stays UTF-8.
+                         EXPECT_EQ(decodedBody(flows[1]->response()), "5 € ✓");
+                         const auto& stream = flows[2]->response();
+                         EXPECT_EQ(header(stream, "Content-Type"), "text/event-stream");
+                         ASSERT_TRUE(stream->events);
+                         const auto events = stream->events->from(0);
+                         ASSERT_EQ(events.size(), 2u);
+                         EXPECT_EQ(events[1]->name, "tick");
+                         EXPECT_EQ(events[1]->data, "two");
+                         const auto frames = flows[2]->webSocket()->from(0);
+                         ASSERT_EQ(frames.size(), 1u);
+                         EXPECT_EQ(frames[0].timeMillis, 1'765'526'400'500ull);
+                     }});
+    return cases;
+}
+
+TEST(HarImportTest, ReadsTheFilesOfOtherTools)
+{
+    for (const auto& c : importCases()) {
+        SCOPED_TRACE(c.name);
+        const auto file = scratch() / "other.har";
+        writeFile(file, c.document);
+        std::string error;
+        const auto flows = importThroughFfi(file, &error);
+        EXPECT_EQ(error, "");
+        c.check(flows);
+        // The same from memory (what the fuzz target drives).
+        EXPECT_EQ(ostra::har::importBytes(c.document).size(), flows.size());
+    }
+}
+
+TEST(HarImportTest, RefusesWhatIsNotAHarFileAndSaysWhy)
+{
+    const std::string good = R"({"log": {"entries": [{"request": {"url": "http://a.example/"}}]}})";
+    struct Case {
+        const char* name;
+        std::string document;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", "The file is not valid JSON (line 1, column 1): unexpected end of input"},
+        {"not JSON", "hello", "The file is not valid JSON (line 1, column"},
+        {"a syntax error on line 3", "{\n  \"log\": {\n    \"entries\": [}\n}", "(line 3, column 17)"},
+        {"truncated", good.substr(0, good.size() - 5), "unexpected end of input"},
+        {"trailing bytes", good + " x", "The file is not valid JSON"},
+        {"an array", "[1, 2]", "The file is not a HAR file: it has no \"log\" object."},
+        {"no log", R"({"version": "1.2", "entries": []})", "it has no \"log\" object."},
+        {"log not an object", R"({"log": 5})", "\"log\" is not an object."},
+        {"no entries", R"({"log": {"version": "1.2", "pages": []}})", "\"log\" has no \"entries\" list."},
+        {"entries not a list", R"({"log": {"entries": {}}})", "\"log.entries\" is not a list."},
+        {"an entry not an object", R"({"log": {"entries": [{"request": {"url": "http://a/"}}, 5]}})",
+         "Entry 2 is not an object."},
+        {"an entry without request", R"({"log": {"entries": [{"request": {"url": "http://a/"}}, {"response": {}}]}})",
+         "Entry 2 has no request."},
+        {"a request without URL", R"({"log": {"entries": [{"request": {"method": "GET"}}]}})",
+         "Entry 1 has a request without a URL."},
+        {"a URL with a line break", R"({"log": {"entries": [{"request": {"url": "http://a/\r\nX: 1"}}]}})",
+         "Entry 1 has a request URL with control characters."},
+        {"a method that is not a word", R"({"log": {"entries": [{"request": {"method": "GET /x HTTP/1.1\r\n",
+            "url": "http://a/"}}]}})",
+         "Entry 1 has a request method that is not a word."},
+        {"broken base64", R"({"log": {"entries": [{"request": {"url": "http://a/"}, "response": {"status": 200,
+            "content": {"mimeType": "x", "text": "@@@", "encoding": "base64"}}}]}})",
+         "Entry 1 has response text that is not valid base64."},
+        {"nested too deep",
+         R"({"log": {"entries": [{"request": {"url": "http://a/"}, "_x": )" + std::string(2000, '[')
+             + std::string(2000, ']') + "}]}}",
+         "The file nests values more than 512 deep."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = scratch() / "refused.har";
+        writeFile(file, c.document);
+        std::string error;
+        const auto flows = importThroughFfi(file, &error);
+        EXPECT_TRUE(flows.empty());
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    }
+    std::string error;
+    EXPECT_TRUE(importThroughFfi(scratch() / "no-such-file.har", &error).empty());
+    EXPECT_NE(error.find("Could not open"), std::string::npos) << error;
+}
+
+TEST(HarImportTest, ReplaysTheFuzzCorpusWithoutCrashing)
+{
+    const auto corpus = std::filesystem::path(__FILE__).parent_path() / "../../engine/fuzz/corpus/har";
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        ++files;
+        const std::string bytes = readFile(entry.path());
+        try {
+            ostra::har::importBytes(bytes);
+        } catch (const ostra::EngineFailure&) {
+            // Refusals are fine; anything else is a fault.
+        }
+    }
+    EXPECT_GT(files, 0u);
+}
+
+// ---- The write -------------------------------------------------------------------
+
+TEST(HarExportTest, AFailedExportLeavesTheExistingFileAndNoLeftovers)
+{
+    const auto dir = scratch() / "atomic";
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "kept.har";
+    writeFile(file, "the previous export");
+    ::chmod(file.c_str(), 0640);
+    auto good = ostra::flow::Flow::restore(
+        recordOf("GET http://a.example/ HTTP/1.1\r\nHost: a.example\r\n\r\n", std::nullopt, 1'000'000'000ull));
+
+    // A missing flow in the middle fails the export after the first entry
+    // was written.
+    std::string error;
+    EXPECT_FALSE(exportThroughFfi(file, {good, nullptr, good}, std::nullopt, &error));
+    EXPECT_NE(error.find("flow 2 is missing"), std::string::npos) << error;
+    EXPECT_EQ(readFile(file), "the previous export");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+
+    error.clear();
+    EXPECT_FALSE(exportThroughFfi(dir / "missing-folder" / "x.har", {good}, std::nullopt, &error));
+    EXPECT_NE(error.find("Could not write"), std::string::npos) << error;
+
+    // A successful export replaces the file and keeps its mode.
+    ASSERT_TRUE(exportThroughFfi(file, {good}, std::nullopt, &error)) << error;
+    EXPECT_EQ(ostra::har::importFile(file).size(), 1u);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+
+    // No flows: a valid file with no entries.
+    ASSERT_TRUE(exportThroughFfi(file, {}, std::nullopt, &error)) << error;
+    EXPECT_EQ(schemaViolations(file), "");
+    EXPECT_TRUE(importThroughFfi(file).empty());
+}
+
+TEST(HarFormatTest, DatesAndBase64)
+{
+    using ostra::har::parseIsoDateTime;
+    EXPECT_EQ(ostra::har::isoDateTime(1'765'526'400'123'999'999ull), "2025-12-12T08:00:00.123Z");
+    EXPECT_EQ(ostra::har::isoDateTime(0), "1970-01-01T00:00:00.000Z");
+    struct Case {
+        const char* text;
+        std::optional<uint64_t> nanos;
+    };
+    for (const Case c : {Case {"2025-12-12T08:00:00.123Z", 1'765'526'400'123'000'000ull},
+                         Case {"2025-12-12T09:30:00.5+01:30", 1'765'526'400'500'000'000ull},
+                         Case {"2025-12-12T03:00:00-0500", 1'765'526'400'000'000'000ull},
+                         Case {"2025-12-12T08:00:00.123456789", 1'765'526'400'123'456'789ull},
+                         Case {"2024-02-29T00:00:00Z", 1'709'164'800'000'000'000ull},
+                         Case {"2026-13-01T00:00:00Z", std::nullopt}, Case {"2025-12-12", std::nullopt},
+                         Case {"2025-12-12T08:00:00Zjunk", std::nullopt}, Case {"1969-12-31T23:59:59Z", std::nullopt},
+                         Case {"", std::nullopt}}) {
+        EXPECT_EQ(parseIsoDateTime(c.text), c.nanos) << c.text;
+    }
+    for (const std::string& bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
+                                    std::string("\0\xff\x10\x80", 4)}) {
+        EXPECT_EQ(ostra::har::base64Decode(ostra::har::base64Encode(bytes)), bytes);
+    }
+    EXPECT_EQ(ostra::har::base64Decode("Zm9v\nYmE="), "fooba");
+    EXPECT_EQ(ostra::har::base64Decode("Zm9vYg"), "foob") << "padding left out";
+    EXPECT_EQ(ostra::har::base64Decode("-_8"), "\xfb\xff") << "the URL-safe alphabet";
+    EXPECT_EQ(ostra::har::base64Decode("Zm9v=Zm9v"), std::nullopt);
+    EXPECT_EQ(ostra::har::base64Decode("Z"), std::nullopt);
+    EXPECT_EQ(ostra::har::base64Decode("Zm9v!"), std::nullopt);
+}
+
+} // namespace
