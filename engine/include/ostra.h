@@ -1531,6 +1531,138 @@ ostra_curl_command_render_options ostra_curl_command_render_options_default(void
 ostra_boxed_str ostra_request_to_curl_command(const ostra_message *request,
                                               ostra_curl_command_render_options options, ostra_error **err);
 
+/* ---- Quick query ------------------------------------------------------ */
+
+/* The search bar's query language (docs/query-language.md). Every text
+ * parses: what cannot be read is an invalid expression (kind 1), never a
+ * failure. Ranges are byte offsets into the parsed text, end exclusive.
+ *
+ * kind:                1 invalid, 2 text, 3 pair, 4 size, 5 numeric,
+ *                      6 ordinal (flow numbers), 7 command.
+ * field:               1 url, 2 host, 3 path, 4 query, 5 header,
+ *                      6 request-header, 7 response-header, 8 request-body,
+ *                      9 response-body, 10 status, 11 mime-type,
+ *                      12 remote-ip, 13 notes, 14 size, 15 upload,
+ *                      16 download.
+ * pattern_operator:    1 wildcard equals, 2 wildcard contains, 3 direct
+ *                      equals, 4 direct contains.
+ * comparison_operator: 1 =, 2 >, 3 >=, 4 <, 5 <=.
+ * command:             1 help.
+ *
+ * Every pointer in a record borrows from the parse result: valid until
+ * ostra_quick_query_free. Texts are UTF-8 without a terminator. */
+typedef struct ostra_quick_query ostra_quick_query;
+
+typedef struct ostra_quick_query_expression_header {
+    uint32_t kind;
+    int64_t source_start;
+    int64_t source_end;
+    bool prefix_present; /* the "#name" that the search bar emphasises */
+    int64_t prefix_start;
+    int64_t prefix_end;
+} ostra_quick_query_expression_header;
+
+/* `regex` compiles with the engine's default configuration (the search
+ * adds case-insensitivity, and dot-matches-new-line for bodies and notes). */
+typedef struct ostra_quick_query_pattern {
+    const uint8_t *source; /* as written, quotes and escapes included */
+    size_t source_len;
+    const uint8_t *regex;
+    size_t regex_len;
+    uint32_t pattern_operator;
+} ostra_quick_query_pattern;
+
+typedef struct ostra_quick_query_invalid_expression {
+    ostra_quick_query_expression_header header;
+} ostra_quick_query_invalid_expression;
+
+typedef struct ostra_quick_query_text_expression {
+    ostra_quick_query_expression_header header;
+    uint32_t field;
+    ostra_quick_query_pattern pattern;
+} ostra_quick_query_text_expression;
+
+typedef struct ostra_quick_query_pair_expression {
+    ostra_quick_query_expression_header header;
+    uint32_t field;
+    ostra_quick_query_pattern key_pattern;
+    ostra_quick_query_pattern value_pattern;
+} ostra_quick_query_pair_expression;
+
+typedef struct ostra_quick_query_size_expression {
+    ostra_quick_query_expression_header header;
+    uint32_t field;
+    uint32_t comparison_operator;
+    uint64_t bytes;
+} ostra_quick_query_size_expression;
+
+/* `values`: `values_len` numbers (NULL when none). With an operator other
+ * than `=` there is exactly one. */
+typedef struct ostra_quick_query_ordinal_expression {
+    ostra_quick_query_expression_header header;
+    uint32_t comparison_operator;
+    const uint64_t *values;
+    size_t values_len;
+} ostra_quick_query_ordinal_expression;
+
+typedef struct ostra_quick_query_numeric_expression {
+    ostra_quick_query_expression_header header;
+    uint32_t field;
+    uint32_t comparison_operator;
+    const uint64_t *values;
+    size_t values_len;
+} ostra_quick_query_numeric_expression;
+
+typedef struct ostra_quick_query_command_expression {
+    ostra_quick_query_expression_header header;
+    uint32_t command;
+} ostra_quick_query_command_expression;
+
+/* Never NULL for a valid call (NULL text with len 0 is the empty text).
+ * Owned: free with ostra_quick_query_free. */
+ostra_quick_query *ostra_quick_query_parse(const uint8_t *text, size_t len);
+void ostra_quick_query_free(ostra_quick_query *query);
+/* 0 for NULL. */
+int64_t ostra_quick_query_get_expression_count(const ostra_quick_query *query);
+/* 1 (invalid) for an index out of range. */
+uint32_t ostra_quick_query_get_expression_kind(const ostra_quick_query *query, int64_t index);
+/* The header of any expression. Each other getter answers its record when
+ * the expression is of its kind; otherwise (or out of range) a record of
+ * kind 1 whose other values are 0 and pointers NULL. */
+ostra_quick_query_invalid_expression ostra_quick_query_get_invalid_expression(const ostra_quick_query *query,
+                                                                              int64_t index);
+ostra_quick_query_text_expression ostra_quick_query_get_text_expression(const ostra_quick_query *query, int64_t index);
+ostra_quick_query_pair_expression ostra_quick_query_get_pair_expression(const ostra_quick_query *query, int64_t index);
+ostra_quick_query_size_expression ostra_quick_query_get_size_expression(const ostra_quick_query *query, int64_t index);
+ostra_quick_query_ordinal_expression ostra_quick_query_get_ordinal_expression(const ostra_quick_query *query,
+                                                                              int64_t index);
+ostra_quick_query_numeric_expression ostra_quick_query_get_numeric_expression(const ostra_quick_query *query,
+                                                                              int64_t index);
+ostra_quick_query_command_expression ostra_quick_query_get_command_expression(const ostra_quick_query *query,
+                                                                              int64_t index);
+
+/* One completion of a "#" word. kind: 0 field (field_kind: 1 text, 2 pair,
+ * 3 size, 4 numeric; field as above), 1 command (command as above). */
+typedef struct ostra_quick_query_suggestion {
+    uint32_t kind;
+    uint32_t field_kind;
+    uint32_t field;
+    uint32_t command;
+} ostra_quick_query_suggestion;
+
+typedef struct ostra_quick_query_suggestion_vec {
+    ostra_quick_query_suggestion *ptr; /* non-null, also when empty */
+    size_t len;
+    size_t cap;
+} ostra_quick_query_suggestion_vec;
+
+/* What may complete "#" followed by `text` (the letters typed after the
+ * "#"), in the order to offer them. Owned: free with
+ * ostra_quick_query_suggestions_free(&vec). */
+ostra_quick_query_suggestion_vec ostra_quick_query_suggestions(const uint8_t *text, size_t len);
+/* Frees and empties the record; a second call does nothing. */
+void ostra_quick_query_suggestions_free(ostra_quick_query_suggestion_vec *suggestions);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
