@@ -3,6 +3,8 @@
 // exports leave the previous file; damaged and foreign files are refused.
 
 #include "ProxyTestSupport.h"
+#include "support/HarSchema.h"
+#include "support/WebSocketOrigin.h"
 #include "archive/ArchiveFormat.h"
 #include "flow/Flow.h"
 #include "http/MessageFactory.h"
@@ -349,6 +351,18 @@ protected:
 
 asio::awaitable<bool> archiveHandler(OriginConnection& c)
 {
+    if (c.request().head.target == "/events") {
+        co_await c.readBody();
+        // An event stream sent in three pieces, so events arrive apart.
+        co_await c.send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n");
+        for (const std::string piece : {"id: 1\nevent: tick\ndata: one\n\n", "data: two\ndata: lines\n\n", ": bye\n\n"}) {
+            std::ostringstream chunk;
+            chunk << std::hex << piece.size() << "\r\n" << piece << "\r\n";
+            co_await c.send(chunk.str());
+        }
+        co_await c.send("0\r\n\r\n");
+        co_return true;
+    }
     if (c.request().head.target == "/gzip") {
         co_await c.readBody();
         const std::string body = gzip("compressed body, compressed body, compressed body");
@@ -385,6 +399,7 @@ TEST_F(ArchiveTest, CapturedAndRestoredFlowsComeBackEqualInOrder)
         {{"--cacert", authorities().proxyPemPath, "-d", "x=1&y=2", secureBase + "/echo"}, secureBase + "/echo",
          Kind::responseEnd},
         {{"http://127.0.0.1:1/refused"}, "http://127.0.0.1:1/refused", Kind::connectFailExposed},
+        {{"-N", base + "/events"}, base + "/events", Kind::responseEnd},
     };
     std::vector<std::shared_ptr<ostra::flow::Flow>> flows;
     for (const auto& capture : captures) {
@@ -396,12 +411,41 @@ TEST_F(ArchiveTest, CapturedAndRestoredFlowsComeBackEqualInOrder)
         ASSERT_FALSE(events.empty());
         flows.push_back(events[0].flow);
     }
+    {
+        // A WebSocket conversation through the proxy.
+        EchoWebSocketOrigin origin(EchoOptions {});
+        const std::string url = "http://127.0.0.1:" + std::to_string(origin.port()) + "/chat";
+        {
+            asio::io_context io;
+            tcp::socket socket(io);
+            socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+            websocket::stream<tcp::socket> ws(std::move(socket));
+            ws.handshake("127.0.0.1:" + std::to_string(origin.port()), url);
+            for (const std::string message : {"hello", "{\"json\": true}"}) {
+                ws.write(asio::buffer(message));
+                beast::flat_buffer buffer;
+                ws.read(buffer);
+            }
+            ws.binary(true);
+            ws.write(asio::buffer(std::string("\x00\xFF", 2)));
+            beast::flat_buffer buffer;
+            ws.read(buffer);
+            ws.close(websocket::close_code::normal);
+        }
+        const auto events = waitForFlow(url, Kind::tunnelEnd);
+        ASSERT_FALSE(events.empty());
+        ASSERT_TRUE(events[0].flow->webSocket());
+        EXPECT_EQ(events[0].flow->webSocket()->size(), 8u); // three messages and a close each way
+        flows.push_back(events[0].flow);
+    }
     EXPECT_EQ(bodyText(flows[1]->request()), allBytes());
     EXPECT_EQ(flows[2]->response()->body->contentEncoding(), "gzip");
     EXPECT_TRUE(flows[7]->error().has_value());
     flows[0]->setStarred(true);
     flows[0]->setNotes("a note");
     flows[0]->setNumber(1);
+    ASSERT_TRUE(flows[8]->response()->events);
+    EXPECT_EQ(flows[8]->response()->events->size(), 2u);
     flows.push_back(webSocketFlow());
     flows.push_back(eventStreamFlow());
     flows.push_back(bodiesFlow(3 * ostra::archive::kBodyChunkBytes + 5, 0));
@@ -418,6 +462,44 @@ TEST_F(ArchiveTest, CapturedAndRestoredFlowsComeBackEqualInOrder)
     // Nothing is left beside the archive.
     for (const auto& entry : fs::directory_iterator(dir_))
         EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+
+    // The same session as HAR: valid against the schema, and back with its
+    // flows, messages, WebSocket messages and events.
+    {
+        const fs::path har = path("captured.har");
+        std::vector<ostra_flow> handles;
+        for (const auto& flow : flows)
+            handles.push_back(ostra_flow {flow});
+        std::vector<ostra_flow*> pointers;
+        for (auto& handle : handles)
+            pointers.push_back(&handle);
+        ostra_error* err = nullptr;
+        ASSERT_TRUE(ostra_har_export_file(har.c_str(), pointers.data(), pointers.size(), false, 0, &err))
+            << takeError(err);
+        EXPECT_EQ(schemaViolations(har), "");
+        ostra_imported_flow_vec vec = ostra_har_import_file(har.c_str(), &err);
+        ASSERT_EQ(takeError(err), "");
+        ASSERT_EQ(vec.len, flows.size());
+        for (size_t i = 0; i < flows.size(); ++i) {
+            SCOPED_TRACE("HAR flow " + std::to_string(i));
+            const auto& back = vec.ptr[i]->flow;
+            EXPECT_EQ(back->id(), flows[i]->id());
+            EXPECT_EQ(back->request()->method, flows[i]->request()->method);
+            EXPECT_EQ(back->request()->uri->string(), flows[i]->request()->uri->string());
+            EXPECT_EQ(back->response() == nullptr, flows[i]->response() == nullptr);
+            if (back->response()) {
+                EXPECT_EQ(back->response()->status, flows[i]->response()->status);
+            }
+            EXPECT_EQ(back->error(), flows[i]->error());
+            const auto frames = [](const auto& f) { return f->webSocket() ? f->webSocket()->size() : 0u; };
+            EXPECT_EQ(frames(back), frames(flows[i]));
+            const auto events = [](const auto& f) {
+                return f->response() && f->response()->events ? f->response()->events->size() : 0u;
+            };
+            EXPECT_EQ(events(back), events(flows[i]));
+        }
+        ostra_archive_imported_flow_vec_free(&vec);
+    }
 
     // An imported archive saves again to the same content.
     const fs::path again = path("again.vardun");

@@ -3,6 +3,7 @@
 // the styles of browsers' tools and other writers; refusals; the atomic write.
 
 #include "ProxyTestSupport.h"
+#include "support/HarSchema.h"
 
 #include "ffi/Boundary.h"
 #include "har/HarFormat.h"
@@ -27,9 +28,6 @@ using ostra::http::HeaderField;
 using ostra::http::Message;
 using FlowPtr = std::shared_ptr<ostra::flow::Flow>;
 
-const std::filesystem::path kSchema =
-    std::filesystem::path(__FILE__).parent_path() / "data" / "har-1.2.schema.json";
-
 std::filesystem::path scratch() { return scratchDirectory("vardun-har-test"); }
 
 void writeFile(const std::filesystem::path& path, std::string_view text)
@@ -44,28 +42,6 @@ std::string readFile(const std::filesystem::path& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// Empty when the file is a valid HAR 1.2 document, else the validator's words.
-std::string schemaViolations(const std::filesystem::path& har)
-{
-    const auto report = har.string() + ".schema-report";
-    const std::string command =
-        "/usr/bin/python3 -c 'import json, sys, jsonschema\n"
-        "schema = json.load(open(sys.argv[1]))\n"
-        "document = json.load(open(sys.argv[2], encoding=\"utf-8\"))\n"
-        "errors = [e.message + \" at \" + \"/\".join(map(str, e.absolute_path))"
-        " for e in jsonschema.Draft7Validator(schema).iter_errors(document)]\n"
-        "print(\"\\n\".join(errors[:10]))' '"
-        + kSchema.string() + "' '" + har.string() + "' >'" + report + "' 2>&1";
-    const int status = std::system(command.c_str());
-    std::string out = readFile(report);
-    std::filesystem::remove(report);
-    if (status != 0 && out.empty())
-        out = "the validator did not run";
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
 }
 
 // The flows through the C entry points, as the application uses them.
