@@ -285,6 +285,39 @@ TEST(WebSocketRecorder, KeepsPayloadsUpToTheRecordLimitAndCountsEverything)
     EXPECT_EQ(fed.counters.inboundMessages, 0);
 }
 
+TEST(WebSocketRecorder, ABudgetPerConnectionEndsRecordingOfLargeOrEndlessStreams)
+{
+    // Many messages that each fit the record limit still meet the budget of
+    // kept bytes: the one that crosses it is kept cut, and recording ends.
+    {
+        auto log = std::make_shared<WebSocketLog>();
+        WebSocketRecorder recorder(log, WebSocketDirection::outbound, std::nullopt, 0, {250, UINT64_MAX});
+        for (int i = 0; i < 5; ++i)
+            recorder.feed(bytesOf(frame(kBinary, std::string(100, 'a'), true)));
+        EXPECT_TRUE(recorder.isStopped());
+        EXPECT_EQ(describe(log->from(0)),
+                  (std::vector<std::string> {"binary:" + std::string(100, 'a'), "binary:" + std::string(100, 'a'),
+                                             "binary:" + std::string(50, 'a') + " [cut]"}));
+    }
+    // A compressed message that never ends stops inflating at the budget,
+    // its start kept as cut, though nothing of it reached its end.
+    {
+        auto log = std::make_shared<WebSocketLog>();
+        WebSocketRecorder recorder(log, WebSocketDirection::outbound, PerMessageDeflate {}, 1000, {UINT64_MAX, 1'000'000});
+        Deflater deflater;
+        const std::string compressed = deflater.compress(std::string(3'000'000, '\0'));
+        const size_t third = compressed.size() / 3;
+        recorder.feed(bytesOf(frame(kBinary, compressed.substr(0, third), true, false, kRsv1)));
+        recorder.feed(bytesOf(frame(kContinuation, compressed.substr(third, third), true, false)));
+        recorder.feed(bytesOf(frame(kContinuation, compressed.substr(2 * third), true, false)));
+        EXPECT_TRUE(recorder.isStopped());
+        const auto frames = log->from(0);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_TRUE(frames[0].payloadTruncated);
+        EXPECT_EQ(frames[0].payload->size(), 1000u);
+    }
+}
+
 TEST(WebSocketRecorder, ReadsTheNegotiatedExtension)
 {
     struct Case {

@@ -181,8 +181,9 @@ private:
 };
 
 WebSocketRecorder::WebSocketRecorder(std::shared_ptr<WebSocketLog> log, WebSocketDirection direction,
-                                     const std::optional<PerMessageDeflate>& deflate, size_t recordLimit)
-    : log_(std::move(log)), direction_(direction), recordLimit_(recordLimit)
+                                     const std::optional<PerMessageDeflate>& deflate, size_t recordLimit,
+                                     Budget budget)
+    : log_(std::move(log)), direction_(direction), recordLimit_(recordLimit), budget_(budget)
 {
     if (deflate) {
         // The server compresses what goes to the client.
@@ -314,10 +315,27 @@ void WebSocketRecorder::payload(std::span<const uint8_t> bytes)
         control_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     } else if (compressed_) {
         const size_t limit = recordLimit_ == 0 ? kInflatedLimitBytes : std::min(recordLimit_, kInflatedLimitBytes);
-        inflater_->feed(bytes, [&](std::span<const uint8_t> out) { keep(out, limit); });
+        inflater_->feed(bytes, [&](std::span<const uint8_t> out) {
+            inflatedTotal_ += out.size();
+            if (inflatedTotal_ > budget_.inflatedBytes)
+                budgetSpent_ = true;
+            keep(out, limit);
+        });
     } else {
         keep(bytes, recordLimit_);
     }
+    if (budgetSpent_)
+        spendBudget();
+}
+
+void WebSocketRecorder::spendBudget()
+{
+    if (stopped_)
+        return;
+    if (inMessage_)
+        append(messageType_, std::exchange(message_, std::string()), true);
+    inMessage_ = false;
+    stopped_ = true;
 }
 
 void WebSocketRecorder::keep(std::span<const uint8_t> bytes, size_t limit)
@@ -325,14 +343,22 @@ void WebSocketRecorder::keep(std::span<const uint8_t> bytes, size_t limit)
     size_t take = bytes.size();
     if (limit != 0)
         take = std::min(take, limit > message_.size() ? limit - message_.size() : size_t(0));
+    const uint64_t left = budget_.keptBytes > keptTotal_ ? budget_.keptBytes - keptTotal_ : 0;
+    if (take > left) {
+        take = static_cast<size_t>(left);
+        budgetSpent_ = true;
+    }
     if (take < bytes.size())
         truncated_ = true;
+    keptTotal_ += take;
     message_.append(reinterpret_cast<const char*>(bytes.data()), take);
 }
 
 void WebSocketRecorder::finishFrame()
 {
     inPayload_ = false;
+    if (stopped_)
+        return; // the budget ended recording within this frame
     if (opcode_ >= kClose) {
         const auto type = opcode_ == kClose  ? WebSocketFrameType::close
                           : opcode_ == kPing ? WebSocketFrameType::ping
@@ -346,7 +372,10 @@ void WebSocketRecorder::finishFrame()
         return;
     if (compressed_) {
         const size_t limit = recordLimit_ == 0 ? kInflatedLimitBytes : std::min(recordLimit_, kInflatedLimitBytes);
-        inflater_->feed(kDeflateTail, [&](std::span<const uint8_t> out) { keep(out, limit); });
+        inflater_->feed(kDeflateTail, [&](std::span<const uint8_t> out) {
+            inflatedTotal_ += out.size();
+            keep(out, limit);
+        });
     }
     if (inflater_ && noContextTakeover_)
         inflater_->reset();

@@ -39,6 +39,16 @@ struct PerMessageDeflate {
 // cannot be read.
 std::optional<PerMessageDeflate> negotiatedPerMessageDeflate(const std::vector<std::string_view>& values);
 
+// Per direction and connection: payload bytes kept in all, and bytes
+// inflated in all (kept or not). Past either, the message at hand is kept as
+// cut and recording of the direction ends, so that neither a stream of large
+// messages nor an endless compressed one can take the memory or the relay's
+// thread.
+struct WebSocketRecordingBudget {
+    uint64_t keptBytes = 512ull * 1024 * 1024;
+    uint64_t inflatedBytes = 4ull * 1024 * 1024 * 1024;
+};
+
 class WebSocketRecorder {
 public:
     // Inflated text of one message beyond this is counted, not kept, even
@@ -46,9 +56,11 @@ public:
     // gigabytes.
     static constexpr size_t kInflatedLimitBytes = 256 * 1024 * 1024;
 
+    using Budget = WebSocketRecordingBudget;
+
     // `recordLimit`: payload bytes kept per message, 0 for all of them.
     WebSocketRecorder(std::shared_ptr<WebSocketLog> log, WebSocketDirection direction,
-                      const std::optional<PerMessageDeflate>& deflate, size_t recordLimit);
+                      const std::optional<PerMessageDeflate>& deflate, size_t recordLimit, Budget budget = {});
     ~WebSocketRecorder();
     WebSocketRecorder(const WebSocketRecorder&) = delete;
     WebSocketRecorder& operator=(const WebSocketRecorder&) = delete;
@@ -69,6 +81,8 @@ private:
     void finishFrame();
     void keep(std::span<const uint8_t> bytes, size_t limit);
     void append(WebSocketFrameType type, std::string payload, bool truncated);
+    // Ends recording of this direction with the message at hand kept as cut.
+    void spendBudget();
 
     std::shared_ptr<WebSocketLog> log_;
     WebSocketDirection direction_;
@@ -76,6 +90,10 @@ private:
     bool noContextTakeover_ = false;
     std::unique_ptr<Inflater> inflater_; // only when permessage-deflate was negotiated
     bool stopped_ = false;
+    Budget budget_;
+    uint64_t keptTotal_ = 0;
+    uint64_t inflatedTotal_ = 0;
+    bool budgetSpent_ = false;
 
     // The frame being read.
     uint8_t header_[14] = {};
