@@ -676,6 +676,46 @@ TEST(HarImportTest, ReadsTheFilesOfOtherTools)
     }
 }
 
+TEST(HarImportTest, LineBreaksFromAnyFieldNeverReachAHead)
+{
+    // Cookies, MIME types and the status text become head text too; with a
+    // line break they would smuggle a field into a repeat and make the saved
+    // session unreadable.
+    const std::string document = R"({"log": {"entries": [{
+        "request": {"method": "POST", "url": "http://a.example/", "cookies": [{"name": "a", "value": "1\nX: y"}],
+                    "postData": {"mimeType": "text/plain\r\nX-Evil: 1", "text": "body"}},
+        "response": {"status": 200, "statusText": "OK\r\nX: z", "cookies": [{"name": "s", "value": "2\r\nY: w"}],
+                     "content": {"mimeType": "text/html\nZ: 1", "text": "hi"}}}]}})";
+    const auto file = scratch() / "line-breaks.har";
+    writeFile(file, document);
+    std::string error;
+    const auto flows = importThroughFfi(file, &error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(flows.size(), 1u);
+    auto noBreaks = [](const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; };
+    for (const auto& message : {flows[0]->request(), flows[0]->response()}) {
+        ASSERT_TRUE(message);
+        for (const auto& field : message->headers)
+            EXPECT_TRUE(noBreaks(field.value)) << field.name << ": " << field.value;
+        if (message->reason) {
+            EXPECT_TRUE(noBreaks(*message->reason));
+        }
+    }
+    EXPECT_EQ(headerValue(flows[0]->request()->headers, "Cookie"), "a=1 X: y");
+
+    // The imported session saves as an archive that opens again.
+    const auto archive = scratch() / "line-breaks.vardun";
+    ostra_flow handle {flows[0]};
+    ostra_flow* handles[] = {&handle};
+    ostra_error* err = nullptr;
+    ASSERT_TRUE(ostra_archive_export_file(archive.c_str(), handles, 1, false, 0, &err));
+    ostra_imported_flow_vec back = ostra_archive_import_file(archive.c_str(), &err);
+    EXPECT_EQ(err, nullptr);
+    EXPECT_EQ(back.len, 1u);
+    ostra_archive_imported_flow_vec_free(&back);
+    ostra_error_free(err);
+}
+
 TEST(HarImportTest, RefusesWhatIsNotAHarFileAndSaysWhy)
 {
     const std::string good = R"({"log": {"entries": [{"request": {"url": "http://a.example/"}}]}})";

@@ -602,6 +602,26 @@ void EntryReader::readExtension(FlowRecord& r) const
     }
 }
 
+// Line breaks or NUL in head text become spaces, whichever field of the
+// file they came from (headers, cookies, MIME types, the status text): the
+// head goes back on the wire when the request is repeated, and archives
+// refuse such text.
+void cleanFieldText(std::string& text)
+{
+    for (char& ch : text) {
+        if (ch == '\r' || ch == '\n' || ch == '\0')
+            ch = ' ';
+    }
+}
+
+void cleanHead(http::MessageParts& parts)
+{
+    for (auto& field : parts.headers)
+        cleanFieldText(field.value);
+    if (parts.reason)
+        cleanFieldText(*parts.reason);
+}
+
 std::string cookieHeader(const Json* cookies)
 {
     std::string out;
@@ -702,6 +722,7 @@ std::shared_ptr<flow::Flow> EntryReader::read()
     rq.receivedAt = receptionTime(member(reqExt, "receivedAt"));
     if (!rq.receivedAt)
         rq.receivedAt = static_cast<int64_t>(r.requestWallNanos / 1000000000);
+    cleanHead(rq);
     r.request = http::buildMessage(std::move(rq));
 
     // The response: status 0 is what browsers write when none came.
@@ -773,6 +794,7 @@ std::shared_ptr<flow::Flow> EntryReader::read()
                 rs.events.push_back(std::move(event));
             }
         }
+        cleanHead(rs);
         auto response = http::buildMessage(std::move(rs), r.request.get());
         if (!events && response->mime && response->mime->essence() == "text/event-stream") {
             // Another tool's stream: its events are read from the body.
