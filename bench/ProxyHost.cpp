@@ -1,0 +1,151 @@
+// The proxy without windows, for the benchmarks: the engine runtime, the
+// proxies controller and the session manager with one active, recording
+// session. Prints the bound port and the root CA's file, runs until SIGTERM
+// or Ctrl+C, then prints the number of flows the session holds and the peak
+// RSS, and writes the session as an archive and a HAR file when asked.
+//
+//   vardun_proxy_host [--port N] [--trust-ca origin-ca.pem] [--archive out.vardun] [--har out.har]
+//
+// The settings, the CA and the secrets are the user's unless XDG_CONFIG_HOME
+// and XDG_DATA_HOME point elsewhere (the benchmark script gives it folders
+// of its own).
+
+#include "app/sessions/SessionManager.h"
+#include "core/Archive.h"
+#include "core/CACertificateManager.h"
+#include "core/CACertificateStorageRepair.h"
+#include "core/HAR.h"
+#include "core/ProxiesController.h"
+#include "core/RuntimeService.h"
+#include "foundation/settings_keys/Keys.h"
+#include "net/TlsClient.h"
+#include "platform/TerminationSignals.h"
+#include "platform/XdgPaths.h"
+
+#include <QCoreApplication>
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <sys/resource.h>
+
+namespace {
+
+struct Options {
+    std::optional<int> port;
+    std::string trustCa;
+    std::string archive;
+    std::string har;
+};
+
+[[noreturn]] void usage(const std::string& problem)
+{
+    std::fprintf(stderr,
+                 "vardun_proxy_host: %s\nusage: vardun_proxy_host [--port N] [--trust-ca FILE] [--archive FILE] "
+                 "[--har FILE]\n",
+                 problem.c_str());
+    std::exit(2);
+}
+
+Options parse(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc)
+            usage(arg + " needs a value");
+        const std::string value = argv[++i];
+        if (arg == "--port") {
+            const int port = std::atoi(value.c_str());
+            if (port < 0 || port > 65535)
+                usage("the port must be 0-65535");
+            options.port = port;
+        } else if (arg == "--trust-ca") {
+            options.trustCa = value;
+        } else if (arg == "--archive") {
+            options.archive = value;
+        } else if (arg == "--har") {
+            options.har = value;
+        } else {
+            usage("unknown option " + arg);
+        }
+    }
+    return options;
+}
+
+// Servers whose certificates this CA signed are verified like public ones.
+bool trustForUpstream(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file)
+        return false;
+    X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    if (!certificate)
+        return false;
+    ostra::net::addTrustedCertificateForTesting(certificate);
+    X509_free(certificate);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace vardun;
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Vardun"));
+    const Options options = parse(argc, argv);
+    platform::quitOnTerminationSignals(app);
+
+    if (options.port)
+        Keys::httpProxyPort().set(*options.port);
+    const auto repair = CACertificateStorageRepair::repairIfNeeded(CACertificateManager::shared());
+    using Kind = CACertificateStorageRepairResult::Kind;
+    if (repair.kind == Kind::requiresCertificateReset || repair.kind == Kind::requiresUserAction) {
+        std::fprintf(stderr, "The root CA cannot be loaded.\n");
+        return 1;
+    }
+    RuntimeService::start();
+    if (!options.trustCa.empty() && !trustForUpstream(options.trustCa)) {
+        std::fprintf(stderr, "Cannot read a PEM certificate from %s\n", options.trustCa.c_str());
+        return 1;
+    }
+    ProxiesController::shared().start();
+    ProxiesController::shared().setRecordingEnabled(true);
+    SessionManager::shared().newSession();
+
+    const auto port = ProxiesController::shared().httpProxyState().listeningPort();
+    if (!port) {
+        std::fprintf(stderr, "The proxy is not listening.\n");
+        return 1;
+    }
+    std::printf("port %u\nca %s\n", static_cast<unsigned>(*port),
+                platform::applicationSupportDirectory().append("CA").append("ostra_ca_cert.pem").c_str());
+    std::fflush(stdout);
+
+    const int status = app.exec();
+    ProxiesController::shared().stop();
+    // Events still in the intake's batch arrive before the count.
+    QCoreApplication::processEvents();
+    const auto session = SessionManager::shared().activeSession();
+    const Session::FlowList flows = session ? session->allFlows() : Session::FlowList {};
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("flows %zu\npeak_rss_kb %ld\n", flows.size(), usage.ru_maxrss);
+    std::fflush(stdout);
+    try {
+        if (!options.archive.empty())
+            Archive::exportFile(QString::fromStdString(options.archive), flows, {});
+        if (!options.har.empty())
+            HAR::exportFile(QString::fromStdString(options.har), flows, {});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Export failed: %s\n", e.what());
+        return 1;
+    }
+    return status;
+}
