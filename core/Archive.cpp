@@ -1,63 +1,25 @@
 #include "core/Archive.h"
 
-#include "core/EngineError.h"
-#include "core/Flow.h"
 #include "core/ImportedFlows.h"
 
-#include <ostra.h>
-
 namespace vardun {
-
-namespace {
-
-// The engine's error, released before the throw.
-[[noreturn]] void throwEngineFailure(ostra_error* err)
-{
-    QString chain;
-    {
-        const EngineError error(err);
-        chain = error.messageChain();
-    }
-    throw ArchiveError::operationFailed(chain);
-}
-
-} // namespace
 
 void Archive::exportFile(const QString& path, const std::vector<std::shared_ptr<Flow>>& flows,
                          const ArchiveExportOptions& options)
 {
-    std::vector<ostra_flow*> handles;
-    handles.reserve(flows.size());
-    for (const auto& flow : flows)
-        handles.push_back(flow ? flow->rawValue() : nullptr);
-    const bool limitPresent = options.maximumBodyBytes.has_value();
-    const uint64_t limit =
-        limitPresent && *options.maximumBodyBytes > 0 ? static_cast<uint64_t>(*options.maximumBodyBytes) : 0;
-    const QByteArray utf8Path = path.toUtf8();
-    ostra_error* err = nullptr;
-    const bool ok =
-        ostra_archive_export_file(utf8Path.constData(), handles.data(), handles.size(), limitPresent, limit, &err);
-    if (err)
-        throwEngineFailure(err);
-    if (!ok)
-        throw ArchiveError::operationFailed(QStringLiteral("Failed to export archive."));
+    if (auto failure = exportFlowFile(ostra_archive_export_file, path, flows, options.maximumBodyBytes,
+                                      QStringLiteral("Failed to export archive.")))
+        throw ArchiveError::operationFailed(*failure);
 }
 
 std::vector<std::shared_ptr<Flow>> Archive::importFile(const QString& path)
 {
-    const QByteArray utf8Path = path.toUtf8();
-    ostra_error* err = nullptr;
-    ostra_imported_flow_vec vec = ostra_archive_import_file(utf8Path.constData(), &err);
-    if (err) {
-        // The vector is not the answer on this road; an engine that filled
-        // one anyway still gets it back.
-        ostra_archive_imported_flow_vec_free(&vec);
-        throwEngineFailure(err);
-    }
-    auto flows = flowsFromImport(vec);
-    if (!flows)
+    FlowFileImportResult result = importFlowFile(ostra_archive_import_file, path);
+    if (result.failure)
+        throw ArchiveError::operationFailed(*result.failure);
+    if (result.missingRequest)
         throw ArchiveError::missingRequest();
-    return std::move(*flows);
+    return std::move(result.flows);
 }
 
 } // namespace vardun

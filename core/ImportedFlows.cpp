@@ -1,5 +1,6 @@
 #include "ImportedFlows.h"
 
+#include "EngineError.h"
 #include "Message.h"
 
 #include <ostra.h>
@@ -37,6 +38,48 @@ std::optional<std::vector<std::shared_ptr<Flow>>> flowsFromImport(ostra_imported
     if (missingRequest)
         return std::nullopt;
     return flows;
+}
+
+std::optional<QString> exportFlowFile(FlowFileExport write, const QString& path,
+                                      const std::vector<std::shared_ptr<Flow>>& flows,
+                                      std::optional<qint64> maximumBodyBytes, const QString& fallback)
+{
+    std::vector<ostra_flow*> handles;
+    handles.reserve(flows.size());
+    for (const auto& flow : flows)
+        handles.push_back(flow ? flow->rawValue() : nullptr);
+    // A negative limit goes as 0 with the flag set; none as no flag.
+    const bool limitPresent = maximumBodyBytes.has_value();
+    const uint64_t limit = limitPresent && *maximumBodyBytes > 0 ? static_cast<uint64_t>(*maximumBodyBytes) : 0;
+    const QByteArray utf8Path = path.toUtf8();
+    ostra_error* err = nullptr;
+    const bool ok = write(utf8Path.constData(), handles.data(), handles.size(), limitPresent, limit, &err);
+    if (err)
+        return EngineError(err).messageChain();
+    if (!ok)
+        return fallback;
+    return std::nullopt;
+}
+
+FlowFileImportResult importFlowFile(FlowFileImport read, const QString& path)
+{
+    const QByteArray utf8Path = path.toUtf8();
+    ostra_error* err = nullptr;
+    ostra_imported_flow_vec vec = read(utf8Path.constData(), &err);
+    FlowFileImportResult result;
+    if (err) {
+        // The vector is not the answer on this road; an engine that filled
+        // one anyway still gets it back.
+        ostra_archive_imported_flow_vec_free(&vec);
+        result.failure = EngineError(err).messageChain();
+        return result;
+    }
+    auto flows = flowsFromImport(vec);
+    if (!flows)
+        result.missingRequest = true;
+    else
+        result.flows = std::move(*flows);
+    return result;
 }
 
 } // namespace vardun
