@@ -6,7 +6,6 @@
 #include "core/Utf8Text.h"
 
 #include <QHash>
-#include <QTimer>
 
 namespace vardun {
 
@@ -150,36 +149,19 @@ ServerSentEventPoller::ServerSentEventPoller(const std::shared_ptr<const Respons
 
 ServerSentEventPoller::~ServerSentEventPoller()
 {
-    *alive_ = false;
-    stopPoll();
+    timer_.stop();
     ostra_server_sent_events_free(rawValue_);
 }
 
 void ServerSentEventPoller::startPoll()
 {
-    if (timer_)
+    if (timer_.isRunning())
         return;
-    timer_ = std::make_unique<QTimer>();
-    timer_->setInterval(kIntervalMilliseconds);
-    // Wake-ups may be coalesced: a batch a little late is no loss.
-    timer_->setTimerType(Qt::CoarseTimer);
-    // The timer dies with the poller, so `this` outlives every firing.
-    QObject::connect(timer_.get(), &QTimer::timeout, [this] { tick(); });
-    timer_->start();
+    timer_.start([this] { poll(); }, [this] { return goesOn(); });
     poll();
 }
 
-void ServerSentEventPoller::stopPoll()
-{
-    if (!timer_)
-        return;
-    timer_->stop();
-    timer_->disconnect();
-    if (firing_)
-        timer_.release()->deleteLater(); // not inside its own signal
-    else
-        timer_.reset();
-}
+void ServerSentEventPoller::stopPoll() { timer_.stop(); }
 
 void ServerSentEventPoller::clear()
 {
@@ -187,20 +169,12 @@ void ServerSentEventPoller::clear()
     startIndex_ = 0;
 }
 
-void ServerSentEventPoller::tick()
+bool ServerSentEventPoller::goesOn() const
 {
-    // A subscriber may let go of the poller during the batch it is sent.
-    const auto alive = alive_;
-    firing_ = true;
-    poll();
-    if (!*alive)
-        return;
     // Nothing more comes once the body is finalized; and with the response
     // gone nobody can see more (a timer left running would poll forever).
     const auto response = response_.lock();
-    if (!response || response->body().isFinalized())
-        stopPoll();
-    firing_ = false;
+    return response && !response->body().isFinalized();
 }
 
 void ServerSentEventPoller::poll()

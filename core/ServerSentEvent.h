@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/FFIRepresentation.h"
+#include "core/PollTimer.h"
 #include "core/TextFormattingOptions.h"
 #include "foundation/utils/Publisher.h"
 #include "foundation/utils/Subject.h"
@@ -14,7 +15,6 @@
 #include <optional>
 #include <vector>
 
-class QTimer;
 
 namespace vardun {
 
@@ -83,7 +83,7 @@ using ServerSentEvents = std::vector<std::shared_ptr<const ServerSentEvent>>;
 // main thread.
 class ServerSentEventPoller : public FFIRepresentation<ostra_server_sent_events> {
 public:
-    static constexpr int kIntervalMilliseconds = 250;
+    static constexpr int kIntervalMilliseconds = PollTimer::kIntervalMilliseconds;
 
     // Takes over the handle (may be null: then nothing is ever published).
     explicit ServerSentEventPoller(ostra_server_sent_events* rawValue);
@@ -96,7 +96,7 @@ public:
     // Starts the timer unless it runs, then polls once before returning.
     void startPoll();
     void stopPoll();
-    bool isPolling() const { return timer_ != nullptr; }
+    bool isPolling() const { return timer_.isRunning(); }
     // Numbering starts again at 0 with the next event; the engine keeps the
     // response's events for everyone else. Publishes nothing.
     void clear();
@@ -105,14 +105,12 @@ public:
 
 private:
     void poll();
-    void tick();
+    bool goesOn() const;
 
     std::weak_ptr<const Response> response_;
-    std::unique_ptr<QTimer> timer_;
-    bool firing_ = false;                                        // inside the timer's signal
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // false once destroyed
     int64_t startIndex_ = 0;
     PassthroughSubject<ServerSentEvents> eventsSubject_;
+    PollTimer timer_;
 };
 
 } // namespace vardun

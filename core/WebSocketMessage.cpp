@@ -4,7 +4,6 @@
 #include "core/Flow.h"
 #include "core/Utf8Text.h"
 
-#include <QTimer>
 #include <QTimeZone>
 
 namespace vardun {
@@ -142,36 +141,19 @@ WebSocketMessagePoller::WebSocketMessagePoller(const std::shared_ptr<Flow>& flow
 
 WebSocketMessagePoller::~WebSocketMessagePoller()
 {
-    *alive_ = false;
-    stopPoll();
+    timer_.stop();
     ostra_websocket_messages_free(rawValue_);
 }
 
 void WebSocketMessagePoller::startPoll()
 {
-    if (timer_)
+    if (timer_.isRunning())
         return;
-    timer_ = std::make_unique<QTimer>();
-    timer_->setInterval(kIntervalMilliseconds);
-    // Wake-ups may be coalesced: a batch a little late is no loss.
-    timer_->setTimerType(Qt::CoarseTimer);
-    // The timer dies with the poller, so `this` outlives every firing.
-    QObject::connect(timer_.get(), &QTimer::timeout, [this] { tick(); });
-    timer_->start();
+    timer_.start([this] { poll(); }, [this] { return goesOn(); });
     poll();
 }
 
-void WebSocketMessagePoller::stopPoll()
-{
-    if (!timer_)
-        return;
-    timer_->stop();
-    timer_->disconnect();
-    if (firing_)
-        timer_.release()->deleteLater(); // not inside its own signal
-    else
-        timer_.reset();
-}
+void WebSocketMessagePoller::stopPoll() { timer_.stop(); }
 
 void WebSocketMessagePoller::clear()
 {
@@ -179,20 +161,12 @@ void WebSocketMessagePoller::clear()
     startIndex_ = 0;
 }
 
-void WebSocketMessagePoller::tick()
+bool WebSocketMessagePoller::goesOn() const
 {
-    // A subscriber may let go of the poller during the batch it is sent.
-    const auto alive = alive_;
-    firing_ = true;
-    poll();
-    if (!*alive)
-        return;
     // Nothing more will come once the tunnel ended; and with the flow gone
     // nobody waits for more (a timer left running would poll forever).
     const auto flow = flow_.lock();
-    if (!flow || flow->isTunnelCompleted())
-        stopPoll();
-    firing_ = false;
+    return flow && !flow->isTunnelCompleted();
 }
 
 void WebSocketMessagePoller::poll()

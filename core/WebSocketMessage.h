@@ -2,6 +2,7 @@
 
 #include "core/EngineBytes.h"
 #include "core/FFIRepresentation.h"
+#include "core/PollTimer.h"
 #include "core/TextFormattingOptions.h"
 #include "foundation/utils/Duration.h"
 #include "foundation/utils/Publisher.h"
@@ -16,7 +17,6 @@
 #include <optional>
 #include <vector>
 
-class QTimer;
 
 namespace vardun {
 
@@ -88,7 +88,7 @@ using WebSocketMessages = std::vector<std::shared_ptr<const WebSocketMessage>>;
 // Made, started, cleared and destroyed on the main thread.
 class WebSocketMessagePoller : public FFIRepresentation<ostra_websocket_messages> {
 public:
-    static constexpr int kIntervalMilliseconds = 250;
+    static constexpr int kIntervalMilliseconds = PollTimer::kIntervalMilliseconds;
 
     // Takes over the handle (may be null: then nothing is ever published).
     explicit WebSocketMessagePoller(ostra_websocket_messages* rawValue);
@@ -100,7 +100,7 @@ public:
     // Starts the timer unless it runs, then polls once before returning.
     void startPoll();
     void stopPoll();
-    bool isPolling() const { return timer_ != nullptr; }
+    bool isPolling() const { return timer_.isRunning(); }
     // Numbering starts again at 0 with the next message; the engine keeps
     // the flow's messages for everyone else. Publishes nothing.
     void clear();
@@ -109,14 +109,12 @@ public:
 
 private:
     void poll();
-    void tick();
+    bool goesOn() const;
 
     std::weak_ptr<Flow> flow_;
-    std::unique_ptr<QTimer> timer_;
-    bool firing_ = false;                                 // inside the timer's signal
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // false once destroyed
     int64_t startIndex_ = 0;
     PassthroughSubject<WebSocketMessages> messagesSubject_;
+    PollTimer timer_;
 };
 
 // The counts of one WebSocket flow, as the engine had them when asked.

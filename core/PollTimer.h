@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+namespace vardun {
+
+// The repeating timer of the stream pollers: every 250 ms on the main loop,
+// coarse (a batch a little late is no loss). Each firing runs `poll`, which
+// may destroy the timer's owner (a subscriber letting go of the poller
+// during the batch it is sent); when the owner lives on, `goesOn` decides
+// whether polling continues. Main thread.
+class PollTimer {
+public:
+    static constexpr int kIntervalMilliseconds = 250;
+
+    PollTimer();
+    ~PollTimer();
+    PollTimer(const PollTimer&) = delete;
+    PollTimer& operator=(const PollTimer&) = delete;
+
+    bool isRunning() const { return timer_ != nullptr; }
+    // Starts unless running; nothing is polled before the first firing.
+    void start(std::function<void()> poll, std::function<bool()> goesOn);
+    void stop();
+
+private:
+    void fire();
+
+    std::unique_ptr<QTimer> timer_;
+    std::function<void()> poll_;
+    std::function<bool()> goesOn_;
+    bool firing_ = false;                                         // inside the timer's signal
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // false once destroyed
+};
+
+} // namespace vardun
