@@ -24,6 +24,8 @@ packages=(
   python3-jsonschema
   # server locations; the location tests write their database with the MaxMind writer
   libmaxminddb-dev libmaxmind-db-writer-perl
+  # the rules folder's TOML files
+  libtomlplusplus-dev
   # platform layer: secret store, journald logging
   libsecret-1-dev libsystemd-dev nlohmann-json3-dev
   # real peers of the secret-store and trust-store tests
