@@ -2,6 +2,7 @@
 #include "core/CACertificateStorageRepair.h"
 #include "core/ProxiesController.h"
 #include "core/ProxyServerAddress.h"
+#include "core/RulesDiagnostics.h"
 #include "core/RuntimeService.h"
 #include "foundation/settings_keys/Keys.h"
 #include "platform/Identifiers.h"
@@ -10,6 +11,7 @@
 #include "platform/XdgPaths.h"
 
 #include <QCoreApplication>
+#include <QUrl>
 
 #include <optional>
 #include <cstdio>
@@ -23,6 +25,14 @@ std::optional<int> startProxy()
 {
     using namespace vardun;
     platform::Logger log("Default");
+    // The rules folder gets what it lacks; a failure here must not keep the
+    // proxy from starting.
+    try {
+        const auto root = QUrl::fromLocalFile(QString::fromStdString(RulesStorageLocation::rulesRootDirectory().string()));
+        RulesFilesystemRepair::repair(root, RulesFilesystemRepairScope::scaffold);
+    } catch (const std::exception& e) {
+        log.error(std::string("Failed to repair rules filesystem: ") + e.what());
+    }
     try {
         auto repair = CACertificateStorageRepair::repairIfNeeded(CACertificateManager::shared());
         using Kind = CACertificateStorageRepairResult::Kind;

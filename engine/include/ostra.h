@@ -1222,6 +1222,80 @@ ostra_str_ref ostra_ip_location_state(const ostra_ip_location *location);
 ostra_str_ref ostra_ip_location_city(const ostra_ip_location *location);
 void ostra_ip_location_free(ostra_ip_location *location);
 
+/* ---- Rules folder: diagnosis and repair ------------------------------------- */
+
+/* Engine-allocated UTF-8 bytes inside a rules record; ptr == NULL means "no
+ * value". Freed with the record that holds them. */
+typedef struct slice_boxed_uint8 {
+    uint8_t *ptr;
+    size_t len;
+} slice_boxed_uint8;
+
+/* An optional number: `present` false means none (`value` is then 0).
+ * Lines and columns count from 1. */
+typedef struct Tuple2_bool_size {
+    bool present;
+    size_t value;
+} Tuple2_bool_size;
+
+/* subject: 0 the rules folder, 1 its state.toml, 2 the active profile,
+ * 3 the active profile's state.toml. */
+typedef struct ostra_rules_diagnostic_environment_issue {
+    uint32_t subject;
+    slice_boxed_uint8 path;
+    Tuple2_bool_size line;
+    Tuple2_bool_size column;
+    slice_boxed_uint8 message;
+} ostra_rules_diagnostic_environment_issue;
+
+/* subject: 0 a general file (`rule` is its stem: "certificates",
+ * "decryption", "dns_override", "logging", "content_mapping"), 1 a rule
+ * set's state.toml (`ruleset`), 2 a rule file (`ruleset` and `rule`). */
+typedef struct ostra_rules_diagnostic_rule_issue {
+    uint32_t subject;
+    slice_boxed_uint8 path;
+    slice_boxed_uint8 ruleset;
+    slice_boxed_uint8 rule;
+    Tuple2_bool_size line;
+    Tuple2_bool_size column;
+    slice_boxed_uint8 message;
+} ostra_rules_diagnostic_rule_issue;
+
+typedef struct Vec_ostra_rules_diagnostic_rule_issue {
+    ostra_rules_diagnostic_rule_issue *ptr;
+    size_t len;
+    size_t cap;
+} Vec_ostra_rules_diagnostic_rule_issue;
+
+typedef struct ostra_rules_diagnostics {
+    bool ok;                                          /* no issue of any kind */
+    slice_boxed_uint8 active_profile;                 /* the profile in use */
+    ostra_rules_diagnostic_environment_issue *env_issue; /* NULL: none */
+    Vec_ostra_rules_diagnostic_rule_issue rule_issues; /* in the order rules apply */
+} ostra_rules_diagnostics;
+
+/* Reads the rules folder at `root` (a plain file-system path): the first
+ * problem of the folder, its state file, the active profile and its state
+ * file, then the problems of every general file, rule-set state file and
+ * rule file that takes part. Blocking; any thread. Never NULL but when
+ * memory runs out. Owned: free with ostra_rules_diagnostics_free. */
+ostra_rules_diagnostics *ostra_rules_diagnose_active_profile(const char *root);
+void ostra_rules_diagnostics_free(ostra_rules_diagnostics *diagnostics);
+/* Only the first problem of the folder itself; NULL when there is none.
+ * Owned: free with ostra_rules_diagnostic_environment_issue_free. */
+ostra_rules_diagnostic_environment_issue *ostra_rules_diagnose_environment_issue(const char *root);
+void ostra_rules_diagnostic_environment_issue_free(ostra_rules_diagnostic_environment_issue *issue);
+
+typedef struct ostra_rules_repair_result {
+    bool changed;
+} ostra_rules_repair_result;
+/* scope 0 (environment): creates a missing folder or a "Default" profile,
+ * names an existing profile as active, replaces state files that cannot be
+ * read (the old file is kept as "state.toml.broken"). scope 1 (scaffold):
+ * creates only what is missing and changes no existing file. Other scopes
+ * are refused. Rule files are never changed. */
+ostra_rules_repair_result ostra_rules_repair_filesystem(const char *root, uint32_t scope, ostra_error **err);
+
 /* ---- Random colours ---------------------------------------------------------- */
 
 /* hue: 0 any, 1 monochrome, 2 red, 3 orange, 4 yellow, 5 green, 6 blue,

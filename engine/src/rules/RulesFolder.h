@@ -1,0 +1,84 @@
+#pragma once
+
+// The rules folder as the engine reads it: which profile is active, what is
+// wrong with the folder, its state files and the active profile's rule
+// files, and the repair of its layout.
+//
+//   {root}/state.toml                      [profile] active = "name"
+//   {root}/{profile}/state.toml            [general_rules] flags, [rulesets] order
+//   {root}/{profile}/{general}.toml        the five general files
+//   {root}/{profile}/{rule set}/state.toml [ruleset] enabled, disabled_rules, order
+//   {root}/{profile}/{rule set}/{rule}.toml
+//
+// Hidden entries and symbolic links are never profiles, rule sets or rules.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostra::rules {
+
+enum class EnvironmentSubject : uint32_t { rulesRoot = 0, rootState = 1, activeProfile = 2, profileState = 3 };
+
+struct EnvironmentIssue {
+    EnvironmentSubject subject;
+    std::string path;
+    std::optional<size_t> line;
+    std::optional<size_t> column;
+    std::string message;
+    bool operator==(const EnvironmentIssue&) const = default;
+};
+
+enum class RuleIssueSubject : uint32_t { generalRule = 0, rulesetState = 1, standaloneRule = 2 };
+
+struct RuleIssue {
+    RuleIssueSubject subject;
+    std::string path;
+    std::optional<std::string> ruleset;
+    std::optional<std::string> rule; // a general file's stem for generalRule
+    std::optional<size_t> line;
+    std::optional<size_t> column;
+    std::string message;
+    bool operator==(const RuleIssue&) const = default;
+};
+
+struct Diagnostics {
+    bool ok = false;
+    std::optional<std::string> activeProfile;
+    std::optional<EnvironmentIssue> environmentIssue;
+    std::vector<RuleIssue> ruleIssues;
+};
+
+// The profile the engine uses and everything wrong on the way to its rules:
+// the first problem of the folder itself, then the problems of the general
+// files, rule-set state files and rule files that take part, in the order
+// the engine applies them. Never throws for what it finds on disk.
+Diagnostics diagnose(const std::filesystem::path& root);
+std::optional<EnvironmentIssue> diagnoseEnvironment(const std::filesystem::path& root);
+
+enum class RepairScope : uint32_t {
+    // Mends what the environment diagnosis reports: creates a missing folder
+    // or profile, names an existing profile as the active one, and replaces
+    // state files that cannot be read (the old file is kept beside it as
+    // "state.toml.broken").
+    environment = 0,
+    // Creates only what is missing (the folder, a "Default" profile when
+    // there is none); never changes an existing file.
+    scaffold = 1,
+};
+
+// Whether anything changed. Throws EngineFailure when a step fails; a new
+// profile appears whole or not at all.
+bool repair(const std::filesystem::path& root, RepairScope scope);
+
+// The state files' texts as the rules store writes them.
+std::string rootStateText(const std::string& activeProfile);
+std::string defaultProfileStateText(const std::vector<std::string>& ruleSetOrder);
+std::string defaultRuleSetStateText(const std::vector<std::string>& ruleOrder);
+
+inline constexpr const char* kDefaultProfileName = "Default";
+
+} // namespace ostra::rules
