@@ -1,10 +1,15 @@
 // The proxy without windows, for the benchmarks: the engine runtime, the
 // proxies controller and the session manager with one active, recording
-// session. Prints the bound port and the root CA's file, runs until SIGTERM
-// or Ctrl+C, then prints the number of flows the session holds and the peak
-// RSS, and writes the session as an archive and a HAR file when asked.
+// session. Prints the bound port, the root CA's file and the RSS once
+// listening, runs until SIGTERM or Ctrl+C, then prints the number of flows
+// the session holds and the peak RSS, and writes the session as an archive
+// and a HAR file when asked.
 //
-//   vardun_proxy_host [--port N] [--trust-ca origin-ca.pem] [--archive out.vardun] [--har out.har]
+//   vardun_proxy_host [--port N] [--trust-ca origin-ca.pem] [--body-record-limit BYTES]
+//                     [--archive out.vardun] [--har out.har]
+//
+// --body-record-limit stores the record limit setting (0: no limit) before
+// the runtime starts; without it the stored setting stays as it is.
 //
 // The settings, the CA and the secrets are the user's unless XDG_CONFIG_HOME
 // and XDG_DATA_HOME point elsewhere (the benchmark script gives it folders
@@ -23,12 +28,15 @@
 #include "platform/XdgPaths.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
@@ -37,6 +45,7 @@ namespace {
 
 struct Options {
     std::optional<int> port;
+    std::optional<qint64> bodyRecordLimit;
     std::string trustCa;
     std::string archive;
     std::string har;
@@ -45,8 +54,8 @@ struct Options {
 [[noreturn]] void usage(const std::string& problem)
 {
     std::fprintf(stderr,
-                 "vardun_proxy_host: %s\nusage: vardun_proxy_host [--port N] [--trust-ca FILE] [--archive FILE] "
-                 "[--har FILE]\n",
+                 "vardun_proxy_host: %s\nusage: vardun_proxy_host [--port N] [--trust-ca FILE] "
+                 "[--body-record-limit BYTES] [--archive FILE] [--har FILE]\n",
                  problem.c_str());
     std::exit(2);
 }
@@ -64,6 +73,12 @@ Options parse(int argc, char** argv)
             if (port < 0 || port > 65535)
                 usage("the port must be 0-65535");
             options.port = port;
+        } else if (arg == "--body-record-limit") {
+            char* end = nullptr;
+            const long long bytes = std::strtoll(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || bytes < 0)
+                usage("the body record limit must be a byte count (0: no limit)");
+            options.bodyRecordLimit = bytes;
         } else if (arg == "--trust-ca") {
             options.trustCa = value;
         } else if (arg == "--archive") {
@@ -92,6 +107,18 @@ bool trustForUpstream(const std::string& path)
     return true;
 }
 
+// The resident set now, from /proc (0 when unreadable).
+long currentRssKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -104,6 +131,8 @@ int main(int argc, char** argv)
 
     if (options.port)
         Keys::httpProxyPort().set(*options.port);
+    if (options.bodyRecordLimit)
+        Keys::maximumRecordedMessageBodyBytes().set(*options.bodyRecordLimit);
     const auto repair = CACertificateStorageRepair::repairIfNeeded(CACertificateManager::shared());
     using Kind = CACertificateStorageRepairResult::Kind;
     if (repair.kind == Kind::requiresCertificateReset || repair.kind == Kind::requiresUserAction) {
@@ -124,14 +153,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "The proxy is not listening.\n");
         return 1;
     }
-    std::printf("port %u\nca %s\n", static_cast<unsigned>(*port),
-                platform::applicationSupportDirectory().append("CA").append("ostra_ca_cert.pem").c_str());
+    std::printf("port %u\nca %s\nstart_rss_kb %ld\n", static_cast<unsigned>(*port),
+                platform::applicationSupportDirectory().append("CA").append("ostra_ca_cert.pem").c_str(),
+                currentRssKb());
     std::fflush(stdout);
 
     const int status = app.exec();
     ProxiesController::shared().stop();
-    // Events still in the intake's batch arrive before the count.
-    QCoreApplication::processEvents();
+    // Events still in the intake's batch arrive before the count: the
+    // intake applies them on its timer, so run the loop past one interval.
+    {
+        QEventLoop drain;
+        QTimer::singleShot(SessionManager::kBatchInterval * 2, &drain, &QEventLoop::quit);
+        drain.exec();
+    }
     const auto session = SessionManager::shared().activeSession();
     const Session::FlowList flows = session ? session->allFlows() : Session::FlowList {};
     rusage usage {};

@@ -1,12 +1,16 @@
 // A load generator for the proxy benchmarks: HTTP and HTTPS, direct or
 // through a forward proxy (absolute-form for HTTP, CONNECT then TLS for
 // HTTPS), keep-alive over N connections or a new connection per request,
-// for a fixed time. Prints one JSON line: requests per second, latency
-// percentiles, errors and bytes.
+// for a fixed time or a fixed number of requests. Prints one JSON line:
+// requests per second, latency percentiles, errors and bytes.
 //
 //   vardun_load --url https://127.0.0.1:8443/100b [--proxy http://127.0.0.1:9090]
-//               [--connections 16] [--duration 10] [--new-connection]
+//               [--connections 16] [--duration 10] [--requests N] [--new-connection]
 //               [--expect-bytes 100] [--cafile origin-ca.pem]
+//
+// With --requests the run ends when that many requests have been answered
+// (or failed), or when an explicit --duration passes first. Threads: one per
+// connection up to the CPUs this process may run on (taskset counts).
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -26,6 +30,8 @@
 #include <thread>
 #include <variant>
 #include <vector>
+
+#include <sched.h>
 
 namespace asio = boost::asio;
 namespace ssl = asio::ssl;
@@ -79,6 +85,8 @@ struct Options {
     std::optional<Url> proxy;
     int connections = 16;
     double duration = 10;
+    bool durationGiven = false;
+    std::optional<uint64_t> requests;
     bool newConnection = false;
     std::optional<uint64_t> expectBytes;
     std::string caFile;
@@ -93,6 +101,8 @@ struct Totals {
     uint64_t bytes = 0;
     uint64_t connections = 0;
     std::string firstError;
+    // Tickets left when the run has a fixed number of requests.
+    std::atomic<int64_t> remaining {0};
 };
 
 using TlsStream = ssl::stream<beast::tcp_stream>;
@@ -102,6 +112,9 @@ public:
     Connection(asio::any_io_executor executor, ssl::context& tls, const Options& options)
         : executor_(executor), tls_(tls), options_(options)
     {
+        // The parser reads at most the free capacity: a small buffer means
+        // 512-byte reads and a load generator slower than the proxy.
+        buffer_.reserve(64 * 1024);
     }
 
     bool isOpen() const { return plain_ || secure_; }
@@ -109,6 +122,7 @@ public:
     {
         plain_.reset();
         secure_.reset();
+        buffer_.clear(); // nothing read on one connection belongs to the next
     }
 
     asio::awaitable<void> open()
@@ -202,6 +216,8 @@ asio::awaitable<void> worker(ssl::context& tls, const Options& options, Clock::t
     uint64_t requests = 0, errors = 0, wrongSize = 0, bytes = 0, connects = 0;
     std::string firstError;
     while (Clock::now() < deadline) {
+        if (options.requests && totals.remaining.fetch_sub(1, std::memory_order_relaxed) <= 0)
+            break;
         const auto start = Clock::now();
         try {
             if (!connection.isOpen()) {
@@ -239,7 +255,7 @@ asio::awaitable<void> worker(ssl::context& tls, const Options& options, Clock::t
 {
     std::cerr << "vardun_load: " << problem << "\n"
               << "usage: vardun_load --url URL [--proxy http://HOST:PORT] [--connections N] [--duration SECONDS]\n"
-                 "                   [--new-connection] [--expect-bytes N] [--cafile FILE]\n";
+                 "                   [--requests N] [--new-connection] [--expect-bytes N] [--cafile FILE]\n";
     std::exit(2);
 }
 
@@ -269,6 +285,12 @@ Options parseOptions(int argc, char** argv)
             options.connections = std::max(1, std::atoi(value().c_str()));
         } else if (arg == "--duration") {
             options.duration = std::max(0.1, std::atof(value().c_str()));
+            options.durationGiven = true;
+        } else if (arg == "--requests") {
+            const uint64_t count = std::strtoull(value().c_str(), nullptr, 10);
+            if (count == 0 || count > static_cast<uint64_t>(INT64_MAX / 2))
+                usage("--requests must be a positive count");
+            options.requests = count;
         } else if (arg == "--new-connection") {
             options.newConnection = true;
         } else if (arg == "--expect-bytes") {
@@ -281,7 +303,20 @@ Options parseOptions(int argc, char** argv)
     }
     if (!haveUrl)
         usage("--url is required");
+    if (options.requests && !options.durationGiven)
+        options.duration = 24.0 * 60 * 60;
     return options;
+}
+
+// The CPUs this process may run on, so a run pinned with taskset does not
+// start more threads than it has cores.
+unsigned usableCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 } // namespace
@@ -296,9 +331,11 @@ int main(int argc, char** argv)
     else
         tls.set_default_verify_paths();
 
-    const unsigned threads = std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), options.connections));
+    const unsigned threads = std::max(1u, std::min<unsigned>(usableCpus(), static_cast<unsigned>(options.connections)));
     asio::io_context io(static_cast<int>(threads));
     Totals totals;
+    if (options.requests)
+        totals.remaining.store(static_cast<int64_t>(*options.requests));
     const auto started = Clock::now();
     const auto deadline = started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.duration));
     for (int i = 0; i < options.connections; ++i) {

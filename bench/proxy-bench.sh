@@ -1,0 +1,480 @@
+#!/usr/bin/env bash
+# The proxy benchmarks in one run: nginx on loopback as the origin, the same
+# load direct (the limit), through vardun_proxy_host and through mitmdump (the
+# peer), in alternating rounds; prints the medians as one table.
+#
+#   bench/proxy-bench.sh [--quick] [--rounds N] [--duration S] [--markdown FILE]
+#                        [--no-mitm] [--profile CASE]
+#
+#   --quick        2 s runs, 1 round, 20,000 recorded flows (a smoke run)
+#   --rounds N     rounds of alternating runs (default 3)
+#   --duration S   seconds per timed run (default 5)
+#   --markdown F   also write the table as Markdown to F
+#   --no-mitm      skip mitmdump (its columns say n/a)
+#   --profile CASE run only CASE through Vardun under `perf record` (DWARF
+#                  call graphs) and print the top of `perf report`;
+#                  VARDUN_BENCH_PERF_DATA=FILE keeps the recording
+#
+# Cases: h1, h16, h64 plain HTTP keep-alive 100 B on 1/16/64 connections;
+# s100, s10k HTTPS keep-alive 100 B / 10 KB JSON; snew HTTPS with a new
+# connection per request; m1 1 MB responses; g1 one 1 GB download (1 MB
+# body record limit); f100k 100,000 recorded flows (Vardun only).
+#
+# Environment: VARDUN_BENCH_PIN=0 turns CPU pinning off (on by default with 8
+# or more CPUs); VARDUN_BENCH_ORIGIN_CPUS, VARDUN_BENCH_PROXY_CPUS and
+# VARDUN_BENCH_LOAD_CPUS override the cores (default 0-1, 2-3, 4-5).
+# VARDUN_BENCH_BUILD_DIR overrides the build folder (default build-bench).
+# Everything runs on 127.0.0.1; all files live in a temporary folder that is
+# removed on exit.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${VARDUN_BENCH_BUILD_DIR:-$root/build-bench}"
+rounds=3
+duration=5
+flow_count=100000
+markdown=""
+use_mitm=1
+profile_case=""
+
+all_cases="h1 h16 h64 s100 s10k snew m1 g1 f100k"
+usage() {
+  sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d' | sed 's/^# \{0,1\}//'
+  exit "${1:-0}"
+}
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) rounds=1; duration=2; flow_count=20000 ;;
+    --rounds) rounds="$2"; shift ;;
+    --duration) duration="$2"; shift ;;
+    --markdown) markdown="$2"; shift ;;
+    --no-mitm) use_mitm=0 ;;
+    --profile) profile_case="$2"; shift ;;
+    -h|--help) usage 0 ;;
+    *) echo "unknown option $1" >&2; usage 2 >&2 ;;
+  esac
+  shift
+done
+case "$rounds" in ''|*[!0-9]*|0) echo "--rounds must be a positive number" >&2; exit 2 ;; esac
+[ -n "$markdown" ] && markdown="$(realpath -m "$markdown")"
+
+log() { printf '[%s] %s\n' "$(date +%H:%M:%S)" "$*" >&2; }
+
+# --- what it needs ------------------------------------------------------------
+as_root=()
+[ "$(id -u)" -ne 0 ] && as_root=(sudo)
+apt_install() {
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q "$@" >/dev/null 2>&1 && return 0
+  "${as_root[@]}" apt-get update -q >/dev/null 2>&1 || true
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q "$@" >/dev/null 2>&1
+}
+for tool in openssl:openssl python3:python3-minimal cmake:cmake; do
+  command -v "${tool%%:*}" >/dev/null || apt_install "${tool#*:}" || { echo "cannot install ${tool#*:}" >&2; exit 1; }
+done
+nginx_bin="$(command -v nginx || true)"
+[ -z "$nginx_bin" ] && [ -x /usr/sbin/nginx ] && nginx_bin=/usr/sbin/nginx
+if [ -z "$nginx_bin" ]; then
+  log "installing nginx"
+  apt_install nginx-light || apt_install nginx || { echo "cannot install nginx" >&2; exit 1; }
+  nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
+fi
+mitm_bin=""
+if [ "$use_mitm" = 1 ]; then
+  mitm_bin="$(command -v mitmdump || true)"
+  if [ -z "$mitm_bin" ]; then
+    log "installing mitmproxy"
+    apt_install mitmproxy || log "mitmproxy could not be installed: its columns say n/a"
+    mitm_bin="$(command -v mitmdump || true)"
+  fi
+fi
+[ -z "$mitm_bin" ] && use_mitm=0
+
+# --- build --------------------------------------------------------------------
+log "building vardun_load and vardun_proxy_host (Release) in $build"
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVARDUN_BUILD_BENCHMARKS=ON >/dev/null
+fi
+cmake --build "$build" --target vardun_load vardun_proxy_host --parallel "$(nproc)" >/dev/null
+load_bin="$build/bench/vardun_load"
+host_bin="$build/bench/vardun_proxy_host"
+
+# --- pinning ------------------------------------------------------------------
+pin_origin=() pin_proxy=() pin_load=()
+cpus="$(getconf _NPROCESSORS_ONLN)"
+if [ "${VARDUN_BENCH_PIN:-1}" != 0 ] && [ "$cpus" -ge 8 ] && command -v taskset >/dev/null; then
+  pin_origin=(taskset -c "${VARDUN_BENCH_ORIGIN_CPUS:-0-1}")
+  pin_proxy=(taskset -c "${VARDUN_BENCH_PROXY_CPUS:-2-3}")
+  pin_load=(taskset -c "${VARDUN_BENCH_LOAD_CPUS:-4-5}")
+  pinning="origin ${pin_origin[2]}, proxy ${pin_proxy[2]}, load ${pin_load[2]}"
+else
+  pinning="none"
+fi
+
+# --- the temporary folder and cleanup -----------------------------------------
+tmp="$(mktemp -d -t vardun-bench.XXXXXX)"
+nginx_pid="" proxy_pid=""
+cleanup() {
+  set +e
+  [ -n "$proxy_pid" ] && kill -TERM "$proxy_pid" 2>/dev/null && wait "$proxy_pid" 2>/dev/null
+  [ -n "$nginx_pid" ] && kill -TERM "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+# nginx's workers drop to an unprivileged user when started as root; the
+# files they serve must stay readable then (the keys are read before that).
+chmod 0755 "$tmp"
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+wait_port() { # port seconds
+  local i
+  for ((i = 0; i < $2 * 20; i++)); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.05
+  done
+  return 1
+}
+cpu_ticks() { # pid: utime + stime in clock ticks
+  sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'
+}
+status_kb() { # pid field
+  awk -v f="$2:" '$1 == f { print $2 }' "/proc/$1/status"
+}
+ticks_per_second="$(getconf CLK_TCK)"
+
+# --- certificates: a throwaway CA and the origin's certificate ------------------
+log "making the test CA and the origin certificate"
+mkdir -m 0700 "$tmp/pki"
+(
+  cd "$tmp/pki"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "/CN=Vardun Bench Origin CA" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+    -keyout ca.key -out ca.pem 2>/dev/null
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=localhost" \
+    -keyout origin.key -out origin.csr 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n' >origin.ext
+  openssl x509 -req -in origin.csr -CA ca.pem -CAkey ca.key -set_serial "0x$(openssl rand -hex 8)" -days 2 \
+    -extfile origin.ext -out origin.pem 2>/dev/null
+)
+origin_ca="$tmp/pki/ca.pem"
+
+# --- the origin: nginx with its own configuration -------------------------------
+mkdir -p "$tmp/www" "$tmp/nginx/tmp"
+head -c 100 /dev/zero | tr '\0' 'a' >"$tmp/www/100b.txt"
+python3 - "$tmp/www/10k.json" <<'EOF'
+import json, sys
+items, text = [], ""
+while True:
+    items.append({"id": len(items), "name": "item %d" % len(items), "active": len(items) % 2 == 0, "score": len(items) * 1.5})
+    candidate = json.dumps({"items": items})
+    if len(candidate) > 10240:
+        break
+    text = candidate
+open(sys.argv[1], "w").write(text + " " * (10240 - len(text)))
+EOF
+head -c 1048576 /dev/urandom >"$tmp/www/1m.bin"
+truncate -s 1G "$tmp/www/1g.bin" # sparse: no disk, read as zeros
+# Read once so the first download does not pay for filling the page cache.
+cat "$tmp/www/1g.bin" >/dev/null
+http_port="$(free_port)"
+https_port="$(free_port)"
+cat >"$tmp/nginx/nginx.conf" <<EOF
+worker_processes 2;
+pid $tmp/nginx/nginx.pid;
+error_log $tmp/nginx/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  tcp_nodelay on;
+  keepalive_requests 10000000;
+  keepalive_timeout 120s;
+  client_body_temp_path $tmp/nginx/tmp/body;
+  proxy_temp_path $tmp/nginx/tmp/proxy;
+  fastcgi_temp_path $tmp/nginx/tmp/fastcgi;
+  uwsgi_temp_path $tmp/nginx/tmp/uwsgi;
+  scgi_temp_path $tmp/nginx/tmp/scgi;
+  types { text/plain txt; application/json json; application/octet-stream bin; }
+  default_type application/octet-stream;
+  open_file_cache max=100;
+  ssl_certificate $tmp/pki/origin.pem;
+  ssl_certificate_key $tmp/pki/origin.key;
+  ssl_protocols TLSv1.2 TLSv1.3;
+  server { listen 127.0.0.1:$http_port; root $tmp/www; }
+  server { listen 127.0.0.1:$https_port ssl; root $tmp/www; }
+}
+EOF
+log "starting nginx on 127.0.0.1:$http_port (HTTP) and :$https_port (HTTPS)"
+"${pin_origin[@]}" "$nginx_bin" -p "$tmp/nginx" -c "$tmp/nginx/nginx.conf" -e "$tmp/nginx/error.log" \
+  -g 'daemon off;' 2>>"$tmp/nginx/error.log" &
+nginx_pid=$!
+if ! wait_port "$http_port" 10 || ! wait_port "$https_port" 10; then
+  echo "nginx did not start:" >&2
+  cat "$tmp/nginx/error.log" >&2
+  exit 1
+fi
+
+# --- the proxies, one fresh process per run --------------------------------------
+proxy_port="" proxy_ca="" proxy_start_kb="" proxy_out=""
+run_number=0
+start_vardun() { # record-limit-bytes
+  run_number=$((run_number + 1))
+  proxy_out="$tmp/vardun.$run_number.out"
+  mkdir -p "$tmp/vardun/config" "$tmp/vardun/data" "$tmp/vardun/home" "$tmp/vardun/cache"
+  HOME="$tmp/vardun/home" XDG_CONFIG_HOME="$tmp/vardun/config" XDG_DATA_HOME="$tmp/vardun/data" \
+    XDG_CACHE_HOME="$tmp/vardun/cache" \
+    "${pin_proxy[@]}" "$host_bin" --port 0 --trust-ca "$origin_ca" --body-record-limit "$1" \
+    >"$proxy_out" 2>"$proxy_out.err" &
+  proxy_pid=$!
+  local i
+  for ((i = 0; i < 400; i++)); do
+    grep -q '^start_rss_kb ' "$proxy_out" 2>/dev/null && break
+    kill -0 "$proxy_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if ! grep -q '^start_rss_kb ' "$proxy_out"; then
+    echo "vardun_proxy_host did not start:" >&2
+    cat "$proxy_out" "$proxy_out.err" >&2
+    exit 1
+  fi
+  proxy_port="$(awk '$1 == "port" { print $2 }' "$proxy_out")"
+  proxy_ca="$(sed -n 's/^ca //p' "$proxy_out")"
+  proxy_start_kb="$(status_kb "$proxy_pid" VmRSS)"
+}
+start_mitm() { # extra mitmdump arguments
+  run_number=$((run_number + 1))
+  proxy_out="$tmp/mitm.$run_number.out"
+  proxy_port="$(free_port)"
+  mkdir -p "$tmp/mitm"
+  "${pin_proxy[@]}" "$mitm_bin" --listen-host 127.0.0.1 -p "$proxy_port" -q \
+    --set confdir="$tmp/mitm" --set ssl_verify_upstream_trusted_ca="$origin_ca" "$@" \
+    >"$proxy_out" 2>&1 &
+  proxy_pid=$!
+  if ! wait_port "$proxy_port" 30; then
+    echo "mitmdump did not start:" >&2
+    cat "$proxy_out" >&2
+    exit 1
+  fi
+  proxy_ca="$tmp/mitm/mitmproxy-ca-cert.pem"
+  proxy_start_kb="$(status_kb "$proxy_pid" VmRSS)"
+}
+stop_proxy() {
+  kill -TERM "$proxy_pid" 2>/dev/null || true
+  wait "$proxy_pid" 2>/dev/null || true
+  proxy_pid=""
+}
+
+# --- the cases ------------------------------------------------------------------
+# id | scheme | path | connections | load options | expected body bytes
+case_def() {
+  case "$1" in
+    h1) echo "http /100b.txt 1 - 100" ;;
+    h16) echo "http /100b.txt 16 - 100" ;;
+    h64) echo "http /100b.txt 64 - 100" ;;
+    s100) echo "https /100b.txt 16 - 100" ;;
+    s10k) echo "https /10k.json 16 - 10240" ;;
+    snew) echo "https /100b.txt 16 --new-connection 100" ;;
+    m1) echo "http /1m.bin 16 - 1048576" ;;
+    g1) echo "http /1g.bin 1 --requests=1 1073741824" ;;
+    f100k) echo "http /100b.txt 16 --requests=$flow_count 100" ;;
+    *) return 1 ;;
+  esac
+}
+
+results="$tmp/results.tsv"
+: >"$results"
+
+# One run of a case against a target (direct, vardun, mitm); appends a line:
+# case target round cpu_s peak_kb start_kb flows json
+run_case() { # case target round
+  local id="$1" target="$2" round="$3" scheme path connections extra expect
+  read -r scheme path connections extra expect <<<"$(case_def "$id")"
+  local port=$http_port
+  [ "$scheme" = https ] && port=$https_port
+  local args=(--url "$scheme://127.0.0.1:$port$path" --connections "$connections" --expect-bytes "$expect")
+  case "$extra" in
+    -) args+=(--duration "$duration") ;;
+    --requests=*) args+=(--requests "${extra#--requests=}") ;;
+    *) args+=("$extra" --duration "$duration") ;;
+  esac
+  local record_limit=0 mitm_extra=()
+  if [ "$id" = g1 ]; then
+    record_limit=1048576
+    mitm_extra=(--set stream_large_bodies=1m)
+  fi
+  case "$target" in
+    direct) args+=(--cafile "$origin_ca") ;;
+    vardun) start_vardun "$record_limit"; args+=(--proxy "http://127.0.0.1:$proxy_port" --cafile "$proxy_ca") ;;
+    mitm) start_mitm "${mitm_extra[@]}"; args+=(--proxy "http://127.0.0.1:$proxy_port" --cafile "$proxy_ca") ;;
+  esac
+  local before=0 after=0 peak_kb=0 start_kb=0 flows=- perf_pid=""
+  if [ -n "$profile_case" ] && [ "$target" = vardun ]; then
+    perf record -F 999 --call-graph dwarf,16384 -o "$tmp/perf.data" -p "$proxy_pid" >/dev/null 2>&1 &
+    perf_pid=$!
+    sleep 1
+  fi
+  [ -n "$proxy_pid" ] && before="$(cpu_ticks "$proxy_pid")"
+  local json
+  json="$("${pin_load[@]}" "$load_bin" "${args[@]}" 2>"$tmp/load.err")" || true
+  [ -z "$json" ] && json='{"requests":0,"rps":0,"errors":1}'
+  if [ -s "$tmp/load.err" ]; then
+    log "  $id $target: $(head -c 300 "$tmp/load.err")"
+  fi
+  if [ -n "$proxy_pid" ]; then
+    after="$(cpu_ticks "$proxy_pid")"
+    peak_kb="$(status_kb "$proxy_pid" VmHWM)"
+    start_kb="$proxy_start_kb"
+    stop_proxy
+    [ -n "$perf_pid" ] && { wait "$perf_pid" 2>/dev/null || true; }
+    [ "$target" = vardun ] && flows="$(awk '$1 == "flows" { print $2 }' "$proxy_out")"
+  fi
+  local cpu
+  cpu="$(awk -v a="$before" -v b="$after" -v t="$ticks_per_second" 'BEGIN { printf "%.2f", (b - a) / t }')"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$id" "$target" "$round" "$cpu" "$peak_kb" "$start_kb" "${flows:--}" "$json" >>"$results"
+  log "  $id $target: $json cpu ${cpu}s peak ${peak_kb} KB flows ${flows:--}"
+}
+
+# --- profile mode -----------------------------------------------------------------
+if [ -n "$profile_case" ]; then
+  case_def "$profile_case" >/dev/null || { echo "unknown case $profile_case" >&2; exit 2; }
+  command -v perf >/dev/null || { echo "perf is not installed (linux-perf)" >&2; exit 1; }
+  run_case "$profile_case" vardun 1
+  perf report -i "$tmp/perf.data" --stdio --no-children --percent-limit 1.5 -g none 2>/dev/null | grep -v '^#' | grep -v '^$' | head -40
+  [ -n "${VARDUN_BENCH_PERF_DATA:-}" ] && cp "$tmp/perf.data" "$VARDUN_BENCH_PERF_DATA"
+  exit 0
+fi
+
+# --- the rounds ---------------------------------------------------------------------
+targets="direct vardun"
+[ "$use_mitm" = 1 ] && targets="direct vardun mitm"
+log "pinning: $pinning; $rounds round(s) of ${duration}s runs; targets: $targets"
+for ((round = 1; round <= rounds; round++)); do
+  log "round $round of $rounds"
+  for id in $all_cases; do
+    if [ "$id" = f100k ]; then
+      run_case "$id" vardun "$round"
+      continue
+    fi
+    for target in $targets; do
+      run_case "$id" "$target" "$round"
+    done
+  done
+done
+
+# --- the table ------------------------------------------------------------------------
+machine="$(lscpu | sed -n 's/^Model name: *//p' | head -1), $cpus CPUs, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)"
+python3 - "$results" "$markdown" "$use_mitm" "$rounds" "$duration" "$flow_count" "$pinning" "$machine" \
+  "$(date -u '+%Y-%m-%d %H:%M UTC')" <<'EOF'
+import json, statistics, sys
+
+path, markdown, use_mitm, rounds, duration, flow_count, pinning, machine, when = sys.argv[1:10]
+use_mitm = use_mitm == "1"
+runs = {}
+problems = []
+for line in open(path):
+    case, target, rnd, cpu, peak, start, flows, js = line.rstrip("\n").split("\t", 7)
+    data = json.loads(js)
+    data.update(cpu=float(cpu), peak_kb=int(peak or 0), start_kb=int(start or 0),
+                flows=None if flows in ("-", "") else int(flows))
+    runs.setdefault((case, target), []).append(data)
+    if data.get("errors", 0) or data.get("wrong_size", 0):
+        problems.append(f"{case} {target} round {rnd}: {data.get('errors', 0)} errors, "
+                        f"{data.get('wrong_size', 0)} wrong sizes")
+    if target == "vardun" and data["flows"] is not None and data["flows"] < data.get("requests", 0):
+        problems.append(f"{case} vardun round {rnd}: {data['flows']} flows recorded for {data['requests']} requests")
+
+def med(case, target, key):
+    values = [r[key] for r in runs.get((case, target), []) if r.get(key) is not None]
+    return statistics.median(values) if values else None
+
+def fmt_rate(v, unit):
+    if v is None:
+        return "n/a"
+    return f"{v:,.0f} req/s" if unit == "rps" else f"{v:,.0f} MB/s"
+
+def ratio(a, b):
+    return "n/a" if a is None or b in (None, 0) else f"{a / b:.2f}"
+
+def pair(case, key, scale=1.0, digits=1):
+    v = med(case, "vardun", key)
+    m = med(case, "mitm", key) if use_mitm else None
+    show = lambda x: "n/a" if x is None else f"{x * scale:,.{digits}f}"
+    return f"{show(v)} / {show(m)}"
+
+rows = []
+rate_cases = [
+    ("h1", "plain HTTP, keep-alive, 100 B, 1 connection", "rps", "≥ 60 % of direct; ≥ 20× mitmdump", 0.60, 20),
+    ("h16", "plain HTTP, keep-alive, 100 B, 16 connections", "rps", "≥ 60 % of direct; ≥ 20× mitmdump", 0.60, 20),
+    ("h64", "plain HTTP, keep-alive, 100 B, 64 connections", "rps", "≥ 60 % of direct; ≥ 20× mitmdump", 0.60, 20),
+    ("s100", "HTTPS interception, keep-alive, 100 B, 16 connections", "rps", "≥ 40 % of direct", 0.40, None),
+    ("s10k", "HTTPS interception, keep-alive, 10 KB JSON, 16 connections", "rps", "≥ 40 % of direct", 0.40, None),
+    ("snew", "HTTPS interception, new connection per request, 100 B, 16 connections", "rps", "≥ 10× mitmdump", None, 10),
+    ("m1", "1 MB responses, plain HTTP, 16 connections", "mb_per_s", "≥ 50 % of direct bytes/s", 0.50, None),
+    ("g1", "one 1 GB download, plain HTTP, 1 MB body record limit", "mb_per_s", "≥ 50 % of direct; RSS growth < 64 MB", 0.50, None),
+]
+for case, label, key, goal, direct_goal, mitm_goal in rate_cases:
+    d, v = med(case, "direct", key), med(case, "vardun", key)
+    m = med(case, "mitm", key) if use_mitm else None
+    verdicts = []
+    if direct_goal is not None:
+        verdicts.append(v is not None and d and v / d >= direct_goal)
+    if mitm_goal is not None:
+        verdicts.append(None if m in (None, 0) or v is None else v / m >= mitm_goal)
+    extra = ""
+    if case == "g1":
+        growth = [(r["peak_kb"] - r["start_kb"]) / 1024 for r in runs.get((case, "vardun"), [])]
+        g = statistics.median(growth) if growth else None
+        verdicts.append(g is not None and g < 64)
+        extra = "" if g is None else f"; RSS +{g:,.0f} MB"
+    if any(x is False for x in verdicts):
+        met = "missed"
+    elif all(x is True for x in verdicts):
+        met = "met"
+    else:
+        met = "n/a"
+    rows.append([label, goal, fmt_rate(d, key), fmt_rate(v, key) + extra, fmt_rate(m, key),
+                 ratio(v, d), ratio(v, m), pair(case, "cpu"), pair(case, "peak_kb", 1 / 1024, 0), met])
+
+f = runs.get(("f100k", "vardun"), [])
+per_flow = [(r["peak_kb"] - r["start_kb"]) * 1024 / r["flows"] for r in f if r["flows"]]
+pf = statistics.median(per_flow) if per_flow else None
+flows = statistics.median([r["flows"] for r in f if r["flows"] is not None]) if f else None
+rows.append([f"{int(flow_count):,} recorded small flows (100 B bodies)", "≤ 4 KB per flow beyond its bodies", "—",
+             "n/a" if pf is None else f"{pf / 1024:.1f} KB/flow ({flows:,.0f} flows)", "n/a (keeps no flows)",
+             "—", "—", pair("f100k", "cpu"), pair("f100k", "peak_kb", 1 / 1024, 0),
+             "n/a" if pf is None else ("met" if pf <= 4096 else "missed")])
+
+dp, vp = med("h1", "direct", "p50_us"), med("h1", "vardun", "p50_us")
+mp = med("h1", "mitm", "p50_us") if use_mitm else None
+added = None if dp is None or vp is None else vp - dp
+show_us = lambda x: "n/a" if x is None else f"p50 {x:.0f} µs"
+rows.append(["added latency, 1 connection, 100 B", "p50 added ≤ 100 µs over direct", show_us(dp),
+             show_us(vp) + ("" if added is None else f" (+{added:.0f} µs)"), show_us(mp), "—", "—",
+             pair("h1", "cpu"), pair("h1", "peak_kb", 1 / 1024, 0),
+             "n/a" if added is None else ("met" if added <= 100 else "missed")])
+
+header = ["case", "goal", "direct", "vardun", "mitmdump", "vardun/direct", "vardun/mitm",
+          "proxy CPU s (vardun / mitm)", "peak RSS MB (vardun / mitm)", "goal"]
+lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+lines += ["| " + " | ".join(r) + " |" for r in rows]
+notes = [f"Medians of {rounds} run(s) of {duration} s each (the 1 GB download and the recorded flows: one "
+         f"transfer per run); pinning: {pinning}; {machine}; {when}."]
+notes += ["Problems: " + "; ".join(problems) + "."] if problems else []
+text = "\n".join(lines) + "\n\n" + "\n".join(notes) + "\n"
+
+widths = [max(len(r[i]) for r in [header] + rows) for i in range(len(header))]
+print()
+for r in [header] + rows:
+    print("  ".join(c.ljust(w) for c, w in zip(r, widths)).rstrip())
+print()
+print("\n".join(notes))
+if markdown:
+    open(markdown, "w").write(text)
+    print(f"Markdown table written to {markdown}")
+EOF
