@@ -16,7 +16,8 @@ std::optional<QString> text(const slice_boxed_uint8& slice)
 {
     if (!slice.ptr)
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A leading U+FEFF is part of a name, not a byte-order mark.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString decoded = decoder(QByteArrayView(slice.ptr, static_cast<qsizetype>(slice.len)));
     if (decoder.hasError())
         return std::nullopt;

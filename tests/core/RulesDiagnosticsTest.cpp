@@ -95,6 +95,9 @@ TEST(RulesDiagnosticsConversion, RecordsBecomeOwnedValuesInTheEnginesOrder)
     record.ok = true;
     const RulesDiagnostics healthy = RulesDiagnosticsLoader::fromEngine(record);
     EXPECT_EQ(healthy, (RulesDiagnostics {true, std::nullopt, std::nullopt, {}}));
+    // A leading U+FEFF belongs to the name.
+    record.active_profile = s("\xEF\xBB\xBFWork");
+    EXPECT_EQ(RulesDiagnosticsLoader::fromEngine(record).activeProfile, QString(QChar(0xFEFF)) + "Work");
 }
 
 TEST(RulesDiagnosticsConversion, RecordsThatBreakTheContractAreLeftOut)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -241,13 +242,76 @@ TEST_F(RulesFolderTest, WhatDoesNotTakePartIsNotChecked)
     write("Default/Off/Bad.toml", "broken = [\n");
     write("Default/Examples/state.toml", "[ruleset]\ndisabled_rules = [\"Bad\"]\n");
     write("Default/Examples/Bad.toml", "broken = [\n");
+    write("Default/Examples/Linked.toml.txt", "broken = [\n");
     fs::remove(root / "Default" / "certificates.toml"); // a missing general file is empty
-    fs::create_directories(root / "Other");
-    write("Other/Bad.toml", "broken = [\n"); // not the active profile
-    fs::create_directory_symlink(root / "Default" / "Off", root / "Default" / "Linked");
+    write("Other/Set/Bad.toml", "broken = [\n");        // not the active profile
+    // Links are never rule sets or rules, even to enabled ones with broken rules.
+    write("../outside/Set/Bad.toml", "broken = [\n");
+    fs::create_directory_symlink(base / "outside" / "Set", root / "Default" / "Linked");
+    fs::create_symlink(base / "outside" / "Set" / "Bad.toml", root / "Default" / "Examples" / "Link.toml");
 
     const Diagnostics d = diagnose(root);
     EXPECT_TRUE(d.ok) << describe(d);
+}
+
+TEST_F(RulesFolderTest, HostileFilesAreReportedNotFollowed)
+{
+    scaffold();
+    // A key of 200,000 parts would take toml++ 200,000 frames deep.
+    std::string deep = "a";
+    for (int i = 0; i < 200000; ++i)
+        deep += ".a";
+    write("state.toml", deep + " = 1\n");
+    write("Default/Examples/Deep.toml", "# a comment with ... dots\ndescription = \"a.b.c\"\n" + deep + " = 1\n");
+    // Bigger than any rule file has reason to be, and not a file at all.
+    write("Default/content_mapping.toml", std::string(16 * 1024 * 1024 + 1, '#'));
+    fs::remove(root / "Default" / "dns_override.toml");
+    ASSERT_EQ(mkfifo((root / "Default" / "dns_override.toml").c_str(), 0600), 0);
+
+    Diagnostics d = diagnose(root);
+    ASSERT_TRUE(d.environmentIssue);
+    EXPECT_EQ(d.environmentIssue->subject, EnvironmentSubject::rootState);
+    EXPECT_EQ(d.environmentIssue->message, "a key has more than 64 parts");
+    EXPECT_EQ(d.environmentIssue->line, 1u);
+    ASSERT_EQ(d.ruleIssues.size(), 3u) << describe(d);
+    EXPECT_EQ(d.ruleIssues[0].rule, "dns_override");
+    EXPECT_EQ(d.ruleIssues[0].message, "is not a regular file");
+    EXPECT_EQ(d.ruleIssues[1].rule, "content_mapping");
+    EXPECT_EQ(d.ruleIssues[1].message, "is larger than 16 MiB");
+    EXPECT_EQ(d.ruleIssues[2].rule, "Deep");
+    EXPECT_EQ(d.ruleIssues[2].line, 3u);
+    EXPECT_FALSE(repair(root, RepairScope::scaffold)); // no crash at start-up either
+
+    // Keys of a few parts are fine.
+    EXPECT_TRUE(checkRuleFileText(RuleFileKind::rule, "[match]\nhost.x.y.z = 1\n").size() == 1u);
+
+    // Names that are not UTF-8 name nothing, so a repair settles at once.
+    TearDown();
+    SetUp();
+    fs::create_directories(root / "\xff bad");
+    EXPECT_EQ(diagnose(root).environmentIssue->message, "the rules folder holds no profile");
+    EXPECT_TRUE(repair(root, RepairScope::environment));
+    EXPECT_FALSE(repair(root, RepairScope::environment));
+    EXPECT_TRUE(diagnose(root).ok) << describe(diagnose(root));
+}
+
+TEST_F(RulesFolderTest, OneFilePerRuleAndAFewThousandProblemsAtMost)
+{
+    scaffold();
+    // Two files that differ only in the extension's case: ".toml" is the rule.
+    write("Default/Examples/A.toml", "broken = [\n");
+    write("Default/Examples/A.TOML", "also broken = [\n");
+    Diagnostics d = diagnose(root);
+    ASSERT_EQ(d.ruleIssues.size(), 1u) << describe(d);
+    EXPECT_EQ(d.ruleIssues[0].path, (root / "Default" / "Examples" / "A.toml").string());
+
+    std::string many;
+    for (int i = 0; i < 60; ++i)
+        many += "unknown_" + std::to_string(i) + " = 1\n";
+    for (int i = 0; i < 25; ++i)
+        write("Default/Examples/R" + std::to_string(i) + ".toml", many);
+    d = diagnose(root);
+    EXPECT_EQ(d.ruleIssues.size(), 1000u);
 }
 
 TEST_F(RulesFolderTest, RuleFileProblemsAreFoundWhereTheyStand)
@@ -347,6 +411,21 @@ TEST_F(RulesFolderTest, EnvironmentRepairMendsWhatTheDiagnosisReportsAndKeepsThe
     EXPECT_EQ(d.activeProfile, "Alpha");
     ASSERT_EQ(d.ruleIssues.size(), 1u);
     EXPECT_FALSE(repair(root, RepairScope::environment));
+
+    // What can still be read of a broken profile state is kept.
+    write("Alpha/state.toml", "[general_rules]\ncertificates = false\nlogging = \"no\"\n[rulesets]\norder = [\"Set B\"]\n");
+    EXPECT_TRUE(repair(root, RepairScope::environment));
+    EXPECT_EQ(read("Alpha/state.toml"), "\n[general_rules]\ncertificates = false\ndecryption = true\n"
+                                        "dns_override = true\nlogging = true\ncontent_mapping = true\n\n"
+                                        "[rulesets]\norder = [\"Set B\"]\n");
+
+    // A state file may be a link to one kept elsewhere.
+    write("../elsewhere.toml", "[profile]\nactive = \"Alpha\"\n");
+    fs::remove(root / "state.toml");
+    fs::create_symlink(base / "elsewhere.toml", root / "state.toml");
+    EXPECT_FALSE(diagnose(root).environmentIssue);
+    EXPECT_FALSE(repair(root, RepairScope::environment));
+    EXPECT_TRUE(fs::is_symlink(root / "state.toml"));
 
     // A name that is no profile is replaced by the first profile.
     write("state.toml", "[profile]\nactive = \"Gone\"\n");

@@ -3,6 +3,7 @@
 #include "ffi/Boundary.h"
 #include "ostra.h"
 #include "rules/RulesFolder.h"
+#include "text/Utf8.h"
 
 #include <cstring>
 
@@ -10,8 +11,11 @@ namespace {
 
 namespace rules = ostra::rules;
 
-slice_boxed_uint8 box(const std::string& text)
+// Every text of these records is UTF-8; a root path that is not gets U+FFFD
+// for its stray bytes (names inside it are UTF-8 already).
+slice_boxed_uint8 box(const std::string& raw)
 {
+    const std::string text = ostra::isValidUtf8(raw) ? raw : ostra::sanitizedUtf8(raw);
     auto* bytes = new uint8_t[text.size() ? text.size() : 1];
     std::memcpy(bytes, text.data(), text.size());
     return {bytes, text.size()};

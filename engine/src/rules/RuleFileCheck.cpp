@@ -90,16 +90,12 @@ std::optional<MatchField> matchField(std::string_view name)
 
 class Checker {
 public:
-    explicit Checker(size_t limit) : limit_(limit) { }
+    explicit Checker(size_t limit) : limit_(std::max<size_t>(limit, 1)) { }
 
     std::vector<FileProblem> problems;
 
-    bool full() const { return problems.size() >= limit_; }
-
     void report(const toml::source_region& where, std::string message)
     {
-        if (full())
-            return;
         FileProblem problem;
         if (where.begin.line > 0) {
             problem.line = where.begin.line;
@@ -107,6 +103,21 @@ public:
         }
         problem.message = std::move(message);
         problems.push_back(std::move(problem));
+        if (problems.size() >= 2 * limit_)
+            keepEarliest();
+    }
+
+    // The `limit` earliest problems, in file order.
+    void keepEarliest()
+    {
+        std::stable_sort(problems.begin(), problems.end(), [](const FileProblem& a, const FileProblem& b) {
+            const auto key = [](const FileProblem& p) {
+                return std::pair(p.line.value_or(SIZE_MAX), p.column.value_or(SIZE_MAX));
+            };
+            return key(a) < key(b);
+        });
+        if (problems.size() > limit_)
+            problems.resize(limit_);
     }
 
     // ---- values -------------------------------------------------------
@@ -491,18 +502,91 @@ private:
 
 } // namespace
 
+namespace {
+
+// The first place where a key has more parts than allowed: counts the dots
+// outside strings and comments since the last newline, "=", "," or "{".
+// Values hold at most one such dot (a float), so only keys can get there.
+std::optional<FileProblem> overlongKey(std::string_view text)
+{
+    size_t line = 1;
+    size_t column = 1;
+    size_t dots = 0;
+    for (size_t i = 0; i < text.size(); ++i, ++column) {
+        const char c = text[i];
+        auto skipString = [&](std::string_view close, bool escapes) {
+            i += close.size();
+            column += close.size();
+            while (i < text.size() && text.substr(i, close.size()) != close) {
+                if (close.size() == 1 && text[i] == '\n') {
+                    --i; // a one-line string ends with its line at the latest
+                    return;
+                }
+                if (text[i] == '\\' && escapes) {
+                    ++i;
+                    ++column;
+                } else if (text[i] == '\n') {
+                    ++line;
+                    column = 0;
+                }
+                ++i;
+                ++column;
+            }
+            i += close.size() - 1;
+            column += close.size() - 1;
+        };
+        if (c == '\n') {
+            ++line;
+            column = 0;
+            dots = 0;
+        } else if (c == '#') {
+            while (i + 1 < text.size() && text[i + 1] != '\n')
+                ++i;
+        } else if (text.substr(i, 3) == "\"\"\"") {
+            skipString("\"\"\"", true);
+        } else if (text.substr(i, 3) == "'''") {
+            skipString("'''", false);
+        } else if (c == '"') {
+            skipString("\"", true);
+        } else if (c == '\'') {
+            skipString("'", false);
+        } else if (c == '=' || c == ',' || c == '{') {
+            dots = 0;
+        } else if (c == '.' && ++dots >= kMaxKeyParts) {
+            return FileProblem {line, column, "a key has more than " + std::to_string(kMaxKeyParts) + " parts"};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::variant<toml::table, FileProblem> parseTomlText(std::string_view text)
+{
+    if (auto problem = overlongKey(text))
+        return *problem;
+    try {
+        return toml::parse(text);
+    } catch (const toml::parse_error& error) {
+        FileProblem problem;
+        if (error.source().begin.line > 0) {
+            problem.line = error.source().begin.line;
+            problem.column = error.source().begin.column;
+        }
+        problem.message = std::string(error.description());
+        return problem;
+    }
+}
+
 std::vector<FileProblem> checkRuleFileText(RuleFileKind kind, std::string_view text, size_t limit)
 {
-    // toml++ keeps a table's keys sorted, so problems are gathered in key
-    // order and put in file order at the end.
-    Checker checker(std::max<size_t>(limit, 1000));
-    toml::table root;
-    try {
-        root = toml::parse(text);
-    } catch (const toml::parse_error& error) {
-        checker.report(error.source(), std::string(error.description()));
-        return std::move(checker.problems);
-    }
+    auto parsed = parseTomlText(text);
+    if (auto* problem = std::get_if<FileProblem>(&parsed))
+        return {std::move(*problem)};
+    const toml::table& root = std::get<toml::table>(parsed);
+    // toml++ keeps a table's keys sorted, so problems come in key order; the
+    // checker keeps the earliest ones by position.
+    Checker checker(limit);
     static constexpr std::array<std::string_view, 1> ignoreKeys = {"ignore"};
     static constexpr std::array<std::string_view, 2> decryptKeys = {"include", "exclude"};
     switch (kind) {
@@ -527,16 +611,8 @@ std::vector<FileProblem> checkRuleFileText(RuleFileKind kind, std::string_view t
         checker.rule(root);
         break;
     }
-    auto problems = std::move(checker.problems);
-    std::stable_sort(problems.begin(), problems.end(), [](const FileProblem& a, const FileProblem& b) {
-        const auto key = [](const FileProblem& p) {
-            return std::pair(p.line.value_or(SIZE_MAX), p.column.value_or(SIZE_MAX));
-        };
-        return key(a) < key(b);
-    });
-    if (problems.size() > limit)
-        problems.resize(limit);
-    return problems;
+    checker.keepEarliest();
+    return std::move(checker.problems);
 }
 
 } // namespace ostra::rules

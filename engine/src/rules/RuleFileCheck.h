@@ -8,7 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
+
+#include <toml++/toml.h>
 
 namespace ostra::rules {
 
@@ -20,6 +23,15 @@ struct FileProblem {
 
 // The kinds of file the rules folder holds; the general ones by their stem.
 enum class RuleFileKind { certificates, decryption, dnsOverride, logging, contentMapping, rule };
+
+// toml++ recurses once per part of a dotted key or table name, so a text
+// with a key of many thousands of parts would exhaust the stack; such a
+// text is refused before it is parsed.
+inline constexpr size_t kMaxKeyParts = 64;
+
+// The parsed document, or the first problem (a syntax error, a key of more
+// than kMaxKeyParts parts).
+std::variant<toml::table, FileProblem> parseTomlText(std::string_view text);
 
 // Problems of one file's text, in the order they stand in the file; a text
 // that does not parse gives only the syntax error. At most `limit` problems.

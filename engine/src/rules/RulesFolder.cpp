@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -43,31 +44,47 @@ struct Problem {
     std::string message;
 };
 
+// Names come from the file system and go into UTF-8 files and messages, so
+// a name that is not UTF-8 names no profile, rule set or rule.
 bool isValidItemName(std::string_view name)
 {
-    return !name.empty() && name.front() != '.' && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+    return !name.empty() && name.front() != '.' &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos && isValidUtf8(name);
 }
 
 bool isValidRuleName(std::string_view name) { return isValidItemName(name) && !equalsAsciiCaseInsensitive(name, "state"); }
 
-// What is at a path, not following a last symbolic link.
-fs::file_status statusOf(const fs::path& path)
+struct Status {
+    fs::file_type type = fs::file_type::none;
+    std::error_code error; // set when the file system could not say
+};
+
+// What is at a path; state files are read through a link as the rules
+// store reads them, every other file only as itself.
+Status statusOf(const fs::path& path, bool followLink = false)
 {
-    std::error_code ec;
-    return fs::symlink_status(path, ec);
+    Status status;
+    const auto result = followLink ? fs::status(path, status.error) : fs::symlink_status(path, status.error);
+    status.type = result.type();
+    if (status.type == fs::file_type::not_found)
+        status.error.clear();
+    return status;
 }
 
-bool isPresent(const fs::path& path)
+// Anything there, or a path the file system cannot answer for (which is
+// then read and reported, never taken for absent).
+bool isPresent(const fs::path& path, bool followLink = false)
 {
-    const auto type = statusOf(path).type();
-    return type != fs::file_type::not_found && type != fs::file_type::none;
+    return statusOf(path, followLink).type != fs::file_type::not_found;
 }
-bool isRealFile(const fs::path& path) { return statusOf(path).type() == fs::file_type::regular; }
 
 // A file's text, or what stops it from being read.
-std::variant<std::string, Problem> readText(const fs::path& path)
+std::variant<std::string, Problem> readText(const fs::path& path, bool followLink = false)
 {
-    if (!isRealFile(path))
+    const Status status = statusOf(path, followLink);
+    if (status.error)
+        return Problem {{}, "cannot be read: " + status.error.message()};
+    if (status.type != fs::file_type::regular)
         return Problem {{}, "is not a regular file"};
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
@@ -88,16 +105,16 @@ std::variant<std::string, Problem> readText(const fs::path& path)
     return bytes;
 }
 
-std::variant<toml::table, Problem> parse(const fs::path& path)
+// State files: read through a link to a regular file.
+std::variant<toml::table, Problem> parseState(const fs::path& path)
 {
-    auto text = readText(path);
+    auto text = readText(path, true);
     if (auto* problem = std::get_if<Problem>(&text))
         return *problem;
-    try {
-        return toml::parse(std::get<std::string>(text));
-    } catch (const toml::parse_error& error) {
-        return Problem {positionOf(error.source()), std::string(error.description())};
-    }
+    auto parsed = parseTomlText(std::get<std::string>(text));
+    if (auto* problem = std::get_if<FileProblem>(&parsed))
+        return Problem {{problem->line, problem->column}, problem->message};
+    return std::move(std::get<toml::table>(parsed));
 }
 
 std::vector<std::string> normalized(const std::vector<std::string>& names)
@@ -171,7 +188,10 @@ std::vector<std::string> listFolders(const fs::path& folder, std::error_code& ec
     return names;
 }
 
-std::vector<std::string> listRules(const fs::path& ruleSet)
+// The rules of a rule set by name, with the file each is read from. The
+// extension may be in any case; when two files differ only in its case, the
+// one spelt ".toml" is the rule, else the first in byte order.
+std::map<std::string, std::string> listRules(const fs::path& ruleSet)
 {
     std::error_code ec;
     auto names = listNames(ruleSet, ec, [](const std::string& name, const fs::file_status& status) -> std::optional<std::string> {
@@ -180,13 +200,19 @@ std::vector<std::string> listRules(const fs::path& ruleSet)
         const auto dot = name.rfind('.');
         if (dot == std::string::npos || asciiLower(std::string_view(name).substr(dot + 1)) != "toml")
             return std::nullopt;
-        std::string stem = name.substr(0, dot);
-        if (!isValidRuleName(stem))
+        if (!isValidRuleName(std::string_view(name).substr(0, dot)))
             return std::nullopt;
-        return stem;
+        return name;
     });
-    sortForDisplay(names);
-    return names;
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const bool aExact = a.ends_with(".toml");
+        const bool bExact = b.ends_with(".toml");
+        return aExact != bExact ? aExact : compareBytes(a, b) < 0;
+    });
+    std::map<std::string, std::string> rules;
+    for (auto& fileName : names)
+        rules.emplace(fileName.substr(0, fileName.rfind('.')), fileName);
+    return rules;
 }
 
 // The stored order first (names that exist, once each), then the rest.
@@ -228,9 +254,9 @@ struct RuleSetState {
 std::variant<RootState, Problem> readRootState(const fs::path& file)
 {
     RootState state;
-    if (!isPresent(file))
+    if (!isPresent(file, true))
         return state;
-    auto parsed = parse(file);
+    auto parsed = parseState(file);
     if (auto* problem = std::get_if<Problem>(&parsed))
         return *problem;
     const auto& root = std::get<toml::table>(parsed);
@@ -244,9 +270,9 @@ std::variant<RootState, Problem> readRootState(const fs::path& file)
 std::variant<ProfileState, Problem> readProfileState(const fs::path& file)
 {
     ProfileState state;
-    if (!isPresent(file))
+    if (!isPresent(file, true))
         return state;
-    auto parsed = parse(file);
+    auto parsed = parseState(file);
     if (auto* problem = std::get_if<Problem>(&parsed))
         return *problem;
     const auto& root = std::get<toml::table>(parsed);
@@ -273,9 +299,9 @@ std::variant<ProfileState, Problem> readProfileState(const fs::path& file)
 std::variant<RuleSetState, Problem> readRuleSetState(const fs::path& file)
 {
     RuleSetState state;
-    if (!isPresent(file))
+    if (!isPresent(file, true))
         return state;
-    auto parsed = parse(file);
+    auto parsed = parseState(file);
     if (auto* problem = std::get_if<Problem>(&parsed))
         return *problem;
     const auto& root = std::get<toml::table>(parsed);
@@ -311,16 +337,20 @@ Environment examine(const fs::path& root)
         if (!env.issue)
             env.issue = issueOf(subject, path, problem);
     };
-    std::error_code ec;
-    const auto status = fs::status(root, ec); // the folder may be a link to one
-    if (status.type() == fs::file_type::not_found || status.type() == fs::file_type::none) {
+    const Status status = statusOf(root, true); // the folder may be a link to one
+    if (status.type == fs::file_type::not_found) {
         fail(EnvironmentSubject::rulesRoot, root, {{}, "the rules folder does not exist"});
         return env;
     }
-    if (status.type() != fs::file_type::directory) {
+    if (status.error) {
+        fail(EnvironmentSubject::rulesRoot, root, {{}, "the rules folder cannot be read: " + status.error.message()});
+        return env;
+    }
+    if (status.type != fs::file_type::directory) {
         fail(EnvironmentSubject::rulesRoot, root, {{}, "the path is not a folder"});
         return env;
     }
+    std::error_code ec;
     env.profiles = listFolders(root, ec);
     if (ec) {
         fail(EnvironmentSubject::rulesRoot, root, {{}, "the rules folder cannot be read: " + ec.message()});
@@ -351,6 +381,12 @@ Environment examine(const fs::path& root)
                  {env.rootState->activePosition, what + "; " + quotedName(*env.activeProfile) + " is used instead"});
         }
     }
+
+    std::error_code profileError;
+    fs::directory_iterator probe(root / *env.activeProfile, profileError);
+    if (profileError)
+        fail(EnvironmentSubject::activeProfile, root / *env.activeProfile,
+             {{}, "the profile folder cannot be read: " + profileError.message()});
 
     const fs::path profileStateFile = root / *env.activeProfile / "state.toml";
     auto profileState = readProfileState(profileStateFile);
@@ -534,9 +570,15 @@ std::string rootStateText(const std::string& activeProfile)
 
 std::string defaultProfileStateText(const std::vector<std::string>& ruleSetOrder)
 {
+    return profileStateText({true, true, true, true, true}, ruleSetOrder);
+}
+
+std::string profileStateText(const std::array<bool, 5>& generalEnabled, const std::vector<std::string>& ruleSetOrder)
+{
     std::string text = "\n[general_rules]\n";
-    for (const auto& file : generalRuleFiles())
-        text += std::string(file.id) + " = true\n";
+    const auto& files = generalRuleFiles();
+    for (size_t i = 0; i < files.size(); ++i)
+        text += std::string(files[i].id) + (generalEnabled[i] ? " = true\n" : " = false\n");
     if (!ruleSetOrder.empty())
         text += "\n[rulesets]\norder = " + tomlList(normalized(ruleSetOrder)) + "\n";
     return text;
@@ -584,20 +626,15 @@ Diagnostics diagnose(const fs::path& root)
             }
             if (!state.enabled)
                 continue;
-            for (const auto& rule : ordered(listRules(folder), state.order)) {
+            const auto rules = listRules(folder);
+            std::vector<std::string> names;
+            for (const auto& [name, fileName] : rules)
+                names.push_back(name);
+            sortForDisplay(names);
+            for (const auto& rule : ordered(names, state.order)) {
                 if (state.disabled.contains(rule))
                     continue;
-                // The listing folds the extension's case; find the real name.
-                fs::path file = folder / (rule + ".toml");
-                if (!isRealFile(file)) {
-                    std::error_code listError;
-                    for (const auto& entry : fs::directory_iterator(folder, listError)) {
-                        const auto name = entry.path().filename().string();
-                        if (name.size() == rule.size() + 5 && name.starts_with(rule) &&
-                            equalsAsciiCaseInsensitive(std::string_view(name).substr(rule.size()), ".toml"))
-                            file = entry.path();
-                    }
-                }
+                const fs::path file = folder / rules.at(rule);
                 RuleIssue subject {RuleIssueSubject::standaloneRule, {}, ruleSet, rule, {}, {}, {}};
                 checkFile(file, RuleFileKind::rule, result.ruleIssues, subject);
             }
@@ -658,9 +695,26 @@ bool repair(const fs::path& root, RepairScope scope)
     const std::string active = *std::get<RootState>(rootState).active;
     const fs::path profileStateFile = root / active / "state.toml";
     if (std::holds_alternative<Problem>(readProfileState(profileStateFile))) {
+        // Keep what can still be read: the flags that are booleans and the
+        // rule-set order; the rest takes the defaults.
+        std::array<bool, 5> flags {true, true, true, true, true};
+        std::vector<std::string> order;
+        if (auto parsed = parseState(profileStateFile); auto* table = std::get_if<toml::table>(&parsed)) {
+            if (const auto* general = (*table)["general_rules"].as_table()) {
+                const auto& files = generalRuleFiles();
+                for (size_t i = 0; i < files.size(); ++i) {
+                    if (const auto* flag = general->get_as<bool>(files[i].id))
+                        flags[i] = flag->get();
+                }
+            }
+            order = textList((*table)["rulesets"]["order"].node());
+        }
+        if (order.empty()) {
+            std::error_code listError;
+            order = listFolders(root / active, listError);
+        }
         moveAside(profileStateFile);
-        std::error_code listError;
-        writeAtomically(profileStateFile, defaultProfileStateText(listFolders(root / active, listError)));
+        writeAtomically(profileStateFile, profileStateText(flags, order));
         changed = true;
     }
     return changed;

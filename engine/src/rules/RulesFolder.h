@@ -13,6 +13,7 @@
 // Hidden entries and symbolic links are never profiles, rule sets or rules.
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -65,8 +66,9 @@ enum class RepairScope : uint32_t {
     // state files that cannot be read (the old file is kept beside it as
     // "state.toml.broken").
     environment = 0,
-    // Creates only what is missing (the folder, a "Default" profile when
-    // there is none); never changes an existing file.
+    // Creates only what is missing: the folder, and a "Default" profile
+    // when there is none (named active when the root state file names no
+    // profile and can be read); never replaces a file that cannot be read.
     scaffold = 1,
 };
 
@@ -77,6 +79,7 @@ bool repair(const std::filesystem::path& root, RepairScope scope);
 // The state files' texts as the rules store writes them.
 std::string rootStateText(const std::string& activeProfile);
 std::string defaultProfileStateText(const std::vector<std::string>& ruleSetOrder);
+std::string profileStateText(const std::array<bool, 5>& generalEnabled, const std::vector<std::string>& ruleSetOrder);
 std::string defaultRuleSetStateText(const std::vector<std::string>& ruleOrder);
 
 inline constexpr const char* kDefaultProfileName = "Default";
