@@ -107,25 +107,7 @@ public:
                     continue;
                 }
             }
-            inWord_ = true;
-            switch (c) {
-            case '\\':
-                backslash();
-                break;
-            case '\'':
-                singleQuoted();
-                break;
-            case '"':
-                ++pos_;
-                doubleQuoted();
-                break;
-            case '$':
-                dollar();
-                break;
-            default:
-                word_ += c;
-                ++pos_;
-            }
+            wordPart(c);
         }
         endWord();
         return std::move(words_);
@@ -353,6 +335,31 @@ private:
         pos_ += used;
     }
 
+    // One piece of a word starting at `c`: a quoted part, an escape, an
+    // expansion or a plain character.
+    void wordPart(char c)
+    {
+        inWord_ = true;
+        switch (c) {
+        case '\\':
+            backslash();
+            break;
+        case '\'':
+            singleQuoted();
+            break;
+        case '"':
+            ++pos_;
+            doubleQuoted();
+            break;
+        case '$':
+            dollar();
+            break;
+        default:
+            word_ += c;
+            ++pos_;
+        }
+    }
+
     // Reads one word from the start; answers the bytes it took.
     size_t oneWord()
     {
@@ -362,25 +369,7 @@ private:
                 break;
             if (c == '`')
                 fail("Unsupported shell expansion: `");
-            inWord_ = true;
-            switch (c) {
-            case '\\':
-                backslash();
-                break;
-            case '\'':
-                singleQuoted();
-                break;
-            case '"':
-                ++pos_;
-                doubleQuoted();
-                break;
-            case '$':
-                dollar();
-                break;
-            default:
-                word_ += c;
-                ++pos_;
-            }
+            wordPart(c);
         }
         return pos_;
     }

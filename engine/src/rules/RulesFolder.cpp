@@ -250,67 +250,80 @@ struct RuleSetState {
     std::vector<std::string> order;
 };
 
-// A missing file reads as the defaults.
-std::variant<RootState, Problem> readRootState(const fs::path& file)
+// A missing file reads as the defaults; `decode` takes what it can from the
+// document into the state and answers its first problem.
+template <class State, class Decode>
+std::variant<State, Problem> readState(const fs::path& file, Decode&& decode)
 {
-    RootState state;
+    State state;
     if (!isPresent(file, true))
         return state;
     auto parsed = parseState(file);
     if (auto* problem = std::get_if<Problem>(&parsed))
         return *problem;
-    const auto& root = std::get<toml::table>(parsed);
+    if (auto problem = decode(std::get<toml::table>(parsed), state))
+        return *problem;
+    return state;
+}
+
+std::optional<Problem> decodeRootState(const toml::table& root, RootState& state)
+{
     if (const auto* active = root["profile"]["active"].as_string(); active && !active->get().empty()) {
         state.active = active->get();
         state.activePosition = positionOf(active->source());
     }
-    return state;
+    return std::nullopt;
 }
 
-std::variant<ProfileState, Problem> readProfileState(const fs::path& file)
+// Takes every flag that is a boolean, so a repair keeps them even when
+// another one is wrong.
+std::optional<Problem> decodeProfileState(const toml::table& root, ProfileState& state)
 {
-    ProfileState state;
-    if (!isPresent(file, true))
-        return state;
-    auto parsed = parseState(file);
-    if (auto* problem = std::get_if<Problem>(&parsed))
-        return *problem;
-    const auto& root = std::get<toml::table>(parsed);
+    std::optional<Problem> first;
     if (const auto* node = root.get("general_rules")) {
-        const auto* general = node->as_table();
-        if (!general)
-            return Problem {positionOf(node->source()), "\"general_rules\" must be a table"};
-        const auto& files = generalRuleFiles();
-        for (size_t i = 0; i < files.size(); ++i) {
-            const auto* flag = general->get(files[i].id);
-            if (!flag)
-                continue;
-            const auto* value = flag->as_boolean();
-            if (!value)
-                return Problem {positionOf(flag->source()),
-                                "\"" + std::string(files[i].id) + "\" in [general_rules] must be true or false"};
-            state.generalEnabled[i] = value->get();
+        if (const auto* general = node->as_table()) {
+            const auto& files = generalRuleFiles();
+            for (size_t i = 0; i < files.size(); ++i) {
+                const auto* flag = general->get(files[i].id);
+                if (!flag)
+                    continue;
+                if (const auto* value = flag->as_boolean())
+                    state.generalEnabled[i] = value->get();
+                else if (!first)
+                    first = Problem {positionOf(flag->source()),
+                                     "\"" + std::string(files[i].id) + "\" in [general_rules] must be true or false"};
+            }
+        } else {
+            first = Problem {positionOf(node->source()), "\"general_rules\" must be a table"};
         }
     }
     state.ruleSetOrder = textList(root["rulesets"]["order"].node());
-    return state;
+    return first;
 }
 
-std::variant<RuleSetState, Problem> readRuleSetState(const fs::path& file)
+std::optional<Problem> decodeRuleSetState(const toml::table& root, RuleSetState& state)
 {
-    RuleSetState state;
-    if (!isPresent(file, true))
-        return state;
-    auto parsed = parseState(file);
-    if (auto* problem = std::get_if<Problem>(&parsed))
-        return *problem;
-    const auto& root = std::get<toml::table>(parsed);
     if (const auto* enabled = root["ruleset"]["enabled"].as_boolean())
         state.enabled = enabled->get();
     const auto disabled = textList(root["ruleset"]["disabled_rules"].node());
     state.disabled.insert(disabled.begin(), disabled.end());
     state.order = textList(root["ruleset"]["order"].node());
-    return state;
+    return std::nullopt;
+}
+
+std::variant<RootState, Problem> readRootState(const fs::path& file)
+{
+    return readState<RootState>(file, decodeRootState);
+}
+
+std::variant<ProfileState, Problem> readProfileState(const fs::path& file)
+{
+    return readState<ProfileState>(file, decodeProfileState);
+}
+
+std::variant<RuleSetState, Problem> readRuleSetState(const fs::path& file)
+{
+    return readState<RuleSetState>(file, decodeRuleSetState);
 }
 
 // ---- the environment --------------------------------------------------------
@@ -697,24 +710,15 @@ bool repair(const fs::path& root, RepairScope scope)
     if (std::holds_alternative<Problem>(readProfileState(profileStateFile))) {
         // Keep what can still be read: the flags that are booleans and the
         // rule-set order; the rest takes the defaults.
-        std::array<bool, 5> flags {true, true, true, true, true};
-        std::vector<std::string> order;
-        if (auto parsed = parseState(profileStateFile); auto* table = std::get_if<toml::table>(&parsed)) {
-            if (const auto* general = (*table)["general_rules"].as_table()) {
-                const auto& files = generalRuleFiles();
-                for (size_t i = 0; i < files.size(); ++i) {
-                    if (const auto* flag = general->get_as<bool>(files[i].id))
-                        flags[i] = flag->get();
-                }
-            }
-            order = textList((*table)["rulesets"]["order"].node());
-        }
-        if (order.empty()) {
+        ProfileState salvaged;
+        if (auto parsed = parseState(profileStateFile); auto* table = std::get_if<toml::table>(&parsed))
+            decodeProfileState(*table, salvaged);
+        if (salvaged.ruleSetOrder.empty()) {
             std::error_code listError;
-            order = listFolders(root / active, listError);
+            salvaged.ruleSetOrder = listFolders(root / active, listError);
         }
         moveAside(profileStateFile);
-        writeAtomically(profileStateFile, profileStateText(flags, order));
+        writeAtomically(profileStateFile, profileStateText(salvaged.generalEnabled, salvaged.ruleSetOrder));
         changed = true;
     }
     return changed;
