@@ -1,9 +1,11 @@
-// HAR files: flows captured through the proxy and restored records written
-// as HAR 1.2 (checked against the format's schema) and read back; files in
-// the styles of browsers' tools and other writers; refusals; the atomic write.
+// HAR files: flows of every kind captured through the proxy and restored
+// records written as HAR 1.2 (checked against the format's schema, whose
+// check is tested too) and read back; files in the styles of browsers' tools
+// and other writers; refusals; the atomic write.
 
 #include "ProxyTestSupport.h"
 #include "support/HarSchema.h"
+#include "support/WebSocketOrigin.h"
 
 #include "ffi/Boundary.h"
 #include "har/HarFormat.h"
@@ -197,6 +199,12 @@ asio::awaitable<bool> harHandler(OriginConnection& c)
         const std::string body = gzip(kGzipText);
         co_await c.send("HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Encoding: gzip\r\n"
                         "Set-Cookie: sid=42; Path=/; HttpOnly\r\nContent-Length: "
+                        + std::to_string(body.size()) + "\r\n\r\n" + body);
+        co_return true;
+    }
+    if (path == "/events") {
+        const std::string body = "id: 1\nevent: tick\ndata: one\n\ndata: two\n\n";
+        co_await c.send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: "
                         + std::to_string(body.size()) + "\r\n\r\n" + body);
         co_return true;
     }
@@ -455,6 +463,292 @@ TEST(HarRecordTest, BodiesOverTheLimitAreLeftOutWithTheirSizes)
     EXPECT_EQ(decodedBody(imported[0]->request()), "");
     EXPECT_EQ(imported[0]->request()->body->raw().receivedLength(), 5000u) << "read back as not recorded";
     EXPECT_EQ(decodedBody(imported[0]->response()), "ok!");
+}
+
+// What kind of flow a flow is, as our own import must give it back.
+struct FlowKind {
+    std::string method;
+    std::string url; // as the flow shows it: a CONNECT's "host:port"
+    bool authorityForm = false;
+    bool upgradeRequested = false; // a tunnel, or a protocol switch asked for
+    bool answered = false;
+    std::optional<std::string> error;
+    size_t webSocketMessages = 0;
+    size_t events = 0;
+    bool operator==(const FlowKind&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const FlowKind& k)
+{
+    return out << k.method << " " << k.url << (k.authorityForm ? " (authority)" : "")
+               << (k.upgradeRequested ? " upgrade" : "") << (k.answered ? " answered" : " unanswered")
+               << " error=" << k.error.value_or("-") << " ws=" << k.webSocketMessages << " events=" << k.events;
+}
+
+FlowKind kindOf(const FlowPtr& f)
+{
+    const FlowRecord r = f->record();
+    FlowKind k;
+    k.method = r.request->method;
+    k.url = r.request->uri->string();
+    k.authorityForm = r.request->uri->form() == ostra::Uri::Form::authority;
+    k.upgradeRequested = r.upgradeRequested;
+    k.answered = r.response != nullptr;
+    k.error = r.error;
+    k.webSocketMessages = r.webSocketFrames.size();
+    if (r.response && r.response->events)
+        k.events = r.response->events->from(0).size();
+    return k;
+}
+
+// The flow of `url` once it ended with an error, whatever answer the client
+// got (the tunnel's "established", a refusal, or none).
+FlowPtr failedFlow(const std::string& url)
+{
+    FlowPtr found;
+    ostra::flow::Uuid id {};
+    EngineEvents::shared().waitUntil([&](const std::vector<EngineEvent>& events) {
+        for (const auto& e : events) {
+            if (!found && e.flow && e.request && e.request->uri && e.request->uri->string() == url) {
+                found = e.flow;
+                id = e.id;
+            }
+        }
+        if (!found || !found->error())
+            return false;
+        for (const auto& e : events) {
+            if (e.id == id && (e.kind == Kind::connectFailExposed || e.kind == Kind::responseEnd
+                               || e.kind == Kind::tunnelEnd))
+                return true;
+        }
+        return false;
+    });
+    return found && found->error() ? found : nullptr;
+}
+
+// Every kind of flow in one file: each entry follows the format (a tunnel's
+// URL too), and the import gives each flow back as the kind it was.
+TEST_F(HarProxyTest, EveryKindOfFlowFollowsTheFormatAndComesBackAsItsKind)
+{
+    Origin plain(harHandler);
+    OriginTls tls(authorities().origin);
+    Origin secure(harHandler, tls.context);
+    EchoWebSocketOrigin webSocketOrigin(EchoOptions {});
+    const std::string plainAuthority = "127.0.0.1:" + std::to_string(plain.port());
+    const std::string base = "http://" + plainAuthority;
+    const std::string secureUrl = "https://localhost:" + std::to_string(secure.port()) + "/hello";
+    const std::string webSocketUrl = "http://127.0.0.1:" + std::to_string(webSocketOrigin.port()) + "/ws";
+
+    struct Case {
+        const char* name;
+        std::function<FlowPtr()> capture;
+        FlowKind expected;
+        // A refused tunnel is answered "established" or refused, as the
+        // proxy chooses; what its capture says of that stands.
+        bool answerVaries = false;
+    };
+    const std::vector<Case> cases = {
+        {"a relayed tunnel",
+         [&]() -> FlowPtr {
+             {
+                 RawClient client(port_);
+                 const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+                 EXPECT_TRUE(client.send("CONNECT " + plainAuthority + " HTTP/1.1\r\nHost: " + plainAuthority
+                                         + "\r\n\r\n"));
+                 EXPECT_EQ(client.receiveExactly(established.size()), established);
+                 // Not TLS: the proxy relays the bytes as they are.
+                 EXPECT_TRUE(client.send("GET /hello HTTP/1.1\r\nHost: " + plainAuthority
+                                         + "\r\nConnection: close\r\n\r\n"));
+                 const auto response = client.readResponse();
+                 EXPECT_TRUE(response && response->body == "hello, world");
+                 client.shutdownSend();
+                 EXPECT_TRUE(client.closedByPeer());
+             }
+             const auto events = waitForFlow(plainAuthority, Kind::tunnelEnd);
+             return events.empty() ? nullptr : events[0].flow;
+         },
+         {"CONNECT", plainAuthority, true, true, true, std::nullopt, 0, 0}},
+        {"a tunnel to a closed port",
+         [&]() -> FlowPtr {
+             {
+                 RawClient client(port_);
+                 // The first bytes are not TLS: the proxy must reach the server.
+                 EXPECT_TRUE(client.send("CONNECT 127.0.0.1:9 HTTP/1.1\r\nHost: 127.0.0.1:9\r\n\r\nping"));
+                 client.closedByPeer();
+             }
+             return failedFlow("127.0.0.1:9");
+         },
+         {"CONNECT", "127.0.0.1:9", true, true, false, "", 0, 0},
+         true},
+        {"a WebSocket",
+         [&]() -> FlowPtr {
+             {
+                 asio::io_context io;
+                 tcp::socket socket(io);
+                 socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+                 websocket::stream<tcp::socket> ws(std::move(socket));
+                 ws.handshake("127.0.0.1:" + std::to_string(webSocketOrigin.port()), webSocketUrl);
+                 ws.text(true);
+                 ws.write(asio::buffer(std::string("hello, server")));
+                 beast::flat_buffer buffer;
+                 ws.read(buffer);
+                 EXPECT_EQ(beast::buffers_to_string(buffer.data()), "hello, server");
+                 ws.close(websocket::close_code::normal);
+             }
+             const auto events = waitForFlow(webSocketUrl, Kind::tunnelEnd);
+             return events.empty() ? nullptr : events[0].flow;
+         },
+         // A message and a close each way.
+         {"GET", webSocketUrl, false, true, true, std::nullopt, 4, 0}},
+        {"an event stream",
+         [&]() -> FlowPtr {
+             runCurl({"-x", proxyUrl(), base + "/events"});
+             const auto events = waitForFlow(base + "/events", Kind::responseEnd);
+             return events.empty() ? nullptr : events[0].flow;
+         },
+         {"GET", base + "/events", false, false, true, std::nullopt, 0, 2}},
+        {"intercepted HTTPS",
+         [&]() -> FlowPtr {
+             runCurl({"-x", proxyUrl(), "--cacert", authorities().proxyPemPath, secureUrl});
+             const auto events = waitForFlow(secureUrl, Kind::responseEnd);
+             return events.empty() ? nullptr : events[0].flow;
+         },
+         {"GET", secureUrl, false, false, true, std::nullopt, 0, 0}},
+        {"plain HTTP",
+         [&]() -> FlowPtr {
+             runCurl({"-x", proxyUrl(), base + "/hello?x=1"});
+             const auto events = waitForFlow(base + "/hello?x=1", Kind::responseEnd);
+             return events.empty() ? nullptr : events[0].flow;
+         },
+         {"GET", base + "/hello?x=1", false, false, true, std::nullopt, 0, 0}},
+        {"a refused connection, answered by the proxy",
+         [&]() -> FlowPtr {
+             runCurl({"-x", proxyUrl(), "http://127.0.0.1:9/gone"});
+             return failedFlow("http://127.0.0.1:9/gone");
+         },
+         {"GET", "http://127.0.0.1:9/gone", false, false, true, "", 0, 0}},
+        {"a failure without any answer",
+         [&]() -> FlowPtr {
+             FlowRecord r = recordOf("GET http://quiet.example/ HTTP/1.1\r\nHost: quiet.example\r\n\r\n", std::nullopt,
+                                     1'765'526'402'000'000'000ull);
+             r.error = "the connection to the server failed";
+             return ostra::flow::Flow::restore(std::move(r));
+         },
+         {"GET", "http://quiet.example/", false, false, false, "the connection to the server failed", 0, 0}},
+    };
+    // Flows imported from another tool's file: its tunnel and its failure.
+    const auto foreign = ostra::har::importBytes(R"({"log": {"version": "1.2", "entries": [
+  {"startedDateTime": "2025-12-12T08:00:00Z", "time": 5,
+   "request": {"method": "CONNECT", "url": "https://tunnel.example:8443/", "headers": []},
+   "response": {"status": 200, "statusText": "Connection established", "headers": []}},
+  {"startedDateTime": "2025-12-12T08:00:01Z", "time": -1,
+   "request": {"method": "GET", "url": "https://down.example/", "headers": []},
+   "response": {"status": 0, "headers": [], "_error": "net::ERR_CONNECTION_REFUSED"}}]}})");
+    ASSERT_EQ(foreign.size(), 2u);
+
+    std::vector<FlowPtr> flows;
+    std::vector<FlowKind> expected;
+    std::vector<std::string> names;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineEvents::shared().clear();
+        const FlowPtr flow = c.capture();
+        ASSERT_TRUE(flow);
+        FlowKind want = c.expected;
+        if (want.error && want.error->empty())
+            want.error = flow->error(); // the system's words
+        if (c.answerVaries) {
+            want.answered = flow->response() != nullptr;
+            want.upgradeRequested = flow->isUpgradeRequested();
+        }
+        EXPECT_EQ(kindOf(flow), want);
+        flows.push_back(flow);
+        expected.push_back(want);
+        names.push_back(c.name);
+    }
+    flows.insert(flows.end(), foreign.begin(), foreign.end());
+    expected.push_back({"CONNECT", "tunnel.example:8443", true, true, true, std::nullopt, 0, 0});
+    expected.push_back({"GET", "https://down.example/", false, false, false, "net::ERR_CONNECTION_REFUSED", 0, 0});
+    names.insert(names.end(), {"another tool's tunnel", "another tool's failure"});
+
+    const auto file = scratch() / "kinds.har";
+    std::string error;
+    ASSERT_TRUE(exportThroughFfi(file, flows, std::nullopt, &error)) << error;
+    EXPECT_EQ(schemaViolations(file), "");
+    const std::string text = readFile(file);
+    EXPECT_NE(text.find("\"url\": \"https://" + plainAuthority + "\""), std::string::npos) << "the tunnel's URL";
+
+    const auto imported = importThroughFfi(file, &error);
+    ASSERT_EQ(imported.size(), flows.size()) << error;
+    for (size_t i = 0; i < flows.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(kindOf(flows[i]), expected[i]);
+        EXPECT_EQ(kindOf(imported[i]), expected[i]);
+        expectSameFlow(flows[i]->record(), imported[i]->record());
+    }
+}
+
+// The check our exports go through must itself catch what the format
+// forbids, a CONNECT's authority as its URL first.
+TEST(HarSchemaTest, TheCheckCatchesWhatTheFormatForbids)
+{
+    struct Case {
+        const char* name;
+        std::string method = "GET";
+        std::string url = "http://a.example/p?q=1";
+        std::string time = "3.5";
+        std::string send = "1";
+        std::string content = R"("size": 0, "mimeType": "text/plain")";
+        std::string status = "200";
+        const char* violation = nullptr; // nothing: valid
+    };
+    const Case cases[] = {
+        {"valid"},
+        {"a tunnel's URL", "CONNECT", "https://127.0.0.1:43455"},
+        {"data URLs are URIs", "GET", "data:text/plain,hi"},
+        {"an authority for a URL", "CONNECT", "127.0.0.1:43455", "3.5", "1", {}, "200", "is not a 'uri'"},
+        {"a host name and port for a URL", "CONNECT", "localhost:8443", "3.5", "1", {}, "200", "does not match"},
+        {"a path for a URL", "GET", "/p?q=1", "3.5", "1", {}, "200", "is not a 'uri'"},
+        {"a space in a URL", "GET", "http://a.example/a b", "3.5", "1", {}, "200", "is not a 'uri'"},
+        {"a fragment", "GET", "http://a.example/#top", "3.5", "1", {}, "200", "does not match"},
+        {"text that is not ASCII", "GET", "http://a.example/\u00e9", "3.5", "1", {}, "200", "is not a 'uri'"},
+        {"a negative time", "GET", "http://a.example/", "-1", "1", {}, "200", "less than the minimum"},
+        {"a negative part", "GET", "http://a.example/", "2.5", "-1", {}, "200", "less than the minimum"},
+        {"a time that is not the sum", "GET", "http://a.example/", "4", "1", {}, "200", "not the sum"},
+        {"content without its type", "GET", "http://a.example/", "3.5", "1", R"("size": 0)", "200",
+         "'mimeType' is a required property"},
+        {"a negative status", "GET", "http://a.example/", "3.5", "1", {}, "-1", "less than the minimum"},
+    };
+    // One file, an entry a case: one run of the validator.
+    std::string document = R"({"log": {"version": "1.2", "creator": {"name": "t", "version": "1"}, "entries": [)";
+    for (const Case& c : cases) {
+        const std::string content = c.content.empty() ? R"("size": 0, "mimeType": "text/plain")" : c.content;
+        document += std::string(&c == cases ? "" : ",") + R"({"startedDateTime": "2026-12-12T08:00:00.000Z",
+  "time": )" + c.time + R"(,
+  "request": {"method": ")" + c.method + R"(", "url": ")" + c.url + R"(", "httpVersion": "HTTP/1.1",
+              "cookies": [], "headers": [], "queryString": [], "headersSize": -1, "bodySize": 0},
+  "response": {"status": )" + c.status + R"(, "statusText": "", "httpVersion": "HTTP/1.1", "cookies": [],
+               "headers": [], "content": {)" + content + R"(}, "redirectURL": "", "headersSize": -1,
+               "bodySize": 0},
+  "cache": {}, "timings": {"blocked": -1, "dns": -1, "connect": -1, "ssl": -1, "send": )" + c.send + R"(,
+                           "wait": 2, "receive": 0.5}})";
+    }
+    const auto file = scratch() / "schema-cases.har";
+    writeFile(file, document + "]}}");
+    std::map<size_t, std::string> violations; // by entry
+    std::istringstream lines(schemaViolations(file, 1000));
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.rfind(" at log/entries/");
+        ASSERT_NE(at, std::string::npos) << line;
+        violations[std::stoul(line.substr(at + 16))] += line + "\n";
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        if (!cases[i].violation)
+            EXPECT_EQ(violations[i], "");
+        else
+            EXPECT_NE(violations[i].find(cases[i].violation), std::string::npos) << violations[i];
+    }
 }
 
 // ---- Files of other tools ------------------------------------------------------

@@ -622,6 +622,19 @@ void cleanHead(http::MessageParts& parts)
         cleanFieldText(*parts.reason);
 }
 
+// A CONNECT names its server as "host:port"; tools write its URL as
+// "https://host:port/" or the like.
+std::string connectTarget(std::string url)
+{
+    const auto uri = Uri::parse(url);
+    if (!uri || uri->form() != Uri::Form::absolute || !uri->host() || uri->host()->empty())
+        return url;
+    auto port = uri->port();
+    if (!port)
+        port = Uri::defaultPort(*uri->scheme()).value_or(443);
+    return *uri->host() + ":" + std::to_string(*port);
+}
+
 std::string cookieHeader(const Json* cookies)
 {
     std::string out;
@@ -651,8 +664,13 @@ std::shared_ptr<flow::Flow> EntryReader::read()
     auto url = text(member(req, "url"));
     if (!url || url->empty())
         fail("has a request without a URL.");
+    // Our own files keep the flow's target where the URL could not say it.
+    const Json* reqExt = member(ext_, "request");
+    auto exactTarget = text(member(reqExt, "target"));
+    if (exactTarget && exactTarget->empty())
+        exactTarget.reset();
     std::string target;
-    for (char ch : *url) {
+    for (char ch : exactTarget ? *exactTarget : *url) {
         if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
             fail("has a request URL with control characters.");
         if (ch == ' ')
@@ -680,13 +698,14 @@ std::shared_ptr<flow::Flow> EntryReader::read()
         rq.method = "GET";
     if (!isToken(rq.method))
         fail("has a request method that is not a word.");
+    if (rq.method == "CONNECT" && !exactTarget)
+        target = connectTarget(std::move(target));
     rq.url = std::move(target);
     rq.version = parseVersion(text(member(req, "httpVersion")));
     rq.headers = readHeaders(member(req, "headers"));
     if (!hasHeader(rq.headers, "Cookie"))
         if (auto cookies = cookieHeader(member(req, "cookies")); !cookies.empty())
             rq.headers.push_back({"Cookie", std::move(cookies)});
-    const Json* reqExt = member(ext_, "request");
     if (const Json* post = member(req, "postData"); post && post->is_object()) {
         std::optional<std::string> contentType;
         for (const auto& f : rq.headers)

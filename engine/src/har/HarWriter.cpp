@@ -46,8 +46,81 @@ std::string versionText(http::HttpVersion version)
     }
 }
 
-// Milliseconds with microsecond precision.
-double millis(int64_t nanos) { return std::round(static_cast<double>(nanos) / 1000.0) / 1000.0; }
+// Whole microseconds, so that parts and their sum agree once in milliseconds.
+int64_t micros(int64_t nanos) { return static_cast<int64_t>(std::llround(static_cast<double>(nanos) / 1000.0)); }
+double millis(int64_t micro) { return static_cast<double>(micro) / 1000.0; }
+
+bool isUnreservedOrSubDelim(unsigned char c)
+{
+    return (c < 0x80 && std::isalnum(c)) || (c && std::strchr("-._~!$&'()*+,;=", c) != nullptr);
+}
+
+bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// `text` with every byte a URI may not hold there percent-encoded; escapes
+// already in it stay.
+std::string uriEscaped(std::string_view text, std::string_view alsoAllowed)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (isUnreservedOrSubDelim(c) || alsoAllowed.find(static_cast<char>(c)) != std::string_view::npos) {
+            out += static_cast<char>(c);
+        } else if (c == '%' && i + 2 < text.size() && isHexDigit(text[i + 1]) && isHexDigit(text[i + 2])) {
+            out += '%';
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string escapedAuthority(std::string_view authority)
+{
+    std::string out = uriEscaped(authority, ":@[]");
+    return out.empty() ? std::string("invalid") : out;
+}
+
+// Path and query; the fragment is left out, as HAR asks.
+std::string escapedPathAndQuery(std::string_view rest)
+{
+    return uriEscaped(rest.substr(0, rest.find('#')), ":@/?");
+}
+
+// The URL as HAR wants it, an absolute URI that names the host:
+// - a CONNECT's authority-form target "host:port" becomes
+//   "https://host:port" (what a tunnel mostly carries, and what tools
+//   show for one); the method stays CONNECT.
+// - a target that names no scheme or host (a request without a usable
+//   Host) gets "http://", the host the proxy knew (or "invalid", which
+//   never resolves) and "/".
+// Bytes a URI cannot hold are escaped. When the result differs from the
+// flow's URL, that URL goes to `_vardun.request.target` for our import.
+std::string harUrl(const Message& m, const FlowRecord& r)
+{
+    if (!m.uri)
+        return "http://invalid/";
+    const Uri& uri = *m.uri;
+    const std::string& text = uri.string();
+    if (uri.form() == Uri::Form::authority)
+        return "https://" + escapedAuthority(text);
+    if (const auto& scheme = uri.scheme(); scheme && text.size() > scheme->size() + 3
+                                           && text.compare(0, scheme->size() + 3, *scheme + "://") == 0) {
+        const size_t start = scheme->size() + 3;
+        size_t end = text.find_first_of("/?#", start);
+        if (end == std::string::npos)
+            end = text.size();
+        return *scheme + "://" + escapedAuthority(std::string_view(text).substr(start, end - start))
+               + escapedPathAndQuery(std::string_view(text).substr(end));
+    }
+    std::string authority = uri.hostPort() ? *uri.hostPort() : r.destinationAddr.value_or(std::string());
+    std::string rest = text.starts_with('/') ? text : text == "*" ? std::string() : "/" + text;
+    return "http://" + escapedAuthority(authority) + escapedPathAndQuery(rest);
+}
 
 Json headerArray(const std::vector<http::HeaderField>& fields)
 {
@@ -228,11 +301,13 @@ std::optional<Json> formParams(const Message& m, std::string_view body)
     return params;
 }
 
-Json requestJson(const Message& m, const ExportOptions& options, Json& extension)
+Json requestJson(const FlowRecord& r, const ExportOptions& options, Json& extension)
 {
+    const Message& m = *r.request;
     Json out;
     out["method"] = utf8OrLatin1(m.method);
-    out["url"] = m.uri ? sanitizedUtf8(m.uri->string()) : std::string();
+    const std::string url = harUrl(m, r);
+    out["url"] = url;
     out["httpVersion"] = versionText(m.version);
     out["cookies"] = requestCookies(m);
     out["headers"] = headerArray(m.headers);
@@ -251,6 +326,10 @@ Json requestJson(const Message& m, const ExportOptions& options, Json& extension
     out["headersSize"] = headSize(m);
     out["bodySize"] = facts.received;
     extension["request"] = bodyExtension(m, facts);
+    // Our import reads a CONNECT's URL back as its authority; any other
+    // target it could not rebuild from the URL is kept here.
+    if (m.uri && (m.method == "CONNECT" || url != m.uri->string()))
+        extension["request"]["target"] = m.uri->string();
     return out;
 }
 
@@ -413,12 +492,20 @@ Json entryJson(const FlowRecord& r, const ExportOptions& options)
 
     Json entry;
     entry["startedDateTime"] = isoDateTime(r.requestWallNanos);
-    entry["time"] = millis(send + wait + receive);
-    entry["request"] = requestJson(*r.request, options, ext);
+    const int64_t sendMicros = micros(send), waitMicros = micros(wait), receiveMicros = micros(receive);
+    entry["time"] = millis(sendMicros + waitMicros + receiveMicros);
+    entry["request"] = requestJson(r, options, ext);
     entry["response"] = responseJson(r.response.get(), options, ext);
+    if (r.error)
+        entry["response"]["_error"] = sanitizedUtf8(*r.error); // where Chromium puts it
     entry["cache"] = Json::object();
-    entry["timings"] = Json {{"blocked", -1}, {"dns", -1},           {"connect", -1},          {"ssl", -1},
-                             {"send", millis(send)}, {"wait", millis(wait)}, {"receive", millis(receive)}};
+    entry["timings"] = Json {{"blocked", -1},
+                             {"dns", -1},
+                             {"connect", -1},
+                             {"ssl", -1},
+                             {"send", millis(sendMicros)},
+                             {"wait", millis(waitMicros)},
+                             {"receive", millis(receiveMicros)}};
     if (r.destinationIp)
         entry["serverIPAddress"] = sanitizedUtf8(*r.destinationIp);
     if (auto colon = r.client.sourceAddr.rfind(':'); colon != std::string::npos)

@@ -1,7 +1,8 @@
 #pragma once
 
 // Checks a HAR file against the HAR 1.2 schema with Debian's
-// python3-jsonschema.
+// python3-jsonschema, formats (the request URL's "uri") included, and that
+// each entry's time is the sum of its timings (data/har-schema-check.py).
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,18 +19,15 @@ inline const std::filesystem::path& harSchemaPath()
     return path;
 }
 
-// Empty when the file is a valid HAR 1.2 document, else the validator's words.
-inline std::string schemaViolations(const std::filesystem::path& har)
+// Empty when the file is a valid HAR 1.2 document, else the validator's
+// words, one problem a line (at most `limit`), each ending with its place
+// ("at log/entries/3/request/url").
+inline std::string schemaViolations(const std::filesystem::path& har, int limit = 10)
 {
     const auto report = har.string() + ".schema-report";
-    const std::string command =
-        "/usr/bin/python3 -c 'import json, sys, jsonschema\n"
-        "schema = json.load(open(sys.argv[1]))\n"
-        "document = json.load(open(sys.argv[2], encoding=\"utf-8\"))\n"
-        "errors = [e.message + \" at \" + \"/\".join(map(str, e.absolute_path))"
-        " for e in jsonschema.Draft7Validator(schema).iter_errors(document)]\n"
-        "print(\"\\n\".join(errors[:10]))' '"
-        + harSchemaPath().string() + "' '" + har.string() + "' >'" + report + "' 2>&1";
+    const auto script = harSchemaPath().parent_path() / "har-schema-check.py";
+    const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + harSchemaPath().string() + "' '"
+                                + har.string() + "' " + std::to_string(limit) + " >'" + report + "' 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream in(report, std::ios::binary);
     std::stringstream text;
