@@ -465,6 +465,64 @@ TEST(HarRecordTest, BodiesOverTheLimitAreLeftOutWithTheirSizes)
     EXPECT_EQ(decodedBody(imported[0]->response()), "ok!");
 }
 
+// Request targets of every form: each URL written is an absolute URI that
+// browsers read, and our import gives the flow's own URL back.
+TEST(HarRecordTest, EveryRequestTargetIsWrittenAsAUriAndReadBackAsItWas)
+{
+    struct Case {
+        const char* method;
+        std::string target;
+        std::optional<std::string> host;
+        std::optional<std::string> destination;
+        std::string url; // as written
+    };
+    const Case cases[] = {
+        {"GET", "http://a.example/p?q=%C3%A9&x=1", {}, {}, "http://a.example/p?q=%C3%A9&x=1"},
+        {"GET", "http://a.example/p[1]?q={x}|y^z#top", {}, {}, "http://a.example/p%5B1%5D?q=%7Bx%7D%7Cy%5Ez"},
+        {"GET", "http://a.example/caf\xc3\xa9/100%", {}, {}, "http://a.example/caf%C3%A9/100%25"},
+        {"GET", "http://[::1]:8080/v6", {}, {}, "http://[::1]:8080/v6"},
+        {"GET", "/no-host", {}, "127.0.0.1:8080", "http://127.0.0.1:8080/no-host"},
+        {"GET", "/no-host", {}, {}, "http://invalid/no-host"},
+        {"GET", "relative", "a.example", {}, "http://a.example/relative"},
+        {"OPTIONS", "*", "a.example", {}, "http://a.example"},
+        {"CONNECT", "a.example:443", {}, {}, "https://a.example:443"},
+        {"CONNECT", "[::1]:8443", {}, {}, "https://[::1]:8443"},
+        {"CONNECT", "no-port.example", {}, {}, "https://no-port.example"},
+        {"CONNECT", "bad|target:1", {}, {}, "https://bad%7Ctarget:1"},
+    };
+    std::vector<FlowPtr> flows;
+    for (const Case& c : cases) {
+        FlowRecord r;
+        r.id = ostra::flow::makeUuid();
+        r.requestWallNanos = 1'765'526'400'000'000'000ull;
+        r.destinationAddr = c.destination;
+        ostra::http::MessageParts parts;
+        parts.kind = Message::Kind::request;
+        parts.method = c.method;
+        parts.url = c.target;
+        if (c.host)
+            parts.headers.push_back({"Host", *c.host});
+        parts.bodyComplete = true;
+        r.request = ostra::http::buildMessage(std::move(parts));
+        flows.push_back(ostra::flow::Flow::restore(std::move(r)));
+    }
+    const auto file = scratch() / "targets.har";
+    ostra::har::exportFile(file, flows, {});
+    EXPECT_EQ(schemaViolations(file), "");
+    const std::string text = readFile(file);
+    const auto imported = ostra::har::importFile(file);
+    ASSERT_EQ(imported.size(), flows.size());
+    for (size_t i = 0; i < flows.size(); ++i) {
+        SCOPED_TRACE(cases[i].target);
+        EXPECT_NE(text.find("\"url\": \"" + cases[i].url + "\""), std::string::npos);
+        const auto& original = *flows[i]->request()->uri;
+        const auto& back = *imported[i]->request()->uri;
+        EXPECT_EQ(back.string(), original.string());
+        EXPECT_EQ(back.form(), original.form());
+        EXPECT_EQ(back.path(), original.path());
+    }
+}
+
 // What kind of flow a flow is, as our own import must give it back.
 struct FlowKind {
     std::string method;

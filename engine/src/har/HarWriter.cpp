@@ -326,9 +326,12 @@ Json requestJson(const FlowRecord& r, const ExportOptions& options, Json& extens
     out["headersSize"] = headSize(m);
     out["bodySize"] = facts.received;
     extension["request"] = bodyExtension(m, facts);
-    // Our import reads a CONNECT's URL back as its authority; any other
-    // target it could not rebuild from the URL is kept here.
-    if (m.uri && (m.method == "CONNECT" || url != m.uri->string()))
+    // The request target the flow's URL was read from, wherever the URL
+    // does not give it back: our import reads a CONNECT's URL as its
+    // authority, and "OPTIONS *" has a URL without its path.
+    if (m.uri && m.uri->form() == Uri::Form::asterisk)
+        extension["request"]["target"] = "*";
+    else if (m.uri && (m.method == "CONNECT" || url != m.uri->string()))
         extension["request"]["target"] = m.uri->string();
     return out;
 }
