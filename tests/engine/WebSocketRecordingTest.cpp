@@ -26,7 +26,8 @@
 #endif
 #endif
 #ifdef WEBSOCKET_TEST_ASAN
-#include <sanitizer/allocator_interface.h>
+// From AddressSanitizer's runtime (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
