@@ -413,6 +413,10 @@ TEST(WebSocketRecorder, ABudgetPerConnectionEndsRecordingOfLargeOrEndlessStreams
         ASSERT_EQ(frames.size(), 1u);
         EXPECT_TRUE(frames[0].payloadTruncated);
         EXPECT_EQ(frames[0].payload->size(), 1000u);
+        // Inflating stopped within one output buffer of the budget, not at
+        // the end of the piece at hand.
+        EXPECT_GT(frames[0].payloadLength, 1'000'000u);
+        EXPECT_LE(frames[0].payloadLength, 1'000'000u + 16 * 1024);
     }
 }
 
