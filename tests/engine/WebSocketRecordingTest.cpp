@@ -15,7 +15,20 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <malloc.h>
 #include <zlib.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define WEBSOCKET_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WEBSOCKET_TEST_ASAN 1
+#endif
+#endif
+#ifdef WEBSOCKET_TEST_ASAN
+// From AddressSanitizer's runtime (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -69,29 +82,37 @@ std::string frame(uint8_t opcode, std::string_view payload, bool masked, bool fi
 // trailing empty block taken off.
 class Deflater {
 public:
-    explicit Deflater(int windowBits = 15)
+    explicit Deflater(int windowBits = 15, int level = Z_DEFAULT_COMPRESSION)
     {
         std::memset(&stream_, 0, sizeof stream_);
-        deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -windowBits, 8, Z_DEFAULT_STRATEGY);
+        deflateInit2(&stream_, level, Z_DEFLATED, -windowBits, 8, Z_DEFAULT_STRATEGY);
     }
     ~Deflater() { deflateEnd(&stream_); }
 
     std::string compress(std::string_view message, bool resetAfter = false)
     {
-        std::string out;
-        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(message.data()));
-        stream_.avail_in = static_cast<uInt>(message.size());
-        do {
-            char buffer[4096];
-            stream_.next_out = reinterpret_cast<Bytef*>(buffer);
-            stream_.avail_out = sizeof buffer;
-            deflate(&stream_, Z_SYNC_FLUSH);
-            out.append(buffer, sizeof buffer - stream_.avail_out);
-        } while (stream_.avail_out == 0);
+        std::string out = flushed(message, Z_SYNC_FLUSH);
         EXPECT_TRUE(out.ends_with(std::string("\x00\x00\xFF\xFF", 4)));
         out.resize(out.size() - 4);
         if (resetAfter)
             deflateReset(&stream_);
+        return out;
+    }
+
+    // `message` deflated and flushed with `mode` (Z_FULL_FLUSH: what follows
+    // does not lean on what came before).
+    std::string flushed(std::string_view message, int mode)
+    {
+        std::string out;
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(message.data()));
+        stream_.avail_in = static_cast<uInt>(message.size());
+        do {
+            char buffer[64 * 1024];
+            stream_.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream_.avail_out = sizeof buffer;
+            deflate(&stream_, mode);
+            out.append(buffer, sizeof buffer - stream_.avail_out);
+        } while (stream_.avail_out == 0);
         return out;
     }
 
@@ -283,6 +304,83 @@ TEST(WebSocketRecorder, KeepsPayloadsUpToTheRecordLimitAndCountsEverything)
     EXPECT_EQ(fed.counters.outboundMessages, 4);
     EXPECT_EQ(fed.counters.outboundControlFrames, 1);
     EXPECT_EQ(fed.counters.inboundMessages, 0);
+    ASSERT_EQ(fed.frames.size(), 5u);
+    EXPECT_EQ(fed.frames[0].payloadLength, big.size());
+    EXPECT_EQ(fed.frames[2].payloadLength, bomb.size());
+    EXPECT_EQ(fed.frames[3].payloadLength, 5u);
+}
+
+// Bytes handed out by the allocator and not given back: AddressSanitizer's
+// count when it stands in for malloc, glibc's otherwise.
+size_t allocatedBytes()
+{
+#ifdef WEBSOCKET_TEST_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+TEST(WebSocketRecorder, AMessageInflatingToAGigabyteCostsNoMoreMemoryThanItKeeps)
+{
+    // 1 GiB of zeros in under 5 MB: one deflated piece of 16 MiB, flushed in
+    // full so that it leans on nothing before it, sent 64 times (the fastest
+    // level: its output also inflates fastest). A phrase ends the message,
+    // and the next message leans on it: the window carries over past all
+    // that was only counted.
+    const std::string phrase = "sphinx of black quartz, judge my vow";
+    const uint64_t zeros = uint64_t(64) << 24;
+    Deflater deflater(15, Z_BEST_SPEED);
+    const std::string piece = deflater.flushed(std::string(size_t(1) << 24, '\0'), Z_FULL_FLUSH);
+    std::string compressed;
+    for (int i = 0; i < 64; ++i)
+        compressed += piece;
+    compressed += deflater.compress(phrase);
+    const std::string after = phrase + ", and after";
+    const std::string compressedAfter = deflater.compress(after);
+    ASSERT_LT(compressedAfter.size(), phrase.size());
+    const std::string wire =
+        frame(kBinary, compressed, true, true, kRsv1) + frame(kText, compressedAfter, true, true, kRsv1);
+
+    struct Case {
+        const char* name;
+        size_t recordLimit;
+        size_t kept;
+    } cases[] = {
+        // Not a power of two: a buffer grown by doubling would pass it.
+        {"a record limit of 5 MiB", size_t(5) << 20, size_t(5) << 20},
+        // Without a limit an inflated message keeps 16 MiB.
+        {"no record limit", 0, size_t(16) << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Relayed in pieces; the memory is read between them.
+        const size_t before = allocatedBytes();
+        size_t peak = 0;
+        auto log = std::make_shared<WebSocketLog>();
+        {
+            WebSocketRecorder recorder(log, WebSocketDirection::outbound, PerMessageDeflate {}, c.recordLimit);
+            const auto bytes = bytesOf(wire);
+            for (size_t at = 0; at < bytes.size(); at += 64 * 1024) {
+                recorder.feed(bytes.subspan(at, std::min<size_t>(64 * 1024, bytes.size() - at)));
+                const size_t now = allocatedBytes();
+                peak = std::max(peak, now > before ? now - before : 0);
+            }
+            EXPECT_FALSE(recorder.isStopped());
+        }
+        const auto frames = log->from(0);
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_TRUE(frames[0].payloadTruncated);
+        EXPECT_EQ(frames[0].payloadLength, zeros + phrase.size());
+        EXPECT_EQ(frames[0].payload->size(), c.kept);
+        EXPECT_EQ(frames[0].payload->find_first_not_of('\0'), std::string::npos);
+        EXPECT_EQ(describe({frames[1]}), std::vector<std::string> {"text:" + after});
+        EXPECT_EQ(frames[1].payloadLength, after.size());
+        // What is kept, and a small constant for the rest: nothing that
+        // grows with what was inflated.
+        EXPECT_LE(peak, c.kept + (size_t(1) << 20));
+    }
 }
 
 TEST(WebSocketRecorder, ABudgetPerConnectionEndsRecordingOfLargeOrEndlessStreams)
@@ -315,6 +413,10 @@ TEST(WebSocketRecorder, ABudgetPerConnectionEndsRecordingOfLargeOrEndlessStreams
         ASSERT_EQ(frames.size(), 1u);
         EXPECT_TRUE(frames[0].payloadTruncated);
         EXPECT_EQ(frames[0].payload->size(), 1000u);
+        // Inflating stopped within one output buffer of the budget, not at
+        // the end of the piece at hand.
+        EXPECT_GT(frames[0].payloadLength, 1'000'000u);
+        EXPECT_LE(frames[0].payloadLength, 1'000'000u + 16 * 1024);
     }
 }
 

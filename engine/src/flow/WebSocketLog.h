@@ -26,6 +26,10 @@ struct WebSocketFrame {
     std::optional<uint64_t> timeMillis; // since 1970
     std::shared_ptr<const std::string> payload; // never null once appended
     bool payloadTruncated = false;              // cut at the body record limit
+    // The whole payload's length (inflated when compressed), counted past
+    // the cut; as far as it was read when recording ended within it. None
+    // for frames read back from an archive or HAR.
+    std::optional<uint64_t> payloadLength;
 };
 
 class WebSocketLog {

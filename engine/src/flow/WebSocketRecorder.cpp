@@ -126,7 +126,8 @@ std::optional<PerMessageDeflate> negotiatedPerMessageDeflate(const std::vector<s
 }
 
 // Raw inflate over a whole connection direction (the window carries over
-// from message to message unless reset).
+// from message to message unless reset). Output goes out in pieces of a
+// small buffer, so inflating costs the same memory whatever the ratio.
 class WebSocketRecorder::Inflater {
 public:
     explicit Inflater(int windowBits)
@@ -141,6 +142,8 @@ public:
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
 
+    // `out` takes each piece inflated and answers whether to go on; once it
+    // says no, the stream is left where it stands.
     template <class Out>
     void feed(std::span<const uint8_t> input, Out&& out)
     {
@@ -154,8 +157,8 @@ public:
                 stream_.avail_out = sizeof buffer;
                 const int rc = inflate(&stream_, Z_SYNC_FLUSH);
                 const size_t produced = sizeof buffer - stream_.avail_out;
-                if (produced)
-                    out(std::span<const uint8_t>(buffer, produced));
+                if (produced && !out(std::span<const uint8_t>(buffer, produced)))
+                    return;
                 if (rc == Z_STREAM_END) {
                     // A final block: what follows starts afresh.
                     inflateReset(&stream_);
@@ -207,6 +210,7 @@ void WebSocketRecorder::feed(std::span<const uint8_t> bytes) noexcept
         stopped_ = true;
         message_ = std::string();
         control_ = std::string();
+        unmasked_ = std::vector<uint8_t>();
     }
 }
 
@@ -289,6 +293,7 @@ void WebSocketRecorder::startFrame()
         messageType_ = opcode_ == kText ? WebSocketFrameType::text : WebSocketFrameType::binary;
         compressed_ = rsv1;
         message_.clear();
+        messageLength_ = 0;
         truncated_ = false;
         break;
     case kContinuation:
@@ -314,13 +319,7 @@ void WebSocketRecorder::payload(std::span<const uint8_t> bytes)
     if (opcode_ >= kClose) {
         control_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     } else if (compressed_) {
-        const size_t limit = recordLimit_ == 0 ? kInflatedLimitBytes : std::min(recordLimit_, kInflatedLimitBytes);
-        inflater_->feed(bytes, [&](std::span<const uint8_t> out) {
-            inflatedTotal_ += out.size();
-            if (inflatedTotal_ > budget_.inflatedBytes)
-                budgetSpent_ = true;
-            keep(out, limit);
-        });
+        inflatePayload(bytes);
     } else {
         keep(bytes, recordLimit_);
     }
@@ -328,28 +327,54 @@ void WebSocketRecorder::payload(std::span<const uint8_t> bytes)
         spendBudget();
 }
 
+void WebSocketRecorder::inflatePayload(std::span<const uint8_t> bytes)
+{
+    const size_t limit = recordLimit_ == 0 ? kInflatedLimitBytes : std::min(recordLimit_, kInflatedLimitBytes);
+    inflater_->feed(bytes, [&](std::span<const uint8_t> out) {
+        inflatedTotal_ += out.size();
+        if (inflatedTotal_ > budget_.inflatedBytes)
+            budgetSpent_ = true;
+        keep(out, limit);
+        return !budgetSpent_;
+    });
+}
+
 void WebSocketRecorder::spendBudget()
 {
     if (stopped_)
         return;
     if (inMessage_)
-        append(messageType_, std::exchange(message_, std::string()), true);
+        append(messageType_, std::exchange(message_, std::string()), true, messageLength_);
     inMessage_ = false;
     stopped_ = true;
 }
 
 void WebSocketRecorder::keep(std::span<const uint8_t> bytes, size_t limit)
 {
-    size_t take = bytes.size();
-    if (limit != 0)
-        take = std::min(take, limit > message_.size() ? limit - message_.size() : size_t(0));
+    messageLength_ += bytes.size();
+    const size_t room = limit == 0 ? SIZE_MAX : limit > message_.size() ? limit - message_.size() : 0;
     const uint64_t left = budget_.keptBytes > keptTotal_ ? budget_.keptBytes - keptTotal_ : 0;
+    size_t take = std::min(bytes.size(), room);
     if (take > left) {
         take = static_cast<size_t>(left);
         budgetSpent_ = true;
     }
     if (take < bytes.size())
         truncated_ = true;
+    if (take == 0)
+        return; // past the cut: counted only
+    if (take > message_.capacity() - message_.size()) {
+        // Doubling, but never past what this message may still keep, so a
+        // message cut at its limit holds no spare room. A fresh string: a
+        // string's own reserve doubles whatever it is asked.
+        const size_t needed = message_.size() + take;
+        const uint64_t more = std::min<uint64_t>(room, left);
+        const size_t most = more > SIZE_MAX - message_.size() ? SIZE_MAX : message_.size() + static_cast<size_t>(more);
+        std::string grown;
+        grown.reserve(std::clamp(std::max(message_.capacity() * 2, size_t(256)), needed, most));
+        grown.append(message_);
+        message_.swap(grown);
+    }
     keptTotal_ += take;
     message_.append(reinterpret_cast<const char*>(bytes.data()), take);
 }
@@ -363,7 +388,8 @@ void WebSocketRecorder::finishFrame()
         const auto type = opcode_ == kClose  ? WebSocketFrameType::close
                           : opcode_ == kPing ? WebSocketFrameType::ping
                                              : WebSocketFrameType::pong;
-        append(type, std::exchange(control_, std::string()), false);
+        const uint64_t length = control_.size();
+        append(type, std::exchange(control_, std::string()), false, length);
         if (type == WebSocketFrameType::close)
             stopped_ = true; // nothing may follow a close
         return;
@@ -371,26 +397,30 @@ void WebSocketRecorder::finishFrame()
     if (!fin_)
         return;
     if (compressed_) {
-        const size_t limit = recordLimit_ == 0 ? kInflatedLimitBytes : std::min(recordLimit_, kInflatedLimitBytes);
-        inflater_->feed(kDeflateTail, [&](std::span<const uint8_t> out) {
-            inflatedTotal_ += out.size();
-            keep(out, limit);
-        });
+        inflatePayload(kDeflateTail);
+        if (budgetSpent_) {
+            spendBudget();
+            return;
+        }
     }
     if (inflater_ && noContextTakeover_)
         inflater_->reset();
     inMessage_ = false;
-    append(messageType_, std::exchange(message_, std::string()), truncated_);
+    append(messageType_, std::exchange(message_, std::string()), truncated_, messageLength_);
 }
 
-void WebSocketRecorder::append(WebSocketFrameType type, std::string payload, bool truncated)
+void WebSocketRecorder::append(WebSocketFrameType type, std::string payload, bool truncated, uint64_t length)
 {
+    // The log keeps what the message holds, not the room it grew into.
+    if (payload.capacity() - payload.size() > std::max<size_t>(4096, payload.size() / 16))
+        payload = std::string(payload);
     WebSocketFrame frame;
     frame.type = type;
     frame.direction = direction_;
     frame.timeMillis = nowMillis();
     frame.payload = std::make_shared<const std::string>(std::move(payload));
     frame.payloadTruncated = truncated;
+    frame.payloadLength = length;
     log_->append(std::move(frame));
 }
 

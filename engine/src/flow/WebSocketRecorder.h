@@ -52,9 +52,9 @@ struct WebSocketRecordingBudget {
 class WebSocketRecorder {
 public:
     // Inflated text of one message beyond this is counted, not kept, even
-    // without a record limit: a small compressed frame may inflate to
-    // gigabytes.
-    static constexpr size_t kInflatedLimitBytes = 256 * 1024 * 1024;
+    // without a record limit: a frame of a few kilobytes may inflate to
+    // gigabytes, and what it keeps is memory the sender did not pay for.
+    static constexpr size_t kInflatedLimitBytes = 16 * 1024 * 1024;
 
     using Budget = WebSocketRecordingBudget;
 
@@ -79,8 +79,9 @@ private:
     void startFrame();
     void payload(std::span<const uint8_t> bytes);
     void finishFrame();
+    void inflatePayload(std::span<const uint8_t> bytes);
     void keep(std::span<const uint8_t> bytes, size_t limit);
-    void append(WebSocketFrameType type, std::string payload, bool truncated);
+    void append(WebSocketFrameType type, std::string payload, bool truncated, uint64_t length);
     // Ends recording of this direction with the message at hand kept as cut.
     void spendBudget();
 
@@ -113,6 +114,7 @@ private:
     WebSocketFrameType messageType_ = WebSocketFrameType::text;
     bool compressed_ = false;
     std::string message_;
+    uint64_t messageLength_ = 0; // relayed or inflated, kept or not
     bool truncated_ = false;
 };
 
