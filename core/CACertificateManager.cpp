@@ -140,7 +140,9 @@ void CACertificateManager::writeFiles(const QByteArray& certificatePem, const QB
     // The pair is written into a new folder that then trades places with the
     // old one in a single rename: a failure or a crash at any point leaves
     // either the previous pair or the new one, never a certificate beside
-    // another CA's key.
+    // another CA's key. Where names cannot be exchanged (NFS, CIFS, FUSE)
+    // the trade takes three renames; what a crash between them leaves
+    // aside, the start-up repair puts back.
     const auto folder = storageDirectory();
     auto staging = folder;
     staging += ".new";

@@ -2,7 +2,9 @@
 
 #include "core/CACertificateManager.h"
 #include "core/CoreError.h"
+#include "core/CoreLog.h"
 #include "core/Utf8Text.h"
+#include "platform/AtomicFile.h"
 #include "platform/Identifiers.h"
 #include "platform/SecretStore.h"
 
@@ -47,6 +49,11 @@ std::optional<QString> readStoredPrivateKeyPassphrase()
 CACertificateStorageRepairResult CACertificateStorageRepair::repairIfNeeded(CACertificateManager& manager)
 {
     using Kind = CACertificateStorageRepairResult::Kind;
+    // A replacement cut short where names cannot be exchanged can leave the
+    // previous pair aside: it is the CA the user trusts, so it comes back
+    // before the storage counts as missing.
+    if (platform::recoverReplacedDirectory(CACertificateManager::storageDirectory()))
+        coreLogger().notice("The CA storage was restored from the copy an interrupted replacement left aside.");
     switch (storageFileState()) {
     case CAStorageFileState::none:
         manager.resetCertificateStorage();

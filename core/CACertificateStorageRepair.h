@@ -36,10 +36,12 @@ struct CACertificateStorageRepairResult {
 };
 
 // Run once before the engine starts: repairs what can be repaired without
-// the user (a missing or incomplete storage is made anew) and never changes
-// a complete storage.
+// the user (a storage left aside by an interrupted replacement is put back,
+// a missing or incomplete one is made anew) and never changes a complete
+// storage.
 struct CACertificateStorageRepair {
-    // Throws what resetting the storage throws; nothing else.
+    // Throws what resetting the storage throws (FileError also when a
+    // storage left aside cannot be moved back); nothing else.
     static CACertificateStorageRepairResult repairIfNeeded(CACertificateManager& certificateManager);
 };
 

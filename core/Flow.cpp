@@ -236,16 +236,31 @@ Publisher<std::monostate> Flow::transactionCompletionPublisher() const
 const QDateTime& Flow::requestStartTime() const
 {
     if (!requestStartTime_)
-        requestStartTime_ = dateFromNanoseconds(ostra_flow_get_request_time(rawValue_));
+        requestStartTime_ = dateFromNanoseconds(requestStartNanoseconds());
     return *requestStartTime_;
 }
 
 std::optional<QDateTime> Flow::responseStartTime() const
 {
+    const auto nanos = responseStartNanoseconds();
+    if (!nanos)
+        return std::nullopt;
+    return dateFromNanoseconds(*nanos);
+}
+
+quint64 Flow::requestStartNanoseconds() const
+{
+    if (!requestStartNanoseconds_)
+        requestStartNanoseconds_ = ostra_flow_get_request_time(rawValue_);
+    return *requestStartNanoseconds_;
+}
+
+std::optional<quint64> Flow::responseStartNanoseconds() const
+{
     const uint64_t nanos = ostra_flow_get_response_time(rawValue_);
     if (nanos == 0)
         return std::nullopt;
-    return dateFromNanoseconds(nanos);
+    return nanos;
 }
 
 Duration Flow::duration() const

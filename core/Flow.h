@@ -27,8 +27,8 @@ namespace vardun {
 // One proxied exchange (a request and, once it arrives, its response) or one
 // tunnel: a handle over the engine's flow.
 //
-// Caching: the identity, the client and process values and the start time
-// are read once; sizes, the duration and the error text are asked afresh
+// Caching: the identity, the client and process values and the request's
+// start time are read once; sizes, the duration and the error text are asked afresh
 // until the part of the flow they depend on is complete and kept from then
 // on; the user's marks and everything else are asked on every read.
 //
@@ -93,9 +93,19 @@ public:
     Publisher<std::monostate> flowCompletionPublisher() const;
     Publisher<std::monostate> transactionCompletionPublisher() const;
 
-    // Timing.
+    // Timing. The dates are for display and hold milliseconds; order and
+    // compare flows by the engine's nanoseconds since 1970, so that flows
+    // started in the same millisecond keep their order.
     const QDateTime& requestStartTime() const;
     std::optional<QDateTime> responseStartTime() const;
+    quint64 requestStartNanoseconds() const;
+    // Absent until the response starts.
+    std::optional<quint64> responseStartNanoseconds() const;
+    // Whether this flow's request started before `other`'s.
+    bool startedBefore(const Flow& other) const
+    {
+        return requestStartNanoseconds() < other.requestStartNanoseconds();
+    }
     Duration duration() const;
     Duration transactionDuration() const;
     // Absent until the transaction is complete.
@@ -198,6 +208,7 @@ private:
     mutable std::shared_ptr<const IPLocation> remoteLocation_;
 
     mutable Lazy<QDateTime> requestStartTime_;
+    mutable Lazy<quint64> requestStartNanoseconds_;
     mutable std::optional<Duration> duration_;
     mutable std::optional<qint64> totalPayloadSize_;
     mutable std::optional<qint64> uploadSize_;

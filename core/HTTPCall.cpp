@@ -4,6 +4,7 @@
 #include "core/ASCIICaseInsensitiveString.h"
 #include "core/Body.h"
 #include "core/CoreError.h"
+#include "core/CoreLog.h"
 #include "core/Message.h"
 #include "core/RuntimeService.h"
 #include "core/Utf8Text.h"
@@ -132,10 +133,10 @@ std::shared_ptr<HTTPCall> HTTPCall::make(const Request& request)
 {
     auto call = make();
     call->method(request.method());
-    if (const auto& url = request.url()) {
-        call->url(url->stringWithoutQuery());
-        call->urlParams(url->queryPairs());
-    }
+    // The query goes as written: split into pairs and encoded again, "?flag"
+    // would come back as "?flag=" and "+" as "%20".
+    if (const auto& url = request.url())
+        call->url(url->string());
 
     std::optional<EngineBytes> bodyBytes;
     if (auto reason = incompleteBodyReason(request))
@@ -146,7 +147,9 @@ std::shared_ptr<HTTPCall> HTTPCall::make(const Request& request)
     const QSet<QString> framing = framingHeaders(request);
     for (const auto& h : request.headers()) {
         const QString name = h.key().toLower();
-        if (framing.contains(name))
+        // HTTP/2 pseudo-fields (":authority", ...) are the request line's
+        // parts, which the URL and method carry.
+        if (framing.contains(name) || name.startsWith(QLatin1Char(':')))
             continue;
         if (bodyBytes && name == QStringLiteral("content-encoding") && engineDecodes(h.value()))
             continue;
@@ -280,6 +283,11 @@ HTTPCall& HTTPCall::timeout(quint64 seconds)
 
 HTTPCall& HTTPCall::version(HTTPCallVersion version)
 {
+    // The engine speaks HTTP/1 only and refuses HTTP/2; a call is better sent
+    // as HTTP/1.1 than not at all (servers of HTTP/2 nearly all speak HTTP/1.1).
+    sentAsHTTP11InsteadOfHTTP2_ = version == HTTPCallVersion::http2;
+    if (sentAsHTTP11InsteadOfHTTP2_)
+        version = HTTPCallVersion::http11;
     ostra_http_call_set_version(rawValue_, engineValue(version));
     return *this;
 }
@@ -292,6 +300,11 @@ void HTTPCall::send(CompletionHandler completion)
     const ostra_uuid id = EngineError::withUnsafeMutablePointer(
         [&](ostra_error** err) { return ostra_http_call_send(rawValue_, err); });
     callID_ = uuidFromEngine(id);
+    // The id, not the URL: a query may carry credentials, and the log lasts.
+    if (sentAsHTTP11InsteadOfHTTP2_)
+        coreLogger().notice(QStringLiteral("The call %1 asked for HTTP/2 and was sent as HTTP/1.1: the engine does "
+                                           "not speak HTTP/2 yet.")
+                                .arg(callID_->toString(QUuid::WithoutBraces)));
     HTTPCallHub::add(shared_from_this());
 }
 

@@ -22,7 +22,8 @@ class Body;
 class Request;
 
 // The HTTP versions a call can ask for; the engine value is the position.
-// The engine refuses HTTP/2 when the call is sent.
+// The engine refuses HTTP/2: HTTPCall sends such a call as HTTP/1.1 (and
+// logs that it did).
 enum class HTTPCallVersion { http10, http11, http2 };
 
 template <>
@@ -80,11 +81,12 @@ public:
 
     // A new, empty call. Throws CoreError when the engine makes none.
     static std::shared_ptr<HTTPCall> make();
-    // A call that repeats a captured request: its method, URL and query
-    // pairs, its headers but those of one hop (the framing, which the
-    // engine redoes, and Proxy-Authorization, which the proxy never passed
-    // on), its body and its version (HTTP/3 leaves the
-    // choice to the engine). The body is sent content-decoded, as the
+    // A call that repeats a captured request: its method, its URL with the
+    // query as written ("?flag" stays without "="), its headers but those
+    // of one hop (the framing, which the engine redoes, and
+    // Proxy-Authorization, which the proxy never passed on) and HTTP/2
+    // pseudo-fields, its body and its version (HTTP/2 is sent as HTTP/1.1,
+    // HTTP/3 leaves the choice to the engine). The body is sent content-decoded, as the
     // engine hands it out, so Content-Encoding is left out with it. A body
     // that was not recorded in full (cut by the record limit, or still
     // arriving) is not passed: send() then refuses the call.
@@ -110,6 +112,7 @@ public:
     HTTPCall& followRedirects(bool enabled);
     // 0: no time limit.
     HTTPCall& timeout(quint64 seconds);
+    // HTTP/2 is sent as HTTP/1.1 until the engine speaks it; the send logs it.
     HTTPCall& version(HTTPCallVersion version);
 
     // Sends the call; `completion` (may be empty) runs once on the main
@@ -131,6 +134,7 @@ private:
     CompletionHandler completion_;
     // Why a repeat cannot be sent.
     std::optional<QString> refusal_;
+    bool sentAsHTTP11InsteadOfHTTP2_ = false;
 };
 
 // Keeps every sent call until its result arrives and hands the result to

@@ -8,7 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <random>
+#include <tuple>
+#include <vector>
 
 namespace vardun::platform {
 
@@ -140,16 +144,128 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view con
     commitTemporaryFile(writeTemporaryFile(path, contents, mode), path);
 }
 
+namespace {
+
+std::atomic<bool> exchangeUnsupportedForTesting {false};
+
+// What renameat2 answers where the file system cannot exchange names (NFS,
+// CIFS, FUSE) or the kernel lacks the call.
+bool exchangeUnsupported(int err)
+{
+    return err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS;
+}
+
+std::string asidePrefix(const std::filesystem::path& to)
+{
+    return "." + to.filename().string() + ".old-";
+}
+
+bool nameTaken(const std::filesystem::path& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+// The exchange in three renames: the old one aside, the new one in, the
+// old one to `from`. At every point one of the two sits at `to` or aside,
+// where recoverReplacedDirectory finds it.
+void replaceDirectoryInSteps(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    std::filesystem::path aside;
+    for (int attempt = 0;; ++attempt) {
+        aside = to.parent_path() / (asidePrefix(to) + randomSuffix());
+        if (!nameTaken(aside))
+            break;
+        if (attempt == 16)
+            fail("Cannot move aside", to, EEXIST);
+    }
+    if (::rename(to.c_str(), aside.c_str()) != 0) {
+        if (errno != ENOENT)
+            fail("Cannot move aside", to, errno);
+        // Nothing there yet: a plain rename.
+        if (::rename(from.c_str(), to.c_str()) != 0)
+            fail("Cannot create", to, errno);
+        syncDirectory(to.parent_path());
+        return;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        const int err = errno;
+        // Never left without the old one; should this fail too, the next
+        // recovery moves it back.
+        ::rename(aside.c_str(), to.c_str());
+        syncDirectory(to.parent_path());
+        fail("Cannot replace", to, err);
+    }
+    syncDirectory(to.parent_path());
+    if (::rename(aside.c_str(), from.c_str()) != 0) {
+        std::error_code ec;
+        std::filesystem::remove_all(aside, ec);
+    }
+    syncDirectory(to.parent_path());
+}
+
+} // namespace
+
+void setDirectoryExchangeUnsupportedForTesting(bool unsupported)
+{
+    exchangeUnsupportedForTesting = unsupported;
+}
+
 void replaceDirectory(const std::filesystem::path& from, const std::filesystem::path& to)
 {
+    if (exchangeUnsupportedForTesting) {
+        replaceDirectoryInSteps(from, to);
+        return;
+    }
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) {
-        if (errno != ENOENT)
-            fail("Cannot replace", to, errno);
+        const int err = errno;
+        if (exchangeUnsupported(err)) {
+            replaceDirectoryInSteps(from, to);
+            return;
+        }
+        if (err != ENOENT)
+            fail("Cannot replace", to, err);
         // Nothing there yet: a plain rename.
         if (::rename(from.c_str(), to.c_str()) != 0)
             fail("Cannot create", to, errno);
     }
     syncDirectory(to.parent_path());
+}
+
+bool recoverReplacedDirectory(const std::filesystem::path& to)
+{
+    const std::filesystem::path parent = to.parent_path().empty() ? std::filesystem::path(".") : to.parent_path();
+    const std::string prefix = asidePrefix(to);
+    struct Aside {
+        std::filesystem::path path;
+        struct timespec changed;
+    };
+    std::vector<Aside> asides;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        struct stat st {};
+        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0
+            && ::lstat(it->path().c_str(), &st) == 0)
+            asides.push_back({it->path(), st.st_ctim});
+    }
+    if (asides.empty())
+        return false;
+    bool movedBack = false;
+    if (!nameTaken(to)) {
+        // The rename aside changed it last: the newest is the latest `to`.
+        auto newest = std::max_element(asides.begin(), asides.end(), [](const Aside& a, const Aside& b) {
+            return std::tie(a.changed.tv_sec, a.changed.tv_nsec) < std::tie(b.changed.tv_sec, b.changed.tv_nsec);
+        });
+        if (::rename(newest->path.c_str(), to.c_str()) != 0)
+            fail("Cannot move back", newest->path, errno);
+        asides.erase(newest);
+        movedBack = true;
+    }
+    for (const auto& aside : asides)
+        std::filesystem::remove_all(aside.path, ec);
+    syncDirectory(parent);
+    return movedBack;
 }
 
 std::string readFile(const std::filesystem::path& path)

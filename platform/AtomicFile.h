@@ -36,10 +36,25 @@ std::filesystem::path writeTemporaryFile(const std::filesystem::path& path, std:
 void commitTemporaryFile(const std::filesystem::path& temporary, const std::filesystem::path& path);
 void discardTemporaryFile(const std::filesystem::path& temporary) noexcept;
 
-// Puts the folder `from` in the place of `to` in one step (the old `to`,
-// if any, ends up at `from`), then flushes the parent folder. Throws
-// FileError.
+// Puts the folder `from` in the place of `to` (the old `to`, if any, ends
+// up at `from`), then flushes the parent folder. Throws FileError, leaving
+// the old `to` in place. In one step where the file system can exchange two
+// names; NFS, CIFS and many FUSE mounts cannot, and there the old `to` is
+// first renamed aside (a hidden ".<name>.old-<random>" beside it), `from`
+// renamed in, and the old one moved to `from`. A crash between those steps
+// can leave the aside copy: recoverReplacedDirectory(to) puts it right.
 void replaceDirectory(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Undoes what a replaceDirectory(…, to) cut short left behind: when `to` is
+// missing, the newest aside copy of it is moved back (and any other
+// removed); when `to` exists, the aside copies are removed. Answers whether
+// an old `to` was moved back. Throws FileError only when one cannot be
+// moved back; a copy that cannot be removed is left.
+bool recoverReplacedDirectory(const std::filesystem::path& to);
+
+// Tests: makes replaceDirectory behave as on a file system that cannot
+// exchange two names (tmpfs and ext4 can). Not for concurrent use.
+void setDirectoryExchangeUnsupportedForTesting(bool unsupported);
 
 // Reads a whole file; std::nullopt-like semantics are left to callers:
 // throws FileError (errorNumber ENOENT when it does not exist).

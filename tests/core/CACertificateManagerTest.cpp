@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace vardun {
@@ -234,6 +235,55 @@ TEST_F(CATest, AFailedSaveKeepsThePreviousCA)
     EXPECT_EQ(fileText(CACertificateManager::privateKeyURL()), key);
     CACertificateManager later;
     EXPECT_EQ(CACertificateStorageRepair::repairIfNeeded(later).kind, Kind::ready);
+}
+
+// NFS, CIFS and FUSE home folders cannot exchange two names: the CA is
+// made and replaced all the same, and a replacement cut short between its
+// renames loses nothing at the next start.
+TEST_F(CATest, WithoutNameExchangeTheCAIsMadeReplacedAndRecoveredAtStart)
+{
+    platform::setDirectoryExchangeUnsupportedForTesting(true);
+    struct Restore {
+        ~Restore() { platform::setDirectoryExchangeUnsupportedForTesting(false); }
+    } restore;
+    const auto folder = CACertificateManager::storageDirectory();
+    const auto parent = folder.parent_path();
+    auto leftovers = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(parent))
+            if (e.path() != folder && e.path().filename().string().find("CA") != std::string::npos)
+                names.push_back(e.path().filename().string());
+        return names;
+    };
+
+    EXPECT_EQ(CACertificateStorageRepair::repairIfNeeded(manager).kind, Kind::initializedCertificateStorage);
+    const auto first = manager.currentCertificate();
+    const auto replaced = manager.customizeCertificate("Replaced CA", std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_NE(*replaced, *first);
+    EXPECT_EQ(fileText(CACertificateManager::certificateURL()), replaced->encode(X509EncodingFormat::pem).toStdString());
+    EXPECT_EQ(leftovers(), std::vector<std::string> {}) << "neither the staged nor the old pair is left";
+
+    // A crash after the current pair went aside, before the next one moved in.
+    const std::string certificate = fileText(CACertificateManager::certificateURL());
+    std::filesystem::rename(folder, parent / ".CA.old-q1w2e3r4");
+    {
+        testing::ScopedLogCapture log;
+        CACertificateManager later;
+        EXPECT_EQ(CACertificateStorageRepair::repairIfNeeded(later).kind, Kind::ready);
+        EXPECT_EQ(*later.currentCertificate(), *replaced) << "the CA the user trusts, not a new one";
+        const auto records = log.sink().records();
+        EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const platform::LogRecord& r) {
+            return r.message.find("restored") != std::string::npos;
+        }));
+    }
+    EXPECT_EQ(fileText(CACertificateManager::certificateURL()), certificate);
+
+    // A crash after the new pair moved in: the old one aside goes.
+    std::filesystem::copy(folder, parent / ".CA.old-a1s2d3f4");
+    CACertificateManager again;
+    EXPECT_EQ(CACertificateStorageRepair::repairIfNeeded(again).kind, Kind::ready);
+    EXPECT_EQ(leftovers(), std::vector<std::string> {});
+    EXPECT_EQ(fileText(CACertificateManager::certificateURL()), certificate);
 }
 
 TEST_F(CATest, PassphraseRulesAndTheirTexts)

@@ -1,10 +1,14 @@
 #include "core/Flow.h"
+#include "core/HAR.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QTimeZone>
+
+#include <algorithm>
 
 namespace vardun {
 namespace {
@@ -225,6 +229,49 @@ TEST(Flow, SizesAndDurationAreKeptOnceFinal)
     EXPECT_TRUE(t.flow->responseStartTime().has_value());
     const qint64 startMs = static_cast<qint64>(t.engine->requestTimeNanos() / 1'000'000);
     EXPECT_EQ(t.flow->requestStartTime(), QDateTime::fromMSecsSinceEpoch(startMs, QTimeZone::utc()));
+}
+
+// Flows started within one millisecond: the dates show the same time, the
+// nanoseconds keep the order, also after a HAR file carried them.
+TEST(Flow, StartsWithinOneMillisecondKeepTheirOrder)
+{
+    const uint64_t millisecond = 1'765'540'800'123ULL * 1'000'000;
+    auto restored = [](uint64_t wallNanos, int64_t responseStart) {
+        ostra::flow::FlowRecord record;
+        record.id = ostra::flow::makeUuid();
+        record.requestWallNanos = wallNanos;
+        record.requestEnd = 100;
+        record.responseStart = responseStart;
+        record.responseEnd = responseStart + 100;
+        record.request = testing::engineMessage(testing::EngineKind::request, kGet);
+        record.response = testing::engineMessage(testing::EngineKind::response, kOk, record.request.get());
+        auto flow = std::make_shared<Flow>(new ostra_flow {ostra::flow::Flow::restore(record)});
+        flow->setRequest(std::make_shared<Request>(ostra::http::makeMessageHandle(record.request)));
+        return flow;
+    };
+    const auto earlier = restored(millisecond + 200, 300);
+    const auto later = restored(millisecond + 700, 100);
+
+    EXPECT_EQ(earlier->requestStartTime(), later->requestStartTime()) << "the same millisecond on display";
+    EXPECT_EQ(earlier->requestStartNanoseconds(), millisecond + 200);
+    EXPECT_TRUE(earlier->startedBefore(*later));
+    EXPECT_FALSE(later->startedBefore(*earlier));
+    EXPECT_FALSE(earlier->startedBefore(*earlier));
+    EXPECT_EQ(earlier->responseStartNanoseconds(), millisecond + 500);
+    EXPECT_EQ(later->responseStartNanoseconds(), millisecond + 800);
+    EXPECT_EQ(earlier->responseStartTime(), later->responseStartTime());
+
+    // Listed late-first in a file, read back: the order by start is still known.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("same-millisecond.har");
+    HAR::exportFile(path, {later, earlier}, {});
+    auto flows = HAR::importFile(path);
+    ASSERT_EQ(flows.size(), 2u);
+    std::ranges::sort(flows, [](const auto& a, const auto& b) { return a->startedBefore(*b); });
+    EXPECT_EQ(flows[0]->flowID(), earlier->flowID());
+    EXPECT_EQ(flows[0]->requestStartNanoseconds(), millisecond + 200);
+    EXPECT_EQ(flows[1]->requestStartNanoseconds(), millisecond + 700);
+    EXPECT_EQ(flows[1]->responseStartNanoseconds(), millisecond + 800);
 }
 
 TEST(Flow, ClientsAndServers)

@@ -1,4 +1,5 @@
 #include "core/CoreError.h"
+#include "core/HAR.h"
 #include "core/HTTPCall.h"
 #include "core/ProxiesController.h"
 #include "foundation/settings_keys/Keys.h"
@@ -8,6 +9,10 @@
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -211,10 +216,6 @@ TEST_F(HTTPCallTest, AFailedSendRegistersNothing)
              c.method(QStringLiteral("GET")).url(QStringLiteral("http://127.0.0.1:9/"));
              c.headers({{QStringLiteral("X"), QStringLiteral("a\r\nInjected: 1")}});
          }},
-        {"HTTP/2",
-         [](HTTPCall& c) {
-             c.method(QStringLiteral("GET")).url(QStringLiteral("http://127.0.0.1:9/")).version(HTTPCallVersion::http2);
-         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,6 +228,35 @@ TEST_F(HTTPCallTest, AFailedSendRegistersNothing)
         EXPECT_FALSE(completed);
     }
     HTTPCall::make()->cancel(); // before a send: nothing
+}
+
+// The engine speaks HTTP/1 only: a call asking for HTTP/2 goes as HTTP/1.1,
+// and the log says so.
+TEST_F(HTTPCallTest, AnHTTP2CallIsSentAsHTTP11AndLogged)
+{
+    Origin origin;
+    testing::ScopedLogCapture log;
+    auto call = HTTPCall::make();
+    call->method(QStringLiteral("GET")).url(origin.url("/two")).version(HTTPCallVersion::http2);
+    ASSERT_TRUE(sendAndWait(call).isSuccess());
+    EXPECT_EQ(origin.requests().at(0).rfind("GET /two HTTP/1.1\r\n", 0), 0u) << origin.requests().at(0);
+    const auto records = log.sink().records();
+    const auto line = std::find_if(records.begin(), records.end(), [](const platform::LogRecord& r) {
+        return r.message.find("sent as HTTP/1.1") != std::string::npos;
+    });
+    ASSERT_NE(line, records.end());
+    EXPECT_EQ(line->level, platform::LogLevel::notice);
+    EXPECT_EQ(line->category, platform::LogCategory::core);
+    EXPECT_NE(line->message.find(call->callID()->toString(QUuid::WithoutBraces).toStdString()), std::string::npos);
+
+    // Asking for another version afterwards sends that one, without a word.
+    testing::ScopedLogCapture quiet;
+    auto old = HTTPCall::make();
+    old->method(QStringLiteral("GET")).url(origin.url("/one")).version(HTTPCallVersion::http2).version(
+        HTTPCallVersion::http10);
+    ASSERT_TRUE(sendAndWait(old).isSuccess());
+    EXPECT_EQ(origin.requests().at(1).rfind("GET /one HTTP/1.0\r\n", 0), 0u) << origin.requests().at(1);
+    EXPECT_EQ(quiet.sink().count(platform::LogLevel::notice), 0u);
 }
 
 TEST_F(HTTPCallTest, ACancelledCallCompletesOnceWithItsFailure)
@@ -270,7 +300,7 @@ TEST_F(RepeatTest, FramingHeadersAreLeftToTheEngineAndValuesKeepTheirBytes)
                               "X-Latin: caf\xe9\r\nTransfer-Encoding: chunked\r\nX-Keep: 1\r\n\r\n"
                             + "a\r\n" + body + "\r\n0\r\n\r\n");
     auto call = HTTPCall::make(*request);
-    EXPECT_EQ(call->url(), origin.url("/form"));
+    EXPECT_EQ(call->url(), origin.url("/form?q=1"));
     ASSERT_TRUE(sendAndWait(call).isSuccess());
 
     const auto sent = origin.requests();
@@ -300,6 +330,79 @@ TEST_F(RepeatTest, AContentEncodedBodyIsSentDecodedWithoutItsCoding)
     const auto wire = origin.requests().at(0);
     EXPECT_EQ(wire.find("Content-Encoding"), std::string::npos) << wire;
     EXPECT_EQ(wire.substr(wire.size() - 5), "hello");
+}
+
+TEST_F(RepeatTest, TheQueryIsSentAsItWasWritten)
+{
+    Origin origin;
+    for (const char* target : {"/p?flag", "/p?a=1&flag&b=", "/p?x=%20y", "/p?q=a+b&&c=%7e", "/p?"}) {
+        SCOPED_TRACE(target);
+        auto request = captured("GET " + origin.url(target).toStdString() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        ASSERT_TRUE(sendAndWait(HTTPCall::make(*request)).isSuccess());
+        const std::string wire = origin.requests().back();
+        EXPECT_EQ(wire.substr(0, wire.find("\r\n")), std::string("GET ") + target + " HTTP/1.1");
+    }
+}
+
+// An HTTP/2 request, imported from a HAR file or from stored parts carrying
+// its pseudo-fields, is repeated as HTTP/1.1 without them.
+TEST_F(RepeatTest, AnHTTP2RequestIsRepeatedAsHTTP11WithoutItsPseudoFields)
+{
+    Origin origin;
+    const QString url = origin.url("/h2?flag");
+    const QString authority = QStringLiteral("127.0.0.1:%1").arg(origin.port());
+    QTemporaryDir dir;
+    const QString harPath = dir.filePath("h2.har");
+    {
+        QFile file(harPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral(R"({"log": {"version": "1.2", "creator": {"name": "browser", "version": "1"},
+  "entries": [{"startedDateTime": "2026-12-12T10:00:00.000Z", "time": 1,
+    "request": {"method": "GET", "url": "%1", "httpVersion": "h2",
+      "headers": [{"name": ":authority", "value": "%2"}, {"name": ":method", "value": "GET"},
+                  {"name": ":path", "value": "/h2?flag"}, {"name": ":scheme", "value": "http"},
+                  {"name": "accept", "value": "text/plain"}],
+      "queryString": [{"name": "flag", "value": ""}], "cookies": [], "headersSize": -1, "bodySize": 0},
+    "response": {"status": 0, "statusText": "", "httpVersion": "", "headers": [], "cookies": [],
+      "content": {"size": 0, "mimeType": "x-unknown"}, "redirectURL": "", "headersSize": -1, "bodySize": -1},
+    "timings": {"send": 0, "wait": 0, "receive": 0}}]}})")
+                       .arg(url, authority)
+                       .toUtf8());
+    }
+    const auto imported = HAR::importFile(harPath);
+    ASSERT_EQ(imported.size(), 1u);
+
+    ostra::http::MessageParts parts;
+    parts.version = ostra::http::HttpVersion::http2;
+    parts.method = "GET";
+    parts.url = url.toStdString();
+    parts.headers = {{":method", "GET"}, {":authority", authority.toStdString()}, {":path", "/h2?flag"},
+                     {"accept", "text/plain"}};
+    auto stored = std::make_shared<Request>(ostra::http::makeMessageHandle(ostra::http::buildMessage(parts)));
+    stored->setCompleted(true);
+
+    struct Case {
+        const char* name;
+        std::shared_ptr<Request> request;
+    };
+    for (const Case& c : {Case {"HAR import", imported[0]->request()}, Case {"stored parts", stored}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.request->httpVersion(), HTTPVersion::http2);
+        testing::ScopedLogCapture log;
+        auto call = HTTPCall::make(*c.request);
+        const HTTPCallResult result = sendAndWait(call);
+        ASSERT_TRUE(result.isSuccess()) << result.errorDescription().toStdString();
+        const std::string wire = origin.requests().back();
+        EXPECT_EQ(wire.rfind("GET /h2?flag HTTP/1.1\r\n", 0), 0u) << wire;
+        EXPECT_EQ(wire.find("\r\n:"), std::string::npos) << "no pseudo-field as a header: " << wire;
+        EXPECT_NE(wire.find("\r\naccept: text/plain\r\n"), std::string::npos) << wire;
+        EXPECT_NE(wire.find("\r\nHost: " + authority.toStdString() + "\r\n"), std::string::npos) << wire;
+        const auto records = log.sink().records();
+        EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const platform::LogRecord& r) {
+            return r.level == platform::LogLevel::notice && r.category == platform::LogCategory::core
+                   && r.message.find("sent as HTTP/1.1") != std::string::npos;
+        }));
+    }
 }
 
 TEST_F(RepeatTest, ABodyCutByTheRecordLimitIsRefused)
