@@ -371,6 +371,7 @@ asio::awaitable<bool> Exchange::run()
     const bool reusable = pumpFinished_ && responseSink_.complete && upstreamInput_.empty()
                           && responseParser_.state() == http::Http1Parser::State::Complete
                           && responseParser_.framing() != http::Http1Parser::Framing::UntilClose
+                          && !responseParser_.framingConflict()
                           && head_.versionMinor >= 1 && responseSink_.head && responseSink_.head->versionMinor >= 1
                           && !http::headerHasToken(responseSink_.head->headers, "Connection", "close")
                           && !http::headerHasToken(head_.headers, "Connection", "close");
