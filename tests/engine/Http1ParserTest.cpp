@@ -57,10 +57,6 @@ TEST(Http1ParserRequests, Playbook)
         {"chunked without trailers, upper-case hex",
          "PUT /x HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\nA\r\n0123456789\r\n0\r\n\r\n",
          {"request PUT /x HTTP/1.1", "header Transfer-Encoding: Chunked", "body 0123456789", "complete"}},
-        {"chunked wins over Content-Length",
-         "POST / HTTP/1.1\r\nContent-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
-         {"request POST / HTTP/1.1", "header Content-Length: 100", "header Transfer-Encoding: chunked", "body ok",
-          "complete"}},
         {"pipelined requests, blank line between them",
          "GET /a HTTP/1.1\r\n\r\nPOST /b HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc\r\nGET /c HTTP/1.0\r\n\r\n",
          {"request GET /a HTTP/1.1", "complete", "request POST /b HTTP/1.1", "header Content-Length: 3", "body abc",
@@ -115,6 +111,12 @@ TEST(Http1ParserRequests, MalformedInputIsRefused)
          {"error Transfer-Encoding of a request must end with chunked, applied once"}},
         {"Transfer-Encoding in HTTP/1.0", "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n",
          {"error Transfer-Encoding in an HTTP/1.0 request"}},
+        {"Content-Length then chunked",
+         "POST / HTTP/1.1\r\nContent-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+         {"error Transfer-Encoding and Content-Length in one request"}},
+        {"chunked then Content-Length, other cases",
+         "POST / HTTP/1.1\r\ntransfer-encoding: gzip, CHUNKED\r\ncontent-length: 0\r\n\r\n",
+         {"error Transfer-Encoding and Content-Length in one request"}},
         {"invalid chunk size", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
          {"request POST / HTTP/1.1", "header Transfer-Encoding: chunked", "error invalid chunk size"}},
         {"chunk size with a sign", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n-5\r\n",
@@ -204,6 +206,10 @@ TEST(Http1ParserResponses, Playbook)
         {"Transfer-Encoding without chunked reads until close",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 2\r\n\r\n\x1f\x8b\x08",
          {"response HTTP/1.1 200 OK", "header Transfer-Encoding: gzip", "header Content-Length: 2", "body \x1f\x8b\x08",
+          "complete"}},
+        {"chunked wins over Content-Length",
+         "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+         {"response HTTP/1.1 200 OK", "header Content-Length: 100", "header Transfer-Encoding: chunked", "body ok",
           "complete"}},
         {"chunked honoured on HTTP/1.0",
          "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
@@ -347,6 +353,30 @@ TEST(Http1ParserFeeding, BodyIsStreamedFromTheFedBytesNotBuffered)
     ASSERT_EQ(sink.pieces.size(), 2u);
     EXPECT_EQ(sink.pieces[1].data(), bytesOf(tail).data());
     EXPECT_EQ(parser.state(), Http1Parser::State::Complete);
+}
+
+TEST(Http1ParserFeeding, AResponseWithBothLengthFieldsMustEndItsConnection)
+{
+    struct Case {
+        std::string fields;
+        Http1Parser::Framing framing;
+        bool conflict;
+    };
+    const Case cases[] = {
+        {"Transfer-Encoding: chunked\r\n", Http1Parser::Framing::Chunked, false},
+        {"Content-Length: 2\r\n", Http1Parser::Framing::ContentLength, false},
+        {"Content-Length: 2\r\nTransfer-Encoding: chunked\r\n", Http1Parser::Framing::Chunked, true},
+        {"Transfer-Encoding: gzip\r\ncontent-length: 2\r\n", Http1Parser::Framing::UntilClose, true},
+    };
+    for (const auto& c : cases) {
+        Http1Parser parser(Http1Parser::Kind::Response);
+        playbook::Transcript transcript;
+        parser.feed(bytesOf("HTTP/1.1 200 OK\r\n" + c.fields + "\r\n"), transcript);
+        EXPECT_EQ(parser.framing(), c.framing) << c.fields;
+        EXPECT_EQ(parser.framingConflict(), c.conflict) << c.fields;
+        parser.reset();
+        EXPECT_FALSE(parser.framingConflict());
+    }
 }
 
 TEST(Http1ParserFeeding, ResetClearsTheRequestMethodAndResumesAfterARefusedTunnel)

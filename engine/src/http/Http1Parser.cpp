@@ -153,6 +153,7 @@ void Http1Parser::clearMessage()
     state_ = State::Head;
     phase_ = Phase::StartLine;
     framing_ = Framing::None;
+    framingConflict_ = false;
     line_.clear();
     lineBytes_ = 0;
     lineChecked_ = 0;
@@ -539,6 +540,11 @@ bool Http1Parser::decideRequestFraming(Sink& sink)
         if (!codings.lastIsChunked || codings.chunkedCount != 1)
             return fail(sink, ParseErrorCode::InvalidTransferEncoding,
                         "Transfer-Encoding of a request must end with chunked, applied once");
+        // Whoever goes by the length instead would take the bytes after the
+        // chunks for a request of their own.
+        if (findHeader(fields_, "Content-Length"))
+            return fail(sink, ParseErrorCode::InvalidTransferEncoding,
+                        "Transfer-Encoding and Content-Length in one request");
         framing_ = Framing::Chunked;
         return true;
     }
@@ -563,6 +569,7 @@ bool Http1Parser::decideResponseFraming(Sink& sink)
         // Chunked is honoured on HTTP/1.0 responses too: such a response ends
         // its connection anyway, and reading it raw would show chunk framing
         // as content.
+        framingConflict_ = findHeader(fields_, "Content-Length") != nullptr;
         framing_ = codings.lastIsChunked ? Framing::Chunked : Framing::UntilClose;
         return true;
     }

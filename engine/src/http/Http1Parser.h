@@ -93,7 +93,7 @@ public:
     enum class Framing {
         None, // no body
         ContentLength,
-        Chunked, // Content-Length, when also present, was ignored: drop it when forwarding
+        Chunked, // a response's Content-Length, when also present, was ignored: drop it when forwarding
         UntilClose, // response read until the connection closes
         Tunnel,
     };
@@ -152,6 +152,11 @@ public:
     Framing framing() const { return framing_; }
     // The body length announced by Content-Length, when it framed the body.
     std::optional<uint64_t> contentLength() const;
+    // The response head carried Transfer-Encoding beside Content-Length. Its
+    // body is read by Transfer-Encoding (RFC 9112 section 6.3), but the
+    // connection must close after it: the sender's framing is in doubt. (A
+    // request with both is refused.)
+    bool framingConflict() const { return framingConflict_; }
 
 private:
     enum class Phase {
@@ -191,6 +196,7 @@ private:
     State state_ = State::Head;
     Phase phase_ = Phase::StartLine;
     Framing framing_ = Framing::None;
+    bool framingConflict_ = false;
 
     std::string line_; // the line being read; never longer than the limit in force
     size_t lineBytes_ = 0; // of the last complete line, with its ending

@@ -38,14 +38,15 @@ std::optional<std::string> nonEmpty(const std::string& text)
 std::string caResponse(const http::RequestHead& head, bool keepAlive)
 {
     const bool isHead = head.method == "HEAD";
+    const ConnectionHeader connection = connectionHeaderFor(head, keepAlive);
     if (head.method != "GET" && !isHead)
-        return textResponse(405, "Method Not Allowed", "The root certificate is downloaded with GET.\n", keepAlive,
+        return textResponse(405, "Method Not Allowed", "The root certificate is downloaded with GET.\n", connection,
                             false, "Allow: GET, HEAD\r\n");
     auto authority = tls::currentAuthority();
     if (!authority)
         return textResponse(503, "Service Unavailable",
                             "Vardun has no root certificate yet. Create one in Vardun, then download it here.\n",
-                            keepAlive, isHead);
+                            connection, isHead);
     const std::vector<uint8_t> pem = authority->encode(tls::Encoding::pem);
     std::string out = "HTTP/1.1 200 OK\r\n"
                       "Content-Type: application/x-x509-ca-cert\r\n"
@@ -53,8 +54,10 @@ std::string caResponse(const http::RequestHead& head, bool keepAlive)
                       "Cache-Control: no-store\r\n"
                       "Content-Length: "
                       + std::to_string(pem.size()) + "\r\n";
-    if (!keepAlive)
+    if (connection == ConnectionHeader::close)
         out += "Connection: close\r\n";
+    else if (connection == ConnectionHeader::keepAlive)
+        out += "Connection: keep-alive\r\n";
     out += "\r\n";
     if (!isHead)
         out.append(pem.begin(), pem.end());
@@ -221,23 +224,25 @@ asio::awaitable<bool> ClientConnection::serveOne()
         const ParseErrorAnswer status = answerForParseError(sink.error->code);
         co_return co_await answer(textResponse(status.status, status.reason,
                                                "Vardun could not read the request: " + sink.error->message + ".\n",
-                                               false),
+                                               ConnectionHeader::close),
                                   false);
     }
 
     const http::RequestHead& head = *sink.head;
     const bool keepAlive = clientWantsKeepAlive(head) && sink.complete;
+    const ConnectionHeader connection = connectionHeaderFor(head, keepAlive);
     const bool isHead = head.method == "HEAD";
     if (head.method == "CONNECT") {
         if (tunnel_)
             co_return co_await answer(textResponse(400, "Bad Request",
-                                                   "Vardun does not open a tunnel inside a tunnel.\n", false),
+                                                   "Vardun does not open a tunnel inside a tunnel.\n",
+                                                   ConnectionHeader::close),
                                       false);
         co_return co_await handleConnect(sink, consumed);
     }
     if (countFields(head.headers, "Host") > 1)
         co_return co_await answer(textResponse(400, "Bad Request", "The request has more than one Host field.\n",
-                                               false, isHead),
+                                               ConnectionHeader::close, isHead),
                                   false);
 
     const bool originForm = !head.target.empty() && (head.target.front() == '/' || head.target == "*");
@@ -266,7 +271,7 @@ asio::awaitable<bool> ClientConnection::serveOne()
                 textResponse(400, "Bad Request",
                              "Vardun is an HTTP proxy. Set it as the proxy of your client instead of opening "
                              "its address. Its root certificate is at http://" OSTRA_CA_DOWNLOAD_HOST "/.\n",
-                             keepAlive, isHead),
+                             connection, isHead),
                 keepAlive);
         }
         const auto uri = Uri::parse(head.target);
@@ -274,7 +279,8 @@ asio::awaitable<bool> ClientConnection::serveOne()
         const bool https = uri && uri->scheme() && equalsAsciiCaseInsensitive(*uri->scheme(), "https");
         if (!uri || uri->form() != Uri::Form::absolute || !(http || https) || !uri->host() || uri->host()->empty())
             co_return co_await answer(textResponse(400, "Bad Request",
-                                                   "Vardun forwards http and https URLs only.\n", keepAlive, isHead),
+                                                   "Vardun forwards http and https URLs only.\n", connection,
+                                                   isHead),
                                       keepAlive);
         if (isCaHost(*uri->host()))
             co_return co_await answer(caResponse(head, keepAlive), keepAlive);
@@ -283,8 +289,8 @@ asio::awaitable<bool> ClientConnection::serveOne()
         target.host = *uri->host();
         target.port = uri->port().value_or(target.defaultPort);
         if (target.port == 0)
-            co_return co_await answer(textResponse(400, "Bad Request", "The URL names port 0.\n", false, isHead),
-                                      false);
+            co_return co_await answer(
+                textResponse(400, "Bad Request", "The URL names port 0.\n", ConnectionHeader::close, isHead), false);
         target.originTarget = originFormOf(head.target, head.method);
         target.absoluteTarget = head.target;
         target.authority = authorityOf(head.target);
@@ -299,8 +305,8 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
     context.method = "CONNECT";
     const Uri uri = Uri::fromRequestTarget(head.target, context);
     if (!uri.host() || uri.host()->empty() || !uri.port() || *uri.port() == 0)
-        co_return co_await answer(textResponse(400, "Bad Request", "CONNECT needs a host and a port.\n", false),
-                                  false);
+        co_return co_await answer(
+            textResponse(400, "Bad Request", "CONNECT needs a host and a port.\n", ConnectionHeader::close), false);
     TunnelTarget target {*uri.host(), *uri.port(), {}};
 
     // The tunnel opens before anything is known of it: the client's first

@@ -75,7 +75,7 @@ void ResponseSink::onResponseHead(http::ResponseHead&& h)
 void ResponseSink::onBodyData(std::span<const uint8_t> data)
 {
     assembler.onBodyData(data);
-    if (parser.framing() == http::Http1Parser::Framing::Chunked)
+    if (rechunk && parser.framing() == http::Http1Parser::Framing::Chunked)
         appendChunk(out, data);
     else
         out.insert(out.end(), data.begin(), data.end());
@@ -86,7 +86,7 @@ void ResponseSink::onTrailers(std::vector<http::HeaderField>&& fields) { trailer
 void ResponseSink::onMessageComplete()
 {
     assembler.onMessageComplete();
-    if (parser.framing() == http::Http1Parser::Framing::Chunked)
+    if (rechunk && parser.framing() == http::Http1Parser::Framing::Chunked)
         appendLastChunk(out, trailers);
     complete = true;
 }
@@ -114,6 +114,7 @@ public:
           target_(std::move(target)), responseSink_(responseParser_, sink.assembler.message()),
           continueDecided_(executor), ownContinueWritten_(executor), stopPump_(executor), pumpDone_(executor)
     {
+        responseSink_.rechunk = head_.versionMinor >= 1;
     }
 
     asio::awaitable<bool> run();
@@ -371,6 +372,7 @@ asio::awaitable<bool> Exchange::run()
     const bool reusable = pumpFinished_ && responseSink_.complete && upstreamInput_.empty()
                           && responseParser_.state() == http::Http1Parser::State::Complete
                           && responseParser_.framing() != http::Http1Parser::Framing::UntilClose
+                          && !responseParser_.framingConflict()
                           && head_.versionMinor >= 1 && responseSink_.head && responseSink_.head->versionMinor >= 1
                           && !http::headerHasToken(responseSink_.head->headers, "Connection", "close")
                           && !http::headerHasToken(head_.headers, "Connection", "close");
@@ -621,12 +623,17 @@ asio::awaitable<void> Exchange::handleResponseHead()
 
     switched_ = head.status == 101;
     const auto framing = responseParser_.framing();
-    const bool close = !clientKeepAlive_ || framing == http::Http1Parser::Framing::UntilClose || finalBeforeBody
-                       || !sink_.complete;
+    const bool chunked = framing == http::Http1Parser::Framing::Chunked;
+    // An HTTP/1.0 client cannot read chunked framing: it gets the bytes
+    // without it, ended by the close.
+    const bool dechunked = chunked && !responseSink_.rechunk;
+    const bool close = !clientKeepAlive_ || framing == http::Http1Parser::Framing::UntilClose || dechunked
+                       || finalBeforeBody || !sink_.complete;
     keepClient_ = !close && !switched_;
     ClientHeadOptions options;
     options.upgrade = switched_;
-    options.chunked = framing == http::Http1Parser::Framing::Chunked;
+    options.chunked = chunked && !dechunked;
+    options.dechunked = dechunked;
     if (close)
         options.connection = ConnectionHeader::close;
     else if (head_.versionMinor == 0 || head.versionMinor == 0)
@@ -670,8 +677,9 @@ asio::awaitable<bool> Exchange::answerConnectFailure(const std::string& message,
     const bool isHead = head_.method == "HEAD";
     const std::string text = "Vardun could not connect to " + net::hostAndPort(target_.host, target_.port) + ": "
                              + message + "\n";
-    const std::string wire = timeout ? textResponse(504, "Gateway Timeout", text, keep, isHead)
-                                     : textResponse(502, "Bad Gateway", text, keep, isHead);
+    const ConnectionHeader connection = connectionHeaderFor(head_, keep);
+    const std::string wire = timeout ? textResponse(504, "Gateway Timeout", text, connection, isHead)
+                                     : textResponse(502, "Bad Gateway", text, connection, isHead);
     flow_->setError(message);
     auto parsed = http::parseMessage(http::Message::Kind::response, wire, request_.get());
     flow_->setResponse(parsed.message);
@@ -695,8 +703,9 @@ asio::awaitable<bool> Exchange::finishFailed()
         // happened, and the flow records that answer.
         const std::string text = "Vardun: " + failure_->message + "\n";
         const bool isHead = head_.method == "HEAD";
-        const std::string wire = failure_->timeout ? textResponse(504, "Gateway Timeout", text, false, isHead)
-                                                   : textResponse(502, "Bad Gateway", text, false, isHead);
+        const std::string wire = failure_->timeout
+                                     ? textResponse(504, "Gateway Timeout", text, ConnectionHeader::close, isHead)
+                                     : textResponse(502, "Bad Gateway", text, ConnectionHeader::close, isHead);
         if (!flow_->response()) {
             auto parsed = http::parseMessage(http::Message::Kind::response, wire, request_.get());
             flow_->setResponse(parsed.message);

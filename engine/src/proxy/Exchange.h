@@ -48,6 +48,9 @@ struct ResponseSink final : http::Http1Parser::Sink {
     void onError(const http::ParseError& error) override;
 
     const http::Http1Parser& parser;
+    // Chunked bodies go out re-chunked; false: de-chunked, trailers dropped
+    // (for an HTTP/1.0 client, which cannot read chunked framing).
+    bool rechunk = true;
     http::MessageAssembler assembler;
     std::vector<http::ResponseHead> interim;
     std::optional<http::ResponseHead> head; // the final one

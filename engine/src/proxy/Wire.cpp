@@ -166,6 +166,13 @@ bool clientWantsKeepAlive(const http::RequestHead& head)
            || http::headerHasToken(head.headers, "Proxy-Connection", "keep-alive");
 }
 
+ConnectionHeader connectionHeaderFor(const http::RequestHead& request, bool keepAlive)
+{
+    if (!keepAlive)
+        return ConnectionHeader::close;
+    return request.versionMinor == 0 ? ConnectionHeader::keepAlive : ConnectionHeader::none;
+}
+
 std::string upstreamRequestHead(const http::RequestHead& head, const UpstreamHeadOptions& options)
 {
     const std::vector<std::string> tokens = connectionTokens(head.headers);
@@ -223,7 +230,9 @@ std::string clientResponseHead(const http::ResponseHead& head, const ClientHeadO
         }
         if (isHopByHop(field.name) || listed(tokens, field.name) || iequals(field.name, "Alt-Svc"))
             continue;
-        if (options.chunked && iequals(field.name, "Content-Length"))
+        if ((options.chunked || options.dechunked) && iequals(field.name, "Content-Length"))
+            continue;
+        if (options.dechunked && iequals(field.name, "Transfer-Encoding"))
             continue;
         appendField(out, field.name, field.value);
     }
@@ -261,7 +270,7 @@ void appendLastChunk(std::vector<uint8_t>& out, const std::vector<http::HeaderFi
     out.insert(out.end(), tail.begin(), tail.end());
 }
 
-std::string textResponse(uint16_t status, std::string_view reason, std::string_view text, bool keepAlive,
+std::string textResponse(uint16_t status, std::string_view reason, std::string_view text, ConnectionHeader connection,
                          bool headRequest, std::string_view extraFields)
 {
     std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
@@ -269,7 +278,10 @@ std::string textResponse(uint16_t status, std::string_view reason, std::string_v
     out.append("Content-Length: " + std::to_string(text.size()) + "\r\n");
     out.append("Cache-Control: no-store\r\n");
     out.append(extraFields);
-    out.append(keepAlive ? "" : "Connection: close\r\n");
+    if (connection == ConnectionHeader::close)
+        out.append("Connection: close\r\n");
+    else if (connection == ConnectionHeader::keepAlive)
+        out.append("Connection: keep-alive\r\n");
     out.append("\r\n");
     if (!headRequest)
         out.append(text);

@@ -115,9 +115,18 @@ std::string upstreamRequestHead(const http::RequestHead& head, const UpstreamHea
 
 enum class ConnectionHeader { none, close, keepAlive };
 
+// The Connection field of an answer to `request`: "close" when the
+// connection ends after it; "keep-alive" when an HTTP/1.0 client's
+// connection is kept, as HTTP/1.0 closes by default; else none.
+ConnectionHeader connectionHeaderFor(const http::RequestHead& request, bool keepAlive);
+
 struct ClientHeadOptions {
     bool upgrade = false;   // a 101 switching protocols: Upgrade kept, "Connection: Upgrade"
     bool chunked = false;   // the body is chunked: Content-Length is dropped
+    // The chunked body goes out without its chunk framing (to an HTTP/1.0
+    // client, delimited by the close): Transfer-Encoding and Content-Length
+    // are dropped.
+    bool dechunked = false;
     ConnectionHeader connection = ConnectionHeader::none;
 };
 // A response head as relayed to the client: the server's fields in their
@@ -131,7 +140,7 @@ void appendLastChunk(std::vector<uint8_t>& out, const std::vector<http::HeaderFi
 
 // A complete response of the proxy's own with a plain-text body ("HEAD"
 // leaves the body out, Content-Length stays).
-std::string textResponse(uint16_t status, std::string_view reason, std::string_view text, bool keepAlive,
+std::string textResponse(uint16_t status, std::string_view reason, std::string_view text, ConnectionHeader connection,
                          bool headRequest = false, std::string_view extraFields = {});
 
 // The status a request that could not be parsed is answered with.
