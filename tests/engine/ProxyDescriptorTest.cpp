@@ -6,6 +6,9 @@
 
 #include "ProxyTestSupport.h"
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -348,24 +351,60 @@ TEST(ProxyDescriptorTest, OutOfDescriptorsTheLongestIdleClientsMakeRoom)
 #endif
     if (!allowDescriptors(1024))
         GTEST_SKIP() << "needs a descriptor hard limit of at least 1024";
-    Origin origin(standardHandler);
+    // "/held" is answered once the test says so.
+    std::atomic<bool> held {false};
+    std::atomic<bool> release {false};
+    Origin origin([&](OriginConnection& c) -> asio::awaitable<bool> {
+        if (c.request().head.target != "/held")
+            co_return co_await standardHandler(c);
+        held = true;
+        while (!release) {
+            asio::steady_timer pause(co_await asio::this_coro::executor, 10ms);
+            co_await pause.async_wait(asio::use_awaitable);
+        }
+        co_await c.send(okResponse("held"));
+        co_return true;
+    });
+    const std::string originAuthority = "127.0.0.1:" + std::to_string(origin.port());
     // A hard limit the engine cannot raise.
     ChildProxy proxy({"--nofile-hard", "256"});
     ASSERT_NE(proxy.port(), 0);
     EXPECT_EQ(proxy.output().waitFor("nofile "), "nofile 256 256");
 
-    // The first ones are accepted, the rest wait in the backlog.
+    // The oldest connections are busy ones, never closed: an exchange that
+    // waits for its answer and a relayed tunnel.
+    RawClient exchange(proxy.port());
+    ASSERT_TRUE(exchange.send("GET http://" + originAuthority + "/held HTTP/1.1\r\nHost: x\r\n\r\n"));
+    for (int i = 0; i < 1000 && !held; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(held);
+    RawClient tunnel(proxy.port());
+    ASSERT_TRUE(tunnel.send("CONNECT " + originAuthority + " HTTP/1.1\r\n\r\n"));
+    ASSERT_EQ(tunnel.receiveExactly(39, 10s), "HTTP/1.1 200 Connection established\r\n\r\n");
+    const std::string inTunnel = "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_TRUE(tunnel.send(inTunnel));
+    const auto before = tunnel.readResponse("GET", 10s);
+    ASSERT_TRUE(before && before->body == "hello, world");
+
+    // The first idle ones are accepted, the rest wait in the backlog.
     IdleClients idle;
     ASSERT_TRUE(idle.open(proxy.port(), 400));
     EXPECT_TRUE(answersThroughProxy(proxy.port(), origin));
     EXPECT_TRUE(answersThroughProxy(proxy.port(), origin));
-    // Oldest first: the first client went, the last one stays.
+    // Oldest first: the first idle client went, the last one stays.
     EXPECT_TRUE(idle.closed(0));
     EXPECT_FALSE(idle.closed(idle.size() - 1));
     EXPECT_LT(idle.closedCount(), idle.size());
     // One line for the episode, not one per accept.
     EXPECT_TRUE(proxy.log().waitForContaining(kShortageLine));
     EXPECT_EQ(proxy.log().countContaining(kShortageLine), 1u);
+
+    release = true;
+    const auto answer = exchange.readResponse("GET", 10s);
+    EXPECT_TRUE(answer && answer->body == "held");
+    ASSERT_TRUE(tunnel.send(inTunnel));
+    const auto after = tunnel.readResponse("GET", 10s);
+    EXPECT_TRUE(after && after->body == "hello, world");
 }
 
 TEST(ProxyDescriptorTest, TenThousandIdleClientsWhileOthersAreServed)
