@@ -47,8 +47,8 @@ public:
     // A connection that ended.
     void forget(ClientConnection* connection);
 
-    // Out of descriptors: closes the longest-idle client connections (at
-    // least 32, or 1/64 of the idle ones) and logs one error line per
+    // Out of descriptors: closes the longest-idle client connections (32, or
+    // 1/64 of the idle ones when that is more) and logs one error line per
     // episode (shortages less than 10 s apart). Any thread.
     void relieveDescriptorShortage() noexcept;
 
