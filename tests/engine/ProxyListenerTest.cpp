@@ -4,8 +4,12 @@
 #include "ProxyTestSupport.h"
 
 #include "proxy/ProxyServer.h"
+#include "tests/support/TestSupport.h"
 
+#include <atomic>
+#include <new>
 #include <set>
+#include <stdexcept>
 
 namespace {
 
@@ -117,6 +121,70 @@ TEST_F(ProxyListenerTest, StopEndsTunnelsInProgress)
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().kind, Kind::tunnelEnd);
     port_ = startProxies({});
+}
+
+// Throws from the listener's accept loop, once per arming.
+std::atomic<int> acceptFaults {0};
+
+struct AcceptFaultCase {
+    const char* name;
+    void (*fault)();
+    const char* logged;
+};
+
+const AcceptFaultCase kAcceptFaultCases[] = {
+    {"out of memory",
+     [] {
+         if (acceptFaults.fetch_sub(1) > 0)
+             throw std::bad_alloc();
+     },
+     "out of memory"},
+    {"system error",
+     [] {
+         if (acceptFaults.fetch_sub(1) > 0)
+             throw boost::system::system_error(boost::system::errc::make_error_code(boost::system::errc::no_buffer_space),
+                                                "setsockopt");
+     },
+     "setsockopt: No buffer space available"},
+    {"another exception",
+     [] {
+         if (acceptFaults.fetch_sub(1) > 0)
+             throw std::runtime_error("odd failure");
+     },
+     "odd failure"},
+};
+
+TEST_F(ProxyListenerTest, GoesOnAcceptingAfterAFailureInTheAcceptLoop)
+{
+    Origin origin(standardHandler);
+    struct Disarm {
+        ~Disarm() { ostra::proxy::ProxyServer::setAcceptFaultForTesting(nullptr); }
+    } disarm;
+    for (const auto& c : kAcceptFaultCases) {
+        SCOPED_TRACE(c.name);
+        // New listeners: a failure is logged once per episode of each.
+        stopProxies();
+        port_ = startProxies({.ipv6 = false});
+        ASSERT_NE(port_, 0);
+        vardun::testing::ScopedLogCapture logs;
+        acceptFaults = 1;
+        ostra::proxy::ProxyServer::setAcceptFaultForTesting(c.fault);
+        RawClient failed(port_);
+        ASSERT_TRUE(failed.ok());
+        EXPECT_TRUE(failed.closedByPeer(std::chrono::seconds(10)));
+        EXPECT_TRUE(answersThroughProxy(port_, origin));
+        ostra::proxy::ProxyServer::setAcceptFaultForTesting(nullptr);
+
+        size_t logged = 0;
+        for (const auto& record : logs.sink().records()) {
+            const std::string& m = record.message;
+            if (record.level == vardun::platform::LogLevel::error && record.category == "Engine.Proxy"
+                && m.starts_with("accepting on 127.0.0.1:" + std::to_string(port_) + " failed: " + c.logged)
+                && m.ends_with("; trying again"))
+                ++logged;
+        }
+        EXPECT_EQ(logged, 1u);
+    }
 }
 
 class AccessSnapshot {

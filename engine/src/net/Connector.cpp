@@ -19,6 +19,8 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <vector>
 
 namespace ostra::net {
@@ -28,6 +30,10 @@ namespace {
 using boost::system::error_code;
 using boost::system::system_error;
 using Kind = UpstreamProxyConfig::Kind;
+
+constexpr int kShortageRetries = 20;
+constexpr std::chrono::milliseconds kShortagePause {50};
+std::atomic<void (*)()> shortageHandler {nullptr};
 
 // What the attempt is doing, for the message when time runs out.
 enum class Stage { starting, resolving, connecting, proxyHandshake, tlsHandshake };
@@ -226,6 +232,18 @@ asio::awaitable<tcp::socket> openTcp(const std::string& host, uint16_t port, con
     for (const tcp::endpoint& endpoint : endpoints) {
         tcp::socket socket(io);
         co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, ec));
+        for (int retry = 0; retry < kShortageRetries && isDescriptorShortage(ec); ++retry) {
+            relieveDescriptorShortage();
+            asio::steady_timer pause(io, kShortagePause);
+            error_code paused;
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, paused));
+            if (paused == asio::error::operation_aborted) {
+                ec = paused;
+                break;
+            }
+            socket = tcp::socket(io);
+            co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, ec));
+        }
         if (!ec) {
             error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
@@ -544,6 +562,19 @@ asio::awaitable<Connection> connectOnStrand(ConnectRequest request, asio::any_io
 }
 
 } // namespace
+
+bool isDescriptorShortage(const boost::system::error_code& ec)
+{
+    return ec == boost::system::errc::too_many_files_open || ec == boost::system::errc::too_many_files_open_in_system;
+}
+
+void setDescriptorShortageHandler(void (*handler)()) { shortageHandler.store(handler); }
+
+void relieveDescriptorShortage()
+{
+    if (auto* handler = shortageHandler.load())
+        handler();
+}
 
 asio::awaitable<Connection> connect(ConnectRequest request)
 {

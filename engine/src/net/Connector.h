@@ -56,4 +56,13 @@ public:
 // boost::system::system_error (operation_aborted).
 asio::awaitable<Connection> connect(ConnectRequest request);
 
+// Out of descriptors (EMFILE, ENFILE).
+bool isDescriptorShortage(const boost::system::error_code& ec);
+// What frees descriptors when there are none left (the proxy closes its
+// longest-idle client connections); called from any thread, never blocks.
+// A connect that finds no descriptor calls it, then tries again after 50 ms,
+// 20 times at most.
+void setDescriptorShortageHandler(void (*handler)());
+void relieveDescriptorShortage();
+
 } // namespace ostra::net

@@ -36,6 +36,13 @@ public:
         co_return n;
     }
 
+    asio::awaitable<void> waitReadable() override
+    {
+        if (!pending_.empty())
+            co_return;
+        co_await socket_.async_wait(tcp::socket::wait_read, asio::use_awaitable);
+    }
+
     asio::awaitable<void> write(std::span<const uint8_t> data) override
     {
         co_await asio::async_write(socket_, asio::buffer(data.data(), data.size()), asio::use_awaitable);

@@ -26,6 +26,11 @@ public:
     // (a TLS peer that closes without close_notify also reads as the end).
     // Other failures throw boost::system::system_error.
     virtual asio::awaitable<size_t> readSome(std::span<uint8_t> buffer) = 0;
+    // Waits until a read would not wait (bytes, the end or a failure), so
+    // that a reader that may wait long needs no buffer meanwhile. A failed
+    // wait (a close) throws boost::system::system_error. Streams that cannot
+    // tell answer at once.
+    virtual asio::awaitable<void> waitReadable() { co_return; }
     // Writes every byte or throws boost::system::system_error.
     virtual asio::awaitable<void> write(std::span<const uint8_t> data) = 0;
     // Ends the sending direction (TLS close_notify, then TCP FIN). Never throws.

@@ -17,6 +17,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
+
 namespace ostra::proxy {
 
 namespace asio = boost::asio;
@@ -128,6 +130,16 @@ void ClientConnection::abort()
     });
 }
 
+void ClientConnection::closeIfIdle()
+{
+    asio::post(executor_, [self = shared_from_this()] {
+        if (self->idleSince_.load(std::memory_order_relaxed) == 0 || self->aborted_)
+            return;
+        self->aborted_ = true;
+        self->closeStreams();
+    });
+}
+
 void ClientConnection::closeStreams()
 {
     if (client_)
@@ -207,12 +219,18 @@ asio::awaitable<bool> ClientConnection::serveOne()
     while (!sink.head && !sink.error) {
         if (input_.empty()) {
             size_t n = 0;
-            const Clock::duration wait = consumed == 0 ? timeouts::clientIdle : timeouts::requestHead;
+            const bool idle = consumed == 0;
+            const Clock::duration wait = idle ? timeouts::clientIdle : timeouts::requestHead;
+            if (idle)
+                idleSince_.store(std::max<int64_t>(1, Clock::now().time_since_epoch().count()),
+                                 std::memory_order_relaxed);
             try {
-                n = co_await input_.fill(*client_, wait);
+                n = co_await input_.fill(*client_, wait, idle);
             } catch (const std::exception&) {
+                idleSince_.store(0, std::memory_order_relaxed);
                 co_return false; // idle too long, or the connection failed
             }
+            idleSince_.store(0, std::memory_order_relaxed);
             if (n == 0)
                 co_return false;
         }

@@ -36,6 +36,14 @@ public:
     boost::asio::awaitable<void> run();
     // From any thread: closes the client and any server connection in use.
     void abort();
+    // From any thread: closes the connection if it still waits for a request
+    // then, with nothing of one read (see idleSince).
+    void closeIfIdle();
+    // Since when the connection waits for a request with nothing of one read
+    // (its first, or the next on a kept connection, decrypted ones too; never
+    // during an exchange or in a relayed tunnel), in steady-clock ticks; 0
+    // while it is busy. Read from any thread.
+    int64_t idleSince() const { return idleSince_.load(std::memory_order_relaxed); }
 
     // For the exchanges, on the connection's strand.
     net::Stream& client() { return *client_; }
@@ -69,6 +77,7 @@ private:
     std::optional<flow::ClientInfo> clientInfo_;
     net::Stream* activeUpstream_ = nullptr;
     bool aborted_ = false;
+    std::atomic<int64_t> idleSince_ {0};
 };
 
 } // namespace ostra::proxy

@@ -1,9 +1,11 @@
 #include "proxy/ProxyServer.h"
 
 #include "ffi/Boundary.h"
+#include "net/Connector.h"
 #include "net/Stream.h"
 #include "proxy/ClientConnection.h"
 #include "proxy/UpstreamPool.h"
+#include "runtime/Log.h"
 #include "runtime/Runtime.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -15,8 +17,14 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <future>
+#include <new>
+#include <thread>
 
 namespace ostra::proxy {
 
@@ -29,9 +37,36 @@ struct ProxyServer::Listener {
     asio::io_context& io;
     asio::any_io_executor strand;
     tcp::acceptor acceptor;
+    // On the strand: the last failure, for logging one line per episode.
+    std::optional<std::chrono::steady_clock::time_point> lastFailure;
 };
 
 namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Out of descriptors: the closed idle connections need a moment to go.
+constexpr std::chrono::milliseconds kShortagePause {50};
+// Any other failure: rather than spin on it.
+constexpr std::chrono::milliseconds kFailurePause {100};
+// Shortages or failures closer together than this are one episode.
+constexpr std::chrono::seconds kEpisodeGap {10};
+constexpr const char* kLogCategory = "Engine.Proxy";
+
+std::atomic<void (*)()> acceptFault {nullptr};
+
+std::string describeException(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
 
 std::string describeFailure(const tcp::endpoint& endpoint, const boost::system::error_code& ec)
 {
@@ -125,6 +160,7 @@ uint16_t ProxyServer::start(const ListenerConfig& config)
         std::lock_guard lock(mutex_);
         listeners_ = opened;
     }
+    net::setDescriptorShortageHandler([] { ProxyServer::shared().relieveDescriptorShortage(); });
     for (auto& listener : opened)
         spawnAcceptLoop(listener);
     return port;
@@ -132,35 +168,147 @@ uint16_t ProxyServer::start(const ListenerConfig& config)
 
 void ProxyServer::spawnAcceptLoop(std::shared_ptr<Listener> listener)
 {
+    // The loop ends only when the listener is closed: a failure (out of
+    // memory included) is logged and accepting goes on after a pause.
     asio::co_spawn(
         listener->strand,
         [this, listener]() -> asio::awaitable<void> {
             for (;;) {
-                boost::system::error_code ec;
-                // Each connection gets a strand of its own.
-                tcp::socket socket =
-                    co_await listener->acceptor.async_accept(asio::any_io_executor(asio::make_strand(listener->io)),
-                                                             asio::redirect_error(asio::use_awaitable, ec));
-                if (!listener->acceptor.is_open() || ec == asio::error::operation_aborted)
+                std::chrono::milliseconds pause {0};
+                std::exception_ptr failure;
+                try {
+                    const Accepted accepted = co_await acceptOne(*listener);
+                    if (accepted == Accepted::closed)
+                        co_return;
+                    if (accepted == Accepted::shortage)
+                        pause = kShortagePause;
+                    else if (accepted == Accepted::failure)
+                        pause = kFailurePause;
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                if (!listener->acceptor.is_open())
                     co_return;
-                if (ec) {
-                    // Out of descriptors and the like: pause rather than spin.
-                    asio::steady_timer pause(listener->strand, std::chrono::milliseconds(100));
-                    co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+                if (failure) {
+                    reportFailure(*listener, describeException(failure));
+                    failure = nullptr;
+                    pause = kFailurePause;
+                }
+                if (pause.count() == 0)
                     continue;
+                bool waited = false;
+                try {
+                    asio::steady_timer timer(listener->strand, pause);
+                    boost::system::error_code ignored;
+                    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+                    waited = true;
+                } catch (...) {
                 }
-                socket.set_option(tcp::no_delay(true), ec);
-                auto connection = std::make_shared<ClientConnection>(std::move(socket), *this);
-                {
-                    std::lock_guard lock(mutex_);
-                    connections_.emplace(connection.get(), connection);
-                }
-                asio::co_spawn(
-                    connection->executor(), [connection] { return connection->run(); }, asio::detached);
+                if (!waited)
+                    std::this_thread::sleep_for(pause); // not even a timer could be made
+                if (!listener->acceptor.is_open())
+                    co_return;
             }
         },
         asio::detached);
 }
+
+asio::awaitable<ProxyServer::Accepted> ProxyServer::acceptOne(Listener& listener)
+{
+    boost::system::error_code ec;
+    // Each connection gets a strand of its own.
+    tcp::socket socket = co_await listener.acceptor.async_accept(asio::any_io_executor(asio::make_strand(listener.io)),
+                                                                 asio::redirect_error(asio::use_awaitable, ec));
+    if (!listener.acceptor.is_open())
+        co_return Accepted::closed;
+    if (net::isDescriptorShortage(ec)) {
+        relieveDescriptorShortage();
+        co_return Accepted::shortage;
+    }
+    // A client that gave up while it waited in the backlog.
+    if (ec == asio::error::connection_aborted)
+        co_return Accepted::connection;
+    if (ec) {
+        reportFailure(listener, ec.message());
+        co_return Accepted::failure;
+    }
+    if (auto* fault = acceptFault.load())
+        fault();
+    socket.set_option(tcp::no_delay(true), ec);
+    auto connection = std::make_shared<ClientConnection>(std::move(socket), *this);
+    {
+        std::lock_guard lock(mutex_);
+        connections_.emplace(connection.get(), connection);
+    }
+    try {
+        asio::co_spawn(
+            connection->executor(), [connection] { return connection->run(); }, asio::detached);
+    } catch (...) {
+        forget(connection.get());
+        throw;
+    }
+    co_return Accepted::connection;
+}
+
+void ProxyServer::reportFailure(Listener& listener, const std::string& what)
+{
+    const auto now = SteadyClock::now();
+    const bool newEpisode = !listener.lastFailure || now - *listener.lastFailure > kEpisodeGap;
+    listener.lastFailure = now;
+    if (!newEpisode)
+        return;
+    boost::system::error_code ignored;
+    const auto endpoint = listener.acceptor.local_endpoint(ignored);
+    runtime::log(runtime::LogLevel::error, kLogCategory,
+                 "accepting on " + net::formatEndpoint(endpoint) + " failed: " + what + "; trying again");
+}
+
+void ProxyServer::relieveDescriptorShortage() noexcept
+{
+    try {
+        closeLongestIdle();
+    } catch (...) {
+        // Out of memory as well: the next shortage tries again.
+    }
+}
+
+void ProxyServer::closeLongestIdle()
+{
+    std::vector<std::pair<int64_t, std::shared_ptr<ClientConnection>>> idle;
+    bool newEpisode = false;
+    size_t open = 0;
+    {
+        std::lock_guard lock(mutex_);
+        const auto now = SteadyClock::now();
+        newEpisode = !lastShortage_ || now - *lastShortage_ > kEpisodeGap;
+        lastShortage_ = now;
+        open = connections_.size();
+        idle.reserve(open);
+        for (const auto& [raw, weak] : connections_) {
+            auto connection = weak.lock();
+            if (!connection)
+                continue;
+            const int64_t since = connection->idleSince();
+            if (since != 0)
+                idle.emplace_back(since, std::move(connection));
+        }
+    }
+    const size_t count = std::min(idle.size(), std::max<size_t>(32, idle.size() / 64));
+    std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(count), idle.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < count; ++i)
+        idle[i].second->closeIfIdle();
+    if (newEpisode) {
+        rlimit limit {};
+        const std::string ceiling =
+            ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::to_string(limit.rlim_cur) : std::string("unknown");
+        runtime::log(runtime::LogLevel::error, kLogCategory,
+                     "out of file descriptors (limit " + ceiling + ", " + std::to_string(open)
+                         + " client connections): closing the longest-idle client connections to make room");
+    }
+}
+
+void ProxyServer::setAcceptFaultForTesting(void (*fault)()) { acceptFault.store(fault); }
 
 void ProxyServer::stop()
 {

@@ -4,8 +4,10 @@
 
 #include "net/Upstream.h"
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -45,17 +47,32 @@ public:
     // A connection that ended.
     void forget(ClientConnection* connection);
 
+    // Out of descriptors: closes the longest-idle client connections (32, or
+    // 1/64 of the idle ones when that is more) and logs one error line per
+    // episode (shortages less than 10 s apart). Any thread.
+    void relieveDescriptorShortage() noexcept;
+
+    // Called after each accept; a test throws from it to check that the
+    // listener goes on. Null in production.
+    static void setAcceptFaultForTesting(void (*fault)());
+
     struct Listener;
 
 private:
+    enum class Accepted { connection, closed, shortage, failure };
 
     void stopLocked();
+    void closeLongestIdle();
     void spawnAcceptLoop(std::shared_ptr<Listener> listener);
+    boost::asio::awaitable<Accepted> acceptOne(Listener& listener);
+    // One error line per episode of failures (10 s apart) of a listener.
+    void reportFailure(Listener& listener, const std::string& what);
 
     std::mutex startMutex_; // start and stop one at a time
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Listener>> listeners_;
     std::unordered_map<ClientConnection*, std::weak_ptr<ClientConnection>> connections_;
+    std::optional<std::chrono::steady_clock::time_point> lastShortage_;
 };
 
 } // namespace ostra::proxy

@@ -68,8 +68,16 @@ std::string InputBuffer::take()
     return out;
 }
 
-asio::awaitable<size_t> InputBuffer::fill(net::Stream& stream, Clock::duration timeout)
+asio::awaitable<size_t> InputBuffer::fill(net::Stream& stream, Clock::duration timeout, bool idle)
 {
+    asio::steady_timer timer(co_await asio::this_coro::executor, timeout);
+    if (idle && empty()) {
+        // Thousands of kept-alive clients would otherwise hold 64 KiB each.
+        std::vector<uint8_t>().swap(bytes_);
+        const bool ready = co_await untilStopped(stream.waitReadable(), timer.async_wait(asio::use_awaitable));
+        if (!ready)
+            throw TimeoutError("timed out waiting for data");
+    }
     if (start_ > 0) {
         std::memmove(bytes_.data(), bytes_.data() + start_, end_ - start_);
         end_ -= start_;
@@ -78,7 +86,6 @@ asio::awaitable<size_t> InputBuffer::fill(net::Stream& stream, Clock::duration t
     if (bytes_.size() < end_ + kReadSize)
         bytes_.resize(end_ + kReadSize);
     std::span<uint8_t> room(bytes_.data() + end_, kReadSize);
-    asio::steady_timer timer(co_await asio::this_coro::executor, timeout);
     const std::optional<size_t> n = co_await untilStopped(stream.readSome(room), timer.async_wait(asio::use_awaitable));
     if (!n)
         throw TimeoutError("timed out waiting for data");

@@ -62,8 +62,10 @@ public:
 
     // Reads at least one byte and answers how many; 0 at the end of the
     // stream. Throws TimeoutError after `timeout` without a byte, and a
-    // failed read at once.
-    boost::asio::awaitable<size_t> fill(net::Stream& stream, Clock::duration timeout);
+    // failed read at once. `idle`: the peer may stay silent long (a client
+    // between requests); an empty buffer then gives its memory back and is
+    // only made again once bytes are there.
+    boost::asio::awaitable<size_t> fill(net::Stream& stream, Clock::duration timeout, bool idle = false);
 
 private:
     std::vector<uint8_t> bytes_;

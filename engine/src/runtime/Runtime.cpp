@@ -3,10 +3,15 @@
 #include "access/AccessControl.h"
 #include "ffi/Boundary.h"
 #include "http/Message.h"
+#include "runtime/Log.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <mutex>
 
 namespace ostra::runtime {
@@ -37,6 +42,49 @@ void* workerMain(void* raw)
     }
 }
 
+// The most descriptors a process may have when the hard limit is unlimited.
+rlim_t systemDescriptorCeiling()
+{
+    rlim_t ceiling = 1024 * 1024;
+    std::ifstream in("/proc/sys/fs/nr_open");
+    unsigned long long value = 0;
+    if (in >> value && value > 0)
+        ceiling = static_cast<rlim_t>(value);
+    return ceiling;
+}
+
+// Every client and server connection is a descriptor: the usual soft limit
+// of 1024 would stop the proxy long before the machine is busy. The soft
+// limit goes up to the hard one; select() is used nowhere, so descriptors
+// past 1023 are safe.
+void raiseDescriptorLimit()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        log(LogLevel::error, "Engine.Runtime",
+            std::string("cannot read the descriptor limit: ") + std::strerror(errno));
+        return;
+    }
+    rlim_t wanted = limit.rlim_max == RLIM_INFINITY ? systemDescriptorCeiling() : limit.rlim_max;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur >= wanted) {
+        log(LogLevel::debug, "Engine.Runtime",
+            "descriptor limit " + std::to_string(limit.rlim_cur) + ", the hard limit already");
+        return;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return;
+    const rlim_t old = limit.rlim_cur;
+    limit.rlim_cur = wanted;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        log(LogLevel::error, "Engine.Runtime",
+            "cannot raise the descriptor limit from " + std::to_string(old) + " to " + std::to_string(wanted) + ": "
+                + std::strerror(errno));
+        return;
+    }
+    log(LogLevel::debug, "Engine.Runtime",
+        "descriptor limit raised from " + std::to_string(old) + " to " + std::to_string(wanted));
+}
+
 } // namespace
 
 Runtime::Runtime(const Settings& settings) : settings_(settings)
@@ -55,6 +103,8 @@ bool Runtime::start(const Settings& settings)
     access::setRequestHandler(access::callbackHandler(settings.onAccessRequest));
     runtime->spawnWorkers();
     current.store(runtime);
+    // After the store, so that the lines carry the configured subsystem.
+    raiseDescriptorLimit();
     return true;
 }
 

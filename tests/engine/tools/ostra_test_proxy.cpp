@@ -1,16 +1,21 @@
 // A second proxy for the upstream proxy tests: its own engine runtime and
 // listeners in a process of their own.
 //
-//   ostra_test_proxy --ca-cert CA.pem --ca-key KEY.pem [--trust ROOT.pem]
+//   ostra_test_proxy [--ca-cert CA.pem --ca-key KEY.pem] [--trust ROOT.pem]
+//                    [--nofile N | --nofile-hard N]
 //
-// Decrypts with the CA given, trusts ROOT.pem (besides the system's roots)
-// for its own TLS connections, listens on 127.0.0.1 at a port the system
-// picks and writes, one line each, on stdout:
+// Decrypts with the CA given (without one, CONNECT is relayed), trusts
+// ROOT.pem (besides the system's roots) for its own TLS connections,
+// listens on 127.0.0.1 at a port the system picks and writes, one line
+// each, on stdout:
+//   nofile SOFT HARD           the descriptor limits once the engine started
 //   listening PORT
 //   flow METHOD URL            a request it carries
 //   failed METHOD URL: ERROR   a connection it could not make
-// It runs until stdin closes or SIGTERM arrives; exit status 2 when it
-// cannot start.
+// --nofile sets the soft descriptor limit before the engine starts (which
+// raises it again); --nofile-hard sets the hard one too, which the engine
+// cannot raise. The engine's log lines go to stderr. It runs until stdin
+// closes or SIGTERM arrives; exit status 2 when it cannot start.
 
 #include "flow/Flow.h"
 #include "http/Message.h"
@@ -23,10 +28,12 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -96,6 +103,8 @@ std::string errorText(ostra_error* error)
 int run(int argc, char** argv)
 {
     std::string caCert, caKey, trust;
+    std::optional<rlim_t> nofile;
+    bool nofileHard = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string_view option = argv[i];
         if (option == "--ca-cert")
@@ -104,11 +113,25 @@ int run(int argc, char** argv)
             caKey = argv[i + 1];
         else if (option == "--trust")
             trust = argv[i + 1];
-        else
+        else if (option == "--nofile" || option == "--nofile-hard") {
+            nofile = static_cast<rlim_t>(std::stoul(argv[i + 1]));
+            nofileHard = option == "--nofile-hard";
+        } else
             throw std::runtime_error("unknown option " + std::string(option));
     }
-    if (caCert.empty() || caKey.empty())
-        throw std::runtime_error("usage: ostra_test_proxy --ca-cert CA.pem --ca-key KEY.pem [--trust ROOT.pem]");
+    if (caCert.empty() != caKey.empty())
+        throw std::runtime_error("usage: ostra_test_proxy [--ca-cert CA.pem --ca-key KEY.pem] [--trust ROOT.pem] "
+                                 "[--nofile N | --nofile-hard N]");
+    if (nofile) {
+        rlimit limit {};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = *nofile;
+        if (nofileHard)
+            limit.rlim_max = *nofile;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            throw std::runtime_error("cannot set the descriptor limit");
+    }
+    ::setenv("VARDUN_LOG_STDERR", "1", 0);
 
     // SIGTERM is taken by sigwait below; every thread started from here on
     // inherits the blocked mask, so none of them is interrupted by it.
@@ -130,13 +153,18 @@ int run(int argc, char** argv)
     ostra_config_free(config);
     if (!started)
         throw std::runtime_error("the engine runtime did not start");
+    rlimit limit {};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    say("nofile " + std::to_string(limit.rlim_cur) + " " + std::to_string(limit.rlim_max));
 
-    const ostra::tls::Certificate ca = parsePem(caCert, caKey);
-    const std::vector<uint8_t> der = ca.encode(ostra::tls::Encoding::der);
-    const std::vector<uint8_t> key = *ca.encodePrivateKey(ostra::tls::Encoding::der);
     ostra_error* error = nullptr;
-    if (!ostra_ca_set_current(der.data(), der.size(), key.data(), key.size(), &error))
-        throw std::runtime_error("the CA was refused: " + errorText(error));
+    if (!caCert.empty()) {
+        const ostra::tls::Certificate ca = parsePem(caCert, caKey);
+        const std::vector<uint8_t> der = ca.encode(ostra::tls::Encoding::der);
+        const std::vector<uint8_t> key = *ca.encodePrivateKey(ostra::tls::Encoding::der);
+        if (!ostra_ca_set_current(der.data(), der.size(), key.data(), key.size(), &error))
+            throw std::runtime_error("the CA was refused: " + errorText(error));
+    }
 
     ostra_proxy_config* listeners = ostra_proxy_config_new();
     ostra_proxy_config_set_enable_ipv6(listeners, false);

@@ -1,0 +1,444 @@
+// The proxy and its descriptor limit: the engine raises the soft limit when
+// it starts; a proxy that runs out anyway closes its longest-idle client
+// connections to serve new clients; many idle clients cost little memory.
+// Each proxy is a child process (ostra_test_proxy), so that its limits are
+// its own.
+
+#include "ProxyTestSupport.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+
+#ifndef OSTRA_TEST_PROXY_PATH
+#error "OSTRA_TEST_PROXY_PATH names the ostra_test_proxy program"
+#endif
+
+extern char** environ;
+
+namespace {
+
+using namespace proxytest;
+using namespace std::chrono_literals;
+
+// Lines a child writes on one of its outputs.
+class LineReader {
+public:
+    explicit LineReader(int fd) : thread_([this, fd] { run(fd); }) {}
+    ~LineReader() { thread_.join(); }
+
+    std::vector<std::string> lines() const
+    {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    // Waits (until `timeout`, or the end of the output) for a line that
+    // begins with `prefix`.
+    std::optional<std::string> waitFor(std::string_view prefix, std::chrono::milliseconds timeout = 20s)
+    {
+        return waitForLine([&](const std::string& line) { return line.starts_with(prefix); }, timeout);
+    }
+    bool waitForContaining(std::string_view text, std::chrono::milliseconds timeout = 10s)
+    {
+        return waitForLine([&](const std::string& line) { return line.find(text) != std::string::npos; }, timeout)
+            .has_value();
+    }
+    size_t countContaining(std::string_view text) const
+    {
+        std::lock_guard lock(mutex_);
+        return static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        }));
+    }
+
+private:
+    std::optional<std::string> waitForLine(const std::function<bool(const std::string&)>& matches,
+                                           std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(mutex_);
+        std::optional<std::string> found;
+        changed_.wait_for(lock, timeout, [&] {
+            for (const auto& line : lines_) {
+                if (matches(line)) {
+                    found = line;
+                    return true;
+                }
+            }
+            return ended_;
+        });
+        return found;
+    }
+
+    void run(int fd)
+    {
+        std::string pending;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            pending.append(buffer, static_cast<size_t>(n));
+            std::lock_guard lock(mutex_);
+            for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+                lines_.push_back(pending.substr(0, end));
+            changed_.notify_all();
+        }
+        ::close(fd);
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    bool ended_ = false;
+    std::thread thread_;
+};
+
+// ostra_test_proxy with the options given, its engine logging at debug level
+// to its stderr; it ends with the object.
+class ChildProxy {
+public:
+    explicit ChildProxy(std::vector<std::string> options)
+    {
+        int in[2], out[2], err[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipes";
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        std::vector<std::string> args {OSTRA_TEST_PROXY_PATH};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env {"VARDUN_LOG_STDERR=1", "VARDUN_LOG_LEVEL=debug"};
+        for (char** e = environ; *e; ++e) {
+            const std::string_view entry(*e);
+            if (!entry.starts_with("VARDUN_LOG_"))
+                env.emplace_back(entry);
+        }
+        std::vector<char*> envp;
+        for (auto& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        const int rc = posix_spawn(&pid_, OSTRA_TEST_PROXY_PATH, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        stdin_ = in[1];
+        stdout_ = std::make_unique<LineReader>(out[0]);
+        stderr_ = std::make_unique<LineReader>(err[0]);
+        if (rc != 0) {
+            pid_ = -1;
+            ADD_FAILURE() << "cannot start " << OSTRA_TEST_PROXY_PATH;
+            return;
+        }
+        if (auto line = stdout_->waitFor("listening "))
+            port_ = static_cast<uint16_t>(std::stoi(line->substr(10)));
+        else
+            ADD_FAILURE() << "the child proxy did not say where it listens";
+    }
+    ~ChildProxy()
+    {
+        if (stdin_ >= 0)
+            ::close(stdin_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        stdout_.reset();
+        stderr_.reset();
+    }
+    ChildProxy(const ChildProxy&) = delete;
+    ChildProxy& operator=(const ChildProxy&) = delete;
+
+    uint16_t port() const { return port_; }
+    LineReader& output() { return *stdout_; }
+    LineReader& log() { return *stderr_; }
+
+    // Its resident memory.
+    size_t residentKiB() const
+    {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("VmRSS:"))
+                return std::stoul(line.substr(6));
+        }
+        return 0;
+    }
+    // Its open descriptors.
+    size_t openDescriptors() const
+    {
+        std::error_code ec;
+        size_t n = 0;
+        for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid_) + "/fd", ec), end;
+             !ec && it != end; it.increment(ec))
+            ++n;
+        return n;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    uint16_t port_ = 0;
+    std::unique_ptr<LineReader> stdout_;
+    std::unique_ptr<LineReader> stderr_;
+};
+
+// Client connections that send nothing unless told to.
+class IdleClients {
+public:
+    IdleClients() = default;
+    ~IdleClients()
+    {
+        for (int fd : fds_)
+            ::close(fd);
+    }
+    IdleClients(const IdleClients&) = delete;
+    IdleClients& operator=(const IdleClients&) = delete;
+
+    // Connects `count` more (5 s at most each); false when one fails.
+    bool open(uint16_t port, size_t count)
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        for (size_t i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd < 0)
+                return false;
+            fds_.push_back(fd);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                continue;
+            if (errno != EINPROGRESS)
+                return false;
+            pollfd p {fd, POLLOUT, 0};
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (::poll(&p, 1, 5000) != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error)
+                return false;
+        }
+        return true;
+    }
+
+    size_t size() const { return fds_.size(); }
+
+    // Whether the proxy ended connection `i` (its end or a reset is there).
+    bool closed(size_t i) const
+    {
+        char byte;
+        const ssize_t n = ::recv(fds_[i], &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+    size_t closedCount() const
+    {
+        size_t n = 0;
+        for (size_t i = 0; i < fds_.size(); ++i)
+            n += closed(i) ? 1 : 0;
+        return n;
+    }
+
+    // One request on connection `i`, its answer read whole (5 s at most):
+    // the connection is then a kept one waiting for its next request.
+    bool exchange(size_t i, std::string_view request)
+    {
+        const int fd = fds_[i];
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            return false;
+        std::string answer;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const size_t headEnd = answer.find("\r\n\r\n");
+            if (headEnd != std::string::npos) {
+                const size_t at = answer.find("Content-Length: ");
+                if (at != std::string::npos && at < headEnd
+                    && answer.size() >= headEnd + 4 + std::stoul(answer.substr(at + 16)))
+                    return true;
+            }
+            pollfd p {fd, POLLIN, 0};
+            if (::poll(&p, 1, 1000) < 0)
+                return false;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0)
+                return false;
+            if (n > 0)
+                answer.append(buffer, static_cast<size_t>(n));
+        }
+        return false;
+    }
+
+private:
+    std::vector<int> fds_;
+};
+
+// This process's soft limit raised to its hard one; false when the hard one
+// is below `needed`.
+bool allowDescriptors(rlim_t needed, rlim_t* hard = nullptr)
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    if (hard)
+        *hard = limit.rlim_max;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed)
+        return false;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : limit.rlim_max;
+        return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    }
+    return true;
+}
+
+// A new client gets the origin's answer through the proxy (10 s at most).
+bool answersThroughProxy(uint16_t proxyPort, const Origin& origin)
+{
+    RawClient client(proxyPort);
+    if (!client.ok())
+        return false;
+    client.send("GET http://127.0.0.1:" + std::to_string(origin.port()) + "/hello HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto response = client.readResponse("GET", 10s);
+    return response && response->status == 200 && response->body == "hello, world";
+}
+
+constexpr std::string_view kShortageLine = "out of file descriptors";
+
+TEST(ProxyDescriptorTest, TheEngineRaisesTheSoftLimitAndServesPastTheOldOne)
+{
+    rlim_t hard = 0;
+    if (!allowDescriptors(1024, &hard))
+        GTEST_SKIP() << "needs a descriptor hard limit of at least 1024; this one is " << hard;
+    Origin origin(standardHandler);
+    ChildProxy proxy({"--nofile", "256"});
+    ASSERT_NE(proxy.port(), 0);
+    const auto limits = proxy.output().waitFor("nofile ");
+    ASSERT_TRUE(limits);
+    const std::string expected = hard == RLIM_INFINITY ? std::string() : std::to_string(hard);
+    if (!expected.empty()) {
+        EXPECT_EQ(*limits, "nofile " + expected + " " + expected);
+        const std::string raised = "descriptor limit raised from 256 to " + expected;
+        EXPECT_TRUE(proxy.log().waitForContaining(raised));
+        EXPECT_EQ(proxy.log().countContaining(raised), 1u);
+    }
+
+    IdleClients idle;
+    ASSERT_TRUE(idle.open(proxy.port(), 600));
+    EXPECT_TRUE(answersThroughProxy(proxy.port(), origin));
+    EXPECT_EQ(idle.closedCount(), 0u);
+    EXPECT_EQ(proxy.log().countContaining(kShortageLine), 0u);
+}
+
+TEST(ProxyDescriptorTest, OutOfDescriptorsTheLongestIdleClientsMakeRoom)
+{
+#ifdef __SANITIZE_ADDRESS__
+    // UBSan's vptr check probes memory through a pipe; in a process out of
+    // descriptors it fails and takes every unchecked virtual call for a bad
+    // one (and no suppression applies to it).
+    GTEST_SKIP() << "the sanitizers cannot run in a process out of descriptors";
+#endif
+    if (!allowDescriptors(1024))
+        GTEST_SKIP() << "needs a descriptor hard limit of at least 1024";
+    // "/held" is answered once the test says so.
+    std::atomic<bool> held {false};
+    std::atomic<bool> release {false};
+    Origin origin([&](OriginConnection& c) -> asio::awaitable<bool> {
+        if (c.request().head.target != "/held")
+            co_return co_await standardHandler(c);
+        held = true;
+        while (!release) {
+            asio::steady_timer pause(co_await asio::this_coro::executor, 10ms);
+            co_await pause.async_wait(asio::use_awaitable);
+        }
+        co_await c.send(okResponse("held"));
+        co_return true;
+    });
+    const std::string originAuthority = "127.0.0.1:" + std::to_string(origin.port());
+    // A hard limit the engine cannot raise.
+    ChildProxy proxy({"--nofile-hard", "256"});
+    ASSERT_NE(proxy.port(), 0);
+    EXPECT_EQ(proxy.output().waitFor("nofile "), "nofile 256 256");
+
+    // The oldest connections are busy ones, never closed: an exchange that
+    // waits for its answer and a relayed tunnel.
+    RawClient exchange(proxy.port());
+    ASSERT_TRUE(exchange.send("GET http://" + originAuthority + "/held HTTP/1.1\r\nHost: x\r\n\r\n"));
+    for (int i = 0; i < 1000 && !held; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(held);
+    RawClient tunnel(proxy.port());
+    ASSERT_TRUE(tunnel.send("CONNECT " + originAuthority + " HTTP/1.1\r\n\r\n"));
+    ASSERT_EQ(tunnel.receiveExactly(39, 10s), "HTTP/1.1 200 Connection established\r\n\r\n");
+    const std::string inTunnel = "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_TRUE(tunnel.send(inTunnel));
+    const auto before = tunnel.readResponse("GET", 10s);
+    ASSERT_TRUE(before && before->body == "hello, world");
+
+    // The first idle ones are accepted, the rest wait in the backlog.
+    IdleClients idle;
+    ASSERT_TRUE(idle.open(proxy.port(), 400));
+    EXPECT_TRUE(answersThroughProxy(proxy.port(), origin));
+    EXPECT_TRUE(answersThroughProxy(proxy.port(), origin));
+    // Oldest first: the first idle client went, the last one stays.
+    EXPECT_TRUE(idle.closed(0));
+    EXPECT_FALSE(idle.closed(idle.size() - 1));
+    EXPECT_LT(idle.closedCount(), idle.size());
+    // One line for the episode, not one per accept.
+    EXPECT_TRUE(proxy.log().waitForContaining(kShortageLine));
+    EXPECT_EQ(proxy.log().countContaining(kShortageLine), 1u);
+
+    release = true;
+    const auto answer = exchange.readResponse("GET", 10s);
+    EXPECT_TRUE(answer && answer->body == "held");
+    ASSERT_TRUE(tunnel.send(inTunnel));
+    const auto after = tunnel.readResponse("GET", 10s);
+    EXPECT_TRUE(after && after->body == "hello, world");
+}
+
+TEST(ProxyDescriptorTest, TenThousandIdleClientsWhileOthersAreServed)
+{
+    constexpr size_t kClients = 10000;
+    rlim_t hard = 0;
+    if (!allowDescriptors(kClients + 500, &hard))
+        GTEST_SKIP() << "needs a descriptor hard limit of at least " << kClients + 500 << "; this one is " << hard;
+    Origin origin(standardHandler);
+    ChildProxy proxy({});
+    ASSERT_NE(proxy.port(), 0);
+    const size_t before = proxy.residentKiB();
+
+    IdleClients idle;
+    ASSERT_TRUE(idle.open(proxy.port(), kClients));
+    // Some of them kept after a request (answered by the proxy itself).
+    for (size_t i = 0; i < 1000; ++i)
+        ASSERT_TRUE(idle.exchange(i, "GET http://vardun.cert/ HTTP/1.1\r\nHost: vardun.cert\r\n\r\n")) << i;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (proxy.openDescriptors() < kClients && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_GE(proxy.openDescriptors(), kClients);
+
+    EXPECT_TRUE(answersThroughProxy(proxy.port(), origin));
+    EXPECT_EQ(idle.closedCount(), 0u);
+    EXPECT_EQ(proxy.log().countContaining(kShortageLine), 0u);
+    const size_t after = proxy.residentKiB();
+    const double perConnection = after > before ? static_cast<double>(after - before) / kClients : 0.0;
+    std::printf("resident memory: %zu KiB before, %zu KiB with %zu idle clients, %.1f KiB each\n", before, after,
+                kClients, perConnection);
+    RecordProperty("KiBPerIdleConnection", std::to_string(perConnection));
+    // A 64 KiB read buffer per idle connection would show (74 KiB each, more
+    // with the sanitizers); 9.5 KiB without them, 25.5 KiB with them.
+    EXPECT_LT(perConnection, 40.0);
+}
+
+} // namespace
