@@ -300,6 +300,8 @@ TEST_F(UpstreamFfiTest, RefusesUnusableProxiesAndKeepsTheCurrentOne)
          "invalid upstream proxy (HTTP): the host is not a host name or IP address"},
         {ostra_upstream_proxy_config_set_http_proxy, "proxy.test:80", 3128, nullptr, nullptr,
          "invalid upstream proxy (HTTP): the host is not a host name or IP address"},
+        {ostra_upstream_proxy_config_set_http_proxy, "[proxy.test]", 3128, nullptr, nullptr,
+         "invalid upstream proxy (HTTP): the host is not a host name or IP address"},
         {ostra_upstream_proxy_config_set_https_proxy, "proxy.test", 3128, "a:b", "c",
          "invalid upstream proxy (HTTPS): the user name contains ':'"},
         {ostra_upstream_proxy_config_set_socks5_proxy, "proxy.test", 1080, longName.c_str(), "c",

@@ -82,7 +82,10 @@ std::optional<std::string> proxyProblem(const ProxySlot& slot)
         if (byte <= 0x20 || byte == 0x7F || c == '/' || c == '@' || c == '[' || c == ']')
             return fail("the host is not a host name or IP address");
     }
-    if (host.find(':') != std::string_view::npos && !literalAddress(host))
+    // Colons and brackets belong to IPv6 addresses only ("proxy.test:80" is a typo).
+    const bool bracketed = host.size() != proxy.host.size();
+    const bool colon = host.find(':') != std::string_view::npos;
+    if ((bracketed || colon) && !(colon && literalAddress(host)))
         return fail("the host is not a host name or IP address");
     if (needsAsciiConversion(host)) {
         const AsciiHost ascii = toAsciiHost(host);
