@@ -88,6 +88,7 @@ void ProxiesController::stop()
     proxyConfigWatcher_.stop();
     proxyConfigSubscription_.reset();
     stopListeners();
+    reportedUpstreamProblem_.clear(); // the next start reports again
     setState(HTTPProxyState::stopped());
     AccessAuthorizationCoordinator::shared().stop();
     // Denies every pending access request.
@@ -111,17 +112,24 @@ void ProxiesController::startListeners(const ProxyConfiguration& configuration)
     ostra_proxy_config_set_enable_ipv6(configurations.listeners, true);
     ostra_proxy_config_set_http_proxy_port(configurations.listeners, configuration.httpProxyPort);
     ostra_proxy_config_set_http_proxy_bind_all(configurations.listeners, configuration.httpProxyListenOnAllInterfaces);
-    configurations.upstream = makeUpstreamProxyConfiguration();
+    QStringList upstreamProblems;
+    configurations.upstream = makeUpstreamProxyConfiguration(&upstreamProblems);
     ostra_proxy_config_set_upstream_proxy(configurations.listeners, configurations.upstream);
 
     uint16_t port = 0;
+    ostra_error* upstreamError = nullptr;
     try {
-        port = EngineError::withUnsafeMutablePointer(
-            [&](ostra_error** err) { return ostra_start_proxies(configurations.listeners, err); });
+        port = EngineError::withUnsafeMutablePointer([&](ostra_error** err) {
+            return ostra_start_proxies_reporting_upstream(configurations.listeners, &upstreamError, err);
+        });
     } catch (const EngineError& e) {
+        ostra_error_free(upstreamError); // only set with listeners running; guarded all the same
         throw CoreError::internal(e.message());
     }
+    if (upstreamError)
+        upstreamProblems.append(EngineError(upstreamError).message());
     setState(HTTPProxyState::running(port));
+    reportUpstreamProblems(upstreamProblems, false);
 }
 
 void ProxiesController::stopListeners()
@@ -153,15 +161,38 @@ void ProxiesController::applyUpstreamProxySettings()
 {
     // The delivered value only triggers: the settings are read again.
     ostra_upstream_proxy_config* upstream = nullptr;
+    QStringList problems;
     try {
-        upstream = makeUpstreamProxyConfiguration();
+        upstream = makeUpstreamProxyConfiguration(&problems);
+        // The usable proxies are in force even when this reports others.
         EngineError::withUnsafeMutablePointer(
-            [&](ostra_error** err) { return ostra_set_upstream_proxy_config(upstream, err); });
+            [&](ostra_error** err) { return ostra_apply_upstream_proxy_config(upstream, err); });
+    } catch (const EngineError& e) {
+        problems.append(e.message());
     } catch (const std::exception& e) {
-        // The engine keeps the configuration it had.
-        coreLogger().debug(std::string("Upstream proxy configuration not applied: ") + e.what());
+        problems.append(QStringLiteral("the configuration could not be made (%1)").arg(QString::fromUtf8(e.what())));
     }
     ostra_upstream_proxy_config_free(upstream);
+    reportUpstreamProblems(problems, true);
+}
+
+void ProxiesController::reportUpstreamProblems(const QStringList& problems, bool settingsChanged)
+{
+    const QString problem = problems.join(QStringLiteral("; "));
+    if (problem == reportedUpstreamProblem_ && !(settingsChanged && !problem.isEmpty()))
+        return;
+    reportedUpstreamProblem_ = problem;
+    if (problem.isEmpty()) {
+        coreLogger().notice(QStringLiteral("Upstream proxy settings are in use again"));
+        return;
+    }
+    coreLogger().error(
+        QStringLiteral("Upstream proxy settings cannot be used: %1. Their traffic goes direct until they are corrected.")
+            .arg(problem));
+    if (alertPresenter_)
+        alertPresenter_->presentError(QStringLiteral("The upstream proxy settings cannot be used."),
+                                      QStringLiteral("%1. Their traffic goes direct until they are corrected.")
+                                          .arg(problem));
 }
 
 } // namespace vardun

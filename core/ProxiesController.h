@@ -8,6 +8,7 @@
 #include "foundation/utils/Subject.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -27,6 +28,9 @@ public:
 // Owns the engine's listeners: starts and stops them, restarts them when the
 // listener settings change, hands upstream proxy changes to the engine,
 // switches recording, and publishes the listener state and the flow events.
+// Upstream settings never keep the listeners from starting: a proxy that
+// cannot be used is left out (its traffic goes direct), and why is logged
+// and shown through the alert presenter.
 //
 // start(), stop(), setRecordingEnabled() and the settings' follow-ups run on
 // the main thread, so the state is sent there; flow events are sent on the
@@ -71,6 +75,11 @@ private:
     void stopListeners();
     void applyProxyConfiguration(const ProxyConfiguration& configuration);
     void applyUpstreamProxySettings();
+    // Logs (at error level) and shows why upstream proxies are not used:
+    // after a change of the upstream settings always, after a restart of the
+    // listeners only when the reason differs from the last one reported. No
+    // problems after some: logged once as in use again.
+    void reportUpstreamProblems(const QStringList& problems, bool settingsChanged);
 
     Scheduler& scheduler_;
     HTTPProxyState httpProxyState_ = HTTPProxyState::stopped();
@@ -81,6 +90,7 @@ private:
     std::optional<AnyCancellable> upstreamProxySubscription_;
     PassthroughSubject<FlowEvent> flowEventSubject_;
     std::shared_ptr<ProxyAlertPresenter> alertPresenter_;
+    QString reportedUpstreamProblem_;
 };
 
 } // namespace vardun

@@ -73,7 +73,7 @@ UpstreamProxyWatcher::UpstreamProxyWatcher()
 
 void UpstreamProxyWatcher::start()
 {
-    observation_ = observeKeys([subject = subject_] { subject->send(currentUpstreamProxySettings()); }, false,
+    observation_ = observeKeys([subject = subject_] { subject->send(forwardedUpstreamProxySettings()); }, false,
                                Keys::useExternalProxy(), Keys::externalProxySettings());
 }
 
@@ -101,11 +101,32 @@ std::shared_ptr<ExternalProxySettings> currentUpstreamProxySettings()
     return nullptr;
 }
 
-ostra_upstream_proxy_config* makeUpstreamProxyConfiguration()
+std::shared_ptr<ExternalProxySettings> forwardedUpstreamProxySettings()
+{
+    if (!Keys::useExternalProxy().get())
+        return nullptr;
+    return Keys::externalProxySettings().get();
+}
+
+ostra_upstream_proxy_config* makeUpstreamProxyConfiguration(QStringList* problems)
 {
     ostra_upstream_proxy_config* configuration = ostra_upstream_proxy_config_new();
     if (!configuration)
         throw CoreError::internal(QStringLiteral("Unable to create upstream proxy configuration."));
+    if (problems) {
+        // Enabled proxies that the settings' own check refuses never reach
+        // the engine; they are reported all the same.
+        if (const auto forwarded = forwardedUpstreamProxySettings()) {
+            for (const auto& [label, proxy] : {std::pair {"HTTP", forwarded->httpProxy()},
+                                               std::pair {"HTTPS", forwarded->httpsProxy()},
+                                               std::pair {"SOCKS5", forwarded->socksProxy()}}) {
+                if (!proxy || !proxy->isEnabled())
+                    continue;
+                if (const auto why = proxy->problem())
+                    problems->append(QStringLiteral("invalid upstream proxy (%1): %2").arg(QLatin1String(label), *why));
+            }
+        }
+    }
     const auto settings = currentUpstreamProxySettings();
     if (!settings)
         return configuration;
@@ -137,6 +158,7 @@ ostra_upstream_proxy_config* makeUpstreamProxyConfiguration()
         const Utf8Text text(pattern);
         ostra_upstream_proxy_config_add_exception(configuration, text.c_str());
     }
+    ostra_upstream_proxy_config_set_exclude_simple_host_names(configuration, settings->excludeSimpleHostnames());
     return configuration;
 }
 

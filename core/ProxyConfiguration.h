@@ -6,6 +6,7 @@
 #include "foundation/utils/Subject.h"
 #include "ostra.h"
 
+#include <QStringList>
 #include <QtGlobal>
 
 #include <chrono>
@@ -57,9 +58,10 @@ private:
     std::shared_ptr<PassthroughSubject<ProxyConfiguration>> subject_;
 };
 
-// The upstream proxy settings in force (absent: none), sent whenever
-// useExternalProxy or externalProxySettings changes, on the writing thread,
-// while started.
+// The upstream proxy settings while forwarding is on, whatever they hold
+// (absent: forwarding off), sent whenever useExternalProxy or
+// externalProxySettings changes, on the writing thread, while started. A
+// change to settings that cannot be used is sent too, so it is reported.
 class UpstreamProxyWatcher {
 public:
     using Value = std::shared_ptr<ExternalProxySettings>; // null: no upstream proxy
@@ -84,11 +86,16 @@ bool sameUpstreamProxySettings(const UpstreamProxyWatcher::Value& a, const Upstr
 // three proxies is enabled and valid; otherwise absent.
 std::shared_ptr<ExternalProxySettings> currentUpstreamProxySettings();
 
+// The external proxy settings when forwarding is on; otherwise absent.
+std::shared_ptr<ExternalProxySettings> forwardedUpstreamProxySettings();
+
 // A new engine upstream configuration from the settings in force: each
-// enabled, valid proxy (credentials only when it requires authentication)
-// and the exceptions, split at commas and trimmed. Owned: free with
-// ostra_upstream_proxy_config_free. The exclusion of simple host names is
-// not passed: the engine has no such switch.
-ostra_upstream_proxy_config* makeUpstreamProxyConfiguration();
+// enabled, valid proxy (credentials only when it requires authentication),
+// the exceptions, split at commas and trimmed, and the exclusion of simple
+// host names. Owned: free with ostra_upstream_proxy_config_free. Each
+// enabled proxy that is left out because it is not valid adds a line to
+// `problems` (may be null): "invalid upstream proxy (HTTP): the host is
+// empty".
+ostra_upstream_proxy_config* makeUpstreamProxyConfiguration(QStringList* problems = nullptr);
 
 } // namespace vardun

@@ -12,6 +12,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # engine: regular expressions, compression, public suffixes, Markdown
   libpcre2-dev zlib1g-dev libbrotli-dev libzstd-dev libpsl-dev libmd4c-dev libmd4c-html0-dev
+  # engine: international host names (IDNA)
+  libidn2-dev
   # engine: certificates and TLS; the openssl tool checks them in tests
   libssl-dev openssl
   # engine: networking (Boost.Asio and Beast, header-only)

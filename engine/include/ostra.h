@@ -1126,8 +1126,15 @@ void ostra_proxy_config_set_upstream_proxy(ostra_proxy_config *config, const ost
 
 /* Starts the listeners (stopping running ones first) and answers the bound
  * port. Fails when the runtime is not started or the port cannot be bound
- * ("address already in use"). */
+ * ("address already in use"); never because of the upstream configuration:
+ * an upstream proxy that cannot be used is left out (its traffic goes as
+ * though it were not set, direct unless the SOCKS5 proxy carries it). */
 uint16_t ostra_start_proxies(const ostra_proxy_config *config, ostra_error **err);
+/* The same, and when the listeners started but an upstream proxy was left
+ * out, *upstream_err (may be NULL) gets why ("invalid upstream proxy (HTTP):
+ * the host is not a host name or IP address"; several joined with "; "). */
+uint16_t ostra_start_proxies_reporting_upstream(const ostra_proxy_config *config, ostra_error **upstream_err,
+                                                ostra_error **err);
 /* Stops the listeners and closes the connections they accepted. Stopping
  * stopped listeners succeeds. */
 bool ostra_stop_proxies(ostra_error **err);
@@ -1148,8 +1155,18 @@ void ostra_upstream_proxy_config_set_socks5_proxy(ostra_upstream_proxy_config *c
 /* A host that bypasses the upstream proxies (NUL-terminated): a host name,
  * a wildcard such as "*.example.com", an IP address or a subnet. */
 void ostra_upstream_proxy_config_add_exception(ostra_upstream_proxy_config *config, const char *pattern);
-/* Connections made from now on use the configuration (copied). */
+/* Whether names without a dot that are not IP addresses ("intranet") go
+ * direct, as with the exception "<local>" (initially false). */
+void ostra_upstream_proxy_config_set_exclude_simple_host_names(ostra_upstream_proxy_config *config, bool exclude);
+/* Connections made from now on use the configuration (copied). A proxy that
+ * cannot be used refuses the whole configuration: false, and the current one
+ * stays. */
 bool ostra_set_upstream_proxy_config(const ostra_upstream_proxy_config *config, ostra_error **err);
+/* Connections made from now on use the configuration (copied) without the
+ * proxies that cannot be used, as ostra_start_proxies does; false with why
+ * when one was left out (the rest is in force all the same). NULL: direct,
+ * and false. */
+bool ostra_apply_upstream_proxy_config(const ostra_upstream_proxy_config *config, ostra_error **err);
 
 /* ---- Access control ------------------------------------------------------ */
 

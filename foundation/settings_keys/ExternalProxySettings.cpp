@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <arpa/inet.h>
+
 #include <cstdlib>
 
 namespace vardun {
@@ -84,9 +86,28 @@ QString externalProxyKeychainAccount(ExternalProxyType type)
     return QStringLiteral("external-proxy.") + rawValue(type).toLower();
 }
 
-bool ExternalProxyConfig::isValid() const
+std::optional<QString> ExternalProxyConfig::problem() const
 {
-    return !host_.isEmpty() && port_ > 0 && port_ < 65536;
+    QString host = host_;
+    const bool bracketed = host.size() >= 2 && host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'));
+    if (bracketed)
+        host = host.mid(1, host.size() - 2);
+    if (host.isEmpty())
+        return QStringLiteral("the host is empty");
+    const QByteArray utf8 = host.toUtf8();
+    if (utf8.size() > 255)
+        return QStringLiteral("the host is longer than 255 bytes");
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F || c == '/' || c == '@' || c == '[' || c == ']')
+            return QStringLiteral("the host is not a host name or IP address");
+    }
+    in6_addr address {};
+    if ((bracketed || utf8.contains(':')) && ::inet_pton(AF_INET6, utf8.constData(), &address) != 1)
+        return QStringLiteral("the host is not a host name or IP address");
+    if (port_ <= 0 || port_ >= 65536)
+        return QStringLiteral("the port is not in 1...65535");
+    return std::nullopt;
 }
 
 bool ExternalProxyConfig::operator==(const ExternalProxyConfig& o) const

@@ -51,9 +51,14 @@ public:
     const QString& password() const { return password_; }
     void setPassword(const QString& v) { assign(password_, v); }
 
-    // A host of at least one character and a port in 1...65535; whether the
-    // proxy is enabled and its credentials are not looked at.
-    bool isValid() const;
+    // A host name or IP address (IPv6 with or without brackets, no port, no
+    // spaces, control characters, "/", "@", at most 255 bytes as UTF-8) and a
+    // port in 1...65535; whether the proxy is enabled and its credentials are
+    // not looked at. The engine checks the same and more (international
+    // names by IDNA, credentials) when the proxy is handed to it.
+    bool isValid() const { return !problem().has_value(); }
+    // Why the proxy is not valid ("the host is empty", ...); nothing when it is.
+    std::optional<QString> problem() const;
 
     bool operator==(const ExternalProxyConfig& other) const;
 

@@ -185,5 +185,77 @@ TEST_F(ProxiesControllerTest, UpstreamChangesKeepTheState)
     EXPECT_EQ(controller->httpProxyState().listeningPort(), port);
 }
 
+// The error records whose message contains `text`.
+std::vector<std::string> errorsWith(testing::ScopedLogCapture& logs, const std::string& text)
+{
+    std::vector<std::string> out;
+    for (const auto& record : logs.sink().records())
+        if (record.level == platform::LogLevel::error && record.message.find(text) != std::string::npos)
+            out.push_back(record.message);
+    return out;
+}
+
+TEST_F(ProxiesControllerTest, UnusableUpstreamSettingsNeverKeepTheListenersFromStartingAndAreReportedOnce)
+{
+    testing::ScopedLogCapture logs;
+    auto settings = ExternalProxySettings::make();
+    // Refused by the settings' own check, and by the engine only (IDNA).
+    settings->httpProxy()->setEnabled(true);
+    settings->httpProxy()->setHost(QStringLiteral("proxy.test:80"));
+    settings->httpProxy()->setPort(3128);
+    settings->socksProxy()->setEnabled(true);
+    settings->socksProxy()->setHost(QStringLiteral("b\u2603.test"));
+    settings->socksProxy()->setPort(1080);
+    Keys::externalProxySettings().set(settings);
+    Keys::useExternalProxy().set(true);
+
+    controller->start();
+    ASSERT_TRUE(controller->httpProxyState().isRunning());
+    EXPECT_TRUE(accepts(*controller->httpProxyState().listeningPort()));
+    auto reported = errorsWith(logs, "Upstream proxy settings cannot be used");
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_NE(reported[0].find("invalid upstream proxy (HTTP): the host is not a host name or IP address"),
+              std::string::npos)
+        << reported[0];
+    EXPECT_NE(reported[0].find("invalid upstream proxy (SOCKS5): the host is not a valid international name"),
+              std::string::npos)
+        << reported[0];
+    EXPECT_EQ(presenter->titles.size(), 1u);
+
+    // A restart for a new port reports the same reason no more.
+    quint16 freePort = 0;
+    {
+        LoopbackPort probe;
+        freePort = probe.port();
+    }
+    Keys::httpProxyPort().set(freePort);
+    Keys::httpProxyAutoAssignPort().set(false);
+    ASSERT_TRUE(testing::spinUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen[1].kind(), Kind::running);
+    EXPECT_EQ(errorsWith(logs, "Upstream proxy settings cannot be used").size(), 1u);
+
+    // A change while running is applied or reported, never ignored.
+    settings = settings->clone();
+    settings->httpProxy()->setHost(QStringLiteral("proxy test"));
+    Keys::externalProxySettings().set(settings);
+    ASSERT_TRUE(testing::spinUntil(
+        [&] { return errorsWith(logs, "Upstream proxy settings cannot be used").size() == 2; }));
+    EXPECT_NE(errorsWith(logs, "Upstream proxy settings cannot be used")[1].find("(HTTP)"), std::string::npos);
+    EXPECT_EQ(presenter->titles.size(), 2u);
+    settings = settings->clone();
+    settings->httpProxy()->setHost(QStringLiteral("127.0.0.1"));
+    settings->socksProxy()->setEnabled(false);
+    Keys::externalProxySettings().set(settings);
+    ASSERT_TRUE(testing::spinUntil([&] {
+        for (const auto& record : logs.sink().records())
+            if (record.message.find("Upstream proxy settings are in use again") != std::string::npos)
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(errorsWith(logs, "Upstream proxy settings cannot be used").size(), 2u);
+    EXPECT_EQ(presenter->titles.size(), 2u);
+    EXPECT_EQ(seen.size(), 2u) << "the listeners kept running";
+}
+
 } // namespace
 } // namespace vardun

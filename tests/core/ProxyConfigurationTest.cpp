@@ -145,6 +145,25 @@ TEST_F(ProxySettingsTest, UpstreamWatcherSendsTheSettingsInForce)
     EXPECT_EQ(seen.size(), 2u);
 }
 
+TEST_F(ProxySettingsTest, UpstreamWatcherSendsSettingsThatCannotBeUsedToo)
+{
+    UpstreamProxyWatcher watcher;
+    std::vector<UpstreamProxyWatcher::Value> seen;
+    auto sub = watcher.publisher().sink([&](const UpstreamProxyWatcher::Value& v) { seen.push_back(v); });
+    Keys::useExternalProxy().set(true);
+    watcher.start();
+    for (const char* host : {"proxy test", "proxy.test:80"}) {
+        auto s = upstreamSettings();
+        s->httpProxy()->setHost(QString::fromUtf8(host));
+        Keys::externalProxySettings().set(s);
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_TRUE(seen[0] && seen[1]) << "each change is sent, to be reported";
+    EXPECT_FALSE(sameUpstreamProxySettings(seen[0], seen[1]));
+    EXPECT_EQ(seen[1]->httpProxy()->host(), QStringLiteral("proxy.test:80"));
+    EXPECT_EQ(currentUpstreamProxySettings(), nullptr) << "none of them can be used";
+}
+
 class UpstreamConfigurationTest : public testing::SettingsTest {
 protected:
     // The engine's record of what makeUpstreamProxyConfiguration() passed.
@@ -237,6 +256,45 @@ TEST_F(UpstreamConfigurationTest, ExceptionsAreSplitAtCommasAndTrimmed)
         Keys::useExternalProxy().set(true);
         EXPECT_EQ(exceptions(build()), c.expected);
     }
+}
+
+TEST_F(UpstreamConfigurationTest, SimpleHostNamesAndProxiesThatAreLeftOut)
+{
+    for (const bool exclude : {false, true}) {
+        auto s = upstreamSettings();
+        s->setExcludeSimpleHostnames(exclude);
+        Keys::externalProxySettings().set(s);
+        Keys::useExternalProxy().set(true);
+        EXPECT_EQ(build().excludeSimpleHostnames, exclude);
+    }
+
+    // Enabled proxies that are not valid are left out and named; disabled
+    // ones are not looked at.
+    auto s = upstreamSettings();
+    s->httpsProxy()->setEnabled(true);
+    s->httpsProxy()->setHost(QStringLiteral("proxy test"));
+    s->httpsProxy()->setPort(3128);
+    s->socksProxy()->setEnabled(true);
+    s->socksProxy()->setHost(QStringLiteral("socks.test:1080"));
+    s->socksProxy()->setPort(1080);
+    Keys::externalProxySettings().set(s);
+    QStringList problems;
+    ostra_upstream_proxy_config* raw = makeUpstreamProxyConfiguration(&problems);
+    const auto config = raw->config;
+    ostra_upstream_proxy_config_free(raw);
+    EXPECT_TRUE(config.http.has_value());
+    EXPECT_FALSE(config.https || config.socks5);
+    EXPECT_EQ(problems, (QStringList {
+                            QStringLiteral("invalid upstream proxy (HTTPS): the host is not a host name or IP address"),
+                            QStringLiteral("invalid upstream proxy (SOCKS5): the host is not a host name or IP address"),
+                        }));
+
+    s->httpsProxy()->setEnabled(false);
+    s->socksProxy()->setEnabled(false);
+    Keys::externalProxySettings().set(s);
+    problems.clear();
+    ostra_upstream_proxy_config_free(makeUpstreamProxyConfiguration(&problems));
+    EXPECT_TRUE(problems.isEmpty());
 }
 
 } // namespace

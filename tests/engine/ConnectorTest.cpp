@@ -680,6 +680,50 @@ TEST_F(ConnectorTest, ExceptionsAndTheCurrentConfiguration)
     EXPECT_EQ(socksLog_->port, 81);
 }
 
+TEST_F(ConnectorTest, InternationalNamesGoOutInTheirAsciiForm)
+{
+    const std::string ascii = "xn--bcher-kva.example";
+    const Certificate leaf = ostra::tls::makeLeafCertificate(ascii, *ca_);
+    const uint16_t origin = startTlsOrigin(leaf);
+    const uint16_t connectProxy = startConnectProxy(origin);
+    const uint16_t socksProxy = startSocksProxy(origin);
+    // SNI, the certificate check, the CONNECT line and the SOCKS5 name.
+    for (const auto& upstream : {via({}, proxyAt(connectProxy), {}), via({}, {}, proxyAt(socksProxy))}) {
+        Connection connection = connectTo(request("B\u00fcCHER.example", 443, true, upstream));
+        EXPECT_EQ(converseOver(connection), kConversation);
+    }
+    ASSERT_EQ(proxyLog_->heads.size(), 1u);
+    EXPECT_TRUE(proxyLog_->heads[0].starts_with("CONNECT " + ascii + ":443 HTTP/1.1\r\nHost: " + ascii + ":443\r\n"))
+        << proxyLog_->heads[0];
+    EXPECT_EQ(socksLog_->addressType, 3);
+    EXPECT_EQ(socksLog_->address, ascii);
+    {
+        std::lock_guard lock(tlsLog_->mutex);
+        EXPECT_EQ(tlsLog_->sni, (std::vector<std::string> {ascii, ascii}));
+    }
+
+    // What the resolver is asked for (".invalid" is answered without asking
+    // anyone), written percent-encoded too; an exception written as a
+    // U-label matches, so the proxies that would refuse are bypassed.
+    auto excepted = via(proxyAt(closedPort()), proxyAt(closedPort()), proxyAt(closedPort()));
+    excepted->exceptions.emplace_back("b\u00fccher.invalid");
+    for (const char* host : {"b\u00fccher.invalid", "b%C3%BCcher.invalid"}) {
+        const ConnectError unresolved = failure(request(host, 80, false, excepted));
+        EXPECT_EQ(unresolved.kind, ConnectErrorKind::dns) << host;
+        EXPECT_STREQ(unresolved.what(), "could not resolve host xn--bcher-kva.invalid");
+    }
+    const ConnectError proxyName =
+        failure(request("origin.test", 443, true, via({}, UpstreamProxy {"pr\u00f6xy.invalid", 3128, {}, {}}, {})));
+    EXPECT_EQ(proxyName.kind, ConnectErrorKind::proxy);
+    EXPECT_STREQ(proxyName.what(), "could not resolve upstream proxy host xn--prxy-6qa.invalid");
+
+    // A name IDNA refuses is not looked up.
+    const ConnectError refused = failure(request("b\u00fccher\u2603.example", 80));
+    EXPECT_EQ(refused.kind, ConnectErrorKind::other);
+    EXPECT_TRUE(std::string(refused.what()).starts_with("invalid host name \"b??cher???.example\": "))
+        << refused.what();
+}
+
 TEST_F(ConnectorTest, GivesUpWhenTheTimeRunsOut)
 {
     const uint16_t silent = startSilentServer();

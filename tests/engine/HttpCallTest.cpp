@@ -758,6 +758,82 @@ TEST_F(HttpCallTest, TimeoutEndsTheCallOnceWithItsFlow)
     EXPECT_EQ(outcomesOf(id).size(), 1u);
 }
 
+// The engine's connections go through this configuration until the scope ends.
+class ScopedUpstream {
+public:
+    explicit ScopedUpstream(ostra_upstream_proxy_config* config) { install(config); }
+    ~ScopedUpstream() { install(ostra_upstream_proxy_config_new()); }
+    ScopedUpstream(const ScopedUpstream&) = delete;
+    ScopedUpstream& operator=(const ScopedUpstream&) = delete;
+
+private:
+    static void install(ostra_upstream_proxy_config* config)
+    {
+        ostra_error* err = nullptr;
+        EXPECT_TRUE(ostra_set_upstream_proxy_config(config, &err));
+        ostra_error_free(err);
+        ostra_upstream_proxy_config_free(config);
+    }
+};
+
+TEST_F(HttpCallTest, TheTimeoutAlsoEndsTheConnectAttempt)
+{
+    // An upstream proxy that takes the CONNECT and never answers, as a
+    // black-holed address never answers the SYN.
+    OriginServer blackHole([](const std::string&) { return Reply {"", true}; });
+    ostra_upstream_proxy_config* config = ostra_upstream_proxy_config_new();
+    ostra_upstream_proxy_config_set_https_proxy(config, "127.0.0.1", blackHole.port(), nullptr, nullptr);
+    ScopedUpstream upstream(config);
+
+    Call call;
+    call.method("GET").url("https://origin.test/").timeout(1);
+    const auto started = std::chrono::steady_clock::now();
+    const flow::Uuid id = call.sendOrFail();
+    const auto outcome = outcomeOf(id);
+    EXPECT_EQ(outcome.kind, Kind::callFailure);
+    EXPECT_EQ(outcome.text, "the request timed out after 1 s");
+    auto flows = flowsOf(id);
+    ASSERT_EQ(flows.size(), 1u);
+    EXPECT_EQ(flows[0]->error(), outcome.text);
+    // The attempt ends with the call, not at the connector's own 30 s limit.
+    EXPECT_TRUE(blackHole.waitFor([&] { return blackHole.clientCloses() == 1; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(outcomesOf(id).size(), 1u);
+}
+
+TEST_F(HttpCallTest, InternationalHostNamesAreCalledByTheirAsciiForm)
+{
+    OriginServer proxy([](const std::string&) { return answer("HTTP/1.1 204 No Content\r\n\r\n"); });
+    ostra_upstream_proxy_config* config = ostra_upstream_proxy_config_new();
+    ostra_upstream_proxy_config_set_http_proxy(config, "127.0.0.1", proxy.port(), nullptr, nullptr);
+    ScopedUpstream upstream(config);
+
+    struct Case {
+        const char* url;
+        const char* head; // what the upstream proxy gets
+    };
+    const Case cases[] = {
+        {"http://B\u00fccher.example/x", "GET http://xn--bcher-kva.example/x HTTP/1.1\r\nHost: xn--bcher-kva.example\r\n"},
+        {"http://b%C3%BCcher.example:8080/y",
+         "GET http://xn--bcher-kva.example:8080/y HTTP/1.1\r\nHost: xn--bcher-kva.example:8080\r\n"},
+    };
+    for (const Case& c : cases) {
+        Call call;
+        call.method("GET").url(c.url);
+        const auto outcome = outcomeOf(call.sendOrFail());
+        EXPECT_EQ(outcome.kind, Kind::callSuccess) << c.url << ": " << outcome.text;
+        ASSERT_FALSE(proxy.requests().empty());
+        EXPECT_TRUE(proxy.requests().back().starts_with(c.head)) << proxy.requests().back();
+    }
+
+    Call refused;
+    refused.method("GET").url("http://b\u00fccher\u2603.example/");
+    const auto sent = refused.send();
+    EXPECT_FALSE(sent.id);
+    EXPECT_TRUE(sent.error.starts_with("the URL's host")) << sent.error;
+    EXPECT_EQ(proxy.requests().size(), 2u);
+}
+
 TEST_F(HttpCallTest, CancelEndsARunningCallOnce)
 {
     OriginServer server([](const std::string&) { return Reply {"", true}; });

@@ -195,7 +195,20 @@ struct Upstream {
     std::optional<ProxyAt> https {};
     std::optional<ProxyAt> socks5 {};
     std::vector<std::string> exceptions {};
+    bool excludeSimpleHostnames = false;
 };
+
+std::string takeMessage(ostra_error*& err)
+{
+    if (!err)
+        return {};
+    ostra_boxed_str message = ostra_error_msg(err);
+    std::string text(message.ptr, message.len);
+    ostra_boxed_str_free(message.ptr, message.len);
+    ostra_error_free(err);
+    err = nullptr;
+    return text;
+}
 
 class ProxyUpstreamTest : public ProxyTestBase {
 protected:
@@ -223,6 +236,7 @@ protected:
                                                          upstream.socks5->username, upstream.socks5->password);
         for (const auto& exception : upstream.exceptions)
             ostra_upstream_proxy_config_add_exception(config, exception.c_str());
+        ostra_upstream_proxy_config_set_exclude_simple_host_names(config, upstream.excludeSimpleHostnames);
         ostra_proxy_config* listeners = ostra_proxy_config_new();
         ostra_proxy_config_set_upstream_proxy(listeners, config);
         ostra_upstream_proxy_config_free(config);
@@ -422,6 +436,115 @@ TEST_F(ProxyUpstreamTest, Socks5CarriesPlainAndEncryptedTrafficWithCredentials)
     ASSERT_EQ(kinds(events), std::vector<Kind> {Kind::connectFailExposed});
     EXPECT_EQ(events[0].flow->error().value_or(""), reason);
     EXPECT_EQ(plain.requests().size(), 1u);
+}
+
+TEST_F(ProxyUpstreamTest, AnUnusableUpstreamProxyNeverKeepsTheListenersFromStarting)
+{
+    Origin origin(standardHandler);
+    ostra_upstream_proxy_config* config = ostra_upstream_proxy_config_new();
+    ostra_upstream_proxy_config_set_http_proxy(config, "proxy.test:80", 3128, nullptr, nullptr);
+    ostra_upstream_proxy_config_set_https_proxy(config, "proxy test", 3128, nullptr, nullptr);
+    ostra_proxy_config* listeners = ostra_proxy_config_new();
+    ostra_proxy_config_set_upstream_proxy(listeners, config);
+    ostra_upstream_proxy_config_free(config);
+
+    // Without a report, as before; then with one, which the caller can log.
+    stopProxies();
+    ostra_error* err = nullptr;
+    port_ = ostra_start_proxies(listeners, &err);
+    EXPECT_EQ(takeMessage(err), "");
+    ASSERT_NE(port_, 0);
+    ostra_error* upstreamErr = nullptr;
+    port_ = ostra_start_proxies_reporting_upstream(listeners, &upstreamErr, &err);
+    ostra_proxy_config_free(listeners);
+    EXPECT_EQ(takeMessage(err), "");
+    ASSERT_NE(port_, 0);
+    EXPECT_EQ(takeMessage(upstreamErr),
+              "invalid upstream proxy (HTTP): the host is not a host name or IP address; "
+              "invalid upstream proxy (HTTPS): the host is not a host name or IP address");
+
+    // Traffic goes direct meanwhile.
+    const std::string url = urlOf("http", "127.0.0.1", origin.port(), "/hello");
+    const CurlResult result = curl(url);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "hello, world");
+    const auto events = waitForFlow(url, Kind::responseEnd);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].flow->destinationAddr().value_or(""), "127.0.0.1:" + std::to_string(origin.port()));
+
+    // A usable configuration reports nothing.
+    listeners = ostra_proxy_config_new();
+    upstreamErr = nullptr;
+    port_ = ostra_start_proxies_reporting_upstream(listeners, &upstreamErr, &err);
+    ostra_proxy_config_free(listeners);
+    ASSERT_NE(port_, 0);
+    EXPECT_EQ(upstreamErr, nullptr);
+}
+
+TEST_F(ProxyUpstreamTest, SimpleHostNamesGoDirectWhenExcluded)
+{
+    Origin origin(standardHandler);
+    // Relays every name to the origin: "origin.test" needs no DNS.
+    ostra::test::Socks5Server socks({}, origin.port());
+    const std::string viaSocks = "127.0.0.1:" + std::to_string(socks.port());
+    for (const bool exclude : {true, false}) {
+        restartWith({.socks5 = ProxyAt {socks.port()}, .excludeSimpleHostnames = exclude});
+        for (const char* host : {"localhost", "origin.test"}) {
+            const std::string url =
+                urlOf("http", host, origin.port(), exclude ? "/hello?excluded" : "/hello?included");
+            SCOPED_TRACE(url);
+            const CurlResult result = curl(url);
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(result.out, "hello, world");
+            const auto events = waitForFlow(url, Kind::responseEnd);
+            ASSERT_EQ(events.size(), 4u);
+            const std::string destination = events[0].flow->destinationAddr().value_or("");
+            if (exclude && std::string_view(host) == "localhost") {
+                EXPECT_TRUE(destination.ends_with(":" + std::to_string(origin.port()))) << destination;
+            } else {
+                EXPECT_EQ(destination, viaSocks);
+            }
+        }
+    }
+}
+
+TEST_F(ProxyUpstreamTest, InternationalNamesGoOnInTheirAsciiForm)
+{
+    // The upstream proxy answers with the head it received.
+    Origin seenBy([](OriginConnection& c) -> asio::awaitable<bool> {
+        co_await c.readBody();
+        co_await c.send(okResponse(c.request().rawHead));
+        co_return true;
+    });
+    restartWith({.http = ProxyAt {seenBy.port()}});
+    struct Case {
+        std::string target;
+        std::string host;
+        std::string seen;
+    };
+    const Case cases[] = {
+        {"http://b%C3%BCcher.example/path", "b\u00fccher.example",
+         "GET http://xn--bcher-kva.example/path HTTP/1.1\r\nHost: xn--bcher-kva.example\r\n\r\n"},
+        {"http://B\u00fccher.example:8080/p?q", "B\u00fccher.example:8080",
+         "GET http://xn--bcher-kva.example:8080/p?q HTTP/1.1\r\nHost: xn--bcher-kva.example:8080\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        RawClient client(port_);
+        ASSERT_TRUE(client.send("GET " + c.target + " HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n"));
+        const auto response = client.readResponse();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 200);
+        EXPECT_EQ(response->body, c.seen);
+    }
+
+    // A name IDNA refuses goes nowhere.
+    RawClient client(port_);
+    ASSERT_TRUE(client.send("GET http://b%E2%98%83.example/ HTTP/1.1\r\nHost: b%E2%98%83.example\r\n\r\n"));
+    const auto response = client.readResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 400);
+    EXPECT_EQ(seenBy.accepted(), 2);
 }
 
 } // namespace

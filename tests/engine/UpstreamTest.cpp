@@ -1,3 +1,4 @@
+#include "net/Idna.h"
 #include "net/Upstream.h"
 #include "ostra.h"
 
@@ -74,6 +75,11 @@ TEST(UpstreamTest, ExceptionPatterns)
         {"<local>", "intranet.corp", false},
         {"<local>", "::1", false},
         {"<local>", "10.0.0.1", false},
+        // international names compare in their ASCII form, either side
+        {"bücher.example", "xn--bcher-kva.example", true},
+        {"xn--bcher-kva.example", "BÜCHER.example", true},
+        {".bücher.example", "www.xn--bcher-kva.example", true},
+        {"bücher.example", "bucher.example", false},
         // unusable entries match nothing
         {"", "example.com", false},
         {"   ", "example.com", false},
@@ -86,6 +92,76 @@ TEST(UpstreamTest, ExceptionPatterns)
     }
     EXPECT_FALSE(HostPattern(std::string(5000, '*')).matches("example.com")); // over-long wildcard
     EXPECT_EQ(HostPattern("  *.example.com ").text(), "*.example.com");
+}
+
+TEST(UpstreamTest, ExcludingSimpleHostNamesSendsNamesWithoutADotDirect)
+{
+    const UpstreamProxy socks {"socks.proxy", 1080, {}, {}};
+    struct Case {
+        const char* host;
+        bool simple;
+    };
+    const Case cases[] = {
+        {"intranet", true},       {"INTRANET.", true},     {"localhost", true},   {"bücher", true},
+        {"intranet.corp", false}, {"10.0.0.1", false},     {"::1", false},        {"[fd00::1]", false},
+        {"example.com", false},   {"xn--bcher-kva.example", false},
+    };
+    for (const bool exclude : {false, true}) {
+        UpstreamProxyConfig config;
+        config.socks5 = socks;
+        config.excludeSimpleHostnames = exclude;
+        for (const Case& c : cases) {
+            const bool direct = exclude && c.simple;
+            EXPECT_EQ(config.isException(c.host), direct) << c.host << " exclude " << exclude;
+            EXPECT_EQ(config.route(c.host, false) == nullptr, direct) << c.host << " exclude " << exclude;
+        }
+    }
+}
+
+TEST(UpstreamTest, HostNamesInTheirAsciiForm)
+{
+    struct Case {
+        const char* host;
+        const char* ascii; // null: refused
+        const char* error; // part of the reason when refused
+    };
+    const Case cases[] = {
+        {"bücher.example", "xn--bcher-kva.example", nullptr},
+        {"Bücher.EXAMPLE", "xn--bcher-kva.example", nullptr}, // the mapping lowers the case
+        {"BÜCHER.example.", "xn--bcher-kva.example.", nullptr},
+        {"b%C3%BCcher.example", "xn--bcher-kva.example", nullptr}, // percent-encoded, as in a URL
+        {"faß.de", "xn--fa-hia.de", nullptr},                       // non-transitional: ß stays
+        {"例え.テスト", "xn--r8jz45g.xn--zckzah", nullptr},
+        // ASCII names and IP literals pass as they are
+        {"xn--bcher-kva.example", "xn--bcher-kva.example", nullptr},
+        {"Example.COM", "Example.COM", nullptr},
+        {"127.0.0.1", "127.0.0.1", nullptr},
+        {"[::1]", "[::1]", nullptr},
+        {"[fe80::1%25eth0]", "[fe80::1%25eth0]", nullptr},
+        // refused with the reason
+        {"b\xff" "cher.example", nullptr, "not UTF-8"},
+        {"b%FFcher.example", nullptr, "not UTF-8"},
+        {"b%zzcher.example", nullptr, "percent escape"},
+        {"a%2Fb.example", nullptr, "characters a host name cannot have"},
+        {"bü cher.example", nullptr, ""},
+        {"b\u00fccher\u2603.example", nullptr, "disallowed"}, // a snowman is no letter
+        {"\u0301b\u00fccher.example", nullptr, ""}, // a label may not start with a combining mark
+    };
+    for (const Case& c : cases) {
+        const ostra::net::AsciiHost result = ostra::net::toAsciiHost(c.host);
+        if (c.ascii) {
+            EXPECT_TRUE(result.ok()) << c.host << ": " << result.error;
+            EXPECT_EQ(result.host, c.ascii) << c.host;
+        } else {
+            EXPECT_FALSE(result.ok()) << c.host << " became " << result.host;
+            EXPECT_NE(result.error.find(c.error), std::string::npos) << c.host << ": " << result.error;
+        }
+    }
+    EXPECT_EQ(ostra::net::asciiAuthority("bücher.example:8080"), "xn--bcher-kva.example:8080");
+    EXPECT_EQ(ostra::net::asciiAuthority("bücher.example"), "xn--bcher-kva.example");
+    EXPECT_EQ(ostra::net::asciiAuthority("example.com:80"), std::nullopt) << "nothing to convert";
+    EXPECT_EQ(ostra::net::asciiAuthority("[::1]:80"), std::nullopt);
+    EXPECT_EQ(ostra::net::asciiAuthority("b\xff.example"), std::nullopt) << "cannot be converted";
 }
 
 TEST(UpstreamTest, RoutesByTrafficAndFallsBackToSocks)
@@ -224,6 +300,8 @@ TEST_F(UpstreamFfiTest, RefusesUnusableProxiesAndKeepsTheCurrentOne)
          "invalid upstream proxy (HTTP): the host is not a host name or IP address"},
         {ostra_upstream_proxy_config_set_http_proxy, "proxy.test:80", 3128, nullptr, nullptr,
          "invalid upstream proxy (HTTP): the host is not a host name or IP address"},
+        {ostra_upstream_proxy_config_set_http_proxy, "[proxy.test]", 3128, nullptr, nullptr,
+         "invalid upstream proxy (HTTP): the host is not a host name or IP address"},
         {ostra_upstream_proxy_config_set_https_proxy, "proxy.test", 3128, "a:b", "c",
          "invalid upstream proxy (HTTPS): the user name contains ':'"},
         {ostra_upstream_proxy_config_set_socks5_proxy, "proxy.test", 1080, longName.c_str(), "c",
@@ -255,7 +333,38 @@ TEST_F(UpstreamFfiTest, RefusesUnusableProxiesAndKeepsTheCurrentOne)
     // Null handles are ignored.
     ostra_upstream_proxy_config_set_http_proxy(nullptr, "127.0.0.1", 1, nullptr, nullptr);
     ostra_upstream_proxy_config_add_exception(nullptr, "x");
+    ostra_upstream_proxy_config_set_exclude_simple_host_names(nullptr, true);
     ostra_upstream_proxy_config_free(nullptr);
+}
+
+// Where setting refuses the whole configuration, applying leaves out only
+// the proxies that cannot be used, and says why.
+TEST_F(UpstreamFfiTest, ApplyingLeavesOutUnusableProxiesAndSaysWhy)
+{
+    ostra_error* err = nullptr;
+    ConfigHandle mixed(ostra_upstream_proxy_config_new());
+    ostra_upstream_proxy_config_set_http_proxy(mixed.get(), "proxy.test:80", 3128, nullptr, nullptr);
+    ostra_upstream_proxy_config_set_https_proxy(mixed.get(), "b\xc3\xbc\xe2\x98\x83.test", 3128, nullptr, nullptr);
+    ostra_upstream_proxy_config_set_socks5_proxy(mixed.get(), "127.0.0.3", 1080, nullptr, nullptr);
+    ostra_upstream_proxy_config_set_exclude_simple_host_names(mixed.get(), true);
+    EXPECT_FALSE(ostra_apply_upstream_proxy_config(mixed.get(), &err));
+    const std::string applied = takeError(err);
+    EXPECT_TRUE(applied.starts_with("invalid upstream proxy (HTTP): the host is not a host name or IP address; "
+                                    "invalid upstream proxy (HTTPS): the host is not a valid international name: "))
+        << applied;
+    const auto current = ostra::net::currentUpstreamConfig();
+    EXPECT_FALSE(current->http || current->https);
+    ASSERT_TRUE(current->socks5);
+    EXPECT_EQ(current->socks5->displayName(), "127.0.0.3:1080");
+    EXPECT_TRUE(current->excludeSimpleHostnames);
+    ConfigHandle socks(ostra_upstream_proxy_config_new());
+    ostra_upstream_proxy_config_set_socks5_proxy(socks.get(), "127.0.0.2", 1081, nullptr, nullptr);
+    EXPECT_TRUE(ostra_apply_upstream_proxy_config(socks.get(), &err));
+    EXPECT_EQ(takeError(err), "");
+    EXPECT_EQ(ostra::net::currentUpstreamConfig()->socks5->port, 1081);
+    EXPECT_FALSE(ostra_apply_upstream_proxy_config(nullptr, &err));
+    EXPECT_NE(takeError(err), "");
+    EXPECT_FALSE(ostra::net::currentUpstreamConfig()->hasProxies()) << "none given: direct";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "ffi/Boundary.h"
 #include "http/Http1Parser.h"
 #include "mime/ResourceType.h"
+#include "net/Idna.h"
 #include "text/StringOrder.h"
 #include "url/PercentEncoding.h"
 #include "url/Uri.h"
@@ -291,10 +292,16 @@ Target parseTarget(std::string_view url)
         if (const size_t zone = address.find("%25"); zone != std::string::npos)
             address.erase(zone + 1, 2);
         target.host = std::move(address);
+        target.hostHeader = *uri->host();
     } else {
-        target.host = *uri->host();
+        // International and percent-encoded names are called (and named in
+        // Host) by their ASCII form.
+        net::AsciiHost ascii = net::toAsciiHost(*uri->host());
+        if (!ascii.ok())
+            throw EngineFailure("the URL's host " + printable(*uri->host()) + " is not a valid host name: " + ascii.error);
+        target.host = ascii.host;
+        target.hostHeader = std::move(ascii.host);
     }
-    target.hostHeader = *uri->host();
     if (uri->port() && *uri->port() != (scheme == "https" ? 443 : 80))
         target.hostHeader += ":" + std::to_string(*uri->port());
     target.originForm = escapeForRequestLine(uri->path());

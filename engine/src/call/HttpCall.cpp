@@ -163,6 +163,11 @@ private:
     asio::awaitable<uint16_t> converse(const HopRequest& hop, const net::Connection& connection, net::Stream& stream,
                                        flow::Flow& flow, std::optional<std::string>& location);
 
+    std::string timeoutMessage() const
+    {
+        return "the request timed out after " + std::to_string(timeoutSeconds_) + " s";
+    }
+
     void checkAlive() const
     {
         if (finished_)
@@ -299,7 +304,7 @@ asio::awaitable<void> CallRun::run()
         deadline_.expires_after(std::chrono::seconds(std::min(timeoutSeconds_, kMaxTimeoutSeconds)));
         deadline_.async_wait([self](const boost::system::error_code& ec) {
             if (!ec)
-                self->abort("the request timed out after " + std::to_string(self->timeoutSeconds_) + " s");
+                self->abort(self->timeoutMessage());
         });
     }
     try {
@@ -340,14 +345,35 @@ asio::awaitable<uint16_t> CallRun::exchange(const HopRequest& hop, std::optional
     connectRequest.port = hop.target.port;
     connectRequest.tls = hop.target.scheme == "https";
     connectRequest.encryptedTraffic = connectRequest.tls;
+    // The connector's own limit must not outlast the call: it ends the
+    // attempt (and its sockets) when the call's time is up.
+    bool limitedByCall = false;
+    if (timeoutSeconds_ > 0) {
+        const auto remaining =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_.expiry() - asio::steady_timer::clock_type::now());
+        if (remaining < connectRequest.timeout) {
+            connectRequest.timeout = std::max(remaining, std::chrono::milliseconds(1));
+            limitedByCall = true;
+        }
+    }
 
     net::Connection connection;
     std::optional<std::string> connectError;
+    bool callTimedOut = false;
     connecting_ = &hop;
     try {
         connection = co_await net::connect(std::move(connectRequest));
+    } catch (const net::ConnectError& e) {
+        connectError = e.what();
+        callTimedOut = limitedByCall && e.kind == net::ConnectErrorKind::timeout;
     } catch (const std::exception& e) {
         connectError = e.what();
+    }
+    if (callTimedOut && !finished_) {
+        // Whichever timer fired first, the call ends as timed out.
+        abort(timeoutMessage());
+        connecting_ = nullptr;
+        throw Aborted {};
     }
     connecting_ = nullptr;
     checkAlive();

@@ -49,11 +49,21 @@ void ostra_proxy_config_set_upstream_proxy(ostra_proxy_config* config, const ost
 
 uint16_t ostra_start_proxies(const ostra_proxy_config* config, ostra_error** err)
 {
-    return ostra::guarded(err, static_cast<uint16_t>(0), [&] {
+    return ostra_start_proxies_reporting_upstream(config, nullptr, err);
+}
+
+uint16_t ostra_start_proxies_reporting_upstream(const ostra_proxy_config* config, ostra_error** upstream_err,
+                                                ostra_error** err)
+{
+    std::string problem;
+    const uint16_t port = ostra::guarded(err, static_cast<uint16_t>(0), [&] {
         if (!config)
             throw ostra::EngineFailure("no listener configuration");
-        return ostra::proxy::ProxyServer::shared().start(config->config);
+        return ostra::proxy::ProxyServer::shared().start(config->config, &problem);
     });
+    if (port != 0 && !problem.empty())
+        ostra::guardedVoid(nullptr, [&] { ostra::setError(upstream_err, problem); });
+    return port;
 }
 
 bool ostra_stop_proxies(ostra_error** err)

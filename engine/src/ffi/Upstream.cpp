@@ -66,6 +66,27 @@ void ostra_upstream_proxy_config_add_exception(ostra_upstream_proxy_config* conf
         ostra::guardedVoid(nullptr, [&] { config->config.exceptions.emplace_back(pattern); });
 }
 
+void ostra_upstream_proxy_config_set_exclude_simple_host_names(ostra_upstream_proxy_config* config, bool exclude)
+{
+    if (config)
+        config->config.excludeSimpleHostnames = exclude;
+}
+
+bool ostra_apply_upstream_proxy_config(const ostra_upstream_proxy_config* config, ostra_error** err)
+{
+    return ostra::guarded(err, false, [&] {
+        std::string problem;
+        auto usable = std::make_shared<const ostra::net::UpstreamProxyConfig>(
+            config ? config->config.withoutUnusableProxies(&problem) : ostra::net::UpstreamProxyConfig {});
+        ostra::net::setCurrentUpstreamConfig(std::move(usable));
+        if (!config)
+            throw ostra::EngineFailure("invalid upstream proxy configuration: none was given");
+        if (!problem.empty())
+            throw ostra::EngineFailure(problem);
+        return true;
+    });
+}
+
 bool ostra_set_upstream_proxy_config(const ostra_upstream_proxy_config* config, ostra_error** err)
 {
     return ostra::guarded(err, false, [&] {

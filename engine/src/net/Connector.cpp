@@ -1,6 +1,7 @@
 #include "net/Connector.h"
 
 #include "http/Http1Parser.h"
+#include "net/Idna.h"
 #include "net/TlsClient.h"
 #include "net/TlsStream.h"
 
@@ -94,13 +95,19 @@ Plan makePlan(const ConnectRequest& request)
         host = host.substr(1, host.size() - 2);
 
     Plan plan;
-    plan.host = std::string(host);
     plan.port = request.port;
     plan.tls = request.tls;
     plan.timeout = request.timeout;
 
-    if (plan.host.empty())
+    if (host.empty())
         throw ConnectError(ConnectErrorKind::other, "no host to connect to");
+    // The one place where names become what is looked up and sent (SNI,
+    // CONNECT, SOCKS5, exceptions): their ASCII form.
+    AsciiHost ascii = toAsciiHost(host);
+    if (!ascii.ok())
+        throw ConnectError(ConnectErrorKind::other,
+                           "invalid host name \"" + printable(host) + "\": " + ascii.error);
+    plan.host = std::move(ascii.host);
     const bool literal = isIpLiteral(plan.host);
     // Characters that cannot be in a host, and would change the meaning of
     // the CONNECT line or of a SOCKS request if they were let through.
@@ -116,7 +123,11 @@ Plan makePlan(const ConnectRequest& request)
         throw ConnectError(ConnectErrorKind::other, "invalid port 0 for " + printable(plan.host));
 
     // Names go in SNI without a trailing dot; addresses never do.
-    std::string name = request.sni.empty() ? plan.host : request.sni;
+    std::string name = plan.host;
+    if (!request.sni.empty()) {
+        AsciiHost sni = toAsciiHost(request.sni);
+        name = sni.ok() ? std::move(sni.host) : request.sni;
+    }
     if (isIpLiteral(name)) {
         plan.verifyHost = name;
     } else {
@@ -128,8 +139,16 @@ Plan makePlan(const ConnectRequest& request)
 
     const std::shared_ptr<const UpstreamProxyConfig> upstream =
         request.upstream ? request.upstream : currentUpstreamConfig();
-    if (const UpstreamProxy* proxy = upstream->route(plan.host, request.encryptedTraffic || request.tls, &plan.kind))
+    if (const UpstreamProxy* proxy = upstream->route(plan.host, request.encryptedTraffic || request.tls, &plan.kind)) {
         plan.proxy = *proxy;
+        if (needsAsciiConversion(proxy->host)) {
+            AsciiHost proxyHost = toAsciiHost(proxy->host);
+            if (!proxyHost.ok())
+                throw ConnectError(ConnectErrorKind::proxy, "invalid upstream proxy host \"" + printable(proxy->host)
+                                                                + "\": " + proxyHost.error);
+            plan.proxy->host = std::move(proxyHost.host);
+        }
+    }
     return plan;
 }
 

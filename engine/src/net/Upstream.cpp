@@ -1,9 +1,11 @@
 #include "net/Upstream.h"
 
 #include "ffi/Boundary.h"
+#include "net/Idna.h"
 #include "text/StringOrder.h"
 
 #include <mutex>
+#include <tuple>
 
 namespace ostra::net {
 
@@ -61,36 +63,57 @@ struct ProxySlot {
     bool basicCredentials; // HTTP proxies carry them as Basic
 };
 
-void validateProxy(const ProxySlot& slot)
+// Why the proxy in `slot` cannot be used; nothing when it can (or is not set).
+std::optional<std::string> proxyProblem(const ProxySlot& slot)
 {
     if (!*slot.proxy)
-        return;
+        return std::nullopt;
     const UpstreamProxy& proxy = **slot.proxy;
     auto fail = [&](const std::string& why) {
-        throw EngineFailure(std::string("invalid upstream proxy (") + slot.label + "): " + why);
+        return std::string("invalid upstream proxy (") + slot.label + "): " + why;
     };
     const std::string_view host = stripBrackets(proxy.host);
     if (host.empty())
-        fail("the host is empty");
+        return fail("the host is empty");
     if (host.size() > 255)
-        fail("the host is longer than 255 bytes");
+        return fail("the host is longer than 255 bytes");
     for (const char c : host) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte <= 0x20 || byte == 0x7F || c == '/' || c == '@' || c == '[' || c == ']')
-            fail("the host is not a host name or IP address");
+            return fail("the host is not a host name or IP address");
     }
-    if (host.find(':') != std::string_view::npos && !literalAddress(host))
-        fail("the host is not a host name or IP address");
+    // Colons and brackets belong to IPv6 addresses only ("proxy.test:80" is a typo).
+    const bool bracketed = host.size() != proxy.host.size();
+    const bool colon = host.find(':') != std::string_view::npos;
+    if ((bracketed || colon) && !(colon && literalAddress(host)))
+        return fail("the host is not a host name or IP address");
+    if (needsAsciiConversion(host)) {
+        const AsciiHost ascii = toAsciiHost(host);
+        if (!ascii.ok())
+            return fail("the host is not a valid international name: " + ascii.error);
+    }
     if (proxy.port == 0)
-        fail("the port is 0");
+        return fail("the port is 0");
     if (slot.basicCredentials && proxy.username && proxy.username->find(':') != std::string::npos)
-        fail("the user name contains ':'");
+        return fail("the user name contains ':'");
     if (!slot.basicCredentials) {
         if (proxy.username && proxy.username->size() > 255)
-            fail("the user name is longer than 255 bytes");
+            return fail("the user name is longer than 255 bytes");
         if (proxy.password && proxy.password->size() > 255)
-            fail("the password is longer than 255 bytes");
+            return fail("the password is longer than 255 bytes");
     }
+    return std::nullopt;
+}
+
+// The host in the form exceptions compare: ASCII (IDNA), normalized.
+std::string comparableHost(std::string_view host)
+{
+    if (needsAsciiConversion(host)) {
+        const AsciiHost ascii = toAsciiHost(host);
+        if (ascii.ok())
+            return normalizeHost(ascii.host);
+    }
+    return normalizeHost(host);
 }
 
 std::mutex& currentMutex()
@@ -131,10 +154,17 @@ std::string UpstreamProxy::displayName() const
     return hostAndPort(host, port);
 }
 
+bool isSimpleHostName(std::string_view rawHost)
+{
+    const std::string host = normalizeHost(rawHost);
+    return !host.empty() && host.find_first_of(".:") == std::string::npos;
+}
+
 HostPattern::HostPattern(std::string_view text)
     : text_(trim(text))
 {
-    const std::string lower = normalizeHost(text_);
+    const std::string lower = text_.find_first_of("*?") == std::string::npos ? comparableHost(text_)
+                                                                              : normalizeHost(text_);
     if (lower.empty())
         return;
     if (lower == "localhost") {
@@ -162,7 +192,7 @@ HostPattern::HostPattern(std::string_view text)
 
 bool HostPattern::matches(std::string_view rawHost) const
 {
-    const std::string host = normalizeHost(rawHost);
+    const std::string host = comparableHost(rawHost);
     if (host.empty())
         return false;
     switch (form_) {
@@ -175,7 +205,7 @@ bool HostPattern::matches(std::string_view rawHost) const
         return address && isLoopback(*address);
     }
     case Form::simpleNames:
-        return host.find_first_of(".:") == std::string::npos;
+        return isSimpleHostName(host);
     case Form::network: {
         const std::optional<IpBytes> address = literalAddress(host);
         return address && network_.contains(*address);
@@ -193,6 +223,8 @@ bool HostPattern::matches(std::string_view rawHost) const
 
 bool UpstreamProxyConfig::isException(std::string_view host) const
 {
+    if (excludeSimpleHostnames && isSimpleHostName(host))
+        return true;
     for (const HostPattern& pattern : exceptions)
         if (pattern.matches(host))
             return true;
@@ -222,9 +254,36 @@ const UpstreamProxy* UpstreamProxyConfig::route(std::string_view host, bool encr
 
 void UpstreamProxyConfig::validate() const
 {
-    validateProxy({"HTTP", &http, true});
-    validateProxy({"HTTPS", &https, true});
-    validateProxy({"SOCKS5", &socks5, false});
+    const std::vector<std::string> found = problems();
+    if (!found.empty())
+        throw EngineFailure(found.front());
+}
+
+std::vector<std::string> UpstreamProxyConfig::problems() const
+{
+    std::vector<std::string> found;
+    for (const ProxySlot& slot : {ProxySlot {"HTTP", &http, true}, ProxySlot {"HTTPS", &https, true},
+                                  ProxySlot {"SOCKS5", &socks5, false}})
+        if (std::optional<std::string> problem = proxyProblem(slot))
+            found.push_back(std::move(*problem));
+    return found;
+}
+
+UpstreamProxyConfig UpstreamProxyConfig::withoutUnusableProxies(std::string* problem) const
+{
+    UpstreamProxyConfig usable = *this;
+    std::string text;
+    for (auto [label, proxy, basic] : {std::tuple {"HTTP", &usable.http, true},
+                                       std::tuple {"HTTPS", &usable.https, true},
+                                       std::tuple {"SOCKS5", &usable.socks5, false}}) {
+        if (std::optional<std::string> why = proxyProblem({label, proxy, basic})) {
+            text += (text.empty() ? "" : "; ") + *why;
+            proxy->reset();
+        }
+    }
+    if (problem)
+        *problem = std::move(text);
+    return usable;
 }
 
 std::shared_ptr<const UpstreamProxyConfig> currentUpstreamConfig()

@@ -39,7 +39,8 @@ struct UpstreamProxy {
 //   text); "*.example.com" also matches example.com itself;
 // - anything else: that host name, ASCII case-insensitive.
 // A trailing dot and IPv6 brackets are ignored on both sides; white space
-// around the entry is trimmed. An entry that cannot be used (empty, or a
+// around the entry is trimmed. International names (in the entry or the
+// host) are compared in their ASCII form ("xn--..."). An entry that cannot be used (empty, or a
 // wildcard that is not UTF-8 or over-long) matches nothing.
 class HostPattern {
 public:
@@ -66,6 +67,7 @@ struct UpstreamProxyConfig {
     std::optional<UpstreamProxy> https;  // encrypted traffic, tunnelled with CONNECT
     std::optional<UpstreamProxy> socks5; // whatever the other two do not carry
     std::vector<HostPattern> exceptions; // hosts reached directly
+    bool excludeSimpleHostnames = false; // names without a dot go direct, as with "<local>"
 
     // The proxy for a connection to `host`, or null for a direct one; `kind`
     // (may be null) says which. Plain HTTP goes to `http`, encrypted or
@@ -76,11 +78,22 @@ struct UpstreamProxyConfig {
     bool hasProxies() const { return http || https || socks5; }
 
     // Throws EngineFailure "invalid upstream proxy (KIND): ..." for an empty
-    // or malformed host, port 0, a user name with ":" for an HTTP(S) proxy
-    // (Basic credentials cannot carry it) or SOCKS5 credentials over 255
-    // bytes. Exceptions are never refused.
+    // or malformed host (an international name that IDNA refuses included),
+    // port 0, a user name with ":" for an HTTP(S) proxy (Basic credentials
+    // cannot carry it) or SOCKS5 credentials over 255 bytes. Exceptions are
+    // never refused.
     void validate() const;
+    // The same checks, one message per proxy that cannot be used; empty
+    // when all can.
+    std::vector<std::string> problems() const;
+    // This configuration without the proxies that cannot be used (their
+    // traffic goes as though they were not set); `problem` (may be null)
+    // gets their messages joined with "; ", or empty.
+    UpstreamProxyConfig withoutUnusableProxies(std::string* problem) const;
 };
+
+// A host name without a dot that is not an IP address ("intranet").
+bool isSimpleHostName(std::string_view host);
 
 // The configuration new connections use when they are given none; never
 // null (initially: no proxies). Thread-safe; a connection keeps the

@@ -4,6 +4,7 @@
 #include "flow/FlowReporter.h"
 #include "http/MessageFactory.h"
 #include "net/Connector.h"
+#include "net/Idna.h"
 #include "net/TlsStream.h"
 #include "net/Upstream.h"
 #include "proc/ClientProcess.h"
@@ -302,9 +303,15 @@ asio::awaitable<bool> ClientConnection::serveOne()
                                       keepAlive);
         if (isCaHost(*uri->host()))
             co_return co_await answer(caResponse(head, keepAlive), keepAlive);
+        const net::AsciiHost ascii = net::toAsciiHost(*uri->host());
+        if (!ascii.ok())
+            co_return co_await answer(textResponse(400, "Bad Request",
+                                                   "Vardun cannot use the URL's host name: " + ascii.error + ".\n",
+                                                   connection, isHead),
+                                      keepAlive);
         target.tls = https;
         target.defaultPort = https ? 443 : 80;
-        target.host = *uri->host();
+        target.host = ascii.host;
         target.port = uri->port().value_or(target.defaultPort);
         if (target.port == 0)
             co_return co_await answer(
@@ -312,6 +319,13 @@ asio::awaitable<bool> ClientConnection::serveOne()
         target.originTarget = originFormOf(head.target, head.method);
         target.absoluteTarget = head.target;
         target.authority = authorityOf(head.target);
+        // An international name goes on in its ASCII form (Host, and the
+        // target an upstream HTTP proxy gets).
+        if (const auto asciiAuthority = net::asciiAuthority(target.authority)) {
+            target.authority = *asciiAuthority;
+            target.absoluteTarget = (https ? "https://" : "http://") + target.authority
+                                  + (target.originTarget == "*" ? std::string() : target.originTarget);
+        }
     }
     co_return co_await forwardExchange(*this, parser, sink, consumed, std::move(target));
 }
@@ -325,7 +339,13 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
     if (!uri.host() || uri.host()->empty() || !uri.port() || *uri.port() == 0)
         co_return co_await answer(
             textResponse(400, "Bad Request", "CONNECT needs a host and a port.\n", ConnectionHeader::close), false);
-    TunnelTarget target {*uri.host(), *uri.port(), {}};
+    const net::AsciiHost ascii = net::toAsciiHost(*uri.host());
+    if (!ascii.ok())
+        co_return co_await answer(textResponse(400, "Bad Request",
+                                               "Vardun cannot use the host name: " + ascii.error + ".\n",
+                                               ConnectionHeader::close),
+                                  false);
+    TunnelTarget target {ascii.host, *uri.port(), {}};
 
     // The tunnel opens before anything is known of it: the client's first
     // bytes decide whether it is decrypted (a TLS ClientHello) or relayed.

@@ -4,6 +4,7 @@
 #include "flow/WebSocketRecorder.h"
 #include "http/MessageFactory.h"
 #include "net/Connector.h"
+#include "net/Idna.h"
 #include "net/Upstream.h"
 #include "proxy/Event.h"
 #include "proxy/Relay.h"
@@ -399,6 +400,8 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
     if (!hostField
         || (!conn_.tunnel() && !sameAuthority(hostField->value, target_.host, target_.port, target_.defaultPort)))
         options.host = target_.authority;
+    else if (auto ascii = net::asciiAuthority(hostField->value))
+        options.host = std::move(*ascii); // a U-label the client sent goes on as its A-label
     const std::string head = upstreamRequestHead(head_, options);
     try {
         co_await writeAll(*upstream_.stream, head);

@@ -114,11 +114,14 @@ ProxyServer& ProxyServer::shared()
     return *server;
 }
 
-uint16_t ProxyServer::start(const ListenerConfig& config)
+uint16_t ProxyServer::start(const ListenerConfig& config, std::string* upstreamProblem)
 {
     runtime::Runtime& rt = runtime::require();
-    if (config.upstream)
-        config.upstream->validate();
+    // The upstream settings never keep the listeners from starting: a proxy
+    // that cannot be used is left out and reported.
+    std::string problem;
+    auto upstream = std::make_shared<const net::UpstreamProxyConfig>(
+        config.upstream ? config.upstream->withoutUnusableProxies(&problem) : net::UpstreamProxyConfig {});
     std::lock_guard startLock(startMutex_);
     stopLocked();
 
@@ -154,8 +157,9 @@ uint16_t ProxyServer::start(const ListenerConfig& config)
         throw EngineFailure(describeFailure(second, ec));
     }
 
-    net::setCurrentUpstreamConfig(std::make_shared<const net::UpstreamProxyConfig>(
-        config.upstream.value_or(net::UpstreamProxyConfig {})));
+    net::setCurrentUpstreamConfig(std::move(upstream));
+    if (upstreamProblem)
+        *upstreamProblem = std::move(problem);
     {
         std::lock_guard lock(mutex_);
         listeners_ = opened;

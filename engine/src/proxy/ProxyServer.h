@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -34,9 +35,11 @@ public:
     // configuration and answers the port. Both families share the port
     // (with port 0, the one the system gave the IPv4 listener). A machine
     // without IPv6 gets IPv4 only. Throws EngineFailure ("cannot listen on
-    // 127.0.0.1:8888: address already in use", an invalid upstream proxy,
-    // the runtime not started).
-    uint16_t start(const ListenerConfig& config);
+    // 127.0.0.1:8888: address already in use", the runtime not started).
+    // An upstream proxy that cannot be used never fails the start: it is
+    // left out (its traffic goes as though it were not set) and, once the
+    // listeners run, `upstreamProblem` (may be null) says why, or is empty.
+    uint16_t start(const ListenerConfig& config, std::string* upstreamProblem = nullptr);
     // Closes the listeners (their port is free when this returns) and every
     // connection they accepted, and empties the pool of server connections.
     void stop();

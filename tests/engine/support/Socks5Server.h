@@ -177,11 +177,12 @@ inline boost::asio::awaitable<void> socksSession(socks_detail::tcp::socket clien
 }
 
 // A SOCKS5 proxy on 127.0.0.1 with its own thread, relaying to the targets
-// its clients name.
+// its clients name, or with `originPort` to that port on 127.0.0.1 whatever
+// they name (names that resolve nowhere included).
 class Socks5Server {
 public:
-    explicit Socks5Server(SocksOptions options = {})
-        : options_(std::move(options)),
+    explicit Socks5Server(SocksOptions options = {}, uint16_t originPort = 0)
+        : options_(std::move(options)), originPort_(originPort),
           acceptor_(io_, socks_detail::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0))
     {
         boost::asio::co_spawn(io_, acceptLoop(), boost::asio::detached);
@@ -216,11 +217,12 @@ private:
         for (;;) {
             auto socket = co_await acceptor_.async_accept(boost::asio::use_awaitable);
             auto log = logs_.emplace_back(std::make_shared<SocksLog>());
-            boost::asio::co_spawn(io_, socksSession(std::move(socket), 0, options_, log), boost::asio::detached);
+            boost::asio::co_spawn(io_, socksSession(std::move(socket), originPort_, options_, log), boost::asio::detached);
         }
     }
 
     SocksOptions options_;
+    uint16_t originPort_ = 0;
     boost::asio::io_context io_;
     socks_detail::tcp::acceptor acceptor_;
     std::thread thread_;

@@ -110,6 +110,13 @@ TEST_F(ExternalProxySettingsTest, ValidityLooksAtHostAndPortOnly)
         {"proxy", 65535, true, true},  {"proxy", 1, true, true},   {"proxy", 0, true, false},
         {"proxy", 65536, true, false}, {"proxy", -1, true, false}, {"", 8080, true, false},
         {"proxy", 8080, false, true},
+        // a host name or IP address, nothing more: the engine would refuse the rest
+        {"proxy.test:80", 3128, true, false}, {"proxy test", 3128, true, false},
+        {" proxy", 3128, true, false},        {"user@proxy", 3128, true, false},
+        {"proxy/x", 3128, true, false},       {"proxy\t", 3128, true, false},
+        {"::1", 3128, true, true},            {"[::1]", 3128, true, true},
+        {"[proxy]", 3128, true, false},       {"b\u00fccher.example", 3128, true, true},
+        {QString(256, QLatin1Char('p')), 3128, true, false},
     };
     for (const auto& c : cases) {
         ExternalProxyConfig config;
