@@ -19,6 +19,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace ostra::net {
@@ -502,13 +503,26 @@ asio::awaitable<Connection> establish(Plan plan, std::shared_ptr<Attempt> attemp
     }
 }
 
+// Puts TLS on a connection made without it.
+asio::awaitable<Connection> secure(Plan plan, std::shared_ptr<Attempt> attempt,
+                                   std::shared_ptr<Connection> connection)
+{
+    std::string unread = connection->stream->takeUnread();
+    tcp::socket socket = std::move(connection->stream->socket());
+    connection->stream = co_await startTls(std::move(socket), std::move(unread), plan, *attempt,
+                                           connection->tlsVersion);
+    co_return std::move(*connection);
+}
+
+// The work of one attempt: establish or secure.
+using Work = std::function<asio::awaitable<Connection>(const Plan&, std::shared_ptr<Attempt>)>;
+
 // Runs on a strand of the caller's executor. The work runs on its own, so
 // that the deadline (or the caller's cancellation) answers at once even while
 // the work waits for something that cannot be cancelled (a name lookup); the
 // work is then cancelled and its late result dropped.
-asio::awaitable<Connection> connectOnStrand(ConnectRequest request, asio::any_io_executor io)
+asio::awaitable<Connection> runOnStrand(Plan plan, Work work)
 {
-    const Plan plan = makePlan(request);
     const asio::any_io_executor strand = co_await asio::this_coro::executor;
     auto attempt = std::make_shared<Attempt>(strand);
     if (plan.timeout.count() > 0)
@@ -516,7 +530,7 @@ asio::awaitable<Connection> connectOnStrand(ConnectRequest request, asio::any_io
     else
         attempt->timer.expires_at(asio::steady_timer::time_point::max());
 
-    asio::co_spawn(strand, establish(plan, attempt, io),
+    asio::co_spawn(strand, work(plan, attempt),
                    asio::bind_cancellation_slot(attempt->cancel.slot(),
                                                 [attempt](std::exception_ptr error, Connection connection) {
                                                     attempt->done = true;
@@ -543,9 +557,8 @@ asio::awaitable<Connection> connectOnStrand(ConnectRequest request, asio::any_io
     co_return std::move(attempt->result);
 }
 
-} // namespace
-
-asio::awaitable<Connection> connect(ConnectRequest request)
+// Runs `work` on a strand of its own, passing the caller's cancellation on.
+asio::awaitable<Connection> runCancellable(Plan plan, Work work)
 {
     const asio::any_io_executor io = co_await asio::this_coro::executor;
     const asio::any_io_executor strand = asio::make_strand(io);
@@ -558,12 +571,34 @@ asio::awaitable<Connection> connect(ConnectRequest request)
         slot.assign([signal, strand](asio::cancellation_type type) {
             asio::post(strand, [signal, type] { signal->emit(type); });
         });
-    auto work = connectOnStrand(std::move(request), io);
     auto token = asio::bind_cancellation_slot(signal->slot(), asio::use_awaitable);
-    Connection connection = co_await asio::co_spawn(strand, std::move(work), token);
+    Connection connection = co_await asio::co_spawn(strand, runOnStrand(std::move(plan), std::move(work)), token);
     if (slot.is_connected())
         slot.clear();
     co_return connection;
+}
+
+} // namespace
+
+asio::awaitable<Connection> connect(ConnectRequest request)
+{
+    const asio::any_io_executor io = co_await asio::this_coro::executor;
+    Plan plan = makePlan(request);
+    Work work = [io](const Plan& plan, std::shared_ptr<Attempt> attempt) {
+        return establish(plan, std::move(attempt), io);
+    };
+    co_return co_await runCancellable(std::move(plan), std::move(work));
+}
+
+asio::awaitable<Connection> startTls(Connection connection, ConnectRequest request)
+{
+    request.tls = true;
+    Plan plan = makePlan(request);
+    auto held = std::make_shared<Connection>(std::move(connection));
+    Work work = [held](const Plan& plan, std::shared_ptr<Attempt> attempt) {
+        return secure(plan, std::move(attempt), held);
+    };
+    co_return co_await runCancellable(std::move(plan), std::move(work));
 }
 
 } // namespace ostra::net

@@ -56,4 +56,11 @@ public:
 // boost::system::system_error (operation_aborted).
 asio::awaitable<Connection> connect(ConnectRequest request);
 
+// Puts TLS on a connection that connect() made without it (a tunnel opened
+// before it was known to carry TLS), as connect() would have with `tls`
+// set: `request` names the server (and its sni) the connection was made
+// for; its timeout covers the handshake. Throws as connect(); the
+// connection is closed then.
+asio::awaitable<Connection> startTls(Connection connection, ConnectRequest request);
+
 } // namespace ostra::net
