@@ -4,6 +4,8 @@
 
 #include "ProxyTestSupport.h"
 
+#include "support/Socks5Server.h"
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/x509_vfy.h>
@@ -86,6 +88,63 @@ TEST_F(ProxyConnectTest, ADecryptedTunnelSendsItsRequestsOverTheConnectionItsCon
     EXPECT_EQ(result.out, "hello, worldposted");
     EXPECT_EQ(waitForFlow(base + "/echo", Kind::responseEnd).size(), 4u);
     EXPECT_EQ(origin.requests().size(), 2u);
+    EXPECT_EQ(origin.accepted(), 1);
+}
+
+// Closes the first connection it accepts at once and relays later ones to
+// a port on 127.0.0.1.
+class ClosesTheFirstConnection {
+public:
+    explicit ClosesTheFirstConnection(uint16_t target)
+        : target_(target), acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0))
+    {
+        asio::co_spawn(io_, serve(), asio::detached);
+        thread_ = std::thread([this] { io_.run(); });
+    }
+    ~ClosesTheFirstConnection()
+    {
+        io_.stop();
+        thread_.join();
+    }
+    uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+private:
+    asio::awaitable<void> serve()
+    {
+        tcp::socket first = co_await acceptor_.async_accept(asio::use_awaitable);
+        first.close();
+        for (;;) {
+            tcp::socket socket = co_await acceptor_.async_accept(asio::use_awaitable);
+            asio::co_spawn(io_, forward(std::move(socket)), asio::detached);
+        }
+    }
+    asio::awaitable<void> forward(tcp::socket socket)
+    {
+        tcp::socket target(io_);
+        co_await target.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), target_),
+                                      asio::use_awaitable);
+        co_await ostra::test::relay(std::move(socket), std::move(target));
+    }
+
+    uint16_t target_;
+    asio::io_context io_;
+    tcp::acceptor acceptor_;
+    std::thread thread_;
+};
+
+TEST_F(ProxyConnectTest, ATunnelWhoseServerConnectionEndedMeanwhileGetsANewOne)
+{
+    OriginTls tls(authorities().origin);
+    Origin origin(standardHandler, tls.context);
+    ClosesTheFirstConnection front(origin.port());
+    const std::string url = "https://localhost:" + std::to_string(front.port()) + "/hello";
+    const CurlResult result = runCurl({"-x", proxyUrl(), "--cacert", authorities().proxyPemPath, url});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "hello, world");
+    const auto events = waitForFlow(url, Kind::responseEnd);
+    ASSERT_EQ(kinds(events),
+              (std::vector<Kind> {Kind::newRequest, Kind::requestEnd, Kind::newResponse, Kind::responseEnd}));
+    EXPECT_FALSE(events[0].flow->error());
     EXPECT_EQ(origin.accepted(), 1);
 }
 
