@@ -1050,10 +1050,11 @@ typedef struct ostra_flow ostra_flow;
 /* The six transfer callbacks, called on the runtime's worker threads, in
  * this order for one flow: new request, request end, new response, response
  * end, tunnel end (only for flows whose request asked for an upgrade or a
- * tunnel). A connection that could not be made is reported once, complete,
- * through on_connect_fail_exposed instead. Handles passed in are owned by
- * the callee. Flows are reported only while recording is enabled when
- * their request arrives. */
+ * tunnel). A connection that could not be made, and a decrypted CONNECT
+ * whose client gave up the TLS handshake (its error says why), is reported
+ * once, complete, through on_connect_fail_exposed instead. Handles passed
+ * in are owned by the callee. Flows are reported only while recording is
+ * enabled when their request arrives. */
 typedef struct ostra_transfer_callbacks {
     void (*on_new_request)(ostra_flow *flow, ostra_message *request);
     void (*on_request_end)(ostra_uuid flow_id);

@@ -3,6 +3,8 @@
 
 #include "ProxyTestSupport.h"
 
+#include "support/Socks5Server.h"
+
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
@@ -130,6 +132,53 @@ TEST_F(ProxyFailureTest, AResetEndsTheExchangeAtOnceWithWhatHappened)
             ASSERT_TRUE(response);
             EXPECT_EQ(response->status, 502);
         }
+    }
+}
+
+// The proxy is stopped while it waits for its connection to the server (a
+// SOCKS5 proxy that holds the handshake); the connection completes after
+// the stop. Nothing may go out on it, and the flow ends with why.
+TEST_F(ProxyFailureTest, NothingGoesOutOnAConnectionThatCompletesAfterTheStop)
+{
+    struct Case {
+        const char* name;
+        bool tunnel; // a CONNECT whose client sent its first bytes at once, else a plain GET
+    };
+    for (const Case c : {Case {"a plain request", false}, Case {"a tunnel", true}}) {
+        SCOPED_TRACE(c.name);
+        EngineEvents::shared().clear();
+        Origin origin(standardHandler);
+        ostra::test::SocksOptions options;
+        options.gate = std::make_shared<ostra::test::SocksGate>();
+        ostra::test::Socks5Server socks(options);
+        port_ = restartThroughSocks5(socks.port());
+        ASSERT_NE(port_, 0);
+
+        const std::string authority = "127.0.0.1:" + std::to_string(origin.port());
+        const std::string request = "GET http://" + authority + "/hello HTTP/1.1\r\nHost: " + authority + "\r\n\r\n";
+        const std::string flowUrl = c.tunnel ? authority : "http://" + authority + "/hello";
+        RawClient client(port_);
+        ASSERT_TRUE(client.ok());
+        if (c.tunnel)
+            ASSERT_TRUE(client.send("CONNECT " + authority + " HTTP/1.1\r\n\r\n" + request));
+        else
+            ASSERT_TRUE(client.send(request));
+        ASSERT_TRUE(options.gate->waitForArrivals(1));
+
+        stopProxies();
+        options.gate->release();
+        EXPECT_TRUE(client.closedByPeer());
+        const auto events = waitForFlow(flowUrl, Kind::connectFailExposed);
+        ASSERT_EQ(kinds(events), std::vector<Kind> {Kind::connectFailExposed});
+        EXPECT_EQ(events[0].flow->error().value_or(""), "the proxy was stopped");
+        // Whatever the proxy would have sent has arrived once the SOCKS5
+        // session ended.
+        for (int i = 0; i < 2000 && socks.finished() < 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(socks.finished(), 1);
+        EXPECT_TRUE(origin.requests().empty());
+        port_ = startProxies({});
+        ASSERT_NE(port_, 0);
     }
 }
 

@@ -743,6 +743,24 @@ inline void stopProxies()
         ostra_error_free(err);
 }
 
+// Stops the listeners and starts them again with every server reached
+// through the SOCKS5 proxy on 127.0.0.1:`socksPort`; answers the new port.
+inline uint16_t restartThroughSocks5(uint16_t socksPort)
+{
+    stopProxies();
+    ostra_upstream_proxy_config* upstream = ostra_upstream_proxy_config_new();
+    ostra_upstream_proxy_config_set_socks5_proxy(upstream, "127.0.0.1", socksPort, nullptr, nullptr);
+    ostra_proxy_config* config = ostra_proxy_config_new();
+    ostra_proxy_config_set_upstream_proxy(config, upstream);
+    ostra_upstream_proxy_config_free(upstream);
+    ostra_error* err = nullptr;
+    const uint16_t port = ostra_start_proxies(config, &err);
+    ostra_proxy_config_free(config);
+    if (err)
+        ostra_error_free(err);
+    return port;
+}
+
 // Each test: the runtime (once), a fresh event log, recording on, whole
 // bodies, the proxy CA current, listeners on a free loopback port.
 class ProxyTestBase : public ::testing::Test {
@@ -762,6 +780,10 @@ protected:
         stopProxies();
         ostra_set_recording_enabled(true);
         ostra_set_message_body_record_limit_bytes(0);
+        // Later tests (HTTP calls among them) connect directly again.
+        ostra_upstream_proxy_config* none = ostra_upstream_proxy_config_new();
+        EXPECT_TRUE(ostra_set_upstream_proxy_config(none, nullptr));
+        ostra_upstream_proxy_config_free(none);
     }
 
     std::string proxyUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }

@@ -3,6 +3,8 @@
 
 #include "ProxyTestSupport.h"
 
+#include "support/Socks5Server.h"
+
 #include "proxy/Interception.h"
 #include "tls/CertificateAuthority.h"
 
@@ -195,6 +197,16 @@ Handshake handshakeThroughProxy(uint16_t proxyPort, const std::string& authority
 
 TEST_F(ProxyTlsTest, OffersOnlyHttp11AndNamesTheLeafAfterTheServerName)
 {
+    // The proxy reaches a CONNECT's server before it answers: here every
+    // one goes through a SOCKS5 proxy that sends it to one origin, whatever
+    // host it names.
+    Origin origin(standardHandler);
+    ostra::test::SocksOptions options;
+    options.redirectPort = origin.port();
+    ostra::test::Socks5Server socks(options);
+    port_ = restartThroughSocks5(socks.port());
+    ASSERT_NE(port_, 0);
+
     struct Case {
         const char* authority;
         const char* sni;
@@ -221,6 +233,7 @@ TEST_F(ProxyTlsTest, OffersOnlyHttp11AndNamesTheLeafAfterTheServerName)
     }
     // Nothing was asked of any server.
     EXPECT_EQ(flowCount(), 0u);
+    EXPECT_TRUE(origin.requests().empty());
 }
 
 TEST(ProxyLeafCacheTest, MintsEachHostOnceAndFollowsTheAuthority)

@@ -369,19 +369,28 @@ TEST_F(ProxyUpstreamTest, AnUpstreamProxyThatIsNotRunningFailsTheFlowAndSaysWhy)
     restartWith({.http = ProxyAt {gone}, .https = ProxyAt {gone}});
 
     const std::string reason = "connection refused by upstream proxy 127.0.0.1:" + std::to_string(gone);
-    for (const std::string& url : {urlOf("http", "127.0.0.1", plain.port(), "/hello"),
-                                   urlOf("https", "localhost", secure.port(), "/hello")}) {
+    // Plain HTTP is answered 502 with the reason; for HTTPS the CONNECT is.
+    const std::string plainUrl = urlOf("http", "127.0.0.1", plain.port(), "/hello");
+    const std::string secureUrl = urlOf("https", "localhost", secure.port(), "/hello");
+    const std::string secureAuthority = "localhost:" + std::to_string(secure.port());
+    for (const std::string& url : {plainUrl, secureUrl}) {
         SCOPED_TRACE(url);
-        const CurlResult result = curl(url, {"-w", "\n%{http_code}"});
-        ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_NE(result.out.find(reason), std::string::npos) << result.out;
-        EXPECT_TRUE(result.out.ends_with("\n502")) << result.out;
+        const CurlResult result = curl(url, {"-w", "\n%{http_code} %{http_connect}"});
+        if (url == plainUrl) {
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_NE(result.out.find(reason), std::string::npos) << result.out;
+            EXPECT_TRUE(result.out.ends_with("\n502 000")) << result.out;
+        } else {
+            EXPECT_NE(result.exitCode, 0);
+            EXPECT_TRUE(result.out.ends_with(" 502")) << result.out;
+        }
 
-        const auto events = waitForFlow(url, Kind::connectFailExposed);
+        const auto events = waitForFlow(url == plainUrl ? url : secureAuthority, Kind::connectFailExposed);
         ASSERT_EQ(kinds(events), std::vector<Kind> {Kind::connectFailExposed});
         EXPECT_NE(events[0].flow->error().value_or("").find(reason), std::string::npos)
             << events[0].flow->error().value_or("");
         EXPECT_EQ(events[0].response->status, 502);
+        EXPECT_NE(bodyText(events[0].response).find(reason), std::string::npos);
     }
     EXPECT_EQ(plain.accepted() + secure.accepted(), 0);
 }

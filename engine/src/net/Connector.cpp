@@ -22,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 namespace ostra::net {
@@ -539,13 +540,26 @@ asio::awaitable<Connection> establish(Plan plan, std::shared_ptr<Attempt> attemp
     }
 }
 
+// Puts TLS on a connection made without it.
+asio::awaitable<Connection> secure(Plan plan, std::shared_ptr<Attempt> attempt,
+                                   std::shared_ptr<Connection> connection)
+{
+    std::string unread = connection->stream->takeUnread();
+    tcp::socket socket = std::move(connection->stream->socket());
+    connection->stream = co_await startTls(std::move(socket), std::move(unread), plan, *attempt,
+                                           connection->tlsVersion);
+    co_return std::move(*connection);
+}
+
+// The work of one attempt: establish or secure.
+using Work = std::function<asio::awaitable<Connection>(const Plan&, std::shared_ptr<Attempt>)>;
+
 // Runs on a strand of the caller's executor. The work runs on its own, so
 // that the deadline (or the caller's cancellation) answers at once even while
 // the work waits for something that cannot be cancelled (a name lookup); the
 // work is then cancelled and its late result dropped.
-asio::awaitable<Connection> connectOnStrand(ConnectRequest request, asio::any_io_executor io)
+asio::awaitable<Connection> runOnStrand(Plan plan, Work work)
 {
-    const Plan plan = makePlan(request);
     const asio::any_io_executor strand = co_await asio::this_coro::executor;
     auto attempt = std::make_shared<Attempt>(strand);
     if (plan.timeout.count() > 0)
@@ -553,7 +567,7 @@ asio::awaitable<Connection> connectOnStrand(ConnectRequest request, asio::any_io
     else
         attempt->timer.expires_at(asio::steady_timer::time_point::max());
 
-    asio::co_spawn(strand, establish(plan, attempt, io),
+    asio::co_spawn(strand, work(plan, attempt),
                    asio::bind_cancellation_slot(attempt->cancel.slot(),
                                                 [attempt](std::exception_ptr error, Connection connection) {
                                                     attempt->done = true;
@@ -580,6 +594,27 @@ asio::awaitable<Connection> connectOnStrand(ConnectRequest request, asio::any_io
     co_return std::move(attempt->result);
 }
 
+// Runs `work` on a strand of its own, passing the caller's cancellation on.
+asio::awaitable<Connection> runCancellable(Plan plan, Work work)
+{
+    const asio::any_io_executor io = co_await asio::this_coro::executor;
+    const asio::any_io_executor strand = asio::make_strand(io);
+    // The caller's cancellation arrives on the caller's thread; the work's
+    // handlers may only be touched on its strand, so it is passed there.
+    auto signal = std::make_shared<asio::cancellation_signal>();
+    asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    asio::cancellation_slot slot = state.slot();
+    if (slot.is_connected())
+        slot.assign([signal, strand](asio::cancellation_type type) {
+            asio::post(strand, [signal, type] { signal->emit(type); });
+        });
+    auto token = asio::bind_cancellation_slot(signal->slot(), asio::use_awaitable);
+    Connection connection = co_await asio::co_spawn(strand, runOnStrand(std::move(plan), std::move(work)), token);
+    if (slot.is_connected())
+        slot.clear();
+    co_return connection;
+}
+
 } // namespace
 
 bool isDescriptorShortage(const boost::system::error_code& ec)
@@ -598,22 +633,22 @@ void relieveDescriptorShortage()
 asio::awaitable<Connection> connect(ConnectRequest request)
 {
     const asio::any_io_executor io = co_await asio::this_coro::executor;
-    const asio::any_io_executor strand = asio::make_strand(io);
-    // The caller's cancellation arrives on the caller's thread; the work's
-    // handlers may only be touched on its strand, so it is passed there.
-    auto signal = std::make_shared<asio::cancellation_signal>();
-    asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-    asio::cancellation_slot slot = state.slot();
-    if (slot.is_connected())
-        slot.assign([signal, strand](asio::cancellation_type type) {
-            asio::post(strand, [signal, type] { signal->emit(type); });
-        });
-    auto work = connectOnStrand(std::move(request), io);
-    auto token = asio::bind_cancellation_slot(signal->slot(), asio::use_awaitable);
-    Connection connection = co_await asio::co_spawn(strand, std::move(work), token);
-    if (slot.is_connected())
-        slot.clear();
-    co_return connection;
+    Plan plan = makePlan(request);
+    Work work = [io](const Plan& plan, std::shared_ptr<Attempt> attempt) {
+        return establish(plan, std::move(attempt), io);
+    };
+    co_return co_await runCancellable(std::move(plan), std::move(work));
+}
+
+asio::awaitable<Connection> startTls(Connection connection, ConnectRequest request)
+{
+    request.tls = true;
+    Plan plan = makePlan(request);
+    auto held = std::make_shared<Connection>(std::move(connection));
+    Work work = [held](const Plan& plan, std::shared_ptr<Attempt> attempt) {
+        return secure(plan, std::move(attempt), held);
+    };
+    co_return co_await runCancellable(std::move(plan), std::move(work));
 }
 
 } // namespace ostra::net

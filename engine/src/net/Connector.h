@@ -65,4 +65,11 @@ bool isDescriptorShortage(const boost::system::error_code& ec);
 void setDescriptorShortageHandler(void (*handler)());
 void relieveDescriptorShortage();
 
+// Puts TLS on a connection that connect() made without it (a tunnel opened
+// before it was known to carry TLS), as connect() would have with `tls`
+// set: `request` names the server (and its sni) the connection was made
+// for; its timeout covers the handshake. Throws as connect(); the
+// connection is closed then.
+asio::awaitable<Connection> startTls(Connection connection, ConnectRequest request);
+
 } // namespace ostra::net

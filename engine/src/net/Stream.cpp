@@ -5,6 +5,7 @@
 #include <boost/asio/write.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace ostra::net {
 
@@ -62,6 +63,8 @@ public:
     }
 
     tcp::socket& socket() override { return socket_; }
+
+    std::string takeUnread() override { return std::exchange(pending_, {}); }
 
 private:
     tcp::socket socket_;

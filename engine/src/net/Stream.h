@@ -44,6 +44,11 @@ public:
 
     // The negotiated TLS version: 2 TLS 1.2, 3 TLS 1.3, 0 plain or older.
     virtual uint32_t tlsVersion() const { return 0; }
+
+    // Bytes taken from the socket that no read has handed out yet (a plain
+    // stream's initial bytes), taken out: a layer put on the socket (TLS
+    // after a tunnel) must read them first.
+    virtual std::string takeUnread() { return {}; }
 };
 
 // `initialBytes` were read from the socket already (past a proxy's answer,

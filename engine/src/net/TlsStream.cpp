@@ -162,8 +162,9 @@ asio::awaitable<void> TlsStream::handshake(bool asServer)
         SSL* ssl = nativeHandle();
         std::string message = describeFailure(ec, ssl, asServer ? "client" : "server");
         const long verify = SSL_get_verify_result(ssl);
+        const bool closed = ec == asio::ssl::error::stream_truncated || ec == asio::error::eof;
         ERR_clear_error();
-        throw TlsError(message, verify);
+        throw TlsError(message, verify, closed);
     }
     established_ = true;
     switch (SSL_version(nativeHandle())) {

@@ -22,11 +22,12 @@ namespace ostra::net {
 // alert unknown ca", ...).
 class TlsError : public std::runtime_error {
 public:
-    TlsError(const std::string& message, long verifyResult)
-        : std::runtime_error(message), verifyResult(verifyResult)
+    TlsError(const std::string& message, long verifyResult, bool peerClosed = false)
+        : std::runtime_error(message), verifyResult(verifyResult), peerClosed(peerClosed)
     {
     }
     long verifyResult; // X509_V_OK unless the peer's certificate was refused
+    bool peerClosed;   // the peer ended the connection (without an alert)
 };
 
 class TlsStream final : public Stream {

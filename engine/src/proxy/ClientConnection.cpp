@@ -15,6 +15,8 @@
 #include "text/StringOrder.h"
 #include "tls/CertificateAuthority.h"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -29,6 +31,13 @@ namespace {
 constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection established\r\n\r\n";
 
 bool isCaHost(std::string_view host) { return net::normalizeHost(host) == OSTRA_CA_DOWNLOAD_HOST; }
+
+std::string describe(const std::exception& e)
+{
+    if (const auto* system = dynamic_cast<const boost::system::system_error*>(&e))
+        return system->code().message();
+    return e.what();
+}
 
 std::optional<std::string> nonEmpty(const std::string& text)
 {
@@ -127,6 +136,8 @@ void ClientConnection::abort()
 {
     asio::post(executor_, [self = shared_from_this()] {
         self->aborted_ = true;
+        if (self->cancelConnect_)
+            self->cancelConnect_->emit(asio::cancellation_type::terminal);
         self->closeStreams();
     });
 }
@@ -147,6 +158,35 @@ void ClientConnection::closeStreams()
         client_->close();
     if (activeUpstream_)
         activeUpstream_->close();
+    if (prepared_ && prepared_->stream)
+        prepared_->stream->close();
+}
+
+asio::awaitable<net::Connection> ClientConnection::connectUpstream(asio::awaitable<net::Connection> connecting)
+{
+    const net::ConnectError stopped(net::ConnectErrorKind::other, "the proxy was stopped");
+    if (aborted_)
+        throw stopped;
+    auto signal = std::make_shared<asio::cancellation_signal>();
+    cancelConnect_ = signal;
+    net::Connection connection;
+    std::exception_ptr failure;
+    try {
+        connection = co_await asio::co_spawn(executor_, std::move(connecting),
+                                             asio::bind_cancellation_slot(signal->slot(), asio::use_awaitable));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    cancelConnect_.reset();
+    if (aborted_) {
+        // Made while the proxy was being stopped: nothing may go out on it.
+        if (connection.stream)
+            connection.stream->close();
+        throw stopped;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return connection;
 }
 
 const flow::ClientInfo& ClientConnection::clientInfo()
@@ -347,8 +387,36 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
                                   false);
     TunnelTarget target {ascii.host, *uri.port(), {}};
 
-    // The tunnel opens before anything is known of it: the client's first
-    // bytes decide whether it is decrypted (a TLS ClientHello) or relayed.
+    // The CA host is served inside the tunnel; nothing goes out.
+    const bool caHost = isCaHost(target.host);
+    // Otherwise the server is reached first, so that a client is told the
+    // real reason when it cannot be, not a broken tunnel.
+    std::optional<net::Connection> upstream;
+    if (!caHost) {
+        net::ConnectRequest request;
+        request.host = target.host;
+        request.port = target.port;
+        request.encryptedTraffic = true;
+        std::optional<std::string> failure;
+        bool timedOut = false;
+        try {
+            auto connecting = net::connect(std::move(request));
+            upstream = co_await connectUpstream(std::move(connecting));
+        } catch (const net::ConnectError& e) {
+            failure = e.what();
+            timedOut = e.kind == net::ConnectErrorKind::timeout;
+        } catch (const std::exception& e) {
+            failure = describe(e);
+        }
+        if (failure) {
+            const bool goOn = co_await refuseTunnel(sink, headBytes, target, *failure, timedOut);
+            co_return goOn;
+        }
+    }
+
+    // The client's first bytes decide whether the tunnel is decrypted (a
+    // TLS ClientHello) or relayed. A client that closes before sending any
+    // leaves no flow.
     const bool answered = co_await answer(std::string(kEstablished), true);
     if (!answered)
         co_return false;
@@ -363,10 +431,9 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
     }
     const bool tls = input_.data()[0] == 0x16;
     const bool canIntercept = tls && tls::currentAuthority() != nullptr;
-    if (isCaHost(target.host)) {
-        // The download page is served inside the tunnel; nothing goes out.
+    if (caHost) {
         if (canIntercept) {
-            co_await intercept(std::move(target));
+            co_await intercept(std::move(target), std::nullopt, nullptr, 0);
         } else if (!tls) {
             tunnel_ = std::move(target);
             co_await serve();
@@ -374,13 +441,36 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
         co_return false;
     }
     if (canIntercept)
-        co_await intercept(std::move(target));
+        co_await intercept(std::move(target), std::move(upstream), &sink, headBytes);
     else
-        co_await tunnelRaw(sink, headBytes, target);
+        co_await tunnelRaw(sink, headBytes, std::move(*upstream));
     co_return false;
 }
 
-asio::awaitable<void> ClientConnection::intercept(TunnelTarget target)
+asio::awaitable<bool> ClientConnection::refuseTunnel(RequestSink& sink, size_t headBytes, const TunnelTarget& target,
+                                                     const std::string& message, bool timedOut)
+{
+    auto flow = std::make_shared<flow::Flow>(clientInfo());
+    auto request = sink.assembler.message();
+    flow->setRequest(request);
+    flow->setUpgradeRequested(true);
+    flow::FlowReporter reporter(flow);
+    flow->addUploaded(static_cast<int64_t>(headBytes));
+    const std::string text =
+        "Vardun could not connect to " + net::hostAndPort(target.host, target.port) + ": " + message + "\n";
+    const std::string wire = timedOut ? textResponse(504, "Gateway Timeout", text, false)
+                                      : textResponse(502, "Bad Gateway", text, false);
+    flow->setError(message);
+    auto parsed = http::parseMessage(http::Message::Kind::response, wire, request.get());
+    flow->setResponse(parsed.message);
+    flow->addDownloaded(static_cast<int64_t>(wire.size()));
+    reporter.connectFailExposed();
+    co_await answer(wire, false);
+    co_return false;
+}
+
+asio::awaitable<void> ClientConnection::intercept(TunnelTarget target, std::optional<net::Connection> upstream,
+                                                  RequestSink* sink, size_t headBytes)
 {
     auto tls = std::make_unique<net::TlsStream>(std::move(client_->socket()), interceptionContext(), input_.take());
     net::TlsStream& stream = *tls;
@@ -389,22 +479,49 @@ asio::awaitable<void> ClientConnection::intercept(TunnelTarget target)
     const std::string fallback = net::normalizeHost(target.host);
     setFallbackHost(stream.nativeHandle(), &fallback);
     client_ = std::move(tls);
+    // Kept for the first request inside; abort() closes it meanwhile.
+    prepared_ = std::move(upstream);
+    std::optional<std::string> refused;
     try {
         co_await withTimeout(stream.handshakeAsServer(), timeouts::clientHandshake, "TLS handshake timed out");
-    } catch (const std::exception&) {
-        // The client refused the certificate or went away: nothing was asked
-        // of a server yet.
-        setFallbackHost(stream.nativeHandle(), nullptr);
-        co_return;
+    } catch (const std::exception& e) {
+        refused = aborted_ ? std::string("the proxy was stopped")
+                           : describeClientHandshakeFailure(stream.nativeHandle(), e);
     }
     setFallbackHost(stream.nativeHandle(), nullptr);
+    if (refused) {
+        // Nothing was asked of the server; the flow says why the client
+        // went no further (most often: it does not trust our certificate).
+        std::optional<net::Connection> unused = std::exchange(prepared_, std::nullopt);
+        if (sink && unused)
+            recordRefusedHandshake(*sink, headBytes, *unused, *refused);
+        co_return;
+    }
     target.sni = stream.sniHost().value_or("");
     tunnel_ = std::move(target);
     scheme_ = "https";
     co_await serve();
+    prepared_.reset(); // no request came
 }
 
-asio::awaitable<void> ClientConnection::tunnelRaw(RequestSink& sink, size_t headBytes, const TunnelTarget& target)
+void ClientConnection::recordRefusedHandshake(RequestSink& sink, size_t headBytes, const net::Connection& upstream,
+                                              const std::string& error)
+{
+    auto flow = std::make_shared<flow::Flow>(clientInfo());
+    auto request = sink.assembler.message();
+    flow->setRequest(request);
+    flow->setUpgradeRequested(true);
+    flow::FlowReporter reporter(flow);
+    flow->setDestination(upstream.remoteAddress, upstream.remoteIp);
+    flow->addUploaded(static_cast<int64_t>(headBytes));
+    flow->addDownloaded(static_cast<int64_t>(kEstablished.size()));
+    auto established = http::parseMessage(http::Message::Kind::response, kEstablished, request.get());
+    flow->setResponse(established.message);
+    flow->setError(error);
+    reporter.connectFailExposed();
+}
+
+asio::awaitable<void> ClientConnection::tunnelRaw(RequestSink& sink, size_t headBytes, net::Connection upstream)
 {
     auto flow = std::make_shared<flow::Flow>(clientInfo());
     auto request = sink.assembler.message();
@@ -416,22 +533,6 @@ asio::awaitable<void> ClientConnection::tunnelRaw(RequestSink& sink, size_t head
     auto established = http::parseMessage(http::Message::Kind::response, kEstablished, request.get());
     established.message->body->markComplete();
 
-    net::ConnectRequest connect;
-    connect.host = target.host;
-    connect.port = target.port;
-    connect.encryptedTraffic = true;
-    net::Connection upstream;
-    try {
-        upstream = co_await net::connect(std::move(connect));
-    } catch (const std::exception& e) {
-        // The client was told the tunnel is open; closing it is all that is
-        // left, and the flow says why.
-        const auto* system = dynamic_cast<const boost::system::system_error*>(&e);
-        flow->setError(system ? system->code().message() : std::string(e.what()));
-        flow->setResponse(established.message);
-        reporter.connectFailExposed();
-        co_return;
-    }
     flow->setDestination(upstream.remoteAddress, upstream.remoteIp);
     reporter.newRequest();
     reporter.requestEnd();

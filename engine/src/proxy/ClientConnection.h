@@ -6,14 +6,17 @@
 // Everything of one connection runs on its own strand.
 
 #include "flow/Flow.h"
+#include "net/Connector.h"
 #include "proxy/Wire.h"
 
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace ostra::proxy {
 
@@ -54,6 +57,14 @@ public:
     // The server connection an exchange uses now (closed by abort()).
     void setActiveUpstream(net::Stream* stream) { activeUpstream_ = stream; }
     bool isAborted() const { return aborted_; }
+    // The connection the CONNECT opened to its server, still without TLS,
+    // for the first request of a decrypted tunnel; taken once.
+    std::optional<net::Connection> takePreparedUpstream() { return std::exchange(prepared_, std::nullopt); }
+    // Awaits a connection being made (net::connect, net::startTls) so that
+    // abort() ends the wait at once; nothing made once the proxy was stopped
+    // is handed out. Throws what the connecting throws, and
+    // net::ConnectError "the proxy was stopped" after abort().
+    boost::asio::awaitable<net::Connection> connectUpstream(boost::asio::awaitable<net::Connection> connecting);
     const boost::asio::any_io_executor& executor() const { return executor_; }
 
 private:
@@ -61,8 +72,14 @@ private:
     // One request; answers whether the connection goes on.
     boost::asio::awaitable<bool> serveOne();
     boost::asio::awaitable<bool> handleConnect(RequestSink& sink, size_t headBytes);
-    boost::asio::awaitable<void> intercept(TunnelTarget target);
-    boost::asio::awaitable<void> tunnelRaw(RequestSink& sink, size_t headBytes, const TunnelTarget& target);
+    boost::asio::awaitable<bool> refuseTunnel(RequestSink& sink, size_t headBytes, const TunnelTarget& target,
+                                              const std::string& message, bool timedOut);
+    // `sink` null: the CA host, which is served inside and never recorded.
+    boost::asio::awaitable<void> intercept(TunnelTarget target, std::optional<net::Connection> upstream,
+                                           RequestSink* sink, size_t headBytes);
+    void recordRefusedHandshake(RequestSink& sink, size_t headBytes, const net::Connection& upstream,
+                                const std::string& error);
+    boost::asio::awaitable<void> tunnelRaw(RequestSink& sink, size_t headBytes, net::Connection upstream);
     boost::asio::awaitable<bool> answer(std::string response, bool keepAlive);
     void closeStreams();
 
@@ -76,6 +93,8 @@ private:
     std::optional<TunnelTarget> tunnel_;
     std::optional<flow::ClientInfo> clientInfo_;
     net::Stream* activeUpstream_ = nullptr;
+    std::optional<net::Connection> prepared_;
+    std::shared_ptr<boost::asio::cancellation_signal> cancelConnect_; // while connectUpstream waits
     bool aborted_ = false;
     std::atomic<int64_t> idleSince_ {0};
 };

@@ -276,21 +276,46 @@ asio::awaitable<bool> Exchange::run()
     bool reported = false;
     for (;;) {
         std::optional<net::Connection> connection;
-        if (!retried)
+        bool reused = false;
+        net::ConnectRequest request;
+        request.host = target_.host;
+        request.port = target_.port;
+        request.tls = target_.tls;
+        request.encryptedTraffic = target_.tls;
+        request.sni = target_.sni;
+        request.upstream = route;
+        if (!retried) {
+            // The first request of a decrypted tunnel goes over the
+            // connection its CONNECT made; should that have ended meanwhile
+            // (or its TLS fail), a new one is made as usual.
+            if (std::optional<net::Connection> prepared = conn_.takePreparedUpstream()) {
+                try {
+                    if (target_.tls) {
+                        auto securing = net::startTls(std::move(*prepared), request);
+                        connection = co_await conn_.connectUpstream(std::move(securing));
+                    } else {
+                        connection = std::move(prepared);
+                    }
+                    reused = true;
+                } catch (const std::exception&) {
+                }
+            }
+        }
+        if (!connection && !retried) {
             connection = UpstreamPool::shared().take(key);
-        const bool reused = connection.has_value();
+            reused = connection.has_value();
+        }
+        if (connection && conn_.isAborted()) {
+            // Stopped before anything went out: it never does.
+            connection->stream->close();
+            connection.reset();
+        }
         if (!connection) {
-            net::ConnectRequest request;
-            request.host = target_.host;
-            request.port = target_.port;
-            request.tls = target_.tls;
-            request.encryptedTraffic = target_.tls;
-            request.sni = target_.sni;
-            request.upstream = route;
             std::optional<std::string> connectError;
             bool timedOut = false;
             try {
-                connection = co_await net::connect(std::move(request));
+                auto connecting = net::connect(std::move(request));
+                connection = co_await conn_.connectUpstream(std::move(connecting));
             } catch (const net::ConnectError& e) {
                 connectError = e.what();
                 timedOut = e.kind == net::ConnectErrorKind::timeout;

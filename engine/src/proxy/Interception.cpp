@@ -1,14 +1,19 @@
 #include "proxy/Interception.h"
 
 #include "ffi/Boundary.h"
+#include "net/TlsStream.h"
 #include "net/Upstream.h"
+#include "proxy/Wire.h"
 #include "tls/CertificateAuthority.h"
 #include "tls/LeafCertificate.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <boost/system/system_error.hpp>
+
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <stdexcept>
 
@@ -29,6 +34,26 @@ int fallbackHostIndex()
 {
     static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
     return index;
+}
+
+// The received alert, kept as its value plus one (0: none).
+int alertIndex()
+{
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+// Keeps the first fatal alert the client sends: what it says about our
+// certificate is the only word a refusing client gives.
+void noteAlert(const SSL* ssl, int where, int value) noexcept
+{
+    if (!(where & SSL_CB_READ_ALERT) || (value >> 8) != SSL3_AL_FATAL)
+        return;
+    SSL* mutableSsl = const_cast<SSL*>(ssl);
+    if (SSL_get_ex_data(mutableSsl, alertIndex()) != nullptr)
+        return;
+    const auto kept = static_cast<uintptr_t>((value & 0xFF) + 1);
+    SSL_set_ex_data(mutableSsl, alertIndex(), reinterpret_cast<void*>(kept));
 }
 
 bool useLeaf(SSL* ssl, const std::string& host)
@@ -85,6 +110,7 @@ SSL_CTX* makeInterceptionContext()
     SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_cert_cb(context, selectLeaf, nullptr);
     SSL_CTX_set_alpn_select_cb(context, selectAlpn, nullptr);
+    SSL_CTX_set_info_callback(context, noteAlert);
     ERR_clear_error();
     return context;
 }
@@ -194,6 +220,44 @@ SSL_CTX* interceptionContext()
 void setFallbackHost(SSL* ssl, const std::string* host)
 {
     SSL_set_ex_data(ssl, fallbackHostIndex(), const_cast<std::string*>(host));
+}
+
+std::optional<int> receivedAlert(const SSL* ssl)
+{
+    const auto kept = reinterpret_cast<uintptr_t>(SSL_get_ex_data(ssl, alertIndex()));
+    if (kept == 0)
+        return std::nullopt;
+    return static_cast<int>(kept - 1);
+}
+
+std::string describeClientHandshakeFailure(const SSL* ssl, const std::exception& failure)
+{
+    if (const std::optional<int> alert = receivedAlert(ssl)) {
+        // What clients send for a certificate whose issuer they do not
+        // trust: OpenSSL unknown_ca, other TLS stacks bad_certificate or
+        // certificate_unknown.
+        switch (*alert) {
+        case SSL_AD_BAD_CERTIFICATE:
+        case SSL_AD_CERTIFICATE_UNKNOWN:
+        case SSL_AD_UNKNOWN_CA:
+            return "the client does not trust the Vardun root CA";
+        default:
+            break;
+        }
+        const std::string text = SSL_alert_desc_string_long(*alert);
+        if (text.empty() || text == "unknown")
+            return "the client ended the TLS handshake: alert " + std::to_string(*alert);
+        return "the client ended the TLS handshake: " + text;
+    }
+    if (dynamic_cast<const TimeoutError*>(&failure))
+        return "the client did not finish the TLS handshake within "
+               + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeouts::clientHandshake).count())
+               + " seconds";
+    if (const auto* tls = dynamic_cast<const net::TlsError*>(&failure); tls && tls->peerClosed)
+        return "the client closed the connection during the TLS handshake";
+    if (const auto* system = dynamic_cast<const boost::system::system_error*>(&failure))
+        return "the TLS handshake with the client failed: " + system->code().message();
+    return std::string("the TLS handshake with the client failed: ") + failure.what();
 }
 
 } // namespace ostra::proxy

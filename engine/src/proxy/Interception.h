@@ -11,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,5 +61,18 @@ SSL_CTX* interceptionContext();
 // The host whose leaf a handshake on `ssl` gets when the client sends no
 // server name. `host` must outlive the handshake.
 void setFallbackHost(SSL* ssl, const std::string* host);
+
+// The first fatal alert the client sent on `ssl` (its description, one of
+// the SSL_AD_* codes), if any.
+std::optional<int> receivedAlert(const SSL* ssl);
+
+// What a failed client handshake on `ssl` (its failure, as thrown) means,
+// for users: "the client does not trust the Vardun root CA" for the alerts
+// that say so (bad_certificate, certificate_unknown, unknown_ca), "the
+// client ended the TLS handshake: <alert>" for another alert, "the client
+// closed the connection during the TLS handshake", "the client did not
+// finish the TLS handshake within 30 seconds", else "the TLS handshake with
+// the client failed: <reason>".
+std::string describeClientHandshakeFailure(const SSL* ssl, const std::exception& failure);
 
 } // namespace ostra::proxy

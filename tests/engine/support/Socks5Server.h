@@ -12,11 +12,14 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -61,9 +64,37 @@ inline boost::asio::awaitable<void> relay(socks_detail::tcp::socket a, socks_det
     co_await pump(right, left);
 }
 
+// Holds every session once it has read its request, until released (or a
+// minute passed), so that a test can act while its client waits.
+class SocksGate {
+public:
+    void release() { open_ = true; }
+    bool isOpen() const { return open_; }
+    // Sessions that reached the gate so far.
+    int arrived() const { return arrived_; }
+    void arrive() { ++arrived_; }
+    // Waits (20 s at most) until `count` sessions reached the gate.
+    bool waitForArrivals(int count) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (arrived_ < count) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+private:
+    std::atomic<bool> open_ {false};
+    std::atomic<int> arrived_ {0};
+};
+
 struct SocksOptions {
     std::optional<std::pair<std::string, std::string>> credentials; // required when set
     uint8_t replyCode = 0;
+    uint16_t redirectPort = 0; // not 0: every request goes to this port on 127.0.0.1
+    std::shared_ptr<SocksGate> gate;
 };
 
 inline SocksOptions requiringCredentials(std::string user, std::string password)
@@ -149,6 +180,14 @@ inline boost::asio::awaitable<void> socksSession(socks_detail::tcp::socket clien
     }
     const std::string port = co_await readBytes(2);
     log->port = static_cast<uint16_t>(static_cast<uint8_t>(port[0]) << 8 | static_cast<uint8_t>(port[1]));
+    if (options.gate) {
+        options.gate->arrive();
+        asio::steady_timer wait(client.get_executor());
+        for (int i = 0; i < 12000 && !options.gate->isOpen(); ++i) {
+            wait.expires_after(std::chrono::milliseconds(5));
+            co_await wait.async_wait(asio::use_awaitable);
+        }
+    }
     if (options.replyCode != 0) {
         const std::vector<uint8_t> refusal {5, options.replyCode, 0, 1, 0, 0, 0, 0, 0, 0};
         co_await send(refusal);
@@ -197,6 +236,8 @@ public:
     Socks5Server& operator=(const Socks5Server&) = delete;
 
     uint16_t port() const { return acceptor_.local_endpoint().port(); }
+    // Sessions that ended, however.
+    int finished() const { return finished_; }
 
     // What each client asked so far, read on the server's thread.
     std::vector<SocksLog> logs()
@@ -217,8 +258,17 @@ private:
         for (;;) {
             auto socket = co_await acceptor_.async_accept(boost::asio::use_awaitable);
             auto log = logs_.emplace_back(std::make_shared<SocksLog>());
-            boost::asio::co_spawn(io_, socksSession(std::move(socket), originPort_, options_, log), boost::asio::detached);
+            boost::asio::co_spawn(io_, session(std::move(socket), log), boost::asio::detached);
         }
+    }
+
+    boost::asio::awaitable<void> session(socks_detail::tcp::socket socket, std::shared_ptr<SocksLog> log)
+    {
+        try {
+            co_await socksSession(std::move(socket), originPort_ ? originPort_ : options_.redirectPort, options_, log);
+        } catch (const std::exception&) {
+        }
+        ++finished_;
     }
 
     SocksOptions options_;
@@ -227,6 +277,7 @@ private:
     socks_detail::tcp::acceptor acceptor_;
     std::thread thread_;
     std::vector<std::shared_ptr<SocksLog>> logs_;
+    std::atomic<int> finished_ {0};
 };
 
 } // namespace ostra::test
