@@ -16,12 +16,6 @@ using namespace proxytest;
 
 class ProxyConnectTest : public ProxyTestBase {};
 
-uint16_t closedPort()
-{
-    asio::io_context io;
-    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    return acceptor.local_endpoint().port();
-}
 
 // Runs a shell command (60 seconds at most) with its input empty; answers
 // its exit code.

@@ -17,13 +17,6 @@ protected:
     }
 };
 
-// A port nothing listens on.
-uint16_t closedPort()
-{
-    asio::io_context io;
-    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    return acceptor.local_endpoint().port();
-}
 
 // Everything the peer sends until it closes; nothing more after `timeout`.
 struct UntilClose {

@@ -92,6 +92,15 @@ struct Authorities {
     std::shared_ptr<const ostra::tls::Certificate> stranger;
 };
 
+// A port nothing listens on (the system just handed it out and took it back).
+inline uint16_t closedPort()
+{
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor acceptor(
+        io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+    return acceptor.local_endpoint().port();
+}
+
 // A folder of this test program's own under the temporary folder, removed
 // when the program ends.
 inline std::filesystem::path scratchDirectory(const std::string& prefix)

@@ -76,6 +76,9 @@ TEST_F(ProxyTlsTest, AServerThatFailsVerificationIsAFailedFlowNotAPassThrough)
     EXPECT_NE(events[0].flow->error().value_or("").find("certificate verify failed"), std::string::npos);
     EXPECT_EQ(events[0].response->status, 502);
     EXPECT_EQ(origin.requests().size(), 0u);
+    // The connection the CONNECT made is the only one: a refused
+    // certificate is not tried again.
+    EXPECT_EQ(origin.accepted(), 1);
 }
 
 // Says "hello", echoes, and ends when the client does.

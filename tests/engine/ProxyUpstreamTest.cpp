@@ -4,6 +4,7 @@
 
 #include "ProxyTestSupport.h"
 
+#include "support/LineReader.h"
 #include "support/Socks5Server.h"
 
 #include <condition_variable>
@@ -86,7 +87,7 @@ public:
             ADD_FAILURE() << "cannot start " << OSTRA_TEST_PROXY_PATH;
             return;
         }
-        reader_ = std::thread([this, fd = out[0]] { readLines(fd); });
+        reader_ = std::make_unique<LineReader>(out[0]);
         std::string first;
         if (waitForLine([&](const std::string& line) { return line.starts_with("listening "); }, &first))
             port_ = static_cast<uint16_t>(std::stoi(first.substr(10)));
@@ -113,15 +114,10 @@ public:
             ::waitpid(pid_, &status, 0);
             pid_ = -1;
         }
-        if (reader_.joinable())
-            reader_.join();
+        reader_.reset();
     }
 
-    std::vector<std::string> lines()
-    {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
+    std::vector<std::string> lines() { return reader_ ? reader_->lines() : std::vector<std::string>(); }
 
     bool hasLine(const std::string& line)
     {
@@ -133,20 +129,10 @@ public:
     // `matches`; `found` gets it.
     bool waitForLine(const std::function<bool(const std::string&)>& matches, std::string* found = nullptr)
     {
-        std::unique_lock lock(mutex_);
-        bool matched = false;
-        changed_.wait_for(lock, std::chrono::seconds(30), [&] {
-            for (const auto& line : lines_) {
-                if (matches(line)) {
-                    if (found)
-                        *found = line;
-                    matched = true;
-                    return true;
-                }
-            }
-            return ended_;
-        });
-        return matched;
+        const auto line = reader_ ? reader_->waitForLine(matches, std::chrono::seconds(30)) : std::nullopt;
+        if (line && found)
+            *found = *line;
+        return line.has_value();
     }
     bool waitForLine(const std::string& line)
     {
@@ -154,34 +140,10 @@ public:
     }
 
 private:
-    void readLines(int fd)
-    {
-        std::string pending;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            pending.append(buffer, static_cast<size_t>(n));
-            std::lock_guard lock(mutex_);
-            for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
-                lines_.push_back(pending.substr(0, end));
-            changed_.notify_all();
-        }
-        ::close(fd);
-        std::lock_guard lock(mutex_);
-        ended_ = true;
-        changed_.notify_all();
-    }
-
     pid_t pid_ = -1;
     int stdin_ = -1;
     uint16_t port_ = 0;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-    bool ended_ = false;
+    std::unique_ptr<LineReader> reader_;
 };
 
 struct ProxyAt {

@@ -18,6 +18,7 @@
 #include <boost/asio/write.hpp>
 
 #include <openssl/evp.h>
+#include <openssl/x509_vfy.h>
 
 #include <array>
 #include <atomic>
@@ -127,7 +128,9 @@ Plan makePlan(const ConnectRequest& request)
     std::string name = plan.host;
     if (!request.sni.empty()) {
         AsciiHost sni = toAsciiHost(request.sni);
-        name = sni.ok() ? std::move(sni.host) : request.sni;
+        if (!sni.ok())
+            throw ConnectError(ConnectErrorKind::other, "invalid server name \"" + printable(request.sni) + "\"");
+        name = std::move(sni.host);
     }
     if (isIpLiteral(name)) {
         plan.verifyHost = name;
@@ -465,7 +468,9 @@ asio::awaitable<std::unique_ptr<Stream>> startTls(tcp::socket socket, std::strin
     try {
         co_await stream->handshakeAsClient(plan.sni, plan.verifyHost);
     } catch (const TlsError& e) {
-        throw ConnectError(ConnectErrorKind::tls, prefix + e.what());
+        ConnectError error(ConnectErrorKind::tls, prefix + e.what());
+        error.certificateRefused = e.verifyResult != X509_V_OK;
+        throw error;
     }
     tlsVersion = stream->tlsVersion();
     co_return stream;

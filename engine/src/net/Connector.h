@@ -48,6 +48,8 @@ public:
     {
     }
     ConnectErrorKind kind;
+    // The server's certificate was refused: trying again cannot help.
+    bool certificateRefused = false;
 };
 
 // Connects as the request says, on the calling coroutine's executor (the

@@ -76,6 +76,14 @@ std::string caResponse(const http::RequestHead& head, bool keepAlive)
     return out;
 }
 
+// The 200 a CONNECT got, as its flow's response.
+std::shared_ptr<http::Message> establishedResponse(const http::Message& request)
+{
+    auto established = http::parseMessage(http::Message::Kind::response, kEstablished, &request);
+    established.message->body->markComplete();
+    return established.message;
+}
+
 // The request-target a server gets for an absolute-form one: its path and
 // query as written ("/" when empty; "*" for a bare OPTIONS).
 std::string originFormOf(std::string_view absolute, std::string_view method)
@@ -421,13 +429,17 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
     if (!answered)
         co_return false;
     if (input_.empty()) {
+        // A client silent after its CONNECT holds two descriptors: it is
+        // idle, and among the first closed when descriptors run out.
+        idleSince_.store(std::max<int64_t>(1, Clock::now().time_since_epoch().count()), std::memory_order_relaxed);
+        size_t n = 0;
         try {
-            const size_t n = co_await input_.fill(*client_, timeouts::clientIdle);
-            if (n == 0)
-                co_return false;
+            n = co_await input_.fill(*client_, timeouts::clientIdle);
         } catch (const std::exception&) {
-            co_return false;
         }
+        idleSince_.store(0, std::memory_order_relaxed);
+        if (n == 0)
+            co_return false;
     }
     const bool tls = input_.data()[0] == 0x16;
     const bool canIntercept = tls && tls::currentAuthority() != nullptr;
@@ -447,19 +459,25 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
     co_return false;
 }
 
+std::shared_ptr<flow::Flow> ClientConnection::connectFlow(RequestSink& sink, size_t headBytes)
+{
+    auto flow = std::make_shared<flow::Flow>(clientInfo());
+    flow->setRequest(sink.assembler.message());
+    flow->setUpgradeRequested(true);
+    flow->addUploaded(static_cast<int64_t>(headBytes));
+    return flow;
+}
+
 asio::awaitable<bool> ClientConnection::refuseTunnel(RequestSink& sink, size_t headBytes, const TunnelTarget& target,
                                                      const std::string& message, bool timedOut)
 {
-    auto flow = std::make_shared<flow::Flow>(clientInfo());
-    auto request = sink.assembler.message();
-    flow->setRequest(request);
-    flow->setUpgradeRequested(true);
+    auto flow = connectFlow(sink, headBytes);
+    const auto request = flow->request();
     flow::FlowReporter reporter(flow);
-    flow->addUploaded(static_cast<int64_t>(headBytes));
     const std::string text =
         "Vardun could not connect to " + net::hostAndPort(target.host, target.port) + ": " + message + "\n";
-    const std::string wire = timedOut ? textResponse(504, "Gateway Timeout", text, false)
-                                      : textResponse(502, "Bad Gateway", text, false);
+    const std::string wire = timedOut ? textResponse(504, "Gateway Timeout", text, ConnectionHeader::close)
+                                      : textResponse(502, "Bad Gateway", text, ConnectionHeader::close);
     flow->setError(message);
     auto parsed = http::parseMessage(http::Message::Kind::response, wire, request.get());
     flow->setResponse(parsed.message);
@@ -507,36 +525,26 @@ asio::awaitable<void> ClientConnection::intercept(TunnelTarget target, std::opti
 void ClientConnection::recordRefusedHandshake(RequestSink& sink, size_t headBytes, const net::Connection& upstream,
                                               const std::string& error)
 {
-    auto flow = std::make_shared<flow::Flow>(clientInfo());
-    auto request = sink.assembler.message();
-    flow->setRequest(request);
-    flow->setUpgradeRequested(true);
+    auto flow = connectFlow(sink, headBytes);
     flow::FlowReporter reporter(flow);
     flow->setDestination(upstream.remoteAddress, upstream.remoteIp);
-    flow->addUploaded(static_cast<int64_t>(headBytes));
     flow->addDownloaded(static_cast<int64_t>(kEstablished.size()));
-    auto established = http::parseMessage(http::Message::Kind::response, kEstablished, request.get());
-    flow->setResponse(established.message);
+    flow->setResponse(establishedResponse(*flow->request()));
     flow->setError(error);
     reporter.connectFailExposed();
 }
 
 asio::awaitable<void> ClientConnection::tunnelRaw(RequestSink& sink, size_t headBytes, net::Connection upstream)
 {
-    auto flow = std::make_shared<flow::Flow>(clientInfo());
-    auto request = sink.assembler.message();
-    flow->setRequest(request);
-    flow->setUpgradeRequested(true);
+    auto flow = connectFlow(sink, headBytes);
     flow::FlowReporter reporter(flow);
-    flow->addUploaded(static_cast<int64_t>(headBytes));
     flow->addDownloaded(static_cast<int64_t>(kEstablished.size()));
-    auto established = http::parseMessage(http::Message::Kind::response, kEstablished, request.get());
-    established.message->body->markComplete();
+    auto established = establishedResponse(*flow->request());
 
     flow->setDestination(upstream.remoteAddress, upstream.remoteIp);
     reporter.newRequest();
     reporter.requestEnd();
-    flow->setResponse(established.message);
+    flow->setResponse(std::move(established));
     reporter.newResponse();
     reporter.responseEnd();
 

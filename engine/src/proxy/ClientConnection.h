@@ -72,6 +72,8 @@ private:
     // One request; answers whether the connection goes on.
     boost::asio::awaitable<bool> serveOne();
     boost::asio::awaitable<bool> handleConnect(RequestSink& sink, size_t headBytes);
+    // A CONNECT's flow: its request, as an upgrade, with the head's bytes.
+    std::shared_ptr<flow::Flow> connectFlow(RequestSink& sink, size_t headBytes);
     boost::asio::awaitable<bool> refuseTunnel(RequestSink& sink, size_t headBytes, const TunnelTarget& target,
                                               const std::string& message, bool timedOut);
     // `sink` null: the CA host, which is served inside and never recorded.

@@ -284,10 +284,12 @@ asio::awaitable<bool> Exchange::run()
         request.encryptedTraffic = target_.tls;
         request.sni = target_.sni;
         request.upstream = route;
+        std::optional<net::ConnectError> preparedFailure;
         if (!retried) {
             // The first request of a decrypted tunnel goes over the
-            // connection its CONNECT made; should that have ended meanwhile
-            // (or its TLS fail), a new one is made as usual.
+            // connection its CONNECT made; should that have ended meanwhile,
+            // a new one is made as usual. A refused certificate or a time-out
+            // would only repeat itself on a new one.
             if (std::optional<net::Connection> prepared = conn_.takePreparedUpstream()) {
                 try {
                     if (target_.tls) {
@@ -297,6 +299,9 @@ asio::awaitable<bool> Exchange::run()
                         connection = std::move(prepared);
                     }
                     reused = true;
+                } catch (const net::ConnectError& e) {
+                    if (e.certificateRefused || e.kind == net::ConnectErrorKind::timeout)
+                        preparedFailure = e;
                 } catch (const std::exception&) {
                 }
             }
@@ -309,6 +314,14 @@ asio::awaitable<bool> Exchange::run()
             // Stopped before anything went out: it never does.
             connection->stream->close();
             connection.reset();
+        }
+        if (preparedFailure) {
+            const bool timedOut = preparedFailure->kind == net::ConnectErrorKind::timeout;
+            const std::string message = preparedFailure->what();
+            if (!reported)
+                co_return co_await answerConnectFailure(message, timedOut);
+            fail(message, false, timedOut);
+            co_return co_await finishFailed();
         }
         if (!connection) {
             std::optional<std::string> connectError;
