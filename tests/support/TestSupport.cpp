@@ -32,6 +32,23 @@ void spinFor(std::chrono::milliseconds duration)
     }
 }
 
+void isolateFromUserEnvironment(const std::filesystem::path& home)
+{
+    ::setenv("HOME", home.c_str(), 1);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        const auto dir = home / name;
+        std::filesystem::create_directories(dir);
+        ::setenv(name, dir.c_str(), 1);
+    }
+    // No test reaches the user's session bus (and through it the keyring)
+    // unless it starts a private one.
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    const auto runtime = home / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+}
+
 TemporaryDirectory::TemporaryDirectory()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "vardun-test-XXXXXX").string();

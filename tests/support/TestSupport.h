@@ -18,6 +18,11 @@ bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 // Runs the Qt event loop for the given time.
 void spinFor(std::chrono::milliseconds duration);
 
+// Points HOME, the XDG folders and XDG_RUNTIME_DIR into `home` and cuts
+// the session bus off: no test may touch the files, the session bus or the
+// keyring of the user who runs it. Called by the test programs' main().
+void isolateFromUserEnvironment(const std::filesystem::path& home);
+
 // A temporary folder removed with the object.
 class TemporaryDirectory {
 public:
