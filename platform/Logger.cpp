@@ -4,6 +4,7 @@
 
 #include <systemd/sd-journal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <syslog.h>
 
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace vardun::platform {
 
@@ -23,6 +26,28 @@ const char* toString(LogLevel level)
     case LogLevel::fault: return "fault";
     }
     return "default";
+}
+
+namespace {
+int syslogPriority(LogLevel level);
+} // namespace
+
+std::vector<std::string> journalFields(const LogRecord& r)
+{
+    // Every value is public text; the category and subsystem travel as
+    // fields so that `journalctl VARDUN_CATEGORY=Rules.Load` can filter.
+    std::vector<std::string> fields {
+        "MESSAGE=" + r.message,
+        "PRIORITY=" + std::to_string(syslogPriority(r.level)),
+        "SYSLOG_IDENTIFIER=vardun",
+        "VARDUN_SUBSYSTEM=" + r.subsystem,
+        "VARDUN_CATEGORY=" + r.category,
+    };
+    // The journal matches whole values only: each dotted ancestor lets
+    // `journalctl VARDUN_CATEGORY_PREFIX=Rules.` follow every rules category.
+    for (auto dot = r.category.find('.'); dot != std::string::npos; dot = r.category.find('.', dot + 1))
+        fields.push_back("VARDUN_CATEGORY_PREFIX=" + r.category.substr(0, dot + 1));
+    return fields;
 }
 
 namespace {
@@ -62,11 +87,12 @@ class JournalSink final : public LogSink {
 public:
     void write(const LogRecord& r) override
     {
-        // Every value is public text; the category and subsystem travel as
-        // fields so that `journalctl VARDUN_CATEGORY=Rules.Load` can filter.
-        sd_journal_send("MESSAGE=%s", r.message.c_str(), "PRIORITY=%d", syslogPriority(r.level),
-                        "SYSLOG_IDENTIFIER=vardun", "VARDUN_SUBSYSTEM=%s", r.subsystem.c_str(),
-                        "VARDUN_CATEGORY=%s", r.category.c_str(), nullptr);
+        auto fields = journalFields(r);
+        std::vector<iovec> iov;
+        iov.reserve(fields.size());
+        for (auto& field : fields)
+            iov.push_back({field.data(), field.size()});
+        sd_journal_sendv(iov.data(), static_cast<int>(iov.size()));
         if (mirror_)
             mirror_->write(r);
     }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #ifdef QT_CORE_LIB
 #include <QString>
@@ -37,6 +38,12 @@ struct LogRecord {
     std::string category;
     std::string message;
 };
+
+// The journal fields of a record: MESSAGE, PRIORITY, SYSLOG_IDENTIFIER=vardun,
+// VARDUN_SUBSYSTEM, VARDUN_CATEGORY and, for each dot in the category, a
+// VARDUN_CATEGORY_PREFIX up to and including it ("Rules.Load" gives
+// "Rules."), since journal matches compare whole values.
+std::vector<std::string> journalFields(const LogRecord& record);
 
 // Where log records go. The default sink writes to journald when its socket
 // exists and to stderr otherwise; tests install a recording sink.

@@ -31,6 +31,21 @@ TEST(Logger, RecordsCarryLevelSubsystemCategoryAndTheWholeMessage)
     EXPECT_STREQ(toString(LogLevel::notice), "default");
 }
 
+// journalctl matches whole values; these fields are what the log commands
+// (foundation/utils/LogCommandBuilder) select by.
+TEST(Logger, JournalFieldsCarryTheCategoryAndItsDottedAncestors)
+{
+    using Fields = std::vector<std::string>;
+    const std::string message("two\nlines\0nul", 14);
+    EXPECT_EQ(journalFields({LogLevel::error, "com.vardunapp.Vardun", "Rules.Eval.Step", message}),
+              (Fields {"MESSAGE=" + message, "PRIORITY=3", "SYSLOG_IDENTIFIER=vardun",
+                       "VARDUN_SUBSYSTEM=com.vardunapp.Vardun", "VARDUN_CATEGORY=Rules.Eval.Step",
+                       "VARDUN_CATEGORY_PREFIX=Rules.", "VARDUN_CATEGORY_PREFIX=Rules.Eval."}));
+    EXPECT_EQ(journalFields({LogLevel::notice, "s", "Core", "m"}),
+              (Fields {"MESSAGE=m", "PRIORITY=5", "SYSLOG_IDENTIFIER=vardun", "VARDUN_SUBSYSTEM=s", "VARDUN_CATEGORY=Core"}));
+    EXPECT_EQ(journalFields({LogLevel::debug, "s", "a..", "m"}).back(), "VARDUN_CATEGORY_PREFIX=a..");
+}
+
 TEST(Logger, RestoringTheSinkStopsTheCapture)
 {
     std::shared_ptr<vardun::testing::RecordingLogSink> sink;
