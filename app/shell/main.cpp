@@ -1,8 +1,8 @@
-#include "core/CACertificateManager.h"
-#include "core/CACertificateStorageRepair.h"
+#include "app/shell/ConsoleAlertPresenter.h"
+#include "app/shell/PreflightRepairs.h"
+#include "app/shell/widgets/MessageBoxAlertPresenter.h"
 #include "core/ProxiesController.h"
 #include "core/ProxyServerAddress.h"
-#include "core/RulesDiagnostics.h"
 #include "core/RuntimeService.h"
 #include "foundation/settings_keys/Keys.h"
 #include "platform/Identifiers.h"
@@ -10,44 +10,53 @@
 #include "platform/TerminationSignals.h"
 #include "platform/XdgPaths.h"
 
+#include <QApplication>
 #include <QCoreApplication>
-#include <QUrl>
+#include <QProcess>
 
-#include <optional>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
 
 namespace {
 
-// Start-up until there are windows: the CA storage, the engine runtime, the
-// listeners, recording. Answers the process's exit status when start-up
-// cannot go on.
-std::optional<int> startProxy()
+// What the preflight asks of the process: quitting, and showing the CA
+// folder in the file manager.
+class ShellApplication final : public vardun::PreflightApplication {
+public:
+    void terminate() override
+    {
+        // Start-up runs before the event loop, where quit() does nothing:
+        // main() ends the process when the preflight answers false.
+        QCoreApplication::quit();
+    }
+    void openFolder(const std::filesystem::path& folder) override
+    {
+        if (!QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromStdString(folder.string())}))
+            vardun::platform::Logger("Default").error("Could not open " + folder.string() + " with xdg-open");
+    }
+};
+
+// Message boxes need a display someone looks at; without one the alerts go
+// to stderr and the process runs without widgets, as a plain proxy.
+bool hasDisplay()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.startsWith("offscreen") || platform.startsWith("minimal"))
+        return false;
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// Start-up until there are windows: the preflight (rules folder, CA
+// storage), the engine runtime, the listeners, recording. Answers the
+// process's exit status when start-up cannot go on.
+std::optional<int> startProxy(vardun::AlertPresenter& alerts)
 {
     using namespace vardun;
-    platform::Logger log("Default");
-    // The rules folder gets what it lacks; a failure here must not keep the
-    // proxy from starting.
-    try {
-        const auto root = QUrl::fromLocalFile(QString::fromStdString(RulesStorageLocation::rulesRootDirectory().string()));
-        RulesFilesystemRepair::repair(root, RulesFilesystemRepairScope::scaffold);
-    } catch (const std::exception& e) {
-        log.error(std::string("Failed to repair rules filesystem: ") + e.what());
-    }
-    try {
-        auto repair = CACertificateStorageRepair::repairIfNeeded(CACertificateManager::shared());
-        using Kind = CACertificateStorageRepairResult::Kind;
-        if (repair.kind == Kind::requiresCertificateReset || repair.kind == Kind::requiresUserAction) {
-            std::fprintf(stderr, "The root CA cannot be loaded%s%s. Remove %s to make a new one.\n",
-                         repair.userActionReason ? ": " : "",
-                         repair.userActionReason ? repair.userActionReason->toStdString().c_str() : "",
-                         platform::applicationSupportDirectory().append("CA").c_str());
-            return 1;
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "The root CA could not be set up: %s\n", e.what());
+    ShellApplication application;
+    if (!PreflightRepairs(alerts, application).runPreflightRepairs())
         return 1;
-    }
-
     try {
         RuntimeService::start();
     } catch (const std::exception& e) {
@@ -77,7 +86,13 @@ std::optional<int> startProxy()
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    const bool display = hasDisplay();
+    std::unique_ptr<QCoreApplication> application;
+    if (display)
+        application = std::make_unique<QApplication>(argc, argv);
+    else
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication& app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("Vardun"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("vardunapp.com"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VARDUN_VERSION));
@@ -86,7 +101,12 @@ int main(int argc, char** argv)
 
     std::printf("Vardun %s\n", VARDUN_VERSION);
     std::printf("Preferences: %s\n", vardun::platform::preferencesFile().c_str());
-    if (auto status = startProxy())
+    std::unique_ptr<vardun::AlertPresenter> alerts;
+    if (display)
+        alerts = std::make_unique<vardun::MessageBoxAlertPresenter>();
+    else
+        alerts = std::make_unique<vardun::ConsoleAlertPresenter>();
+    if (auto status = startProxy(*alerts))
         return *status;
     std::printf("Sessions and the windows are not built yet; captured exchanges are not shown. "
                 "Press Ctrl+C to quit.\n");
