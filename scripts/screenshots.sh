@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Screenshots of Vardun's windows under Xvfb, one PNG per window and state.
 # Each run uses a scratch home, so nothing of the user's is read or changed.
-#   ./scripts/screenshots.sh [OUTPUT_FOLDER]    (default: build/screenshots)
+#   ./scripts/screenshots.sh [OUTPUT_FOLDER]    (default: docs/screenshots)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-out="$(realpath -m "${1:-$root/build/screenshots}")"
+out="$(realpath -m "${1:-$root/docs/screenshots}")"
 
 missing=()
 for p in xvfb imagemagick x11-utils; do
@@ -18,7 +18,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 "$root/scripts/build.sh" vardun
-vardun="$root/build/app/vardun"
+vardun="$root/build/app/shell/vardun"
 mkdir -p "$out"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
@@ -47,4 +47,4 @@ unreadable_ca() {
   echo "not a certificate" >"$1/.local/share/Vardun/CA/ostra_ca_cert.pem"
   echo "not a key" >"$1/.local/share/Vardun/CA/ostra_ca_key.pem"
 }
-shoot startup-alert-ca-unreadable unreadable_ca
+shoot startup-alert-ca-reset unreadable_ca
