@@ -179,20 +179,20 @@ void ProxiesController::applyUpstreamProxySettings()
 void ProxiesController::reportUpstreamProblems(const QStringList& problems, bool settingsChanged)
 {
     const QString problem = problems.join(QStringLiteral("; "));
-    if (problem == reportedUpstreamProblem_ && !(settingsChanged && !problem.isEmpty()))
+    // A problem is told once; a change of the settings that keeps it is
+    // told again, since the user just tried to mend it.
+    const bool unchanged = problem == reportedUpstreamProblem_;
+    if (unchanged && (!settingsChanged || problem.isEmpty()))
         return;
     reportedUpstreamProblem_ = problem;
     if (problem.isEmpty()) {
         coreLogger().notice(QStringLiteral("Upstream proxy settings are in use again"));
         return;
     }
-    coreLogger().error(
-        QStringLiteral("Upstream proxy settings cannot be used: %1. Their traffic goes direct until they are corrected.")
-            .arg(problem));
+    const QString detail = QStringLiteral("%1. Their traffic goes direct until they are corrected.").arg(problem);
+    coreLogger().error(QStringLiteral("Upstream proxy settings cannot be used: ") + detail);
     if (alertPresenter_)
-        alertPresenter_->presentError(QStringLiteral("The upstream proxy settings cannot be used."),
-                                      QStringLiteral("%1. Their traffic goes direct until they are corrected.")
-                                          .arg(problem));
+        alertPresenter_->presentError(QStringLiteral("The upstream proxy settings cannot be used."), detail);
 }
 
 } // namespace vardun

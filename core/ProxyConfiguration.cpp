@@ -10,6 +10,8 @@
 
 #include <QStringList>
 
+#include <tuple>
+
 namespace vardun {
 
 namespace {
@@ -113,33 +115,27 @@ ostra_upstream_proxy_config* makeUpstreamProxyConfiguration(QStringList* problem
     ostra_upstream_proxy_config* configuration = ostra_upstream_proxy_config_new();
     if (!configuration)
         throw CoreError::internal(QStringLiteral("Unable to create upstream proxy configuration."));
-    if (problems) {
-        // Enabled proxies that the settings' own check refuses never reach
-        // the engine; they are reported all the same.
-        if (const auto forwarded = forwardedUpstreamProxySettings()) {
-            for (const auto& [label, proxy] : {std::pair {"HTTP", forwarded->httpProxy()},
-                                               std::pair {"HTTPS", forwarded->httpsProxy()},
-                                               std::pair {"SOCKS5", forwarded->socksProxy()}}) {
-                if (!proxy || !proxy->isEnabled())
-                    continue;
-                if (const auto why = proxy->problem())
-                    problems->append(QStringLiteral("invalid upstream proxy (%1): %2").arg(QLatin1String(label), *why));
-            }
-        }
-    }
-    const auto settings = currentUpstreamProxySettings();
+    const auto settings = forwardedUpstreamProxySettings();
     if (!settings)
         return configuration;
 
     using Setter = void (*)(ostra_upstream_proxy_config*, const char*, uint16_t, const char*, const char*);
-    const std::pair<const std::shared_ptr<ExternalProxyConfig>&, Setter> proxies[] = {
-        {settings->httpProxy(), ostra_upstream_proxy_config_set_http_proxy},
-        {settings->httpsProxy(), ostra_upstream_proxy_config_set_https_proxy},
-        {settings->socksProxy(), ostra_upstream_proxy_config_set_socks5_proxy},
+    const std::tuple<const char*, const std::shared_ptr<ExternalProxyConfig>&, Setter> proxies[] = {
+        {"HTTP", settings->httpProxy(), ostra_upstream_proxy_config_set_http_proxy},
+        {"HTTPS", settings->httpsProxy(), ostra_upstream_proxy_config_set_https_proxy},
+        {"SOCKS5", settings->socksProxy(), ostra_upstream_proxy_config_set_socks5_proxy},
     };
-    for (const auto& [proxy, set] : proxies) {
-        if (!isUsable(proxy) || proxy->port() < 0 || proxy->port() > 65535)
+    bool anySet = false;
+    for (const auto& [label, proxy, set] : proxies) {
+        if (!proxy || !proxy->isEnabled())
             continue;
+        // Enabled proxies that the settings' own check refuses never reach
+        // the engine; they are reported all the same.
+        if (const auto why = proxy->problem()) {
+            if (problems)
+                problems->append(QStringLiteral("invalid upstream proxy (%1): %2").arg(QLatin1String(label), *why));
+            continue;
+        }
         const Utf8Text host(proxy->host());
         const auto port = static_cast<uint16_t>(proxy->port());
         if (proxy->requiresAuthentication()) {
@@ -149,7 +145,10 @@ ostra_upstream_proxy_config* makeUpstreamProxyConfiguration(QStringList* problem
         } else {
             set(configuration, host.c_str(), port, nullptr, nullptr);
         }
+        anySet = true;
     }
+    if (!anySet)
+        return configuration;
 
     for (const QString& piece : settings->exceptions().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QString pattern = piece.trimmed();

@@ -166,6 +166,14 @@ bool nameTaken(const std::filesystem::path& path)
     return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
+// Nothing stands at `to` yet: a plain rename.
+void moveIntoEmptyPlace(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        fail("Cannot create", to, errno);
+    syncDirectory(to.parent_path());
+}
+
 // The exchange in three renames: the old one aside, the new one in, the
 // old one to `from`. At every point one of the two sits at `to` or aside,
 // where recoverReplacedDirectory finds it.
@@ -182,10 +190,7 @@ void replaceDirectoryInSteps(const std::filesystem::path& from, const std::files
     if (::rename(to.c_str(), aside.c_str()) != 0) {
         if (errno != ENOENT)
             fail("Cannot move aside", to, errno);
-        // Nothing there yet: a plain rename.
-        if (::rename(from.c_str(), to.c_str()) != 0)
-            fail("Cannot create", to, errno);
-        syncDirectory(to.parent_path());
+        moveIntoEmptyPlace(from, to);
         return;
     }
     if (::rename(from.c_str(), to.c_str()) != 0) {
@@ -225,9 +230,8 @@ void replaceDirectory(const std::filesystem::path& from, const std::filesystem::
         }
         if (err != ENOENT)
             fail("Cannot replace", to, err);
-        // Nothing there yet: a plain rename.
-        if (::rename(from.c_str(), to.c_str()) != 0)
-            fail("Cannot create", to, errno);
+        moveIntoEmptyPlace(from, to);
+        return;
     }
     syncDirectory(to.parent_path());
 }

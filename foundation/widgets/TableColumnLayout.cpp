@@ -155,14 +155,13 @@ void TableColumnLayout::sectionResized(int section, int newSize)
     // hidden: that is no width of the column.
     if (applying_ || !header || !c || newSize == 0 || header->isSectionHidden(section))
         return;
-    const double kept = std::min(std::max(double(newSize), c->minWidth()), c->maxWidth());
-    const int keptSize = sectionSize(kept);
+    c->setWidth(newSize); // held within the column's limits
+    const int keptSize = sectionSize(c->width());
     if (keptSize != newSize && header->sectionResizeMode(section) != QHeaderView::Stretch) {
         applying_ = true;
         header->resizeSection(section, keptSize);
         applying_ = false;
     }
-    c->setWidth(kept);
 }
 
 } // namespace vardun
