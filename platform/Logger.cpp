@@ -39,14 +39,14 @@ std::vector<std::string> journalFields(const LogRecord& r)
     std::vector<std::string> fields {
         "MESSAGE=" + r.message,
         "PRIORITY=" + std::to_string(syslogPriority(r.level)),
-        "SYSLOG_IDENTIFIER=vardun",
-        "VARDUN_SUBSYSTEM=" + r.subsystem,
-        "VARDUN_CATEGORY=" + r.category,
+        kJournalIdentifierMatch,
+        kJournalSubsystemField + r.subsystem,
+        kJournalCategoryField + r.category,
     };
     // The journal matches whole values only: each dotted ancestor lets
     // `journalctl VARDUN_CATEGORY_PREFIX=Rules.` follow every rules category.
     for (auto dot = r.category.find('.'); dot != std::string::npos; dot = r.category.find('.', dot + 1))
-        fields.push_back("VARDUN_CATEGORY_PREFIX=" + r.category.substr(0, dot + 1));
+        fields.push_back(kJournalCategoryPrefixField + r.category.substr(0, dot + 1));
     return fields;
 }
 

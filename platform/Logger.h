@@ -39,6 +39,13 @@ struct LogRecord {
     std::string message;
 };
 
+// The journal field matches of our records, "NAME=" before the value (the
+// journal log command builds its matches from them).
+inline constexpr const char* kJournalIdentifierMatch = "SYSLOG_IDENTIFIER=vardun";
+inline constexpr const char* kJournalSubsystemField = "VARDUN_SUBSYSTEM=";
+inline constexpr const char* kJournalCategoryField = "VARDUN_CATEGORY=";
+inline constexpr const char* kJournalCategoryPrefixField = "VARDUN_CATEGORY_PREFIX=";
+
 // The journal fields of a record: MESSAGE, PRIORITY, SYSLOG_IDENTIFIER=vardun,
 // VARDUN_SUBSYSTEM, VARDUN_CATEGORY and, for each dot in the category, a
 // VARDUN_CATEGORY_PREFIX up to and including it ("Rules.Load" gives

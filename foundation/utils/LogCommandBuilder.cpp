@@ -1,4 +1,5 @@
 #include "foundation/utils/LogCommandBuilder.h"
+#include "platform/Logger.h"
 
 #include <algorithm>
 
@@ -9,10 +10,10 @@ namespace {
 // The journal fields platform/Logger writes. A category "Rules.Load" is also
 // written as VARDUN_CATEGORY_PREFIX=Rules., because the journal matches
 // whole values only.
-constexpr const char* kSubsystemField = "VARDUN_SUBSYSTEM=";
-constexpr const char* kCategoryField = "VARDUN_CATEGORY=";
-constexpr const char* kCategoryPrefixField = "VARDUN_CATEGORY_PREFIX=";
-constexpr const char* kIdentifierMatch = "SYSLOG_IDENTIFIER=vardun";
+using platform::kJournalCategoryField;
+using platform::kJournalCategoryPrefixField;
+using platform::kJournalIdentifierMatch;
+using platform::kJournalSubsystemField;
 // Fields beginning with "_" are the journal's own; no client can write one,
 // so this match selects nothing.
 constexpr const char* kNothingMatch = "_VARDUN_NO_ENTRY=1";
@@ -111,13 +112,13 @@ std::optional<std::vector<Term>> disjunction(const LogCommandBuilder::CategoryFi
 std::vector<QStringList> journalAlternatives(const Term& term)
 {
     if (term.exact)
-        return {{QLatin1String(kCategoryField) + *term.exact}};
+        return {{QLatin1String(kJournalCategoryField) + *term.exact}};
     if (term.prefix.isEmpty())
         return {{}};
     if (term.prefix.endsWith(QLatin1Char('.')))
-        return {{QLatin1String(kCategoryPrefixField) + term.prefix}};
-    return {{QLatin1String(kCategoryField) + term.prefix},
-            {QLatin1String(kCategoryPrefixField) + term.prefix + QLatin1Char('.')}};
+        return {{QLatin1String(kJournalCategoryPrefixField) + term.prefix}};
+    return {{QLatin1String(kJournalCategoryField) + term.prefix},
+            {QLatin1String(kJournalCategoryPrefixField) + term.prefix + QLatin1Char('.')}};
 }
 
 QString journalOutput(LogCommandBuilder::Style style)
@@ -262,7 +263,7 @@ QStringList LogCommandBuilder::journalMatches() const
         return {};
     QStringList base;
     if (subsystem_)
-        base << QLatin1String(kSubsystemField) + *subsystem_;
+        base << QLatin1String(kJournalSubsystemField) + *subsystem_;
     if (terms && terms->empty())
         return base << QLatin1String(kNothingMatch);
 
@@ -271,7 +272,7 @@ QStringList LogCommandBuilder::journalMatches() const
         for (const auto& alternative : journalAlternatives(term)) {
             QStringList group = base + alternative;
             if (group.isEmpty())
-                group << QLatin1String(kIdentifierMatch);
+                group << QLatin1String(kJournalIdentifierMatch);
             if (std::find(groups.begin(), groups.end(), group) == groups.end())
                 groups.push_back(group);
         }
