@@ -277,14 +277,19 @@ asio::awaitable<bool> Exchange::run()
     for (;;) {
         std::optional<net::Connection> connection;
         bool reused = false;
-        net::ConnectRequest request;
-        request.host = target_.host;
-        request.port = target_.port;
-        request.tls = target_.tls;
-        request.encryptedTraffic = target_.tls;
-        request.sni = target_.sni;
-        request.upstream = route;
-        std::optional<net::ConnectError> preparedFailure;
+        // Only a connection being made needs the request; a pooled one does not.
+        auto makeRequest = [&] {
+            net::ConnectRequest request;
+            request.host = target_.host;
+            request.port = target_.port;
+            request.tls = target_.tls;
+            request.encryptedTraffic = target_.tls;
+            request.sni = target_.sni;
+            request.upstream = route;
+            return request;
+        };
+        std::optional<std::string> connectError;
+        bool timedOut = false;
         if (!retried) {
             // The first request of a decrypted tunnel goes over the
             // connection its CONNECT made; should that have ended meanwhile,
@@ -293,41 +298,33 @@ asio::awaitable<bool> Exchange::run()
             if (std::optional<net::Connection> prepared = conn_.takePreparedUpstream()) {
                 try {
                     if (target_.tls) {
-                        auto securing = net::startTls(std::move(*prepared), request);
+                        auto securing = net::startTls(std::move(*prepared), makeRequest());
                         connection = co_await conn_.connectUpstream(std::move(securing));
                     } else {
                         connection = std::move(prepared);
                     }
                     reused = true;
                 } catch (const net::ConnectError& e) {
-                    if (e.certificateRefused || e.kind == net::ConnectErrorKind::timeout)
-                        preparedFailure = e;
+                    if (e.certificateRefused || e.kind == net::ConnectErrorKind::timeout) {
+                        connectError = e.what();
+                        timedOut = e.kind == net::ConnectErrorKind::timeout;
+                    }
                 } catch (const std::exception&) {
                 }
             }
-        }
-        if (!connection && !retried) {
-            connection = UpstreamPool::shared().take(key);
-            reused = connection.has_value();
+            if (!connection && !connectError) {
+                connection = UpstreamPool::shared().take(key);
+                reused = connection.has_value();
+            }
         }
         if (connection && conn_.isAborted()) {
             // Stopped before anything went out: it never does.
             connection->stream->close();
             connection.reset();
         }
-        if (preparedFailure) {
-            const bool timedOut = preparedFailure->kind == net::ConnectErrorKind::timeout;
-            const std::string message = preparedFailure->what();
-            if (!reported)
-                co_return co_await answerConnectFailure(message, timedOut);
-            fail(message, false, timedOut);
-            co_return co_await finishFailed();
-        }
-        if (!connection) {
-            std::optional<std::string> connectError;
-            bool timedOut = false;
+        if (!connection && !connectError) {
             try {
-                auto connecting = net::connect(std::move(request));
+                auto connecting = net::connect(makeRequest());
                 connection = co_await conn_.connectUpstream(std::move(connecting));
             } catch (const net::ConnectError& e) {
                 connectError = e.what();
@@ -335,12 +332,12 @@ asio::awaitable<bool> Exchange::run()
             } catch (const std::exception& e) {
                 connectError = describe(e);
             }
-            if (connectError) {
-                if (!reported)
-                    co_return co_await answerConnectFailure(*connectError, timedOut);
-                fail(*connectError, false, timedOut);
-                co_return co_await finishFailed();
-            }
+        }
+        if (connectError) {
+            if (!reported)
+                co_return co_await answerConnectFailure(*connectError, timedOut);
+            fail(*connectError, false, timedOut);
+            co_return co_await finishFailed();
         }
         upstream_ = std::move(*connection);
         conn_.setActiveUpstream(upstream_.stream.get());
