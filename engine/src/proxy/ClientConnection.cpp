@@ -32,13 +32,6 @@ constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection established\r
 
 bool isCaHost(std::string_view host) { return net::normalizeHost(host) == OSTRA_CA_DOWNLOAD_HOST; }
 
-std::string describe(const std::exception& e)
-{
-    if (const auto* system = dynamic_cast<const boost::system::system_error*>(&e))
-        return system->code().message();
-    return e.what();
-}
-
 std::optional<std::string> nonEmpty(const std::string& text)
 {
     if (text.empty())

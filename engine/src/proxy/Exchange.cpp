@@ -100,13 +100,6 @@ void ResponseSink::onError(const http::ParseError& e)
 
 namespace {
 
-std::string describe(const std::exception& e)
-{
-    if (const auto* system = dynamic_cast<const boost::system::system_error*>(&e))
-        return system->code().message();
-    return e.what();
-}
-
 class Exchange {
 public:
     Exchange(ClientConnection& connection, http::Http1Parser& parser, RequestSink& sink, size_t headBytes,

@@ -10,8 +10,6 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include <boost/system/system_error.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -255,9 +253,7 @@ std::string describeClientHandshakeFailure(const SSL* ssl, const std::exception&
                + " seconds";
     if (const auto* tls = dynamic_cast<const net::TlsError*>(&failure); tls && tls->peerClosed)
         return "the client closed the connection during the TLS handshake";
-    if (const auto* system = dynamic_cast<const boost::system::system_error*>(&failure))
-        return "the TLS handshake with the client failed: " + system->code().message();
-    return std::string("the TLS handshake with the client failed: ") + failure.what();
+    return "the TLS handshake with the client failed: " + describe(failure);
 }
 
 } // namespace ostra::proxy

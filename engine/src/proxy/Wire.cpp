@@ -9,6 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -171,6 +172,13 @@ bool clientWantsKeepAlive(const http::RequestHead& head)
     // Proxy-Connection.
     return http::headerHasToken(head.headers, "Connection", "keep-alive")
            || http::headerHasToken(head.headers, "Proxy-Connection", "keep-alive");
+}
+
+std::string describe(const std::exception& e)
+{
+    if (const auto* system = dynamic_cast<const boost::system::system_error*>(&e))
+        return system->code().message();
+    return e.what();
 }
 
 ConnectionHeader connectionHeaderFor(const http::RequestHead& request, bool keepAlive)

@@ -115,6 +115,9 @@ struct UpstreamHeadOptions {
 // the hop-by-hop ones.
 std::string upstreamRequestHead(const http::RequestHead& head, const UpstreamHeadOptions& options);
 
+// What failed, in words: a system error's message without its category.
+std::string describe(const std::exception& e);
+
 enum class ConnectionHeader { none, close, keepAlive };
 
 // The Connection field of an answer to `request`: "close" when the
