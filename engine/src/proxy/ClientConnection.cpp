@@ -467,10 +467,8 @@ asio::awaitable<bool> ClientConnection::refuseTunnel(RequestSink& sink, size_t h
     auto flow = connectFlow(sink, headBytes);
     const auto request = flow->request();
     flow::FlowReporter reporter(flow);
-    const std::string text =
-        "Vardun could not connect to " + net::hostAndPort(target.host, target.port) + ": " + message + "\n";
-    const std::string wire = timedOut ? textResponse(504, "Gateway Timeout", text, ConnectionHeader::close)
-                                      : textResponse(502, "Bad Gateway", text, ConnectionHeader::close);
+    const std::string wire = gatewayFailureResponse(timedOut, connectFailureText(target.host, target.port, message),
+                                                    ConnectionHeader::close);
     flow->setError(message);
     auto parsed = http::parseMessage(http::Message::Kind::response, wire, request.get());
     flow->setResponse(parsed.message);

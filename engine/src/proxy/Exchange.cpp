@@ -706,11 +706,8 @@ asio::awaitable<bool> Exchange::answerConnectFailure(const std::string& message,
 {
     const bool keep = clientKeepAlive_ && sink_.complete && !conn_.isAborted();
     const bool isHead = head_.method == "HEAD";
-    const std::string text = "Vardun could not connect to " + net::hostAndPort(target_.host, target_.port) + ": "
-                             + message + "\n";
-    const ConnectionHeader connection = connectionHeaderFor(head_, keep);
-    const std::string wire = timeout ? textResponse(504, "Gateway Timeout", text, connection, isHead)
-                                     : textResponse(502, "Bad Gateway", text, connection, isHead);
+    const std::string wire = gatewayFailureResponse(
+        timeout, connectFailureText(target_.host, target_.port, message), connectionHeaderFor(head_, keep), isHead);
     flow_->setError(message);
     auto parsed = http::parseMessage(http::Message::Kind::response, wire, request_.get());
     flow_->setResponse(parsed.message);
@@ -734,9 +731,7 @@ asio::awaitable<bool> Exchange::finishFailed()
         // happened, and the flow records that answer.
         const std::string text = "Vardun: " + failure_->message + "\n";
         const bool isHead = head_.method == "HEAD";
-        const std::string wire = failure_->timeout
-                                     ? textResponse(504, "Gateway Timeout", text, ConnectionHeader::close, isHead)
-                                     : textResponse(502, "Bad Gateway", text, ConnectionHeader::close, isHead);
+        const std::string wire = gatewayFailureResponse(failure_->timeout, text, ConnectionHeader::close, isHead);
         if (!flow_->response()) {
             auto parsed = http::parseMessage(http::Message::Kind::response, wire, request_.get());
             flow_->setResponse(parsed.message);

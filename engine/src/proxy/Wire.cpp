@@ -303,6 +303,17 @@ std::string textResponse(uint16_t status, std::string_view reason, std::string_v
     return out;
 }
 
+std::string gatewayFailureResponse(bool timeout, std::string_view text, ConnectionHeader connection, bool headRequest)
+{
+    return timeout ? textResponse(504, "Gateway Timeout", text, connection, headRequest)
+                   : textResponse(502, "Bad Gateway", text, connection, headRequest);
+}
+
+std::string connectFailureText(std::string_view host, uint16_t port, std::string_view message)
+{
+    return "Vardun could not connect to " + net::hostAndPort(host, port) + ": " + std::string(message) + "\n";
+}
+
 ParseErrorAnswer answerForParseError(http::ParseErrorCode code)
 {
     using C = http::ParseErrorCode;

@@ -148,6 +148,13 @@ void appendLastChunk(std::vector<uint8_t>& out, const std::vector<http::HeaderFi
 std::string textResponse(uint16_t status, std::string_view reason, std::string_view text, ConnectionHeader connection,
                          bool headRequest = false, std::string_view extraFields = {});
 
+// The proxy's answer when the way to the server failed: 504 for a
+// time-out, else 502.
+std::string gatewayFailureResponse(bool timeout, std::string_view text, ConnectionHeader connection,
+                                   bool headRequest = false);
+// The body of that answer when no connection to host:port could be made.
+std::string connectFailureText(std::string_view host, uint16_t port, std::string_view message);
+
 // The status a request that could not be parsed is answered with.
 struct ParseErrorAnswer {
     uint16_t status;
