@@ -253,6 +253,18 @@ asio::awaitable<bool> ClientConnection::answer(std::string response, bool keepAl
     co_return keepAlive;
 }
 
+asio::awaitable<size_t> ClientConnection::fillWhileIdle(Clock::duration timeout, bool release)
+{
+    idleSince_.store(std::max<int64_t>(1, Clock::now().time_since_epoch().count()), std::memory_order_relaxed);
+    // Cleared however the wait ends, so that closeIfIdle never takes a busy
+    // connection for an idle one.
+    struct Busy {
+        std::atomic<int64_t>& since;
+        ~Busy() { since.store(0, std::memory_order_relaxed); }
+    } busy {idleSince_};
+    co_return co_await input_.fill(*client_, timeout, release);
+}
+
 asio::awaitable<bool> ClientConnection::serveOne()
 {
     http::Http1Parser parser(http::Http1Parser::Kind::Request);
@@ -261,18 +273,14 @@ asio::awaitable<bool> ClientConnection::serveOne()
     while (!sink.head && !sink.error) {
         if (input_.empty()) {
             size_t n = 0;
-            const bool idle = consumed == 0;
-            const Clock::duration wait = idle ? timeouts::clientIdle : timeouts::requestHead;
-            if (idle)
-                idleSince_.store(std::max<int64_t>(1, Clock::now().time_since_epoch().count()),
-                                 std::memory_order_relaxed);
             try {
-                n = co_await input_.fill(*client_, wait, idle);
+                if (consumed == 0)
+                    n = co_await fillWhileIdle(timeouts::clientIdle, true);
+                else
+                    n = co_await input_.fill(*client_, timeouts::requestHead);
             } catch (const std::exception&) {
-                idleSince_.store(0, std::memory_order_relaxed);
                 co_return false; // idle too long, or the connection failed
             }
-            idleSince_.store(0, std::memory_order_relaxed);
             if (n == 0)
                 co_return false;
         }
@@ -424,13 +432,11 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
     if (input_.empty()) {
         // A client silent after its CONNECT holds two descriptors: it is
         // idle, and among the first closed when descriptors run out.
-        idleSince_.store(std::max<int64_t>(1, Clock::now().time_since_epoch().count()), std::memory_order_relaxed);
         size_t n = 0;
         try {
-            n = co_await input_.fill(*client_, timeouts::clientIdle);
+            n = co_await fillWhileIdle(timeouts::clientIdle, false);
         } catch (const std::exception&) {
         }
-        idleSince_.store(0, std::memory_order_relaxed);
         if (n == 0)
             co_return false;
     }
