@@ -72,8 +72,9 @@ std::string InputBuffer::take()
 asio::awaitable<size_t> InputBuffer::fill(net::Stream& stream, Clock::duration timeout, bool idle)
 {
     asio::steady_timer timer(co_await asio::this_coro::executor, timeout);
-    if (idle && empty()) {
+    if (idle && empty() && stream.canWaitReadable()) {
         // Thousands of kept-alive clients would otherwise hold 64 KiB each.
+        // A stream that cannot wait would only have it allocated again.
         std::vector<uint8_t>().swap(bytes_);
         const bool ready = co_await untilStopped(stream.waitReadable(), timer.async_wait(asio::use_awaitable));
         if (!ready)

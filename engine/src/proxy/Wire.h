@@ -64,7 +64,7 @@ public:
     // stream. Throws TimeoutError after `timeout` without a byte, and a
     // failed read at once. `idle`: the peer may stay silent long (a client
     // between requests); an empty buffer then gives its memory back and is
-    // only made again once bytes are there.
+    // only made again once bytes are there, if the stream can wait for them.
     boost::asio::awaitable<size_t> fill(net::Stream& stream, Clock::duration timeout, bool idle = false);
 
 private:
