@@ -369,9 +369,9 @@ asio::awaitable<bool> ClientConnection::serveOne()
         target.absoluteTarget = head.target;
         target.authority = authorityOf(head.target);
         // An international name goes on in its ASCII form (Host, and the
-        // target an upstream HTTP proxy gets).
-        if (const auto asciiAuthority = net::asciiAuthority(target.authority)) {
-            target.authority = *asciiAuthority;
+        // target an upstream HTTP proxy gets), the port as written.
+        if (ascii.host != *uri->host() && target.authority.starts_with(*uri->host())) {
+            target.authority = ascii.host + target.authority.substr(uri->host()->size());
             target.absoluteTarget = (https ? "https://" : "http://") + target.authority
                                   + (target.originTarget == "*" ? std::string() : target.originTarget);
         }
