@@ -82,13 +82,6 @@ struct Plan {
     std::string target() const { return hostAndPort(host, port); }
 };
 
-bool isIpLiteral(const std::string& host)
-{
-    error_code ec;
-    asio::ip::make_address(host, ec);
-    return !ec;
-}
-
 Plan makePlan(const ConnectRequest& request)
 {
     std::string_view host = request.host;
