@@ -220,6 +220,10 @@ void setFallbackHost(SSL* ssl, const std::string* host)
     SSL_set_ex_data(ssl, fallbackHostIndex(), const_cast<std::string*>(host));
 }
 
+namespace {
+
+// The first fatal alert the client sent on `ssl` (its description, one of
+// the SSL_AD_* codes), if any.
 std::optional<int> receivedAlert(const SSL* ssl)
 {
     const auto kept = reinterpret_cast<uintptr_t>(SSL_get_ex_data(ssl, alertIndex()));
@@ -227,6 +231,8 @@ std::optional<int> receivedAlert(const SSL* ssl)
         return std::nullopt;
     return static_cast<int>(kept - 1);
 }
+
+} // namespace
 
 std::string describeClientHandshakeFailure(const SSL* ssl, const std::exception& failure)
 {
