@@ -5,6 +5,7 @@
 #include "ffi/Boundary.h"
 #include "har/HarFormat.h"
 #include "http/Cookie.h"
+#include "text/Hex.h"
 #include "text/Utf8.h"
 
 #include <nlohmann/json.hpp>
@@ -55,8 +56,6 @@ bool isUnreservedOrSubDelim(unsigned char c)
     return (c < 0x80 && std::isalnum(c)) || (c && std::strchr("-._~!$&'()*+,;=", c) != nullptr);
 }
 
-bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
 // `text` with every byte a URI may not hold there percent-encoded; escapes
 // already in it stay.
 std::string uriEscaped(std::string_view text, std::string_view alsoAllowed)
@@ -68,7 +67,7 @@ std::string uriEscaped(std::string_view text, std::string_view alsoAllowed)
         const auto c = static_cast<unsigned char>(text[i]);
         if (isUnreservedOrSubDelim(c) || alsoAllowed.find(static_cast<char>(c)) != std::string_view::npos) {
             out += static_cast<char>(c);
-        } else if (c == '%' && i + 2 < text.size() && isHexDigit(text[i + 1]) && isHexDigit(text[i + 2])) {
+        } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
             out += '%';
         } else {
             out += '%';

@@ -35,8 +35,13 @@ using boost::system::system_error;
 using Kind = UpstreamProxyConfig::Kind;
 
 constexpr int kShortageRetries = 20;
-constexpr std::chrono::milliseconds kShortagePause {50};
 std::atomic<void (*)()> shortageHandler {nullptr};
+
+void relieveDescriptorShortage()
+{
+    if (auto* handler = shortageHandler.load())
+        handler();
+}
 
 // What the attempt is doing, for the message when time runs out.
 enum class Stage { starting, resolving, connecting, proxyHandshake, tlsHandshake };
@@ -81,13 +86,6 @@ struct Plan {
 
     std::string target() const { return hostAndPort(host, port); }
 };
-
-bool isIpLiteral(const std::string& host)
-{
-    error_code ec;
-    asio::ip::make_address(host, ec);
-    return !ec;
-}
 
 Plan makePlan(const ConnectRequest& request)
 {
@@ -628,12 +626,6 @@ bool isDescriptorShortage(const boost::system::error_code& ec)
 }
 
 void setDescriptorShortageHandler(void (*handler)()) { shortageHandler.store(handler); }
-
-void relieveDescriptorShortage()
-{
-    if (auto* handler = shortageHandler.load())
-        handler();
-}
 
 asio::awaitable<Connection> connect(ConnectRequest request)
 {

@@ -65,7 +65,8 @@ bool isDescriptorShortage(const boost::system::error_code& ec);
 // A connect that finds no descriptor calls it, then tries again after 50 ms,
 // 20 times at most.
 void setDescriptorShortageHandler(void (*handler)());
-void relieveDescriptorShortage();
+// How long to wait after a shortage: closed connections need a moment to go.
+inline constexpr std::chrono::milliseconds kShortagePause {50};
 
 // Puts TLS on a connection that connect() made without it (a tunnel opened
 // before it was known to carry TLS), as connect() would have with `tls`

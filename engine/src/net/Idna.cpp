@@ -13,15 +13,6 @@ namespace ostra::net {
 
 namespace {
 
-bool isIpLiteral(std::string_view host)
-{
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        return true;
-    boost::system::error_code ec;
-    boost::asio::ip::make_address(std::string(host), ec);
-    return !ec;
-}
-
 bool isAscii(std::string_view text)
 {
     for (const char c : text)
@@ -58,9 +49,17 @@ bool needsAsciiConversion(std::string_view host)
     return !isAscii(host) || host.find('%') != std::string_view::npos;
 }
 
+bool isIpLiteral(std::string_view host)
+{
+    boost::system::error_code ec;
+    boost::asio::ip::make_address(std::string(host), ec);
+    return !ec;
+}
+
 AsciiHost toAsciiHost(std::string_view host)
 {
-    if (!needsAsciiConversion(host) || isIpLiteral(host))
+    const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+    if (!needsAsciiConversion(host) || bracketed || isIpLiteral(host))
         return AsciiHost {std::string(host), {}};
     std::string name = host.find('%') == std::string_view::npos ? std::string(host) : percentDecodeBytes(host, false);
     if (name.find('%') != std::string::npos)

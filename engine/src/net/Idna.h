@@ -27,6 +27,9 @@ AsciiHost toAsciiHost(std::string_view host);
 // Whether toAsciiHost may change the name: it has a byte above 0x7F or "%".
 bool needsAsciiConversion(std::string_view host);
 
+// Whether `host` is an IPv4 or IPv6 address as text (no brackets).
+bool isIpLiteral(std::string_view host);
+
 // "host[:port]" (a Host field or an authority) with its host converted;
 // nothing when the host part cannot be converted or needs no conversion.
 std::optional<std::string> asciiAuthority(std::string_view authority);

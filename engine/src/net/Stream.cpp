@@ -37,6 +37,8 @@ public:
         co_return n;
     }
 
+    bool canWaitReadable() const override { return true; }
+
     asio::awaitable<void> waitReadable() override
     {
         if (!pending_.empty())

@@ -31,6 +31,8 @@ public:
     // wait (a close) throws boost::system::system_error. Streams that cannot
     // tell answer at once.
     virtual asio::awaitable<void> waitReadable() { co_return; }
+    // Whether waitReadable really waits; a reader frees its buffer only then.
+    virtual bool canWaitReadable() const { return false; }
     // Writes every byte or throws boost::system::system_error.
     virtual asio::awaitable<void> write(std::span<const uint8_t> data) = 0;
     // Ends the sending direction (TLS close_notify, then TCP FIN). Never throws.

@@ -1,5 +1,7 @@
 #include "net/TlsStream.h"
 
+#include "net/Idna.h"
+
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -70,13 +72,6 @@ private:
     tcp::socket socket_;
     std::string prefix_;
 };
-
-bool isIpLiteral(std::string_view host)
-{
-    boost::system::error_code ec;
-    asio::ip::make_address(std::string(host), ec);
-    return !ec;
-}
 
 std::string describeFailure(const boost::system::error_code& ec, SSL* ssl, const char* peer)
 {

@@ -254,19 +254,10 @@ const UpstreamProxy* UpstreamProxyConfig::route(std::string_view host, bool encr
 
 void UpstreamProxyConfig::validate() const
 {
-    const std::vector<std::string> found = problems();
-    if (!found.empty())
-        throw EngineFailure(found.front());
-}
-
-std::vector<std::string> UpstreamProxyConfig::problems() const
-{
-    std::vector<std::string> found;
     for (const ProxySlot& slot : {ProxySlot {"HTTP", &http, true}, ProxySlot {"HTTPS", &https, true},
                                   ProxySlot {"SOCKS5", &socks5, false}})
         if (std::optional<std::string> problem = proxyProblem(slot))
-            found.push_back(std::move(*problem));
-    return found;
+            throw EngineFailure(std::move(*problem));
 }
 
 UpstreamProxyConfig UpstreamProxyConfig::withoutUnusableProxies(std::string* problem) const

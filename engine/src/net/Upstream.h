@@ -83,9 +83,6 @@ struct UpstreamProxyConfig {
     // cannot carry it) or SOCKS5 credentials over 255 bytes. Exceptions are
     // never refused.
     void validate() const;
-    // The same checks, one message per proxy that cannot be used; empty
-    // when all can.
-    std::vector<std::string> problems() const;
     // This configuration without the proxies that cannot be used (their
     // traffic goes as though they were not set); `problem` (may be null)
     // gets their messages joined with "; ", or empty.

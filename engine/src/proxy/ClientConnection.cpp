@@ -32,13 +32,6 @@ constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection established\r
 
 bool isCaHost(std::string_view host) { return net::normalizeHost(host) == OSTRA_CA_DOWNLOAD_HOST; }
 
-std::string describe(const std::exception& e)
-{
-    if (const auto* system = dynamic_cast<const boost::system::system_error*>(&e))
-        return system->code().message();
-    return e.what();
-}
-
 std::optional<std::string> nonEmpty(const std::string& text)
 {
     if (text.empty())
@@ -260,6 +253,18 @@ asio::awaitable<bool> ClientConnection::answer(std::string response, bool keepAl
     co_return keepAlive;
 }
 
+asio::awaitable<size_t> ClientConnection::fillWhileIdle(Clock::duration timeout, bool release)
+{
+    idleSince_.store(std::max<int64_t>(1, Clock::now().time_since_epoch().count()), std::memory_order_relaxed);
+    // Cleared however the wait ends, so that closeIfIdle never takes a busy
+    // connection for an idle one.
+    struct Busy {
+        std::atomic<int64_t>& since;
+        ~Busy() { since.store(0, std::memory_order_relaxed); }
+    } busy {idleSince_};
+    co_return co_await input_.fill(*client_, timeout, release);
+}
+
 asio::awaitable<bool> ClientConnection::serveOne()
 {
     http::Http1Parser parser(http::Http1Parser::Kind::Request);
@@ -268,18 +273,14 @@ asio::awaitable<bool> ClientConnection::serveOne()
     while (!sink.head && !sink.error) {
         if (input_.empty()) {
             size_t n = 0;
-            const bool idle = consumed == 0;
-            const Clock::duration wait = idle ? timeouts::clientIdle : timeouts::requestHead;
-            if (idle)
-                idleSince_.store(std::max<int64_t>(1, Clock::now().time_since_epoch().count()),
-                                 std::memory_order_relaxed);
             try {
-                n = co_await input_.fill(*client_, wait, idle);
+                if (consumed == 0)
+                    n = co_await fillWhileIdle(timeouts::clientIdle, true);
+                else
+                    n = co_await input_.fill(*client_, timeouts::requestHead);
             } catch (const std::exception&) {
-                idleSince_.store(0, std::memory_order_relaxed);
                 co_return false; // idle too long, or the connection failed
             }
-            idleSince_.store(0, std::memory_order_relaxed);
             if (n == 0)
                 co_return false;
         }
@@ -368,9 +369,9 @@ asio::awaitable<bool> ClientConnection::serveOne()
         target.absoluteTarget = head.target;
         target.authority = authorityOf(head.target);
         // An international name goes on in its ASCII form (Host, and the
-        // target an upstream HTTP proxy gets).
-        if (const auto asciiAuthority = net::asciiAuthority(target.authority)) {
-            target.authority = *asciiAuthority;
+        // target an upstream HTTP proxy gets), the port as written.
+        if (ascii.host != *uri->host() && target.authority.starts_with(*uri->host())) {
+            target.authority = ascii.host + target.authority.substr(uri->host()->size());
             target.absoluteTarget = (https ? "https://" : "http://") + target.authority
                                   + (target.originTarget == "*" ? std::string() : target.originTarget);
         }
@@ -431,13 +432,11 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
     if (input_.empty()) {
         // A client silent after its CONNECT holds two descriptors: it is
         // idle, and among the first closed when descriptors run out.
-        idleSince_.store(std::max<int64_t>(1, Clock::now().time_since_epoch().count()), std::memory_order_relaxed);
         size_t n = 0;
         try {
-            n = co_await input_.fill(*client_, timeouts::clientIdle);
+            n = co_await fillWhileIdle(timeouts::clientIdle, false);
         } catch (const std::exception&) {
         }
-        idleSince_.store(0, std::memory_order_relaxed);
         if (n == 0)
             co_return false;
     }
@@ -474,10 +473,8 @@ asio::awaitable<bool> ClientConnection::refuseTunnel(RequestSink& sink, size_t h
     auto flow = connectFlow(sink, headBytes);
     const auto request = flow->request();
     flow::FlowReporter reporter(flow);
-    const std::string text =
-        "Vardun could not connect to " + net::hostAndPort(target.host, target.port) + ": " + message + "\n";
-    const std::string wire = timedOut ? textResponse(504, "Gateway Timeout", text, ConnectionHeader::close)
-                                      : textResponse(502, "Bad Gateway", text, ConnectionHeader::close);
+    const std::string wire = gatewayFailureResponse(timedOut, connectFailureText(target.host, target.port, message),
+                                                    ConnectionHeader::close);
     flow->setError(message);
     auto parsed = http::parseMessage(http::Message::Kind::response, wire, request.get());
     flow->setResponse(parsed.message);

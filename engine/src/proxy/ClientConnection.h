@@ -71,6 +71,9 @@ private:
     boost::asio::awaitable<void> serve();
     // One request; answers whether the connection goes on.
     boost::asio::awaitable<bool> serveOne();
+    // Waits for the client's next bytes, marked idle meanwhile (see
+    // idleSince); `release` frees the input buffer during the wait.
+    boost::asio::awaitable<size_t> fillWhileIdle(Clock::duration timeout, bool release);
     boost::asio::awaitable<bool> handleConnect(RequestSink& sink, size_t headBytes);
     // A CONNECT's flow: its request, as an upgrade, with the head's bytes.
     std::shared_ptr<flow::Flow> connectFlow(RequestSink& sink, size_t headBytes);

@@ -100,13 +100,6 @@ void ResponseSink::onError(const http::ParseError& e)
 
 namespace {
 
-std::string describe(const std::exception& e)
-{
-    if (const auto* system = dynamic_cast<const boost::system::system_error*>(&e))
-        return system->code().message();
-    return e.what();
-}
-
 class Exchange {
 public:
     Exchange(ClientConnection& connection, http::Http1Parser& parser, RequestSink& sink, size_t headBytes,
@@ -277,14 +270,19 @@ asio::awaitable<bool> Exchange::run()
     for (;;) {
         std::optional<net::Connection> connection;
         bool reused = false;
-        net::ConnectRequest request;
-        request.host = target_.host;
-        request.port = target_.port;
-        request.tls = target_.tls;
-        request.encryptedTraffic = target_.tls;
-        request.sni = target_.sni;
-        request.upstream = route;
-        std::optional<net::ConnectError> preparedFailure;
+        // Only a connection being made needs the request; a pooled one does not.
+        auto makeRequest = [&] {
+            net::ConnectRequest request;
+            request.host = target_.host;
+            request.port = target_.port;
+            request.tls = target_.tls;
+            request.encryptedTraffic = target_.tls;
+            request.sni = target_.sni;
+            request.upstream = route;
+            return request;
+        };
+        std::optional<std::string> connectError;
+        bool timedOut = false;
         if (!retried) {
             // The first request of a decrypted tunnel goes over the
             // connection its CONNECT made; should that have ended meanwhile,
@@ -293,41 +291,33 @@ asio::awaitable<bool> Exchange::run()
             if (std::optional<net::Connection> prepared = conn_.takePreparedUpstream()) {
                 try {
                     if (target_.tls) {
-                        auto securing = net::startTls(std::move(*prepared), request);
+                        auto securing = net::startTls(std::move(*prepared), makeRequest());
                         connection = co_await conn_.connectUpstream(std::move(securing));
                     } else {
                         connection = std::move(prepared);
                     }
                     reused = true;
                 } catch (const net::ConnectError& e) {
-                    if (e.certificateRefused || e.kind == net::ConnectErrorKind::timeout)
-                        preparedFailure = e;
+                    if (e.certificateRefused || e.kind == net::ConnectErrorKind::timeout) {
+                        connectError = e.what();
+                        timedOut = e.kind == net::ConnectErrorKind::timeout;
+                    }
                 } catch (const std::exception&) {
                 }
             }
-        }
-        if (!connection && !retried) {
-            connection = UpstreamPool::shared().take(key);
-            reused = connection.has_value();
+            if (!connection && !connectError) {
+                connection = UpstreamPool::shared().take(key);
+                reused = connection.has_value();
+            }
         }
         if (connection && conn_.isAborted()) {
             // Stopped before anything went out: it never does.
             connection->stream->close();
             connection.reset();
         }
-        if (preparedFailure) {
-            const bool timedOut = preparedFailure->kind == net::ConnectErrorKind::timeout;
-            const std::string message = preparedFailure->what();
-            if (!reported)
-                co_return co_await answerConnectFailure(message, timedOut);
-            fail(message, false, timedOut);
-            co_return co_await finishFailed();
-        }
-        if (!connection) {
-            std::optional<std::string> connectError;
-            bool timedOut = false;
+        if (!connection && !connectError) {
             try {
-                auto connecting = net::connect(std::move(request));
+                auto connecting = net::connect(makeRequest());
                 connection = co_await conn_.connectUpstream(std::move(connecting));
             } catch (const net::ConnectError& e) {
                 connectError = e.what();
@@ -335,12 +325,12 @@ asio::awaitable<bool> Exchange::run()
             } catch (const std::exception& e) {
                 connectError = describe(e);
             }
-            if (connectError) {
-                if (!reported)
-                    co_return co_await answerConnectFailure(*connectError, timedOut);
-                fail(*connectError, false, timedOut);
-                co_return co_await finishFailed();
-            }
+        }
+        if (connectError) {
+            if (!reported)
+                co_return co_await answerConnectFailure(*connectError, timedOut);
+            fail(*connectError, false, timedOut);
+            co_return co_await finishFailed();
         }
         upstream_ = std::move(*connection);
         conn_.setActiveUpstream(upstream_.stream.get());
@@ -716,11 +706,8 @@ asio::awaitable<bool> Exchange::answerConnectFailure(const std::string& message,
 {
     const bool keep = clientKeepAlive_ && sink_.complete && !conn_.isAborted();
     const bool isHead = head_.method == "HEAD";
-    const std::string text = "Vardun could not connect to " + net::hostAndPort(target_.host, target_.port) + ": "
-                             + message + "\n";
-    const ConnectionHeader connection = connectionHeaderFor(head_, keep);
-    const std::string wire = timeout ? textResponse(504, "Gateway Timeout", text, connection, isHead)
-                                     : textResponse(502, "Bad Gateway", text, connection, isHead);
+    const std::string wire = gatewayFailureResponse(
+        timeout, connectFailureText(target_.host, target_.port, message), connectionHeaderFor(head_, keep), isHead);
     flow_->setError(message);
     auto parsed = http::parseMessage(http::Message::Kind::response, wire, request_.get());
     flow_->setResponse(parsed.message);
@@ -744,9 +731,7 @@ asio::awaitable<bool> Exchange::finishFailed()
         // happened, and the flow records that answer.
         const std::string text = "Vardun: " + failure_->message + "\n";
         const bool isHead = head_.method == "HEAD";
-        const std::string wire = failure_->timeout
-                                     ? textResponse(504, "Gateway Timeout", text, ConnectionHeader::close, isHead)
-                                     : textResponse(502, "Bad Gateway", text, ConnectionHeader::close, isHead);
+        const std::string wire = gatewayFailureResponse(failure_->timeout, text, ConnectionHeader::close, isHead);
         if (!flow_->response()) {
             auto parsed = http::parseMessage(http::Message::Kind::response, wire, request_.get());
             flow_->setResponse(parsed.message);

@@ -10,8 +10,6 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include <boost/system/system_error.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -222,6 +220,10 @@ void setFallbackHost(SSL* ssl, const std::string* host)
     SSL_set_ex_data(ssl, fallbackHostIndex(), const_cast<std::string*>(host));
 }
 
+namespace {
+
+// The first fatal alert the client sent on `ssl` (its description, one of
+// the SSL_AD_* codes), if any.
 std::optional<int> receivedAlert(const SSL* ssl)
 {
     const auto kept = reinterpret_cast<uintptr_t>(SSL_get_ex_data(ssl, alertIndex()));
@@ -229,6 +231,8 @@ std::optional<int> receivedAlert(const SSL* ssl)
         return std::nullopt;
     return static_cast<int>(kept - 1);
 }
+
+} // namespace
 
 std::string describeClientHandshakeFailure(const SSL* ssl, const std::exception& failure)
 {
@@ -255,9 +259,7 @@ std::string describeClientHandshakeFailure(const SSL* ssl, const std::exception&
                + " seconds";
     if (const auto* tls = dynamic_cast<const net::TlsError*>(&failure); tls && tls->peerClosed)
         return "the client closed the connection during the TLS handshake";
-    if (const auto* system = dynamic_cast<const boost::system::system_error*>(&failure))
-        return "the TLS handshake with the client failed: " + system->code().message();
-    return std::string("the TLS handshake with the client failed: ") + failure.what();
+    return "the TLS handshake with the client failed: " + describe(failure);
 }
 
 } // namespace ostra::proxy

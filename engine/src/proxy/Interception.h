@@ -62,10 +62,6 @@ SSL_CTX* interceptionContext();
 // server name. `host` must outlive the handshake.
 void setFallbackHost(SSL* ssl, const std::string* host);
 
-// The first fatal alert the client sent on `ssl` (its description, one of
-// the SSL_AD_* codes), if any.
-std::optional<int> receivedAlert(const SSL* ssl);
-
 // What a failed client handshake on `ssl` (its failure, as thrown) means,
 // for users: "the client does not trust the Vardun root CA" for the alerts
 // that say so (bad_certificate, certificate_unknown, unknown_ca), "the

@@ -45,13 +45,19 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// Out of descriptors: the closed idle connections need a moment to go.
-constexpr std::chrono::milliseconds kShortagePause {50};
 // Any other failure: rather than spin on it.
 constexpr std::chrono::milliseconds kFailurePause {100};
 // Shortages or failures closer together than this are one episode.
 constexpr std::chrono::seconds kEpisodeGap {10};
 constexpr const char* kLogCategory = "Engine.Proxy";
+
+// Whether an event at `now` starts a new episode; `last` becomes `now`.
+bool startsEpisode(std::optional<SteadyClock::time_point>& last, SteadyClock::time_point now)
+{
+    const bool fresh = !last || now - *last > kEpisodeGap;
+    last = now;
+    return fresh;
+}
 
 std::atomic<void (*)()> acceptFault {nullptr};
 
@@ -185,7 +191,7 @@ void ProxyServer::spawnAcceptLoop(std::shared_ptr<Listener> listener)
                     if (accepted == Accepted::closed)
                         co_return;
                     if (accepted == Accepted::shortage)
-                        pause = kShortagePause;
+                        pause = net::kShortagePause;
                     else if (accepted == Accepted::failure)
                         pause = kFailurePause;
                 } catch (...) {
@@ -195,7 +201,6 @@ void ProxyServer::spawnAcceptLoop(std::shared_ptr<Listener> listener)
                     co_return;
                 if (failure) {
                     reportFailure(*listener, describeException(failure));
-                    failure = nullptr;
                     pause = kFailurePause;
                 }
                 if (pause.count() == 0)
@@ -256,10 +261,7 @@ asio::awaitable<ProxyServer::Accepted> ProxyServer::acceptOne(Listener& listener
 
 void ProxyServer::reportFailure(Listener& listener, const std::string& what)
 {
-    const auto now = SteadyClock::now();
-    const bool newEpisode = !listener.lastFailure || now - *listener.lastFailure > kEpisodeGap;
-    listener.lastFailure = now;
-    if (!newEpisode)
+    if (!startsEpisode(listener.lastFailure, SteadyClock::now()))
         return;
     boost::system::error_code ignored;
     const auto endpoint = listener.acceptor.local_endpoint(ignored);
@@ -283,9 +285,7 @@ void ProxyServer::closeLongestIdle()
     size_t open = 0;
     {
         std::lock_guard lock(mutex_);
-        const auto now = SteadyClock::now();
-        newEpisode = !lastShortage_ || now - *lastShortage_ > kEpisodeGap;
-        lastShortage_ = now;
+        newEpisode = startsEpisode(lastShortage_, SteadyClock::now());
         open = connections_.size();
         idle.reserve(open);
         for (const auto& [raw, weak] : connections_) {

@@ -9,6 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -71,8 +72,9 @@ std::string InputBuffer::take()
 asio::awaitable<size_t> InputBuffer::fill(net::Stream& stream, Clock::duration timeout, bool idle)
 {
     asio::steady_timer timer(co_await asio::this_coro::executor, timeout);
-    if (idle && empty()) {
+    if (idle && empty() && stream.canWaitReadable()) {
         // Thousands of kept-alive clients would otherwise hold 64 KiB each.
+        // A stream that cannot wait would only have it allocated again.
         std::vector<uint8_t>().swap(bytes_);
         const bool ready = co_await untilStopped(stream.waitReadable(), timer.async_wait(asio::use_awaitable));
         if (!ready)
@@ -171,6 +173,13 @@ bool clientWantsKeepAlive(const http::RequestHead& head)
     // Proxy-Connection.
     return http::headerHasToken(head.headers, "Connection", "keep-alive")
            || http::headerHasToken(head.headers, "Proxy-Connection", "keep-alive");
+}
+
+std::string describe(const std::exception& e)
+{
+    if (const auto* system = dynamic_cast<const boost::system::system_error*>(&e))
+        return system->code().message();
+    return e.what();
 }
 
 ConnectionHeader connectionHeaderFor(const http::RequestHead& request, bool keepAlive)
@@ -293,6 +302,17 @@ std::string textResponse(uint16_t status, std::string_view reason, std::string_v
     if (!headRequest)
         out.append(text);
     return out;
+}
+
+std::string gatewayFailureResponse(bool timeout, std::string_view text, ConnectionHeader connection, bool headRequest)
+{
+    return timeout ? textResponse(504, "Gateway Timeout", text, connection, headRequest)
+                   : textResponse(502, "Bad Gateway", text, connection, headRequest);
+}
+
+std::string connectFailureText(std::string_view host, uint16_t port, std::string_view message)
+{
+    return "Vardun could not connect to " + net::hostAndPort(host, port) + ": " + std::string(message) + "\n";
 }
 
 ParseErrorAnswer answerForParseError(http::ParseErrorCode code)

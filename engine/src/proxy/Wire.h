@@ -64,7 +64,7 @@ public:
     // stream. Throws TimeoutError after `timeout` without a byte, and a
     // failed read at once. `idle`: the peer may stay silent long (a client
     // between requests); an empty buffer then gives its memory back and is
-    // only made again once bytes are there.
+    // only made again once bytes are there, if the stream can wait for them.
     boost::asio::awaitable<size_t> fill(net::Stream& stream, Clock::duration timeout, bool idle = false);
 
 private:
@@ -115,6 +115,9 @@ struct UpstreamHeadOptions {
 // the hop-by-hop ones.
 std::string upstreamRequestHead(const http::RequestHead& head, const UpstreamHeadOptions& options);
 
+// What failed, in words: a system error's message without its category.
+std::string describe(const std::exception& e);
+
 enum class ConnectionHeader { none, close, keepAlive };
 
 // The Connection field of an answer to `request`: "close" when the
@@ -144,6 +147,13 @@ void appendLastChunk(std::vector<uint8_t>& out, const std::vector<http::HeaderFi
 // leaves the body out, Content-Length stays).
 std::string textResponse(uint16_t status, std::string_view reason, std::string_view text, ConnectionHeader connection,
                          bool headRequest = false, std::string_view extraFields = {});
+
+// The proxy's answer when the way to the server failed: 504 for a
+// time-out, else 502.
+std::string gatewayFailureResponse(bool timeout, std::string_view text, ConnectionHeader connection,
+                                   bool headRequest = false);
+// The body of that answer when no connection to host:port could be made.
+std::string connectFailureText(std::string_view host, uint16_t port, std::string_view message);
 
 // The status a request that could not be parsed is answered with.
 struct ParseErrorAnswer {
