@@ -94,15 +94,6 @@ std::string takeMessage(ostra_error*& err)
 
 class ProxyUpstreamTest : public ProxyTestBase {
 protected:
-    void TearDown() override
-    {
-        ProxyTestBase::TearDown();
-        // Later tests (HTTP calls among them) connect directly again.
-        ostra_upstream_proxy_config* none = ostra_upstream_proxy_config_new();
-        EXPECT_TRUE(ostra_set_upstream_proxy_config(none, nullptr));
-        ostra_upstream_proxy_config_free(none);
-    }
-
     // Restarts the listeners with these upstream proxies.
     void restartWith(const Upstream& upstream)
     {
