@@ -233,12 +233,7 @@ TEST_F(ProxyUpstreamTest, AnUpstreamProxyThatIsNotRunningFailsTheFlowAndSaysWhy)
     Origin plain(standardHandler);
     OriginTls tls(authorities().origin);
     Origin secure(standardHandler, tls.context);
-    uint16_t gone = 0;
-    {
-        ChildProxy child(childOptions());
-        gone = child.port();
-        ASSERT_NE(gone, 0);
-    }
+    const uint16_t gone = closedPort();
     restartWith({.http = ProxyAt {gone}, .https = ProxyAt {gone}});
 
     const std::string reason = "connection refused by upstream proxy 127.0.0.1:" + std::to_string(gone);
