@@ -154,17 +154,6 @@ bool allowDescriptors(rlim_t needed, rlim_t* hard = nullptr)
     return true;
 }
 
-// A new client gets the origin's answer through the proxy (10 s at most).
-bool answersThroughProxy(uint16_t proxyPort, const Origin& origin)
-{
-    RawClient client(proxyPort);
-    if (!client.ok())
-        return false;
-    client.send("GET http://127.0.0.1:" + std::to_string(origin.port()) + "/hello HTTP/1.1\r\nHost: x\r\n\r\n");
-    auto response = client.readResponse("GET", 10s);
-    return response && response->status == 200 && response->body == "hello, world";
-}
-
 constexpr std::string_view kShortageLine = "out of file descriptors";
 
 TEST(ProxyDescriptorTest, TheEngineRaisesTheSoftLimitAndServesPastTheOldOne)
@@ -187,7 +176,7 @@ TEST(ProxyDescriptorTest, TheEngineRaisesTheSoftLimitAndServesPastTheOldOne)
 
     IdleClients idle;
     ASSERT_TRUE(idle.open(proxy.port(), 600));
-    EXPECT_TRUE(answersThroughProxy(proxy.port(), origin));
+    EXPECT_TRUE(answersThroughProxy(proxy.port(), origin, "127.0.0.1", 10s));
     EXPECT_EQ(idle.closedCount(), 0u);
     EXPECT_EQ(proxy.log().countContaining(kShortageLine), 0u);
 }
@@ -240,8 +229,8 @@ TEST(ProxyDescriptorTest, OutOfDescriptorsTheLongestIdleClientsMakeRoom)
     // The first idle ones are accepted, the rest wait in the backlog.
     IdleClients idle;
     ASSERT_TRUE(idle.open(proxy.port(), 400));
-    EXPECT_TRUE(answersThroughProxy(proxy.port(), origin));
-    EXPECT_TRUE(answersThroughProxy(proxy.port(), origin));
+    EXPECT_TRUE(answersThroughProxy(proxy.port(), origin, "127.0.0.1", 10s));
+    EXPECT_TRUE(answersThroughProxy(proxy.port(), origin, "127.0.0.1", 10s));
     // Oldest first: the first idle client went, the last one stays.
     EXPECT_TRUE(idle.closed(0));
     EXPECT_FALSE(idle.closed(idle.size() - 1));
@@ -279,7 +268,7 @@ TEST(ProxyDescriptorTest, TenThousandIdleClientsWhileOthersAreServed)
         std::this_thread::sleep_for(50ms);
     ASSERT_GE(proxy.openDescriptors(), kClients);
 
-    EXPECT_TRUE(answersThroughProxy(proxy.port(), origin));
+    EXPECT_TRUE(answersThroughProxy(proxy.port(), origin, "127.0.0.1", 10s));
     EXPECT_EQ(idle.closedCount(), 0u);
     EXPECT_EQ(proxy.log().countContaining(kShortageLine), 0u);
     const size_t after = proxy.residentKiB();

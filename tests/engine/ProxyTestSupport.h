@@ -744,6 +744,19 @@ inline uint16_t startProxies(const ListenerOptions& options, std::string* error 
     return port;
 }
 
+// A new client gets the origin's "/hello" answer through the proxy on
+// `proxyHost`:`proxyPort` (within `timeout`).
+inline bool answersThroughProxy(uint16_t proxyPort, const Origin& origin, const std::string& proxyHost = "127.0.0.1",
+                                std::chrono::milliseconds timeout = std::chrono::seconds(20))
+{
+    RawClient client(proxyPort, proxyHost);
+    if (!client.ok())
+        return false;
+    client.send("GET http://127.0.0.1:" + std::to_string(origin.port()) + "/hello HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto response = client.readResponse("GET", timeout);
+    return response && response->status == 200 && response->body == "hello, world";
+}
+
 inline void stopProxies()
 {
     ostra_error* err = nullptr;
