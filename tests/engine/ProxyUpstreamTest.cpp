@@ -3,6 +3,7 @@
 // decrypting too, and a SOCKS5 proxy written for the tests.
 
 #include "ProxyTestSupport.h"
+#include "X509TestSupport.h"
 
 #include "support/ChildProxy.h"
 #include "support/Socks5Server.h"
@@ -13,6 +14,7 @@
 namespace {
 
 using namespace proxytest;
+using x509test::takeError;
 
 void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
 {
@@ -79,18 +81,6 @@ struct Upstream {
     std::vector<std::string> exceptions {};
     bool excludeSimpleHostnames = false;
 };
-
-std::string takeMessage(ostra_error*& err)
-{
-    if (!err)
-        return {};
-    ostra_boxed_str message = ostra_error_msg(err);
-    std::string text(message.ptr, message.len);
-    ostra_boxed_str_free(message.ptr, message.len);
-    ostra_error_free(err);
-    err = nullptr;
-    return text;
-}
 
 class ProxyUpstreamTest : public ProxyTestBase {
 protected:
@@ -329,14 +319,14 @@ TEST_F(ProxyUpstreamTest, AnUnusableUpstreamProxyNeverKeepsTheListenersFromStart
     stopProxies();
     ostra_error* err = nullptr;
     port_ = ostra_start_proxies(listeners, &err);
-    EXPECT_EQ(takeMessage(err), "");
+    EXPECT_EQ(takeError(err), "");
     ASSERT_NE(port_, 0);
     ostra_error* upstreamErr = nullptr;
     port_ = ostra_start_proxies_reporting_upstream(listeners, &upstreamErr, &err);
     ostra_proxy_config_free(listeners);
-    EXPECT_EQ(takeMessage(err), "");
+    EXPECT_EQ(takeError(err), "");
     ASSERT_NE(port_, 0);
-    EXPECT_EQ(takeMessage(upstreamErr),
+    EXPECT_EQ(takeError(upstreamErr),
               "invalid upstream proxy (HTTP): the host is not a host name or IP address; "
               "invalid upstream proxy (HTTPS): the host is not a host name or IP address");
 
