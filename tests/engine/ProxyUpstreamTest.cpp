@@ -352,7 +352,7 @@ TEST_F(ProxyUpstreamTest, SimpleHostNamesGoDirectWhenExcluded)
 {
     Origin origin(standardHandler);
     // Relays every name to the origin: "origin.test" needs no DNS.
-    ostra::test::Socks5Server socks({}, origin.port());
+    ostra::test::Socks5Server socks({.redirectPort = origin.port()});
     const std::string viaSocks = "127.0.0.1:" + std::to_string(socks.port());
     for (const bool exclude : {true, false}) {
         restartWith({.socks5 = ProxyAt {socks.port()}, .excludeSimpleHostnames = exclude});
