@@ -100,15 +100,8 @@ protected:
         for (const auto& exception : upstream.exceptions)
             ostra_upstream_proxy_config_add_exception(config, exception.c_str());
         ostra_upstream_proxy_config_set_exclude_simple_host_names(config, upstream.excludeSimpleHostnames);
-        ostra_proxy_config* listeners = ostra_proxy_config_new();
-        ostra_proxy_config_set_upstream_proxy(listeners, config);
+        port_ = restartWithUpstream(config);
         ostra_upstream_proxy_config_free(config);
-        stopProxies();
-        ostra_error* err = nullptr;
-        port_ = ostra_start_proxies(listeners, &err);
-        ostra_proxy_config_free(listeners);
-        if (err)
-            ostra_error_free(err);
         ASSERT_NE(port_, 0);
     }
 
