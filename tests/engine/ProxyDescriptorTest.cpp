@@ -5,20 +5,12 @@
 // its own.
 
 #include "ProxyTestSupport.h"
-#include "support/LineReader.h"
+#include "support/ChildProxy.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-
-#ifndef OSTRA_TEST_PROXY_PATH
-#error "OSTRA_TEST_PROXY_PATH names the ostra_test_proxy program"
-#endif
-
-extern char** environ;
 
 namespace {
 
@@ -27,77 +19,17 @@ using namespace std::chrono_literals;
 
 // ostra_test_proxy with the options given, its engine logging at debug level
 // to its stderr; it ends with the object.
-class ChildProxy {
+class LoggingChildProxy : public ChildProxy {
 public:
-    explicit ChildProxy(std::vector<std::string> options)
+    explicit LoggingChildProxy(std::vector<std::string> options)
+        : ChildProxy(std::move(options), {"VARDUN_LOG_STDERR=1", "VARDUN_LOG_LEVEL=debug"}, true)
     {
-        int in[2], out[2], err[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "no pipes";
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-        std::vector<std::string> args {OSTRA_TEST_PROXY_PATH};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env {"VARDUN_LOG_STDERR=1", "VARDUN_LOG_LEVEL=debug"};
-        for (char** e = environ; *e; ++e) {
-            const std::string_view entry(*e);
-            if (!entry.starts_with("VARDUN_LOG_"))
-                env.emplace_back(entry);
-        }
-        std::vector<char*> envp;
-        for (auto& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, OSTRA_TEST_PROXY_PATH, &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        ::close(err[1]);
-        stdin_ = in[1];
-        stdout_ = std::make_unique<LineReader>(out[0]);
-        stderr_ = std::make_unique<LineReader>(err[0]);
-        if (rc != 0) {
-            pid_ = -1;
-            ADD_FAILURE() << "cannot start " << OSTRA_TEST_PROXY_PATH;
-            return;
-        }
-        if (auto line = stdout_->waitFor("listening "))
-            port_ = static_cast<uint16_t>(std::stoi(line->substr(10)));
-        else
-            ADD_FAILURE() << "the child proxy did not say where it listens";
     }
-    ~ChildProxy()
-    {
-        if (stdin_ >= 0)
-            ::close(stdin_);
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        stdout_.reset();
-        stderr_.reset();
-    }
-    ChildProxy(const ChildProxy&) = delete;
-    ChildProxy& operator=(const ChildProxy&) = delete;
-
-    uint16_t port() const { return port_; }
-    LineReader& output() { return *stdout_; }
-    LineReader& log() { return *stderr_; }
 
     // Its resident memory.
     size_t residentKiB() const
     {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::ifstream status("/proc/" + std::to_string(pid()) + "/status");
         for (std::string line; std::getline(status, line);) {
             if (line.starts_with("VmRSS:"))
                 return std::stoul(line.substr(6));
@@ -109,18 +41,11 @@ public:
     {
         std::error_code ec;
         size_t n = 0;
-        for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid_) + "/fd", ec), end;
+        for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid()) + "/fd", ec), end;
              !ec && it != end; it.increment(ec))
             ++n;
         return n;
     }
-
-private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    uint16_t port_ = 0;
-    std::unique_ptr<LineReader> stdout_;
-    std::unique_ptr<LineReader> stderr_;
 };
 
 // Client connections that send nothing unless told to.
@@ -229,17 +154,6 @@ bool allowDescriptors(rlim_t needed, rlim_t* hard = nullptr)
     return true;
 }
 
-// A new client gets the origin's answer through the proxy (10 s at most).
-bool answersThroughProxy(uint16_t proxyPort, const Origin& origin)
-{
-    RawClient client(proxyPort);
-    if (!client.ok())
-        return false;
-    client.send("GET http://127.0.0.1:" + std::to_string(origin.port()) + "/hello HTTP/1.1\r\nHost: x\r\n\r\n");
-    auto response = client.readResponse("GET", 10s);
-    return response && response->status == 200 && response->body == "hello, world";
-}
-
 constexpr std::string_view kShortageLine = "out of file descriptors";
 
 TEST(ProxyDescriptorTest, TheEngineRaisesTheSoftLimitAndServesPastTheOldOne)
@@ -248,7 +162,7 @@ TEST(ProxyDescriptorTest, TheEngineRaisesTheSoftLimitAndServesPastTheOldOne)
     if (!allowDescriptors(1024, &hard))
         GTEST_SKIP() << "needs a descriptor hard limit of at least 1024; this one is " << hard;
     Origin origin(standardHandler);
-    ChildProxy proxy({"--nofile", "256"});
+    LoggingChildProxy proxy({"--nofile", "256"});
     ASSERT_NE(proxy.port(), 0);
     const auto limits = proxy.output().waitFor("nofile ");
     ASSERT_TRUE(limits);
@@ -262,7 +176,7 @@ TEST(ProxyDescriptorTest, TheEngineRaisesTheSoftLimitAndServesPastTheOldOne)
 
     IdleClients idle;
     ASSERT_TRUE(idle.open(proxy.port(), 600));
-    EXPECT_TRUE(answersThroughProxy(proxy.port(), origin));
+    EXPECT_TRUE(answersThroughProxy(proxy.port(), origin, "127.0.0.1", 10s));
     EXPECT_EQ(idle.closedCount(), 0u);
     EXPECT_EQ(proxy.log().countContaining(kShortageLine), 0u);
 }
@@ -293,7 +207,7 @@ TEST(ProxyDescriptorTest, OutOfDescriptorsTheLongestIdleClientsMakeRoom)
     });
     const std::string originAuthority = "127.0.0.1:" + std::to_string(origin.port());
     // A hard limit the engine cannot raise.
-    ChildProxy proxy({"--nofile-hard", "256"});
+    LoggingChildProxy proxy({"--nofile-hard", "256"});
     ASSERT_NE(proxy.port(), 0);
     EXPECT_EQ(proxy.output().waitFor("nofile "), "nofile 256 256");
 
@@ -315,8 +229,8 @@ TEST(ProxyDescriptorTest, OutOfDescriptorsTheLongestIdleClientsMakeRoom)
     // The first idle ones are accepted, the rest wait in the backlog.
     IdleClients idle;
     ASSERT_TRUE(idle.open(proxy.port(), 400));
-    EXPECT_TRUE(answersThroughProxy(proxy.port(), origin));
-    EXPECT_TRUE(answersThroughProxy(proxy.port(), origin));
+    EXPECT_TRUE(answersThroughProxy(proxy.port(), origin, "127.0.0.1", 10s));
+    EXPECT_TRUE(answersThroughProxy(proxy.port(), origin, "127.0.0.1", 10s));
     // Oldest first: the first idle client went, the last one stays.
     EXPECT_TRUE(idle.closed(0));
     EXPECT_FALSE(idle.closed(idle.size() - 1));
@@ -340,7 +254,7 @@ TEST(ProxyDescriptorTest, TenThousandIdleClientsWhileOthersAreServed)
     if (!allowDescriptors(kClients + 500, &hard))
         GTEST_SKIP() << "needs a descriptor hard limit of at least " << kClients + 500 << "; this one is " << hard;
     Origin origin(standardHandler);
-    ChildProxy proxy({});
+    LoggingChildProxy proxy({});
     ASSERT_NE(proxy.port(), 0);
     const size_t before = proxy.residentKiB();
 
@@ -354,7 +268,7 @@ TEST(ProxyDescriptorTest, TenThousandIdleClientsWhileOthersAreServed)
         std::this_thread::sleep_for(50ms);
     ASSERT_GE(proxy.openDescriptors(), kClients);
 
-    EXPECT_TRUE(answersThroughProxy(proxy.port(), origin));
+    EXPECT_TRUE(answersThroughProxy(proxy.port(), origin, "127.0.0.1", 10s));
     EXPECT_EQ(idle.closedCount(), 0u);
     EXPECT_EQ(proxy.log().countContaining(kShortageLine), 0u);
     const size_t after = proxy.residentKiB();

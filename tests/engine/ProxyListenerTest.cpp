@@ -29,16 +29,6 @@ bool canBind(const std::string& address)
     return !ec;
 }
 
-bool answersThroughProxy(uint16_t proxyPort, const Origin& origin, const std::string& proxyHost = "127.0.0.1")
-{
-    RawClient client(proxyPort, proxyHost);
-    if (!client.ok())
-        return false;
-    client.send("GET http://127.0.0.1:" + std::to_string(origin.port()) + "/hello HTTP/1.1\r\nHost: x\r\n\r\n");
-    auto response = client.readResponse();
-    return response && response->body == "hello, world";
-}
-
 TEST_F(ProxyListenerTest, ListensOnLoopbackOfBothFamiliesOnOnePort)
 {
     Origin origin(standardHandler);

@@ -744,6 +744,19 @@ inline uint16_t startProxies(const ListenerOptions& options, std::string* error 
     return port;
 }
 
+// A new client gets the origin's "/hello" answer through the proxy on
+// `proxyHost`:`proxyPort` (within `timeout`).
+inline bool answersThroughProxy(uint16_t proxyPort, const Origin& origin, const std::string& proxyHost = "127.0.0.1",
+                                std::chrono::milliseconds timeout = std::chrono::seconds(20))
+{
+    RawClient client(proxyPort, proxyHost);
+    if (!client.ok())
+        return false;
+    client.send("GET http://127.0.0.1:" + std::to_string(origin.port()) + "/hello HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto response = client.readResponse("GET", timeout);
+    return response && response->status == 200 && response->body == "hello, world";
+}
+
 inline void stopProxies()
 {
     ostra_error* err = nullptr;
@@ -752,21 +765,30 @@ inline void stopProxies()
         ostra_error_free(err);
 }
 
-// Stops the listeners and starts them again with every server reached
-// through the SOCKS5 proxy on 127.0.0.1:`socksPort`; answers the new port.
-inline uint16_t restartThroughSocks5(uint16_t socksPort)
+// Stops the listeners and starts them again with these upstream proxies
+// (the caller keeps `upstream`); answers the new port, 0 when they did not
+// start.
+inline uint16_t restartWithUpstream(ostra_upstream_proxy_config* upstream)
 {
     stopProxies();
-    ostra_upstream_proxy_config* upstream = ostra_upstream_proxy_config_new();
-    ostra_upstream_proxy_config_set_socks5_proxy(upstream, "127.0.0.1", socksPort, nullptr, nullptr);
     ostra_proxy_config* config = ostra_proxy_config_new();
     ostra_proxy_config_set_upstream_proxy(config, upstream);
-    ostra_upstream_proxy_config_free(upstream);
     ostra_error* err = nullptr;
     const uint16_t port = ostra_start_proxies(config, &err);
     ostra_proxy_config_free(config);
     if (err)
         ostra_error_free(err);
+    return port;
+}
+
+// Stops the listeners and starts them again with every server reached
+// through the SOCKS5 proxy on 127.0.0.1:`socksPort`; answers the new port.
+inline uint16_t restartThroughSocks5(uint16_t socksPort)
+{
+    ostra_upstream_proxy_config* upstream = ostra_upstream_proxy_config_new();
+    ostra_upstream_proxy_config_set_socks5_proxy(upstream, "127.0.0.1", socksPort, nullptr, nullptr);
+    const uint16_t port = restartWithUpstream(upstream);
+    ostra_upstream_proxy_config_free(upstream);
     return port;
 }
 

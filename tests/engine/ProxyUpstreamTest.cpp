@@ -3,25 +3,18 @@
 // decrypting too, and a SOCKS5 proxy written for the tests.
 
 #include "ProxyTestSupport.h"
+#include "X509TestSupport.h"
 
-#include "support/LineReader.h"
+#include "support/ChildProxy.h"
 #include "support/Socks5Server.h"
 
 #include <condition_variable>
 #include <algorithm>
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-
-extern char** environ;
 
 namespace {
 
 using namespace proxytest;
-
-#ifndef OSTRA_TEST_PROXY_PATH
-#error "OSTRA_TEST_PROXY_PATH names the ostra_test_proxy program"
-#endif
+using x509test::takeError;
 
 void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
 {
@@ -54,97 +47,26 @@ const ChildFiles& childFiles()
     return *files;
 }
 
-// ostra_test_proxy running as a child process: its stdout is collected
-// line by line; it ends when stop() closes its stdin and sends SIGTERM.
-class ChildProxy {
-public:
-    ChildProxy()
-    {
-        const ChildFiles& files = childFiles();
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "no pipes";
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        std::vector<std::string> args {OSTRA_TEST_PROXY_PATH, "--ca-cert", files.caPath,    "--ca-key",
-                                       files.keyPath,         "--trust",   files.originCaPath};
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, OSTRA_TEST_PROXY_PATH, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        stdin_ = in[1];
-        if (rc != 0) {
-            pid_ = -1;
-            ::close(out[0]);
-            ADD_FAILURE() << "cannot start " << OSTRA_TEST_PROXY_PATH;
-            return;
-        }
-        reader_ = std::make_unique<LineReader>(out[0]);
-        std::string first;
-        if (waitForLine([&](const std::string& line) { return line.starts_with("listening "); }, &first))
-            port_ = static_cast<uint16_t>(std::stoi(first.substr(10)));
-        else
-            ADD_FAILURE() << "the child proxy did not say where it listens";
-    }
-    ~ChildProxy() { stop(); }
-    ChildProxy(const ChildProxy&) = delete;
-    ChildProxy& operator=(const ChildProxy&) = delete;
+// The child proxy, trusting the origins' CA and decrypting with its own.
+std::vector<std::string> childOptions()
+{
+    const ChildFiles& files = childFiles();
+    return {"--ca-cert", files.caPath, "--ca-key", files.keyPath, "--trust", files.originCaPath};
+}
 
-    uint16_t port() const { return port_; }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+// Waits (at most 30 s, or until the child ends) for this line of the child.
+bool waitForLine(ChildProxy& child, const std::string& line)
+{
+    return child.output()
+        .waitForLine([&](const std::string& l) { return l == line; }, std::chrono::seconds(30))
+        .has_value();
+}
 
-    // Ends the child and waits for it.
-    void stop()
-    {
-        if (stdin_ >= 0) {
-            ::close(stdin_);
-            stdin_ = -1;
-        }
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-        reader_.reset();
-    }
-
-    std::vector<std::string> lines() { return reader_ ? reader_->lines() : std::vector<std::string>(); }
-
-    bool hasLine(const std::string& line)
-    {
-        const auto all = lines();
-        return std::find(all.begin(), all.end(), line) != all.end();
-    }
-
-    // Waits (at most 30 s, or until the child ends) for a line that
-    // `matches`; `found` gets it.
-    bool waitForLine(const std::function<bool(const std::string&)>& matches, std::string* found = nullptr)
-    {
-        const auto line = reader_ ? reader_->waitForLine(matches, std::chrono::seconds(30)) : std::nullopt;
-        if (line && found)
-            *found = *line;
-        return line.has_value();
-    }
-    bool waitForLine(const std::string& line)
-    {
-        return waitForLine([&](const std::string& l) { return l == line; });
-    }
-
-private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    uint16_t port_ = 0;
-    std::unique_ptr<LineReader> reader_;
-};
+bool hasLine(ChildProxy& child, const std::string& line)
+{
+    const auto all = child.output().lines();
+    return std::find(all.begin(), all.end(), line) != all.end();
+}
 
 struct ProxyAt {
     uint16_t port = 0;
@@ -160,29 +82,8 @@ struct Upstream {
     bool excludeSimpleHostnames = false;
 };
 
-std::string takeMessage(ostra_error*& err)
-{
-    if (!err)
-        return {};
-    ostra_boxed_str message = ostra_error_msg(err);
-    std::string text(message.ptr, message.len);
-    ostra_boxed_str_free(message.ptr, message.len);
-    ostra_error_free(err);
-    err = nullptr;
-    return text;
-}
-
 class ProxyUpstreamTest : public ProxyTestBase {
 protected:
-    void TearDown() override
-    {
-        ProxyTestBase::TearDown();
-        // Later tests (HTTP calls among them) connect directly again.
-        ostra_upstream_proxy_config* none = ostra_upstream_proxy_config_new();
-        EXPECT_TRUE(ostra_set_upstream_proxy_config(none, nullptr));
-        ostra_upstream_proxy_config_free(none);
-    }
-
     // Restarts the listeners with these upstream proxies.
     void restartWith(const Upstream& upstream)
     {
@@ -199,15 +100,8 @@ protected:
         for (const auto& exception : upstream.exceptions)
             ostra_upstream_proxy_config_add_exception(config, exception.c_str());
         ostra_upstream_proxy_config_set_exclude_simple_host_names(config, upstream.excludeSimpleHostnames);
-        ostra_proxy_config* listeners = ostra_proxy_config_new();
-        ostra_proxy_config_set_upstream_proxy(listeners, config);
+        port_ = restartWithUpstream(config);
         ostra_upstream_proxy_config_free(config);
-        stopProxies();
-        ostra_error* err = nullptr;
-        port_ = ostra_start_proxies(listeners, &err);
-        ostra_proxy_config_free(listeners);
-        if (err)
-            ostra_error_free(err);
         ASSERT_NE(port_, 0);
     }
 
@@ -228,7 +122,7 @@ std::string urlOf(const char* scheme, const char* host, uint16_t port, const cha
 TEST_F(ProxyUpstreamTest, PlainHttpGoesThroughTheUpstreamHttpProxy)
 {
     Origin origin(standardHandler);
-    ChildProxy child;
+    ChildProxy child(childOptions());
     ASSERT_NE(child.port(), 0);
     restartWith({.http = ProxyAt {child.port()}});
 
@@ -238,7 +132,7 @@ TEST_F(ProxyUpstreamTest, PlainHttpGoesThroughTheUpstreamHttpProxy)
     // The origin got an ordinary request from the second proxy.
     EXPECT_TRUE(result.out.starts_with("GET /seen HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(origin.port())))
         << result.out;
-    EXPECT_TRUE(child.waitForLine("flow GET " + url));
+    EXPECT_TRUE(waitForLine(child, "flow GET " + url));
 
     const auto events = waitForFlow(url, Kind::responseEnd);
     ASSERT_EQ(kinds(events),
@@ -252,7 +146,7 @@ TEST_F(ProxyUpstreamTest, HttpsIsDecryptedByBothProxiesInTurn)
 {
     OriginTls tls(authorities().origin);
     Origin origin(standardHandler, tls.context);
-    ChildProxy child;
+    ChildProxy child(childOptions());
     ASSERT_NE(child.port(), 0);
     restartWith({.https = ProxyAt {child.port()}});
 
@@ -263,8 +157,8 @@ TEST_F(ProxyUpstreamTest, HttpsIsDecryptedByBothProxiesInTurn)
                                        proxyUrl(), "--cacert", authorities().proxyPemPath, "-d", "posted", echo});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "hello, worldposted");
-    EXPECT_TRUE(child.waitForLine("flow GET " + hello));
-    EXPECT_TRUE(child.waitForLine("flow POST " + echo));
+    EXPECT_TRUE(waitForLine(child, "flow GET " + hello));
+    EXPECT_TRUE(waitForLine(child, "flow POST " + echo));
 
     for (const auto& url : {hello, echo}) {
         const auto events = waitForFlow(url, Kind::responseEnd);
@@ -283,7 +177,7 @@ TEST_F(ProxyUpstreamTest, ExceptedHostsAreReachedDirectly)
     Origin plain(standardHandler);
     OriginTls tls(authorities().origin);
     Origin secure(standardHandler, tls.context);
-    ChildProxy child;
+    ChildProxy child(childOptions());
     ASSERT_NE(child.port(), 0);
     restartWith({.http = ProxyAt {child.port()}, .https = ProxyAt {child.port()}, .exceptions = {"127.0.0.1"}});
 
@@ -310,11 +204,11 @@ TEST_F(ProxyUpstreamTest, ExceptedHostsAreReachedDirectly)
         const std::string expected = c.viaChild ? child.address() : "127.0.0.1:" + std::to_string(c.originPort);
         EXPECT_EQ(events[0].flow->destinationAddr().value_or(""), expected);
         if (c.viaChild) {
-            EXPECT_TRUE(child.waitForLine("flow GET " + c.url));
+            EXPECT_TRUE(waitForLine(child, "flow GET " + c.url));
         }
     }
     for (const Case& c : cases)
-        EXPECT_EQ(child.hasLine("flow GET " + c.url), c.viaChild) << c.url;
+        EXPECT_EQ(hasLine(child, "flow GET " + c.url), c.viaChild) << c.url;
 }
 
 TEST_F(ProxyUpstreamTest, AnUpstreamProxyThatIsNotRunningFailsTheFlowAndSaysWhy)
@@ -322,12 +216,7 @@ TEST_F(ProxyUpstreamTest, AnUpstreamProxyThatIsNotRunningFailsTheFlowAndSaysWhy)
     Origin plain(standardHandler);
     OriginTls tls(authorities().origin);
     Origin secure(standardHandler, tls.context);
-    uint16_t gone = 0;
-    {
-        ChildProxy child;
-        gone = child.port();
-        ASSERT_NE(gone, 0);
-    }
+    const uint16_t gone = closedPort();
     restartWith({.http = ProxyAt {gone}, .https = ProxyAt {gone}});
 
     const std::string reason = "connection refused by upstream proxy 127.0.0.1:" + std::to_string(gone);
@@ -423,14 +312,14 @@ TEST_F(ProxyUpstreamTest, AnUnusableUpstreamProxyNeverKeepsTheListenersFromStart
     stopProxies();
     ostra_error* err = nullptr;
     port_ = ostra_start_proxies(listeners, &err);
-    EXPECT_EQ(takeMessage(err), "");
+    EXPECT_EQ(takeError(err), "");
     ASSERT_NE(port_, 0);
     ostra_error* upstreamErr = nullptr;
     port_ = ostra_start_proxies_reporting_upstream(listeners, &upstreamErr, &err);
     ostra_proxy_config_free(listeners);
-    EXPECT_EQ(takeMessage(err), "");
+    EXPECT_EQ(takeError(err), "");
     ASSERT_NE(port_, 0);
-    EXPECT_EQ(takeMessage(upstreamErr),
+    EXPECT_EQ(takeError(upstreamErr),
               "invalid upstream proxy (HTTP): the host is not a host name or IP address; "
               "invalid upstream proxy (HTTPS): the host is not a host name or IP address");
 
@@ -456,7 +345,7 @@ TEST_F(ProxyUpstreamTest, SimpleHostNamesGoDirectWhenExcluded)
 {
     Origin origin(standardHandler);
     // Relays every name to the origin: "origin.test" needs no DNS.
-    ostra::test::Socks5Server socks({}, origin.port());
+    ostra::test::Socks5Server socks({.redirectPort = origin.port()});
     const std::string viaSocks = "127.0.0.1:" + std::to_string(socks.port());
     for (const bool exclude : {true, false}) {
         restartWith({.socks5 = ProxyAt {socks.port()}, .excludeSimpleHostnames = exclude});

@@ -1,6 +1,7 @@
 #include "net/Idna.h"
 #include "net/Upstream.h"
 #include "ostra.h"
+#include "X509TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@ using ostra::net::HostPattern;
 using ostra::net::UpstreamProxy;
 using ostra::net::UpstreamProxyConfig;
 using Kind = UpstreamProxyConfig::Kind;
+using x509test::takeError;
 
 struct PatternCase {
     const char* pattern;
@@ -219,18 +221,6 @@ TEST(UpstreamTest, RoutesByTrafficAndFallsBackToSocks)
     EXPECT_EQ(config.route("10.9.8.7", false, &kind), nullptr);
     EXPECT_EQ(config.route("example.com", false, &kind), &*config.socks5);
     EXPECT_EQ(kind, Kind::socks5);
-}
-
-std::string takeError(ostra_error*& err)
-{
-    if (!err)
-        return {};
-    ostra_boxed_str text = ostra_error_msg(err);
-    std::string message(text.ptr ? text.ptr : "", text.len);
-    ostra_boxed_str_free(text.ptr, text.len);
-    ostra_error_free(err);
-    err = nullptr;
-    return message;
 }
 
 struct ConfigFree {

@@ -1,7 +1,8 @@
 #pragma once
 
-// Small helpers shared by the certificate tests: owning engine handles and
-// calls that answer the error message instead of a slot.
+// Small helpers shared by the certificate tests (takeError by the upstream
+// proxy tests too): owning engine handles and calls that answer the error
+// message instead of a slot.
 
 #include "ostra.h"
 

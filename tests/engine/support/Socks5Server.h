@@ -91,10 +91,10 @@ private:
 };
 
 struct SocksOptions {
-    std::optional<std::pair<std::string, std::string>> credentials; // required when set
+    std::optional<std::pair<std::string, std::string>> credentials {}; // required when set
     uint8_t replyCode = 0;
     uint16_t redirectPort = 0; // not 0: every request goes to this port on 127.0.0.1
-    std::shared_ptr<SocksGate> gate;
+    std::shared_ptr<SocksGate> gate {};
 };
 
 inline SocksOptions requiringCredentials(std::string user, std::string password)
@@ -216,12 +216,12 @@ inline boost::asio::awaitable<void> socksSession(socks_detail::tcp::socket clien
 }
 
 // A SOCKS5 proxy on 127.0.0.1 with its own thread, relaying to the targets
-// its clients name, or with `originPort` to that port on 127.0.0.1 whatever
-// they name (names that resolve nowhere included).
+// its clients name, or with `options.redirectPort` to that port on 127.0.0.1
+// whatever they name (names that resolve nowhere included).
 class Socks5Server {
 public:
-    explicit Socks5Server(SocksOptions options = {}, uint16_t originPort = 0)
-        : options_(std::move(options)), originPort_(originPort),
+    explicit Socks5Server(SocksOptions options = {})
+        : options_(std::move(options)),
           acceptor_(io_, socks_detail::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0))
     {
         boost::asio::co_spawn(io_, acceptLoop(), boost::asio::detached);
@@ -265,14 +265,13 @@ private:
     boost::asio::awaitable<void> session(socks_detail::tcp::socket socket, std::shared_ptr<SocksLog> log)
     {
         try {
-            co_await socksSession(std::move(socket), originPort_ ? originPort_ : options_.redirectPort, options_, log);
+            co_await socksSession(std::move(socket), options_.redirectPort, options_, log);
         } catch (const std::exception&) {
         }
         ++finished_;
     }
 
     SocksOptions options_;
-    uint16_t originPort_ = 0;
     boost::asio::io_context io_;
     socks_detail::tcp::acceptor acceptor_;
     std::thread thread_;

@@ -91,6 +91,8 @@ TEST(LogCommandBuilderTest, BuildsTheJournalctlCommandThatFollowsTheSameRecords)
         Builder builder;
         QString commandLine;
     };
+    const Builder theRuleLogs(QStringLiteral("com.vardunapp.Vardun"), Filter::matching("Rules.*"), Style::compact,
+                              Level::default_);
     const Case cases[] = {
         {"nothing set", Builder(), start},
         {"style default", Builder().style(Style::default_), start + " --output=short-precise"},
@@ -101,8 +103,7 @@ TEST(LogCommandBuilderTest, BuildsTheJournalctlCommandThatFollowsTheSameRecords)
         {"level default", Builder().level(Level::default_), start + " --priority=notice"},
         {"level info", Builder().level(Level::info), start + " --priority=info"},
         {"level debug", Builder().level(Level::debug), start + " --priority=debug"},
-        {"the rule logs",
-         Builder(QStringLiteral("com.vardunapp.Vardun"), Filter::matching("Rules.*"), Style::compact, Level::default_),
+        {"the rule logs", theRuleLogs,
          start
              + " --output=short-iso-precise --priority=notice VARDUN_SUBSYSTEM=com.vardunapp.Vardun"
                " VARDUN_CATEGORY_PREFIX=Rules."},
@@ -132,7 +133,7 @@ TEST(LogCommandBuilderTest, BuildsTheJournalctlCommandThatFollowsTheSameRecords)
     for (const auto& c : cases)
         EXPECT_EQ(c.builder.build().commandLine(), c.commandLine) << c.name;
 
-    const auto rules = cases[9].builder.build();
+    const auto rules = theRuleLogs.build();
     EXPECT_EQ(rules.executable, "journalctl");
     EXPECT_EQ(rules.arguments.size(), 6);
 }
