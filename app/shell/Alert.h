@@ -3,6 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QObject;
+
 namespace vardun {
 
 enum class AlertStyle { warning, critical };
@@ -17,8 +21,19 @@ struct Alert {
     QString informativeText;
     QStringList buttons;
     AlertStyle style = AlertStyle::critical;
+    // Shows a "Don’t ask again"-style check box with this title when set.
+    QString suppressionTitle;
 
     bool operator==(const Alert&) const = default;
+};
+
+// How an alert ended: the button (1000 for the first) and whether its
+// suppression check box was on.
+struct AlertResult {
+    int response = Alert::firstButtonReturn;
+    bool suppressionChecked = false;
+
+    bool operator==(const AlertResult&) const = default;
 };
 
 // Shows alerts modally and answers which button was pressed. The shell's
@@ -28,6 +43,21 @@ public:
     virtual ~AlertPresenter() = default;
     // Blocks until the alert is answered.
     virtual int runModal(const Alert& alert) = 0;
+    // Shows the alert attached to `window` (a top-level widget; null for
+    // none) without blocking it; `completion` is called exactly once, on the
+    // main thread, possibly before this returns. Presenters without windows
+    // answer at once as runModal() would.
+    virtual void beginSheet(const Alert& alert, QObject* window, std::function<void(AlertResult)> completion)
+    {
+        (void)window;
+        completion({runModal(alert), false});
+    }
+
+    // The presenter of the application's alerts: a console one until the
+    // application sets its own. Main thread only.
+    static AlertPresenter& shared();
+    // Not owned; null restores the console presenter.
+    static void setShared(AlertPresenter* presenter);
 };
 
 } // namespace vardun

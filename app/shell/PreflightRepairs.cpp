@@ -84,7 +84,7 @@ bool PreflightRepairs::presentCertificateResetAlert(CACertificateResetReason rea
                                          cause + QLatin1String(kResetConsequence),
                                          {QStringLiteral("Reset Certificate"), QStringLiteral("Show in Finder"),
                                           QStringLiteral("Quit")},
-                                         AlertStyle::critical});
+                                         AlertStyle::critical, {}});
     if (answer == kFirstButton)
         return resetCertificateStorage();
     if (answer == kSecondButton)
@@ -105,7 +105,7 @@ bool PreflightRepairs::presentKeychainAccessAlert(std::optional<QString> reason)
         const int answer = alerts_.runModal({QStringLiteral("CA certificate needs Keychain access"), informative,
                                              {QStringLiteral("Keep Current Certificate"),
                                               QStringLiteral("Reset Certificate"), QStringLiteral("Quit")},
-                                             AlertStyle::critical});
+                                             AlertStyle::critical, {}});
         if (answer == kSecondButton)
             return resetCertificateStorage();
         if (answer != kFirstButton) {
@@ -174,7 +174,7 @@ void PreflightRepairs::presentCertificateSetupFailure(const QString& details)
                                      "prepared.\n\nDetails: ") +
                           details,
                       {QStringLiteral("Quit")},
-                      AlertStyle::critical});
+                      AlertStyle::critical, {}});
     terminate();
 }
 
@@ -185,7 +185,7 @@ void PreflightRepairs::presentCertificateRegeneratedNotice()
                                      "certificate were generated.\n\nYou will need to install and trust the new CA "
                                      "certificate again."),
                       {QStringLiteral("Continue")},
-                      AlertStyle::critical});
+                      AlertStyle::critical, {}});
 }
 
 bool PreflightRepairs::resetCertificateStorage()

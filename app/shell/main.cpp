@@ -1,6 +1,12 @@
+#include "app/sessions/MessageContentFileCache.h"
+#include "app/sessions/SessionManager.h"
 #include "app/shell/ConsoleAlertPresenter.h"
 #include "app/shell/PreflightRepairs.h"
+#include "app/shell/widgets/AppDelegate.h"
+#include "app/shell/widgets/MainMenu.h"
 #include "app/shell/widgets/MessageBoxAlertPresenter.h"
+#include "app/shell/widgets/ShellPrompts.h"
+#include "core/AccessAuthorization.h"
 #include "core/ProxiesController.h"
 #include "core/ProxyServerAddress.h"
 #include "core/RuntimeService.h"
@@ -9,9 +15,12 @@
 #include "platform/Logger.h"
 #include "platform/TerminationSignals.h"
 #include "platform/XdgPaths.h"
+#include "session_window/SessionWindowController.h"
+#include "session_window/WindowTabGroup.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMenuBar>
 #include <QProcess>
 
 #include <cstdio>
@@ -21,16 +30,35 @@
 
 namespace {
 
-// What the preflight asks of the process: quitting, and showing the CA
-// folder in the file manager.
-class ShellApplication final : public vardun::PreflightApplication {
-public:
-    void terminate() override
-    {
-        // Start-up runs before the event loop, where quit() does nothing:
-        // main() ends the process when the preflight answers false.
-        QCoreApplication::quit();
+// Message boxes need a display someone looks at; without one the alerts go
+// to stderr and the process runs without widgets, as a plain proxy.
+bool hasDisplay()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.startsWith("minimal"))
+        return false;
+    if (platform.startsWith("offscreen"))
+        return qEnvironmentVariableIsSet("VARDUN_OFFSCREEN_WINDOWS");
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+void printListeningAddresses()
+{
+    using namespace vardun;
+    if (auto port = ProxiesController::shared().httpProxyState().listeningPort()) {
+        const bool all = Keys::httpProxyListenOnAllInterfaces().get();
+        for (const QString& address : ProxyServerAddress::listeningAddresses(*port, all))
+            std::printf("Listening on %s\n", address.toUtf8().constData());
+        std::printf("The root CA: http://%s/ through the proxy, or %s\n", OSTRA_CA_DOWNLOAD_HOST,
+                    platform::applicationSupportDirectory().append("CA").append("ostra_ca_cert.pem").c_str());
     }
+    std::fflush(stdout);
+}
+
+// What the preflight asks of a process without windows.
+class HeadlessApplication final : public vardun::PreflightApplication {
+public:
+    void terminate() override {}
     void openFolder(const std::filesystem::path& folder) override
     {
         if (!QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromStdString(folder.string())}))
@@ -38,23 +66,13 @@ public:
     }
 };
 
-// Message boxes need a display someone looks at; without one the alerts go
-// to stderr and the process runs without widgets, as a plain proxy.
-bool hasDisplay()
-{
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (platform.startsWith("offscreen") || platform.startsWith("minimal"))
-        return false;
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
-// Start-up until there are windows: the preflight (rules folder, CA
-// storage), the engine runtime, the listeners, recording. Answers the
-// process's exit status when start-up cannot go on.
-std::optional<int> startProxy(vardun::AlertPresenter& alerts)
+// Without a display: the proxy alone, capturing into the engine; nobody to
+// ask, so the alerts go to stderr and answer their last button.
+int runHeadless(QCoreApplication& app)
 {
     using namespace vardun;
-    ShellApplication application;
+    ConsoleAlertPresenter alerts;
+    HeadlessApplication application;
     if (!PreflightRepairs(alerts, application).runPreflightRepairs())
         return 1;
     try {
@@ -63,23 +81,51 @@ std::optional<int> startProxy(vardun::AlertPresenter& alerts)
         std::fprintf(stderr, "Runtime could not start: %s\n", e.what());
         return 1;
     }
-
     try {
         ProxiesController::shared().start();
     } catch (const std::exception& e) {
-        // Start-up goes on: a later change of the port restarts the listeners.
         std::fprintf(stderr, "Proxy server could not start: %s\n", e.what());
     }
     ProxiesController::shared().setRecordingEnabled(true);
+    printListeningAddresses();
+    std::printf("No display: running as a plain proxy. Press Ctrl+C to quit.\n");
+    std::fflush(stdout);
+    const int status = app.exec();
+    ProxiesController::shared().stop();
+    return status;
+}
 
-    if (auto port = ProxiesController::shared().httpProxyState().listeningPort()) {
-        const bool all = Keys::httpProxyListenOnAllInterfaces().get();
-        for (const QString& address : ProxyServerAddress::listeningAddresses(*port, all))
-            std::printf("Listening on %s\n", address.toUtf8().constData());
-        std::printf("The root CA: http://%s/ through the proxy, or %s\n", OSTRA_CA_DOWNLOAD_HOST,
-                    platform::applicationSupportDirectory().append("CA").append("ostra_ca_cert.pem").c_str());
-    }
-    return std::nullopt;
+int runWithWindows(QApplication& app)
+{
+    using namespace vardun;
+    MessageBoxAlertPresenter alerts;
+    AlertPresenter::setShared(&alerts);
+    // The windows decide when the application ends (the last one closing
+    // asks to quit through the delegate, which may ask to save first).
+    QApplication::setQuitOnLastWindowClosed(false);
+    // MERGE-LEFTOVERS
+
+    AppDelegate delegate(SessionManager::shared());
+    SessionWindowController::services().makeMenuBar = [&delegate](QWidget* window) {
+        return delegate.mainMenu().makeMenuBar(window);
+    };
+    WindowTabGroup::menuBarFactory() = [&delegate](QWidget* host) { return delegate.mainMenu().makeMenuBar(host); };
+    AccessAuthorizationCoordinator::shared().setPrompt(std::make_shared<AlertAccessAuthorizationPrompt>(alerts));
+    ProxiesController::shared().setAlertPresenter(std::make_shared<AlertProxyAlertPresenter>(alerts));
+
+    if (!delegate.startUp())
+        return delegate.exitStatus();
+    printListeningAddresses();
+    QStringList files = QCoreApplication::arguments();
+    files.removeFirst();
+    delegate.openFiles(files);
+
+    const int status = app.exec();
+    // A termination signal ends the loop without asking: clean up as a quit.
+    delegate.applicationWillTerminate();
+    ProxiesController::shared().stop();
+    AlertPresenter::setShared(nullptr);
+    return status;
 }
 
 } // namespace
@@ -101,20 +147,9 @@ int main(int argc, char** argv)
 
     std::printf("Vardun %s\n", VARDUN_VERSION);
     std::printf("Preferences: %s\n", vardun::platform::preferencesFile().c_str());
-    std::unique_ptr<vardun::AlertPresenter> alerts;
-    if (display)
-        alerts = std::make_unique<vardun::MessageBoxAlertPresenter>();
-    else
-        alerts = std::make_unique<vardun::ConsoleAlertPresenter>();
-    if (auto status = startProxy(*alerts))
-        return *status;
-    std::printf("Sessions and the windows are not built yet; captured exchanges are not shown. "
-                "Press Ctrl+C to quit.\n");
     std::fflush(stdout);
     vardun::platform::Logger("Default").notice("Vardun started");
-
-    const int status = app.exec();
-    vardun::ProxiesController::shared().stop();
+    const int status = display ? runWithWindows(static_cast<QApplication&>(app)) : runHeadless(app);
     vardun::platform::Logger("Default").notice("Vardun stopped");
     return status;
 }

@@ -44,14 +44,14 @@ Alert resetAlert(CACertificateResetReason reason)
         ? QStringLiteral("The CA certificate data is invalid or unreadable.")
         : QStringLiteral("The passphrase for the CA private key is missing or invalid.");
     return {QStringLiteral("CA certificate cannot be loaded"), cause + kResetConsequence, kResetButtons,
-            AlertStyle::critical};
+            AlertStyle::critical, {}};
 }
 
 Alert keychainAlert(const std::optional<QString>& details)
 {
     return {QStringLiteral("CA certificate needs Keychain access"),
             details ? kKeychainText + QStringLiteral("\n\nDetails: ") + *details : kKeychainText, kKeychainButtons,
-            AlertStyle::critical};
+            AlertStyle::critical, {}};
 }
 
 Alert setupFailure(const QString& details)
@@ -60,7 +60,7 @@ Alert setupFailure(const QString& details)
             QStringLiteral("The CA certificate and the passphrase for its private key could not be prepared.\n\n"
                            "Details: ") +
                 details,
-            {QStringLiteral("Quit")}, AlertStyle::critical};
+            {QStringLiteral("Quit")}, AlertStyle::critical, {}};
 }
 
 const Alert kRegeneratedNotice {
@@ -68,7 +68,7 @@ const Alert kRegeneratedNotice {
     QStringLiteral("The CA certificate storage was incomplete, so a new passphrase and CA certificate were "
                    "generated.\n\nYou will need to install and trust the new CA certificate again."),
     {QStringLiteral("Continue")},
-    AlertStyle::critical};
+    AlertStyle::critical, {}};
 
 // One line per thing the user or the process sees, in order.
 using Events = std::vector<std::string>;

@@ -1,0 +1,437 @@
+#include "app/shell/widgets/AppDelegate.h"
+
+#include "app/sessions/MessageContentFileCache.h"
+#include "app/sessions/Session.h"
+#include "app/sessions/SessionManager.h"
+#include "app/shell/TerminalCommand.h"
+#include "app/shell/widgets/MainMenu.h"
+#include "core/Archive.h"
+#include "core/ErrorDescription.h"
+#include "core/HAR.h"
+#include "core/IPLocation.h"
+#include "core/ProxiesController.h"
+#include "core/RuntimeService.h"
+#include "foundation/settings_keys/Keys.h"
+#include "platform/Identifiers.h"
+#include "platform/Logger.h"
+#include "session_window/SessionWindowController.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
+#include <QUrl>
+
+namespace vardun {
+
+namespace {
+
+platform::Logger& log()
+{
+    static platform::Logger logger("Default");
+    return logger;
+}
+
+void defaultChooseFile(AppDelegate::FileKind kind, QWidget* window,
+                       std::function<void(std::optional<QString>)> completion)
+{
+    const QString filter = kind == AppDelegate::FileKind::sessionArchive ? QStringLiteral("Vardun Session (*.vardun)")
+                                                                         : QStringLiteral("HAR File (*.har)");
+    auto* dialog = new QFileDialog(window, QString(), QString(), filter);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    auto answer = [dialog, completion](int result) {
+        const QStringList files = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !files.isEmpty())
+            completion(files.front());
+        else
+            completion(std::nullopt);
+    };
+    if (window) {
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(dialog, &QFileDialog::finished, dialog, answer);
+        dialog->open();
+    } else {
+        const int result = dialog->exec();
+        answer(result);
+        delete dialog;
+    }
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(SessionManager& sessionManager)
+    : sessionManager_(sessionManager)
+    , appUpdater_(appUpdateSettings_)
+    , menuBarExtraController_(sessionManager)
+    , sessionWindowManager_(sessionManager)
+    , mainMenu_(std::make_unique<MainMenu>(*this))
+{
+    services_.setRecordingEnabled = [](bool enabled) { ProxiesController::shared().setRecordingEnabled(enabled); };
+    services_.startRuntime = [] { RuntimeService::start(); };
+    services_.startProxies = [] { ProxiesController::shared().start(); };
+    services_.quitApplication = [] { QCoreApplication::quit(); };
+    services_.openURL = [](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); };
+    services_.openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    services_.chooseFile = defaultChooseFile;
+    services_.runCommandInTerminal = [](const QString& commandLine) { return runInTerminal(commandLine); };
+    services_.keyWindow = [] { return QApplication::activeWindow(); };
+
+    sessionWindowManager_.setRecordingEnabled = [this](bool enabled) { services_.setRecordingEnabled(enabled); };
+    sessionWindowManager_.windowsChanged = [this] { lastWindowMayHaveClosed(); };
+}
+
+AppDelegate::~AppDelegate() = default;
+
+bool AppDelegate::startUp()
+{
+    if (startedUp_)
+        return true;
+    startedUp_ = true;
+    if (!runPreflightRepairs()) {
+        exitStatus_ = 1;
+        return false;
+    }
+    installHooks();
+    configureMenuBarExtraActions();
+    try {
+        services_.startRuntime();
+    } catch (...) {
+        presentRuntimeStartFailure(errorDescription(std::current_exception()));
+        exitStatus_ = 1;
+        return false;
+    }
+    try {
+        services_.startProxies();
+    } catch (...) {
+        presentProxyStartFailure(errorDescription(std::current_exception()));
+    }
+    loadGeoIPDatabase();
+    menuBarExtraController_.start();
+    auto session = sessionManager_.newSession();
+    sessionWindowManager_.openWindow(session, sessionWindowManager_.frontmostSessionWindow(), false, this);
+    services_.setRecordingEnabled(true);
+    return true;
+}
+
+bool AppDelegate::runPreflightRepairs()
+{
+    return PreflightRepairs(AlertPresenter::shared(), *this).runPreflightRepairs();
+}
+
+void AppDelegate::openFolder(const std::filesystem::path& folder)
+{
+    services_.openFolder(QString::fromStdString(folder.string()));
+}
+
+void AppDelegate::installHooks()
+{
+    appearanceObservation_ = Keys::appAppearance().observe(
+        [this](const Appearances& appearance) {
+            if (services_.applyAppearance)
+                services_.applyAppearance(appearance);
+        },
+        true);
+}
+
+void AppDelegate::configureMenuBarExtraActions()
+{
+    QPointer<AppDelegate> self = this;
+    menuBarExtraController_.showVardunAction = [self] {
+        if (self)
+            self->sessionWindowManager_.showActiveSessionWindow(self);
+    };
+    menuBarExtraController_.toggleActiveSessionRecordingAction = [self] {
+        if (!self)
+            return;
+        if (const auto& active = self->sessionManager_.activeSession()) {
+            const bool recording = active->isRecording();
+            active->setRecording(!recording);
+            self->services_.setRecordingEnabled(!recording);
+            return;
+        }
+        auto session = self->sessionManager_.newSession();
+        self->sessionWindowManager_.openWindow(session, self->sessionWindowManager_.frontmostSessionWindow(), false,
+                                               self);
+        self->services_.setRecordingEnabled(true);
+    };
+    menuBarExtraController_.openRulesWindowAction = [] {
+        // There is no rules window yet; its menu item stays disabled.
+    };
+    menuBarExtraController_.quitAction = [self] {
+        if (self)
+            self->requestTermination(self);
+    };
+}
+
+void AppDelegate::presentRuntimeStartFailure(const QString& description)
+{
+    log().fault("Fatal runtime startup failure: " + description.toStdString());
+    AlertPresenter::shared().runModal(
+        {QStringLiteral("Runtime could not start"),
+         QStringLiteral("The runtime could not be started. The application cannot continue.\n\nDetails: ") + description,
+         {QStringLiteral("Quit")}, AlertStyle::critical, {}});
+    requestTermination(this);
+}
+
+void AppDelegate::presentProxyStartFailure(const QString& description)
+{
+    log().error("Proxy server startup failure: " + description.toStdString());
+    AlertPresenter::shared().runModal({QStringLiteral("Proxy server could not start"), description,
+                                       {QStringLiteral("OK")}, AlertStyle::warning, {}});
+}
+
+void AppDelegate::loadGeoIPDatabase()
+{
+    const std::optional<QString> path = Keys::geoIPDatabasePath().get();
+    if (!path)
+        return;
+    // Reading a city database takes a while; nothing waits for it.
+    QThreadPool::globalInstance()->start([path = *path] {
+        try {
+            setGeoIPDatabase(path);
+        } catch (...) {
+            log().error("Failed to load GeoIP database at \"" + path.toStdString()
+                        + "\": " + errorDescription(std::current_exception()).toStdString());
+        }
+    });
+}
+
+void AppDelegate::openFiles(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        const QString extension = QFileInfo(path).suffix();
+        if (extension.compare(QStringLiteral("vardun"), Qt::CaseInsensitive) == 0)
+            openSessionArchive(path, nullptr, qApp);
+        else if (extension.compare(QStringLiteral("har"), Qt::CaseInsensitive) == 0)
+            importHARFile(path, nullptr, qApp);
+        else
+            log().notice("Not a session archive or HAR file, not opened: " + path.toStdString());
+    }
+}
+
+void AppDelegate::openInWindow(const std::shared_ptr<Session>& session, QWidget* window, QObject* sender)
+{
+    const auto [target, asTab] = sessionWindowManager_.placement(window);
+    sessionWindowManager_.openWindow(session, target, asTab, sender);
+}
+
+void AppDelegate::openSessionArchive(const QString& path, QWidget* window, QObject* sender)
+{
+    std::vector<std::shared_ptr<Flow>> flows;
+    try {
+        flows = Archive::importFile(path);
+    } catch (...) {
+        presentOpenSessionError(path, errorDescription(std::current_exception()), window);
+        return;
+    }
+    const QString title = QFileInfo(path).completeBaseName();
+    auto session = sessionManager_.newArchivedSession(title, QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()),
+                                                      flows);
+    openInWindow(session, window, sender);
+}
+
+void AppDelegate::importHARFile(const QString& path, QWidget* window, QObject* sender)
+{
+    std::vector<std::shared_ptr<Flow>> flows;
+    try {
+        flows = HAR::importFile(path);
+    } catch (...) {
+        presentImportHARError(path, errorDescription(std::current_exception()), window);
+        return;
+    }
+    QString title = QFileInfo(path).completeBaseName();
+    if (title.isEmpty())
+        title = QStringLiteral("Imported HAR");
+    auto session = sessionManager_.newImportedSession(title, flows);
+    openInWindow(session, window, sender);
+}
+
+void AppDelegate::presentAlert(const Alert& alert, QWidget* window)
+{
+    if (window)
+        AlertPresenter::shared().beginSheet(alert, window, [](AlertResult) {});
+    else
+        AlertPresenter::shared().runModal(alert);
+}
+
+void AppDelegate::presentOpenSessionError(const QString& path, const QString& description, QWidget* window)
+{
+    presentAlert({QStringLiteral("Unable to open session"), path + QStringLiteral("\n\n") + description,
+                  {QStringLiteral("OK")}, AlertStyle::critical, {}},
+                 window);
+}
+
+void AppDelegate::presentImportHARError(const QString& path, const QString& description, QWidget* window)
+{
+    presentAlert({QStringLiteral("Unable to import HAR"), path + QStringLiteral("\n\n") + description,
+                  {QStringLiteral("OK")}, AlertStyle::critical, {}},
+                 window);
+}
+
+void AppDelegate::requestTermination(QObject* /*sender*/)
+{
+    switch (applicationShouldTerminate()) {
+    case TerminateReply::now:
+        applicationWillTerminate();
+        services_.quitApplication();
+        break;
+    case TerminateReply::cancel:
+    case TerminateReply::later:
+        break;
+    }
+}
+
+AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
+{
+    if (terminated_)
+        return TerminateReply::now;
+    if (!sessionWindowManager_.needsTerminationConfirmation())
+        return TerminateReply::now;
+    if (terminationReplyPending_)
+        return TerminateReply::cancel;
+    terminationReplyPending_ = true;
+    QPointer<AppDelegate> self = this;
+    sessionWindowManager_.confirmTermination([self](bool shouldTerminate) {
+        if (self)
+            self->replyToApplicationShouldTerminate(shouldTerminate);
+    });
+    // The walk may have answered already (nothing needed asking after all).
+    return terminationReplyPending_ || terminated_ ? TerminateReply::later : TerminateReply::cancel;
+}
+
+void AppDelegate::replyToApplicationShouldTerminate(bool shouldTerminate)
+{
+    terminationReplyPending_ = false;
+    if (!shouldTerminate)
+        return;
+    applicationWillTerminate();
+    services_.quitApplication();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (terminated_)
+        return;
+    terminated_ = true;
+    menuBarExtraController_.stop();
+    MessageContentFileCache::shared().clear();
+}
+
+void AppDelegate::lastWindowMayHaveClosed()
+{
+    // Without a tray icon a session-less application cannot be reached
+    // again: the last window closing ends it.
+    if (!terminated_ && startedUp_ && sessionWindowManager_.windowControllers().empty()
+        && !menuBarExtraController_.isShowingStatusItem())
+        requestTermination(this);
+}
+
+void AppDelegate::newDocument(QObject* sender)
+{
+    auto session = sessionManager_.newSession();
+    sessionWindowManager_.openWindow(session, sessionWindowManager_.frontmostSessionWindow(), false, sender);
+    services_.setRecordingEnabled(true);
+}
+
+void AppDelegate::newWindowForTab(QObject* sender)
+{
+    sessionWindowManager_.openNewSessionInTab(sender);
+}
+
+void AppDelegate::openDocument(QObject* sender)
+{
+    QPointer<AppDelegate> self = this;
+    QPointer<QWidget> window = services_.keyWindow();
+    QPointer<QObject> from = sender;
+    services_.chooseFile(FileKind::sessionArchive, window, [self, window, from](std::optional<QString> path) {
+        if (self && path)
+            self->openSessionArchive(*path, window, from);
+    });
+}
+
+void AppDelegate::importHAR(QObject* sender)
+{
+    QPointer<AppDelegate> self = this;
+    QPointer<QWidget> window = services_.keyWindow();
+    QPointer<QObject> from = sender;
+    services_.chooseFile(FileKind::har, window, [self, window, from](std::optional<QString> path) {
+        if (self && path)
+            self->importHARFile(*path, window, from);
+    });
+}
+
+LogCommand AppDelegate::ruleLogCommand(const LogCommandBuilder::CategoryFilter& filter)
+{
+    return LogCommandBuilder(QString::fromLatin1(platform::kApplicationIdentifier), filter,
+                             LogCommandBuilder::Style::compact, LogCommandBuilder::Level::default_)
+        .build();
+}
+
+void AppDelegate::showLogsInTerminal(const LogCommandBuilder::CategoryFilter& filter)
+{
+    const QString commandLine = ruleLogCommand(filter).commandLine();
+    if (const auto failure = services_.runCommandInTerminal(commandLine)) {
+        platform::Logger("AppleScript").error("Unable to automate Terminal: " + failure->toStdString());
+        AlertPresenter::shared().runModal(
+            {QStringLiteral("Failed to run command in Terminal"), *failure, {QStringLiteral("OK")}, AlertStyle::critical, {}});
+    }
+}
+
+void AppDelegate::showAllRuleLogs(QObject*)
+{
+    showLogsInTerminal(LogCommandBuilder::CategoryFilter::matching(QStringLiteral("Rules.*")));
+}
+
+void AppDelegate::showRuleMatchLogs(QObject*)
+{
+    showLogsInTerminal(LogCommandBuilder::CategoryFilter::exact(QStringLiteral("Rules.Evaluation")));
+}
+
+void AppDelegate::showRuleUpdateLogs(QObject*)
+{
+    showLogsInTerminal(LogCommandBuilder::CategoryFilter::exact(QStringLiteral("Rules.Load")));
+}
+
+void AppDelegate::showRuleFileChangeLogs(QObject*)
+{
+    showLogsInTerminal(LogCommandBuilder::CategoryFilter::exact(QStringLiteral("Rules.FileWatch")));
+}
+
+void AppDelegate::checkForUpdates(QObject* sender)
+{
+    if (appUpdater_.updaterController())
+        appUpdater_.checkForUpdates(sender);
+}
+
+void AppDelegate::showHelp(QObject*)
+{
+    services_.openURL(QString::fromLatin1(supportPageURL));
+}
+
+void AppDelegate::openGitHubIssuesPage(QObject*)
+{
+    services_.openURL(QString::fromLatin1(issueTrackerURL));
+}
+
+void AppDelegate::composeSupportEmail(QObject*)
+{
+    services_.openURL(QString::fromLatin1(supportEmailURL));
+}
+
+bool AppDelegate::validateMenuItem(const QString& selector) const
+{
+    if (selector == QLatin1String("checkForUpdates:"))
+        return appUpdater_.canCheckForUpdates();
+    // The windows these open do not exist yet.
+    static const QStringList missingWindows = {
+        QStringLiteral("newRequest:"), QStringLiteral("openRuleManager:"), QStringLiteral("showGetReady:"),
+        QStringLiteral("openSettings:"), QStringLiteral("toggleSystemProxy:"),
+    };
+    return !missingWindows.contains(selector);
+}
+
+} // namespace vardun

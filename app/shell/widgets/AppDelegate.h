@@ -1,0 +1,148 @@
+#pragma once
+
+#include "app/shell/Alert.h"
+#include "app/shell/AppUpdateSettings.h"
+#include "app/shell/AppUpdater.h"
+#include "app/shell/PreflightRepairs.h"
+#include "app/shell/widgets/SessionWindowManager.h"
+#include "foundation/settings_keys/Appearances.h"
+#include "foundation/settings_keys/SettingsKey.h"
+#include "foundation/utils/LogCommandBuilder.h"
+#include "session_window/MenuBarExtraController.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QWidget;
+
+namespace vardun {
+
+class ColumnsMenuController;
+class MainMenu;
+
+// The application's own frame: owns the updater, the tray icon and the
+// session window manager for the life of the process, runs start-up in
+// order, carries out the main menu's commands, opens files handed over on
+// the command line, and decides how a request to quit is answered.
+// Main thread only.
+class AppDelegate final : public QObject, private PreflightApplication {
+    Q_OBJECT
+
+public:
+    enum class TerminateReply { now, cancel, later };
+    enum class FileKind { sessionArchive, har };
+
+    explicit AppDelegate(SessionManager& sessionManager);
+    ~AppDelegate() override;
+
+    SessionWindowManager& sessionWindowManager() { return sessionWindowManager_; }
+    MenuBarExtraController& menuBarExtraController() { return menuBarExtraController_; }
+    AppUpdater& appUpdater() { return appUpdater_; }
+    MainMenu& mainMenu() { return *mainMenu_; }
+
+    // Start-up, once, on the main thread with the event loop about to run.
+    // False when the application is to end (its alert has been shown).
+    bool startUp();
+    bool runPreflightRepairs();
+    void installHooks();
+    void configureMenuBarExtraActions();
+    void loadGeoIPDatabase();
+    void presentRuntimeStartFailure(const QString& description);
+    void presentProxyStartFailure(const QString& description);
+
+    // Files handed over on the command line, one by one in order: session
+    // archives and HAR files; anything else is skipped.
+    void openFiles(const QStringList& paths);
+    void openSessionArchive(const QString& path, QWidget* window, QObject* sender);
+    void importHARFile(const QString& path, QWidget* window, QObject* sender);
+
+    // A request to quit (the Quit command, the last window closing): asks
+    // as needed and quits when granted.
+    void requestTermination(QObject* sender = nullptr);
+    TerminateReply applicationShouldTerminate();
+    void replyToApplicationShouldTerminate(bool shouldTerminate);
+    // Cleans up at quit; once, whichever way the application ends.
+    void applicationWillTerminate();
+    bool isTerminationReplyPending() const { return terminationReplyPending_; }
+    bool hasTerminated() const { return terminated_; }
+    // The process's exit status once start-up has failed.
+    int exitStatus() const { return exitStatus_; }
+
+    // Menu commands, by the names the menu sends.
+    void newDocument(QObject* sender = nullptr);
+    void newWindowForTab(QObject* sender = nullptr);
+    void openDocument(QObject* sender = nullptr);
+    void importHAR(QObject* sender = nullptr);
+    void showAllRuleLogs(QObject* sender = nullptr);
+    void showRuleMatchLogs(QObject* sender = nullptr);
+    void showRuleUpdateLogs(QObject* sender = nullptr);
+    void showRuleFileChangeLogs(QObject* sender = nullptr);
+    void checkForUpdates(QObject* sender = nullptr);
+    void showHelp(QObject* sender = nullptr);
+    void openGitHubIssuesPage(QObject* sender = nullptr);
+    void composeSupportEmail(QObject* sender = nullptr);
+    // Whether the item of that command is enabled now.
+    bool validateMenuItem(const QString& selector) const;
+
+    // The journalctl command of the rule logs, shown live in a terminal.
+    static LogCommand ruleLogCommand(const LogCommandBuilder::CategoryFilter& filter);
+    void showLogsInTerminal(const LogCommandBuilder::CategoryFilter& filter);
+
+    // The maker's pages.
+    static constexpr const char* supportPageURL = "https://vardun.app/support";
+    static constexpr const char* issueTrackerURL = "https://vardun.app/issues";
+    static constexpr const char* supportEmailURL = "mailto:support@vardun.app";
+
+    // What the delegate needs of the desktop; tests replace them.
+    struct Services {
+        std::function<void(bool)> setRecordingEnabled;
+        std::function<void()> startRuntime;
+        std::function<void()> startProxies;
+        std::function<void()> quitApplication;
+        std::function<bool(const QString& url)> openURL;
+        std::function<void(const QString& folder)> openFolder;
+        // A panel choosing one file of `kind`, as a sheet on `window` when
+        // there is one; answers the path, or none when cancelled.
+        std::function<void(FileKind kind, QWidget* window, std::function<void(std::optional<QString>)>)> chooseFile;
+        // Runs a command line in a new terminal window; answers why it could
+        // not, or none.
+        std::function<std::optional<QString>(const QString& commandLine)> runCommandInTerminal;
+        // Gives the application the light or dark look of the setting.
+        std::function<void(Appearances)> applyAppearance;
+        // The window that receives keyboard input (the key window).
+        std::function<QWidget*()> keyWindow;
+    };
+    Services& services() { return services_; }
+
+private:
+    // PreflightApplication.
+    void terminate() override { requestTermination(this); }
+    void openFolder(const std::filesystem::path& folder) override;
+
+    void presentOpenSessionError(const QString& path, const QString& description, QWidget* window);
+    void presentImportHARError(const QString& path, const QString& description, QWidget* window);
+    void presentAlert(const Alert& alert, QWidget* window);
+    void openInWindow(const std::shared_ptr<Session>& session, QWidget* window, QObject* sender);
+    void lastWindowMayHaveClosed();
+
+    SessionManager& sessionManager_; // Not owned.
+    AppUpdateSettings appUpdateSettings_;
+    AppUpdater appUpdater_;
+    MenuBarExtraController menuBarExtraController_;
+    SessionWindowManager sessionWindowManager_;
+    std::unique_ptr<MainMenu> mainMenu_;
+    std::optional<SettingsObservation> appearanceObservation_;
+    bool terminationReplyPending_ = false;
+    bool terminated_ = false;
+    bool startedUp_ = false;
+    int exitStatus_ = 0;
+    Services services_;
+};
+
+} // namespace vardun

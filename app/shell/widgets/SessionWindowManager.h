@@ -1,0 +1,91 @@
+#pragma once
+
+#include "foundation/settings_keys/SessionOpeningBehavior.h"
+
+#include <QPointer>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QObject;
+class QWidget;
+
+namespace vardun {
+
+class Session;
+class SessionManager;
+class SessionWindowController;
+
+// The desktop's preference for opening documents as tabs (the automatic
+// setting follows it). Linux desktops have none: in full screen, as the
+// tabbing desktops default to.
+enum class UserTabbingPreference { manual, always, inFullScreen };
+
+// Keeps the open session windows in the order they were opened, and is the
+// only place where a session gets its window: alone, cascaded from another,
+// or as a tab. Removes a session when its window closes, finds the window of
+// a flow, and walks the unsaved windows when the application is asked to
+// quit. Main thread only.
+class SessionWindowManager {
+public:
+    explicit SessionWindowManager(SessionManager& sessionManager);
+    ~SessionWindowManager();
+    SessionWindowManager(const SessionWindowManager&) = delete;
+    SessionWindowManager& operator=(const SessionWindowManager&) = delete;
+
+    SessionManager& sessionManager() const { return sessionManager_; }
+    const std::vector<SessionWindowController*>& windowControllers() const { return windowControllers_; }
+
+    SessionWindowController* activeSessionWindowController() const;
+    QWidget* frontmostSessionWindow() const;
+    QWidget* managedWindow(QWidget* window) const;
+    std::pair<QWidget*, bool> placement(QWidget* sourceWindow) const;
+    SessionWindowController* openWindow(const std::shared_ptr<Session>& session, QWidget* target, bool asTab,
+                                        QObject* sender);
+    void showActiveSessionWindow(QObject* sender);
+    void openNewSessionInTab(QObject* sender);
+    void windowControllerWillClose(SessionWindowController* controller);
+
+    struct ComposerRevealContext {
+        QUuid callID;
+        bool opensDetachedInspector = false;
+        QObject* sender = nullptr;
+    };
+    struct InspectorRevealContext {
+        QUuid flowID;
+        QObject* sender = nullptr;
+    };
+    bool revealComposedFlow(const ComposerRevealContext& context);
+    bool revealInspectedFlow(const InspectorRevealContext& context);
+
+    bool needsTerminationConfirmation() const;
+    // The reply is called exactly once: true when every unsaved window was
+    // saved or discarded, false as soon as the user cancels one.
+    void confirmTermination(std::function<void(bool)> reply);
+
+    // What the manager needs of the application; tests replace them.
+    std::function<void(bool)> setRecordingEnabled;
+    std::function<UserTabbingPreference()> userTabbingPreference = [] { return UserTabbingPreference::inFullScreen; };
+    // Shows a flow in the detached inspector (none until that window exists).
+    std::function<void(const std::shared_ptr<class Flow>&, const QString& sessionTitle, QObject* sender)>
+        showDetachedInspector;
+
+    // Called after a window was opened or closed (the menus follow).
+    std::function<void()> windowsChanged;
+
+private:
+    struct Walk;
+    SessionWindowController* controllerForWindow(QWidget* window) const;
+    bool isListed(SessionWindowController* controller) const;
+    void continueWalk(const std::shared_ptr<Walk>& walk);
+
+    SessionManager& sessionManager_; // Not owned.
+    std::vector<SessionWindowController*> windowControllers_; // Owned; deleted later when their windows close.
+    std::shared_ptr<SessionWindowManager*> self_;
+};
+
+} // namespace vardun

@@ -1,0 +1,340 @@
+#include "session_window/SessionWindowController.h"
+
+#include "app/sessions/Session.h"
+#include "app/sessions/SessionManager.h"
+#include "core/Archive.h"
+#include "core/ErrorDescription.h"
+#include "core/Flow.h"
+#include "core/ProxiesController.h"
+#include "foundation/settings_keys/Keys.h"
+#include "session_window/SessionFlowsModel.h"
+#include "session_window/WindowTabGroup.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace vardun {
+
+namespace {
+
+constexpr const char* kControllerProperty = "vardunSessionWindowController";
+const QString kArchiveExtension = QStringLiteral("vardun");
+
+void defaultChooseArchivePath(QWidget* window, const QString& folder, const QString& name,
+                              std::function<void(std::optional<QString>)> completion)
+{
+    auto* dialog = new QFileDialog(window, QString(), folder, QStringLiteral("Vardun Session (*.vardun)"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(kArchiveExtension);
+    dialog->selectFile(name);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto pending = std::make_shared<std::function<void(std::optional<QString>)>>(std::move(completion));
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, pending](int result) {
+        auto completion = std::exchange(*pending, nullptr);
+        const QStringList files = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !files.isEmpty())
+            completion(files.front());
+        else
+            completion(std::nullopt);
+    });
+    QObject::connect(dialog, &QObject::destroyed, [pending] {
+        if (auto completion = std::exchange(*pending, nullptr))
+            completion(std::nullopt);
+    });
+    dialog->open();
+}
+
+} // namespace
+
+void SessionWindow::closeEvent(QCloseEvent* event)
+{
+    if (closing_) {
+        event->accept();
+        return;
+    }
+    if (shouldClose && !shouldClose()) {
+        event->ignore();
+        return;
+    }
+    closing_ = true;
+    event->accept();
+    if (willClose)
+        willClose();
+}
+
+SessionWindowController::Services& SessionWindowController::services()
+{
+    static Services services {
+        [](bool enabled) { ProxiesController::shared().setRecordingEnabled(enabled); },
+        defaultChooseArchivePath,
+        {},
+    };
+    return services;
+}
+
+SessionWindowController::SessionWindowController(std::shared_ptr<Session> session, SessionManager& sessionManager)
+    : session_(std::move(session))
+    , sessionManager_(sessionManager)
+    , window_(new SessionWindow)
+{
+    window_->setProperty(kControllerProperty, QVariant::fromValue<QObject*>(this));
+    window_->setWindowTitle(session_->title() + QStringLiteral("[*]"));
+    window_->resize(1100, 700);
+
+    auto* central = new QWidget(window_);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    model_ = new SessionFlowsModel(session_, window_);
+    table_ = new QTableView(central);
+    table_->setModel(model_);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->verticalHeader()->hide();
+    table_->setShowGrid(false);
+    table_->setAlternatingRowColors(true);
+    table_->setWordWrap(false);
+    table_->horizontalHeader()->setStretchLastSection(false);
+    table_->horizontalHeader()->resizeSection(SessionFlowsModel::number, 60);
+    table_->horizontalHeader()->resizeSection(SessionFlowsModel::method, 80);
+    table_->horizontalHeader()->setSectionResizeMode(SessionFlowsModel::url, QHeaderView::Stretch);
+    table_->horizontalHeader()->resizeSection(SessionFlowsModel::status, 120);
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+    layout->addWidget(table_);
+    window_->setCentralWidget(central);
+    if (services().makeMenuBar)
+        window_->setMenuWidget(services().makeMenuBar(window_));
+
+    countLabel_ = new QLabel(window_);
+    window_->statusBar()->addWidget(countLabel_);
+    connect(model_, &SessionFlowsModel::flowCountChanged, this, &SessionWindowController::updateCount);
+    updateCount(model_->rowCount());
+
+    window_->shouldClose = [this] { return windowShouldClose(); };
+    window_->willClose = [this] { windowWillClose(); };
+}
+
+SessionWindowController::~SessionWindowController()
+{
+    *alive_ = false;
+    if (window_) {
+        window_->shouldClose = nullptr;
+        window_->willClose = nullptr;
+        window_->deleteLater();
+    }
+}
+
+SessionWindowController* SessionWindowController::forWindow(const QWidget* window)
+{
+    if (!window)
+        return nullptr;
+    return qobject_cast<SessionWindowController*>(window->property(kControllerProperty).value<QObject*>());
+}
+
+void SessionWindowController::updateCount(int count)
+{
+    countLabel_->setText(count == 1 ? QStringLiteral("1 flow") : QStringLiteral("%1 flows").arg(count));
+    window_->setWindowModified(session_->needsSaving());
+}
+
+void SessionWindowController::showWindow(QObject* /*sender*/)
+{
+    if (!window_)
+        return;
+    if (auto* group = WindowTabGroup::of(window_))
+        group->selectWindow(window_);
+    QWidget* host = WindowTabGroup::hostOf(window_);
+    if (host->isMinimized())
+        host->setWindowState(host->windowState() & ~Qt::WindowMinimized);
+    host->show();
+    host->raise();
+    host->activateWindow();
+}
+
+void SessionWindowController::selectFlow(const QUuid& flowID)
+{
+    const int row = model_->rowOf(flowID);
+    if (row < 0)
+        return;
+    table_->selectRow(row);
+    table_->scrollTo(model_->index(row, 0));
+}
+
+void SessionWindowController::prepareForAddingTab()
+{
+    // Nothing to settle before a tab joins: the window keeps no state that
+    // another tab could disturb.
+}
+
+bool SessionWindowController::populateMainMenuColumnsSubmenu(QMenu* /*menu*/)
+{
+    // This window has no flow list with columns of its own yet.
+    return false;
+}
+
+bool SessionWindowController::needsSavingBeforeClosing() const
+{
+    return session_->needsSaving() && Keys::promptBeforeClosingUnsavedSessionWindow().get();
+}
+
+void SessionWindowController::requestSaveBeforeClosing(std::function<void(bool)> completion)
+{
+    savePrompt_.promptToSave(*this, std::move(completion));
+}
+
+void SessionWindowController::stopRecordingIfActive()
+{
+    if (sessionManager_.activeSession() == session_)
+        services().setRecordingEnabled(false);
+}
+
+void SessionWindowController::closeAfterUserApprovedTermination()
+{
+    if (!window_)
+        return;
+    stopRecordingIfActive();
+    closeRequestState_ = CloseRequestState::approved;
+    window_->close();
+}
+
+bool SessionWindowController::windowShouldClose()
+{
+    switch (closeRequestState_) {
+    case CloseRequestState::presentingPrompt:
+        return false;
+    case CloseRequestState::approved:
+        closeRequestState_ = CloseRequestState::idle;
+        return true;
+    case CloseRequestState::idle:
+        break;
+    }
+    if (needsSavingBeforeClosing()) {
+        closeRequestState_ = CloseRequestState::presentingPrompt;
+        std::weak_ptr<bool> alive = alive_;
+        savePrompt_.promptToSave(*this, [this, alive](bool approved) {
+            if (alive.lock())
+                closePromptDidFinish(approved);
+        });
+        return false;
+    }
+    stopRecordingIfActive();
+    return true;
+}
+
+void SessionWindowController::closePromptDidFinish(bool approved)
+{
+    closeRequestState_ = CloseRequestState::idle;
+    if (approved && window_) {
+        stopRecordingIfActive();
+        closeRequestState_ = CloseRequestState::approved;
+        // The answer may come while the refused close is still being
+        // handled; close once that is over.
+        QMetaObject::invokeMethod(window_, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+void SessionWindowController::windowWillClose()
+{
+    WindowTabGroup::windowWillClose(window_);
+    if (auto hook = std::exchange(onWindowWillClose, nullptr))
+        hook();
+}
+
+void SessionWindowController::saveSessionArchive(std::function<void(bool)> completion)
+{
+    if (!window_) {
+        completion(false);
+        return;
+    }
+    QString folder;
+    QString name = session_->title();
+    if (auto url = session_->savedArchiveURL()) {
+        const QFileInfo file(url->toLocalFile());
+        folder = file.absolutePath();
+        name = file.completeBaseName();
+    }
+    std::weak_ptr<bool> alive = alive_;
+    services().chooseArchivePath(window_, folder, name, [this, alive, completion](std::optional<QString> path) {
+        if (!alive.lock() || !window_ || !path) {
+            completion(false);
+            return;
+        }
+        try {
+            Archive::exportFile(*path, session_->allFlows(), {});
+        } catch (...) {
+            const Alert alert {QStringLiteral("Unable to save session"),
+                               *path + QStringLiteral("\n\n") + errorDescription(std::current_exception()),
+                               {QStringLiteral("OK")}, AlertStyle::critical, {}};
+            AlertPresenter::shared().beginSheet(alert, window_, [completion](AlertResult) { completion(false); });
+            return;
+        }
+        session_->markSavedArchive(QUrl::fromLocalFile(*path));
+        window_->setWindowModified(session_->needsSaving());
+        completion(true);
+    });
+}
+
+void SessionSavePromptController::promptToSave(SessionWindowController& controller, std::function<void(bool)> completion)
+{
+    const auto& session = controller.session();
+    if (!session->needsSaving() || !Keys::promptBeforeClosingUnsavedSessionWindow().get()) {
+        completion(true);
+        return;
+    }
+    if (state_ == State::presenting || !controller.window()) {
+        completion(false);
+        return;
+    }
+    state_ = State::presenting;
+    Alert alert;
+    if (session->hasChangesSincePersistenceBaseline()) {
+        alert.messageText = QStringLiteral("Do you want to save changes to this session before closing?");
+        alert.informativeText = QStringLiteral("Your changes will be lost if you don’t save them.");
+    } else {
+        alert.messageText = QStringLiteral("Do you want to save this session before closing?");
+        alert.informativeText = QStringLiteral("This session will be lost if you don’t save it.");
+    }
+    alert.buttons = {QStringLiteral("Save"), QStringLiteral("Don’t Save"), QStringLiteral("Cancel")};
+    alert.style = AlertStyle::warning;
+    alert.suppressionTitle = QStringLiteral("Don’t ask again");
+
+    std::weak_ptr<bool> prompt = alive_;
+    std::weak_ptr<bool> windowController = controller.alive_;
+    QPointer<SessionWindow> window = controller.window();
+    AlertPresenter::shared().beginSheet(
+        alert, window, [this, &controller, prompt, windowController, window, completion](AlertResult result) {
+            if (!prompt.lock()) {
+                completion(false);
+                return;
+            }
+            if (!windowController.lock() || !window) {
+                state_ = State::idle;
+                completion(false);
+                return;
+            }
+            if (result.suppressionChecked)
+                Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
+            if (result.response == Alert::firstButtonReturn + 1) {
+                state_ = State::idle;
+                completion(true);
+            } else if (result.response == Alert::firstButtonReturn) {
+                controller.saveSessionArchive([this, prompt, completion](bool saved) {
+                    if (prompt.lock())
+                        state_ = State::idle;
+                    completion(saved);
+                });
+            } else {
+                state_ = State::idle;
+                completion(false);
+            }
+        });
+}
+
+} // namespace vardun

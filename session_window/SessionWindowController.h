@@ -1,0 +1,141 @@
+#pragma once
+
+#include "app/shell/Alert.h"
+#include "foundation/utils/Cancellable.h"
+
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QMenu;
+class QTableView;
+
+namespace vardun {
+
+class Session;
+class SessionFlowsModel;
+class SessionManager;
+
+// The window of one session: the session's title, the number of its flows
+// and their rows. Closing it goes through the controller, which may ask to
+// save first.
+class SessionWindow final : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit SessionWindow(QWidget* parent = nullptr) : QMainWindow(parent) {}
+
+    // Answers whether the window may close now (the controller's rule).
+    std::function<bool()> shouldClose;
+    // Called once, when the window is about to close.
+    std::function<void()> willClose;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool closing_ = false;
+};
+
+// The save question of one window: at most one at a time.
+class SessionSavePromptController {
+public:
+    enum class State { idle, presenting };
+
+    State state() const { return state_; }
+    // Asks whether to save the controller's session; `completion` answers
+    // whether the window may close (saved, or not saved by choice).
+    void promptToSave(class SessionWindowController& controller, std::function<void(bool)> completion);
+
+private:
+    friend class SessionWindowController;
+    State state_ = State::idle;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The document window controller of one capture session. The window manager
+// makes one per session window and keeps it until its window closes.
+// Main thread only.
+class SessionWindowController final : public QObject {
+    Q_OBJECT
+
+public:
+    enum class CloseRequestState { idle, presentingPrompt, approved };
+
+    SessionWindowController(std::shared_ptr<Session> session, SessionManager& sessionManager);
+    ~SessionWindowController() override;
+
+    // The controller of a session window (also when it is a tab), or null.
+    static SessionWindowController* forWindow(const QWidget* window);
+
+    const std::shared_ptr<Session>& session() const { return session_; }
+    // Null once the window has closed.
+    SessionWindow* window() const { return window_; }
+    SessionFlowsModel* flowsModel() const { return model_; }
+
+    // Called once, when the window is about to close.
+    std::function<void()> onWindowWillClose;
+
+    // Brings the window (its tab, in a group) to the front and activates it.
+    void showWindow(QObject* sender = nullptr);
+    void selectFlow(const QUuid& flowID);
+    // Called on the controller of the window about to receive a new tab.
+    void prepareForAddingTab();
+
+    bool needsSavingBeforeClosing() const;
+    // Asks to save when the session needs it and the setting asks to ask;
+    // `completion` answers true when the window may close, false when the
+    // user cancelled or a prompt is already showing. Called once.
+    void requestSaveBeforeClosing(std::function<void(bool)> completion);
+    // Closes the window without asking again; recording stops when the
+    // session is the active one.
+    void closeAfterUserApprovedTermination();
+    // Fills `menu` with the flow list's column items; false (the menu left
+    // untouched) while the window has no flow list.
+    bool populateMainMenuColumnsSubmenu(QMenu* menu);
+
+    // Saves the session as an archive through a save panel on the window;
+    // `completion` answers true only when the archive was written.
+    void saveSessionArchive(std::function<void(bool)> completion);
+
+    CloseRequestState closeRequestState() const { return closeRequestState_; }
+
+    // What the window needs of the application; tests replace them.
+    struct Services {
+        std::function<void(bool)> setRecordingEnabled;
+        // A save panel on `window` proposing `folder` and `name`; answers
+        // the chosen path, or none when cancelled.
+        std::function<void(QWidget* window, const QString& folder, const QString& name,
+                           std::function<void(std::optional<QString>)>)>
+            chooseArchivePath;
+        // The application's menu bar for a new window, when it has one.
+        std::function<QWidget*(QWidget* window)> makeMenuBar;
+    };
+    static Services& services();
+
+private:
+    friend class SessionSavePromptController;
+    bool windowShouldClose();
+    void windowWillClose();
+    void closePromptDidFinish(bool approved);
+    void stopRecordingIfActive();
+    void updateCount(int count);
+
+    std::shared_ptr<Session> session_;
+    SessionManager& sessionManager_; // Not owned.
+    QPointer<SessionWindow> window_;
+    SessionFlowsModel* model_ = nullptr; // Owned by the window.
+    QTableView* table_ = nullptr;        // Owned by the window.
+    QLabel* countLabel_ = nullptr;       // Owned by the window.
+    CloseRequestState closeRequestState_ = CloseRequestState::idle;
+    SessionSavePromptController savePrompt_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace vardun

@@ -1,0 +1,209 @@
+#include "session_window/WindowTabGroup.h"
+
+#include <QCloseEvent>
+#include <QMainWindow>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vardun {
+
+namespace {
+constexpr const char* kGroupProperty = "vardunWindowTabGroup";
+} // namespace
+
+WindowTabGroup* WindowTabGroup::of(const QWidget* window)
+{
+    if (!window)
+        return nullptr;
+    return qobject_cast<WindowTabGroup*>(window->property(kGroupProperty).value<QObject*>());
+}
+
+QWidget* WindowTabGroup::selectedWindowOf(QWidget* window)
+{
+    if (auto* group = of(window))
+        return group->selectedWindow();
+    return window;
+}
+
+QWidget* WindowTabGroup::hostOf(QWidget* window)
+{
+    if (auto* group = of(window))
+        return group;
+    return window;
+}
+
+std::function<QWidget*(QWidget*)>& WindowTabGroup::menuBarFactory()
+{
+    static std::function<QWidget*(QWidget*)> factory;
+    return factory;
+}
+
+namespace {
+// A window shown as a tab uses its host's menu bar, not its own.
+void setOwnMenuBarVisible(QWidget* window, bool visible)
+{
+    if (auto* mainWindow = qobject_cast<QMainWindow*>(window)) {
+        if (QWidget* bar = mainWindow->menuWidget())
+            bar->setVisible(visible);
+    }
+}
+} // namespace
+
+WindowTabGroup::WindowTabGroup(QWidget* first)
+    : tabs_(new QTabWidget(this))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    tabs_->setDocumentMode(true);
+    tabs_->setTabsClosable(true);
+    tabs_->setMovable(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tabs_);
+    if (menuBarFactory())
+        layout->setMenuBar(menuBarFactory()(this));
+    setGeometry(first->geometry());
+    if (first->isFullScreen())
+        setWindowState(windowState() | Qt::WindowFullScreen);
+    connect(tabs_, &QTabWidget::currentChanged, this, [this] { updateTitle(); });
+    connect(tabs_, &QTabWidget::tabCloseRequested, this, [this](int index) {
+        if (QWidget* window = tabs_->widget(index))
+            window->close();
+    });
+    insertWindow(0, first);
+}
+
+void WindowTabGroup::addTabbedWindow(QWidget* target, QWidget* window)
+{
+    if (!target || !window || target == window)
+        return;
+    WindowTabGroup* group = of(target);
+    const bool wasVisible = target->isVisible();
+    if (!group) {
+        group = new WindowTabGroup(target);
+        if (wasVisible)
+            group->show();
+    }
+    if (WindowTabGroup* previous = of(window))
+        previous->removeWindow(window);
+    group->insertWindow(group->tabs_->indexOf(target) + 1, window);
+    group->selectWindow(window);
+}
+
+void WindowTabGroup::insertWindow(int index, QWidget* window)
+{
+    window->setProperty(kGroupProperty, QVariant::fromValue<QObject*>(this));
+    window->installEventFilter(this);
+    setOwnMenuBarVisible(window, false);
+    tabs_->insertTab(index, window, window->windowTitle());
+    window->setWindowFlags(Qt::Widget);
+    window->show();
+    connect(window, &QObject::destroyed, this, [this] {
+        // The tab widget forgets a destroyed page itself; what is left may
+        // be a single window.
+        QTimer::singleShot(0, this, [this] { dissolveIfAlone(); });
+    });
+    updateTitle();
+}
+
+void WindowTabGroup::removeWindow(QWidget* window)
+{
+    const int index = tabs_->indexOf(window);
+    if (index < 0)
+        return;
+    tabs_->removeTab(index);
+    window->removeEventFilter(this);
+    window->setProperty(kGroupProperty, QVariant());
+    disconnect(window, &QObject::destroyed, this, nullptr);
+    const QRect geometry = this->geometry();
+    window->setParent(nullptr, Qt::Window);
+    window->setGeometry(geometry);
+    setOwnMenuBarVisible(window, true);
+}
+
+QWidget* WindowTabGroup::selectedWindow() const
+{
+    return tabs_->currentWidget();
+}
+
+QList<QWidget*> WindowTabGroup::windows() const
+{
+    QList<QWidget*> result;
+    for (int i = 0; i < tabs_->count(); ++i)
+        result.append(tabs_->widget(i));
+    return result;
+}
+
+void WindowTabGroup::selectWindow(QWidget* window)
+{
+    const int index = tabs_->indexOf(window);
+    if (index >= 0)
+        tabs_->setCurrentIndex(index);
+}
+
+void WindowTabGroup::dissolveIfAlone()
+{
+    if (tabs_->count() > 1)
+        return;
+    if (tabs_->count() == 1) {
+        QWidget* last = tabs_->widget(0);
+        const bool visible = isVisible();
+        const bool fullScreen = isFullScreen();
+        removeWindow(last);
+        if (fullScreen)
+            last->setWindowState(last->windowState() | Qt::WindowFullScreen);
+        if (visible) {
+            last->show();
+            last->raise();
+            last->activateWindow();
+        }
+    }
+    hide();
+    deleteLater();
+}
+
+void WindowTabGroup::updateTitle()
+{
+    if (QWidget* window = selectedWindow())
+        setWindowTitle(window->windowTitle());
+    for (int i = 0; i < tabs_->count(); ++i)
+        tabs_->setTabText(i, tabs_->widget(i)->windowTitle());
+}
+
+bool WindowTabGroup::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::WindowTitleChange)
+        updateTitle();
+    return QWidget::eventFilter(watched, event);
+}
+
+void WindowTabGroup::windowWillClose(QWidget* window)
+{
+    WindowTabGroup* group = of(window);
+    if (!group)
+        return;
+    const int index = group->tabs_->indexOf(window);
+    group->tabs_->removeTab(index);
+    window->removeEventFilter(group);
+    window->setProperty(kGroupProperty, QVariant());
+    disconnect(window, &QObject::destroyed, group, nullptr);
+    window->hide();
+    window->setParent(nullptr);
+    group->dissolveIfAlone();
+}
+
+void WindowTabGroup::closeEvent(QCloseEvent* event)
+{
+    // Each window decides for itself (it may ask to save); the host closes
+    // only when every one of them did.
+    for (QWidget* window : windows()) {
+        if (!window->close()) {
+            event->ignore();
+            return;
+        }
+    }
+    event->accept();
+}
+
+} // namespace vardun
