@@ -70,6 +70,7 @@ AppDelegate::AppDelegate(SessionManager& sessionManager)
     , sessionWindowManager_(sessionManager)
     , mainMenu_(std::make_unique<MainMenu>(*this))
 {
+    services_.runPreflightRepairs = [this] { return runPreflightRepairs(); };
     services_.setRecordingEnabled = [](bool enabled) { ProxiesController::shared().setRecordingEnabled(enabled); };
     services_.startRuntime = [] { RuntimeService::start(); };
     services_.startProxies = [] { ProxiesController::shared().start(); };
@@ -91,7 +92,7 @@ bool AppDelegate::startUp()
     if (startedUp_)
         return true;
     startedUp_ = true;
-    if (!runPreflightRepairs()) {
+    if (!services_.runPreflightRepairs()) {
         exitStatus_ = 1;
         return false;
     }

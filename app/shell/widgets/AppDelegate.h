@@ -101,6 +101,7 @@ public:
 
     // What the delegate needs of the desktop; tests replace them.
     struct Services {
+        std::function<bool()> runPreflightRepairs;
         std::function<void(bool)> setRecordingEnabled;
         std::function<void()> startRuntime;
         std::function<void()> startProxies;

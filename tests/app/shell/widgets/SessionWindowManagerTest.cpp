@@ -1,0 +1,314 @@
+#include "foundation/settings_keys/Keys.h"
+#include "session_window/WindowTabGroup.h"
+#include "tests/app/shell/widgets/ShellTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace vardun {
+namespace {
+
+using testing::kCancel;
+using testing::kDontSave;
+using testing::ShellWindowTest;
+
+using SessionWindowManagerTest = ShellWindowTest;
+
+TEST_F(SessionWindowManagerTest, PlacementFollowsTheSettingAndTheTabbingPreference)
+{
+    struct Case {
+        SessionOpeningBehavior behavior;
+        UserTabbingPreference preference;
+        bool fullScreen;
+        bool asTab;
+    };
+    const Case cases[] = {
+        {SessionOpeningBehavior::newTab, UserTabbingPreference::manual, false, true},
+        {SessionOpeningBehavior::newWindow, UserTabbingPreference::always, true, false},
+        {SessionOpeningBehavior::automatic, UserTabbingPreference::always, false, true},
+        {SessionOpeningBehavior::automatic, UserTabbingPreference::manual, true, false},
+        {SessionOpeningBehavior::automatic, UserTabbingPreference::inFullScreen, true, true},
+        {SessionOpeningBehavior::automatic, UserTabbingPreference::inFullScreen, false, false},
+    };
+    auto* front = open(sessionManager->newSession());
+    for (const Case& c : cases) {
+        Keys::sessionOpeningBehavior().set(c.behavior);
+        manager->userTabbingPreference = [&] { return c.preference; };
+        front->window()->setWindowState(c.fullScreen ? Qt::WindowFullScreen : Qt::WindowNoState);
+        const auto [target, asTab] = manager->placement(nullptr);
+        EXPECT_EQ(target, front->window());
+        EXPECT_EQ(asTab, c.asTab) << static_cast<int>(c.behavior) << " " << static_cast<int>(c.preference) << " "
+                                  << c.fullScreen;
+    }
+}
+
+TEST_F(SessionWindowManagerTest, WithoutASessionWindowAnOpenedSessionGetsAWindowOfItsOwn)
+{
+    Keys::sessionOpeningBehavior().set(SessionOpeningBehavior::newTab);
+    QWidget other; // Not a session window, and in front.
+    other.show();
+    settle();
+    EXPECT_EQ(manager->placement(&other), std::make_pair(static_cast<QWidget*>(nullptr), false));
+
+    auto* first = open(sessionManager->newSession());
+    other.activateWindow();
+    other.raise();
+    settle();
+    // From a window that is not a session window, the front-most session
+    // window is the target.
+    EXPECT_EQ(manager->placement(&other).first, first->window());
+}
+
+TEST_F(SessionWindowManagerTest, AWindowOpenedBesideAnotherIsCascadedAndTheOtherStays)
+{
+    auto* first = open(sessionManager->newSession());
+    first->window()->move(100, 80);
+    settle();
+    const QPoint before = first->window()->frameGeometry().topLeft();
+    auto* second = open(sessionManager->newSession(), first->window(), false);
+    EXPECT_EQ(first->window()->frameGeometry().topLeft(), before);
+    EXPECT_GT(second->window()->x(), first->window()->x());
+    EXPECT_GT(second->window()->y(), first->window()->y());
+    EXPECT_EQ(manager->windowControllers(), (std::vector {first, second}));
+}
+
+TEST_F(SessionWindowManagerTest, ATabJoinsTheTargetsGroupAndTheSelectedTabIsTheFrontWindow)
+{
+    auto* first = open(sessionManager->newSession());
+    auto* second = open(sessionManager->newSession(), first->window(), true);
+    auto* group = WindowTabGroup::of(second->window());
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(WindowTabGroup::of(first->window()), group);
+    EXPECT_EQ(group->windows(), (QList<QWidget*> {first->window(), second->window()}));
+    EXPECT_EQ(manager->frontmostSessionWindow(), second->window());
+
+    first->showWindow();
+    settle();
+    EXPECT_EQ(manager->frontmostSessionWindow(), first->window());
+
+    // Closing one of two tabs leaves a window of its own.
+    second->window()->close();
+    settle();
+    EXPECT_EQ(WindowTabGroup::of(first->window()), nullptr);
+    EXPECT_TRUE(first->window()->isWindow());
+    EXPECT_EQ(manager->windowControllers(), std::vector {first});
+}
+
+TEST_F(SessionWindowManagerTest, ClosingTheActiveSessionsWindowLeavesNoActiveSessionUntilOneIsShownAgain)
+{
+    auto session = sessionManager->newSession();
+    auto* controller = open(session);
+    EXPECT_EQ(manager->activeSessionWindowController(), controller);
+
+    controller->window()->close();
+    settle();
+    EXPECT_TRUE(manager->windowControllers().empty());
+    EXPECT_EQ(sessionManager->activeSession(), nullptr);
+    EXPECT_TRUE(sessionManager->sessions().empty());
+    // An empty session closes without a question, and recording stops.
+    EXPECT_TRUE(alerts.shown.empty());
+    EXPECT_EQ(recording, std::vector {false});
+
+    manager->showActiveSessionWindow(nullptr);
+    settle();
+    ASSERT_EQ(manager->windowControllers().size(), 1u);
+    EXPECT_EQ(manager->windowControllers().front()->session(), sessionManager->activeSession());
+    EXPECT_EQ(sessionManager->activeSession()->title(), QStringLiteral("Session 2"));
+    EXPECT_EQ(recording, (std::vector {false, true}));
+}
+
+TEST_F(SessionWindowManagerTest, ATabForANewSessionNeedsAWindowToJoin)
+{
+    manager->openNewSessionInTab(nullptr);
+    settle();
+    ASSERT_EQ(manager->windowControllers().size(), 1u);
+    EXPECT_EQ(WindowTabGroup::of(manager->windowControllers().front()->window()), nullptr);
+    manager->openNewSessionInTab(nullptr);
+    settle();
+    ASSERT_EQ(manager->windowControllers().size(), 2u);
+    EXPECT_NE(WindowTabGroup::of(manager->windowControllers().back()->window()), nullptr);
+    EXPECT_EQ(recording, (std::vector {true, true}));
+}
+
+TEST_F(SessionWindowManagerTest, RevealFindsTheWindowHoldingTheFlow)
+{
+    auto session = unsavedSession();
+    auto* controller = open(session);
+    const QUuid flowID = session->allFlows().front()->flowID();
+    EXPECT_TRUE(manager->revealInspectedFlow({flowID, nullptr}));
+    EXPECT_FALSE(manager->revealInspectedFlow({QUuid::createUuid(), nullptr}));
+    // A flow that no call made can never be revealed as a call's.
+    EXPECT_FALSE(manager->revealComposedFlow({QUuid::createUuid(), false, nullptr}));
+    (void)controller;
+}
+
+// Three unsaved windows; the second holds the active session.
+class TerminationWalkTest : public ShellWindowTest {
+protected:
+    void SetUp() override
+    {
+        ShellWindowTest::SetUp();
+        auto a = unsavedSession();
+        auto b = unsavedSession(); // Active: made last but one.
+        auto c = unsavedSession();
+        first = open(a);
+        second = open(b);
+        third = open(c);
+        sessionManager->activateSession(b);
+        replies.clear();
+    }
+    void walk()
+    {
+        manager->confirmTermination([this](bool yes) { replies.push_back(yes); });
+        settle();
+    }
+    // The window each pending question is on.
+    QObject* questionWindow() const { return alerts.pending.empty() ? nullptr : alerts.pending.front().window; }
+
+    SessionWindowController* first = nullptr;
+    SessionWindowController* second = nullptr;
+    SessionWindowController* third = nullptr;
+    std::vector<bool> replies;
+};
+
+TEST_F(TerminationWalkTest, AsksAboutTheActiveSessionFirstThenInTheOrderOpened)
+{
+    EXPECT_TRUE(manager->needsTerminationConfirmation());
+    walk();
+    EXPECT_EQ(questionWindow(), second->window());
+    EXPECT_EQ(alerts.pending.front().alert.messageText,
+              QStringLiteral("Do you want to save this session before closing?"));
+    EXPECT_EQ(alerts.pending.front().alert.buttons,
+              (QStringList {QStringLiteral("Save"), QStringLiteral("Don’t Save"), QStringLiteral("Cancel")}));
+    EXPECT_EQ(alerts.pending.front().alert.suppressionTitle, QStringLiteral("Don’t ask again"));
+    alerts.answerSheet(kDontSave);
+    settle();
+    EXPECT_EQ(questionWindow(), first->window());
+    alerts.answerSheet(kDontSave);
+    settle();
+    EXPECT_EQ(questionWindow(), third->window());
+    alerts.answerSheet(kDontSave);
+    settle();
+    EXPECT_EQ(replies, std::vector {true});
+    EXPECT_TRUE(manager->windowControllers().empty());
+    // Recording stopped once, for the active session's window.
+    EXPECT_EQ(recording, std::vector {false});
+}
+
+TEST_F(TerminationWalkTest, ACancelEndsTheWalkAndWhatWasClosedStaysClosed)
+{
+    walk();
+    alerts.answerSheet(kDontSave); // The active session's window closes.
+    settle();
+    alerts.answerSheet(kCancel);
+    settle();
+    EXPECT_EQ(replies, std::vector {false});
+    EXPECT_EQ(manager->windowControllers(), (std::vector {first, third}));
+    EXPECT_TRUE(alerts.pending.empty());
+}
+
+TEST_F(TerminationWalkTest, AWindowClosedWhileTheWalkWaitsIsSkipped)
+{
+    walk();
+    // The user closes the third window (discarding it) while asked about
+    // the second.
+    Keys::promptBeforeClosingUnsavedSessionWindow().set(true);
+    third->closeAfterUserApprovedTermination();
+    settle();
+    alerts.answerSheet(kDontSave);
+    settle();
+    EXPECT_EQ(questionWindow(), first->window());
+    alerts.answerSheet(kDontSave);
+    settle();
+    EXPECT_EQ(replies, std::vector {true});
+    EXPECT_TRUE(alerts.pending.empty());
+}
+
+TEST_F(TerminationWalkTest, DontAskAgainEndsTheQuestionsForTheRest)
+{
+    walk();
+    alerts.answerSheet({Alert::firstButtonReturn + 1, true});
+    settle();
+    EXPECT_FALSE(Keys::promptBeforeClosingUnsavedSessionWindow().get());
+    EXPECT_EQ(replies, std::vector {true});
+    EXPECT_EQ(manager->windowControllers(), (std::vector {first, third}));
+    EXPECT_FALSE(manager->needsTerminationConfirmation());
+}
+
+TEST_F(TerminationWalkTest, SavingWritesTheArchiveAndAFailedSaveStopsTheWalk)
+{
+    testing::TemporaryDirectory folder;
+    walk();
+    archivePathChoice = QString::fromStdString((folder.path() / "saved.vardun").string());
+    alerts.answerSheet(testing::kSave);
+    settle();
+    EXPECT_EQ(questionWindow(), first->window());
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "saved.vardun"));
+
+    // A folder that does not exist: the save fails with its alert, and the
+    // window stays.
+    archivePathChoice = QString::fromStdString((folder.path() / "missing" / "x.vardun").string());
+    alerts.answerSheet(testing::kSave);
+    settle();
+    ASSERT_EQ(alerts.pending.size(), 1u);
+    EXPECT_EQ(alerts.pending.front().alert.messageText, QStringLiteral("Unable to save session"));
+    EXPECT_TRUE(alerts.pending.front().alert.informativeText.startsWith(*archivePathChoice + QStringLiteral("\n\n")));
+    alerts.answerSheet({Alert::firstButtonReturn, false});
+    settle();
+    EXPECT_EQ(replies, std::vector {false});
+    EXPECT_EQ(manager->windowControllers(), (std::vector {first, third}));
+}
+
+TEST_F(ShellWindowTest, SaveQuestionTextsAndTheRefusedSecondClose)
+{
+    auto session = unsavedSession();
+    auto* controller = open(session);
+    EXPECT_FALSE(controller->window()->close());
+    settle();
+    ASSERT_EQ(alerts.pending.size(), 1u);
+    EXPECT_EQ(alerts.pending.front().alert.informativeText, QStringLiteral("This session will be lost if you don’t save it."));
+    // A second close while the question is up asks nothing more.
+    EXPECT_FALSE(controller->window()->close());
+    EXPECT_EQ(alerts.pending.size(), 1u);
+    bool answered = false;
+    controller->requestSaveBeforeClosing([&](bool mayClose) {
+        answered = true;
+        EXPECT_FALSE(mayClose);
+    });
+    EXPECT_TRUE(answered);
+
+    // "Don't ask again" with Cancel: the window stays, the next close asks
+    // nothing.
+    alerts.answerSheet({Alert::firstButtonReturn + 2, true});
+    settle();
+    EXPECT_EQ(manager->windowControllers(), std::vector {controller});
+    EXPECT_FALSE(Keys::promptBeforeClosingUnsavedSessionWindow().get());
+    controller->window()->close();
+    settle();
+    EXPECT_TRUE(manager->windowControllers().empty());
+}
+
+TEST_F(ShellWindowTest, ASavedArchiveWithLaterChangesAsksToSaveChanges)
+{
+    auto session = unsavedSession();
+    session->markSavedArchive(QUrl::fromLocalFile(QStringLiteral("/tmp/x.vardun")));
+    auto* controller = open(session);
+    EXPECT_TRUE(controller->window()->close()); // Saved, unchanged: no question.
+    settle();
+
+    auto changed = unsavedSession();
+    changed->markSavedArchive(QUrl::fromLocalFile(QStringLiteral("/tmp/y.vardun")));
+    changed->appendFlow(testing::makeTestFlow().flow);
+    auto* other = open(changed);
+    other->window()->close();
+    settle();
+    ASSERT_EQ(alerts.pending.size(), 1u);
+    EXPECT_EQ(alerts.pending.front().alert.messageText,
+              QStringLiteral("Do you want to save changes to this session before closing?"));
+    EXPECT_EQ(alerts.pending.front().alert.informativeText, QStringLiteral("Your changes will be lost if you don’t save them."));
+    alerts.answerSheet(kDontSave);
+    settle();
+    EXPECT_TRUE(manager->windowControllers().empty());
+}
+
+} // namespace
+} // namespace vardun
