@@ -1,0 +1,343 @@
+#include "app/shell/TerminalCommand.h"
+#include "app/shell/widgets/AppDelegate.h"
+#include "app/shell/widgets/ColumnsMenuController.h"
+#include "app/shell/widgets/MainMenu.h"
+#include "app/shell/widgets/ShellPrompts.h"
+#include "core/Archive.h"
+#include "core/HAR.h"
+#include "foundation/settings_keys/Keys.h"
+#include "tests/app/shell/widgets/ShellTestSupport.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
+
+namespace vardun {
+namespace {
+
+using testing::kCancel;
+using testing::kDontSave;
+
+// The delegate over the test's session manager, with every desktop service
+// replaced: start-up steps succeed unless a test says otherwise.
+class AppDelegateTest : public testing::ShellWindowTest {
+protected:
+    void SetUp() override
+    {
+        ShellWindowTest::SetUp();
+        delegate = std::make_unique<AppDelegate>(*sessionManager);
+        auto& s = delegate->services();
+        s.runPreflightRepairs = [] { return true; };
+        s.setRecordingEnabled = [this](bool on) { recording.push_back(on); };
+        s.startRuntime = [] {};
+        s.startProxies = [] {};
+        s.quitApplication = [this] { ++quits; };
+        s.openURL = [this](const QString& url) {
+            openedURLs.push_back(url);
+            return true;
+        };
+        s.chooseFile = [this](AppDelegate::FileKind, QWidget*, std::function<void(std::optional<QString>)> done) {
+            done(fileChoice);
+        };
+        s.keyWindow = [] { return nullptr; };
+        delegate->sessionWindowManager().setRecordingEnabled = [this](bool on) { recording.push_back(on); };
+    }
+    void TearDown() override
+    {
+        delegate.reset();
+        ShellWindowTest::TearDown();
+    }
+    SessionWindowManager& windows() { return delegate->sessionWindowManager(); }
+
+    // A session archive holding `count` flows, written by the engine.
+    QString writeArchive(const std::string& name, int count)
+    {
+        std::vector<std::shared_ptr<Flow>> flows;
+        for (int i = 0; i < count; ++i)
+            flows.push_back(testing::makeTestFlow().flow);
+        const QString path = QString::fromStdString((folder.path() / name).string());
+        Archive::exportFile(path, flows, {});
+        return path;
+    }
+    QString writeFile(const std::string& name, const std::string& content)
+    {
+        std::ofstream(folder.path() / name) << content;
+        return QString::fromStdString((folder.path() / name).string());
+    }
+    QStringList titles()
+    {
+        QStringList out;
+        for (auto* controller : windows().windowControllers())
+            out.append(controller->session()->title());
+        return out;
+    }
+
+    std::unique_ptr<AppDelegate> delegate;
+    testing::TemporaryDirectory folder;
+    int quits = 0;
+    std::vector<QString> openedURLs;
+    std::optional<QString> fileChoice;
+};
+
+TEST_F(AppDelegateTest, StartUpOpensTheFirstSessionWindowRecording)
+{
+    ASSERT_TRUE(delegate->startUp());
+    settle();
+    EXPECT_EQ(titles(), QStringList {QStringLiteral("Session 1")});
+    EXPECT_EQ(windows().activeSessionWindowController(), windows().windowControllers().front());
+    EXPECT_EQ(recording, std::vector {true});
+    EXPECT_TRUE(alerts.shown.empty());
+}
+
+TEST_F(AppDelegateTest, ARuntimeThatCannotStartEndsStartUpWithItsAlertAndNoWindow)
+{
+    delegate->services().startRuntime = [] { throw std::runtime_error("no CA"); };
+    EXPECT_FALSE(delegate->startUp());
+    EXPECT_EQ(delegate->exitStatus(), 1);
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Runtime could not start"));
+    EXPECT_EQ(alerts.shown[0].informativeText,
+              QStringLiteral("The runtime could not be started. The application cannot continue.\n\nDetails: no CA"));
+    EXPECT_EQ(alerts.shown[0].buttons, QStringList {QStringLiteral("Quit")});
+    EXPECT_TRUE(windows().windowControllers().empty());
+    EXPECT_FALSE(delegate->menuBarExtraController().isShowingStatusItem());
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(AppDelegateTest, AProxyThatCannotStartStillLeadsToARecordingWindow)
+{
+    delegate->services().startProxies = [] { throw std::runtime_error("port 8888 is in use"); };
+    ASSERT_TRUE(delegate->startUp());
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0], (Alert {QStringLiteral("Proxy server could not start"),
+                                       QStringLiteral("port 8888 is in use"), {QStringLiteral("OK")},
+                                       AlertStyle::warning, {}}));
+    EXPECT_EQ(windows().windowControllers().size(), 1u);
+    EXPECT_EQ(recording, std::vector {true});
+}
+
+TEST_F(AppDelegateTest, AFailedPreflightEndsStartUpBeforeAnythingStarts)
+{
+    bool runtimeStarted = false;
+    delegate->services().runPreflightRepairs = [] { return false; };
+    delegate->services().startRuntime = [&] { runtimeStarted = true; };
+    EXPECT_FALSE(delegate->startUp());
+    EXPECT_FALSE(runtimeStarted);
+    EXPECT_TRUE(windows().windowControllers().empty());
+}
+
+TEST_F(AppDelegateTest, FilesFromTheCommandLineOpenInOrderAndADamagedOneOnlyShowsItsAlert)
+{
+    ASSERT_TRUE(delegate->startUp());
+    const QString first = writeArchive("Monday.vardun", 2);
+    const QString damaged = writeFile("broken.vardun", "not an archive");
+    const QString upper = writeArchive("Tuesday.VARDUN", 1);
+    const QString har = writeFile("api calls.har", R"({"log":{"version":"1.2","creator":{"name":"t","version":"1"},"entries":[]}})");
+    const QString other = writeFile("notes.txt", "hello");
+    delegate->openFiles({first, damaged, other, upper, har});
+    settle();
+
+    EXPECT_EQ(titles(), (QStringList {QStringLiteral("Session 1"), QStringLiteral("Monday"), QStringLiteral("Tuesday"),
+                                      QStringLiteral("api calls")}));
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Unable to open session"));
+    EXPECT_TRUE(alerts.shown[0].informativeText.startsWith(damaged + QStringLiteral("\n\n")));
+    EXPECT_GT(alerts.shown[0].informativeText.size(), damaged.size() + 2);
+    // Opened archives keep their flows, never become active, never record.
+    EXPECT_EQ(windows().windowControllers()[1]->session()->allFlows().size(), 2u);
+    EXPECT_EQ(sessionManager->activeSession(), windows().windowControllers()[0]->session());
+    EXPECT_FALSE(windows().windowControllers()[1]->session()->isRecording());
+}
+
+TEST_F(AppDelegateTest, HARImportsMakeOneSessionEachAndAnUnnamedFileIsImportedHAR)
+{
+    const QString har = writeFile("trace.har", R"({"log":{"version":"1.2","creator":{"name":"t","version":"1"},"entries":[]}})");
+    const QString unnamed = writeFile(".har", R"({"log":{"version":"1.2","creator":{"name":"t","version":"1"},"entries":[]}})");
+    fileChoice = har;
+    delegate->importHAR();
+    delegate->importHAR();
+    fileChoice = unnamed;
+    delegate->importHAR();
+    fileChoice.reset(); // Cancelled: nothing happens.
+    delegate->importHAR();
+    delegate->openDocument();
+    settle();
+    EXPECT_EQ(titles(), (QStringList {QStringLiteral("trace"), QStringLiteral("trace"), QStringLiteral("Imported HAR")}));
+
+    fileChoice = writeFile("bad.har", "{");
+    delegate->importHAR();
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Unable to import HAR"));
+    EXPECT_TRUE(alerts.shown[0].informativeText.startsWith(*fileChoice + QStringLiteral("\n\n")));
+}
+
+TEST_F(AppDelegateTest, QuittingAsksOnlyWhenSomethingIsUnsavedAndRefusesASecondRequestMeanwhile)
+{
+    ASSERT_TRUE(delegate->startUp());
+    EXPECT_EQ(delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::now);
+
+    sessionManager->activeSession()->appendFlow(testing::makeTestFlow().flow);
+    delegate->requestTermination();
+    settle();
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(delegate->isTerminationReplyPending());
+    ASSERT_EQ(alerts.pending.size(), 1u);
+    EXPECT_EQ(delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::cancel);
+    EXPECT_EQ(alerts.pending.size(), 1u);
+
+    alerts.answerSheet(kCancel);
+    settle();
+    EXPECT_FALSE(delegate->isTerminationReplyPending());
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(windows().windowControllers().size(), 1u);
+
+    delegate->requestTermination();
+    alerts.answerSheet(kDontSave);
+    settle();
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(delegate->hasTerminated());
+}
+
+TEST_F(AppDelegateTest, QuittingWithTheQuestionSwitchedOffQuitsAtOnce)
+{
+    ASSERT_TRUE(delegate->startUp());
+    sessionManager->activeSession()->appendFlow(testing::makeTestFlow().flow);
+    Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
+    delegate->requestTermination();
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(alerts.shown.empty());
+}
+
+TEST_F(AppDelegateTest, MenuItemsOfWindowsNotBuiltYetAreThereAndDisabled)
+{
+    MainMenu& menu = delegate->mainMenu();
+    const QStringList enabled = {"newDocument:", "newWindowForTab:", "openDocument:", "importHAR:", "showAllRuleLogs:",
+                                 "showRuleMatchLogs:", "showRuleUpdateLogs:", "showRuleFileChangeLogs:", "showHelp:",
+                                 "openGitHubIssuesPage:", "composeSupportEmail:", "terminate:"};
+    const QStringList disabled = {"newRequest:", "openRuleManager:", "showGetReady:", "openSettings:",
+                                  "toggleSystemProxy:", "checkForUpdates:"};
+    for (QMenu* m : menu.menus())
+        menu.validate(m);
+    for (const QString& selector : enabled) {
+        ASSERT_NE(menu.action(selector), nullptr) << selector.toStdString();
+        EXPECT_TRUE(menu.action(selector)->isEnabled()) << selector.toStdString();
+    }
+    for (const QString& selector : disabled) {
+        ASSERT_NE(menu.action(selector), nullptr) << selector.toStdString();
+        EXPECT_FALSE(menu.action(selector)->isEnabled()) << selector.toStdString();
+    }
+
+    menu.action(QStringLiteral("showHelp:"))->trigger();
+    menu.action(QStringLiteral("openGitHubIssuesPage:"))->trigger();
+    menu.action(QStringLiteral("composeSupportEmail:"))->trigger();
+    EXPECT_EQ(openedURLs, (std::vector<QString> {QStringLiteral("https://vardun.app/support"),
+                                                 QStringLiteral("https://vardun.app/issues"),
+                                                 QStringLiteral("mailto:support@vardun.app")}));
+
+    // New Session makes a new active, recording session in its own window.
+    menu.action(QStringLiteral("newDocument:"))->trigger();
+    settle();
+    EXPECT_EQ(titles(), QStringList {QStringLiteral("Session 1")});
+    EXPECT_EQ(recording, std::vector {true});
+}
+
+TEST_F(AppDelegateTest, TheColumnsMenuSaysNoColumnsWhileNoFlowListIsInFront)
+{
+    MainMenu& menu = delegate->mainMenu();
+    ColumnsMenuController& columns = menu.columnsMenuController();
+    auto expectNoColumns = [&] {
+        const auto actions = menu.columnsMenu()->actions();
+        ASSERT_EQ(actions.size(), 1);
+        EXPECT_EQ(actions[0]->text(), QStringLiteral("No Columns Available"));
+        EXPECT_FALSE(actions[0]->isEnabled());
+    };
+    columns.keyWindow = [] { return nullptr; };
+    columns.mainWindow = [] { return nullptr; };
+    columns.menuNeedsUpdate(menu.columnsMenu());
+    expectNoColumns();
+
+    ASSERT_TRUE(delegate->startUp());
+    QWidget settings; // A key window that is not a session window.
+    QWidget* sessionWindow = windows().windowControllers().front()->window();
+    columns.keyWindow = [&] { return &settings; };
+    columns.mainWindow = [&] { return sessionWindow; };
+    columns.menuNeedsUpdate(menu.columnsMenu());
+    expectNoColumns();
+    // Another menu is never touched.
+    QMenu other;
+    other.addAction(QStringLiteral("keep"));
+    columns.menuNeedsUpdate(&other);
+    EXPECT_EQ(other.actions().size(), 1);
+}
+
+TEST(RuleLogCommand, FollowsTheApplicationsRuleCategoriesInTheJournal)
+{
+    const LogCommand all = AppDelegate::ruleLogCommand(LogCommandBuilder::CategoryFilter::matching("Rules.*"));
+    EXPECT_EQ(all.executable, QStringLiteral("journalctl"));
+    EXPECT_TRUE(all.arguments.contains(QStringLiteral("VARDUN_SUBSYSTEM=com.vardunapp.Vardun")));
+    EXPECT_TRUE(all.arguments.contains(QStringLiteral("VARDUN_CATEGORY_PREFIX=Rules.")));
+    const LogCommand match = AppDelegate::ruleLogCommand(LogCommandBuilder::CategoryFilter::exact("Rules.Evaluation"));
+    EXPECT_TRUE(match.arguments.contains(QStringLiteral("VARDUN_CATEGORY=Rules.Evaluation")));
+    EXPECT_TRUE(match.arguments.contains(QStringLiteral("--follow")));
+}
+
+TEST(TerminalCommand, RunsTheCommandInTheFirstTerminalFound)
+{
+    EXPECT_EQ(terminalInvocation(QStringLiteral("gnome-terminal"), QStringLiteral("journalctl -f")),
+              (TerminalInvocation {QStringLiteral("gnome-terminal"),
+                                   {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                    QStringLiteral("journalctl -f")}}));
+    EXPECT_EQ(terminalInvocation(QStringLiteral("xterm"), QStringLiteral("x"))->arguments.front(), QStringLiteral("-e"));
+    EXPECT_FALSE(terminalInvocation(QStringLiteral("unknown"), QStringLiteral("x")));
+
+    QString started;
+    QStringList arguments;
+    const auto onlyKonsole = [](const QString& name) {
+        return name == QLatin1String("konsole") ? QStringLiteral("/usr/bin/konsole") : QString();
+    };
+    const auto none = runInTerminal(QStringLiteral("journalctl -f"), onlyKonsole,
+                                    [&](const QString& program, const QStringList& args) {
+                                        started = program;
+                                        arguments = args;
+                                        return true;
+                                    });
+    EXPECT_FALSE(none);
+    EXPECT_EQ(started, QStringLiteral("/usr/bin/konsole"));
+    EXPECT_EQ(arguments.last(), QStringLiteral("journalctl -f"));
+
+    const auto missing = runInTerminal(QStringLiteral("x"), [](const QString&) { return QString(); },
+                                       [](const QString&, const QStringList&) { return true; });
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(missing->startsWith(QStringLiteral("No terminal emulator was found")));
+}
+
+TEST_F(AppDelegateTest, ATerminalThatCannotBeStartedIsTheRuleLogsAlert)
+{
+    delegate->services().runCommandInTerminal = [](const QString&) { return QStringLiteral("xterm could not be started."); };
+    delegate->showAllRuleLogs();
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Failed to run command in Terminal"));
+    EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("xterm could not be started."));
+}
+
+TEST(AccessAuthorizationAlert, AllowsOnlyWithTheFirstButton)
+{
+    testing::FakeAlerts alerts;
+    AlertAccessAuthorizationPrompt prompt(alerts);
+    const AccessAuthorizationRequest request {QUuid::createUuid(), QStringLiteral("192.0.2.7")};
+    std::vector<AccessDecision> answers;
+    alerts.modalAnswers = {Alert::firstButtonReturn, Alert::firstButtonReturn + 1};
+    prompt.ask(request, [&](AccessDecision d) { answers.push_back(d); });
+    prompt.ask(request, [&](AccessDecision d) { answers.push_back(d); });
+    EXPECT_EQ(answers, (std::vector {AccessDecision::allow, AccessDecision::deny}));
+    ASSERT_EQ(alerts.shown.size(), 2u);
+    EXPECT_EQ(alerts.shown[0].messageText, AccessAuthorizationAlert::messageText(QStringLiteral("192.0.2.7")));
+    EXPECT_EQ(alerts.shown[0].buttons, (QStringList {QStringLiteral("Allow"), QStringLiteral("Deny")}));
+}
+
+} // namespace
+} // namespace vardun
