@@ -2,6 +2,8 @@
 #include "foundation/widgets/ScrollViews.h"
 #include "foundation/widgets/TableRows.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QPushButton>
@@ -140,6 +142,50 @@ TEST_F(TableTest, ScrollRowToCenter)
     scrollRowToCenter(table, -1, false);
     scrollRowToCenter(table, 100, false);
     EXPECT_EQ(vertical->value(), before);
+}
+
+TEST_F(TableTest, AnimatedCentringSlidesThere)
+{
+    QScrollBar* vertical = table.verticalScrollBar();
+    scrollRowToCenter(table, 99, true);
+    EXPECT_EQ(vertical->value(), 0);
+    EXPECT_TRUE(testing::spinUntil([vertical] { return vertical->value() == vertical->maximum(); }));
+}
+
+// Records the rows whose display text the view reads.
+class RecordingModel : public QStandardItemModel {
+public:
+    using QStandardItemModel::QStandardItemModel;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::DisplayRole)
+            rowsRead.insert(index.row());
+        return QStandardItemModel::data(index, role);
+    }
+    mutable IndexSet rowsRead;
+};
+
+TEST(ReloadRowsTest, RepaintsOnlyTheGivenRows)
+{
+    RecordingModel model(10, 3);
+    QTableView table;
+    table.setModel(&model);
+    table.resize(300, 400);
+    table.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(testing::spinUntil([&model] { return !model.rowsRead.empty(); }));
+    testing::spinFor(std::chrono::milliseconds(20));
+    model.rowsRead.clear();
+
+    reloadRows(table, {});
+    reloadRows(table, {-1, 42});
+    testing::spinFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(model.rowsRead.empty());
+
+    reloadRows(table, {2, 5});
+    EXPECT_TRUE(testing::spinUntil([&model] { return model.rowsRead.contains(5); }));
+    EXPECT_FALSE(model.rowsRead.contains(0));
+    EXPECT_FALSE(model.rowsRead.contains(8));
 }
 
 TEST_F(TableTest, ResigningEndsTheEditOfASelectedRow)
