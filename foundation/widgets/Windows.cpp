@@ -1,0 +1,97 @@
+#include "foundation/widgets/Windows.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QTabBar>
+
+#include <algorithm>
+
+namespace vardun {
+
+namespace {
+
+bool ownsActiveWindow(const QWidget& window)
+{
+    const QWidget* own = window.window();
+    for (const QWidget* active = QApplication::activeWindow(); active;
+         active = active->parentWidget() ? active->parentWidget()->window() : nullptr) {
+        if (active == own)
+            return true;
+    }
+    return false;
+}
+
+int tabIndex(const QTabWidget& tabs, const QVariant& identifier)
+{
+    const QTabBar* bar = tabs.tabBar();
+    for (int i = 0; i < bar->count(); ++i) {
+        const QVariant data = bar->tabData(i);
+        if (data.isValid() && data.metaType() == identifier.metaType() && data == identifier)
+            return i;
+    }
+    return -1;
+}
+
+QAction* withIdentifier(const QList<QAction*>& actions, const QString& identifier)
+{
+    for (QAction* action : actions)
+        if (action->objectName() == identifier)
+            return action;
+    return nullptr;
+}
+
+} // namespace
+
+bool isOnRetinaScreen(const QWidget& window) { return window.devicePixelRatioF() > 1.001; }
+
+bool hasActiveAppearance(const QWidget& window) { return ownsActiveWindow(window); }
+
+bool hasActiveAppearanceIgnoringKeyFocus(const QWidget& window) { return ownsActiveWindow(window); }
+
+bool hasPopoverPresented(const QWidget& window)
+{
+    const QList<QWidget*> descendants = window.findChildren<QWidget*>();
+    return std::any_of(descendants.begin(), descendants.end(), [](const QWidget* widget) {
+        return widget->isWindow() && widget->windowType() == Qt::Popup && widget->isVisible()
+            && !qobject_cast<const QMenu*>(widget);
+    });
+}
+
+QAction* existingItem(const QToolBar& toolbar, const QString& identifier)
+{
+    if (identifier.isEmpty())
+        return nullptr;
+    const QList<QAction*> items = toolbar.actions();
+    if (QAction* item = withIdentifier(items, identifier))
+        return item;
+    for (const QAction* item : items) {
+        if (const QMenu* group = item->menu<QMenu*>())
+            if (QAction* subitem = withIdentifier(group->actions(), identifier))
+                return subitem;
+    }
+    return nullptr;
+}
+
+bool hasItem(const QToolBar& toolbar, const QString& identifier) { return existingItem(toolbar, identifier); }
+
+QWidget* tabViewItem(const QTabWidget& tabs, const QVariant& identifier)
+{
+    const int index = tabIndex(tabs, identifier);
+    return index < 0 ? nullptr : tabs.widget(index);
+}
+
+void selectTabViewItem(QTabWidget& tabs, const QVariant& identifier)
+{
+    const int index = tabIndex(tabs, identifier);
+    if (index >= 0)
+        tabs.setCurrentIndex(index);
+}
+
+int addTabViewItem(QTabWidget& tabs, const QVariant& identifier, QWidget* page)
+{
+    const int index = tabs.addTab(page, page->windowTitle());
+    tabs.tabBar()->setTabData(index, identifier);
+    return index;
+}
+
+} // namespace vardun

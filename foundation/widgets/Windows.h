@@ -1,0 +1,45 @@
+#pragma once
+
+// Window-level questions and lookups: high-density screens, the active look,
+// open popovers, toolbar items by identifier and tabs by identifier.
+//
+// A toolbar item's identifier is its action's objectName. An item group is
+// an action with a menu: the actions of that menu are its subitems. A tab's
+// identifier is its tab data (QTabBar::tabData), a QVariant of any type.
+
+#include <QAction>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QVariant>
+#include <QWidget>
+
+namespace vardun {
+
+// The window's device pixel ratio is greater than 1.001.
+bool isOnRetinaScreen(const QWidget& window);
+
+// Qt has one active window where the original platform told the main window
+// from the key one: a window looks active while it, or a dialog or tool
+// window it owns, is the active window. Both answers follow that rule.
+bool hasActiveAppearance(const QWidget& window);
+bool hasActiveAppearanceIgnoringKeyFocus(const QWidget& window);
+
+// A popup other than a menu is shown from inside the window.
+bool hasPopoverPresented(const QWidget& window);
+
+// The first of the toolbar's actions with the identifier, else the first
+// such subitem of a group, groups in toolbar order; groups inside groups are
+// not searched. Null for none or an empty identifier.
+QAction* existingItem(const QToolBar& toolbar, const QString& identifier);
+bool hasItem(const QToolBar& toolbar, const QString& identifier);
+
+// The page of the first tab whose identifier has the type of `identifier`
+// and equals it; null for none. A text never matches a number, whatever it reads.
+QWidget* tabViewItem(const QTabWidget& tabs, const QVariant& identifier);
+// Makes that tab current; nothing when none matches.
+void selectTabViewItem(QTabWidget& tabs, const QVariant& identifier);
+// Adds `page` as a tab labelled with its window title, under `identifier`;
+// answers its index. The tab widget owns the page.
+int addTabViewItem(QTabWidget& tabs, const QVariant& identifier, QWidget* page);
+
+} // namespace vardun
