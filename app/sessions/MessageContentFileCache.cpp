@@ -1,7 +1,7 @@
 #include "app/sessions/MessageContentFileCache.h"
 
 #include "foundation/utils/DomainError.h"
-#include "platform/Identifiers.h"
+#include "platform/Logger.h"
 #include "platform/XdgPaths.h"
 
 #include <QFile>
@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
+#include <string>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +99,76 @@ QString cutToBytes(QString text, qsizetype bytes)
     return text;
 }
 
+std::string describeErrno(int error, const std::string& what, const std::string& path)
+{
+    return what + " “" + path + "”: " + std::strerror(error);
+}
+
+// Empties the open folder `folder` (and closes it). Every entry is reached
+// relative to its folder's descriptor and opened with O_NOFOLLOW, so a link,
+// or a folder swapped for one meanwhile, is removed as a link and never
+// leads out. Answers the first failure's description, empty when all went.
+std::string removeContents(int folder, const std::string& path)
+{
+    DIR* listing = ::fdopendir(folder);
+    if (listing == nullptr) {
+        const int error = errno;
+        ::close(folder);
+        return describeErrno(error, "Could not list", path);
+    }
+    // Names first, removals after: readdir's view of a folder that changes
+    // under it is unspecified.
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    std::string failure;
+    for (const std::string& name : names) {
+        const std::string child = path + '/' + name;
+        if (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT)
+            continue;
+        if (errno != EISDIR) {
+            if (failure.empty())
+                failure = describeErrno(errno, "Could not remove", child);
+            continue;
+        }
+        const int inner = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        std::string innerFailure = inner < 0 ? describeErrno(errno, "Could not open", child)
+                                             : removeContents(inner, child);
+        if (innerFailure.empty() && ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            innerFailure = describeErrno(errno, "Could not remove", child);
+        if (failure.empty())
+            failure = std::move(innerFailure);
+    }
+    ::closedir(listing);
+    return failure;
+}
+
+// Removes the folder at `path` with its contents when it is a real folder of
+// this user; anything else there is not the cache's and stays.
+std::string removeOwnFolder(const std::string& path)
+{
+    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        if (errno == ENOENT)
+            return {};
+        return describeErrno(errno == ELOOP ? ENOTDIR : errno, "Left alone, not a folder of the cache", path);
+    }
+    struct stat info {};
+    if (::fstat(folder, &info) != 0 || info.st_uid != ::geteuid()) {
+        ::close(folder);
+        return describeErrno(EACCES, "Left alone, the folder belongs to another user", path);
+    }
+    if (std::string failure = removeContents(folder, path); !failure.empty())
+        return failure;
+    // rmdir() never follows a final link: a folder swapped for one stays.
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT)
+        return describeErrno(errno, "Could not remove", path);
+    return {};
+}
+
 } // namespace
 
 MessageContentFileCache& MessageContentFileCache::shared()
@@ -112,10 +184,7 @@ MessageContentFileCache::MessageContentFileCache(QString temporaryDirectory)
 
 QString MessageContentFileCache::defaultTemporaryDirectory()
 {
-    auto base = platform::xdgRuntimeDir();
-    if (base.empty())
-        base = platform::xdgCacheHome();
-    return QString::fromStdString((base / platform::kApplicationIdentifier / "TemporaryItems").string());
+    return QString::fromStdString((platform::xdgCacheHome() / "vardun" / "TemporaryItems").string());
 }
 
 QString MessageContentFileCache::safeFileName(const QString& fileName)
@@ -171,10 +240,18 @@ QUrl MessageContentFileCache::store(const QByteArray& content, const QString& fi
     return url;
 }
 
+bool MessageContentFileCache::removeLeftovers()
+{
+    const std::string failure = removeOwnFolder(QFile::encodeName(temporaryDirectory_).toStdString());
+    if (failure.empty())
+        return true;
+    platform::Logger("Default").error("Message content cache: " + failure);
+    return false;
+}
+
 void MessageContentFileCache::clear()
 {
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(temporaryDirectory_.toStdString()), ignored);
+    removeLeftovers();
     temporaryFiles_.clear();
 }
 

@@ -13,8 +13,8 @@ namespace vardun {
 // Message contents written out as files for views that need a file on disk
 // (previews of bodies). Each store goes into a fresh folder of its own below
 // temporaryDirectory(), so two stores never collide; the last file stored
-// under a key is remembered while it exists. clear() at termination removes
-// everything. Main thread only.
+// under a key is remembered while it exists. removeLeftovers() at start-up
+// and clear() at termination remove everything. Main thread only.
 class MessageContentFileCache {
 public:
     static MessageContentFileCache& shared();
@@ -38,12 +38,19 @@ public:
     // remembered then.
     QUrl store(const QByteArray& content, const QString& fileName, const QUuid& key);
 
-    // Removes the cache's folder with everything in it (a failure, such as
-    // a missing folder, is ignored) and forgets every key.
+    // Removes what a run that crashed left in the cache's folder, and the
+    // folder. Call once at start-up, before anything is stored. Removal
+    // never follows a symbolic link: a link inside goes as a link, and a
+    // cache folder that is a link, not a folder, or another user's is left
+    // alone. Answers false (and logs why) when something stayed.
+    bool removeLeftovers();
+
+    // Removes the cache's folder with everything in it, as removeLeftovers()
+    // does, and forgets every key. Call at termination.
     void clear();
 
-    // $XDG_RUNTIME_DIR/com.vardunapp.Vardun/TemporaryItems, else the same
-    // below the cache location when there is no runtime folder.
+    // $XDG_CACHE_HOME/vardun/TemporaryItems: on disk, not in the runtime
+    // folder, a small RAM-backed tmpfs that one large body could fill.
     static QString defaultTemporaryDirectory();
 
     // One file name component that cannot leave its folder: separators and

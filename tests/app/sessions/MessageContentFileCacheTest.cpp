@@ -190,17 +190,75 @@ TEST_F(MessageContentFileCacheTest, RefusesAFolderReplacedByALinkAndMakesAnOpenF
     EXPECT_EQ(modeOf(directory), 0700u);
 }
 
-TEST(MessageContentFileCacheLocationTest, RuntimeFolderElseCacheFolder)
+TEST_F(MessageContentFileCacheTest, RemovesLeftoversWithoutFollowingLinksOut)
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    ASSERT_NE(runtime, nullptr);
-    EXPECT_EQ(MessageContentFileCache::defaultTemporaryDirectory(),
-              QString::fromUtf8(runtime) + QStringLiteral("/com.vardunapp.Vardun/TemporaryItems"));
+    // What a crashed run left: stored files, a nested folder, and links
+    // pointing out of the folder, to a folder and to a file.
+    const QUrl stored = cache.store("left", QStringLiteral("left.txt"), QUuid::createUuid());
+    const fs::path root = directory.toStdString();
+    fs::create_directories(root / "A" / "B" / "C");
+    std::ofstream((root / "A" / "B" / "C" / "deep.bin").string()) << "deep";
+    const fs::path outside = temporary.path() / "outside";
+    fs::create_directories(outside / "inner");
+    std::ofstream((outside / "inner" / "keep.txt").string()) << "keep";
+    std::ofstream((outside / "file.txt").string()) << "keep";
+    fs::create_directory_symlink(outside, root / "folder-link");
+    fs::create_directory_symlink(outside / "inner", root / "A" / "B" / "nested-link");
+    fs::create_symlink(outside / "file.txt", root / "file-link");
+    fs::create_symlink(temporary.path() / "missing", root / "dangling-link");
+
+    EXPECT_TRUE(cache.removeLeftovers());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root)));
+    EXPECT_FALSE(QFileInfo::exists(stored.toLocalFile()));
+    EXPECT_TRUE(fs::exists(outside / "inner" / "keep.txt"));
+    EXPECT_TRUE(fs::exists(outside / "file.txt"));
+    EXPECT_TRUE(fs::exists(root.parent_path())) << "only the cache's own folder goes";
+    EXPECT_TRUE(cache.removeLeftovers()) << "nothing left: nothing to do";
+
+    // The cache works again, and its folder is private again.
+    const QUrl again = cache.store("y", QStringLiteral("y.txt"), QUuid::createUuid());
+    EXPECT_EQ(readFile(again), QByteArray("y"));
+    EXPECT_EQ(modeOf(directory), 0700u);
+}
+
+TEST_F(MessageContentFileCacheTest, LeavesAloneWhatIsNotItsFolder)
+{
+    const fs::path root = directory.toStdString();
+    const fs::path elsewhere = temporary.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::ofstream((elsewhere / "keep.txt").string()) << "keep";
+    fs::create_directories(root.parent_path());
+
+    // The folder replaced by a link to another one, then by a file: removal
+    // and clear() touch neither the link's target nor the file.
+    fs::create_directory_symlink(elsewhere, root);
     {
-        testing::ScopedEnv noRuntime("XDG_RUNTIME_DIR", "");
-        const QString cacheHome = QString::fromUtf8(std::getenv("XDG_CACHE_HOME"));
+        testing::ScopedLogCapture log;
+        EXPECT_FALSE(cache.removeLeftovers());
+        cache.clear();
+        EXPECT_EQ(log.sink().count(platform::LogLevel::error), 2u) << "each refusal is logged";
+    }
+    EXPECT_TRUE(fs::is_symlink(root));
+    EXPECT_TRUE(fs::exists(elsewhere / "keep.txt"));
+
+    fs::remove(root);
+    std::ofstream(root.string()) << "in the way";
+    {
+        testing::ScopedLogCapture log;
+        EXPECT_FALSE(cache.removeLeftovers());
+    }
+    EXPECT_TRUE(fs::is_regular_file(root));
+}
+
+TEST(MessageContentFileCacheLocationTest, LivesInTheUsersCacheFolder)
+{
+    const QString cacheHome = QString::fromUtf8(std::getenv("XDG_CACHE_HOME"));
+    ASSERT_FALSE(cacheHome.isEmpty());
+    EXPECT_EQ(MessageContentFileCache::defaultTemporaryDirectory(), cacheHome + QStringLiteral("/vardun/TemporaryItems"));
+    {
+        testing::ScopedEnv noCacheHome("XDG_CACHE_HOME", "");
         EXPECT_EQ(MessageContentFileCache::defaultTemporaryDirectory(),
-                  cacheHome + QStringLiteral("/com.vardunapp.Vardun/TemporaryItems"));
+                  QString::fromUtf8(std::getenv("HOME")) + QStringLiteral("/.cache/vardun/TemporaryItems"));
     }
 
     auto& shared = MessageContentFileCache::shared();
@@ -209,6 +267,7 @@ TEST(MessageContentFileCacheLocationTest, RuntimeFolderElseCacheFolder)
     const QUuid key = QUuid::createUuid();
     const QUrl url = shared.store("shared", QStringLiteral("s.txt"), key);
     EXPECT_TRUE(url.toLocalFile().startsWith(shared.temporaryDirectory() + u'/'));
+    EXPECT_EQ(modeOf(shared.temporaryDirectory()), 0700u);
     shared.clear();
     EXPECT_FALSE(shared.contentURL(key));
     EXPECT_FALSE(QDir(shared.temporaryDirectory()).exists());
