@@ -86,7 +86,10 @@ QWidget* accessoryView(const QMessageBox& alert)
 
 void setAccessoryView(QMessageBox& alert, QWidget* view)
 {
-    if (QWidget* old = accessoryView(alert); old && old != view) {
+    QWidget* old = accessoryView(alert);
+    if (view && view == old)
+        return;
+    if (old) {
         old->setObjectName(QString());
         if (alert.layout())
             alert.layout()->removeWidget(old);
@@ -99,11 +102,13 @@ void setAccessoryView(QMessageBox& alert, QWidget* view)
         return;
     view->setParent(&alert);
     view->setObjectName(kAccessoryName);
-    if (!alert.findChild<AccessoryPlacer*>(kPlacerName, Qt::FindDirectChildrenOnly))
+    if (!alert.findChild<QObject*>(kPlacerName, Qt::FindDirectChildrenOnly))
         alert.installEventFilter(new AccessoryPlacer(alert));
     if (alert.isVisible()) {
+        // Shown already: the box has sized itself and keeps that fixed size.
         placeAccessory(alert);
-        alert.adjustSize();
+        alert.layout()->activate();
+        alert.setFixedSize(alert.size().expandedTo(alert.layout()->totalMinimumSize()));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "foundation/utils/DomainError.h"
 #include "foundation/widgets/AlertExtensions.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -104,6 +105,16 @@ TEST(AlertExtensionsTest, TheAccessoryIsShownBetweenTheTextsAndTheButtons)
     EXPECT_LE(field->geometry().bottom(), buttons->geometry().top());
     EXPECT_LE(buttons->geometry().bottom(), alert.height()) << "the box grew to hold the field";
     EXPECT_GE(field->width(), 200);
+
+    // A field added to a shown box: the box grows to hold both.
+    const int heightBefore = alert.height();
+    QLineEdit* second = addTextField(alert);
+    EXPECT_GT(alert.height(), heightBefore);
+    QApplication::processEvents();
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_GE(second->mapTo(&alert, QPoint(0, 0)).y(), informative->geometry().bottom());
+    EXPECT_LE(buttons->geometry().bottom(), alert.height());
+    EXPECT_LE(second->mapTo(&alert, QPoint(0, second->height())).y(), buttons->geometry().top());
 }
 
 TEST(AlertExtensionsTest, ErrorAlertsShowTheReasonAndTheSuggestionThatArePresent)
