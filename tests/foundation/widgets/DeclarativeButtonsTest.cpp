@@ -54,19 +54,27 @@ std::pair<int, int> labelRange(QWidget& button)
 
 TEST(PlainButtonTest, TheLabelShiftsWhilePressed)
 {
-    PlainButton light(QStringLiteral("MMMM"), {0.2, -0.2});
-    light.setPalette(paletteOf(Qt::white, Qt::black));
-    light.resize(light.sizeHint());
-    EXPECT_LE(labelRange(light).first, 5);
-    light.setDown(true);
-    EXPECT_GE(labelRange(light).first, 45) << "brightened";
-
-    PlainButton dark(QStringLiteral("MMMM"), {0.2, -0.2});
-    dark.setPalette(paletteOf(Qt::black, Qt::white));
-    dark.resize(dark.sizeHint());
-    EXPECT_GE(labelRange(dark).second, 250);
-    dark.setDown(true);
-    EXPECT_LE(labelRange(dark).second, 210) << "darkened";
+    // The text's own grey is the darkest label pixel on light, the brightest on dark.
+    const struct {
+        const char* name;
+        QColor window, text;
+        int released, pressed; // that grey, within 5
+    } cases[] = {
+        {"light brightens", Qt::white, Qt::black, 0, 51},
+        {"dark darkens", Qt::black, Qt::white, 255, 204},
+    };
+    for (const auto& c : cases) {
+        PlainButton button(QStringLiteral("MMMM"), {0.2, -0.2});
+        button.setPalette(paletteOf(c.window, c.text));
+        button.resize(button.sizeHint());
+        const auto textGrey = [&] {
+            const auto [darkest, brightest] = labelRange(button);
+            return c.text == Qt::black ? darkest : brightest;
+        };
+        EXPECT_NEAR(textGrey(), c.released, 5) << c.name;
+        button.setDown(true);
+        EXPECT_NEAR(textGrey(), c.pressed, 5) << c.name;
+    }
 }
 
 void send(QWidget& w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
