@@ -103,7 +103,8 @@ int runWithWindows(QApplication& app)
     // The windows decide when the application ends (the last one closing
     // asks to quit through the delegate, which may ask to save first).
     QApplication::setQuitOnLastWindowClosed(false);
-    // MERGE-LEFTOVERS
+    // Contents a crashed run left behind.
+    MessageContentFileCache::shared().removeLeftovers();
 
     AppDelegate delegate(SessionManager::shared());
     SessionWindowController::services().makeMenuBar = [&delegate](QWidget* window) {

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -39,9 +40,26 @@ public:
     std::int64_t code() const { return code_; }
     QString localizedDescription() const { return QString::fromUtf8(what()); }
 
+    // Why it failed and what the user can do, shown under the description
+    // when the error is shown in an alert; absent unless set.
+    const std::optional<QString>& localizedFailureReason() const { return failureReason_; }
+    const std::optional<QString>& localizedRecoverySuggestion() const { return recoverySuggestion_; }
+    DomainError& setLocalizedFailureReason(std::optional<QString> reason)
+    {
+        failureReason_ = std::move(reason);
+        return *this;
+    }
+    DomainError& setLocalizedRecoverySuggestion(std::optional<QString> suggestion)
+    {
+        recoverySuggestion_ = std::move(suggestion);
+        return *this;
+    }
+
 private:
     std::string domain_;
     std::int64_t code_;
+    std::optional<QString> failureReason_;
+    std::optional<QString> recoverySuggestion_;
 };
 
 // An error of the application's own domain ("OstraErrorDomain").

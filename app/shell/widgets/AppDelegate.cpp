@@ -12,6 +12,7 @@
 #include "core/ProxiesController.h"
 #include "core/RuntimeService.h"
 #include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/ApplyAppearance.h"
 #include "platform/Identifiers.h"
 #include "platform/Logger.h"
 #include "session_window/SessionWindowController.h"
@@ -80,6 +81,7 @@ AppDelegate::AppDelegate(SessionManager& sessionManager)
     services_.chooseFile = defaultChooseFile;
     services_.runCommandInTerminal = [](const QString& commandLine) { return runInTerminal(commandLine); };
     services_.keyWindow = [] { return QApplication::activeWindow(); };
+    services_.applyAppearance = [](Appearances appearance) { vardun::applyAppearance(appearance); };
 
     sessionWindowManager_.setRecordingEnabled = [this](bool enabled) { services_.setRecordingEnabled(enabled); };
     sessionWindowManager_.windowsChanged = [this] { lastWindowMayHaveClosed(); };

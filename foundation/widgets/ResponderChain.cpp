@@ -1,0 +1,130 @@
+#include "foundation/widgets/ResponderChain.h"
+
+#include <QApplication>
+#include <QMetaMethod>
+#include <QWidget>
+
+#include <algorithm>
+#include <functional>
+
+namespace vardun {
+
+namespace {
+
+int methodIndex(const QMetaObject& metaObject, const char* selector)
+{
+    return metaObject.indexOfMethod(QMetaObject::normalizedSignature(selector).constData());
+}
+
+bool isCallable(const QMetaMethod& method)
+{
+    // A signal is not something a responder does.
+    return method.methodType() == QMetaMethod::Slot || method.methodType() == QMetaMethod::Method;
+}
+
+QObject* searchFrom(const QObject* start, const std::function<bool(QObject*)>& test)
+{
+    for (QObject* responder = const_cast<QObject*>(start); responder; responder = ResponderChain::nextResponder(responder)) {
+        if (test(responder))
+            return responder;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::vector<QPointer<QObject>>& ResponderChain::registered()
+{
+    static std::vector<QPointer<QObject>> responders;
+    std::erase_if(responders, [](const QPointer<QObject>& r) { return r.isNull(); });
+    return responders;
+}
+
+void ResponderChain::registerResponder(QObject* responder)
+{
+    auto& responders = registered();
+    if (responder && std::find(responders.begin(), responders.end(), responder) == responders.end())
+        responders.emplace_back(responder);
+}
+
+void ResponderChain::unregisterResponder(QObject* responder)
+{
+    std::erase(registered(), responder);
+}
+
+QObject* ResponderChain::nextResponder(const QObject* responder)
+{
+    const auto& responders = registered();
+    if (const auto* widget = qobject_cast<const QWidget*>(responder); widget && !widget->isWindow()) {
+        // A widget outside any window reaches no application responder.
+        return widget->parentWidget();
+    }
+    auto it = std::find(responders.begin(), responders.end(), responder);
+    if (it != responders.end())
+        return ++it == responders.end() ? nullptr : it->data();
+    if (qobject_cast<const QWidget*>(responder))
+        return responders.empty() ? nullptr : responders.front().data();
+    return nullptr;
+}
+
+QObject* ResponderChain::firstResponder()
+{
+    if (QWidget* focus = QApplication::focusWidget())
+        return focus;
+    return QApplication::activeWindow();
+}
+
+QObject* ResponderChain::targetForAction(const char* selector)
+{
+    return searchFrom(firstResponder(), [&](QObject* r) { return respondsToSelector(r, selector); });
+}
+
+bool ResponderChain::sendAction(const char* selector, QObject* sender)
+{
+    QObject* target = targetForAction(selector);
+    if (!target)
+        return false;
+    const QMetaMethod method = target->metaObject()->method(methodIndex(*target->metaObject(), selector));
+    return method.invoke(target, Qt::DirectConnection, Q_ARG(QObject*, sender));
+}
+
+bool respondsToSelector(const QObject* object, const char* selector)
+{
+    if (!object)
+        return false;
+    const int index = methodIndex(*object->metaObject(), selector);
+    return index >= 0 && isCallable(object->metaObject()->method(index));
+}
+
+QObject* nextResponderImplementsMenuItemValidation(const QObject* receiver)
+{
+    if (!receiver)
+        return nullptr;
+    return searchFrom(ResponderChain::nextResponder(receiver),
+                      [](QObject* r) { return dynamic_cast<MenuItemValidation*>(r) != nullptr; });
+}
+
+QObject* nextResponderRespondsFindActions(const QObject* receiver)
+{
+    if (!receiver)
+        return nullptr;
+    return searchFrom(ResponderChain::nextResponder(receiver), [](QObject* r) {
+        return dynamic_cast<MenuItemValidation*>(r) && respondsToSelector(r, kPerformFindPanelAction);
+    });
+}
+
+QObject* nextResponderResponds(const QObject* receiver, const char* selector)
+{
+    if (!receiver)
+        return nullptr;
+    return searchFrom(ResponderChain::nextResponder(receiver),
+                      [&](QObject* r) { return respondsToSelector(r, selector); });
+}
+
+bool classImplementsSelector(const QMetaObject& metaObject, const char* selector)
+{
+    const int index = methodIndex(metaObject, selector);
+    return index >= metaObject.methodOffset();
+}
+
+} // namespace vardun

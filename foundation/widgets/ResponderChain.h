@@ -1,0 +1,72 @@
+#pragma once
+
+// The responder chain: the small command router that menu commands and
+// searches go through. From a widget the chain runs through its parents up
+// to its window, then through the registered responders in the order they
+// were registered (the application-wide ones). A responder responds to a
+// selector when its class has a slot or invokable method of that signature
+// ("performFindPanelAction(QObject*)"); it validates menu items when it
+// implements MenuItemValidation.
+
+#include <QAction>
+#include <QByteArray>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include <vector>
+
+namespace vardun {
+
+// Implemented by responders that decide whether a menu item is enabled.
+class MenuItemValidation {
+public:
+    virtual ~MenuItemValidation() = default;
+    virtual bool validateMenuItem(QAction* item) = 0;
+};
+
+// The slot behind Find, Find Next, Find Previous and Use Selection for Find.
+inline constexpr const char* kPerformFindPanelAction = "performFindPanelAction(QObject*)";
+
+class ResponderChain {
+public:
+    // Appends an application-wide responder after the windows. It leaves the
+    // chain when it is destroyed or unregistered. Main thread only.
+    static void registerResponder(QObject* responder);
+    static void unregisterResponder(QObject* responder);
+
+    // The next responder after `responder`: its parent widget, none after a
+    // window's own widget but the first registered responder, and after a
+    // registered one the one registered next.
+    static QObject* nextResponder(const QObject* responder);
+
+    // The focus widget of the active window, else the active window itself.
+    static QObject* firstResponder();
+
+    // The first responder from the first responder on (included) that
+    // responds to `selector`; null when none does.
+    static QObject* targetForAction(const char* selector);
+    // Invokes `selector` with `sender` on targetForAction(); false when there
+    // is no target. The selector must take one QObject* argument.
+    static bool sendAction(const char* selector, QObject* sender);
+
+private:
+    static std::vector<QPointer<QObject>>& registered();
+};
+
+// True when `object`'s class (inherited classes too) has a slot or an
+// invokable method with the signature `selector`.
+bool respondsToSelector(const QObject* object, const char* selector);
+
+// The searches start at the receiver's next responder, never at the receiver.
+QObject* nextResponderImplementsMenuItemValidation(const QObject* receiver);
+// The first next responder that validates menu items and responds to
+// performFindPanelAction(QObject*).
+QObject* nextResponderRespondsFindActions(const QObject* receiver);
+QObject* nextResponderResponds(const QObject* receiver, const char* selector);
+
+// True when the class itself, not a superclass, declares a method with the
+// signature `selector`.
+bool classImplementsSelector(const QMetaObject& metaObject, const char* selector);
+
+} // namespace vardun

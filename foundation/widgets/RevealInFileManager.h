@@ -1,0 +1,46 @@
+#pragma once
+
+// Shows a file selected in the desktop's file manager: the file manager's
+// D-Bus interface (org.freedesktop.FileManager1.ShowItems on the session bus)
+// when one answers, else the folder holding the file opened with the default
+// application. The two ways are injectable, so a test sees which one is taken.
+
+#include <QDBusConnection>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <stdexcept>
+
+namespace vardun {
+
+class FileRevealError : public std::runtime_error {
+public:
+    enum class Kind {
+        notAFileUrl,      // the location is not a local file
+        nothingAnswered,  // no file manager answered and the folder did not open
+    };
+    FileRevealError(Kind kind, const QUrl& url);
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+struct FileRevealer {
+    // Asks a file manager to show the items, given as URI strings; true when
+    // one answered without an error. Blocks while it is asked (bounded).
+    std::function<bool(const QStringList& uris)> showItems;
+    // Opens a folder with the default application; true when one was started.
+    std::function<bool(const QUrl& folder)> openFolder;
+
+    // ShowItems on `bus` (5 s limit) and QDesktopServices::openUrl.
+    static FileRevealer system(const QDBusConnection& bus = QDBusConnection::sessionBus());
+};
+
+// Throws FileRevealError for a location that is not a local file, and when
+// neither way showed anything. A file that does not exist is still asked for:
+// file managers open its folder.
+void revealInFinder(const QUrl& url, const FileRevealer& revealer = FileRevealer::system());
+
+} // namespace vardun

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QFont>
+#include <QSizeF>
+#include <QString>
+
+#include <cmath>
+
+namespace vardun {
+
+// Ascent plus descent (both as magnitudes) plus leading, rounded up to a
+// whole pixel.
+inline double lineHeight(double ascent, double descent, double leading)
+{
+    return std::ceil(ascent + std::abs(descent) + leading);
+}
+double lineHeight(const QFont& font);
+
+// The size of `text` drawn in `font` and nothing else; lines break only at
+// line breaks.
+QSizeF labelSize(const QString& text, const QFont& font);
+
+} // namespace vardun
