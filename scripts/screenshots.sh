@@ -75,19 +75,24 @@ PY
 }
 
 # Runs Vardun in a fresh home prepared by the function named $2, and takes
-# a picture of the screen after it had time to show its window. A third
-# argument names a function of this script run before the picture with the
-# path of Vardun's output (traffic_through_vardun, say); its failure is
-# reported and the picture still taken.
+# a picture of the screen (1280x800, under a plain window manager) after it
+# had time to show its window. A third argument names a function of this
+# script run before the picture with the path of Vardun's output
+# (traffic_through_vardun, say); its failure is reported and the picture
+# still taken. Further arguments go to Vardun (files to open).
 shoot() {
   local name="$1" prepare="$2" during="${3:-}" home="$scratch/$1"
+  shift 3 || shift $#
   mkdir -p "$home"
   "$prepare" "$home"
   # shellcheck disable=SC2016 # the inner shell expands its arguments
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     XDG_CACHE_HOME="$home/.cache" DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=xcb \
-    xvfb-run -a -s "-screen 0 1024x640x24" bash -c '
-      "$0" >"$2/stdout.log" 2>&1 &
+    xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+      openbox >/dev/null 2>&1 &
+      wm=$!
+      sleep 0.5
+      "$0" "${@:5}" >"$2/stdout.log" 2>&1 &
       pid=$!
       sleep 4
       # xvfb-run is a POSIX shell script, which drops exported functions:
@@ -95,9 +100,11 @@ shoot() {
       if [ -n "$3" ] && ! { . "$4" && "$3" "$2/stdout.log"; }; then
         echo "$3 failed for $1" >&2
       fi
+      sleep 1
       import -window root "$1"
       kill "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true' "$vardun" "$out/$name.png" "$home" "$during" "$screenshots_script"
+      wait "$pid" 2>/dev/null || true
+      kill "$wm" 2>/dev/null || true' "$vardun" "$out/$name.png" "$home" "$during" "$screenshots_script" "$@"
   echo "$out/$name.png"
 }
 
@@ -108,13 +115,32 @@ unreadable_ca() {
   echo "not a key" >"$1/.local/share/Vardun/CA/ostra_ca_key.pem"
 }
 
+# The preferences of a home: the proxy on loopback, and a dark look.
+dark_on_loopback() {
+  proxy_on_loopback "$1"
+  python3 - "$1/.config/vardun/preferences.json" <<'PY'
+import json, sys
+path = sys.argv[1]
+preferences = json.load(open(path))
+preferences["appAppearance"] = "dark"
+with open(path, "w") as file:
+    json.dump(preferences, file, indent=2, sort_keys=True)
+PY
+}
+
+# A session archive that cannot be read, handed over on the command line.
+damaged_archive() {
+  proxy_on_loopback "$1"
+  echo "not an archive" >"$1/Damaged.vardun"
+}
+
 main() {
   set -euo pipefail
   root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
   out="$(realpath -m "${1:-$root/docs/screenshots}")"
 
   missing=()
-  for p in xvfb imagemagick x11-utils curl; do
+  for p in xvfb imagemagick x11-utils curl openbox; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
@@ -131,6 +157,10 @@ main() {
   trap 'rm -rf "$scratch"' EXIT
 
   shoot startup-alert-ca-reset unreadable_ca
+  shoot session-window-empty proxy_on_loopback
+  shoot session-window proxy_on_loopback traffic_through_vardun
+  shoot session-window-dark dark_on_loopback traffic_through_vardun
+  shoot open-session-error damaged_archive "" "$scratch/open-session-error/Damaged.vardun"
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
