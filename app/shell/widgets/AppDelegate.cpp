@@ -16,11 +16,13 @@
 #include "platform/Identifiers.h"
 #include "platform/Logger.h"
 #include "session_window/SessionWindowController.h"
+#include "session_window/WindowTabGroup.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QThreadPool>
 #include <QUrl>
@@ -80,6 +82,22 @@ AppDelegate::AppDelegate(SessionManager& sessionManager)
     services_.openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     services_.chooseFile = defaultChooseFile;
     services_.runCommandInTerminal = [](const QString& commandLine) { return runInTerminal(commandLine); };
+    services_.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    services_.hideApplication = [this] {
+        hiddenWindows_.clear();
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible()) {
+                hiddenWindows_.append(window);
+                window->hide();
+            }
+        }
+    };
+    services_.unhideApplication = [this] {
+        for (const auto& window : std::exchange(hiddenWindows_, {})) {
+            if (window)
+                window->show();
+        }
+    };
     services_.keyWindow = [] { return QApplication::activeWindow(); };
     services_.applyAppearance = [](Appearances appearance) { vardun::applyAppearance(appearance); };
 
@@ -144,8 +162,10 @@ void AppDelegate::configureMenuBarExtraActions()
 {
     QPointer<AppDelegate> self = this;
     menuBarExtraController_.showVardunAction = [self] {
-        if (self)
-            self->sessionWindowManager_.showActiveSessionWindow(self);
+        if (!self)
+            return;
+        self->services_.unhideApplication();
+        self->sessionWindowManager_.showActiveSessionWindow(self);
     };
     menuBarExtraController_.toggleActiveSessionRecordingAction = [self] {
         if (!self)
@@ -156,6 +176,7 @@ void AppDelegate::configureMenuBarExtraActions()
             self->services_.setRecordingEnabled(!recording);
             return;
         }
+        self->services_.unhideApplication();
         auto session = self->sessionManager_.newSession();
         self->sessionWindowManager_.openWindow(session, self->sessionWindowManager_.frontmostSessionWindow(), false,
                                                self);
@@ -168,6 +189,31 @@ void AppDelegate::configureMenuBarExtraActions()
         if (self)
             self->requestTermination(self);
     };
+}
+
+bool AppDelegate::isActiveSessionWindowShowing() const
+{
+    SessionWindowController* controller = sessionWindowManager_.activeSessionWindowController();
+    if (!controller || !controller->window())
+        return false;
+    QWidget* host = WindowTabGroup::hostOf(controller->window());
+    return controller->window()->isVisible() && !host->isMinimized();
+}
+
+void AppDelegate::toggleAppVisibility()
+{
+    if (services_.isApplicationActive()) {
+        if (isActiveSessionWindowShowing())
+            services_.hideApplication();
+        else
+            sessionWindowManager_.showActiveSessionWindow(this);
+        return;
+    }
+    services_.unhideApplication();
+    if (!isActiveSessionWindowShowing())
+        sessionWindowManager_.showActiveSessionWindow(this);
+    else if (auto* controller = sessionWindowManager_.activeSessionWindowController())
+        controller->showWindow(this);
 }
 
 void AppDelegate::presentRuntimeStartFailure(const QString& description)

@@ -53,6 +53,9 @@ public:
     void installHooks();
     void configureMenuBarExtraActions();
     void loadGeoIPDatabase();
+    // The "toggleVardun" hot key: hides the application when its active
+    // session's window is showing in front, else shows that window.
+    void toggleAppVisibility();
     void presentRuntimeStartFailure(const QString& description);
     void presentProxyStartFailure(const QString& description);
 
@@ -116,6 +119,11 @@ public:
         std::function<std::optional<QString>(const QString& commandLine)> runCommandInTerminal;
         // Gives the application the light or dark look of the setting.
         std::function<void(Appearances)> applyAppearance;
+        // Whether the application is the active one, and hiding and showing
+        // all of its windows.
+        std::function<bool()> isApplicationActive;
+        std::function<void()> hideApplication;
+        std::function<void()> unhideApplication;
         // The window that receives keyboard input (the key window).
         std::function<QWidget*()> keyWindow;
     };
@@ -131,6 +139,7 @@ private:
     void presentAlert(const Alert& alert, QWidget* window);
     void openInWindow(const std::shared_ptr<Session>& session, QWidget* window, QObject* sender);
     void lastWindowMayHaveClosed();
+    bool isActiveSessionWindowShowing() const;
 
     SessionManager& sessionManager_; // Not owned.
     AppUpdateSettings appUpdateSettings_;
@@ -143,6 +152,8 @@ private:
     bool terminated_ = false;
     bool startedUp_ = false;
     int exitStatus_ = 0;
+    // The windows hidden with the application, shown again with it.
+    QList<QPointer<QWidget>> hiddenWindows_;
     Services services_;
 };
 

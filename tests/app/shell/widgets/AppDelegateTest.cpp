@@ -274,6 +274,42 @@ TEST_F(AppDelegateTest, TheColumnsMenuSaysNoColumnsWhileNoFlowListIsInFront)
     EXPECT_EQ(other.actions().size(), 1);
 }
 
+TEST_F(AppDelegateTest, TheHotKeyHidesAShowingWindowAndOtherwiseShowsTheActiveSession)
+{
+    ASSERT_TRUE(delegate->startUp());
+    settle();
+    bool active = true;
+    int hides = 0;
+    int unhides = 0;
+    delegate->services().isApplicationActive = [&] { return active; };
+    delegate->services().hideApplication = [&] { ++hides; };
+    delegate->services().unhideApplication = [&] { ++unhides; };
+    QWidget* window = windows().windowControllers().front()->window();
+
+    delegate->toggleAppVisibility();
+    EXPECT_EQ(hides, 1);
+
+    // Miniaturized: shown again instead of hiding the application.
+    window->showMinimized();
+    settle();
+    delegate->toggleAppVisibility();
+    settle();
+    EXPECT_EQ(hides, 1);
+    EXPECT_FALSE(window->isMinimized());
+
+    // Inactive, the active session's window closed: a new session with a
+    // window, recording.
+    window->close();
+    settle();
+    active = false;
+    recording.clear();
+    delegate->toggleAppVisibility();
+    settle();
+    EXPECT_EQ(unhides, 1);
+    EXPECT_EQ(titles(), QStringList {QStringLiteral("Session 2")});
+    EXPECT_EQ(recording, std::vector {true});
+}
+
 TEST(RuleLogCommand, FollowsTheApplicationsRuleCategoriesInTheJournal)
 {
     const LogCommand all = AppDelegate::ruleLogCommand(LogCommandBuilder::CategoryFilter::matching("Rules.*"));
