@@ -128,6 +128,53 @@ with open(path, "w") as file:
 PY
 }
 
+# For shoot's third argument: traffic, then the Quit command, which asks
+# about the unsaved session.
+traffic_then_quit() {
+  traffic_through_vardun "$1" || return
+  sleep 0.5
+  xdotool search --name "Session 1" windowactivate --sync key ctrl+q
+}
+
+# The proxy's port is taken by another program when Vardun starts.
+port_taken() {
+  mkdir -p "$1/.config/vardun"
+  local port
+  port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+  printf '{"httpProxyAutoAssignPort": false, "httpProxyListenOnAllInterfaces": false, "httpProxyPort": %s}\n' \
+    "$port" >"$1/.config/vardun/preferences.json"
+  python3 -c 'import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(); time.sleep(20)' "$port" &
+  sleep 0.3
+}
+
+# Two HAR files handed over on the command line, opened as tabs of the
+# first session's window.
+har_files_as_tabs() {
+  proxy_on_loopback "$1"
+  python3 - "$1" <<'PY'
+import json, os, sys
+home = sys.argv[1]
+path = os.path.join(home, ".config/vardun/preferences.json")
+preferences = json.load(open(path))
+preferences["sessionOpeningBehavior"] = "newTab"
+json.dump(preferences, open(path, "w"), indent=2, sort_keys=True)
+def entry(method, url, status):
+    return {"startedDateTime": "2026-12-12T10:00:00.000Z", "time": 12,
+            "request": {"method": method, "url": url, "httpVersion": "HTTP/1.1", "cookies": [], "headers": [],
+                        "queryString": [], "headersSize": -1, "bodySize": 0},
+            "response": {"status": status, "statusText": "", "httpVersion": "HTTP/1.1", "cookies": [], "headers": [],
+                         "content": {"size": 0, "mimeType": "application/json"}, "redirectURL": "",
+                         "headersSize": -1, "bodySize": 0},
+            "cache": {}, "timings": {"send": 1, "wait": 10, "receive": 1}}
+for name, entries in {"checkout": [entry("GET", "https://shop.example/api/cart", 200),
+                                   entry("POST", "https://shop.example/api/checkout", 201)],
+                      "login": [entry("POST", "https://auth.example/token", 401)]}.items():
+    har = {"log": {"version": "1.2", "creator": {"name": "screenshots", "version": "1"}, "entries": entries}}
+    json.dump(har, open(os.path.join(home, name + ".har"), "w"))
+PY
+}
+
 # A session archive that cannot be read, handed over on the command line.
 damaged_archive() {
   proxy_on_loopback "$1"
@@ -140,7 +187,7 @@ main() {
   out="$(realpath -m "${1:-$root/docs/screenshots}")"
 
   missing=()
-  for p in xvfb imagemagick x11-utils curl openbox; do
+  for p in xvfb imagemagick x11-utils curl openbox xdotool; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
@@ -161,6 +208,9 @@ main() {
   shoot session-window proxy_on_loopback traffic_through_vardun
   shoot session-window-dark dark_on_loopback traffic_through_vardun
   shoot open-session-error damaged_archive "" "$scratch/open-session-error/Damaged.vardun"
+  shoot quit-save-question proxy_on_loopback traffic_then_quit
+  shoot session-tabs har_files_as_tabs "" "$scratch/session-tabs/checkout.har" "$scratch/session-tabs/login.har"
+  shoot proxy-start-failure port_taken
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then

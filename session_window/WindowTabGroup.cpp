@@ -63,7 +63,9 @@ WindowTabGroup::WindowTabGroup(QWidget* first)
     layout->addWidget(tabs_);
     if (menuBarFactory())
         layout->setMenuBar(menuBarFactory()(this));
-    setGeometry(first->geometry());
+    // Frame positions: a window not placed yet keeps its title bar on screen.
+    resize(first->size());
+    move(first->pos());
     if (first->isFullScreen())
         setWindowState(windowState() | Qt::WindowFullScreen);
     connect(tabs_, &QTabWidget::currentChanged, this, [this] { updateTitle(); });
@@ -116,9 +118,11 @@ void WindowTabGroup::removeWindow(QWidget* window)
     window->removeEventFilter(this);
     window->setProperty(kGroupProperty, QVariant());
     disconnect(window, &QObject::destroyed, this, nullptr);
-    const QRect geometry = this->geometry();
+    const QPoint position = pos();
+    const QSize size = this->size();
     window->setParent(nullptr, Qt::Window);
-    window->setGeometry(geometry);
+    window->resize(size);
+    window->move(position);
     setOwnMenuBarVisible(window, true);
 }
 
@@ -163,17 +167,28 @@ void WindowTabGroup::dissolveIfAlone()
     deleteLater();
 }
 
+namespace {
+// A window's title as its title bar shows it: the "[*]" placeholder is a
+// "*" while the window has unsaved changes, else nothing.
+QString shownTitle(const QWidget* window)
+{
+    QString title = window->windowTitle();
+    return title.replace(QStringLiteral("[*]"), window->isWindowModified() ? QStringLiteral("*") : QString());
+}
+} // namespace
+
 void WindowTabGroup::updateTitle()
 {
-    if (QWidget* window = selectedWindow())
-        setWindowTitle(window->windowTitle());
+    if (QWidget* window = selectedWindow()) {
+        setWindowTitle(shownTitle(window));
+    }
     for (int i = 0; i < tabs_->count(); ++i)
-        tabs_->setTabText(i, tabs_->widget(i)->windowTitle());
+        tabs_->setTabText(i, shownTitle(tabs_->widget(i)));
 }
 
 bool WindowTabGroup::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::WindowTitleChange)
+    if (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::ModifiedChange)
         updateTitle();
     return QWidget::eventFilter(watched, event);
 }
