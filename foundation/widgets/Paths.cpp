@@ -1,5 +1,7 @@
 #include "foundation/widgets/Paths.h"
 
+#include "foundation/widgets/RoundedRectPath.h"
+
 #include <QTransform>
 
 #include <algorithm>
@@ -29,9 +31,7 @@ void strokeScaled(QPainterPath& path, QPainter& painter, double direction)
 
 QPainterPath roundedRectPath(const QRectF& rect, double cornerRadius)
 {
-    QPainterPath path;
-    path.addRoundedRect(rect, cornerRadius, cornerRadius);
-    return path;
+    return continuousRoundedRectPath(rect, cornerRadius, cornerRadius);
 }
 
 QPainterPath roundedRectPath(const QRectF& rect, RectCorners corners, double radius)

@@ -268,34 +268,40 @@ void AppDelegate::openInWindow(const std::shared_ptr<Session>& session, QWidget*
     sessionWindowManager_.openWindow(session, target, asTab, sender);
 }
 
+std::optional<std::vector<std::shared_ptr<Flow>>> AppDelegate::readFlows(
+    const QString& path, QWidget* window, const QString& failureMessage,
+    const std::function<std::vector<std::shared_ptr<Flow>>(const QString&)>& read)
+{
+    try {
+        return read(path);
+    } catch (...) {
+        presentAlert({failureMessage, path + QStringLiteral("\n\n") + errorDescription(std::current_exception()),
+                      {QStringLiteral("OK")}, AlertStyle::critical, {}},
+                     window);
+        return std::nullopt;
+    }
+}
+
 void AppDelegate::openSessionArchive(const QString& path, QWidget* window, QObject* sender)
 {
-    std::vector<std::shared_ptr<Flow>> flows;
-    try {
-        flows = Archive::importFile(path);
-    } catch (...) {
-        presentOpenSessionError(path, errorDescription(std::current_exception()), window);
+    const auto flows = readFlows(path, window, QStringLiteral("Unable to open session"), Archive::importFile);
+    if (!flows)
         return;
-    }
     const QString title = QFileInfo(path).completeBaseName();
     auto session = sessionManager_.newArchivedSession(title, QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()),
-                                                      flows);
+                                                      *flows);
     openInWindow(session, window, sender);
 }
 
 void AppDelegate::importHARFile(const QString& path, QWidget* window, QObject* sender)
 {
-    std::vector<std::shared_ptr<Flow>> flows;
-    try {
-        flows = HAR::importFile(path);
-    } catch (...) {
-        presentImportHARError(path, errorDescription(std::current_exception()), window);
+    const auto flows = readFlows(path, window, QStringLiteral("Unable to import HAR"), HAR::importFile);
+    if (!flows)
         return;
-    }
     QString title = QFileInfo(path).completeBaseName();
     if (title.isEmpty())
         title = QStringLiteral("Imported HAR");
-    auto session = sessionManager_.newImportedSession(title, flows);
+    auto session = sessionManager_.newImportedSession(title, *flows);
     openInWindow(session, window, sender);
 }
 
@@ -305,20 +311,6 @@ void AppDelegate::presentAlert(const Alert& alert, QWidget* window)
         AlertPresenter::shared().beginSheet(alert, window, [](AlertResult) {});
     else
         AlertPresenter::shared().runModal(alert);
-}
-
-void AppDelegate::presentOpenSessionError(const QString& path, const QString& description, QWidget* window)
-{
-    presentAlert({QStringLiteral("Unable to open session"), path + QStringLiteral("\n\n") + description,
-                  {QStringLiteral("OK")}, AlertStyle::critical, {}},
-                 window);
-}
-
-void AppDelegate::presentImportHARError(const QString& path, const QString& description, QWidget* window)
-{
-    presentAlert({QStringLiteral("Unable to import HAR"), path + QStringLiteral("\n\n") + description,
-                  {QStringLiteral("OK")}, AlertStyle::critical, {}},
-                 window);
 }
 
 void AppDelegate::requestTermination(QObject* /*sender*/)

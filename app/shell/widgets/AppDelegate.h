@@ -134,8 +134,11 @@ private:
     void terminate() override { requestTermination(this); }
     void openFolder(const std::filesystem::path& folder) override;
 
-    void presentOpenSessionError(const QString& path, const QString& description, QWidget* window);
-    void presentImportHARError(const QString& path, const QString& description, QWidget* window);
+    // The flows `read` finds in the file; a failure is shown as an alert
+    // with `failureMessage`, the path and why ("Unable to open session").
+    std::optional<std::vector<std::shared_ptr<Flow>>> readFlows(
+        const QString& path, QWidget* window, const QString& failureMessage,
+        const std::function<std::vector<std::shared_ptr<Flow>>(const QString&)>& read);
     void presentAlert(const Alert& alert, QWidget* window);
     void openInWindow(const std::shared_ptr<Session>& session, QWidget* window, QObject* sender);
     void lastWindowMayHaveClosed();
