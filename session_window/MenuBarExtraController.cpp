@@ -64,6 +64,11 @@ void MenuBarExtraController::stop()
     setShowsStatusItem(false);
 }
 
+bool MenuBarExtraController::isShowingStatusItem() const
+{
+    return statusItem_ && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void MenuBarExtraController::setShowsStatusItem(bool shows)
 {
     if (shows && !statusItem_) {

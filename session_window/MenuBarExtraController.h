@@ -29,7 +29,9 @@ public:
     // Ends following it and removes the icon.
     void stop();
 
-    bool isShowingStatusItem() const { return statusItem_ != nullptr; }
+    // Whether the icon is shown where the user can reach it: on a desktop
+    // without a tray area it is not, however the setting reads.
+    bool isShowingStatusItem() const;
     // Rebuilt each time the menu opens.
     QMenu* menu() const { return menu_.get(); }
     void rebuildMenu();

@@ -173,10 +173,9 @@ void SessionWindowController::prepareForAddingTab()
     // another tab could disturb.
 }
 
-bool SessionWindowController::populateMainMenuColumnsSubmenu(QMenu* /*menu*/)
+bool SessionWindowController::populateMainMenuColumnsSubmenu(QMenu* menu)
 {
-    // This window has no flow list with columns of its own yet.
-    return false;
+    return columnsMenuPopulator && columnsMenuPopulator(menu);
 }
 
 bool SessionWindowController::needsSavingBeforeClosing() const
@@ -231,6 +230,8 @@ bool SessionWindowController::windowShouldClose()
 void SessionWindowController::closePromptDidFinish(bool approved)
 {
     closeRequestState_ = CloseRequestState::idle;
+    if (window_)
+        emit window_->closeQuestionAnswered(approved && window_);
     if (approved && window_) {
         stopRecordingIfActive();
         closeRequestState_ = CloseRequestState::approved;

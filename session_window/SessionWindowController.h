@@ -36,6 +36,11 @@ public:
     // Called once, when the window is about to close.
     std::function<void()> willClose;
 
+signals:
+    // The user answered the save question of a close request: approved
+    // (the window closes next) or not.
+    void closeQuestionAnswered(bool approved);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -99,6 +104,8 @@ public:
     // Fills `menu` with the flow list's column items; false (the menu left
     // untouched) while the window has no flow list.
     bool populateMainMenuColumnsSubmenu(QMenu* menu);
+    // Set by the flow list once it is loaded: fills a menu with its columns.
+    std::function<bool(QMenu*)> columnsMenuPopulator;
 
     // Saves the session as an archive through a save panel on the window;
     // `completion` answers true only when the archive was written.

@@ -1,5 +1,7 @@
 #include "session_window/WindowTabGroup.h"
 
+#include "session_window/SessionWindowController.h"
+
 #include <QCloseEvent>
 #include <QMainWindow>
 #include <QTabBar>
@@ -109,15 +111,22 @@ void WindowTabGroup::insertWindow(int index, QWidget* window)
     updateTitle();
 }
 
-void WindowTabGroup::removeWindow(QWidget* window)
+bool WindowTabGroup::detach(QWidget* window)
 {
     const int index = tabs_->indexOf(window);
     if (index < 0)
-        return;
+        return false;
     tabs_->removeTab(index);
     window->removeEventFilter(this);
     window->setProperty(kGroupProperty, QVariant());
     disconnect(window, &QObject::destroyed, this, nullptr);
+    return true;
+}
+
+void WindowTabGroup::removeWindow(QWidget* window)
+{
+    if (!detach(window))
+        return;
     const QPoint position = pos();
     const QSize size = this->size();
     window->setParent(nullptr, Qt::Window);
@@ -196,29 +205,45 @@ bool WindowTabGroup::eventFilter(QObject* watched, QEvent* event)
 void WindowTabGroup::windowWillClose(QWidget* window)
 {
     WindowTabGroup* group = of(window);
-    if (!group)
+    if (!group || !group->detach(window))
         return;
-    const int index = group->tabs_->indexOf(window);
-    group->tabs_->removeTab(index);
-    window->removeEventFilter(group);
-    window->setProperty(kGroupProperty, QVariant());
-    disconnect(window, &QObject::destroyed, group, nullptr);
     window->hide();
     window->setParent(nullptr);
     group->dissolveIfAlone();
 }
 
+namespace {
+// Closes the windows one after the other. One that asks first (to save)
+// holds the rest back until it is answered: approved, the rest follow;
+// cancelled, they stay.
+void closeEach(QList<QPointer<QWidget>> windows)
+{
+    while (!windows.isEmpty()) {
+        QPointer<QWidget> window = windows.takeFirst();
+        if (!window || window->close())
+            continue;
+        if (auto* sessionWindow = qobject_cast<SessionWindow*>(window.data())) {
+            QObject::connect(
+                sessionWindow, &SessionWindow::closeQuestionAnswered, sessionWindow,
+                [windows](bool approved) {
+                    if (approved)
+                        QTimer::singleShot(0, [windows] { closeEach(windows); });
+                },
+                Qt::SingleShotConnection);
+        }
+        return;
+    }
+}
+} // namespace
+
 void WindowTabGroup::closeEvent(QCloseEvent* event)
 {
-    // Each window decides for itself (it may ask to save); the host closes
-    // only when every one of them did.
-    for (QWidget* window : windows()) {
-        if (!window->close()) {
-            event->ignore();
-            return;
-        }
-    }
-    event->accept();
+    // Each window decides for itself; the host goes when the last has left.
+    QList<QPointer<QWidget>> all;
+    for (QWidget* window : windows())
+        all.append(window);
+    event->ignore();
+    closeEach(all);
 }
 
 } // namespace vardun

@@ -47,6 +47,9 @@ protected:
 private:
     explicit WindowTabGroup(QWidget* first);
     void insertWindow(int index, QWidget* window);
+    // Takes the window's tab away; false when it has none here.
+    bool detach(QWidget* window);
+    // Takes the window out as a window of its own where the host is.
     void removeWindow(QWidget* window);
     void dissolveIfAlone();
     void updateTitle();

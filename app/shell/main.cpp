@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMenuBar>
+#include <QSessionManager>
 #include <QProcess>
 
 #include <cstdio>
@@ -114,6 +115,17 @@ int runWithWindows(QApplication& app)
     AccessAuthorizationCoordinator::shared().setPrompt(std::make_shared<AlertAccessAuthorizationPrompt>(alerts));
     ProxiesController::shared().setAlertPresenter(std::make_shared<AlertProxyAlertPresenter>(alerts));
 
+    // Qt no longer closes windows at logout: ask about unsaved sessions as
+    // a quit would, and hold the logout back when the user cancels.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, [&delegate](QSessionManager& manager) {
+        if (!manager.allowsInteraction())
+            return;
+        const bool mayEnd = delegate.confirmTerminationBlocking();
+        manager.release();
+        if (!mayEnd)
+            manager.cancel();
+    });
+
     if (!delegate.startUp())
         return delegate.exitStatus();
     printListeningAddresses();
@@ -125,6 +137,8 @@ int runWithWindows(QApplication& app)
     // A termination signal ends the loop without asking: clean up as a quit.
     delegate.applicationWillTerminate();
     ProxiesController::shared().stop();
+    SessionWindowController::services().makeMenuBar = nullptr;
+    WindowTabGroup::menuBarFactory() = nullptr;
     AlertPresenter::setShared(nullptr);
     return status;
 }

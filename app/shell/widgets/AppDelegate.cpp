@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -71,13 +72,11 @@ AppDelegate::AppDelegate(SessionManager& sessionManager)
     , appUpdater_(appUpdateSettings_)
     , menuBarExtraController_(sessionManager)
     , sessionWindowManager_(sessionManager)
-    , mainMenu_(std::make_unique<MainMenu>(*this))
 {
     services_.runPreflightRepairs = [this] { return runPreflightRepairs(); };
-    services_.setRecordingEnabled = [](bool enabled) { ProxiesController::shared().setRecordingEnabled(enabled); };
     services_.startRuntime = [] { RuntimeService::start(); };
     services_.startProxies = [] { ProxiesController::shared().start(); };
-    services_.quitApplication = [] { QCoreApplication::quit(); };
+    services_.quitApplication = exitEventLoops;
     services_.openURL = [](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); };
     services_.openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     services_.chooseFile = defaultChooseFile;
@@ -101,11 +100,19 @@ AppDelegate::AppDelegate(SessionManager& sessionManager)
     services_.keyWindow = [] { return QApplication::activeWindow(); };
     services_.applyAppearance = [](Appearances appearance) { vardun::applyAppearance(appearance); };
 
-    sessionWindowManager_.setRecordingEnabled = [this](bool enabled) { services_.setRecordingEnabled(enabled); };
     sessionWindowManager_.windowsChanged = [this] { lastWindowMayHaveClosed(); };
+    // Last: the menu asks the delegate (and its services) about its items.
+    mainMenu_ = std::make_unique<MainMenu>(*this);
 }
 
 AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::exitEventLoops()
+{
+    // quit() would ask every window again, and one that refuses would leave
+    // the application running after it had cleaned up for the end.
+    QCoreApplication::exit(0);
+}
 
 bool AppDelegate::startUp()
 {
@@ -132,9 +139,7 @@ bool AppDelegate::startUp()
     }
     loadGeoIPDatabase();
     menuBarExtraController_.start();
-    auto session = sessionManager_.newSession();
-    sessionWindowManager_.openWindow(session, sessionWindowManager_.frontmostSessionWindow(), false, this);
-    services_.setRecordingEnabled(true);
+    sessionWindowManager_.openNewSession(this);
     return true;
 }
 
@@ -173,14 +178,11 @@ void AppDelegate::configureMenuBarExtraActions()
         if (const auto& active = self->sessionManager_.activeSession()) {
             const bool recording = active->isRecording();
             active->setRecording(!recording);
-            self->services_.setRecordingEnabled(!recording);
+            SessionWindowController::services().setRecordingEnabled(!recording);
             return;
         }
         self->services_.unhideApplication();
-        auto session = self->sessionManager_.newSession();
-        self->sessionWindowManager_.openWindow(session, self->sessionWindowManager_.frontmostSessionWindow(), false,
-                                               self);
-        self->services_.setRecordingEnabled(true);
+        self->sessionWindowManager_.openNewSession(self);
     };
     menuBarExtraController_.openRulesWindowAction = [] {
         // There is no rules window yet; its menu item stays disabled.
@@ -315,6 +317,8 @@ void AppDelegate::presentAlert(const Alert& alert, QWidget* window)
 
 void AppDelegate::requestTermination(QObject* /*sender*/)
 {
+    if (terminated_)
+        return;
     switch (applicationShouldTerminate()) {
     case TerminateReply::now:
         applicationWillTerminate();
@@ -328,8 +332,6 @@ void AppDelegate::requestTermination(QObject* /*sender*/)
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 {
-    if (terminated_)
-        return TerminateReply::now;
     if (!sessionWindowManager_.needsTerminationConfirmation())
         return TerminateReply::now;
     if (terminationReplyPending_)
@@ -342,6 +344,27 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
     });
     // The walk may have answered already (nothing needed asking after all).
     return terminationReplyPending_ || terminated_ ? TerminateReply::later : TerminateReply::cancel;
+}
+
+bool AppDelegate::confirmTerminationBlocking()
+{
+    if (!sessionWindowManager_.needsTerminationConfirmation())
+        return true;
+    if (terminationReplyPending_)
+        return false;
+    terminationReplyPending_ = true;
+    auto answer = std::make_shared<std::optional<bool>>();
+    QEventLoop loop;
+    QPointer<QEventLoop> waiting = &loop;
+    sessionWindowManager_.confirmTermination([answer, waiting](bool shouldTerminate) {
+        *answer = shouldTerminate;
+        if (waiting)
+            waiting->quit();
+    });
+    if (!answer->has_value())
+        loop.exec();
+    terminationReplyPending_ = false;
+    return answer->value_or(false);
 }
 
 void AppDelegate::replyToApplicationShouldTerminate(bool shouldTerminate)
@@ -366,16 +389,21 @@ void AppDelegate::lastWindowMayHaveClosed()
 {
     // Without a tray icon a session-less application cannot be reached
     // again: the last window closing ends it.
-    if (!terminated_ && startedUp_ && sessionWindowManager_.windowControllers().empty()
+    // A quit under way decides for itself.
+    if (!terminated_ && !terminationReplyPending_ && startedUp_ && sessionWindowManager_.windowControllers().empty()
         && !menuBarExtraController_.isShowingStatusItem())
         requestTermination(this);
 }
 
 void AppDelegate::newDocument(QObject* sender)
 {
-    auto session = sessionManager_.newSession();
-    sessionWindowManager_.openWindow(session, sessionWindowManager_.frontmostSessionWindow(), false, sender);
-    services_.setRecordingEnabled(true);
+    sessionWindowManager_.openNewSession(sender);
+}
+
+void AppDelegate::saveDocument(QObject*)
+{
+    if (auto* controller = SessionWindowController::forWindow(WindowTabGroup::selectedWindowOf(services_.keyWindow())))
+        controller->saveSessionArchive([](bool) {});
 }
 
 void AppDelegate::newWindowForTab(QObject* sender)
@@ -467,6 +495,8 @@ bool AppDelegate::validateMenuItem(const QString& selector) const
 {
     if (selector == QLatin1String("checkForUpdates:"))
         return appUpdater_.canCheckForUpdates();
+    if (selector == QLatin1String("saveDocument:"))
+        return SessionWindowController::forWindow(WindowTabGroup::selectedWindowOf(services_.keyWindow())) != nullptr;
     // The windows these open do not exist yet.
     static const QStringList missingWindows = {
         QStringLiteral("newRequest:"), QStringLiteral("openRuleManager:"), QStringLiteral("showGetReady:"),

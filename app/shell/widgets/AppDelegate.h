@@ -69,6 +69,9 @@ public:
     // as needed and quits when granted.
     void requestTermination(QObject* sender = nullptr);
     TerminateReply applicationShouldTerminate();
+    // The desktop session is ending (logout): asks as a quit would and
+    // answers whether it may end; waits in a local event loop.
+    bool confirmTerminationBlocking();
     void replyToApplicationShouldTerminate(bool shouldTerminate);
     // Cleans up at quit; once, whichever way the application ends.
     void applicationWillTerminate();
@@ -82,6 +85,8 @@ public:
     void newWindowForTab(QObject* sender = nullptr);
     void openDocument(QObject* sender = nullptr);
     void importHAR(QObject* sender = nullptr);
+    // Saves the key window's session as an archive.
+    void saveDocument(QObject* sender = nullptr);
     void showAllRuleLogs(QObject* sender = nullptr);
     void showRuleMatchLogs(QObject* sender = nullptr);
     void showRuleUpdateLogs(QObject* sender = nullptr);
@@ -105,9 +110,9 @@ public:
     // What the delegate needs of the desktop; tests replace them.
     struct Services {
         std::function<bool()> runPreflightRepairs;
-        std::function<void(bool)> setRecordingEnabled;
         std::function<void()> startRuntime;
         std::function<void()> startProxies;
+        // Ends the event loop; nothing may refuse it any more.
         std::function<void()> quitApplication;
         std::function<bool(const QString& url)> openURL;
         std::function<void(const QString& folder)> openFolder;
@@ -128,6 +133,9 @@ public:
         std::function<QWidget*()> keyWindow;
     };
     Services& services() { return services_; }
+    // The application's own quit (quitApplication's default): ends every
+    // event loop without asking the windows again.
+    static void exitEventLoops();
 
 private:
     // PreflightApplication.

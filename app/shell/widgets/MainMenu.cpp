@@ -31,6 +31,8 @@ MainMenu::MainMenu(AppDelegate& delegate)
                [d](QObject* sender) { d->openDocument(sender); }, QKeySequence::Open);
     addCommand(file, QStringLiteral("Import HAR…"), QStringLiteral("importHAR:"),
                [d](QObject* sender) { d->importHAR(sender); }, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    addCommand(file, QStringLiteral("Save…"), QStringLiteral("saveDocument:"),
+               [d](QObject* sender) { d->saveDocument(sender); }, QKeySequence::Save);
     file->addSeparator();
     addCommand(file, QStringLiteral("New Request"), QStringLiteral("newRequest:"), none,
                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));

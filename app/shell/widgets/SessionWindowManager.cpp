@@ -4,11 +4,11 @@
 #include "app/sessions/SessionManager.h"
 #include "app/shell/widgets/WindowOrder.h"
 #include "core/Flow.h"
-#include "core/ProxiesController.h"
 #include "foundation/settings_keys/Keys.h"
 #include "session_window/SessionWindowController.h"
 #include "session_window/WindowTabGroup.h"
 
+#include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
@@ -18,6 +18,8 @@ namespace vardun {
 namespace {
 // How far a cascaded window sits below and to the right of the one before.
 constexpr int kCascadeStep = 22;
+// How much of a window must stay on the screen to be moved back.
+constexpr int kReachableMargin = 120;
 } // namespace
 
 struct SessionWindowManager::Walk {
@@ -27,8 +29,7 @@ struct SessionWindowManager::Walk {
 };
 
 SessionWindowManager::SessionWindowManager(SessionManager& sessionManager)
-    : setRecordingEnabled([](bool enabled) { ProxiesController::shared().setRecordingEnabled(enabled); })
-    , sessionManager_(sessionManager)
+    : sessionManager_(sessionManager)
     , self_(std::make_shared<SessionWindowManager*>(this))
 {
 }
@@ -152,8 +153,16 @@ SessionWindowController* SessionWindowManager::openWindow(const std::shared_ptr<
     } else if (target) {
         // One cascade step below and to the right of the target, which
         // itself does not move.
-        const QRect frame = WindowTabGroup::hostOf(target)->frameGeometry();
-        window->move(frame.topLeft() + QPoint(kCascadeStep, kCascadeStep));
+        const QWidget* host = WindowTabGroup::hostOf(target);
+        QPoint position = host->frameGeometry().topLeft() + QPoint(kCascadeStep, kCascadeStep);
+        // Back to the screen's corner once the title bar would go too far
+        // down or right to be grabbed.
+        if (const QScreen* screen = host->screen()) {
+            const QRect available = screen->availableGeometry();
+            if (position.x() > available.right() - kReachableMargin || position.y() > available.bottom() - kReachableMargin)
+                position = available.topLeft();
+        }
+        window->move(position);
         controller->showWindow(sender);
     } else {
         controller->showWindow(sender);
@@ -169,17 +178,22 @@ void SessionWindowManager::showActiveSessionWindow(QObject* sender)
         controller->showWindow(sender);
         return;
     }
-    auto session = sessionManager_.newSession();
-    openWindow(session, frontmostSessionWindow(), false, sender);
-    setRecordingEnabled(true);
+    openNewSession(sender);
 }
 
 void SessionWindowManager::openNewSessionInTab(QObject* sender)
 {
+    openNewSession(sender, true);
+}
+
+SessionWindowController* SessionWindowManager::openNewSession(QObject* sender, bool asTab)
+{
+    // The target is the front window before the new one exists.
     QWidget* target = frontmostSessionWindow();
     auto session = sessionManager_.newSession();
-    openWindow(session, target, target != nullptr, sender);
-    setRecordingEnabled(true);
+    auto* controller = openWindow(session, target, asTab && target != nullptr, sender);
+    SessionWindowController::services().setRecordingEnabled(true);
+    return controller;
 }
 
 void SessionWindowManager::windowControllerWillClose(SessionWindowController* controller)

@@ -48,6 +48,9 @@ public:
                                         QObject* sender);
     void showActiveSessionWindow(QObject* sender);
     void openNewSessionInTab(QObject* sender);
+    // A new session, active and recording, in a window cascaded from the
+    // front session window, or as its tab.
+    SessionWindowController* openNewSession(QObject* sender, bool asTab = false);
     void windowControllerWillClose(SessionWindowController* controller);
 
     struct ComposerRevealContext {
@@ -67,8 +70,7 @@ public:
     // saved or discarded, false as soon as the user cancels one.
     void confirmTermination(std::function<void(bool)> reply);
 
-    // What the manager needs of the application; tests replace them.
-    std::function<void(bool)> setRecordingEnabled;
+    // What the manager needs of the desktop; tests replace them.
     std::function<UserTabbingPreference()> userTabbingPreference = [] { return UserTabbingPreference::inFullScreen; };
     // Shows a flow in the detached inspector (none until that window exists).
     std::function<void(const std::shared_ptr<class Flow>&, const QString& sessionTitle, QObject* sender)>

@@ -9,6 +9,8 @@
 #include "tests/app/shell/widgets/ShellTestSupport.h"
 
 #include <QAction>
+#include <QEventLoop>
+#include <QTimer>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -32,7 +34,6 @@ protected:
         delegate = std::make_unique<AppDelegate>(*sessionManager);
         auto& s = delegate->services();
         s.runPreflightRepairs = [] { return true; };
-        s.setRecordingEnabled = [this](bool on) { recording.push_back(on); };
         s.startRuntime = [] {};
         s.startProxies = [] {};
         s.quitApplication = [this] { ++quits; };
@@ -44,7 +45,6 @@ protected:
             done(fileChoice);
         };
         s.keyWindow = [] { return nullptr; };
-        delegate->sessionWindowManager().setRecordingEnabled = [this](bool on) { recording.push_back(on); };
     }
     void TearDown() override
     {
@@ -202,6 +202,50 @@ TEST_F(AppDelegateTest, QuittingAsksOnlyWhenSomethingIsUnsavedAndRefusesASecondR
     EXPECT_TRUE(delegate->hasTerminated());
 }
 
+// Quitting for real ends every event loop of the process for good, so this
+// runs in a child process of its own.
+TEST_F(AppDelegateTest, AGrantedQuitEndsTheEventLoopEvenWhenAWindowWouldNowAsk)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            delegate->services().quitApplication = AppDelegate::exitEventLoops;
+            if (!delegate->startUp())
+                std::exit(2);
+            auto archive = sessionManager->newArchivedSession(
+                QStringLiteral("A"), QUrl::fromLocalFile(QStringLiteral("/tmp/a.vardun")), {});
+            archive->appendFlow(testing::makeTestFlow().flow); // Changed since it was saved.
+            windows().openWindow(archive, nullptr, false, nullptr);
+            settle();
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, [&] { delegate->requestTermination(); });
+            QTimer::singleShot(50, &loop, [&] {
+                // Traffic reaches the active session while the question is up:
+                // its window would ask now, but the quit was granted.
+                sessionManager->activeSession()->appendFlow(testing::makeTestFlow().flow);
+                alerts.answerSheet(kDontSave);
+            });
+            QTimer::singleShot(5000, &loop, [&] { loop.exit(1); });
+            const int status = loop.exec();
+            std::exit(status == 0 && delegate->hasTerminated() ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(AppDelegateTest, LogoutAsksLikeAQuitAndIsHeldBackByACancel)
+{
+    ASSERT_TRUE(delegate->startUp());
+    EXPECT_TRUE(delegate->confirmTerminationBlocking());
+    sessionManager->activeSession()->appendFlow(testing::makeTestFlow().flow);
+    QTimer::singleShot(0, [&] { alerts.answerSheet(kCancel); });
+    EXPECT_FALSE(delegate->confirmTerminationBlocking());
+    EXPECT_EQ(windows().windowControllers().size(), 1u);
+    QTimer::singleShot(0, [&] { alerts.answerSheet(kDontSave); });
+    EXPECT_TRUE(delegate->confirmTerminationBlocking());
+    EXPECT_TRUE(windows().windowControllers().empty());
+    EXPECT_EQ(quits, 0);
+}
+
 TEST_F(AppDelegateTest, QuittingWithTheQuestionSwitchedOffQuitsAtOnce)
 {
     ASSERT_TRUE(delegate->startUp());
@@ -218,7 +262,7 @@ TEST_F(AppDelegateTest, MenuItemsOfWindowsNotBuiltYetAreThereAndDisabled)
     const QStringList enabled = {"newDocument:", "newWindowForTab:", "openDocument:", "importHAR:", "showAllRuleLogs:",
                                  "showRuleMatchLogs:", "showRuleUpdateLogs:", "showRuleFileChangeLogs:", "showHelp:",
                                  "openGitHubIssuesPage:", "composeSupportEmail:", "terminate:"};
-    const QStringList disabled = {"newRequest:", "openRuleManager:", "showGetReady:", "openSettings:",
+    const QStringList disabled = {"saveDocument:", "newRequest:", "openRuleManager:", "showGetReady:", "openSettings:",
                                   "toggleSystemProxy:", "checkForUpdates:"};
     for (QMenu* m : menu.menus())
         menu.validate(m);
@@ -262,11 +306,21 @@ TEST_F(AppDelegateTest, TheColumnsMenuSaysNoColumnsWhileNoFlowListIsInFront)
 
     ASSERT_TRUE(delegate->startUp());
     QWidget settings; // A key window that is not a session window.
-    QWidget* sessionWindow = windows().windowControllers().front()->window();
+    SessionWindowController* controller = windows().windowControllers().front();
     columns.keyWindow = [&] { return &settings; };
-    columns.mainWindow = [&] { return sessionWindow; };
+    columns.mainWindow = [&] { return controller->window(); };
+    // The flow list is not loaded yet.
     columns.menuNeedsUpdate(menu.columnsMenu());
     expectNoColumns();
+    // Once it is, the main window's flow list fills the menu.
+    controller->columnsMenuPopulator = [](QMenu* m) {
+        m->clear();
+        m->addAction(QStringLiteral("URL"));
+        return true;
+    };
+    columns.menuNeedsUpdate(menu.columnsMenu());
+    ASSERT_EQ(menu.columnsMenu()->actions().size(), 1);
+    EXPECT_EQ(menu.columnsMenu()->actions()[0]->text(), QStringLiteral("URL"));
     // Another menu is never touched.
     QMenu other;
     other.addAction(QStringLiteral("keep"));

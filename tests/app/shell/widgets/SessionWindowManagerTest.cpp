@@ -93,6 +93,30 @@ TEST_F(SessionWindowManagerTest, ATabJoinsTheTargetsGroupAndTheSelectedTabIsTheF
     EXPECT_EQ(manager->windowControllers(), std::vector {first});
 }
 
+TEST_F(SessionWindowManagerTest, ClosingATabGroupAsksTabByTabAndGoesOnAfterEachApproval)
+{
+    auto* first = open(unsavedSession());
+    auto* second = open(unsavedSession(), first->window(), true);
+    // Joins right after the first tab: the order is first, third, second.
+    auto* third = open(sessionManager->newSession(), first->window(), true);
+    QWidget* host = WindowTabGroup::hostOf(first->window());
+    EXPECT_FALSE(host->close());
+    settle();
+    ASSERT_EQ(alerts.pending.size(), 1u);
+    EXPECT_EQ(alerts.pending.front().window, first->window());
+    alerts.answerSheet(kDontSave);
+    settle();
+    // The third has nothing to save and goes; the second asks, and
+    // cancelling keeps it open.
+    ASSERT_EQ(alerts.pending.size(), 1u);
+    EXPECT_EQ(alerts.pending.front().window, second->window());
+    alerts.answerSheet(kCancel);
+    settle();
+    EXPECT_EQ(manager->windowControllers(), std::vector {second});
+    (void)third;
+    EXPECT_TRUE(alerts.pending.empty());
+}
+
 TEST_F(SessionWindowManagerTest, ClosingTheActiveSessionsWindowLeavesNoActiveSessionUntilOneIsShownAgain)
 {
     auto session = sessionManager->newSession();
@@ -209,11 +233,14 @@ TEST_F(TerminationWalkTest, ACancelEndsTheWalkAndWhatWasClosedStaysClosed)
 TEST_F(TerminationWalkTest, AWindowClosedWhileTheWalkWaitsIsSkipped)
 {
     walk();
-    // The user closes the third window (discarding it) while asked about
-    // the second.
-    Keys::promptBeforeClosingUnsavedSessionWindow().set(true);
-    third->closeAfterUserApprovedTermination();
+    // While asked about the second window, the user closes the third one
+    // and discards it in its own question.
+    EXPECT_FALSE(third->window()->close());
     settle();
+    ASSERT_EQ(alerts.pending.size(), 2u);
+    alerts.answerSheet(kDontSave, third->window());
+    settle();
+    EXPECT_EQ(manager->windowControllers(), (std::vector {first, second}));
     alerts.answerSheet(kDontSave);
     settle();
     EXPECT_EQ(questionWindow(), first->window());

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -47,13 +48,15 @@ public:
         }
         pending.push_back({alert, window, std::move(completion)});
     }
-    // Ends the oldest sheet still up.
-    void answerSheet(AlertResult result)
+    // Ends the oldest sheet still up, or the one on `window`.
+    void answerSheet(AlertResult result, QObject* window = nullptr)
     {
-        ASSERT_FALSE(pending.empty());
-        Sheet sheet = std::move(pending.front());
-        pending.pop_front();
-        sheet.completion(result);
+        auto sheet = std::find_if(pending.begin(), pending.end(),
+                                  [&](const Sheet& s) { return !window || s.window == window; });
+        ASSERT_NE(sheet, pending.end());
+        auto completion = std::move(sheet->completion);
+        pending.erase(sheet);
+        completion(result);
     }
     AlertResult nextSheetAnswer()
     {
@@ -91,7 +94,6 @@ protected:
         };
         sessionManager = std::make_unique<SessionManager>(events.publisher(), scheduler);
         manager = std::make_unique<SessionWindowManager>(*sessionManager);
-        manager->setRecordingEnabled = [this](bool on) { recording.push_back(on); };
     }
     void TearDown() override
     {
