@@ -7,11 +7,11 @@
 #include "core/Flow.h"
 #include "core/ProxiesController.h"
 #include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/FilePanel.h"
 #include "session_window/SessionFlowsModel.h"
 #include "session_window/WindowTabGroup.h"
 
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -30,26 +30,10 @@ const QString kArchiveExtension = QStringLiteral("vardun");
 void defaultChooseArchivePath(QWidget* window, const QString& folder, const QString& name,
                               std::function<void(std::optional<QString>)> completion)
 {
-    auto* dialog = new QFileDialog(window, QString(), folder, QStringLiteral("Vardun Session (*.vardun)"));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setDefaultSuffix(kArchiveExtension);
-    dialog->selectFile(name);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto pending = std::make_shared<std::function<void(std::optional<QString>)>>(std::move(completion));
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, pending](int result) {
-        auto completion = std::exchange(*pending, nullptr);
-        const QStringList files = dialog->selectedFiles();
-        if (result == QDialog::Accepted && !files.isEmpty())
-            completion(files.front());
-        else
-            completion(std::nullopt);
-    });
-    QObject::connect(dialog, &QObject::destroyed, [pending] {
-        if (auto completion = std::exchange(*pending, nullptr))
-            completion(std::nullopt);
-    });
-    dialog->open();
+    beginFilePanel(window,
+                   {FilePanelOptions::Mode::save, QStringLiteral("Vardun Session (*.vardun)"), kArchiveExtension, folder,
+                    name},
+                   std::move(completion));
 }
 
 } // namespace

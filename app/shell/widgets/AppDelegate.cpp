@@ -13,6 +13,7 @@
 #include "core/RuntimeService.h"
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/ApplyAppearance.h"
+#include "foundation/widgets/FilePanel.h"
 #include "platform/Identifiers.h"
 #include "platform/Logger.h"
 #include "session_window/SessionWindowController.h"
@@ -21,7 +22,6 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
@@ -41,28 +41,10 @@ platform::Logger& log()
 void defaultChooseFile(AppDelegate::FileKind kind, QWidget* window,
                        std::function<void(std::optional<QString>)> completion)
 {
-    const QString filter = kind == AppDelegate::FileKind::sessionArchive ? QStringLiteral("Vardun Session (*.vardun)")
-                                                                         : QStringLiteral("HAR File (*.har)");
-    auto* dialog = new QFileDialog(window, QString(), QString(), filter);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    auto answer = [dialog, completion](int result) {
-        const QStringList files = dialog->selectedFiles();
-        if (result == QDialog::Accepted && !files.isEmpty())
-            completion(files.front());
-        else
-            completion(std::nullopt);
-    };
-    if (window) {
-        dialog->setWindowModality(Qt::WindowModal);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(dialog, &QFileDialog::finished, dialog, answer);
-        dialog->open();
-    } else {
-        const int result = dialog->exec();
-        answer(result);
-        delete dialog;
-    }
+    FilePanelOptions options;
+    options.nameFilter = kind == AppDelegate::FileKind::sessionArchive ? QStringLiteral("Vardun Session (*.vardun)")
+                                                                       : QStringLiteral("HAR File (*.har)");
+    beginFilePanel(window, options, std::move(completion));
 }
 
 } // namespace

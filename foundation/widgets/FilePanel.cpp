@@ -1,0 +1,46 @@
+#include "foundation/widgets/FilePanel.h"
+
+#include <QFileDialog>
+
+#include <memory>
+#include <utility>
+
+namespace vardun {
+
+void beginFilePanel(QWidget* window, const FilePanelOptions& options,
+                    std::function<void(std::optional<QString>)> completion)
+{
+    auto* dialog = new QFileDialog(window, QString(), options.folder, options.nameFilter);
+    if (options.mode == FilePanelOptions::Mode::save) {
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setDefaultSuffix(options.defaultSuffix);
+    } else {
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+    }
+    if (!options.proposedName.isEmpty())
+        dialog->selectFile(options.proposedName);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+
+    auto pending = std::make_shared<std::function<void(std::optional<QString>)>>(std::move(completion));
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, pending](int result) {
+        auto completion = std::exchange(*pending, nullptr);
+        const QStringList files = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !files.isEmpty())
+            completion(files.front());
+        else
+            completion(std::nullopt);
+    });
+    QObject::connect(dialog, &QObject::destroyed, [pending] {
+        if (auto completion = std::exchange(*pending, nullptr))
+            completion(std::nullopt);
+    });
+    if (window) {
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->open();
+    } else {
+        dialog->exec();
+    }
+}
+
+} // namespace vardun
