@@ -1,0 +1,58 @@
+#include "session_window/ActiveSessionTabIndicator.h"
+
+#include "foundation/widgets/Appearance.h"
+
+#include <QEvent>
+#include <QPainter>
+
+namespace vardun {
+
+ActiveSessionTabIndicator::ActiveSessionTabIndicator(QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedSize(sizeHint());
+    updateTexts();
+}
+
+void ActiveSessionTabIndicator::setRecording(bool recording)
+{
+    if (recording == isRecording_)
+        return;
+    isRecording_ = recording;
+    updateTexts();
+    update();
+}
+
+void ActiveSessionTabIndicator::updateTexts()
+{
+    const QString state = isRecording_ ? QStringLiteral("Recording") : QStringLiteral("Paused");
+    setToolTip(QStringLiteral("Active Session - ") + state);
+    setAccessibleName(QStringLiteral("Active Session, ") + state);
+}
+
+QColor ActiveSessionTabIndicator::dotColor() const
+{
+    // The system red and grey, a shade lighter on dark backgrounds.
+    const bool dark = appearanceOf(palette()) == Appearance::dark;
+    if (isRecording_)
+        return dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
+    return dark ? QColor(152, 152, 157) : QColor(142, 142, 147);
+}
+
+void ActiveSessionTabIndicator::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(dotColor());
+    painter.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
+}
+
+void ActiveSessionTabIndicator::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        update();
+}
+
+} // namespace vardun
