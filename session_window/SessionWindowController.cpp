@@ -8,6 +8,7 @@
 #include "core/ProxiesController.h"
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/FilePanel.h"
+#include "session_window/ActiveSessionTabIndicator.h"
 #include "session_window/SessionFlowsModel.h"
 #include "session_window/WindowTabGroup.h"
 
@@ -103,12 +104,35 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
 
     window_->shouldClose = [this] { return windowShouldClose(); };
     window_->willClose = [this] { windowWillClose(); };
+
+    indicator_ = new ActiveSessionTabIndicator;
+    activeSessionSubscription_ = sessionManager_.activeSessionPublisher().sink(
+        [this](const std::shared_ptr<Session>&) { updateActiveSessionIndicator(); });
+    recordingSubscription_ = session_->recordingStatePublisher().sink([this](bool) { updateActiveSessionIndicator(); });
+}
+
+void SessionWindowController::updateActiveSessionIndicator()
+{
+    if (!window_ || !indicator_)
+        return;
+    indicator_->setRecording(session_->isRecording());
+    WindowTabGroup* group = WindowTabGroup::of(window_);
+    if (!group)
+        return;
+    const bool selected = group->selectedWindow() == window_;
+    const bool shows = sessionManager_.activeSession() == session_ && !selected;
+    group->setTabAccessory(window_, shows ? indicator_.data() : nullptr);
 }
 
 SessionWindowController::~SessionWindowController()
 {
     *alive_ = false;
+    // The tab bar may hold the dot: take it back before it goes.
+    if (WindowTabGroup* group = WindowTabGroup::of(window_))
+        group->setTabAccessory(window_, nullptr);
+    delete indicator_.data();
     if (window_) {
+        window_->setProperty(kControllerProperty, QVariant());
         window_->shouldClose = nullptr;
         window_->willClose = nullptr;
         window_->deleteLater();

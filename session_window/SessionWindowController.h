@@ -2,6 +2,7 @@
 
 #include "app/shell/Alert.h"
 #include "foundation/utils/Cancellable.h"
+#include "session_window/ActiveSessionTabIndicator.h"
 
 #include <QMainWindow>
 #include <QObject>
@@ -113,6 +114,11 @@ public:
 
     CloseRequestState closeRequestState() const { return closeRequestState_; }
 
+    // Marks the window's tab with the recording dot while its session is the
+    // active one and another tab is in front.
+    void updateActiveSessionIndicator();
+    ActiveSessionTabIndicator* activeSessionTabIndicator() const { return indicator_; }
+
     // What the window needs of the application; tests replace them.
     struct Services {
         std::function<void(bool)> setRecordingEnabled;
@@ -142,6 +148,9 @@ private:
     QLabel* countLabel_ = nullptr;       // Owned by the window.
     CloseRequestState closeRequestState_ = CloseRequestState::idle;
     SessionSavePromptController savePrompt_;
+    QPointer<ActiveSessionTabIndicator> indicator_; // Owned; held by the tab bar while shown.
+    AnyCancellable activeSessionSubscription_;
+    AnyCancellable recordingSubscription_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -1,5 +1,6 @@
 #include "session_window/WindowTabGroup.h"
 
+#include "session_window/ActiveSessionTabIndicator.h"
 #include "session_window/SessionWindowController.h"
 
 #include <QCloseEvent>
@@ -70,7 +71,10 @@ WindowTabGroup::WindowTabGroup(QWidget* first)
     move(first->pos());
     if (first->isFullScreen())
         setWindowState(windowState() | Qt::WindowFullScreen);
-    connect(tabs_, &QTabWidget::currentChanged, this, [this] { updateTitle(); });
+    connect(tabs_, &QTabWidget::currentChanged, this, [this] {
+        updateTitle();
+        refreshActiveSessionIndicators();
+    });
     connect(tabs_, &QTabWidget::tabCloseRequested, this, [this](int index) {
         if (QWidget* window = tabs_->widget(index))
             window->close();
@@ -103,6 +107,7 @@ void WindowTabGroup::insertWindow(int index, QWidget* window)
     tabs_->insertTab(index, window, window->windowTitle());
     window->setWindowFlags(Qt::Widget);
     window->show();
+    refreshActiveSessionIndicators();
     connect(window, &QObject::destroyed, this, [this] {
         // The tab widget forgets a destroyed page itself; what is left may
         // be a single window.
@@ -116,6 +121,7 @@ bool WindowTabGroup::detach(QWidget* window)
     const int index = tabs_->indexOf(window);
     if (index < 0)
         return false;
+    setTabAccessory(window, nullptr);
     tabs_->removeTab(index);
     window->removeEventFilter(this);
     window->setProperty(kGroupProperty, QVariant());
@@ -133,6 +139,38 @@ void WindowTabGroup::removeWindow(QWidget* window)
     window->resize(size);
     window->move(position);
     setOwnMenuBarVisible(window, true);
+}
+
+void WindowTabGroup::setTabAccessory(QWidget* window, QWidget* accessory)
+{
+    const int index = tabs_->indexOf(window);
+    if (index < 0)
+        return;
+    QTabBar* bar = tabs_->tabBar();
+    QWidget* current = bar->tabButton(index, QTabBar::LeftSide);
+    if (current == accessory)
+        return;
+    if (current) {
+        bar->setTabButton(index, QTabBar::LeftSide, nullptr);
+        current->hide();
+        current->setParent(nullptr);
+    }
+    if (accessory)
+        bar->setTabButton(index, QTabBar::LeftSide, accessory);
+}
+
+QWidget* WindowTabGroup::tabAccessory(QWidget* window) const
+{
+    const int index = tabs_->indexOf(window);
+    return index < 0 ? nullptr : tabs_->tabBar()->tabButton(index, QTabBar::LeftSide);
+}
+
+void WindowTabGroup::refreshActiveSessionIndicators()
+{
+    for (QWidget* window : windows()) {
+        if (auto* controller = SessionWindowController::forWindow(window))
+            controller->updateActiveSessionIndicator();
+    }
 }
 
 QWidget* WindowTabGroup::selectedWindow() const

@@ -39,6 +39,10 @@ public:
     QWidget* selectedWindow() const;
     QList<QWidget*> windows() const;
     void selectWindow(QWidget* window);
+    // A small view shown at the start of the window's tab (the group holds
+    // it while shown; null removes it, leaving it hidden and parentless).
+    void setTabAccessory(QWidget* window, QWidget* accessory);
+    QWidget* tabAccessory(QWidget* window) const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -53,6 +57,8 @@ private:
     void removeWindow(QWidget* window);
     void dissolveIfAlone();
     void updateTitle();
+    // The session windows' tab dots follow the selection and the tabs.
+    void refreshActiveSessionIndicators();
 
     QTabWidget* tabs_; // Owned by this widget.
 };

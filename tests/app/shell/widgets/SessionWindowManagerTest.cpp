@@ -117,6 +117,35 @@ TEST_F(SessionWindowManagerTest, ClosingATabGroupAsksTabByTabAndGoesOnAfterEachA
     EXPECT_TRUE(alerts.pending.empty());
 }
 
+TEST_F(SessionWindowManagerTest, TheActiveSessionsTabShowsItsDotOnlyWhileAnotherTabIsInFront)
+{
+    auto active = sessionManager->newSession(); // Active and recording.
+    auto* first = open(active);
+    EXPECT_EQ(WindowTabGroup::of(first->window()), nullptr); // Alone: no tab, no dot.
+    auto other = sessionManager->newSession();             // Now the active one.
+    sessionManager->activateSession(active);
+    auto* second = open(other, first->window(), true);
+    auto* group = WindowTabGroup::of(first->window());
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->selectedWindow(), second->window());
+    EXPECT_EQ(group->tabAccessory(first->window()), first->activeSessionTabIndicator());
+    EXPECT_TRUE(first->activeSessionTabIndicator()->isRecording());
+    EXPECT_EQ(group->tabAccessory(second->window()), nullptr);
+
+    active->setRecording(false);
+    EXPECT_FALSE(first->activeSessionTabIndicator()->isRecording());
+
+    first->showWindow();
+    settle();
+    EXPECT_EQ(group->tabAccessory(first->window()), nullptr);
+
+    // The other session becomes the active one while its tab is behind.
+    sessionManager->activateSession(other);
+    settle();
+    EXPECT_EQ(group->tabAccessory(second->window()), second->activeSessionTabIndicator());
+    EXPECT_EQ(group->tabAccessory(first->window()), nullptr);
+}
+
 TEST_F(SessionWindowManagerTest, ClosingTheActiveSessionsWindowLeavesNoActiveSessionUntilOneIsShownAgain)
 {
     auto session = sessionManager->newSession();
