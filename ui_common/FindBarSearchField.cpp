@@ -190,7 +190,7 @@ TextSearchField::TextSearchField(QWidget* parent)
     connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { cancelButton_->setVisible(!text.isEmpty()); });
 
     QFont hintFont = font();
-    hintFont.setPointSizeF(10);
+    hintFont.setPointSizeF(font().pointSizeF() * 10 / 11);
     hintLabel_->setFont(hintFont);
     hintLabel_->hide();
 

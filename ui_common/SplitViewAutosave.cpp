@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QPointer>
+#include <QTimer>
 
 #include <numeric>
 
@@ -16,7 +17,7 @@ public:
     explicit SplitViewAutosave(QSplitter& splitView) : QObject(&splitView), splitView_(&splitView)
     {
         splitView.installEventFilter(this);
-        connect(&splitView, &QSplitter::splitterMoved, this, &SplitViewAutosave::save);
+        connect(&splitView, &QSplitter::splitterMoved, this, &SplitViewAutosave::moved);
     }
 
     const QString& name() const { return name_; }
@@ -34,6 +35,9 @@ protected:
     {
         if (watched == splitView_ && event->type() == QEvent::Show && !restored_)
             restore();
+        // After the handle has finished the move its release makes.
+        if (watched != splitView_ && event->type() == QEvent::MouseButtonRelease)
+            QTimer::singleShot(0, this, [this] { save(); });
         return false;
     }
 
@@ -48,16 +52,28 @@ private:
             splitView_->restoreState(QByteArray::fromBase64(stored->toString().toLatin1()));
     }
 
+    // A drag moves the divider on every mouse move; the preferences file is
+    // rewritten on every write, so the position is saved once, when the
+    // divider is let go.
+    void moved()
+    {
+        isDirty_ = true;
+        for (int i = 0; i < splitView_->count(); ++i)
+            splitView_->handle(i)->installEventFilter(this);
+    }
+
     void save()
     {
-        if (name_.isEmpty())
+        if (name_.isEmpty() || !isDirty_ || !splitView_)
             return;
+        isDirty_ = false;
         platform::UserDefaults::standard().set(name_, QString::fromLatin1(splitView_->saveState().toBase64()));
     }
 
     QPointer<QSplitter> splitView_;
     QString name_;
     bool restored_ = false;
+    bool isDirty_ = false;
 };
 
 SplitViewAutosave* autosaveOf(const QSplitter& splitView)

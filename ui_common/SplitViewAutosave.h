@@ -3,8 +3,8 @@
 // Split views remember their divider positions in the user defaults under
 // their autosave name: the name is the key, the value QSplitter::saveState()
 // in Base64 (the store keeps text, not bytes). Restored when the name is set
-// (once the split view has panes, else when it is first shown); saved after
-// every divider move by the user. Also whether a pane is collapsed, as the
+// (once the split view has panes, else when it is first shown); saved when
+// the user lets go of a divider they moved. Also whether a pane is collapsed, as the
 // split views of the windows ask it.
 
 #include <QSplitter>

@@ -25,14 +25,19 @@ void dragDivider(QSplitter& splitter, int index, int position)
 {
     QSplitterHandle* handle = splitter.handle(index);
     const QPoint grab(handle->width() / 2, handle->height() / 2);
-    const QPoint target = handle->mapFrom(&splitter, QPoint(position + handle->width() / 2, grab.y()));
-    auto send = [handle](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, at, handle->mapToGlobal(at), button, buttons, {});
+    // Global points, taken before the handle starts moving.
+    const QPoint grabAt = handle->mapToGlobal(grab);
+    const QPoint targetAt = splitter.mapToGlobal(QPoint(position + handle->width() / 2, grab.y()));
+    auto send = [handle](QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        const QPoint at = handle->mapFromGlobal(global);
+        QMouseEvent event(type, at, global, button, buttons, {});
         QApplication::sendEvent(handle, &event);
     };
-    send(QEvent::MouseButtonPress, grab, Qt::LeftButton, Qt::LeftButton);
-    send(QEvent::MouseMove, target, Qt::NoButton, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, target, Qt::LeftButton, Qt::NoButton);
+    send(QEvent::MouseButtonPress, grabAt, Qt::LeftButton, Qt::LeftButton);
+    for (int step = 3; step >= 0; --step)
+        send(QEvent::MouseMove, targetAt + QPoint(step * 10, 0), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, targetAt, Qt::LeftButton, Qt::NoButton);
+    QApplication::processEvents();
 }
 
 TEST(SplitViewsTest, DividerPositionsAreSavedUnderTheAutosaveNameAndRestored)
@@ -49,7 +54,11 @@ TEST(SplitViewsTest, DividerPositionsAreSavedUnderTheAutosaveNameAndRestored)
         split.show();
         QApplication::processEvents();
         ASSERT_FALSE(platform::UserDefaults::standard().object(name)) << "nothing is written before a move";
+        int writes = 0;
+        const auto observation =
+            platform::UserDefaults::standard().observe({name}, [&writes](const QString&) { ++writes; });
         dragDivider(split, 1, 150);
+        EXPECT_EQ(writes, 1) << "a drag of several moves is saved once, when the divider is let go";
         dragged = split.sizes();
         ASSERT_EQ(dragged.value(0), 150);
         EXPECT_EQ(splitViewAutosaveName(split), name);
