@@ -57,13 +57,11 @@ void ListCollectionView::mousePressEvent(QMouseEvent* event)
 void ListCollectionView::updateGeometries()
 {
     QListView::updateGeometries();
-    QScrollBar* bar = verticalScrollBar();
     const int inset = static_cast<int>(std::ceil(sectionBottomInset()));
-    if (model() && model()->rowCount(rootIndex()) > 0 && inset > 0) {
-        const QRect last = visualRect(model()->index(model()->rowCount(rootIndex()) - 1, modelColumn(), rootIndex()));
-        const int contentHeight = last.bottom() + 1 + bar->value() + inset;
-        bar->setRange(0, std::max(0, contentHeight - viewport()->height()));
-    }
+    if (inset <= 0 || !model() || model()->rowCount(rootIndex()) == 0)
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setRange(0, std::max(0, contentsSize().height() + inset - viewport()->height()));
 }
 
 } // namespace vardun
