@@ -14,8 +14,6 @@
 
 namespace vardun {
 
-class MainWindowStateObserver;
-
 class LegacyWindowSplitView : public QSplitter {
     Q_OBJECT
 

@@ -1,4 +1,5 @@
 #include "foundation/widgets/ApplyAppearance.h"
+#include "tests/ui_common/ActiveWindow.h"
 #include "ui_common/TitleBarTextButton.h"
 #include "ui_common/TrackingButtons.h"
 
@@ -11,12 +12,7 @@
 namespace vardun {
 namespace {
 
-void activate(QWidget& window)
-{
-    window.show();
-    window.activateWindow();
-    QApplication::processEvents();
-}
+using testing::activate;
 
 QIcon filled(const QColor& color)
 {

@@ -1,5 +1,6 @@
 #include "foundation/widgets/ApplyAppearance.h"
 #include "foundation/widgets/Colors.h"
+#include "tests/ui_common/ActiveWindow.h"
 #include "ui_common/NamedViewColors.h"
 #include "ui_common/SidebarCellView.h"
 #include "ui_common/SidebarIconRenderers.h"
@@ -15,12 +16,7 @@
 namespace vardun {
 namespace {
 
-void activate(QWidget& window)
-{
-    window.show();
-    window.activateWindow();
-    QApplication::processEvents();
-}
+using testing::activate;
 
 double opacityOf(const QWidget& widget)
 {

@@ -1,4 +1,5 @@
 #include "platform/UserDefaults.h"
+#include "tests/ui_common/ActiveWindow.h"
 #include "ui_common/PanesSplitView.h"
 #include "ui_common/SplitViewAutosave.h"
 #include "ui_common/WindowSplitView.h"
@@ -12,12 +13,7 @@
 namespace vardun {
 namespace {
 
-void activate(QWidget& window)
-{
-    window.show();
-    window.activateWindow();
-    QApplication::processEvents();
-}
+using testing::activate;
 
 // Drags the divider at `index` to `position` as a user does, so the splitter
 // reports the move.
