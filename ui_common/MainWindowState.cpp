@@ -1,0 +1,42 @@
+#include "ui_common/MainWindowState.h"
+
+#include "foundation/widgets/Windows.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWindow>
+
+namespace vardun {
+
+bool isInWindow(const QWidget& view) { return view.window()->windowHandle() != nullptr; }
+
+bool isInMainWindow(const QWidget& view) { return isInWindow(view) && hasActiveAppearance(view); }
+
+MainWindowStateObserver::MainWindowStateObserver(QWidget& view, std::function<void()> changed)
+    : QObject(&view), view_(&view), changed_(std::move(changed)), wasMain_(isInMainWindow(view))
+{
+    view.installEventFilter(this);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &MainWindowStateObserver::activeWindowChanged);
+}
+
+bool MainWindowStateObserver::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == view_ && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) {
+        wasMain_ = isInMainWindow(*view_);
+        changed_();
+    }
+    return false;
+}
+
+void MainWindowStateObserver::activeWindowChanged()
+{
+    if (!view_)
+        return;
+    const bool isMain = isInMainWindow(*view_);
+    if (isMain == wasMain_)
+        return;
+    wasMain_ = isMain;
+    changed_();
+}
+
+} // namespace vardun

@@ -1,0 +1,47 @@
+#include "ui_common/NamedViewColors.h"
+
+#include "foundation/widgets/Appearance.h"
+
+#include <array>
+
+namespace vardun {
+
+namespace {
+
+struct NamedColor {
+    const char* name;
+    QRgb light;
+    QRgb dark;
+};
+
+// Values chosen to sit with lightPalette() and darkPalette().
+constexpr std::array kNamedColors{
+    NamedColor{"SidebarItemLabel", qRgba(0x1D, 0x1D, 0x1F, 0xFF), qRgba(0xE6, 0xE6, 0xE8, 0xFF)},
+    NamedColor{"SidebarBackgroundTint", qRgba(0xEE, 0xEE, 0xF0, 0xFF), qRgba(0x26, 0x26, 0x29, 0xFF)},
+    NamedColor{"BrightSplitViewDivider", qRgba(0xD6, 0xD6, 0xD8, 0xFF), qRgba(0x0C, 0x0C, 0x0D, 0xFF)},
+    NamedColor{"FindBarSearchFieldBackground", qRgba(0xFF, 0xFF, 0xFF, 0xFF), qRgba(0x3A, 0x3A, 0x3C, 0xFF)},
+    NamedColor{"FindBarSearchFieldBorder", qRgba(0x00, 0x00, 0x00, 0x2E), qRgba(0xFF, 0xFF, 0xFF, 0x24)},
+    NamedColor{"FindBarSearchOptionsSeparator", qRgba(0x00, 0x00, 0x00, 0x26), qRgba(0xFF, 0xFF, 0xFF, 0x26)},
+    NamedColor{"TitlebarSeparator", qRgba(0x00, 0x00, 0x00, 0x1F), qRgba(0x00, 0x00, 0x00, 0xFF)},
+};
+
+} // namespace
+
+std::optional<QColor> namedViewColor(const QString& name, const QPalette& palette)
+{
+    const bool dark = appearanceOf(palette) == Appearance::dark;
+    for (const NamedColor& entry : kNamedColors) {
+        if (name == QLatin1String(entry.name))
+            return QColor::fromRgba(dark ? entry.dark : entry.light);
+    }
+    return std::nullopt;
+}
+
+QColor requiredNamedViewColor(const QString& name, const QPalette& palette)
+{
+    const std::optional<QColor> color = namedViewColor(name, palette);
+    Q_ASSERT_X(color.has_value(), "requiredNamedViewColor", qPrintable(name));
+    return color.value_or(QColor(Qt::transparent));
+}
+
+} // namespace vardun
