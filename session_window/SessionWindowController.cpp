@@ -3,6 +3,7 @@
 #include "app/sessions/Session.h"
 #include "app/sessions/SessionManager.h"
 #include "core/Archive.h"
+#include "core/HAR.h"
 #include "core/ErrorDescription.h"
 #include "core/Flow.h"
 #include "core/ProxiesController.h"
@@ -28,15 +29,6 @@ namespace {
 constexpr const char* kControllerProperty = "vardunSessionWindowController";
 const QString kArchiveExtension = QStringLiteral("vardun");
 
-void defaultChooseArchivePath(QWidget* window, const QString& folder, const QString& name,
-                              std::function<void(std::optional<QString>)> completion)
-{
-    beginFilePanel(window,
-                   {FilePanelOptions::Mode::save, QStringLiteral("Vardun Session (*.vardun)"), kArchiveExtension, folder,
-                    name},
-                   std::move(completion));
-}
-
 } // namespace
 
 void SessionWindow::closeEvent(QCloseEvent* event)
@@ -59,7 +51,7 @@ SessionWindowController::Services& SessionWindowController::services()
 {
     static Services services {
         [](bool enabled) { ProxiesController::shared().setRecordingEnabled(enabled); },
-        defaultChooseArchivePath,
+        beginFilePanel,
         {},
     };
     return services;
@@ -69,6 +61,8 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
     : session_(std::move(session))
     , sessionManager_(sessionManager)
     , window_(new SessionWindow)
+    , dispatcher_(session_)
+    , archiveSaveOptions_(std::make_unique<SessionExportOptions>(SessionExportFormat::archive, 10))
 {
     window_->setProperty(kControllerProperty, QVariant::fromValue<QObject*>(this));
     window_->setWindowTitle(session_->title() + QStringLiteral("[*]"));
@@ -256,37 +250,86 @@ void SessionWindowController::windowWillClose()
         hook();
 }
 
+std::vector<std::shared_ptr<Flow>> SessionWindowController::flows(SessionExportFlowScope scope) const
+{
+    switch (scope) {
+    case SessionExportFlowScope::all:
+        return session_->allFlows();
+    case SessionExportFlowScope::filtered:
+        if (const FlowListHandling* list = dispatcher_.flowListHandler())
+            return list->displayedFlows();
+        return {};
+    case SessionExportFlowScope::selected:
+        return session_->selectedFlows().value();
+    }
+    return {};
+}
+
+namespace {
+Alert writeFailure(const QString& message, const QString& path)
+{
+    return {message, path + QStringLiteral("\n\n") + errorDescription(std::current_exception()),
+            {QStringLiteral("OK")}, AlertStyle::critical, {}};
+}
+} // namespace
+
 void SessionWindowController::saveSessionArchive(std::function<void(bool)> completion)
 {
     if (!window_) {
         completion(false);
         return;
     }
-    QString folder;
-    QString name = session_->title();
+    auto options = std::make_shared<SessionExportOptions>(SessionExportFormat::archive, 10);
+    options->setFlowScope(archiveSaveOptions_->flowScope());
+    options->setSkipsLargeBodies(archiveSaveOptions_->skipsLargeBodies());
+    options->setMaximumBodySize(archiveSaveOptions_->maximumBodySize());
+    FilePanelOptions panel {FilePanelOptions::Mode::save, QStringLiteral("Vardun Session (*.vardun)"),
+                            kArchiveExtension, QString(), session_->title(), new SessionExportOptionsView(*options)};
     if (auto url = session_->savedArchiveURL()) {
         const QFileInfo file(url->toLocalFile());
-        folder = file.absolutePath();
-        name = file.completeBaseName();
+        panel.folder = file.absolutePath();
+        panel.proposedName = file.completeBaseName();
     }
     std::weak_ptr<bool> alive = alive_;
-    services().chooseArchivePath(window_, folder, name, [this, alive, completion](std::optional<QString> path) {
+    services().chooseSavePath(window_, panel, [this, alive, options, completion](std::optional<QString> path) {
         if (!alive.lock() || !window_ || !path) {
             completion(false);
             return;
         }
+        // Remembered for the next save in this window, whatever comes of it.
+        archiveSaveOptions_->setFlowScope(options->flowScope());
+        archiveSaveOptions_->setSkipsLargeBodies(options->skipsLargeBodies());
+        archiveSaveOptions_->setMaximumBodySize(options->maximumBodySize());
         try {
-            Archive::exportFile(*path, session_->allFlows(), {});
+            Archive::exportFile(*path, flows(options->flowScope()), {options->maximumBodyBytes()});
         } catch (...) {
-            const Alert alert {QStringLiteral("Unable to save session"),
-                               *path + QStringLiteral("\n\n") + errorDescription(std::current_exception()),
-                               {QStringLiteral("OK")}, AlertStyle::critical, {}};
-            AlertPresenter::shared().beginSheet(alert, window_, [completion](AlertResult) { completion(false); });
+            AlertPresenter::shared().beginSheet(writeFailure(QStringLiteral("Unable to save session"), *path), window_,
+                                                [completion](AlertResult) { completion(false); });
             return;
         }
         session_->markSavedArchive(QUrl::fromLocalFile(*path));
         window_->setWindowModified(session_->needsSaving());
         completion(true);
+    });
+}
+
+void SessionWindowController::exportHAR()
+{
+    if (!window_)
+        return;
+    auto options = std::make_shared<SessionExportOptions>(SessionExportFormat::har, 512);
+    const FilePanelOptions panel {FilePanelOptions::Mode::save, QStringLiteral("HAR File (*.har)"), QStringLiteral("har"),
+                                  QString(), session_->title(), new SessionExportOptionsView(*options)};
+    std::weak_ptr<bool> alive = alive_;
+    services().chooseSavePath(window_, panel, [this, alive, options](std::optional<QString> path) {
+        if (!alive.lock() || !window_ || !path)
+            return;
+        try {
+            HAR::exportFile(*path, flows(options->flowScope()), {options->maximumBodyBytes()});
+        } catch (...) {
+            AlertPresenter::shared().beginSheet(writeFailure(QStringLiteral("Unable to save HAR"), *path), window_,
+                                                [](AlertResult) {});
+        }
     });
 }
 

@@ -2,6 +2,9 @@
 
 #include "app/shell/Alert.h"
 #include "foundation/utils/Cancellable.h"
+#include "foundation/widgets/FilePanel.h"
+#include "session_window/SessionExportOptions.h"
+#include "session_window/SessionWindowDispatcher.h"
 #include "session_window/ActiveSessionTabIndicator.h"
 
 #include <QMainWindow>
@@ -19,6 +22,7 @@ class QTableView;
 
 namespace vardun {
 
+class Flow;
 class Session;
 class SessionFlowsModel;
 class SessionManager;
@@ -111,6 +115,13 @@ public:
     // Saves the session as an archive through a save panel on the window;
     // `completion` answers true only when the archive was written.
     void saveSessionArchive(std::function<void(bool)> completion);
+    // Exports the session as HAR; its saved state does not change.
+    void exportHAR();
+    // The flows a save or export of that scope writes.
+    std::vector<std::shared_ptr<Flow>> flows(SessionExportFlowScope scope) const;
+    // The choices last confirmed in this window's archive save panel.
+    SessionExportOptions& archiveSaveOptions() { return *archiveSaveOptions_; }
+    SessionWindowDispatcher& dispatcher() { return dispatcher_; }
 
     CloseRequestState closeRequestState() const { return closeRequestState_; }
 
@@ -122,11 +133,11 @@ public:
     // What the window needs of the application; tests replace them.
     struct Services {
         std::function<void(bool)> setRecordingEnabled;
-        // A save panel on `window` proposing `folder` and `name`; answers
-        // the chosen path, or none when cancelled.
-        std::function<void(QWidget* window, const QString& folder, const QString& name,
+        // A save panel on `window` (with the options' view below it);
+        // answers the chosen path, or none when cancelled.
+        std::function<void(QWidget* window, const FilePanelOptions& options,
                            std::function<void(std::optional<QString>)>)>
-            chooseArchivePath;
+            chooseSavePath;
         // The application's menu bar for a new window, when it has one.
         std::function<QWidget*(QWidget* window)> makeMenuBar;
     };
@@ -148,6 +159,8 @@ private:
     QLabel* countLabel_ = nullptr;       // Owned by the window.
     CloseRequestState closeRequestState_ = CloseRequestState::idle;
     SessionSavePromptController savePrompt_;
+    SessionWindowDispatcher dispatcher_;
+    std::unique_ptr<SessionExportOptions> archiveSaveOptions_;
     QPointer<ActiveSessionTabIndicator> indicator_; // Owned; held by the tab bar while shown.
     AnyCancellable activeSessionSubscription_;
     AnyCancellable recordingSubscription_;

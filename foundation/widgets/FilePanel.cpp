@@ -1,6 +1,7 @@
 #include "foundation/widgets/FilePanel.h"
 
 #include <QFileDialog>
+#include <QGridLayout>
 
 #include <memory>
 #include <utility>
@@ -20,6 +21,14 @@ void beginFilePanel(QWidget* window, const FilePanelOptions& options,
     }
     if (!options.proposedName.isEmpty())
         dialog->selectFile(options.proposedName);
+    if (options.accessory) {
+        // Only Qt's own panel has a layout to extend.
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
+            grid->addWidget(options.accessory, grid->rowCount(), 0, 1, grid->columnCount());
+        else
+            delete options.accessory;
+    }
     dialog->setAttribute(Qt::WA_DeleteOnClose);
 
     auto pending = std::make_shared<std::function<void(std::optional<QString>)>>(std::move(completion));

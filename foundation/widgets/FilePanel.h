@@ -19,6 +19,8 @@ struct FilePanelOptions {
     QString defaultSuffix;
     QString folder;
     QString proposedName;
+    // Shown below the panel's own controls (the panel owns it then).
+    QWidget* accessory = nullptr;
 };
 
 // Lets the user choose one file: as a sheet on `window` (window-modal, the

@@ -382,10 +382,21 @@ void AppDelegate::newDocument(QObject* sender)
     sessionWindowManager_.openNewSession(sender);
 }
 
+SessionWindowController* AppDelegate::keySessionWindowController() const
+{
+    return SessionWindowController::forWindow(WindowTabGroup::selectedWindowOf(services_.keyWindow()));
+}
+
 void AppDelegate::saveDocument(QObject*)
 {
-    if (auto* controller = SessionWindowController::forWindow(WindowTabGroup::selectedWindowOf(services_.keyWindow())))
+    if (auto* controller = keySessionWindowController())
         controller->saveSessionArchive([](bool) {});
+}
+
+void AppDelegate::exportHAR(QObject*)
+{
+    if (auto* controller = keySessionWindowController())
+        controller->exportHAR();
 }
 
 void AppDelegate::newWindowForTab(QObject* sender)
@@ -477,8 +488,8 @@ bool AppDelegate::validateMenuItem(const QString& selector) const
 {
     if (selector == QLatin1String("checkForUpdates:"))
         return appUpdater_.canCheckForUpdates();
-    if (selector == QLatin1String("saveDocument:"))
-        return SessionWindowController::forWindow(WindowTabGroup::selectedWindowOf(services_.keyWindow())) != nullptr;
+    if (selector == QLatin1String("saveDocument:") || selector == QLatin1String("exportHAR:"))
+        return keySessionWindowController() != nullptr;
     // The windows these open do not exist yet.
     static const QStringList missingWindows = {
         QStringLiteral("newRequest:"), QStringLiteral("openRuleManager:"), QStringLiteral("showGetReady:"),

@@ -87,6 +87,8 @@ public:
     void importHAR(QObject* sender = nullptr);
     // Saves the key window's session as an archive.
     void saveDocument(QObject* sender = nullptr);
+    // Exports the key window's session as HAR.
+    void exportHAR(QObject* sender = nullptr);
     void showAllRuleLogs(QObject* sender = nullptr);
     void showRuleMatchLogs(QObject* sender = nullptr);
     void showRuleUpdateLogs(QObject* sender = nullptr);
@@ -150,6 +152,7 @@ private:
     void presentAlert(const Alert& alert, QWidget* window);
     void openInWindow(const std::shared_ptr<Session>& session, QWidget* window, QObject* sender);
     void lastWindowMayHaveClosed();
+    SessionWindowController* keySessionWindowController() const;
     bool isActiveSessionWindowShowing() const;
 
     SessionManager& sessionManager_; // Not owned.

@@ -33,6 +33,8 @@ MainMenu::MainMenu(AppDelegate& delegate)
                [d](QObject* sender) { d->importHAR(sender); }, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     addCommand(file, QStringLiteral("Save…"), QStringLiteral("saveDocument:"),
                [d](QObject* sender) { d->saveDocument(sender); }, QKeySequence::Save);
+    addCommand(file, QStringLiteral("Export HAR…"), QStringLiteral("exportHAR:"),
+               [d](QObject* sender) { d->exportHAR(sender); }, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     file->addSeparator();
     addCommand(file, QStringLiteral("New Request"), QStringLiteral("newRequest:"), none,
                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));

@@ -262,7 +262,7 @@ TEST_F(AppDelegateTest, MenuItemsOfWindowsNotBuiltYetAreThereAndDisabled)
     const QStringList enabled = {"newDocument:", "newWindowForTab:", "openDocument:", "importHAR:", "showAllRuleLogs:",
                                  "showRuleMatchLogs:", "showRuleUpdateLogs:", "showRuleFileChangeLogs:", "showHelp:",
                                  "openGitHubIssuesPage:", "composeSupportEmail:", "terminate:"};
-    const QStringList disabled = {"saveDocument:", "newRequest:", "openRuleManager:", "showGetReady:", "openSettings:",
+    const QStringList disabled = {"saveDocument:", "exportHAR:", "newRequest:", "openRuleManager:", "showGetReady:", "openSettings:",
                                   "toggleSystemProxy:", "checkForUpdates:"};
     for (QMenu* m : menu.menus())
         menu.validate(m);

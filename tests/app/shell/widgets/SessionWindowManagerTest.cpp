@@ -1,5 +1,11 @@
 #include "foundation/settings_keys/Keys.h"
+#include "core/Archive.h"
+#include "core/HAR.h"
 #include "session_window/WindowTabGroup.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include "tests/app/shell/widgets/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -312,6 +318,58 @@ TEST_F(TerminationWalkTest, SavingWritesTheArchiveAndAFailedSaveStopsTheWalk)
     settle();
     EXPECT_EQ(replies, std::vector {false});
     EXPECT_EQ(manager->windowControllers(), (std::vector {first, third}));
+}
+
+TEST_F(ShellWindowTest, SaveChoicesAreRememberedPerWindowAndHARExportsLeaveTheSavedStateAlone)
+{
+    testing::TemporaryDirectory folder;
+    auto session = unsavedSession();
+    session->appendFlow(testing::makeTestFlow().flow);
+    session->appendFlow(testing::makeTestFlow().flow);
+    session->selectedFlows().send({session->allFlows()[1]});
+    auto* controller = open(session);
+
+    // The user picks Selected, skips bodies over 2 MB, and saves where no
+    // folder exists: the save fails, the choices stay for the next one.
+    std::optional<QString> choice = QString::fromStdString((folder.path() / "missing" / "a.vardun").string());
+    std::vector<SessionExportFlowScope> startedWith;
+    SessionWindowController::services().chooseSavePath =
+        [&](QWidget*, const FilePanelOptions& options, std::function<void(std::optional<QString>)> done) {
+            auto* view = qobject_cast<SessionExportOptionsView*>(options.accessory);
+            ASSERT_NE(view, nullptr);
+            startedWith.push_back(*sessionExportFlowScope(view->scopePicker()->currentText()));
+            view->scopePicker()->setCurrentIndex(2);
+            view->skipToggle()->setChecked(true);
+            view->sizeField()->setText(QString());
+            view->sizeField()->insert(QStringLiteral("2"));
+            delete view;
+            done(choice);
+        };
+    bool saved = true;
+    controller->saveSessionArchive([&](bool ok) { saved = ok; });
+    ASSERT_EQ(alerts.pending.size(), 1u);
+    EXPECT_EQ(alerts.pending.front().alert.messageText, QStringLiteral("Unable to save session"));
+    alerts.answerSheet({Alert::firstButtonReturn, false});
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(controller->archiveSaveOptions().flowScope(), SessionExportFlowScope::selected);
+    EXPECT_EQ(controller->archiveSaveOptions().maximumBodyBytes(), 2'000'000);
+    EXPECT_TRUE(session->needsSaving());
+
+    const auto archive = folder.path() / "b.vardun";
+    choice = QString::fromStdString(archive.string());
+    controller->saveSessionArchive([&](bool ok) { saved = ok; });
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(startedWith, (std::vector {SessionExportFlowScope::all, SessionExportFlowScope::selected}));
+    EXPECT_EQ(Archive::importFile(*choice).size(), 1u);
+    EXPECT_FALSE(session->needsSaving());
+
+    // A HAR export writes the chosen flows and changes nothing of that.
+    session->appendFlow(testing::makeTestFlow().flow);
+    choice = QString::fromStdString((folder.path() / "c.har").string());
+    controller->exportHAR();
+    EXPECT_EQ(HAR::importFile(*choice).size(), 1u);
+    EXPECT_TRUE(session->needsSaving());
+    EXPECT_TRUE(controller->flows(SessionExportFlowScope::filtered).empty()); // No flow list yet.
 }
 
 TEST_F(ShellWindowTest, SaveQuestionTextsAndTheRefusedSecondClose)

@@ -88,10 +88,12 @@ protected:
         AlertPresenter::setShared(&alerts);
         savedServices = SessionWindowController::services();
         SessionWindowController::services().setRecordingEnabled = [this](bool on) { recording.push_back(on); };
-        SessionWindowController::services().chooseArchivePath = [this](QWidget*, const QString&, const QString&,
-                                                                        std::function<void(std::optional<QString>)> done) {
-            done(archivePathChoice);
-        };
+        SessionWindowController::services().chooseSavePath =
+            [this](QWidget*, const FilePanelOptions& options, std::function<void(std::optional<QString>)> done) {
+                // The panel owns its accessory view.
+                delete options.accessory;
+                done(archivePathChoice);
+            };
         sessionManager = std::make_unique<SessionManager>(events.publisher(), scheduler);
         manager = std::make_unique<SessionWindowManager>(*sessionManager);
     }

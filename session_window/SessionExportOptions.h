@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+namespace vardun {
+
+enum class SessionExportFormat { archive, har };
+
+// Which requests a save or export writes.
+enum class SessionExportFlowScope { all, filtered, selected };
+QString rawValue(SessionExportFlowScope scope);
+std::optional<SessionExportFlowScope> sessionExportFlowScope(const QString& rawValue);
+
+// The choices of one save or export: which requests, and whether bodies
+// above a size are left out (megabytes for an archive, kilobytes for HAR).
+class SessionExportOptions final : public QObject {
+    Q_OBJECT
+
+public:
+    SessionExportOptions(SessionExportFormat format, int maximumBodySize, QObject* parent = nullptr);
+
+    SessionExportFormat format() const { return format_; }
+    SessionExportFlowScope flowScope() const { return flowScope_; }
+    bool skipsLargeBodies() const { return skipsLargeBodies_; }
+    int maximumBodySize() const { return maximumBodySize_; }
+    // Setting the value already held notifies nothing.
+    void setFlowScope(SessionExportFlowScope scope);
+    void setSkipsLargeBodies(bool skips);
+    void setMaximumBodySize(int size);
+
+    // The limit in bytes; none when nothing is skipped. Negative sizes count
+    // as 0; a product too large for 64 bits is the largest 64-bit number.
+    std::optional<qint64> maximumBodyBytes() const;
+
+signals:
+    void changed();
+
+private:
+    SessionExportFormat format_;
+    SessionExportFlowScope flowScope_ = SessionExportFlowScope::all;
+    bool skipsLargeBodies_ = false;
+    int maximumBodySize_;
+};
+
+// Edits export options: "Requests:" with the scopes, then "Skip bodies
+// larger than" with the size and its unit.
+class SessionExportOptionsView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SessionExportOptionsView(SessionExportOptions& options, QWidget* parent = nullptr);
+
+    QComboBox* scopePicker() const { return picker_; }
+    QCheckBox* skipToggle() const { return skip_; }
+    QLineEdit* sizeField() const { return size_; }
+    QLabel* unitLabel() const { return unit_; }
+
+private:
+    void showOptions();
+
+    SessionExportOptions& options_; // Not owned; outlives the view.
+    QComboBox* picker_;
+    QCheckBox* skip_;
+    QLineEdit* size_;
+    QLabel* unit_;
+};
+
+} // namespace vardun
