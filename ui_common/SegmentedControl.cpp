@@ -138,44 +138,41 @@ void BaseSegmentedControl::setSelectedSegment(int segment)
     update();
 }
 
-QString BaseSegmentedControl::labelForSegment(int segment) const
+template <class T>
+T BaseSegmentedControl::segmentField(int segment, T Segment::*field) const
 {
-    return validSegment(segment) ? segments_[static_cast<size_t>(segment)].label : QString();
+    return validSegment(segment) ? segments_[static_cast<size_t>(segment)].*field : T();
 }
+
+template <class T>
+void BaseSegmentedControl::setSegmentField(int segment, T Segment::*field, T value)
+{
+    if (!validSegment(segment))
+        return;
+    segments_[static_cast<size_t>(segment)].*field = std::move(value);
+    updateGeometry();
+    update();
+}
+
+QString BaseSegmentedControl::labelForSegment(int segment) const { return segmentField(segment, &Segment::label); }
 
 void BaseSegmentedControl::setLabelForSegment(const QString& label, int segment)
 {
-    if (!validSegment(segment))
-        return;
-    segments_[static_cast<size_t>(segment)].label = label;
-    update();
+    setSegmentField(segment, &Segment::label, label);
 }
 
-QPixmap BaseSegmentedControl::imageForSegment(int segment) const
-{
-    return validSegment(segment) ? segments_[static_cast<size_t>(segment)].image : QPixmap();
-}
+QPixmap BaseSegmentedControl::imageForSegment(int segment) const { return segmentField(segment, &Segment::image); }
 
 void BaseSegmentedControl::setImageForSegment(const QPixmap& image, int segment)
 {
-    if (!validSegment(segment))
-        return;
-    segments_[static_cast<size_t>(segment)].image = image;
-    update();
+    setSegmentField(segment, &Segment::image, image);
 }
 
-double BaseSegmentedControl::widthForSegment(int segment) const
-{
-    return validSegment(segment) ? segments_[static_cast<size_t>(segment)].width : 0;
-}
+double BaseSegmentedControl::widthForSegment(int segment) const { return segmentField(segment, &Segment::width); }
 
 void BaseSegmentedControl::setWidthForSegment(double width, int segment)
 {
-    if (!validSegment(segment))
-        return;
-    segments_[static_cast<size_t>(segment)].width = std::max(width, 0.0);
-    updateGeometry();
-    update();
+    setSegmentField(segment, &Segment::width, std::max(width, 0.0));
 }
 
 QSizeF BaseSegmentedControl::intrinsicContentSize() const

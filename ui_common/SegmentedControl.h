@@ -144,6 +144,11 @@ private:
         double width = 0;
     };
     bool validSegment(int segment) const { return segment >= 0 && segment < segmentCount(); }
+    // A segment's field; the type's default outside the segments, where setting does nothing.
+    template <class T>
+    T segmentField(int segment, T Segment::*field) const;
+    template <class T>
+    void setSegmentField(int segment, T Segment::*field, T value);
 
     std::unique_ptr<BaseSegmentedCell> cell_;
     std::vector<Segment> segments_;
