@@ -15,7 +15,6 @@ namespace vardun {
 AccentButton::AccentButton(QWidget* parent) : QToolButton(parent)
 {
     setCheckable(true);
-    setAutoRaise(true);
     // A click toggles the state; it leaves a mixed state too.
     connect(this, &QAbstractButton::toggled, this, [this] {
         if (settingState_)

@@ -37,6 +37,13 @@ BaseGlassEffectView::BaseGlassEffectView(QWidget* parent)
 {
     // The store tells observers on the writing thread; the view is re-checked on its own.
     QPointer<BaseGlassEffectView> guard(this);
+    // Made inside a parent: the hook runs once the subclass exists.
+    if (parent) {
+        QMetaObject::invokeMethod(this, [guard] {
+            if (guard)
+                guard->viewDidChangeGlassEffectDiffusion();
+        }, Qt::QueuedConnection);
+    }
     glassEffectDiffusionSubscription_ = platform::UserDefaults::standard().observe(
         {QString::fromLatin1(glassDiffusionSettingName)}, [guard](const QString&) {
             if (BaseGlassEffectView* view = guard.data()) {

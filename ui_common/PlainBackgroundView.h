@@ -38,7 +38,8 @@ private:
 // stored under "NSGlassDiffusionSetting" (false when absent), read at
 // creation and again on every change of that setting and of the
 // application's palette (a theme change); a real change, and every move
-// into a parent, runs viewDidChangeGlassEffectDiffusion().
+// into a parent, runs viewDidChangeGlassEffectDiffusion() (for a view made
+// inside a parent, once control returns to the event loop).
 class BaseGlassEffectView : public PlainBackgroundView {
     Q_OBJECT
 

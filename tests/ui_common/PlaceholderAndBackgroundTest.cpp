@@ -89,6 +89,7 @@ TEST(EmptyStateTest, SolidColourOnlyUnderListedAppearances)
 
 class CountingGlassView : public BaseGlassEffectView {
 public:
+    explicit CountingGlassView(QWidget* parent = nullptr) : BaseGlassEffectView(parent) {}
     int changes = 0;
 
 protected:
@@ -122,6 +123,10 @@ TEST(GlassEffectTest, FollowsTheDiffusionSetting)
     EXPECT_FALSE(view.isGlassDiffusionEnabled());
     EXPECT_EQ(view.changes, 3);
     defaults.remove(name);
+
+    auto* inside = new CountingGlassView(&parent);
+    QApplication::processEvents();
+    EXPECT_EQ(inside->changes, 1);
 }
 
 TEST(GlassEffectTest, PaintsAPlainBackground)
