@@ -1,0 +1,49 @@
+#include "ui_common/OutlineView.h"
+
+#include "foundation/widgets/EventExtensions.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+
+namespace vardun {
+
+BaseOutlineView::BaseOutlineView(QWidget* parent) : QTreeView(parent) {}
+
+QMenu* BaseOutlineView::menuForEvent(const QContextMenuEvent& event)
+{
+    NSOutlineViewContextMenuDelegate* delegate = contextMenuDelegate_.get();
+    if (delegate && window() && event.reason() == QContextMenuEvent::Mouse) {
+        const QModelIndex item = indexAt(event.pos());
+        if (item.isValid()) {
+            if (auto menu = delegate->outlineViewContextMenuForItem(*this, item.siblingAtColumn(0)))
+                return *menu;
+        }
+    }
+    return menu_;
+}
+
+void BaseOutlineView::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (QMenu* menu = menuForEvent(*event)) {
+        menu->popup(event->globalPos());
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void BaseOutlineView::mousePressEvent(QMouseEvent* event)
+{
+    // A left click with Meta is a context click, which Qt does not turn into
+    // a context-menu request by itself.
+    if (event->button() == Qt::LeftButton && isSecondaryMouseDown(*event)) {
+        QContextMenuEvent request(QContextMenuEvent::Mouse, event->position().toPoint(),
+                                  event->globalPosition().toPoint(), event->modifiers());
+        QApplication::sendEvent(viewport(), &request);
+        event->accept();
+        return;
+    }
+    QTreeView::mousePressEvent(event);
+}
+
+} // namespace vardun
