@@ -594,46 +594,57 @@ void put(std::FILE* out, std::string_view text)
 }
 
 // `bytes` as the inside of a JSON string, escaped as nlohmann-json escapes
-// valid UTF-8 (no ASCII-only output), in pieces.
+// valid UTF-8 (no ASCII-only output), through a buffer of 64 KiB.
 void putEscaped(std::FILE* out, std::string_view bytes)
 {
     static constexpr char hex[] = "0123456789abcdef";
-    size_t plain = 0;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        put(out, bytes.substr(plain, i - plain));
-        plain = i + 1;
-        switch (c) {
-        case '"':
-            put(out, "\\\"");
-            break;
-        case '\\':
-            put(out, "\\\\");
-            break;
-        case '\b':
-            put(out, "\\b");
-            break;
-        case '\f':
-            put(out, "\\f");
-            break;
-        case '\n':
-            put(out, "\\n");
-            break;
-        case '\r':
-            put(out, "\\r");
-            break;
-        case '\t':
-            put(out, "\\t");
-            break;
-        default: {
-            const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-            put(out, std::string_view(escape, sizeof escape));
+    constexpr size_t kBuffer = 64 * 1024;
+    std::string buffer;
+    buffer.reserve(kBuffer + 8);
+    const auto plain = [](unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; };
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t end = std::min(bytes.size(), i + kBuffer);
+        size_t run = i;
+        while (run < end && plain(static_cast<unsigned char>(bytes[run])))
+            ++run;
+        buffer.append(bytes.data() + i, run - i);
+        i = run;
+        if (i < end) {
+            const char ch = bytes[i++];
+            const auto c = static_cast<unsigned char>(ch);
+            buffer += '\\';
+            switch (c) {
+            case '"':
+            case '\\':
+                buffer += ch;
+                break;
+            case '\b':
+                buffer += 'b';
+                break;
+            case '\f':
+                buffer += 'f';
+                break;
+            case '\n':
+                buffer += 'n';
+                break;
+            case '\r':
+                buffer += 'r';
+                break;
+            case '\t':
+                buffer += 't';
+                break;
+            default:
+                buffer += "u00";
+                buffer += hex[c >> 4];
+                buffer += hex[c & 15];
+            }
         }
+        if (buffer.size() >= kBuffer) {
+            put(out, buffer);
+            buffer.clear();
         }
     }
-    put(out, bytes.substr(plain));
+    put(out, buffer);
 }
 
 void putBase64(std::FILE* out, std::string_view bytes)
