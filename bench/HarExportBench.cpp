@@ -4,11 +4,11 @@
 // Reports the time of each export, the file's size and the peak memory the
 // export adds to what the flows hold (VmHWM after a reset through
 // /proc/self/clear_refs, less the resident size before).
+#include "Gzip.h"
+
 #include "flow/Flow.h"
 #include "har/HarWriter.h"
 #include "http/MessageFactory.h"
-
-#include <zlib.h>
 
 #include <unistd.h>
 
@@ -45,21 +45,6 @@ bool resetPeak()
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
     return static_cast<bool>(clear.flush());
-}
-
-std::string gzipMember(const std::string& data)
-{
-    z_stream z {};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 FlowPtr flowWith(const std::string& responseHead, const std::string& body, int n)
@@ -106,7 +91,7 @@ std::string jsonLines()
 // 32 gzip members of 64 MiB of zeros each: 2 GiB decoded.
 std::string gzipBomb()
 {
-    const std::string member = gzipMember(std::string(64 << 20, '\0'));
+    const std::string member = bench::gzip(std::string(64 << 20, '\0'));
     std::string bomb;
     for (int i = 0; i < 32; ++i)
         bomb += member;
