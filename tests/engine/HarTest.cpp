@@ -487,7 +487,11 @@ TEST(HarRecordTest, BinaryAndUndecodedBodiesRoundTripAsBase64)
     const std::string zeros(100000, '\0');
     const std::string bomb = gzip(std::string(4 * kLimit, '\0'));
     const std::string smallJson = gzip(R"({"ok": true})");
-    const std::string text(3 * kLimit, 't'); // not coded: written whole whatever the limit
+    // Not coded, so written whole whatever the limit; every escape JSON has,
+    // across the writer's 64 KiB pieces.
+    std::string text;
+    while (text.size() < 3 * kLimit)
+        text += "line \"quoted\" \\ back\tslash caf\xc3\xa9 \x01 and more words to pass 64 bytes\r\n";
     std::vector<FlowPtr> flows;
     for (const auto& r : {
              recordOf("POST http://bin.example/ HTTP/1.1\r\nHost: bin.example\r\nContent-Type: "
