@@ -1,6 +1,7 @@
-// HAR export of one large body: a session of a few small flows and one
-// whose response body is 1 GiB of binary bytes, 1 GiB of text, or a gzip
-// body of about 2 MB that inflates to 2 GiB (past the decoder's limit).
+// HAR export of large bodies: a session of a few small flows and one whose
+// response body is 1 GiB of binary bytes, 1 GiB of text, or a gzip body of
+// about 2 MB that inflates to 2 GiB (past the decoder's limit); and one of
+// 200 gzip bodies that inflate to 5 MiB each (1 GiB decoded in all).
 // Reports the time of each export, the file's size and the peak memory the
 // export adds to what the flows hold (VmHWM after a reset through
 // /proc/self/clear_refs, less the resident size before).
@@ -98,10 +99,20 @@ std::string gzipBomb()
     return bomb;
 }
 
+std::string gzipJsonLines()
+{
+    std::string text;
+    const std::string line = "{\"id\": 12345, \"name\": \"a line of JSON text\", \"tags\": [\"a\", \"b\"]}\n";
+    while (text.size() + line.size() <= (5 << 20))
+        text += line;
+    return bench::gzip(text);
+}
+
 struct Case {
     const char* name;
     const char* head;
     std::string (*body)();
+    int copies = 1;
 };
 
 } // namespace
@@ -117,6 +128,8 @@ int main()
         {"1 GiB text (escaped)", "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\n", jsonLines},
         {"2 GiB gzip bomb (2 MB recorded)",
          "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Encoding: gzip\r\n", gzipBomb},
+        {"200 gzip bodies of 5 MiB decoded",
+         "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\nContent-Encoding: gzip\r\n", gzipJsonLines, 200},
     };
 
     std::printf("| body | recorded | export s | file MB | RSS before MB | peak added by the export MB |\n");
@@ -128,8 +141,9 @@ int main()
         size_t recorded = 0;
         {
             const std::string body = c.body();
-            recorded = body.size();
-            flows.push_back(flowWith(c.head, body, 21));
+            recorded = body.size() * static_cast<size_t>(c.copies);
+            for (int i = 0; i < c.copies; ++i)
+                flows.push_back(flowWith(c.head, body, 21 + i));
         }
         const long before = statusKb("VmRSS:");
         const bool reset = resetPeak();
