@@ -1,11 +1,12 @@
 // Throughput of the engine's hot paths on fixed inputs made here:
 // message parsing, content decoding, JSON trees and regular expressions.
+#include "Gzip.h"
+
 #include "body/ContentDecoder.h"
 #include "http/MessageFactory.h"
 #include "ostra.h"
 
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <random>
 #include <string>
@@ -34,21 +35,6 @@ std::string chunkedResponseOf(size_t size)
         out += line + chunk + "\r\n";
     }
     return out + "0\r\n\r\n";
-}
-
-std::string gzip(const std::string& data)
-{
-    z_stream z {};
-    deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 std::string jsonDocumentOf(size_t size)
@@ -88,7 +74,7 @@ BENCHMARK(ParseChunkedResponse100KB);
 void DecodeGzip10MB(benchmark::State& state)
 {
     const std::string plain = jsonDocumentOf(10 * 1024 * 1024);
-    const std::string encoded = gzip(plain);
+    const std::string encoded = bench::gzip(plain);
     for (auto _ : state) {
         auto decoded = ostra::decodeContent(encoded, "gzip", 256 * 1024 * 1024);
         benchmark::DoNotOptimize(decoded.bytes.data());

@@ -1124,6 +1124,12 @@ void ostra_proxy_config_set_http_proxy_port(ostra_proxy_config *config, uint16_t
 void ostra_proxy_config_set_http_proxy_bind_all(ostra_proxy_config *config, bool bind_all);
 /* Copies the upstream configuration (the caller still frees its own). */
 void ostra_proxy_config_set_upstream_proxy(ostra_proxy_config *config, const ostra_upstream_proxy_config *upstream);
+/* The time a client has for a whole request head, from its first byte
+ * (default 60 s; missed: 408 and the connection closed), and for the TLS
+ * handshake of an intercepted CONNECT, from its first byte (default 30 s;
+ * missed: the connection closed). 0: the default. */
+void ostra_proxy_config_set_request_head_timeout_ms(ostra_proxy_config *config, uint64_t milliseconds);
+void ostra_proxy_config_set_client_handshake_timeout_ms(ostra_proxy_config *config, uint64_t milliseconds);
 
 /* Starts the listeners (stopping running ones first) and answers the bound
  * port. Fails when the runtime is not started or the port cannot be bound

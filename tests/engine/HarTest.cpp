@@ -13,6 +13,7 @@
 #include "har/HarWriter.h"
 #include "http/MessageFactory.h"
 
+#include <nlohmann/json.hpp>
 #include <zlib.h>
 
 #include <sys/stat.h>
@@ -463,6 +464,115 @@ TEST(HarRecordTest, BodiesOverTheLimitAreLeftOutWithTheirSizes)
     EXPECT_EQ(decodedBody(imported[0]->request()), "");
     EXPECT_EQ(imported[0]->request()->body->raw().receivedLength(), 5000u) << "read back as not recorded";
     EXPECT_EQ(decodedBody(imported[0]->response()), "ok!");
+}
+
+// The decoder's limit lowered for one test, so that a small body passes it
+// the way a bomb passes the real one.
+struct DecodedLimit {
+    explicit DecodedLimit(size_t bytes) { ostra::http::MessageBody::setDecodedLimitBytesForTesting(bytes); }
+    ~DecodedLimit()
+    {
+        ostra::http::MessageBody::setDecodedLimitBytesForTesting(ostra::http::MessageBody::kDecodedLimitBytes);
+    }
+};
+
+// Binary bodies go as base64; a coded body that decodes past the decoder's
+// limit goes as received, coding and all, and says so; sizes are never the
+// limit; our import gives the same bytes back and a second export the same
+// bodies.
+TEST(HarRecordTest, BinaryAndUndecodedBodiesRoundTripAsBase64)
+{
+    constexpr size_t kLimit = 64 * 1024;
+    const DecodedLimit limit(kLimit);
+    const std::string zeros(100000, '\0');
+    const std::string bomb = gzip(std::string(4 * kLimit, '\0'));
+    const std::string smallJson = gzip(R"({"ok": true})");
+    // Not coded, so written whole whatever the limit; every escape JSON has,
+    // across the writer's 64 KiB pieces.
+    std::string text;
+    while (text.size() < 3 * kLimit)
+        text += "line \"quoted\" \\ back\tslash caf\xc3\xa9 \x01 and more words to pass 64 bytes\r\n";
+    std::vector<FlowPtr> flows;
+    for (const auto& r : {
+             recordOf("POST http://bin.example/ HTTP/1.1\r\nHost: bin.example\r\nContent-Type: "
+                      "application/octet-stream\r\nContent-Length: 100000\r\n\r\n" + zeros,
+                      "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 100000\r\n\r\n"
+                          + zeros,
+                      1'000'000'000ull),
+             recordOf("POST http://bomb.example/ HTTP/1.1\r\nHost: bomb.example\r\nContent-Encoding: gzip\r\n"
+                      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                          + std::to_string(bomb.size()) + "\r\n\r\n" + bomb,
+                      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Encoding: gzip\r\nContent-Length: "
+                          + std::to_string(bomb.size()) + "\r\n\r\n" + bomb,
+                      2'000'000'000ull),
+             recordOf("GET http://fine.example/ HTTP/1.1\r\nHost: fine.example\r\n\r\n",
+                      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\nContent-Length: "
+                          + std::to_string(smallJson.size()) + "\r\n\r\n" + smallJson,
+                      3'000'000'000ull),
+             recordOf("GET http://long.example/ HTTP/1.1\r\nHost: long.example\r\n\r\n",
+                      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(text.size())
+                          + "\r\n\r\n" + text,
+                      4'000'000'000ull),
+         })
+        flows.push_back(ostra::flow::Flow::restore(r));
+
+    const auto file = scratch() / "binary.har";
+    ostra::har::exportFile(file, flows, {});
+    EXPECT_EQ(schemaViolations(file), "");
+    const std::string written = readFile(file);
+    EXPECT_EQ(written.find("\\u0000"), std::string::npos) << "binary bytes are never escaped one by one";
+    const auto json = nlohmann::json::parse(written);
+    const auto& entries = json["log"]["entries"];
+    ASSERT_EQ(entries.size(), 4u);
+
+    const auto& binary = entries[0];
+    EXPECT_EQ(binary["request"]["postData"]["encoding"], "base64");
+    EXPECT_EQ(binary["response"]["content"]["encoding"], "base64");
+    EXPECT_EQ(binary["response"]["content"]["size"], zeros.size());
+    EXPECT_TRUE(ostra::har::base64Decode(binary["response"]["content"].value("text", "")) == zeros);
+
+    for (const auto& [name, body] : {std::pair {"request", entries[1]["request"]["postData"]},
+                                     std::pair {"response", entries[1]["response"]["content"]}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(body["encoding"], "base64");
+        EXPECT_TRUE(ostra::har::base64Decode(body.value("text", "")) == bomb) << "as received";
+        EXPECT_NE(body.value("comment", "").find("Not decoded"), std::string::npos);
+        EXPECT_FALSE(body.contains("params")) << "a form that was not decoded has no fields to give";
+        EXPECT_EQ(entries[1]["_vardun"][name]["contentEncoded"], true);
+    }
+    const auto& bombContent = entries[1]["response"]["content"];
+    EXPECT_EQ(bombContent["size"], bomb.size()) << "the size of what the text holds, never the limit";
+    EXPECT_FALSE(bombContent.contains("compression"));
+    EXPECT_EQ(entries[1]["response"]["bodySize"], bomb.size());
+
+    const auto& fine = entries[2]["response"]["content"];
+    EXPECT_EQ(fine["text"], R"({"ok": true})");
+    EXPECT_FALSE(fine.contains("encoding"));
+    EXPECT_FALSE(fine.contains("comment"));
+    EXPECT_TRUE(entries[3]["response"]["content"]["text"] == text);
+
+    const auto imported = ostra::har::importFile(file);
+    ASSERT_EQ(imported.size(), flows.size());
+    EXPECT_TRUE(decodedBody(imported[0]->request()) == zeros);
+    EXPECT_TRUE(decodedBody(imported[0]->response()) == zeros);
+    for (const auto& m : {imported[1]->request(), imported[1]->response()}) {
+        EXPECT_EQ(m->body->contentEncoding(), "gzip");
+        const auto raw = m->body->raw().snapshot();
+        EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(raw.storage.get()), raw.length) == bomb);
+        EXPECT_TRUE(m->body->decoded().capped);
+    }
+    EXPECT_EQ(decodedBody(imported[2]->response()), R"({"ok": true})");
+    EXPECT_TRUE(decodedBody(imported[3]->response()) == text);
+
+    const auto again = scratch() / "binary-again.har";
+    ostra::har::exportFile(again, imported, {});
+    const auto second = nlohmann::json::parse(readFile(again));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE("entry " + std::to_string(i));
+        EXPECT_TRUE(second["log"]["entries"][i]["response"]["content"] == entries[i]["response"]["content"]);
+        EXPECT_TRUE(second["log"]["entries"][i]["request"].value("postData", nlohmann::json())
+                    == entries[i]["request"].value("postData", nlohmann::json()));
+    }
 }
 
 // Request targets of every form: each URL written is an absolute URI that

@@ -720,6 +720,8 @@ struct ListenerOptions {
     uint16_t port = 0;
     bool bindAll = false;
     bool ipv6 = true;
+    uint64_t requestHeadTimeoutMs = 0;     // 0: the engine's default
+    uint64_t clientHandshakeTimeoutMs = 0; // 0: the engine's default
 };
 
 // Starts the listeners through the C entry points; answers the port, 0 with
@@ -730,6 +732,8 @@ inline uint16_t startProxies(const ListenerOptions& options, std::string* error 
     ostra_proxy_config_set_http_proxy_port(config, options.port);
     ostra_proxy_config_set_http_proxy_bind_all(config, options.bindAll);
     ostra_proxy_config_set_enable_ipv6(config, options.ipv6);
+    ostra_proxy_config_set_request_head_timeout_ms(config, options.requestHeadTimeoutMs);
+    ostra_proxy_config_set_client_handshake_timeout_ms(config, options.clientHandshakeTimeoutMs);
     ostra_error* err = nullptr;
     const uint16_t port = ostra_start_proxies(config, &err);
     ostra_proxy_config_free(config);

@@ -47,6 +47,20 @@ void ostra_proxy_config_set_upstream_proxy(ostra_proxy_config* config, const ost
     });
 }
 
+void ostra_proxy_config_set_request_head_timeout_ms(ostra_proxy_config* config, uint64_t milliseconds)
+{
+    if (config)
+        config->config.requestHeadDeadline = milliseconds == 0 ? ostra::proxy::timeouts::requestHead
+                                                               : std::chrono::milliseconds(milliseconds);
+}
+
+void ostra_proxy_config_set_client_handshake_timeout_ms(ostra_proxy_config* config, uint64_t milliseconds)
+{
+    if (config)
+        config->config.clientHandshakeDeadline = milliseconds == 0 ? ostra::proxy::timeouts::clientHandshake
+                                                                   : std::chrono::milliseconds(milliseconds);
+}
+
 uint16_t ostra_start_proxies(const ostra_proxy_config* config, ostra_error** err)
 {
     return ostra_start_proxies_reporting_upstream(config, nullptr, err);

@@ -727,7 +727,9 @@ std::shared_ptr<flow::Flow> EntryReader::read()
         if (!hasHeader(rq.headers, "Content-Type") && contentType && !contentType->empty())
             rq.headers.push_back({"Content-Type", *contentType});
     }
-    dropHeader(rq.headers, "Content-Encoding");
+    // Our own file gives a body it did not decode as received, coding and all.
+    if (!flag(member(reqExt, "contentEncoded")))
+        dropHeader(rq.headers, "Content-Encoding");
     rq.unrecordedBodyBytes = count(member(reqExt, "unrecordedBytes"));
     if (rq.body.empty()) {
         // A body the file left out counts as received, not recorded.
@@ -789,7 +791,8 @@ std::shared_ptr<flow::Flow> EntryReader::read()
                 contentType = declared;
             }
         }
-        dropHeader(rs.headers, "Content-Encoding");
+        if (!flag(member(resExt, "contentEncoded")))
+            dropHeader(rs.headers, "Content-Encoding");
         rs.body = decodeBody(content, "response", contentType);
         rs.unrecordedBodyBytes = count(member(resExt, "unrecordedBytes"));
         if (!member(content, "text"))

@@ -2,6 +2,7 @@
 
 #include "body/FormParser.h"
 #include "body/MultipartParser.h"
+#include "body/TextDecoding.h"
 #include "ffi/Boundary.h"
 #include "har/HarFormat.h"
 #include "http/Cookie.h"
@@ -20,6 +21,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <utility>
 
 #ifndef VARDUN_VERSION
 #define VARDUN_VERSION "0"
@@ -168,21 +171,51 @@ bool isAscii(std::string_view bytes)
     return true;
 }
 
-// The decoded body as HAR carries it: text when the bytes read back as the
-// same text (UTF-8, or ASCII under another charset), else base64.
-void putBodyText(Json& into, const Message& m, std::string_view bytes)
+// A body's bytes stand in the entry as a unique marker while the entry is
+// built and dumped; they are written in its place straight from the
+// message's storage, so a large body is never copied, escaped or encoded
+// whole in memory.
+struct BodyText {
+    std::string marker;
+    std::shared_ptr<const void> keeper;
+    std::string_view bytes;
+    bool base64 = false;
+};
+
+class EntryBodies {
+public:
+    explicit EntryBodies(std::string token) : token_(std::move(token)) {}
+
+    std::string add(std::shared_ptr<const void> keeper, std::string_view bytes, bool base64)
+    {
+        std::string marker = token_ + std::to_string(bodies_.size());
+        bodies_.push_back(BodyText {marker, std::move(keeper), bytes, base64});
+        return marker;
+    }
+    std::vector<BodyText> take() { return std::exchange(bodies_, {}); }
+
+private:
+    std::string token_;
+    std::vector<BodyText> bodies_;
+};
+
+// Text is what reads back as the same bytes and looks like text: UTF-8 (or
+// ASCII under another charset), no NUL, few control characters. The rest
+// is base64, as browsers write binary bodies; escaping it as text would make
+// every NUL six bytes long.
+bool writesAsText(const Message& m, std::string_view bytes)
 {
     const std::string* charset = m.mime ? m.mime->charset() : nullptr;
-    if (isValidUtf8(bytes) && (isUtf8Charset(charset) || isAscii(bytes))) {
-        into["text"] = std::string(bytes);
-    } else {
-        into["text"] = base64Encode(bytes);
-        into["encoding"] = "base64";
-    }
+    return isValidUtf8(bytes) && looksLikeText(bytes) && (isUtf8Charset(charset) || isAscii(bytes));
 }
 
 struct BodyFacts {
     http::MessageBody::Decoded decoded;
+    // What the file carries: the decoded bytes, or the bytes as received
+    // when decoding passed its limit (`coded`).
+    std::shared_ptr<const void> keeper;
+    std::string_view bytes;
+    bool coded = false;
     bool omitted = false;
     uint64_t recorded = 0;
     uint64_t received = 0;
@@ -195,9 +228,42 @@ BodyFacts bodyFacts(const Message& m, const ExportOptions& options)
         return facts;
     facts.recorded = m.body->raw().length();
     facts.received = m.body->raw().receivedLength();
-    facts.decoded = m.body->decoded();
-    facts.omitted = options.maximumBodyBytes && facts.decoded.bytes.size() > *options.maximumBodyBytes;
+    facts.decoded = m.body->decodedOnce();
+    facts.keeper = facts.decoded.keeper;
+    facts.bytes = facts.decoded.bytes;
+    if (facts.decoded.capped) {
+        // The decoded size is not known; the bytes as received are, and
+        // give the body back whole.
+        auto snapshot = m.body->raw().snapshot();
+        facts.bytes = std::string_view(reinterpret_cast<const char*>(snapshot.storage.get()), snapshot.length);
+        facts.keeper = std::move(snapshot.storage);
+        facts.decoded = {};
+        facts.coded = true;
+    }
+    facts.omitted = options.maximumBodyBytes && facts.bytes.size() > *options.maximumBodyBytes;
     return facts;
+}
+
+// The body's text (or nothing when left out), its encoding and, for a body
+// that was not decoded, a comment saying so.
+void putBody(Json& into, const Message& m, const BodyFacts& facts, EntryBodies& bodies)
+{
+    if (facts.coded) {
+        into["comment"] = "Not decoded: decoded, this body is larger than "
+                          + std::to_string(http::MessageBody::decodedLimitBytes())
+                          + " bytes, the most Vardun decodes. "
+                          + (facts.omitted ? std::string("Its size is that of the body as received, with its "
+                                                         "Content-Encoding (")
+                                           : std::string("Its text and size are the body as received, with its "
+                                                         "Content-Encoding ("))
+                          + utf8OrLatin1(m.body->contentEncoding()) + ").";
+    }
+    if (facts.omitted)
+        return;
+    const bool base64 = facts.coded || !writesAsText(m, facts.bytes);
+    into["text"] = bodies.add(facts.keeper, facts.bytes, base64);
+    if (base64)
+        into["encoding"] = "base64";
 }
 
 // What HAR cannot say about a body, for our own import.
@@ -207,7 +273,9 @@ Json bodyExtension(const Message& m, const BodyFacts& facts)
     if (facts.received > facts.recorded)
         out["unrecordedBytes"] = facts.received - facts.recorded;
     if (facts.omitted)
-        out["omittedBytes"] = facts.decoded.bytes.size();
+        out["omittedBytes"] = facts.bytes.size();
+    if (facts.coded && !facts.omitted)
+        out["contentEncoded"] = true;
     out["complete"] = m.body ? m.body->isComplete() : true;
     if (const uint32_t v = m.userOverride.load())
         out["userOverride"] = v;
@@ -300,7 +368,7 @@ std::optional<Json> formParams(const Message& m, std::string_view body)
     return params;
 }
 
-Json requestJson(const FlowRecord& r, const ExportOptions& options, Json& extension)
+Json requestJson(const FlowRecord& r, const ExportOptions& options, Json& extension, EntryBodies& bodies)
 {
     const Message& m = *r.request;
     Json out;
@@ -315,9 +383,9 @@ Json requestJson(const FlowRecord& r, const ExportOptions& options, Json& extens
     if (facts.received > 0) {
         Json post;
         post["mimeType"] = contentTypeOf(m);
-        if (!facts.omitted) {
-            putBodyText(post, m, facts.decoded.bytes);
-            if (auto params = formParams(m, facts.decoded.bytes))
+        putBody(post, m, facts, bodies);
+        if (!facts.omitted && !facts.coded) {
+            if (auto params = formParams(m, facts.bytes))
                 post["params"] = std::move(*params);
         }
         out["postData"] = std::move(post);
@@ -335,7 +403,7 @@ Json requestJson(const FlowRecord& r, const ExportOptions& options, Json& extens
     return out;
 }
 
-Json responseJson(const Message* m, const ExportOptions& options, Json& extension)
+Json responseJson(const Message* m, const ExportOptions& options, Json& extension, EntryBodies& bodies)
 {
     Json out;
     if (!m) {
@@ -359,14 +427,13 @@ Json responseJson(const Message* m, const ExportOptions& options, Json& extensio
     out["headers"] = headerArray(m->headers);
     const BodyFacts facts = bodyFacts(*m, options);
     Json content;
-    content["size"] = facts.decoded.bytes.size();
-    if (!m->body->contentEncoding().empty() && !facts.decoded.failed
-        && facts.decoded.bytes.size() >= facts.recorded)
-        content["compression"] = facts.decoded.bytes.size() - facts.recorded;
+    content["size"] = facts.bytes.size();
+    if (!m->body->contentEncoding().empty() && !facts.coded && !facts.decoded.failed
+        && facts.bytes.size() >= facts.recorded)
+        content["compression"] = facts.bytes.size() - facts.recorded;
     const std::string mimeType = contentTypeOf(*m);
     content["mimeType"] = mimeType.empty() ? std::string("x-unknown") : mimeType;
-    if (!facts.omitted)
-        putBodyText(content, *m, facts.decoded.bytes);
+    putBody(content, *m, facts, bodies);
     out["content"] = std::move(content);
     const std::string* location = m->header("Location");
     out["redirectURL"] = location ? utf8OrLatin1(*location) : std::string();
@@ -457,7 +524,7 @@ Json clientJson(const flow::ClientInfo& c)
     return out;
 }
 
-Json entryJson(const FlowRecord& r, const ExportOptions& options)
+Json entryJson(const FlowRecord& r, const ExportOptions& options, EntryBodies& bodies)
 {
     Json ext;
     ext["id"] = uuidString(r.id);
@@ -496,8 +563,8 @@ Json entryJson(const FlowRecord& r, const ExportOptions& options)
     entry["startedDateTime"] = isoDateTime(r.requestWallNanos);
     const int64_t sendMicros = micros(send), waitMicros = micros(wait), receiveMicros = micros(receive);
     entry["time"] = millis(sendMicros + waitMicros + receiveMicros);
-    entry["request"] = requestJson(r, options, ext);
-    entry["response"] = responseJson(r.response.get(), options, ext);
+    entry["request"] = requestJson(r, options, ext, bodies);
+    entry["response"] = responseJson(r.response.get(), options, ext, bodies);
     if (r.error)
         entry["response"]["_error"] = sanitizedUtf8(*r.error); // where Chromium puts it
     entry["cache"] = Json::object();
@@ -526,6 +593,104 @@ void put(std::FILE* out, std::string_view text)
         throw EngineFailure(std::string("could not write the file: ") + std::strerror(errno ? errno : EIO));
 }
 
+// `bytes` as the inside of a JSON string, escaped as nlohmann-json escapes
+// valid UTF-8 (no ASCII-only output), through a buffer of 64 KiB.
+void putEscaped(std::FILE* out, std::string_view bytes)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    constexpr size_t kBuffer = 64 * 1024;
+    std::string buffer;
+    buffer.reserve(kBuffer + 8);
+    const auto plain = [](unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; };
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t end = std::min(bytes.size(), i + kBuffer);
+        size_t run = i;
+        while (run < end && plain(static_cast<unsigned char>(bytes[run])))
+            ++run;
+        buffer.append(bytes.data() + i, run - i);
+        i = run;
+        if (i < end) {
+            const char ch = bytes[i++];
+            const auto c = static_cast<unsigned char>(ch);
+            buffer += '\\';
+            switch (c) {
+            case '"':
+            case '\\':
+                buffer += ch;
+                break;
+            case '\b':
+                buffer += 'b';
+                break;
+            case '\f':
+                buffer += 'f';
+                break;
+            case '\n':
+                buffer += 'n';
+                break;
+            case '\r':
+                buffer += 'r';
+                break;
+            case '\t':
+                buffer += 't';
+                break;
+            default:
+                buffer += "u00";
+                buffer += hex[c >> 4];
+                buffer += hex[c & 15];
+            }
+        }
+        if (buffer.size() >= kBuffer) {
+            put(out, buffer);
+            buffer.clear();
+        }
+    }
+    put(out, buffer);
+}
+
+void putBase64(std::FILE* out, std::string_view bytes)
+{
+    constexpr size_t kPiece = 48 * 1024; // a multiple of 3: no padding inside
+    for (size_t at = 0; at < bytes.size(); at += kPiece)
+        put(out, base64Encode(bytes.substr(at, kPiece)));
+}
+
+// The dumped entry with each body written where its marker stands.
+void putEntry(std::FILE* out, const std::string& dumped, std::vector<BodyText> bodies)
+{
+    std::vector<std::pair<size_t, const BodyText*>> places;
+    for (const auto& body : bodies) {
+        const size_t at = dumped.find("\"" + body.marker + "\"");
+        if (at == std::string::npos)
+            throw EngineFailure("a body of the entry was lost while writing it");
+        places.emplace_back(at, &body);
+    }
+    std::sort(places.begin(), places.end());
+    size_t written = 0;
+    for (const auto& [at, body] : places) {
+        put(out, std::string_view(dumped).substr(written, at + 1 - written)); // through the opening quote
+        if (body->base64)
+            putBase64(out, body->bytes);
+        else
+            putEscaped(out, body->bytes);
+        written = at + 1 + body->marker.size(); // the closing quote goes with the rest
+    }
+    put(out, std::string_view(dumped).substr(written));
+}
+
+// A token no header or text of a flow holds by chance.
+std::string markerToken()
+{
+    std::random_device random;
+    std::string token = "vardun-body-";
+    static constexpr char hex[] = "0123456789abcdef";
+    for (int i = 0; i < 8; ++i) {
+        const unsigned value = random();
+        for (int shift = 0; shift < 32; shift += 4)
+            token += hex[(value >> shift) & 15];
+    }
+    return token + "-";
+}
+
 // The mode a new file gets: 0666 less the process's umask (read without
 // changing it, which would race other threads).
 mode_t newFileMode()
@@ -549,6 +714,7 @@ void writeHar(std::FILE* out, const std::vector<std::shared_ptr<flow::Flow>>& fl
     put(out, ",\n    \"pages\": [],\n    \"entries\": [");
     bool first = true;
     size_t position = 0;
+    EntryBodies bodies(markerToken());
     for (const auto& f : flows) {
         ++position;
         if (!f)
@@ -556,10 +722,10 @@ void writeHar(std::FILE* out, const std::vector<std::shared_ptr<flow::Flow>>& fl
         FlowRecord record = f->record();
         if (!record.request)
             throw EngineFailure("flow " + std::to_string(position) + " has no request");
-        const Json entry = entryJson(record, options);
+        const Json entry = entryJson(record, options, bodies);
         put(out, first ? "\n" : ",\n");
         first = false;
-        put(out, entry.dump(2, ' ', false, Json::error_handler_t::replace));
+        putEntry(out, entry.dump(2, ' ', false, Json::error_handler_t::replace), bodies.take());
     }
     put(out, first ? "]\n  }\n}\n" : "\n    ]\n  }\n}\n");
 }

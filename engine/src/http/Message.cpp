@@ -13,6 +13,7 @@ namespace ostra::http {
 namespace {
 
 std::atomic<size_t> gBodyRecordLimit {0};
+std::atomic<size_t> gDecodedLimit {MessageBody::kDecodedLimitBytes};
 
 } // namespace
 
@@ -27,7 +28,15 @@ void setBodyRecordLimit(size_t bytes)
                            std::memory_order_relaxed);
 }
 
-MessageBody::Decoded MessageBody::decoded(size_t limit) const
+size_t MessageBody::decodedLimitBytes() { return gDecodedLimit.load(std::memory_order_relaxed); }
+
+void MessageBody::setDecodedLimitBytesForTesting(size_t bytes) { gDecodedLimit.store(bytes, std::memory_order_relaxed); }
+
+MessageBody::Decoded MessageBody::decoded(size_t limit) const { return decode(limit, true); }
+
+MessageBody::Decoded MessageBody::decodedOnce() const { return decode(SIZE_MAX, false); }
+
+MessageBody::Decoded MessageBody::decode(size_t limit, bool keep) const
 {
     const auto snapshot = raw_.snapshot();
     const std::string_view received(reinterpret_cast<const char*>(snapshot.storage.get()), snapshot.length);
@@ -43,9 +52,11 @@ MessageBody::Decoded MessageBody::decoded(size_t limit) const
         return Decoded {snapshot.storage, received.substr(0, limit), raw_.isTruncated() || received.size() > limit,
                         false};
 
+    const size_t cap = decodedLimitBytes();
+    limit = std::min(limit, cap);
     std::lock_guard lock(cacheMutex_);
     if (decodedFromLength_ != snapshot.length || !decodedCache_) {
-        if (limit < kDecodedLimitBytes) {
+        if (limit < cap) {
             // A prefix (sniffing, a short text): decode only that far.
             try {
                 auto out = decoder->decode(received, limit);
@@ -56,21 +67,29 @@ MessageBody::Decoded MessageBody::decoded(size_t limit) const
                 return Decoded {snapshot.storage, received.substr(0, limit), true, true};
             }
         }
+        std::shared_ptr<const std::string> bytes;
+        bool capped = false;
+        bool failed = false;
         try {
-            auto out = decoder->decode(received, kDecodedLimitBytes);
-            decodedCache_ = std::make_shared<const std::string>(std::move(out.bytes));
-            decodedTruncated_ = out.truncated;
-            decodedFailed_ = false;
+            auto out = decoder->decode(received, cap);
+            bytes = std::make_shared<const std::string>(std::move(out.bytes));
+            capped = out.truncated;
         } catch (const EngineFailure&) {
-            decodedCache_ = std::make_shared<const std::string>(received);
-            decodedTruncated_ = false;
-            decodedFailed_ = true;
+            bytes = std::make_shared<const std::string>(received);
+            failed = true;
         }
+        if (!keep) {
+            const std::string_view all(*bytes);
+            return Decoded {std::move(bytes), all, capped || raw_.isTruncated(), failed, capped};
+        }
+        decodedCache_ = std::move(bytes);
+        decodedTruncated_ = capped;
+        decodedFailed_ = failed;
         decodedFromLength_ = snapshot.length;
     }
     const std::string_view all(*decodedCache_);
     return Decoded {decodedCache_, all.substr(0, limit),
-                    decodedTruncated_ || raw_.isTruncated() || all.size() > limit, decodedFailed_};
+                    decodedTruncated_ || raw_.isTruncated() || all.size() > limit, decodedFailed_, decodedTruncated_};
 }
 
 namespace {

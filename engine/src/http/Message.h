@@ -31,6 +31,10 @@ public:
     static constexpr size_t kRecordLimitMinBytes = 64 * 1024;
     // Content decoding never produces more than this.
     static constexpr size_t kDecodedLimitBytes = 256 * 1024 * 1024;
+    // The limit in force: kDecodedLimitBytes, lower in tests that check what
+    // happens past it without decoding hundreds of megabytes.
+    static size_t decodedLimitBytes();
+    static void setDecodedLimitBytesForTesting(size_t bytes);
 
     MessageBody(size_t recordLimit, std::string contentEncoding, std::optional<std::string> charset)
         : raw_(recordLimit), contentEncoding_(std::move(contentEncoding)), charset_(std::move(charset))
@@ -52,12 +56,18 @@ public:
         std::string_view bytes;
         bool truncated = false; // decoding hit its limit, or the record limit cut the body
         bool failed = false;    // the coding was invalid: `bytes` are the bytes as received
+        bool capped = false;    // decoding stopped at decodedLimitBytes() with more to come
     };
     // At most `limit` content-decoded bytes of what was recorded so far. An
     // identity body is its own storage (no copy); a coded body is decoded
     // only as far as needed, and decoded whole once, then kept while it does
     // not grow.
     Decoded decoded(size_t limit = kDecodedLimitBytes) const;
+    // The whole body for a reader that passes once over many bodies (an
+    // export): an identity body whatever its size, a coded one decoded up to
+    // decodedLimitBytes(). The kept decoding is used when there is one, but
+    // a new one is not kept, so such a pass holds one decoded body at a time.
+    Decoded decodedOnce() const;
 
     // Text for display and copying: decoded, converted to UTF-8 from the
     // declared charset (or a byte-order mark), invalid bytes replaced, cut at
@@ -69,6 +79,8 @@ public:
     std::optional<Text> text(size_t maxBytes = kStringSoftLimitBytes) const;
 
 private:
+    Decoded decode(size_t limit, bool keep) const;
+
     BodyBuffer raw_;
     std::string contentEncoding_;
     std::optional<std::string> charset_;

@@ -123,7 +123,8 @@ size_t countFields(const std::vector<http::HeaderField>& headers, std::string_vi
 } // namespace
 
 ClientConnection::ClientConnection(net::tcp::socket socket, ProxyServer& server)
-    : server_(server), executor_(socket.get_executor())
+    : server_(server), executor_(socket.get_executor()), requestHeadDeadline_(server.deadlines().requestHead),
+      clientHandshakeDeadline_(server.deadlines().clientHandshake)
 {
     boost::system::error_code ec;
     peer_ = socket.remote_endpoint(ec);
@@ -270,24 +271,45 @@ asio::awaitable<bool> ClientConnection::serveOne()
     http::Http1Parser parser(http::Http1Parser::Kind::Request);
     RequestSink sink(parser, scheme_);
     size_t consumed = 0;
+    // One deadline for the whole head from its first byte, not one per read:
+    // a byte now and then would otherwise hold the connection for ever.
+    std::optional<Clock::time_point> headDeadline;
+    bool headTimedOut = false;
     while (!sink.head && !sink.error) {
         if (input_.empty()) {
             size_t n = 0;
             try {
-                if (consumed == 0)
+                if (consumed == 0 && !headDeadline) {
                     n = co_await fillWhileIdle(timeouts::clientIdle, true);
-                else
-                    n = co_await input_.fill(*client_, timeouts::requestHead);
+                } else {
+                    const Clock::duration left = *headDeadline - Clock::now();
+                    if (left <= Clock::duration::zero())
+                        throw TimeoutError("the request head took too long");
+                    n = co_await input_.fill(*client_, left);
+                }
+            } catch (const TimeoutError&) {
+                headTimedOut = headDeadline.has_value();
+                if (!headTimedOut)
+                    co_return false; // idle too long
             } catch (const std::exception&) {
-                co_return false; // idle too long, or the connection failed
+                co_return false; // the connection failed
             }
+            if (headTimedOut)
+                break;
             if (n == 0)
                 co_return false;
         }
+        if (!headDeadline)
+            headDeadline = Clock::now() + requestHeadDeadline_;
         const size_t used = parser.feed(input_.data(), sink);
         input_.consume(used);
         consumed += used;
     }
+    if (headTimedOut)
+        co_return co_await answer(textResponse(408, "Request Timeout",
+                                               "Vardun did not receive the whole request head in time.\n",
+                                               ConnectionHeader::close),
+                                  false);
     if (sink.error) {
         const ParseErrorAnswer status = answerForParseError(sink.error->code);
         co_return co_await answer(textResponse(status.status, status.reason,
@@ -498,10 +520,10 @@ asio::awaitable<void> ClientConnection::intercept(TunnelTarget target, std::opti
     prepared_ = std::move(upstream);
     std::optional<std::string> refused;
     try {
-        co_await withTimeout(stream.handshakeAsServer(), timeouts::clientHandshake, "TLS handshake timed out");
+        co_await withTimeout(stream.handshakeAsServer(), clientHandshakeDeadline_, "TLS handshake timed out");
     } catch (const std::exception& e) {
         refused = aborted_ ? std::string("the proxy was stopped")
-                           : describeClientHandshakeFailure(stream.nativeHandle(), e);
+                           : describeClientHandshakeFailure(stream.nativeHandle(), e, clientHandshakeDeadline_);
     }
     setFallbackHost(stream.nativeHandle(), nullptr);
     if (refused) {

@@ -232,9 +232,19 @@ std::optional<int> receivedAlert(const SSL* ssl)
     return static_cast<int>(kept - 1);
 }
 
+// "30 seconds"; a deadline shorter than a second or not whole (tests set
+// such) in milliseconds.
+std::string secondsText(Clock::duration deadline)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline).count();
+    if (ms % 1000 != 0)
+        return std::to_string(ms) + " milliseconds";
+    return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+}
+
 } // namespace
 
-std::string describeClientHandshakeFailure(const SSL* ssl, const std::exception& failure)
+std::string describeClientHandshakeFailure(const SSL* ssl, const std::exception& failure, Clock::duration deadline)
 {
     if (const std::optional<int> alert = receivedAlert(ssl)) {
         // What clients send for a certificate whose issuer they do not
@@ -254,9 +264,7 @@ std::string describeClientHandshakeFailure(const SSL* ssl, const std::exception&
         return "the client ended the TLS handshake: " + text;
     }
     if (dynamic_cast<const TimeoutError*>(&failure))
-        return "the client did not finish the TLS handshake within "
-               + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeouts::clientHandshake).count())
-               + " seconds";
+        return "the client did not finish the TLS handshake within " + secondsText(deadline);
     if (const auto* tls = dynamic_cast<const net::TlsError*>(&failure); tls && tls->peerClosed)
         return "the client closed the connection during the TLS handshake";
     return "the TLS handshake with the client failed: " + describe(failure);

@@ -3,6 +3,7 @@
 // TLS interception: the server side of a decrypted CONNECT tunnel, with a
 // leaf certificate per host signed by the current CA.
 
+#include "proxy/Wire.h"
 #include "tls/Certificate.h"
 
 #include <openssl/types.h>
@@ -67,8 +68,9 @@ void setFallbackHost(SSL* ssl, const std::string* host);
 // that say so (bad_certificate, certificate_unknown, unknown_ca), "the
 // client ended the TLS handshake: <alert>" for another alert, "the client
 // closed the connection during the TLS handshake", "the client did not
-// finish the TLS handshake within 30 seconds", else "the TLS handshake with
-// the client failed: <reason>".
-std::string describeClientHandshakeFailure(const SSL* ssl, const std::exception& failure);
+// finish the TLS handshake within 30 seconds" (the `deadline`), else "the
+// TLS handshake with the client failed: <reason>".
+std::string describeClientHandshakeFailure(const SSL* ssl, const std::exception& failure,
+                                           Clock::duration deadline = timeouts::clientHandshake);
 
 } // namespace ostra::proxy

@@ -130,6 +130,10 @@ uint16_t ProxyServer::start(const ListenerConfig& config, std::string* upstreamP
         config.upstream ? config.upstream->withoutUnusableProxies(&problem) : net::UpstreamProxyConfig {});
     std::lock_guard startLock(startMutex_);
     stopLocked();
+    {
+        std::lock_guard lock(mutex_);
+        deadlines_ = ConnectionDeadlines {config.requestHeadDeadline, config.clientHandshakeDeadline};
+    }
 
     using asio::ip::address_v4;
     using asio::ip::address_v6;
@@ -369,6 +373,12 @@ void ProxyServer::forget(ClientConnection* connection)
 {
     std::lock_guard lock(mutex_);
     connections_.erase(connection);
+}
+
+ConnectionDeadlines ProxyServer::deadlines() const
+{
+    std::lock_guard lock(mutex_);
+    return deadlines_;
 }
 
 } // namespace ostra::proxy

@@ -3,6 +3,7 @@
 // The proxy's listeners and the connections they accepted.
 
 #include "net/Upstream.h"
+#include "proxy/Wire.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -25,6 +26,16 @@ struct ListenerConfig {
     bool bindAll = false;    // every interface, else 127.0.0.1 and ::1
     bool enableIpv6 = true;  // IPv6 too, where the machine has it
     std::optional<net::UpstreamProxyConfig> upstream; // nothing: direct
+    // Whole-head and client-handshake deadlines of the connections accepted
+    // (shorter in tests).
+    Clock::duration requestHeadDeadline = timeouts::requestHead;
+    Clock::duration clientHandshakeDeadline = timeouts::clientHandshake;
+};
+
+// The deadlines a connection gets when it is accepted.
+struct ConnectionDeadlines {
+    Clock::duration requestHead = timeouts::requestHead;
+    Clock::duration clientHandshake = timeouts::clientHandshake;
 };
 
 class ProxyServer {
@@ -49,6 +60,9 @@ public:
 
     // A connection that ended.
     void forget(ClientConnection* connection);
+
+    // Those of the running listeners' configuration.
+    ConnectionDeadlines deadlines() const;
 
     // Out of descriptors: closes the longest-idle client connections (32, or
     // 1/64 of the idle ones when that is more) and logs one error line per
@@ -76,6 +90,7 @@ private:
     std::vector<std::shared_ptr<Listener>> listeners_;
     std::unordered_map<ClientConnection*, std::weak_ptr<ClientConnection>> connections_;
     std::optional<std::chrono::steady_clock::time_point> lastShortage_;
+    ConnectionDeadlines deadlines_; // under mutex_
 };
 
 } // namespace ostra::proxy

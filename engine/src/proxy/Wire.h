@@ -25,7 +25,8 @@ using Clock = std::chrono::steady_clock;
 namespace timeouts {
 // A client connection between requests.
 inline constexpr Clock::duration clientIdle = std::chrono::seconds(120);
-// From the first byte of a request head to its end, per read.
+// From the first byte of a request head to its end, all reads together: a
+// client that trickles its head cannot hold the connection longer.
 inline constexpr Clock::duration requestHead = std::chrono::seconds(60);
 // Between two reads of a request body.
 inline constexpr Clock::duration requestBody = std::chrono::seconds(120);
@@ -33,7 +34,8 @@ inline constexpr Clock::duration requestBody = std::chrono::seconds(120);
 inline constexpr Clock::duration response = std::chrono::minutes(5);
 // A pooled connection to a server that nobody reused.
 inline constexpr Clock::duration pooledIdle = std::chrono::seconds(60);
-// The client's TLS handshake on an intercepted connection.
+// The client's TLS handshake on an intercepted connection, from its first
+// byte to its end.
 inline constexpr Clock::duration clientHandshake = std::chrono::seconds(30);
 // Writes to a peer that stopped reading.
 inline constexpr Clock::duration write = std::chrono::minutes(5);
