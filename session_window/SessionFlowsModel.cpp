@@ -33,8 +33,6 @@ SessionFlowsModel::SessionFlowsModel(std::shared_ptr<Session> session, QObject* 
         endResetModel();
         emit flowCountChanged(static_cast<int>(flows_.size()));
     });
-    // Flows admitted before the window existed.
-    session_->rematchAllFlows();
     refreshTimer_.setInterval(500);
     connect(&refreshTimer_, &QTimer::timeout, this, [this] {
         if (!flows_.empty())

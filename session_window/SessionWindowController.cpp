@@ -99,6 +99,17 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
     window_->shouldClose = [this] { return windowShouldClose(); };
     window_->willClose = [this] { windowWillClose(); };
 
+    // The edited mark: changes since the file it came from or went to (a
+    // session never saved has no such file, and no mark).
+    window_->setWindowModified(session_->hasChangesSincePersistenceBaseline());
+    persistenceSubscription_ = session_->persistenceStatePublisher().sink([this](const std::monostate&) {
+        if (window_)
+            window_->setWindowModified(session_->hasChangesSincePersistenceBaseline());
+    });
+    // An opened archive's flows meet this window's filters.
+    if (!session_->allFlows().empty())
+        session_->rematchAllFlows();
+
     indicator_ = new ActiveSessionTabIndicator;
     activeSessionSubscription_ = sessionManager_.activeSessionPublisher().sink(
         [this](const std::shared_ptr<Session>&) { updateActiveSessionIndicator(); });
@@ -143,7 +154,6 @@ SessionWindowController* SessionWindowController::forWindow(const QWidget* windo
 void SessionWindowController::updateCount(int count)
 {
     countLabel_->setText(count == 1 ? QStringLiteral("1 flow") : QStringLiteral("%1 flows").arg(count));
-    window_->setWindowModified(session_->needsSaving());
 }
 
 void SessionWindowController::showWindow(QObject* /*sender*/)
@@ -308,7 +318,6 @@ void SessionWindowController::saveSessionArchive(std::function<void(bool)> compl
             return;
         }
         session_->markSavedArchive(QUrl::fromLocalFile(*path));
-        window_->setWindowModified(session_->needsSaving());
         completion(true);
     });
 }

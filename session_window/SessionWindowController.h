@@ -164,6 +164,7 @@ private:
     QPointer<ActiveSessionTabIndicator> indicator_; // Owned; held by the tab bar while shown.
     AnyCancellable activeSessionSubscription_;
     AnyCancellable recordingSubscription_;
+    AnyCancellable persistenceSubscription_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

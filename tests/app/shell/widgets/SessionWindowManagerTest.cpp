@@ -1,6 +1,7 @@
 #include "foundation/settings_keys/Keys.h"
 #include "core/Archive.h"
 #include "core/HAR.h"
+#include "session_window/SessionFlowsModel.h"
 #include "session_window/WindowTabGroup.h"
 
 #include <QCheckBox>
@@ -370,6 +371,23 @@ TEST_F(ShellWindowTest, SaveChoicesAreRememberedPerWindowAndHARExportsLeaveTheSa
     EXPECT_EQ(HAR::importFile(*choice).size(), 1u);
     EXPECT_TRUE(session->needsSaving());
     EXPECT_TRUE(controller->flows(SessionExportFlowScope::filtered).empty()); // No flow list yet.
+}
+
+TEST_F(ShellWindowTest, TheEditedMarkFollowsChangesSinceTheFileAndAnArchivesFlowsShowAtOnce)
+{
+    auto* fresh = open(unsavedSession());
+    EXPECT_FALSE(fresh->window()->isWindowModified()); // Never saved: no file to differ from.
+
+    auto archived = sessionManager->newArchivedSession(
+        QStringLiteral("A"), QUrl::fromLocalFile(QStringLiteral("/tmp/a.vardun")),
+        {testing::makeTestFlow().flow, testing::makeTestFlow().flow});
+    auto* controller = open(archived);
+    EXPECT_EQ(controller->flowsModel()->rowCount(), 2);
+    EXPECT_FALSE(controller->window()->isWindowModified());
+    archived->appendFlow(testing::makeTestFlow().flow);
+    EXPECT_TRUE(controller->window()->isWindowModified());
+    archived->markSavedArchive(QUrl::fromLocalFile(QStringLiteral("/tmp/b.vardun")));
+    EXPECT_FALSE(controller->window()->isWindowModified());
 }
 
 TEST_F(ShellWindowTest, SaveQuestionTextsAndTheRefusedSecondClose)
