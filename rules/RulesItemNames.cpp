@@ -1,5 +1,6 @@
 #include "rules/RulesItemNames.h"
 
+#include "core/ASCIICaseInsensitiveString.h"
 #include "rules/RulesError.h"
 #include "rules/RulesFileKinds.h"
 
@@ -14,25 +15,7 @@ namespace vardun {
 namespace {
 
 // Only ASCII letters fold, as in the engine's test of the same name.
-bool isStateName(const QString& name) { return name.size() == 5 && name.toLatin1().toLower() == "state"; }
-
-unsigned char foldAscii(char c)
-{
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
-}
-
-int compareAsciiCaseInsensitive(const QByteArray& a, const QByteArray& b)
-{
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const unsigned char x = foldAscii(a[i]);
-        const unsigned char y = foldAscii(b[i]);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
+bool isStateName(const QString& name) { return asciiCaseInsensitiveEquals(name, QStringLiteral("state")); }
 
 // The names of the entries that `keep` accepts, hidden ones skipped; the
 // entry's kind is read without following a link.
@@ -62,7 +45,7 @@ std::optional<QString> ruleFileStem(const QString& fileName, fs::file_type type)
     if (type != fs::file_type::regular)
         return std::nullopt;
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0 || fileName.mid(dot + 1).toLatin1().toLower() != "toml")
+    if (dot < 0 || !asciiCaseInsensitiveEquals(fileName.mid(dot + 1), QStringLiteral("toml")))
         return std::nullopt;
     const QString stem = fileName.left(dot);
     if (isStateName(stem))
@@ -126,10 +109,13 @@ bool ruleFileExists(const QString& name, const fs::path& ruleSetDirectory)
 
 bool displayOrderLess(const QString& a, const QString& b)
 {
-    const QByteArray x = a.toUtf8();
-    const QByteArray y = b.toUtf8();
-    const int folded = compareAsciiCaseInsensitive(x, y);
-    return folded != 0 ? folded < 0 : x < y;
+    const ASCIICaseInsensitiveString x(a);
+    const ASCIICaseInsensitiveString y(b);
+    if (x < y)
+        return true;
+    if (y < x)
+        return false;
+    return a.toUtf8() < b.toUtf8();
 }
 
 QStringList sortedForDisplay(QStringList names)

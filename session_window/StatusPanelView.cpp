@@ -46,6 +46,18 @@ void showErrorAlert(const std::exception_ptr& error)
 
 namespace {
 
+// The action, with its failure shown by `report`.
+std::function<void()> reportingFailures(std::function<void()> action, void (*report)(const std::exception_ptr&))
+{
+    return [action = std::move(action), report] {
+        try {
+            action();
+        } catch (...) {
+            report(std::current_exception());
+        }
+    };
+}
+
 void showSystemProxyUpdateError(const std::exception_ptr& error)
 {
     Alert alert;
@@ -187,13 +199,7 @@ StatusPanelView::StatusPanelView(StatusPanelViewModel& viewModel, QWidget* paren
 void StatusPanelView::updateHTTPProxyRow()
 {
     StatusRowContent content = status_row::httpProxy(viewModel_.httpProxy().proxyState());
-    content.onAction = [this] {
-        try {
-            viewModel_.toggleHTTPProxy();
-        } catch (...) {
-            showErrorAlert(std::current_exception());
-        }
-    };
+    content.onAction = reportingFailures([this] { viewModel_.toggleHTTPProxy(); }, showErrorAlert);
     httpProxyRow_->setContent(std::move(content));
 }
 
@@ -203,13 +209,7 @@ void StatusPanelView::updateSystemProxyRow()
     // Today no helper tool can change the settings, so the action waits.
     const bool enabled = !viewModel_.isWaitingForSystemProxySettingsChange() && status.canUpdateSystemProxySettings;
     StatusRowContent content = status_row::systemProxy(status, enabled);
-    content.onAction = [this] {
-        try {
-            viewModel_.toggleSystemProxy();
-        } catch (...) {
-            showSystemProxyUpdateError(std::current_exception());
-        }
-    };
+    content.onAction = reportingFailures([this] { viewModel_.toggleSystemProxy(); }, showSystemProxyUpdateError);
     systemProxyRow_->setContent(std::move(content));
 }
 
