@@ -68,7 +68,14 @@ void RulesFileTransaction::copyItem(const fs::path& source, const fs::path& dest
 {
     if (itemExists(destination))
         fail("cannot copy", source, destination, EEXIST);
-    fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    try {
+        fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    } catch (...) {
+        // A copy cut short is no step to undo, so it is taken away here.
+        std::error_code ignored;
+        fs::remove_all(destination, ignored);
+        throw;
+    }
     rollbackActions_.push_back(
         {QStringLiteral("remove ") + pathText(destination), [destination] { removeIfPresent(destination); }});
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace vardun {
@@ -141,6 +143,16 @@ TEST(RulesFileTransaction, MovesNeverReplaceAndFailedUndoStepsAreNamed)
         << message.toStdString();
     EXPECT_TRUE(message.contains(moveBack)) << message.toStdString();
     EXPECT_TRUE(message.endsWith(QLatin1Char(')')));
+}
+
+TEST(RulesFileTransaction, ACopyCutShortLeavesNoHalfCopy)
+{
+    TemporaryDirectory dir;
+    writeText(dir.path() / "P" / "a.toml", "a");
+    ASSERT_EQ(::mkfifo((dir.path() / "P" / "z-pipe").c_str(), 0600), 0);
+    RulesFileTransaction transaction(dir.path(), RecordingRemover().remover());
+    EXPECT_THROW(transaction.copyItem(dir.path() / "P", dir.path() / "Copy"), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(dir.path() / "Copy"));
 }
 
 TEST(RulesFileTransaction, TrashMovesArePutBackWhenOneFails)
