@@ -143,7 +143,7 @@ StatusRowContent mcp(const MCPStatus& status)
 {
     StatusRowContent content;
     content.icon = StatusRowIcon::asset(QStringLiteral("MCP"));
-    content.iconColor = StatusColor::primary;
+    content.iconColor = StatusColor::primaryFaded;
     content.title = QObject::tr("MCP Server");
     if (!status.isEnabled) {
         content.statusText = QObject::tr("Disabled");

@@ -25,6 +25,11 @@ QColor statusColor(StatusColor color, const QPalette& palette)
     case StatusColor::yellow: return dark ? QColor(255, 214, 10) : QColor(255, 204, 0);
     case StatusColor::orange: return dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
     case StatusColor::primary: return palette.color(QPalette::WindowText);
+    case StatusColor::primaryFaded: {
+        QColor color = palette.color(QPalette::WindowText);
+        color.setAlphaF(0.8f);
+        return color;
+    }
     }
     return {};
 }
@@ -204,8 +209,8 @@ protected:
         if (!icon)
             return;
         const Appearance appearance = appearanceOf(palette());
-        QColor color = palette().color(QPalette::WindowText);
-        color.setAlphaF(appearance == Appearance::light ? 0.8f : 1.0f);
+        const QColor color = statusColor(
+            appearance == Appearance::light ? StatusColor::primaryFaded : StatusColor::primary, palette());
         const MacOSPlainButtonStyle style {-0.25, 0.25};
         QPainter painter(this);
         icon->paint(painter, rect(), shiftedBrightness(color, style.brightnessShift(isDown(), appearance)));

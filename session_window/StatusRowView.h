@@ -22,8 +22,8 @@ class QPainter;
 namespace vardun {
 
 // The colours of the rows, in a light and a dark variant each; `primary`
-// is the palette's text colour.
-enum class StatusColor { blue, brown, teal, red, gray, green, yellow, orange, primary };
+// is the palette's text colour, `primaryFaded` the same at 80 % opacity.
+enum class StatusColor { blue, brown, teal, red, gray, green, yellow, orange, primary, primaryFaded };
 QColor statusColor(StatusColor color, const QPalette& palette);
 
 // A symbol (drawn in a frame of `size`) or an image of the application (20
