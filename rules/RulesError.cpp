@@ -35,22 +35,22 @@ RulesError RulesError::documentNotFound(const QString& path)
     return {Kind::documentNotFound, QStringLiteral("Rule document does not exist at: ") + path, path};
 }
 
-RulesError RulesError::metadataUnreadable(const std::filesystem::path& file, const QString& description)
+RulesError RulesError::metadataError(Kind kind, const char* prefix, const std::filesystem::path& file,
+                                     const QString& description)
 {
-    RulesError error(Kind::metadataUnreadable,
-                     QStringLiteral("Unable to read metadata at ") + pathText(file) + QStringLiteral(": ") + description,
-                     pathText(file));
+    RulesError error(kind, QLatin1String(prefix) + pathText(file) + QStringLiteral(": ") + description, pathText(file));
     error.failureDescription_ = description;
     return error;
 }
 
+RulesError RulesError::metadataUnreadable(const std::filesystem::path& file, const QString& description)
+{
+    return metadataError(Kind::metadataUnreadable, "Unable to read metadata at ", file, description);
+}
+
 RulesError RulesError::metadataInvalid(const std::filesystem::path& file, const QString& description)
 {
-    RulesError error(Kind::metadataInvalid,
-                     QStringLiteral("Invalid metadata at ") + pathText(file) + QStringLiteral(": ") + description,
-                     pathText(file));
-    error.failureDescription_ = description;
-    return error;
+    return metadataError(Kind::metadataInvalid, "Invalid metadata at ", file, description);
 }
 
 RulesError RulesError::fileChanged(const std::filesystem::path& file)

@@ -66,6 +66,8 @@ public:
 
 private:
     RulesError(Kind kind, const QString& message, QString subject = {});
+    static RulesError metadataError(Kind kind, const char* prefix, const std::filesystem::path& file,
+                                    const QString& description);
     QString subject_;
     QString failureDescription_;
 };
