@@ -1320,6 +1320,13 @@ typedef struct ostra_rules_repair_result {
  * are refused. Rule files are never changed. */
 ostra_rules_repair_result ostra_rules_repair_filesystem(const char *root, uint32_t scope, ostra_error **err);
 
+/* The default text of a new profile's file: which 0 "certificates.toml",
+ * 1 "decryption.toml", 2 "dns_override.toml", 3 "logging.toml",
+ * 4 "content_mapping.toml", 5 the rule template ("Welcome.toml" and every
+ * new rule). UTF-8. Borrowed: static, valid for the process's life; ptr ==
+ * NULL for any other `which`. Any thread. */
+ostra_str_ref ostra_rules_default_text(uint32_t which);
+
 /* ---- Random colours ---------------------------------------------------------- */
 
 /* hue: 0 any, 1 monochrome, 2 red, 3 orange, 4 yellow, 5 green, 6 blue,

@@ -3,6 +3,7 @@
 #include "ffi/Boundary.h"
 #include "ostra.h"
 #include "rules/RulesFolder.h"
+#include "rules/RulesTemplates.h"
 #include "text/Utf8.h"
 
 #include <cstring>
@@ -168,6 +169,15 @@ ostra_rules_repair_result ostra_rules_repair_filesystem(const char* root, uint32
                                        ".");
         return ostra_rules_repair_result {rules::repair(root, static_cast<rules::RepairScope>(scope))};
     });
+}
+
+ostra_str_ref ostra_rules_default_text(uint32_t which)
+{
+    const auto& files = rules::generalRuleFiles();
+    const std::string_view text = which < files.size() ? files[which].templateText
+                                  : which == files.size() ? rules::ruleTemplate()
+                                                          : std::string_view();
+    return {text.empty() ? nullptr : text.data(), text.size()};
 }
 
 } // extern "C"

@@ -1,0 +1,245 @@
+#include "rules/RulesFileTransaction.h"
+
+#include "core/ErrorDescription.h"
+#include "platform/AtomicFile.h"
+#include "rules/RulesError.h"
+#include "rules/RulesFileKinds.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+
+namespace fs = std::filesystem;
+
+namespace vardun {
+
+namespace {
+
+QString uuidText() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
+[[noreturn]] void fail(const char* what, const fs::path& a, const fs::path& b, int error)
+{
+    throw fs::filesystem_error(what, a, b, std::error_code(error, std::generic_category()));
+}
+
+// A rename that never replaces what stands at the destination: rename(2)
+// would silently put a file over a file or a folder over an empty folder.
+void renameWithoutReplacing(const fs::path& source, const fs::path& destination)
+{
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        fail("cannot move", source, destination, errno);
+    // A file system without the flag: the check and the rename are two steps.
+    if (itemExists(destination))
+        fail("cannot move", source, destination, EEXIST);
+    if (::rename(source.c_str(), destination.c_str()) != 0)
+        fail("cannot move", source, destination, errno);
+}
+
+void removeIfPresent(const fs::path& path)
+{
+    if (itemExists(path))
+        fs::remove_all(path);
+}
+
+QString describe(const std::exception_ptr& error) { return errorDescription(error); }
+
+} // namespace
+
+RulesFileTransaction::RulesFileTransaction(fs::path stagingParentURL, RulesItemRemover itemRemover)
+    : stagingParentURL_(std::move(stagingParentURL)), itemRemover_(std::move(itemRemover))
+{
+}
+
+void RulesFileTransaction::createDirectory(const fs::path& url)
+{
+    if (itemExists(url))
+        return;
+    fs::create_directory(url);
+    rollbackActions_.push_back({QStringLiteral("remove ") + pathText(url), [url] { removeIfPresent(url); }});
+}
+
+void RulesFileTransaction::copyItem(const fs::path& source, const fs::path& destination)
+{
+    if (itemExists(destination))
+        fail("cannot copy", source, destination, EEXIST);
+    try {
+        fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    } catch (...) {
+        // A copy cut short is no step to undo, so it is taken away here.
+        std::error_code ignored;
+        fs::remove_all(destination, ignored);
+        throw;
+    }
+    rollbackActions_.push_back(
+        {QStringLiteral("remove ") + pathText(destination), [destination] { removeIfPresent(destination); }});
+}
+
+void RulesFileTransaction::moveItem(const fs::path& source, const fs::path& destination)
+{
+    renameWithoutReplacing(source, destination);
+    rollbackActions_.push_back({QStringLiteral("move ") + pathText(destination) + QStringLiteral(" back"),
+                                [source, destination] {
+                                    if (itemExists(destination))
+                                        renameWithoutReplacing(destination, source);
+                                }});
+}
+
+void RulesFileTransaction::writeFile(const QString& text, const fs::path& url)
+{
+    std::optional<std::string> previous;
+    if (itemExists(url))
+        previous = platform::readFile(url);
+    const QByteArray bytes = text.toUtf8();
+    platform::writeFileAtomically(url, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    rollbackActions_.push_back({QStringLiteral("restore ") + pathText(url), [url, previous] {
+                                    if (previous)
+                                        platform::writeFileAtomically(url, *previous);
+                                    else
+                                        removeIfPresent(url);
+                                }});
+}
+
+const fs::path& RulesFileTransaction::stagingDirectory()
+{
+    if (!stagingDirectoryURL_) {
+        const fs::path folder = stagingParentURL_ / (kRulesStagingPrefix + uuidText().toStdString());
+        fs::create_directory(folder);
+        stagingDirectoryURL_ = folder;
+        rollbackActions_.push_back({QStringLiteral("remove staging directory"), [folder] { removeIfPresent(folder); }});
+    }
+    return *stagingDirectoryURL_;
+}
+
+void RulesFileTransaction::stageRemoval(const fs::path& url)
+{
+    if (!itemExists(url))
+        return;
+    // One container per item keeps two items of the same name apart.
+    const fs::path container = stagingDirectory() / uuidText().toStdString();
+    fs::create_directory(container);
+    const fs::path parked = container / url.filename();
+    moveItem(url, parked);
+    stagedRemovalURLs_.push_back(parked);
+}
+
+void RulesFileTransaction::commit()
+{
+    if (!stagedRemovalURLs_.empty())
+        itemRemover_(stagedRemovalURLs_);
+    if (stagingDirectoryURL_) {
+        std::error_code ignored; // the change is made; a stray staging folder is harmless
+        fs::remove_all(*stagingDirectoryURL_, ignored);
+    }
+    clear();
+}
+
+void RulesFileTransaction::rollback(const std::exception_ptr& error)
+{
+    QStringList notes;
+    for (auto entry = rollbackActions_.rbegin(); entry != rollbackActions_.rend(); ++entry) {
+        try {
+            entry->action();
+        } catch (...) {
+            notes << entry->description + QStringLiteral(": ") + describe(std::current_exception());
+        }
+    }
+    clear();
+    if (!notes.isEmpty())
+        throw RulesError::rollbackFailed(describe(error), notes.join(QStringLiteral("; ")));
+    std::rethrow_exception(error);
+}
+
+void RulesFileTransaction::run(const std::function<void()>& steps)
+{
+    try {
+        steps();
+        commit();
+    } catch (...) {
+        rollback(std::current_exception());
+    }
+}
+
+void RulesFileTransaction::clear()
+{
+    rollbackActions_.clear();
+    stagingDirectoryURL_.reset();
+    stagedRemovalURLs_.clear();
+}
+
+namespace {
+
+std::optional<fs::path> moveToFreedesktopTrash(const fs::path& url)
+{
+    QString inTrash;
+    if (!QFile::moveToTrash(pathText(url), &inTrash))
+        throw DomainError(QString::fromLatin1(kPosixErrorDomain), EIO,
+                          QStringLiteral("“%1” couldn’t be moved to the Trash.").arg(pathText(url.filename())));
+    if (inTrash.isEmpty())
+        return std::nullopt;
+    return fs::path(inTrash.toStdString());
+}
+
+// Taking an item back out of the Trash also drops its record there, so
+// that the Trash does not list an entry whose file is gone.
+void restoreFromTrash(const fs::path& inTrash, const fs::path& url)
+{
+    renameWithoutReplacing(inTrash, url);
+    const fs::path trashRoot = inTrash.parent_path().parent_path();
+    if (inTrash.parent_path().filename() == "files") {
+        std::error_code ignored;
+        fs::remove(trashRoot / "info" / (inTrash.filename().string() + ".trashinfo"), ignored);
+    }
+}
+
+} // namespace
+
+void moveItemsToTrash(const std::vector<fs::path>& urls) { moveItemsToTrash(urls, moveToFreedesktopTrash); }
+
+RulesItemRemover trashItemRemover()
+{
+    return [](const std::vector<fs::path>& urls) { moveItemsToTrash(urls); };
+}
+
+void moveItemsToTrash(const std::vector<fs::path>& urls, const RulesTrasher& trash)
+{
+    std::vector<std::pair<fs::path, fs::path>> moved;
+    std::exception_ptr failure;
+    for (const auto& url : urls) {
+        try {
+            const auto inTrash = trash(url);
+            if (!inTrash) {
+                failure = std::make_exception_ptr(
+                    RulesError::rollbackFailed(QStringLiteral("Move ") + pathText(url.filename()) +
+                                                   QStringLiteral(" to Trash"),
+                                               QStringLiteral("The Trash location was not returned")));
+                break;
+            }
+            moved.emplace_back(url, *inTrash);
+        } catch (...) {
+            failure = std::current_exception();
+            break;
+        }
+    }
+    if (!failure)
+        return;
+    QStringList notes;
+    for (auto pair = moved.rbegin(); pair != moved.rend(); ++pair) {
+        try {
+            restoreFromTrash(pair->second, pair->first);
+        } catch (...) {
+            notes << QStringLiteral("restore ") + pathText(pair->first.filename()) + QStringLiteral(": ") +
+                         describe(std::current_exception());
+        }
+    }
+    if (!notes.isEmpty())
+        throw RulesError::rollbackFailed(describe(failure), notes.join(QStringLiteral("; ")));
+    std::rethrow_exception(failure);
+}
+
+} // namespace vardun

@@ -1,0 +1,124 @@
+#pragma once
+
+// The state.toml files of the rules folder, shared with the engine:
+//
+//   {root}/state.toml                      [profile] active
+//   {root}/{profile}/state.toml            [general_rules] five flags, [rulesets] order
+//   {root}/{profile}/{rule set}/state.toml [ruleset] enabled, disabled_rules, order
+//
+// Read leniently: a missing file gives the defaults, a wrong value counts as
+// absent, except in the table `general_rules` (the table or one of its
+// flags), which makes the file invalid. Written whole, in a fixed order of
+// tables and keys; keys the store does not know are dropped on a rewrite.
+
+#include "rules/RulesTypes.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+
+namespace vardun {
+
+inline constexpr const char* kRulesStateFileName = "state.toml";
+
+struct RulesGeneralState {
+    bool certificatesEnabled = true;
+    bool decryptionEnabled = true;
+    bool dnsOverrideEnabled = true;
+    bool loggingEnabled = true;
+    bool contentMappingEnabled = true;
+    // Rule-set names in the user's order; may name folders that are gone.
+    QStringList ruleSetOrder;
+
+    bool isEnabled(RulesGeneralRuleID id) const;
+    void setEnabled(RulesGeneralRuleID id, bool enabled);
+
+    bool operator==(const RulesGeneralState&) const = default;
+};
+
+struct RuleSetState {
+    bool isEnabled = true;
+    // Rule names switched off; may name rules that are gone.
+    QSet<QString> disabledRuleNames;
+    QStringList ruleOrder;
+
+    bool operator==(const RuleSetState&) const = default;
+};
+
+// The records a state file is the TOML form of; an absent member is not
+// written at all.
+struct RulesRootMetadataFile {
+    struct ProfileSection {
+        std::optional<QString> active;
+    };
+    std::optional<ProfileSection> profile;
+};
+
+struct RulesProfileMetadataFile {
+    struct GeneralRulesSection {
+        std::optional<bool> certificates, decryption, dnsOverride, logging, contentMapping;
+    };
+    struct RuleSetsSection {
+        std::optional<QStringList> order;
+    };
+    std::optional<GeneralRulesSection> generalRules;
+    std::optional<RuleSetsSection> ruleSets;
+};
+
+struct RulesRuleSetMetadataFile {
+    struct RuleSetSection {
+        std::optional<bool> enabled;
+        std::optional<QStringList> disabledRules;
+        std::optional<QStringList> order;
+    };
+    std::optional<RuleSetSection> ruleSet;
+};
+
+// A state text that cannot be decoded: not TOML, or a wrong value in the
+// table `general_rules`. what() is a generic text; `detail()` says where
+// (for logs).
+class RulesStateDecodingError : public std::runtime_error {
+public:
+    RulesStateDecodingError(const char* description, QString detail)
+        : std::runtime_error(description), detail_(std::move(detail))
+    {
+    }
+    const QString& detail() const { return detail_; }
+
+private:
+    QString detail_;
+};
+
+// The folder's state.toml; a missing file gives the defaults. Throws
+// RulesError::metadataUnreadable (not UTF-8 text, no permission, a folder)
+// or RulesError::metadataInvalid.
+RulesGeneralState readProfileState(const std::filesystem::path& profileDirectory);
+RuleSetState readRuleSetState(const std::filesystem::path& ruleSetDirectory);
+
+// Throw RulesStateDecodingError.
+std::optional<QString> decodeActiveProfileName(const QString& text);
+RulesGeneralState decodeProfileState(const QString& text);
+RuleSetState decodeRuleSetState(const QString& text);
+
+QString rootMetadataText(const RulesRootMetadataFile& file);
+QString profileMetadataText(const RulesProfileMetadataFile& file);
+QString profileMetadataText(const RulesGeneralState& state);
+QString ruleSetMetadataText(const RulesRuleSetMetadataFile& file);
+QString ruleSetMetadataText(const RuleSetState& state);
+
+// The root state text naming `activeProfile`; empty (no table) for an empty name.
+QString rootMetadataText(const QString& activeProfile);
+
+// Empty names and repeats removed, first occurrences kept in order. Names
+// compare exactly, as the engine compares them: file names are bytes, so
+// two canonically equivalent spellings are two different folders.
+QStringList normalizedNames(const QStringList& names);
+
+// Reads a whole state file as UTF-8 text; throws RulesError::metadataUnreadable.
+QString readStateText(const std::filesystem::path& file);
+
+} // namespace vardun

@@ -1,0 +1,140 @@
+#include "rules/RulesError.h"
+#include "rules/RulesStateFiles.h"
+#include "tests/rules/RulesTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace vardun {
+namespace {
+
+using testing::readText;
+using testing::TemporaryDirectory;
+using testing::writeText;
+
+TEST(RulesStateFiles, ProfileStateDecodingIsLenientButForGeneralRules)
+{
+    struct Case {
+        const char* text;
+        bool invalid;
+        bool logging;
+        QStringList order;
+    };
+    const Case cases[] = {
+        {"", false, true, {}},
+        {"[general_rules]\nlogging = false\n", false, false, {}},
+        {"[general_rules]\nlogging = \"no\"\n", true, true, {}},
+        {"general_rules = 3\n", true, true, {}},
+        {"[rulesets]\norder = \"Examples\"\n", false, true, {}},
+        {"[rulesets]\norder = [\"b\", \"\", \"b\", \"a\"]\n", false, true, {"b", "a"}},
+        {"[rulesets]\norder = [\"b\", 1]\n", false, true, {}},
+        {"rulesets = 1\nother = 2\n", false, true, {}},
+        {"[general_rules\n", true, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.invalid) {
+            EXPECT_THROW(decodeProfileState(QString::fromUtf8(c.text)), RulesStateDecodingError);
+            continue;
+        }
+        const RulesGeneralState state = decodeProfileState(QString::fromUtf8(c.text));
+        EXPECT_EQ(state.loggingEnabled, c.logging);
+        EXPECT_TRUE(state.certificatesEnabled && state.decryptionEnabled && state.dnsOverrideEnabled &&
+                    state.contentMappingEnabled);
+        EXPECT_EQ(state.ruleSetOrder, c.order);
+    }
+}
+
+TEST(RulesStateFiles, RuleSetAndRootStatesTakeWhatTheyFind)
+{
+    const RuleSetState ruleSet = decodeRuleSetState(QStringLiteral(
+        "[ruleset]\nenabled = 1\ndisabled_rules = [\"a\", \"\", \"a\", \"b\"]\norder = [\"b\", \"b\", \"a\"]\nx = 1\n"));
+    EXPECT_TRUE(ruleSet.isEnabled);
+    EXPECT_EQ(ruleSet.disabledRuleNames, (QSet<QString> {"a", "b"}));
+    EXPECT_EQ(ruleSet.ruleOrder, (QStringList {"b", "a"}));
+    EXPECT_FALSE(decodeRuleSetState(QStringLiteral("[ruleset]\nenabled = false\n")).isEnabled);
+    EXPECT_EQ(decodeRuleSetState(QStringLiteral("ruleset = \"x\"\n")), RuleSetState {});
+
+    EXPECT_EQ(decodeActiveProfileName(QStringLiteral("[profile]\nactive = \"Work\"\n")), QStringLiteral("Work"));
+    EXPECT_EQ(decodeActiveProfileName(QStringLiteral("[profile]\nactive = \"\"\n")), std::nullopt);
+    EXPECT_EQ(decodeActiveProfileName(QStringLiteral("[profile]\n")), std::nullopt);
+    EXPECT_EQ(decodeActiveProfileName(QStringLiteral("profile = 1\n")), std::nullopt);
+    EXPECT_THROW(decodeActiveProfileName(QStringLiteral("[profile\n")), RulesStateDecodingError);
+}
+
+TEST(RulesStateFiles, ReadingFilesMissingUnreadableAndInvalid)
+{
+    TemporaryDirectory dir;
+    EXPECT_EQ(readProfileState(dir.path()), RulesGeneralState {});
+    EXPECT_EQ(readRuleSetState(dir.path() / "gone"), RuleSetState {});
+
+    const auto file = dir.path() / "state.toml";
+    writeText(file, "[general_rules]\nlogging = false\n");
+    EXPECT_FALSE(readProfileState(dir.path()).loggingEnabled);
+
+    writeText(file, "\xff\xfe[ruleset]\n");
+    try {
+        readRuleSetState(dir.path());
+        FAIL();
+    } catch (const RulesError& error) {
+        EXPECT_EQ(error.kind(), RulesError::Kind::metadataUnreadable);
+        EXPECT_TRUE(error.localizedDescription().startsWith(QStringLiteral("Unable to read metadata at ") +
+                                                            pathText(file) + QStringLiteral(": ")));
+    }
+    writeText(file, "[ruleset\n");
+    try {
+        readRuleSetState(dir.path());
+        FAIL();
+    } catch (const RulesError& error) {
+        EXPECT_EQ(error.kind(), RulesError::Kind::metadataInvalid);
+        EXPECT_TRUE(error.localizedDescription().startsWith(QStringLiteral("Invalid metadata at ") + pathText(file)));
+    }
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    EXPECT_THROW(readProfileState(dir.path()), RulesError);
+}
+
+TEST(RulesStateFiles, WrittenTexts)
+{
+    RulesGeneralState general;
+    general.loggingEnabled = false;
+    general.ruleSetOrder = {"Examples"};
+    EXPECT_EQ(profileMetadataText(general).toStdString(),
+              "\n[general_rules]\ncertificates = true\ndecryption = true\ndns_override = true\nlogging = false\n"
+              "content_mapping = true\n\n[rulesets]\norder = [\"Examples\"]\n");
+    general.ruleSetOrder = {""};
+    EXPECT_TRUE(profileMetadataText(general).endsWith(QStringLiteral("\n[rulesets]\norder = []\n")));
+    general.ruleSetOrder = {};
+    EXPECT_FALSE(profileMetadataText(general).contains(QStringLiteral("rulesets")));
+
+    EXPECT_EQ(ruleSetMetadataText(RuleSetState {}).toStdString(), "\n[ruleset]\nenabled = true\n");
+    RuleSetState ruleSet;
+    ruleSet.disabledRuleNames = {"b", "a", "B"};
+    ruleSet.ruleOrder = {"x\"y", "x\"y", "é\t"};
+    EXPECT_EQ(ruleSetMetadataText(ruleSet).toStdString(),
+              "\n[ruleset]\nenabled = true\ndisabled_rules = [\"B\", \"a\", \"b\"]\norder = [\"x\\\"y\", \"é\\t\"]\n");
+
+    EXPECT_EQ(rootMetadataText(QStringLiteral("Default")).toStdString(), "\n[profile]\nactive = \"Default\"\n");
+    EXPECT_TRUE(rootMetadataText(QString()).isEmpty());
+}
+
+TEST(RulesStateFiles, WrittenTextsReadBackAsTheSameState)
+{
+    RulesGeneralState general;
+    general.decryptionEnabled = false;
+    general.ruleSetOrder = {"One", "Zwei \u00e9", "back\\slash", "ctl\x01"};
+    EXPECT_EQ(decodeProfileState(profileMetadataText(general)), general);
+    RuleSetState ruleSet {false, {"a", "q\"uote"}, {"z", "a"}};
+    EXPECT_EQ(decodeRuleSetState(ruleSetMetadataText(ruleSet)), ruleSet);
+    EXPECT_EQ(decodeActiveProfileName(rootMetadataText(QStringLiteral("Prof \"1\""))), QStringLiteral("Prof \"1\""));
+
+    // A key the records do not name is read past, and a rewrite drops it.
+    TemporaryDirectory dir;
+    writeText(dir.path() / "state.toml", "[ruleset]\nenabled = false\ncolour = \"red\"\n");
+    const RuleSetState read = readRuleSetState(dir.path());
+    writeText(dir.path() / "state.toml", ruleSetMetadataText(read).toStdString());
+    EXPECT_EQ(readText(dir.path() / "state.toml"), "\n[ruleset]\nenabled = false\n");
+}
+
+} // namespace
+} // namespace vardun
