@@ -166,9 +166,8 @@ void AppDelegate::configureMenuBarExtraActions()
         self->services_.unhideApplication();
         self->sessionWindowManager_.openNewSession(self);
     };
-    menuBarExtraController_.openRulesWindowAction = [] {
-        // There is no rules window yet; its menu item stays disabled.
-    };
+    // No openRulesWindowAction: there is no rules window yet, and without
+    // one "Manage Rules..." stays disabled.
     menuBarExtraController_.quitAction = [self] {
         if (self)
             self->requestTermination(self);
