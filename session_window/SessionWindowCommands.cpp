@@ -447,6 +447,8 @@ void SessionWindowCommands::toggleStatusPanel(QObject*)
             services_.closeStatusPanel();
         return;
     }
+    if (!services_.showStatusPanel)
+        return;
     const QToolBar* toolbar = toolbarOf(window_);
     const QObject* item =
         toolbar ? existingToolbarItem(*toolbar, QString::fromLatin1(SessionToolbarItem::statusPanelButton)) : nullptr;
