@@ -5,6 +5,7 @@
 #include "session_window/SessionWindowDispatcher.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 namespace vardun {
 
@@ -59,7 +60,8 @@ QObject* SessionToolbar::item(const QString& identifier) const
 bool SessionToolbar::addItem(const QString& identifier)
 {
     const auto is = [&](const char* name) { return identifier == QLatin1String(name); };
-    SessionWindowCommands& commands = context_.commands;
+    // The commands may go before the toolbar while the window is torn down.
+    QPointer<SessionWindowCommands> commands(&context_.commands);
     QAction* added = nullptr;
 
     const auto addToggle = [&](const QString& label, const QString& toolTip, const QString& image,
@@ -81,8 +83,10 @@ bool SessionToolbar::addItem(const QString& identifier)
     } else if (is(SessionToolbarItem::sessionControlButton)) {
         auto* control = new SessionControlToolbarItem(identifier, context_.dispatcher.session(),
                                                       context_.sessionManager, this);
-        connect(control, &QAction::triggered, &commands,
-                [&commands, control] { commands.performSessionControlAction(control); });
+        connect(control, &QAction::triggered, commands, [commands, control] {
+            if (commands)
+                commands->performSessionControlAction(control);
+        });
         addAction(control);
         added = control;
     } else if (is(SessionToolbarItem::sidebarSeparatorSpacing)) {
@@ -104,9 +108,12 @@ bool SessionToolbar::addItem(const QString& identifier)
         setToolbarImage(*compose, QStringLiteral("ToolbarCompose"), QStyle::SP_FileDialogNewFolder);
         group->setSubitems({status, compose});
         // The status panel and the composer are not built yet.
-        status->setEnabled(bool(commands.services().showStatusPanel));
-        compose->setEnabled(bool(commands.services().showComposer));
-        group->action = [&commands](QObject* sender) { commands.performPrimaryAction(sender); };
+        status->setEnabled(bool(commands->services().showStatusPanel));
+        compose->setEnabled(bool(commands->services().showComposer));
+        group->action = [commands](QObject* sender) {
+            if (commands)
+                commands->performPrimaryAction(sender);
+        };
         added = addWidget(group);
     } else if (is(SessionToolbarItem::searchBar)) {
         if (!context_.searchBarView)
@@ -118,7 +125,10 @@ bool SessionToolbar::addItem(const QString& identifier)
     } else if (is(SessionToolbarItem::listSelectionActionsGroup)) {
         added = addWidget(new ListSelectionActionsToolbarItem(
             identifier, context_.dispatcher, context_.selectedContentTab,
-            [&commands](QObject* sender) { commands.performListSelectionAction(sender); }));
+            [commands](QObject* sender) {
+                if (commands)
+                    commands->performListSelectionAction(sender);
+            }));
     } else {
         return false;
     }
