@@ -29,6 +29,8 @@ public:
     void setSidebarHandler(SidebarHandling* handler) { sidebar_ = handler; }
     FlowListHandling* flowListHandler() const { return flowList_; }
     ContentAreaHandling* contentAreaHandler() const { return contentArea_; }
+    SearchBarHandling* searchBarHandler() const { return searchBar_; }
+    SidebarHandling* sidebarHandler() const { return sidebar_; }
 
     bool toggleStarred(const QSet<QUuid>& flowIDs);
     bool removeFlows(const QSet<QUuid>& flowIDs, bool movesSelection);
