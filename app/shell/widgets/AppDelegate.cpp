@@ -16,6 +16,7 @@
 #include "foundation/widgets/FilePanel.h"
 #include "platform/Identifiers.h"
 #include "platform/Logger.h"
+#include "rules/RulesProfileService.h"
 #include "session_window/SessionWindowController.h"
 #include "session_window/WindowTabGroup.h"
 
@@ -148,6 +149,12 @@ void AppDelegate::installHooks()
 void AppDelegate::configureMenuBarExtraActions()
 {
     QPointer<AppDelegate> self = this;
+    menuBarExtraController_.setRulesProfiles(
+        [] {
+            const RulesProfileListSnapshot snapshot = RulesProfileService::shared().fetchSnapshot();
+            return RulesProfiles {snapshot.profileNames, snapshot.activeProfileName};
+        },
+        [](const QString& name) { RulesProfileService::shared().activateProfile(name); });
     menuBarExtraController_.showVardunAction = [self] {
         if (!self)
             return;
