@@ -35,8 +35,10 @@ class EngineEvents {
 public:
     static EngineEvents& shared()
     {
-        static EngineEvents events;
-        return events;
+        // Never destroyed: the engine's workers may still report a flow
+        // while the test program exits.
+        static auto* events = new EngineEvents;
+        return *events;
     }
 
     void add(EngineEvent event)
