@@ -5,6 +5,7 @@
 // pixel of each pane; dragging the bar beside its control moves the
 // divider, a double click collapses or restores the list.
 
+#include "session_window/FlowNavigationBar.h"
 #include "ui_common/PanesSplitView.h"
 
 #include <QPointer>
@@ -14,8 +15,6 @@
 #include <optional>
 
 namespace vardun {
-
-class FlowNavigationBarController;
 
 // The divider: paints nothing; a double click asks for the list to be
 // toggled.
