@@ -31,8 +31,6 @@ constexpr BarColor kBarColors[] = {
     {"FlowNavBarSeparator", qRgba(0x00, 0x00, 0x00, 0x33), qRgba(0xFF, 0xFF, 0xFF, 0x33)},
 };
 
-constexpr double kTinyLength = 1.4901161193847656e-8;
-
 } // namespace
 
 QColor flowNavigationBarColor(const char* name, const QPalette& palette)
@@ -204,7 +202,7 @@ void FlowNavigationBar::updateLayout()
 QRectF FlowNavigationBar::controlHitRect() const
 {
     QRectF rect = navControl_->geometry();
-    if (navControl_->isHidden() || width() < kTinyLength)
+    if (navControl_->isHidden() || width() <= 0)
         return {};
     if (const FlowsSplitView* split = splitView()) {
         if (split->isFirstPaneCollapsed())
@@ -259,28 +257,19 @@ void FlowNavigationBar::resizeEvent(QResizeEvent* event)
     updateLayout();
 }
 
-void FlowNavigationBar::mousePressEvent(QMouseEvent* event)
+bool FlowNavigationBar::event(QEvent* event)
 {
-    if (!passToDivider(event))
-        event->ignore();
-}
-
-void FlowNavigationBar::mouseMoveEvent(QMouseEvent* event)
-{
-    if (!passToDivider(event))
-        event->ignore();
-}
-
-void FlowNavigationBar::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (!passToDivider(event))
-        event->ignore();
-}
-
-void FlowNavigationBar::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    if (!passToDivider(event))
-        event->ignore();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        if (!passToDivider(static_cast<QMouseEvent*>(event)))
+            event->ignore();
+        return true;
+    default:
+        return QWidget::event(event);
+    }
 }
 
 // MARK: - Controller

@@ -121,10 +121,8 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Every mouse event reaching the bar itself goes to the divider.
+    bool event(QEvent* event) override;
 
 private:
     FlowNavigationControl* navControl_;

@@ -11,13 +11,10 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#include <cmath>
 
 namespace vardun {
 
 namespace {
-
-constexpr double kTinyLength = 1.4901161193847656e-8;
 
 bool haveSameFlows(const Session::FlowList& lhs, const Session::FlowList& rhs)
 {
@@ -41,7 +38,7 @@ void FlowsContainerView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (!window()->windowHandle())
         return;
-    if (std::abs(event->size().width() - event->oldSize().width()) >= kTinyLength)
+    if (event->size().width() != event->oldSize().width())
         emit flowsContainerWidthDidChange(window());
 }
 

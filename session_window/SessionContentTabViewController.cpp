@@ -73,17 +73,16 @@ SessionOverviewPlaceholderView::SessionOverviewPlaceholderView(QWidget* parent)
 {
 }
 
-SessionGalleryViewController::SessionGalleryViewController(std::shared_ptr<Session> session, QWidget* parent)
-    : QWidget(parent), session_(std::move(session)), hostingView_(new SessionGalleryPlaceholderView)
+template <class PlaceholderView>
+SessionPlaceholderTabController<PlaceholderView>::SessionPlaceholderTabController(std::shared_ptr<Session> session,
+                                                                                  QWidget* parent)
+    : QWidget(parent), session_(std::move(session)), hostingView_(new PlaceholderView)
 {
     fillWith(*this, hostingView_);
 }
 
-SessionOverviewViewController::SessionOverviewViewController(std::shared_ptr<Session> session, QWidget* parent)
-    : QWidget(parent), session_(std::move(session)), hostingView_(new SessionOverviewPlaceholderView)
-{
-    fillWith(*this, hostingView_);
-}
+template class SessionPlaceholderTabController<SessionGalleryPlaceholderView>;
+template class SessionPlaceholderTabController<SessionOverviewPlaceholderView>;
 
 // MARK: - Content tabs
 

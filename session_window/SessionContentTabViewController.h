@@ -61,31 +61,21 @@ public:
     explicit SessionOverviewPlaceholderView(QWidget* parent = nullptr);
 };
 
-class SessionGalleryViewController final : public QWidget {
-    Q_OBJECT
-
+// A content tab that shows only its placeholder, which fills it.
+template <class PlaceholderView>
+class SessionPlaceholderTabController : public QWidget {
 public:
-    explicit SessionGalleryViewController(std::shared_ptr<Session> session, QWidget* parent = nullptr);
+    explicit SessionPlaceholderTabController(std::shared_ptr<Session> session, QWidget* parent = nullptr);
     const std::shared_ptr<Session>& session() const { return session_; }
-    SessionGalleryPlaceholderView* hostingView() const { return hostingView_; }
+    PlaceholderView* hostingView() const { return hostingView_; }
 
 private:
     std::shared_ptr<Session> session_;
-    SessionGalleryPlaceholderView* hostingView_;
+    PlaceholderView* hostingView_;
 };
 
-class SessionOverviewViewController final : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit SessionOverviewViewController(std::shared_ptr<Session> session, QWidget* parent = nullptr);
-    const std::shared_ptr<Session>& session() const { return session_; }
-    SessionOverviewPlaceholderView* hostingView() const { return hostingView_; }
-
-private:
-    std::shared_ptr<Session> session_;
-    SessionOverviewPlaceholderView* hostingView_;
-};
+using SessionGalleryViewController = SessionPlaceholderTabController<SessionGalleryPlaceholderView>;
+using SessionOverviewViewController = SessionPlaceholderTabController<SessionOverviewPlaceholderView>;
 
 class SessionContentTabViewController final : public QWidget, public ContentAreaHandling {
     Q_OBJECT

@@ -17,10 +17,6 @@ namespace {
 
 namespace Ids = InspectorIdentifiers;
 
-const std::string kWebSocketUpgrade = "GET /chat HTTP/1.1\r\nHost: example.test\r\nUpgrade: websocket\r\n"
-                                      "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                      "Sec-WebSocket-Version: 13\r\n\r\n";
-const std::string kEventStreamResponse = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n";
 
 QString id(const char* identifier)
 {
@@ -106,7 +102,7 @@ TEST_F(FlowsViewControllerTest, OneFlowOpensInHeadersAndTheChoiceCarriesOverToTh
     clickSegment(QStringLiteral("Response"));
     EXPECT_EQ(shownInspector(), id(Ids::singleResponse));
 
-    select({testing::makeTestFlow(kWebSocketUpgrade).flow});
+    select({testing::makeTestFlow(testing::webSocketUpgradeRequest).flow});
     EXPECT_EQ(barTitles().last(), QStringLiteral("WebSocket"));
     EXPECT_EQ(selectedSegment(), id(Ids::singleResponse));
     EXPECT_EQ(shownInspector(), id(Ids::singleResponse));
@@ -159,7 +155,7 @@ TEST_F(FlowsViewControllerTest, AnEventStreamResponseAddsItsSegmentKeepingTheSel
     auto pending = testing::makeTestFlow();
     select({pending.flow});
     clickSegment(QStringLiteral("Request"));
-    pending.respond(kEventStreamResponse);
+    pending.respond(testing::eventStreamResponse);
     EXPECT_EQ(barTitles().last(), QStringLiteral("Event Stream"));
     EXPECT_EQ(selectedSegment(), id(Ids::singleRequest));
     EXPECT_EQ(states->logs[id(Ids::singleRequest)].inspected.size(), 1u);
@@ -170,7 +166,7 @@ TEST_F(FlowsViewControllerTest, AResponseAfterTheSelectionMovedOnChangesNothing)
     auto pending = testing::makeTestFlow();
     select({pending.flow});
     select({regular, other});
-    pending.respond(kEventStreamResponse);
+    pending.respond(testing::eventStreamResponse);
     EXPECT_EQ(barTitles(), QStringList{"Statistics"});
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Flow.h"
 #include "tests/core/CoreTestSupport.h"
+#include "tests/session_window/InspectorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,6 @@ namespace {
 using Category = SingleFlowNavigationCategory;
 namespace Ids = InspectorIdentifiers;
 
-const std::string kWebSocketUpgrade = "GET /chat HTTP/1.1\r\nHost: example.test\r\nUpgrade: websocket\r\n"
-                                      "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                      "Sec-WebSocket-Version: 13\r\n\r\n";
-const std::string kEventStreamResponse = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n";
 const std::string kHtmlResponse = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 0\r\n\r\n";
 
 QStringList titles(const QList<NavigationItem>& items)
@@ -36,13 +33,13 @@ std::shared_ptr<Flow> regularFlow()
 
 std::shared_ptr<Flow> webSocketFlow()
 {
-    return testing::makeTestFlow(kWebSocketUpgrade).flow;
+    return testing::makeTestFlow(testing::webSocketUpgradeRequest).flow;
 }
 
 std::shared_ptr<Flow> eventStreamFlow()
 {
     auto test = testing::makeTestFlow();
-    test.respond(kEventStreamResponse);
+    test.respond(testing::eventStreamResponse);
     return test.flow;
 }
 
@@ -54,8 +51,8 @@ TEST(InspectorChoiceTest, FlowsGetTheSegmentsOfTheirKind)
         Category category;
         QStringList titles;
     };
-    auto upgradeAnsweredWithStream = testing::makeTestFlow(kWebSocketUpgrade);
-    upgradeAnsweredWithStream.respond(kEventStreamResponse);
+    auto upgradeAnsweredWithStream = testing::makeTestFlow(testing::webSocketUpgradeRequest);
+    upgradeAnsweredWithStream.respond(testing::eventStreamResponse);
     const QStringList basic{"Headers", "Request", "Response", "Combined"};
     const Case cases[] = {
         {"no response yet", testing::makeTestFlow().flow, Category::regular, basic},

@@ -1,6 +1,7 @@
 #pragma once
 
-// Inspectors that record what the flows pane asks of them.
+// Inspectors that record what the flows pane asks of them, and the wire
+// forms of flows of each kind.
 
 #include "session_window/InspectorChoice.h"
 #include "session_window/InspectorFrameServices.h"
@@ -9,11 +10,17 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vardun::testing {
 
 namespace Ids = InspectorIdentifiers;
+
+inline const std::string webSocketUpgradeRequest =
+    "GET /chat HTTP/1.1\r\nHost: example.test\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+inline const std::string eventStreamResponse = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n";
 
 struct InspectorLog {
     int made = 0;

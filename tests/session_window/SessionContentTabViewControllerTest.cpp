@@ -19,9 +19,6 @@ namespace {
 
 namespace Ids = InspectorIdentifiers;
 
-const std::string kWebSocketUpgrade = "GET /chat HTTP/1.1\r\nHost: example.test\r\nUpgrade: websocket\r\n"
-                                      "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                      "Sec-WebSocket-Version: 13\r\n\r\n";
 
 QString id(const char* identifier)
 {
@@ -83,14 +80,14 @@ TEST_F(SessionContentTabViewControllerTest, InspectorsAreReachableInTheFlowsTabO
 TEST_F(SessionContentTabViewControllerTest, TheProtocolInspectorFollowsTheSelectedFlow)
 {
     auto stream = testing::makeTestFlow();
-    stream.respond("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
+    stream.respond(testing::eventStreamResponse);
     struct Case {
         const char* name;
         std::vector<std::shared_ptr<Flow>> flows;
         std::optional<QString> expected;
     };
     const Case cases[] = {
-        {"websocket", {testing::makeTestFlow(kWebSocketUpgrade).flow}, id(Ids::websocket)},
+        {"websocket", {testing::makeTestFlow(testing::webSocketUpgradeRequest).flow}, id(Ids::websocket)},
         {"event stream", {stream.flow}, id(Ids::sse)},
         {"regular", {testing::makeTestFlow().flow}, std::nullopt},
         {"several", {stream.flow, testing::makeTestFlow().flow}, std::nullopt},
@@ -100,7 +97,7 @@ TEST_F(SessionContentTabViewControllerTest, TheProtocolInspectorFollowsTheSelect
         session->selectedFlows().send(c.flows);
         EXPECT_EQ(content->protocolInspectorIdentifier(), c.expected);
     }
-    session->selectedFlows().send({testing::makeTestFlow(kWebSocketUpgrade).flow});
+    session->selectedFlows().send({testing::makeTestFlow(testing::webSocketUpgradeRequest).flow});
     content->selectContentTab(SessionContentTab::overview);
     EXPECT_EQ(content->protocolInspectorIdentifier(), std::nullopt);
 }
