@@ -169,7 +169,7 @@ FlowNavigationBar::FlowNavigationBar(FlowNavigationControl* navControl, QWidget*
 
 QSize FlowNavigationBar::sizeHint() const
 {
-    return {navControl_->sizeHint().width(), barHeight};
+    return {-1, barHeight};
 }
 
 void FlowNavigationBar::updateBackground()

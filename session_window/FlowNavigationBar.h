@@ -93,6 +93,7 @@ public:
 
     FlowNavigationControl* navControl() const { return navControl_; }
 
+    // No width of its own; 31 high.
     QSize sizeHint() const override;
 
     // The part of the bar (bar coordinates) that belongs to the control:

@@ -193,7 +193,7 @@ TEST(FlowNavigationBarTest, SegmentsAreTheirLabelsPlus22AndTheControlStaysCentre
     EXPECT_EQ(control->width(), static_cast<int>(total));
     EXPECT_EQ(control->height(), 31);
     EXPECT_EQ(control->x(), (500 - control->width()) / 2);
-    EXPECT_EQ(controller.sizeHint().height(), 31);
+    EXPECT_EQ(controller.sizeHint(), QSize(-1, 31));
 }
 
 TEST(FlowNavigationBarTest, AnAppearanceChangeLeavesOneBackgroundBelowTheControlAndTwoBorders)
