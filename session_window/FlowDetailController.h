@@ -1,0 +1,78 @@
+#pragma once
+
+// The lower pane of the flows area: one inspector at a time for the selected
+// flows. Each inspector is made on first use, kept for the window's life and
+// told about a selection only when it is shown for it.
+
+#include "session_window/InspectorFrameServices.h"
+#include "ui_common/EmptyStatePlaceholder.h"
+
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+QT_BEGIN_NAMESPACE
+class QStackedWidget;
+QT_END_NAMESPACE
+
+namespace vardun {
+
+// "No Selection", shown while nothing is selected.
+class FlowNoSelectionPlaceholderController : public EmptyStateViewController {
+    Q_OBJECT
+
+public:
+    explicit FlowNoSelectionPlaceholderController(QWidget* parent = nullptr);
+};
+
+class FlowDetailController : public QWidget {
+    Q_OBJECT
+
+public:
+    // Null `inspectorStates` stands in with inspectors that show only their
+    // label, until the inspector frame is built.
+    explicit FlowDetailController(std::shared_ptr<InspectorStates> inspectorStates = nullptr,
+                                  QWidget* parent = nullptr);
+    ~FlowDetailController() override;
+
+    // Switched only by code; sits 1 pixel below the pane's top, under the
+    // navigation bar's lower border.
+    QStackedWidget* tabView() const { return tabView_; }
+
+    const std::vector<std::shared_ptr<Flow>>& selectedFlows() const { return selectedFlows_; }
+    // Resets every inspector that inspected the old selection; the shown
+    // tab stays until displayInspector().
+    void setSelectedFlows(std::vector<std::shared_ptr<Flow>> flows);
+
+    // Brings the inspector to the front, making it when needed, and lets it
+    // inspect the selection the first time it is shown for it; none shows
+    // the placeholder. An identifier without an inspector stops the program.
+    void displayInspector(const std::optional<QString>& inspectorIdentifier);
+
+    // Shows the tab item with that identifier; false when there is none.
+    bool selectTabItem(const QString& identifier);
+    // The identifier of the tab item shown.
+    QString selectedTabItemIdentifier() const;
+    // The inspectors that have been given the current selection.
+    const QSet<QString>& activeInspectors() const { return activeInspectors_; }
+
+private:
+    struct TabItem {
+        QString identifier;
+        QWidget* view = nullptr; // Owned by the tab view.
+        std::unique_ptr<PrimaryInspection> inspector;
+    };
+    TabItem* tabItem(const QString& identifier);
+
+    std::shared_ptr<InspectorStates> inspectorStates_;
+    QStackedWidget* tabView_;
+    std::vector<TabItem> tabItems_;
+    QSet<QString> activeInspectors_;
+    std::vector<std::shared_ptr<Flow>> selectedFlows_;
+};
+
+} // namespace vardun

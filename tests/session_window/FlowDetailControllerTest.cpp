@@ -1,0 +1,111 @@
+#include "session_window/FlowDetailController.h"
+
+#include "core/Flow.h"
+#include "session_window/InspectorChoice.h"
+#include "tests/core/CoreTestSupport.h"
+#include "tests/session_window/InspectorTestSupport.h"
+
+#include <QStackedWidget>
+
+#include <gtest/gtest.h>
+
+
+namespace vardun {
+namespace {
+
+namespace Ids = InspectorIdentifiers;
+using testing::RecordingInspectorStates;
+
+class FlowDetailControllerTest : public ::testing::Test {
+protected:
+    std::shared_ptr<RecordingInspectorStates> states = std::make_shared<RecordingInspectorStates>();
+    FlowDetailController detail{states};
+    const QString headers = QString::fromLatin1(Ids::singleHeaders);
+    const QString request = QString::fromLatin1(Ids::singleRequest);
+    std::vector<std::shared_ptr<Flow>> first{testing::makeTestFlow().flow};
+    std::vector<std::shared_ptr<Flow>> second{testing::makeTestFlow().flow};
+};
+
+TEST_F(FlowDetailControllerTest, StartsOnTheNoSelectionPlaceholderOnePixelBelowTheTop)
+{
+    EXPECT_EQ(detail.selectedTabItemIdentifier(), QLatin1String(Ids::noSelection));
+    auto* placeholder = qobject_cast<FlowNoSelectionPlaceholderController*>(detail.tabView()->currentWidget());
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->textField()->text(), QStringLiteral("No Selection"));
+    detail.resize(300, 200);
+    detail.show();
+    EXPECT_EQ(detail.tabView()->geometry(), QRect(0, 1, 300, 199));
+}
+
+TEST_F(FlowDetailControllerTest, EachInspectorIsMadeOnceAndInspectsASelectionOnce)
+{
+    detail.setSelectedFlows(first);
+    detail.displayInspector(headers);
+    detail.displayInspector(request);
+    detail.displayInspector(headers);
+
+    EXPECT_EQ(detail.selectedTabItemIdentifier(), headers);
+    EXPECT_EQ(states->logs[headers].made, 1);
+    EXPECT_EQ(states->logs[request].made, 1);
+    ASSERT_EQ(states->logs[headers].inspected.size(), 1u);
+    EXPECT_EQ(states->logs[headers].inspected.front(), first);
+    EXPECT_EQ(states->logs[request].inspected.size(), 1u);
+    EXPECT_EQ(detail.activeInspectors(), (QSet<QString>{headers, request}));
+}
+
+TEST_F(FlowDetailControllerTest, ANewSelectionResetsOnlyTheInspectorsThatInspectedTheOldOne)
+{
+    detail.setSelectedFlows(first);
+    detail.displayInspector(headers);
+    detail.displayInspector(request);
+    detail.setSelectedFlows(second);
+    detail.displayInspector(request);
+    detail.setSelectedFlows(first);
+
+    // Headers inspected only the first selection; Request both.
+    EXPECT_EQ(states->logs[headers].resets, 1);
+    EXPECT_EQ(states->logs[request].resets, 2);
+    EXPECT_EQ(states->logs[headers].inspected.size(), 1u);
+    EXPECT_TRUE(detail.activeInspectors().isEmpty());
+    // The shown tab stays until the pane chooses.
+    EXPECT_EQ(detail.selectedTabItemIdentifier(), request);
+
+    detail.displayInspector(headers);
+    ASSERT_EQ(states->logs[headers].inspected.size(), 2u);
+    EXPECT_EQ(states->logs[headers].inspected.back(), first);
+}
+
+TEST_F(FlowDetailControllerTest, NoInspectorShowsThePlaceholderAndKeepsTheActiveOnes)
+{
+    detail.setSelectedFlows(first);
+    detail.displayInspector(headers);
+    detail.displayInspector(std::nullopt);
+    EXPECT_EQ(detail.selectedTabItemIdentifier(), QLatin1String(Ids::noSelection));
+    EXPECT_EQ(detail.activeInspectors(), QSet<QString>{headers});
+
+    // Selecting the placeholder by name neither makes nor inspects anything.
+    detail.displayInspector(QString::fromLatin1(Ids::noSelection));
+    EXPECT_EQ(detail.selectedTabItemIdentifier(), QLatin1String(Ids::noSelection));
+    EXPECT_EQ(detail.activeInspectors(), QSet<QString>{headers});
+    EXPECT_EQ(states->logs.count(QString::fromLatin1(Ids::noSelection)), 0u);
+}
+
+TEST(FlowDetailControllerDeathTest, AnIdentifierWithoutInspectorStopsTheProgram)
+{
+    FlowDetailController detail;
+    EXPECT_DEATH(detail.displayInspector(QStringLiteral("UnknownInspector")),
+                 "No inspector found for indenfier: UnknownInspector");
+}
+
+TEST(FlowDetailControllerStandInTest, WithoutTheInspectorFrameEachInspectorShowsItsLabel)
+{
+    FlowDetailController detail;
+    detail.setSelectedFlows({testing::makeTestFlow().flow});
+    detail.displayInspector(QString::fromLatin1(Ids::singleResponse));
+    auto* view = qobject_cast<EmptyStateViewController*>(detail.tabView()->currentWidget());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->textField()->text(), QStringLiteral("Response"));
+}
+
+} // namespace
+} // namespace vardun
