@@ -10,17 +10,19 @@
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/FilePanel.h"
 #include "session_window/ActiveSessionTabIndicator.h"
+#include "session_window/SessionFlowTablePane.h"
 #include "session_window/SessionFlowsModel.h"
+#include "session_window/SessionToolbar.h"
+#include "session_window/SessionWindowCommands.h"
+#include "session_window/WindowSplitViewController.h"
+#include "session_window/SessionContentTabViewController.h"
 #include "session_window/WindowTabGroup.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
-#include <QTableView>
-#include <QVBoxLayout>
 
 namespace vardun {
 
@@ -68,28 +70,25 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
     window_->setWindowTitle(session_->title() + QStringLiteral("[*]"));
     window_->resize(1100, 700);
 
-    auto* central = new QWidget(window_);
-    auto* layout = new QVBoxLayout(central);
-    layout->setContentsMargins(0, 0, 0, 0);
-    model_ = new SessionFlowsModel(session_, window_);
-    table_ = new QTableView(central);
-    table_->setModel(model_);
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    table_->verticalHeader()->hide();
-    table_->setShowGrid(false);
-    table_->setAlternatingRowColors(true);
-    table_->setWordWrap(false);
-    table_->horizontalHeader()->setStretchLastSection(false);
-    table_->horizontalHeader()->resizeSection(SessionFlowsModel::number, 60);
-    table_->horizontalHeader()->resizeSection(SessionFlowsModel::method, 80);
-    table_->horizontalHeader()->setSectionResizeMode(SessionFlowsModel::url, QHeaderView::Stretch);
-    table_->horizontalHeader()->resizeSection(SessionFlowsModel::status, 120);
-    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
-    layout->addWidget(table_);
+    flowTable_ = new SessionFlowTablePane(dispatcher_);
+    model_ = nullptr;
+    splitViewController_ = new WindowSplitViewController(session_, dispatcher_, FlowsPaneComponents {flowTable_, {}}, window_);
+    model_ = flowTable_->model();
+    QWidget* central = splitViewController_;
     window_->setCentralWidget(central);
     if (services().makeMenuBar)
         window_->setMenuWidget(services().makeMenuBar(window_));
+
+    SessionWindowCommandServices commandServices;
+    commandServices.setRecordingEnabled = [](bool enabled) { services().setRecordingEnabled(enabled); };
+    commandServices.saveSessionArchive = [this](std::function<void(bool)> done) { saveSessionArchive(std::move(done)); };
+    commandServices.exportHAR = [this] { exportHAR(); };
+    commandServices.focusSidebar = [this] { splitViewController_->revealSidebar(); };
+    commands_ = new SessionWindowCommands(window_, dispatcher_, sessionManager_, std::move(commandServices), window_);
+    new SessionToolbar(*window_, {dispatcher_, sessionManager_, *commands_,
+                                  splitViewController_->contentTabViewController()->selectedContentTabSubject().publisher(),
+                                  nullptr, [this] { splitViewController_->toggleSidebar(); },
+                                  [this] { splitViewController_->toggleInfoBar(); }});
 
     countLabel_ = new QLabel(window_);
     window_->statusBar()->addWidget(countLabel_);
@@ -140,7 +139,9 @@ SessionWindowController::~SessionWindowController()
         window_->setProperty(kControllerProperty, QVariant());
         window_->shouldClose = nullptr;
         window_->willClose = nullptr;
-        window_->deleteLater();
+        // Now, while the dispatcher its parts detach from still exists
+        // (the controller itself goes later than any event of its window).
+        delete window_.data();
     }
 }
 
@@ -172,11 +173,7 @@ void SessionWindowController::showWindow(QObject* /*sender*/)
 
 void SessionWindowController::selectFlow(const QUuid& flowID)
 {
-    const int row = model_->rowOf(flowID);
-    if (row < 0)
-        return;
-    table_->selectRow(row);
-    table_->scrollTo(model_->index(row, 0));
+    dispatcher_.selectFlow(flowID);
 }
 
 void SessionWindowController::prepareForAddingTab()

@@ -88,6 +88,9 @@ public:
     // Null once the window has closed.
     SessionWindow* window() const { return window_; }
     SessionFlowsModel* flowsModel() const { return model_; }
+    // The window's menu and toolbar commands; null once the window is gone.
+    class SessionWindowCommands* commands() const { return window_ ? commands_ : nullptr; }
+    class WindowSplitViewController* splitViewController() const { return splitViewController_; }
 
     // Called once, when the window is about to close.
     std::function<void()> onWindowWillClose;
@@ -154,8 +157,10 @@ private:
     std::shared_ptr<Session> session_;
     SessionManager& sessionManager_; // Not owned.
     QPointer<SessionWindow> window_;
-    SessionFlowsModel* model_ = nullptr; // Owned by the window.
-    QTableView* table_ = nullptr;        // Owned by the window.
+    SessionFlowsModel* model_ = nullptr;                       // Owned by the window.
+    class SessionFlowTablePane* flowTable_ = nullptr;          // Owned by the window.
+    class WindowSplitViewController* splitViewController_ = nullptr; // Owned by the window.
+    class SessionWindowCommands* commands_ = nullptr;          // Owned by the window.
     QLabel* countLabel_ = nullptr;       // Owned by the window.
     CloseRequestState closeRequestState_ = CloseRequestState::idle;
     SessionSavePromptController savePrompt_;

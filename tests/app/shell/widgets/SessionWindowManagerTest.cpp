@@ -327,8 +327,9 @@ TEST_F(ShellWindowTest, SaveChoicesAreRememberedPerWindowAndHARExportsLeaveTheSa
     auto session = unsavedSession();
     session->appendFlow(testing::makeTestFlow().flow);
     session->appendFlow(testing::makeTestFlow().flow);
-    session->selectedFlows().send({session->allFlows()[1]});
     auto* controller = open(session);
+    controller->selectFlow(session->allFlows()[1]->flowID());
+    ASSERT_EQ(session->selectedFlows().value().size(), 1u);
 
     // The user picks Selected, skips bodies over 2 MB, and saves where no
     // folder exists: the save fails, the choices stay for the next one.
@@ -370,7 +371,9 @@ TEST_F(ShellWindowTest, SaveChoicesAreRememberedPerWindowAndHARExportsLeaveTheSa
     controller->exportHAR();
     EXPECT_EQ(HAR::importFile(*choice).size(), 1u);
     EXPECT_TRUE(session->needsSaving());
-    EXPECT_TRUE(controller->flows(SessionExportFlowScope::filtered).empty()); // No flow list yet.
+    // Filtered: exactly the rows the list shows.
+    EXPECT_EQ(controller->flows(SessionExportFlowScope::filtered).size(),
+              static_cast<size_t>(controller->flowsModel()->rowCount()));
 }
 
 TEST_F(ShellWindowTest, TheEditedMarkFollowsChangesSinceTheFileAndAnArchivesFlowsShowAtOnce)

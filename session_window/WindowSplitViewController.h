@@ -1,0 +1,62 @@
+#pragma once
+
+#include "foundation/utils/Cancellable.h"
+#include "session_window/FlowsViewController.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace vardun {
+
+class InfoBarController;
+class LegacyWindowSplitView;
+class Session;
+class SessionContentTabViewController;
+class SessionWindowDispatcher;
+
+// The content of a session window: the sidebar, the content tabs and the
+// info bar side by side. The info bar follows the selected content tab.
+class WindowSplitViewController final : public QWidget {
+    Q_OBJECT
+
+public:
+    WindowSplitViewController(std::shared_ptr<Session> session, SessionWindowDispatcher& dispatcher,
+                              FlowsPaneComponents components, QWidget* parent = nullptr);
+    ~WindowSplitViewController() override;
+
+    LegacyWindowSplitView* splitView() const { return splitView_; }
+    QWidget* sidebarPane() const { return sidebar_; }
+    SessionContentTabViewController* contentTabViewController() const { return content_; }
+    InfoBarController* infoBarController() const { return infoBar_; }
+
+    bool isSidebarCollapsed() const;
+    bool isInfoBarCollapsed() const;
+    void revealSidebar();
+    void toggleSidebar();
+    void toggleInfoBar();
+
+    // Keeps the pane layout under the shared name while on. The first
+    // switch-on takes the saved layout; later ones keep what is shown.
+    void setLayoutAutosaveEnabled(bool enabled);
+
+    static constexpr int kSidebarMinimum = 200;
+    static constexpr int kSidebarMaximum = 600;
+    static constexpr int kContentMinimum = 150;
+    static constexpr int kInfoBarMinimum = 200;
+    static constexpr int kInfoBarMaximum = 450;
+
+private:
+    void setCollapsed(int pane, bool collapsed);
+
+    std::shared_ptr<Session> session_;
+    LegacyWindowSplitView* splitView_;
+    QWidget* sidebar_;
+    SessionContentTabViewController* content_;
+    InfoBarController* infoBar_;
+    AnyCancellable contentTabSubscription_;
+    bool autosaving_ = false;
+    bool hasRestoredInitialAutosavedLayout_ = false;
+};
+
+} // namespace vardun
