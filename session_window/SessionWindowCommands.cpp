@@ -1,5 +1,7 @@
 #include "session_window/SessionWindowCommands.h"
 
+#include <algorithm>
+
 #include "app/sessions/Session.h"
 #include "app/sessions/SessionManager.h"
 #include "app/shell/Alert.h"
@@ -107,6 +109,12 @@ SessionWindowCommands::SessionWindowCommands(QMainWindow* window, SessionWindowD
     , session_(dispatcher.session())
     , services_(std::move(services))
 {
+}
+
+bool SessionWindowCommands::handles(const QString& selector)
+{
+    return std::any_of(std::begin(kCommands), std::end(kCommands),
+                       [&](const CommandEntry& entry) { return selector == QLatin1String(entry.selector); });
 }
 
 bool SessionWindowCommands::perform(const QString& selector, QObject* sender)

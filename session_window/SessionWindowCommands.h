@@ -120,6 +120,8 @@ public:
     // Runs the command of a selector such as "clearSession:"; false for a
     // selector that is not a session command.
     bool perform(const QString& selector, QObject* sender = nullptr);
+    // Whether the selector names one of these commands.
+    static bool handles(const QString& selector);
     // Whether the command is enabled, when its menu opens; sets the item's
     // title, icon and check mark where the command has them (`item` may be
     // null).

@@ -17,6 +17,7 @@
 #include "platform/Identifiers.h"
 #include "platform/Logger.h"
 #include "rules/RulesProfileService.h"
+#include "session_window/SessionWindowCommands.h"
 #include "session_window/SessionWindowController.h"
 #include "session_window/WindowTabGroup.h"
 
@@ -490,8 +491,19 @@ void AppDelegate::composeSupportEmail(QObject*)
     services_.openURL(QString::fromLatin1(supportEmailURL));
 }
 
-bool AppDelegate::validateMenuItem(const QString& selector) const
+void AppDelegate::performSessionCommand(const QString& selector, QObject* sender)
 {
+    if (auto* controller = keySessionWindowController(); controller && controller->commands())
+        controller->commands()->perform(selector, sender);
+}
+
+bool AppDelegate::validateMenuItem(const QString& selector, QAction* item) const
+{
+    if (selector != QLatin1String("saveDocument:") && selector != QLatin1String("exportHAR:")
+        && SessionWindowCommands::handles(selector)) {
+        auto* controller = keySessionWindowController();
+        return controller && controller->commands() && controller->commands()->validate(selector, item);
+    }
     if (selector == QLatin1String("checkForUpdates:"))
         return appUpdater_.canCheckForUpdates();
     if (selector == QLatin1String("saveDocument:") || selector == QLatin1String("exportHAR:"))

@@ -97,8 +97,11 @@ public:
     void showHelp(QObject* sender = nullptr);
     void openGitHubIssuesPage(QObject* sender = nullptr);
     void composeSupportEmail(QObject* sender = nullptr);
-    // Whether the item of that command is enabled now.
-    bool validateMenuItem(const QString& selector) const;
+    // Whether the item of that command is enabled now; the key session
+    // window's own commands also set the item's title and check mark.
+    bool validateMenuItem(const QString& selector, QAction* item = nullptr) const;
+    // Runs a command of the key session window ("clearSession:", ...).
+    void performSessionCommand(const QString& selector, QObject* sender);
 
     // The journalctl command of the rule logs, shown live in a terminal.
     static LogCommand ruleLogCommand(const LogCommandBuilder::CategoryFilter& filter);

@@ -54,8 +54,55 @@ MainMenu::MainMenu(AppDelegate& delegate)
     addCommand(file, QStringLiteral("Quit Vardun"), QStringLiteral("terminate:"),
                [d](QObject* sender) { d->requestTermination(sender); }, QKeySequence::Quit);
 
+    const auto session = [d](const char* selector) {
+        return [d, selector](QObject* sender) { d->performSessionCommand(QString::fromLatin1(selector), sender); };
+    };
     QMenu* view = addMenu(QStringLiteral("&View"));
+    addCommand(view, QStringLiteral("As List"), QStringLiteral("viewAsList:"), session("viewAsList:"),
+               QKeySequence(Qt::CTRL | Qt::Key_1));
+    addCommand(view, QStringLiteral("As Gallery"), QStringLiteral("viewAsGallery:"), session("viewAsGallery:"),
+               QKeySequence(Qt::CTRL | Qt::Key_2));
+    addCommand(view, QStringLiteral("As Overview"), QStringLiteral("viewAsOverview:"), session("viewAsOverview:"),
+               QKeySequence(Qt::CTRL | Qt::Key_3));
+    view->addSeparator();
+    addCommand(view, QStringLiteral("Hide List"), QStringLiteral("toggleList:"), session("toggleList:"));
+    view->addSeparator();
+    for (const auto& [title, selector] : {std::pair {"Headers", "showHeadersInspector:"},
+                                          std::pair {"Request", "showRequestInspector:"},
+                                          std::pair {"Response", "showResponseInspector:"},
+                                          std::pair {"Combined Messages", "showCombinedMessagesInspector:"},
+                                          std::pair {"Protocol", "showProtocolInspector:"}}) {
+        QAction* inspector = addCommand(view, QString::fromLatin1(title), QString::fromLatin1(selector), session(selector));
+        inspector->setCheckable(true);
+    }
+    view->addSeparator();
     columnsMenu_ = view->addMenu(QStringLiteral("Columns"));
+
+    QMenu* sessionMenu = addMenu(QStringLiteral("&Session"));
+    addCommand(sessionMenu, QStringLiteral("Pause Recording"), QStringLiteral("toggleRecording:"),
+               session("toggleRecording:"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    addCommand(sessionMenu, QStringLiteral("Activate Session"), QStringLiteral("activateSession:"),
+               session("activateSession:"));
+    sessionMenu->addSeparator();
+    addCommand(sessionMenu, QStringLiteral("Clear List"), QStringLiteral("clearCurrentList:"), session("clearCurrentList:"),
+               QKeySequence(Qt::CTRL | Qt::Key_K));
+    addCommand(sessionMenu, QStringLiteral("Clear Session"), QStringLiteral("clearSession:"), session("clearSession:"));
+    addCommand(sessionMenu, QStringLiteral("Clear Session and Hosts"), QStringLiteral("clearSessionAndHosts:"),
+               session("clearSessionAndHosts:"));
+    sessionMenu->addSeparator();
+    addCommand(sessionMenu, QStringLiteral("Star Selected Requests"), QStringLiteral("toggleStarredForSelections:"),
+               session("toggleStarredForSelections:"));
+    addCommand(sessionMenu, QStringLiteral("Delete Selected Requests"), QStringLiteral("deleteSelectedFlows:"),
+               session("deleteSelectedFlows:"), QKeySequence::Delete);
+    sessionMenu->addSeparator();
+    addCommand(sessionMenu, QStringLiteral("Focus List"), QStringLiteral("focusList:"), session("focusList:"));
+    addCommand(sessionMenu, QStringLiteral("Select Last Request"), QStringLiteral("selectLastInList:"),
+               session("selectLastInList:"));
+    addCommand(sessionMenu, QStringLiteral("Focus Sidebar"), QStringLiteral("focusSidebar:"), session("focusSidebar:"));
+    addCommand(sessionMenu, QStringLiteral("Search in Session…"), QStringLiteral("searchInSession:"),
+               session("searchInSession:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    addCommand(sessionMenu, QStringLiteral("Status Panel"), QStringLiteral("toggleStatusPanel:"),
+               session("toggleStatusPanel:"));
     columnsMenuController_ = std::make_unique<ColumnsMenuController>(columnsMenu_);
 
     QMenu* proxy = addMenu(QStringLiteral("&Proxy"));
@@ -123,7 +170,7 @@ void MainMenu::validate(QMenu* menu) const
     for (QAction* action : menu->actions()) {
         const QString selector = action->property(kSelectorProperty).toString();
         if (!selector.isEmpty())
-            action->setEnabled(delegate_.validateMenuItem(selector));
+            action->setEnabled(delegate_.validateMenuItem(selector, action));
     }
 }
 

@@ -289,6 +289,33 @@ TEST_F(AppDelegateTest, MenuItemsOfWindowsNotBuiltYetAreThereAndDisabled)
     EXPECT_EQ(recording, std::vector {true});
 }
 
+TEST_F(AppDelegateTest, SessionMenuItemsFollowTheKeySessionWindow)
+{
+    MainMenu& menu = delegate->mainMenu();
+    QAction* recording = menu.action(QStringLiteral("toggleRecording:"));
+    QAction* clear = menu.action(QStringLiteral("clearSession:"));
+    ASSERT_NE(recording, nullptr);
+    for (QMenu* m : menu.menus())
+        menu.validate(m);
+    EXPECT_FALSE(recording->isEnabled()); // No session window in front.
+
+    ASSERT_TRUE(delegate->startUp());
+    SessionWindowController* controller = windows().windowControllers().front();
+    delegate->services().keyWindow = [&] { return controller->window(); };
+    for (QMenu* m : menu.menus())
+        menu.validate(m);
+    EXPECT_TRUE(recording->isEnabled());
+    EXPECT_EQ(recording->text(), QStringLiteral("Pause Recording"));
+    EXPECT_TRUE(clear->isEnabled());
+
+    // Running an item reaches that window's commands.
+    recording->trigger();
+    EXPECT_FALSE(sessionManager->activeSession()->isRecording());
+    for (QMenu* m : menu.menus())
+        menu.validate(m);
+    EXPECT_EQ(recording->text(), QStringLiteral("Resume Recording"));
+}
+
 TEST_F(AppDelegateTest, TheColumnsMenuSaysNoColumnsWhileNoFlowListIsInFront)
 {
     MainMenu& menu = delegate->mainMenu();
