@@ -14,6 +14,7 @@
 #include "session_window/SessionFlowsModel.h"
 #include "session_window/SessionToolbar.h"
 #include "session_window/SessionWindowCommands.h"
+#include "session_window/StatusPanelWindow.h"
 #include "session_window/WindowSplitViewController.h"
 #include "session_window/SessionContentTabViewController.h"
 #include "session_window/WindowTabGroup.h"
@@ -84,6 +85,17 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
     commandServices.saveSessionArchive = [this](std::function<void(bool)> done) { saveSessionArchive(std::move(done)); };
     commandServices.exportHAR = [this] { exportHAR(); };
     commandServices.focusSidebar = [this] { splitViewController_->revealSidebar(); };
+    // The status panel is made the first time it is asked for.
+    commandServices.isStatusPanelVisible = [this] { return statusPanel_ && statusPanel_->panel().isVisible(); };
+    commandServices.closeStatusPanel = [this] {
+        if (statusPanel_)
+            statusPanel_->panel().hide();
+    };
+    commandServices.showStatusPanel = [this](QWidget* anchor) {
+        if (!statusPanel_)
+            statusPanel_ = std::make_unique<StatusPanelController>();
+        statusPanel_->toggle(anchor);
+    };
     commands_ = new SessionWindowCommands(window_, dispatcher_, sessionManager_, std::move(commandServices), window_);
     new SessionToolbar(*window_, {dispatcher_, sessionManager_, *commands_,
                                   splitViewController_->contentTabViewController()->selectedContentTabSubject().publisher(),

@@ -166,6 +166,7 @@ private:
     SessionSavePromptController savePrompt_;
     SessionWindowDispatcher dispatcher_;
     std::unique_ptr<SessionExportOptions> archiveSaveOptions_;
+    std::unique_ptr<class StatusPanelController> statusPanel_;
     QPointer<ActiveSessionTabIndicator> indicator_; // Owned; held by the tab bar while shown.
     AnyCancellable activeSessionSubscription_;
     AnyCancellable recordingSubscription_;

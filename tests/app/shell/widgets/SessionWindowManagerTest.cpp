@@ -2,6 +2,7 @@
 #include "core/Archive.h"
 #include "core/HAR.h"
 #include "session_window/SessionFlowsModel.h"
+#include "session_window/SessionWindowCommands.h"
 #include "session_window/WindowTabGroup.h"
 
 #include <QCheckBox>
@@ -391,6 +392,19 @@ TEST_F(ShellWindowTest, TheEditedMarkFollowsChangesSinceTheFileAndAnArchivesFlow
     EXPECT_TRUE(controller->window()->isWindowModified());
     archived->markSavedArchive(QUrl::fromLocalFile(QStringLiteral("/tmp/b.vardun")));
     EXPECT_FALSE(controller->window()->isWindowModified());
+}
+
+TEST_F(ShellWindowTest, TheStatusPanelCommandShowsAndHidesTheWindowsPanel)
+{
+    auto* controller = open(sessionManager->newSession());
+    SessionWindowCommands* commands = controller->commands();
+    ASSERT_NE(commands, nullptr);
+    EXPECT_TRUE(commands->validate(QStringLiteral("toggleStatusPanel:")));
+    EXPECT_TRUE(commands->perform(QStringLiteral("toggleStatusPanel:")));
+    settle();
+    EXPECT_TRUE(commands->services().isStatusPanelVisible());
+    commands->perform(QStringLiteral("toggleStatusPanel:"));
+    EXPECT_FALSE(commands->services().isStatusPanelVisible());
 }
 
 TEST_F(ShellWindowTest, SaveQuestionTextsAndTheRefusedSecondClose)
