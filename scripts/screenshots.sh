@@ -136,6 +136,17 @@ traffic_then_quit() {
   xdotool search --name "Session 1" windowactivate --sync key ctrl+q
 }
 
+# For shoot's third argument: traffic, then a click on the toolbar's status
+# button (where it sits in a window the window manager placed at its
+# default position).
+traffic_then_status_panel() {
+  traffic_through_vardun "$1" || return
+  sleep 0.5
+  xdotool search --name "Session 1" windowactivate --sync
+  xdotool mousemove 384 97 click 1
+  sleep 1
+}
+
 # The proxy's port is taken by another program when Vardun starts.
 port_taken() {
   mkdir -p "$1/.config/vardun"
@@ -209,6 +220,8 @@ main() {
   shoot session-window-dark dark_on_loopback traffic_through_vardun
   shoot open-session-error damaged_archive "" "$scratch/open-session-error/Damaged.vardun"
   shoot quit-save-question proxy_on_loopback traffic_then_quit
+  shoot status-panel proxy_on_loopback traffic_then_status_panel
+  shoot status-panel-dark dark_on_loopback traffic_then_status_panel
   shoot session-tabs har_files_as_tabs "" "$scratch/session-tabs/checkout.har" "$scratch/session-tabs/login.har"
   shoot proxy-start-failure port_taken
 }
