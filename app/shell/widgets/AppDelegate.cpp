@@ -259,41 +259,68 @@ void AppDelegate::openInWindow(const std::shared_ptr<Session>& session, QWidget*
     sessionWindowManager_.openWindow(session, target, asTab, sender);
 }
 
-std::optional<std::vector<std::shared_ptr<Flow>>> AppDelegate::readFlows(
-    const QString& path, QWidget* window, const QString& failureMessage,
-    const std::function<std::vector<std::shared_ptr<Flow>>(const QString&)>& read)
+void AppDelegate::readFlows(const QString& path, QWidget* window, const QString& failureMessage,
+                            std::function<std::vector<std::shared_ptr<Flow>>(const QString&)> read,
+                            std::function<void(std::vector<std::shared_ptr<Flow>>)> open)
 {
-    try {
-        return read(path);
-    } catch (...) {
-        presentAlert({failureMessage, path + QStringLiteral("\n\n") + errorDescription(std::current_exception()),
-                      {QStringLiteral("OK")}, AlertStyle::critical, {}},
-                     window);
-        return std::nullopt;
-    }
+    // A large file takes seconds to read: the window stays responsive, and
+    // files still open one after the other in the order asked.
+    if (pendingReads_++ == 0)
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    QPointer<AppDelegate> self = this;
+    QPointer<QWidget> sheetWindow = window;
+    fileReadQueue_.async([self, sheetWindow, path, failureMessage, read = std::move(read), open = std::move(open)] {
+        std::vector<std::shared_ptr<Flow>> flows;
+        QString failure;
+        try {
+            flows = read(path);
+        } catch (...) {
+            failure = errorDescription(std::current_exception());
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, sheetWindow, path, failureMessage, failure, open, flows = std::move(flows)]() mutable {
+                if (!self)
+                    return;
+                if (--self->pendingReads_ == 0)
+                    QGuiApplication::restoreOverrideCursor();
+                if (!failure.isNull()) {
+                    self->presentAlert({failureMessage, path + QStringLiteral("\n\n") + failure,
+                                        {QStringLiteral("OK")}, AlertStyle::critical, {}},
+                                       sheetWindow);
+                    return;
+                }
+                open(std::move(flows));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void AppDelegate::openSessionArchive(const QString& path, QWidget* window, QObject* sender)
 {
-    const auto flows = readFlows(path, window, QStringLiteral("Unable to open session"), Archive::importFile);
-    if (!flows)
-        return;
-    const QString title = QFileInfo(path).completeBaseName();
-    auto session = sessionManager_.newArchivedSession(title, QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()),
-                                                      *flows);
-    openInWindow(session, window, sender);
+    QPointer<QWidget> target = window;
+    QPointer<QObject> from = sender;
+    readFlows(path, window, QStringLiteral("Unable to open session"), Archive::importFile,
+              [this, path, target, from](std::vector<std::shared_ptr<Flow>> flows) {
+                  const QString title = QFileInfo(path).completeBaseName();
+                  auto session = sessionManager_.newArchivedSession(
+                      title, QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), flows);
+                  openInWindow(session, target, from);
+              });
 }
 
 void AppDelegate::importHARFile(const QString& path, QWidget* window, QObject* sender)
 {
-    const auto flows = readFlows(path, window, QStringLiteral("Unable to import HAR"), HAR::importFile);
-    if (!flows)
-        return;
-    QString title = QFileInfo(path).completeBaseName();
-    if (title.isEmpty())
-        title = QStringLiteral("Imported HAR");
-    auto session = sessionManager_.newImportedSession(title, *flows);
-    openInWindow(session, window, sender);
+    QPointer<QWidget> target = window;
+    QPointer<QObject> from = sender;
+    readFlows(path, window, QStringLiteral("Unable to import HAR"), HAR::importFile,
+              [this, path, target, from](std::vector<std::shared_ptr<Flow>> flows) {
+                  QString title = QFileInfo(path).completeBaseName();
+                  if (title.isEmpty())
+                      title = QStringLiteral("Imported HAR");
+                  auto session = sessionManager_.newImportedSession(title, flows);
+                  openInWindow(session, target, from);
+              });
 }
 
 void AppDelegate::presentAlert(const Alert& alert, QWidget* window)

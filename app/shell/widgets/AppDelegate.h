@@ -8,6 +8,7 @@
 #include "foundation/settings_keys/Appearances.h"
 #include "foundation/settings_keys/SettingsKey.h"
 #include "foundation/utils/LogCommandBuilder.h"
+#include "foundation/utils/SerialQueue.h"
 #include "session_window/MenuBarExtraController.h"
 
 #include <QObject>
@@ -147,11 +148,12 @@ private:
     void terminate() override { requestTermination(this); }
     void openFolder(const std::filesystem::path& folder) override;
 
-    // The flows `read` finds in the file; a failure is shown as an alert
-    // with `failureMessage`, the path and why ("Unable to open session").
-    std::optional<std::vector<std::shared_ptr<Flow>>> readFlows(
-        const QString& path, QWidget* window, const QString& failureMessage,
-        const std::function<std::vector<std::shared_ptr<Flow>>(const QString&)>& read);
+    // Reads the file's flows with `read` off the main thread, then hands them
+    // to `open` on it; a failure is shown as an alert with `failureMessage`,
+    // the path and why ("Unable to open session").
+    void readFlows(const QString& path, QWidget* window, const QString& failureMessage,
+                   std::function<std::vector<std::shared_ptr<Flow>>(const QString&)> read,
+                   std::function<void(std::vector<std::shared_ptr<Flow>>)> open);
     void presentAlert(const Alert& alert, QWidget* window);
     void openInWindow(const std::shared_ptr<Session>& session, QWidget* window, QObject* sender);
     void lastWindowMayHaveClosed();
@@ -169,6 +171,9 @@ private:
     bool terminated_ = false;
     bool startedUp_ = false;
     int exitStatus_ = 0;
+    // Files being read, one after the other, off the main thread.
+    int pendingReads_ = 0;
+    SerialQueue fileReadQueue_ {"FileImport"};
     // The windows hidden with the application, shown again with it.
     QList<QPointer<QWidget>> hiddenWindows_;
     Services services_;

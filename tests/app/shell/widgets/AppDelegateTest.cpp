@@ -139,6 +139,8 @@ TEST_F(AppDelegateTest, FilesFromTheCommandLineOpenInOrderAndADamagedOneOnlyShow
     const QString har = writeFile("api calls.har", R"({"log":{"version":"1.2","creator":{"name":"t","version":"1"},"entries":[]}})");
     const QString other = writeFile("notes.txt", "hello");
     delegate->openFiles({first, damaged, other, upper, har});
+    // Read off the main thread, opened in order.
+    ASSERT_TRUE(testing::spinUntil([&] { return windows().windowControllers().size() == 4; }));
     settle();
 
     EXPECT_EQ(titles(), (QStringList {QStringLiteral("Session 1"), QStringLiteral("Monday"), QStringLiteral("Tuesday"),
@@ -165,11 +167,13 @@ TEST_F(AppDelegateTest, HARImportsMakeOneSessionEachAndAnUnnamedFileIsImportedHA
     fileChoice.reset(); // Cancelled: nothing happens.
     delegate->importHAR();
     delegate->openDocument();
+    ASSERT_TRUE(testing::spinUntil([&] { return windows().windowControllers().size() == 3; }));
     settle();
     EXPECT_EQ(titles(), (QStringList {QStringLiteral("trace"), QStringLiteral("trace"), QStringLiteral("Imported HAR")}));
 
     fileChoice = writeFile("bad.har", "{");
     delegate->importHAR();
+    ASSERT_TRUE(testing::spinUntil([&] { return !alerts.shown.empty(); }));
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Unable to import HAR"));
     EXPECT_TRUE(alerts.shown[0].informativeText.startsWith(*fileChoice + QStringLiteral("\n\n")));
