@@ -7,7 +7,7 @@
 #include "archive/Archive.h"
 #include "foundation/utils/Scheduler.h"
 #include "foundation/utils/Subject.h"
-#include "http/MessageFactory.h"
+#include "ArchiveFlows.h"
 #include "session_window/SessionFlowsModel.h"
 #include "session_window/SessionWindowController.h"
 
@@ -21,35 +21,6 @@
 #include <filesystem>
 #include <string>
 
-namespace {
-
-std::shared_ptr<ostra::flow::Flow> makeFlow(size_t index)
-{
-    ostra::flow::FlowRecord r;
-    r.id = ostra::flow::makeUuid();
-    r.client.sourceAddr = "127.0.0.1:50000";
-    r.client.sourceIp = "127.0.0.1";
-    r.requestWallNanos = 1'700'000'000'000'000'000ULL + index * 1'000'000;
-    r.requestEnd = 100'000;
-    r.responseStart = 200'000;
-    r.responseEnd = 300'000;
-    r.number = static_cast<int64_t>(index + 1);
-    ostra::http::MessageParts request;
-    request.method = "GET";
-    request.url = "https://api.example.test/v1/items/" + std::to_string(index) + "?expand=all";
-    request.headers = {{"Host", "api.example.test"}, {"Accept", "application/json"}};
-    r.request = ostra::http::buildMessage(request);
-    ostra::http::MessageParts response;
-    response.kind = ostra::http::Message::Kind::response;
-    response.status = 200;
-    response.reason = "OK";
-    response.headers = {{"Content-Type", "application/json"}, {"Content-Length", "200"}};
-    response.body = std::string(200, 'x');
-    r.response = ostra::http::buildMessage(response, r.request.get());
-    return ostra::flow::Flow::restore(std::move(r));
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -62,7 +33,7 @@ int main(int argc, char** argv)
         std::vector<std::shared_ptr<ostra::flow::Flow>> owned;
         std::vector<const ostra::flow::Flow*> flows;
         for (size_t i = 0; i < count; ++i) {
-            owned.push_back(makeFlow(i));
+            owned.push_back(benchflows::makeFlow(i, 200));
             flows.push_back(owned.back().get());
         }
         ostra::archive::exportArchive(path, flows, std::nullopt);

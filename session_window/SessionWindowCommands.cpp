@@ -63,17 +63,17 @@ constexpr CommandEntry kCommands[] = {
 
 // The inspector commands and the identifiers they choose.
 constexpr std::pair<const char*, const char*> kInspectorCommands[] = {
-    {"showHeadersInspector:", InspectorID::singleHeaders},
-    {"showRequestInspector:", InspectorID::singleRequest},
-    {"showResponseInspector:", InspectorID::singleResponse},
-    {"showCombinedMessagesInspector:", InspectorID::combinedMessages},
+    {"showHeadersInspector:", InspectorIdentifiers::singleHeaders},
+    {"showRequestInspector:", InspectorIdentifiers::singleRequest},
+    {"showResponseInspector:", InspectorIdentifiers::singleResponse},
+    {"showCombinedMessagesInspector:", InspectorIdentifiers::combinedMessages},
 };
 
 QString protocolInspectorName(const QString& identifier)
 {
-    if (identifier == QLatin1String(InspectorID::websocket))
+    if (identifier == QLatin1String(InspectorIdentifiers::websocket))
         return QStringLiteral("WebSocket");
-    if (identifier == QLatin1String(InspectorID::sse))
+    if (identifier == QLatin1String(InspectorIdentifiers::sse))
         return QStringLiteral("Event Stream");
     return {};
 }
@@ -284,22 +284,22 @@ void SessionWindowCommands::showInspector(const QString& inspectorIdentifier, QO
 
 void SessionWindowCommands::showHeadersInspector(QObject* sender)
 {
-    showInspector(QString::fromLatin1(InspectorID::singleHeaders), sender);
+    showInspector(QString::fromLatin1(InspectorIdentifiers::singleHeaders), sender);
 }
 
 void SessionWindowCommands::showRequestInspector(QObject* sender)
 {
-    showInspector(QString::fromLatin1(InspectorID::singleRequest), sender);
+    showInspector(QString::fromLatin1(InspectorIdentifiers::singleRequest), sender);
 }
 
 void SessionWindowCommands::showResponseInspector(QObject* sender)
 {
-    showInspector(QString::fromLatin1(InspectorID::singleResponse), sender);
+    showInspector(QString::fromLatin1(InspectorIdentifiers::singleResponse), sender);
 }
 
 void SessionWindowCommands::showCombinedMessagesInspector(QObject* sender)
 {
-    showInspector(QString::fromLatin1(InspectorID::combinedMessages), sender);
+    showInspector(QString::fromLatin1(InspectorIdentifiers::combinedMessages), sender);
 }
 
 void SessionWindowCommands::showProtocolInspector(QObject* sender)

@@ -6,6 +6,7 @@
 // three toolbar actions.
 
 #include "foundation/widgets/ResponderChain.h"
+#include "session_window/InspectorChoice.h"
 
 #include <QObject>
 #include <QPointer>
@@ -23,16 +24,6 @@ namespace vardun {
 class Session;
 class SessionManager;
 class SessionWindowDispatcher;
-
-// The raw values of the inspector identifiers the commands choose.
-namespace InspectorID {
-inline constexpr const char* singleHeaders = "SingleHeadersInspector";
-inline constexpr const char* singleRequest = "SingleRequestInspector";
-inline constexpr const char* singleResponse = "SingleResponseInspector";
-inline constexpr const char* combinedMessages = "CombinedMessagesInspector";
-inline constexpr const char* websocket = "WebSocketInspector";
-inline constexpr const char* sse = "SSEInspector";
-} // namespace InspectorID
 
 // The default notification centre of the session window's focus requests
 // (SessionWindowNotification names); the object is the window concerned.
@@ -57,7 +48,7 @@ public:
     // inspector; selects it as if the user had picked it.
     virtual bool selectInspector(const QString& inspectorIdentifier) = 0;
     virtual QString selectedInspectorIdentifier() const = 0;
-    // InspectorID::websocket or InspectorID::sse for the shown flow; empty
+    // InspectorIdentifiers::websocket or InspectorIdentifiers::sse for the shown flow; empty
     // when there is none.
     virtual QString protocolInspectorIdentifier() const = 0;
     // Collapses the flows pane's list, or shows it again.

@@ -69,8 +69,8 @@ TEST_F(SessionWindowCommandsTest, ListItemsAreEnabledOnlyOnTheFlowsTabOrWithoutA
 
 TEST_F(SessionWindowCommandsTest, InspectorItemsFollowTheOfferedInspectorsAndCheckTheSelectedOne)
 {
-    const QString headers = QString::fromLatin1(InspectorID::singleHeaders);
-    const QString request = QString::fromLatin1(InspectorID::singleRequest);
+    const QString headers = QString::fromLatin1(InspectorIdentifiers::singleHeaders);
+    const QString request = QString::fromLatin1(InspectorIdentifiers::singleRequest);
     EXPECT_FALSE(validate(QStringLiteral("showHeadersInspector:"))) << "no content area";
     attachAll();
     content.offered = {headers, request};
@@ -103,7 +103,7 @@ TEST_F(SessionWindowCommandsTest, ProtocolInspectorItemNamesTheFlowsProtocolOrRe
         const char* protocol;
         const char* title;
         bool enabled;
-    } rows[] = {{InspectorID::websocket, "WebSocket", true}, {InspectorID::sse, "Event Stream", true}, {"", "Protocol", false}};
+    } rows[] = {{InspectorIdentifiers::websocket, "WebSocket", true}, {InspectorIdentifiers::sse, "Event Stream", true}, {"", "Protocol", false}};
     for (const auto& row : rows) {
         content.protocolInspector = QString::fromLatin1(row.protocol);
         content.selectedInspector = content.protocolInspector;
@@ -114,7 +114,7 @@ TEST_F(SessionWindowCommandsTest, ProtocolInspectorItemNamesTheFlowsProtocolOrRe
     commands->showProtocolInspector(nullptr);
     EXPECT_EQ(beeps, 1);
 
-    content.protocolInspector = QString::fromLatin1(InspectorID::websocket);
+    content.protocolInspector = QString::fromLatin1(InspectorIdentifiers::websocket);
     content.offered = {content.protocolInspector};
     content.selectedInspector.clear();
     commands->showProtocolInspector(nullptr);
