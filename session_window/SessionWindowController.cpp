@@ -34,6 +34,13 @@ const QString kArchiveExtension = QStringLiteral("vardun");
 
 } // namespace
 
+void SessionWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && didBecomeMain)
+        didBecomeMain();
+}
+
 void SessionWindow::closeEvent(QCloseEvent* event)
 {
     if (closing_) {
@@ -107,6 +114,10 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
     connect(model_, &SessionFlowsModel::flowCountChanged, this, &SessionWindowController::updateCount);
     updateCount(model_->rowCount());
 
+    window_->didBecomeMain = [this] {
+        updateActiveSessionIndicator();
+        takeOverLayoutAutosave();
+    };
     window_->shouldClose = [this] { return windowShouldClose(); };
     window_->willClose = [this] { windowWillClose(); };
 
@@ -125,6 +136,44 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
     activeSessionSubscription_ = sessionManager_.activeSessionPublisher().sink(
         [this](const std::shared_ptr<Session>&) { updateActiveSessionIndicator(); });
     recordingSubscription_ = session_->recordingStatePublisher().sink([this](bool) { updateActiveSessionIndicator(); });
+}
+
+namespace {
+QPointer<SessionWindowController>& autosaveOwner()
+{
+    static QPointer<SessionWindowController> owner;
+    return owner;
+}
+} // namespace
+
+SessionWindowController* SessionWindowController::layoutAutosaveOwner()
+{
+    return autosaveOwner();
+}
+
+void SessionWindowController::takeOverLayoutAutosave()
+{
+    if (!window_ || !window_->isActiveWindow())
+        return;
+    if (WindowTabGroup* group = WindowTabGroup::of(window_); group && group->selectedWindow() != window_)
+        return;
+    auto& owner = autosaveOwner();
+    if (owner == this)
+        return;
+    if (owner)
+        owner->releaseLayoutAutosave();
+    owner = this;
+    splitViewController_->setLayoutAutosaveEnabled(true);
+}
+
+void SessionWindowController::releaseLayoutAutosave()
+{
+    auto& owner = autosaveOwner();
+    if (owner != this)
+        return;
+    owner = nullptr;
+    if (splitViewController_)
+        splitViewController_->setLayoutAutosaveEnabled(false);
 }
 
 void SessionWindowController::updateActiveSessionIndicator()
@@ -151,6 +200,7 @@ SessionWindowController::~SessionWindowController()
         window_->setProperty(kControllerProperty, QVariant());
         window_->shouldClose = nullptr;
         window_->willClose = nullptr;
+        window_->didBecomeMain = nullptr;
         // Now, while the dispatcher its parts detach from still exists
         // (the controller itself goes later than any event of its window).
         delete window_.data();
@@ -190,8 +240,7 @@ void SessionWindowController::selectFlow(const QUuid& flowID)
 
 void SessionWindowController::prepareForAddingTab()
 {
-    // Nothing to settle before a tab joins: the window keeps no state that
-    // another tab could disturb.
+    releaseLayoutAutosave();
 }
 
 bool SessionWindowController::populateMainMenuColumnsSubmenu(QMenu* menu)
@@ -264,6 +313,7 @@ void SessionWindowController::closePromptDidFinish(bool approved)
 
 void SessionWindowController::windowWillClose()
 {
+    releaseLayoutAutosave();
     WindowTabGroup::windowWillClose(window_);
     if (auto hook = std::exchange(onWindowWillClose, nullptr))
         hook();

@@ -27,9 +27,8 @@ class Session;
 class SessionFlowsModel;
 class SessionManager;
 
-// The window of one session: the session's title, the number of its flows
-// and their rows. Closing it goes through the controller, which may ask to
-// save first.
+// The window of one session. Closing it goes through the controller, which
+// may ask to save first.
 class SessionWindow final : public QMainWindow {
     Q_OBJECT
 
@@ -40,6 +39,8 @@ public:
     std::function<bool()> shouldClose;
     // Called once, when the window is about to close.
     std::function<void()> willClose;
+    // Called when the window (or the tab group showing it) becomes active.
+    std::function<void()> didBecomeMain;
 
 signals:
     // The user answered the save question of a close request: approved
@@ -48,6 +49,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     bool closing_ = false;
@@ -131,6 +133,11 @@ public:
     // Marks the window's tab with the recording dot while its session is the
     // active one and another tab is in front.
     void updateActiveSessionIndicator();
+    // The one window whose pane layout is saved: the selected tab of the
+    // active window. Released when a tab joins or the window closes.
+    void takeOverLayoutAutosave();
+    void releaseLayoutAutosave();
+    static SessionWindowController* layoutAutosaveOwner();
     ActiveSessionTabIndicator* activeSessionTabIndicator() const { return indicator_; }
 
     // What the window needs of the application; tests replace them.

@@ -74,6 +74,9 @@ WindowTabGroup::WindowTabGroup(QWidget* first)
     connect(tabs_, &QTabWidget::currentChanged, this, [this] {
         updateTitle();
         refreshActiveSessionIndicators();
+        // The tab in front of the active window keeps the pane layout.
+        if (auto* controller = SessionWindowController::forWindow(selectedWindow()))
+            controller->takeOverLayoutAutosave();
     });
     connect(tabs_, &QTabWidget::tabCloseRequested, this, [this](int index) {
         if (QWidget* window = tabs_->widget(index))
@@ -231,6 +234,15 @@ void WindowTabGroup::updateTitle()
     }
     for (int i = 0; i < tabs_->count(); ++i)
         tabs_->setTabText(i, shownTitle(tabs_->widget(i)));
+}
+
+void WindowTabGroup::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        if (auto* controller = SessionWindowController::forWindow(selectedWindow()))
+            controller->takeOverLayoutAutosave();
+    }
 }
 
 bool WindowTabGroup::eventFilter(QObject* watched, QEvent* event)

@@ -3,7 +3,10 @@
 #include "core/HAR.h"
 #include "session_window/SessionFlowsModel.h"
 #include "session_window/SessionWindowCommands.h"
+#include "session_window/WindowSplitViewController.h"
 #include "session_window/WindowTabGroup.h"
+#include "ui_common/SplitViewAutosave.h"
+#include "ui_common/WindowSplitView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -152,6 +155,35 @@ TEST_F(SessionWindowManagerTest, TheActiveSessionsTabShowsItsDotOnlyWhileAnother
     settle();
     EXPECT_EQ(group->tabAccessory(second->window()), second->activeSessionTabIndicator());
     EXPECT_EQ(group->tabAccessory(first->window()), nullptr);
+}
+
+TEST_F(SessionWindowManagerTest, OnlyTheActiveWindowsFrontTabSavesThePaneLayout)
+{
+    auto* first = open(sessionManager->newSession());
+    auto* second = open(sessionManager->newSession());
+    const auto savedName = [](SessionWindowController* c) {
+        return splitViewAutosaveName(*c->splitViewController()->splitView());
+    };
+    QApplication::setActiveWindow(first->window());
+    settle();
+    EXPECT_EQ(SessionWindowController::layoutAutosaveOwner(), first);
+    EXPECT_EQ(savedName(first), QStringLiteral("SessionWindowSplitView"));
+
+    QApplication::setActiveWindow(second->window());
+    settle();
+    EXPECT_EQ(SessionWindowController::layoutAutosaveOwner(), second);
+    EXPECT_TRUE(savedName(first).isEmpty());
+
+    // A tab joining the owner's window: the owner lets go first.
+    auto* third = open(sessionManager->newSession(), second->window(), true);
+    EXPECT_NE(SessionWindowController::layoutAutosaveOwner(), second);
+    QApplication::setActiveWindow(WindowTabGroup::hostOf(third->window()));
+    settle();
+    EXPECT_EQ(SessionWindowController::layoutAutosaveOwner(), third);
+
+    third->window()->close();
+    settle();
+    EXPECT_NE(SessionWindowController::layoutAutosaveOwner(), third);
 }
 
 TEST_F(SessionWindowManagerTest, ClosingTheActiveSessionsWindowLeavesNoActiveSessionUntilOneIsShownAgain)
