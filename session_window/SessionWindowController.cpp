@@ -146,6 +146,11 @@ QPointer<SessionWindowController>& autosaveOwner()
 }
 } // namespace
 
+WindowSplitViewController* SessionWindowController::splitViewController() const
+{
+    return splitViewController_;
+}
+
 SessionWindowController* SessionWindowController::layoutAutosaveOwner()
 {
     return autosaveOwner();
@@ -192,6 +197,8 @@ void SessionWindowController::updateActiveSessionIndicator()
 SessionWindowController::~SessionWindowController()
 {
     *alive_ = false;
+    // Before the window goes: deleting a tab makes another tab take over.
+    releaseLayoutAutosave();
     // The tab bar may hold the dot: take it back before it goes.
     if (WindowTabGroup* group = WindowTabGroup::of(window_))
         group->setTabAccessory(window_, nullptr);

@@ -92,7 +92,7 @@ public:
     SessionFlowsModel* flowsModel() const { return model_; }
     // The window's menu and toolbar commands; null once the window is gone.
     class SessionWindowCommands* commands() const { return window_ ? commands_ : nullptr; }
-    class WindowSplitViewController* splitViewController() const { return splitViewController_; }
+    class WindowSplitViewController* splitViewController() const;
 
     // Called once, when the window is about to close.
     std::function<void()> onWindowWillClose;
@@ -166,7 +166,7 @@ private:
     QPointer<SessionWindow> window_;
     SessionFlowsModel* model_ = nullptr;                       // Owned by the window.
     class SessionFlowTablePane* flowTable_ = nullptr;          // Owned by the window.
-    class WindowSplitViewController* splitViewController_ = nullptr; // Owned by the window.
+    QPointer<class WindowSplitViewController> splitViewController_; // Owned by the window.
     class SessionWindowCommands* commands_ = nullptr;          // Owned by the window.
     QLabel* countLabel_ = nullptr;       // Owned by the window.
     CloseRequestState closeRequestState_ = CloseRequestState::idle;
