@@ -21,7 +21,7 @@ MainWindowStateObserver::MainWindowStateObserver(QWidget& view, std::function<vo
 
 bool MainWindowStateObserver::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == view_ && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) {
+    if ((event->type() == QEvent::ParentChange || event->type() == QEvent::Show) && watched == view_) {
         wasMain_ = isInMainWindow(*view_);
         changed_();
     }

@@ -72,7 +72,9 @@ bool TextSearchFieldEditor::doCommand(const char* selector)
 
 bool TextSearchFieldEditor::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != field_ || event->type() != QEvent::KeyPress)
+    // The type first: a field being destroyed still sends events, and
+    // reading the guarded pointer then would cast a half-destroyed object.
+    if (event->type() != QEvent::KeyPress || watched != field_)
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)

@@ -33,10 +33,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == splitView_ && event->type() == QEvent::Show && !restored_)
+        // The event type first: a split view being destroyed still sends
+        // events, and reading the guarded pointer then is undefined.
+        const auto type = event->type();
+        if (type == QEvent::Show && watched == splitView_ && !restored_)
             restore();
         // After the handle has finished the move its release makes.
-        if (watched != splitView_ && event->type() == QEvent::MouseButtonRelease)
+        if (type == QEvent::MouseButtonRelease && watched != splitView_)
             QTimer::singleShot(0, this, [this] { save(); });
         return false;
     }
