@@ -214,8 +214,10 @@ TEST_F(AppDelegateTest, AGrantedQuitEndsTheEventLoopEvenWhenAWindowWouldNowAsk)
     EXPECT_EXIT(
         {
             delegate->services().quitApplication = AppDelegate::exitEventLoops;
+            // _Exit: the child ends here, without exit handlers (a leak
+            // check under the sanitizers would take the status over).
             if (!delegate->startUp())
-                std::exit(2);
+                std::_Exit(2);
             auto archive = sessionManager->newArchivedSession(
                 QStringLiteral("A"), QUrl::fromLocalFile(QStringLiteral("/tmp/a.vardun")), {});
             archive->appendFlow(testing::makeTestFlow().flow); // Changed since it was saved.
@@ -231,7 +233,7 @@ TEST_F(AppDelegateTest, AGrantedQuitEndsTheEventLoopEvenWhenAWindowWouldNowAsk)
             });
             QTimer::singleShot(5000, &loop, [&] { loop.exit(1); });
             const int status = loop.exec();
-            std::exit(status == 0 && delegate->hasTerminated() ? 0 : 3);
+            std::_Exit(status == 0 && delegate->hasTerminated() ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
 }
