@@ -32,6 +32,15 @@ namespace {
 constexpr const char* kControllerProperty = "vardunSessionWindowController";
 const QString kArchiveExtension = QStringLiteral("vardun");
 
+// The controller's guard reads false from the start of its destruction on,
+// while its members still exist: answers arriving then (a sheet destroyed
+// with the window) find it gone.
+bool isAlive(const std::weak_ptr<bool>& guard)
+{
+    const auto flag = guard.lock();
+    return flag && *flag;
+}
+
 } // namespace
 
 void SessionWindow::changeEvent(QEvent* event)
@@ -295,7 +304,7 @@ bool SessionWindowController::windowShouldClose()
         closeRequestState_ = CloseRequestState::presentingPrompt;
         std::weak_ptr<bool> alive = alive_;
         savePrompt_.promptToSave(*this, [this, alive](bool approved) {
-            if (alive.lock())
+            if (isAlive(alive))
                 closePromptDidFinish(approved);
         });
         return false;
@@ -368,7 +377,7 @@ void SessionWindowController::saveSessionArchive(std::function<void(bool)> compl
     }
     std::weak_ptr<bool> alive = alive_;
     services().chooseSavePath(window_, panel, [this, alive, options, completion](std::optional<QString> path) {
-        if (!alive.lock() || !window_ || !path) {
+        if (!isAlive(alive) || !window_ || !path) {
             completion(false);
             return;
         }
@@ -397,7 +406,7 @@ void SessionWindowController::exportHAR()
                                   QString(), session_->title(), new SessionExportOptionsView(*options)};
     std::weak_ptr<bool> alive = alive_;
     services().chooseSavePath(window_, panel, [this, alive, options](std::optional<QString> path) {
-        if (!alive.lock() || !window_ || !path)
+        if (!isAlive(alive) || !window_ || !path)
             return;
         try {
             HAR::exportFile(*path, flows(options->flowScope()), {options->maximumBodyBytes()});
@@ -441,7 +450,7 @@ void SessionSavePromptController::promptToSave(SessionWindowController& controll
                 completion(false);
                 return;
             }
-            if (!windowController.lock() || !window) {
+            if (!isAlive(windowController) || !window) {
                 state_ = State::idle;
                 completion(false);
                 return;

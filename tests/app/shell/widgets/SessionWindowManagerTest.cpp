@@ -1,4 +1,5 @@
 #include "foundation/settings_keys/Keys.h"
+#include "app/shell/widgets/MessageBoxAlertPresenter.h"
 #include "core/Archive.h"
 #include "core/HAR.h"
 #include "session_window/SessionFlowsModel.h"
@@ -437,6 +438,20 @@ TEST_F(ShellWindowTest, TheStatusPanelCommandShowsAndHidesTheWindowsPanel)
     EXPECT_TRUE(commands->services().isStatusPanelVisible());
     commands->perform(QStringLiteral("toggleStatusPanel:"));
     EXPECT_FALSE(commands->services().isStatusPanelVisible());
+}
+
+TEST_F(ShellWindowTest, AWindowGoingAwayWithItsSaveQuestionUpAnswersNobody)
+{
+    // The real message boxes: the question goes with the window.
+    MessageBoxAlertPresenter boxes;
+    AlertPresenter::setShared(&boxes);
+    auto* controller = open(unsavedSession());
+    EXPECT_FALSE(controller->window()->close());
+    settle();
+    EXPECT_EQ(controller->closeRequestState(), SessionWindowController::CloseRequestState::presentingPrompt);
+    manager.reset(); // Deletes the controller, its window and the box.
+    settle();
+    AlertPresenter::setShared(&alerts);
 }
 
 TEST_F(ShellWindowTest, SaveQuestionTextsAndTheRefusedSecondClose)
