@@ -220,6 +220,7 @@ main() {
   shoot session-window-dark dark_on_loopback traffic_through_vardun
   shoot open-session-error damaged_archive "" "$scratch/open-session-error/Damaged.vardun"
   shoot quit-save-question proxy_on_loopback traffic_then_quit
+  shoot quit-save-question-dark dark_on_loopback traffic_then_quit
   shoot status-panel proxy_on_loopback traffic_then_status_panel
   shoot status-panel-dark dark_on_loopback traffic_then_status_panel
   shoot session-tabs har_files_as_tabs "" "$scratch/session-tabs/checkout.har" "$scratch/session-tabs/login.har"

@@ -25,7 +25,7 @@ WindowSplitViewController::WindowSplitViewController(std::shared_ptr<Session> se
     , session_(std::move(session))
     , splitView_(new LegacyWindowSplitView(Qt::Horizontal, this))
     // The sidebar's sources come with the sidebar; until then its pane is
-    // an empty source list background, collapsed at first.
+    // an empty source list background.
     , sidebar_(new PlainBackgroundView(this))
     , content_(new SessionContentTabViewController(session_, &dispatcher, std::move(components)))
     , infoBar_(new InfoBarController(session_))
@@ -45,7 +45,6 @@ WindowSplitViewController::WindowSplitViewController(std::shared_ptr<Session> se
     splitView_->setCollapsible(1, false);
     splitView_->setStretchFactor(1, 1);
     splitView_->setSizes({kSidebarMinimum, 800, 280});
-    setCollapsed(kSidebar, true);
 
     contentTabSubscription_ = content_->selectedContentTabSubject().publisher().removeDuplicates().sink(
         [this](const SessionContentTab& tab) { infoBar_->setSelectedContentTab(tab); });
