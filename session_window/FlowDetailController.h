@@ -4,7 +4,7 @@
 // flows. Each inspector is made on first use, kept for the window's life and
 // told about a selection only when it is shown for it.
 
-#include "session_window/InspectorFrameServices.h"
+#include "session_window/InspectorHosting.h"
 #include "ui_common/EmptyStatePlaceholder.h"
 
 #include <QSet>
@@ -34,7 +34,7 @@ class FlowDetailController : public QWidget {
 
 public:
     // Null `inspectorStates` stands in with inspectors that show only their
-    // label, until the inspector frame is built.
+    // label, until the real inspectors exist.
     explicit FlowDetailController(std::shared_ptr<InspectorStates> inspectorStates = nullptr,
                                   QWidget* parent = nullptr);
     ~FlowDetailController() override;

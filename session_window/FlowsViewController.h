@@ -8,7 +8,7 @@
 
 #include "foundation/utils/Cancellable.h"
 #include "session_window/InspectorChoice.h"
-#include "session_window/InspectorFrameServices.h"
+#include "session_window/InspectorHosting.h"
 #include "ui_common/NavigationControlBar.h"
 
 #include <QWidget>

@@ -1,9 +1,8 @@
 #pragma once
 
 // Which inspector a selection of flows gets, and the per-window memory of
-// the user's inspector choices. Inspectors are named by their identifiers'
-// raw values until the inspector frame provides typed identifiers; two
-// identifiers are the same when their raw values are.
+// the user's inspector choices. Inspectors are named by text identifiers
+// ("SingleHeadersInspector", ...): two are the same when their texts are.
 
 #include "ui_common/NavigationControlBar.h"
 
@@ -34,12 +33,12 @@ inline constexpr const char* multiStatistics = "MultiStatisticsInspector";
 // no-selection placeholder and for unknown identifiers.
 QString inspectorRepresentation(const QString& inspectorIdentifier);
 
-// A segment for the inspector: its raw value as a text identifier, its label
+// A segment for the inspector: its text identifier, its label
 // as title.
 NavigationItem inspectorNavigationItem(const QString& inspectorIdentifier);
 
-// Whether one of the items carries the inspector (a text identifier with
-// that raw value); items with other identifiers are skipped.
+// Whether one of the items carries the inspector (that text identifier);
+// items with identifiers of another type are skipped.
 bool itemsOfferInspector(const QList<NavigationItem>& items, const QString& inspectorIdentifier);
 
 // The kinds of single flows that get different segments.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session_window/InspectorFrameServices.h"
+#include "session_window/InspectorHosting.h"
 #include "session_window/SessionWindowHandlers.h"
 
 #include <memory>

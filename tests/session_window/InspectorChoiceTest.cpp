@@ -78,7 +78,7 @@ TEST(InspectorChoiceTest, SelectionsOfSeveralOrNoFlowsGetStatisticsOrNothing)
     EXPECT_EQ(several.front().title(), QStringLiteral("Statistics"));
 }
 
-TEST(InspectorChoiceTest, OffersComparesRawValuesOfTextIdentifiersOnly)
+TEST(InspectorChoiceTest, OffersMatchesTextIdentifiersOnly)
 {
     const QList<NavigationItem> items{NavigationItem(QVariant(7), QStringLiteral("Headers")),
                                       inspectorNavigationItem(QString::fromLatin1(Ids::singleRequest))};

@@ -4,7 +4,7 @@
 // forms of flows of each kind.
 
 #include "session_window/InspectorChoice.h"
-#include "session_window/InspectorFrameServices.h"
+#include "session_window/InspectorHosting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the flows pane needs of the inspector frame and of the flow list,
-// which other parts of the application provide; until they do, the pane
-// shows stand-ins (see FlowDetailController and FlowsViewController).
+// What the flows pane hosts: the inspectors that show a selection and the
+// flow list above them. Until the real ones exist the pane shows stand-ins
+// (see FlowDetailController and FlowsViewController).
 
 #include <QString>
 #include <QWidget>
