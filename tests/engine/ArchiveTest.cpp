@@ -8,9 +8,9 @@
 #include "archive/ArchiveFormat.h"
 #include "flow/Flow.h"
 #include "http/MessageFactory.h"
+#include "tests/engine/support/Gzip.h"
 
 #include <sqlite3.h>
-#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -27,20 +27,7 @@ using ostra::flow::WebSocketFrameType;
 namespace http = ostra::http;
 namespace fs = std::filesystem;
 
-std::string gzip(const std::string& text)
-{
-    z_stream z {};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(compressBound(static_cast<uLong>(text.size())) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+using ostra::test::gzip;
 
 std::string allBytes()
 {

@@ -12,9 +12,9 @@
 #include "har/HarReader.h"
 #include "har/HarWriter.h"
 #include "http/MessageFactory.h"
+#include "tests/engine/support/Gzip.h"
 
 #include <nlohmann/json.hpp>
-#include <zlib.h>
 
 #include <sys/stat.h>
 
@@ -175,20 +175,7 @@ void expectSameFlow(const FlowRecord& a, const FlowRecord& b)
     }
 }
 
-std::string gzip(std::string_view data)
-{
-    z_stream z {};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    std::string out(compressBound(static_cast<uLong>(data.size())) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+using ostra::test::gzip;
 
 const std::string kGzipText = std::string(2000, 'z') + " and a gzip body";
 

@@ -1,9 +1,9 @@
 #include "ffi/Boundary.h"
 #include "http/MessageFactory.h"
 #include "text/WebString.h"
+#include "tests/engine/support/Gzip.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <memory>
 
@@ -32,20 +32,7 @@ std::string take(ostra_boxed_str s)
     return out;
 }
 
-std::string gzip(std::string_view data)
-{
-    z_stream z {};
-    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+using ostra::test::gzip;
 
 std::optional<std::string> utf8(const ostra_msg_body* body)
 {
