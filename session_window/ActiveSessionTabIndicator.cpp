@@ -1,6 +1,6 @@
 #include "session_window/ActiveSessionTabIndicator.h"
 
-#include "foundation/widgets/Appearance.h"
+#include "session_window/StatusRowView.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -32,11 +32,7 @@ void ActiveSessionTabIndicator::updateTexts()
 
 QColor ActiveSessionTabIndicator::dotColor() const
 {
-    // The system red and grey, a shade lighter on dark backgrounds.
-    const bool dark = appearanceOf(palette()) == Appearance::dark;
-    if (isRecording_)
-        return dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
-    return dark ? QColor(152, 152, 157) : QColor(142, 142, 147);
+    return statusColor(isRecording_ ? StatusColor::red : StatusColor::gray, palette());
 }
 
 void ActiveSessionTabIndicator::paintEvent(QPaintEvent*)

@@ -5,13 +5,12 @@
 #include "core/ProxiesController.h"
 #include "core/ProxyServerAddress.h"
 #include "foundation/settings_keys/Keys.h"
-#include "foundation/widgets/AlertExtensions.h"
+#include "session_window/StatusPanelView.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
@@ -250,8 +249,9 @@ void MenuBarExtraController::showError(const std::exception& error)
         presentError(error);
         return;
     }
-    std::unique_ptr<QMessageBox> alert(makeErrorAlert(error, nullptr));
-    alert->exec();
+    // Called only while the error is being handled: the application's
+    // presenter shows it (stderr without a display).
+    showErrorAlert(std::current_exception());
 }
 
 } // namespace vardun

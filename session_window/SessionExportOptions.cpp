@@ -83,6 +83,12 @@ std::optional<qint64> SessionExportOptions::maximumBodyBytes() const
     return bytes;
 }
 
+SessionExportOptionsView::SessionExportOptionsView(std::shared_ptr<SessionExportOptions> options, QWidget* parent)
+    : SessionExportOptionsView(*options, parent)
+{
+    keptOptions_ = std::move(options);
+}
+
 SessionExportOptionsView::SessionExportOptionsView(SessionExportOptions& options, QWidget* parent)
     : QWidget(parent)
     , options_(options)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -58,6 +59,9 @@ class SessionExportOptionsView final : public QWidget {
 
 public:
     explicit SessionExportOptionsView(SessionExportOptions& options, QWidget* parent = nullptr);
+    // Keeps the options alive as long as the view (a panel's view may
+    // outlive the panel's answer).
+    explicit SessionExportOptionsView(std::shared_ptr<SessionExportOptions> options, QWidget* parent = nullptr);
 
     QComboBox* scopePicker() const { return picker_; }
     QCheckBox* skipToggle() const { return skip_; }
@@ -67,7 +71,8 @@ public:
 private:
     void showOptions();
 
-    SessionExportOptions& options_; // Not owned; outlives the view.
+    std::shared_ptr<SessionExportOptions> keptOptions_;
+    SessionExportOptions& options_; // Not owned, or held by keptOptions_.
     QComboBox* picker_;
     QCheckBox* skip_;
     QLineEdit* size_;

@@ -369,7 +369,7 @@ void SessionWindowController::saveSessionArchive(std::function<void(bool)> compl
     options->setSkipsLargeBodies(archiveSaveOptions_->skipsLargeBodies());
     options->setMaximumBodySize(archiveSaveOptions_->maximumBodySize());
     FilePanelOptions panel {FilePanelOptions::Mode::save, QStringLiteral("Vardun Session (*.vardun)"),
-                            kArchiveExtension, QString(), session_->title(), new SessionExportOptionsView(*options)};
+                            kArchiveExtension, QString(), session_->title(), new SessionExportOptionsView(options)};
     if (auto url = session_->savedArchiveURL()) {
         const QFileInfo file(url->toLocalFile());
         panel.folder = file.absolutePath();
@@ -403,7 +403,7 @@ void SessionWindowController::exportHAR()
         return;
     auto options = std::make_shared<SessionExportOptions>(SessionExportFormat::har, 512);
     const FilePanelOptions panel {FilePanelOptions::Mode::save, QStringLiteral("HAR File (*.har)"), QStringLiteral("har"),
-                                  QString(), session_->title(), new SessionExportOptionsView(*options)};
+                                  QString(), session_->title(), new SessionExportOptionsView(options)};
     std::weak_ptr<bool> alive = alive_;
     services().chooseSavePath(window_, panel, [this, alive, options](std::optional<QString> path) {
         if (!isAlive(alive) || !window_ || !path)
@@ -420,7 +420,7 @@ void SessionWindowController::exportHAR()
 void SessionSavePromptController::promptToSave(SessionWindowController& controller, std::function<void(bool)> completion)
 {
     const auto& session = controller.session();
-    if (!session->needsSaving() || !Keys::promptBeforeClosingUnsavedSessionWindow().get()) {
+    if (!controller.needsSavingBeforeClosing()) {
         completion(true);
         return;
     }

@@ -215,24 +215,5 @@ TEST_F(SessionToolbarTest, StarAndDeleteSegmentsActOnTheSelection)
     EXPECT_EQ(list.moves.back(), FlowListHandling::SelectionMove::forward);
 }
 
-// Not a check: writes the toolbar in both appearances to look at.
-TEST_F(SessionToolbarTest, DISABLED_RenderToPng)
-{
-    attachAll();
-    addFlows(1);
-    select({session->allFlows().front()->flowID()});
-    auto* search = new QLineEdit;
-    search->setPlaceholderText(QStringLiteral("Search"));
-    makeToolbar(search);
-    window->resize(1100, 300);
-    for (const auto& [appearance, name] : {std::pair{Appearances::light, "light"}, std::pair{Appearances::dark, "dark"}}) {
-        applyAppearance(appearance);
-        window->setPalette(QApplication::palette());
-        window->show();
-        QApplication::processEvents();
-        toolbar->grab().save(QStringLiteral("/tmp/session-toolbar-%1.png").arg(QString::fromLatin1(name)));
-    }
-}
-
 } // namespace
 } // namespace vardun

@@ -112,23 +112,5 @@ TEST_F(ToolbarSegmentedControlTest, ASegmentWithoutAnImageDrawsNothing)
     EXPECT_GT(qAlpha(image.pixel(4, image.height() / 2)), 0);
 }
 
-// Not a check: writes the control in both appearances to look at.
-TEST_F(ToolbarSegmentedControlTest, DISABLED_RenderToPng)
-{
-    control.setSelectedSegment(1);
-    control.setImage(QApplication::style()->standardPixmap(QStyle::SP_FileDialogListView), 0);
-    control.setImage(QApplication::style()->standardPixmap(QStyle::SP_FileDialogContentsView), 1);
-    control.setImage(QApplication::style()->standardPixmap(QStyle::SP_FileDialogDetailedView), 2);
-    control.resize(control.sizeHint().width(), 32);
-    for (const auto& [appearance, name] : {std::pair{Appearances::light, "light"}, std::pair{Appearances::dark, "dark"}}) {
-        applyAppearance(appearance);
-        control.setPalette(QApplication::palette());
-        control.show();
-        QApplication::processEvents();
-        control.grab().save(QStringLiteral("/tmp/toolbar-segmented-%1.png").arg(QString::fromLatin1(name)));
-    }
-    applyAppearance(Appearances::system);
-}
-
 } // namespace
 } // namespace vardun

@@ -421,18 +421,6 @@ SessionWindowController* AppDelegate::keySessionWindowController() const
     return SessionWindowController::forWindow(WindowTabGroup::selectedWindowOf(services_.keyWindow()));
 }
 
-void AppDelegate::saveDocument(QObject*)
-{
-    if (auto* controller = keySessionWindowController())
-        controller->saveSessionArchive([](bool) {});
-}
-
-void AppDelegate::exportHAR(QObject*)
-{
-    if (auto* controller = keySessionWindowController())
-        controller->exportHAR();
-}
-
 void AppDelegate::newWindowForTab(QObject* sender)
 {
     sessionWindowManager_.openNewSessionInTab(sender);
@@ -526,15 +514,12 @@ void AppDelegate::performSessionCommand(const QString& selector, QObject* sender
 
 bool AppDelegate::validateMenuItem(const QString& selector, QAction* item) const
 {
-    if (selector != QLatin1String("saveDocument:") && selector != QLatin1String("exportHAR:")
-        && SessionWindowCommands::handles(selector)) {
+    if (SessionWindowCommands::handles(selector)) {
         auto* controller = keySessionWindowController();
         return controller && controller->commands() && controller->commands()->validate(selector, item);
     }
     if (selector == QLatin1String("checkForUpdates:"))
         return appUpdater_.canCheckForUpdates();
-    if (selector == QLatin1String("saveDocument:") || selector == QLatin1String("exportHAR:"))
-        return keySessionWindowController() != nullptr;
     // The windows these open do not exist yet.
     static const QStringList missingWindows = {
         QStringLiteral("newRequest:"), QStringLiteral("openRuleManager:"), QStringLiteral("showGetReady:"),

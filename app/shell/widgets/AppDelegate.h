@@ -86,10 +86,6 @@ public:
     void newWindowForTab(QObject* sender = nullptr);
     void openDocument(QObject* sender = nullptr);
     void importHAR(QObject* sender = nullptr);
-    // Saves the key window's session as an archive.
-    void saveDocument(QObject* sender = nullptr);
-    // Exports the key window's session as HAR.
-    void exportHAR(QObject* sender = nullptr);
     void showAllRuleLogs(QObject* sender = nullptr);
     void showRuleMatchLogs(QObject* sender = nullptr);
     void showRuleUpdateLogs(QObject* sender = nullptr);

@@ -22,6 +22,10 @@ MainMenu::MainMenu(AppDelegate& delegate)
     AppDelegate* d = &delegate;
     const auto none = [](QObject*) {};
 
+    const auto session = [d](const char* selector) {
+        return [d, selector](QObject* sender) { d->performSessionCommand(QString::fromLatin1(selector), sender); };
+    };
+
     QMenu* file = addMenu(QStringLiteral("&File"));
     addCommand(file, QStringLiteral("New Session"), QStringLiteral("newDocument:"),
                [d](QObject* sender) { d->newDocument(sender); }, QKeySequence::New);
@@ -32,9 +36,9 @@ MainMenu::MainMenu(AppDelegate& delegate)
     addCommand(file, QStringLiteral("Import HAR…"), QStringLiteral("importHAR:"),
                [d](QObject* sender) { d->importHAR(sender); }, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     addCommand(file, QStringLiteral("Save…"), QStringLiteral("saveDocument:"),
-               [d](QObject* sender) { d->saveDocument(sender); }, QKeySequence::Save);
+               session("saveDocument:"), QKeySequence::Save);
     addCommand(file, QStringLiteral("Export HAR…"), QStringLiteral("exportHAR:"),
-               [d](QObject* sender) { d->exportHAR(sender); }, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+               session("exportHAR:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     file->addSeparator();
     addCommand(file, QStringLiteral("New Request"), QStringLiteral("newRequest:"), none,
                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
@@ -54,9 +58,6 @@ MainMenu::MainMenu(AppDelegate& delegate)
     addCommand(file, QStringLiteral("Quit Vardun"), QStringLiteral("terminate:"),
                [d](QObject* sender) { d->requestTermination(sender); }, QKeySequence::Quit);
 
-    const auto session = [d](const char* selector) {
-        return [d, selector](QObject* sender) { d->performSessionCommand(QString::fromLatin1(selector), sender); };
-    };
     QMenu* view = addMenu(QStringLiteral("&View"));
     addCommand(view, QStringLiteral("As List"), QStringLiteral("viewAsList:"), session("viewAsList:"),
                QKeySequence(Qt::CTRL | Qt::Key_1));

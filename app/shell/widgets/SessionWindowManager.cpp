@@ -243,29 +243,25 @@ bool SessionWindowManager::revealInspectedFlow(const InspectorRevealContext& con
 
 bool SessionWindowManager::needsTerminationConfirmation() const
 {
-    if (!Keys::promptBeforeClosingUnsavedSessionWindow().get())
-        return false;
     return std::any_of(windowControllers_.begin(), windowControllers_.end(),
-                       [](SessionWindowController* controller) { return controller->session()->needsSaving(); });
+                       [](SessionWindowController* controller) { return controller->needsSavingBeforeClosing(); });
 }
 
 void SessionWindowManager::confirmTermination(std::function<void(bool)> reply)
 {
     auto walk = std::make_shared<Walk>();
     walk->reply = std::move(reply);
-    if (Keys::promptBeforeClosingUnsavedSessionWindow().get()) {
-        const auto& active = sessionManager_.activeSession();
-        std::vector<SessionWindowController*> unsaved;
-        for (SessionWindowController* controller : windowControllers_) {
-            if (controller->session()->needsSaving())
-                unsaved.push_back(controller);
-        }
-        std::stable_partition(unsaved.begin(), unsaved.end(), [&](SessionWindowController* controller) {
-            return active && controller->session() == active;
-        });
-        for (SessionWindowController* controller : unsaved)
-            walk->entries.emplace_back(controller);
+    const auto& active = sessionManager_.activeSession();
+    std::vector<SessionWindowController*> unsaved;
+    for (SessionWindowController* controller : windowControllers_) {
+        if (controller->needsSavingBeforeClosing())
+            unsaved.push_back(controller);
     }
+    std::stable_partition(unsaved.begin(), unsaved.end(), [&](SessionWindowController* controller) {
+        return active && controller->session() == active;
+    });
+    for (SessionWindowController* controller : unsaved)
+        walk->entries.emplace_back(controller);
     continueWalk(walk);
 }
 
@@ -274,8 +270,7 @@ void SessionWindowManager::continueWalk(const std::shared_ptr<Walk>& walk)
     while (walk->next < walk->entries.size()) {
         SessionWindowController* controller = walk->entries[walk->next++];
         // Closed meanwhile, saved meanwhile, or the question switched off.
-        if (!isListed(controller) || !controller->session()->needsSaving()
-            || !Keys::promptBeforeClosingUnsavedSessionWindow().get())
+        if (!isListed(controller) || !controller->needsSavingBeforeClosing())
             continue;
         controller->showWindow(nullptr);
         std::weak_ptr<SessionWindowManager*> manager = self_;

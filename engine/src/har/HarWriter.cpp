@@ -6,6 +6,7 @@
 #include "ffi/Boundary.h"
 #include "har/HarFormat.h"
 #include "http/Cookie.h"
+#include "json/JsonDocument.h"
 #include "text/Hex.h"
 #include "text/Utf8.h"
 
@@ -597,54 +598,13 @@ void put(std::FILE* out, std::string_view text)
 // valid UTF-8 (no ASCII-only output), through a buffer of 64 KiB.
 void putEscaped(std::FILE* out, std::string_view bytes)
 {
-    static constexpr char hex[] = "0123456789abcdef";
-    constexpr size_t kBuffer = 64 * 1024;
+    constexpr size_t kPiece = 64 * 1024; // escaped piece by piece: never a whole copy
     std::string buffer;
-    buffer.reserve(kBuffer + 8);
-    const auto plain = [](unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; };
-    for (size_t i = 0; i < bytes.size();) {
-        const size_t end = std::min(bytes.size(), i + kBuffer);
-        size_t run = i;
-        while (run < end && plain(static_cast<unsigned char>(bytes[run])))
-            ++run;
-        buffer.append(bytes.data() + i, run - i);
-        i = run;
-        if (i < end) {
-            const char ch = bytes[i++];
-            const auto c = static_cast<unsigned char>(ch);
-            buffer += '\\';
-            switch (c) {
-            case '"':
-            case '\\':
-                buffer += ch;
-                break;
-            case '\b':
-                buffer += 'b';
-                break;
-            case '\f':
-                buffer += 'f';
-                break;
-            case '\n':
-                buffer += 'n';
-                break;
-            case '\r':
-                buffer += 'r';
-                break;
-            case '\t':
-                buffer += 't';
-                break;
-            default:
-                buffer += "u00";
-                buffer += hex[c >> 4];
-                buffer += hex[c & 15];
-            }
-        }
-        if (buffer.size() >= kBuffer) {
-            put(out, buffer);
-            buffer.clear();
-        }
+    for (size_t at = 0; at < bytes.size(); at += kPiece) {
+        buffer.clear();
+        json::appendEscaped(buffer, bytes.substr(at, kPiece));
+        put(out, buffer);
     }
-    put(out, buffer);
 }
 
 void putBase64(std::FILE* out, std::string_view bytes)

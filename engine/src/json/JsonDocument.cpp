@@ -422,11 +422,20 @@ std::string Document::decodeString(size_t offset, size_t maxBytes) const
     return out;
 }
 
-void appendQuoted(std::string& out, std::string_view decoded)
+void appendEscaped(std::string& out, std::string_view decoded)
 {
     static const char* const kHex = "0123456789abcdef";
-    out += '"';
-    for (const char c : decoded) {
+    const auto plain = [](unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; };
+    for (size_t i = 0; i < decoded.size();) {
+        // Runs of plain bytes go in at once: bodies are mostly plain.
+        size_t run = i;
+        while (run < decoded.size() && plain(static_cast<unsigned char>(decoded[run])))
+            ++run;
+        out.append(decoded.data() + i, run - i);
+        if (run == decoded.size())
+            break;
+        const char c = decoded[run];
+        i = run + 1;
         switch (c) {
         case '"':
             out += "\\\"";
@@ -450,15 +459,17 @@ void appendQuoted(std::string& out, std::string_view decoded)
             out += "\\t";
             break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                out += "\\u00";
-                out += kHex[(c >> 4) & 0xF];
-                out += kHex[c & 0xF];
-            } else {
-                out += c;
-            }
+            out += "\\u00";
+            out += kHex[(c >> 4) & 0xF];
+            out += kHex[c & 0xF];
         }
     }
+}
+
+void appendQuoted(std::string& out, std::string_view decoded)
+{
+    out += '"';
+    appendEscaped(out, decoded);
     out += '"';
 }
 

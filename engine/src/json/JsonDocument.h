@@ -115,5 +115,8 @@ void Document::forEachMember(size_t object, F&& f) const
 // JSON's quoting of a decoded text: quotes, backslashes and control
 // characters escaped, everything else as it is.
 void appendQuoted(std::string& out, std::string_view decoded);
+// The same text escaped for inside a JSON string, without the quotes. Byte
+// by byte, so text may be escaped in pieces.
+void appendEscaped(std::string& out, std::string_view decoded);
 
 } // namespace ostra::json

@@ -123,8 +123,7 @@ size_t countFields(const std::vector<http::HeaderField>& headers, std::string_vi
 } // namespace
 
 ClientConnection::ClientConnection(net::tcp::socket socket, ProxyServer& server)
-    : server_(server), executor_(socket.get_executor()), requestHeadDeadline_(server.deadlines().requestHead),
-      clientHandshakeDeadline_(server.deadlines().clientHandshake)
+    : server_(server), executor_(socket.get_executor()), deadlines_(server.deadlines())
 {
     boost::system::error_code ec;
     peer_ = socket.remote_endpoint(ec);
@@ -300,7 +299,7 @@ asio::awaitable<bool> ClientConnection::serveOne()
                 co_return false;
         }
         if (!headDeadline)
-            headDeadline = Clock::now() + requestHeadDeadline_;
+            headDeadline = Clock::now() + deadlines_.requestHead;
         const size_t used = parser.feed(input_.data(), sink);
         input_.consume(used);
         consumed += used;
@@ -520,10 +519,10 @@ asio::awaitable<void> ClientConnection::intercept(TunnelTarget target, std::opti
     prepared_ = std::move(upstream);
     std::optional<std::string> refused;
     try {
-        co_await withTimeout(stream.handshakeAsServer(), clientHandshakeDeadline_, "TLS handshake timed out");
+        co_await withTimeout(stream.handshakeAsServer(), deadlines_.clientHandshake, "TLS handshake timed out");
     } catch (const std::exception& e) {
         refused = aborted_ ? std::string("the proxy was stopped")
-                           : describeClientHandshakeFailure(stream.nativeHandle(), e, clientHandshakeDeadline_);
+                           : describeClientHandshakeFailure(stream.nativeHandle(), e, deadlines_.clientHandshake);
     }
     setFallbackHost(stream.nativeHandle(), nullptr);
     if (refused) {

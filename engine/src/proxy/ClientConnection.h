@@ -90,8 +90,7 @@ private:
 
     ProxyServer& server_;
     const boost::asio::any_io_executor executor_; // the connection's strand
-    const Clock::duration requestHeadDeadline_;
-    const Clock::duration clientHandshakeDeadline_;
+    const ConnectionDeadlines deadlines_; // Read once: the server's lock guards them.
     std::unique_ptr<net::Stream> client_;
     net::tcp::endpoint peer_;
     net::tcp::endpoint local_;

@@ -32,11 +32,6 @@ struct ListenerConfig {
     Clock::duration clientHandshakeDeadline = timeouts::clientHandshake;
 };
 
-// The deadlines a connection gets when it is accepted.
-struct ConnectionDeadlines {
-    Clock::duration requestHead = timeouts::requestHead;
-    Clock::duration clientHandshake = timeouts::clientHandshake;
-};
 
 class ProxyServer {
 public:

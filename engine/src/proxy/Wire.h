@@ -44,6 +44,12 @@ inline constexpr Clock::duration write = std::chrono::minutes(5);
 inline constexpr Clock::duration expectContinue = std::chrono::seconds(1);
 } // namespace timeouts
 
+// The deadlines a connection gets when it is accepted.
+struct ConnectionDeadlines {
+    Clock::duration requestHead = timeouts::requestHead;
+    Clock::duration clientHandshake = timeouts::clientHandshake;
+};
+
 // A wait that ran out.
 class TimeoutError : public std::runtime_error {
 public:
