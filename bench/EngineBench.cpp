@@ -1,6 +1,6 @@
 // Throughput of the engine's hot paths on fixed inputs made here:
 // message parsing, content decoding, JSON trees and regular expressions.
-#include "Gzip.h"
+#include "tests/engine/support/Gzip.h"
 
 #include "body/ContentDecoder.h"
 #include "http/MessageFactory.h"
@@ -74,7 +74,7 @@ BENCHMARK(ParseChunkedResponse100KB);
 void DecodeGzip10MB(benchmark::State& state)
 {
     const std::string plain = jsonDocumentOf(10 * 1024 * 1024);
-    const std::string encoded = bench::gzip(plain);
+    const std::string encoded = ostra::test::gzip(plain);
     for (auto _ : state) {
         auto decoded = ostra::decodeContent(encoded, "gzip", 256 * 1024 * 1024);
         benchmark::DoNotOptimize(decoded.bytes.data());

@@ -5,7 +5,7 @@
 // Reports the time of each export, the file's size and the peak memory the
 // export adds to what the flows hold (VmHWM after a reset through
 // /proc/self/clear_refs, less the resident size before).
-#include "Gzip.h"
+#include "tests/engine/support/Gzip.h"
 
 #include "flow/Flow.h"
 #include "har/HarWriter.h"
@@ -92,7 +92,7 @@ std::string jsonLines()
 // 32 gzip members of 64 MiB of zeros each: 2 GiB decoded.
 std::string gzipBomb()
 {
-    const std::string member = bench::gzip(std::string(64 << 20, '\0'));
+    const std::string member = ostra::test::gzip(std::string(64 << 20, '\0'));
     std::string bomb;
     for (int i = 0; i < 32; ++i)
         bomb += member;
@@ -105,7 +105,7 @@ std::string gzipJsonLines()
     const std::string line = "{\"id\": 12345, \"name\": \"a line of JSON text\", \"tags\": [\"a\", \"b\"]}\n";
     while (text.size() + line.size() <= (5 << 20))
         text += line;
-    return bench::gzip(text);
+    return ostra::test::gzip(text);
 }
 
 struct Case {
