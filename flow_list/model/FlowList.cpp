@@ -1,0 +1,152 @@
+#include "flow_list/model/FlowList.h"
+
+#include "core/Flow.h"
+#include "flow_list/model/FlowSortDescriptor.h"
+#include "flow_list/model/FlowSorting.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace vardun {
+
+RowSet makeRowSet(std::vector<int> rows)
+{
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+std::vector<FlowList::FlowPtr> FlowList::displayedFlows() const
+{
+    std::vector<FlowPtr> out;
+    out.reserve(orderedFlows_.size());
+    for (const int32_t index : orderedFlows_)
+        out.push_back(allFlows_[static_cast<size_t>(index)]);
+    return out;
+}
+
+QList<QUuid> FlowList::displayedFlowIDs() const
+{
+    QList<QUuid> out;
+    out.reserve(static_cast<qsizetype>(orderedFlows_.size()));
+    for (const int32_t index : orderedFlows_)
+        out.append(allFlows_[static_cast<size_t>(index)]->flowID());
+    return out;
+}
+
+std::vector<FlowList::FlowPtr> FlowList::flows(const RowSet& rows) const
+{
+    std::vector<FlowPtr> out;
+    out.reserve(rows.size());
+    for (const int row : rows)
+        out.push_back(at(row));
+    return out;
+}
+
+QList<QUuid> FlowList::flowIDs(const RowSet& rows) const
+{
+    QList<QUuid> out;
+    out.reserve(static_cast<qsizetype>(rows.size()));
+    for (const int row : rows)
+        out.append(at(row)->flowID());
+    return out;
+}
+
+RowSet FlowList::rows(const QSet<QUuid>& flowIDs) const
+{
+    RowSet out;
+    if (flowIDs.isEmpty())
+        return out;
+    const size_t wanted = static_cast<size_t>(flowIDs.size());
+    for (int row = 0; row < count() && out.size() < wanted; ++row) {
+        if (flowIDs.contains(at(row)->flowID()))
+            out.push_back(row);
+    }
+    return out;
+}
+
+void FlowList::append(const std::vector<FlowPtr>& flows)
+{
+    const auto first = static_cast<int32_t>(allFlows_.size());
+    allFlows_.insert(allFlows_.end(), flows.begin(), flows.end());
+    orderedFlows_.reserve(allFlows_.size());
+    for (auto i = first; i < static_cast<int32_t>(allFlows_.size()); ++i)
+        orderedFlows_.push_back(i);
+}
+
+void FlowList::sort(const std::optional<FlowSortDescriptor>& descriptor)
+{
+    if (!descriptor) {
+        std::iota(orderedFlows_.begin(), orderedFlows_.end(), 0);
+        return;
+    }
+    orderedFlows_ = sortedFlowIndexes(allFlows_, descriptor->column(), descriptor->ascending());
+}
+
+void FlowList::setOrder(std::vector<int32_t> order)
+{
+    Q_ASSERT(order.size() == allFlows_.size());
+    orderedFlows_ = std::move(order);
+}
+
+QUuid FlowList::removeRow(int row)
+{
+    const int32_t index = orderedFlows_[static_cast<size_t>(row)];
+    const QUuid id = allFlows_[static_cast<size_t>(index)]->flowID();
+    allFlows_.erase(allFlows_.begin() + index);
+    orderedFlows_.erase(orderedFlows_.begin() + row);
+    for (int32_t& entry : orderedFlows_) {
+        if (entry > index)
+            --entry;
+    }
+    return id;
+}
+
+QList<QUuid> FlowList::removeRows(const RowSet& rows)
+{
+    if (rows.empty())
+        return {};
+    if (rows.size() == 1)
+        return {removeRow(rows.front())};
+    QList<QUuid> removed = flowIDs(rows);
+    const size_t n = allFlows_.size();
+    // A set of every row is exactly 0..n-1, being ascending and unique.
+    if (rows.size() == n) {
+        removeAll();
+        return removed;
+    }
+    std::vector<bool> marked(n, false);
+    for (const int row : rows)
+        marked[static_cast<size_t>(orderedFlows_[static_cast<size_t>(row)])] = true;
+
+    std::vector<FlowPtr> survivors;
+    survivors.reserve(n - rows.size());
+    std::vector<int32_t> map(n, -1);
+    for (size_t i = 0; i < n; ++i) {
+        if (marked[i])
+            continue;
+        map[i] = static_cast<int32_t>(survivors.size());
+        survivors.push_back(std::move(allFlows_[i]));
+    }
+    std::vector<int32_t> order;
+    order.reserve(survivors.size());
+    auto next = rows.begin();
+    for (size_t row = 0; row < orderedFlows_.size(); ++row) {
+        if (next != rows.end() && static_cast<size_t>(*next) == row) {
+            ++next;
+            continue;
+        }
+        order.push_back(map[static_cast<size_t>(orderedFlows_[row])]);
+    }
+    allFlows_ = std::move(survivors);
+    orderedFlows_ = std::move(order);
+    return removed;
+}
+
+void FlowList::removeAll()
+{
+    allFlows_.clear();
+    orderedFlows_.clear();
+}
+
+} // namespace vardun

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QUuid>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vardun {
+
+class Flow;
+class FlowSortDescriptor;
+
+// Row numbers of the flow table: ascending, without duplicates.
+using RowSet = std::vector<int>;
+// Sorts and removes duplicates.
+RowSet makeRowSet(std::vector<int> rows);
+
+// The rows of one flow table: every listed flow in arrival order and the
+// display order over them. No notifications: whoever changes it updates the
+// table. Main thread only.
+class FlowList {
+public:
+    using FlowPtr = std::shared_ptr<Flow>;
+
+    int count() const { return static_cast<int>(orderedFlows_.size()); }
+    bool isEmpty() const { return orderedFlows_.empty(); }
+    // The flow shown in `row` (0 <= row < count()).
+    const FlowPtr& at(int row) const { return allFlows_[static_cast<size_t>(orderedFlows_[static_cast<size_t>(row)])]; }
+    const FlowPtr& operator[](int row) const { return at(row); }
+
+    const std::vector<FlowPtr>& allFlows() const { return allFlows_; }
+    // Element r: the index in allFlows() of the flow shown in row r.
+    const std::vector<int32_t>& orderedFlows() const { return orderedFlows_; }
+
+    std::vector<FlowPtr> displayedFlows() const;
+    QList<QUuid> displayedFlowIDs() const;
+    // In ascending row order.
+    std::vector<FlowPtr> flows(const RowSet& rows) const;
+    QList<QUuid> flowIDs(const RowSet& rows) const;
+    RowSet rows(const QSet<QUuid>& flowIDs) const;
+
+    // New flows become the last rows until the next sort.
+    void append(const std::vector<FlowPtr>& flows);
+    // None: arrival order.
+    void sort(const std::optional<FlowSortDescriptor>& descriptor);
+    // Installs a display order computed elsewhere (a sort over a snapshot);
+    // it must be a permutation of 0..count()-1.
+    void setOrder(std::vector<int32_t> order);
+    // Returns the removed flows' ids in ascending row order. Survivors keep
+    // their relative arrival and display order.
+    QList<QUuid> removeRows(const RowSet& rows);
+    QUuid removeRow(int row);
+    void removeAll();
+
+private:
+    std::vector<FlowPtr> allFlows_;
+    std::vector<int32_t> orderedFlows_;
+};
+
+} // namespace vardun

@@ -1,0 +1,33 @@
+#pragma once
+
+// What each column of the flow table shows for a flow: plain or styled text
+// and, in the status-indicator column, an image and its tint. Toolkit-free:
+// images are asset names and colours are named, the painters map them.
+
+#include "core/StyledText.h"
+#include "core/SystemColor.h"
+#include "flow_list/model/FlowListColumn.h"
+#include "foundation/utils/FormattedDuration.h"
+
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+namespace vardun {
+
+class Flow;
+
+// No value leaves the cell empty.
+using FlowListCellValue = std::variant<std::monostate, QString, StyledText, FormattedDuration>;
+
+// A tint: a system colour, or a colour named in the application's assets.
+using FlowListTint = std::variant<SystemColor, QString>;
+
+FlowListCellValue cellValue(const Flow& flow, const FlowListColumn& column, const FontOptions& fontOptions);
+// "FlowIconCircle", "FlowIconLocked", ...
+QString statusIndicatorImage(const Flow& flow);
+// None for every column but the status indicator.
+std::optional<FlowListTint> statusIndicatorTintColor(const Flow& flow, const FlowListColumn& column);
+
+} // namespace vardun

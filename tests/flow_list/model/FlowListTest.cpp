@@ -1,0 +1,117 @@
+#include "flow_list/model/FlowList.h"
+#include "flow_list/model/FlowSortDescriptor.h"
+
+#include "tests/core/CoreTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace vardun::testing {
+namespace {
+
+class FlowListTest : public ::testing::Test {
+protected:
+    // Flows A, B, C, ... numbered 1, 2, 3, ...
+    std::vector<std::shared_ptr<Flow>> makeFlows(int count)
+    {
+        std::vector<std::shared_ptr<Flow>> flows;
+        for (int i = 0; i < count; ++i) {
+            auto flow = makeTestFlow().flow;
+            flow->setNumber(i + 1);
+            flows.push_back(flow);
+        }
+        return flows;
+    }
+    static std::vector<qint64> numbers(const std::vector<std::shared_ptr<Flow>>& flows)
+    {
+        std::vector<qint64> out;
+        for (const auto& f : flows)
+            out.push_back(f->number());
+        return out;
+    }
+};
+
+TEST_F(FlowListTest, AppendKeepsArrivalOrder)
+{
+    FlowList list;
+    const auto flows = makeFlows(3);
+    list.append(flows);
+    list.sort(std::nullopt);
+    EXPECT_EQ(numbers(list.displayedFlows()), (std::vector<qint64> {1, 2, 3}));
+    EXPECT_EQ(list.displayedFlowIDs(), (QList<QUuid> {flows[0]->flowID(), flows[1]->flowID(), flows[2]->flowID()}));
+    EXPECT_EQ(numbers(list.flows({1, 3 - 1})), (std::vector<qint64> {2, 3}));
+}
+
+TEST_F(FlowListTest, RemovalExamples)
+{
+    const auto flows = makeFlows(3); // A, B, C
+    const auto cab = [&] {
+        FlowList list;
+        list.append(flows);
+        list.setOrder({2, 0, 1});
+        return list;
+    };
+    {
+        FlowList list = cab();
+        EXPECT_EQ(list.removeRows({0, 2}), (QList<QUuid> {flows[2]->flowID(), flows[1]->flowID()}));
+        EXPECT_EQ(numbers(list.allFlows()), (std::vector<qint64> {1}));
+        EXPECT_EQ(list.orderedFlows(), (std::vector<int32_t> {0}));
+    }
+    {
+        FlowList list = cab();
+        EXPECT_EQ(list.removeRow(1), flows[0]->flowID());
+        EXPECT_EQ(numbers(list.allFlows()), (std::vector<qint64> {2, 3}));
+        EXPECT_EQ(list.orderedFlows(), (std::vector<int32_t> {1, 0}));
+    }
+    {
+        FlowList list = cab();
+        EXPECT_EQ(list.removeRows({0, 1, 2}).size(), 3);
+        EXPECT_TRUE(list.isEmpty());
+        EXPECT_TRUE(list.allFlows().empty());
+    }
+    {
+        FlowList list = cab();
+        EXPECT_TRUE(list.removeRows({}).isEmpty());
+        EXPECT_EQ(list.count(), 3);
+    }
+}
+
+TEST_F(FlowListTest, RemovingManyRowsKeepsTheSurvivorsOrders)
+{
+    const auto flows = makeFlows(8);
+    FlowList list;
+    list.append(flows);
+    list.setOrder({7, 3, 5, 0, 6, 1, 4, 2});
+    list.removeRows({1, 2, 6}); // flows 4, 6, 5
+    EXPECT_EQ(numbers(list.allFlows()), (std::vector<qint64> {1, 2, 3, 7, 8}));
+    EXPECT_EQ(numbers(list.displayedFlows()), (std::vector<qint64> {8, 1, 7, 2, 3}));
+    list.sort(std::nullopt);
+    EXPECT_EQ(numbers(list.displayedFlows()), (std::vector<qint64> {1, 2, 3, 7, 8}));
+}
+
+TEST_F(FlowListTest, RowsForIDs)
+{
+    const auto flows = makeFlows(4);
+    FlowList list;
+    list.append(flows);
+    list.setOrder({3, 2, 1, 0});
+    EXPECT_EQ(list.rows({flows[0]->flowID(), flows[3]->flowID()}), (RowSet {0, 3}));
+    EXPECT_TRUE(list.rows({}).empty());
+    EXPECT_TRUE(list.rows({QUuid::createUuid()}).empty());
+    EXPECT_EQ(numbers(list.flows(makeRowSet({3, 1}))), (std::vector<qint64> {3, 1}));
+}
+
+TEST_F(FlowListTest, SortByNoneAfterRemovalIsArrivalOrder)
+{
+    auto flows = makeFlows(4);
+    std::swap(flows[0], flows[3]); // admitted late: arrival order is not number order
+    FlowList list;
+    list.append(flows);
+    list.sort(FlowSortDescriptor(FlowListColumn::Case::number, true));
+    EXPECT_EQ(numbers(list.displayedFlows()), (std::vector<qint64> {1, 2, 3, 4}));
+    list.removeRow(1);
+    list.sort(std::nullopt);
+    EXPECT_EQ(numbers(list.displayedFlows()), (std::vector<qint64> {4, 3, 1}));
+}
+
+} // namespace
+} // namespace vardun::testing
