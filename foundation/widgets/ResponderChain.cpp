@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QMetaMethod>
+#include <QPointer>
+#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
@@ -10,6 +12,8 @@
 namespace vardun {
 
 namespace {
+
+constexpr const char* kNextResponderProperty = "vardunNextResponder";
 
 int methodIndex(const QMetaObject& metaObject, const char* selector)
 {
@@ -52,8 +56,27 @@ void ResponderChain::unregisterResponder(QObject* responder)
     std::erase(registered(), responder);
 }
 
+void ResponderChain::setNextResponder(QObject* responder, QObject* next)
+{
+    if (!responder)
+        return;
+    // A property goes with its object, so no table of links outlives one.
+    responder->setProperty(kNextResponderProperty, next ? QVariant::fromValue(QPointer<QObject>(next)) : QVariant());
+}
+
+QObject* ResponderChain::explicitNextResponder(const QObject* responder)
+{
+    if (!responder)
+        return nullptr;
+    return responder->property(kNextResponderProperty).value<QPointer<QObject>>().data();
+}
+
 QObject* ResponderChain::nextResponder(const QObject* responder)
 {
+    if (!responder)
+        return nullptr;
+    if (QObject* next = explicitNextResponder(responder))
+        return next;
     const auto& responders = registered();
     if (const auto* widget = qobject_cast<const QWidget*>(responder); widget && !widget->isWindow()) {
         // A widget outside any window reaches no application responder.
@@ -62,9 +85,7 @@ QObject* ResponderChain::nextResponder(const QObject* responder)
     auto it = std::find(responders.begin(), responders.end(), responder);
     if (it != responders.end())
         return ++it == responders.end() ? nullptr : it->data();
-    if (qobject_cast<const QWidget*>(responder))
-        return responders.empty() ? nullptr : responders.front().data();
-    return nullptr;
+    return responders.empty() ? nullptr : responders.front().data();
 }
 
 QObject* ResponderChain::firstResponder()

@@ -3,7 +3,10 @@
 // The responder chain: the small command router that menu commands and
 // searches go through. From a widget the chain runs through its parents up
 // to its window, then through the registered responders in the order they
-// were registered (the application-wide ones). A responder responds to a
+// were registered (the application-wide ones). A responder may be given an
+// explicit next responder (a window its controller, the controller a
+// responder of its content), which takes the place of what would follow it;
+// the last of such a run leads on to the registered ones. A responder responds to a
 // selector when its class has a slot or invokable method of that signature
 // ("performFindPanelAction(QObject*)"); it validates menu items when it
 // implements MenuItemValidation.
@@ -13,6 +16,9 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QString>
+
+#include <cstddef>
 
 #include <vector>
 
@@ -35,10 +41,16 @@ public:
     static void registerResponder(QObject* responder);
     static void unregisterResponder(QObject* responder);
 
-    // The next responder after `responder`: its parent widget, none after a
-    // window's own widget but the first registered responder, and after a
-    // registered one the one registered next.
+    // The next responder after `responder`: its explicit next responder when
+    // it has one; else its parent widget; after a registered one the one
+    // registered next (none after the last); after a window or any other
+    // object the first registered responder.
     static QObject* nextResponder(const QObject* responder);
+    // Makes `next` the responder after `responder`; null removes the link.
+    // The link is held weakly and goes with `responder`. Main thread only.
+    static void setNextResponder(QObject* responder, QObject* next);
+    // The explicit next responder, or null.
+    static QObject* explicitNextResponder(const QObject* responder);
 
     // The focus widget of the active window, else the active window itself.
     static QObject* firstResponder();
@@ -68,5 +80,36 @@ QObject* nextResponderResponds(const QObject* receiver, const char* selector);
 // True when the class itself, not a superclass, declares a method with the
 // signature `selector`.
 bool classImplementsSelector(const QMetaObject& metaObject, const char* selector);
+
+// A responder's commands by the selectors menus name them with ("copyURL:").
+template <class Responder>
+struct SelectorCommand {
+    const char* selector;
+    void (Responder::*command)(QObject* sender);
+};
+
+template <class Responder, std::size_t N>
+bool handlesSelector(const SelectorCommand<Responder> (&commands)[N], const QString& selector)
+{
+    for (const auto& entry : commands) {
+        if (selector == QLatin1String(entry.selector))
+            return true;
+    }
+    return false;
+}
+
+// Runs the command of `selector` on `responder`; false when it has none.
+template <class Responder, std::size_t N>
+bool performSelector(Responder& responder, const SelectorCommand<Responder> (&commands)[N], const QString& selector,
+                     QObject* sender)
+{
+    for (const auto& entry : commands) {
+        if (selector == QLatin1String(entry.selector)) {
+            (responder.*entry.command)(sender);
+            return true;
+        }
+    }
+    return false;
+}
 
 } // namespace vardun

@@ -87,6 +87,37 @@ TEST(ResponderChainTest, TheChainRunsThroughParentsToTheWindowThenTheRegisteredR
     EXPECT_EQ(ResponderChain::nextResponder(&chain.window), nullptr);
 }
 
+TEST(ResponderChainTest, AnExplicitNextResponderTakesThePlaceOfWhatWouldFollow)
+{
+    Chain chain;
+    Copier controller; // a window's controller
+    Finder appFinder;
+    ResponderChain::registerResponder(&appFinder);
+    ResponderChain::setNextResponder(&chain.window, &controller);
+    {
+        Finder content; // a responder of the window's content, behind the controller
+        ResponderChain::setNextResponder(&controller, &content);
+        EXPECT_EQ(ResponderChain::nextResponder(&chain.window), &controller);
+        EXPECT_EQ(ResponderChain::nextResponder(&controller), &content);
+        EXPECT_EQ(ResponderChain::nextResponder(&content), &appFinder)
+            << "the end of the links leads on to the application's responders";
+        EXPECT_EQ(nextResponderResponds(chain.leaf, "copy(QObject*)"), &controller);
+        EXPECT_EQ(nextResponderResponds(&controller, kPerformFindPanelAction), &content);
+    }
+    EXPECT_EQ(ResponderChain::nextResponder(&controller), &appFinder) << "a destroyed link leaves the chain";
+
+    Finder content;
+    ResponderChain::setNextResponder(&controller, &content);
+    ResponderChain::setNextResponder(&controller, nullptr);
+    EXPECT_EQ(ResponderChain::explicitNextResponder(&controller), nullptr);
+    EXPECT_EQ(nextResponderResponds(&controller, kPerformFindPanelAction), &appFinder);
+
+    // A link on a widget inside a window wins over its parent.
+    ResponderChain::setNextResponder(chain.validator, &controller);
+    EXPECT_EQ(ResponderChain::nextResponder(chain.validator), &controller);
+    ResponderChain::unregisterResponder(&appFinder);
+}
+
 TEST(ResponderChainTest, SearchesStartAfterTheReceiver)
 {
     Chain chain;
