@@ -2,6 +2,9 @@
 
 #include "foundation/widgets/Images.h"
 
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QVariant>
 
 namespace vardun {
@@ -42,7 +45,84 @@ QAction* makeItem(const QString& title, const QString& action, const QString& ke
     return item;
 }
 
+bool isAlternate(const QAction* item)
+{
+    return item->property(kMenuItemAlternateProperty).toBool();
+}
+
+// The menu at the top of a menu's submenu chain: an open submenu takes the
+// keys, but its parents show alternates too.
+QMenu& rootMenu(QMenu& menu)
+{
+    QMenu* root = &menu;
+    while (auto* parent = qobject_cast<QMenu*>(root->parentWidget()))
+        root = parent;
+    return *root;
+}
+
+// Follows the Alt key while its menu is open.
+class AlternateItemsFollower final : public QObject {
+public:
+    explicit AlternateItemsFollower(QMenu& menu) : QObject(&menu)
+    {
+        // Before the menu takes its size, so that it opens with the right items.
+        connect(&menu, &QMenu::aboutToShow, this, [&menu] {
+            // Submenus are made anew by whoever fills the menu: follow them
+            // from its opening on.
+            for (QAction* item : menu.actions()) {
+                if (QMenu* submenu = item->menu())
+                    followAlternateItems(*submenu);
+            }
+            showAlternateItems(menu, QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
+        });
+        menu.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        const bool altKey = (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+            && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt;
+        if (menu && altKey)
+            showAlternateItems(rootMenu(*menu), event->type() == QEvent::KeyPress);
+        return false;
+    }
+};
+
+constexpr const char* kFollowsAlternatesProperty = "vardunFollowsAlternates";
+
 } // namespace
+
+void showAlternateItems(QMenu& menu, bool altHeld)
+{
+    QAction* previous = nullptr;
+    for (QAction* item : menu.actions()) {
+        if (isAlternate(item)) {
+            item->setVisible(altHeld);
+            if (previous)
+                previous->setVisible(!altHeld);
+        } else {
+            previous = item;
+        }
+        if (QMenu* submenu = item->menu())
+            showAlternateItems(*submenu, altHeld);
+    }
+}
+
+void followAlternateItems(QMenu& menu)
+{
+    if (menu.property(kFollowsAlternatesProperty).toBool())
+        return;
+    menu.setProperty(kFollowsAlternatesProperty, true);
+    new AlternateItemsFollower(menu);
+}
+
+QString menuItemSelector(const QAction& item)
+{
+    const QString selector = item.property(kMenuItemSelectorProperty).toString();
+    return selector.isEmpty() ? item.property(kMenuItemActionProperty).toString() : selector;
+}
 
 QKeySequence keySequenceForKeyEquivalent(const QString& keyEquivalent, Qt::KeyboardModifiers modifiers)
 {

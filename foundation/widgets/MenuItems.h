@@ -31,9 +31,15 @@ struct MenuItemImage {
 };
 
 inline constexpr char kMenuItemActionProperty[] = "vardunAction"; // QString; empty: no action
+// The main menu's items name their command here ("newDocument:").
+inline constexpr char kMenuItemSelectorProperty[] = "vardunSelector"; // QString
 inline constexpr char kMenuItemTagProperty[] = "vardunTag";       // int
 // Set on items shown in place of the item above them while Alt is held.
 inline constexpr char kMenuItemAlternateProperty[] = "vardunAlternate"; // bool
+
+// The command an item sends: its kMenuItemSelectorProperty, else its
+// kMenuItemActionProperty; empty for none.
+QString menuItemSelector(const QAction& item);
 
 // The shortcut of a key equivalent with `modifiers` (Ctrl for a plain item);
 // an empty key equivalent gives none.
@@ -50,5 +56,15 @@ QAction* addItem(QMenu& menu, const QString& title, const std::optional<MenuItem
 // As addItem(), with Alt alone as the modifier and marked as an alternate.
 QAction* addAlternateItem(QMenu& menu, const QString& title, const std::optional<MenuItemImage>& image,
                           const QString& action, const QString& keyEquivalent, int tag);
+
+// Qt menus have no alternate items of their own: shows each alternate of
+// `menu` and its submenus in place of the item before it while Alt is held
+// (`altHeld`), else that item.
+void showAlternateItems(QMenu& menu, bool altHeld);
+// Keeps showAlternateItems() following the Alt key: when `menu` opens, and
+// on every press and release of Alt while it or a submenu of it is open
+// (its submenus, also those made later, are followed from its opening on).
+// Once per menu.
+void followAlternateItems(QMenu& menu);
 
 } // namespace vardun

@@ -2,6 +2,7 @@
 
 #include "app/shell/widgets/AppDelegate.h"
 #include "app/shell/widgets/ColumnsMenuController.h"
+#include "foundation/widgets/MenuItems.h"
 #include "session_window/WindowTabGroup.h"
 
 #include <QAction>
@@ -11,10 +12,6 @@
 #include <QMenuBar>
 
 namespace vardun {
-
-namespace {
-constexpr const char* kSelectorProperty = "vardunSelector";
-} // namespace
 
 MainMenu::MainMenu(AppDelegate& delegate)
     : delegate_(delegate)
@@ -158,7 +155,7 @@ QAction* MainMenu::addCommand(QMenu* menu, const QString& title, const QString& 
                               std::function<void(QObject*)> run, const QKeySequence& shortcut)
 {
     QAction* action = menu->addAction(title);
-    action->setProperty(kSelectorProperty, selector);
+    action->setProperty(kMenuItemSelectorProperty, selector);
     if (!shortcut.isEmpty())
         action->setShortcut(shortcut);
     connect(action, &QAction::triggered, this, [action, run = std::move(run)] { run(action); });
@@ -169,7 +166,7 @@ QAction* MainMenu::addCommand(QMenu* menu, const QString& title, const QString& 
 void MainMenu::validate(QMenu* menu) const
 {
     for (QAction* action : menu->actions()) {
-        const QString selector = action->property(kSelectorProperty).toString();
+        const QString selector = action->property(kMenuItemSelectorProperty).toString();
         if (!selector.isEmpty())
             action->setEnabled(delegate_.validateMenuItem(selector, action));
     }

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -151,6 +153,47 @@ TEST_F(ImageLookupTest, MenuItems)
     QAction* loose = menuItem(QStringLiteral("Loose"), std::nullopt, QString(), QString(), 3);
     EXPECT_TRUE(loose->associatedObjects().isEmpty());
     delete loose;
+}
+
+// The titles a menu shows now: its visible items, submenus as "title>".
+QStringList shownTitles(const QMenu& menu)
+{
+    QStringList titles;
+    for (const QAction* item : menu.actions()) {
+        if (!item->isVisible())
+            continue;
+        titles.append(item->text());
+        if (item->menu())
+            titles.append(shownTitles(*item->menu()).join(QLatin1Char(',')).prepend(QLatin1Char('>')));
+    }
+    return titles;
+}
+
+TEST(MenuItemsTest, AlternatesTakeThePlaceOfTheItemBeforeThemWhileAltIsHeld)
+{
+    QMenu menu;
+    followAlternateItems(menu);
+    addItem(menu, QStringLiteral("Copy"), std::nullopt, QStringLiteral("copy:"), QString(), 0);
+    addAlternateItem(menu, QStringLiteral("Copy All"), std::nullopt, QStringLiteral("copyAll:"), QString(), 0);
+    auto* submenu = new QMenu(QStringLiteral("More"), &menu);
+    menu.addMenu(submenu);
+    addItem(*submenu, QStringLiteral("Body"), std::nullopt, QStringLiteral("body:"), QString(), 0);
+    addAlternateItem(*submenu, QStringLiteral("Headers and Body"), std::nullopt, QStringLiteral("all:"), QString(), 0);
+    addItem(*submenu, QStringLiteral("Number"), std::nullopt, QStringLiteral("number:"), QString(), 0);
+
+    const QStringList withoutAlt = {QStringLiteral("Copy"), QStringLiteral("More"), QStringLiteral(">Body,Number")};
+    emit menu.aboutToShow(); // opening without Alt
+    EXPECT_EQ(shownTitles(menu), withoutAlt);
+
+    // Alt pressed in the open submenu changes the whole menu; released, back.
+    emit submenu->aboutToShow();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    QCoreApplication::sendEvent(submenu, &press);
+    EXPECT_EQ(shownTitles(menu), (QStringList {QStringLiteral("Copy All"), QStringLiteral("More"),
+                                               QStringLiteral(">Headers and Body,Number")}));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    QCoreApplication::sendEvent(&menu, &release);
+    EXPECT_EQ(shownTitles(menu), withoutAlt);
 }
 
 TEST(MenuItemsTest, KeyEquivalents)
