@@ -3,10 +3,7 @@
 #include "core/ByteSizeFormatter.h"
 
 #include "core/Utf8Text.h"
-#include "foundation/utils/DomainError.h"
-#include "platform/AtomicFile.h"
-
-#include <QFile>
+#include "foundation/utils/FileManagerExtensions.h"
 
 namespace vardun {
 
@@ -66,21 +63,10 @@ QString MultipartField::exportFilename() const
 void MultipartField::saveValue(const QString& path) const
 {
     if (const auto* text = std::get_if<QString>(&value_.value)) {
-        const QByteArray utf8Text = text->toUtf8();
-        try {
-            platform::writeFileAtomically(path.toStdString(),
-                                          std::string_view(utf8Text.constData(), static_cast<size_t>(utf8Text.size())));
-        } catch (const platform::FileError& e) {
-            throw DomainError(kPosixErrorDomain, e.errorNumber(), e.what());
-        }
+        writeFileAtomically(path, text->toUtf8());
         return;
     }
-    const auto& bytes = std::get<EngineBytes>(value_.value);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || file.write(bytes.data(), bytes.size()) != bytes.size() || !file.flush())
-        throw DomainError(QString::fromLatin1(kPosixErrorDomain), file.error(),
-                          QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    writeFileAtomically(path, std::get<EngineBytes>(value_.value).view());
 }
 
 } // namespace vardun

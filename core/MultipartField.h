@@ -38,7 +38,7 @@ public:
     // The MIME type unless it is exactly "text/plain".
     std::optional<QString> displayableMimeType() const;
     QString exportFilename() const;
-    // Writes the content: bytes as they are, text atomically as UTF-8.
+    // Writes the content atomically: bytes as they are, text as UTF-8.
     // Throws DomainError.
     void saveValue(const QString& path) const;
 

@@ -1,5 +1,7 @@
 #include "foundation/utils/FileManagerExtensions.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QFile>
 
 #include <fcntl.h>
@@ -83,6 +85,16 @@ void ensureFileExists(const QUrl& location)
         return;
     case Entry::folder:
         throw urlError(0, "URL already exists as a directory.");
+    }
+}
+
+void writeFileAtomically(const QString& path, QByteArrayView bytes)
+{
+    try {
+        platform::writeFileAtomically(QFile::encodeName(path).toStdString(),
+                                      std::string_view(bytes.data(), static_cast<size_t>(bytes.size())));
+    } catch (const platform::FileError& e) {
+        throw DomainError(kPosixErrorDomain, e.errorNumber(), e.what());
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "foundation/utils/DomainError.h"
 
+#include <QByteArrayView>
+#include <QString>
 #include <QUrl>
 
 namespace vardun {
@@ -27,5 +29,11 @@ void ensureDirectoryExists(const QUrl& location);
 // permission) is not reported: callers that need the file check for it.
 // Throws when a folder stands there.
 void ensureFileExists(const QUrl& location);
+
+// Replaces the file at the plain path `path` with `bytes` through a
+// temporary file beside it, so that it never holds a part of them
+// (platform::writeFileAtomically); the folder must exist. A failure is
+// thrown as kPosixErrorDomain with the errno value.
+void writeFileAtomically(const QString& path, QByteArrayView bytes);
 
 } // namespace vardun

@@ -2,15 +2,32 @@
 
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QPointer>
 
 #include <memory>
 #include <utility>
 
 namespace vardun {
 
-void beginFilePanel(QWidget* window, const FilePanelOptions& options,
-                    std::function<void(std::optional<QString>)> completion)
+namespace {
+FilePanelRunner& panelRunner()
 {
+    static FilePanelRunner runner;
+    return runner;
+}
+} // namespace
+
+void setFilePanelRunnerForTesting(FilePanelRunner runner)
+{
+    panelRunner() = std::move(runner);
+}
+
+void beginFilePanel(QWidget* window, const FilePanelOptions& options, FilePanelCompletion completion)
+{
+    if (const FilePanelRunner& runner = panelRunner()) {
+        runner(window, options, std::move(completion));
+        return;
+    }
     auto* dialog = new QFileDialog(window, QString(), options.folder, options.nameFilter);
     if (options.mode == FilePanelOptions::Mode::save) {
         dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -31,7 +48,7 @@ void beginFilePanel(QWidget* window, const FilePanelOptions& options,
     }
     dialog->setAttribute(Qt::WA_DeleteOnClose);
 
-    auto pending = std::make_shared<std::function<void(std::optional<QString>)>>(std::move(completion));
+    auto pending = std::make_shared<FilePanelCompletion>(std::move(completion));
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, pending](int result) {
         auto completion = std::exchange(*pending, nullptr);
         const QStringList files = dialog->selectedFiles();
@@ -50,6 +67,22 @@ void beginFilePanel(QWidget* window, const FilePanelOptions& options,
     } else {
         dialog->exec();
     }
+}
+
+void beginSaving(QWidget* window, const FilePanelOptions& options, std::function<void(const QString& path)> write,
+                 SaveFailureHandler failed)
+{
+    QPointer<QWidget> sheetWindow = window;
+    beginFilePanel(window, options,
+                   [write = std::move(write), failed = std::move(failed), sheetWindow](std::optional<QString> path) {
+                       if (!path)
+                           return;
+                       try {
+                           write(*path);
+                       } catch (...) {
+                           failed(std::current_exception(), *path, sheetWindow);
+                       }
+                   });
 }
 
 } // namespace vardun
