@@ -49,4 +49,12 @@ bool RepeatedRequestManager::repeatRequest(const Request& request, bool followsR
     return true;
 }
 
+void RepeatedRequestManager::cancelCalls(const QList<QUuid>& callIDs)
+{
+    for (const QUuid& callID : callIDs) {
+        if (const std::shared_ptr<HTTPCall> call = calls_.take(callID))
+            call->cancel();
+    }
+}
+
 } // namespace vardun

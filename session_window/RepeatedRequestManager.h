@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QUuid>
 
 #include <memory>
@@ -23,6 +24,10 @@ public:
     // True when the call was started and is tracked; false (logged) when
     // the engine would not send it.
     bool repeatRequest(const Request& request, bool followsRedirects);
+
+    // Stops the calls still in flight among `callIDs` (in that order) and
+    // forgets them; ids of calls that are done or unknown are passed over.
+    void cancelCalls(const QList<QUuid>& callIDs);
 
     const QHash<QUuid, std::shared_ptr<HTTPCall>>& calls() const { return calls_; }
 

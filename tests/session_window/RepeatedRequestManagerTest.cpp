@@ -67,5 +67,21 @@ TEST_F(RepeatedRequestManagerTest, ClosingTheWindowCancelsWhatIsInFlight)
     ASSERT_TRUE(testing::spinUntil([&] { return inFlight.expired(); }));
 }
 
+TEST_F(RepeatedRequestManagerTest, CancellingCallsStopsOnlyThoseStillInFlight)
+{
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::address_v4::loopback(), 0});
+    RepeatedRequestManager manager;
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(manager.repeatRequest(*captured(get(silent.local_endpoint().port(), "/")), false));
+    const QList<QUuid> ids = manager.calls().keys();
+    std::weak_ptr<HTTPCall> cancelled = manager.calls().value(ids[0]);
+
+    manager.cancelCalls({QUuid::createUuid(), ids[0], ids[0]});
+    EXPECT_EQ(manager.calls().keys(), QList<QUuid> {ids[1]});
+    ASSERT_TRUE(testing::spinUntil([&] { return cancelled.expired(); }));
+    EXPECT_EQ(manager.calls().keys(), QList<QUuid> {ids[1]}) << "the other call is still waiting for its answer";
+}
+
 } // namespace
 } // namespace vardun
