@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QLocale>
 
+#include <algorithm>
 #include <limits>
 
 namespace vardun {
@@ -71,16 +72,53 @@ void SessionExportOptions::setMaximumBodySize(int size)
     emit changed();
 }
 
-std::optional<qint64> SessionExportOptions::maximumBodyBytes() const
+std::optional<qint64> bodyLimitBytes(bool skipsLargeBodies, qint64 size, qint64 unitBytes)
 {
-    if (!skipsLargeBodies_)
+    if (!skipsLargeBodies)
         return std::nullopt;
-    const qint64 size = std::max(maximumBodySize_, 0);
-    const qint64 unit = format_ == SessionExportFormat::archive ? 1'000'000 : 1'024;
     qint64 bytes = 0;
-    if (__builtin_mul_overflow(size, unit, &bytes))
+    if (__builtin_mul_overflow(std::max<qint64>(size, 0), unitBytes, &bytes))
         return std::numeric_limits<qint64>::max();
     return bytes;
+}
+
+std::optional<qint64> SessionExportOptions::maximumBodyBytes() const
+{
+    return bodyLimitBytes(skipsLargeBodies_, maximumBodySize_,
+                          format_ == SessionExportFormat::archive ? 1'000'000 : 1'024);
+}
+
+SkipLargeBodiesRow::SkipLargeBodiesRow(const QString& unit, QWidget* parent)
+    : QWidget(parent)
+    , skip_(new QCheckBox(QStringLiteral("Skip bodies larger than"), this))
+    , size_(new QLineEdit(this))
+    , unit_(new QLabel(unit, this))
+{
+    size_->setFixedWidth(48);
+    auto* validator = new QIntValidator(size_);
+    validator->setLocale(QLocale::system());
+    size_->setValidator(validator);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(skip_, 0, Qt::AlignVCenter);
+    row->addWidget(size_, 0, Qt::AlignVCenter);
+    row->addWidget(unit_, 0, Qt::AlignVCenter);
+    showValues(false, 0);
+    connect(skip_, &QCheckBox::toggled, this, &SkipLargeBodiesRow::skipToggled);
+    connect(size_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        bool ok = false;
+        const qint64 value = QLocale::system().toLongLong(text, &ok);
+        if (ok)
+            emit sizeEdited(value);
+    });
+}
+
+void SkipLargeBodiesRow::showValues(bool skipsLargeBodies, qint64 size)
+{
+    skip_->setChecked(skipsLargeBodies);
+    size_->setEnabled(skipsLargeBodies);
+    if (!size_->hasFocus())
+        size_->setText(QLocale::system().toString(size));
 }
 
 SessionExportOptionsView::SessionExportOptionsView(std::shared_ptr<SessionExportOptions> options, QWidget* parent)
@@ -93,28 +131,19 @@ SessionExportOptionsView::SessionExportOptionsView(SessionExportOptions& options
     : QWidget(parent)
     , options_(options)
     , picker_(new QComboBox(this))
-    , skip_(new QCheckBox(QStringLiteral("Skip bodies larger than"), this))
-    , size_(new QLineEdit(this))
-    , unit_(new QLabel(options.format() == SessionExportFormat::har ? QStringLiteral("KB") : QStringLiteral("MB"), this))
+    , skipRow_(new SkipLargeBodiesRow(options.format() == SessionExportFormat::har ? QStringLiteral("KB")
+                                                                                   : QStringLiteral("MB"),
+                                      this))
 {
     for (auto scope : kScopes)
         picker_->addItem(rawValue(scope));
-    size_->setFixedWidth(48);
-    auto* validator = new QIntValidator(size_);
-    validator->setLocale(QLocale::system());
-    size_->setValidator(validator);
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(12, 12, 12, 12);
     grid->setVerticalSpacing(6);
     grid->addWidget(new QLabel(QStringLiteral("Requests:"), this), 0, 0, Qt::AlignLeading | Qt::AlignBaseline);
     grid->addWidget(picker_, 0, 1, Qt::AlignLeading | Qt::AlignBaseline);
-    auto* row = new QHBoxLayout;
-    row->addWidget(skip_);
-    row->addWidget(size_);
-    row->addWidget(unit_);
-    row->addStretch();
-    grid->addLayout(row, 1, 1);
+    grid->addWidget(skipRow_, 1, 1, Qt::AlignLeading);
 
     showOptions();
     connect(&options_, &SessionExportOptions::changed, this, &SessionExportOptionsView::showOptions);
@@ -122,22 +151,17 @@ SessionExportOptionsView::SessionExportOptionsView(SessionExportOptions& options
         if (index >= 0 && index < static_cast<int>(std::size(kScopes)))
             options_.setFlowScope(kScopes[index]);
     });
-    connect(skip_, &QCheckBox::toggled, this, [this](bool on) { options_.setSkipsLargeBodies(on); });
-    connect(size_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        bool ok = false;
-        const int value = QLocale::system().toInt(text, &ok);
-        if (ok)
-            options_.setMaximumBodySize(value);
+    connect(skipRow_, &SkipLargeBodiesRow::skipToggled, this, [this](bool on) { options_.setSkipsLargeBodies(on); });
+    connect(skipRow_, &SkipLargeBodiesRow::sizeEdited, this, [this](qint64 size) {
+        options_.setMaximumBodySize(static_cast<int>(
+            std::clamp<qint64>(size, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
     });
 }
 
 void SessionExportOptionsView::showOptions()
 {
     picker_->setCurrentIndex(static_cast<int>(options_.flowScope()));
-    skip_->setChecked(options_.skipsLargeBodies());
-    size_->setEnabled(options_.skipsLargeBodies());
-    if (!size_->hasFocus())
-        size_->setText(QLocale::system().toString(options_.maximumBodySize()));
+    skipRow_->showValues(options_.skipsLargeBodies(), options_.maximumBodySize());
 }
 
 } // namespace vardun

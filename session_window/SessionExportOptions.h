@@ -16,6 +16,11 @@ namespace vardun {
 
 enum class SessionExportFormat { archive, har };
 
+// The body limit of an export in bytes: none when nothing is skipped;
+// `size` units of `unitBytes` bytes, a negative size counting as 0 and a
+// product too large for 64 bits as the largest 64-bit number.
+std::optional<qint64> bodyLimitBytes(bool skipsLargeBodies, qint64 size, qint64 unitBytes);
+
 // Which requests a save or export writes.
 enum class SessionExportFlowScope { all, filtered, selected };
 QString rawValue(SessionExportFlowScope scope);
@@ -52,6 +57,32 @@ private:
     int maximumBodySize_;
 };
 
+// "Skip bodies larger than", the size (an integer of the user's locale,
+// editable only while skipping) and its unit, in one row: what every
+// export panel offers.
+class SkipLargeBodiesRow final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SkipLargeBodiesRow(const QString& unit, QWidget* parent = nullptr);
+
+    QCheckBox* skipToggle() const { return skip_; }
+    QLineEdit* sizeField() const { return size_; }
+    QLabel* unitLabel() const { return unit_; }
+    // Shows the values; a size being typed is left alone.
+    void showValues(bool skipsLargeBodies, qint64 size);
+
+signals:
+    void skipToggled(bool skips);
+    // Each edit that reads as a number.
+    void sizeEdited(qint64 size);
+
+private:
+    QCheckBox* skip_;
+    QLineEdit* size_;
+    QLabel* unit_;
+};
+
 // Edits export options: "Requests:" with the scopes, then "Skip bodies
 // larger than" with the size and its unit.
 class SessionExportOptionsView final : public QWidget {
@@ -64,9 +95,9 @@ public:
     explicit SessionExportOptionsView(std::shared_ptr<SessionExportOptions> options, QWidget* parent = nullptr);
 
     QComboBox* scopePicker() const { return picker_; }
-    QCheckBox* skipToggle() const { return skip_; }
-    QLineEdit* sizeField() const { return size_; }
-    QLabel* unitLabel() const { return unit_; }
+    QCheckBox* skipToggle() const { return skipRow_->skipToggle(); }
+    QLineEdit* sizeField() const { return skipRow_->sizeField(); }
+    QLabel* unitLabel() const { return skipRow_->unitLabel(); }
 
 private:
     void showOptions();
@@ -74,9 +105,7 @@ private:
     std::shared_ptr<SessionExportOptions> keptOptions_;
     SessionExportOptions& options_; // Not owned, or held by keptOptions_.
     QComboBox* picker_;
-    QCheckBox* skip_;
-    QLineEdit* size_;
-    QLabel* unit_;
+    SkipLargeBodiesRow* skipRow_;
 };
 
 } // namespace vardun
