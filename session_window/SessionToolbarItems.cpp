@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QMainWindow>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -288,6 +289,21 @@ QObject* existingToolbarItem(const QToolBar& toolbar, const QString& identifier)
         }
     }
     return nullptr;
+}
+
+QToolBar* toolbarOf(const QMainWindow* window)
+{
+    return window ? window->findChild<QToolBar*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void validateStarredToolbarItem(const QMainWindow* window)
+{
+    const QToolBar* toolbar = toolbarOf(window);
+    if (!toolbar)
+        return;
+    QObject* item = existingToolbarItem(*toolbar, QString::fromLatin1(SessionToolbarItem::starredButton));
+    if (auto* starred = qobject_cast<StarredToolbarItem*>(item))
+        starred->validate();
 }
 
 QWidget* toolbarItemViewer(const QToolBar& toolbar, const QObject* item)

@@ -171,5 +171,10 @@ public:
 QObject* existingToolbarItem(const QToolBar& toolbar, const QString& identifier);
 // The widget that shows an item on the toolbar; null when it is not shown.
 QWidget* toolbarItemViewer(const QToolBar& toolbar, const QObject* item);
+// The window's own toolbar, or null.
+QToolBar* toolbarOf(const QMainWindow* window);
+// Has the star item of the window's toolbar (looked for inside its groups
+// too) follow the starred state of the selection; nothing without one.
+void validateStarredToolbarItem(const QMainWindow* window);
 
 } // namespace vardun

@@ -23,14 +23,7 @@ namespace vardun {
 
 namespace {
 
-using Command = void (SessionWindowCommands::*)(QObject*);
-
-struct CommandEntry {
-    const char* selector;
-    Command command;
-};
-
-constexpr CommandEntry kCommands[] = {
+constexpr SelectorCommand<SessionWindowCommands> kCommands[] = {
     {"saveDocument:", &SessionWindowCommands::saveDocument},
     {"exportHAR:", &SessionWindowCommands::exportHAR},
     {"newCustomFilter:", &SessionWindowCommands::newCustomFilter},
@@ -86,11 +79,6 @@ void setCheckMark(QAction* item, bool on)
     item->setChecked(on);
 }
 
-QToolBar* toolbarOf(QMainWindow* window)
-{
-    return window ? window->findChild<QToolBar*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-}
-
 } // namespace
 
 SessionWindowNotificationCenter& SessionWindowNotificationCenter::shared()
@@ -113,29 +101,17 @@ SessionWindowCommands::SessionWindowCommands(QMainWindow* window, SessionWindowD
 
 bool SessionWindowCommands::handles(const QString& selector)
 {
-    return std::any_of(std::begin(kCommands), std::end(kCommands),
-                       [&](const CommandEntry& entry) { return selector == QLatin1String(entry.selector); });
+    return handlesSelector(kCommands, selector);
 }
 
 bool SessionWindowCommands::perform(const QString& selector, QObject* sender)
 {
-    for (const CommandEntry& entry : kCommands) {
-        if (selector == QLatin1String(entry.selector)) {
-            (this->*entry.command)(sender);
-            return true;
-        }
-    }
-    return false;
+    return performSelector(*this, kCommands, selector, sender);
 }
 
 bool SessionWindowCommands::validateMenuItem(QAction* item)
 {
-    if (!item)
-        return false;
-    QString selector = item->property("vardunSelector").toString();
-    if (selector.isEmpty())
-        selector = item->property(kMenuItemActionProperty).toString();
-    return validate(selector, item);
+    return item && validate(menuItemSelector(*item), item);
 }
 
 bool SessionWindowCommands::validate(const QString& selector, QAction* item) const
@@ -481,13 +457,8 @@ void SessionWindowCommands::compose(QObject*)
 
 void SessionWindowCommands::toggleStarredForSelections(QObject*)
 {
-    if (!dispatcher_.toggleStarred(session_->selectedFlowIDs()))
-        return;
-    const QToolBar* toolbar = toolbarOf(window_);
-    QObject* item =
-        toolbar ? existingToolbarItem(*toolbar, QString::fromLatin1(SessionToolbarItem::starredButton)) : nullptr;
-    if (auto* starred = qobject_cast<StarredToolbarItem*>(item))
-        starred->validate();
+    if (dispatcher_.toggleStarred(session_->selectedFlowIDs()))
+        validateStarredToolbarItem(window_);
 }
 
 void SessionWindowCommands::deleteSelectedFlows(QObject*)

@@ -4,12 +4,13 @@
 #include "app/sessions/SessionManager.h"
 #include "core/Archive.h"
 #include "core/HAR.h"
-#include "core/ErrorDescription.h"
 #include "core/Flow.h"
 #include "core/ProxiesController.h"
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/FilePanel.h"
+#include "foundation/widgets/ResponderChain.h"
 #include "session_window/ActiveSessionTabIndicator.h"
+#include "session_window/ErrorAlert.h"
 #include "session_window/SessionFlowTablePane.h"
 #include "session_window/SessionFlowsModel.h"
 #include "session_window/SessionToolbar.h"
@@ -84,6 +85,7 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
     , archiveSaveOptions_(std::make_unique<SessionExportOptions>(SessionExportFormat::archive, 10))
 {
     window_->setProperty(kControllerProperty, QVariant::fromValue<QObject*>(this));
+    ResponderChain::setNextResponder(window_, this);
     window_->setWindowTitle(session_->title() + QStringLiteral("[*]"));
     window_->resize(1100, 700);
 
@@ -214,6 +216,7 @@ SessionWindowController::~SessionWindowController()
     delete indicator_.data();
     if (window_) {
         window_->setProperty(kControllerProperty, QVariant());
+        ResponderChain::setNextResponder(window_, nullptr);
         window_->shouldClose = nullptr;
         window_->willClose = nullptr;
         window_->didBecomeMain = nullptr;
@@ -247,6 +250,16 @@ void SessionWindowController::showWindow(QObject* /*sender*/)
     host->show();
     host->raise();
     host->activateWindow();
+}
+
+void SessionWindowController::setNextResponder(QObject* responder)
+{
+    ResponderChain::setNextResponder(this, responder);
+}
+
+QObject* SessionWindowController::nextResponder() const
+{
+    return ResponderChain::explicitNextResponder(this);
 }
 
 void SessionWindowController::selectFlow(const QUuid& flowID)
@@ -350,14 +363,6 @@ std::vector<std::shared_ptr<Flow>> SessionWindowController::flows(SessionExportF
     return {};
 }
 
-namespace {
-Alert writeFailure(const QString& message, const QString& path)
-{
-    return {message, path + QStringLiteral("\n\n") + errorDescription(std::current_exception()),
-            {QStringLiteral("OK")}, AlertStyle::critical, {}};
-}
-} // namespace
-
 void SessionWindowController::saveSessionArchive(std::function<void(bool)> completion)
 {
     if (!window_) {
@@ -388,8 +393,9 @@ void SessionWindowController::saveSessionArchive(std::function<void(bool)> compl
         try {
             Archive::exportFile(*path, flows(options->flowScope()), {options->maximumBodyBytes()});
         } catch (...) {
-            AlertPresenter::shared().beginSheet(writeFailure(QStringLiteral("Unable to save session"), *path), window_,
-                                                [completion](AlertResult) { completion(false); });
+            const Alert alert =
+                makeFileWriteFailureAlert(QStringLiteral("Unable to save session"), *path, std::current_exception());
+            AlertPresenter::shared().beginSheet(alert, window_, [completion](AlertResult) { completion(false); });
             return;
         }
         session_->markSavedArchive(QUrl::fromLocalFile(*path));
@@ -411,8 +417,9 @@ void SessionWindowController::exportHAR()
         try {
             HAR::exportFile(*path, flows(options->flowScope()), {options->maximumBodyBytes()});
         } catch (...) {
-            AlertPresenter::shared().beginSheet(writeFailure(QStringLiteral("Unable to save HAR"), *path), window_,
-                                                [](AlertResult) {});
+            const Alert alert =
+                makeFileWriteFailureAlert(QStringLiteral("Unable to save HAR"), *path, std::current_exception());
+            AlertPresenter::shared().beginSheet(alert, window_, [](AlertResult) {});
         }
     });
 }

@@ -3,6 +3,7 @@
 #include "app/shell/Alert.h"
 #include "foundation/utils/Cancellable.h"
 #include "foundation/widgets/FilePanel.h"
+#include "session_window/RepeatedRequestManager.h"
 #include "session_window/SessionExportOptions.h"
 #include "session_window/SessionWindowDispatcher.h"
 #include "session_window/ActiveSessionTabIndicator.h"
@@ -127,6 +128,15 @@ public:
     // The choices last confirmed in this window's archive save panel.
     SessionExportOptions& archiveSaveOptions() { return *archiveSaveOptions_; }
     SessionWindowDispatcher& dispatcher() { return dispatcher_; }
+    // The window's repeated requests; what is in flight stops with the window.
+    RepeatedRequestManager& repeatedRequestManager() { return repeatedRequestManager_; }
+
+    // The responder after the controller in the window's responder chain
+    // (the window leads to the controller): the flow list's request commands
+    // while the list is shown, so that actions sent from the window without
+    // a target reach them. Null removes it.
+    void setNextResponder(QObject* responder);
+    QObject* nextResponder() const;
 
     CloseRequestState closeRequestState() const { return closeRequestState_; }
 
@@ -172,6 +182,7 @@ private:
     CloseRequestState closeRequestState_ = CloseRequestState::idle;
     SessionSavePromptController savePrompt_;
     SessionWindowDispatcher dispatcher_;
+    RepeatedRequestManager repeatedRequestManager_;
     std::unique_ptr<SessionExportOptions> archiveSaveOptions_;
     std::unique_ptr<class StatusPanelController> statusPanel_;
     QPointer<ActiveSessionTabIndicator> indicator_; // Owned; held by the tab bar while shown.

@@ -2,7 +2,6 @@
 
 #include "app/shell/Alert.h"
 #include "core/ErrorDescription.h"
-#include "foundation/widgets/AlertExtensions.h"
 #include "session_window/RulesRowView.h"
 
 #include <QVBoxLayout>
@@ -27,22 +26,6 @@ void setAction(StatusRowContent& content, StatusRowIcon icon, const QString& lab
 }
 
 } // namespace
-
-void showErrorAlert(const std::exception_ptr& error)
-{
-    Alert alert;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        const ErrorAlertContent content = errorAlertContent(e);
-        alert.messageText = content.title;
-        alert.informativeText = content.message.value_or(QString());
-    } catch (...) {
-        alert.messageText = errorDescription(error);
-    }
-    alert.buttons = {QObject::tr("OK")};
-    AlertPresenter::shared().runModal(alert);
-}
 
 namespace {
 
@@ -199,7 +182,8 @@ StatusPanelView::StatusPanelView(StatusPanelViewModel& viewModel, QWidget* paren
 void StatusPanelView::updateHTTPProxyRow()
 {
     StatusRowContent content = status_row::httpProxy(viewModel_.httpProxy().proxyState());
-    content.onAction = reportingFailures([this] { viewModel_.toggleHTTPProxy(); }, showErrorAlert);
+    content.onAction = reportingFailures([this] { viewModel_.toggleHTTPProxy(); },
+                                          [](const std::exception_ptr& error) { showErrorAlert(error); });
     httpProxyRow_->setContent(std::move(content));
 }
 

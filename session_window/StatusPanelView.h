@@ -4,6 +4,7 @@
 // server and rules rows over the panel's view model, and what their actions
 // do. Failures of the actions are shown through the shell's alert presenter.
 
+#include "session_window/ErrorAlert.h"
 #include "session_window/StatusPanelViewModel.h"
 #include "session_window/StatusRowView.h"
 
@@ -20,10 +21,6 @@ StatusRowContent httpProxy(const HTTPProxyState& state);
 StatusRowContent systemProxy(const SystemProxyOverrideStatus& status, bool isActionEnabled);
 StatusRowContent mcp(const MCPStatus& status);
 } // namespace status_row
-
-// A modal alert made from an error (its description, failure reason and
-// recovery suggestion), through the shell's alert presenter.
-void showErrorAlert(const std::exception_ptr& error);
 
 class StatusPanelView final : public QWidget {
     Q_OBJECT
