@@ -160,6 +160,34 @@ WindowSplitViewController* SessionWindowController::splitViewController() const
     return splitViewController_;
 }
 
+namespace {
+const QString kToggleInspector = QStringLiteral("toggleInspector:");
+} // namespace
+
+bool SessionWindowController::handlesMenuCommand(const QString& selector)
+{
+    return SessionWindowCommands::handles(selector) || selector == kToggleInspector;
+}
+
+bool SessionWindowController::validateMenuCommand(const QString& selector, QAction* item) const
+{
+    if (!window_)
+        return false;
+    if (selector == kToggleInspector)
+        return splitViewController_->validateUserInterfaceItem(selector, item);
+    return commands_->validate(selector, item);
+}
+
+void SessionWindowController::performMenuCommand(const QString& selector, QObject* sender)
+{
+    if (!window_)
+        return;
+    if (selector == kToggleInspector)
+        splitViewController_->toggleInspector(sender);
+    else
+        commands_->perform(selector, sender);
+}
+
 SessionWindowController* SessionWindowController::layoutAutosaveOwner()
 {
     return autosaveOwner();

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class QLabel;
 class QMenu;
 class QTableView;
@@ -93,6 +94,14 @@ public:
     // The window's menu and toolbar commands; null once the window is gone.
     class SessionWindowCommands* commands() const { return window_ ? commands_ : nullptr; }
     class WindowSplitViewController* splitViewController() const;
+
+    // The menu commands the window answers: the session commands, then the
+    // split view's own (the dashboard toggle).
+    static bool handlesMenuCommand(const QString& selector);
+    // Whether the item is enabled (its title and check mark set); false
+    // once the window is gone.
+    bool validateMenuCommand(const QString& selector, QAction* item) const;
+    void performMenuCommand(const QString& selector, QObject* sender);
 
     // Called once, when the window is about to close.
     std::function<void()> onWindowWillClose;
