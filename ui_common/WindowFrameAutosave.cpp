@@ -14,6 +14,8 @@ namespace {
 // A drag moves the window on every mouse move; the preferences file is
 // rewritten on every write, so the frame is saved once the moving stops.
 constexpr int kSaveDelayMilliseconds = 300;
+// The window's autosave (a child of the window).
+constexpr const char* kAutosaveProperty = "vardunWindowFrameAutosave";
 
 QHash<QString, QPointer<QWidget>>& holders()
 {
@@ -29,6 +31,7 @@ public:
         saveTimer_.setInterval(kSaveDelayMilliseconds);
         connect(&saveTimer_, &QTimer::timeout, this, &WindowFrameAutosave::save);
         window.installEventFilter(this);
+        window.setProperty(kAutosaveProperty, QVariant::fromValue<QObject*>(this));
         watchTopLevel();
     }
 
@@ -99,10 +102,7 @@ private:
 
 WindowFrameAutosave* autosaveOf(const QWidget& window)
 {
-    for (QObject* child : window.children())
-        if (auto* autosave = dynamic_cast<WindowFrameAutosave*>(child))
-            return autosave;
-    return nullptr;
+    return static_cast<WindowFrameAutosave*>(window.property(kAutosaveProperty).value<QObject*>());
 }
 
 } // namespace
