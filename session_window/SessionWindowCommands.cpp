@@ -122,8 +122,6 @@ bool SessionWindowCommands::validate(const QString& selector, QAction* item) con
 
     if (is("saveDocument:"))
         return services_.saveSessionArchive && session_->canSaveArchive();
-    if (is("exportHAR:"))
-        return bool(services_.exportHAR);
     if (is("toggleRecording:")) {
         if (item) {
             const bool recording = session_->isRecording();
@@ -169,14 +167,7 @@ bool SessionWindowCommands::validate(const QString& selector, QAction* item) con
             item->setText(dispatcher_.isListVisible() ? QStringLiteral("Hide List") : QStringLiteral("Show List"));
         return showsFlows;
     }
-    // The composer, the session search and the status panel are not built
-    // yet: their commands stay off until the application hands them in.
-    if (is("compose:"))
-        return bool(services_.showComposer);
-    if (is("searchInSession:"))
-        return bool(services_.showSessionSearch);
-    if (is("toggleStatusPanel:"))
-        return bool(services_.showStatusPanel);
+    // Everything else is always on; a command whose window is missing beeps.
     return true;
 }
 
@@ -222,6 +213,8 @@ void SessionWindowCommands::exportHAR(QObject*)
 {
     if (services_.exportHAR)
         services_.exportHAR();
+    else
+        beep();
 }
 
 void SessionWindowCommands::newCustomFilter(QObject*)
@@ -381,6 +374,8 @@ void SessionWindowCommands::searchInSession(QObject*)
 {
     if (services_.showSessionSearch)
         services_.showSessionSearch();
+    else
+        beep();
 }
 
 void SessionWindowCommands::focusSidebar(QObject*)
@@ -431,26 +426,25 @@ void SessionWindowCommands::toggleStatusPanel(QObject*)
             services_.closeStatusPanel();
         return;
     }
-    if (!services_.showStatusPanel)
-        return;
     const QToolBar* toolbar = toolbarOf(window_);
     const QObject* item =
         toolbar ? existingToolbarItem(*toolbar, QString::fromLatin1(SessionToolbarItem::statusPanelButton)) : nullptr;
     QWidget* viewer = item ? toolbarItemViewer(*toolbar, item) : nullptr;
-    if (!viewer) {
+    if (!viewer || !services_.showStatusPanel) {
         beep();
         return;
     }
     dispatcher_.closeQuickFiltersPopover();
     QWidget* anchor = viewer->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    if (services_.showStatusPanel)
-        services_.showStatusPanel(anchor ? anchor : viewer);
+    services_.showStatusPanel(anchor ? anchor : viewer);
 }
 
 void SessionWindowCommands::compose(QObject*)
 {
     if (services_.showComposer)
         services_.showComposer();
+    else
+        beep();
 }
 
 // MARK: - The selected flows

@@ -70,7 +70,7 @@ public:
 };
 
 // What the commands need of the application; tests replace them. A command
-// whose function is empty does nothing (the windows it opens are disabled).
+// whose function is empty beeps (the windows it opens are not there).
 struct SessionWindowCommandServices {
     // The engine's recording switch.
     std::function<void(bool)> setRecordingEnabled;
@@ -88,7 +88,7 @@ struct SessionWindowCommandServices {
     std::function<void()> exportHAR;
     // Expands the sidebar pane when collapsed and focuses its outline.
     std::function<void()> focusSidebar;
-    // Windows that do not exist yet; their commands are disabled while empty.
+    // Windows that do not exist yet; their commands beep while empty.
     std::function<void()> showComposer;
     std::function<void()> showSessionSearch;
     std::function<bool()> isStatusPanelVisible;

@@ -14,13 +14,16 @@
 #include "session_window/SessionFlowTablePane.h"
 #include "session_window/SessionFlowsModel.h"
 #include "session_window/SessionToolbar.h"
+#include "session_window/SessionWindowDefinitions.h"
 #include "session_window/SessionWindowCommands.h"
 #include "session_window/StatusPanelWindow.h"
 #include "session_window/WindowSplitViewController.h"
 #include "session_window/SessionContentTabViewController.h"
 #include "session_window/WindowTabGroup.h"
+#include "ui_common/WindowFrameAutosave.h"
 
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -49,6 +52,21 @@ void SessionWindow::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && didBecomeMain)
         didBecomeMain();
+}
+
+void SessionWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    SessionWindowController::answerTabDrag(this, *event);
+}
+
+void SessionWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    SessionWindowController::answerTabDrag(this, *event);
+}
+
+void SessionWindow::dropEvent(QDropEvent* event)
+{
+    SessionWindowController::answerTabDrag(this, *event);
 }
 
 void SessionWindow::closeEvent(QCloseEvent* event)
@@ -87,7 +105,12 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
     window_->setProperty(kControllerProperty, QVariant::fromValue<QObject*>(this));
     ResponderChain::setNextResponder(window_, this);
     window_->setWindowTitle(session_->title() + QStringLiteral("[*]"));
+    WindowTabGroup::setTabbingIdentifier(window_, QString::fromLatin1(SessionWindowIdentifier::tabbing));
+    window_->setAcceptDrops(true);
     window_->resize(1100, 700);
+    // The saved frame goes to the one window holding the name; windows
+    // opened while it is taken are placed by the window manager.
+    setWindowFrameAutosaveName(*window_, QString::fromLatin1(SessionWindowIdentifier::frameAutosaveName));
 
     flowTable_ = new SessionFlowTablePane(dispatcher_);
     model_ = nullptr;
@@ -162,6 +185,34 @@ WindowSplitViewController* SessionWindowController::splitViewController() const
     return splitViewController_;
 }
 
+namespace {
+const QString kToggleInspector = QStringLiteral("toggleInspector:");
+} // namespace
+
+bool SessionWindowController::handlesMenuCommand(const QString& selector)
+{
+    return SessionWindowCommands::handles(selector) || selector == kToggleInspector;
+}
+
+bool SessionWindowController::validateMenuCommand(const QString& selector, QAction* item) const
+{
+    if (!window_)
+        return false;
+    if (selector == kToggleInspector)
+        return splitViewController_->validateUserInterfaceItem(selector, item);
+    return commands_->validate(selector, item);
+}
+
+void SessionWindowController::performMenuCommand(const QString& selector, QObject* sender)
+{
+    if (!window_)
+        return;
+    if (selector == kToggleInspector)
+        splitViewController_->toggleInspector(sender);
+    else
+        commands_->perform(selector, sender);
+}
+
 SessionWindowController* SessionWindowController::layoutAutosaveOwner()
 {
     return autosaveOwner();
@@ -171,7 +222,8 @@ void SessionWindowController::takeOverLayoutAutosave()
 {
     if (!window_ || !window_->isActiveWindow())
         return;
-    if (WindowTabGroup* group = WindowTabGroup::of(window_); group && group->selectedWindow() != window_)
+    WindowTabGroup* group = WindowTabGroup::of(window_);
+    if (group && (group->selectedWindow() != window_ || group->isRearranging()))
         return;
     auto& owner = autosaveOwner();
     if (owner == this)
@@ -267,6 +319,59 @@ void SessionWindowController::selectFlow(const QUuid& flowID)
     dispatcher_.selectFlow(flowID);
 }
 
+void SessionWindowController::answerTabDrag(const QWidget* window, QDropEvent& event)
+{
+    SessionWindowController* controller = forWindow(window);
+    const WindowTabDragInfo info {event.source(), event.mimeData()};
+    Qt::DropAction action = Qt::IgnoreAction;
+    if (controller && event.type() == QEvent::DragEnter)
+        action = controller->tabDraggingEntered(info);
+    else if (controller && event.type() == QEvent::DragMove)
+        action = controller->tabDraggingUpdated(info);
+    else if (controller && event.type() == QEvent::Drop && controller->performTabDragOperation(info))
+        action = Qt::MoveAction;
+    // A window tab that may not join stays where it was: its drag is taken
+    // too, so that its tab bar does not tear it off. Other drags are left
+    // alone.
+    const bool isTabDrag = info.draggingSource && qobject_cast<const WindowTabDragData*>(info.mimeData);
+    if (action == Qt::IgnoreAction && !isTabDrag) {
+        event.ignore();
+        return;
+    }
+    event.setDropAction(action == Qt::IgnoreAction ? kWindowTabStaysAction : action);
+    event.accept();
+}
+
+Qt::DropAction SessionWindowController::tabDropOperation(const WindowTabDragInfo& info) const
+{
+    if (!window_ || !info.mimeData || !info.draggingSource)
+        return Qt::IgnoreAction;
+    return WindowTabGroup::validateTabDrop(window_, info);
+}
+
+Qt::DropAction SessionWindowController::tabDraggingEntered(const WindowTabDragInfo& info) const
+{
+    return tabDropOperation(info);
+}
+
+Qt::DropAction SessionWindowController::tabDraggingUpdated(const WindowTabDragInfo& info) const
+{
+    return tabDropOperation(info);
+}
+
+bool SessionWindowController::performTabDragOperation(const WindowTabDragInfo& info)
+{
+    if (tabDropOperation(info) == Qt::IgnoreAction)
+        return false;
+    const WindowTabGroup* group = WindowTabGroup::of(window_);
+    const int end = group ? static_cast<int>(group->windows().size()) : 1;
+    if (!WindowTabGroup::acceptTabDrop(window_, info, end))
+        return false;
+    if (auto* last = forWindow(WindowTabGroup::of(window_)->windows().last()))
+        last->showWindow();
+    return true;
+}
+
 void SessionWindowController::prepareForAddingTab()
 {
     releaseLayoutAutosave();
@@ -343,6 +448,8 @@ void SessionWindowController::closePromptDidFinish(bool approved)
 void SessionWindowController::windowWillClose()
 {
     releaseLayoutAutosave();
+    // Saves the frame as it is and lets the next window take the name.
+    setWindowFrameAutosaveName(*window_, QString());
     WindowTabGroup::windowWillClose(window_);
     if (auto hook = std::exchange(onWindowWillClose, nullptr))
         hook();

@@ -7,6 +7,7 @@
 #include "session_window/SessionExportOptions.h"
 #include "session_window/SessionWindowDispatcher.h"
 #include "session_window/ActiveSessionTabIndicator.h"
+#include "session_window/WindowTabGroup.h"
 
 #include <QMainWindow>
 #include <QObject>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class QLabel;
 class QMenu;
 class QTableView;
@@ -51,6 +53,10 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Window tabs dragged onto the window go to its controller.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     bool closing_ = false;
@@ -94,6 +100,14 @@ public:
     // The window's menu and toolbar commands; null once the window is gone.
     class SessionWindowCommands* commands() const { return window_ ? commands_ : nullptr; }
     class WindowSplitViewController* splitViewController() const;
+
+    // The menu commands the window answers: the session commands, then the
+    // split view's own (the dashboard toggle).
+    static bool handlesMenuCommand(const QString& selector);
+    // Whether the item is enabled (its title and check mark set); false
+    // once the window is gone.
+    bool validateMenuCommand(const QString& selector, QAction* item) const;
+    void performMenuCommand(const QString& selector, QObject* sender);
 
     // Called once, when the window is about to close.
     std::function<void()> onWindowWillClose;
@@ -150,6 +164,19 @@ public:
     static SessionWindowController* layoutAutosaveOwner();
     ActiveSessionTabIndicator* activeSessionTabIndicator() const { return indicator_; }
 
+    // The destination of a window tab dragged onto this window's content:
+    // the tab of another session window may join this window's tabs
+    // (Qt::MoveAction); a drag without a source, or of anything else, is
+    // refused (Qt::IgnoreAction).
+    Qt::DropAction tabDraggingEntered(const WindowTabDragInfo& info) const;
+    Qt::DropAction tabDraggingUpdated(const WindowTabDragInfo& info) const;
+    // Adds the dragged window as the last tab and brings it to the front;
+    // false when the drop is refused.
+    bool performTabDragOperation(const WindowTabDragInfo& info);
+    // Answers a drag event (enter, move or drop) over the session window
+    // `window` by the three above (over none, a tab stays where it was).
+    static void answerTabDrag(const QWidget* window, QDropEvent& event);
+
     // What the window needs of the application; tests replace them.
     struct Services {
         std::function<void(bool)> setRecordingEnabled;
@@ -170,6 +197,7 @@ private:
     void closePromptDidFinish(bool approved);
     void stopRecordingIfActive();
     void updateCount(int count);
+    Qt::DropAction tabDropOperation(const WindowTabDragInfo& info) const;
 
     std::shared_ptr<Session> session_;
     SessionManager& sessionManager_; // Not owned.

@@ -48,6 +48,13 @@ inline constexpr const char* focusSearchBarRequested = "OSTFocusSearchBarRequest
 inline constexpr const char* flowsContainerWidthDidChange = "OSTFlowsContainerWidthDidChange";
 } // namespace SessionWindowNotification
 
+// The session window's tabbing identifier (only windows that share it are
+// tabs of one another) and the name its frame is saved under.
+namespace SessionWindowIdentifier {
+inline constexpr const char* tabbing = "OSTSessionWindow";
+inline constexpr const char* frameAutosaveName = "SessionWindow";
+} // namespace SessionWindowIdentifier
+
 // The identifiers of the session window's toolbar items.
 namespace SessionToolbarItem {
 inline constexpr const char* toggleSidebar = "OSTToggleSidebar";

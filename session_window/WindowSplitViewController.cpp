@@ -8,6 +8,7 @@
 #include "ui_common/SplitViewAutosave.h"
 #include "ui_common/WindowSplitView.h"
 
+#include <QAction>
 #include <QVBoxLayout>
 
 namespace vardun {
@@ -93,6 +94,22 @@ void WindowSplitViewController::toggleSidebar()
 void WindowSplitViewController::toggleInfoBar()
 {
     setCollapsed(kInfoBar, !isInfoBarCollapsed());
+}
+
+void WindowSplitViewController::toggleInspector(QObject*)
+{
+    toggleInfoBar();
+}
+
+bool WindowSplitViewController::validateUserInterfaceItem(const QString& selector, QAction* item) const
+{
+    if (selector == QLatin1String("toggleInspector:") && item) {
+        // Split views title their inspector toggle so; this one is the
+        // dashboard to the user.
+        QString title = isInfoBarCollapsed() ? QStringLiteral("Show Inspector") : QStringLiteral("Hide Inspector");
+        item->setText(title.replace(QStringLiteral("Inspector"), QStringLiteral("Dashboard")));
+    }
+    return true;
 }
 
 void WindowSplitViewController::setLayoutAutosaveEnabled(bool enabled)

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class QAction;
+
 namespace vardun {
 
 class InfoBarController;
@@ -40,11 +42,19 @@ public:
     // switch-on takes the saved layout; later ones keep what is shown.
     void setLayoutAutosaveEnabled(bool enabled);
 
+    // Whether the menu item of `selector` is enabled; the info bar toggle
+    // ("toggleInspector:") reads "Show Dashboard" or "Hide Dashboard".
+    bool validateUserInterfaceItem(const QString& selector, QAction* item) const;
+
     static constexpr int kSidebarMinimum = 200;
     static constexpr int kSidebarMaximum = 600;
     static constexpr int kContentMinimum = 150;
     static constexpr int kInfoBarMinimum = 200;
     static constexpr int kInfoBarMaximum = 450;
+
+public slots:
+    // The menu's info bar toggle.
+    void toggleInspector(QObject* sender);
 
 private:
     void setCollapsed(int pane, bool collapsed);

@@ -3,8 +3,12 @@
 #include "session_window/ActiveSessionTabIndicator.h"
 #include "session_window/SessionWindowController.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QDrag>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -14,6 +18,74 @@ namespace vardun {
 
 namespace {
 constexpr const char* kGroupProperty = "vardunWindowTabGroup";
+constexpr const char* kTabbingIdentifierProperty = "vardunTabbingIdentifier";
+// The width of the picture of a dragged tab's window.
+constexpr int kDragPictureWidth = 240;
+} // namespace
+
+WindowTabDragData::WindowTabDragData(QWidget* window)
+    : window_(window)
+{
+    // Listed under its type, so that it is told from other drags; what
+    // matters is the window, which only this process can read.
+    setData(QString::fromLatin1(mimeType), QByteArray());
+}
+
+// The start and the end of a change of a group's windows. The selected
+// window lets the pane layout autosave go at the start; until the end no
+// window takes it over; at the end the selected window of the active host
+// takes it. Changes may nest; only the outermost counts.
+class WindowTabGroup::WindowsChange {
+public:
+    explicit WindowsChange(WindowTabGroup* group)
+        : group_(group)
+    {
+        if (group_ && group_->rearrangingDepth_++ == 0)
+            group_->windowsWillChange();
+    }
+    ~WindowsChange()
+    {
+        if (group_ && --group_->rearrangingDepth_ == 0)
+            group_->windowsDidChange();
+    }
+    WindowsChange(const WindowsChange&) = delete;
+    WindowsChange& operator=(const WindowsChange&) = delete;
+
+private:
+    QPointer<WindowTabGroup> group_;
+};
+
+void WindowTabGroup::windowsWillChange()
+{
+    auto* controller = SessionWindowController::forWindow(selectedWindow());
+    if (controller && controller == SessionWindowController::layoutAutosaveOwner())
+        controller->releaseLayoutAutosave();
+}
+
+void WindowTabGroup::windowsDidChange()
+{
+    refreshActiveSessionIndicators();
+    if (auto* controller = SessionWindowController::forWindow(selectedWindow()))
+        controller->takeOverLayoutAutosave();
+}
+
+void WindowTabGroup::setTabbingIdentifier(QWidget* window, const QString& identifier)
+{
+    if (window)
+        window->setProperty(kTabbingIdentifierProperty, identifier);
+}
+
+QString WindowTabGroup::tabbingIdentifier(const QWidget* window)
+{
+    return window ? window->property(kTabbingIdentifierProperty).toString() : QString();
+}
+
+namespace {
+bool mayBeTabbedTogether(const QWidget* a, const QWidget* b)
+{
+    const QString identifier = WindowTabGroup::tabbingIdentifier(a);
+    return !identifier.isEmpty() && identifier == WindowTabGroup::tabbingIdentifier(b);
+}
 } // namespace
 
 WindowTabGroup* WindowTabGroup::of(const QWidget* window)
@@ -58,9 +130,11 @@ WindowTabGroup::WindowTabGroup(QWidget* first)
     : tabs_(new QTabWidget(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    setAcceptDrops(true);
     tabs_->setDocumentMode(true);
     tabs_->setTabsClosable(true);
     tabs_->setMovable(true);
+    tabs_->tabBar()->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(tabs_);
@@ -87,23 +161,67 @@ WindowTabGroup::WindowTabGroup(QWidget* first)
 
 void WindowTabGroup::addTabbedWindow(QWidget* target, QWidget* window)
 {
-    if (!target || !window || target == window)
+    if (!target || !window || target == window || !mayBeTabbedTogether(target, window))
         return;
+    moveIntoGroupOf(target, window, std::nullopt);
+}
+
+void WindowTabGroup::moveIntoGroupOf(QWidget* target, QWidget* window, std::optional<int> index)
+{
+    if (WindowTabGroup* previous = of(window)) {
+        previous->removeWindow(window);
+        // The window goes on to another group: what is left stays behind it.
+        previous->dissolveIfAlone(false);
+    }
     WindowTabGroup* group = of(target);
-    const bool wasVisible = target->isVisible();
     if (!group) {
+        const bool wasVisible = target->isVisible();
         group = new WindowTabGroup(target);
         if (wasVisible)
             group->show();
     }
-    if (WindowTabGroup* previous = of(window))
-        previous->removeWindow(window);
-    group->insertWindow(group->tabs_->indexOf(target) + 1, window);
+    WindowsChange change(group);
+    const int count = group->tabs_->count();
+    group->insertWindow(index ? std::clamp(*index, 0, count) : group->tabs_->indexOf(target) + 1, window);
     group->selectWindow(window);
+}
+
+Qt::DropAction WindowTabGroup::validateTabDrop(QWidget* target, const WindowTabDragInfo& info)
+{
+    const auto* data = qobject_cast<const WindowTabDragData*>(info.mimeData);
+    QWidget* window = data ? data->window() : nullptr;
+    if (!info.draggingSource || !target || !window || window == target || !mayBeTabbedTogether(target, window))
+        return Qt::IgnoreAction;
+    if (of(window) && of(window) == of(target))
+        return Qt::IgnoreAction;
+    return Qt::MoveAction;
+}
+
+bool WindowTabGroup::acceptTabDrop(QWidget* target, const WindowTabDragInfo& info, int index)
+{
+    if (validateTabDrop(target, info) == Qt::IgnoreAction)
+        return false;
+    moveIntoGroupOf(target, qobject_cast<const WindowTabDragData*>(info.mimeData)->window(), index);
+    return true;
+}
+
+void WindowTabGroup::tearOff(QWidget* window, const QPoint& position)
+{
+    WindowTabGroup* group = of(window);
+    if (!group)
+        return;
+    group->removeWindow(window);
+    // What is left first, so that the torn-off window ends up in front.
+    group->dissolveIfAlone(false);
+    window->move(position);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void WindowTabGroup::insertWindow(int index, QWidget* window)
 {
+    WindowsChange change(this);
     window->setProperty(kGroupProperty, QVariant::fromValue<QObject*>(this));
     window->installEventFilter(this);
     setOwnMenuBarVisible(window, false);
@@ -124,6 +242,7 @@ bool WindowTabGroup::detach(QWidget* window)
     const int index = tabs_->indexOf(window);
     if (index < 0)
         return false;
+    WindowsChange change(this);
     setTabAccessory(window, nullptr);
     tabs_->removeTab(index);
     window->removeEventFilter(this);
@@ -196,10 +315,15 @@ void WindowTabGroup::selectWindow(QWidget* window)
         tabs_->setCurrentIndex(index);
 }
 
-void WindowTabGroup::dissolveIfAlone()
+void WindowTabGroup::dissolveIfAlone(bool bringsLastToFront)
 {
     if (tabs_->count() > 1)
         return;
+    if (draggingTab_) {
+        // The drag runs from this group's tab bar: the group goes after it.
+        dissolvePending_ = true;
+        return;
+    }
     if (tabs_->count() == 1) {
         QWidget* last = tabs_->widget(0);
         const bool visible = isVisible();
@@ -207,10 +331,15 @@ void WindowTabGroup::dissolveIfAlone()
         removeWindow(last);
         if (fullScreen)
             last->setWindowState(last->windowState() | Qt::WindowFullScreen);
-        if (visible) {
+        if (visible && bringsLastToFront) {
             last->show();
             last->raise();
             last->activateWindow();
+        } else if (visible) {
+            const bool quiet = last->testAttribute(Qt::WA_ShowWithoutActivating);
+            last->setAttribute(Qt::WA_ShowWithoutActivating);
+            last->show();
+            last->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
         }
     }
     hide();
@@ -249,7 +378,92 @@ bool WindowTabGroup::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::ModifiedChange)
         updateTitle();
+    // The event type first: the bar sends events while it is destroyed.
+    const auto type = event->type();
+    const bool isMouse =
+        type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease || type == QEvent::MouseMove;
+    if (isMouse && watched == tabs_->tabBar() && filterTabBarEvent(*static_cast<QMouseEvent*>(event)))
+        return true;
     return QWidget::eventFilter(watched, event);
+}
+
+bool WindowTabGroup::filterTabBarEvent(const QMouseEvent& event)
+{
+    QTabBar* bar = tabs_->tabBar();
+    const QPoint position = event.position().toPoint();
+    if (event.type() == QEvent::MouseButtonPress) {
+        pressedWindow_ = event.button() == Qt::LeftButton ? tabs_->widget(bar->tabAt(position)) : nullptr;
+        pressPosition_ = position;
+        return false;
+    }
+    if (event.type() == QEvent::MouseButtonRelease || !(event.buttons() & Qt::LeftButton)) {
+        pressedWindow_ = nullptr;
+        return false;
+    }
+    // Along the bar the tab moves among the others; well off it, the
+    // window's tab is dragged out.
+    const int margin = 2 * QApplication::startDragDistance();
+    if (!pressedWindow_ || bar->rect().adjusted(-margin, -margin, margin, margin).contains(position))
+        return false;
+    dragTab(std::exchange(pressedWindow_, nullptr));
+    return true;
+}
+
+
+void WindowTabGroup::dragTab(QWidget* window)
+{
+    QTabBar* bar = tabs_->tabBar();
+    // The bar is moving the tab: put it back and end that move before the
+    // drag takes the mouse.
+    QMouseEvent back(QEvent::MouseMove, pressPosition_, bar->mapToGlobal(pressPosition_), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &back);
+    QMouseEvent release(QEvent::MouseButtonRelease, pressPosition_, bar->mapToGlobal(pressPosition_), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &release);
+
+    auto* drag = new QDrag(bar);
+    drag->setMimeData(new WindowTabDragData(window));
+    const QPixmap picture = window->grab().scaledToWidth(kDragPictureWidth, Qt::SmoothTransformation);
+    drag->setPixmap(picture);
+    drag->setHotSpot(QPoint(picture.width() / 2, 0));
+
+    QPointer<WindowTabGroup> self(this);
+    QPointer<QWidget> dragged(window);
+    draggingTab_ = true;
+    const Qt::DropAction result = drag->exec(Qt::MoveAction | kWindowTabStaysAction);
+    if (!self)
+        return;
+    draggingTab_ = false;
+    const bool dissolves = std::exchange(dissolvePending_, false);
+    // No session window took the drop: the tab was dropped outside them.
+    if (result == Qt::IgnoreAction && dragged && of(dragged) == this) {
+        tearOff(dragged, QCursor::pos() - QPoint(dragged->width() / 2, 0));
+    } else if (dissolves) {
+        dissolveIfAlone(false);
+        // The window left behind appeared anew: the dropped tab's window
+        // goes back in front of it.
+        if (dragged && of(dragged) != this) {
+            QWidget* host = hostOf(dragged);
+            host->raise();
+            host->activateWindow();
+        }
+    }
+}
+
+void WindowTabGroup::dragEnterEvent(QDragEnterEvent* event)
+{
+    SessionWindowController::answerTabDrag(selectedWindow(), *event);
+}
+
+void WindowTabGroup::dragMoveEvent(QDragMoveEvent* event)
+{
+    SessionWindowController::answerTabDrag(selectedWindow(), *event);
+}
+
+void WindowTabGroup::dropEvent(QDropEvent* event)
+{
+    SessionWindowController::answerTabDrag(selectedWindow(), *event);
 }
 
 void WindowTabGroup::windowWillClose(QWidget* window)

@@ -1,20 +1,51 @@
 #pragma once
 
 #include <QList>
+#include <QMimeData>
 
 #include <functional>
+#include <optional>
 #include <QPointer>
 #include <QWidget>
 
+class QMouseEvent;
 class QTabWidget;
 
 namespace vardun {
+
+// What a window tab drag carries: the window whose tab is dragged. Private
+// to this process (it is never offered to other applications).
+class WindowTabDragData final : public QMimeData {
+    Q_OBJECT
+
+public:
+    static constexpr const char* mimeType = "application/x-vardun-window-tab";
+    explicit WindowTabDragData(QWidget* window);
+    // Null once the window has gone.
+    QWidget* window() const { return window_; }
+
+private:
+    QPointer<QWidget> window_;
+};
+
+// The drop action of a window tab dropped on a window it may not join: the
+// tab stays where it was (only a drop outside the windows tears it off).
+inline constexpr Qt::DropAction kWindowTabStaysAction = Qt::LinkAction;
+
+// What a drop destination learns of a window tab drag: the object that
+// started it (none for a drag from outside) and what it carries.
+struct WindowTabDragInfo {
+    QObject* draggingSource = nullptr;
+    const QMimeData* mimeData = nullptr;
+};
 
 // Windows shown as the tabs of one top-level host window. A group exists
 // only while it holds two or more windows: when one is left, it becomes a
 // window of its own again where the host was. A window in a group keeps its
 // identity (its widget, controller and close handling); only its top level
-// changes.
+// changes. A tab dragged out of the tab bar joins the window it is dropped
+// on (see validateTabDrop()), or becomes a window of its own when dropped
+// outside the application's windows.
 class WindowTabGroup final : public QWidget {
     Q_OBJECT
 
@@ -25,7 +56,8 @@ public:
     // else the window itself.
     static QWidget* selectedWindowOf(QWidget* window);
     // Adds `window` as a tab right after `target`'s tab and selects it;
-    // `target` becomes a tab first when it is a window of its own.
+    // `target` becomes a tab first when it is a window of its own. Nothing
+    // when their tabbing identifiers differ.
     static void addTabbedWindow(QWidget* target, QWidget* window);
     // The top-level widget that shows `window` (its group's host, or itself).
     static QWidget* hostOf(QWidget* window);
@@ -33,12 +65,30 @@ public:
     // behind while it is deleted); nothing when it is in none.
     static void windowWillClose(QWidget* window);
 
+    // Only windows with the same, non-empty identifier are tabs of one group.
+    static void setTabbingIdentifier(QWidget* window, const QString& identifier);
+    static QString tabbingIdentifier(const QWidget* window);
+
+    // Whether a dragged window tab may join `target`'s group: Qt::MoveAction
+    // for the tab of a window that may be tabbed with `target` and is not in
+    // its group yet, else Qt::IgnoreAction.
+    static Qt::DropAction validateTabDrop(QWidget* target, const WindowTabDragInfo& info);
+    // Moves the dragged window into `target`'s group at `index` (a window of
+    // its own becomes a group of two) and selects it; the group it leaves
+    // dissolves when one window is left. False when the drop is not valid.
+    static bool acceptTabDrop(QWidget* target, const WindowTabDragInfo& info, int index);
+    // Takes `window` out of its group as a window of its own whose top left
+    // is at `position`, in front.
+    static void tearOff(QWidget* window, const QPoint& position);
+
     // Makes the menu bar of a new host; none by default.
     static std::function<QWidget*(QWidget* host)>& menuBarFactory();
 
     QWidget* selectedWindow() const;
     QList<QWidget*> windows() const;
     void selectWindow(QWidget* window);
+    // Between the start and the end of a change of the group's windows.
+    bool isRearranging() const { return rearrangingDepth_ > 0; }
     // A small view shown at the start of the window's tab (the group holds
     // it while shown; null removes it, leaving it hidden and parentless).
     void setTabAccessory(QWidget* window, QWidget* accessory);
@@ -48,20 +98,45 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The tab bar counts as the selected window's: a tab dropped there
+    // joins it.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    class WindowsChange;
+
     explicit WindowTabGroup(QWidget* first);
+    // Moves `window` (a window of its own or another group's tab) into
+    // `target`'s group at `index`, else right after `target`, and selects it.
+    static void moveIntoGroupOf(QWidget* target, QWidget* window, std::optional<int> index);
     void insertWindow(int index, QWidget* window);
     // Takes the window's tab away; false when it has none here.
     bool detach(QWidget* window);
     // Takes the window out as a window of its own where the host is.
     void removeWindow(QWidget* window);
-    void dissolveIfAlone();
+    // Ends the group when one window is left; that window comes to the
+    // front when `bringsLastToFront`. Waits while a tab of the group is
+    // being dragged.
+    void dissolveIfAlone(bool bringsLastToFront = true);
     void updateTitle();
     // The session windows' tab dots follow the selection and the tabs.
     void refreshActiveSessionIndicators();
+    void windowsWillChange();
+    void windowsDidChange();
+    bool filterTabBarEvent(const QMouseEvent& event);
+    // Drags the window's tab: dropped on another window it joins that
+    // window's tabs, dropped outside the application's windows it becomes
+    // a window of its own.
+    void dragTab(QWidget* window);
 
     QTabWidget* tabs_; // Owned by this widget.
+    int rearrangingDepth_ = 0;
+    QPointer<QWidget> pressedWindow_; // The window whose tab the mouse went down on.
+    QPoint pressPosition_;
+    bool draggingTab_ = false;
+    bool dissolvePending_ = false;
 };
 
 } // namespace vardun

@@ -134,16 +134,12 @@ TEST_F(SessionWindowCommandsTest, OtherItemsAnswerTheirOwnConditions)
     item.setProperty(kMenuItemTagProperty, 1);
     EXPECT_TRUE(validate(QStringLiteral("performFindPanelAction:")));
 
-    // The windows these open are handed in later; until then they are off.
-    for (const char* selector : {"compose:", "searchInSession:", "toggleStatusPanel:"})
-        EXPECT_FALSE(commands->validate(QString::fromLatin1(selector))) << selector;
-    commands->services().showComposer = [] {};
-    commands->services().showSessionSearch = [] {};
-    commands->services().showStatusPanel = [](QWidget*) {};
-    for (const char* selector : {"compose:", "searchInSession:", "toggleStatusPanel:"})
+    // The rest is always on, with no part attached and no window handed in.
+    for (const char* selector :
+         {"exportHAR:", "compose:", "searchInSession:", "toggleStatusPanel:", "focusSearchBar:",
+          "toggleQuickFiltersPanel:", "newCustomFilter:", "focusSidebar:", "viewAsGallery:", "clearSession:",
+          "clearSessionAndHosts:", "clearCurrentList:", "toggleStarredForSelections:", "deleteSelectedFlows:"})
         EXPECT_TRUE(commands->validate(QString::fromLatin1(selector))) << selector;
-
-    EXPECT_TRUE(commands->validate(QStringLiteral("clearSession:")));
     // Menu items name their selector in a property.
     QAction menuItem;
     menuItem.setProperty("vardunSelector", QStringLiteral("activateSession:"));
@@ -438,8 +434,8 @@ TEST_F(SessionWindowCommandsTest, StatusPanelClosesWhenOpenAndOpensUnderItsToolb
 TEST_F(SessionWindowCommandsTest, CommandsOfPartsNotAttachedDoNothing)
 {
     for (const char* selector : {"newCustomFilter:", "viewAsGallery:", "toggleList:", "toggleQuickFiltersPanel:",
-                                 "compose:", "searchInSession:", "focusSidebar:", "exportHAR:", "saveDocument:",
-                                 "toggleStarredForSelections:", "deleteSelectedFlows:"})
+                                 "focusSidebar:", "saveDocument:", "toggleStarredForSelections:",
+                                 "deleteSelectedFlows:"})
         EXPECT_TRUE(commands->perform(QString::fromLatin1(selector))) << selector;
     EXPECT_EQ(beeps, 0);
 
@@ -448,6 +444,31 @@ TEST_F(SessionWindowCommandsTest, CommandsOfPartsNotAttachedDoNothing)
     commands->viewAsGallery(nullptr);
     EXPECT_EQ(sidebar.newFilters, 1);
     EXPECT_EQ(content.selectedContentTab(), SessionContentTab::gallery);
+}
+
+TEST_F(SessionWindowCommandsTest, CommandsWhoseWindowIsMissingBeepAndOtherwiseOpenIt)
+{
+    makeToolbar(); // The status panel's button is there.
+    int opened = 0;
+    auto& services = commands->services();
+    const struct {
+        const char* selector;
+        std::function<void()> handIn;
+    } rows[] = {
+        {"exportHAR:", [&] { services.exportHAR = [&] { ++opened; }; }},
+        {"compose:", [&] { services.showComposer = [&] { ++opened; }; }},
+        {"searchInSession:", [&] { services.showSessionSearch = [&] { ++opened; }; }},
+        {"toggleStatusPanel:", [&] { services.showStatusPanel = [&](QWidget*) { ++opened; }; }},
+    };
+    for (const auto& row : rows) {
+        beeps = opened = 0;
+        commands->perform(QString::fromLatin1(row.selector));
+        EXPECT_EQ(beeps, 1) << row.selector;
+        row.handIn();
+        commands->perform(QString::fromLatin1(row.selector));
+        EXPECT_EQ(opened, 1) << row.selector;
+        EXPECT_EQ(beeps, 1) << row.selector;
+    }
 }
 
 } // namespace

@@ -17,7 +17,6 @@
 #include "platform/Identifiers.h"
 #include "platform/Logger.h"
 #include "rules/RulesProfileService.h"
-#include "session_window/SessionWindowCommands.h"
 #include "session_window/SessionWindowController.h"
 #include "session_window/WindowTabGroup.h"
 
@@ -508,15 +507,15 @@ void AppDelegate::composeSupportEmail(QObject*)
 
 void AppDelegate::performSessionCommand(const QString& selector, QObject* sender)
 {
-    if (auto* controller = keySessionWindowController(); controller && controller->commands())
-        controller->commands()->perform(selector, sender);
+    if (auto* controller = keySessionWindowController())
+        controller->performMenuCommand(selector, sender);
 }
 
 bool AppDelegate::validateMenuItem(const QString& selector, QAction* item) const
 {
-    if (SessionWindowCommands::handles(selector)) {
+    if (SessionWindowController::handlesMenuCommand(selector)) {
         auto* controller = keySessionWindowController();
-        return controller && controller->commands() && controller->commands()->validate(selector, item);
+        return controller && controller->validateMenuCommand(selector, item);
     }
     if (selector == QLatin1String("checkForUpdates:"))
         return appUpdater_.canCheckForUpdates();

@@ -64,6 +64,7 @@ MainMenu::MainMenu(AppDelegate& delegate)
                QKeySequence(Qt::CTRL | Qt::Key_3));
     view->addSeparator();
     addCommand(view, QStringLiteral("Hide List"), QStringLiteral("toggleList:"), session("toggleList:"));
+    addCommand(view, QStringLiteral("Hide Dashboard"), QStringLiteral("toggleInspector:"), session("toggleInspector:"));
     view->addSeparator();
     for (const auto& [title, selector] : {std::pair {"Headers", "showHeadersInspector:"},
                                           std::pair {"Request", "showRequestInspector:"},
@@ -101,6 +102,17 @@ MainMenu::MainMenu(AppDelegate& delegate)
                session("searchInSession:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
     addCommand(sessionMenu, QStringLiteral("Status Panel"), QStringLiteral("toggleStatusPanel:"),
                session("toggleStatusPanel:"));
+    sessionMenu->addSeparator();
+    // Tag 1: the find panel's "show" item, the one Find acts on.
+    QAction* find = addCommand(sessionMenu, QStringLiteral("Find…"), QStringLiteral("performFindPanelAction:"),
+                               session("performFindPanelAction:"), QKeySequence::Find);
+    find->setProperty(kMenuItemTagProperty, 1);
+    addCommand(sessionMenu, QStringLiteral("Focus Search Bar"), QStringLiteral("focusSearchBar:"),
+               session("focusSearchBar:"));
+    addCommand(sessionMenu, QStringLiteral("Toggle Quick Filters"), QStringLiteral("toggleQuickFiltersPanel:"),
+               session("toggleQuickFiltersPanel:"));
+    addCommand(sessionMenu, QStringLiteral("New Custom Filter"), QStringLiteral("newCustomFilter:"),
+               session("newCustomFilter:"));
     columnsMenuController_ = std::make_unique<ColumnsMenuController>(columnsMenu_);
 
     QMenu* proxy = addMenu(QStringLiteral("&Proxy"));

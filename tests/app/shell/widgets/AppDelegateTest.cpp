@@ -6,6 +6,8 @@
 #include "core/Archive.h"
 #include "core/HAR.h"
 #include "foundation/settings_keys/Keys.h"
+#include "session_window/SessionWindowCommands.h"
+#include "session_window/WindowSplitViewController.h"
 #include "tests/app/shell/widgets/ShellTestSupport.h"
 
 #include <QAction>
@@ -320,6 +322,55 @@ TEST_F(AppDelegateTest, SessionMenuItemsFollowTheKeySessionWindow)
     for (QMenu* m : menu.menus())
         menu.validate(m);
     EXPECT_EQ(recording->text(), QStringLiteral("Resume Recording"));
+}
+
+TEST_F(AppDelegateTest, FindFilterAndDashboardItemsReachTheKeySessionWindow)
+{
+    MainMenu& menu = delegate->mainMenu();
+    const auto validateAll = [&] {
+        for (QMenu* m : menu.menus())
+            menu.validate(m);
+    };
+    const QStringList selectors = {"performFindPanelAction:", "focusSearchBar:", "toggleQuickFiltersPanel:",
+                                   "newCustomFilter:", "toggleInspector:"};
+    validateAll();
+    for (const QString& selector : selectors) {
+        ASSERT_NE(menu.action(selector), nullptr) << selector.toStdString();
+        EXPECT_FALSE(menu.action(selector)->isEnabled()) << selector.toStdString() << " without a session window";
+    }
+
+    ASSERT_TRUE(delegate->startUp());
+    SessionWindowController* controller = windows().windowControllers().front();
+    delegate->services().keyWindow = [&] { return controller->window(); };
+    validateAll();
+    for (const QString& selector : selectors)
+        EXPECT_TRUE(menu.action(selector)->isEnabled()) << selector.toStdString();
+    EXPECT_EQ(menu.action(QStringLiteral("performFindPanelAction:"))->text(), QStringLiteral("Find…"));
+
+    std::vector<std::pair<QString, QObject*>> posted;
+    QObject::connect(&SessionWindowNotificationCenter::shared(), &SessionWindowNotificationCenter::posted,
+                     delegate.get(), [&](const QString& name, QObject* object) { posted.emplace_back(name, object); });
+    menu.action(QStringLiteral("performFindPanelAction:"))->trigger();
+    menu.action(QStringLiteral("focusSearchBar:"))->trigger();
+    const QString search = QString::fromLatin1(SessionWindowNotification::focusSearchBarRequested);
+    EXPECT_EQ(posted, (std::vector<std::pair<QString, QObject*>> {{search, controller->window()},
+                                                                   {search, controller->window()}}));
+    // No sidebar or search bar yet: nothing happens, nothing breaks.
+    menu.action(QStringLiteral("toggleQuickFiltersPanel:"))->trigger();
+    menu.action(QStringLiteral("newCustomFilter:"))->trigger();
+
+    QAction* dashboard = menu.action(QStringLiteral("toggleInspector:"));
+    WindowSplitViewController* split = controller->splitViewController();
+    const struct {
+        bool collapsed;
+        const char* title;
+    } rows[] = {{false, "Hide Dashboard"}, {true, "Show Dashboard"}, {false, "Hide Dashboard"}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(split->isInfoBarCollapsed(), row.collapsed);
+        validateAll();
+        EXPECT_EQ(dashboard->text(), QString::fromUtf8(row.title));
+        dashboard->trigger();
+    }
 }
 
 TEST_F(AppDelegateTest, TheColumnsMenuSaysNoColumnsWhileNoFlowListIsInFront)

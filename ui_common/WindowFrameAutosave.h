@@ -1,0 +1,23 @@
+#pragma once
+
+// Windows remember their frame in the user defaults under their frame
+// autosave name: the key "Window Frame " and the name, the value
+// QWidget::saveGeometry() in Base64 (the store keeps text, not bytes). A name
+// belongs to one window at a time. Setting it restores the saved frame;
+// afterwards the frame is saved a moment after the window has been moved or
+// resized, and at once when it hides or lets the name go. A window shown as
+// a tab of a host window saves the host's frame.
+
+#include <QString>
+#include <QWidget>
+
+namespace vardun {
+
+// False (and the window left without a name) when another window holds the
+// name. An empty name lets the window's name go after saving its frame.
+bool setWindowFrameAutosaveName(QWidget& window, const QString& name);
+QString windowFrameAutosaveName(const QWidget& window);
+// The user defaults key of a name's frame.
+QString windowFrameDefaultsKey(const QString& name);
+
+} // namespace vardun
