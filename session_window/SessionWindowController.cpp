@@ -10,6 +10,7 @@
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/FilePanel.h"
 #include "session_window/ActiveSessionTabIndicator.h"
+#include "session_window/InspectorHosting.h"
 #include "session_window/SessionFlowTablePane.h"
 #include "session_window/SessionFlowsModel.h"
 #include "session_window/SessionToolbar.h"
@@ -72,6 +73,7 @@ SessionWindowController::Services& SessionWindowController::services()
         [](bool enabled) { ProxiesController::shared().setRecordingEnabled(enabled); },
         beginFilePanel,
         {},
+        {},
     };
     return services;
 }
@@ -87,10 +89,17 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
     window_->setWindowTitle(session_->title() + QStringLiteral("[*]"));
     window_->resize(1100, 700);
 
-    flowTable_ = new SessionFlowTablePane(dispatcher_);
-    model_ = nullptr;
-    splitViewController_ = new WindowSplitViewController(session_, dispatcher_, FlowsPaneComponents {flowTable_, {}}, window_);
-    model_ = flowTable_->model();
+    if (services().makeFlowListPane)
+        flowListPane_ = services().makeFlowListPane(*this);
+    if (!flowListPane_) {
+        auto* standIn = new SessionFlowTablePane(dispatcher_);
+        flowListPane_ = standIn;
+        // The pane's model exists once the pane has its session (below).
+        splitViewController_ = new WindowSplitViewController(session_, dispatcher_, FlowsPaneComponents {standIn, {}}, window_);
+        model_ = standIn->model();
+    } else {
+        splitViewController_ = new WindowSplitViewController(session_, dispatcher_, FlowsPaneComponents {flowListPane_, {}}, window_);
+    }
     QWidget* central = splitViewController_;
     window_->setCentralWidget(central);
     if (services().makeMenuBar)
@@ -120,8 +129,12 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
 
     countLabel_ = new QLabel(window_);
     window_->statusBar()->addWidget(countLabel_);
-    connect(model_, &SessionFlowsModel::flowCountChanged, this, &SessionWindowController::updateCount);
-    updateCount(model_->rowCount());
+    // The list tells the session how many flows it shows.
+    countSubscription_ = session_->filteredFlowCountSubject().publisher().sink([this](const qsizetype& count) {
+        if (countLabel_)
+            updateCount(static_cast<int>(count));
+    });
+    updateCount(model_ ? model_->rowCount() : 0);
 
     window_->didBecomeMain = [this] {
         updateActiveSessionIndicator();
@@ -261,7 +274,7 @@ void SessionWindowController::prepareForAddingTab()
 
 bool SessionWindowController::populateMainMenuColumnsSubmenu(QMenu* menu)
 {
-    return columnsMenuPopulator && columnsMenuPopulator(menu);
+    return dispatcher_.flowListHandler() && columnsMenuPopulator && columnsMenuPopulator(menu);
 }
 
 bool SessionWindowController::needsSavingBeforeClosing() const
