@@ -26,10 +26,13 @@ constexpr const char* kClearSortingItem = "vardunClearSorting";
 
 QString collectionName(Collection collection) { return rawValue(collection); }
 
+// A title as a menu shows it: "&" would mark a mnemonic ("Path & Query").
+QString menuTitle(QString title) { return title.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
 // Qt menus have no badges: the badge goes where a shortcut would be shown.
 QString badged(const QString& title, Collection collection)
 {
-    return title + QLatin1Char('\t')
+    return menuTitle(title) + QLatin1Char('\t')
         + (collection == Collection::responseHeaders ? QStringLiteral("Response") : QStringLiteral("Request"));
 }
 
@@ -99,7 +102,7 @@ void FlowListColumnManager::populateColumnsMenu(QMenu* menu)
             menu->addSeparator();
             continue;
         }
-        QAction* item = addCommand(*menu, entry->rawValue(), this, &FlowListColumnManager::toggleColumn);
+        QAction* item = addCommand(*menu, menuTitle(entry->rawValue()), this, &FlowListColumnManager::toggleColumn);
         item->setCheckable(true);
         item->setChecked(isShown(*entry));
         item->setData(QVariant::fromValue(std::optional<FlowListColumn>(*entry)));

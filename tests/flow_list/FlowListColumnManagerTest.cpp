@@ -67,10 +67,12 @@ protected:
         manager().populateColumnsMenu(&columnsMenu);
         return columnsMenu;
     }
-    QAction* item(const QString& title, QMenu* in = nullptr)
+    // An item's title as the menu shows it ("&&" is a shown "&").
+    static QString title(const QAction* action) { return action->text().replace(QStringLiteral("&&"), QStringLiteral("&")); }
+    QAction* item(const QString& shown, QMenu* in = nullptr)
     {
         for (QAction* action : (in ? in : &menu())->actions()) {
-            if (action->text() == title)
+            if (title(action) == shown)
                 return action;
         }
         return nullptr;
@@ -212,9 +214,9 @@ TEST_F(FlowListColumnManagerTest, TheMenuListsTheColumnsInMenuOrderWithTheShownO
     QStringList titles;
     QStringList checked;
     for (QAction* action : menu().actions()) {
-        titles.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        titles.append(action->isSeparator() ? QStringLiteral("-") : title(action));
         if (action->isChecked())
-            checked.append(action->text());
+            checked.append(title(action));
     }
     EXPECT_EQ(titles, (QStringList {"Clear Sorting (Ctrl+Click)", "-", "Number", "Status Indicator", "Status Code",
                                     "Method", "Scheme", "Host", "Path & Query", "Full URL", "Protocol",
@@ -223,6 +225,7 @@ TEST_F(FlowListColumnManagerTest, TheMenuListsTheColumnsInMenuOrderWithTheShownO
                                     "Request Start Time", "Duration", "Total Payload Size", "Upload Size",
                                     "Download Size", "-", "Rules Modified", "Notes", "-", "Custom Columns", "-",
                                     "Reset Columns"}));
+    EXPECT_EQ(item(QStringLiteral("Path & Query"))->text(), QStringLiteral("Path && Query")) << "no mnemonic";
     EXPECT_EQ(checked, (QStringList {"Number", "Status Indicator", "Host", "Path & Query", "Client", "Duration",
                                      "Total Payload Size"}));
     QStringList submenu;
