@@ -6,6 +6,7 @@
 #include "foundation/widgets/Colors.h"
 #include "foundation/widgets/DeclarativeViews.h"
 #include "foundation/widgets/Images.h"
+#include "session_window/StatusRowView.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -155,14 +156,13 @@ QRectF cellTextRect(FlowListCellKind kind, const QRectF& cell, double insetsScal
 
 QColor systemColor(SystemColor color, const QPalette& palette)
 {
-    const bool dark = isDark(palette);
     switch (color) {
-    case SystemColor::green: return dark ? QColor(48, 209, 88) : QColor(52, 199, 89);
-    case SystemColor::mint: return dark ? QColor(99, 230, 226) : QColor(0, 199, 190);
-    case SystemColor::red: return dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
-    case SystemColor::purple: return dark ? QColor(191, 90, 242) : QColor(175, 82, 222);
-    case SystemColor::gray: return dark ? QColor(152, 152, 157) : QColor(142, 142, 147);
-    case SystemColor::orange: return dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
+    case SystemColor::green: return statusColor(StatusColor::green, palette);
+    case SystemColor::red: return statusColor(StatusColor::red, palette);
+    case SystemColor::gray: return statusColor(StatusColor::gray, palette);
+    case SystemColor::orange: return statusColor(StatusColor::orange, palette);
+    case SystemColor::mint: return isDark(palette) ? QColor(99, 230, 226) : QColor(0, 199, 190);
+    case SystemColor::purple: return isDark(palette) ? QColor(191, 90, 242) : QColor(175, 82, 222);
     }
     return {};
 }
