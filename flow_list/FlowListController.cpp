@@ -93,6 +93,9 @@ FlowListController::FlowListController(QWidget* parent)
 
 FlowListController::~FlowListController()
 {
+    // The table goes after this object's members: it must not call back.
+    QObject::disconnect(tableView_->selectionModel(), nullptr, this, nullptr);
+    QObject::disconnect(tableView_, nullptr, this, nullptr);
     if (SessionWindowController* controller = linkedWindowController_) {
         if (controller->dispatcher().flowListHandler() == this)
             controller->dispatcher().setFlowListHandler(nullptr);

@@ -1,9 +1,12 @@
 #include "app/sessions/SessionManager.h"
 #include "core/FlowEvent.h"
 #include "flow_list/FlowListColumnManager.h"
+#include "foundation/widgets/MenuItems.h"
+#include "session_window/SessionWindowCommands.h"
 #include "session_window/SessionWindowController.h"
 #include "tests/flow_list/FlowListTestSupport.h"
 
+#include <QAction>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -75,6 +78,41 @@ TEST_F(FlowListWindowTest, TheWindowsCommandsReachTheFlowListOnceItIsShown)
     EXPECT_EQ(list->flowList()->count(), 5);
     ASSERT_EQ(session->selectedFlows().value().size(), 1u);
     EXPECT_EQ(session->selectedFlows().value().front(), flows[3]);
+
+    // Copy and Delete need a selection; of the find actions only Find (tag 1)
+    // is answered, and it asks this window's search bar for the focus.
+    struct Item {
+        const char* action;
+        int tag;
+        bool selection;
+        bool enabled;
+    };
+    const Item items[] = {{"copy:", 0, true, true}, {"copy:", 0, false, false}, {"delete:", 0, true, true},
+                          {"delete:", 0, false, false}, {"performFindPanelAction:", 1, false, true},
+                          {"performFindPanelAction:", 2, true, false}, {"selectAll:", 0, false, true}};
+    for (const Item& item : items) {
+        QAction action;
+        action.setProperty(kMenuItemActionProperty, QString::fromLatin1(item.action));
+        action.setProperty(kMenuItemTagProperty, item.tag);
+        if (item.selection)
+            list->selectFlow(flows[0]->flowID());
+        else
+            list->deselectAll();
+        EXPECT_EQ(list->validateMenuItem(&action), item.enabled) << item.action << " tag " << item.tag;
+    }
+    std::vector<std::pair<QString, QObject*>> posted;
+    const auto connection = QObject::connect(&SessionWindowNotificationCenter::shared(), &SessionWindowNotificationCenter::posted,
+                                             [&](const QString& name, QObject* object) { posted.push_back({name, object}); });
+    QAction find;
+    find.setProperty(kMenuItemTagProperty, 2);
+    list->performFindPanelAction(&find);
+    EXPECT_TRUE(posted.empty());
+    find.setProperty(kMenuItemTagProperty, 1);
+    list->performFindPanelAction(&find);
+    QObject::disconnect(connection);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].first, QStringLiteral("OSTFocusSearchBarRequested"));
+    EXPECT_EQ(posted[0].second, window->window());
 
     // Clearing the list empties it and the selection.
     window->dispatcher().clearList();
