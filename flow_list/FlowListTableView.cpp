@@ -1,11 +1,18 @@
 #include "flow_list/FlowListTableView.h"
 
+#include "flow_list/FlowListTableModel.h"
 #include "foundation/widgets/ResponderChain.h"
 #include "foundation/widgets/TableRows.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
+
+#include <utility>
 
 namespace vardun {
 
@@ -13,6 +20,39 @@ FlowListTableView::FlowListTableView(QWidget* parent) : BaseTableView(parent)
 {
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setHorizontalHeader(new BaseTableHeaderView(BaseTableHeaderView::compactHeight, this));
+    QHeaderView* header = horizontalHeader();
+    header->setSectionsMovable(true);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->installEventFilter(this);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    setShowGrid(false);
+    setWordWrap(false);
+    setAlternatingRowColors(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSortingEnabled(false); // Sorting is the controller's: the header only asks.
+
+    connect(header, &QHeaderView::sectionClicked, this, &FlowListTableView::headerClicked);
+    connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int) {
+        // A user's drag is told once, when the button is let go: the
+        // settings file is written on every save. The column layout's own
+        // sizes come without a button.
+        if (!horizontalHeader()->isSectionHidden(logical) && (QGuiApplication::mouseButtons() & Qt::LeftButton))
+            resizedColumn_ = horizontalHeader()->visualIndex(logical);
+    });
+    connect(header, &QHeaderView::sectionMoved, this, [this](int, int from, int to) {
+        if (!movingColumn_)
+            emit columnDidMove(from, to);
+    });
 }
 
 IndexSet FlowListTableView::selectedRows() const { return selectedRowIndexes(*this); }
@@ -25,6 +65,131 @@ IndexSet FlowListTableView::selectedAndClickedRowIndexes() const
 IndexSet FlowListTableView::contextMenuRowIndexes() const
 {
     return vardun::contextMenuRowIndexes(*this, clickedRow_);
+}
+
+bool FlowListTableView::isContextMenuHighlighted(int row) const
+{
+    return contextMenuRows_.contains(row) && selectionModel() && selectionModel()->isRowSelected(row, {});
+}
+
+void FlowListTableView::setFlowListModel(FlowListTableModel* model)
+{
+    model_ = model;
+    setModel(model);
+    if (!model)
+        return;
+    model->columnLayout().bind(horizontalHeader());
+    static_cast<BaseTableHeaderView*>(horizontalHeader())->setColumnLayout(&model->columnLayout());
+}
+
+QList<std::shared_ptr<FlowListTableColumn>> FlowListTableView::tableColumns() const
+{
+    QList<std::shared_ptr<FlowListTableColumn>> columns;
+    if (!model_)
+        return columns;
+    const QHeaderView* header = horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (logical >= 0 && logical < model_->columnLayout().count())
+            columns.append(std::static_pointer_cast<FlowListTableColumn>(model_->columnLayout().columns()[logical]));
+    }
+    return columns;
+}
+
+int FlowListTableView::columnWithIdentifier(const QString& identifier) const
+{
+    if (!model_)
+        return -1;
+    const qsizetype logical = model_->columnLayout().section(identifier);
+    return logical < 0 ? -1 : horizontalHeader()->visualIndex(static_cast<int>(logical));
+}
+
+void FlowListTableView::addTableColumn(std::shared_ptr<FlowListTableColumn> column)
+{
+    if (model_)
+        model_->appendColumn(std::move(column));
+}
+
+void FlowListTableView::removeTableColumn(const QString& identifier)
+{
+    if (!model_)
+        return;
+    const qsizetype logical = model_->columnLayout().section(identifier);
+    if (logical >= 0)
+        model_->removeColumn(static_cast<int>(logical));
+}
+
+void FlowListTableView::moveColumn(int from, int to)
+{
+    QHeaderView* header = horizontalHeader();
+    if (from < 0 || to < 0 || from >= header->count() || to >= header->count() || from == to)
+        return;
+    movingColumn_ = true;
+    header->moveSection(from, to);
+    movingColumn_ = false;
+}
+
+int FlowListTableView::headerColumnAt(int x) const
+{
+    const int logical = horizontalHeader()->logicalIndexAt(x);
+    return logical < 0 ? -1 : horizontalHeader()->visualIndex(logical);
+}
+
+void FlowListTableView::sizeLastColumnToFit()
+{
+    QHeaderView* header = horizontalHeader();
+    const int count = header->count();
+    if (!model_ || count == 0)
+        return;
+    const int last = header->logicalIndex(count - 1);
+    const int others = header->length() - header->sectionSize(last);
+    const int room = viewport()->width() - others;
+    if (room > 0 && header->sectionResizeMode(last) == QHeaderView::Interactive)
+        header->resizeSection(last, room); // The column layout holds it within its limits.
+}
+
+void FlowListTableView::setSortDescriptor(const std::optional<FlowSortDescriptor>& descriptor)
+{
+    if (descriptor == sortDescriptor_) {
+        showSortIndicator();
+        return;
+    }
+    const std::optional<FlowSortDescriptor> previous = sortDescriptor_;
+    sortDescriptor_ = descriptor;
+    showSortIndicator();
+    emit sortDescriptorChanged(previous);
+}
+
+void FlowListTableView::showSortIndicator()
+{
+    QHeaderView* header = horizontalHeader();
+    const qsizetype logical = model_ && sortDescriptor_ ? model_->columnLayout().section(sortDescriptor_->key()) : -1;
+    const Qt::SortOrder order = sortDescriptor_ && !sortDescriptor_->ascending() ? Qt::DescendingOrder : Qt::AscendingOrder;
+    const QSignalBlocker blocker(header);
+    header->setSortIndicator(static_cast<int>(logical), order);
+    header->viewport()->update();
+}
+
+void FlowListTableView::headerClicked(int section)
+{
+    const Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
+    const FlowListTableColumn* column = model_ ? model_->tableColumn(section) : nullptr;
+    if (modifiers & Qt::ControlModifier) {
+        // Ctrl-click asks for no order: its owner decides (clears the sort).
+        showSortIndicator();
+        emit didClickTableColumn(horizontalHeader()->visualIndex(section), modifiers);
+        return;
+    }
+    if (!column || !column->sortDescriptorPrototype() || !column->representation()) {
+        showSortIndicator(); // The header flipped its indicator on its own.
+        return;
+    }
+    // The primary column's descriptor reversed, else the column's prototype.
+    if (sortDescriptor_ && sortDescriptor_->key() == column->identifier())
+        setSortDescriptor(sortDescriptor_->reversed());
+    else
+        setSortDescriptor(FlowSortDescriptor(*column->representation(), column->sortDescriptorPrototype()->ascending));
+    emit didClickTableColumn(horizontalHeader()->visualIndex(section), modifiers);
 }
 
 void FlowListTableView::mousePressEvent(QMouseEvent* event)
@@ -40,27 +205,84 @@ void FlowListTableView::contextMenuEvent(QContextMenuEvent* event)
     clickedRow_ = indexAt(viewport()->mapFromGlobal(event->globalPos())).row();
     QMenu* menu = contextMenu_;
     emit contextMenuAboutToShow(menu);
+    contextMenuRows_ = contextMenuRowIndexes();
     viewport()->update();
     menu->exec(event->globalPos());
+    contextMenuRows_.clear();
     emit contextMenuDidClose(menu);
     clickedRow_ = -1;
     viewport()->update();
 }
 
+bool FlowListTableView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == horizontalHeader() && event->type() == QEvent::MouseButtonRelease && resizedColumn_ >= 0) {
+        const int column = std::exchange(resizedColumn_, -1);
+        emit columnDidResize(column);
+    }
+    if (watched == horizontalHeader() && event->type() == QEvent::ContextMenu && headerMenu_) {
+        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+        const bool fromMouse = menuEvent->reason() == QContextMenuEvent::Mouse;
+        emit headerMenuWillOpen(fromMouse ? headerColumnAt(menuEvent->pos().x()) : -1, fromMouse);
+        headerMenu_->exec(menuEvent->globalPos());
+        return true;
+    }
+    return BaseTableView::eventFilter(watched, event);
+}
+
+bool FlowListTableView::sendAlongChain(const char* selector)
+{
+    // The first responder after the table that handles the selector.
+    return invokeSelector(nextResponderResponds(this, selector), selector, this);
+}
+
 void FlowListTableView::keyPressEvent(QKeyEvent* event)
 {
     const bool deleteKey = event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete;
-    if (deleteKey && !selectedRows().empty()) {
-        // The first responder after the table that handles "delete:".
-        for (QObject* responder = ResponderChain::nextResponder(this); responder;
-             responder = ResponderChain::nextResponder(responder)) {
-            if (respondsToSelector(responder, "delete(QObject*)")) {
-                QMetaObject::invokeMethod(responder, "delete", Q_ARG(QObject*, this));
-                return;
-            }
-        }
-    }
+    if (deleteKey && !selectedRows().empty() && sendAlongChain(kDeleteAction))
+        return;
+    // Qt's own copy would take one cell's text.
+    if (event->matches(QKeySequence::Copy) && sendAlongChain(kCopyAction))
+        return;
     BaseTableView::keyPressEvent(event);
+}
+
+void FlowListTableView::paintEvent(QPaintEvent* event)
+{
+    BaseTableView::paintEvent(event);
+    if (contextMenuRows_.empty())
+        return;
+    QPainter painter(viewport());
+    for (std::int64_t row : contextMenuRows_)
+        drawContextMenuRing(painter, static_cast<int>(row));
+}
+
+void FlowListTableView::drawContextMenuRing(QPainter& painter, int row)
+{
+    const QRect visible = viewport()->rect();
+    const int top = rowViewportPosition(row);
+    const QRect rowRect(visible.left(), top, visible.width(), rowHeight(row));
+    if (top < 0 && top + rowRect.height() <= 0)
+        return;
+    if (!rowRect.intersects(visible))
+        return;
+    const QItemSelectionModel* selection = selectionModel();
+    const auto isSelected = [&](int r) { return selection && r >= 0 && r < model()->rowCount() && selection->isRowSelected(r, {}); };
+    QRectF frame = QRectF(rowRect).adjusted(1, 1, -1, -1);
+    // Open towards a selected neighbour: the edge goes out of the clip
+    // (selected row), half out (focused table) or stays (elsewhere).
+    const double e = isSelected(row) ? 2 : (hasFocus() && window()->isActiveWindow() ? 1 : 0);
+    if (isSelected(row - 1))
+        frame.setTop(frame.top() - e);
+    if (isSelected(row + 1))
+        frame.setBottom(frame.bottom() + e);
+    painter.save();
+    painter.setClipRect(rowRect);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(frame);
+    painter.restore();
 }
 
 } // namespace vardun

@@ -2,16 +2,35 @@
 
 // The flow table's view. Rows are the rows of a FlowList; the model, the
 // painters and the columns are set by the flow list controller.
+//
+// It keeps what the platform's table kept for its owner: the columns in
+// display order (the header may show the model's columns in another
+// order), the sort descriptor that a click on a header asks for, the rows
+// a context menu was opened for, and the commands its keys send along the
+// responder chain.
 
+#include "flow_list/model/FlowSortDescriptor.h"
 #include "foundation/view_utils/IndexSet.h"
 #include "ui_common/TableViewBase.h"
 
+#include <QList>
 #include <QMenu>
 #include <QPointer>
+
+#include <memory>
+#include <optional>
 
 class QMenu;
 
 namespace vardun {
+
+class FlowListTableColumn;
+class FlowListTableModel;
+
+// The Edit menu's Delete and Copy as responder-chain selectors ("delete"
+// cannot name a C++ method).
+inline constexpr const char* kDeleteAction = "performDelete(QObject*)";
+inline constexpr const char* kCopyAction = "copy(QObject*)";
 
 class FlowListTableView : public BaseTableView {
     Q_OBJECT
@@ -35,20 +54,72 @@ public:
     QMenu* contextMenu() const { return contextMenu_; }
     void setContextMenu(QMenu* menu) { contextMenu_ = menu; }
 
+    // While the rows' context menu is open: a selected row it acts on is
+    // drawn with a light fill instead of the selection.
+    bool isContextMenuHighlighted(int row) const;
+
+    // The model; its columns go on the header. Not owned.
+    void setFlowListModel(FlowListTableModel* model);
+    FlowListTableModel* flowListModel() const { return model_; }
+
+    // Columns in display order.
+    QList<std::shared_ptr<FlowListTableColumn>> tableColumns() const;
+    // The display index of the column with that identifier, -1 for none.
+    int columnWithIdentifier(const QString& identifier) const;
+    void addTableColumn(std::shared_ptr<FlowListTableColumn> column);
+    void removeTableColumn(const QString& identifier);
+    // Display indexes.
+    void moveColumn(int from, int to);
+    // The display index of the column at `x` in header coordinates, -1 for none.
+    int headerColumnAt(int x) const;
+    // The last column takes the width left of the table's, within its limits.
+    void sizeLastColumnToFit();
+
+    // The table's one sort descriptor; none is arrival order. Setting a
+    // different one shows it on the header and sends sortDescriptorChanged.
+    const std::optional<FlowSortDescriptor>& sortDescriptor() const { return sortDescriptor_; }
+    void setSortDescriptor(const std::optional<FlowSortDescriptor>& descriptor);
+
+    // The menu of the header (not owned); headerMenuWillOpen() comes first
+    // with the display index of the column under the pointer of a right
+    // click, -1 beside the columns and for a menu asked from the keyboard
+    // (no insertion point then).
+    void setHeaderMenu(QMenu* menu) { headerMenu_ = menu; }
+    QMenu* headerMenu() const { return headerMenu_; }
+
 signals:
     void contextMenuAboutToShow(QMenu* menu);
     void contextMenuDidClose(QMenu* menu);
+    void sortDescriptorChanged(const std::optional<vardun::FlowSortDescriptor>& previous);
+    // A header was clicked with Ctrl: no sort is asked for.
+    void didClickTableColumn(int column, Qt::KeyboardModifiers modifiers);
+    void columnDidResize(int column);
+    void columnDidMove(int from, int to);
+    void headerMenuWillOpen(int column, bool fromMouse);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
-    // Delete and Forward Delete send "delete:" along the responder chain
-    // when rows are selected.
+    // Delete and Forward Delete send the delete action along the responder
+    // chain when rows are selected; Copy sends the copy action.
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void headerClicked(int section);
+    void showSortIndicator();
+    bool sendAlongChain(const char* selector);
+    void drawContextMenuRing(QPainter& painter, int row);
+
     int clickedRow_ = -1;
     QPointer<QMenu> contextMenu_;
+    QPointer<QMenu> headerMenu_;
+    IndexSet contextMenuRows_; // While the rows' context menu is open.
+    FlowListTableModel* model_ = nullptr; // Not owned.
+    std::optional<FlowSortDescriptor> sortDescriptor_;
+    bool movingColumn_ = false; // Our own moves are not the user's.
+    int resizedColumn_ = -1;    // Being resized by the user.
 };
 
 } // namespace vardun

@@ -147,6 +147,16 @@ traffic_then_status_panel() {
   sleep 1
 }
 
+# For shoot's third argument: traffic, then a right click on the flow
+# table's header over the Host column, which opens the Columns menu.
+traffic_then_columns_menu() {
+  traffic_through_vardun "$1" || return
+  sleep 0.5
+  xdotool search --name "Session 1" windowactivate --sync
+  xdotool mousemove 440 131 click 3
+  sleep 1
+}
+
 # The proxy's port is taken by another program when Vardun starts.
 port_taken() {
   mkdir -p "$1/.config/vardun"
@@ -218,6 +228,7 @@ main() {
   shoot session-window-empty proxy_on_loopback
   shoot session-window proxy_on_loopback traffic_through_vardun
   shoot session-window-dark dark_on_loopback traffic_through_vardun
+  shoot columns-menu proxy_on_loopback traffic_then_columns_menu
   shoot open-session-error damaged_archive "" "$scratch/open-session-error/Damaged.vardun"
   shoot quit-save-question proxy_on_loopback traffic_then_quit
   shoot quit-save-question-dark dark_on_loopback traffic_then_quit

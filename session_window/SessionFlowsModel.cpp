@@ -25,13 +25,13 @@ SessionFlowsModel::SessionFlowsModel(std::shared_ptr<Session> session, QObject* 
             flows_.insert(flows_.end(), flows.begin(), flows.end());
             endInsertRows();
         }
-        emit flowCountChanged(static_cast<int>(flows_.size()));
+        session_->filteredFlowCountSubject().send(static_cast<qsizetype>(flows_.size()));
     });
     trimmedSubscription_ = session_->trimmedFlowsPublisher().sink([this](const QSet<QUuid>& removed) {
         beginResetModel();
         std::erase_if(flows_, [&](const std::shared_ptr<Flow>& flow) { return removed.contains(flow->flowID()); });
         endResetModel();
-        emit flowCountChanged(static_cast<int>(flows_.size()));
+        session_->filteredFlowCountSubject().send(static_cast<qsizetype>(flows_.size()));
     });
     refreshTimer_.setInterval(500);
     connect(&refreshTimer_, &QTimer::timeout, this, [this] {

@@ -16,7 +16,8 @@ class Session;
 // The flows a session window shows until the flow list takes its place: the
 // session's matching flows in session order, one row each (number, method,
 // URL, status). Rows are appended as the session publishes them; a replace
-// list resets the model. Main thread only.
+// list resets the model. Like the flow list, it tells the session how many
+// rows it shows. Main thread only.
 class SessionFlowsModel final : public QAbstractTableModel {
     Q_OBJECT
 
@@ -32,9 +33,6 @@ public:
 
     const std::shared_ptr<Flow>& flowAt(int row) const { return flows_[static_cast<size_t>(row)]; }
     int rowOf(const QUuid& flowID) const;
-
-signals:
-    void flowCountChanged(int count);
 
 private:
     std::shared_ptr<Session> session_;

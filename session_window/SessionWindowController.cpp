@@ -11,6 +11,7 @@
 #include "foundation/widgets/ResponderChain.h"
 #include "session_window/ActiveSessionTabIndicator.h"
 #include "session_window/ErrorAlert.h"
+#include "session_window/InspectorHosting.h"
 #include "session_window/SessionFlowTablePane.h"
 #include "session_window/SessionFlowsModel.h"
 #include "session_window/SessionToolbar.h"
@@ -91,6 +92,7 @@ SessionWindowController::Services& SessionWindowController::services()
         [](bool enabled) { ProxiesController::shared().setRecordingEnabled(enabled); },
         beginFilePanel,
         {},
+        {},
     };
     return services;
 }
@@ -112,10 +114,17 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
     // opened while it is taken are placed by the window manager.
     setWindowFrameAutosaveName(*window_, QString::fromLatin1(SessionWindowIdentifier::frameAutosaveName));
 
-    flowTable_ = new SessionFlowTablePane(dispatcher_);
-    model_ = nullptr;
-    splitViewController_ = new WindowSplitViewController(session_, dispatcher_, FlowsPaneComponents {flowTable_, {}}, window_);
-    model_ = flowTable_->model();
+    if (services().makeFlowListPane)
+        flowListPane_ = services().makeFlowListPane(*this);
+    if (!flowListPane_) {
+        auto* standIn = new SessionFlowTablePane(dispatcher_);
+        flowListPane_ = standIn;
+        // The pane's model exists once the pane has its session (below).
+        splitViewController_ = new WindowSplitViewController(session_, dispatcher_, FlowsPaneComponents {standIn, {}}, window_);
+        model_ = standIn->model();
+    } else {
+        splitViewController_ = new WindowSplitViewController(session_, dispatcher_, FlowsPaneComponents {flowListPane_, {}}, window_);
+    }
     QWidget* central = splitViewController_;
     window_->setCentralWidget(central);
     if (services().makeMenuBar)
@@ -145,8 +154,12 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
 
     countLabel_ = new QLabel(window_);
     window_->statusBar()->addWidget(countLabel_);
-    connect(model_, &SessionFlowsModel::flowCountChanged, this, &SessionWindowController::updateCount);
-    updateCount(model_->rowCount());
+    // The list tells the session how many flows it shows.
+    countSubscription_ = session_->filteredFlowCountSubject().publisher().sink([this](const qsizetype& count) {
+        if (countLabel_)
+            updateCount(static_cast<int>(count));
+    });
+    updateCount(model_ ? model_->rowCount() : 0);
 
     window_->didBecomeMain = [this] {
         updateActiveSessionIndicator();
@@ -379,7 +392,7 @@ void SessionWindowController::prepareForAddingTab()
 
 bool SessionWindowController::populateMainMenuColumnsSubmenu(QMenu* menu)
 {
-    return columnsMenuPopulator && columnsMenuPopulator(menu);
+    return dispatcher_.flowListHandler() && columnsMenuPopulator && columnsMenuPopulator(menu);
 }
 
 bool SessionWindowController::needsSavingBeforeClosing() const

@@ -26,6 +26,7 @@ class QTableView;
 namespace vardun {
 
 class Flow;
+class FlowListPane;
 class Session;
 class SessionFlowsModel;
 class SessionManager;
@@ -96,6 +97,8 @@ public:
     const std::shared_ptr<Session>& session() const { return session_; }
     // Null once the window has closed.
     SessionWindow* window() const { return window_; }
+    // The flow list's pane; the stand-in's model (null with the real list).
+    FlowListPane* flowListPane() const { return flowListPane_; }
     SessionFlowsModel* flowsModel() const { return model_; }
     // The window's menu and toolbar commands; null once the window is gone.
     class SessionWindowCommands* commands() const { return window_ ? commands_ : nullptr; }
@@ -127,7 +130,7 @@ public:
     // session is the active one.
     void closeAfterUserApprovedTermination();
     // Fills `menu` with the flow list's column items; false (the menu left
-    // untouched) while the window has no flow list.
+    // untouched) while the window has no flow list attached.
     bool populateMainMenuColumnsSubmenu(QMenu* menu);
     // Set by the flow list once it is loaded: fills a menu with its columns.
     std::function<bool(QMenu*)> columnsMenuPopulator;
@@ -187,6 +190,9 @@ public:
             chooseSavePath;
         // The application's menu bar for a new window, when it has one.
         std::function<QWidget*(QWidget* window)> makeMenuBar;
+        // The flow list of a new window (the application's own); without
+        // one the window lists its flows in plain rows.
+        std::function<FlowListPane*(SessionWindowController& controller)> makeFlowListPane;
     };
     static Services& services();
 
@@ -203,10 +209,10 @@ private:
     SessionManager& sessionManager_; // Not owned.
     QPointer<SessionWindow> window_;
     SessionFlowsModel* model_ = nullptr;                       // Owned by the window.
-    class SessionFlowTablePane* flowTable_ = nullptr;          // Owned by the window.
+    FlowListPane* flowListPane_ = nullptr;                     // Owned by the window.
     QPointer<class WindowSplitViewController> splitViewController_; // Owned by the window.
     class SessionWindowCommands* commands_ = nullptr;          // Owned by the window.
-    QLabel* countLabel_ = nullptr;       // Owned by the window.
+    QPointer<QLabel> countLabel_;        // Owned by the window.
     CloseRequestState closeRequestState_ = CloseRequestState::idle;
     SessionSavePromptController savePrompt_;
     SessionWindowDispatcher dispatcher_;
@@ -217,6 +223,7 @@ private:
     AnyCancellable activeSessionSubscription_;
     AnyCancellable recordingSubscription_;
     AnyCancellable persistenceSubscription_;
+    AnyCancellable countSubscription_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -202,6 +202,7 @@ void BaseTableHeaderView::paintSection(QPainter* painter, const QRect& rect, int
     const QString text = option.fontMetrics.elidedText(option.text, cell->elideMode(), static_cast<int>(title.width()));
     painter->setPen(palette().color(QPalette::ButtonText));
     painter->drawText(title, static_cast<int>((option.textAlignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter), text);
+    cell->drawInterior(*painter, rect, this);
     painter->restore();
 }
 

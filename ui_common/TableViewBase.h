@@ -74,6 +74,12 @@ public:
 
     // Draws the sort indicator with the style at sortIndicatorRect().
     void drawSortIndicator(QPainter& painter, const QStyleOptionHeader& option, const QWidget* header);
+    // Called after the title and the sort indicator are drawn in `frame`
+    // (the section's rectangle): a subclass adds its own marks.
+    virtual void drawInterior(QPainter& painter, const QRectF& frame, const QWidget* header)
+    {
+        (void)painter, (void)frame, (void)header;
+    }
 
     // Gives every column whose header cell is not a BaseTableHeaderCell one
     // with its title, bordered flag and alignment, cut at the tail.

@@ -10,6 +10,7 @@
 #include "core/ProxiesController.h"
 #include "core/ProxyServerAddress.h"
 #include "core/RuntimeService.h"
+#include "flow_list/FlowListController.h"
 #include "foundation/settings_keys/Keys.h"
 #include "platform/Identifiers.h"
 #include "platform/Logger.h"
@@ -112,6 +113,9 @@ int runWithWindows(QApplication& app)
         return delegate.mainMenu().makeMenuBar(window);
     };
     WindowTabGroup::menuBarFactory() = [&delegate](QWidget* host) { return delegate.mainMenu().makeMenuBar(host); };
+    SessionWindowController::services().makeFlowListPane = [](SessionWindowController&) -> FlowListPane* {
+        return new FlowListController;
+    };
     AccessAuthorizationCoordinator::shared().setPrompt(std::make_shared<AlertAccessAuthorizationPrompt>(alerts));
     ProxiesController::shared().setAlertPresenter(std::make_shared<AlertProxyAlertPresenter>(alerts));
 
@@ -138,6 +142,7 @@ int runWithWindows(QApplication& app)
     delegate.applicationWillTerminate();
     ProxiesController::shared().stop();
     SessionWindowController::services().makeMenuBar = nullptr;
+    SessionWindowController::services().makeFlowListPane = nullptr;
     WindowTabGroup::menuBarFactory() = nullptr;
     AlertPresenter::setShared(nullptr);
     return status;

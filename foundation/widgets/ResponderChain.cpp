@@ -102,8 +102,12 @@ QObject* ResponderChain::targetForAction(const char* selector)
 
 bool ResponderChain::sendAction(const char* selector, QObject* sender)
 {
-    QObject* target = targetForAction(selector);
-    if (!target)
+    return invokeSelector(targetForAction(selector), selector, sender);
+}
+
+bool invokeSelector(QObject* target, const char* selector, QObject* sender)
+{
+    if (!respondsToSelector(target, selector))
         return false;
     const QMetaMethod method = target->metaObject()->method(methodIndex(*target->metaObject(), selector));
     return method.invoke(target, Qt::DirectConnection, Q_ARG(QObject*, sender));

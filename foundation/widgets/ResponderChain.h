@@ -69,6 +69,9 @@ private:
 // True when `object`'s class (inherited classes too) has a slot or an
 // invokable method with the signature `selector`.
 bool respondsToSelector(const QObject* object, const char* selector);
+// Invokes `selector` (taking one QObject*) on `target` with `sender`;
+// false when the target does not respond to it.
+bool invokeSelector(QObject* target, const char* selector, QObject* sender);
 
 // The searches start at the receiver's next responder, never at the receiver.
 QObject* nextResponderImplementsMenuItemValidation(const QObject* receiver);

@@ -1,0 +1,524 @@
+#include "flow_list/FlowListController.h"
+
+#include "flow_list/RequestCommandResponder.h"
+
+#include "app/sessions/Session.h"
+#include "core/Flow.h"
+#include "core/RequestURL.h"
+#include "flow_list/FlowListCells.h"
+#include "flow_list/FlowListColumnManager.h"
+#include "flow_list/FlowListTableModel.h"
+#include "flow_list/FlowListTableView.h"
+#include "foundation/utils/Scheduler.h"
+#include "foundation/widgets/MenuItems.h"
+#include "foundation/widgets/ScrollViews.h"
+#include "foundation/widgets/TableRows.h"
+#include "session_window/SessionWindowCommands.h"
+#include "session_window/SessionWindowController.h"
+#include "session_window/SessionWindowDefinitions.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vardun {
+
+namespace {
+
+// Counts our own selection steps; the outermost one publishes.
+class SelectionUpdate {
+public:
+    SelectionUpdate(int& depth, std::function<void()> done) : depth_(depth), done_(std::move(done)) { ++depth_; }
+    ~SelectionUpdate()
+    {
+        if (--depth_ == 0)
+            done_();
+    }
+    SelectionUpdate(const SelectionUpdate&) = delete;
+    SelectionUpdate& operator=(const SelectionUpdate&) = delete;
+
+private:
+    int& depth_;
+    std::function<void()> done_;
+};
+
+RowSet rowSetOf(const IndexSet& rows) { return RowSet(rows.begin(), rows.end()); }
+
+} // namespace
+
+FlowListController::FlowListController(QWidget* parent)
+    : FlowListPane(parent)
+    , flowList_(std::make_shared<FlowList>())
+    , tableView_(new FlowListTableView(this))
+    , model_(new FlowListTableModel(flowList_, this))
+    , delegate_(new FlowListCellDelegate(this))
+    , columnManager_(new FlowListColumnManager(*tableView_, this))
+    , findAction_(new QAction(QStringLiteral("Find…"), this))
+{
+    setObjectName(QStringLiteral("FlowListController"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tableView_);
+    tableView_->setFlowListModel(model_);
+    tableView_->setItemDelegate(delegate_);
+
+    makeRequestCommandResponder();
+    configureTableView();
+
+    // Find asks the window's search bar for the focus.
+    findAction_->setShortcut(QKeySequence::Find);
+    findAction_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    findAction_->setProperty(kMenuItemActionProperty, QStringLiteral("performFindPanelAction:"));
+    findAction_->setProperty(kMenuItemTagProperty, 1);
+    connect(findAction_, &QAction::triggered, this, [this] { performFindPanelAction(findAction_); });
+    addAction(findAction_);
+
+    fontOptionsSubscription_ = fontOptionsWatcher_.changesPublisher().sink([self = QPointer(this)](const std::monostate&) {
+        if (self)
+            self->applyFontOptions();
+    });
+    fontOptionsWatcher_.startObserving();
+    applyFontOptions();
+
+    autorefreshTimer_.setInterval(autorefreshInterval);
+    autorefreshTimer_.setTimerType(Qt::CoarseTimer);
+    connect(&autorefreshTimer_, &QTimer::timeout, this, [this] { reloadVisibleRows(false); });
+}
+
+FlowListController::~FlowListController()
+{
+    // The table goes after this object's members: it must not call back.
+    QObject::disconnect(tableView_->selectionModel(), nullptr, this, nullptr);
+    QObject::disconnect(tableView_, nullptr, this, nullptr);
+    if (SessionWindowController* controller = linkedWindowController_) {
+        if (controller->dispatcher().flowListHandler() == this)
+            controller->dispatcher().setFlowListHandler(nullptr);
+        unlinkRequestCommandResponder(controller);
+        controller->columnsMenuPopulator = nullptr;
+    }
+}
+
+// MARK: - Set-up
+
+void FlowListController::makeRequestCommandResponder()
+{
+    // It gives the table its rows' context menu.
+    requestCommandResponder_ = new RequestCommandResponder(*tableView_, flowList_, this);
+}
+
+void FlowListController::linkRequestCommandResponder(SessionWindowController* windowController)
+{
+    requestCommandResponder_->setWindowDispatcher(&windowController->dispatcher());
+    requestCommandResponder_->setRepeatedRequestManager(&windowController->repeatedRequestManager());
+    // The window's commands reach it after the window controller.
+    windowController->setNextResponder(requestCommandResponder_);
+}
+
+void FlowListController::unlinkRequestCommandResponder(SessionWindowController* windowController)
+{
+    requestCommandResponder_->setWindowDispatcher(nullptr);
+    requestCommandResponder_->setRepeatedRequestManager(nullptr);
+    if (windowController->nextResponder() == requestCommandResponder_)
+        windowController->setNextResponder(nullptr);
+}
+
+void FlowListController::configureTableView()
+{
+    columnManager_->setInsertionColumnIndex(-1);
+    columnManager_->loadColumns();
+    // An ascending sort by number is arrival order: none is kept.
+    const std::optional<FlowSortDescriptor> loaded = tableView_->sortDescriptor();
+    if (loaded && loaded->key() == FlowListColumn(FlowListColumn::Case::number).rawValue() && loaded->ascending()) {
+        const QSignalBlocker blocker(tableView_);
+        tableView_->setSortDescriptor(std::nullopt);
+    }
+    connect(tableView_, &FlowListTableView::sortDescriptorChanged, this, &FlowListController::sortDescriptorDidChange);
+    sortDescriptorDidChange(std::nullopt);
+
+    auto* headerMenu = new QMenu(this);
+    columnManager_->manageMenu(headerMenu);
+    tableView_->setHeaderMenu(headerMenu);
+
+    connect(tableView_, &FlowListTableView::didClickTableColumn, this, &FlowListController::didClickTableColumn);
+    connect(tableView_, &QAbstractItemView::doubleClicked, this, [this] { tableViewDoubleClicked(tableView_); });
+    connect(tableView_, &FlowListTableView::columnDidResize, columnManager_, [this] { columnManager_->saveColumns(); });
+    connect(tableView_, &FlowListTableView::columnDidMove, columnManager_, [this] { columnManager_->saveColumns(); });
+    connect(tableView_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (selectionUpdates_ == 0)
+            publishSelection();
+    });
+}
+
+void FlowListController::setSession(std::shared_ptr<Session> session) { session_ = std::move(session); }
+
+void FlowListController::subscribeToSession()
+{
+    if (!session_)
+        return;
+    QPointer self(this);
+    // The first list comes through the event loop, never inside this call.
+    filteredFlowsSubscription_ = session_->filteredFlowsPublisher().deferFirst(CustomScheduler::main()).sink(
+        [self](const Session::FilteredFlows& filtered) {
+            if (self)
+                self->applyFilteredFlows(filtered.first, filtered.second);
+        });
+    trimmedFlowsSubscription_ = session_->trimmedFlowsPublisher().sink([self](const QSet<QUuid>& flowIDs) {
+        if (self)
+            self->adjustSelectionAfterRemoving(flowIDs, SelectionMove::none);
+    });
+}
+
+SessionWindowController* FlowListController::windowController() const
+{
+    // The session window, also when it is a tab of another window.
+    for (const QWidget* widget = this; widget; widget = widget->parentWidget()) {
+        if (SessionWindowController* controller = SessionWindowController::forWindow(widget))
+            return controller;
+    }
+    return nullptr;
+}
+
+void FlowListController::showEvent(QShowEvent* event)
+{
+    FlowListPane::showEvent(event);
+    if (SessionWindowController* controller = windowController()) {
+        linkedWindowController_ = controller;
+        controller->dispatcher().setFlowListHandler(this);
+        linkRequestCommandResponder(controller);
+        controller->columnsMenuPopulator = [self = QPointer(this)](QMenu* menu) {
+            if (!self)
+                return false;
+            self->columnManager_->setInsertionColumnIndex(-1);
+            self->columnManager_->populateColumnsMenu(menu);
+            return true;
+        };
+        QObject::disconnect(focusRequestConnection_);
+        focusRequestConnection_ = connect(&SessionWindowNotificationCenter::shared(), &SessionWindowNotificationCenter::posted,
+                                          this, [this](const QString& name, QObject* object) {
+                                              SessionWindowController* mine = windowController();
+                                              if (name == QLatin1String(SessionWindowNotification::focusFlowListRequested)
+                                                  && mine && object == mine->window())
+                                                  tableView_->setFocus(Qt::OtherFocusReason);
+                                          });
+        if (!std::exchange(hasAppeared_, true))
+            tableView_->setFocus(Qt::OtherFocusReason);
+    }
+    startAutorefreshTimer();
+}
+
+void FlowListController::hideEvent(QHideEvent* event)
+{
+    FlowListPane::hideEvent(event);
+    if (SessionWindowController* controller = linkedWindowController_)
+        unlinkRequestCommandResponder(controller);
+    QObject::disconnect(focusRequestConnection_);
+    stopAutorefreshTimer();
+}
+
+// MARK: - Fonts
+
+double FlowListController::insetsScale(int fontSize)
+{
+    return 1 + 0.9 * (1 - std::exp(-0.22 * std::max(0, fontSize - 11)));
+}
+
+int FlowListController::rowHeight(double insetsScale, double zeroCharHeight)
+{
+    return static_cast<int>(std::round(8 * insetsScale) + zeroCharHeight);
+}
+
+void FlowListController::applyFontOptions()
+{
+    const FontOptions options = fontOptionsWatcher_.fontOptions();
+    cellInsetsScale_ = insetsScale(options.fontSize);
+    model_->setFontOptions(options);
+    delegate_->setInsetsScale(cellInsetsScale_);
+    QHeaderView* rows = tableView_->verticalHeader();
+    rows->setMinimumSectionSize(1);
+    rows->setDefaultSectionSize(rowHeight(cellInsetsScale_, fontOptionsWatcher_.zeroCharHeight()));
+    tableView_->viewport()->update();
+}
+
+// MARK: - Deliveries
+
+void FlowListController::applyFilteredFlows(const std::vector<std::shared_ptr<Flow>>& flows, FlowAdditionAction action)
+{
+    SelectionUpdate update(selectionUpdates_, [this] { publishSelection(); });
+    const bool lastRowVisible = isLastRowVisible(*tableView_);
+    const std::optional<FlowSortDescriptor> descriptor = tableView_->sortDescriptor();
+    QList<QUuid> reselected = flowList_->flowIDs(selectedRows());
+    if (action == FlowAdditionAction::replace) {
+        // One selected flow stays selected if it is still listed; a larger
+        // selection is not kept through a new filter.
+        const bool keeps = reselected.size() == 1
+            && std::any_of(flows.begin(), flows.end(), [&](const auto& flow) { return flow->flowID() == reselected.front(); });
+        if (!keeps) {
+            reselected.clear();
+            tableView_->clearSelection();
+        }
+        clearList();
+    }
+    model_->appendFlows(flows);
+    // Arrival order needs no sort after an append.
+    if (descriptor)
+        sortList(descriptor);
+    if (!reselected.isEmpty())
+        selectRows(flowList_->rows(QSet<QUuid>(reselected.begin(), reselected.end())));
+    if (lastRowVisible && !flowList_->isEmpty())
+        tableView_->scrollToBottom();
+    else
+        revealVerticalScroller(*tableView_);
+    reloadVisibleRows(true);
+    // Deliveries refresh the rows themselves: the timer waits.
+    if (autorefreshTimer_.isActive())
+        autorefreshTimer_.start();
+    sendFlowCount();
+}
+
+void FlowListController::adjustSelectionAfterRemoving(const QSet<QUuid>& flowIDs, SelectionMove move)
+{
+    if (flowIDs.isEmpty())
+        return;
+    const RowSet removed = flowList_->rows(flowIDs);
+    if (removed.empty()) {
+        sendFlowCount();
+        return;
+    }
+    SelectionUpdate update(selectionUpdates_, [this] { publishSelection(); });
+    const RowSet previousSelection = selectedRows();
+    QSet<QUuid> survivors;
+    for (const QUuid& id : flowList_->flowIDs(previousSelection)) {
+        if (!flowIDs.contains(id))
+            survivors.insert(id);
+    }
+    model_->removeRows(removed);
+    trackedCompletedFlows_.subtract(flowIDs);
+    RowSet selection = flowList_->rows(survivors);
+    if (selection.empty() && !flowList_->isEmpty() && move != SelectionMove::none) {
+        if (auto row = replacementRow(removed, previousSelection, move == SelectionMove::forward, flowList_->count()))
+            selection = {*row};
+    }
+    selectRows(selection);
+    sendFlowCount();
+}
+
+std::optional<int> FlowListController::replacementRow(const RowSet& removedRows, const RowSet& previousSelection,
+                                                      bool movesSelection, int rowCount)
+{
+    if (previousSelection.empty())
+        return std::nullopt;
+    const auto isRemoved = [&](int row) { return std::binary_search(removedRows.begin(), removedRows.end(), row); };
+    const auto removedBelow = [&](int row) {
+        return static_cast<int>(std::lower_bound(removedRows.begin(), removedRows.end(), row) - removedRows.begin());
+    };
+    const int rowsBefore = rowCount + static_cast<int>(removedRows.size());
+    if (movesSelection) {
+        for (int i = previousSelection.back() + 1; i < rowsBefore; ++i) {
+            if (!isRemoved(i))
+                return i - removedBelow(i);
+        }
+        return rowCount - 1;
+    }
+    for (int e = previousSelection.front() - 1; e >= 0; --e) {
+        if (!isRemoved(e))
+            return e - removedBelow(e);
+    }
+    return 0;
+}
+
+void FlowListController::clearList()
+{
+    SelectionUpdate update(selectionUpdates_, [this] { publishSelection(); });
+    tableView_->scrollToTop();
+    model_->removeAllFlows();
+    trackedCompletedFlows_.clear();
+    sendFlowCount();
+}
+
+void FlowListController::deselectAll() { tableView_->clearSelection(); }
+
+QList<QUuid> FlowListController::displayedFlowIDs() const { return flowList_->displayedFlowIDs(); }
+
+std::vector<std::shared_ptr<Flow>> FlowListController::displayedFlows() const { return flowList_->displayedFlows(); }
+
+bool FlowListController::selectFlow(const QUuid& flowID)
+{
+    const RowSet rows = flowList_->rows({flowID});
+    if (rows.empty())
+        return false;
+    {
+        SelectionUpdate update(selectionUpdates_, [this] { publishSelection(); });
+        selectRows({rows.front()});
+    }
+    scrollRowToCenter(*tableView_, rows.front(), false);
+    return true;
+}
+
+// MARK: - Visible rows and the timer
+
+void FlowListController::reloadVisibleRows(bool all)
+{
+    RowSet rows;
+    for (std::int64_t row : visibleRows(*tableView_)) {
+        if (row >= flowList_->count())
+            continue;
+        if (!all) {
+            const Flow& flow = *flowList_->at(static_cast<int>(row));
+            if (trackedCompletedFlows_.contains(flow.flowID()))
+                continue;
+            // Refreshed once more after completion, then left alone.
+            if (flow.isFlowCompleted())
+                trackedCompletedFlows_.insert(flow.flowID());
+        }
+        rows.push_back(static_cast<int>(row));
+    }
+    model_->refreshRows(rows);
+}
+
+void FlowListController::startAutorefreshTimer()
+{
+    if (!autorefreshTimer_.isActive())
+        autorefreshTimer_.start();
+}
+
+void FlowListController::stopAutorefreshTimer() { autorefreshTimer_.stop(); }
+
+// MARK: - Sorting
+
+void FlowListController::sortDescriptorDidChange(const std::optional<FlowSortDescriptor>& previous)
+{
+    const std::optional<FlowSortDescriptor> descriptor = tableView_->sortDescriptor();
+    const QString number = FlowListColumn(FlowListColumn::Case::number).rawValue();
+    const bool ascendingByNumber = descriptor && descriptor->key() == number && descriptor->ascending();
+    // Ascending by number is arrival order: from a sort it goes back to
+    // none, from none it turns into descending (each sets the descriptor
+    // again, which comes back here).
+    if (ascendingByNumber) {
+        if (previous)
+            tableView_->setSortDescriptor(std::nullopt);
+        else
+            tableView_->setSortDescriptor(descriptor->reversed());
+        return;
+    }
+    SelectionUpdate update(selectionUpdates_, [this] { publishSelection(); });
+    const QList<QUuid> selected = flowList_->flowIDs(selectedRows());
+    sortList(descriptor);
+    columnManager_->saveSortDescriptor();
+    if (!selected.isEmpty())
+        selectRows(flowList_->rows(QSet<QUuid>(selected.begin(), selected.end())));
+}
+
+void FlowListController::sortList(const std::optional<FlowSortDescriptor>& descriptor)
+{
+    // XXX: large lists are to be sorted off the main thread over a snapshot
+    // (the asynchronous sorter), the order installed with model_->setOrder();
+    // until then every list is sorted here.
+    model_->sortFlows(descriptor);
+}
+
+void FlowListController::didClickTableColumn(int, Qt::KeyboardModifiers modifiers)
+{
+    // Ctrl-click on a header: Clear Sorting.
+    if ((modifiers & Qt::ControlModifier) && tableView_->sortDescriptor())
+        tableView_->setSortDescriptor(std::nullopt);
+}
+
+// MARK: - Selection
+
+RowSet FlowListController::selectedRows() const { return rowSetOf(tableView_->selectedRows()); }
+
+void FlowListController::selectRows(const RowSet& rows)
+{
+    const int lastColumn = model_->columnCount() - 1;
+    QItemSelection selection;
+    for (size_t i = 0; i < rows.size();) {
+        size_t end = i + 1;
+        while (end < rows.size() && rows[end] == rows[end - 1] + 1)
+            ++end;
+        selection.select(model_->index(rows[i], 0), model_->index(rows[end - 1], std::max(0, lastColumn)));
+        i = end;
+    }
+    tableView_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void FlowListController::publishSelection()
+{
+    if (!session_)
+        return;
+    const RowSet rows = selectedRows();
+    std::vector<QUuid> ids;
+    ids.reserve(rows.size());
+    for (int row : rows)
+        ids.push_back(flowList_->at(row)->flowID());
+    if (ids == publishedSelection_)
+        return;
+    publishedSelection_ = std::move(ids);
+    session_->selectedFlows().send(flowList_->flows(rows));
+}
+
+void FlowListController::sendFlowCount()
+{
+    if (session_)
+        session_->filteredFlowCountSubject().send(flowList_->count());
+}
+
+// MARK: - Commands
+
+void FlowListController::copy(QObject*)
+{
+    const auto flows = flowList_->flows(selectedRows());
+    if (flows.empty()) {
+        QApplication::beep();
+        return;
+    }
+    QStringList urls;
+    for (const auto& flow : flows)
+        urls.append(flow->url()->string());
+    QGuiApplication::clipboard()->setText(urls.join(QLatin1Char('\n')));
+}
+
+void FlowListController::performDelete(QObject* sender) { invokeSelector(requestCommandResponder_, "deleteRequest(QObject*)", sender); }
+
+void FlowListController::performFindPanelAction(QObject* sender)
+{
+    const auto* item = qobject_cast<QAction*>(sender);
+    SessionWindowController* controller = windowController();
+    if (!item || item->property(kMenuItemTagProperty).toInt() != 1 || !controller || !controller->window())
+        return;
+    SessionWindowNotificationCenter::shared().post(QString::fromLatin1(SessionWindowNotification::focusSearchBarRequested),
+                                                   controller->window());
+}
+
+void FlowListController::tableViewDoubleClicked(QObject* sender)
+{
+    const int clicked = tableView_->clickedRow();
+    const RowSet selected = selectedRows();
+    if (clicked < 0 || selected.size() != 1 || selected.front() != clicked)
+        return;
+    if (QGuiApplication::keyboardModifiers() & Qt::AltModifier)
+        invokeSelector(requestCommandResponder_, "openURLViewer(QObject*)", sender);
+    else
+        invokeSelector(requestCommandResponder_, "openRequestInNewWindow(QObject*)", sender);
+}
+
+bool FlowListController::validateMenuItem(QAction* item)
+{
+    const QString action = item->property(kMenuItemActionProperty).toString();
+    if (action.isEmpty())
+        return true;
+    if (action == QLatin1String("copy:") || action == QLatin1String("delete:"))
+        return !tableView_->selectedRows().empty();
+    if (action == QLatin1String("performFindPanelAction:"))
+        return item->property(kMenuItemTagProperty).toInt() == 1;
+    return true;
+}
+
+} // namespace vardun

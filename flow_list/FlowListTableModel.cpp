@@ -1,0 +1,280 @@
+#include "flow_list/FlowListTableModel.h"
+
+#include "core/ClientApplication.h"
+#include "core/Flow.h"
+#include "core/IPLocation.h"
+#include "flow_list/model/FlowSortDescriptor.h"
+#include "foundation/widgets/Images.h"
+
+namespace vardun {
+
+namespace {
+
+QString textOf(const FlowListCellValue& value)
+{
+    if (const auto* text = std::get_if<QString>(&value))
+        return *text;
+    if (const auto* styled = std::get_if<StyledText>(&value))
+        return styled->text();
+    if (const auto* duration = std::get_if<FormattedDuration>(&value))
+        return duration->description();
+    return {};
+}
+
+Qt::Alignment cellAlignment(const FlowListTableColumn& column)
+{
+    // Numbers line up at the right; every other cell as its header.
+    const bool number = column.representation() && column.representation()->caseValue() == FlowListColumn::Case::number;
+    const Qt::Alignment horizontal = number ? Qt::AlignRight : column.headerCell().alignment() & Qt::AlignHorizontal_Mask;
+    return horizontal | Qt::AlignVCenter;
+}
+
+} // namespace
+
+FlowListTableModel::FlowListTableModel(std::shared_ptr<FlowList> flowList, QObject* parent)
+    : QAbstractTableModel(parent)
+    , flowList_(std::move(flowList))
+{
+}
+
+int FlowListTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : flowList_->count(); }
+
+int FlowListTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(columnLayout_.count());
+}
+
+FlowListTableColumn* FlowListTableModel::tableColumn(int section) const
+{
+    return static_cast<FlowListTableColumn*>(columnLayout_.column(section));
+}
+
+const FlowListTableModel::CachedCell& FlowListTableModel::cell(const Flow& flow, const FlowListTableColumn& column) const
+{
+    const CellKey key {flow.flowID(), &column};
+    if (const CachedCell* cached = cells_.object(key)) {
+        if (cached->styleVersion == styleVersion_ && (cached->builtComplete || cached->liveVersion == liveVersion_))
+            return *cached;
+    }
+    auto* built = new CachedCell;
+    // Read before the values: a flow finishing meanwhile is built again.
+    built->builtComplete = flow.isFlowCompleted();
+    const FlowListCellValue value = cellValue(flow, *column.representation(), fontOptions_);
+    built->text = textOf(value);
+    if (const auto* styled = std::get_if<StyledText>(&value))
+        built->styled = *styled;
+    built->styleVersion = styleVersion_;
+    built->liveVersion = liveVersion_;
+    ++builtCellCount_;
+    cells_.insert(key, built);
+    return *built;
+}
+
+QFont FlowListTableModel::font(const FlowListTableColumn& column) const
+{
+    auto found = fonts_.constFind(&column);
+    if (found != fonts_.constEnd())
+        return *found;
+    return *fonts_.insert(&column, cellFont(*column.representation(), fontOptions_));
+}
+
+QIcon FlowListTableModel::clientIcon(const Flow& flow) const
+{
+    const ApplicationIcon icon = flow.clientIcon();
+    const QString key = QString::number(static_cast<int>(icon.kind)) + QLatin1Char(':') + icon.name;
+    auto found = icons_.constFind(key);
+    if (found != icons_.constEnd())
+        return *found;
+    QIcon made;
+    switch (icon.kind) {
+    case ApplicationIcon::Kind::named:
+        if (auto image = namedImage(icon.name, {}))
+            made = image->icon;
+        break;
+    case ApplicationIcon::Kind::themeIcon:
+        made = QIcon::fromTheme(icon.name);
+        break;
+    case ApplicationIcon::Kind::file:
+        made = QIcon(icon.name);
+        break;
+    }
+    if (made.isNull())
+        made = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+    return *icons_.insert(key, made);
+}
+
+QIcon FlowListTableModel::locationFlag(const Flow& flow) const
+{
+    const auto location = flow.remoteLocation();
+    if (!location)
+        return {};
+    const QString path = location->countryFlag();
+    auto found = icons_.constFind(path);
+    if (found != icons_.constEnd())
+        return *found;
+    return *icons_.insert(path, QIcon(path));
+}
+
+QVariant FlowListTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= flowList_->count())
+        return {};
+    const FlowListTableColumn* column = tableColumn(index.column());
+    if (!column || !column->representation())
+        return {};
+    const FlowListColumn& representation = *column->representation();
+    const Flow& flow = *flowList_->at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return cell(flow, *column).text;
+    case styledTextRole:
+        if (const auto& styled = cell(flow, *column).styled)
+            return QVariant::fromValue(*styled);
+        return {};
+    case Qt::FontRole:
+        return font(*column);
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(int(cellAlignment(*column)));
+    case cellKindRole:
+        return static_cast<int>(representation.cellKind());
+    case Qt::DecorationRole:
+        if (representation.caseValue() == FlowListColumn::Case::client)
+            return clientIcon(flow);
+        if (representation.caseValue() == FlowListColumn::Case::location)
+            return locationFlag(flow);
+        return {};
+    case imageNameRole:
+        if (representation.caseValue() == FlowListColumn::Case::icon)
+            return statusIndicatorImage(flow);
+        return {};
+    case tintRole:
+        if (auto tint = statusIndicatorTintColor(flow, representation))
+            return QVariant::fromValue(*tint);
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant FlowListTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    return columnLayout_.headerData(section, role);
+}
+
+void FlowListTableModel::appendColumn(std::shared_ptr<FlowListTableColumn> column)
+{
+    const int at = columnCount();
+    QList<std::shared_ptr<TableColumn>> columns = columnLayout_.columns();
+    columns.append(std::move(column));
+    beginInsertColumns({}, at, at);
+    columnLayout_.setColumns(std::move(columns));
+    endInsertColumns();
+    // The new section has its size only once the header counts it.
+    columnLayout_.sync();
+}
+
+void FlowListTableModel::removeColumn(int section)
+{
+    if (section < 0 || section >= columnCount())
+        return;
+    QList<std::shared_ptr<TableColumn>> columns = columnLayout_.columns();
+    const std::shared_ptr<TableColumn> removed = columns.takeAt(section);
+    beginRemoveColumns({}, section, section);
+    columnLayout_.setColumns(std::move(columns));
+    endRemoveColumns();
+    // Another column may come to live at the same address.
+    fonts_.remove(removed.get());
+    styleChanged();
+}
+
+void FlowListTableModel::setColumns(const QList<std::shared_ptr<FlowListTableColumn>>& columns)
+{
+    // Columns go and come one by one, so that the header keeps its place
+    // and the rows are not reset.
+    while (columnCount() > 0)
+        removeColumn(columnCount() - 1);
+    for (const auto& column : columns)
+        appendColumn(column);
+}
+
+void FlowListTableModel::appendFlows(const std::vector<FlowList::FlowPtr>& flows)
+{
+    if (flows.empty())
+        return;
+    const int first = flowList_->count();
+    beginInsertRows({}, first, first + static_cast<int>(flows.size()) - 1);
+    flowList_->append(flows);
+    endInsertRows();
+}
+
+void FlowListTableModel::removeRows(const RowSet& rows)
+{
+    if (rows.empty())
+        return;
+    // One run of rows is one removal; scattered rows one reset, which
+    // costs no more than the removal itself.
+    const bool contiguous = rows.back() - rows.front() + 1 == static_cast<int>(rows.size());
+    if (contiguous)
+        beginRemoveRows({}, rows.front(), rows.back());
+    else
+        beginResetModel();
+    flowList_->removeRows(rows);
+    if (contiguous)
+        endRemoveRows();
+    else
+        endResetModel();
+}
+
+void FlowListTableModel::sortFlows(const std::optional<FlowSortDescriptor>& descriptor)
+{
+    beginResetModel();
+    flowList_->sort(descriptor);
+    endResetModel();
+}
+
+void FlowListTableModel::setOrder(std::vector<int32_t> order)
+{
+    beginResetModel();
+    flowList_->setOrder(std::move(order));
+    endResetModel();
+}
+
+void FlowListTableModel::removeAllFlows()
+{
+    beginResetModel();
+    flowList_->removeAll();
+    cells_.clear();
+    endResetModel();
+}
+
+void FlowListTableModel::refreshRows(const RowSet& rows)
+{
+    ++liveVersion_;
+    const int lastColumn = columnCount() - 1;
+    if (lastColumn < 0)
+        return;
+    static const QList<int> contentRoles {Qt::DisplayRole, styledTextRole, imageNameRole, tintRole};
+    // One notice per run of rows.
+    for (size_t i = 0; i < rows.size();) {
+        size_t end = i + 1;
+        while (end < rows.size() && rows[end] == rows[end - 1] + 1)
+            ++end;
+        emit dataChanged(index(rows[i], 0), index(rows[end - 1], lastColumn), contentRoles);
+        i = end;
+    }
+}
+
+void FlowListTableModel::setFontOptions(const FontOptions& options)
+{
+    if (options == fontOptions_)
+        return;
+    fontOptions_ = options;
+    fonts_.clear();
+    styleChanged();
+}
+
+void FlowListTableModel::styleChanged() { ++styleVersion_; }
+
+} // namespace vardun

@@ -1,0 +1,125 @@
+#pragma once
+
+// The flow table's model: one row per row of a FlowList (a handle on the
+// flow; nothing is copied per row), one column per FlowListTableColumn.
+//
+// A cell's text is built when the table first asks for it and kept in a
+// bounded cache keyed by flow id and column. Nothing walks the rows to
+// invalidate it: a version number is bumped instead. The style version
+// (fonts, columns) outdates every entry; the live version outdates only
+// entries built while their flow was still unfinished, so finished rows are
+// never built again. Main thread only.
+
+#include "core/StyledText.h"
+#include "flow_list/FlowListTableColumn.h"
+#include "flow_list/model/FlowList.h"
+#include "flow_list/model/FlowListCellContents.h"
+#include "foundation/widgets/TableColumnLayout.h"
+
+#include <QAbstractTableModel>
+#include <QCache>
+#include <QHash>
+#include <QIcon>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vardun {
+
+class FlowSortDescriptor;
+
+class FlowListTableModel final : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum Role {
+        // StyledText of the styled columns.
+        styledTextRole = Qt::UserRole + 0x7200,
+        // FlowListCellKind as int.
+        cellKindRole,
+        // The status indicator's image name (QString).
+        imageNameRole,
+        // The status indicator's FlowListTint.
+        tintRole,
+    };
+
+    // At most this many cells are kept built: a few screens' worth.
+    static constexpr int cacheCapacity = 8192;
+
+    explicit FlowListTableModel(std::shared_ptr<FlowList> flowList, QObject* parent = nullptr);
+
+    const std::shared_ptr<FlowList>& flowList() const { return flowList_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    // DisplayRole: the cell's text (a styled cell's plain text); FontRole,
+    // TextAlignmentRole, DecorationRole (the client's icon, the location's
+    // flag) and the roles above.
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // Columns in model order (the header may show them in another).
+    TableColumnLayout& columnLayout() { return columnLayout_; }
+    const TableColumnLayout& columnLayout() const { return columnLayout_; }
+    FlowListTableColumn* tableColumn(int section) const;
+    void appendColumn(std::shared_ptr<FlowListTableColumn> column);
+    void removeColumn(int section);
+    void setColumns(const QList<std::shared_ptr<FlowListTableColumn>>& columns);
+
+    // Rows. Each tells the views in one step.
+    void appendFlows(const std::vector<FlowList::FlowPtr>& flows);
+    void removeRows(const RowSet& rows);
+    void sortFlows(const std::optional<FlowSortDescriptor>& descriptor);
+    void removeAllFlows();
+    // Installs an order computed elsewhere (see FlowList::setOrder).
+    void setOrder(std::vector<int32_t> order);
+
+    // The rows' content may have changed: unfinished flows' cells are built
+    // again when next drawn, and the views repaint `rows` (the visible ones).
+    void refreshRows(const RowSet& rows);
+
+    // Font size and monospacing of the cells and the styled texts.
+    const FontOptions& fontOptions() const { return fontOptions_; }
+    void setFontOptions(const FontOptions& options);
+
+    // How many cells were built (not served from the cache) so far.
+    quint64 builtCellCount() const { return builtCellCount_; }
+
+private:
+    struct CellKey {
+        QUuid flowID;
+        const void* column;
+        bool operator==(const CellKey&) const = default;
+        friend size_t qHash(const CellKey& key, size_t seed = 0) { return qHashMulti(seed, key.flowID, key.column); }
+    };
+    struct CachedCell {
+        QString text;
+        std::optional<StyledText> styled;
+        quint64 styleVersion = 0;
+        quint64 liveVersion = 0;
+        bool builtComplete = false; // The flow had finished: its cell never changes.
+    };
+
+    const CachedCell& cell(const Flow& flow, const FlowListTableColumn& column) const;
+    QFont font(const FlowListTableColumn& column) const;
+    QIcon clientIcon(const Flow& flow) const;
+    QIcon locationFlag(const Flow& flow) const;
+    void styleChanged();
+
+    std::shared_ptr<FlowList> flowList_;
+    TableColumnLayout columnLayout_;
+    FontOptions fontOptions_;
+    quint64 styleVersion_ = 1;
+    quint64 liveVersion_ = 1;
+    mutable QCache<CellKey, CachedCell> cells_ {cacheCapacity};
+    mutable QHash<const void*, QFont> fonts_;
+    mutable QHash<QString, QIcon> icons_; // Few: one per client application and country.
+    mutable quint64 builtCellCount_ = 0;
+};
+
+} // namespace vardun
+
+Q_DECLARE_METATYPE(vardun::StyledText)
+Q_DECLARE_METATYPE(vardun::FlowListTint)

@@ -1,0 +1,339 @@
+#include "flow_list/FlowListColumnManager.h"
+#include "flow_list/model/FlowListKeys.h"
+#include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/TableRows.h"
+#include "tests/flow_list/FlowListTestSupport.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace vardun::testing {
+namespace {
+
+using Move = FlowListHandling::SelectionMove;
+
+std::vector<qint64> range(qint64 first, qint64 last)
+{
+    std::vector<qint64> numbers(static_cast<size_t>(last - first + 1));
+    std::iota(numbers.begin(), numbers.end(), first);
+    return numbers;
+}
+
+class FlowListControllerTest : public FlowListTest {
+protected:
+    // Clicks the header of the column with that identifier.
+    void clickHeader(const QString& identifier, Qt::KeyboardModifiers modifiers = {})
+    {
+        QHeaderView* header = table().horizontalHeader();
+        const int logical = header->logicalIndex(table().columnWithIdentifier(identifier));
+        const QPoint at(header->sectionViewportPosition(logical) + header->sectionSize(logical) / 2, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, modifiers, at);
+    }
+    std::optional<std::pair<QString, bool>> sort() const
+    {
+        const auto& descriptor = table().sortDescriptor();
+        if (!descriptor)
+            return std::nullopt;
+        return std::pair {descriptor->key(), descriptor->ascending()};
+    }
+};
+
+TEST_F(FlowListControllerTest, ASupplementAppendsKeepsTheSelectionAndFollowsTheEndOnlyFromTheEnd)
+{
+    show();
+    deliver(10);
+    EXPECT_EQ(shownNumbers(), range(1, 10));
+
+    // At the end: the new last row comes into view.
+    table().scrollToBottom();
+    select({3});
+    ASSERT_TRUE(isLastRowVisible(table()));
+    deliver(3);
+    EXPECT_EQ(shownNumbers(), range(1, 13));
+    EXPECT_EQ(selectedRows(), std::vector {3});
+    EXPECT_EQ(selectedNumbers, std::vector<qint64> {4});
+    EXPECT_TRUE(isLastRowVisible(table()));
+    EXPECT_EQ(sentCounts.back(), 13);
+
+    // Away from the end: the list stays where it is.
+    table().scrollToTop();
+    const int position = table().verticalScrollBar()->value();
+    deliver(3);
+    EXPECT_EQ(table().verticalScrollBar()->value(), position);
+    EXPECT_FALSE(isLastRowVisible(table()));
+    EXPECT_EQ(selectedRows(), std::vector {3});
+    EXPECT_EQ(sentCounts.back(), 16);
+}
+
+TEST_F(FlowListControllerTest, AReplaceRebuildsTheListAndKeepsOnlyASingleSelectedFlowThatStillMatches)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> selectedRows; // before
+        std::function<bool(const Flow&)> matches;
+        std::vector<qint64> shown;
+        std::vector<qint64> selected; // flow numbers after
+    };
+    const auto even = [](const Flow& flow) { return flow.number() % 2 == 0; };
+    const Case cases[] = {
+        {"one selected flow still listed", {3}, even, {2, 4, 6, 8, 10}, {4}},
+        {"one selected flow filtered out", {2}, even, {2, 4, 6, 8, 10}, {}},
+        {"two selected flows", {1, 3}, even, {2, 4, 6, 8, 10}, {}},
+        {"nothing matches", {1}, [](const Flow&) { return false; }, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        show();
+        deliver(10);
+        select(c.selectedRows);
+        sentCounts.clear();
+        refilter(c.matches);
+        EXPECT_EQ(shownNumbers(), c.shown);
+        EXPECT_EQ(selectedNumbers, c.selected);
+        std::vector<qint64> selectedShown;
+        for (int row : selectedRows())
+            selectedShown.push_back(controller->flowList()->at(row)->number());
+        EXPECT_EQ(selectedShown, c.selected);
+        // Cleared (0), then the new count.
+        EXPECT_EQ(sentCounts, (std::vector<qsizetype> {0, static_cast<qsizetype>(c.shown.size())}));
+    }
+}
+
+TEST_F(FlowListControllerTest, AReplaceFromTheEndStillShowsTheNewLastRow)
+{
+    show();
+    deliver(20);
+    table().scrollToBottom();
+    refilter([](const Flow& flow) { return flow.number() > 2; });
+    EXPECT_EQ(shownNumbers().size(), 18u);
+    EXPECT_TRUE(isLastRowVisible(table()));
+}
+
+TEST_F(FlowListControllerTest, RemovingRowsRepairsTheSelectionAsAsked)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> selected;
+        std::vector<int> removed;
+        Move move;
+        std::vector<int> expectedRows;
+        std::vector<qint64> expectedNumbers;
+    };
+    const Case cases[] = {
+        {"forward past a removed selection", {4, 5}, {4, 5}, Move::forward, {4}, {7}},
+        {"backward before it", {4, 5}, {4, 5}, Move::backward, {3}, {4}},
+        {"forward at the end takes the new last row", {8, 9}, {8, 9}, Move::forward, {7}, {8}},
+        {"backward from the first row stays on the first row", {0}, {0}, Move::backward, {0}, {2}},
+        {"no move leaves nothing selected", {4, 5}, {4, 5}, Move::none, {}, {}},
+        {"surviving selected flows stay selected", {5, 7}, {1, 2, 7}, Move::none, {3}, {6}},
+        {"a trim keeps the selected flows at their new rows", {6}, {0, 1}, Move::none, {4}, {7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        show();
+        deliver(10);
+        select(c.selected);
+        controller->adjustSelectionAfterRemoving(idsOfRows(c.removed), c.move);
+        EXPECT_EQ(model().rowCount(), 10 - static_cast<int>(c.removed.size()));
+        EXPECT_EQ(selectedRows(), c.expectedRows);
+        EXPECT_EQ(selectedNumbers, c.expectedNumbers);
+        EXPECT_EQ(sentCounts.back(), 10 - static_cast<qsizetype>(c.removed.size()));
+    }
+}
+
+TEST_F(FlowListControllerTest, RemovingFlowsThatAreNotListedOnlySendsTheCount)
+{
+    show();
+    deliver(5);
+    select({2});
+    sentCounts.clear();
+    auto stranger = makeFlow();
+    controller->adjustSelectionAfterRemoving({stranger->flowID()}, Move::forward);
+    EXPECT_EQ(model().rowCount(), 5);
+    EXPECT_EQ(selectedRows(), std::vector {2});
+    EXPECT_EQ(sentCounts, std::vector<qsizetype> {5});
+
+    // The session's trim reaches the list by itself, never moving the selection.
+    session->trimToLimit(3, session->selectedFlowIDs());
+    EXPECT_EQ(shownNumbers(), (std::vector<qint64> {3, 4, 5}));
+    EXPECT_EQ(selectedNumbers, std::vector<qint64> {3});
+}
+
+TEST_F(FlowListControllerTest, TheReplacementRowFollowsTheRemovedSelection)
+{
+    struct Case {
+        RowSet removed;
+        RowSet selection;
+        bool forward;
+        int rowCount; // after the removal
+        std::optional<int> row;
+    };
+    const Case cases[] = {
+        {{4, 5}, {4, 5}, true, 8, 4},
+        {{4, 5}, {4, 5}, false, 8, 3},
+        {{8, 9}, {8, 9}, true, 8, 7},
+        {{0}, {0}, false, 9, 0},
+        {{2, 3, 5}, {2, 3}, true, 7, 2},     // row 4 comes next and moves up by two
+        {{1, 3, 4}, {3, 4}, false, 7, 1},    // row 2 before them, row 1 removed below it
+        {{4}, {}, true, 9, std::nullopt},    // no selection: nothing to follow
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FlowListController::replacementRow(c.removed, c.selection, c.forward, c.rowCount), c.row)
+            << c.removed.front() << (c.forward ? " forward" : " backward");
+}
+
+TEST_F(FlowListControllerTest, TheNumberHeaderSortsDescendingThenBackToArrivalOrder)
+{
+    show();
+    deliver(4);
+    clickHeader(QStringLiteral("Number"));
+    EXPECT_EQ(sort(), (std::pair {QStringLiteral("Number"), false}));
+    EXPECT_EQ(shownNumbers(), (std::vector<qint64> {4, 3, 2, 1}));
+    EXPECT_TRUE(FlowListKeys::flowListSortDescriptor().get().has_value());
+    clickHeader(QStringLiteral("Number"));
+    EXPECT_EQ(sort(), std::nullopt);
+    EXPECT_EQ(shownNumbers(), range(1, 4));
+    EXPECT_FALSE(FlowListKeys::flowListSortDescriptor().get().has_value());
+
+    // Another column: ascending first, then descending.
+    clickHeader(QStringLiteral("Host"));
+    EXPECT_EQ(sort(), (std::pair {QStringLiteral("Host"), true}));
+    clickHeader(QStringLiteral("Host"));
+    EXPECT_EQ(sort(), (std::pair {QStringLiteral("Host"), false}));
+    // The status indicator does not sort.
+    clickHeader(QStringLiteral("Status Indicator"));
+    EXPECT_EQ(sort(), (std::pair {QStringLiteral("Host"), false}));
+}
+
+TEST_F(FlowListControllerTest, CtrlClickOnAHeaderClearsTheSortAndKeepsTheSelectedFlows)
+{
+    show();
+    deliver(5);
+    clickHeader(QStringLiteral("Number"));
+    ASSERT_EQ(shownNumbers(), (std::vector<qint64> {5, 4, 3, 2, 1}));
+    select({0, 1}); // flows 5 and 4
+    clickHeader(QStringLiteral("Host"), Qt::ControlModifier);
+    EXPECT_EQ(sort(), std::nullopt);
+    EXPECT_EQ(shownNumbers(), range(1, 5));
+    EXPECT_EQ(selectedRows(), (std::vector {3, 4}));
+    EXPECT_EQ(selectedNumbers, (std::vector<qint64> {4, 5}));
+    // Unsorted, Ctrl-click asks for nothing.
+    clickHeader(QStringLiteral("Host"), Qt::ControlModifier);
+    EXPECT_EQ(sort(), std::nullopt);
+}
+
+TEST_F(FlowListControllerTest, ASavedAscendingSortByNumberIsDroppedWhenTheListLoads)
+{
+    const FlowListColumn number(FlowListColumn::Case::number);
+    FlowListKeys::flowListSortDescriptor().set(FlowSortDescriptor(number, true));
+    show();
+    EXPECT_EQ(sort(), std::nullopt);
+    EXPECT_FALSE(FlowListKeys::flowListSortDescriptor().get().has_value());
+
+    FlowListKeys::flowListSortDescriptor().set(FlowSortDescriptor(number, false));
+    show();
+    EXPECT_EQ(sort(), (std::pair {QStringLiteral("Number"), false}));
+}
+
+TEST_F(FlowListControllerTest, RowsGrowWithTheTableFont)
+{
+    struct Case {
+        int fontSize;
+        double scale;
+        int insets; // 8 x scale, rounded
+    };
+    const Case cases[] = {{11, 1.0, 8}, {12, 1.1777, 9}, {13, 1.3204, 11}, {16, 1.6004, 13}, {20, 1.7757, 14}, {30, 1.8862, 15}};
+    for (const Case& c : cases) {
+        const double scale = FlowListController::insetsScale(c.fontSize);
+        EXPECT_NEAR(scale, c.scale, 0.0001) << c.fontSize;
+        EXPECT_EQ(FlowListController::rowHeight(scale, 14), c.insets + 14) << c.fontSize;
+    }
+
+    show();
+    Keys::tableFontSize().set(FontSize(16));
+    const double zero = ListFontOptionsWatcher::measureZeroCharHeight(16, false);
+    EXPECT_EQ(zero, std::ceil(zero));
+    EXPECT_EQ(table().verticalHeader()->defaultSectionSize(), 13 + static_cast<int>(zero));
+    EXPECT_NEAR(controller->cellInsetsScale(), 1.6004, 0.0001);
+    EXPECT_EQ(model().fontOptions().fontSize, 16);
+}
+
+TEST_F(FlowListControllerTest, CopyPutsTheSelectedURLsOnTheClipboardOneALine)
+{
+    show();
+    deliver(3);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    controller->copy(nullptr);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before")) << "nothing selected: only a beep";
+    select({0, 2});
+    controller->copy(nullptr);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("http://example.test/1\nhttp://example.test/3"));
+    // Ctrl+C in the table goes the same way.
+    select({1});
+    QTest::keyClick(&table(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("http://example.test/2"));
+}
+
+TEST_F(FlowListControllerTest, SelectFlowSelectsItsRowAloneAndAnswersWhetherItIsListed)
+{
+    show();
+    const auto flows = deliver(30);
+    select({1, 2});
+    EXPECT_TRUE(controller->selectFlow(flows[20]->flowID()));
+    EXPECT_EQ(selectedRows(), std::vector {20});
+    EXPECT_TRUE(visibleRows(table()).contains(20));
+    auto stranger = makeFlow();
+    EXPECT_FALSE(controller->selectFlow(stranger->flowID()));
+    EXPECT_EQ(selectedRows(), std::vector {20});
+}
+
+TEST_F(FlowListControllerTest, TheTimerRefreshesACompletedFlowsRowOnceMore)
+{
+    show();
+    deliver(2);
+    EXPECT_TRUE(controller->hasAutorefreshTimer());
+    // A tunnel completes when the engine says so.
+    auto engine = std::make_shared<ostra::flow::Flow>(ostra::flow::ClientInfo {});
+    auto request = engineMessage(EngineKind::request, "CONNECT example.test:443 HTTP/1.1\r\nHost: example.test:443\r\n\r\n");
+    engine->setRequest(request);
+    engine->setUpgradeRequested(true);
+    auto tunnel = std::make_shared<Flow>(new ostra_flow {engine});
+    tunnel->setRequest(std::make_shared<Request>(ostra::http::makeMessageHandle(request)));
+    session->appendFlow(tunnel);
+    session->evaluateFlows({tunnel}, FlowAdditionAction::supplement);
+    ASSERT_EQ(model().rowCount(), 3);
+
+    controller->reloadVisibleRows(false);
+    EXPECT_TRUE(controller->trackedCompletedFlows().isEmpty());
+    tunnel->setTunnelCompleted(true);
+    const quint64 before = model().builtCellCount();
+    controller->reloadVisibleRows(false);
+    EXPECT_EQ(controller->trackedCompletedFlows(), QSet<QUuid> {tunnel->flowID()});
+    table().viewport()->repaint();
+    const quint64 afterCompletion = model().builtCellCount();
+    EXPECT_GT(afterCompletion, before) << "the completed row is built once more";
+    // Built complete: no later refresh builds it again.
+    controller->reloadVisibleRows(false);
+    controller->reloadVisibleRows(true);
+    table().viewport()->repaint();
+    EXPECT_EQ(model().builtCellCount() - afterCompletion, 2u * static_cast<quint64>(model().columnCount()))
+        << "only the two unfinished rows were built again";
+
+    controller->clearList();
+    EXPECT_TRUE(controller->trackedCompletedFlows().isEmpty());
+    EXPECT_EQ(sentCounts.back(), 0);
+
+    controller->hide();
+    EXPECT_FALSE(controller->hasAutorefreshTimer());
+}
+
+} // namespace
+} // namespace vardun::testing

@@ -1,0 +1,124 @@
+#include "app/sessions/SessionManager.h"
+#include "core/FlowEvent.h"
+#include "flow_list/FlowListColumnManager.h"
+#include "foundation/widgets/MenuItems.h"
+#include "session_window/SessionWindowCommands.h"
+#include "session_window/SessionWindowController.h"
+#include "tests/flow_list/FlowListTestSupport.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+namespace vardun::testing {
+namespace {
+
+// The flow list in a real session window, as the application makes it.
+class FlowListWindowTest : public SettingsTest {
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        saved = SessionWindowController::services();
+        SessionWindowController::services().setRecordingEnabled = [](bool) {};
+        SessionWindowController::services().makeFlowListPane = [](SessionWindowController&) -> FlowListPane* {
+            return new FlowListController;
+        };
+        sessionManager = std::make_unique<SessionManager>(events.publisher(), scheduler);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        sessionManager.reset();
+        SessionWindowController::services() = saved;
+        SettingsTest::TearDown();
+    }
+
+    PassthroughSubject<FlowEvent> events;
+    ManualScheduler scheduler;
+    std::unique_ptr<SessionManager> sessionManager;
+    std::unique_ptr<SessionWindowController> window;
+    SessionWindowController::Services saved;
+};
+
+TEST_F(FlowListWindowTest, TheWindowsCommandsReachTheFlowListOnceItIsShown)
+{
+    auto session = sessionManager->newSession();
+    std::vector<std::shared_ptr<Flow>> flows;
+    for (int i = 0; i < 6; ++i) {
+        flows.push_back(makeFlow("/" + std::to_string(i + 1)));
+        session->appendFlow(flows.back());
+    }
+    window = std::make_unique<SessionWindowController>(session, *sessionManager);
+    auto* list = dynamic_cast<FlowListController*>(window->flowListPane());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(window->flowsModel(), nullptr) << "no stand-in";
+    QMenu columns;
+    EXPECT_FALSE(window->populateMainMenuColumnsSubmenu(&columns)) << "not attached before it is shown";
+
+    window->window()->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->dispatcher().flowListHandler(), list);
+    session->evaluateFlows(flows, FlowAdditionAction::supplement);
+    ASSERT_TRUE(spinUntil([&] { return list->flowList()->count() == 6; }));
+
+    // The main menu's Columns submenu appends, whatever the header menu did.
+    list->columnManager()->setInsertionColumnIndex(1);
+    EXPECT_TRUE(window->populateMainMenuColumnsSubmenu(&columns));
+    EXPECT_EQ(list->columnManager()->insertionColumnIndex(), -1);
+    EXPECT_GT(columns.actions().size(), 25);
+
+    // Delete from the window: the session loses the flows, the list its
+    // rows, and the row after them is selected.
+    ASSERT_TRUE(list->selectFlow(flows[2]->flowID()));
+    EXPECT_EQ(session->selectedFlows().value().size(), 1u);
+    EXPECT_TRUE(window->dispatcher().removeFlows({flows[2]->flowID()}, true));
+    EXPECT_EQ(list->flowList()->count(), 5);
+    ASSERT_EQ(session->selectedFlows().value().size(), 1u);
+    EXPECT_EQ(session->selectedFlows().value().front(), flows[3]);
+
+    // Copy and Delete need a selection; of the find actions only Find (tag 1)
+    // is answered, and it asks this window's search bar for the focus.
+    struct Item {
+        const char* action;
+        int tag;
+        bool selection;
+        bool enabled;
+    };
+    const Item items[] = {{"copy:", 0, true, true}, {"copy:", 0, false, false}, {"delete:", 0, true, true},
+                          {"delete:", 0, false, false}, {"performFindPanelAction:", 1, false, true},
+                          {"performFindPanelAction:", 2, true, false}, {"selectAll:", 0, false, true}};
+    for (const Item& item : items) {
+        QAction action;
+        action.setProperty(kMenuItemActionProperty, QString::fromLatin1(item.action));
+        action.setProperty(kMenuItemTagProperty, item.tag);
+        if (item.selection)
+            list->selectFlow(flows[0]->flowID());
+        else
+            list->deselectAll();
+        EXPECT_EQ(list->validateMenuItem(&action), item.enabled) << item.action << " tag " << item.tag;
+    }
+    std::vector<std::pair<QString, QObject*>> posted;
+    const auto connection = QObject::connect(&SessionWindowNotificationCenter::shared(), &SessionWindowNotificationCenter::posted,
+                                             [&](const QString& name, QObject* object) { posted.push_back({name, object}); });
+    QAction find;
+    find.setProperty(kMenuItemTagProperty, 2);
+    list->performFindPanelAction(&find);
+    EXPECT_TRUE(posted.empty());
+    find.setProperty(kMenuItemTagProperty, 1);
+    list->performFindPanelAction(&find);
+    QObject::disconnect(connection);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].first, QStringLiteral("OSTFocusSearchBarRequested"));
+    EXPECT_EQ(posted[0].second, window->window());
+
+    // Clearing the list empties it and the selection.
+    window->dispatcher().clearList();
+    EXPECT_TRUE(list->flowList()->isEmpty());
+    EXPECT_TRUE(session->selectedFlows().value().empty());
+}
+
+} // namespace
+} // namespace vardun::testing
