@@ -48,3 +48,37 @@ auto allCases()
 }
 
 } // namespace vardun
+
+namespace vardun {
+
+// Enumerations with integer raw values, stored as that integer. A type opts
+// in by specialising IntRawValues<E> with `cases`: every case with its raw
+// value, in declaration order.
+template <class E>
+struct IntRawValues;
+
+template <class E>
+concept IntRawValueEnum = requires { IntRawValues<E>::cases; };
+
+template <IntRawValueEnum E>
+qint64 intRawValue(E value)
+{
+    for (const auto& [c, raw] : IntRawValues<E>::cases) {
+        if (c == value)
+            return raw;
+    }
+    return 0;
+}
+
+// The case whose raw value is `raw`, if any.
+template <IntRawValueEnum E>
+std::optional<E> fromIntRawValue(qint64 raw)
+{
+    for (const auto& [c, r] : IntRawValues<E>::cases) {
+        if (raw == r)
+            return c;
+    }
+    return std::nullopt;
+}
+
+} // namespace vardun
