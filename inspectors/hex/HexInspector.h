@@ -17,6 +17,7 @@
 // Main thread only.
 
 #include "foundation/widgets/ResponderChain.h"
+#include "inspectors/hex/HexByteColumnRepresenter.h"
 #include "inspectors/hex/HexByteSearch.h"
 #include "inspectors/hex/HexFindBarController.h"
 #include "inspectors/hex/HexViewConfiguration.h"
@@ -29,7 +30,6 @@
 
 namespace vardun {
 
-class HexByteColumnRepresenter;
 class HexView;
 
 class HexInspector : public QWidget, public HexFinderClient, public MenuItemValidation {

@@ -123,10 +123,7 @@ HexSearchField::HexSearchField(QWidget* parent)
     cancelButton_->setFocusPolicy(Qt::NoFocus);
     cancelButton_->setCursor(Qt::ArrowCursor);
     cancelButton_->hide();
-    connect(cancelButton_, &QToolButton::clicked, this, [this] {
-        dataController_->setByteArray(HexByteArray());
-        becomeFirstResponder();
-    });
+    connect(cancelButton_, &QToolButton::clicked, this, &HexSearchField::cancelButtonClicked);
 
     connect(dataController_.get(), &HexController::propertiesChanged, this, [this](HexProperties properties) {
         if (properties & HexProperty::contentValue)
@@ -193,14 +190,25 @@ void HexSearchField::applyDataValue()
     dataController_->setSelectedRanges({HexRange {dataValue_.size(), 0}});
 }
 
+QByteArray HexSearchField::readControllerBytes() const
+{
+    const HexByteArray& bytes = dataController_->byteArray();
+    return bytes.bytes({0, bytes.length()});
+}
+
 void HexSearchField::readBack()
 {
     isDataUpdating_ = true;
-    const HexByteArray& bytes = dataController_->byteArray();
-    setDataValue(bytes.bytes({0, bytes.length()}));
+    setDataValue(readControllerBytes());
     isDataUpdating_ = false;
     cancelButton_->setVisible(!dataValue_.isEmpty());
     hintPlaceholder_->setVisible(dataValue_.isEmpty());
+}
+
+void HexSearchField::cancelButtonClicked()
+{
+    dataController_->setByteArray(HexByteArray());
+    becomeFirstResponder();
 }
 
 bool HexSearchField::becomeFirstResponder()

@@ -90,7 +90,10 @@ protected:
 private:
     void showRepresenter(HexSearchInput inputType);
     void applyDataValue();
+    // After a change of the controller's content: dataValue() follows it.
     void readBack();
+    QByteArray readControllerBytes() const;
+    void cancelButtonClicked();
     void publish(const QByteArray& bytes);
 
     QLabel* searchButton_;
