@@ -60,21 +60,20 @@ void HexController::setByteArray(HexByteArray byteArray)
     notifyPropertiesChanged(changed);
 }
 
-void HexController::setEditable(bool editable)
+template <class T>
+void HexController::assign(T& field, T value, HexProperties changed)
 {
-    if (editable == editable_)
+    if (field == value)
         return;
-    editable_ = editable;
-    notifyPropertiesChanged(HexProperty::editable);
+    field = std::move(value);
+    notifyPropertiesChanged(changed);
 }
+
+void HexController::setEditable(bool editable) { assign(editable_, editable, HexProperty::editable); }
 
 void HexController::setBytesPerColumn(int bytesPerColumn)
 {
-    bytesPerColumn = std::max(0, bytesPerColumn);
-    if (bytesPerColumn == bytesPerColumn_)
-        return;
-    bytesPerColumn_ = bytesPerColumn;
-    notifyPropertiesChanged(HexProperty::bytesPerColumn);
+    assign(bytesPerColumn_, std::max(0, bytesPerColumn), HexProperty::bytesPerColumn);
 }
 
 void HexController::setBytesPerLine(qint64 bytesPerLine)
@@ -110,11 +109,7 @@ qint64 HexController::lineCount() const
 
 void HexController::setTopLine(qint64 line)
 {
-    line = std::clamp<qint64>(line, 0, maximumTopLine());
-    if (line == topLine_)
-        return;
-    topLine_ = line;
-    notifyPropertiesChanged(HexProperty::displayedLines);
+    assign(topLine_, std::clamp<qint64>(line, 0, maximumTopLine()), HexProperty::displayedLines);
 }
 
 void HexController::setVisibleLineCount(qint64 count)
@@ -259,10 +254,7 @@ void HexController::pulseSelection()
 
 void HexController::setColorRanges(std::vector<HexColorRange> ranges)
 {
-    if (ranges == colorRanges_)
-        return;
-    colorRanges_ = std::move(ranges);
-    notifyPropertiesChanged(HexProperty::colorRanges);
+    assign(colorRanges_, std::move(ranges), HexProperty::colorRanges);
 }
 
 bool HexController::scrollByEvent(const QWheelEvent& event)
@@ -335,33 +327,23 @@ bool HexController::insertBytes(const QByteArray& bytes)
     return true;
 }
 
-bool HexController::deleteBackward()
-{
-    if (!editable_)
-        return false;
-    const qint64 minimum = minimumSelectionLocation();
-    const qint64 maximum = maximumSelectionLocation();
-    if (maximum > minimum)
-        replaceSelection({}, {minimum, maximum - minimum});
-    else if (minimum > 0)
-        replaceSelection({}, {minimum - 1, 1});
-    else
-        return false;
-    return true;
-}
+bool HexController::deleteBackward() { return deleteSelectionOrByte(false); }
 
-bool HexController::deleteForward()
+bool HexController::deleteForward() { return deleteSelectionOrByte(true); }
+
+bool HexController::deleteSelectionOrByte(bool forwards)
 {
     if (!editable_)
         return false;
     const qint64 minimum = minimumSelectionLocation();
     const qint64 maximum = maximumSelectionLocation();
-    if (maximum > minimum)
-        replaceSelection({}, {minimum, maximum - minimum});
-    else if (minimum < byteArray_.length())
-        replaceSelection({}, {minimum, 1});
-    else
+    // A caret deletes the byte before it (backwards) or after it (forwards).
+    const HexRange deleted = maximum > minimum ? HexRange {minimum, maximum - minimum}
+        : forwards                             ? HexRange {minimum, minimum < byteArray_.length() ? 1 : 0}
+                                               : HexRange {minimum - 1, minimum > 0 ? 1 : 0};
+    if (deleted.length == 0)
         return false;
+    replaceSelection({}, deleted);
     return true;
 }
 

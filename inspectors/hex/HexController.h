@@ -164,8 +164,12 @@ signals:
     void selectionPulsed();
 
 private:
+    // Stores a different value and reports `changed`.
+    template <class T>
+    void assign(T& field, T value, HexProperties changed);
     void changeSelection(std::vector<HexRange> ranges, qint64 anchor);
     void replaceSelection(const HexMemorySlice& slice, HexRange replaced);
+    bool deleteSelectionOrByte(bool forwards);
 
     HexByteArray byteArray_;
     quint64 contentGeneration_ = 0;

@@ -224,25 +224,21 @@ void HexFindBarController::setViewBottomConstant(double constant)
     emit viewBottomConstantChanged(constant);
 }
 
-void HexFindBarController::performFindNext()
-{
-    const QByteArray bytes = searchField()->dataValue();
-    if (bytes.isEmpty()) {
-        beep_();
-        return;
-    }
-    if (HexFinderClient* client = finderClient())
-        client->findNext(bytes);
-}
+void HexFindBarController::performFindNext() { performFind(true); }
 
-void HexFindBarController::performFindPrevious()
+void HexFindBarController::performFindPrevious() { performFind(false); }
+
+void HexFindBarController::performFind(bool forwards)
 {
     const QByteArray bytes = searchField()->dataValue();
     if (bytes.isEmpty()) {
         beep_();
         return;
     }
-    if (HexFinderClient* client = finderClient())
+    HexFinderClient* client = finderClient();
+    if (client && forwards)
+        client->findNext(bytes);
+    else if (client)
         client->findPrevious(bytes);
 }
 

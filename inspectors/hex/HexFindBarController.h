@@ -88,6 +88,7 @@ signals:
 private:
     HexFindBarController& loaded();
     void loadView();
+    void performFind(bool forwards);
     void typeControlClicked(int segment);
     void navControlClicked(int segment);
     void searchFieldEnterPressed();
