@@ -204,6 +204,19 @@ TextSearchField::TextSearchField(QWidget* parent)
     layoutButtons();
 }
 
+void drawFindBarFieldCapsule(QPainter& painter, const QRectF& bounds, const QPalette& palette)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF fill = bounds.adjusted(1, 1, -1, -1);
+    painter.fillPath(continuousRoundedRectPath(fill, fill.height() / 2, fill.height() / 2),
+                     requiredNamedViewColor(QStringLiteral("FindBarSearchFieldBackground"), palette));
+    const QRectF stroke = bounds.adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(requiredNamedViewColor(QStringLiteral("FindBarSearchFieldBorder"), palette), 1));
+    painter.drawPath(continuousRoundedRectPath(stroke, stroke.height() / 2, stroke.height() / 2));
+    painter.restore();
+}
+
 QRect TextSearchField::searchTextRect() const
 {
     return QRect(kTextLeading, 0, width() - kTextLeading - (optionsControl_->width() + kClearButtonWidth), height());
@@ -238,13 +251,7 @@ void TextSearchField::paintEvent(QPaintEvent* event)
 {
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF fill = QRectF(rect()).adjusted(1, 1, -1, -1);
-        painter.fillPath(continuousRoundedRectPath(fill, fill.height() / 2, fill.height() / 2),
-                         requiredNamedViewColor(QStringLiteral("FindBarSearchFieldBackground"), palette()));
-        const QRectF stroke = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setPen(QPen(requiredNamedViewColor(QStringLiteral("FindBarSearchFieldBorder"), palette()), 1));
-        painter.drawPath(continuousRoundedRectPath(stroke, stroke.height() / 2, stroke.height() / 2));
+        drawFindBarFieldCapsule(painter, rect(), palette());
     }
     QLineEdit::paintEvent(event);
 }

@@ -17,11 +17,16 @@
 #include <QButtonGroup>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QToolButton>
 
 namespace vardun {
 
 class TextSearchFieldEditor;
+
+// The find bars' field look: a capsule inset by 1 filled with
+// "FindBarSearchFieldBackground", outlined in "FindBarSearchFieldBorder".
+void drawFindBarFieldCapsule(QPainter& painter, const QRectF& bounds, const QPalette& palette);
 
 class TextSearchField : public QLineEdit, public MenuItemValidation {
     Q_OBJECT

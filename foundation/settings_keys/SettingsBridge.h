@@ -87,6 +87,19 @@ struct SettingsBridge<E, std::enable_if_t<RawValueEnum<E>>> {
     }
 };
 
+// Stored as the integer raw value; an integer without a case reads as nothing.
+template <class E>
+struct SettingsBridge<E, std::enable_if_t<IntRawValueEnum<E>>> {
+    static std::optional<QVariant> toStored(E v) { return QVariant(static_cast<qlonglong>(intRawValue(v))); }
+    static std::optional<E> fromStored(const QVariant& v)
+    {
+        auto i = SettingsBridge<qint64>::fromStored(v);
+        if (!i)
+            return std::nullopt;
+        return fromIntRawValue<E>(*i);
+    }
+};
+
 // Clamps into the type's range when written and when read.
 template <class T>
 struct SettingsBridge<T, std::enable_if_t<RangedIntRepresentable<T>>> {

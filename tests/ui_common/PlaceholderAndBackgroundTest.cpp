@@ -1,3 +1,4 @@
+#include "ui_common/BottomActionBar.h"
 #include "ui_common/EmptyStatePlaceholder.h"
 #include "ui_common/PlainBackgroundView.h"
 
@@ -136,6 +137,19 @@ TEST(GlassEffectTest, PaintsAPlainBackground)
     view.resize(20, 20);
     const QImage image = view.grab().toImage();
     EXPECT_EQ(image.pixelColor(10, 10), darkPalette().color(QPalette::Window));
+}
+
+TEST(BottomActionBarTest, TheHairlineRunsAlongTheTopWhateverTheBarsSize)
+{
+    BottomActionBar bar;
+    ASSERT_EQ(bar.findChildren<QWidget*>().size(), 1);
+    EXPECT_EQ(bar.findChildren<QWidget*>().front(), bar.separator());
+    for (const QSize& size : {QSize(300, 41), QSize(120, 80)}) {
+        bar.resize(size);
+        bar.show();
+        QApplication::processEvents();
+        EXPECT_EQ(bar.separator()->geometry(), QRect(0, 0, size.width(), 1)) << size.width();
+    }
 }
 
 } // namespace
