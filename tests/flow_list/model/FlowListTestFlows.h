@@ -1,0 +1,105 @@
+#pragma once
+
+// Flows for the flow list's tests, made by the engine from wire bytes and
+// advanced as the session intake would: a response attached, both messages
+// marked complete, an error, the user's marks, times and sizes.
+
+#include "tests/core/CoreTestSupport.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vardun::testing {
+
+inline std::string requestWire(const std::string& method, const std::string& target,
+                               const std::string& headers = "Host: example.test\r\n",
+                               const std::string& version = "HTTP/1.1")
+{
+    return method + " " + target + " " + version + "\r\n" + headers + "\r\n";
+}
+
+inline std::string responseWire(int status, const std::string& headers = "", const std::string& version = "HTTP/1.1")
+{
+    return version + " " + std::to_string(status) + " Reason\r\n" + headers + "Content-Length: 0\r\n\r\n";
+}
+
+struct FlowSpec {
+    qint64 number = 0;
+    std::string request = requestWire("GET", "/p");
+    std::optional<std::string> response {};
+    // Both messages finalized (with a response): the flow is complete, or
+    // failed when it has an error.
+    bool complete = false;
+    std::optional<std::string> error {};
+    std::optional<std::string> notes {};
+    bool rulesModified = false;
+    ostra::flow::ClientInfo client {};
+    std::optional<std::pair<std::string, std::string>> destination {}; // address, IP
+    int64_t uploaded = 0;
+    int64_t downloaded = 0;
+    // Set: the flow is restored from a record with this start (nanoseconds
+    // since 1970) and this duration.
+    std::optional<uint64_t> startNanos {};
+    int64_t durationNanos = 0;
+};
+
+inline TestFlow makeFlow(const FlowSpec& spec)
+{
+    TestFlow t;
+    if (spec.startNanos) {
+        ostra::flow::FlowRecord record;
+        record.id = ostra::flow::makeUuid();
+        record.requestWallNanos = *spec.startNanos;
+        record.requestEnd = 0;
+        record.responseStart = spec.durationNanos;
+        record.responseEnd = spec.durationNanos;
+        record.request = engineMessage(EngineKind::request, spec.request);
+        t.engine = ostra::flow::Flow::restore(std::move(record));
+        t.flow = std::make_shared<Flow>(new ostra_flow {t.engine});
+        t.flow->setRequest(std::make_shared<Request>(ostra::http::makeMessageHandle(t.engine->request())));
+    } else {
+        t = makeTestFlow(spec.request, spec.client);
+    }
+    t.flow->setNumber(spec.number);
+    if (spec.error)
+        t.engine->setError(*spec.error);
+    if (spec.notes)
+        t.engine->setNotes(*spec.notes);
+    t.engine->setRulesModified(spec.rulesModified);
+    if (spec.destination)
+        t.engine->setDestination(spec.destination->first, spec.destination->second);
+    t.engine->addUploaded(spec.uploaded);
+    t.engine->addDownloaded(spec.downloaded);
+    if (spec.response) {
+        auto response = t.respond(*spec.response);
+        if (spec.complete) {
+            t.flow->request()->setCompleted(true);
+            response->setCompleted(true);
+        }
+    }
+    return t;
+}
+
+inline std::vector<std::shared_ptr<Flow>> makeFlows(const std::vector<FlowSpec>& specs)
+{
+    std::vector<std::shared_ptr<Flow>> flows;
+    for (const auto& spec : specs)
+        flows.push_back(makeFlow(spec).flow);
+    return flows;
+}
+
+inline ostra::flow::ClientInfo clientAt(const std::string& address, const std::string& ip,
+                                        std::optional<std::string> processName = std::nullopt, bool isLocal = true)
+{
+    ostra::flow::ClientInfo client;
+    client.sourceAddr = address;
+    client.sourceIp = ip;
+    client.processName = std::move(processName);
+    client.isLocal = isLocal;
+    return client;
+}
+
+} // namespace vardun::testing
