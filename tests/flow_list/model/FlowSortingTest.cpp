@@ -1,9 +1,11 @@
 #include "flow_list/model/FlowList.h"
+#include "flow_list/model/FlowListSorter.h"
 #include "flow_list/model/FlowSortDescriptor.h"
 #include "flow_list/model/FlowSortKeys.h"
 #include "flow_list/model/FlowSorting.h"
 
 #include "tests/flow_list/model/FlowListTestFlows.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +206,8 @@ std::vector<SortCase> sortCases()
     };
 }
 
+// Each case sorted at once and through the sorter's slices and thread,
+// which must agree.
 TEST(FlowSorting, EveryColumnOrdersByItsKeyThenByNumber)
 {
     for (const auto& c : sortCases()) {
@@ -213,6 +217,19 @@ TEST(FlowSorting, EveryColumnOrdersByItsKeyThenByNumber)
         EXPECT_EQ(numbersInOrder(flows, sortedFlowIndexes(flows, c.column, true)), c.ascending);
         EXPECT_EQ(numbersInOrder(flows, sortedFlowIndexes(flows, c.column, false)), descending);
 
+        FlowList list;
+        list.append(flows);
+        FlowListSorter sorter(list);
+        sorter.setSynchronousLimit(0);
+        std::vector<FlowSortResult> results;
+        auto subscription = sorter.results().sink([&](const FlowSortResult& r) { results.push_back(r); });
+        for (const bool ascending : {true, false}) {
+            sorter.sort(FlowSortDescriptor(c.column, ascending));
+            ASSERT_TRUE(spinUntil([&] { return !sorter.isSorting(); }));
+        }
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_EQ(numbersInOrder(flows, results[0].order), c.ascending);
+        EXPECT_EQ(numbersInOrder(flows, results[1].order), descending);
     }
 }
 
