@@ -17,6 +17,9 @@ namespace vardun {
 using Clock = std::chrono::steady_clock;
 using Phase = FlowSortProgress::Phase;
 
+// Keys read before the text arena is sized for all of them.
+constexpr size_t kTextSample = 4096;
+
 // The keys read for one column, parallel to the list as it was then. Never
 // changed once made: the sorting thread reads them while the main thread
 // prepares the next request over them.
@@ -34,12 +37,14 @@ struct FlowListSorter::Job {
     std::shared_ptr<const KeptKeys> base; // the kept keys of this column, or null
     std::vector<uint64_t> serials;        // the list's at the request
     uint64_t listRevision;
-    // The flows whose keys are read now (new ones and unsettled ones) and
-    // their positions in the list, ascending. Held so that a flow removed
-    // from the list between two slices can still be read.
-    std::vector<std::shared_ptr<Flow>> toRead;
+    // The positions (in `serials`, ascending) of the flows whose keys are
+    // read now: new ones and unsettled ones. Flows are found by serial in
+    // the list as it is at each slice: taking a reference to each at the
+    // request would touch a million flows' memory at once.
     std::vector<int32_t> toReadPositions;
     size_t readCount = 0;
+    size_t listCursor = 0;       // where the next flow to read is, or before it
+    uint64_t cursorRevision = 0; // the list's revision when the cursor was placed
     FlowSortKeys fresh;
     std::vector<uint64_t> freshUnsettled;
     std::atomic<bool> cancelled {false};
@@ -141,10 +146,9 @@ std::shared_ptr<FlowListSorter::Job> FlowListSorter::prepare(quint64 generation,
     }
     for (size_t i = tail; i < serials.size(); ++i)
         positions.push_back(static_cast<int32_t>(i));
-    job->toRead.reserve(positions.size());
-    for (const int32_t position : positions)
-        job->toRead.push_back(list_.allFlows()[static_cast<size_t>(position)]);
     job->fresh.reserve(positions.size());
+    job->cursorRevision = job->listRevision;
+    job->listCursor = positions.empty() ? 0 : static_cast<size_t>(positions.front());
     return job;
 }
 
@@ -160,25 +164,54 @@ void FlowListSorter::start(quint64 generation, const FlowSortDescriptor& descrip
     }
     job_ = job;
     sendProgress(generation, Phase::readingKeys, 0);
-    state_->main.schedule([this, job] { readSlice(job); });
+    scheduleSlice(job);
 }
 
 void FlowListSorter::readKeys(Job& job, std::optional<Clock::time_point> deadline)
 {
-    const size_t count = job.toRead.size();
+    const auto& serials = list_.serials();
+    const size_t count = job.toReadPositions.size();
+    const auto serialToRead = [&](size_t k) { return job.serials[static_cast<size_t>(job.toReadPositions[k])]; };
+    if (job.cursorRevision != list_.revision() && job.readCount < count) {
+        job.listCursor = static_cast<size_t>(
+            std::lower_bound(serials.begin(), serials.end(), serialToRead(job.readCount)) - serials.begin());
+        job.cursorRevision = list_.revision();
+    }
     while (job.readCount < count) {
         // The clock is read every few flows: reading one key costs about a
         // microsecond, the clock a good part of that.
         const size_t end = std::min(count, job.readCount + 64);
         for (; job.readCount < end; ++job.readCount) {
-            const size_t k = job.readCount;
-            if (!job.reader.read(*job.toRead[k], job.fresh))
-                job.freshUnsettled.push_back(job.serials[static_cast<size_t>(job.toReadPositions[k])]);
-            job.toRead[k].reset();
+            const uint64_t serial = serialToRead(job.readCount);
+            while (job.listCursor < serials.size() && serials[job.listCursor] < serial)
+                ++job.listCursor;
+            bool settled = false;
+            if (job.listCursor < serials.size() && serials[job.listCursor] == serial)
+                settled = job.reader.read(*list_.allFlows()[job.listCursor], job.fresh);
+            else
+                job.fresh.appendBlank(); // removed since the request: dropped from the order that is sent
+            if (!settled)
+                job.freshUnsettled.push_back(serial);
+        }
+        if (job.readCount == kTextSample && count > 2 * kTextSample) {
+            // Growing a text arena of tens of megabytes by doubling would
+            // copy it inside one slice; room for the rest, estimated from
+            // the first keys, is made once while it is small (the sorting
+            // thread gives back what is left over).
+            const size_t perKey = job.fresh.textByteCount() / kTextSample + 1;
+            job.fresh.reserve(count, perKey * count * 5 / 4);
         }
         if (deadline && Clock::now() >= *deadline)
             return;
     }
+}
+
+// Through a timer rather than a posted call: a call posted from a posted
+// call runs before the timers that are due, so slices would follow each
+// other with no timer (nor the window's repaints they drive) between them.
+void FlowListSorter::scheduleSlice(const std::shared_ptr<Job>& job)
+{
+    state_->main.scheduleAfter(Clock::now(), Scheduler::Stride::zero(), [this, job] { readSlice(job); });
 }
 
 void FlowListSorter::readSlice(const std::shared_ptr<Job>& job)
@@ -186,13 +219,12 @@ void FlowListSorter::readSlice(const std::shared_ptr<Job>& job)
     if (job != job_)
         return;
     readKeys(*job, Clock::now() + sliceBudget_);
-    if (job->readCount < job->toRead.size()) {
+    if (job->readCount < job->toReadPositions.size()) {
         sendProgress(job->generation, Phase::readingKeys,
-                     static_cast<double>(job->readCount) / static_cast<double>(job->toRead.size()));
-        state_->main.schedule([this, job] { readSlice(job); });
+                     static_cast<double>(job->readCount) / static_cast<double>(job->toReadPositions.size()));
+        scheduleSlice(job);
         return;
     }
-    job->toRead = {};
     sendProgress(job->generation, Phase::sorting, 0);
     State* state = state_.get();
     state->queue.async([this, state, job] {
@@ -226,6 +258,7 @@ std::shared_ptr<const FlowListSorter::KeptKeys> FlowListSorter::assemble(Job& jo
     const size_t n = kept->serials.size();
     if (job.toReadPositions.size() == n) {
         kept->keys = std::move(job.fresh);
+        kept->keys.shrinkToFit();
         return kept;
     }
     const KeptKeys& base = *job.base;
@@ -241,6 +274,7 @@ std::shared_ptr<const FlowListSorter::KeptKeys> FlowListSorter::assemble(Job& jo
         // than the base's last, and serials are never given twice.
         while (base.serials[nextBase] < kept->serials[i])
             ++nextBase;
+        Q_ASSERT(base.serials[nextBase] == kept->serials[i]);
         kept->keys.appendEntry(base.keys, nextBase++);
     }
     return kept;

@@ -96,6 +96,7 @@ private:
 
     std::shared_ptr<Job> prepare(quint64 generation, const FlowSortDescriptor& descriptor);
     void start(quint64 generation, const FlowSortDescriptor& descriptor);
+    void scheduleSlice(const std::shared_ptr<Job>& job);
     void readSlice(const std::shared_ptr<Job>& job);
     void readKeys(Job& job, std::optional<std::chrono::steady_clock::time_point> deadline);
     static std::shared_ptr<const KeptKeys> assemble(Job& job);

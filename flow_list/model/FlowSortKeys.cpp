@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace vardun {
 
@@ -21,12 +22,28 @@ void FlowSortKeys::reserve(size_t count, size_t textBytes)
     }
 }
 
+void FlowSortKeys::appendBlank()
+{
+    if (kind_ == Kind::integer)
+        appendInteger(0, std::numeric_limits<int64_t>::min());
+    else
+        appendText(0, [](std::string&) {});
+}
+
 void FlowSortKeys::appendEntry(const FlowSortKeys& other, size_t i)
 {
     if (kind_ == Kind::integer)
         appendInteger(other.number(i), other.integer(i));
     else
         appendText(other.number(i), [&](std::string& bytes) { bytes.append(other.text(i)); });
+}
+
+void FlowSortKeys::shrinkToFit()
+{
+    numbers_.shrink_to_fit();
+    integers_.shrink_to_fit();
+    textBytes_.shrink_to_fit();
+    textEnds_.shrink_to_fit();
 }
 
 size_t FlowSortKeys::heapBytes() const

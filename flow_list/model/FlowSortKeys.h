@@ -55,10 +55,14 @@ public:
         write(textBytes_);
         textEnds_.push_back(textBytes_.size());
     }
+    // An entry that sorts as the smallest key with number 0.
+    void appendBlank();
     // Entry i of `other` (of the same kind) as the next entry.
     void appendEntry(const FlowSortKeys& other, size_t i);
 
     size_t textByteCount() const { return textBytes_.size(); }
+    // Gives back what growing left unused: kept keys live as long as the sort.
+    void shrinkToFit();
     // The heap the arrays hold (capacity, not size).
     size_t heapBytes() const;
 
