@@ -44,6 +44,9 @@ struct FlowSpec {
     // since 1970) and this duration.
     std::optional<uint64_t> startNanos {};
     int64_t durationNanos = 0;
+    // Set: a tunnel (the engine marks it before the flow is reported),
+    // completed or not.
+    std::optional<bool> tunnelCompleted {};
 };
 
 inline TestFlow makeFlow(const FlowSpec& spec)
@@ -60,6 +63,13 @@ inline TestFlow makeFlow(const FlowSpec& spec)
         t.engine = ostra::flow::Flow::restore(std::move(record));
         t.flow = std::make_shared<Flow>(new ostra_flow {t.engine});
         t.flow->setRequest(std::make_shared<Request>(ostra::http::makeMessageHandle(t.engine->request())));
+    } else if (spec.tunnelCompleted) {
+        t.engine = std::make_shared<ostra::flow::Flow>(spec.client);
+        t.engine->setRequest(engineMessage(EngineKind::request, spec.request));
+        t.engine->setUpgradeRequested(true);
+        t.flow = std::make_shared<Flow>(new ostra_flow {t.engine});
+        t.flow->setRequest(std::make_shared<Request>(ostra::http::makeMessageHandle(t.engine->request())));
+        t.flow->setTunnelCompleted(*spec.tunnelCompleted);
     } else {
         t = makeTestFlow(spec.request, spec.client);
     }

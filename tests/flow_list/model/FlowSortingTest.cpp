@@ -263,6 +263,41 @@ TEST(FlowSorting, FlowListSortsByTheDescriptorOrBackToArrival)
     EXPECT_EQ(list.orderedFlows(), (std::vector<int32_t> {0, 1}));
 }
 
+// A settled key is kept across sorts, so settling too early leaves a flow
+// in a stale place for good.
+TEST(FlowSorting, KeysSettleOnceNothingCanChangeThem)
+{
+    const std::string ok = responseWire(200);
+    struct Row {
+        std::string name;
+        FlowListColumn column;
+        FlowSpec flow;
+        bool settled;
+    };
+    const std::vector<Row> rows = {
+        {"running", Case::method, {.response = ok}, false},
+        {"complete", Case::method, {.response = ok, .complete = true}, true},
+        {"failed", Case::totalSize, {.response = ok, .complete = true, .error = "reset"}, true},
+        {"notes of a complete flow", Case::notes, {.response = ok, .complete = true, .notes = "n"}, false},
+        {"no location found yet", Case::location, {.response = ok, .complete = true}, false},
+        {"tunnel, running", Case::host, {.request = requestWire("CONNECT", "a.test:443"), .tunnelCompleted = false},
+         false},
+        {"tunnel, complete", Case::host, {.request = requestWire("CONNECT", "a.test:443"), .tunnelCompleted = true},
+         true},
+        {"tunnel's status before its bodies are in",
+         Case::status,
+         {.request = requestWire("CONNECT", "a.test:443"), .tunnelCompleted = true},
+         false},
+        {"status of a complete exchange", Case::status, {.response = ok, .complete = true}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const FlowSortKeyReader reader(row.column);
+        FlowSortKeys keys(reader.kind());
+        EXPECT_EQ(reader.read(*makeFlow(row.flow).flow, keys), row.settled);
+    }
+}
+
 // The ordering of the key arrays against a plain stable sort of the same
 // keys with the engine's own comparison, over texts made to trip the
 // eight-byte steps: shared prefixes of every length, keys that end at a
