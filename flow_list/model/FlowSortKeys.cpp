@@ -57,12 +57,7 @@ size_t FlowSortKeys::heapBytes() const
 namespace {
 
 using Case = FlowListColumn::Case;
-
-void appendOptional(const std::optional<QString>& text, std::string& out)
-{
-    if (text)
-        appendLiteralBytes(*text, out);
-}
+using Text = std::optional<QString>;
 
 bool completed(const Flow& flow) { return flow.isFlowCompleted(); }
 
@@ -76,7 +71,8 @@ FlowSortKeyReader::FlowSortKeyReader(const FlowListColumn& column)
         kind_ = Kind::integer;
         integer_ = read;
     };
-    const auto text = [this](void (*read)(const Flow&, const FlowListCustomColumn*, std::string&)) {
+    // Missing texts are empty keys.
+    const auto text = [this](Text (*read)(const Flow&, const FlowListCustomColumn*)) {
         kind_ = Kind::text;
         text_ = read;
     };
@@ -89,30 +85,22 @@ FlowSortKeyReader::FlowSortKeyReader(const FlowListColumn& column)
         integer([](const Flow& f) -> int64_t { return f.response() ? f.response()->statusCode() : 0; });
         break;
     case Case::method:
-        text([](const Flow& f, const FlowListCustomColumn*, std::string& out) {
-            appendLiteralBytes(f.request()->method(), out);
-        });
+        text([](const Flow& f, const FlowListCustomColumn*) -> Text { return f.request()->method(); });
         break;
     case Case::scheme:
-        text([](const Flow& f, const FlowListCustomColumn*, std::string& out) { appendOptional(f.url()->scheme(), out); });
+        text([](const Flow& f, const FlowListCustomColumn*) { return f.url()->scheme(); });
         break;
     case Case::host:
-        text([](const Flow& f, const FlowListCustomColumn*, std::string& out) {
-            appendOptional(f.url()->hostPort(), out);
-        });
+        text([](const Flow& f, const FlowListCustomColumn*) { return f.url()->hostPort(); });
         break;
     case Case::path:
-        text([](const Flow& f, const FlowListCustomColumn*, std::string& out) {
-            appendLiteralBytes(f.url()->pathAndQuery(), out);
-        });
+        text([](const Flow& f, const FlowListCustomColumn*) -> Text { return f.url()->pathAndQuery(); });
         break;
     case Case::url:
         // URLs without a scheme first: a leading 0 or 1 byte decides before
         // the text does, and two keys that tie have the same text.
-        text([](const Flow& f, const FlowListCustomColumn*, std::string& out) {
-            out.push_back(f.url()->hasScheme() ? '\1' : '\0');
-            appendLiteralBytes(f.url()->string(), out);
-        });
+        text([](const Flow& f, const FlowListCustomColumn*) -> Text { return f.url()->string(); });
+        schemeFirst_ = true;
         break;
     case Case::protocol:
         integer([](const Flow& f) -> int64_t { return static_cast<int64_t>(f.protocolType()); });
@@ -127,30 +115,24 @@ FlowSortKeyReader::FlowSortKeyReader(const FlowListColumn& column)
         });
         break;
     case Case::clientAddress:
-        text([](const Flow& f, const FlowListCustomColumn*, std::string& out) {
-            appendLiteralBytes(f.clientAddress(), out);
-        });
+        text([](const Flow& f, const FlowListCustomColumn*) -> Text { return f.clientAddress(); });
         break;
     case Case::clientIP:
-        text([](const Flow& f, const FlowListCustomColumn*, std::string& out) {
-            appendLiteralBytes(f.clientIP(), out);
-        });
+        text([](const Flow& f, const FlowListCustomColumn*) -> Text { return f.clientIP(); });
         break;
     case Case::remoteAddress:
-        text([](const Flow& f, const FlowListCustomColumn*, std::string& out) {
-            appendOptional(f.remoteAddress(), out);
-        });
+        text([](const Flow& f, const FlowListCustomColumn*) { return f.remoteAddress(); });
         break;
     case Case::remoteIP:
-        text([](const Flow& f, const FlowListCustomColumn*, std::string& out) { appendOptional(f.remoteIP(), out); });
+        text([](const Flow& f, const FlowListCustomColumn*) { return f.remoteIP(); });
         break;
     case Case::client:
-        text([](const Flow& f, const FlowListCustomColumn*, std::string& out) { appendLiteralBytes(f.client(), out); });
+        text([](const Flow& f, const FlowListCustomColumn*) -> Text { return f.client(); });
         break;
     case Case::location:
-        text([](const Flow& f, const FlowListCustomColumn*, std::string& out) {
-            if (const auto location = f.remoteLocation())
-                appendLiteralBytes(location->country(), out);
+        text([](const Flow& f, const FlowListCustomColumn*) -> Text {
+            const auto location = f.remoteLocation();
+            return location ? Text(location->country()) : std::nullopt;
         });
         // A location not found yet may be found once the GeoIP database loads.
         settled_ = [](const Flow& f) { return f.isFlowCompleted() && f.remoteLocation() != nullptr; };
@@ -183,27 +165,31 @@ FlowSortKeyReader::FlowSortKeyReader(const FlowListColumn& column)
     case Case::notes:
         // Code point order of the composed form is the byte order of its
         // UTF-8, so canonically equivalent notes tie.
-        text([](const Flow& f, const FlowListCustomColumn*, std::string& out) {
-            if (const auto notes = f.notes())
-                appendLiteralBytes(notes->normalized(QString::NormalizationForm_C), out);
+        text([](const Flow& f, const FlowListCustomColumn*) -> Text {
+            const auto notes = f.notes();
+            return notes ? Text(notes->normalized(QString::NormalizationForm_C)) : std::nullopt;
         });
         settled_ = [](const Flow&) { return false; };
         break;
     case Case::custom:
         custom_ = column.customColumn();
-        text([](const Flow& f, const FlowListCustomColumn* c, std::string& out) {
-            appendOptional(c->headerValue(f), out);
-        });
+        text([](const Flow& f, const FlowListCustomColumn* c) { return c->headerValue(f); });
         break;
     }
 }
 
 bool FlowSortKeyReader::read(const Flow& flow, FlowSortKeys& keys) const
 {
-    if (kind_ == FlowSortKeys::Kind::integer)
+    if (kind_ == FlowSortKeys::Kind::integer) {
         keys.appendInteger(flow.number(), integer_(flow));
-    else
-        keys.appendText(flow.number(), [&](std::string& out) { text_(flow, custom_.get(), out); });
+    } else {
+        keys.appendText(flow.number(), [&](std::string& out) {
+            if (schemeFirst_)
+                out.push_back(flow.url()->hasScheme() ? '\1' : '\0');
+            if (const Text text = text_(flow, custom_.get()))
+                appendLiteralBytes(*text, out);
+        });
+    }
     return settled_(flow);
 }
 

@@ -90,7 +90,8 @@ public:
 private:
     FlowSortKeys::Kind kind_ = FlowSortKeys::Kind::integer;
     int64_t (*integer_)(const Flow&) = nullptr;
-    void (*text_)(const Flow&, const FlowListCustomColumn*, std::string&) = nullptr;
+    std::optional<QString> (*text_)(const Flow&, const FlowListCustomColumn*) = nullptr;
+    bool schemeFirst_ = false; // the Full URL key
     bool (*settled_)(const Flow&) = nullptr;
     std::shared_ptr<FlowListCustomColumn> custom_;
 };
