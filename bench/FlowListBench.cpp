@@ -59,7 +59,8 @@ size_t residentBytes()
 
 // A complete flow as the session holds it: the engine's record (the
 // archive benchmark's exchange, with a body of up to 96 bytes so that sizes
-// differ) and the core's wrappers over it.
+// differ) and the core's wrappers over it, its URL's host read once as the
+// sidebar reads every new flow's.
 FlowPtr makeFlow(size_t index)
 {
     auto engine = benchflows::makeFlow(index, index * 7919 % 97);
@@ -69,6 +70,7 @@ FlowPtr makeFlow(size_t index)
     flow->setResponse(response);
     flow->request()->setCompleted(true);
     response->setCompleted(true);
+    flow->url()->hostPort();
     return flow;
 }
 
