@@ -126,7 +126,7 @@ TEST(FlowListCellContents, StatusIndicatorImageAndTint)
     const std::string connect = requestWire("CONNECT", "example.test:443", "Host: example.test:443\r\n");
     struct Row {
         std::string name;
-        FlowSpec spec;
+        FlowRecipe recipe;
         QString image;
         Tint tint;
     };
@@ -158,7 +158,7 @@ TEST(FlowListCellContents, StatusIndicatorImageAndTint)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto t = makeFlow(row.spec);
+        const auto t = makeFlow(row.recipe);
         EXPECT_EQ(statusIndicatorImage(*t.flow), row.image);
         EXPECT_EQ(statusIndicatorTintColor(*t.flow, Case::icon), row.tint);
         EXPECT_EQ(statusIndicatorTintColor(*t.flow, Case::status), std::nullopt) << "only the indicator is tinted";

@@ -22,10 +22,10 @@ const FlowSortDescriptor kMethodDescending(Case::method, false);
 std::vector<std::shared_ptr<Flow>> methodFlows(int count, int firstNumber = 1)
 {
     static const char* methods[] = {"PUT", "GET", "DELETE"};
-    std::vector<FlowSpec> specs;
+    std::vector<FlowRecipe> recipes;
     for (int i = 0; i < count; ++i)
-        specs.push_back({.number = firstNumber + i, .request = requestWire(methods[i % 3], "/")});
-    return makeFlows(specs);
+        recipes.push_back({.number = firstNumber + i, .request = requestWire(methods[i % 3], "/")});
+    return makeFlows(recipes);
 }
 
 class FlowListSorterTest : public ::testing::Test {

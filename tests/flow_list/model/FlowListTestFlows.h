@@ -26,7 +26,7 @@ inline std::string responseWire(int status, const std::string& headers = "", con
     return version + " " + std::to_string(status) + " Reason\r\n" + headers + "Content-Length: 0\r\n\r\n";
 }
 
-struct FlowSpec {
+struct FlowRecipe {
     qint64 number = 0;
     std::string request = requestWire("GET", "/p");
     std::optional<std::string> response {};
@@ -49,43 +49,43 @@ struct FlowSpec {
     std::optional<bool> tunnelCompleted {};
 };
 
-inline TestFlow makeFlow(const FlowSpec& spec)
+inline TestFlow makeFlow(const FlowRecipe& recipe)
 {
     TestFlow t;
-    if (spec.startNanos) {
+    if (recipe.startNanos) {
         ostra::flow::FlowRecord record;
         record.id = ostra::flow::makeUuid();
-        record.requestWallNanos = *spec.startNanos;
+        record.requestWallNanos = *recipe.startNanos;
         record.requestEnd = 0;
-        record.responseStart = spec.durationNanos;
-        record.responseEnd = spec.durationNanos;
-        record.request = engineMessage(EngineKind::request, spec.request);
+        record.responseStart = recipe.durationNanos;
+        record.responseEnd = recipe.durationNanos;
+        record.request = engineMessage(EngineKind::request, recipe.request);
         t.engine = ostra::flow::Flow::restore(std::move(record));
         t.flow = std::make_shared<Flow>(new ostra_flow {t.engine});
         t.flow->setRequest(std::make_shared<Request>(ostra::http::makeMessageHandle(t.engine->request())));
-    } else if (spec.tunnelCompleted) {
-        t.engine = std::make_shared<ostra::flow::Flow>(spec.client);
-        t.engine->setRequest(engineMessage(EngineKind::request, spec.request));
+    } else if (recipe.tunnelCompleted) {
+        t.engine = std::make_shared<ostra::flow::Flow>(recipe.client);
+        t.engine->setRequest(engineMessage(EngineKind::request, recipe.request));
         t.engine->setUpgradeRequested(true);
         t.flow = std::make_shared<Flow>(new ostra_flow {t.engine});
         t.flow->setRequest(std::make_shared<Request>(ostra::http::makeMessageHandle(t.engine->request())));
-        t.flow->setTunnelCompleted(*spec.tunnelCompleted);
+        t.flow->setTunnelCompleted(*recipe.tunnelCompleted);
     } else {
-        t = makeTestFlow(spec.request, spec.client);
+        t = makeTestFlow(recipe.request, recipe.client);
     }
-    t.flow->setNumber(spec.number);
-    if (spec.error)
-        t.engine->setError(*spec.error);
-    if (spec.notes)
-        t.engine->setNotes(*spec.notes);
-    t.engine->setRulesModified(spec.rulesModified);
-    if (spec.destination)
-        t.engine->setDestination(spec.destination->first, spec.destination->second);
-    t.engine->addUploaded(spec.uploaded);
-    t.engine->addDownloaded(spec.downloaded);
-    if (spec.response) {
-        auto response = t.respond(*spec.response);
-        if (spec.complete) {
+    t.flow->setNumber(recipe.number);
+    if (recipe.error)
+        t.engine->setError(*recipe.error);
+    if (recipe.notes)
+        t.engine->setNotes(*recipe.notes);
+    t.engine->setRulesModified(recipe.rulesModified);
+    if (recipe.destination)
+        t.engine->setDestination(recipe.destination->first, recipe.destination->second);
+    t.engine->addUploaded(recipe.uploaded);
+    t.engine->addDownloaded(recipe.downloaded);
+    if (recipe.response) {
+        auto response = t.respond(*recipe.response);
+        if (recipe.complete) {
             t.flow->request()->setCompleted(true);
             response->setCompleted(true);
         }
@@ -93,11 +93,11 @@ inline TestFlow makeFlow(const FlowSpec& spec)
     return t;
 }
 
-inline std::vector<std::shared_ptr<Flow>> makeFlows(const std::vector<FlowSpec>& specs)
+inline std::vector<std::shared_ptr<Flow>> makeFlows(const std::vector<FlowRecipe>& recipes)
 {
     std::vector<std::shared_ptr<Flow>> flows;
-    for (const auto& spec : specs)
-        flows.push_back(makeFlow(spec).flow);
+    for (const auto& recipe : recipes)
+        flows.push_back(makeFlow(recipe).flow);
     return flows;
 }
 

@@ -40,7 +40,7 @@ const std::string kOk = responseWire(200);
 struct SortCase {
     std::string name;
     FlowListColumn column;
-    std::vector<FlowSpec> flows;
+    std::vector<FlowRecipe> flows;
     std::vector<qint64> ascending;
 };
 
@@ -271,7 +271,7 @@ TEST(FlowSorting, KeysSettleOnceNothingCanChangeThem)
     struct Row {
         std::string name;
         FlowListColumn column;
-        FlowSpec flow;
+        FlowRecipe flow;
         bool settled;
     };
     const std::vector<Row> rows = {
