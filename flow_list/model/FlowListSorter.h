@@ -11,6 +11,13 @@
 //
 // The order is exactly that of sortedFlowIndexes() for the flows as they
 // were when their keys were read.
+//
+// How the list's controller drives it:
+//   results(): note the selected flows' ids, flowList.setOrder(order),
+//     reload the visible rows, select those ids again;
+//   after appending a delivery to the FlowList: sort(the table's descriptor);
+//   when the table's descriptor changes: sort(it), or sort(std::nullopt);
+//   progress(): a busy indicator while the phase is not idle.
 
 #include "flow_list/model/FlowSortDescriptor.h"
 #include "foundation/utils/Publisher.h"
