@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test. The engine
-# and core tests (the parsers of outside input live there) run first in a
+# and core tests (the parsers of outside input live there), the sessions' and
+# the flow list model's (its sorter runs a thread of its own) run first in a
 # second build with AddressSanitizer and UndefinedBehaviorSanitizer.
 # Extra arguments go to both ctest runs (for example -R Settings).
 set -euo pipefail
@@ -12,7 +13,7 @@ sanitized="$root/build-sanitize"
 if [ ! -f "$sanitized/build.ninja" ]; then
   cmake -S "$root" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARDUN_WERROR=ON -DVARDUN_SANITIZE=ON
 fi
-cmake --build "$sanitized" --parallel "$jobs" --target engine_tests core_tests sessions_tests
+cmake --build "$sanitized" --parallel "$jobs" --target engine_tests core_tests sessions_tests flow_list_model_tests
 (cd "$sanitized" && ctest --output-on-failure --parallel "$jobs" --timeout 600 -E '_NOT_BUILT' "$@")
 
 cd "$root/build"

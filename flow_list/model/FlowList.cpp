@@ -69,9 +69,13 @@ void FlowList::append(const std::vector<FlowPtr>& flows)
 {
     const auto first = static_cast<int32_t>(allFlows_.size());
     allFlows_.insert(allFlows_.end(), flows.begin(), flows.end());
-    orderedFlows_.reserve(allFlows_.size());
-    for (auto i = first; i < static_cast<int32_t>(allFlows_.size()); ++i)
+    // No reserve(): an exact reserve per batch would copy the whole list on
+    // every delivery; growth by doubling does not.
+    for (auto i = first; i < static_cast<int32_t>(allFlows_.size()); ++i) {
         orderedFlows_.push_back(i);
+        serials_.push_back(nextSerial_++);
+    }
+    ++revision_;
 }
 
 void FlowList::sort(const std::optional<FlowSortDescriptor>& descriptor)
@@ -94,7 +98,9 @@ QUuid FlowList::removeRow(int row)
     const int32_t index = orderedFlows_[static_cast<size_t>(row)];
     const QUuid id = allFlows_[static_cast<size_t>(index)]->flowID();
     allFlows_.erase(allFlows_.begin() + index);
+    serials_.erase(serials_.begin() + index);
     orderedFlows_.erase(orderedFlows_.begin() + row);
+    ++revision_;
     for (int32_t& entry : orderedFlows_) {
         if (entry > index)
             --entry;
@@ -121,12 +127,15 @@ QList<QUuid> FlowList::removeRows(const RowSet& rows)
 
     std::vector<FlowPtr> survivors;
     survivors.reserve(n - rows.size());
+    std::vector<uint64_t> survivorSerials;
+    survivorSerials.reserve(n - rows.size());
     std::vector<int32_t> map(n, -1);
     for (size_t i = 0; i < n; ++i) {
         if (marked[i])
             continue;
         map[i] = static_cast<int32_t>(survivors.size());
         survivors.push_back(std::move(allFlows_[i]));
+        survivorSerials.push_back(serials_[i]);
     }
     std::vector<int32_t> order;
     order.reserve(survivors.size());
@@ -139,7 +148,9 @@ QList<QUuid> FlowList::removeRows(const RowSet& rows)
         order.push_back(map[static_cast<size_t>(orderedFlows_[row])]);
     }
     allFlows_ = std::move(survivors);
+    serials_ = std::move(survivorSerials);
     orderedFlows_ = std::move(order);
+    ++revision_;
     return removed;
 }
 
@@ -147,6 +158,8 @@ void FlowList::removeAll()
 {
     allFlows_.clear();
     orderedFlows_.clear();
+    serials_.clear();
+    ++revision_;
 }
 
 } // namespace vardun

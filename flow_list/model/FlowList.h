@@ -35,6 +35,13 @@ public:
     const std::vector<FlowPtr>& allFlows() const { return allFlows_; }
     // Element r: the index in allFlows() of the flow shown in row r.
     const std::vector<int32_t>& orderedFlows() const { return orderedFlows_; }
+    // Parallel to allFlows(): a number given to each flow when it is
+    // appended, never given again, so ascending. It tells a listed flow apart
+    // from any other listing (of the same flow or of another at the same
+    // address), which the sorter's kept keys rely on.
+    const std::vector<uint64_t>& serials() const { return serials_; }
+    // Changes whenever flows are appended or removed (not when reordered).
+    uint64_t revision() const { return revision_; }
 
     std::vector<FlowPtr> displayedFlows() const;
     QList<QUuid> displayedFlowIDs() const;
@@ -59,6 +66,9 @@ public:
 private:
     std::vector<FlowPtr> allFlows_;
     std::vector<int32_t> orderedFlows_;
+    std::vector<uint64_t> serials_;
+    uint64_t nextSerial_ = 1;
+    uint64_t revision_ = 0;
 };
 
 } // namespace vardun

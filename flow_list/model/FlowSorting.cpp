@@ -1,23 +1,21 @@
 #include "flow_list/model/FlowSorting.h"
 
 #include "core/Flow.h"
-
-#include <algorithm>
-#include <numeric>
+#include "flow_list/model/FlowSortKeys.h"
 
 namespace vardun {
 
-// XXX: orders by flow number only until the column keys are read.
-std::vector<int32_t> sortedFlowIndexes(const std::vector<std::shared_ptr<Flow>>& flows, const FlowListColumn&,
+std::vector<int32_t> sortedFlowIndexes(const std::vector<std::shared_ptr<Flow>>& flows, const FlowListColumn& column,
                                        bool ascending)
 {
-    std::vector<int32_t> order(flows.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-        const qint64 x = flows[static_cast<size_t>(a)]->number(), y = flows[static_cast<size_t>(b)]->number();
-        return ascending ? x < y : y < x;
-    });
-    return order;
+    if (flows.size() <= 1)
+        return std::vector<int32_t>(flows.size(), 0);
+    const FlowSortKeyReader reader(column);
+    FlowSortKeys keys(reader.kind());
+    keys.reserve(flows.size());
+    for (const auto& flow : flows)
+        reader.read(*flow, keys);
+    return *orderFlowSortKeys(keys, ascending);
 }
 
 } // namespace vardun

@@ -31,7 +31,9 @@ struct FullURLComparator {
 
 // The display order of `flows` for one column and direction: element r is
 // the index in `flows` of the flow shown in row r. Ties are broken by the
-// flow number in the direction of the sort.
+// flow number in the direction of the sort. Reads every flow's key once, on
+// the calling (main) thread; FlowListSorter does the same for long lists
+// without holding up the event loop.
 std::vector<int32_t> sortedFlowIndexes(const std::vector<std::shared_ptr<Flow>>& flows, const FlowListColumn& column,
                                        bool ascending);
 

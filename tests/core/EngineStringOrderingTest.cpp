@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace vardun {
@@ -56,6 +58,47 @@ TEST(EngineStringOrdering, OperatorsFollowTheEngine)
     }
     EXPECT_EQ(QStringLiteral("\u00e9").toUtf8().size(), 2);
     EXPECT_EQ(QStringLiteral("e\u0301").toUtf8().size(), 3);
+}
+
+// Sorting many texts compares their converted bytes without the engine; the
+// answers must be the engine's, pair for pair.
+TEST(EngineStringOrdering, LiteralBytesCompareAsTheEngine)
+{
+    const auto bytes = [](const QString& text) {
+        std::string out = "kept";
+        appendLiteralBytes(text, out);
+        return out.substr(4);
+    };
+    const auto engine = [](const QString& a, const QString& b) {
+        return LiteralString(a) < LiteralString(b) ? -1 : LiteralString(b) < LiteralString(a) ? 1 : 0;
+    };
+    std::vector<QString> texts = {
+        QString(), QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("B"),
+        QString::fromUtf16(u"a\0b", 3), QString::fromUtf16(u"a\0", 2), QStringLiteral("\u00e9"),
+        QStringLiteral("e\u0301"), QStringLiteral("z"), QStringLiteral("\uFFFF"), QStringLiteral("\U0001F600"),
+        QStringLiteral("\uFFFD"), QString(QChar(0xD800)), QStringLiteral("https://example.test/"),
+        QStringLiteral("https://example.test"), QStringLiteral("http://example.test/"),
+    };
+    // Random texts over ASCII, NUL, two- to four-byte characters.
+    const char16_t alphabet[] = {u'a', u'b', u'/', 0, 0xE9, 0x301, 0xFFFF, 0xFFFD};
+    std::mt19937 random(7);
+    for (int i = 0; i < 150; ++i) {
+        QString text;
+        const int length = static_cast<int>(random() % 6);
+        for (int k = 0; k < length; ++k) {
+            const unsigned pick = random() % 10;
+            if (pick < 8)
+                text.append(QChar(alphabet[pick]));
+            else
+                text.append(QStringLiteral("\U0001F600"));
+        }
+        texts.push_back(text);
+    }
+    for (const QString& a : texts) {
+        for (const QString& b : texts)
+            ASSERT_EQ(compareLiteralBytes(bytes(a), bytes(b)), engine(a, b)) << a.toStdString() << " / " << b.toStdString();
+    }
+    EXPECT_EQ(bytes(QString(QChar(0xD800))), "\xEF\xBF\xBD") << "a lone surrogate is U+FFFD, as the engine sees it";
 }
 
 TEST(NilFirst, AbsentValuesComeFirst)
