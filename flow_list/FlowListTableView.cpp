@@ -30,6 +30,8 @@ FlowListTableView::FlowListTableView(QWidget* parent) : BaseTableView(parent)
     header->setStretchLastSection(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->installEventFilter(this);
+    // Mouse and context-menu events reach the header through its viewport.
+    header->viewport()->installEventFilter(this);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     setShowGrid(false);
@@ -192,10 +194,14 @@ void FlowListTableView::headerClicked(int section)
     emit didClickTableColumn(horizontalHeader()->visualIndex(section), modifiers);
 }
 
-void FlowListTableView::mousePressEvent(QMouseEvent* event)
+void FlowListTableView::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    // The clicked row lives only as long as the double click's handling: a
+    // row kept from an earlier click would make later commands act on it
+    // instead of on the selection.
     clickedRow_ = indexAt(event->position().toPoint()).row();
-    BaseTableView::mousePressEvent(event);
+    BaseTableView::mouseDoubleClickEvent(event);
+    clickedRow_ = -1;
 }
 
 void FlowListTableView::contextMenuEvent(QContextMenuEvent* event)
@@ -216,11 +222,12 @@ void FlowListTableView::contextMenuEvent(QContextMenuEvent* event)
 
 bool FlowListTableView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == horizontalHeader() && event->type() == QEvent::MouseButtonRelease && resizedColumn_ >= 0) {
+    const bool header = watched == horizontalHeader() || watched == horizontalHeader()->viewport();
+    if (header && event->type() == QEvent::MouseButtonRelease && resizedColumn_ >= 0) {
         const int column = std::exchange(resizedColumn_, -1);
         emit columnDidResize(column);
     }
-    if (watched == horizontalHeader() && event->type() == QEvent::ContextMenu && headerMenu_) {
+    if (header && event->type() == QEvent::ContextMenu && headerMenu_) {
         auto* menuEvent = static_cast<QContextMenuEvent*>(event);
         const bool fromMouse = menuEvent->reason() == QContextMenuEvent::Mouse;
         emit headerMenuWillOpen(fromMouse ? headerColumnAt(menuEvent->pos().x()) : -1, fromMouse);

@@ -102,7 +102,7 @@ protected:
     // Delete and Forward Delete send the delete action along the responder
     // chain when rows are selected; Copy sends the copy action.
     void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -337,3 +337,44 @@ TEST_F(FlowListControllerTest, TheTimerRefreshesACompletedFlowsRowOnceMore)
 
 } // namespace
 } // namespace vardun::testing
+
+namespace vardun::testing {
+namespace {
+
+class FlowTableMouseTest : public FlowListTest {};
+
+TEST_F(FlowTableMouseTest, APlainClickLeavesNoClickedRowForLaterCommands)
+{
+    show();
+    deliver(6);
+    QWidget* viewport = table().viewport();
+    const QPoint row2 = table().visualRect(model().index(2, 2)).center();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, row2);
+    QTest::keyClick(&table(), Qt::Key_Down);
+    EXPECT_EQ(selectedRows(), (std::vector<int> {3}));
+    // Commands (Delete among them) act on the selection, not on the row
+    // clicked before the arrow key moved it.
+    EXPECT_EQ(table().clickedRow(), -1);
+    EXPECT_EQ(table().selectedAndClickedRowIndexes(), (IndexSet {3}));
+}
+
+TEST_F(FlowTableMouseTest, DraggingAColumnEdgeSavesTheWidths)
+{
+    show();
+    QHeaderView* header = table().horizontalHeader();
+    const int host = header->logicalIndex(table().columnWithIdentifier(QStringLiteral("Host")));
+    const int edge = header->sectionViewportPosition(host) + header->sectionSize(host) - 1;
+    const int y = header->height() / 2;
+    QWidget* viewport = header->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(edge, y));
+    QTest::mouseMove(viewport, QPoint(edge + 20, y));
+    QTest::mouseMove(viewport, QPoint(edge + 40, y));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(edge + 40, y));
+    const auto infos = FlowListKeys::flowListColumnInfos().get();
+    ASSERT_TRUE(infos.contains(QStringLiteral("Host")));
+    EXPECT_EQ(infos.at(QStringLiteral("Host")).width, header->sectionSize(host));
+    EXPECT_GT(header->sectionSize(host), 150);
+}
+
+} // namespace
+} // namespace vardun::testing
