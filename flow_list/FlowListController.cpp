@@ -61,7 +61,6 @@ FlowListController::FlowListController(QWidget* parent)
     , model_(new FlowListTableModel(flowList_, this))
     , delegate_(new FlowListCellDelegate(this))
     , columnManager_(new FlowListColumnManager(*tableView_, this))
-    , findAction_(new QAction(QStringLiteral("Find…"), this))
 {
     setObjectName(QStringLiteral("FlowListController"));
     auto* layout = new QVBoxLayout(this);
@@ -72,14 +71,6 @@ FlowListController::FlowListController(QWidget* parent)
 
     makeRequestCommandResponder();
     configureTableView();
-
-    // Find asks the window's search bar for the focus.
-    findAction_->setShortcut(QKeySequence::Find);
-    findAction_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    findAction_->setProperty(kMenuItemActionProperty, QStringLiteral("performFindPanelAction:"));
-    findAction_->setProperty(kMenuItemTagProperty, 1);
-    connect(findAction_, &QAction::triggered, this, [this] { performFindPanelAction(findAction_); });
-    addAction(findAction_);
 
     fontOptionsSubscription_ = fontOptionsWatcher_.changesPublisher().sink([self = QPointer(this)](const std::monostate&) {
         if (self)

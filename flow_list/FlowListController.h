@@ -128,7 +128,6 @@ private:
     FlowListCellDelegate* delegate_;            // Owned by this widget.
     FlowListColumnManager* columnManager_;      // Owned by this widget.
     QPointer<RequestCommandResponder> requestCommandResponder_; // Owned by this widget.
-    QAction* findAction_;                       // Owned by this widget.
     std::shared_ptr<Session> session_;
     ListFontOptionsWatcher fontOptionsWatcher_;
     AnyCancellable fontOptionsSubscription_;
