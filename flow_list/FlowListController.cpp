@@ -463,17 +463,11 @@ void FlowListController::sendFlowCount()
 
 // MARK: - Commands
 
-void FlowListController::copy(QObject*)
+void FlowListController::copy(QObject* sender)
 {
-    const auto flows = flowList_->flows(selectedRows());
-    if (flows.empty()) {
-        QApplication::beep();
-        return;
-    }
-    QStringList urls;
-    for (const auto& flow : flows)
-        urls.append(flow->url()->string());
-    QGuiApplication::clipboard()->setText(urls.join(QLatin1Char('\n')));
+    // The URLs of the selected rows: no context menu is open, so the request
+    // commands' targets are the selection.
+    invokeSelector(requestCommandResponder_, "copyURL(QObject*)", sender);
 }
 
 void FlowListController::performDelete(QObject* sender) { invokeSelector(requestCommandResponder_, "deleteRequest(QObject*)", sender); }

@@ -6,6 +6,8 @@
 #include "flow_list/model/FlowSortDescriptor.h"
 #include "foundation/widgets/Images.h"
 
+#include <QDate>
+
 namespace vardun {
 
 namespace {
@@ -52,13 +54,18 @@ FlowListTableColumn* FlowListTableModel::tableColumn(int section) const
 const FlowListTableModel::CachedCell& FlowListTableModel::cell(const Flow& flow, const FlowListTableColumn& column) const
 {
     const CellKey key {flow.flowID(), &column};
+    const FlowListColumn::Case columnCase = column.representation()->caseValue();
+    // A start time shows its date on other days than today.
+    const qint64 day = columnCase == FlowListColumn::Case::requestStart ? QDate::currentDate().toJulianDay() : 0;
     if (const CachedCell* cached = cells_.object(key)) {
-        if (cached->styleVersion == styleVersion_ && (cached->builtComplete || cached->liveVersion == liveVersion_))
+        if (cached->styleVersion == styleVersion_ && cached->day == day
+            && (cached->builtComplete || cached->liveVersion == liveVersion_))
             return *cached;
     }
     auto* built = new CachedCell;
-    // Read before the values: a flow finishing meanwhile is built again.
-    built->builtComplete = flow.isFlowCompleted();
+    // Read before the values: a value settling meanwhile is built again.
+    built->builtComplete = isColumnValueSettled(flow, columnCase);
+    built->day = day;
     const FlowListCellValue value = cellValue(flow, *column.representation(), fontOptions_);
     built->text = textOf(value);
     if (const auto* styled = std::get_if<StyledText>(&value))

@@ -99,7 +99,8 @@ private:
         std::optional<StyledText> styled;
         quint64 styleVersion = 0;
         quint64 liveVersion = 0;
-        bool builtComplete = false; // The flow had finished: its cell never changes.
+        bool builtComplete = false; // The value had settled: the cell never changes.
+        qint64 day = 0;             // Start times: the day they were built on (the format depends on it).
     };
 
     const CachedCell& cell(const Flow& flow, const FlowListTableColumn& column) const;

@@ -176,4 +176,20 @@ std::optional<FlowListTint> statusIndicatorTintColor(const Flow& flow, const Flo
     return SystemColor::gray;
 }
 
+bool isColumnValueSettled(const Flow& flow, FlowListColumn::Case column)
+{
+    if (!flow.isFlowCompleted())
+        return false;
+    switch (column) {
+    case FlowListColumn::Case::location:
+        return flow.remoteLocation() != nullptr;
+    case FlowListColumn::Case::status:
+        return flow.isTransactionCompleted();
+    case FlowListColumn::Case::notes:
+        return false;
+    default:
+        return true;
+    }
+}
+
 } // namespace vardun

@@ -30,4 +30,10 @@ QString statusIndicatorImage(const Flow& flow);
 // None for every column but the status indicator.
 std::optional<FlowListTint> statusIndicatorTintColor(const Flow& flow, const FlowListColumn& column);
 
+// Whether the flow's value in that column can no longer change: the flow is
+// complete, and for a tunnel's status its bodies too (only then is its error
+// read); a location once the lookup found one (the GeoIP database may load
+// later); notes never (the user edits them).
+bool isColumnValueSettled(const Flow& flow, FlowListColumn::Case column);
+
 } // namespace vardun

@@ -161,7 +161,7 @@ bool FlowListCustomColumn::operator==(const FlowListCustomColumn& other) const
 
 size_t FlowListCustomColumn::hash() const
 {
-    return qHashMulti(0, rawValue(collection_), columnKey_.toLower(), columnTitle_);
+    return qHashMulti(0, rawValue(collection_), columnKey_.toCaseFolded(), columnTitle_);
 }
 
 QString FlowListCustomColumn::encodedJson() const

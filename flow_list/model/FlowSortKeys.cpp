@@ -1,5 +1,7 @@
 #include "flow_list/model/FlowSortKeys.h"
 
+#include "flow_list/model/FlowListCellContents.h"
+
 #include "core/Flow.h"
 #include "core/LiteralString.h"
 
@@ -59,14 +61,12 @@ namespace {
 using Case = FlowListColumn::Case;
 using Text = std::optional<QString>;
 
-bool completed(const Flow& flow) { return flow.isFlowCompleted(); }
-
 } // namespace
 
 FlowSortKeyReader::FlowSortKeyReader(const FlowListColumn& column)
 {
     using Kind = FlowSortKeys::Kind;
-    settled_ = completed;
+    case_ = column.caseValue();
     const auto integer = [this](int64_t (*read)(const Flow&)) {
         kind_ = Kind::integer;
         integer_ = read;
@@ -134,13 +134,9 @@ FlowSortKeyReader::FlowSortKeyReader(const FlowListColumn& column)
             const auto location = f.remoteLocation();
             return location ? Text(location->country()) : std::nullopt;
         });
-        // A location not found yet may be found once the GeoIP database loads.
-        settled_ = [](const Flow& f) { return f.isFlowCompleted() && f.remoteLocation() != nullptr; };
         break;
     case Case::status:
         integer([](const Flow& f) -> int64_t { return static_cast<int64_t>(f.status()); });
-        // A tunnel completes before its bodies do, and only then is its error read.
-        settled_ = [](const Flow& f) { return f.isFlowCompleted() && f.isTransactionCompleted(); };
         break;
     case Case::requestStart:
         // Nanoseconds, not the displayed milliseconds: flows started in the
@@ -169,7 +165,6 @@ FlowSortKeyReader::FlowSortKeyReader(const FlowListColumn& column)
             const auto notes = f.notes();
             return notes ? Text(notes->normalized(QString::NormalizationForm_C)) : std::nullopt;
         });
-        settled_ = [](const Flow&) { return false; };
         break;
     case Case::custom:
         custom_ = column.customColumn();
@@ -190,7 +185,7 @@ bool FlowSortKeyReader::read(const Flow& flow, FlowSortKeys& keys) const
                 appendLiteralBytes(*text, out);
         });
     }
-    return settled_(flow);
+    return isColumnValueSettled(flow, case_);
 }
 
 // MARK: - Ordering

@@ -92,7 +92,7 @@ private:
     int64_t (*integer_)(const Flow&) = nullptr;
     std::optional<QString> (*text_)(const Flow&, const FlowListCustomColumn*) = nullptr;
     bool schemeFirst_ = false; // the Full URL key
-    bool (*settled_)(const Flow&) = nullptr;
+    FlowListColumn::Case case_ = FlowListColumn::Case::number;
     std::shared_ptr<FlowListCustomColumn> custom_;
 };
 

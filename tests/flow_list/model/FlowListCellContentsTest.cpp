@@ -167,3 +167,35 @@ TEST(FlowListCellContents, StatusIndicatorImageAndTint)
 
 } // namespace
 } // namespace vardun::testing
+
+namespace vardun::testing {
+namespace {
+
+// A cell built from a settled value is never built again, so a value that
+// can still change must not count as settled.
+TEST(FlowListCellSettling, ValuesSettleOnlyWhenNothingCanChangeThem)
+{
+    const std::string connect = requestWire("CONNECT", "example.test:443");
+    struct Row {
+        const char* name;
+        FlowRecipe recipe;
+        Case column;
+        bool settled;
+    };
+    const Row rows[] = {
+        {"unfinished flow", {}, Case::host, false},
+        {"finished flow", {.response = responseWire(200), .complete = true}, Case::host, true},
+        {"finished flow's status", {.response = responseWire(200), .complete = true}, Case::status, true},
+        {"tunnel before its bodies", {.request = connect, .tunnelCompleted = true}, Case::status, false},
+        {"tunnel's host", {.request = connect, .tunnelCompleted = true}, Case::host, true},
+        {"location not found", {.response = responseWire(200), .complete = true}, Case::location, false},
+        {"notes", {.response = responseWire(200), .complete = true}, Case::notes, false},
+    };
+    for (const auto& row : rows) {
+        const auto flow = makeFlow(row.recipe).flow;
+        EXPECT_EQ(isColumnValueSettled(*flow, row.column), row.settled) << row.name;
+    }
+}
+
+} // namespace
+} // namespace vardun::testing
