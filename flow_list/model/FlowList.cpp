@@ -65,6 +65,55 @@ RowSet FlowList::rows(const QSet<QUuid>& flowIDs) const
     return out;
 }
 
+std::vector<int32_t> FlowList::listIndexes(const RowSet& rows) const
+{
+    std::vector<int32_t> out;
+    out.reserve(rows.size());
+    for (const int row : rows)
+        out.push_back(orderedFlows_[static_cast<size_t>(row)]);
+    return out;
+}
+
+std::vector<int> FlowList::rowsOfListIndexes(const std::vector<int32_t>& indexes) const
+{
+    std::vector<int> out(indexes.size(), -1);
+    const size_t n = allFlows_.size();
+    const auto inList = [n](int32_t index) { return index >= 0 && static_cast<size_t>(index) < n; };
+    if (indexes.size() > n / 64) {
+        // Many: the whole inverse of the order costs less than sorting them.
+        std::vector<int> rowOf(n);
+        for (size_t row = 0; row < n; ++row)
+            rowOf[static_cast<size_t>(orderedFlows_[row])] = static_cast<int>(row);
+        for (size_t i = 0; i < indexes.size(); ++i) {
+            if (inList(indexes[i]))
+                out[i] = rowOf[static_cast<size_t>(indexes[i])];
+        }
+        return out;
+    }
+    // Few: marked by list index, and sorted by it for the hits; the walk
+    // reads only the order.
+    std::vector<bool> marked(n, false);
+    std::vector<std::pair<int32_t, size_t>> wanted;
+    wanted.reserve(indexes.size());
+    for (size_t i = 0; i < indexes.size(); ++i) {
+        if (!inList(indexes[i]))
+            continue;
+        marked[static_cast<size_t>(indexes[i])] = true;
+        wanted.emplace_back(indexes[i], i);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    size_t remaining = wanted.size();
+    for (size_t row = 0; row < orderedFlows_.size() && remaining > 0; ++row) {
+        const int32_t index = orderedFlows_[row];
+        if (!marked[static_cast<size_t>(index)])
+            continue;
+        auto hit = std::lower_bound(wanted.begin(), wanted.end(), std::pair<int32_t, size_t> {index, 0});
+        for (; hit != wanted.end() && hit->first == index; ++hit, --remaining)
+            out[hit->second] = static_cast<int>(row);
+    }
+    return out;
+}
+
 void FlowList::append(const std::vector<FlowPtr>& flows)
 {
     const auto first = static_cast<int32_t>(allFlows_.size());

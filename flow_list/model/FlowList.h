@@ -49,6 +49,12 @@ public:
     std::vector<FlowPtr> flows(const RowSet& rows) const;
     QList<QUuid> flowIDs(const RowSet& rows) const;
     RowSet rows(const QSet<QUuid>& flowIDs) const;
+    // The positions in allFlows() of the flows shown in `rows`: what names a
+    // listed flow across a change of order without touching the flow.
+    std::vector<int32_t> listIndexes(const RowSet& rows) const;
+    // Element i: the row showing allFlows()[indexes[i]] now, -1 for an index
+    // outside the list. One walk of the order, stopping once all are found.
+    std::vector<int> rowsOfListIndexes(const std::vector<int32_t>& indexes) const;
 
     // New flows become the last rows until the next sort.
     void append(const std::vector<FlowPtr>& flows);
