@@ -7,7 +7,9 @@
 #include "tests/flow_list/FlowListTestSupport.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
+#include <QStatusBar>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +120,33 @@ TEST_F(FlowListWindowTest, TheWindowsCommandsReachTheFlowListOnceItIsShown)
     window->dispatcher().clearList();
     EXPECT_TRUE(list->flowList()->isEmpty());
     EXPECT_TRUE(session->selectedFlows().value().empty());
+}
+
+TEST_F(FlowListWindowTest, TheStatusBarSaysSortingWhileALongSortRuns)
+{
+    auto session = sessionManager->newSession();
+    std::vector<std::shared_ptr<Flow>> flows;
+    for (int i = 0; i < 6; ++i) {
+        flows.push_back(makeFlow("/" + std::to_string(i + 1)));
+        session->appendFlow(flows.back());
+    }
+    window = std::make_unique<SessionWindowController>(session, *sessionManager);
+    auto* list = dynamic_cast<FlowListController*>(window->flowListPane());
+    ASSERT_NE(list, nullptr);
+    window->window()->show();
+    session->evaluateFlows(flows, FlowAdditionAction::supplement);
+    ASSERT_TRUE(spinUntil([&] { return list->flowList()->count() == 6; }));
+    auto* label = window->window()->statusBar()->findChild<QLabel*>(QStringLiteral("flowListSortingLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->isVisible());
+
+    list->setSortSynchronousLimit(1);
+    list->tableView()->setSortDescriptor(FlowSortDescriptor(FlowListColumn::Case::url, false));
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), QStringLiteral("Sorting…"));
+    ASSERT_TRUE(spinUntil([&] { return !list->isSorting(); }));
+    EXPECT_FALSE(label->isVisible());
+    EXPECT_EQ(list->flowList()->at(0)->number(), 6);
 }
 
 } // namespace
