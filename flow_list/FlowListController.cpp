@@ -50,8 +50,6 @@ private:
     std::function<void()> done_;
 };
 
-RowSet rowSetOf(const IndexSet& rows) { return RowSet(rows.begin(), rows.end()); }
-
 } // namespace
 
 FlowListController::FlowListController(QWidget* parent)
@@ -496,7 +494,7 @@ void FlowListController::didClickTableColumn(int, Qt::KeyboardModifiers modifier
 
 // MARK: - Selection
 
-RowSet FlowListController::selectedRows() const { return rowSetOf(tableView_->selectedRows()); }
+RowSet FlowListController::selectedRows() const { return selectedRowList(*tableView_); }
 
 void FlowListController::selectRows(const RowSet& rows)
 {
@@ -517,10 +515,14 @@ void FlowListController::publishSelection()
     if (!session_)
         return;
     const RowSet rows = selectedRows();
+    // Ids from the list's own array: a million selected flows are not
+    // visited to be compared.
+    const std::vector<QUuid>& listIDs = flowList_->ids();
+    const std::vector<int32_t>& order = flowList_->orderedFlows();
     std::vector<QUuid> ids;
     ids.reserve(rows.size());
     for (int row : rows)
-        ids.push_back(flowList_->at(row)->flowID());
+        ids.push_back(listIDs[static_cast<size_t>(order[static_cast<size_t>(row)])]);
     if (ids == publishedSelection_)
         return;
     publishedSelection_ = std::move(ids);
@@ -578,7 +580,7 @@ bool FlowListController::validateMenuItem(QAction* item)
     if (action.isEmpty())
         return true;
     if (action == QLatin1String("copy:") || action == QLatin1String("delete:"))
-        return !tableView_->selectedRows().empty();
+        return tableView_->selectionModel()->hasSelection();
     if (action == QLatin1String("performFindPanelAction:"))
         return item->property(kMenuItemTagProperty).toInt() == 1;
     return true;

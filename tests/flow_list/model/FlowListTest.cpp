@@ -155,11 +155,17 @@ TEST_F(FlowListTest, SortByNoneAfterRemovalIsArrivalOrder)
     EXPECT_EQ(numbers(list.displayedFlows()), (std::vector<qint64> {4, 3, 1}));
 }
 
-// Serials stay with their flows through every removal, are never given
-// twice (not even to a flow listed again), and only membership changes
-// move the revision.
+// Serials and ids stay with their flows through every removal, serials are
+// never given twice (not even to a flow listed again), and only membership
+// changes move the revision.
 TEST_F(FlowListTest, SerialsFollowTheirFlows)
 {
+    const auto idsOf = [](const FlowList& list) {
+        std::vector<QUuid> ids;
+        for (const auto& flow : list.allFlows())
+            ids.push_back(flow->flowID());
+        return ids;
+    };
     const auto flows = makeFlows(6);
     FlowList list;
     list.append({flows.begin(), flows.begin() + 5});
@@ -172,17 +178,22 @@ TEST_F(FlowListTest, SerialsFollowTheirFlows)
     list.setOrder({4, 3, 2, 1, 0});
     list.removeRow(0); // flow 5
     EXPECT_EQ(list.serials(), (std::vector<uint64_t> {1, 2, 3, 4}));
+    EXPECT_EQ(list.ids(), idsOf(list));
     EXPECT_NE(list.revision(), revision);
     revision = list.revision();
     list.removeRows({0, 2}); // flows 4 and 2
     EXPECT_EQ(list.serials(), (std::vector<uint64_t> {1, 3}));
+    EXPECT_EQ(list.ids(), idsOf(list));
     EXPECT_NE(list.revision(), revision);
     list.append({flows[5], flows[1]});
     EXPECT_EQ(list.serials(), (std::vector<uint64_t> {1, 3, 6, 7}));
+    EXPECT_EQ(list.ids(), idsOf(list));
     list.removeAll();
     EXPECT_TRUE(list.serials().empty());
+    EXPECT_TRUE(list.ids().empty());
     list.append({flows[0]});
     EXPECT_EQ(list.serials(), (std::vector<uint64_t> {8}));
+    EXPECT_EQ(list.ids(), idsOf(list));
 }
 
 } // namespace
