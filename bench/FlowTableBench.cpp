@@ -1,6 +1,7 @@
 // The flow table at 100,000 and 1,000,000 flows (or the counts given as
 // arguments) on the offscreen platform: a real session feeding a real
-// FlowListController in a window tall enough for 1,000 rows.
+// FlowListController in a window tall enough for 1,000 rows (--rows=N for
+// another height).
 //
 // - Appending: deliveries of 2,000 flows (what a busy proxy's 200 ms
 //   deliveries bring) every 20 ms, ten times the intake's pace, in arrival
@@ -45,15 +46,19 @@ using namespace flowlistbench;
 using FlowPtr = std::shared_ptr<Flow>;
 
 constexpr size_t kBatch = 2'000;
-constexpr int kVisibleRows = 1'000;
+int visibleRowCount = 1'000; // --rows=N
 constexpr int kPages = 20;
 
 struct Table {
     std::shared_ptr<Session> session;
     std::unique_ptr<FlowListController> controller;
-    // When the session sent its last trim, heard before the table hears it.
-    std::shared_ptr<Clock::time_point> trimSent = std::make_shared<Clock::time_point>();
-    AnyCancellable trimSink;
+    // When the session last sent flows and a trim, heard before the table
+    // hears them: a sink subscribed after the table's tells the table's part.
+    struct Sent {
+        Clock::time_point flows, trim;
+    };
+    std::shared_ptr<Sent> sent = std::make_shared<Sent>();
+    AnyCancellable flowsSink, trimSink;
 
     FlowListTableView& view() const { return *controller->tableView(); }
     int rowCount() const { return controller->model()->rowCount(); }
@@ -65,20 +70,22 @@ void settle()
         QCoreApplication::processEvents();
 }
 
-// A session and its table in a window with room for kVisibleRows rows.
+// A session and its table in a window with room for visibleRowCount rows.
 Table makeTable()
 {
     Table table;
     table.session = std::make_shared<Session>(QStringLiteral("Bench"), CustomScheduler::main());
+    table.flowsSink = table.session->filteredFlowsPublisher().sink(
+        [sent = table.sent](const Session::FilteredFlows&) { sent->flows = Clock::now(); });
     table.trimSink = table.session->trimmedFlowsPublisher().sink(
-        [sent = table.trimSent](const QSet<QUuid>&) { *sent = Clock::now(); });
+        [sent = table.sent](const QSet<QUuid>&) { sent->trim = Clock::now(); });
     table.controller = std::make_unique<FlowListController>();
     table.controller->setSession(table.session);
     table.controller->subscribeToSession();
     FlowListTableView& view = table.view();
     const int rowHeight = view.verticalHeader()->defaultSectionSize();
     table.controller->resize(1200, view.horizontalHeader()->sizeHint().height()
-                                       + view.horizontalScrollBar()->sizeHint().height() + kVisibleRows * rowHeight + 4);
+                                       + view.horizontalScrollBar()->sizeHint().height() + visibleRowCount * rowHeight + 4);
     table.controller->show();
     settle();
     return table;
@@ -92,22 +99,40 @@ void freeMemory(Table& table)
     malloc_trim(0);
 }
 
-// Resident bytes given back per flow when the table lets its rows go (the
-// session and its flows stay, and so does the window).
-double tableBytesPerFlow(Table& table, size_t count)
+struct Given {
+    double rss = 0;
+    double heap = 0;
+};
+
+// What the process gives back when the table goes (the session and its
+// flows stay).
+Given givenBack(Table& table)
 {
     malloc_trim(0);
-    const size_t with = residentBytes();
-    table.controller->clearList();
+    const double rss = static_cast<double>(residentBytes()), heap = static_cast<double>(heapInUse());
+    table.controller.reset();
     settle();
     malloc_trim(0);
-    const size_t without = residentBytes();
-    return (static_cast<double>(with) - static_cast<double>(without)) / static_cast<double>(count);
+    return {rss - static_cast<double>(residentBytes()), heap - static_cast<double>(heapInUse())};
+}
+
+// Per flow, what the table gives back less what the same window without
+// rows does (its backing store, its widgets).
+Given tableBytesPerFlow(Table& table, size_t count)
+{
+    const Given full = givenBack(table);
+    Table empty = makeTable();
+    empty.controller->repaint();
+    const Given base = givenBack(empty);
+    const auto n = static_cast<double>(count);
+    return {(full.rss - base.rss) / n, (full.heap - base.heap) / n};
 }
 
 struct FillRun {
-    double meanDeliveryMs = 0;
+    double meanDeliveryMs = 0; // the session's part included
     double worstDeliveryMs = 0;
+    double meanTableMs = 0; // the table's part
+    double worstTableMs = 0;
     double stallMs = 0;
     double lateStallMs = 0; // over the last tenth
     double totalS = 0;
@@ -119,7 +144,10 @@ FillRun fill(Table& table, const std::vector<FlowPtr>& flows)
 {
     FillRun run;
     size_t delivered = 0, deliveries = 0;
-    double deliveryTotal = 0;
+    double deliveryTotal = 0, tableTotal = 0, tableMs = 0;
+    auto heard = table.session->filteredFlowsPublisher().sink([&](const Session::FilteredFlows&) {
+        tableMs = std::chrono::duration<double, std::milli>(Clock::now() - table.sent->flows).count();
+    });
     bool selected = false;
     StallMeter whole, late;
     bool lateStarted = false;
@@ -138,6 +166,8 @@ FillRun fill(Table& table, const std::vector<FlowPtr>& flows)
         if (deliveries++ > 0) { // the first list comes through the event loop
             deliveryTotal += ms;
             run.worstDeliveryMs = std::max(run.worstDeliveryMs, ms);
+            tableTotal += tableMs;
+            run.worstTableMs = std::max(run.worstTableMs, tableMs);
         }
         if (!selected && delivered >= flows.size() / 2 && table.rowCount() > 1) {
             table.view().selectRow(table.rowCount() - 2);
@@ -162,14 +192,16 @@ FillRun fill(Table& table, const std::vector<FlowPtr>& flows)
     run.lateStallMs = late.stop();
     run.totalS = millisSince(start) / 1000;
     run.meanDeliveryMs = deliveryTotal / static_cast<double>(std::max<size_t>(1, deliveries - 1));
+    run.meanTableMs = tableTotal / static_cast<double>(std::max<size_t>(1, deliveries - 1));
     return run;
 }
 
 void printFill(const char* name, const FillRun& run)
 {
-    std::printf("append, %s: delivery mean %.1f ms, worst %.1f ms; longest stall %.1f ms, over the last tenth %.1f ms; "
-                "%.1f s in all\n",
-                name, run.meanDeliveryMs, run.worstDeliveryMs, run.stallMs, run.lateStallMs, run.totalS);
+    std::printf("append, %s: the table's part of a delivery mean %.1f ms, worst %.1f ms (with the session's mean %.1f, "
+                "worst %.1f); longest stall %.1f ms, over the last tenth %.1f ms; %.1f s in all\n",
+                name, run.meanTableMs, run.worstTableMs, run.meanDeliveryMs, run.worstDeliveryMs, run.stallMs,
+                run.lateStallMs, run.totalS);
 }
 
 // A tenth of a second more of the event loop: what a change left to do
@@ -277,7 +309,7 @@ TrimRun trimOldest(Table& table, size_t count)
     const auto start = Clock::now();
     table.session->trimToLimit(static_cast<qint64>(count - count / 10), table.session->selectedFlowIDs());
     run.sessionMs = millisSince(start);
-    run.tableMs = std::chrono::duration<double, std::milli>(tableEnd - *table.trimSent).count();
+    run.tableMs = std::chrono::duration<double, std::milli>(tableEnd - table.sent->trim).count();
     drain();
     run.stallMs = meter.stop();
     // The selected flow is spared when it is among the oldest.
@@ -288,7 +320,7 @@ TrimRun trimOldest(Table& table, size_t count)
 
 void benchmark(size_t count)
 {
-    std::printf("\n== %zu flows ==\n", count);
+    std::printf("\n== %zu flows, a window of %d rows ==\n", count, visibleRowCount);
     std::vector<FlowPtr> flows;
     flows.reserve(count);
     for (size_t i = 0; i < count; ++i)
@@ -317,8 +349,8 @@ void benchmark(size_t count)
         }
         const ScrollRun sortedScroll = scrollPages(table);
         std::printf("scroll a page, sorted: mean %.1f ms, worst %.1f ms\n", sortedScroll.meanMs, sortedScroll.worstMs);
-        const double bytes = tableBytesPerFlow(table, count);
-        std::printf("the table's rows, sorted by Full URL: %.0f bytes of RSS per flow\n", bytes);
+        const Given bytes = tableBytesPerFlow(table, count);
+        std::printf("the table, sorted by Full URL: %.0f bytes of RSS, %.0f of heap per flow\n", bytes.rss, bytes.heap);
         freeMemory(table);
     }
     {
@@ -331,8 +363,9 @@ void benchmark(size_t count)
         const TrimRun trim = trimOldest(table, count);
         std::printf("trim the oldest tenth, sorted: the table %.0f ms (the whole trim %.0f ms), longest stall %.0f ms\n",
                     trim.tableMs, trim.sessionMs, trim.stallMs);
-        const double bytes = tableBytesPerFlow(table, table.rowCount());
-        std::printf("the table's rows, filled sorted by Full URL: %.0f bytes of RSS per flow\n", bytes);
+        const Given bytes = tableBytesPerFlow(table, table.rowCount());
+        std::printf("the table, filled sorted by Full URL: %.0f bytes of RSS, %.0f of heap per flow\n", bytes.rss,
+                    bytes.heap);
         freeMemory(table);
     }
 }
@@ -342,12 +375,20 @@ void benchmark(size_t count)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Every large block is mapped apart, whichever thread made it: freed, it
+    // leaves the resident memory and the heap counts, so the readings add up.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     QApplication app(argc, argv);
     platform::UserDefaults::standard().replaceBackend(std::make_unique<platform::InMemorySettingsBackend>());
     Keys::tableFontSize().set(FontSize(FontSize::rangeLowerBound)); // the shortest rows
     std::vector<size_t> counts;
-    for (int i = 1; i < argc; ++i)
-        counts.push_back(std::stoul(argv[i]));
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.starts_with("--rows="))
+            visibleRowCount = std::stoi(argument.substr(7));
+        else
+            counts.push_back(std::stoul(argument));
+    }
     if (counts.empty())
         counts = {100'000, 1'000'000};
     for (const size_t count : counts)
