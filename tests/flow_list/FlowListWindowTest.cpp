@@ -32,29 +32,39 @@ protected:
     void TearDown() override
     {
         window.reset();
+        session.reset();
+        flows.clear();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         sessionManager.reset();
         SessionWindowController::services() = saved;
         SettingsTest::TearDown();
     }
 
+    // A window over a new session of `count` admitted flows (not yet
+    // listed), not shown; its flow list.
+    FlowListController* makeWindow(int count)
+    {
+        session = sessionManager->newSession();
+        for (int i = 0; i < count; ++i) {
+            flows.push_back(makeFlow("/" + std::to_string(i + 1)));
+            session->appendFlow(flows.back());
+        }
+        window = std::make_unique<SessionWindowController>(session, *sessionManager);
+        return dynamic_cast<FlowListController*>(window->flowListPane());
+    }
+
     PassthroughSubject<FlowEvent> events;
     ManualScheduler scheduler;
     std::unique_ptr<SessionManager> sessionManager;
     std::unique_ptr<SessionWindowController> window;
+    std::shared_ptr<Session> session;
+    std::vector<std::shared_ptr<Flow>> flows;
     SessionWindowController::Services saved;
 };
 
 TEST_F(FlowListWindowTest, TheWindowsCommandsReachTheFlowListOnceItIsShown)
 {
-    auto session = sessionManager->newSession();
-    std::vector<std::shared_ptr<Flow>> flows;
-    for (int i = 0; i < 6; ++i) {
-        flows.push_back(makeFlow("/" + std::to_string(i + 1)));
-        session->appendFlow(flows.back());
-    }
-    window = std::make_unique<SessionWindowController>(session, *sessionManager);
-    auto* list = dynamic_cast<FlowListController*>(window->flowListPane());
+    auto* list = makeWindow(6);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(window->flowsModel(), nullptr) << "no stand-in";
     QMenu columns;
@@ -124,14 +134,7 @@ TEST_F(FlowListWindowTest, TheWindowsCommandsReachTheFlowListOnceItIsShown)
 
 TEST_F(FlowListWindowTest, TheStatusBarSaysSortingWhileALongSortRuns)
 {
-    auto session = sessionManager->newSession();
-    std::vector<std::shared_ptr<Flow>> flows;
-    for (int i = 0; i < 6; ++i) {
-        flows.push_back(makeFlow("/" + std::to_string(i + 1)));
-        session->appendFlow(flows.back());
-    }
-    window = std::make_unique<SessionWindowController>(session, *sessionManager);
-    auto* list = dynamic_cast<FlowListController*>(window->flowListPane());
+    auto* list = makeWindow(6);
     ASSERT_NE(list, nullptr);
     window->window()->show();
     session->evaluateFlows(flows, FlowAdditionAction::supplement);
