@@ -36,6 +36,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,7 @@ void drain()
 struct TimedRun {
     double ms = 0;
     double stallMs = 0;
+    double handoffMs = 0;
 };
 
 // A new sort from the header, until its result is shown.
@@ -285,6 +287,16 @@ TimedRun selectAll(Table& table, size_t count)
     run.stallMs = meter.stop();
     if (table.session->selectedFlows().value().size() != count)
         std::printf("SELECT ALL did not reach the session\n");
+    // What handing that many flows to the session costs by itself: the
+    // vector of them made, and the copy the session's subject keeps.
+    RowSet rows(count);
+    std::iota(rows.begin(), rows.end(), 0);
+    const auto start2 = Clock::now();
+    {
+        const auto flows = table.controller->flowList()->flows(rows);
+        const auto kept = flows;
+    }
+    run.handoffMs = millisSince(start2);
     return run;
 }
 
@@ -337,7 +349,8 @@ void benchmark(size_t count)
                     "again %.1f ms\n",
                     scroll.visibleRows, scroll.meanMs, scroll.worstMs, scroll.repaintMs);
         const TimedRun all = selectAll(table, count);
-        std::printf("select all: %.0f ms, longest stall %.0f ms\n", all.ms, all.stallMs);
+        std::printf("select all: %.0f ms, longest stall %.0f ms; the flows handed to the session alone %.0f ms\n", all.ms,
+                    all.stallMs, all.handoffMs);
         table.view().clearSelection();
         settle();
         for (const auto& [descriptor, name] : {std::pair {byURL, "Full URL"}, std::pair {bySize, "Total Payload Size"},
@@ -359,7 +372,8 @@ void benchmark(size_t count)
         const FillRun sorted = fill(table, flows);
         printFill("sorted by Full URL", sorted);
         const TimedRun all = selectAll(table, count);
-        std::printf("select all, sorted: %.0f ms, longest stall %.0f ms\n", all.ms, all.stallMs);
+        std::printf("select all, sorted: %.0f ms, longest stall %.0f ms; the flows handed to the session alone %.0f ms\n",
+                    all.ms, all.stallMs, all.handoffMs);
         const TrimRun trim = trimOldest(table, count);
         std::printf("trim the oldest tenth, sorted: the table %.0f ms (the whole trim %.0f ms), longest stall %.0f ms\n",
                     trim.tableMs, trim.sessionMs, trim.stallMs);
