@@ -5,27 +5,15 @@
 // measured as the longest gap between ticks of a 1 ms timer, and its total
 // time), and the memory the list and the kept sort keys add per flow, apart
 // from what the flows themselves cost.
-#include "core/Flow.h"
-#include "core/Message.h"
+#include "FlowListBenchSupport.h"
 #include "flow_list/model/FlowList.h"
 #include "flow_list/model/FlowListSorter.h"
 #include "flow_list/model/FlowSortKeys.h"
 #include "flow_list/model/FlowSorting.h"
-#include "ArchiveFlows.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 
-#include <malloc.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -33,86 +21,10 @@
 namespace {
 
 using namespace vardun;
+using namespace flowlistbench;
 using FlowPtr = std::shared_ptr<Flow>;
-using Clock = std::chrono::steady_clock;
 
 constexpr size_t kBatch = 2'000;
-
-double millisSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-size_t heapInUse()
-{
-    const auto info = mallinfo2();
-    return info.uordblks + info.hblkhd; // with the mmap'd blocks, where the big arrays live
-}
-
-size_t residentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    size_t pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-
-// A complete flow as the session holds it: the engine's record (the
-// archive benchmark's exchange, with a body of up to 96 bytes so that sizes
-// differ) and the core's wrappers over it, its URL's host read once as the
-// sidebar reads every new flow's.
-FlowPtr makeFlow(size_t index)
-{
-    auto engine = benchflows::makeFlow(index, index * 7919 % 97);
-    auto flow = std::make_shared<Flow>(new ostra_flow {engine});
-    flow->setRequest(std::make_shared<Request>(ostra::http::makeMessageHandle(engine->request())));
-    auto response = std::make_shared<Response>(ostra::http::makeMessageHandle(engine->response()));
-    flow->setResponse(response);
-    flow->request()->setCompleted(true);
-    response->setCompleted(true);
-    flow->url()->hostPort();
-    return flow;
-}
-
-// The longest time the event loop went without serving a 1 ms timer.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        ticker_.setTimerType(Qt::PreciseTimer);
-        ticker_.setInterval(1);
-        QObject::connect(&ticker_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-    }
-    void start()
-    {
-        longest_ = 0;
-        clock_.start();
-        last_ = 0;
-        ticker_.start();
-    }
-    double stop()
-    {
-        ticker_.stop();
-        return static_cast<double>(longest_) / 1e6;
-    }
-
-private:
-    QTimer ticker_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
-
-void spinUntil(const std::function<bool()>& done)
-{
-    QEventLoop loop;
-    while (!done())
-        loop.processEvents(QEventLoop::WaitForMoreEvents);
-}
 
 struct SortRun {
     double totalMs = 0;

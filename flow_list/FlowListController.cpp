@@ -50,13 +50,12 @@ private:
     std::function<void()> done_;
 };
 
-RowSet rowSetOf(const IndexSet& rows) { return RowSet(rows.begin(), rows.end()); }
-
 } // namespace
 
 FlowListController::FlowListController(QWidget* parent)
     : FlowListPane(parent)
     , flowList_(std::make_shared<FlowList>())
+    , sorter_(std::make_unique<FlowListSorter>(*flowList_))
     , tableView_(new FlowListTableView(this))
     , model_(new FlowListTableModel(flowList_, this))
     , delegate_(new FlowListCellDelegate(this))
@@ -68,6 +67,11 @@ FlowListController::FlowListController(QWidget* parent)
     layout->addWidget(tableView_);
     tableView_->setFlowListModel(model_);
     tableView_->setItemDelegate(delegate_);
+
+    sortResultsSubscription_ = sorter_->results().sink([this](const FlowSortResult& result) { applySortResult(result); });
+    sortProgressSubscription_ = sorter_->progress().sink([this](const FlowSortProgress& progress) {
+        sendSorting(progress.phase != FlowSortProgress::Phase::idle);
+    });
 
     makeRequestCommandResponder();
     configureTableView();
@@ -245,24 +249,30 @@ void FlowListController::applyFilteredFlows(const std::vector<std::shared_ptr<Fl
     SelectionUpdate update(selectionUpdates_, [this] { publishSelection(); });
     const bool lastRowVisible = isLastRowVisible(*tableView_);
     const std::optional<FlowSortDescriptor> descriptor = tableView_->sortDescriptor();
-    QList<QUuid> reselected = flowList_->flowIDs(selectedRows());
     if (action == FlowAdditionAction::replace) {
         // One selected flow stays selected if it is still listed; a larger
         // selection is not kept through a new filter.
-        const bool keeps = reselected.size() == 1
-            && std::any_of(flows.begin(), flows.end(), [&](const auto& flow) { return flow->flowID() == reselected.front(); });
-        if (!keeps) {
-            reselected.clear();
-            tableView_->clearSelection();
+        const RowSet selected = selectedRows();
+        std::optional<QUuid> kept;
+        if (selected.size() == 1) {
+            const QUuid id = flowList_->at(selected.front())->flowID();
+            if (std::any_of(flows.begin(), flows.end(), [&](const auto& flow) { return flow->flowID() == id; }))
+                kept = id;
         }
+        if (!kept)
+            tableView_->clearSelection();
         clearList();
+        model_->appendFlows(flows);
+        if (kept)
+            selectRows(flowList_->rows({*kept}));
+    } else {
+        // Rows added at the end move no selected row: the selection stays.
+        model_->appendFlows(flows);
     }
-    model_->appendFlows(flows);
-    // Arrival order needs no sort after an append.
+    // Arrival order needs no sort after an append; a sort keeps the
+    // selected flows selected when its result comes.
     if (descriptor)
-        sortList(descriptor);
-    if (!reselected.isEmpty())
-        selectRows(flowList_->rows(QSet<QUuid>(reselected.begin(), reselected.end())));
+        sortList(descriptor, false);
     if (lastRowVisible && !flowList_->isEmpty())
         tableView_->scrollToBottom();
     else
@@ -329,6 +339,11 @@ void FlowListController::clearList()
 {
     SelectionUpdate update(selectionUpdates_, [this] { publishSelection(); });
     tableView_->scrollToTop();
+    // A sort of the old rows is of no use any more, nor are their keys.
+    sorter_->cancel();
+    sorter_->invalidateKeys();
+    staleThrough_ = lastSortRequest_;
+    reloadPending_ = false;
     model_->removeAllFlows();
     trackedCompletedFlows_.clear();
     sendFlowCount();
@@ -400,19 +415,65 @@ void FlowListController::sortDescriptorDidChange(const std::optional<FlowSortDes
         return;
     }
     SelectionUpdate update(selectionUpdates_, [this] { publishSelection(); });
-    const QList<QUuid> selected = flowList_->flowIDs(selectedRows());
-    sortList(descriptor);
+    sortList(descriptor, true);
     columnManager_->saveSortDescriptor();
-    if (!selected.isEmpty())
-        selectRows(flowList_->rows(QSet<QUuid>(selected.begin(), selected.end())));
 }
 
-void FlowListController::sortList(const std::optional<FlowSortDescriptor>& descriptor)
+void FlowListController::sortList(const std::optional<FlowSortDescriptor>& descriptor, bool reloads)
 {
-    // XXX: large lists are to be sorted off the main thread over a snapshot
-    // (the asynchronous sorter), the order installed with model_->setOrder();
-    // until then every list is sorted here.
-    model_->sortFlows(descriptor);
+    if (reloads) {
+        // What earlier requests answer is in the old order.
+        staleThrough_ = lastSortRequest_;
+        reloadPending_ = true;
+    }
+    // A short list answers inside sort(), a long one later.
+    lastSortRequest_ = sorter_->sort(descriptor);
+}
+
+void FlowListController::applySortResult(FlowSortResult result)
+{
+    if (result.generation <= staleThrough_)
+        return;
+    const bool reloads = std::exchange(reloadPending_, false);
+    SelectionUpdate update(selectionUpdates_, [this] { publishSelection(); });
+    const bool lastRowVisible = isLastRowVisible(*tableView_);
+    // Flows named by their place in the list, which a new order keeps: no
+    // flow is touched, whatever the length of the list.
+    const std::vector<int32_t> selected = flowList_->listIndexes(selectedRows());
+    const QModelIndex current = tableView_->currentIndex();
+    std::vector<int32_t> named = selected;
+    if (current.isValid())
+        named.push_back(flowList_->listIndexes({current.row()}).front());
+    if (reloads)
+        model_->setOrder(std::move(result.order));
+    else
+        model_->setOrderInPlace(std::move(result.order));
+    std::vector<int> rows = flowList_->rowsOfListIndexes(named);
+    if (current.isValid()) {
+        // Without following it: the view stays where it is.
+        if (rows.back() >= 0) {
+            const bool autoScroll = tableView_->hasAutoScroll();
+            tableView_->setAutoScroll(false);
+            tableView_->selectionModel()->setCurrentIndex(model_->index(rows.back(), current.column()),
+                                                          QItemSelectionModel::NoUpdate);
+            tableView_->setAutoScroll(autoScroll);
+        }
+        rows.pop_back();
+    }
+    if (!selected.empty()) {
+        rows.erase(std::remove(rows.begin(), rows.end(), -1), rows.end());
+        selectRows(makeRowSet(std::move(rows)));
+    }
+    // From the end, the rows a re-sort places stay in view.
+    if (lastRowVisible && !flowList_->isEmpty())
+        tableView_->scrollToBottom();
+}
+
+void FlowListController::sendSorting(bool sorting)
+{
+    if (std::exchange(sorting_, sorting) == sorting || !session_)
+        return;
+    session_->flowListSortingSubject().send(sorting);
 }
 
 void FlowListController::didClickTableColumn(int, Qt::KeyboardModifiers modifiers)
@@ -424,7 +485,7 @@ void FlowListController::didClickTableColumn(int, Qt::KeyboardModifiers modifier
 
 // MARK: - Selection
 
-RowSet FlowListController::selectedRows() const { return rowSetOf(tableView_->selectedRows()); }
+RowSet FlowListController::selectedRows() const { return selectedRowList(*tableView_); }
 
 void FlowListController::selectRows(const RowSet& rows)
 {
@@ -445,10 +506,14 @@ void FlowListController::publishSelection()
     if (!session_)
         return;
     const RowSet rows = selectedRows();
+    // Ids from the list's own array: a million selected flows are not
+    // visited to be compared.
+    const std::vector<QUuid>& listIDs = flowList_->ids();
+    const std::vector<int32_t>& order = flowList_->orderedFlows();
     std::vector<QUuid> ids;
     ids.reserve(rows.size());
     for (int row : rows)
-        ids.push_back(flowList_->at(row)->flowID());
+        ids.push_back(listIDs[static_cast<size_t>(order[static_cast<size_t>(row)])]);
     if (ids == publishedSelection_)
         return;
     publishedSelection_ = std::move(ids);
@@ -500,7 +565,7 @@ bool FlowListController::validateMenuItem(QAction* item)
     if (action.isEmpty())
         return true;
     if (action == QLatin1String("copy:") || action == QLatin1String("delete:"))
-        return !tableView_->selectedRows().empty();
+        return tableView_->selectionModel()->hasSelection();
     if (action == QLatin1String("performFindPanelAction:"))
         return item->property(kMenuItemTagProperty).toInt() == 1;
     return true;

@@ -10,6 +10,7 @@
 #include "flow_list/RequestCommandResponder.h"
 #include "flow_list/ListFontOptionsWatcher.h"
 #include "flow_list/model/FlowList.h"
+#include "flow_list/model/FlowListSorter.h"
 #include "flow_list/model/FlowSortDescriptor.h"
 #include "foundation/utils/Cancellable.h"
 #include "foundation/widgets/ResponderChain.h"
@@ -70,6 +71,10 @@ public:
     const ListFontOptionsWatcher& fontOptionsWatcher() const { return fontOptionsWatcher_; }
     double cellInsetsScale() const { return cellInsetsScale_; }
     bool hasAutorefreshTimer() const { return autorefreshTimer_.isActive(); }
+    // Whether a sort is awaited (long lists sort off the main thread).
+    bool isSorting() const { return sorter_->isSorting(); }
+    // Lists this long and longer sort off the main thread.
+    void setSortSynchronousLimit(size_t flowCount) { sorter_->setSynchronousLimit(flowCount); }
     const QSet<QUuid>& trackedCompletedFlows() const { return trackedCompletedFlows_; }
     // The object that carries out the commands on flows; null until the
     // request commands exist.
@@ -113,7 +118,11 @@ private:
     void applyFilteredFlows(const std::vector<std::shared_ptr<Flow>>& flows, FlowAdditionAction action);
     void sortDescriptorDidChange(const std::optional<FlowSortDescriptor>& previous);
     void didClickTableColumn(int column, Qt::KeyboardModifiers modifiers);
-    void sortList(const std::optional<FlowSortDescriptor>& descriptor);
+    // `reloads`: a new sort, whose result reloads the table; else a re-sort
+    // after a delivery, whose result moves the rows in place.
+    void sortList(const std::optional<FlowSortDescriptor>& descriptor, bool reloads);
+    void applySortResult(FlowSortResult result);
+    void sendSorting(bool sorting);
     void selectRows(const RowSet& rows);
     RowSet selectedRows() const;
     void publishSelection();
@@ -123,6 +132,13 @@ private:
     SessionWindowController* windowController() const;
 
     std::shared_ptr<FlowList> flowList_;
+    std::unique_ptr<FlowListSorter> sorter_; // Refers to the list: goes first.
+    AnyCancellable sortResultsSubscription_;
+    AnyCancellable sortProgressSubscription_;
+    quint64 lastSortRequest_ = 0;
+    quint64 staleThrough_ = 0; // Results of this request and earlier ones are dropped.
+    bool reloadPending_ = false; // The next result answers a new sort.
+    bool sorting_ = false;
     FlowListTableView* tableView_;              // Owned by this widget.
     FlowListTableModel* model_;                 // Owned by this widget.
     FlowListCellDelegate* delegate_;            // Owned by this widget.

@@ -12,6 +12,14 @@ namespace vardun {
 
 namespace {
 
+// What a row's flow changes: its cells' texts, images and tints.
+const QList<int>& contentRoles()
+{
+    static const QList<int> roles {Qt::DisplayRole, FlowListTableModel::styledTextRole, FlowListTableModel::imageNameRole,
+                                   FlowListTableModel::tintRole};
+    return roles;
+}
+
 QString textOf(const FlowListCellValue& value)
 {
     if (const auto* text = std::get_if<QString>(&value))
@@ -248,6 +256,13 @@ void FlowListTableModel::setOrder(std::vector<int32_t> order)
     endResetModel();
 }
 
+void FlowListTableModel::setOrderInPlace(std::vector<int32_t> order)
+{
+    flowList_->setOrder(std::move(order));
+    if (rowCount() > 0 && columnCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), contentRoles());
+}
+
 void FlowListTableModel::removeAllFlows()
 {
     beginResetModel();
@@ -262,13 +277,12 @@ void FlowListTableModel::refreshRows(const RowSet& rows)
     const int lastColumn = columnCount() - 1;
     if (lastColumn < 0)
         return;
-    static const QList<int> contentRoles {Qt::DisplayRole, styledTextRole, imageNameRole, tintRole};
     // One notice per run of rows.
     for (size_t i = 0; i < rows.size();) {
         size_t end = i + 1;
         while (end < rows.size() && rows[end] == rows[end - 1] + 1)
             ++end;
-        emit dataChanged(index(rows[i], 0), index(rows[end - 1], lastColumn), contentRoles);
+        emit dataChanged(index(rows[i], 0), index(rows[end - 1], lastColumn), contentRoles());
         i = end;
     }
 }

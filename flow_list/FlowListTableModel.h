@@ -75,6 +75,10 @@ public:
     void removeAllFlows();
     // Installs an order computed elsewhere (see FlowList::setOrder).
     void setOrder(std::vector<int32_t> order);
+    // The same without a reset: every row's content changed, the views keep
+    // their rows (numbers), scroll position and selection, and repaint only
+    // what they show. The caller selects the flows again.
+    void setOrderInPlace(std::vector<int32_t> order);
 
     // The rows' content may have changed: unfinished flows' cells are built
     // again when next drawn, and the views repaint `rows` (the visible ones).

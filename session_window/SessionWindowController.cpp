@@ -160,6 +160,15 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
             updateCount(static_cast<int>(count));
     });
     updateCount(model_ ? model_->rowCount() : 0);
+    // A long sort of the list shows beside the count until the rows are in order.
+    sortingLabel_ = new QLabel(QStringLiteral("Sorting…"), window_);
+    sortingLabel_->setObjectName(QStringLiteral("flowListSortingLabel"));
+    sortingLabel_->setVisible(false);
+    window_->statusBar()->addWidget(sortingLabel_);
+    sortingSubscription_ = session_->flowListSortingSubject().publisher().removeDuplicates().sink([this](const bool& sorting) {
+        if (sortingLabel_)
+            sortingLabel_->setVisible(sorting);
+    });
 
     window_->didBecomeMain = [this] {
         updateActiveSessionIndicator();

@@ -213,6 +213,7 @@ private:
     QPointer<class WindowSplitViewController> splitViewController_; // Owned by the window.
     class SessionWindowCommands* commands_ = nullptr;          // Owned by the window.
     QPointer<QLabel> countLabel_;        // Owned by the window.
+    QPointer<QLabel> sortingLabel_;      // Owned by the window.
     CloseRequestState closeRequestState_ = CloseRequestState::idle;
     SessionSavePromptController savePrompt_;
     SessionWindowDispatcher dispatcher_;
@@ -224,6 +225,7 @@ private:
     AnyCancellable recordingSubscription_;
     AnyCancellable persistenceSubscription_;
     AnyCancellable countSubscription_;
+    AnyCancellable sortingSubscription_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

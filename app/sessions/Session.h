@@ -85,6 +85,10 @@ public:
     Publisher<QSet<QUuid>> trimmedFlowsPublisher() const { return trimmedFlowsSubject_.publisher(); }
     // Sent by the flow list (the number it shows); the session never sends.
     PassthroughSubject<qsizetype>& filteredFlowCountSubject() { return filteredFlowCountSubject_; }
+    // Sent by the flow list: true while it waits for a sort of its rows
+    // (long lists sort off the main thread), false once the rows are in
+    // order; the session never sends.
+    CurrentValueSubject<bool>& flowListSortingSubject() { return flowListSortingSubject_; }
 
     // The flow list's selection.
     CurrentValueSubject<FlowList>& selectedFlows() { return selectedFlows_; }
@@ -169,6 +173,7 @@ private:
     PassthroughSubject<FilteredFlows> filteredFlowsSubject_;
     PassthroughSubject<QSet<QUuid>> trimmedFlowsSubject_;
     PassthroughSubject<qsizetype> filteredFlowCountSubject_;
+    CurrentValueSubject<bool> flowListSortingSubject_ {false};
     FilterList customFilters_;
     std::shared_ptr<const SessionFiltering> quickFilters_;
     std::shared_ptr<const SessionFiltering> searchBarFilter_;

@@ -30,7 +30,7 @@ QList<QUuid> FlowList::displayedFlowIDs() const
     QList<QUuid> out;
     out.reserve(static_cast<qsizetype>(orderedFlows_.size()));
     for (const int32_t index : orderedFlows_)
-        out.append(allFlows_[static_cast<size_t>(index)]->flowID());
+        out.append(ids_[static_cast<size_t>(index)]);
     return out;
 }
 
@@ -48,19 +48,68 @@ QList<QUuid> FlowList::flowIDs(const RowSet& rows) const
     QList<QUuid> out;
     out.reserve(static_cast<qsizetype>(rows.size()));
     for (const int row : rows)
-        out.append(at(row)->flowID());
+        out.append(ids_[static_cast<size_t>(orderedFlows_[static_cast<size_t>(row)])]);
     return out;
 }
 
 RowSet FlowList::rows(const QSet<QUuid>& flowIDs) const
 {
-    RowSet out;
     if (flowIDs.isEmpty())
-        return out;
+        return {};
     const size_t wanted = static_cast<size_t>(flowIDs.size());
-    for (int row = 0; row < count() && out.size() < wanted; ++row) {
-        if (flowIDs.contains(at(row)->flowID()))
-            out.push_back(row);
+    std::vector<int32_t> indexes;
+    for (size_t i = 0; i < ids_.size() && indexes.size() < wanted; ++i) {
+        if (flowIDs.contains(ids_[i]))
+            indexes.push_back(static_cast<int32_t>(i));
+    }
+    return makeRowSet(rowsOfListIndexes(indexes));
+}
+
+std::vector<int32_t> FlowList::listIndexes(const RowSet& rows) const
+{
+    std::vector<int32_t> out;
+    out.reserve(rows.size());
+    for (const int row : rows)
+        out.push_back(orderedFlows_[static_cast<size_t>(row)]);
+    return out;
+}
+
+std::vector<int> FlowList::rowsOfListIndexes(const std::vector<int32_t>& indexes) const
+{
+    std::vector<int> out(indexes.size(), -1);
+    const size_t n = allFlows_.size();
+    const auto inList = [n](int32_t index) { return index >= 0 && static_cast<size_t>(index) < n; };
+    if (indexes.size() > n / 64) {
+        // Many: the whole inverse of the order costs less than sorting them.
+        std::vector<int> rowOf(n);
+        for (size_t row = 0; row < n; ++row)
+            rowOf[static_cast<size_t>(orderedFlows_[row])] = static_cast<int>(row);
+        for (size_t i = 0; i < indexes.size(); ++i) {
+            if (inList(indexes[i]))
+                out[i] = rowOf[static_cast<size_t>(indexes[i])];
+        }
+        return out;
+    }
+    // Few: marked by list index, and sorted by it for the hits; the walk
+    // reads only the order.
+    std::vector<bool> marked(n, false);
+    std::vector<std::pair<int32_t, size_t>> wanted;
+    wanted.reserve(indexes.size());
+    for (size_t i = 0; i < indexes.size(); ++i) {
+        if (!inList(indexes[i]))
+            continue;
+        marked[static_cast<size_t>(indexes[i])] = true;
+        wanted.emplace_back(indexes[i], i);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    size_t remaining = wanted.size();
+    for (size_t row = 0; row < orderedFlows_.size() && remaining > 0; ++row) {
+        const int32_t index = orderedFlows_[row];
+        if (!marked[static_cast<size_t>(index)])
+            continue;
+        auto hit = std::lower_bound(wanted.begin(), wanted.end(), std::pair<int32_t, size_t> {index, 0});
+        for (; hit != wanted.end() && hit->first == index; ++hit, --remaining)
+            out[hit->second] = static_cast<int>(row);
     }
     return out;
 }
@@ -69,6 +118,8 @@ void FlowList::append(const std::vector<FlowPtr>& flows)
 {
     const auto first = static_cast<int32_t>(allFlows_.size());
     allFlows_.insert(allFlows_.end(), flows.begin(), flows.end());
+    for (const FlowPtr& flow : flows)
+        ids_.push_back(flow->flowID());
     // No reserve(): an exact reserve per batch would copy the whole list on
     // every delivery; growth by doubling does not.
     for (auto i = first; i < static_cast<int32_t>(allFlows_.size()); ++i) {
@@ -96,9 +147,10 @@ void FlowList::setOrder(std::vector<int32_t> order)
 QUuid FlowList::removeRow(int row)
 {
     const int32_t index = orderedFlows_[static_cast<size_t>(row)];
-    const QUuid id = allFlows_[static_cast<size_t>(index)]->flowID();
+    const QUuid id = ids_[static_cast<size_t>(index)];
     allFlows_.erase(allFlows_.begin() + index);
     serials_.erase(serials_.begin() + index);
+    ids_.erase(ids_.begin() + index);
     orderedFlows_.erase(orderedFlows_.begin() + row);
     ++revision_;
     for (int32_t& entry : orderedFlows_) {
@@ -129,6 +181,8 @@ QList<QUuid> FlowList::removeRows(const RowSet& rows)
     survivors.reserve(n - rows.size());
     std::vector<uint64_t> survivorSerials;
     survivorSerials.reserve(n - rows.size());
+    std::vector<QUuid> survivorIDs;
+    survivorIDs.reserve(n - rows.size());
     std::vector<int32_t> map(n, -1);
     for (size_t i = 0; i < n; ++i) {
         if (marked[i])
@@ -136,6 +190,7 @@ QList<QUuid> FlowList::removeRows(const RowSet& rows)
         map[i] = static_cast<int32_t>(survivors.size());
         survivors.push_back(std::move(allFlows_[i]));
         survivorSerials.push_back(serials_[i]);
+        survivorIDs.push_back(ids_[i]);
     }
     std::vector<int32_t> order;
     order.reserve(survivors.size());
@@ -149,6 +204,7 @@ QList<QUuid> FlowList::removeRows(const RowSet& rows)
     }
     allFlows_ = std::move(survivors);
     serials_ = std::move(survivorSerials);
+    ids_ = std::move(survivorIDs);
     orderedFlows_ = std::move(order);
     ++revision_;
     return removed;
@@ -159,6 +215,7 @@ void FlowList::removeAll()
     allFlows_.clear();
     orderedFlows_.clear();
     serials_.clear();
+    ids_.clear();
     ++revision_;
 }
 

@@ -42,13 +42,24 @@ public:
     const std::vector<uint64_t>& serials() const { return serials_; }
     // Changes whenever flows are appended or removed (not when reordered).
     uint64_t revision() const { return revision_; }
+    // Parallel to allFlows(): each flow's id, read without touching the
+    // flow (a million flows lie across gigabytes).
+    const std::vector<QUuid>& ids() const { return ids_; }
 
     std::vector<FlowPtr> displayedFlows() const;
     QList<QUuid> displayedFlowIDs() const;
     // In ascending row order.
     std::vector<FlowPtr> flows(const RowSet& rows) const;
     QList<QUuid> flowIDs(const RowSet& rows) const;
+    // Walks the ids in arrival order until all are found (the oldest flows,
+    // which a trim removes, are found first).
     RowSet rows(const QSet<QUuid>& flowIDs) const;
+    // The positions in allFlows() of the flows shown in `rows`: what names a
+    // listed flow across a change of order without touching the flow.
+    std::vector<int32_t> listIndexes(const RowSet& rows) const;
+    // Element i: the row showing allFlows()[indexes[i]] now, -1 for an index
+    // outside the list. One walk of the order, stopping once all are found.
+    std::vector<int> rowsOfListIndexes(const std::vector<int32_t>& indexes) const;
 
     // New flows become the last rows until the next sort.
     void append(const std::vector<FlowPtr>& flows);
@@ -67,6 +78,7 @@ private:
     std::vector<FlowPtr> allFlows_;
     std::vector<int32_t> orderedFlows_;
     std::vector<uint64_t> serials_;
+    std::vector<QUuid> ids_;
     uint64_t nextSerial_ = 1;
     uint64_t revision_ = 0;
 };

@@ -6,6 +6,8 @@
 #include <QPropertyAnimation>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace vardun {
 
 namespace {
@@ -29,7 +31,13 @@ bool isLastRowInside(const QTableView& table, const QRect& visible)
 
 IndexSet selectedRowIndexes(const QAbstractItemView& view)
 {
-    IndexSet rows;
+    const std::vector<int> rows = selectedRowList(view);
+    return IndexSet(rows.begin(), rows.end());
+}
+
+std::vector<int> selectedRowList(const QAbstractItemView& view)
+{
+    std::vector<int> rows;
     const QItemSelectionModel* selection = view.selectionModel();
     if (!selection)
         return rows;
@@ -38,7 +46,12 @@ IndexSet selectedRowIndexes(const QAbstractItemView& view)
         if (range.parent() != view.rootIndex())
             continue;
         for (int row = range.top(); row <= range.bottom(); ++row)
-            rows.insert(row);
+            rows.push_back(row);
+    }
+    // Ranges come in the order they were selected, and may overlap.
+    if (!std::is_sorted(rows.begin(), rows.end()) || std::adjacent_find(rows.begin(), rows.end()) != rows.end()) {
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     }
     return rows;
 }

@@ -16,9 +16,14 @@
 #include <QTableView>
 #include <QTreeView>
 
+#include <vector>
+
 namespace vardun {
 
 IndexSet selectedRowIndexes(const QAbstractItemView& view);
+// The same rows as a vector, ascending: Select All of a million rows builds
+// no set of them.
+std::vector<int> selectedRowList(const QAbstractItemView& view);
 
 bool hasSelectedOrClickedRows(const IndexSet& selected, std::int64_t clickedRow);
 // The selected rows when there is no clicked row or it is selected; else only the clicked row.

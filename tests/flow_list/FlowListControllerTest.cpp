@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -228,6 +229,94 @@ TEST_F(FlowListControllerTest, CtrlClickOnAHeaderClearsTheSortAndKeepsTheSelecte
     // Unsorted, Ctrl-click asks for nothing.
     clickHeader(QStringLiteral("Host"), Qt::ControlModifier);
     EXPECT_EQ(sort(), std::nullopt);
+}
+
+// Lists at the sorter's limit and beyond sort off the main thread.
+class FlowListLongSortTest : public FlowListControllerTest {
+protected:
+    void startLongSorts()
+    {
+        controller->setSortSynchronousLimit(1);
+        sortingStates.clear();
+        sorting = session->flowListSortingSubject().publisher().sink([this](const bool& value) { sortingStates.push_back(value); });
+    }
+    void waitForTheSort() { ASSERT_TRUE(spinUntil([&] { return !controller->isSorting(); })); }
+    int currentNumber() const { return static_cast<int>(controller->flowList()->at(table().currentIndex().row())->number()); }
+
+    static FlowSortDescriptor byURL(bool ascending) { return FlowSortDescriptor(FlowListColumn::Case::url, ascending); }
+
+    std::vector<bool> sortingStates;
+    AnyCancellable sorting;
+};
+
+TEST_F(FlowListLongSortTest, ANewSortShowsSortingUntilItsResultReloadsTheRowsKeepingTheSelectedFlows)
+{
+    show();
+    deliver(10);
+    startLongSorts();
+    select({2, 7});
+    table().selectionModel()->setCurrentIndex(model().index(7, 0), QItemSelectionModel::NoUpdate);
+    table().setSortDescriptor(byURL(true));
+    EXPECT_TRUE(controller->isSorting());
+    EXPECT_EQ(shownNumbers(), range(1, 10)) << "the rows wait for the result";
+    EXPECT_EQ(sortingStates, (std::vector {false, true}));
+
+    waitForTheSort();
+    EXPECT_EQ(shownNumbers(), (std::vector<qint64> {1, 10, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(selectedRows(), (std::vector {3, 8}));
+    EXPECT_EQ(selectedNumbers, (std::vector<qint64> {3, 8}));
+    EXPECT_EQ(currentNumber(), 8);
+    EXPECT_EQ(sortingStates, (std::vector {false, true, false}));
+}
+
+TEST_F(FlowListLongSortTest, AReSortAfterADeliveryMovesTheRowsInPlaceAndFollowsTheEnd)
+{
+    show();
+    deliver(10);
+    table().setSortDescriptor(byURL(false));
+    ASSERT_EQ(shownNumbers(), (std::vector<qint64> {9, 8, 7, 6, 5, 4, 3, 2, 10, 1}));
+    table().scrollToBottom();
+    select({8}); // flow 10
+    table().selectionModel()->setCurrentIndex(model().index(8, 0), QItemSelectionModel::NoUpdate);
+    startLongSorts();
+    QSignalSpy resets(&model(), &QAbstractItemModel::modelReset);
+
+    deliver(3);
+    waitForTheSort();
+    EXPECT_EQ(shownNumbers(), (std::vector<qint64> {9, 8, 7, 6, 5, 4, 3, 2, 13, 12, 11, 10, 1}));
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(selectedRows(), std::vector {11});
+    EXPECT_EQ(selectedNumbers, std::vector<qint64> {10});
+    EXPECT_EQ(currentNumber(), 10);
+    EXPECT_TRUE(isLastRowVisible(table()));
+
+    // Away from the end the view stays where it is.
+    table().scrollToTop();
+    const int position = table().verticalScrollBar()->value();
+    deliver(2);
+    waitForTheSort();
+    EXPECT_EQ(shownNumbers().size(), 15u);
+    EXPECT_EQ(table().verticalScrollBar()->value(), position);
+    EXPECT_EQ(selectedNumbers, std::vector<qint64> {10});
+}
+
+TEST_F(FlowListLongSortTest, ASortOvertakenByANewListOrANewSortNeverShows)
+{
+    show();
+    deliver(10);
+    startLongSorts();
+    table().setSortDescriptor(byURL(true));
+    refilter([](const Flow& flow) { return flow.number() % 2 == 0; });
+    waitForTheSort();
+    EXPECT_EQ(shownNumbers(), (std::vector<qint64> {10, 2, 4, 6, 8}));
+
+    // A re-sort in flight, then the other direction.
+    deliver(2); // flows 11 and 12
+    ASSERT_TRUE(controller->isSorting());
+    table().setSortDescriptor(byURL(false));
+    waitForTheSort();
+    EXPECT_EQ(shownNumbers(), (std::vector<qint64> {8, 6, 4, 2, 12, 11, 10}));
+    EXPECT_FALSE(session->flowListSortingSubject().value());
 }
 
 TEST_F(FlowListControllerTest, ASavedAscendingSortByNumberIsDroppedWhenTheListLoads)

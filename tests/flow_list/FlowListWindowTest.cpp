@@ -7,7 +7,9 @@
 #include "tests/flow_list/FlowListTestSupport.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
+#include <QStatusBar>
 
 #include <gtest/gtest.h>
 
@@ -30,29 +32,39 @@ protected:
     void TearDown() override
     {
         window.reset();
+        session.reset();
+        flows.clear();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         sessionManager.reset();
         SessionWindowController::services() = saved;
         SettingsTest::TearDown();
     }
 
+    // A window over a new session of `count` admitted flows (not yet
+    // listed), not shown; its flow list.
+    FlowListController* makeWindow(int count)
+    {
+        session = sessionManager->newSession();
+        for (int i = 0; i < count; ++i) {
+            flows.push_back(makeFlow("/" + std::to_string(i + 1)));
+            session->appendFlow(flows.back());
+        }
+        window = std::make_unique<SessionWindowController>(session, *sessionManager);
+        return dynamic_cast<FlowListController*>(window->flowListPane());
+    }
+
     PassthroughSubject<FlowEvent> events;
     ManualScheduler scheduler;
     std::unique_ptr<SessionManager> sessionManager;
     std::unique_ptr<SessionWindowController> window;
+    std::shared_ptr<Session> session;
+    std::vector<std::shared_ptr<Flow>> flows;
     SessionWindowController::Services saved;
 };
 
 TEST_F(FlowListWindowTest, TheWindowsCommandsReachTheFlowListOnceItIsShown)
 {
-    auto session = sessionManager->newSession();
-    std::vector<std::shared_ptr<Flow>> flows;
-    for (int i = 0; i < 6; ++i) {
-        flows.push_back(makeFlow("/" + std::to_string(i + 1)));
-        session->appendFlow(flows.back());
-    }
-    window = std::make_unique<SessionWindowController>(session, *sessionManager);
-    auto* list = dynamic_cast<FlowListController*>(window->flowListPane());
+    auto* list = makeWindow(6);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(window->flowsModel(), nullptr) << "no stand-in";
     QMenu columns;
@@ -118,6 +130,26 @@ TEST_F(FlowListWindowTest, TheWindowsCommandsReachTheFlowListOnceItIsShown)
     window->dispatcher().clearList();
     EXPECT_TRUE(list->flowList()->isEmpty());
     EXPECT_TRUE(session->selectedFlows().value().empty());
+}
+
+TEST_F(FlowListWindowTest, TheStatusBarSaysSortingWhileALongSortRuns)
+{
+    auto* list = makeWindow(6);
+    ASSERT_NE(list, nullptr);
+    window->window()->show();
+    session->evaluateFlows(flows, FlowAdditionAction::supplement);
+    ASSERT_TRUE(spinUntil([&] { return list->flowList()->count() == 6; }));
+    auto* label = window->window()->statusBar()->findChild<QLabel*>(QStringLiteral("flowListSortingLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->isVisible());
+
+    list->setSortSynchronousLimit(1);
+    list->tableView()->setSortDescriptor(FlowSortDescriptor(FlowListColumn::Case::url, false));
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), QStringLiteral("Sorting…"));
+    ASSERT_TRUE(spinUntil([&] { return !list->isSorting(); }));
+    EXPECT_FALSE(label->isVisible());
+    EXPECT_EQ(list->flowList()->at(0)->number(), 6);
 }
 
 } // namespace

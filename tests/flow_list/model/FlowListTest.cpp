@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 namespace vardun::testing {
 namespace {
 
@@ -100,6 +102,46 @@ TEST_F(FlowListTest, RowsForIDs)
     EXPECT_EQ(numbers(list.flows(makeRowSet({3, 1}))), (std::vector<qint64> {3, 1}));
 }
 
+// A flow keeps its list index through a new order: rows noted before it are
+// found after it, by the walk for a few indexes and by the inverse of the
+// order for many.
+TEST_F(FlowListTest, ListIndexesNameFlowsAcrossANewOrder)
+{
+    const int count = 200;
+    FlowList list;
+    list.append(makeFlows(count));
+    std::vector<int32_t> reversed(count);
+    for (int32_t i = 0; i < count; ++i)
+        reversed[static_cast<size_t>(i)] = count - 1 - i;
+    list.setOrder(reversed);
+
+    struct Case {
+        const char* name;
+        RowSet rows; // before the new order
+    };
+    RowSet many(100);
+    std::iota(many.begin(), many.end(), 50);
+    const Case cases[] = {{"none", {}}, {"one", {3}}, {"two apart", {0, 199}}, {"many", many}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list.setOrder(reversed);
+        std::vector<qint64> before;
+        for (int row : c.rows)
+            before.push_back(list.at(row)->number());
+        const std::vector<int32_t> indexes = list.listIndexes(c.rows);
+        list.sort(std::nullopt);
+        const std::vector<int> rows = list.rowsOfListIndexes(indexes);
+        ASSERT_EQ(rows.size(), c.rows.size());
+        std::vector<qint64> after;
+        for (int row : rows)
+            after.push_back(list.at(row)->number());
+        EXPECT_EQ(after, before);
+    }
+    // An index outside the list has no row; the others are still found.
+    EXPECT_EQ(list.rowsOfListIndexes({count, 5}), (std::vector<int> {-1, 5}));
+    EXPECT_EQ(list.rowsOfListIndexes({5, count, -1, 7, 9}), (std::vector<int> {5, -1, -1, 7, 9}));
+}
+
 TEST_F(FlowListTest, SortByNoneAfterRemovalIsArrivalOrder)
 {
     auto flows = makeFlows(4);
@@ -113,11 +155,17 @@ TEST_F(FlowListTest, SortByNoneAfterRemovalIsArrivalOrder)
     EXPECT_EQ(numbers(list.displayedFlows()), (std::vector<qint64> {4, 3, 1}));
 }
 
-// Serials stay with their flows through every removal, are never given
-// twice (not even to a flow listed again), and only membership changes
-// move the revision.
+// Serials and ids stay with their flows through every removal, serials are
+// never given twice (not even to a flow listed again), and only membership
+// changes move the revision.
 TEST_F(FlowListTest, SerialsFollowTheirFlows)
 {
+    const auto idsOf = [](const FlowList& list) {
+        std::vector<QUuid> ids;
+        for (const auto& flow : list.allFlows())
+            ids.push_back(flow->flowID());
+        return ids;
+    };
     const auto flows = makeFlows(6);
     FlowList list;
     list.append({flows.begin(), flows.begin() + 5});
@@ -130,17 +178,22 @@ TEST_F(FlowListTest, SerialsFollowTheirFlows)
     list.setOrder({4, 3, 2, 1, 0});
     list.removeRow(0); // flow 5
     EXPECT_EQ(list.serials(), (std::vector<uint64_t> {1, 2, 3, 4}));
+    EXPECT_EQ(list.ids(), idsOf(list));
     EXPECT_NE(list.revision(), revision);
     revision = list.revision();
     list.removeRows({0, 2}); // flows 4 and 2
     EXPECT_EQ(list.serials(), (std::vector<uint64_t> {1, 3}));
+    EXPECT_EQ(list.ids(), idsOf(list));
     EXPECT_NE(list.revision(), revision);
     list.append({flows[5], flows[1]});
     EXPECT_EQ(list.serials(), (std::vector<uint64_t> {1, 3, 6, 7}));
+    EXPECT_EQ(list.ids(), idsOf(list));
     list.removeAll();
     EXPECT_TRUE(list.serials().empty());
+    EXPECT_TRUE(list.ids().empty());
     list.append({flows[0]});
     EXPECT_EQ(list.serials(), (std::vector<uint64_t> {8}));
+    EXPECT_EQ(list.ids(), idsOf(list));
 }
 
 } // namespace
