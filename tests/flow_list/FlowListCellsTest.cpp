@@ -38,6 +38,24 @@ TEST(FlowListCellsTest, InsetsGrowWithTheScaleRoundingHalfAwayFromZero)
     EXPECT_EQ(cellImageRect(Kind::statusIndicator, QRectF(0, 0, 28, 24), 2.0), QRectF(4, 4, 20, 16));
 }
 
+TEST(FlowListCellsTest, RightAlignedTextTooWideForItsInsetsReachesIntoTheLeadingInsetBeforeItIsCut)
+{
+    // A Size cell 72 wide: 60 between the insets of 6.
+    const QRectF cell(100, 0, 72, 22);
+    const QRectF between(106, 0, 60, 22);
+    EXPECT_EQ(fittedCellTextRect(Kind::text, cell, 1.0, Qt::AlignRight, 50), between) << "it fits";
+    EXPECT_EQ(fittedCellTextRect(Kind::text, cell, 1.0, Qt::AlignRight, 62), QRectF(104, 0, 62, 22));
+    EXPECT_EQ(fittedCellTextRect(Kind::number, cell, 1.0, Qt::AlignRight | Qt::AlignVCenter, 64), QRectF(102, 0, 64, 22))
+        << "up to the gap from the cell's edge";
+    EXPECT_EQ(fittedCellTextRect(Kind::text, cell, 1.0, Qt::AlignRight, 90), QRectF(102, 0, 64, 22))
+        << "wider still, it is cut there";
+    EXPECT_EQ(fittedCellTextRect(Kind::text, cell, 1.0, Qt::AlignLeft, 62), between)
+        << "left-aligned text keeps its leading inset: the trailing one ends it";
+    EXPECT_EQ(fittedCellTextRect(Kind::text, cell, 1.0, {}, 62), between);
+    EXPECT_EQ(fittedCellTextRect(Kind::number, cell, 1.5, Qt::AlignRight, 70), QRectF(102, 0, 61, 22))
+        << "insets of 9 at 1.5";
+}
+
 TEST(FlowListCellsTest, TintsAndStyledTextTakeTheirColoursFromThePalette)
 {
     QPalette light;
