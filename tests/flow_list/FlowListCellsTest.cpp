@@ -2,6 +2,7 @@
 #include "flow_list/FlowListTableModel.h"
 #include "tests/flow_list/FlowListTestSupport.h"
 
+#include <QIcon>
 #include <QImage>
 #include <QPainter>
 
@@ -161,6 +162,29 @@ TEST_F(FlowListTableModelTest, AColumnKeepsItsPlaceAndWidthWhenAnotherGoes)
                                    "Client"}));
     EXPECT_EQ(header->sectionSize(header->logicalIndex(view.columnWithIdentifier(QStringLiteral("Path & Query")))), 400);
     EXPECT_EQ(header->sectionSize(header->logicalIndex(view.columnWithIdentifier(QStringLiteral("Number")))), 48);
+}
+
+TEST_F(FlowListTableModelTest, TheClientColumnShowsAPictureWithoutAnIconTheme)
+{
+    // A bare window manager: no theme has the executable's icon.
+    const QString theme = QIcon::themeName();
+    const QString fallbackTheme = QIcon::fallbackThemeName();
+    const QStringList fallbackPaths = QIcon::fallbackSearchPaths();
+    QIcon::setThemeName(QStringLiteral("vardun-no-such-theme"));
+    QIcon::setFallbackThemeName(QStringLiteral("vardun-no-such-theme"));
+    QIcon::setFallbackSearchPaths({});
+    ASSERT_TRUE(QIcon::fromTheme(QStringLiteral("application-x-executable")).isNull());
+
+    show();
+    deliver(1);
+    const int clientColumn = static_cast<int>(model().columnLayout().section(QStringLiteral("Client")));
+    const QIcon icon = model().index(0, clientColumn).data(Qt::DecorationRole).value<QIcon>();
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_FALSE(icon.pixmap(16, 16).isNull());
+
+    QIcon::setThemeName(theme);
+    QIcon::setFallbackThemeName(fallbackTheme);
+    QIcon::setFallbackSearchPaths(fallbackPaths);
 }
 
 } // namespace
