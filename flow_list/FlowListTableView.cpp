@@ -24,8 +24,6 @@ FlowListTableView::FlowListTableView(QWidget* parent) : BaseTableView(parent)
     QHeaderView* header = horizontalHeader();
     header->setSectionsMovable(true);
     header->setSectionsClickable(true);
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(-1, Qt::AscendingOrder);
     header->setHighlightSections(false);
     header->setStretchLastSection(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -40,6 +38,9 @@ FlowListTableView::FlowListTableView(QWidget* parent) : BaseTableView(parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSortingEnabled(false); // Sorting is the controller's: the header only asks.
+    // After it: turning the view's sorting off hides the header's indicator.
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
 
     connect(header, &QHeaderView::sectionClicked, this, &FlowListTableView::headerClicked);
     connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int) {
