@@ -10,8 +10,10 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <utility>
 
 namespace vardun {
@@ -248,8 +250,41 @@ void FlowListTableView::keyPressEvent(QKeyEvent* event)
     BaseTableView::keyPressEvent(event);
 }
 
+QList<QRect> alternateBandsBeyondCells(const QRect& viewport, int cellsRight, int firstRowTop, int rowCount,
+                                       int rowHeight)
+{
+    QList<QRect> bands;
+    if (rowHeight <= 0 || viewport.isEmpty())
+        return bands;
+    int row = std::max(0, (viewport.top() - firstRowTop) / rowHeight);
+    for (int top = firstRowTop + row * rowHeight; top <= viewport.bottom(); ++row, top += rowHeight) {
+        if (row % 2 == 0)
+            continue;
+        const int left = row < rowCount ? std::max(cellsRight, viewport.left()) : viewport.left();
+        if (left <= viewport.right())
+            bands.append(QRect(left, top, viewport.right() - left + 1, rowHeight));
+    }
+    return bands;
+}
+
 void FlowListTableView::paintEvent(QPaintEvent* event)
 {
+    QHeaderView* header = horizontalHeader();
+    if (alternatingRowColors() && header->count() > 0) {
+        // Qt stripes only the cells: a window wider than the columns, or
+        // longer than the rows, would show plain gaps beside and below them.
+        const int last = header->logicalIndex(header->count() - 1);
+        const int cellsRight = header->sectionViewportPosition(last) + header->sectionSize(last);
+        const int rows = model() ? model()->rowCount() : 0;
+        const int firstRowTop = rows > 0 ? rowViewportPosition(0) : -verticalOffset();
+        QPainter painter(viewport());
+        const QBrush alternate = palette().brush(QPalette::AlternateBase);
+        for (const QRect& band : alternateBandsBeyondCells(viewport()->rect(), cellsRight, firstRowTop, rows,
+                                                           verticalHeader()->defaultSectionSize())) {
+            if (event->region().intersects(band))
+                painter.fillRect(band, alternate);
+        }
+    }
     BaseTableView::paintEvent(event);
     if (contextMenuRows_.empty())
         return;

@@ -1,5 +1,6 @@
 #include "flow_list/FlowListCells.h"
 #include "flow_list/FlowListTableModel.h"
+#include "flow_list/FlowListTableView.h"
 #include "tests/flow_list/FlowListTestSupport.h"
 
 #include <QIcon>
@@ -55,6 +56,23 @@ TEST(FlowListCellsTest, RightAlignedTextTooWideForItsInsetsReachesIntoTheLeading
     EXPECT_EQ(fittedCellTextRect(Kind::text, cell, 1.0, {}, 62), between);
     EXPECT_EQ(fittedCellTextRect(Kind::number, cell, 1.5, Qt::AlignRight, 70), QRectF(102, 0, 61, 22))
         << "insets of 9 at 1.5";
+}
+
+TEST(FlowListCellsTest, AlternateRowsAreStripedBesideAndBelowTheCells)
+{
+    // A viewport 300 x 100, columns ending at 200, rows 20 high.
+    const QRect viewport(0, 0, 300, 100);
+    EXPECT_EQ(alternateBandsBeyondCells(viewport, 200, 0, 2, 20),
+              (QList<QRect> {QRect(200, 20, 100, 20), QRect(0, 60, 300, 20)}))
+        << "row 1 beside its cells; row 3, below the last row, across the width";
+    EXPECT_EQ(alternateBandsBeyondCells(viewport, 200, -30, 10, 20),
+              (QList<QRect> {QRect(200, -10, 100, 20), QRect(200, 30, 100, 20), QRect(200, 70, 100, 20)}))
+        << "scrolled down by a row and a half: rows 1, 3 and 5 show";
+    EXPECT_EQ(alternateBandsBeyondCells(viewport, 300, 0, 10, 20), QList<QRect> {}) << "the columns fill the width";
+    EXPECT_EQ(alternateBandsBeyondCells(viewport, -50, 0, 1, 20),
+              (QList<QRect> {QRect(0, 20, 300, 20), QRect(0, 60, 300, 20)}))
+        << "scrolled right past the columns; none has cells after the first";
+    EXPECT_EQ(alternateBandsBeyondCells(viewport, 200, 0, 0, 0), QList<QRect> {});
 }
 
 TEST(FlowListCellsTest, TintsAndStyledTextTakeTheirColoursFromThePalette)
