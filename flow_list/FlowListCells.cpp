@@ -154,6 +154,19 @@ QRectF cellTextRect(FlowListCellKind kind, const QRectF& cell, double insetsScal
     return QRectF(left, cell.top(), std::max(0.0, cell.right() - insets.textTrailing - left), cell.height());
 }
 
+QRectF fittedCellTextRect(FlowListCellKind kind, const QRectF& cell, double insetsScale, Qt::Alignment alignment,
+                          double textWidth)
+{
+    const QRectF rect = cellTextRect(kind, cell, insetsScale);
+    if (!(alignment & Qt::AlignRight) || textWidth <= rect.width())
+        return rect;
+    // Sizes and durations are read from the right: one cut short ("867 by…")
+    // reads as another. The leading inset is only the gap to the column
+    // before, and fonts wider than the widths were made for fill it.
+    const double left = std::min(rect.left(), std::max(cell.left() + kRightAlignedTextLeadingGap, rect.right() - textWidth));
+    return QRectF(left, rect.top(), rect.right() - left, rect.height());
+}
+
 QColor systemColor(SystemColor color, const QPalette& palette)
 {
     switch (color) {
@@ -295,16 +308,15 @@ void FlowListCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     }
     case FlowListCellKind::number:
         // Numbers are dimmed but on an emphasized row.
-        drawText(*painter, option, index, cellTextRect(kind, cell, insetsScale_),
-                 selected ? selectedText : withSecondaryOpacity(normalText));
+        drawText(*painter, index, kind, cell, selected ? selectedText : withSecondaryOpacity(normalText));
         return;
     case FlowListCellKind::text:
-        drawText(*painter, option, index, cellTextRect(kind, cell, insetsScale_), selected ? selectedText : normalText);
+        drawText(*painter, index, kind, cell, selected ? selectedText : normalText);
         return;
     case FlowListCellKind::styledText: {
         const QVariant styled = index.data(FlowListTableModel::styledTextRole);
         if (!styled.isValid()) {
-            drawText(*painter, option, index, cellTextRect(kind, cell, insetsScale_), selected ? selectedText : normalText);
+            drawText(*painter, index, kind, cell, selected ? selectedText : normalText);
             return;
         }
         QStyleOptionViewItem textOption = option;
@@ -317,28 +329,31 @@ void FlowListCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
         if (!icon.isNull())
             icon.paint(painter, cellImageRect(kind, cell, insetsScale_).toAlignedRect());
-        drawText(*painter, option, index, cellTextRect(kind, cell, insetsScale_), selected ? selectedText : normalText);
+        drawText(*painter, index, kind, cell, selected ? selectedText : normalText);
         return;
     }
     }
 }
 
-void FlowListCellDelegate::drawText(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index,
-                                    const QRectF& rect, const QColor& color) const
+void FlowListCellDelegate::drawText(QPainter& painter, const QModelIndex& index, FlowListCellKind kind,
+                                    const QRectF& cell, const QColor& color) const
 {
     const QString text = index.data(Qt::DisplayRole).toString();
-    if (text.isEmpty() || rect.width() <= 0)
+    if (text.isEmpty())
         return;
     const QFont font = index.data(Qt::FontRole).value<QFont>();
     const auto alignment = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
+    const QFontMetricsF metrics(font);
+    const QRectF rect = fittedCellTextRect(kind, cell, insetsScale_, alignment, metrics.horizontalAdvance(text));
+    if (rect.width() <= 0)
+        return;
     painter.save();
     painter.setFont(font);
     painter.setPen(color);
-    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width());
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, rect.width());
     painter.drawText(rect, static_cast<int>((alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine),
                      shown);
     painter.restore();
-    (void)option;
 }
 
 void FlowListCellDelegate::drawStyledText(QPainter& painter, const QStyleOptionViewItem& option, const StyledText& text,

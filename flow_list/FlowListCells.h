@@ -39,6 +39,12 @@ FlowListCellInsets cellInsets(FlowListCellKind kind, double insetsScale);
 QRectF cellImageRect(FlowListCellKind kind, const QRectF& cell, double insetsScale);
 // Where the text goes (vertically the whole cell).
 QRectF cellTextRect(FlowListCellKind kind, const QRectF& cell, double insetsScale);
+// Where a text `textWidth` wide is drawn: the text rect, except that
+// right-aligned text too wide for it may reach into the leading inset, up to
+// kRightAlignedTextLeadingGap from the cell's edge, before it is cut.
+QRectF fittedCellTextRect(FlowListCellKind kind, const QRectF& cell, double insetsScale, Qt::Alignment alignment,
+                          double textWidth);
+inline constexpr double kRightAlignedTextLeadingGap = 2;
 
 // The desktop colour of a system colour and of the named tints, light or
 // dark after the palette; none for an unknown name.
@@ -72,7 +78,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    void drawText(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index, const QRectF& rect,
+    void drawText(QPainter& painter, const QModelIndex& index, FlowListCellKind kind, const QRectF& cell,
                   const QColor& color) const;
     void drawStyledText(QPainter& painter, const QStyleOptionViewItem& option, const StyledText& text,
                         const QRectF& rect, const std::optional<QColor>& color) const;

@@ -6,6 +6,8 @@
 #include "flow_list/model/FlowSortDescriptor.h"
 #include "foundation/widgets/Images.h"
 
+#include <QApplication>
+#include <QStyle>
 #include <QDate>
 
 namespace vardun {
@@ -115,6 +117,10 @@ QIcon FlowListTableModel::clientIcon(const Flow& flow) const
     }
     if (made.isNull())
         made = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+    // A desktop without an icon theme (a bare window manager) has neither:
+    // the style's file icon keeps the column's picture in place.
+    if (made.isNull())
+        made = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
     return *icons_.insert(key, made);
 }
 

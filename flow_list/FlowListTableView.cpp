@@ -10,8 +10,10 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <utility>
 
 namespace vardun {
@@ -24,8 +26,6 @@ FlowListTableView::FlowListTableView(QWidget* parent) : BaseTableView(parent)
     QHeaderView* header = horizontalHeader();
     header->setSectionsMovable(true);
     header->setSectionsClickable(true);
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(-1, Qt::AscendingOrder);
     header->setHighlightSections(false);
     header->setStretchLastSection(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -42,6 +42,9 @@ FlowListTableView::FlowListTableView(QWidget* parent) : BaseTableView(parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSortingEnabled(false); // Sorting is the controller's: the header only asks.
+    // After it: turning the view's sorting off hides the header's indicator.
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
 
     connect(header, &QHeaderView::sectionClicked, this, &FlowListTableView::headerClicked);
     connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int) {
@@ -254,8 +257,41 @@ void FlowListTableView::keyPressEvent(QKeyEvent* event)
     BaseTableView::keyPressEvent(event);
 }
 
+QList<QRect> alternateBandsBeyondCells(const QRect& viewport, int cellsRight, int firstRowTop, int rowCount,
+                                       int rowHeight)
+{
+    QList<QRect> bands;
+    if (rowHeight <= 0 || viewport.isEmpty())
+        return bands;
+    int row = std::max(0, (viewport.top() - firstRowTop) / rowHeight);
+    for (int top = firstRowTop + row * rowHeight; top <= viewport.bottom(); ++row, top += rowHeight) {
+        if (row % 2 == 0)
+            continue;
+        const int left = row < rowCount ? std::max(cellsRight, viewport.left()) : viewport.left();
+        if (left <= viewport.right())
+            bands.append(QRect(left, top, viewport.right() - left + 1, rowHeight));
+    }
+    return bands;
+}
+
 void FlowListTableView::paintEvent(QPaintEvent* event)
 {
+    QHeaderView* header = horizontalHeader();
+    if (alternatingRowColors() && header->count() > 0) {
+        // Qt stripes only the cells: a window wider than the columns, or
+        // longer than the rows, would show plain gaps beside and below them.
+        const int last = header->logicalIndex(header->count() - 1);
+        const int cellsRight = header->sectionViewportPosition(last) + header->sectionSize(last);
+        const int rows = model() ? model()->rowCount() : 0;
+        const int firstRowTop = rows > 0 ? rowViewportPosition(0) : -verticalOffset();
+        QPainter painter(viewport());
+        const QBrush alternate = palette().brush(QPalette::AlternateBase);
+        for (const QRect& band : alternateBandsBeyondCells(viewport()->rect(), cellsRight, firstRowTop, rows,
+                                                           verticalHeader()->defaultSectionSize())) {
+            if (event->region().intersects(band))
+                painter.fillRect(band, alternate);
+        }
+    }
     BaseTableView::paintEvent(event);
     if (contextMenuRows_.empty())
         return;

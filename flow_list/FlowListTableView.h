@@ -16,6 +16,7 @@
 #include <QList>
 #include <QMenu>
 #include <QPointer>
+#include <QRect>
 
 #include <memory>
 #include <optional>
@@ -31,6 +32,14 @@ class FlowListTableModel;
 // cannot name a C++ method).
 inline constexpr const char* kDeleteAction = "performDelete(QObject*)";
 inline constexpr const char* kCopyAction = "copy(QObject*)";
+
+// The alternate rows' bands where a table has no cells, in viewport
+// coordinates: right of its columns (`cellsRight`) beside each odd row, and
+// below its last row across the whole width, where the alternation goes on
+// in rows `rowHeight` high. Rows start at `firstRowTop`; `rowCount` of them
+// have cells.
+QList<QRect> alternateBandsBeyondCells(const QRect& viewport, int cellsRight, int firstRowTop, int rowCount,
+                                       int rowHeight);
 
 class FlowListTableView : public BaseTableView {
     Q_OBJECT

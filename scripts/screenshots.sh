@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
 # Screenshots of Vardun's windows under Xvfb, one PNG per window and state.
-# Each run uses a scratch home, so nothing of the user's is read or changed.
+# Each picture uses a scratch home, so nothing of the user's is read or
+# changed, and an X server of its own, so runs side by side (and other
+# programs' servers) never share a screen. Fails when a picture could not be
+# taken or Vardun did not end cleanly after one.
 #   ./scripts/screenshots.sh [OUTPUT_FOLDER]    (default: docs/screenshots)
 # Sourced (`. scripts/screenshots.sh`), it only defines the functions, so
 # other scripts can send traffic through a Vardun they started themselves.
 screenshots_script="$(realpath "${BASH_SOURCE[0]}")"
 traffic_dir="$(dirname "$screenshots_script")/traffic"
+
+# The screen, and where session windows go on it (the top left of their
+# contents, below the title bar): wide enough for the flow table's default
+# columns beside the sidebar and the info bar.
+screen_size=1440x900
+window_position=(20 30)
+window_size=(1400 820)
 
 # The HTTP proxy port of a running Vardun, from the "Listening on
 # 127.0.0.1:PORT" line it prints to stdout (LOG: the file its stdout goes
@@ -24,43 +34,125 @@ vardun_proxy_port() {
   return 1
 }
 
+# Runs COMMAND as a process tree of its own (adopted by init, its starter
+# gone), prints its output and returns its status once it ends; fails after
+# 300 s without an end. The proxy names a local client after the top of its
+# process tree: traffic sent this way comes from the command's shell, not
+# from whatever started this script.
+#   run_detached COMMAND...
+run_detached() {
+  local dir status=1 _
+  dir="$(mktemp -d)"
+  # shellcheck disable=SC2016 # the inner shell expands its arguments
+  setsid -f bash -c '"$@" >"$0/output" 2>&1; echo $? >"$0/status.part"; mv "$0/status.part" "$0/status"' "$dir" "$@"
+  for _ in $(seq 1 3000); do
+    [ -f "$dir/status" ] && break
+    sleep 0.1
+  done
+  cat "$dir/output" 2>/dev/null
+  if [ -f "$dir/status" ]; then
+    status="$(cat "$dir/status")"
+  else
+    echo "$1 did not end within 300 s" >&2
+  fi
+  rm -rf "$dir"
+  return "$status"
+}
+
+# Starts the local origin server in the background: its pid goes into
+# origin_pid, its port into origin_port. Fails when it did not start.
+start_origin() {
+  local out _
+  out="$(mktemp)"
+  origin_port=""
+  python3 "$traffic_dir/origin.py" >"$out" 2>&1 &
+  origin_pid=$!
+  for _ in $(seq 1 100); do
+    origin_port="$(sed -n '1s/^port \([0-9][0-9]*\)$/\1/p' "$out")"
+    [ -n "$origin_port" ] && break
+    kill -0 "$origin_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$origin_port" ] || echo "the origin server did not start: $(head -c 500 "$out")" >&2
+  rm -f "$out"
+  [ -n "$origin_port" ]
+}
+
 # Starts the local origin server, sends one of each kind of its traffic
 # through the proxy at 127.0.0.1:PROXY_PORT (default 8888, the setting's
 # default) and stops the origin. Fails when the origin did not start or an
 # exchange failed.
 #   capture_traffic [PROXY_PORT]
 capture_traffic() {
-  local proxy_port="${1:-8888}" origin_out origin_pid origin_port="" status=0 _
-  origin_out="$(mktemp)"
-  python3 "$traffic_dir/origin.py" >"$origin_out" 2>&1 &
-  origin_pid=$!
-  for _ in $(seq 1 100); do
-    origin_port="$(sed -n '1s/^port \([0-9][0-9]*\)$/\1/p' "$origin_out")"
-    [ -n "$origin_port" ] && break
-    kill -0 "$origin_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ -z "$origin_port" ]; then
-    echo "the origin server did not start: $(head -c 500 "$origin_out")" >&2
-    status=1
+  local proxy_port="${1:-8888}" status=0
+  if start_origin; then
+    run_detached "$traffic_dir/drive.sh" "$proxy_port" "$origin_port" || status=$?
   else
-    "$traffic_dir/drive.sh" "$proxy_port" "$origin_port" || status=$?
+    status=1
   fi
   kill "$origin_pid" 2>/dev/null
   wait "$origin_pid" 2>/dev/null
-  rm -f "$origin_out"
   return "$status"
 }
 
-# For shoot's third argument: traffic through the Vardun whose stdout is LOG.
-traffic_through_vardun() {
-  local port
-  port="$(vardun_proxy_port "$1")" && capture_traffic "$port"
+# Leaves one exchange through the proxy at 127.0.0.1:PROXY_PORT unfinished:
+# half of a response whose rest comes after a minute, from an origin of its
+# own, which goes into shot_leftovers (ended after the picture; the client
+# then ends too).
+#   pending_exchange PROXY_PORT
+pending_exchange() {
+  local started=0
+  start_origin && started=1
+  shot_leftovers+=("$origin_pid")
+  [ "$started" -eq 1 ] || return 1
+  setsid -f curl -s --noproxy '' -x "http://127.0.0.1:$1" --max-time 90 -o /dev/null \
+    -A "vardun-traffic/1.0" "http://127.0.0.1:$origin_port/slow?seconds=60"
+  sleep 0.5
 }
 
-# For a prepare function: the proxy of the Vardun in home HOME listens on
-# loopback only, on a port the system chooses, so runs never collide on
-# 8888 or face the network. Other preferences in the file are kept.
+# Runs on the session window's screen. The window whose title matches
+# TITLE (an extended regular expression), searched for up to 10 s: its id
+# goes into window. Fails when there is none.
+#   find_window TITLE
+find_window() {
+  local _
+  window=""
+  for _ in $(seq 1 100); do
+    window="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)"
+    [ -n "$window" ] && return 0
+    sleep 0.1
+  done
+  echo "no window named /$1/ on the screen" >&2
+  return 1
+}
+
+# Puts the window whose title matches TITLE where the pictures' session
+# windows go, at their size, in front.
+#   place_window TITLE
+place_window() {
+  find_window "$1" || return
+  xdotool windowsize --sync "$window" "${window_size[@]}" \
+    windowmove --sync "$window" "${window_position[@]}" windowactivate --sync "$window"
+  sleep 0.5
+}
+
+# For shoot's third argument: the first session's window, placed.
+session_window_placed() {
+  place_window "^Session 1"
+}
+
+# For shoot's third argument: the window of the HAR files' tabs, placed.
+tab_host_placed() {
+  place_window "^login"
+}
+
+# For shoot's third argument: the session window placed, then traffic
+# through the Vardun whose stdout is LOG, with one exchange left unfinished.
+traffic_through_vardun() {
+  local port
+  session_window_placed || return
+  port="$(vardun_proxy_port "$1")" && capture_traffic "$port" && pending_exchange "$port"
+}
 proxy_on_loopback() {
   mkdir -p "$1/.config/vardun"
   python3 - "$1/.config/vardun/preferences.json" <<'PY'
@@ -74,41 +166,87 @@ PY
   chmod 600 "$1/.config/vardun/preferences.json"
 }
 
+# Runs COMMAND on an X server of its own with a screen of SIZE
+# (WIDTHxHEIGHT): Xvfb takes a display number no other server holds
+# (-displayfd) and admits only clients with its cookie. Returns the
+# command's status.
+#   on_private_display SIZE COMMAND...
+on_private_display() {
+  local size="$1" dir cookie number="" xvfb status=0 _
+  shift
+  dir="$(mktemp -d)"
+  cookie="$(mcookie)"
+  touch "$dir/server" "$dir/client"
+  xauth -q -f "$dir/server" add :0 . "$cookie"
+  Xvfb -displayfd 3 -auth "$dir/server" -nolisten tcp -screen 0 "${size}x24" 3>"$dir/display" >"$dir/log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 1 100); do
+    number="$(sed -n '1s/^\([0-9][0-9]*\)$/\1/p' "$dir/display")"
+    [ -n "$number" ] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$number" ]; then
+    echo "Xvfb did not start: $(head -c 500 "$dir/log")" >&2
+    status=1
+  else
+    xauth -q -f "$dir/client" add ":$number" . "$cookie"
+    (export DISPLAY=":$number" XAUTHORITY="$dir/client" && "$@") || status=$?
+  fi
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
+  rm -rf "$dir"
+  return "$status"
+}
+
 # Runs Vardun in a fresh home prepared by the function named $2, and takes
-# a picture of the screen (1280x800, under a plain window manager) after it
-# had time to show its window. A third argument names a function of this
-# script run before the picture with the path of Vardun's output
+# a picture of the screen (under a plain window manager) after it had time
+# to show its window. A third argument names a function of this script run
+# before the picture with the path of Vardun's output
 # (traffic_through_vardun, say); its failure is reported and the picture
-# still taken. Further arguments go to Vardun (files to open).
+# still taken. Further arguments go to Vardun (files to open). Fails when
+# Vardun did not end cleanly after the picture (it quits on SIGTERM).
 shoot() {
   local name="$1" prepare="$2" during="${3:-}" home="$scratch/$1"
   shift 3 || shift $#
   mkdir -p "$home"
   "$prepare" "$home"
-  # shellcheck disable=SC2016 # the inner shell expands its arguments
-  HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_CACHE_HOME="$home/.cache" DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=xcb \
-    xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-      openbox >/dev/null 2>&1 &
-      wm=$!
-      sleep 0.5
-      "$0" "${@:5}" >"$2/stdout.log" 2>&1 &
-      pid=$!
-      sleep 4
-      # xvfb-run is a POSIX shell script, which drops exported functions:
-      # the inner shell reads them from this script again.
-      if [ -n "$3" ] && ! { . "$4" && "$3" "$2/stdout.log"; }; then
-        echo "$3 failed for $1" >&2
-      fi
-      sleep 1
-      import -window root "$1"
-      kill "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
-      kill "$wm" 2>/dev/null || true' "$vardun" "$out/$name.png" "$home" "$during" "$screenshots_script" "$@"
+  on_private_display "$screen_size" take_picture "$name" "$home" "$during" "$@" || return
   echo "$out/$name.png"
 }
 
-# The start-up alert for a CA whose files cannot be read.
+# shoot's work on its screen.
+take_picture() {
+  local name="$1" home="$2" during="$3" wm pid status=0 leftover
+  shift 3
+  shot_leftovers=()
+  openbox >/dev/null 2>&1 &
+  wm=$!
+  sleep 0.5
+  HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+    XDG_CACHE_HOME="$home/.cache" DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=xcb \
+    "$vardun" "$@" >"$home/stdout.log" 2>&1 &
+  pid=$!
+  sleep 4
+  if [ -n "$during" ] && ! "$during" "$home/stdout.log"; then
+    echo "$during failed for $name" >&2
+  fi
+  sleep 1
+  import -window root "$out/$name.png"
+  kill "$pid" 2>/dev/null
+  wait "$pid" || status=$?
+  for leftover in "${shot_leftovers[@]}"; do
+    kill "$leftover" 2>/dev/null
+    wait "$leftover" 2>/dev/null
+  done
+  kill "$wm" 2>/dev/null
+  wait "$wm" 2>/dev/null
+  if [ "$status" -gt 128 ]; then
+    echo "Vardun was ended by signal $((status - 128)) after the picture $name; the end of its output:" >&2
+    tail -n 20 "$home/stdout.log" >&2
+    return 1
+  fi
+}
 unreadable_ca() {
   mkdir -p "$1/.local/share/Vardun/CA"
   echo "not a certificate" >"$1/.local/share/Vardun/CA/ostra_ca_cert.pem"
@@ -132,18 +270,14 @@ PY
 # about the unsaved session.
 traffic_then_quit() {
   traffic_through_vardun "$1" || return
-  sleep 0.5
-  xdotool search --name "Session 1" windowactivate --sync key ctrl+q
+  xdotool key ctrl+q
 }
 
 # For shoot's third argument: traffic, then a click on the toolbar's status
-# button (where it sits in a window the window manager placed at its
-# default position).
+# button.
 traffic_then_status_panel() {
   traffic_through_vardun "$1" || return
-  sleep 0.5
-  xdotool search --name "Session 1" windowactivate --sync
-  xdotool mousemove 384 97 click 1
+  xdotool mousemove --window "$window" 360 40 click 1
   sleep 1
 }
 
@@ -151,13 +285,28 @@ traffic_then_status_panel() {
 # table's header over the Host column, which opens the Columns menu.
 traffic_then_columns_menu() {
   traffic_through_vardun "$1" || return
-  sleep 0.5
-  xdotool search --name "Session 1" windowactivate --sync
-  xdotool mousemove 440 131 click 3
+  xdotool mousemove --window "$window" 300 74 click 3
   sleep 1
 }
 
-# The proxy's port is taken by another program when Vardun starts.
+# For shoot's third argument: traffic, then two clicks on the Size header:
+# the table sorted by size, largest first.
+traffic_sorted_by_size() {
+  traffic_through_vardun "$1" || return
+  xdotool mousemove --window "$window" 880 74 click 1
+  sleep 0.5
+  xdotool click 1 mousemove --window "$window" 700 600
+  sleep 1
+}
+
+# For shoot's third argument: traffic, then a right click on a row, which
+# opens the rows' context menu.
+traffic_then_row_menu() {
+  traffic_through_vardun "$1" || return
+  xdotool mousemove --window "$window" 520 213 click 3
+  sleep 1
+}
+
 port_taken() {
   mkdir -p "$1/.config/vardun"
   local port
@@ -208,7 +357,7 @@ main() {
   out="$(realpath -m "${1:-$root/docs/screenshots}")"
 
   missing=()
-  for p in xvfb imagemagick x11-utils curl openbox xdotool; do
+  for p in xvfb xauth imagemagick x11-utils curl openbox xdotool; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
@@ -224,18 +373,26 @@ main() {
   scratch="$(mktemp -d)"
   trap 'rm -rf "$scratch"' EXIT
 
-  shoot startup-alert-ca-reset unreadable_ca
-  shoot session-window-empty proxy_on_loopback
-  shoot session-window proxy_on_loopback traffic_through_vardun
-  shoot session-window-dark dark_on_loopback traffic_through_vardun
-  shoot columns-menu proxy_on_loopback traffic_then_columns_menu
-  shoot open-session-error damaged_archive "" "$scratch/open-session-error/Damaged.vardun"
-  shoot quit-save-question proxy_on_loopback traffic_then_quit
-  shoot quit-save-question-dark dark_on_loopback traffic_then_quit
-  shoot status-panel proxy_on_loopback traffic_then_status_panel
-  shoot status-panel-dark dark_on_loopback traffic_then_status_panel
-  shoot session-tabs har_files_as_tabs "" "$scratch/session-tabs/checkout.har" "$scratch/session-tabs/login.har"
-  shoot proxy-start-failure port_taken
+  failed=()
+  take() { shoot "$@" || failed+=("$1"); }
+  take startup-alert-ca-reset unreadable_ca
+  take session-window-empty proxy_on_loopback session_window_placed
+  take session-window proxy_on_loopback traffic_through_vardun
+  take session-window-dark dark_on_loopback traffic_through_vardun
+  take columns-menu proxy_on_loopback traffic_then_columns_menu
+  take flows-sorted-by-size proxy_on_loopback traffic_sorted_by_size
+  take flow-context-menu proxy_on_loopback traffic_then_row_menu
+  take open-session-error damaged_archive "" "$scratch/open-session-error/Damaged.vardun"
+  take quit-save-question proxy_on_loopback traffic_then_quit
+  take quit-save-question-dark dark_on_loopback traffic_then_quit
+  take status-panel proxy_on_loopback traffic_then_status_panel
+  take status-panel-dark dark_on_loopback traffic_then_status_panel
+  take session-tabs har_files_as_tabs tab_host_placed "$scratch/session-tabs/checkout.har" "$scratch/session-tabs/login.har"
+  take proxy-start-failure port_taken
+  if [ ${#failed[@]} -gt 0 ]; then
+    echo "failed: ${failed[*]}" >&2
+    return 1
+  fi
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then

@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QMetaMethod>
+#include <QScopedValueRollback>
 
 #include <cstring>
 
@@ -28,27 +29,34 @@ TextSearchFieldEditor::TextSearchFieldEditor(QLineEdit& field) : QObject(&field)
 
 bool TextSearchFieldEditor::validateMenuItem(QAction* item)
 {
-    if (field_ && item && item->property(kMenuItemActionProperty).toString() == QLatin1String(kPerformFindPanelAction)) {
-        if (auto* validation = dynamic_cast<MenuItemValidation*>(nextResponderRespondsFindActions(field_)))
+    if (field_ && !forwarding_ && item
+        && item->property(kMenuItemActionProperty).toString() == QLatin1String(kPerformFindPanelAction)) {
+        if (auto* validation = dynamic_cast<MenuItemValidation*>(nextResponderRespondsFindActions(field_))) {
+            const QScopedValueRollback forwarding(forwarding_, true);
             return validation->validateMenuItem(item);
+        }
     }
     return true;
 }
 
 void TextSearchFieldEditor::performFindPanelAction(QObject* sender)
 {
-    if (!field_)
+    if (!field_ || forwarding_)
         return;
-    if (QObject* responder = nextResponderRespondsFindActions(field_))
+    if (QObject* responder = nextResponderRespondsFindActions(field_)) {
+        const QScopedValueRollback forwarding(forwarding_, true);
         send(responder, kPerformFindPanelAction, sender);
+    }
 }
 
 void TextSearchFieldEditor::centerSelectionInVisibleArea(QObject* sender)
 {
-    if (!field_ || field_->hasSelectedText())
+    if (!field_ || forwarding_ || field_->hasSelectedText())
         return;
-    if (QObject* responder = nextResponderResponds(field_, kCenterSelectionInVisibleArea))
+    if (QObject* responder = nextResponderResponds(field_, kCenterSelectionInVisibleArea)) {
+        const QScopedValueRollback forwarding(forwarding_, true);
         send(responder, kCenterSelectionInVisibleArea, sender);
+    }
 }
 
 bool TextSearchFieldEditor::doCommand(const char* selector)

@@ -59,6 +59,10 @@ protected:
 
 private:
     QPointer<QLineEdit> field_;
+    // Set while a command goes on to a responder behind the field. Links
+    // that lead back to the field (another field's editor sending it on
+    // here) end there instead of sending it round again.
+    bool forwarding_ = false;
 };
 
 } // namespace vardun

@@ -31,7 +31,8 @@ public:
         saveTimer_.setInterval(kSaveDelayMilliseconds);
         connect(&saveTimer_, &QTimer::timeout, this, &WindowFrameAutosave::save);
         window.installEventFilter(this);
-        window.setProperty(kAutosaveProperty, QVariant::fromValue<QObject*>(this));
+        // Guarded: the window outlives its children while it is destroyed.
+        window.setProperty(kAutosaveProperty, QVariant::fromValue(QPointer<QObject>(this)));
         watchTopLevel();
     }
 
@@ -102,7 +103,7 @@ private:
 
 WindowFrameAutosave* autosaveOf(const QWidget& window)
 {
-    return static_cast<WindowFrameAutosave*>(window.property(kAutosaveProperty).value<QObject*>());
+    return static_cast<WindowFrameAutosave*>(window.property(kAutosaveProperty).value<QPointer<QObject>>().data());
 }
 
 } // namespace

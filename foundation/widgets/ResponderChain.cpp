@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMetaMethod>
 #include <QPointer>
+#include <QSet>
 #include <QVariant>
 #include <QWidget>
 
@@ -28,7 +29,17 @@ bool isCallable(const QMetaMethod& method)
 
 QObject* searchFrom(const QObject* start, const std::function<bool(QObject*)>& test)
 {
+    // Explicit links may lead back to a responder already passed (a window,
+    // its controller, a responder linked back to the window): each is asked
+    // once, and the walk ends where it would go round again.
+    QSet<const QObject*> visited;
     for (QObject* responder = const_cast<QObject*>(start); responder; responder = ResponderChain::nextResponder(responder)) {
+        if (visited.contains(responder)) {
+            qWarning("The responder chain leads back to a %s it passed; the search stops there.",
+                     responder->metaObject()->className());
+            return nullptr;
+        }
+        visited.insert(responder);
         if (test(responder))
             return responder;
     }

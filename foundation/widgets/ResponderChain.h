@@ -6,7 +6,9 @@
 // were registered (the application-wide ones). A responder may be given an
 // explicit next responder (a window its controller, the controller a
 // responder of its content), which takes the place of what would follow it;
-// the last of such a run leads on to the registered ones. A responder responds to a
+// the last of such a run leads on to the registered ones. Links that lead
+// back to a responder already passed end a search there: each responder is
+// asked once. A responder responds to a
 // selector when its class has a slot or invokable method of that signature
 // ("performFindPanelAction(QObject*)"); it validates menu items when it
 // implements MenuItemValidation.

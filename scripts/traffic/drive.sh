@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sends one of each kind of the origin's traffic through the HTTP proxy at
-# 127.0.0.1:PROXY_PORT (curl -x, then a WebSocket round trip) and checks
-# what comes back. Prints one line per exchange; exits 1 when any failed.
+# 127.0.0.1:PROXY_PORT (curl -x, a request to a loopback port nothing
+# listens on, which the proxy answers with 502, then a WebSocket round trip)
+# and checks what comes back. Prints one line per exchange; exits 1 when
+# any failed.
 #   scripts/traffic/drive.sh PROXY_PORT ORIGIN_PORT
 set -uo pipefail
 if [ $# -ne 2 ]; then
@@ -67,6 +69,10 @@ if exchange "gzip json" 200 '"p99": 480' --compressed "$origin/api/stats" \
   && ! grep -qi '^content-encoding: *gzip' "$work/head"; then
   fail "gzip json" "the response was not gzip-encoded"
 fi
+
+# A server that is not there: the proxy answers 502 itself and the flow fails.
+closed_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+exchange "refused" 502 '' "http://127.0.0.1:$closed_port/api/health"
 
 if output="$(python3 "$here/ws_client.py" "$2" "$1" 2>&1)"; then
   echo "ok   $output"

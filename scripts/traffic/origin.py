@@ -16,6 +16,8 @@ Routes:
   GET  /redirect         302 to /api/users
   GET  /error            500 with a JSON error body
   GET  /ws               WebSocket echo (text and binary), until a close
+  GET  /slow?seconds=N   JSON whose first half comes at once and the rest
+                         after N seconds (default 30, at most 600)
   anything else          404 with a JSON error body
 """
 
@@ -29,6 +31,7 @@ import json
 import socket
 import struct
 import sys
+import time
 import urllib.parse
 import zlib
 
@@ -250,6 +253,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_error_json(500, "The database did not answer in time.", "upstream_timeout")
         elif path == "/ws":
             self.serve_websocket()
+        elif path == "/slow":
+            self.send_slowly()
         else:
             self.send_error_json(404, "No route for %s" % path, "not_found")
 
@@ -289,6 +294,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
                       [("Content-Encoding", "gzip"), ("Vary", "Accept-Encoding")])
         else:
             self.send(200, body, "application/json; charset=utf-8", [("Vary", "Accept-Encoding")])
+
+    def send_slowly(self):
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+        try:
+            seconds = min(max(float(query.get("seconds", ["30"])[0]), 0.0), 600.0)
+        except ValueError:
+            self.send_error_json(400, "seconds must be a number", "bad_seconds")
+            return
+        body = (json.dumps({"report": "quarterly", "rows": list(range(200))}, indent=2) + "\n").encode()
+        half = len(body) // 2
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        try:
+            self.wfile.write(body[:half])
+            self.wfile.flush()
+            time.sleep(seconds)
+            self.wfile.write(body[half:])
+        except ConnectionError:
+            self.close_connection = True
 
     def serve_websocket(self):
         key = self.headers.get("Sec-WebSocket-Key", "")

@@ -1,7 +1,9 @@
 #include "flow_list/FlowListCells.h"
 #include "flow_list/FlowListTableModel.h"
+#include "flow_list/FlowListTableView.h"
 #include "tests/flow_list/FlowListTestSupport.h"
 
+#include <QIcon>
 #include <QImage>
 #include <QPainter>
 
@@ -36,6 +38,41 @@ TEST(FlowListCellsTest, InsetsGrowWithTheScaleRoundingHalfAwayFromZero)
     EXPECT_EQ(cellTextRect(Kind::textImage, cell, 1.5), QRectF(128, 10, 83, 24));
     EXPECT_EQ(cellTextRect(Kind::number, cell, 1.0), QRectF(106, 10, 108, 24));
     EXPECT_EQ(cellImageRect(Kind::statusIndicator, QRectF(0, 0, 28, 24), 2.0), QRectF(4, 4, 20, 16));
+}
+
+TEST(FlowListCellsTest, RightAlignedTextTooWideForItsInsetsReachesIntoTheLeadingInsetBeforeItIsCut)
+{
+    // A Size cell 72 wide: 60 between the insets of 6.
+    const QRectF cell(100, 0, 72, 22);
+    const QRectF between(106, 0, 60, 22);
+    EXPECT_EQ(fittedCellTextRect(Kind::text, cell, 1.0, Qt::AlignRight, 50), between) << "it fits";
+    EXPECT_EQ(fittedCellTextRect(Kind::text, cell, 1.0, Qt::AlignRight, 62), QRectF(104, 0, 62, 22));
+    EXPECT_EQ(fittedCellTextRect(Kind::number, cell, 1.0, Qt::AlignRight | Qt::AlignVCenter, 64), QRectF(102, 0, 64, 22))
+        << "up to the gap from the cell's edge";
+    EXPECT_EQ(fittedCellTextRect(Kind::text, cell, 1.0, Qt::AlignRight, 90), QRectF(102, 0, 64, 22))
+        << "wider still, it is cut there";
+    EXPECT_EQ(fittedCellTextRect(Kind::text, cell, 1.0, Qt::AlignLeft, 62), between)
+        << "left-aligned text keeps its leading inset: the trailing one ends it";
+    EXPECT_EQ(fittedCellTextRect(Kind::text, cell, 1.0, {}, 62), between);
+    EXPECT_EQ(fittedCellTextRect(Kind::number, cell, 1.5, Qt::AlignRight, 70), QRectF(102, 0, 61, 22))
+        << "insets of 9 at 1.5";
+}
+
+TEST(FlowListCellsTest, AlternateRowsAreStripedBesideAndBelowTheCells)
+{
+    // A viewport 300 x 100, columns ending at 200, rows 20 high.
+    const QRect viewport(0, 0, 300, 100);
+    EXPECT_EQ(alternateBandsBeyondCells(viewport, 200, 0, 2, 20),
+              (QList<QRect> {QRect(200, 20, 100, 20), QRect(0, 60, 300, 20)}))
+        << "row 1 beside its cells; row 3, below the last row, across the width";
+    EXPECT_EQ(alternateBandsBeyondCells(viewport, 200, -30, 10, 20),
+              (QList<QRect> {QRect(200, -10, 100, 20), QRect(200, 30, 100, 20), QRect(200, 70, 100, 20)}))
+        << "scrolled down by a row and a half: rows 1, 3 and 5 show";
+    EXPECT_EQ(alternateBandsBeyondCells(viewport, 300, 0, 10, 20), QList<QRect> {}) << "the columns fill the width";
+    EXPECT_EQ(alternateBandsBeyondCells(viewport, -50, 0, 1, 20),
+              (QList<QRect> {QRect(0, 20, 300, 20), QRect(0, 60, 300, 20)}))
+        << "scrolled right past the columns; none has cells after the first";
+    EXPECT_EQ(alternateBandsBeyondCells(viewport, 200, 0, 0, 0), QList<QRect> {});
 }
 
 TEST(FlowListCellsTest, TintsAndStyledTextTakeTheirColoursFromThePalette)
@@ -143,6 +180,29 @@ TEST_F(FlowListTableModelTest, AColumnKeepsItsPlaceAndWidthWhenAnotherGoes)
                                    "Client"}));
     EXPECT_EQ(header->sectionSize(header->logicalIndex(view.columnWithIdentifier(QStringLiteral("Path & Query")))), 400);
     EXPECT_EQ(header->sectionSize(header->logicalIndex(view.columnWithIdentifier(QStringLiteral("Number")))), 48);
+}
+
+TEST_F(FlowListTableModelTest, TheClientColumnShowsAPictureWithoutAnIconTheme)
+{
+    // A bare window manager: no theme has the executable's icon.
+    const QString theme = QIcon::themeName();
+    const QString fallbackTheme = QIcon::fallbackThemeName();
+    const QStringList fallbackPaths = QIcon::fallbackSearchPaths();
+    QIcon::setThemeName(QStringLiteral("vardun-no-such-theme"));
+    QIcon::setFallbackThemeName(QStringLiteral("vardun-no-such-theme"));
+    QIcon::setFallbackSearchPaths({});
+    ASSERT_TRUE(QIcon::fromTheme(QStringLiteral("application-x-executable")).isNull());
+
+    show();
+    deliver(1);
+    const int clientColumn = static_cast<int>(model().columnLayout().section(QStringLiteral("Client")));
+    const QIcon icon = model().index(0, clientColumn).data(Qt::DecorationRole).value<QIcon>();
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_FALSE(icon.pixmap(16, 16).isNull());
+
+    QIcon::setThemeName(theme);
+    QIcon::setFallbackThemeName(fallbackTheme);
+    QIcon::setFallbackSearchPaths(fallbackPaths);
 }
 
 } // namespace

@@ -214,6 +214,36 @@ TEST_F(FlowListControllerTest, TheNumberHeaderSortsDescendingThenBackToArrivalOr
     EXPECT_EQ(sort(), (std::pair {QStringLiteral("Host"), false}));
 }
 
+TEST_F(FlowListControllerTest, TheHeaderShowsTheSortOnTheSortedColumn)
+{
+    show();
+    deliver(3);
+    QHeaderView* header = table().horizontalHeader();
+    const auto section = [&](const QString& identifier) {
+        return header->logicalIndex(table().columnWithIdentifier(identifier));
+    };
+    EXPECT_EQ(header->sortIndicatorSection(), -1);
+    clickHeader(QStringLiteral("Total Payload Size"));
+    clickHeader(QStringLiteral("Total Payload Size"));
+    ASSERT_EQ(sort(), (std::pair {QStringLiteral("Total Payload Size"), false}));
+    EXPECT_EQ(header->sortIndicatorSection(), section(QStringLiteral("Total Payload Size")));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    clickHeader(QStringLiteral("Host"));
+    EXPECT_EQ(header->sortIndicatorSection(), section(QStringLiteral("Host")));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+
+    // The arrow is drawn: the Size header's picture changes with the sort.
+    const auto sizeHeaderPicture = [&] {
+        const int logical = section(QStringLiteral("Total Payload Size"));
+        return header->viewport()->grab(QRect(header->sectionViewportPosition(logical), 0, header->sectionSize(logical),
+                                              header->height())).toImage();
+    };
+    const QImage unsorted = sizeHeaderPicture();
+    clickHeader(QStringLiteral("Total Payload Size"));
+    const QImage sorted = sizeHeaderPicture();
+    EXPECT_NE(sorted, unsorted);
+}
+
 TEST_F(FlowListControllerTest, CtrlClickOnAHeaderClearsTheSortAndKeepsTheSelectedFlows)
 {
     show();

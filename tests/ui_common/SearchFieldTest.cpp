@@ -160,6 +160,34 @@ TEST(SearchFieldTest, FindCommandsSkipTheFieldAndGoToTheViewBehindIt)
     EXPECT_TRUE(alone.validateMenuItem(&findNext));
 }
 
+TEST(SearchFieldTest, FieldsLinkedToEachOtherDoNotSendACommandRoundForever)
+{
+    // Each field is the other's next responder: a find command sent on from
+    // one reaches the other, which must not send it back.
+    TextSearchField first;
+    TextSearchField second;
+    ResponderChain::setNextResponder(&first, &second);
+    ResponderChain::setNextResponder(&second, &first);
+    QAction findNext;
+    findNext.setProperty(kMenuItemActionProperty, QString::fromLatin1(kPerformFindPanelAction));
+    QObject sender;
+
+    first.performFindPanelAction(&sender);
+    first.centerSelectionInVisibleArea(&sender);
+    EXPECT_TRUE(first.validateMenuItem(&findNext)) << "nobody behind the pair decides";
+
+    // Once the pair leads on to a view, the command reaches it once.
+    QWidget window;
+    auto* behind = new Behind(&window);
+    ResponderChain::setNextResponder(&second, behind);
+    first.performFindPanelAction(&sender);
+    EXPECT_EQ(behind->finds, 1);
+    EXPECT_EQ(behind->lastSender, &sender);
+    first.centerSelectionInVisibleArea(&sender);
+    EXPECT_EQ(behind->centers, 1);
+    EXPECT_FALSE(first.validateMenuItem(&findNext)) << "the view behind the second field decides";
+}
+
 TEST(SearchFieldTest, TheFieldSitsInTheResponderChainAndForwardsToTheViewBehind)
 {
     QMainWindow window;

@@ -118,6 +118,39 @@ TEST(ResponderChainTest, AnExplicitNextResponderTakesThePlaceOfWhatWouldFollow)
     ResponderChain::unregisterResponder(&appFinder);
 }
 
+TEST(ResponderChainTest, ASearchEndsWhereLinksLeadBackToAResponderItPassed)
+{
+    // window > findContainer > validator > leaf, then window -> controller
+    // -> content -> back to the window.
+    Chain chain;
+    Copier controller;
+    Finder content;
+    ResponderChain::setNextResponder(&chain.window, &controller);
+    ResponderChain::setNextResponder(&controller, &content);
+    ResponderChain::setNextResponder(&content, &chain.window);
+
+    EXPECT_EQ(nextResponderResponds(chain.leaf, "undo(QObject*)"), nullptr) << "nobody in the loop has it";
+    EXPECT_EQ(nextResponderResponds(chain.leaf, "copy(QObject*)"), &controller);
+    EXPECT_EQ(nextResponderResponds(&content, "copy(QObject*)"), &controller) << "found after the link back";
+    EXPECT_EQ(nextResponderRespondsFindActions(chain.leaf), chain.findContainer);
+    EXPECT_EQ(nextResponderRespondsFindActions(chain.findContainer), nullptr)
+        << "the content finds but does not validate; the walk goes round once";
+    EXPECT_EQ(nextResponderImplementsMenuItemValidation(&controller), nullptr);
+
+    // A responder linked to itself, and a registered responder linked back
+    // to a window that leads to it.
+    Finder selfLinked;
+    ResponderChain::setNextResponder(&selfLinked, &selfLinked);
+    EXPECT_EQ(nextResponderResponds(&selfLinked, "undo(QObject*)"), nullptr);
+    Copier appCopier;
+    QWidget window;
+    ResponderChain::registerResponder(&appCopier);
+    ResponderChain::setNextResponder(&appCopier, &window);
+    EXPECT_EQ(nextResponderResponds(&window, "undo(QObject*)"), nullptr);
+    EXPECT_EQ(nextResponderResponds(&window, "copy(QObject*)"), &appCopier);
+    ResponderChain::unregisterResponder(&appCopier);
+}
+
 TEST(ResponderChainTest, SearchesStartAfterTheReceiver)
 {
     Chain chain;
