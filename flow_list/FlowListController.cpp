@@ -506,14 +506,9 @@ void FlowListController::publishSelection()
     if (!session_)
         return;
     const RowSet rows = selectedRows();
-    // Ids from the list's own array: a million selected flows are not
-    // visited to be compared.
-    const std::vector<QUuid>& listIDs = flowList_->ids();
-    const std::vector<int32_t>& order = flowList_->orderedFlows();
-    std::vector<QUuid> ids;
-    ids.reserve(rows.size());
-    for (int row : rows)
-        ids.push_back(listIDs[static_cast<size_t>(order[static_cast<size_t>(row)])]);
+    // The list's own ids: a million selected flows are not visited to be
+    // compared.
+    QList<QUuid> ids = flowList_->flowIDs(rows);
     if (ids == publishedSelection_)
         return;
     publishedSelection_ = std::move(ids);

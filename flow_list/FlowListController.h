@@ -158,7 +158,7 @@ private:
     // Our own steps change the selection several times; the session hears
     // the outcome once.
     int selectionUpdates_ = 0;
-    std::vector<QUuid> publishedSelection_;
+    QList<QUuid> publishedSelection_;
 };
 
 } // namespace vardun

@@ -3,7 +3,6 @@
 #include "core/ClientApplication.h"
 #include "core/Flow.h"
 #include "core/IPLocation.h"
-#include "flow_list/model/FlowSortDescriptor.h"
 #include "foundation/widgets/Images.h"
 
 #include <QApplication>
@@ -246,13 +245,6 @@ void FlowListTableModel::removeRows(const RowSet& rows)
         endRemoveRows();
     else
         endResetModel();
-}
-
-void FlowListTableModel::sortFlows(const std::optional<FlowSortDescriptor>& descriptor)
-{
-    beginResetModel();
-    flowList_->sort(descriptor);
-    endResetModel();
 }
 
 void FlowListTableModel::setOrder(std::vector<int32_t> order)

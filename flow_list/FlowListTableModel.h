@@ -28,8 +28,6 @@
 
 namespace vardun {
 
-class FlowSortDescriptor;
-
 class FlowListTableModel final : public QAbstractTableModel {
     Q_OBJECT
 
@@ -71,7 +69,6 @@ public:
     // Rows. Each tells the views in one step.
     void appendFlows(const std::vector<FlowList::FlowPtr>& flows);
     void removeRows(const RowSet& rows);
-    void sortFlows(const std::optional<FlowSortDescriptor>& descriptor);
     void removeAllFlows();
     // Installs an order computed elsewhere (see FlowList::setOrder).
     void setOrder(std::vector<int32_t> order);
