@@ -11,11 +11,10 @@ screenshots_script="$(realpath "${BASH_SOURCE[0]}")"
 traffic_dir="$(dirname "$screenshots_script")/traffic"
 
 # The screen, and where session windows go on it (the top left of their
-# contents, below the title bar): wide enough for the flow table's default
-# columns beside the sidebar and the info bar.
-screen_size=1440x900
+# contents, below the title bar): the size the pictures are judged at.
+screen_size=1280x800
 window_position=(20 30)
-window_size=(1400 820)
+window_size=(1240 720)
 
 # The HTTP proxy port of a running Vardun, from the "Listening on
 # 127.0.0.1:PORT" line it prints to stdout (LOG: the file its stdout goes
