@@ -276,7 +276,7 @@ traffic_then_quit() {
 # button.
 traffic_then_status_panel() {
   traffic_through_vardun "$1" || return
-  xdotool mousemove --window "$window" 360 40 click 1
+  xdotool mousemove --window "$window" 330 40 click 1
   sleep 1
 }
 
