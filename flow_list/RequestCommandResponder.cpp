@@ -7,7 +7,7 @@
 #include "foundation/widgets/Images.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
-#include "inspectors/BodySaving.h"
+#include "inspectors/BodyFiles.h"
 #include "session_window/ErrorAlert.h"
 #include "session_window/RepeatedRequestManager.h"
 #include "session_window/SessionToolbarItems.h"

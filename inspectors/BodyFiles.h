@@ -1,7 +1,7 @@
 #pragma once
 
-// Saving message bodies to files the user chooses: one body, or the bodies
-// of several messages into a new folder. Main thread only.
+// Writing message bodies to files the user picks: one body to one file, or
+// several into a new folder. Main thread only.
 
 #include <QString>
 

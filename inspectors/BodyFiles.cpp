@@ -1,4 +1,4 @@
-#include "inspectors/BodySaving.h"
+#include "inspectors/BodyFiles.h"
 
 #include "core/Message.h"
 #include "core/SuggestedFilename.h"
