@@ -1,5 +1,6 @@
 #include "inspectors/hex/HexFindBarController.h"
 
+#include "foundation/widgets/SystemBeep.h"
 #include "foundation/widgets/Controls.h"
 #include "inspectors/hex/HexKeys.h"
 #include "inspectors/hex/HexSearchField.h"
@@ -57,7 +58,7 @@ QIcon standardIcon(const QString& themeName, QStyle::StandardPixmap fallback)
 } // namespace
 
 HexFindBarController::HexFindBarController(QObject* parent)
-    : QObject(parent), beep_([] { QApplication::beep(); })
+    : QObject(parent)
 {
 }
 
@@ -100,7 +101,6 @@ void HexFindBarController::loadView()
         selected->setChecked(true);
 
     searchField_ = new HexSearchField;
-    searchField_->setBeep(beep_);
     searchField_->setMinimumWidth(172);
     searchField_->setFixedHeight(kControlHeight);
 
@@ -148,13 +148,6 @@ void HexFindBarController::loadView()
 bool HexFindBarController::isFindBarActive()
 {
     return !view()->isHidden() && !searchField_->dataValue().isEmpty();
-}
-
-void HexFindBarController::setBeep(std::function<void()> beep)
-{
-    beep_ = std::move(beep);
-    if (searchField_)
-        searchField_->setBeep(beep_);
 }
 
 void HexFindBarController::showFindBar(bool focusing)
@@ -232,7 +225,7 @@ void HexFindBarController::performFind(bool forwards)
 {
     const QByteArray bytes = searchField()->dataValue();
     if (bytes.isEmpty()) {
-        beep_();
+        systemBeep();
         return;
     }
     HexFinderClient* client = finderClient();

@@ -79,9 +79,6 @@ public:
     // Non-empty bytes become the query and the bar is shown without focus.
     void setSearchData(const QByteArray& bytes);
 
-    // The system beep by default; also the field's.
-    void setBeep(std::function<void()> beep);
-
 signals:
     void viewBottomConstantChanged(double constant);
 
@@ -107,7 +104,6 @@ private:
     QWidget* typeControlView_ = nullptr;
     QWidget* navControlView_ = nullptr;
     QPointer<QVariantAnimation> animation_;
-    std::function<void()> beep_;
 };
 
 } // namespace vardun

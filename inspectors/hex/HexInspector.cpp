@@ -1,5 +1,6 @@
 #include "inspectors/hex/HexInspector.h"
 
+#include "foundation/widgets/SystemBeep.h"
 #include "foundation/widgets/MenuItems.h"
 #include "inspectors/hex/HexByteColumnRepresenter.h"
 #include "inspectors/hex/HexController.h"
@@ -25,9 +26,7 @@ constexpr int kSetFindString = 7;
 } // namespace
 
 HexInspector::HexInspector(QWidget* parent)
-    : QWidget(parent), findBarController_(std::make_unique<HexFindBarController>()), beep_([] {
-          QApplication::beep();
-      })
+    : QWidget(parent), findBarController_(std::make_unique<HexFindBarController>())
 {
     findBarController_->setFinderClient(this);
     connect(&byteSearch_, &HexByteSearch::finished, this, &HexInspector::searchFinished);
@@ -53,11 +52,6 @@ void HexInspector::loadViewIfNeeded()
     viewDidLoad();
 }
 
-void HexInspector::setBeep(std::function<void()> beep)
-{
-    beep_ = beep;
-    findBarController_->setBeep(std::move(beep));
-}
 
 void HexInspector::layoutSubviews()
 {
@@ -111,7 +105,7 @@ void HexInspector::searchFinished(std::optional<qint64> index)
     if (controller->contentGeneration() != searchedGeneration_)
         return;
     if (!index) {
-        beep_();
+        systemBeep();
         return;
     }
     if (searchingRepresenter_)
@@ -179,7 +173,7 @@ void HexInspector::useSelectionForFind()
     if (range.location < 0 || range.length == 0)
         return;
     if (range.length > HexController::kMaxCopiedBytes) {
-        beep_();
+        systemBeep();
         return;
     }
     findBarController_->setSearchData(controller->bytes(range));
@@ -195,7 +189,7 @@ void HexInspector::cancelOperation(QObject*)
     if (window->isFullScreen())
         window->setWindowState(window->windowState() & ~Qt::WindowFullScreen);
     else
-        beep_();
+        systemBeep();
 }
 
 } // namespace vardun

@@ -62,9 +62,6 @@ public:
     // Find items are enabled for the tags 1, 2, 3 and 7 only; others all.
     bool validateMenuItem(QAction* item) override;
 
-    // The system beep by default; also the find bar's.
-    void setBeep(std::function<void()> beep);
-
 public slots:
     void performFindPanelAction(QObject* sender);
     void cancelOperation(QObject* sender);
@@ -90,7 +87,6 @@ private:
     HexByteSearch byteSearch_;
     quint64 searchedGeneration_ = 0;
     qint64 searchedLength_ = 0;
-    std::function<void()> beep_;
 };
 
 } // namespace vardun

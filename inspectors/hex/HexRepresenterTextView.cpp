@@ -1,5 +1,6 @@
 #include "inspectors/hex/HexRepresenterTextView.h"
 
+#include "foundation/widgets/SystemBeep.h"
 #include "inspectors/hex/HexByteColumnRepresenter.h"
 #include "inspectors/hex/HexController.h"
 
@@ -335,7 +336,7 @@ void HexRepresenterTextView::keyPressEvent(QKeyEvent* event)
     else if (controller->isEditable() && !event->text().isEmpty() && event->text().front().isPrint()
              && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
         if (!representer_.insertTypedText(event->text()))
-            QApplication::beep();
+            systemBeep();
     } else {
         event->ignore();
         return;
@@ -353,7 +354,7 @@ void HexRepresenterTextView::copy(QObject*)
     if (length == 0)
         return;
     if (length > HexController::kMaxCopiedBytes) {
-        QApplication::beep();
+        systemBeep();
         return;
     }
     const QByteArray bytes = controller->bytes({minimum, length});
@@ -377,7 +378,7 @@ void HexRepresenterTextView::paste(QObject*)
     else if (mime->hasText())
         bytes = representer_.bytesForPastedText(mime->text());
     if (!bytes || bytes->isEmpty()) {
-        QApplication::beep();
+        systemBeep();
         return;
     }
     controller->insertBytes(*bytes);

@@ -1,5 +1,6 @@
 #include "inspectors/hex/HexSearchField.h"
 
+#include "foundation/widgets/SystemBeep.h"
 #include "foundation/widgets/Images.h"
 #include "inspectors/hex/HexByteColumnRepresenter.h"
 #include "inspectors/hex/HexController.h"
@@ -85,8 +86,7 @@ HexSearchField::HexSearchField(QWidget* parent)
       dataController_(std::make_unique<HexController>()),
       layoutRep_(std::make_unique<HexLayoutRepresenter>()),
       hexRep_(std::make_unique<HexColumnRepresenter>()),
-      textRep_(std::make_unique<HexTextRepresenter>()),
-      beep_([] { QApplication::beep(); })
+      textRep_(std::make_unique<HexTextRepresenter>())
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -245,7 +245,7 @@ void HexSearchField::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (dataValue_.isEmpty())
-        beep_();
+        systemBeep();
     else
         emit actionTriggered();
 }

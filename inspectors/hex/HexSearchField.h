@@ -71,9 +71,6 @@ public:
     // shown window).
     bool becomeFirstResponder();
 
-    // The system beep by default.
-    void setBeep(std::function<void()> beep) { beep_ = std::move(beep); }
-
     QSize sizeHint() const override { return {172, 24}; }
 
 signals:
@@ -106,7 +103,6 @@ private:
     bool isDataUpdating_ = false;
     HexSearchInput inputType_ = HexSearchInput::hex;
     QByteArray dataValue_;
-    std::function<void()> beep_;
 };
 
 } // namespace vardun

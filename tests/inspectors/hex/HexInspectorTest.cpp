@@ -24,10 +24,10 @@ class TestHexInspector final : public HexInspector {
 public:
     TestHexInspector()
     {
-        setBeep([this] { ++beeps; });
         loadViewIfNeeded();
     }
     int beeps = 0;
+    testing::ScopedBeepCounter beepCounter {beeps};
 
 protected:
     std::shared_ptr<HexViewConfiguration> makeHexViewConfiguration() override
@@ -53,7 +53,6 @@ protected:
     {
         SettingsTest::SetUp();
         bar.setFinderClient(&client);
-        bar.setBeep([this] { ++beeps; });
         bar.view()->setParent(&window);
         window.resize(600, 200);
         window.show();
@@ -66,6 +65,7 @@ protected:
     HexFindBarController bar;
     RecordingClient client;
     int beeps = 0;
+    testing::ScopedBeepCounter beepCounter {beeps};
 };
 
 TEST_F(HexFindBarTest, ShowsAndHidesOnceAtATime)

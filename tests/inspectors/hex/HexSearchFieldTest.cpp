@@ -23,7 +23,6 @@ protected:
         layout->addWidget(field);
         layout->addWidget(other);
         field->setFixedHeight(24);
-        field->setBeep([this] { ++beeps; });
         QObject::connect(field, &HexSearchField::dataValueChanged, [this](const QByteArray& b) { published.push_back(b); });
         QObject::connect(field, &HexSearchField::actionTriggered, [this] { ++actions; });
         window.resize(300, 80);
@@ -40,6 +39,7 @@ protected:
     HexSearchField* field = new HexSearchField;
     QLineEdit* other = new QLineEdit;
     int beeps = 0;
+    testing::ScopedBeepCounter beepCounter {beeps};
     int actions = 0;
     std::vector<QByteArray> published;
 };

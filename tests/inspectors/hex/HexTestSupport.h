@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/widgets/SystemBeep.h"
+
 #include "inspectors/hex/HexKeys.h"
 #include "inspectors/hex/HexViewConfiguration.h"
 
@@ -52,5 +54,11 @@ inline void click(QWidget* widget, QPointF at, Qt::KeyboardModifiers modifiers =
                       modifiers);
     QApplication::sendEvent(widget, &event);
 }
+
+// Counts the beeps into `count` while it lives.
+struct ScopedBeepCounter {
+    explicit ScopedBeepCounter(int& count) { setSystemBeepForTesting([&count] { ++count; }); }
+    ~ScopedBeepCounter() { setSystemBeepForTesting({}); }
+};
 
 } // namespace vardun::testing
