@@ -1,5 +1,7 @@
 #include "session_window/SessionWindowCommands.h"
 
+#include "foundation/widgets/SystemBeep.h"
+
 #include <algorithm>
 
 #include "app/sessions/Session.h"
@@ -193,7 +195,7 @@ void SessionWindowCommands::beep() const
     if (services_.beep)
         services_.beep();
     else
-        QApplication::beep();
+        systemBeep();
 }
 
 void SessionWindowCommands::postToWindow(const char* notificationName) const
