@@ -2,11 +2,14 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace vardun {
@@ -108,34 +111,70 @@ void HighlightableTableCellView::paint(QPainter* painter, const QStyleOptionView
     const QColor color = labelColor_.isValid() ? labelColor_
                                                : item.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
 
-    QTextLayout layout(text, item.font);
-    QTextOption textOption;
-    textOption.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(textOption);
-    layout.setFormats(highlightFormatRanges(text.size(), color, formats, optionalRangesOf(index), focusedRangeOf(index),
-                                            isEmphasized(option)));
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    layout.endLayout();
-    if (!line.isValid())
-        return;
-
     QRectF area;
-    double y = 0;
     if (currentInsets_) {
         area = QRectF(item.rect).marginsRemoved(*currentInsets_);
-        y = area.top();
     } else {
         area = style->subElementRect(QStyle::SE_ItemViewItemText, &item, item.widget);
         // The style's text margin, as QStyledItemDelegate leaves it.
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, item.widget) + 1;
         area.adjust(margin, 0, -margin, 0);
-        y = area.center().y() - line.height() / 2;
     }
+
+    QTextLayout layout(text, item.font);
+    QTextOption textOption;
+    textOption.setWrapMode(wrapsText ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    if (followsTextAlignment)
+        textOption.setAlignment(item.displayAlignment & Qt::AlignHorizontal_Mask);
+    layout.setTextOption(textOption);
+    layout.setFormats(highlightFormatRanges(text.size(), color, formats, optionalRangesOf(index), focusedRangeOf(index),
+                                            isEmphasized(option)));
+    layout.beginLayout();
+    double height = 0;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        if (wrapsText || followsTextAlignment)
+            line.setLineWidth(area.width());
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+        if (!wrapsText)
+            break;
+    }
+    layout.endLayout();
+    if (layout.lineCount() == 0)
+        return;
+
+    const double y = currentInsets_ ? area.top() : area.center().y() - layout.lineAt(0).height() / 2;
     painter->save();
     painter->setClipRect(area);
     layout.draw(painter, QPointF(area.left(), y));
     painter->restore();
+}
+
+QSize HighlightableTableCellView::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QSize base = QStyledItemDelegate::sizeHint(option, index);
+    if (!wrapsText || !currentInsets_ || option.rect.width() <= 0)
+        return base;
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    const double width = std::max(1.0, option.rect.width() - currentInsets_->left() - currentInsets_->right());
+    QTextLayout layout(item.text, item.font);
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(textOption);
+    layout.beginLayout();
+    double height = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        height += line.height();
+    }
+    layout.endLayout();
+    if (layout.lineCount() == 0)
+        height = QFontMetricsF(item.font).height();
+    return QSize(base.width(), int(std::ceil(height + currentInsets_->top() + currentInsets_->bottom())));
 }
 
 QWidget* HighlightableTableCellView::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const

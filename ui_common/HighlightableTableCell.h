@@ -72,10 +72,18 @@ public:
     const std::optional<QMarginsF>& currentInsets() const { return currentInsets_; }
     void setupConstraintsIfNeeded(const QMarginsF& insets);
 
+    // Word-wrapped lines across the cell instead of one line (the size hint
+    // then grows with the lines at the column's width), and the text placed
+    // by the index's horizontal alignment instead of at the leading edge.
+    // Both off by default.
+    bool wrapsText = false;
+    bool followsTextAlignment = false;
+
     // Selected, in an active window, in the table that has the focus.
     static bool isEmphasized(const QStyleOptionViewItem& option);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // A read-only editor in which the highlights stay while text is selected.
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
