@@ -1,0 +1,62 @@
+#pragma once
+
+// The rows of the header, cookie, query and form tables in the order their
+// table's sort descriptor asks for. Each operation returns a new list and
+// leaves the message alone; the header, cookie and query rows point into
+// the message's own lists (which it keeps), so a row is the same object
+// across re-sorts for as long as its message lives.
+//
+// Without a descriptor, or with a key none of the table's column
+// identifiers, the rows keep their source order. Otherwise the column's
+// text orders them: Unicode canonical (NFC) form compared by scalar value,
+// no case folding, no locale, no numeric order; a stable sort, so equal
+// texts keep their source order whichever the direction.
+
+#include "core/Body.h"
+#include "core/HTTPCookie.h"
+#include "core/KeyValue.h"
+#include "core/Message.h"
+#include "core/RequestURL.h"
+#include "foundation/widgets/TableColumn.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace vardun {
+
+// The column identifiers of the tables, which are also their sort keys.
+struct InspectorColumnIdentifiers {
+    static const QString& name();     // "Name"
+    static const QString& value();    // "Value"
+    static const QString& domain();   // "Domain"
+    static const QString& path();     // "Path"
+    static const QString& expires();  // "Expires"
+    static const QString& secure();   // "Secure"
+    static const QString& httpOnly(); // "HttpOnly"
+    static const QString& sameSite(); // "SameSite"
+};
+
+// a before b in plain string order.
+bool plainStringLess(const QString& a, const QString& b);
+
+// The text the response cookie table shows in a column: a missing domain,
+// path, expiry or SameSite as "—", the flags as "✓" or nothing, "Expires"
+// as the max-age text, else the expiration's description. None for any
+// other identifier.
+std::optional<QString> cookieColumnText(const HTTPCookie& cookie, const QString& identifier);
+
+// Keys "Name" and "Value".
+std::vector<const KeyValue*> sortedHeaders(const Message& message, const std::optional<SortDescriptor>& descriptor);
+// Keys "Name", "Value", "Domain", "Path", "Expires", "Secure", "HttpOnly", "SameSite".
+std::vector<const HTTPCookie*> sortedCookies(const Message& message, const std::optional<SortDescriptor>& descriptor);
+// The pairs percent-decoded, or as written in the URL; keys "Name" and "Value".
+std::vector<const KeyValue*> sortedQueryPairs(const RequestURL& url, const std::optional<SortDescriptor>& descriptor,
+                                              bool decoded);
+// The body's form fields decoded or as written, sorted likewise; none when
+// the body is not a form. New pairs on every call.
+std::optional<std::vector<KeyValue>> sortedFormPairs(const Body& body, const std::optional<SortDescriptor>& descriptor,
+                                                     bool decoded);
+
+} // namespace vardun
