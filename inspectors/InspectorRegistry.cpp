@@ -1,6 +1,9 @@
 #include "inspectors/InspectorRegistry.h"
 
+#include "inspectors/CookiesInspectors.h"
+#include "inspectors/MessageHeadersInspector.h"
 #include "inspectors/MessageSeparator.h"
+#include "inspectors/URLEncodedInspector.h"
 
 #include <utility>
 #include <vector>
@@ -17,6 +20,11 @@ std::vector<std::pair<InspectorIdentifier, InspectorClass>> builtInInspectorClas
     using I = InspectorIdentifier;
     return {
         {I::messageSeparator(), messageInspectorClass<MessageSeparator>(false)},
+        {I::messageHeaders(), messageInspectorClass<MessageHeadersInspector>(false)},
+        {I::requestCookies(), messageInspectorClass<RequestCookiesInspector>(false)},
+        {I::responseCookies(), messageInspectorClass<ResponseCookiesInspector>(false)},
+        {I::urlQuery(), messageInspectorClass<URLQueryInspector>(false)},
+        {I::form(), messageInspectorClass<FormInspector>(true)},
     };
 }
 

@@ -148,9 +148,7 @@ void TextFindableTableView::setBottomContentInset(int inset)
 TextFindableTableViewController::TextFindableTableViewController(QWidget* parent)
     : TextFindableInspector(parent),
       tableView_(new TextFindableTableView(this)),
-      model_(new TextFindableTableModel(*this)),
-      keyCellView_(new FindableTableCellView(this)),
-      valueCellView_(new FindableTableCellView(this))
+      model_(new TextFindableTableModel(*this))
 {
     findBarController()->setFinderClient(this);
 }
@@ -192,11 +190,11 @@ void TextFindableTableViewController::loadViewIfNeeded()
     connect(header, &QHeaderView::sectionResized, this, [this] { saveLayout(); });
 
     for (int column = 0; column < columnLayout_.count(); ++column) {
-        const bool isKey = isKeyColumn(column);
-        tableView_->setItemDelegateForColumn(column, isKey ? keyCellView_ : valueCellView_);
-    }
-    for (FindableTableCellView* cellView : {keyCellView_, valueCellView_})
+        auto* cellView = new FindableTableCellView(this);
         cellView->followsTextAlignment = true;
+        cellViews_.push_back(cellView);
+        tableView_->setItemDelegateForColumn(column, cellView);
+    }
 
     tableView_->setAllowsDoubleClickSelection(true);
     tableView_->setResignsCellFirstResponderFollowWindow(true);
@@ -275,17 +273,17 @@ void TextFindableTableViewController::applyListStyle()
 {
     listStyle_ = TextFindableTableListStylePolicy::resolvedStyle(int(listFontOptionsWatcher_.tableFontSize().intValue));
     tableView_->setGridStyleMask(listStyle_.gridStyleMask);
-    keyCellView_->setupConstraintsIfNeeded(cellInsets(true));
-    valueCellView_->setupConstraintsIfNeeded(cellInsets(false));
-    QPalette keyPalette = tableView_->palette();
-    keyCellView_->setLabelColor(requiredNamedViewColor(QStringLiteral("KeyLabel"), keyPalette));
-    valueCellView_->setLabelColor(requiredNamedViewColor(QStringLiteral("LabelColor"), keyPalette));
+    const QPalette palette = tableView_->palette();
     TextFindableTableViewControllerDelegate* delegate = this->delegate();
-    for (int column = 0; column < columnLayout_.count(); ++column) {
+    for (int column = 0; column < int(cellViews_.size()); ++column) {
+        FindableTableCellView* cellView = cellViews_[std::size_t(column)];
+        const bool isKey = isKeyColumn(column);
         const TableColumn* tableColumn = columnLayout_.column(column);
-        const bool wraps = delegate && tableColumn && delegate->wrapsText(*this, *tableColumn);
-        // One flag per cell view: key and value columns wrap alike in every table here.
-        (isKeyColumn(column) ? keyCellView_ : valueCellView_)->wrapsText = wraps;
+        cellView->setupConstraintsIfNeeded(cellInsets(isKey));
+        cellView->setLabelColor(
+            requiredNamedViewColor(isKey ? QStringLiteral("KeyLabel") : QStringLiteral("LabelColor"), palette));
+        cellView->wrapsText = delegate && tableColumn && delegate->wrapsText(*this, *tableColumn);
+        cellView->formats = SearchHighlightedAttributes::shared().formats();
     }
     reloadAllRows();
     tableView_->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);

@@ -198,8 +198,8 @@ private:
     WeakDelegate<TextFindableTableViewControllerDelegate> delegate_;
     TextFindableTableView* tableView_; // A child of the controller.
     TextFindableTableModel* model_;
-    FindableTableCellView* keyCellView_;
-    FindableTableCellView* valueCellView_;
+    // One per column (model order): key or value style, wrapping or not.
+    std::vector<FindableTableCellView*> cellViews_;
     TableColumnLayout columnLayout_;
     QList<SortDescriptor> sortDescriptors_;
     QString autosaveName_;

@@ -1,0 +1,168 @@
+#include "inspectors/URLEncodedInspector.h"
+
+#include "core/Message.h"
+#include "foundation/widgets/Colors.h"
+#include "foundation/widgets/Images.h"
+#include "inspectors/InspectorKeys.h"
+#include "inspectors/MessageHeadersInspector.h"
+#include "inspectors/MessageSorting.h"
+#include "inspectors/views/AccessorySeparators.h"
+
+#include <QHBoxLayout>
+
+namespace vardun {
+
+URLEncodedInspectorAccessory::URLEncodedInspectorAccessory(QWidget* parent)
+    : QWidget(parent), encodeToggleButton_(new QToolButton(this))
+{
+    encodeToggleButton_->setAutoRaise(true);
+    encodeToggleButton_->setFocusPolicy(Qt::NoFocus);
+    encodeToggleButton_->setToolTip(QStringLiteral("Decode percent-encoding"));
+    encodeToggleButton_->setAccessibleName(QStringLiteral("Decode percent-encoding"));
+    encodeToggleButton_->setFixedWidth(25);
+    auto* separator = new MessageInspectorAccessorySeparator(this);
+    separator->setFixedSize(1, 14);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(encodeToggleButton_);
+    layout->addSpacing(4);
+    layout->addWidget(separator, 0, Qt::AlignVCenter);
+    connect(encodeToggleButton_, &QToolButton::clicked, this, &URLEncodedInspectorAccessory::encodeToggleButtonClicked);
+    updateButton();
+}
+
+void URLEncodedInspectorAccessory::updateButton()
+{
+    if (!delegate)
+        return;
+    const bool decoding = delegate->decodesPercentEncoding();
+    const std::optional<Image> symbol = symbolImage(QStringLiteral("percent"), QStringLiteral("Decode percent-encoding"));
+    if (symbol) {
+        encodeToggleButton_->setIcon(decoding ? tinted(symbol->icon, detailAccentColor(palette())) : symbol->icon);
+        encodeToggleButton_->setText(QString());
+    } else {
+        encodeToggleButton_->setIcon(QIcon());
+        encodeToggleButton_->setText(QStringLiteral("%"));
+    }
+    QPalette palette = encodeToggleButton_->palette();
+    palette.setColor(QPalette::ButtonText, decoding ? detailAccentColor(this->palette())
+                                                    : this->palette().color(QPalette::ButtonText));
+    encodeToggleButton_->setPalette(palette);
+    encodeToggleButton_->setProperty("decoding", decoding);
+}
+
+void URLEncodedInspectorAccessory::encodeToggleButtonClicked()
+{
+    if (!delegate)
+        return;
+    delegate->toggleDecoding();
+    updateButton();
+}
+
+URLEncodedInspector::URLEncodedInspector(MessageInspectionContext context, const SettingsKey<bool>& decodingKey,
+                                         QWidget* parent)
+    : MessageTableInspector(std::move(context), parent),
+      decodingKey_(decodingKey),
+      accessory_(new URLEncodedInspectorAccessory(this))
+{
+    accessory_->hide();
+    accessory_->delegate = this;
+    accessory_->updateButton();
+    // Stored from the first use of the tab on.
+    decodingKey_.set(decodingKey_.get());
+    loadView();
+}
+
+URLEncodedInspector::~URLEncodedInspector()
+{
+    // The frame may have moved it into its own bar.
+    delete accessory_.data();
+}
+
+void URLEncodedInspector::reloadPairs()
+{
+    const auto request = std::dynamic_pointer_cast<Request>(message());
+    if (!request)
+        keyValuePairs_.reset();
+    else
+        keyValuePairs_ = pairs(*request, decodingKey_.get(), sortDescriptor());
+}
+
+void URLEncodedInspector::toggleDecoding()
+{
+    decodingKey_.set(!decodingKey_.get());
+    const int before = rowCount();
+    reloadPairs();
+    tableViewController()->reloadTable(rowCount() != before ? TableReloadMode::scrollToTop : TableReloadMode::inPlace);
+}
+
+std::optional<QString> URLEncodedInspector::text(TextFindableTableViewController&, const TableColumn& column, int row)
+{
+    if (!keyValuePairs_ || row < 0 || row >= rowCount())
+        return std::nullopt;
+    const KeyValue* pair = keyValuePairs_->at(std::size_t(row));
+    return column.identifier() == InspectorColumnIdentifiers::name() ? pair->key() : pair->value();
+}
+
+QList<std::shared_ptr<TableColumn>> URLEncodedInspector::tableColumns(TextFindableTableViewController&)
+{
+    return nameValueColumns();
+}
+
+std::optional<QString> URLEncodedInspector::keyColumnIdentifier(TextFindableTableViewController&)
+{
+    return InspectorColumnIdentifiers::name();
+}
+
+std::optional<QString> URLEncodedInspector::copyText(TextFindableTableViewController&, const IndexSet& rows)
+{
+    if (!keyValuePairs_)
+        return std::nullopt;
+    return copyTextOfPairs(*keyValuePairs_, rows, QStringLiteral("="));
+}
+
+std::unique_ptr<URLQueryInspector> URLQueryInspector::make(const MessageInspectionContext& context)
+{
+    return std::make_unique<URLQueryInspector>(context);
+}
+
+URLQueryInspector::URLQueryInspector(MessageInspectionContext context, QWidget* parent)
+    : URLEncodedInspector(std::move(context), InspectorKeys::inspectorDecodeURLQuery(), parent)
+{
+}
+
+std::optional<std::vector<const KeyValue*>> URLQueryInspector::pairs(const Request& request, bool decoded,
+                                                                     const std::optional<SortDescriptor>& descriptor)
+{
+    return sortedQueryPairs(*request.url(), descriptor, decoded);
+}
+
+std::unique_ptr<FormInspector> FormInspector::make(const MessageInspectionContext& context)
+{
+    return std::make_unique<FormInspector>(context);
+}
+
+FormInspector::FormInspector(MessageInspectionContext context, QWidget* parent)
+    : URLEncodedInspector(std::move(context), InspectorKeys::inspectorDecodeForm(), parent)
+{
+}
+
+std::optional<std::vector<const KeyValue*>> FormInspector::pairs(const Request& request, bool decoded,
+                                                                 const std::optional<SortDescriptor>& descriptor)
+{
+    fields_.clear();
+    if (request.textResourceType() != ResourceType::form)
+        return std::nullopt;
+    std::optional<std::vector<KeyValue>> fields = sortedFormPairs(request.body(), descriptor, decoded);
+    if (!fields)
+        return std::nullopt;
+    fields_ = std::move(*fields);
+    std::vector<const KeyValue*> rows;
+    rows.reserve(fields_.size());
+    for (const KeyValue& field : fields_)
+        rows.push_back(&field);
+    return rows;
+}
+
+} // namespace vardun

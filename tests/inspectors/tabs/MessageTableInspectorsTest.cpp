@@ -1,0 +1,236 @@
+#include "foundation/widgets/SystemBeep.h"
+#include "inspectors/CookiesInspectors.h"
+#include "inspectors/InspectorKeys.h"
+#include "inspectors/InspectorRegistry.h"
+#include "inspectors/MessageHeadersInspector.h"
+#include "inspectors/URLEncodedInspector.h"
+#include "tests/foundation/settings_keys/SettingsTestFixture.h"
+#include "tests/inspectors/tabs/InspectorTestMessages.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <gtest/gtest.h>
+
+namespace vardun {
+namespace {
+
+using testing::requestFromWire;
+using testing::requestWithBody;
+using testing::responseFromWire;
+
+MessageInspectionContext context(const char* base, InspectorLayoutSurface surface = InspectorLayoutSurface::mainWindow)
+{
+    return MessageInspectionContext {QString::fromLatin1(base), QString::fromLatin1(base), surface,
+                                     MessageInspectorLayoutMode::standalone};
+}
+
+class MessageTabsTest : public testing::SettingsTest {
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        setSystemBeepForTesting([this] { ++beeps; });
+    }
+    void TearDown() override
+    {
+        setSystemBeepForTesting(nullptr);
+        SettingsTest::TearDown();
+    }
+
+    // Every cell of the table as its rows show them, "a|b" per row.
+    static QStringList rows(MessageTableInspector& tab)
+    {
+        TextFindableTableViewController& table = *tab.tableViewController();
+        QStringList result;
+        const QList<std::shared_ptr<TableColumn>> columns = table.columnLayout().columns();
+        for (int row = 0; row < tab.numberOfRows(table); ++row) {
+            QStringList cells;
+            for (const auto& column : columns)
+                cells.append(tab.text(table, *column, row).value_or(QStringLiteral("<none>")));
+            result.append(cells.join(QLatin1Char('|')));
+        }
+        return result;
+    }
+
+    static std::optional<QString> copy(MessageTableInspector& tab, IndexSet rows)
+    {
+        return tab.copyText(*tab.tableViewController(), rows);
+    }
+
+    static void sortBy(MessageTableInspector& tab, const char* key, bool ascending = true)
+    {
+        tab.tableViewController()->setSortDescriptors({SortDescriptor {QString::fromLatin1(key), ascending}});
+    }
+
+    int beeps = 0;
+};
+
+TEST_F(MessageTabsTest, HeadersInWireOrderSortedWithTheSelectionKept)
+{
+    MessageHeadersInspector tab(context("Request.Headers"));
+    const auto request = requestFromWire("GET / HTTP/1.1\r\nHost: h\r\naccept: */*\r\nContent-Type: text/plain\r\n"
+                                         "Set-Cookie: b\r\nSet-Cookie: a\r\n\r\n");
+    tab.inspect(request);
+    EXPECT_EQ(rows(tab), (QStringList {"Host|h", "accept|*/*", "Content-Type|text/plain", "Set-Cookie|b", "Set-Cookie|a"}));
+    EXPECT_EQ(tab.tableViewController()->tableView()->model()->rowCount(), 5);
+
+    tab.tableViewController()->selectRows({2});
+    sortBy(tab, "Name");
+    EXPECT_EQ(rows(tab), (QStringList {"Content-Type|text/plain", "Host|h", "Set-Cookie|b", "Set-Cookie|a", "accept|*/*"}));
+    EXPECT_EQ(tab.tableViewController()->selectedRows(), QList<int> {0}) << "the same header stays selected";
+    sortBy(tab, "Name", false);
+    EXPECT_EQ(tab.tableViewController()->selectedRows(), QList<int> {4});
+    tab.tableViewController()->clearSorting(nullptr);
+    EXPECT_EQ(rows(tab).first(), QStringLiteral("Host|h")) << "clearing brings back the wire order";
+
+    EXPECT_EQ(copy(tab, {1, 2}), QStringLiteral("accept: */*\nContent-Type: text/plain"));
+    tab.tableViewController()->selectRows({1, 2});
+    tab.tableViewController()->copy(nullptr);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("accept: */*\nContent-Type: text/plain"));
+
+    tab.reset();
+    EXPECT_EQ(tab.numberOfRows(*tab.tableViewController()), 0);
+    EXPECT_EQ(copy(tab, {0}), std::nullopt);
+    tab.tableViewController()->copy(nullptr);
+    EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(MessageTabsTest, NamesOfLayoutsAndRecentSearches)
+{
+    MessageHeadersInspector main(context("Request.Headers"));
+    MessageHeadersInspector detached(context("Request.Headers", InspectorLayoutSurface::detachedWindow));
+    EXPECT_EQ(main.tableViewController()->autosaveName(), QStringLiteral("MainWindow.Standalone.Request.Headers.TableView"));
+    EXPECT_EQ(detached.tableViewController()->autosaveName(),
+              QStringLiteral("DetachedWindow.Standalone.Request.Headers.TableView"));
+    for (MessageHeadersInspector* tab : {&main, &detached}) {
+        EXPECT_EQ(tab->tableViewController()->findBarController()->searchField()->recentsAutosaveName(),
+                  QStringLiteral("Request.Headers.Recents.Find"));
+    }
+    EXPECT_TRUE(main.tableViewController()->sortDescriptors().isEmpty());
+    EXPECT_TRUE(main.tableViewController()->tableView()->horizontalHeader()->stretchLastSection());
+}
+
+TEST_F(MessageTabsTest, ResponseCookieColumns)
+{
+    ResponseCookiesInspector tab(context("Response.Cookies"));
+    const auto response = responseFromWire("HTTP/1.1 200 OK\r\n"
+                                           "Set-Cookie: id=42; Path=/; Max-Age=3600; Secure; HttpOnly; SameSite=Lax\r\n"
+                                           "Set-Cookie: s=1; Domain=x.test; Expires=Wed, 21 Oct 2037 07:28:00 GMT; SameSite=None\r\n"
+                                           "Set-Cookie: plain=2\r\n"
+                                           "Content-Length: 0\r\n\r\n");
+    tab.inspect(response);
+    const QString hour = response->cookies().at(0).formattedMaxAge().value_or(QString());
+    EXPECT_FALSE(hour.isEmpty());
+    EXPECT_EQ(rows(tab), (QStringList {QStringLiteral("id|42|\u2014|/|%1|\u2713|\u2713|Lax").arg(hour),
+                                       QStringLiteral("s|1|x.test|\u2014|2037-10-21T07:28:00Z|||None"),
+                                       QStringLiteral("plain|2|\u2014|\u2014|Session|||\u2014")}))
+        << "the engine gives a cookie without an expiry the session kind";
+    TextFindableTableViewController& table = *tab.tableViewController();
+    EXPECT_EQ(tab.keyColumnIdentifier(table), std::nullopt);
+    QStringList hidable;
+    for (const auto& column : table.columnLayout().columns()) {
+        if (tab.canHideColumn(table, *column))
+            hidable.append(column->identifier());
+        EXPECT_EQ(tab.wrapsText(table, *column), !tab.canHideColumn(table, *column)) << column->identifier().toStdString();
+    }
+    EXPECT_EQ(hidable, (QStringList {"Domain", "Path", "Expires", "Secure", "HttpOnly", "SameSite"}));
+    EXPECT_TRUE(table.tableView()->horizontalHeader()->sectionsMovable());
+
+    table.selectRows({1});
+    sortBy(tab, "Domain");
+    EXPECT_EQ(rows(tab).at(0).section(QLatin1Char('|'), 0, 0), QStringLiteral("s")) << "a domain before the dash";
+    EXPECT_EQ(table.selectedRows(), QList<int> {0});
+    EXPECT_EQ(copy(tab, {0, 2}), QStringLiteral("s=1; Domain=x.test; Expires=Wed, 21 Oct 2037 07:28:00 GMT; SameSite=None\n"
+                                                "plain=2"));
+}
+
+TEST_F(MessageTabsTest, RequestCookiesAreNameValueRows)
+{
+    RequestCookiesInspector tab(context("Request.Cookies"));
+    tab.inspect(requestFromWire("GET / HTTP/1.1\r\nHost: h\r\nCookie: a=1; b=2\r\n\r\n"));
+    EXPECT_EQ(rows(tab), (QStringList {"a|1", "b|2"}));
+    TextFindableTableViewController& table = *tab.tableViewController();
+    EXPECT_EQ(tab.keyColumnIdentifier(table), QStringLiteral("Name"));
+    EXPECT_EQ(table.columnLayout().column(0)->headerCell().alignment(), Qt::AlignRight);
+    EXPECT_FALSE(tab.canHideColumn(table, *table.columnLayout().column(1)));
+    EXPECT_EQ(copy(tab, {0, 1}), QStringLiteral("a=1\nb=2"));
+    tab.reset();
+    EXPECT_EQ(copy(tab, {0}), std::nullopt);
+}
+
+TEST_F(MessageTabsTest, QueryPairsDecodedOrAsWrittenAndSorted)
+{
+    URLQueryInspector tab(context("Request.Query"));
+    tab.inspect(requestFromWire("GET /p?a=1&b=x%20y&a=0 HTTP/1.1\r\nHost: h\r\n\r\n"));
+    EXPECT_EQ(rows(tab), (QStringList {"a|1", "b|x y", "a|0"}));
+    EXPECT_TRUE(tab.decodesPercentEncoding());
+    EXPECT_EQ(InspectorKeys::inspectorDecodeURLQuery().get(), true);
+
+    TextFindableTableViewController& table = *tab.tableViewController();
+    table.selectRows({1});
+    sortBy(tab, "Name", false);
+    EXPECT_EQ(rows(tab), (QStringList {"b|x y", "a|1", "a|0"}));
+    EXPECT_EQ(table.selectedRows(), QList<int> {0}) << "the URL keeps its pairs: still selected";
+
+    table.search(QStringLiteral("x y"), {});
+    ASSERT_EQ(table.totalMatchCount(), 1);
+    tab.accessory()->encodeToggleButtonClicked();
+    EXPECT_FALSE(InspectorKeys::inspectorDecodeURLQuery().get()) << "the choice is the setting";
+    EXPECT_EQ(rows(tab), (QStringList {"b|x%20y", "a|1", "a|0"}));
+    EXPECT_EQ(copy(tab, {0, 2}), QStringLiteral("b=x%20y\na=0"));
+
+    URLQueryInspector other(context("Request.Query", InspectorLayoutSurface::detachedWindow));
+    other.inspect(requestFromWire("GET /?q=a%20b HTTP/1.1\r\nHost: h\r\n\r\n"));
+    EXPECT_EQ(rows(other), QStringList {"q|a%20b"}) << "every window follows the setting";
+
+    tab.inspect(responseFromWire("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+    EXPECT_EQ(tab.numberOfRows(table), 0) << "a response has no query";
+    EXPECT_FALSE(tab.keyValuePairs());
+}
+
+TEST_F(MessageTabsTest, FormFieldsOnlyForFormRequests)
+{
+    FormInspector tab(context("Request.Form"));
+    const char* head = "POST /f HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+    tab.inspect(requestWithBody(head, "b=2&a=x%20y"));
+    EXPECT_EQ(rows(tab), (QStringList {"b|2", "a|x y"}));
+    InspectorKeys::inspectorDecodeForm().set(false);
+    tab.reloadPairs();
+    EXPECT_EQ(rows(tab), (QStringList {"b|2", "a|x%20y"}));
+
+    TextFindableTableViewController& table = *tab.tableViewController();
+    table.selectRows({1});
+    sortBy(tab, "Value");
+    EXPECT_EQ(rows(tab), (QStringList {"b|2", "a|x%20y"}));
+    EXPECT_TRUE(table.selectedRows().isEmpty()) << "a form makes new pairs on every load";
+
+    tab.inspect(requestWithBody("POST /f HTTP/1.1\r\nHost: h\r\nContent-Type: text/plain\r\n", "a=1&b=2"));
+    EXPECT_EQ(tab.numberOfRows(table), 0) << "not a form";
+}
+
+TEST_F(MessageTabsTest, TheRegistryMakesTheTabs)
+{
+    struct Case {
+        const InspectorIdentifier& identifier;
+        bool requiresBody;
+    };
+    for (const Case& c : {Case {InspectorIdentifier::messageHeaders(), false}, Case {InspectorIdentifier::requestCookies(), false},
+                          Case {InspectorIdentifier::responseCookies(), false}, Case {InspectorIdentifier::urlQuery(), false},
+                          Case {InspectorIdentifier::form(), true}}) {
+        const MessageInspectorClass* inspectorClass = messageInspectorClass(c.identifier);
+        ASSERT_TRUE(inspectorClass) << c.identifier.rawValue().toStdString();
+        EXPECT_EQ(inspectorClass->requiresBody, c.requiresBody);
+        std::unique_ptr<MessageInspection> tab = inspectorClass->make(context("Request.Tab"));
+        ASSERT_TRUE(tab);
+        EXPECT_TRUE(tab->view());
+        tab->inspect(requestFromWire("GET /?a=1 HTTP/1.1\r\nHost: h\r\nCookie: c=1\r\n\r\n"));
+        tab->reset();
+    }
+    std::unique_ptr<MessageInspection> query = messageInspectorClass(InspectorIdentifier::urlQuery())->make(context("Q"));
+    EXPECT_TRUE(query->accessoryView());
+    EXPECT_FALSE(messageInspectorClass(InspectorIdentifier::messageHeaders())->make(context("H"))->accessoryView());
+}
+
+} // namespace
+} // namespace vardun
