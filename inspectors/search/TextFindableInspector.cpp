@@ -58,19 +58,28 @@ void TextFindableInspector::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+bool TextFindableInspector::sendsCommand(const QAction& item, const char* selector)
+{
+    const QString command = menuItemSelector(item);
+    const QLatin1String name(selector);
+    if (command == name)
+        return true;
+    // "copy:" is the slot "copy(QObject*)".
+    return name.endsWith(QLatin1Char(':')) && command == name.chopped(1) + QLatin1String("(QObject*)");
+}
+
 bool TextFindableInspector::validateMenuItem(QAction* item)
 {
     if (!item)
         return true;
-    const QString action = item->property(kMenuItemActionProperty).toString();
     TextFinderClient* client = findBarController()->finderClient();
     const bool enabled = client && client->isSearchEnabled();
-    if (action == QLatin1String(kPerformFindPanelAction)) {
+    if (sendsCommand(*item, "performFindPanelAction:")) {
         const int tag = item->property(kMenuItemTagProperty).toInt();
         return enabled
             && (tag == showFindPanelTag || tag == nextMatchTag || tag == previousMatchTag || tag == setFindStringTag);
     }
-    if (action == QLatin1String("centerSelectionInVisibleArea:"))
+    if (sendsCommand(*item, "centerSelectionInVisibleArea:"))
         return enabled;
     return true;
 }

@@ -39,6 +39,10 @@ public:
 
     bool validateMenuItem(QAction* item) override;
 
+    // Whether `item` sends `selector` ("copy:"), named either way menus name
+    // commands: by selector, or by the slot behind it ("copy(QObject*)").
+    static bool sendsCommand(const QAction& item, const char* selector);
+
 public slots:
     void performFindPanelAction(QObject* sender);
     void centerSelectionInVisibleArea(QObject* sender);

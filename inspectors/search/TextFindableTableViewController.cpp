@@ -289,6 +289,14 @@ void TextFindableTableViewController::applyListStyle()
     tableView_->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
 }
 
+void TextFindableTableViewController::changeEvent(QEvent* event)
+{
+    TextFindableInspector::changeEvent(event);
+    // Key and label colours and match formats follow the appearance.
+    if (event->type() == QEvent::PaletteChange && viewLoaded_)
+        applyListStyle();
+}
+
 void TextFindableTableViewController::reloadAllRows() { model_->reloadAll(); }
 
 void TextFindableTableViewController::reloadRows(const IndexSet& rows) { model_->reloadRows(rows); }
@@ -808,12 +816,11 @@ bool TextFindableTableViewController::validateMenuItem(QAction* item)
         return false;
     if (!item)
         return true;
-    const QString action = item->property(kMenuItemActionProperty).toString();
-    if (action == QLatin1String("clearSorting:"))
+    if (sendsCommand(*item, "clearSorting:"))
         return !sortDescriptors_.isEmpty();
-    if (action == QLatin1String("copy:"))
+    if (sendsCommand(*item, "copy:"))
         return hasSelectedOrClickedRows(*tableView_, tableView_->clickedRow());
-    if (action == QLatin1String("copyRow:"))
+    if (sendsCommand(*item, "copyRow:"))
         return model_->rowCount() > 0;
     return true;
 }

@@ -174,6 +174,7 @@ public slots:
 
 protected:
     void layoutSubviews() override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void applyListStyle();

@@ -248,6 +248,16 @@ TEST_F(TextFindBarTest, FindCommandsOnlyFromMenuItems)
     other.setProperty(kMenuItemActionProperty, QString::fromLatin1(kPerformFindPanelAction));
     other.setProperty(kMenuItemTagProperty, 4);
     EXPECT_FALSE(inspector->validateMenuItem(&other));
+
+    // The main menu names its commands by selector.
+    QAction find;
+    find.setProperty(kMenuItemSelectorProperty, QStringLiteral("performFindPanelAction:"));
+    find.setProperty(kMenuItemTagProperty, 4);
+    EXPECT_FALSE(inspector->validateMenuItem(&find));
+    find.setProperty(kMenuItemTagProperty, TextFindableInspector::showFindPanelTag);
+    EXPECT_TRUE(inspector->validateMenuItem(&find));
+    EXPECT_TRUE(TextFindableInspector::sendsCommand(find, "performFindPanelAction:"));
+    EXPECT_FALSE(TextFindableInspector::sendsCommand(find, "performFind:"));
 }
 
 using FindBarSearchFieldTest = testing::SettingsTest;
