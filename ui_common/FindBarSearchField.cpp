@@ -175,19 +175,7 @@ TextSearchField::TextSearchField(QWidget* parent)
     searchButton_->setFocusPolicy(Qt::NoFocus);
     searchButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
 
-    const std::optional<Image> clearImage = symbolImage(QStringLiteral("xmark.circle.fill"));
-    cancelButton_->setIcon(clearImage ? clearImage->icon : QIcon::fromTheme(QStringLiteral("edit-clear")));
-    if (cancelButton_->icon().isNull())
-        cancelButton_->setText(QStringLiteral("\u2715"));
-    cancelButton_->setAutoRaise(true);
-    cancelButton_->setFocusPolicy(Qt::NoFocus);
-    cancelButton_->setCursor(Qt::ArrowCursor);
-    cancelButton_->hide();
-    connect(cancelButton_, &QToolButton::clicked, this, [this] {
-        clear();
-        emit textEdited(QString());
-    });
-    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { cancelButton_->setVisible(!text.isEmpty()); });
+    setUpSearchFieldCancelButton(*cancelButton_, *this);
 
     QFont hintFont = font();
     hintFont.setPointSizeF(font().pointSizeF() * 10 / 11);
@@ -202,6 +190,24 @@ TextSearchField::TextSearchField(QWidget* parent)
     layout->addSpacing(kClearButtonWidth);
     layout->addWidget(optionsControl_, 0, Qt::AlignVCenter);
     layoutButtons();
+}
+
+void setUpSearchFieldCancelButton(QToolButton& button, QLineEdit& field)
+{
+    const std::optional<Image> clearImage = symbolImage(QStringLiteral("xmark.circle.fill"));
+    button.setIcon(clearImage ? clearImage->icon : QIcon::fromTheme(QStringLiteral("edit-clear")));
+    if (button.icon().isNull())
+        button.setText(QStringLiteral("\u2715"));
+    button.setAutoRaise(true);
+    button.setFocusPolicy(Qt::NoFocus);
+    button.setCursor(Qt::ArrowCursor);
+    button.hide();
+    QObject::connect(&button, &QToolButton::clicked, &field, [&field] {
+        field.clear();
+        emit field.textEdited(QString());
+    });
+    QObject::connect(&field, &QLineEdit::textChanged, &button,
+                     [&button](const QString& text) { button.setVisible(!text.isEmpty()); });
 }
 
 void drawFindBarFieldCapsule(QPainter& painter, const QRectF& bounds, const QPalette& palette)

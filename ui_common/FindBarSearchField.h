@@ -24,6 +24,10 @@ namespace vardun {
 
 class TextSearchFieldEditor;
 
+// The clear button of a search field: a borderless circled cross, hidden
+// while the field is empty; a click empties the field as a user's edit.
+void setUpSearchFieldCancelButton(QToolButton& button, QLineEdit& field);
+
 // The find bars' field look: a capsule inset by 1 filled with
 // "FindBarSearchFieldBackground", outlined in "FindBarSearchFieldBorder".
 void drawFindBarFieldCapsule(QPainter& painter, const QRectF& bounds, const QPalette& palette);

@@ -599,7 +599,7 @@ TextSearchResult TextFindableTableViewController::search(const QString& text, co
     clearMatches();
     const int total = performSearch(text, options);
     if (matchingResults_) {
-        focusNextMatch();
+        moveFocus(true);
         revealFocus();
         IndexSet rows;
         for (const auto& [row, result] : *matchingResults_)
@@ -622,107 +622,83 @@ void TextFindableTableViewController::clearMatches()
     reloadRows(rows);
 }
 
-void TextFindableTableViewController::focusNextMatch()
+std::optional<FocusLocation> TextFindableTableViewController::matchAfter(const FocusLocation& focus) const
 {
-    if (!matchingResults_)
-        return;
-    IndexSet rowsToReload;
-    std::optional<FocusLocation> next;
-    if (focusLocation_) {
-        const FocusLocation old = *focusLocation_;
-        focusLocation_.reset();
-        rowsToReload.insert(old.row);
-        TextRange current = old.range;
-        int cell = old.cell;
-        for (auto entry = matchingResults_->find(old.row); entry != matchingResults_->end() && !next; ++entry) {
-            const std::vector<CellMatchingRanges>& cells = entry->second.matches;
-            if (cells.empty())
-                continue;
-            auto start = std::find_if(cells.begin(), cells.end(),
-                                      [cell](const CellMatchingRanges& c) { return c.cell >= cell; });
-            if (start == cells.end())
-                start = cells.begin();
-            for (auto c = start; c != cells.end(); ++c) {
-                const qsizetype at = c->ranges.indexOf(current);
-                if (at >= 0 && at + 1 < c->ranges.size()) {
-                    next = FocusLocation {entry->first, c->cell, c->ranges.at(at + 1)};
-                    break;
-                }
-                if (at < 0) {
-                    next = FocusLocation {entry->first, c->cell, c->ranges.constFirst()};
-                    break;
-                }
-                // Past the last range of this cell: the next cells and rows
-                // start at their first range.
-                current = TextRange {kNotFound, 0};
-                cell = kNoCell;
-            }
+    TextRange current = focus.range;
+    int cell = focus.cell;
+    for (auto entry = matchingResults_->find(focus.row); entry != matchingResults_->end(); ++entry) {
+        const std::vector<CellMatchingRanges>& cells = entry->second.matches;
+        auto start = std::find_if(cells.begin(), cells.end(), [cell](const CellMatchingRanges& c) { return c.cell >= cell; });
+        if (start == cells.end())
+            start = cells.begin();
+        for (auto c = start; c != cells.end(); ++c) {
+            const qsizetype at = c->ranges.indexOf(current);
+            if (at >= 0 && at + 1 < c->ranges.size())
+                return FocusLocation {entry->first, c->cell, c->ranges.at(at + 1)};
+            if (at < 0 && !c->ranges.isEmpty())
+                return FocusLocation {entry->first, c->cell, c->ranges.constFirst()};
+            // Past the last range of this cell: the next cells and rows
+            // start at their first range.
+            current = TextRange {kNotFound, 0};
+            cell = kNoCell;
         }
     }
-    if (!next) {
-        const auto& [row, result] = *matchingResults_->begin();
-        if (auto first = result.firstMatch())
-            next = FocusLocation {row, first->first, first->second};
-    }
-    focusLocation_ = next;
-    if (next)
-        rowsToReload.insert(next->row);
-    reloadRows(rowsToReload);
+    return std::nullopt;
 }
 
-void TextFindableTableViewController::focusPreviousMatch()
+std::optional<FocusLocation> TextFindableTableViewController::matchBefore(const FocusLocation& focus) const
+{
+    const auto entry = matchingResults_->find(focus.row);
+    if (entry == matchingResults_->end())
+        return std::nullopt;
+    TextRange current = focus.range;
+    int cell = focus.cell;
+    for (auto reverse = std::make_reverse_iterator(std::next(entry)); reverse != matchingResults_->rend(); ++reverse) {
+        for (const CellMatchingRanges& c : reverse->second.reversedMatches(cell)) {
+            const qsizetype at = c.ranges.indexOf(current);
+            if (at > 0)
+                return FocusLocation {reverse->first, c.cell, c.ranges.at(at - 1)};
+            if (at < 0 && !c.ranges.isEmpty())
+                return FocusLocation {reverse->first, c.cell, c.ranges.constLast()};
+            current = TextRange {kNotFound, 0};
+            cell = kNoCell;
+        }
+    }
+    return std::nullopt;
+}
+
+void TextFindableTableViewController::moveFocus(bool forwards)
 {
     if (!matchingResults_)
         return;
     IndexSet rowsToReload;
-    std::optional<FocusLocation> previous;
+    std::optional<FocusLocation> moved;
     if (focusLocation_) {
-        const FocusLocation old = *focusLocation_;
-        focusLocation_.reset();
-        rowsToReload.insert(old.row);
-        TextRange current = old.range;
-        int cell = old.cell;
-        auto entry = matchingResults_->find(old.row);
-        if (entry != matchingResults_->end()) {
-            for (auto reverse = std::make_reverse_iterator(std::next(entry));
-                 reverse != matchingResults_->rend() && !previous; ++reverse) {
-                for (const CellMatchingRanges& c : reverse->second.reversedMatches(cell)) {
-                    const qsizetype at = c.ranges.indexOf(current);
-                    if (at > 0) {
-                        previous = FocusLocation {reverse->first, c.cell, c.ranges.at(at - 1)};
-                        break;
-                    }
-                    if (at < 0 && !c.ranges.isEmpty()) {
-                        previous = FocusLocation {reverse->first, c.cell, c.ranges.constLast()};
-                        break;
-                    }
-                    current = TextRange {kNotFound, 0};
-                    cell = kNoCell;
-                }
-            }
-        }
+        rowsToReload.insert(focusLocation_->row);
+        moved = forwards ? matchAfter(*focusLocation_) : matchBefore(*focusLocation_);
     }
-    if (!previous) {
-        const auto& [row, result] = *matchingResults_->rbegin();
-        if (auto last = result.lastMatch())
-            previous = FocusLocation {row, last->first, last->second};
+    if (!moved) {
+        // Round to the other end.
+        const auto& [row, result] = forwards ? *matchingResults_->begin() : *matchingResults_->rbegin();
+        if (auto match = forwards ? result.firstMatch() : result.lastMatch())
+            moved = FocusLocation {row, match->first, match->second};
     }
-    focusLocation_ = previous;
-    if (previous)
-        rowsToReload.insert(previous->row);
+    focusLocation_ = moved;
+    if (moved)
+        rowsToReload.insert(moved->row);
     reloadRows(rowsToReload);
 }
 
 int TextFindableTableViewController::findNextMatch()
 {
-    focusNextMatch();
+    moveFocus(true);
     revealFocus();
     return focusIndex().value_or(-1);
 }
 
 int TextFindableTableViewController::findPreviousMatch()
 {
-    focusPreviousMatch();
+    moveFocus(false);
     revealFocus();
     return focusIndex().value_or(-1);
 }
@@ -743,7 +719,7 @@ void TextFindableTableViewController::refreshMatches()
         return;
     const TextSearchArgs args = *searchArgs_;
     performSearch(args.text, args.options);
-    focusNextMatch();
+    moveFocus(true);
     reloadAllRows();
     TextFindBarController* bar = findBarController();
     bar->matchingStat.position = 0;

@@ -180,8 +180,11 @@ private:
     void applyListStyle();
     int performSearch(const QString& text, const TextSearchOptions& options);
     void clearMatches();
-    void focusNextMatch();
-    void focusPreviousMatch();
+    // The focus one match on, or back, round to the other end.
+    void moveFocus(bool forwards);
+    // The match after or before `focus` without going round; none at the end.
+    std::optional<FocusLocation> matchAfter(const FocusLocation& focus) const;
+    std::optional<FocusLocation> matchBefore(const FocusLocation& focus) const;
     void revealFocus();
     void refreshMatches();
     void copySelectedRows();

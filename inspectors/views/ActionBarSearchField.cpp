@@ -109,18 +109,7 @@ ActionBarSearchField::ActionBarSearchField(QWidget* parent)
     searchButton_->stackUnder(imageView_);
     searchButton_->setState(false);
 
-    cancelButton_->setIcon(QIcon::fromTheme(QStringLiteral("edit-clear")));
-    if (cancelButton_->icon().isNull())
-        cancelButton_->setText(QStringLiteral("\u2715"));
-    cancelButton_->setAutoRaise(true);
-    cancelButton_->setFocusPolicy(Qt::NoFocus);
-    cancelButton_->setCursor(Qt::ArrowCursor);
-    cancelButton_->hide();
-    connect(cancelButton_, &QToolButton::clicked, this, [this] {
-        clear();
-        emit textEdited(QString());
-    });
-    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { cancelButton_->setVisible(!text.isEmpty()); });
+    setUpSearchFieldCancelButton(*cancelButton_, *this);
 }
 
 QRect ActionBarSearchField::searchTextRect() const
