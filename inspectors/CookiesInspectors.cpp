@@ -2,7 +2,6 @@
 
 #include "core/Message.h"
 #include "foundation/widgets/TableColumnBuilder.h"
-#include "inspectors/MessageHeadersInspector.h"
 #include "inspectors/MessageSorting.h"
 
 namespace vardun {

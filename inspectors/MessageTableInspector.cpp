@@ -2,6 +2,8 @@
 
 #include "core/KeyValue.h"
 #include "core/Message.h"
+#include "foundation/widgets/TableColumnBuilder.h"
+#include "inspectors/MessageSorting.h"
 
 #include <QVBoxLayout>
 
@@ -76,14 +78,64 @@ void MessageTableInspector::scrollToBeginningOfDocument(QObject* sender)
     tableViewController_->scrollToBeginningOfDocument(sender);
 }
 
-QString copyTextOfPairs(const std::vector<const KeyValue*>& pairs, const IndexSet& rows, const QString& separator)
+PairTableInspector::PairTableInspector(MessageInspectionContext context, QString copySeparator, QWidget* parent)
+    : MessageTableInspector(std::move(context), parent), copySeparator_(std::move(copySeparator))
 {
+}
+
+std::optional<QString> PairTableInspector::text(TextFindableTableViewController&, const TableColumn& column, int row)
+{
+    if (!keyValuePairs_ || row < 0 || row >= rowCount())
+        return std::nullopt;
+    const KeyValue* pair = keyValuePairs_->at(std::size_t(row));
+    return column.identifier() == InspectorColumnIdentifiers::name() ? pair->key() : pair->value();
+}
+
+QList<std::shared_ptr<TableColumn>> PairTableInspector::tableColumns(TextFindableTableViewController&)
+{
+    return nameValueColumns();
+}
+
+std::optional<QString> PairTableInspector::keyColumnIdentifier(TextFindableTableViewController&)
+{
+    return InspectorColumnIdentifiers::name();
+}
+
+std::optional<QString> PairTableInspector::copyText(TextFindableTableViewController&, const IndexSet& rows)
+{
+    if (!keyValuePairs_)
+        return std::nullopt;
     QStringList lines;
     for (const std::int64_t row : rows) {
-        if (row >= 0 && row < std::int64_t(pairs.size()))
-            lines.append(pairs[std::size_t(row)]->key() + separator + pairs[std::size_t(row)]->value());
+        if (row >= 0 && row < rowCount()) {
+            const KeyValue* pair = keyValuePairs_->at(std::size_t(row));
+            lines.append(pair->key() + copySeparator_ + pair->value());
+        }
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+QList<std::shared_ptr<TableColumn>> nameValueColumns(double valueMinimum)
+{
+    using Ids = InspectorColumnIdentifiers;
+    return {
+        TableColumnBuilder(Ids::name())
+            .title(Ids::name())
+            .headerAlignment(Qt::AlignRight)
+            .width(120)
+            .constrains(40, 1000)
+            .resizingOptions(TableColumn::userResizing)
+            .sortDescriptor(Ids::name(), true)
+            .column(),
+        TableColumnBuilder(Ids::value())
+            .title(Ids::value())
+            .headerAlignment(Qt::AlignLeft)
+            .width(320)
+            .constrains(valueMinimum, 2500)
+            .resizingOptions(TableColumn::ResizingOptions(TableColumn::autoresizing | TableColumn::userResizing))
+            .sortDescriptor(Ids::value(), true)
+            .column(),
+    };
 }
 
 } // namespace vardun

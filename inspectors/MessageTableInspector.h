@@ -72,8 +72,36 @@ private:
     std::shared_ptr<Message> message_;
 };
 
-// The copy texts of the pair tables: each pair as key, separator, value,
-// one per line, no line feed after the last.
-QString copyTextOfPairs(const std::vector<const KeyValue*>& pairs, const IndexSet& rows, const QString& separator);
+// The tabs of name/value pairs (headers, query and form pairs) in the Name
+// and Value columns, Name the key column; rows copy as key, separator,
+// value, one per line, no line feed after the last.
+class PairTableInspector : public MessageTableInspector {
+    Q_OBJECT
+
+public:
+    // The rows in display order; none without a message or without pairs.
+    const std::optional<std::vector<const KeyValue*>>& keyValuePairs() const { return keyValuePairs_; }
+
+    std::optional<QString> text(TextFindableTableViewController& controller, const TableColumn& column, int row) override;
+    QList<std::shared_ptr<TableColumn>> tableColumns(TextFindableTableViewController& controller) override;
+    std::optional<QString> keyColumnIdentifier(TextFindableTableViewController& controller) override;
+    std::optional<QString> copyText(TextFindableTableViewController& controller, const IndexSet& rows) override;
+
+protected:
+    PairTableInspector(MessageInspectionContext context, QString copySeparator, QWidget* parent);
+
+    void setKeyValuePairs(std::optional<std::vector<const KeyValue*>> pairs) { keyValuePairs_ = std::move(pairs); }
+    int rowCount() const override { return keyValuePairs_ ? int(keyValuePairs_->size()) : 0; }
+    const void* rowObject(int row) const override { return keyValuePairs_->at(std::size_t(row)); }
+
+private:
+    QString copySeparator_;
+    std::optional<std::vector<const KeyValue*>> keyValuePairs_;
+};
+
+// The Name and Value columns of the header and pair tables: Name right
+// 120 (40 to 1000, resized by the user only), Value left 320 (`valueMinimum`
+// to 2500, also following the table's width); each sorts by its identifier.
+QList<std::shared_ptr<TableColumn>> nameValueColumns(double valueMinimum = 40);
 
 } // namespace vardun

@@ -4,7 +4,6 @@
 #include "foundation/widgets/Colors.h"
 #include "foundation/widgets/Images.h"
 #include "inspectors/InspectorKeys.h"
-#include "inspectors/MessageHeadersInspector.h"
 #include "inspectors/MessageSorting.h"
 #include "inspectors/views/AccessorySeparators.h"
 
@@ -62,7 +61,7 @@ void URLEncodedInspectorAccessory::encodeToggleButtonClicked()
 
 URLEncodedInspector::URLEncodedInspector(MessageInspectionContext context, const SettingsKey<bool>& decodingKey,
                                          QWidget* parent)
-    : MessageTableInspector(std::move(context), parent),
+    : PairTableInspector(std::move(context), QStringLiteral("="), parent),
       decodingKey_(decodingKey),
       accessory_(new URLEncodedInspectorAccessory(this))
 {
@@ -83,10 +82,7 @@ URLEncodedInspector::~URLEncodedInspector()
 void URLEncodedInspector::reloadPairs()
 {
     const auto request = std::dynamic_pointer_cast<Request>(message());
-    if (!request)
-        keyValuePairs_.reset();
-    else
-        keyValuePairs_ = pairs(*request, decodingKey_.get(), sortDescriptor());
+    setKeyValuePairs(request ? pairs(*request, decodingKey_.get(), sortDescriptor()) : std::nullopt);
 }
 
 void URLEncodedInspector::toggleDecoding()
@@ -95,31 +91,6 @@ void URLEncodedInspector::toggleDecoding()
     const int before = rowCount();
     reloadPairs();
     tableViewController()->reloadTable(rowCount() != before ? TableReloadMode::scrollToTop : TableReloadMode::inPlace);
-}
-
-std::optional<QString> URLEncodedInspector::text(TextFindableTableViewController&, const TableColumn& column, int row)
-{
-    if (!keyValuePairs_ || row < 0 || row >= rowCount())
-        return std::nullopt;
-    const KeyValue* pair = keyValuePairs_->at(std::size_t(row));
-    return column.identifier() == InspectorColumnIdentifiers::name() ? pair->key() : pair->value();
-}
-
-QList<std::shared_ptr<TableColumn>> URLEncodedInspector::tableColumns(TextFindableTableViewController&)
-{
-    return nameValueColumns();
-}
-
-std::optional<QString> URLEncodedInspector::keyColumnIdentifier(TextFindableTableViewController&)
-{
-    return InspectorColumnIdentifiers::name();
-}
-
-std::optional<QString> URLEncodedInspector::copyText(TextFindableTableViewController&, const IndexSet& rows)
-{
-    if (!keyValuePairs_)
-        return std::nullopt;
-    return copyTextOfPairs(*keyValuePairs_, rows, QStringLiteral("="));
 }
 
 std::unique_ptr<URLQueryInspector> URLQueryInspector::make(const MessageInspectionContext& context)

@@ -55,7 +55,7 @@ private:
     QToolButton* encodeToggleButton_;
 };
 
-class URLEncodedInspector : public MessageTableInspector, public URLEncodedInspectorAccessoryControllerDelegate {
+class URLEncodedInspector : public PairTableInspector, public URLEncodedInspectorAccessoryControllerDelegate {
     Q_OBJECT
 
 public:
@@ -64,18 +64,11 @@ public:
     URLEncodedInspectorAccessory* accessory() const { return accessory_; }
     QWidget* accessoryView() override { return accessory_; }
 
-    // The rows in display order; none without a request or without pairs.
-    const std::optional<std::vector<const KeyValue*>>& keyValuePairs() const { return keyValuePairs_; }
     const SettingsKey<bool>& decodingKey() const { return decodingKey_; }
     void reloadPairs();
 
     bool decodesPercentEncoding() const override { return decodingKey_.get(); }
     void toggleDecoding() override;
-
-    std::optional<QString> text(TextFindableTableViewController& controller, const TableColumn& column, int row) override;
-    QList<std::shared_ptr<TableColumn>> tableColumns(TextFindableTableViewController& controller) override;
-    std::optional<QString> keyColumnIdentifier(TextFindableTableViewController& controller) override;
-    std::optional<QString> copyText(TextFindableTableViewController& controller, const IndexSet& rows) override;
 
 protected:
     URLEncodedInspector(MessageInspectionContext context, const SettingsKey<bool>& decodingKey, QWidget* parent);
@@ -87,14 +80,11 @@ protected:
                                                               const std::optional<SortDescriptor>& descriptor) = 0;
 
     void reloadRows() override { reloadPairs(); }
-    int rowCount() const override { return keyValuePairs_ ? int(keyValuePairs_->size()) : 0; }
-    const void* rowObject(int row) const override { return keyValuePairs_->at(std::size_t(row)); }
 
 private:
     const SettingsKey<bool>& decodingKey_;
     // Owned, wherever the frame places it.
     QPointer<URLEncodedInspectorAccessory> accessory_;
-    std::optional<std::vector<const KeyValue*>> keyValuePairs_;
 };
 
 // The query parameters of the request URL.

@@ -328,26 +328,18 @@ void TextFindBarController::updateHintVisibility()
     hint->setVisible(fits);
 }
 
-void TextFindBarController::findNext()
-{
-    TextFinderClient* client = finderClient();
-    if (!client || matchingStat.count() <= 0) {
-        systemBeep();
-        return;
-    }
-    matchingStat.position = client->findNextMatch();
-    updateStatusText();
-    updateHintVisibility();
-}
+void TextFindBarController::findNext() { find(true); }
 
-void TextFindBarController::findPrevious()
+void TextFindBarController::findPrevious() { find(false); }
+
+void TextFindBarController::find(bool forwards)
 {
     TextFinderClient* client = finderClient();
     if (!client || matchingStat.count() <= 0) {
         systemBeep();
         return;
     }
-    matchingStat.position = client->findPreviousMatch();
+    matchingStat.position = forwards ? client->findNextMatch() : client->findPreviousMatch();
     updateStatusText();
     updateHintVisibility();
 }

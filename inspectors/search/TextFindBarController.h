@@ -110,6 +110,7 @@ private:
     TextFindBarController& loaded();
     void loadView();
     void runSearch();
+    void find(bool forwards);
     bool validatePattern();
     void setHint(const QString& text, bool isError);
     void fieldTextEdited(const QString& text);
