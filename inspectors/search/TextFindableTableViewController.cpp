@@ -153,7 +153,13 @@ TextFindableTableViewController::TextFindableTableViewController(QWidget* parent
     findBarController()->setFinderClient(this);
 }
 
-TextFindableTableViewController::~TextFindableTableViewController() = default;
+TextFindableTableViewController::~TextFindableTableViewController()
+{
+    // The table asks the model, which asks this controller, until it is
+    // gone: it goes first, while the controller's members still exist.
+    delete tableView_;
+    delete model_;
+}
 
 void TextFindableTableViewController::loadViewIfNeeded()
 {
@@ -339,7 +345,9 @@ void TextFindableTableViewController::updateSortIndicator()
 void TextFindableTableViewController::headerClicked(int logicalIndex)
 {
     // Ctrl-click (the Command-click of the desktop it came from) clears the sorting.
-    if (currentModifiers().testFlag(Qt::ControlModifier)) {
+    const auto* header = qobject_cast<const InspectorListTableHeaderView*>(tableView_->horizontalHeader());
+    const Qt::KeyboardModifiers modifiers = header ? header->clickModifiers() : currentModifiers();
+    if (modifiers.testFlag(Qt::ControlModifier)) {
         if (!sortDescriptors_.isEmpty())
             setSortDescriptors({});
         else

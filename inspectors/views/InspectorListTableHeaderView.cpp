@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QMouseEvent>
 
 namespace vardun {
 
@@ -57,6 +58,18 @@ void InspectorListTableHeaderView::menuNeedsUpdate(QMenu& menu)
     QObject* target = nextResponderResponds(this, kClearSortingAction);
     if (auto* validation = dynamic_cast<MenuItemValidation*>(target))
         first->setEnabled(validation->validateMenuItem(first));
+}
+
+void InspectorListTableHeaderView::mousePressEvent(QMouseEvent* event)
+{
+    clickModifiers_ = event->modifiers();
+    BaseTableHeaderView::mousePressEvent(event);
+}
+
+void InspectorListTableHeaderView::mouseReleaseEvent(QMouseEvent* event)
+{
+    clickModifiers_ = event->modifiers();
+    BaseTableHeaderView::mouseReleaseEvent(event);
 }
 
 void InspectorListTableHeaderView::contextMenuEvent(QContextMenuEvent* event)

@@ -37,8 +37,17 @@ public:
     // that would receive it validates it; otherwise leaves it disabled.
     void menuNeedsUpdate(QMenu& menu);
 
+    // The modifiers of the click being handled (sectionClicked() carries
+    // none); Ctrl-click clears the sorting.
+    Qt::KeyboardModifiers clickModifiers() const { return clickModifiers_; }
+
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    Qt::KeyboardModifiers clickModifiers_;
 };
 
 } // namespace vardun

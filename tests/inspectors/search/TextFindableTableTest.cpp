@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 namespace vardun {
@@ -295,6 +296,38 @@ TEST(RowMatchingResultTest, PositionsAndReverseOrder)
     EXPECT_EQ(row.reversedMatches(1).front().cell, 0);
     EXPECT_EQ(row.reversedMatches(-1).size(), 2u) << "none qualifies: all, reversed";
     EXPECT_EQ(row.reversedMatches(-1).front().cell, 2);
+}
+
+} // namespace
+} // namespace vardun
+
+namespace vardun {
+namespace {
+
+TEST_F(TextFindableTableTest, HeaderClicksSortAndCtrlClicksClear)
+{
+    setRows({{QStringLiteral("a"), QStringLiteral("1")}});
+    table->show();
+    QHeaderView* header = table->tableView()->horizontalHeader();
+    const QPoint name(header->sectionViewportPosition(0) + 10, header->height() / 2);
+    auto click = [&](Qt::KeyboardModifiers modifiers) {
+        QMouseEvent press(QEvent::MouseButtonPress, name, header->viewport()->mapToGlobal(name), Qt::LeftButton,
+                          Qt::LeftButton, modifiers);
+        QApplication::sendEvent(header->viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, name, header->viewport()->mapToGlobal(name), Qt::LeftButton,
+                            Qt::NoButton, modifiers);
+        QApplication::sendEvent(header->viewport(), &release);
+    };
+    click(Qt::NoModifier);
+    EXPECT_EQ(table->sortDescriptors(), (QList<SortDescriptor> {{QStringLiteral("Name"), true}}));
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    click(Qt::NoModifier);
+    EXPECT_EQ(table->sortDescriptors(), (QList<SortDescriptor> {{QStringLiteral("Name"), false}}));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    click(Qt::ControlModifier);
+    EXPECT_TRUE(table->sortDescriptors().isEmpty());
+    EXPECT_EQ(delegate.sortChanges, 3);
 }
 
 } // namespace

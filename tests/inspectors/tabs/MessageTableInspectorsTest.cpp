@@ -69,6 +69,8 @@ protected:
 TEST_F(MessageTabsTest, HeadersInWireOrderSortedWithTheSelectionKept)
 {
     MessageHeadersInspector tab(context("Request.Headers"));
+    tab.resize(400, 300);
+    tab.show(); // a shown table asks its rows up to its destruction
     const auto request = requestFromWire("GET / HTTP/1.1\r\nHost: h\r\naccept: */*\r\nContent-Type: text/plain\r\n"
                                          "Set-Cookie: b\r\nSet-Cookie: a\r\n\r\n");
     tab.inspect(request);
@@ -114,6 +116,8 @@ TEST_F(MessageTabsTest, NamesOfLayoutsAndRecentSearches)
 TEST_F(MessageTabsTest, ResponseCookieColumns)
 {
     ResponseCookiesInspector tab(context("Response.Cookies"));
+    tab.resize(600, 300);
+    tab.show();
     const auto response = responseFromWire("HTTP/1.1 200 OK\r\n"
                                            "Set-Cookie: id=42; Path=/; Max-Age=3600; Secure; HttpOnly; SameSite=Lax\r\n"
                                            "Set-Cookie: s=1; Domain=x.test; Expires=Wed, 21 Oct 2037 07:28:00 GMT; SameSite=None\r\n"
