@@ -6,6 +6,7 @@
 #include "inspectors/URLEncodedInspector.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/inspectors/tabs/InspectorTestMessages.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -191,6 +192,26 @@ TEST_F(MessageTabsTest, QueryPairsDecodedOrAsWrittenAndSorted)
     tab.inspect(responseFromWire("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
     EXPECT_EQ(tab.numberOfRows(table), 0) << "a response has no query";
     EXPECT_FALSE(tab.keyValuePairs());
+}
+
+TEST_F(MessageTabsTest, TogglingDecodingRepeatsAnActiveSearchOnTheNewTexts)
+{
+    URLQueryInspector tab(context("Request.Query"));
+    tab.resize(500, 300);
+    tab.show();
+    tab.inspect(requestFromWire("GET /p?a=x%20y&b=x%20z HTTP/1.1\r\nHost: h\r\n\r\n"));
+    TextFindableTableViewController& table = *tab.tableViewController();
+    TextFindBarController& bar = *table.findBarController();
+    bar.showFindBar(true);
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return !bar.isViewTransitioning(); }));
+    bar.searchField()->setText(QStringLiteral("%20"));
+    emit bar.searchField()->textEdited(QStringLiteral("%20"));
+    EXPECT_EQ(bar.matchingStat.count(), 0) << "decoded: no percent signs";
+    tab.accessory()->encodeToggleButtonClicked();
+    EXPECT_EQ(bar.matchingStat.count(), 2) << "searched again in the texts as written";
+    EXPECT_EQ(table.totalMatchCount(), 2);
+    tab.accessory()->encodeToggleButtonClicked();
+    EXPECT_EQ(bar.matchingStat.count(), 0);
 }
 
 TEST_F(MessageTabsTest, FormFieldsOnlyForFormRequests)
