@@ -285,8 +285,9 @@ std::unique_ptr<QMenu> MessageInspector::makeCategoryMenu()
     if (!shown)
         return nullptr;
     auto menu = std::make_unique<QMenu>();
+    // The small system font: 11 points where the system font has 13.
     QFont font = menu->font();
-    font.setPointSizeF(11);
+    font.setPointSizeF(font.pointSizeF() * 11 / 13);
     menu->setFont(font);
 
     QMenu* exportMenu = menu->addMenu(QStringLiteral("Export"));

@@ -5,6 +5,7 @@
 #include "foundation/widgets/RoundedRectPath.h"
 #include "foundation/widgets/TextMetrics.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -114,12 +115,17 @@ void MessageNavigationControlCell::drawSegment(int segment, const QRectF&, QPain
     painter.drawText(QRectF(origin, size), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, label);
 }
 
+QFont messageNavigationFont()
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(font.pointSizeF() * 12 / 13);
+    return font;
+}
+
 MessageNavigationControl::MessageNavigationControl(QWidget* parent)
     : BaseSegmentedControl(std::make_unique<MessageNavigationControlCell>(), parent)
 {
-    QFont systemFont = font();
-    systemFont.setPointSizeF(12);
-    setFont(systemFont);
+    setFont(messageNavigationFont());
     updateTrackingAreas();
 }
 

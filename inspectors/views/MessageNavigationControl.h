@@ -8,6 +8,7 @@
 #include "ui_common/SegmentedControl.h"
 
 #include <QColor>
+#include <QFont>
 #include <QPalette>
 
 #include <optional>
@@ -17,6 +18,10 @@ namespace vardun {
 // "TabSeparator", "ActionBarSegmentedLabel", "ActionBarSegmentedHover",
 // "ActionBarSegmentedHoverPressed", light or dark by the palette.
 QColor messageNavigationColor(const char* name, const QPalette& palette);
+
+// The tabs' font: 12 points where the system font has 13, so a little
+// under the desktop's font.
+QFont messageNavigationFont();
 
 class MessageNavigationControlCell final : public BaseSegmentedCell {
 public:
@@ -40,7 +45,7 @@ class MessageNavigationControl final : public BaseSegmentedControl {
 public:
     static constexpr const char* separatorLabel = "|";
 
-    // Selects one segment at a time; system font of 12 points.
+    // Selects one segment at a time; messageNavigationFont().
     explicit MessageNavigationControl(QWidget* parent = nullptr);
 
     // A separator segment is disabled; any other label enables its segment.

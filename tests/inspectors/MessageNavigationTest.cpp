@@ -29,7 +29,7 @@ void click(QWidget& widget, QPoint point)
 TEST(MessageNavigationControlTest, SeparatorSegmentsAreAlwaysDisabled)
 {
     MessageNavigationControl control;
-    EXPECT_DOUBLE_EQ(control.font().pointSizeF(), 12);
+    EXPECT_DOUBLE_EQ(control.font().pointSizeF(), QApplication::font().pointSizeF() * 12 / 13);
     control.setSegmentCount(3);
     control.setLabelForSegment(QStringLiteral("Headers"), 0);
     control.setLabelForSegment(QStringLiteral("|"), 1);
