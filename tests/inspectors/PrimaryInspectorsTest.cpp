@@ -2,6 +2,8 @@
 #include "inspectors/InspectorStates.h"
 #include "inspectors/MultiFlowOverviewInspector.h"
 #include "inspectors/RequestResponseInspectors.h"
+#include "ui_common/SplitViewAutosave.h"
+#include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/inspectors/MessageInspectorTestSupport.h"
 
 #include <QStackedWidget>
@@ -33,7 +35,10 @@ TEST(PrimaryInspectorRegistryTest, TheFrameMakesItsPrimaryInspectors)
     EXPECT_EQ(states.makeMessageInspector(I::singleRequest(), MessageInspectionContext {}), nullptr);
 }
 
-TEST(CombinedInspectorsTest, SplitNamesAndDividerPosition)
+// The split views save their dividers in the settings.
+class CombinedInspectorsTest : public testing::SettingsTest {};
+
+TEST_F(CombinedInspectorsTest, SplitNamesAndDividerPosition)
 {
     EXPECT_EQ(equalPanesDividerPosition(801, 2), 400);
     EXPECT_EQ(equalPanesDividerPosition(800, 2), 399);
@@ -61,12 +66,13 @@ TEST(CombinedInspectorsTest, SplitNamesAndDividerPosition)
     messages.splitView()->setSizes({600, 199});
     messages.splitView()->equalizePanes();
     EXPECT_EQ(messages.splitView()->sizes().first(), 400);
+    EXPECT_EQ(splitViewAutosaveName(*messages.splitView()), QStringLiteral("MainWindow.CombinedMessagesInspectorSplitView"));
     // No pane gets narrower than 64.
     messages.splitView()->setSizes({800, 0});
     EXPECT_GE(messages.splitView()->sizes().last(), InspectorPanesSplitView::minimumPaneThickness);
 }
 
-TEST(CombinedInspectorsTest, CombinedHeadersFollowTheFlowUntilItsResponseArrives)
+TEST_F(CombinedInspectorsTest, CombinedHeadersFollowTheFlowUntilItsResponseArrives)
 {
     CombinedHeadersInspector headers(PrimaryInspectionContext {});
     testing::TestFlow pending = testing::makeTestFlow();
@@ -93,7 +99,7 @@ TEST(CombinedInspectorsTest, CombinedHeadersFollowTheFlowUntilItsResponseArrives
     EXPECT_FALSE(headers.isWaitingForResponse());
 }
 
-TEST(CombinedInspectorsTest, CombinedMessagesHandTheFlowToBothSides)
+TEST_F(CombinedInspectorsTest, CombinedMessagesHandTheFlowToBothSides)
 {
     InspectorStates states;
     CombinedMessagesInspector messages(PrimaryInspectionContext {}, states);
