@@ -70,6 +70,22 @@ bool MessageInspector::tabRequiresBody(const InspectorIdentifier& identifier) co
     return requiresBody(identifier);
 }
 
+bool MessageInspector::offersTab(const InspectorIdentifier& identifier) const
+{
+    return identifier == InspectorIdentifier::messageHeaders() || messageInspectorClass(identifier);
+}
+
+QList<NavigationItem> MessageInspector::currentNavigationItems() const
+{
+    const std::shared_ptr<Message> shown = currentMessage();
+    QList<NavigationItem> items = shown ? navigationItems(*shown) : defaultNavigationItems();
+    items.removeIf([this](const NavigationItem& item) {
+        const std::optional<InspectorIdentifier> identifier = inspectorIdentifier(item);
+        return !identifier || !offersTab(*identifier);
+    });
+    return items;
+}
+
 MessageInspectorDisplayCoordinator& MessageInspector::displayCoordinator()
 {
     if (!displayCoordinator_)
@@ -107,9 +123,8 @@ void MessageInspector::reset()
 
 void MessageInspector::updateDisplay(const MessageInspectorDisplayEvent& event)
 {
-    const std::shared_ptr<Message> shown = currentMessage();
-    const QList<NavigationItem> items = shown ? navigationItems(*shown) : defaultNavigationItems();
-    const std::optional<ResourceType> resourceType = shown ? tabResourceType(*shown) : std::nullopt;
+    const QList<NavigationItem> items = currentNavigationItems();
+    const std::optional<ResourceType> resourceType = currentResourceType();
     std::optional<MessageInspectorDisplayCoordinator::Answer> answer =
         displayCoordinator().operations(event, items, resourceType);
     if (!answer)

@@ -109,6 +109,9 @@ protected:
                                                                 const MessageInspectionContext& context) const;
     // Whether the tab may only be given a complete body; the registry's by default.
     virtual bool tabRequiresBody(const InspectorIdentifier& identifier) const;
+    // Whether the strip offers the tab: by default when the registry has its
+    // class, and Headers always (the first tab, which every list starts with).
+    virtual bool offersTab(const InspectorIdentifier& identifier) const;
 
 private:
     struct TabItem {
@@ -118,6 +121,9 @@ private:
     };
 
     std::shared_ptr<Message> currentMessage() const;
+    // The message's tab list (the default one without a message), less the
+    // tabs not offered.
+    QList<NavigationItem> currentNavigationItems() const;
     std::optional<ResourceType> currentResourceType() const;
     void updateDisplay(const MessageInspectorDisplayEvent& event);
     void displayInspector(const InspectorIdentifier& identifier, bool forceInspection);

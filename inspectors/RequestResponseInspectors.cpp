@@ -13,14 +13,6 @@ namespace {
 
 using I = InspectorIdentifier;
 
-QList<NavigationItem> items(std::initializer_list<InspectorIdentifier> identifiers)
-{
-    QList<NavigationItem> result;
-    for (const InspectorIdentifier& identifier : identifiers)
-        result.append(navigationItem(identifier));
-    return result;
-}
-
 struct TabBaseName {
     const InspectorIdentifier& identifier;
     const char* baseName;
@@ -51,12 +43,13 @@ std::unique_ptr<RequestInspector> RequestInspector::make(const PrimaryInspection
 
 QList<NavigationItem> RequestInspector::defaultNavigationItems() const
 {
-    return items({I::messageHeaders(), I::urlQuery(), I::messageSeparator(), I::messageText(), I::messageHex()});
+    return vardun::navigationItems(
+        {I::messageHeaders(), I::urlQuery(), I::messageSeparator(), I::messageText(), I::messageHex()});
 }
 
 QList<NavigationItem> RequestInspector::navigationItems(const Message& message) const
 {
-    QList<NavigationItem> tabs = items({I::messageHeaders(), I::urlQuery()});
+    QList<NavigationItem> tabs = vardun::navigationItems({I::messageHeaders(), I::urlQuery()});
     if (!message.cookies().empty())
         tabs.append(navigationItem(I::requestCookies()));
     tabs.append(navigationItem(I::messageSeparator()));
@@ -129,12 +122,12 @@ std::unique_ptr<ResponseInspector> ResponseInspector::make(const PrimaryInspecti
 
 QList<NavigationItem> ResponseInspector::defaultNavigationItems() const
 {
-    return items({I::messageHeaders(), I::messageSeparator(), I::messageText(), I::messageHex()});
+    return vardun::navigationItems({I::messageHeaders(), I::messageSeparator(), I::messageText(), I::messageHex()});
 }
 
 QList<NavigationItem> ResponseInspector::navigationItems(const Message& message) const
 {
-    QList<NavigationItem> tabs = items({I::messageHeaders()});
+    QList<NavigationItem> tabs = vardun::navigationItems({I::messageHeaders()});
     if (!message.cookies().empty())
         tabs.append(navigationItem(I::responseCookies()));
     tabs.append(navigationItem(I::messageSeparator()));

@@ -4,30 +4,17 @@
 #include "foundation/widgets/Colors.h"
 #include "foundation/widgets/RoundedRectPath.h"
 #include "foundation/widgets/TextMetrics.h"
+#include "ui_common/NamedViewColors.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <cmath>
-#include <cstring>
 
 namespace vardun {
 
 namespace {
-
-struct NavigationColor {
-    const char* name;
-    QRgb light;
-    QRgb dark;
-};
-
-constexpr NavigationColor kNavigationColors[] = {
-    {"TabSeparator", qRgba(0x00, 0x00, 0x00, 0x2E), qRgba(0xFF, 0xFF, 0xFF, 0x2E)},
-    {"ActionBarSegmentedLabel", qRgba(0x3C, 0x3C, 0x43, 0xFF), qRgba(0xE6, 0xE6, 0xEA, 0xFF)},
-    {"ActionBarSegmentedHover", qRgba(0x00, 0x00, 0x00, 0x0F), qRgba(0xFF, 0xFF, 0xFF, 0x14)},
-    {"ActionBarSegmentedHoverPressed", qRgba(0x00, 0x00, 0x00, 0x1F), qRgba(0xFF, 0xFF, 0xFF, 0x24)},
-};
 
 bool isSeparator(const QString& label)
 {
@@ -42,16 +29,6 @@ QColor withAlpha(QColor color, double alpha)
 
 } // namespace
 
-QColor messageNavigationColor(const char* name, const QPalette& palette)
-{
-    const bool dark = appearanceOf(palette) == Appearance::dark;
-    for (const NavigationColor& color : kNavigationColors) {
-        if (std::strcmp(color.name, name) == 0)
-            return QColor::fromRgba(dark ? color.dark : color.light);
-    }
-    qFatal("Missing colour %s", name);
-}
-
 std::optional<MessageNavigationControlCell::SegmentAppearance>
 MessageNavigationControlCell::segmentAppearance(int segment) const
 {
@@ -62,7 +39,8 @@ MessageNavigationControlCell::segmentAppearance(int segment) const
     if (label.isEmpty())
         return std::nullopt;
     if (isSeparator(label))
-        return SegmentAppearance {true, messageNavigationColor("TabSeparator", control->palette()), std::nullopt};
+        return SegmentAppearance {true, requiredNamedViewColor(QStringLiteral("TabSeparator"), control->palette()),
+                                  std::nullopt};
 
     const QPalette& palette = control->palette();
     const bool light = appearanceOf(palette) != Appearance::dark;
@@ -72,7 +50,8 @@ MessageNavigationControlCell::segmentAppearance(int segment) const
 
     SegmentAppearance appearance;
     if (light) {
-        appearance.labelColor = selected ? labelAccentColor(palette) : messageNavigationColor("ActionBarSegmentedLabel", palette);
+        appearance.labelColor = selected ? labelAccentColor(palette)
+                                         : requiredNamedViewColor(QStringLiteral("ActionBarSegmentedLabel"), palette);
         if (pressed)
             appearance.labelColor = darken(appearance.labelColor, 0.2).value_or(appearance.labelColor);
     } else {
@@ -82,8 +61,9 @@ MessageNavigationControlCell::segmentAppearance(int segment) const
         appearance.pillColor = light ? withAlpha(interactiveControlAccentColor(palette), pressed ? 0.25 : 0.15)
                                      : withAlpha(detailAccentColor(palette), pressed ? 0.5 : 0.33);
     } else if (hovered) {
-        appearance.pillColor =
-            messageNavigationColor(pressed ? "ActionBarSegmentedHoverPressed" : "ActionBarSegmentedHover", palette);
+        const QString name = pressed ? QStringLiteral("ActionBarSegmentedHoverPressed")
+                                     : QStringLiteral("ActionBarSegmentedHover");
+        appearance.pillColor = requiredNamedViewColor(name, palette);
     }
     return appearance;
 }

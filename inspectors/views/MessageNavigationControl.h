@@ -15,14 +15,12 @@
 
 namespace vardun {
 
-// "TabSeparator", "ActionBarSegmentedLabel", "ActionBarSegmentedHover",
-// "ActionBarSegmentedHoverPressed", light or dark by the palette.
-QColor messageNavigationColor(const char* name, const QPalette& palette);
-
 // The tabs' font: 12 points where the system font has 13, so a little
 // under the desktop's font.
 QFont messageNavigationFont();
 
+// Colours: "TabSeparator", "ActionBarSegmentedLabel",
+// "ActionBarSegmentedHover", "ActionBarSegmentedHoverPressed".
 class MessageNavigationControlCell final : public BaseSegmentedCell {
 public:
     bool needsRolloverTracking() const override { return true; }

@@ -10,12 +10,9 @@ using I = InspectorIdentifier;
 using Event = MessageInspectorDisplayEvent;
 using Operation = MessageInspectorDisplayOperation;
 
-QList<NavigationItem> tabs(std::initializer_list<InspectorIdentifier> identifiers)
+QList<NavigationItem> tabs(const QList<InspectorIdentifier>& identifiers)
 {
-    QList<NavigationItem> items;
-    for (const InspectorIdentifier& identifier : identifiers)
-        items.append(navigationItem(identifier));
-    return items;
+    return navigationItems(identifiers);
 }
 
 // "set(selected)" or "display(tab)" / "display(tab, forced)".

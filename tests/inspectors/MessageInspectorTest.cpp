@@ -1,4 +1,5 @@
 #include "core/Message.h"
+#include "foundation/widgets/SystemBeep.h"
 #include "inspectors/MessageInspector.h"
 #include "inspectors/MessageTabType.h"
 #include "tests/inspectors/MessageInspectorTestSupport.h"
@@ -366,25 +367,49 @@ TEST_F(MessageInspectorTest, ViewAsRebuildsTheTabsAndChoosingTheSameTypeAgainUnd
     EXPECT_EQ(inspector.tab(I::json()).resets, 1);
 }
 
-// The real registry: tabs whose classes are not there show an empty view.
-TEST_F(MessageInspectorTest, ATabTheRegistryCannotMakeShowsAnEmptyView)
+TEST_F(MessageInspectorTest, MenuActionsThatCannotActBeep)
+{
+    int beeps = 0;
+    setSystemBeepForTesting([&beeps] { ++beeps; });
+    RecordingResponseInspector inspector(states);
+    inspector.categoryButtonClicked();
+    inspector.viewAsResourceType(ResourceType::json);
+    EXPECT_EQ(beeps, 2) << "no message";
+
+    testing::TestFlow flow = testing::makeTestFlow();
+    const auto shown = flow.respond(withBody(kOkHead + "Content-Type: text/plain\r\n", "words"));
+    inspector.inspect({flow.flow});
+    inspector.exportBody(shown);
+    EXPECT_EQ(beeps, 3) << "not in a window";
+    EXPECT_EQ(shown->resourceTypeUserOverride(), std::nullopt);
+    setSystemBeepForTesting({});
+}
+
+// The real registry, whichever tabs it has: only tabs with classes are
+// offered, and Headers always; Headers without its class shows an empty view.
+TEST_F(MessageInspectorTest, TheStripOffersTheRegisteredTabsAndHeaders)
 {
     auto inspector = ResponseInspector::make(PrimaryInspectionContext {}, states);
     testing::TestFlow flow = testing::makeTestFlow();
     flow.respond(withBody(kOkHead + "Content-Type: text/plain\r\n", "words"))->setCompleted(true);
     inspector->inspect({flow.flow});
+    const QList<NavigationItem>& offered = inspector->navigationBarController()->items();
+    ASSERT_FALSE(offered.isEmpty());
+    EXPECT_EQ(inspectorIdentifier(offered.first()), I::messageHeaders());
+    EXPECT_TRUE(isOffered(I::messageSeparator(), offered));
+    for (const NavigationItem& item : offered) {
+        const InspectorIdentifier identifier = *inspectorIdentifier(item);
+        EXPECT_TRUE(identifier == I::messageHeaders() || messageInspectorClass(identifier))
+            << qPrintable(identifier.rawValue());
+    }
     EXPECT_EQ(inspector->selectedTabItemIdentifier(), I::messageHeaders().rawValue());
     ASSERT_NE(inspector->tabView()->currentWidget(), nullptr);
     EXPECT_EQ(inspector->tabView()->count(), 1);
-    inspector->navigationBarController()->setSelectedItem(QVariant(I::messageText().rawValue()));
-    inspector->navigationControlControllerDidSelect(*inspector->navigationBarController(),
-                                                    navigationItem(I::messageText()));
-    EXPECT_EQ(inspector->selectedTabItemIdentifier(), I::messageText().rawValue());
-    EXPECT_EQ(inspector->tabView()->count(), 2);
-    EXPECT_FALSE(inspector->isWaitingForBody());
     inspector->reset();
     inspector->inspect({});
     EXPECT_EQ(inspector->flow(), nullptr);
+    EXPECT_EQ(joined(inspector->navigationBarController()->items()).section(QLatin1Char(','), 0, 0),
+              QStringLiteral("Headers"));
 }
 
 } // namespace

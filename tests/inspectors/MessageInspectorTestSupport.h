@@ -96,6 +96,8 @@ protected:
         log.context = context;
         return std::make_unique<RecordingTab>(log, identifier == InspectorIdentifier::messageHex());
     }
+    // Every tab has its class here.
+    bool offersTab(const InspectorIdentifier&) const override { return true; }
     bool tabRequiresBody(const InspectorIdentifier& identifier) const override
     {
         using I = InspectorIdentifier;

@@ -2,6 +2,7 @@
 #include "inspectors/InspectorIdentifier.h"
 #include "inspectors/MessageNavigationBarController.h"
 #include "inspectors/views/MessageNavigationControl.h"
+#include "ui_common/NamedViewColors.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -82,12 +83,13 @@ TEST(MessageNavigationControlTest, PillsFollowSelectionBeforeHover)
     cell.setHoveringSegment(0);
     const auto selectedAndHovered = cell.segmentAppearance(0);
     ASSERT_TRUE(selectedAndHovered && selectedAndHovered->pillColor);
-    EXPECT_NE(*selectedAndHovered->pillColor, messageNavigationColor("ActionBarSegmentedHover", control.palette()));
+    const QColor hover = requiredNamedViewColor(QStringLiteral("ActionBarSegmentedHover"), control.palette());
+    EXPECT_NE(*selectedAndHovered->pillColor, hover);
 
     cell.setHoveringSegment(2);
     const auto hovered = cell.segmentAppearance(2);
     ASSERT_TRUE(hovered && hovered->pillColor);
-    EXPECT_EQ(*hovered->pillColor, messageNavigationColor("ActionBarSegmentedHover", control.palette()));
+    EXPECT_EQ(*hovered->pillColor, hover);
 
     cell.setHoveringSegment(-1);
     const auto plain = cell.segmentAppearance(2);
