@@ -83,6 +83,9 @@ QList<NavigationItem> MessageInspector::currentNavigationItems() const
         const std::optional<InspectorIdentifier> identifier = inspectorIdentifier(item);
         return !identifier || !offersTab(*identifier);
     });
+    // A separator with no tab after it separates nothing.
+    if (items.size() > 1 && inspectorIdentifier(items.last()) == InspectorIdentifier::messageSeparator())
+        items.removeLast();
     return items;
 }
 

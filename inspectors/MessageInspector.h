@@ -122,7 +122,7 @@ private:
 
     std::shared_ptr<Message> currentMessage() const;
     // The message's tab list (the default one without a message), less the
-    // tabs not offered.
+    // tabs not offered and a separator left at the end.
     QList<NavigationItem> currentNavigationItems() const;
     std::optional<ResourceType> currentResourceType() const;
     void updateDisplay(const MessageInspectorDisplayEvent& event);

@@ -396,7 +396,7 @@ TEST_F(MessageInspectorTest, TheStripOffersTheRegisteredTabsAndHeaders)
     const QList<NavigationItem>& offered = inspector->navigationBarController()->items();
     ASSERT_FALSE(offered.isEmpty());
     EXPECT_EQ(inspectorIdentifier(offered.first()), I::messageHeaders());
-    EXPECT_TRUE(isOffered(I::messageSeparator(), offered));
+    EXPECT_NE(inspectorIdentifier(offered.last()), I::messageSeparator()) << "a separator separates tabs";
     for (const NavigationItem& item : offered) {
         const InspectorIdentifier identifier = *inspectorIdentifier(item);
         EXPECT_TRUE(identifier == I::messageHeaders() || messageInspectorClass(identifier))
