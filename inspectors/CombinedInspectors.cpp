@@ -9,6 +9,7 @@
 
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -88,6 +89,15 @@ void InspectorPanesSplitView::equalizePanes()
     if (count() < 2)
         return;
     moveSplitter(equalPanesDividerPosition(width(), handleWidth()), 1);
+    // Once the panes have their new widths, those that can (the header
+    // tables) show their beginning.
+    QTimer::singleShot(0, this, [this] {
+        for (int i = 0; i < count(); ++i) {
+            QWidget* pane = widget(i);
+            if (pane->metaObject()->indexOfMethod("scrollToBeginningOfDocument()") >= 0)
+                QMetaObject::invokeMethod(pane, "scrollToBeginningOfDocument", Qt::DirectConnection);
+        }
+    });
 }
 
 QSplitterHandle* InspectorPanesSplitView::createHandle()

@@ -29,8 +29,10 @@ class ResponseInspector;
 int equalPanesDividerPosition(int splitViewWidth, int dividerThickness);
 
 // Two panes side by side with a 2-pixel divider in "InspectorPanesDivider";
-// a double click on the divider gives both panes the same width. The
-// autosave name is set when it is first shown.
+// a double click on the divider gives both panes the same width, then, on
+// the next turn of the event loop, calls the slot
+// scrollToBeginningOfDocument() of each pane that has one. The autosave
+// name is set when it is first shown.
 class InspectorPanesSplitView final : public QSplitter {
     Q_OBJECT
 

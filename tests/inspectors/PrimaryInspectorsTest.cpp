@@ -72,6 +72,32 @@ TEST_F(CombinedInspectorsTest, SplitNamesAndDividerPosition)
     EXPECT_GE(messages.splitView()->sizes().last(), InspectorPanesSplitView::minimumPaneThickness);
 }
 
+class ScrollingPane final : public QWidget {
+    Q_OBJECT
+
+public:
+    int scrolls = 0;
+
+public slots:
+    void scrollToBeginningOfDocument() { ++scrolls; }
+};
+
+TEST_F(CombinedInspectorsTest, ADoubleClickedDividerScrollsThePanesThatCanToTheirBeginning)
+{
+    InspectorPanesSplitView split(QStringLiteral("Test.SplitView"));
+    auto* scrolling = new ScrollingPane;
+    split.addPane(scrolling);
+    split.addPane(new QWidget);
+    split.resize(301, 100);
+    split.show();
+    split.equalizePanes();
+    EXPECT_EQ(scrolling->scrolls, 0) << "on the next turn";
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scrolling->scrolls, 1);
+    EXPECT_EQ(split.sizes().first(), 150);
+}
+
 TEST_F(CombinedInspectorsTest, CombinedHeadersFollowTheFlowUntilItsResponseArrives)
 {
     CombinedHeadersInspector headers(PrimaryInspectionContext {});
@@ -143,3 +169,5 @@ TEST(MultiFlowOverviewInspectorTest, TheLineCountsTheSelectedRequests)
 
 } // namespace
 } // namespace vardun
+
+#include "PrimaryInspectorsTest.moc"
