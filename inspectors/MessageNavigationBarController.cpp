@@ -4,6 +4,7 @@
 #include "inspectors/views/ActionBar.h"
 #include "inspectors/views/MessageNavigationControl.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPixmap>
@@ -78,6 +79,13 @@ MessageNavigationBarController::MessageNavigationBarController(QWidget* parent)
     layout->addWidget(categoryButton_);
     control_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     categoryButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+}
+
+void MessageNavigationBarController::changeEvent(QEvent* event)
+{
+    NavigationControlController::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        categoryButton_->setIcon(resourceCategoryIcon(palette()));
 }
 
 void MessageNavigationBarController::adjustNavigationControl()

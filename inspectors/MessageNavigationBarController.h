@@ -35,6 +35,8 @@ public:
 protected:
     // Every tab gets messageSegmentWidth().
     void adjustNavigationControl() override;
+    // The category button's image follows the appearance.
+    void changeEvent(QEvent* event) override;
 
 private:
     ActionBar* bar_;

@@ -1,5 +1,6 @@
 #include "inspectors/MultiFlowOverviewInspector.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -60,16 +61,13 @@ std::unique_ptr<MultiFlowOverviewInspector> MultiFlowOverviewInspector::make(con
 MultiFlowOverviewInspector::MultiFlowOverviewInspector(QWidget* parent)
     : QWidget(parent), symbol_(new QLabel), label_(new QLabel)
 {
-    symbol_->setPixmap(rectangleStackSymbol(secondaryColor(palette())));
     symbol_->setAlignment(Qt::AlignCenter);
     QFont font = label_->font();
     font.setPointSizeF(13);
     font.setWeight(QFont::DemiBold);
     label_->setFont(font);
     label_->setAlignment(Qt::AlignCenter);
-    QPalette labelPalette = label_->palette();
-    labelPalette.setColor(QPalette::WindowText, secondaryColor(palette()));
-    label_->setPalette(labelPalette);
+    applyColors();
     label_->setText(selectedRequestsText(model_.selectedFlowCount()));
 
     auto* layout = new QVBoxLayout(this);
@@ -83,6 +81,22 @@ MultiFlowOverviewInspector::MultiFlowOverviewInspector(QWidget* parent)
 
     connect(&model_, &MultiFlowOverviewModel::selectedFlowCountChanged, this,
             [this](int count) { label_->setText(selectedRequestsText(count)); });
+}
+
+void MultiFlowOverviewInspector::applyColors()
+{
+    const QColor color = secondaryColor(palette());
+    symbol_->setPixmap(rectangleStackSymbol(color));
+    QPalette labelPalette = label_->palette();
+    labelPalette.setColor(QPalette::WindowText, color);
+    label_->setPalette(labelPalette);
+}
+
+void MultiFlowOverviewInspector::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColors();
 }
 
 QString MultiFlowOverviewInspector::text() const

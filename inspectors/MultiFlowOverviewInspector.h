@@ -56,7 +56,13 @@ public:
     // The line under the symbol, as shown.
     QString text() const;
 
+protected:
+    // The symbol and the text follow the appearance.
+    void changeEvent(QEvent* event) override;
+
 private:
+    void applyColors();
+
     MultiFlowOverviewModel model_;
     QLabel* symbol_;
     QLabel* label_;
