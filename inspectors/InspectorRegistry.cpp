@@ -1,6 +1,9 @@
 #include "inspectors/InspectorRegistry.h"
 
+#include "inspectors/CombinedInspectors.h"
 #include "inspectors/MessageSeparator.h"
+#include "inspectors/MultiFlowOverviewInspector.h"
+#include "inspectors/RequestResponseInspectors.h"
 
 #include <utility>
 #include <vector>
@@ -16,6 +19,11 @@ std::vector<std::pair<InspectorIdentifier, InspectorClass>> builtInInspectorClas
 {
     using I = InspectorIdentifier;
     return {
+        {I::singleHeaders(), primaryInspectorClass<CombinedHeadersInspector>()},
+        {I::singleRequest(), primaryInspectorClass<RequestInspector>()},
+        {I::singleResponse(), primaryInspectorClass<ResponseInspector>()},
+        {I::combinedMessages(), primaryInspectorClass<CombinedMessagesInspector>()},
+        {I::multiStatistics(), primaryInspectorClass<MultiFlowOverviewInspector>()},
         {I::messageSeparator(), messageInspectorClass<MessageSeparator>(false)},
     };
 }
