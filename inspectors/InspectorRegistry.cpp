@@ -1,8 +1,11 @@
 #include "inspectors/InspectorRegistry.h"
 
+#include "inspectors/CombinedInspectors.h"
 #include "inspectors/CookiesInspectors.h"
 #include "inspectors/MessageHeadersInspector.h"
 #include "inspectors/MessageSeparator.h"
+#include "inspectors/MultiFlowOverviewInspector.h"
+#include "inspectors/RequestResponseInspectors.h"
 #include "inspectors/URLEncodedInspector.h"
 
 #include <utility>
@@ -19,6 +22,11 @@ std::vector<std::pair<InspectorIdentifier, InspectorClass>> builtInInspectorClas
 {
     using I = InspectorIdentifier;
     return {
+        {I::singleHeaders(), primaryInspectorClass<CombinedHeadersInspector>()},
+        {I::singleRequest(), primaryInspectorClass<RequestInspector>()},
+        {I::singleResponse(), primaryInspectorClass<ResponseInspector>()},
+        {I::combinedMessages(), primaryInspectorClass<CombinedMessagesInspector>()},
+        {I::multiStatistics(), primaryInspectorClass<MultiFlowOverviewInspector>()},
         {I::messageSeparator(), messageInspectorClass<MessageSeparator>(false)},
         {I::messageHeaders(), messageInspectorClass<MessageHeadersInspector>(false)},
         {I::requestCookies(), messageInspectorClass<RequestCookiesInspector>(false)},
