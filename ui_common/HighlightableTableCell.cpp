@@ -101,7 +101,7 @@ void HighlightableTableCellView::paint(QPainter* painter, const QStyleOptionView
 {
     QStyleOptionViewItem item = option;
     initStyleOption(&item, index);
-    const QString text = item.text;
+    QString text = item.text;
     item.text.clear();
     QStyle* style = item.widget ? item.widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
@@ -121,6 +121,11 @@ void HighlightableTableCellView::paint(QPainter* painter, const QStyleOptionView
         area.adjust(margin, 0, -margin, 0);
     }
 
+    if (truncatesTail && !wrapsText) {
+        // Cut at the tail: the kept head is unchanged, so the ranges in it
+        // still hold; those past it are clamped to the shorter text.
+        text = QFontMetricsF(item.font).elidedText(text, Qt::ElideRight, area.width());
+    }
     QTextLayout layout(text, item.font);
     QTextOption textOption;
     textOption.setWrapMode(wrapsText ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);

@@ -78,6 +78,8 @@ public:
     // Both off by default.
     bool wrapsText = false;
     bool followsTextAlignment = false;
+    // A single line too long for the cell ends in an ellipsis.
+    bool truncatesTail = false;
 
     // Selected, in an active window, in the table that has the focus.
     static bool isEmphasized(const QStyleOptionViewItem& option);

@@ -128,9 +128,18 @@ private:
     TextFindableTableViewController& controller_;
 };
 
+// The cells draw no focus frame around the current cell: rows are selected
+// whole and the focused match is the search's.
 class FindableTableCellView final : public HighlightableTableCellView {
 public:
     using HighlightableTableCellView::HighlightableTableCellView;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem cell = option;
+        cell.state &= ~QStyle::State_HasFocus;
+        HighlightableTableCellView::paint(painter, cell, index);
+    }
 };
 
 TextFindableTableView::TextFindableTableView(QWidget* parent) : BaseTableView(parent)
@@ -289,6 +298,7 @@ void TextFindableTableViewController::applyListStyle()
         cellView->setLabelColor(
             requiredNamedViewColor(isKey ? QStringLiteral("KeyLabel") : QStringLiteral("LabelColor"), palette));
         cellView->wrapsText = delegate && tableColumn && delegate->wrapsText(*this, *tableColumn);
+        cellView->truncatesTail = !cellView->wrapsText;
         cellView->formats = SearchHighlightedAttributes::shared().formats();
     }
     reloadAllRows();
