@@ -299,3 +299,28 @@ TEST_F(FindBarSearchFieldTest, RecentsTemplateAndList)
 
 } // namespace
 } // namespace vardun
+
+namespace vardun {
+namespace {
+
+using FindBarSearchFieldMenuTest = testing::SettingsTest;
+
+TEST_F(FindBarSearchFieldMenuTest, MenuStaysAboveTheFieldByMoreWithRecents)
+{
+    QWidget window;
+    auto* field = new inspector::FindBarSearchField(&window);
+    field->setGeometry(10, 100, 300, 24);
+    window.resize(400, 200);
+    window.show();
+    field->setRecentsAutosaveName(QStringLiteral("Confinement.Recents.Find"));
+    const QRect screen(0, 0, 1440, 900);
+    const int bottom = field->mapToGlobal(QPoint(0, 24)).y();
+    EXPECT_EQ(field->menuConfinementRect(screen), QRect(0, 0, 1440, bottom - 14));
+    field->addRecentSearch(QStringLiteral("a"));
+    EXPECT_EQ(field->menuConfinementRect(screen), QRect(0, 0, 1440, bottom - 30));
+    inspector::FindBarSearchField loose;
+    EXPECT_EQ(loose.menuConfinementRect(screen), QRect()) << "not in a window";
+}
+
+} // namespace
+} // namespace vardun
