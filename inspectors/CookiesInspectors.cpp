@@ -86,7 +86,7 @@ ResponseCookiesInspector::ResponseCookiesInspector(MessageInspectionContext cont
 QList<std::shared_ptr<TableColumn>> ResponseCookiesInspector::tableColumns(TextFindableTableViewController&)
 {
     using Ids = InspectorColumnIdentifiers;
-    struct Spec {
+    struct ColumnShape {
         const QString& identifier;
         Qt::Alignment alignment;
         double width;
@@ -94,24 +94,24 @@ QList<std::shared_ptr<TableColumn>> ResponseCookiesInspector::tableColumns(TextF
         double maximum;
         bool followsTable;
     };
-    const Spec specs[] = {
+    const ColumnShape shapes[] = {
         {Ids::name(), Qt::AlignLeft, 120, 40, 1000, false},      {Ids::value(), Qt::AlignLeft, 250, 120, 2500, true},
         {Ids::domain(), Qt::AlignLeft, 100, 40, 1000, false},    {Ids::path(), Qt::AlignLeft, 100, 40, 1000, false},
         {Ids::expires(), Qt::AlignLeft, 100, 40, 1000, false},   {Ids::secure(), Qt::AlignHCenter, 60, 40, 80, false},
         {Ids::httpOnly(), Qt::AlignHCenter, 65, 40, 80, false}, {Ids::sameSite(), Qt::AlignLeft, 65, 40, 80, false},
     };
     QList<std::shared_ptr<TableColumn>> columns;
-    for (const Spec& spec : specs) {
-        const auto resizing = spec.followsTable
+    for (const ColumnShape& shape : shapes) {
+        const auto resizing = shape.followsTable
             ? TableColumn::ResizingOptions(TableColumn::autoresizing | TableColumn::userResizing)
             : TableColumn::ResizingOptions(TableColumn::userResizing);
-        columns.append(TableColumnBuilder(spec.identifier)
-                           .title(spec.identifier)
-                           .headerAlignment(spec.alignment)
-                           .width(spec.width)
-                           .constrains(spec.minimum, spec.maximum)
+        columns.append(TableColumnBuilder(shape.identifier)
+                           .title(shape.identifier)
+                           .headerAlignment(shape.alignment)
+                           .width(shape.width)
+                           .constrains(shape.minimum, shape.maximum)
                            .resizingOptions(resizing)
-                           .sortDescriptor(spec.identifier, true)
+                           .sortDescriptor(shape.identifier, true)
                            .column());
     }
     return columns;
