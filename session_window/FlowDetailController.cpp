@@ -31,7 +31,7 @@ private:
     std::unique_ptr<EmptyStateViewController> view_ = std::make_unique<EmptyStateViewController>();
 };
 
-class PlaceholderInspectorStates final : public InspectorStates {
+class PlaceholderInspectorStates final : public PrimaryInspectorFactory {
 public:
     std::unique_ptr<PrimaryInspection> makePrimaryInspector(const QString& identifier, InspectorLayoutSurface) override
     {
@@ -58,7 +58,7 @@ FlowNoSelectionPlaceholderController::FlowNoSelectionPlaceholderController(QWidg
     textField()->setText(QStringLiteral("No Selection"));
 }
 
-FlowDetailController::FlowDetailController(std::shared_ptr<InspectorStates> inspectorStates, QWidget* parent)
+FlowDetailController::FlowDetailController(std::shared_ptr<PrimaryInspectorFactory> inspectorStates, QWidget* parent)
     : QWidget(parent)
     , inspectorStates_(inspectorStates ? std::move(inspectorStates) : std::make_shared<PlaceholderInspectorStates>())
     , tabView_(new QStackedWidget(this))

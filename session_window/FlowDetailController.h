@@ -35,7 +35,7 @@ class FlowDetailController : public QWidget {
 public:
     // Null `inspectorStates` stands in with inspectors that show only their
     // label, until the real inspectors exist.
-    explicit FlowDetailController(std::shared_ptr<InspectorStates> inspectorStates = nullptr,
+    explicit FlowDetailController(std::shared_ptr<PrimaryInspectorFactory> inspectorStates = nullptr,
                                   QWidget* parent = nullptr);
     ~FlowDetailController() override;
 
@@ -68,7 +68,7 @@ private:
     };
     TabItem* tabItem(const QString& identifier);
 
-    std::shared_ptr<InspectorStates> inspectorStates_;
+    std::shared_ptr<PrimaryInspectorFactory> inspectorStates_;
     QStackedWidget* tabView_;
     std::vector<TabItem> tabItems_;
     QSet<QString> activeInspectors_;

@@ -46,7 +46,7 @@ protected:
 // inspector as its label.
 struct FlowsPaneComponents {
     FlowListPane* flowList = nullptr; // The pane takes it over.
-    std::shared_ptr<InspectorStates> inspectorStates;
+    std::shared_ptr<PrimaryInspectorFactory> inspectorStates;
 };
 
 class FlowsViewController final : public QWidget, public NavigationControlControllerDelegate {

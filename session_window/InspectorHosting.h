@@ -31,11 +31,11 @@ public:
     virtual void inspect(const std::vector<std::shared_ptr<Flow>>& flows) = 0;
 };
 
-// The window's memory of message-inspector tabs, which also makes the
-// inspectors.
-class InspectorStates {
+// Makes the window's primary inspectors; the inspectors' InspectorStates,
+// which also keeps the window's memory of message tabs, is the real one.
+class PrimaryInspectorFactory {
 public:
-    virtual ~InspectorStates() = default;
+    virtual ~PrimaryInspectorFactory() = default;
     // A new inspector of the class registered for the identifier; null when
     // none is (the no-selection placeholder has none).
     virtual std::unique_ptr<PrimaryInspection> makePrimaryInspector(const QString& inspectorIdentifier,

@@ -40,7 +40,7 @@ private:
     std::unique_ptr<QWidget> view_ = std::make_unique<QWidget>();
 };
 
-class RecordingInspectorStates final : public InspectorStates {
+class RecordingInspectorStates final : public PrimaryInspectorFactory {
 public:
     std::unique_ptr<PrimaryInspection> makePrimaryInspector(const QString& id, InspectorLayoutSurface surface) override
     {

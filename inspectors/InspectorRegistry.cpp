@@ -1,0 +1,55 @@
+#include "inspectors/InspectorRegistry.h"
+
+#include "inspectors/MessageSeparator.h"
+
+#include <utility>
+#include <vector>
+
+namespace vardun {
+
+namespace {
+
+// Every inspector class there is; one line each. Inspectors still to come
+// (the WebSocket, event-stream and JSON views, ...) have no line yet, and
+// asking for them answers none.
+std::vector<std::pair<InspectorIdentifier, InspectorClass>> builtInInspectorClasses()
+{
+    using I = InspectorIdentifier;
+    return {
+        {I::messageSeparator(), messageInspectorClass<MessageSeparator>(false)},
+    };
+}
+
+} // namespace
+
+const QHash<InspectorIdentifier, InspectorClass>& inspectorRegistry()
+{
+    static const QHash<InspectorIdentifier, InspectorClass> registry = [] {
+        QHash<InspectorIdentifier, InspectorClass> classes;
+        classes.reserve(18);
+        for (auto& [identifier, inspectorClass] : builtInInspectorClasses()) {
+            Q_ASSERT(!classes.contains(identifier));
+            Q_ASSERT(inspectorClass.primary.has_value() != inspectorClass.message.has_value());
+            classes.insert(identifier, std::move(inspectorClass));
+        }
+        return classes;
+    }();
+    return registry;
+}
+
+const MessageInspectorClass* messageInspectorClass(const InspectorIdentifier& identifier)
+{
+    const auto& registry = inspectorRegistry();
+    auto found = registry.constFind(identifier);
+    if (found == registry.cend() || !found->message)
+        return nullptr;
+    return &*found->message;
+}
+
+bool requiresBody(const InspectorIdentifier& identifier)
+{
+    const MessageInspectorClass* inspectorClass = messageInspectorClass(identifier);
+    return inspectorClass && inspectorClass->requiresBody;
+}
+
+} // namespace vardun
