@@ -38,6 +38,8 @@ void showSaveFailure(const std::exception_ptr& error, const QString& path, QWidg
                                         window, [](AlertResult) {});
 }
 
+constexpr qsizetype kMaximumNameBytes = 255;
+
 bool occupied(const QDir& folder, const QString& name)
 {
     // A dangling link counts: writing there would replace it.
@@ -57,8 +59,17 @@ QString uniqueBodyFilename(const QString& suggestedFilename, const QString& fold
     const QString suffix = extension && !extension->isEmpty() ? QLatin1Char('.') + *extension : QString();
     const QDir directory(folder);
     QString candidate = name;
-    for (int n = 2; usedNames.contains(candidate) || occupied(directory, candidate); ++n)
-        candidate = base + QLatin1Char(' ') + QString::number(n) + suffix;
+    for (int n = 2; usedNames.contains(candidate) || occupied(directory, candidate); ++n) {
+        // The number must not push the name past what the file system takes.
+        const QString number = QLatin1Char(' ') + QString::number(n) + suffix;
+        QString stem = base;
+        while (stem.size() > 1 && (stem + number).toUtf8().size() > kMaximumNameBytes) {
+            stem.chop(1);
+            if (stem.back().isHighSurrogate())
+                stem.chop(1);
+        }
+        candidate = stem + number;
+    }
     usedNames.insert(candidate);
     return candidate;
 }

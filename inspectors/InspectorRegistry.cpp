@@ -1,6 +1,10 @@
 #include "inspectors/InspectorRegistry.h"
 
+#include "inspectors/ImageInspector.h"
+#include "inspectors/MessageHexInspector.h"
 #include "inspectors/MessageSeparator.h"
+#include "inspectors/MessageTextInspector.h"
+#include "inspectors/MultipartInspector.h"
 
 #include <utility>
 #include <vector>
@@ -17,6 +21,10 @@ std::vector<std::pair<InspectorIdentifier, InspectorClass>> builtInInspectorClas
     using I = InspectorIdentifier;
     return {
         {I::messageSeparator(), messageInspectorClass<MessageSeparator>(false)},
+        {I::messageText(), messageInspectorClass<MessageTextInspector>(true)},
+        {I::messageHex(), messageInspectorClass<MessageHexInspector>(true)},
+        {I::messageImage(), messageInspectorClass<ImageInspector>(true)},
+        {I::multipart(), messageInspectorClass<MultipartInspector>(true)},
     };
 }
 

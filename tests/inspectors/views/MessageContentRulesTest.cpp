@@ -1,0 +1,40 @@
+#include "foundation/settings_keys/Keys.h"
+#include "inspectors/views/MessageContentRules.h"
+#include "tests/inspectors/InspectorTestMessages.h"
+
+#include <gtest/gtest.h>
+
+namespace vardun {
+namespace {
+
+TEST(MessageContentRules, OnlyInferredPlainTextOrFormsWithJSONLikeBodiesCountAsJSON)
+{
+    const auto detected = testing::responseWithBody("text/plain", R"({"a": [1, 2, 3]})");
+    EXPECT_TRUE(looksLikeJSON(*detected));
+
+    detected->setResourceTypeUserOverride(ResourceType::plaintext);
+    EXPECT_FALSE(looksLikeJSON(*detected)) << "the user's choice is respected";
+
+    EXPECT_FALSE(looksLikeJSON(*testing::responseWithBody("text/html", R"({"a": 1})")));
+    EXPECT_FALSE(looksLikeJSON(*testing::responseWithBody("text/plain", "just words")));
+}
+
+TEST(MessageContentRules, ViewerSettingsBecomeFormattingOptions)
+{
+    Keys::viewerIndentStyle().set(IndentStyle::space);
+    Keys::viewerIndentWidth().set(IndentSize(2));
+    TextFormattingOptions options = viewerTextFormattingOptions();
+    EXPECT_FALSE(options.useTabs);
+    EXPECT_EQ(options.indentWidth, 2);
+    EXPECT_EQ(options.lineWidth, 120);
+
+    Keys::viewerIndentStyle().set(IndentStyle::tab);
+    Keys::viewerIndentWidth().set(IndentSize(4));
+    options = viewerTextFormattingOptions();
+    EXPECT_TRUE(options.useTabs);
+    EXPECT_EQ(options.indentWidth, 4);
+    Keys::viewerIndentStyle().set(IndentStyle::space);
+}
+
+} // namespace
+} // namespace vardun
