@@ -65,6 +65,15 @@ void ImageInspector::reset()
     layoutSubviews();
 }
 
+void ImageInspector::clearContent()
+{
+    imageView_->setImage(nullptr);
+    metadataOverlay_->setImageSize({});
+    metadataOverlay_->updateLabel();
+    quickLookButton_->setEnabled(false);
+    temporaryFile_.reset();
+}
+
 void ImageInspector::inspect(const std::shared_ptr<Message>& message)
 {
     message_ = message;

@@ -35,7 +35,9 @@ public:
     QWidget* view() override { return this; }
     QWidget* accessoryView() override { return accessory_; }
     void reset() override;
-    void clearContent() override {}
+    // While the body is awaited nothing is shown: the image of the message
+    // shown before would stand for the wrong one.
+    void clearContent() override;
     void inspect(const std::shared_ptr<Message>& message) override;
 
     std::shared_ptr<Message> imageMessage() const override { return message_; }
@@ -68,7 +70,8 @@ private:
     PlainBackgroundView* background_;
     MessageImageView* imageView_;
     ImageMetadataOverlay* metadataOverlay_;
-    QWidget* accessory_;
+    // Deleted with the tab unless its host has deleted it already.
+    QPointer<QWidget> accessory_;
     QToolButton* quickLookButton_;
     QPointer<QWidget> preview_;
     MessageImageView* previewImageView_ = nullptr;

@@ -74,7 +74,8 @@ protected:
 
 private:
     MessageInspectionContext context_;
-    MessageHexInspectorAccessory* accessory_;
+    // Deleted with the tab unless its host has deleted it already.
+    QPointer<MessageHexInspectorAccessory> accessory_;
 };
 
 } // namespace vardun

@@ -137,7 +137,8 @@ private:
     void placeNotice();
 
     MessageInspectionContext context_;
-    MessageTextInspectorAccessory* accessory_;
+    // Deleted with the tab unless its host has deleted it already.
+    QPointer<MessageTextInspectorAccessory> accessory_;
     std::shared_ptr<Message> message_;
     QLabel* issueLabel_;
     QPlainTextEdit* textView_;

@@ -23,8 +23,8 @@ std::shared_ptr<const MessageImage> MessageImage::decode(QByteArray bytes, std::
 {
     if (bytes.isEmpty())
         return nullptr;
-    // Global, and read by QMovie's readers too.
-    if (QImageReader::allocationLimit() != allocationLimitMegabytes)
+    const int limit = QImageReader::allocationLimit();
+    if (limit == 0 || limit > allocationLimitMegabytes)
         QImageReader::setAllocationLimit(allocationLimitMegabytes);
 
     QBuffer buffer(&bytes);

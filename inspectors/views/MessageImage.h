@@ -18,9 +18,9 @@ namespace vardun {
 
 class MessageImage {
 public:
-    static constexpr qint64 maximumPixels = 100'000'000;
+    static constexpr qint64 maximumPixels = 64'000'000;
     static constexpr int maximumSide = 32'767;
-    static constexpr int allocationLimitMegabytes = 512;
+    static constexpr int allocationLimitMegabytes = 256;
 
     // None when the bytes are no image Qt reads, declare a size beyond the
     // guards, or their first frame does not decode.

@@ -3,6 +3,7 @@
 #include "core/Message.h"
 #include "foundation/utils/FileManagerExtensions.h"
 #include "foundation/widgets/FilePanel.h"
+#include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "inspectors/views/MessageImage.h"
 #include "session_window/ErrorAlert.h"
@@ -223,10 +224,18 @@ QMenu* MessageImageView::makeContextMenu(QWidget* parent)
 
 bool MessageImageView::validateMenuItem(QAction* item)
 {
-    const QByteArray selector = item->property(kActionProperty).toByteArray();
-    if (selector.isEmpty())
-        return true;
-    return image_ != nullptr;
+    // The context menu's own items, and the window's menu items by command.
+    if (!item->property(kActionProperty).toByteArray().isEmpty())
+        return image_ != nullptr;
+    static const QStringList imageCommands {QStringLiteral("copy:"), QStringLiteral("quickLook:"),
+                                            QStringLiteral("copyImage:"), QStringLiteral("saveImage:"),
+                                            QStringLiteral("share:")};
+    QString command = menuItemSelector(*item);
+    if (command.endsWith(QStringLiteral("(QObject*)")))
+        command = command.left(command.indexOf(u'(')) + u':';
+    if (imageCommands.contains(command))
+        return image_ != nullptr;
+    return true;
 }
 
 void MessageImageView::contextMenuEvent(QContextMenuEvent* event)

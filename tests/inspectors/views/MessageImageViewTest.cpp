@@ -1,4 +1,5 @@
 #include "foundation/widgets/FilePanel.h"
+#include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "inspectors/views/MessageImage.h"
 #include "inspectors/views/MessageImageView.h"
@@ -148,6 +149,15 @@ TEST_F(MessageImageViewTest, TheContextMenuActsOnlyOnAnImage)
     for (QAction* action : menu->actions())
         EXPECT_TRUE(action->isSeparator() || action->isEnabled()) << action->text().toStdString();
     EXPECT_FALSE(view->acceptDrops()) << "nothing dropped is accepted";
+
+    // The window's Copy item is validated by its command.
+    QMenu windowMenu;
+    QAction* copyItem = addItem(windowMenu, QStringLiteral("Copy"), std::nullopt, QStringLiteral("copy:"), {}, 0);
+    QAction* otherItem = addItem(windowMenu, QStringLiteral("Other"), std::nullopt, QStringLiteral("other:"), {}, 0);
+    EXPECT_TRUE(view->validateMenuItem(copyItem));
+    view->setImage(nullptr);
+    EXPECT_FALSE(view->validateMenuItem(copyItem));
+    EXPECT_TRUE(view->validateMenuItem(otherItem));
 }
 
 TEST_F(MessageImageViewTest, CopyPutsTheImageAndTheFileWhenThereIsOne)
