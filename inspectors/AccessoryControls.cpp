@@ -32,11 +32,14 @@ QToolButton* makeAccessoryButton(const QString& imageName, const QString& toolTi
     std::optional<Image> image = namedImage(imageName, toolTip);
     if (!image)
         image = symbolImage(imageName, toolTip);
-    if (image && !image->icon.isNull())
+    if (image && !image->icon.isNull()) {
         button->setIcon(image->icon);
-    else
+        button->setFixedWidth(width);
+    } else {
+        // Without the image the title must be readable.
         button->setText(toolTip);
-    button->setFixedWidth(width);
+        button->setMinimumWidth(width);
+    }
     return button;
 }
 

@@ -21,7 +21,8 @@ protected:
 };
 
 // A borderless button of `width` showing the named image (or the symbol of
-// that name; the tool tip as text when neither exists), with the tool tip.
+// that name), with the tool tip; without either image it shows the tool
+// tip as its title, at least `width` wide.
 QToolButton* makeAccessoryButton(const QString& imageName, const QString& toolTip, int width, QWidget* parent);
 
 } // namespace vardun

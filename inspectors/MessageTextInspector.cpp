@@ -93,7 +93,8 @@ MessageTextInspectorAccessory::MessageTextInspectorAccessory(QWidget* parent)
 void MessageTextInspectorAccessory::offerPrettyPrinting(std::optional<ResourceType> type)
 {
     if (type && delegate_ && offersPrettyPrinting(type)) {
-        prettyToggleButton_->setFixedWidth(kToggleWidth);
+        prettyToggleButton_->setMinimumWidth(kToggleWidth);
+        prettyToggleButton_->setMaximumWidth(prettyToggleButton_->icon().isNull() ? QWIDGETSIZE_MAX : kToggleWidth);
         prettyToggleButton_->setVisible(true);
         shouldPrettyPrint_ = InspectorKeys::inspectorPrettyPrint().get();
     } else {

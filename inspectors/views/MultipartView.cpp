@@ -55,6 +55,8 @@ MultipartFieldCard::MultipartFieldCard(std::shared_ptr<MultipartField> field, QW
 {
     setObjectName(QStringLiteral("MultipartFieldCard"));
     setFrameShape(QFrame::StyledPanel);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
     setMaximumWidth(maximumWidth);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
 
@@ -140,18 +142,25 @@ MultipartView::MultipartView(std::vector<std::shared_ptr<MultipartField>> fields
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
+    content_ = new QWidget;
+    auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(16);
-    column->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    column->setAlignment(Qt::AlignTop);
     cards_.reserve(fields.size());
     for (auto& field : fields) {
-        auto* card = new MultipartFieldCard(std::move(field), content);
-        column->addWidget(card, 0, Qt::AlignHCenter);
+        auto* card = new MultipartFieldCard(std::move(field), content_);
+        column->addWidget(card);
         cards_.push_back(card);
     }
-    setWidget(content);
+    setWidget(content_);
+}
+
+void MultipartView::resizeEvent(QResizeEvent* event)
+{
+    const int side = std::max(16, (viewport()->width() - MultipartFieldCard::maximumWidth) / 2);
+    content_->layout()->setContentsMargins(side, 16, side, 16);
+    QScrollArea::resizeEvent(event);
 }
 
 } // namespace vardun

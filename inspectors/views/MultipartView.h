@@ -61,7 +61,12 @@ public:
 
     const std::vector<MultipartFieldCard*>& cards() const { return cards_; }
 
+protected:
+    // The column is at most a card wide, centred, 16 points from the edges.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    QWidget* content_;
     std::vector<MultipartFieldCard*> cards_;
 };
 

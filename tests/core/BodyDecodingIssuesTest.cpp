@@ -61,5 +61,14 @@ TEST(BodyDecodingIssues, TellWhyTheBodyIsNotShownAsMeant)
     }
 }
 
+TEST(BodyDecodingIssues, ABodyShownAsReceivedIsNotCalledCut)
+{
+    const auto broken = response("Content-Type: text/plain\r\nContent-Encoding: gzip\r\n", "not gzip");
+    const auto text = broken->body().webStringResult();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->webString.toQString(), QStringLiteral("not gzip"));
+    EXPECT_FALSE(text->isTrimmed);
+}
+
 } // namespace
 } // namespace vardun

@@ -48,7 +48,7 @@ TEST_F(MessageTextInspectorTest, JSONIsPrettyPrintedWithItsLanguage)
     // A form whose body looks like JSON counts as JSON.
     inspector->inspect(testing::responseWithBody("application/x-www-form-urlencoded", R"({"k": "v"})"));
     EXPECT_EQ(inspector->language(), QStringLiteral("json"));
-    EXPECT_EQ(accessory()->prettyToggleButton()->width(), 25);
+    EXPECT_EQ(accessory()->prettyToggleButton()->minimumWidth(), 25);
 
     inspector->inspect(testing::responseWithBody("text/markdown", "# Title\n"));
     EXPECT_EQ(inspector->language(), QStringLiteral("markdown"));
