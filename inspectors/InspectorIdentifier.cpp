@@ -62,6 +62,15 @@ NavigationItem navigationItem(const InspectorIdentifier& identifier)
     return NavigationItem(QVariant(identifier.rawValue()), identifier.representation());
 }
 
+QList<NavigationItem> navigationItems(const QList<InspectorIdentifier>& identifiers)
+{
+    QList<NavigationItem> items;
+    items.reserve(identifiers.size());
+    for (const InspectorIdentifier& identifier : identifiers)
+        items.append(navigationItem(identifier));
+    return items;
+}
+
 std::optional<InspectorIdentifier> inspectorIdentifier(const NavigationItem& item)
 {
     if (item.identifier().metaType() != QMetaType::fromType<QString>())

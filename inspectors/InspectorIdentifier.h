@@ -71,6 +71,8 @@ inline constexpr const char* messageSeparatorLabel = "|";
 // A segment for the inspector: its raw value as (text) identifier, its label
 // as title.
 NavigationItem navigationItem(const InspectorIdentifier& identifier);
+// A segment for each, in order.
+QList<NavigationItem> navigationItems(const QList<InspectorIdentifier>& identifiers);
 // The item's identifier as an inspector identifier (with the known label of
 // a static one); none when the item's identifier is not a text.
 std::optional<InspectorIdentifier> inspectorIdentifier(const NavigationItem& item);

@@ -1,10 +1,17 @@
 #include "inspectors/InspectorRegistry.h"
 
+<<<<<<< HEAD
 #include "inspectors/ImageInspector.h"
 #include "inspectors/MessageHexInspector.h"
 #include "inspectors/MessageSeparator.h"
 #include "inspectors/MessageTextInspector.h"
 #include "inspectors/MultipartInspector.h"
+=======
+#include "inspectors/CombinedInspectors.h"
+#include "inspectors/MessageSeparator.h"
+#include "inspectors/MultiFlowOverviewInspector.h"
+#include "inspectors/RequestResponseInspectors.h"
+>>>>>>> main
 
 #include <utility>
 #include <vector>
@@ -20,6 +27,11 @@ std::vector<std::pair<InspectorIdentifier, InspectorClass>> builtInInspectorClas
 {
     using I = InspectorIdentifier;
     return {
+        {I::singleHeaders(), primaryInspectorClass<CombinedHeadersInspector>()},
+        {I::singleRequest(), primaryInspectorClass<RequestInspector>()},
+        {I::singleResponse(), primaryInspectorClass<ResponseInspector>()},
+        {I::combinedMessages(), primaryInspectorClass<CombinedMessagesInspector>()},
+        {I::multiStatistics(), primaryInspectorClass<MultiFlowOverviewInspector>()},
         {I::messageSeparator(), messageInspectorClass<MessageSeparator>(false)},
         {I::messageText(), messageInspectorClass<MessageTextInspector>(true)},
         {I::messageHex(), messageInspectorClass<MessageHexInspector>(true)},

@@ -306,6 +306,43 @@ traffic_then_row_menu() {
   sleep 1
 }
 
+# For shoot's third argument: traffic, then the JSON users row selected,
+# the detail raised by dragging the navigation bar up, and the inspector
+# segment at X of the bar chosen (609 Response, 692 Combined).
+#   traffic_then_inspector X LOG
+traffic_then_inspector() {
+  traffic_through_vardun "$2" || return
+  xdotool mousemove --window "$window" 520 121 click 1
+  sleep 0.5
+  xdotool mousemove --window "$window" 230 550 mousedown 1 mousemove --window "$window" 230 440 \
+    mousemove --window "$window" 230 330 mouseup 1
+  sleep 0.5
+  xdotool mousemove --window "$window" "$1" 329 click 1 mousemove --window "$window" 700 600
+  sleep 1
+}
+traffic_then_response() { traffic_then_inspector 609 "$1"; }
+traffic_then_combined() { traffic_then_inspector 692 "$1"; }
+
+# For shoot's third argument: the response inspector, then a click on its
+# category button, which opens the Export and View as menu.
+traffic_then_category_menu() {
+  traffic_then_response "$1" || return
+  xdotool mousemove --window "$window" 941 360 click 1
+  sleep 1
+}
+
+# For shoot's third argument: traffic, then rows 2 to 6 selected: the
+# detail shows how many.
+traffic_then_several_rows() {
+  traffic_through_vardun "$1" || return
+  xdotool mousemove --window "$window" 520 121 click 1 mousemove --window "$window" 520 213 keydown shift click 1 \
+    keyup shift
+  sleep 0.5
+  xdotool mousemove --window "$window" 230 550 mousedown 1 mousemove --window "$window" 230 440 \
+    mousemove --window "$window" 230 330 mouseup 1 mousemove --window "$window" 700 600
+  sleep 1
+}
+
 port_taken() {
   mkdir -p "$1/.config/vardun"
   local port
@@ -386,6 +423,10 @@ main() {
   take quit-save-question-dark dark_on_loopback traffic_then_quit
   take status-panel proxy_on_loopback traffic_then_status_panel
   take status-panel-dark dark_on_loopback traffic_then_status_panel
+  take response-inspector dark_on_loopback traffic_then_response
+  take message-category-menu proxy_on_loopback traffic_then_category_menu
+  take combined-messages proxy_on_loopback traffic_then_combined
+  take multi-flow-overview proxy_on_loopback traffic_then_several_rows
   take session-tabs har_files_as_tabs tab_host_placed "$scratch/session-tabs/checkout.har" "$scratch/session-tabs/login.har"
   take proxy-start-failure port_taken
   if [ ${#failed[@]} -gt 0 ]; then

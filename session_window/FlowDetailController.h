@@ -50,7 +50,9 @@ public:
 
     // Brings the inspector to the front, making it when needed, and lets it
     // inspect the selection the first time it is shown for it; none shows
-    // the placeholder. An identifier without an inspector stops the program.
+    // the placeholder. A window's inspector the states cannot make shows its
+    // label; an identifier that is no inspector of the window stops the
+    // program.
     void displayInspector(const std::optional<QString>& inspectorIdentifier);
 
     // Shows the tab item with that identifier; false when there is none.

@@ -93,6 +93,7 @@ SessionWindowController::Services& SessionWindowController::services()
         beginFilePanel,
         {},
         {},
+        {},
     };
     return services;
 }
@@ -116,14 +117,19 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
 
     if (services().makeFlowListPane)
         flowListPane_ = services().makeFlowListPane(*this);
+    std::shared_ptr<PrimaryInspectorFactory> inspectorStates;
+    if (services().makeInspectorStates)
+        inspectorStates = services().makeInspectorStates(*this);
     if (!flowListPane_) {
         auto* standIn = new SessionFlowTablePane(dispatcher_);
         flowListPane_ = standIn;
         // The pane's model exists once the pane has its session (below).
-        splitViewController_ = new WindowSplitViewController(session_, dispatcher_, FlowsPaneComponents {standIn, {}}, window_);
+        splitViewController_ = new WindowSplitViewController(
+            session_, dispatcher_, FlowsPaneComponents {standIn, std::move(inspectorStates)}, window_);
         model_ = standIn->model();
     } else {
-        splitViewController_ = new WindowSplitViewController(session_, dispatcher_, FlowsPaneComponents {flowListPane_, {}}, window_);
+        splitViewController_ = new WindowSplitViewController(
+            session_, dispatcher_, FlowsPaneComponents {flowListPane_, std::move(inspectorStates)}, window_);
     }
     QWidget* central = splitViewController_;
     window_->setCentralWidget(central);

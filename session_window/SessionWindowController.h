@@ -7,6 +7,7 @@
 #include "session_window/SessionExportOptions.h"
 #include "session_window/SessionWindowDispatcher.h"
 #include "session_window/ActiveSessionTabIndicator.h"
+#include "session_window/InspectorHosting.h"
 #include "session_window/WindowTabGroup.h"
 
 #include <QMainWindow>
@@ -193,6 +194,11 @@ public:
         // The flow list of a new window (the application's own); without
         // one the window lists its flows in plain rows.
         std::function<FlowListPane*(SessionWindowController& controller)> makeFlowListPane;
+        // The inspectors of a new window (the application's own, with the
+        // window's memory of message tabs); without them each inspector
+        // shows its label.
+        std::function<std::shared_ptr<PrimaryInspectorFactory>(SessionWindowController& controller)>
+            makeInspectorStates;
     };
     static Services& services();
 

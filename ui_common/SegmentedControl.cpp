@@ -161,6 +161,16 @@ void BaseSegmentedControl::setLabelForSegment(const QString& label, int segment)
     setSegmentField(segment, &Segment::label, label);
 }
 
+bool BaseSegmentedControl::isEnabledForSegment(int segment) const
+{
+    return segmentField(segment, &Segment::enabled);
+}
+
+void BaseSegmentedControl::setEnabledForSegment(bool enabled, int segment)
+{
+    setSegmentField(segment, &Segment::enabled, enabled);
+}
+
 QPixmap BaseSegmentedControl::imageForSegment(int segment) const { return segmentField(segment, &Segment::image); }
 
 void BaseSegmentedControl::setImageForSegment(const QPixmap& image, int segment)
@@ -255,7 +265,9 @@ void BaseSegmentedControl::mousePressEvent(QMouseEvent* event)
         QWidget::mousePressEvent(event);
         return;
     }
-    pressedSegment_ = cell_->segmentAt(event->position());
+    const int segment = cell_->segmentAt(event->position());
+    pressedSegment_ = isEnabledForSegment(segment) ? segment : -1;
+    update();
     event->accept();
 }
 
@@ -266,6 +278,7 @@ void BaseSegmentedControl::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     const int pressed = std::exchange(pressedSegment_, -1);
+    update();
     if (pressed < 0 || cell_->segmentAt(event->position()) != pressed)
         return;
     setSelectedSegment(pressed);

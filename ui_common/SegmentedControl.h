@@ -98,7 +98,10 @@ public:
     void setSelectedSegment(int segment);
 
     QString labelForSegment(int segment) const;
-    void setLabelForSegment(const QString& label, int segment);
+    virtual void setLabelForSegment(const QString& label, int segment);
+    // Segments start enabled; a click on a disabled one does nothing.
+    bool isEnabledForSegment(int segment) const;
+    virtual void setEnabledForSegment(bool enabled, int segment);
     QPixmap imageForSegment(int segment) const;
     void setImageForSegment(const QPixmap& image, int segment);
     // 0 is the automatic width, which counts as 0 in the geometry.
@@ -112,6 +115,9 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
     // Resizes the control to its intrinsic width.
     void sizeToFit();
+
+    // The segment under a left-button press that has not ended; -1 for none.
+    int highlightedSegment() const { return pressedSegment_; }
 
     // Whether the control follows the pointer (the cell asked for it).
     bool isTrackingHover() const { return hasMouseTracking(); }
@@ -142,6 +148,7 @@ private:
         QString label;
         QPixmap image;
         double width = 0;
+        bool enabled = true;
     };
     bool validSegment(int segment) const { return segment >= 0 && segment < segmentCount(); }
     // A segment's field; the type's default outside the segments, where setting does nothing.

@@ -12,6 +12,7 @@
 #include "core/RuntimeService.h"
 #include "flow_list/FlowListController.h"
 #include "foundation/settings_keys/Keys.h"
+#include "inspectors/InspectorStates.h"
 #include "platform/Identifiers.h"
 #include "platform/Logger.h"
 #include "platform/TerminationSignals.h"
@@ -116,6 +117,11 @@ int runWithWindows(QApplication& app)
     SessionWindowController::services().makeFlowListPane = [](SessionWindowController&) -> FlowListPane* {
         return new FlowListController;
     };
+    // Each window keeps its own memory of the message tabs the user chose.
+    SessionWindowController::services().makeInspectorStates =
+        [](SessionWindowController&) -> std::shared_ptr<PrimaryInspectorFactory> {
+        return std::make_shared<InspectorStates>();
+    };
     AccessAuthorizationCoordinator::shared().setPrompt(std::make_shared<AlertAccessAuthorizationPrompt>(alerts));
     ProxiesController::shared().setAlertPresenter(std::make_shared<AlertProxyAlertPresenter>(alerts));
 
@@ -143,6 +149,7 @@ int runWithWindows(QApplication& app)
     ProxiesController::shared().stop();
     SessionWindowController::services().makeMenuBar = nullptr;
     SessionWindowController::services().makeFlowListPane = nullptr;
+    SessionWindowController::services().makeInspectorStates = nullptr;
     WindowTabGroup::menuBarFactory() = nullptr;
     AlertPresenter::setShared(nullptr);
     return status;

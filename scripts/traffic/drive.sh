@@ -46,6 +46,8 @@ exchange() {
 
 exchange "html page" 200 '<h1>Acme Dashboard</h1>' "$origin/"
 exchange "json users" 200 '"email": "ada@example.com"' -H 'Accept: application/json' "$origin/api/users"
+exchange "users page with cookies" 200 '"email": "ada@example.com"' -b 'session=0f3c9a2b7d41e8c6; theme=dark' \
+  "$origin/api/users?page=2&sort=name&q=ada%20lovelace"
 exchange "login json" 200 '"token": "[0-9a-f]{32}"' -H 'Content-Type: application/json' \
   --data-binary '{"username":"ada","password":"correct horse"}' "$origin/api/login"
 exchange "login form" 200 '"user": "grace"' --data-urlencode 'username=grace' \

@@ -107,5 +107,32 @@ TEST(FlowDetailControllerStandInTest, WithoutTheInspectorFrameEachInspectorShows
     EXPECT_EQ(view->textField()->text(), QStringLiteral("Response"));
 }
 
+// States that know only some of the window's inspectors (the others come
+// later) leave the rest to their labels.
+TEST(FlowDetailControllerStandInTest, AnInspectorTheStatesCannotMakeShowsItsLabel)
+{
+    class PartialStates final : public PrimaryInspectorFactory {
+    public:
+        std::unique_ptr<PrimaryInspection> makePrimaryInspector(const QString& id, InspectorLayoutSurface surface) override
+        {
+            if (id == QLatin1String(Ids::websocket) || id == QLatin1String(Ids::sse))
+                return nullptr;
+            return recording.makePrimaryInspector(id, surface);
+        }
+        RecordingInspectorStates recording;
+    };
+    auto states = std::make_shared<PartialStates>();
+    FlowDetailController detail(states);
+    detail.setSelectedFlows({testing::makeTestFlow().flow});
+    for (const auto& [identifier, label] : {std::pair {Ids::websocket, "WebSocket"}, std::pair {Ids::sse, "Event Stream"}}) {
+        detail.displayInspector(QString::fromLatin1(identifier));
+        auto* view = qobject_cast<EmptyStateViewController*>(detail.tabView()->currentWidget());
+        ASSERT_NE(view, nullptr) << identifier;
+        EXPECT_EQ(view->textField()->text(), QString::fromLatin1(label));
+    }
+    detail.displayInspector(QString::fromLatin1(Ids::singleRequest));
+    EXPECT_EQ(states->recording.logs[QString::fromLatin1(Ids::singleRequest)].inspected.size(), 1u);
+}
+
 } // namespace
 } // namespace vardun

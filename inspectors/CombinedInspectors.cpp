@@ -1,0 +1,231 @@
+#include "inspectors/CombinedInspectors.h"
+
+#include "core/Flow.h"
+#include "inspectors/InspectorRegistry.h"
+#include "inspectors/InspectorStates.h"
+#include "inspectors/RequestResponseInspectors.h"
+#include "ui_common/NamedViewColors.h"
+#include "ui_common/SplitViewAutosave.h"
+
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace vardun {
+
+namespace {
+
+class PanesDivider final : public QSplitterHandle {
+public:
+    PanesDivider(Qt::Orientation orientation, InspectorPanesSplitView* parent) : QSplitterHandle(orientation, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), requiredNamedViewColor(QStringLiteral("InspectorPanesDivider"), palette()));
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton) {
+            QSplitterHandle::mouseDoubleClickEvent(event);
+            return;
+        }
+        static_cast<InspectorPanesSplitView*>(splitter())->equalizePanes();
+        event->accept();
+    }
+};
+
+void pinToEdges(QWidget* host, QWidget* child)
+{
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(child);
+}
+
+std::unique_ptr<MessageInspection> makeHeadersPane(const MessageInspectionContext& context)
+{
+    const MessageInspectorClass* headers = messageInspectorClass(InspectorIdentifier::messageHeaders());
+    return headers ? headers->make(context) : nullptr;
+}
+
+} // namespace
+
+int equalPanesDividerPosition(int splitViewWidth, int dividerThickness)
+{
+    return static_cast<int>(std::round((splitViewWidth - dividerThickness) * 0.5));
+}
+
+QString combinedSplitViewAutosaveName(InspectorLayoutSurface surface, const char* suffix)
+{
+    return (surface == InspectorLayoutSurface::mainWindow ? QStringLiteral("MainWindow")
+                                                          : QStringLiteral("DetachedWindow"))
+           + QLatin1String(suffix);
+}
+
+// MARK: - Split view
+
+InspectorPanesSplitView::InspectorPanesSplitView(QString autosaveName, QWidget* parent)
+    : QSplitter(Qt::Horizontal, parent), autosaveName_(std::move(autosaveName))
+{
+    setHandleWidth(dividerThickness);
+    setChildrenCollapsible(false);
+}
+
+void InspectorPanesSplitView::addPane(QWidget* pane)
+{
+    pane->setMinimumWidth(minimumPaneThickness);
+    addWidget(pane);
+    setStretchFactor(count() - 1, 1);
+}
+
+void InspectorPanesSplitView::equalizePanes()
+{
+    if (count() < 2)
+        return;
+    moveSplitter(equalPanesDividerPosition(width(), handleWidth()), 1);
+    // Once the panes have their new widths, those that can (the header
+    // tables) show their beginning.
+    QTimer::singleShot(0, this, [this] {
+        for (int i = 0; i < count(); ++i) {
+            QWidget* pane = widget(i);
+            if (pane->metaObject()->indexOfMethod("scrollToBeginningOfDocument()") >= 0)
+                QMetaObject::invokeMethod(pane, "scrollToBeginningOfDocument", Qt::DirectConnection);
+        }
+    });
+}
+
+QSplitterHandle* InspectorPanesSplitView::createHandle()
+{
+    return new PanesDivider(orientation(), this);
+}
+
+void InspectorPanesSplitView::showEvent(QShowEvent* event)
+{
+    QSplitter::showEvent(event);
+    if (splitViewAutosaveName(*this).isEmpty())
+        setSplitViewAutosaveName(*this, autosaveName_);
+}
+
+// MARK: - Combined headers
+
+MessageInspectionContext CombinedHeadersInspector::requestPaneContext(InspectorLayoutSurface surface)
+{
+    return {QStringLiteral("CombinedHeaders.Request"), QStringLiteral("Request.Headers"), surface,
+            MessageInspectorLayoutMode::standalone};
+}
+
+MessageInspectionContext CombinedHeadersInspector::responsePaneContext(InspectorLayoutSurface surface)
+{
+    return {QStringLiteral("CombinedHeaders.Response"), QStringLiteral("Response.Headers"), surface,
+            MessageInspectorLayoutMode::standalone};
+}
+
+std::unique_ptr<CombinedHeadersInspector> CombinedHeadersInspector::make(const PrimaryInspectionContext& context,
+                                                                         InspectorStates&)
+{
+    return std::make_unique<CombinedHeadersInspector>(context);
+}
+
+CombinedHeadersInspector::CombinedHeadersInspector(const PrimaryInspectionContext& context, QWidget* parent)
+    : QWidget(parent)
+    , splitView_(new InspectorPanesSplitView(
+          combinedSplitViewAutosaveName(context.layoutSurface, ".CombinedHeadersInspectorSplitView")))
+    , requestHeaders_(makeHeadersPane(requestPaneContext(context.layoutSurface)))
+    , responseHeaders_(makeHeadersPane(responsePaneContext(context.layoutSurface)))
+{
+    pinToEdges(this, splitView_);
+    splitView_->addPane(paneView(requestHeaders_.get()));
+    splitView_->addPane(paneView(responseHeaders_.get()));
+}
+
+QWidget* CombinedHeadersInspector::paneView(MessageInspection* inspection)
+{
+    return inspection ? inspection->view() : new QWidget;
+}
+
+// The panes own their views: take them out of the split view first.
+CombinedHeadersInspector::~CombinedHeadersInspector()
+{
+    responseSubscription_.reset();
+    for (MessageInspection* pane : {requestHeaders_.get(), responseHeaders_.get()}) {
+        if (pane)
+            pane->view()->setParent(nullptr);
+    }
+}
+
+void CombinedHeadersInspector::reset()
+{
+    flow_.reset();
+    for (MessageInspection* pane : {requestHeaders_.get(), responseHeaders_.get()}) {
+        if (pane)
+            pane->reset();
+    }
+    responseSubscription_.reset();
+}
+
+void CombinedHeadersInspector::inspect(const std::vector<std::shared_ptr<Flow>>& flows)
+{
+    Q_ASSERT(!flows.empty());
+    if (flows.empty())
+        return;
+    flow_ = flows.front();
+    if (requestHeaders_)
+        requestHeaders_->inspect(flow_->request());
+    if (flow_->response()) {
+        if (responseHeaders_)
+            responseHeaders_->inspect(flow_->response());
+        return;
+    }
+    QPointer<CombinedHeadersInspector> self(this);
+    responseSubscription_ = flow_->responsePublisher().sink([self](const std::shared_ptr<Response>& response) {
+        if (!self)
+            return;
+        self->responseSubscription_.reset();
+        if (self->responseHeaders_)
+            self->responseHeaders_->inspect(response);
+    });
+}
+
+// MARK: - Combined messages
+
+std::unique_ptr<CombinedMessagesInspector> CombinedMessagesInspector::make(const PrimaryInspectionContext& context,
+                                                                           InspectorStates& states)
+{
+    return std::make_unique<CombinedMessagesInspector>(context, states);
+}
+
+CombinedMessagesInspector::CombinedMessagesInspector(const PrimaryInspectionContext& context, InspectorStates& states,
+                                                     QWidget* parent)
+    : QWidget(parent)
+    , splitView_(new InspectorPanesSplitView(
+          combinedSplitViewAutosaveName(context.layoutSurface, ".CombinedMessagesInspectorSplitView")))
+    , requestInspector_(new RequestInspector(context, states, MessageInspectorLayoutMode::combinedMessages))
+    , responseInspector_(new ResponseInspector(context, states, MessageInspectorLayoutMode::combinedMessages))
+{
+    pinToEdges(this, splitView_);
+    splitView_->addPane(requestInspector_);
+    splitView_->addPane(responseInspector_);
+}
+
+CombinedMessagesInspector::~CombinedMessagesInspector() = default;
+
+void CombinedMessagesInspector::reset()
+{
+    requestInspector_->reset();
+    responseInspector_->reset();
+}
+
+void CombinedMessagesInspector::inspect(const std::vector<std::shared_ptr<Flow>>& flows)
+{
+    Q_ASSERT(flows.size() == 1);
+    requestInspector_->inspect(flows);
+    responseInspector_->inspect(flows);
+}
+
+} // namespace vardun

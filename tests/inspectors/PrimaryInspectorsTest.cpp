@@ -1,0 +1,173 @@
+#include "inspectors/CombinedInspectors.h"
+#include "inspectors/InspectorStates.h"
+#include "inspectors/MultiFlowOverviewInspector.h"
+#include "inspectors/RequestResponseInspectors.h"
+#include "ui_common/SplitViewAutosave.h"
+#include "tests/foundation/settings_keys/SettingsTestFixture.h"
+#include "tests/inspectors/MessageInspectorTestSupport.h"
+
+#include <QStackedWidget>
+
+#include <gtest/gtest.h>
+
+namespace vardun {
+namespace {
+
+using I = InspectorIdentifier;
+
+TEST(PrimaryInspectorRegistryTest, TheFrameMakesItsPrimaryInspectors)
+{
+    InspectorStates states;
+    const PrimaryInspectionContext context {InspectorLayoutSurface::mainWindow};
+    EXPECT_NE(dynamic_cast<CombinedHeadersInspector*>(states.makePrimaryInspector(I::singleHeaders(), context).get()),
+              nullptr);
+    EXPECT_NE(dynamic_cast<RequestInspector*>(states.makePrimaryInspector(I::singleRequest(), context).get()), nullptr);
+    EXPECT_NE(dynamic_cast<ResponseInspector*>(states.makePrimaryInspector(I::singleResponse(), context).get()),
+              nullptr);
+    EXPECT_NE(dynamic_cast<CombinedMessagesInspector*>(states.makePrimaryInspector(I::combinedMessages(), context).get()),
+              nullptr);
+    EXPECT_NE(dynamic_cast<MultiFlowOverviewInspector*>(states.makePrimaryInspector(I::multiStatistics(), context).get()),
+              nullptr);
+    // The session window's own way in, by raw value.
+    auto byText = states.makePrimaryInspector(QStringLiteral("SingleResponseInspector"), InspectorLayoutSurface::mainWindow);
+    EXPECT_NE(dynamic_cast<ResponseInspector*>(byText.get()), nullptr);
+    EXPECT_EQ(states.makePrimaryInspector(I::messageHeaders(), context), nullptr);
+    EXPECT_EQ(states.makeMessageInspector(I::singleRequest(), MessageInspectionContext {}), nullptr);
+}
+
+// The split views save their dividers in the settings.
+class CombinedInspectorsTest : public testing::SettingsTest {};
+
+TEST_F(CombinedInspectorsTest, SplitNamesAndDividerPosition)
+{
+    EXPECT_EQ(equalPanesDividerPosition(801, 2), 400);
+    EXPECT_EQ(equalPanesDividerPosition(800, 2), 399);
+    EXPECT_EQ(equalPanesDividerPosition(803, 2), 401) << "halves away from zero";
+
+    InspectorStates states;
+    CombinedHeadersInspector headers(PrimaryInspectionContext {InspectorLayoutSurface::detachedWindow});
+    EXPECT_EQ(headers.splitView()->autosaveName(), QStringLiteral("DetachedWindow.CombinedHeadersInspectorSplitView"));
+    EXPECT_EQ(headers.splitView()->count(), 2);
+    EXPECT_EQ(CombinedHeadersInspector::requestPaneContext(InspectorLayoutSurface::mainWindow).autosaveName(
+                  QStringLiteral("CombinedHeaders.Request.TableView")),
+              QStringLiteral("MainWindow.Standalone.CombinedHeaders.Request.TableView"));
+    EXPECT_EQ(CombinedHeadersInspector::responsePaneContext(InspectorLayoutSurface::mainWindow).recentsBaseName,
+              QStringLiteral("Response.Headers"));
+
+    CombinedMessagesInspector messages(PrimaryInspectionContext {InspectorLayoutSurface::mainWindow}, states);
+    EXPECT_EQ(messages.splitView()->autosaveName(), QStringLiteral("MainWindow.CombinedMessagesInspectorSplitView"));
+    EXPECT_EQ(messages.splitView()->widget(0), messages.requestInspector());
+    EXPECT_EQ(messages.splitView()->widget(1), messages.responseInspector());
+    EXPECT_EQ(messages.requestInspector()->messageLayoutMode(), MessageInspectorLayoutMode::combinedMessages);
+    EXPECT_EQ(&messages.responseInspector()->inspectorStates(), &states);
+
+    messages.resize(801, 300);
+    messages.show();
+    messages.splitView()->setSizes({600, 199});
+    messages.splitView()->equalizePanes();
+    EXPECT_EQ(messages.splitView()->sizes().first(), 400);
+    EXPECT_EQ(splitViewAutosaveName(*messages.splitView()), QStringLiteral("MainWindow.CombinedMessagesInspectorSplitView"));
+    // No pane gets narrower than 64.
+    messages.splitView()->setSizes({800, 0});
+    EXPECT_GE(messages.splitView()->sizes().last(), InspectorPanesSplitView::minimumPaneThickness);
+}
+
+class ScrollingPane final : public QWidget {
+    Q_OBJECT
+
+public:
+    int scrolls = 0;
+
+public slots:
+    void scrollToBeginningOfDocument() { ++scrolls; }
+};
+
+TEST_F(CombinedInspectorsTest, ADoubleClickedDividerScrollsThePanesThatCanToTheirBeginning)
+{
+    InspectorPanesSplitView split(QStringLiteral("Test.SplitView"));
+    auto* scrolling = new ScrollingPane;
+    split.addPane(scrolling);
+    split.addPane(new QWidget);
+    split.resize(301, 100);
+    split.show();
+    split.equalizePanes();
+    EXPECT_EQ(scrolling->scrolls, 0) << "on the next turn";
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scrolling->scrolls, 1);
+    EXPECT_EQ(split.sizes().first(), 150);
+}
+
+TEST_F(CombinedInspectorsTest, CombinedHeadersFollowTheFlowUntilItsResponseArrives)
+{
+    CombinedHeadersInspector headers(PrimaryInspectionContext {});
+    testing::TestFlow pending = testing::makeTestFlow();
+    headers.inspect({pending.flow});
+    EXPECT_EQ(headers.flow(), pending.flow);
+    EXPECT_TRUE(headers.isWaitingForResponse());
+    pending.respond("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_FALSE(headers.isWaitingForResponse());
+
+    // A reset while waiting cancels the wait.
+    testing::TestFlow later = testing::makeTestFlow();
+    headers.reset();
+    headers.inspect({later.flow});
+    EXPECT_TRUE(headers.isWaitingForResponse());
+    headers.reset();
+    EXPECT_FALSE(headers.isWaitingForResponse());
+    EXPECT_EQ(headers.flow(), nullptr);
+    later.respond("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(headers.flow(), nullptr);
+
+    testing::TestFlow answered = testing::makeTestFlow();
+    answered.respond("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    headers.inspect({answered.flow});
+    EXPECT_FALSE(headers.isWaitingForResponse());
+}
+
+TEST_F(CombinedInspectorsTest, CombinedMessagesHandTheFlowToBothSides)
+{
+    InspectorStates states;
+    CombinedMessagesInspector messages(PrimaryInspectionContext {}, states);
+    testing::TestFlow pending = testing::makeTestFlow();
+    messages.inspect({pending.flow});
+    EXPECT_EQ(messages.requestInspector()->flow(), pending.flow);
+    EXPECT_EQ(messages.responseInspector()->flow(), pending.flow);
+    EXPECT_TRUE(messages.responseInspector()->isWaitingForMessage());
+    EXPECT_FALSE(messages.requestInspector()->isWaitingForMessage());
+    messages.reset();
+    EXPECT_EQ(messages.requestInspector()->flow(), nullptr);
+    EXPECT_FALSE(messages.responseInspector()->isWaitingForMessage());
+}
+
+TEST(MultiFlowOverviewInspectorTest, TheLineCountsTheSelectedRequests)
+{
+    EXPECT_EQ(selectedRequestsText(0), QStringLiteral("0 Requests Selected"));
+    EXPECT_EQ(selectedRequestsText(1), QStringLiteral("1 Request Selected"));
+    EXPECT_EQ(selectedRequestsText(3), QStringLiteral("3 Requests Selected"));
+
+    MultiFlowOverviewInspector overview;
+    int changes = 0;
+    QObject::connect(&overview.model(), &MultiFlowOverviewModel::selectedFlowCountChanged, [&changes] { ++changes; });
+    std::vector<std::shared_ptr<Flow>> flows;
+    for (int i = 0; i < 5; ++i)
+        flows.push_back(testing::makeTestFlow().flow);
+
+    overview.inspect({flows.begin(), flows.begin() + 2});
+    EXPECT_EQ(overview.text(), QStringLiteral("2 Requests Selected"));
+    overview.inspect(flows);
+    EXPECT_EQ(overview.text(), QStringLiteral("5 Requests Selected"));
+    overview.inspect(flows);
+    EXPECT_EQ(changes, 2) << "the same count changes nothing";
+    overview.inspect({flows.front()});
+    EXPECT_EQ(overview.text(), QStringLiteral("1 Request Selected"));
+    overview.reset();
+    EXPECT_EQ(overview.text(), QStringLiteral("0 Requests Selected"));
+    overview.reset();
+    EXPECT_EQ(changes, 4);
+}
+
+} // namespace
+} // namespace vardun
+
+#include "PrimaryInspectorsTest.moc"

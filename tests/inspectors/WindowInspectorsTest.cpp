@@ -1,0 +1,117 @@
+#include "app/sessions/Session.h"
+#include "app/sessions/SessionManager.h"
+#include "core/FlowEvent.h"
+#include "inspectors/CombinedInspectors.h"
+#include "inspectors/InspectorStates.h"
+#include "inspectors/MultiFlowOverviewInspector.h"
+#include "inspectors/RequestResponseInspectors.h"
+#include "session_window/FlowDetailController.h"
+#include "session_window/FlowsViewController.h"
+#include "session_window/InspectorChoice.h"
+#include "session_window/SessionContentTabViewController.h"
+#include "session_window/SessionWindowController.h"
+#include "session_window/WindowSplitViewController.h"
+#include "tests/app/sessions/SessionTestSupport.h"
+#include "tests/foundation/settings_keys/SettingsTestFixture.h"
+#include "tests/inspectors/MessageInspectorTestSupport.h"
+
+#include <QCoreApplication>
+#include <QStackedWidget>
+
+#include <gtest/gtest.h>
+
+namespace vardun {
+namespace {
+
+// A session window given the application's inspector states, as main does.
+class WindowInspectorsTest : public testing::SettingsTest {
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        saved = SessionWindowController::services();
+        SessionWindowController::services().setRecordingEnabled = [](bool) {};
+        SessionWindowController::services().makeInspectorStates =
+            [this](SessionWindowController&) -> std::shared_ptr<PrimaryInspectorFactory> {
+            made.push_back(std::make_shared<InspectorStates>());
+            return made.back();
+        };
+        sessionManager = std::make_unique<SessionManager>(events.publisher(), scheduler);
+    }
+    void TearDown() override
+    {
+        windows.clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        sessionManager.reset();
+        SessionWindowController::services() = saved;
+        SettingsTest::TearDown();
+    }
+
+    SessionWindowController& makeWindow()
+    {
+        windows.push_back(std::make_unique<SessionWindowController>(sessionManager->newSession(), *sessionManager));
+        return *windows.back();
+    }
+    static FlowDetailController& detail(SessionWindowController& window)
+    {
+        return *window.splitViewController()->contentTabViewController()->flowsViewController()->flowDetailController();
+    }
+
+    PassthroughSubject<FlowEvent> events;
+    testing::ManualScheduler scheduler;
+    std::unique_ptr<SessionManager> sessionManager;
+    std::vector<std::unique_ptr<SessionWindowController>> windows;
+    std::vector<std::shared_ptr<InspectorStates>> made;
+    SessionWindowController::Services saved;
+};
+
+TEST_F(WindowInspectorsTest, EachWindowShowsTheFramesInspectorsWithStatesOfItsOwn)
+{
+    SessionWindowController& first = makeWindow();
+    SessionWindowController& second = makeWindow();
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_NE(made[0], made[1]);
+
+    testing::TestFlow flow = testing::makeTestFlow();
+    flow.respond("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    first.session()->selectedFlows().send({flow.flow});
+    EXPECT_NE(dynamic_cast<CombinedHeadersInspector*>(detail(first).tabView()->currentWidget()), nullptr);
+
+    auto* content = first.splitViewController()->contentTabViewController();
+    ASSERT_TRUE(content->selectInspector(QString::fromLatin1(InspectorIdentifiers::singleResponse)));
+    auto* response = dynamic_cast<ResponseInspector*>(detail(first).tabView()->currentWidget());
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(response->flow(), flow.flow);
+    EXPECT_EQ(&response->inspectorStates(), made[0].get());
+
+    first.session()->selectedFlows().send({flow.flow, testing::makeTestFlow().flow});
+    auto* overview = dynamic_cast<MultiFlowOverviewInspector*>(detail(first).tabView()->currentWidget());
+    ASSERT_NE(overview, nullptr);
+    EXPECT_EQ(overview->text(), QStringLiteral("2 Requests Selected"));
+    EXPECT_EQ(response->flow(), nullptr) << "reset for the new selection";
+
+    (void)second;
+}
+
+// The WebSocket and event-stream inspectors are not there yet: their
+// segments show the labels.
+TEST_F(WindowInspectorsTest, InspectorsWithoutClassesShowTheirLabels)
+{
+    SessionWindowController& window = makeWindow();
+    testing::TestFlow upgrade = testing::makeTestFlow(
+        "GET /chat HTTP/1.1\r\nHost: example.test\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    upgrade.respond("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
+    window.session()->selectedFlows().send({upgrade.flow});
+    auto* content = window.splitViewController()->contentTabViewController();
+    for (const auto& [identifier, label] : {std::pair {InspectorIdentifiers::websocket, "WebSocket"},
+                                            std::pair {InspectorIdentifiers::sse, "Event Stream"}}) {
+        ASSERT_TRUE(content->selectInspector(QString::fromLatin1(identifier))) << identifier;
+        auto* placeholder = qobject_cast<EmptyStateViewController*>(detail(window).tabView()->currentWidget());
+        ASSERT_NE(placeholder, nullptr) << identifier;
+        EXPECT_EQ(placeholder->textField()->text(), QString::fromLatin1(label));
+    }
+}
+
+} // namespace
+} // namespace vardun
