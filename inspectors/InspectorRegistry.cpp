@@ -1,17 +1,13 @@
 #include "inspectors/InspectorRegistry.h"
 
-<<<<<<< HEAD
+#include "inspectors/CombinedInspectors.h"
 #include "inspectors/ImageInspector.h"
 #include "inspectors/MessageHexInspector.h"
 #include "inspectors/MessageSeparator.h"
 #include "inspectors/MessageTextInspector.h"
-#include "inspectors/MultipartInspector.h"
-=======
-#include "inspectors/CombinedInspectors.h"
-#include "inspectors/MessageSeparator.h"
 #include "inspectors/MultiFlowOverviewInspector.h"
+#include "inspectors/MultipartInspector.h"
 #include "inspectors/RequestResponseInspectors.h"
->>>>>>> main
 
 #include <utility>
 #include <vector>

@@ -8,6 +8,7 @@
 #include "foundation/widgets/MenuItems.h"
 #include "inspectors/AccessoryControls.h"
 #include "inspectors/InspectorKeys.h"
+#include "inspectors/MessageTabType.h"
 #include "inspectors/views/ContentLimitHUD.h"
 #include "inspectors/views/MessageContentRules.h"
 

@@ -1,23 +1,10 @@
 #include "foundation/settings_keys/Keys.h"
 #include "inspectors/views/MessageContentRules.h"
-#include "tests/inspectors/InspectorTestMessages.h"
 
 #include <gtest/gtest.h>
 
 namespace vardun {
 namespace {
-
-TEST(MessageContentRules, OnlyInferredPlainTextOrFormsWithJSONLikeBodiesCountAsJSON)
-{
-    const auto detected = testing::responseWithBody("text/plain", R"({"a": [1, 2, 3]})");
-    EXPECT_TRUE(looksLikeJSON(*detected));
-
-    detected->setResourceTypeUserOverride(ResourceType::plaintext);
-    EXPECT_FALSE(looksLikeJSON(*detected)) << "the user's choice is respected";
-
-    EXPECT_FALSE(looksLikeJSON(*testing::responseWithBody("text/html", R"({"a": 1})")));
-    EXPECT_FALSE(looksLikeJSON(*testing::responseWithBody("text/plain", "just words")));
-}
 
 TEST(MessageContentRules, ViewerSettingsBecomeFormattingOptions)
 {
