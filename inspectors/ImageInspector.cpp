@@ -5,6 +5,7 @@
 #include "core/Message.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "inspectors/AccessoryControls.h"
+#include "inspectors/views/MessageContentRules.h"
 #include "inspectors/views/MessageImage.h"
 #include "inspectors/views/SafeFileName.h"
 #include "ui_common/PlainBackgroundView.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -28,10 +30,16 @@ ImageInspector::ImageInspector(QWidget* parent)
     , background_(new PlainBackgroundView(this))
     , imageView_(new MessageImageView(this))
     , metadataOverlay_(new ImageMetadataOverlay(this))
+    , placeholder_(new QLabel(this))
     , accessory_(new QWidget)
     , quickLookButton_(makeAccessoryButton(QStringLiteral("eye.fill"), QStringLiteral("Quick Look"), 25, accessory_))
 {
     background_->setMaterial(QPalette::Base);
+    placeholder_->setAlignment(Qt::AlignCenter);
+    placeholder_->setWordWrap(true);
+    placeholder_->setTextFormat(Qt::PlainText);
+    placeholder_->setForegroundRole(QPalette::PlaceholderText);
+    placeholder_->hide();
     imageView_->setDelegate(this);
 
     auto* row = new QHBoxLayout(accessory_);
@@ -68,6 +76,8 @@ void ImageInspector::reset()
 void ImageInspector::clearContent()
 {
     imageView_->setImage(nullptr);
+    placeholder_->clear();
+    placeholder_->hide();
     metadataOverlay_->setImageSize({});
     metadataOverlay_->updateLabel();
     quickLookButton_->setEnabled(false);
@@ -88,6 +98,13 @@ void ImageInspector::inspect(const std::shared_ptr<Message>& message)
     metadataOverlay_->setImageSize(image ? image->pixelSize() : QSize());
     metadataOverlay_->updateLabel();
     imageView_->setImage(image);
+    QStringList why;
+    if (!image && message && !message->body().isEmpty()) {
+        why << QStringLiteral("The body is not an image that can be shown.");
+        why << bodyDecodingNotes(*message, false);
+    }
+    placeholder_->setText(why.join(u'\n'));
+    placeholder_->setVisible(!why.isEmpty());
     quickLookButton_->setEnabled(image != nullptr);
     layoutSubviews();
 }
@@ -167,6 +184,7 @@ void ImageInspector::layoutSubviews()
 {
     background_->setGeometry(rect());
     imageView_->setGeometry(rect().adjusted(16, 16, -16, -16));
+    placeholder_->setGeometry(rect().adjusted(32, 32, -32, -32));
     const QSize overlay = metadataOverlay_->sizeHint();
     metadataOverlay_->setGeometry(width() - 12 - overlay.width(), height() - 12 - overlay.height(), overlay.width(),
                                   overlay.height());

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
 class QToolButton;
 
 namespace vardun {
@@ -50,6 +51,8 @@ public:
     void toggleQuickLookPreview() override;
 
     MessageImageView* imageView() const { return imageView_; }
+    // Over the empty view of a body that is no image: why nothing is shown.
+    QLabel* placeholderLabel() const { return placeholder_; }
     ImageMetadataOverlay* metadataOverlay() const { return metadataOverlay_; }
     QToolButton* quickLookButton() const { return quickLookButton_; }
     // The preview window while it is open; it shows the image of the
@@ -70,6 +73,7 @@ private:
     PlainBackgroundView* background_;
     MessageImageView* imageView_;
     ImageMetadataOverlay* metadataOverlay_;
+    QLabel* placeholder_;
     // Deleted with the tab unless its host has deleted it already.
     QPointer<QWidget> accessory_;
     QToolButton* quickLookButton_;

@@ -1,6 +1,5 @@
 #include "inspectors/MessageTextInspector.h"
 
-#include "core/ByteSizeFormatter.h"
 #include "core/EngineError.h"
 #include "core/ErrorDescription.h"
 #include "core/Message.h"
@@ -260,23 +259,8 @@ std::optional<MessageTextInspector::BuiltText> MessageTextInspector::buildText(b
 
 QStringList MessageTextInspector::issues(const Message& message, bool hasText)
 {
-    QStringList lines;
-    const Body& body = message.body();
-    const Body::DecodingIssues decoding = body.decodingIssues();
-    if (decoding.contentDecodingFailed) {
-        lines << QStringLiteral("The body could not be decoded from its Content-Encoding “%1”; it is shown as received.")
-                     .arg(message.contentEncoding().value_or(QString()));
-    }
-    if (decoding.unknownCharset) {
-        const MIME* mime = message.mime();
-        const QString charset = mime ? mime->parameter(QStringLiteral("charset")).value_or(QString()) : QString();
-        lines << QStringLiteral("The charset “%1” is unknown; the body is read as UTF-8.").arg(charset);
-    }
-    if (body.isTruncated()) {
-        lines << QStringLiteral("Only the first %1 of the body were recorded (the body record limit).")
-                     .arg(formattedByteSize(static_cast<quint64>(body.length()), ByteUnitType::decimal));
-    }
-    if (!hasText && !body.isEmpty())
+    QStringList lines = bodyDecodingNotes(message, true);
+    if (!hasText && !message.body().isEmpty())
         lines << QStringLiteral("The body is not text.");
     return lines;
 }

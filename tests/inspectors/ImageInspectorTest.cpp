@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QToolButton>
 
 namespace vardun {
@@ -68,7 +69,21 @@ TEST_F(ImageInspectorTest, ABodyThatIsNoImageShowsTheEmptyViewAndNoStaleSize)
         EXPECT_FALSE(inspector->imageView()->hasImage());
         EXPECT_TRUE(inspector->metadataOverlay()->isHidden());
         EXPECT_FALSE(inspector->quickLookButton()->isEnabled());
+        EXPECT_EQ(inspector->placeholderLabel()->isHidden(), bytes.isEmpty()) << "says why unless empty";
     }
+
+    // A PNG cut by the record limit says so.
+    const QByteArray big = testing::noisyImage(200, 200, "PNG");
+    ASSERT_GT(big.size(), 70 * 1024);
+    inspector->inspect(testing::parsedResponse(
+        testing::withContentLength("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n", big.toStdString()), 64 * 1024));
+    if (!inspector->imageView()->hasImage()) {
+        EXPECT_TRUE(inspector->placeholderLabel()->text().contains(QStringLiteral("record limit")));
+    }
+    inspector->inspect(testing::responseWithBody("image/png", "not gzip", "Content-Encoding: gzip\r\n"));
+    EXPECT_TRUE(inspector->placeholderLabel()->text().contains(QStringLiteral("Content-Encoding “gzip”")));
+    inspector->clearContent();
+    EXPECT_TRUE(inspector->placeholderLabel()->isHidden());
     inspector->show();
     inspector->toggleQuickLookPreview();
     EXPECT_EQ(beeps, 1) << "nothing to preview";
