@@ -72,6 +72,12 @@ bool Body::isTruncated() const
     return ostra_msg_body_is_truncated(rawValue_);
 }
 
+Body::DecodingIssues Body::decodingIssues() const
+{
+    const uint32_t issues = ostra_msg_body_get_decoding_issues(rawValue_);
+    return {(issues & OSTRA_BODY_DECODING_FAILED) != 0, (issues & OSTRA_BODY_UNKNOWN_CHARSET) != 0};
+}
+
 std::optional<EngineBytes> Body::contentsNoCopy() const
 {
     Bytes record = ostra_msg_body_get_data(rawValue_);

@@ -41,6 +41,13 @@ public:
     // Bytes arrived past the record limit and were not kept.
     bool isTruncated() const;
     bool isEmpty() const { return length() == 0; }
+    // Why the bytes or the text differ from what the sender meant.
+    struct DecodingIssues {
+        bool contentDecodingFailed = false; // the bytes are as received
+        bool unknownCharset = false;        // the text was read as UTF-8
+        bool operator==(const DecodingIssues&) const = default;
+    };
+    DecodingIssues decodingIssues() const;
     // The recorded bytes; nothing when there are none.
     std::optional<EngineBytes> contentsNoCopy() const;
 

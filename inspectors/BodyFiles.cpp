@@ -2,26 +2,34 @@
 
 #include "core/Message.h"
 #include "core/SuggestedFilename.h"
+#include "foundation/utils/DomainError.h"
 #include "foundation/utils/FileManagerExtensions.h"
 #include "foundation/widgets/FilePanel.h"
 #include "foundation/widgets/SystemBeep.h"
+#include "inspectors/views/SafeFileName.h"
 #include "session_window/ErrorAlert.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 #include <QUrl>
 #include <QWidget>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace vardun {
 
 namespace {
 
+// A body with a length but no bytes to hand out (released by the engine)
+// fails rather than leaving an empty file that looks saved.
 void writeBody(const Body& body, const QString& path)
 {
     const std::optional<EngineBytes> bytes = body.contentsNoCopy();
-    writeFileAtomically(path, bytes ? bytes->view() : QByteArrayView());
+    if (!bytes)
+        throw DomainError(kPosixErrorDomain, EIO, "The body’s bytes are no longer available.");
+    writeFileAtomically(path, bytes->view());
 }
 
 void showSaveFailure(const std::exception_ptr& error, const QString& path, QWidget* window)
@@ -30,20 +38,41 @@ void showSaveFailure(const std::exception_ptr& error, const QString& path, QWidg
                                         window, [](AlertResult) {});
 }
 
-// `name`, or with " 2", " 3", ... before its extension when taken.
-QString unusedName(const QString& name, QSet<QString>& taken)
+constexpr qsizetype kMaximumNameBytes = 255;
+
+bool occupied(const QDir& folder, const QString& name)
 {
-    QString candidate = name;
-    const std::optional<QString> extension = SuggestedFilename::pathExtension(name);
-    const QString base = extension ? name.left(name.size() - extension->size() - 1) : name;
-    const QString suffix = extension ? QLatin1Char('.') + *extension : QString();
-    for (int n = 2; taken.contains(candidate); ++n)
-        candidate = base + QLatin1Char(' ') + QString::number(n) + suffix;
-    taken.insert(candidate);
-    return candidate;
+    // A dangling link counts: writing there would replace it.
+    const QFileInfo info(folder.filePath(name));
+    return info.exists() || info.isSymLink();
 }
 
 } // namespace
+
+QString uniqueBodyFilename(const QString& suggestedFilename, const QString& folder, QSet<QString>& usedNames)
+{
+    const QString name = proposedBodyFilename(suggestedFilename);
+    const std::optional<QString> extension = SuggestedFilename::pathExtension(name);
+    QString base = extension ? name.left(name.size() - extension->size() - 1) : name;
+    if (base.isEmpty())
+        base = QStringLiteral("Body");
+    const QString suffix = extension && !extension->isEmpty() ? QLatin1Char('.') + *extension : QString();
+    const QDir directory(folder);
+    QString candidate = name;
+    for (int n = 2; usedNames.contains(candidate) || occupied(directory, candidate); ++n) {
+        // The number must not push the name past what the file system takes.
+        const QString number = QLatin1Char(' ') + QString::number(n) + suffix;
+        QString stem = base;
+        while (stem.size() > 1 && (stem + number).toUtf8().size() > kMaximumNameBytes) {
+            stem.chop(1);
+            if (stem.back().isHighSurrogate())
+                stem.chop(1);
+        }
+        candidate = stem + number;
+    }
+    usedNames.insert(candidate);
+    return candidate;
+}
 
 const Body& BodySaveItem::body() const
 {
@@ -52,8 +81,7 @@ const Body& BodySaveItem::body() const
 
 QString proposedBodyFilename(const QString& suggestedFilename)
 {
-    const QString last = suggestedFilename.section(QLatin1Char('/'), -1);
-    return last.isEmpty() ? QStringLiteral("Body") : last;
+    return safeFileNameComponent(suggestedFilename, QStringLiteral("Body"));
 }
 
 void saveBody(const BodySaveItem& item, QWidget* window)
@@ -82,7 +110,7 @@ void saveBodies(std::vector<BodySaveItem> items, QWidget* window)
         ensureDirectoryExists(QUrl::fromLocalFile(path));
         QSet<QString> taken;
         for (const BodySaveItem& item : items) {
-            const QString name = unusedName(proposedBodyFilename(item.suggestedFilename), taken);
+            const QString name = uniqueBodyFilename(item.suggestedFilename, path, taken);
             writeBody(item.body(), QDir(path).filePath(name));
         }
     };

@@ -3,6 +3,7 @@
 // Writing message bodies to files the user picks: one body to one file, or
 // several into a new folder. Main thread only.
 
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -23,9 +24,15 @@ struct BodySaveItem {
     const Body& body() const;
 };
 
-// The name the save panel proposes for one body: the last path component
-// of the suggested name, else "Body".
+// The name the save panel proposes for one body: the suggested name made
+// one safe path component (safeFileNameComponent()), else "Body".
 QString proposedBodyFilename(const QString& suggestedFilename);
+
+// The name a body of a multi-save gets in `folder`: proposedBodyFilename(),
+// or with " 2", " 3", ... before its extension while the name is among
+// `usedNames` (exact case) or something of that name is in the folder. The
+// name taken is added to `usedNames`.
+QString uniqueBodyFilename(const QString& suggestedFilename, const QString& folder, QSet<QString>& usedNames);
 
 // An empty body beeps. Otherwise a save panel on `window` (a sheet; modal
 // without a window) proposes proposedBodyFilename(), and the body is
@@ -36,9 +43,9 @@ void saveBody(const BodySaveItem& item, QWidget* window);
 // Drops the items with empty bodies and beeps when none is left; one item
 // goes to saveBody(). Otherwise a save panel proposes "Responses", a
 // folder of the chosen name is made, and each body is written into it
-// under its suggested name (" 2", " 3", ... before the extension when a
-// name repeats). The first failure stops the saving and shows "Unable to
-// save body".
+// under uniqueBodyFilename(), so no file there is replaced. A body whose
+// bytes cannot be had fails. The first failure stops the saving (the files
+// written stay) and shows "Unable to save body" with the folder's path.
 void saveBodies(std::vector<BodySaveItem> items, QWidget* window);
 
 } // namespace vardun

@@ -2,9 +2,13 @@
 
 #include "inspectors/CombinedInspectors.h"
 #include "inspectors/CookiesInspectors.h"
+#include "inspectors/ImageInspector.h"
 #include "inspectors/MessageHeadersInspector.h"
+#include "inspectors/MessageHexInspector.h"
 #include "inspectors/MessageSeparator.h"
+#include "inspectors/MessageTextInspector.h"
 #include "inspectors/MultiFlowOverviewInspector.h"
+#include "inspectors/MultipartInspector.h"
 #include "inspectors/RequestResponseInspectors.h"
 #include "inspectors/URLEncodedInspector.h"
 
@@ -33,6 +37,10 @@ std::vector<std::pair<InspectorIdentifier, InspectorClass>> builtInInspectorClas
         {I::responseCookies(), messageInspectorClass<ResponseCookiesInspector>(false)},
         {I::urlQuery(), messageInspectorClass<URLQueryInspector>(false)},
         {I::form(), messageInspectorClass<FormInspector>(true)},
+        {I::messageText(), messageInspectorClass<MessageTextInspector>(true)},
+        {I::messageHex(), messageInspectorClass<MessageHexInspector>(true)},
+        {I::messageImage(), messageInspectorClass<ImageInspector>(true)},
+        {I::multipart(), messageInspectorClass<MultipartInspector>(true)},
     };
 }
 

@@ -757,6 +757,13 @@ size_t ostra_msg_body_record_limit_min_bytes(void);
 size_t ostra_msg_body_len(const ostra_msg_body *body);
 /* Whether bytes arrived past the record limit and were not kept. */
 bool ostra_msg_body_is_truncated(const ostra_msg_body *body);
+/* Why the body's bytes or text are not what the sender meant, as flags:
+ * the Content-Encoding could not be undone (the bytes are shown as
+ * received), or the declared charset is unknown (the text is read as
+ * UTF-8). 0 when neither. */
+#define OSTRA_BODY_DECODING_FAILED 1u
+#define OSTRA_BODY_UNKNOWN_CHARSET 2u
+uint32_t ostra_msg_body_get_decoding_issues(const ostra_msg_body *body);
 /* The recorded bytes, shared without a copy. Owned: release with
  * ostra_bytes_free. */
 Bytes ostra_msg_body_get_data(const ostra_msg_body *body);

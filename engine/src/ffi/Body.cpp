@@ -106,6 +106,24 @@ bool ostra_msg_body_is_truncated(const ostra_msg_body* body)
     return b && b->raw().isTruncated();
 }
 
+uint32_t ostra_msg_body_get_decoding_issues(const ostra_msg_body* body)
+{
+    const auto* b = bodyOf(body);
+    if (!b)
+        return 0;
+    return guarded(nullptr, uint32_t(0), [&] {
+        uint32_t issues = 0;
+        const auto decoded = b->decoded();
+        if (decoded.failed)
+            issues |= OSTRA_BODY_DECODING_FAILED;
+        // A byte-order mark overrides the charset, so only its absence
+        // leaves an unknown one in charge.
+        if (b->charset() && ostra::decodeText(decoded.bytes.substr(0, 4), *b->charset()).unknownCharset)
+            issues |= OSTRA_BODY_UNKNOWN_CHARSET;
+        return issues;
+    });
+}
+
 Bytes ostra_msg_body_get_data(const ostra_msg_body* body)
 {
     const auto* b = bodyOf(body);

@@ -64,7 +64,9 @@ MessageBody::Decoded MessageBody::decode(size_t limit, bool keep) const
                 const std::string_view view(*bytes);
                 return Decoded {std::move(bytes), view, out.truncated || raw_.isTruncated(), false};
             } catch (const EngineFailure&) {
-                return Decoded {snapshot.storage, received.substr(0, limit), true, true};
+                // Shown as received: cut only where the view or the record limit cuts it.
+                return Decoded {snapshot.storage, received.substr(0, limit),
+                                raw_.isTruncated() || received.size() > limit, true};
             }
         }
         std::shared_ptr<const std::string> bytes;

@@ -1,0 +1,194 @@
+#include "inspectors/ImageInspector.h"
+
+#include "app/sessions/MessageContentFileCache.h"
+#include "core/Flow.h"
+#include "core/Message.h"
+#include "foundation/widgets/SystemBeep.h"
+#include "inspectors/AccessoryControls.h"
+#include "inspectors/views/MessageContentRules.h"
+#include "inspectors/views/MessageImage.h"
+#include "inspectors/views/SafeFileName.h"
+#include "ui_common/PlainBackgroundView.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vardun {
+
+std::unique_ptr<ImageInspector> ImageInspector::make(const MessageInspectionContext&)
+{
+    return std::make_unique<ImageInspector>();
+}
+
+ImageInspector::ImageInspector(QWidget* parent)
+    : QWidget(parent)
+    , background_(new PlainBackgroundView(this))
+    , imageView_(new MessageImageView(this))
+    , metadataOverlay_(new ImageMetadataOverlay(this))
+    , placeholder_(new QLabel(this))
+    , accessory_(new QWidget)
+    , quickLookButton_(makeAccessoryButton(QStringLiteral("eye.fill"), QStringLiteral("Quick Look"), 25, accessory_))
+{
+    background_->setMaterial(QPalette::Base);
+    placeholder_->setAlignment(Qt::AlignCenter);
+    placeholder_->setWordWrap(true);
+    placeholder_->setTextFormat(Qt::PlainText);
+    placeholder_->setForegroundRole(QPalette::PlaceholderText);
+    placeholder_->hide();
+    imageView_->setDelegate(this);
+
+    auto* row = new QHBoxLayout(accessory_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(quickLookButton_);
+    row->addWidget(new AccessoryDivider(accessory_), 0, Qt::AlignVCenter);
+    quickLookButton_->setEnabled(false);
+    connect(quickLookButton_, &QToolButton::clicked, this, &ImageInspector::toggleQuickLookPreview);
+    layoutSubviews();
+}
+
+ImageInspector::~ImageInspector()
+{
+    imageView_->setDelegate(nullptr);
+    delete preview_;
+    delete accessory_;
+}
+
+MessageContentFileCache& ImageInspector::cache() const
+{
+    return cache_ ? *cache_ : MessageContentFileCache::shared();
+}
+
+void ImageInspector::reset()
+{
+    metadataOverlay_->setImageSize({});
+    metadataOverlay_->updateLabel();
+    message_.reset();
+    temporaryFile_.reset();
+    layoutSubviews();
+}
+
+void ImageInspector::clearContent()
+{
+    imageView_->setImage(nullptr);
+    placeholder_->clear();
+    placeholder_->hide();
+    metadataOverlay_->setImageSize({});
+    metadataOverlay_->updateLabel();
+    quickLookButton_->setEnabled(false);
+    temporaryFile_.reset();
+}
+
+void ImageInspector::inspect(const std::shared_ptr<Message>& message)
+{
+    message_ = message;
+    temporaryFile_.reset();
+    std::shared_ptr<const MessageImage> image;
+    if (message) {
+        if (std::optional<EngineBytes> bytes = message->body().contentsNoCopy())
+            image = MessageImage::decode(std::move(*bytes));
+    }
+    // No image, no size: a size left from the last image would describe
+    // nothing on screen.
+    metadataOverlay_->setImageSize(image ? image->pixelSize() : QSize());
+    metadataOverlay_->updateLabel();
+    imageView_->setImage(image);
+    QStringList why;
+    if (!image && message && !message->body().isEmpty()) {
+        why << QStringLiteral("The body is not an image that can be shown.");
+        why << bodyDecodingNotes(*message, false);
+    }
+    placeholder_->setText(why.join(u'\n'));
+    placeholder_->setVisible(!why.isEmpty());
+    quickLookButton_->setEnabled(image != nullptr);
+    layoutSubviews();
+}
+
+std::optional<QString> ImageInspector::temporaryImageFilePath()
+{
+    if (temporaryFile_ && QFileInfo::exists(*temporaryFile_))
+        return temporaryFile_;
+    temporaryFile_.reset();
+    if (!imageView_->hasImage() || !message_)
+        return std::nullopt;
+    const std::shared_ptr<Flow> flow = message_->flow();
+    if (!flow)
+        return std::nullopt;
+    const std::optional<EngineBytes> bytes = message_->body().contentsNoCopy();
+    if (!bytes)
+        return std::nullopt;
+    if (const std::optional<QUrl> stored = cache().contentURL(flow->flowID())) {
+        temporaryFile_ = stored->toLocalFile();
+        return temporaryFile_;
+    }
+    const QString name = safeFileNameComponent(message_->suggestedFilename(), QStringLiteral("image"));
+    const QUrl url = cache().store(bytes->toByteArray(), name, flow->flowID());
+    temporaryFile_ = url.toLocalFile();
+    return temporaryFile_;
+}
+
+QWidget* ImageInspector::previewWindow() const
+{
+    return preview_ && preview_->isVisible() ? preview_.data() : nullptr;
+}
+
+void ImageInspector::toggleQuickLookPreview()
+{
+    if (!isVisible() || !imageView_->hasImage()) {
+        systemBeep();
+        return;
+    }
+    imageView_->setFocus(Qt::OtherFocusReason);
+    if (previewWindow()) {
+        preview_->close();
+        return;
+    }
+    std::optional<QString> file;
+    try {
+        file = temporaryImageFilePath();
+    } catch (...) {
+        file.reset();
+    }
+    if (!preview_) {
+        preview_ = new QWidget(nullptr, Qt::Window);
+        preview_->setAttribute(Qt::WA_DeleteOnClose, false);
+        auto* layout = new QVBoxLayout(preview_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        previewImageView_ = new MessageImageView(preview_);
+        layout->addWidget(previewImageView_);
+    }
+    // The preview shows the file; without one there is nothing to show.
+    previewImageView_->setImage(file ? imageView_->image() : nullptr);
+    preview_->setWindowTitle(file ? QFileInfo(*file).fileName() : QStringLiteral("Quick Look"));
+    QSize size = imageView_->image()->pixelSize();
+    if (const QScreen* screen = window()->screen())
+        size = size.boundedTo(screen->availableSize() * 0.8);
+    preview_->resize(size.expandedTo(QSize(200, 150)));
+    preview_->show();
+    preview_->raise();
+    preview_->activateWindow();
+}
+
+void ImageInspector::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutSubviews();
+}
+
+void ImageInspector::layoutSubviews()
+{
+    background_->setGeometry(rect());
+    imageView_->setGeometry(rect().adjusted(16, 16, -16, -16));
+    placeholder_->setGeometry(rect().adjusted(32, 32, -32, -32));
+    const QSize overlay = metadataOverlay_->sizeHint();
+    metadataOverlay_->setGeometry(width() - 12 - overlay.width(), height() - 12 - overlay.height(), overlay.width(),
+                                  overlay.height());
+    metadataOverlay_->raise();
+}
+
+} // namespace vardun

@@ -1,0 +1,87 @@
+#pragma once
+
+// The "Image" tab of a response: the body decoded as an image, scaled down
+// to fit, with its size in a capsule at the bottom right, and a preview
+// window (the Quick Look button, a double click, the space bar). The body's
+// bytes are written to a temporary file only when something needs a file
+// (the preview, a drag, a copy, a save), at most once per flow while that
+// file exists; a file deleted behind the cache's back is written again.
+
+#include "inspectors/InspectorContexts.h"
+#include "inspectors/MessageInspection.h"
+#include "inspectors/views/MessageImageView.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QToolButton;
+
+namespace vardun {
+
+class MessageContentFileCache;
+class PlainBackgroundView;
+
+class ImageInspector final : public QWidget, public MessageInspection, public MessageImageViewDelegate {
+    Q_OBJECT
+
+public:
+    static std::unique_ptr<ImageInspector> make(const MessageInspectionContext& context);
+    explicit ImageInspector(QWidget* parent = nullptr);
+    ~ImageInspector() override;
+
+    QWidget* view() override { return this; }
+    QWidget* accessoryView() override { return accessory_; }
+    void reset() override;
+    // While the body is awaited nothing is shown: the image of the message
+    // shown before would stand for the wrong one.
+    void clearContent() override;
+    void inspect(const std::shared_ptr<Message>& message) override;
+
+    std::shared_ptr<Message> imageMessage() const override { return message_; }
+    // Throws DomainError when the file cannot be written (nothing is kept
+    // then, so the next call tries again).
+    std::optional<QString> temporaryImageFilePath() override;
+    // With the tab in a window and an image shown: the image view takes the
+    // focus and the preview window closes when open, else opens. Otherwise
+    // a beep.
+    void toggleQuickLookPreview() override;
+
+    MessageImageView* imageView() const { return imageView_; }
+    // Over the empty view of a body that is no image: why nothing is shown.
+    QLabel* placeholderLabel() const { return placeholder_; }
+    ImageMetadataOverlay* metadataOverlay() const { return metadataOverlay_; }
+    QToolButton* quickLookButton() const { return quickLookButton_; }
+    // The preview window while it is open; it shows the image of the
+    // temporary file it was opened with (nothing when there was none).
+    QWidget* previewWindow() const;
+    MessageImageView* previewImageView() const { return previewImageView_; }
+
+    // Null restores MessageContentFileCache::shared().
+    void setContentFileCacheForTesting(MessageContentFileCache* cache) { cache_ = cache; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    MessageContentFileCache& cache() const;
+    void layoutSubviews();
+
+    PlainBackgroundView* background_;
+    MessageImageView* imageView_;
+    ImageMetadataOverlay* metadataOverlay_;
+    QLabel* placeholder_;
+    // Deleted with the tab unless its host has deleted it already.
+    QPointer<QWidget> accessory_;
+    QToolButton* quickLookButton_;
+    QPointer<QWidget> preview_;
+    MessageImageView* previewImageView_ = nullptr;
+    std::shared_ptr<Message> message_;
+    std::optional<QString> temporaryFile_;
+    MessageContentFileCache* cache_ = nullptr;
+};
+
+} // namespace vardun

@@ -1,0 +1,370 @@
+#include "inspectors/MessageTextInspector.h"
+
+#include "core/EngineError.h"
+#include "core/ErrorDescription.h"
+#include "core/Message.h"
+#include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/MenuItems.h"
+#include "inspectors/AccessoryControls.h"
+#include "inspectors/InspectorKeys.h"
+#include "inspectors/MessageTabType.h"
+#include "inspectors/views/ContentLimitHUD.h"
+#include "inspectors/views/MessageContentRules.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextOption>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+namespace vardun {
+
+namespace {
+
+constexpr int kToggleWidth = 25;
+
+} // namespace
+
+QString viewerLanguage(std::optional<ResourceType> type)
+{
+    if (!type)
+        return {};
+    switch (*type) {
+    case ResourceType::css:
+        return QStringLiteral("css");
+    case ResourceType::html:
+        return QStringLiteral("html");
+    case ResourceType::javaScript:
+        return QStringLiteral("javascript");
+    case ResourceType::json:
+        return QStringLiteral("json");
+    case ResourceType::markdown:
+        return QStringLiteral("markdown");
+    case ResourceType::shellScript:
+        return QStringLiteral("shell");
+    case ResourceType::xml:
+        return QStringLiteral("xml");
+    default:
+        return {};
+    }
+}
+
+bool offersPrettyPrinting(std::optional<ResourceType> type)
+{
+    return type
+        && (*type == ResourceType::css || *type == ResourceType::html || *type == ResourceType::javaScript
+            || *type == ResourceType::json || *type == ResourceType::xml);
+}
+
+// ---- Accessory ---------------------------------------------------------------
+
+MessageTextInspectorAccessory::MessageTextInspectorAccessory(QWidget* parent)
+    : QWidget(parent)
+    , prettyToggleButton_(makeAccessoryButton(QStringLiteral("PrettyToggle"), QStringLiteral("Pretty Print"),
+                                              kToggleWidth, this))
+    , editorOptionsButton_(makeAccessoryButton(QStringLiteral("EditorOptions"),
+                                               QStringLiteral("Adjust Editor Options"), 25, this))
+    , shouldPrettyPrint_(InspectorKeys::inspectorPrettyPrint().get())
+    , wrapsLines_(InspectorKeys::inspectorWrapLines().get())
+    , showsIndentGuides_(InspectorKeys::inspectorShowIndentGuides().get())
+    , showsInvisibles_(InspectorKeys::inspectorShowInvisibles().get())
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    prettyToggleButton_->setCheckable(true);
+    prettyToggleButton_->setChecked(shouldPrettyPrint_);
+    row->addWidget(prettyToggleButton_);
+    row->addSpacing(2);
+    row->addWidget(editorOptionsButton_);
+    row->addSpacing(6);
+    row->addWidget(new AccessoryDivider(this), 0, Qt::AlignVCenter);
+    connect(prettyToggleButton_, &QToolButton::clicked, this,
+            [this] { prettyToggleButtonClicked(prettyToggleButton_); });
+    connect(editorOptionsButton_, &QToolButton::clicked, this,
+            [this] { editorOptionsButtonClicked(editorOptionsButton_); });
+}
+
+void MessageTextInspectorAccessory::offerPrettyPrinting(std::optional<ResourceType> type)
+{
+    if (type && delegate_ && offersPrettyPrinting(type)) {
+        prettyToggleButton_->setMinimumWidth(kToggleWidth);
+        prettyToggleButton_->setMaximumWidth(prettyToggleButton_->icon().isNull() ? QWIDGETSIZE_MAX : kToggleWidth);
+        prettyToggleButton_->setVisible(true);
+        shouldPrettyPrint_ = InspectorKeys::inspectorPrettyPrint().get();
+    } else {
+        prettyToggleButton_->setFixedWidth(0);
+        prettyToggleButton_->setVisible(false);
+        shouldPrettyPrint_ = false;
+    }
+    prettyToggleButton_->setChecked(shouldPrettyPrint_);
+}
+
+void MessageTextInspectorAccessory::turnPrettyPrintingOff()
+{
+    shouldPrettyPrint_ = false;
+    prettyToggleButton_->setChecked(false);
+}
+
+void MessageTextInspectorAccessory::prettyToggleButtonClicked(QObject*)
+{
+    if (!delegate_)
+        return;
+    shouldPrettyPrint_ = !shouldPrettyPrint_;
+    prettyToggleButton_->setChecked(shouldPrettyPrint_);
+    try {
+        delegate_->prettyPrintingToggled();
+    } catch (...) {
+        lastErrorMessage_ = errorDescription(std::current_exception());
+        // Stands in for the error popover: shown by the toggle, gone on the
+        // next click.
+        QToolTip::showText(prettyToggleButton_->mapToGlobal(QPoint(0, prettyToggleButton_->height())),
+                           lastErrorMessage_, prettyToggleButton_);
+        return;
+    }
+    InspectorKeys::inspectorPrettyPrint().set(shouldPrettyPrint_);
+}
+
+QMenu* MessageTextInspectorAccessory::makeEditorOptionsMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    const auto add = [&](const QString& title, int tag, bool on) {
+        QAction* item = addItem(*menu, title, std::nullopt, QString(), QString(), tag);
+        item->setCheckable(true);
+        item->setChecked(on);
+        connect(item, &QAction::triggered, this, [this, item] { editorOptionsMenuItemClicked(item); });
+    };
+    add(QStringLiteral("Wrap Lines"), 0, wrapsLines_);
+    add(QStringLiteral("Indent Guides"), 1, showsIndentGuides_);
+    add(QStringLiteral("Invisibles"), 2, showsInvisibles_);
+    return menu;
+}
+
+void MessageTextInspectorAccessory::editorOptionsButtonClicked(QObject* sender)
+{
+    auto* button = qobject_cast<QToolButton*>(sender);
+    if (!button)
+        return;
+    QMenu* menu = makeEditorOptionsMenu(button);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(button->mapToGlobal(QPoint(-6, button->height() + 6)));
+}
+
+void MessageTextInspectorAccessory::editorOptionsMenuItemClicked(QObject* sender)
+{
+    auto* item = qobject_cast<QAction*>(sender);
+    if (!item)
+        return;
+    switch (item->property(kMenuItemTagProperty).toInt()) {
+    case 0:
+        wrapsLines_ = !wrapsLines_;
+        InspectorKeys::inspectorWrapLines().set(wrapsLines_);
+        break;
+    case 1:
+        showsIndentGuides_ = !showsIndentGuides_;
+        InspectorKeys::inspectorShowIndentGuides().set(showsIndentGuides_);
+        break;
+    case 2:
+        showsInvisibles_ = !showsInvisibles_;
+        InspectorKeys::inspectorShowInvisibles().set(showsInvisibles_);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- Inspector -----------------------------------------------------------------
+
+std::unique_ptr<MessageTextInspector> MessageTextInspector::make(const MessageInspectionContext& context)
+{
+    return std::make_unique<MessageTextInspector>(context);
+}
+
+MessageTextInspector::MessageTextInspector(const MessageInspectionContext& context, QWidget* parent)
+    : QWidget(parent)
+    , context_(context)
+    , accessory_(new MessageTextInspectorAccessory)
+    , issueLabel_(new QLabel(this))
+    , textView_(new QPlainTextEdit(this))
+    , contentLimitHUDState_(new ContentLimitHUDState(this))
+    , contentLimitHUD_(nullptr)
+    , hideNotice_(new QTimer(this))
+{
+    accessory_->setDelegate(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    issueLabel_->setWordWrap(true);
+    issueLabel_->setTextFormat(Qt::PlainText);
+    issueLabel_->setContentsMargins(8, 4, 8, 4);
+    issueLabel_->setForegroundRole(QPalette::PlaceholderText);
+    issueLabel_->hide();
+    column->addWidget(issueLabel_);
+    textView_->setReadOnly(true);
+    textView_->setFrameShape(QFrame::NoFrame);
+    textView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    column->addWidget(textView_);
+
+    contentLimitHUD_ = new ContentLimitHUD(contentLimitHUDState_, contentLimitMessage(Body::stringSoftLimitBytes()), this);
+    hideNotice_->setSingleShot(true);
+    hideNotice_->setInterval(noticeMilliseconds);
+    connect(hideNotice_, &QTimer::timeout, this, [this] { contentLimitHUDState_->setVisible(false); });
+
+    applyEditorOptions();
+    observations_.push_back(observeKeys([this] { applyEditorOptions(); }, false,
+                                        InspectorKeys::inspectorWrapLines(), InspectorKeys::inspectorShowIndentGuides(),
+                                        InspectorKeys::inspectorShowInvisibles(), Keys::viewerFont(),
+                                        Keys::viewerFontSize(), Keys::viewerTabWidth()));
+    observations_.push_back(observeKeys([this] { reloadContent(); }, false, Keys::viewerIndentStyle(),
+                                        Keys::viewerIndentWidth()));
+}
+
+MessageTextInspector::~MessageTextInspector()
+{
+    observations_.clear();
+    delete accessory_;
+}
+
+std::optional<ResourceType> MessageTextInspector::resourceType() const
+{
+    if (!message_)
+        return std::nullopt;
+    return looksLikeJSON(*message_) ? std::optional<ResourceType>(ResourceType::json) : message_->textResourceType();
+}
+
+std::optional<MessageTextInspector::BuiltText> MessageTextInspector::buildText(bool rethrow)
+{
+    if (!message_)
+        return std::nullopt;
+    const std::optional<ResourceType> type = resourceType();
+    if (accessory_->shouldPrettyPrint() && type) {
+        try {
+            if (auto formatted = message_->body().formattedWebStringResult(*type, viewerTextFormattingOptions()))
+                return BuiltText {formatted->webString.toQString(), formatted->isTrimmed};
+        } catch (...) {
+            accessory_->turnPrettyPrintingOff();
+            if (rethrow)
+                throw;
+        }
+    }
+    if (auto plain = message_->body().webStringResult())
+        return BuiltText {plain->webString.toQString(), plain->isTrimmed};
+    return std::nullopt;
+}
+
+QStringList MessageTextInspector::issues(const Message& message, bool hasText)
+{
+    QStringList lines = bodyDecodingNotes(message, true);
+    if (!hasText && !message.body().isEmpty())
+        lines << QStringLiteral("The body is not text.");
+    return lines;
+}
+
+void MessageTextInspector::showText(const BuiltText& built)
+{
+    language_ = viewerLanguage(resourceType());
+    textView_->setPlainText(built.text);
+    updateNotice(built.isTrimmed);
+}
+
+void MessageTextInspector::inspect(const std::shared_ptr<Message>& message)
+{
+    message_ = message;
+    accessory_->offerPrettyPrinting(resourceType());
+    const std::optional<BuiltText> built = buildText(false);
+    const QStringList lines = message_ ? issues(*message_, built.has_value()) : QStringList();
+    issueLabel_->setText(lines.join(u'\n'));
+    issueLabel_->setVisible(!lines.isEmpty());
+    if (built) {
+        showText(*built);
+        return;
+    }
+    language_.clear();
+    textView_->clear();
+    updateNotice(false);
+}
+
+void MessageTextInspector::prettyPrintingToggled()
+{
+    if (const std::optional<BuiltText> built = buildText(true))
+        showText(*built);
+}
+
+void MessageTextInspector::reloadContent()
+{
+    if (!message_ || !accessory_->shouldPrettyPrint())
+        return;
+    if (const std::optional<BuiltText> built = buildText(false))
+        showText(*built);
+}
+
+void MessageTextInspector::reset()
+{
+    message_.reset();
+    updateNotice(false);
+}
+
+void MessageTextInspector::clearContent()
+{
+    language_.clear();
+    textView_->clear();
+    issueLabel_->clear();
+    issueLabel_->hide();
+    updateNotice(false);
+}
+
+void MessageTextInspector::updateNotice(bool trimmed)
+{
+    hideNotice_->stop();
+    if (!trimmed) {
+        contentLimitHUDState_->setVisible(false);
+        return;
+    }
+    if (message_) {
+        if (const std::optional<qint64> limit = contentLimitInForce(message_->body(), true))
+            contentLimitHUD_->setMessage(contentLimitMessage(*limit));
+    }
+    placeNotice();
+    contentLimitHUDState_->setVisible(true);
+    hideNotice_->start();
+}
+
+void MessageTextInspector::applyEditorOptions()
+{
+    textView_->setLineWrapMode(InspectorKeys::inspectorWrapLines().get() ? QPlainTextEdit::WidgetWidth
+                                                                          : QPlainTextEdit::NoWrap);
+    QTextOption option = textView_->document()->defaultTextOption();
+    QTextOption::Flags flags = option.flags();
+    flags.setFlag(QTextOption::ShowTabsAndSpaces, InspectorKeys::inspectorShowInvisibles().get());
+    flags.setFlag(QTextOption::ShowLineAndParagraphSeparators, InspectorKeys::inspectorShowInvisibles().get());
+    option.setFlags(flags);
+    textView_->document()->setDefaultTextOption(option);
+    QFont font(Keys::viewerFont().get());
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSize(static_cast<int>(Keys::viewerFontSize().get().intValue));
+    textView_->setFont(font);
+    textView_->setTabStopDistance(QFontMetricsF(font).horizontalAdvance(u' ')
+                                  * static_cast<qreal>(Keys::viewerTabWidth().get().intValue));
+}
+
+void MessageTextInspector::placeNotice()
+{
+    contentLimitHUD_->adjustSize();
+    const QSize size = contentLimitHUD_->sizeHint();
+    contentLimitHUD_->setGeometry((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(),
+                                  size.height());
+    contentLimitHUD_->raise();
+}
+
+void MessageTextInspector::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeNotice();
+}
+
+} // namespace vardun

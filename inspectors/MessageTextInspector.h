@@ -1,0 +1,152 @@
+#pragma once
+
+// The "Text" tab of a request or response: the body as read-only text,
+// pretty-printed when asked and the type allows it (CSS, HTML, JavaScript,
+// JSON or JSON-looking bodies, XML). A text cut at a limit floats a notice
+// naming that limit for 3 s; a body whose coding or charset could not be
+// honoured, that the record limit cut, or that is no text says so in a line
+// above the text. The accessory holds the pretty-print toggle and the
+// options menu (wrap lines, indent guides, invisibles: the inspector keys).
+
+#include "core/ResourceType.h"
+#include "foundation/settings_keys/SettingsKey.h"
+#include "inspectors/InspectorContexts.h"
+#include "inspectors/MessageInspection.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QTimer;
+class QToolButton;
+
+namespace vardun {
+
+class ContentLimitHUD;
+class ContentLimitHUDState;
+class MessageTextInspector;
+
+// The viewer's language id for a type: css, html, javascript, json,
+// markdown, shell, xml, or empty for plain text.
+QString viewerLanguage(std::optional<ResourceType> type);
+// Whether pretty printing is offered for the type.
+bool offersPrettyPrinting(std::optional<ResourceType> type);
+
+class MessageTextInspectorAccessory final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MessageTextInspectorAccessory(QWidget* parent = nullptr);
+
+    MessageTextInspector* delegate() const { return delegate_; }
+    void setDelegate(MessageTextInspector* delegate) { delegate_ = delegate; }
+
+    QToolButton* prettyToggleButton() const { return prettyToggleButton_; }
+    QToolButton* editorOptionsButton() const { return editorOptionsButton_; }
+    bool shouldPrettyPrint() const { return shouldPrettyPrint_; }
+    bool wrapsLines() const { return wrapsLines_; }
+    bool showsIndentGuides() const { return showsIndentGuides_; }
+    bool showsInvisibles() const { return showsInvisibles_; }
+    // The message of the last formatting error shown next to the toggle.
+    const QString& lastErrorMessage() const { return lastErrorMessage_; }
+
+    // Shows the toggle (25 wide, state from inspectorPrettyPrint) for a
+    // type that can be pretty-printed; hides it (width 0, off) otherwise.
+    void offerPrettyPrinting(std::optional<ResourceType> type);
+    // Pretty printing off for this tab, the setting unchanged.
+    void turnPrettyPrintingOff();
+
+    // "Wrap Lines" (tag 0), "Indent Guides" (1), "Invisibles" (2), marked
+    // from this accessory's copies of the settings.
+    QMenu* makeEditorOptionsMenu(QWidget* parent);
+
+public slots:
+    void prettyToggleButtonClicked(QObject* sender);
+    void editorOptionsButtonClicked(QObject* sender);
+    void editorOptionsMenuItemClicked(QObject* sender);
+
+private:
+    QPointer<MessageTextInspector> delegate_;
+    QToolButton* prettyToggleButton_;
+    QToolButton* editorOptionsButton_;
+    bool shouldPrettyPrint_;
+    bool wrapsLines_;
+    bool showsIndentGuides_;
+    bool showsInvisibles_;
+    QString lastErrorMessage_;
+};
+
+class MessageTextInspector final : public QWidget, public MessageInspection {
+    Q_OBJECT
+
+public:
+    static constexpr int noticeMilliseconds = 3000;
+
+    static std::unique_ptr<MessageTextInspector> make(const MessageInspectionContext& context);
+    explicit MessageTextInspector(const MessageInspectionContext& context, QWidget* parent = nullptr);
+    ~MessageTextInspector() override;
+
+    QWidget* view() override { return this; }
+    QWidget* accessoryView() override { return accessory_; }
+    // Forgets the message (the text stays until the next one) and hides
+    // the notice at once.
+    void reset() override;
+    // No text, no notice, no issues.
+    void clearContent() override;
+    void inspect(const std::shared_ptr<Message>& message) override;
+
+    // Builds and shows the text again after the toggle flipped; throws the
+    // formatting error (pretty printing is then off for this tab).
+    void prettyPrintingToggled();
+
+    const MessageInspectionContext& context() const { return context_; }
+    const std::shared_ptr<Message>& message() const { return message_; }
+    MessageTextInspectorAccessory* accessory() const { return accessory_; }
+    QPlainTextEdit* textView() const { return textView_; }
+    QLabel* issueLabel() const { return issueLabel_; }
+    ContentLimitHUD* contentLimitHUD() const { return contentLimitHUD_; }
+    ContentLimitHUDState* contentLimitHUDState() const { return contentLimitHUDState_; }
+    // The language the shown text was set with.
+    const QString& language() const { return language_; }
+    // The resource type the tab works with: json when the message looks
+    // like JSON, else its text type.
+    std::optional<ResourceType> resourceType() const;
+    // Why the body is not shown as sent, one sentence a line; empty for none.
+    static QStringList issues(const Message& message, bool hasText);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct BuiltText {
+        QString text;
+        bool isTrimmed = false;
+    };
+    std::optional<BuiltText> buildText(bool rethrow);
+    void showText(const BuiltText& built);
+    void updateNotice(bool trimmed);
+    void applyEditorOptions();
+    void reloadContent();
+    void placeNotice();
+
+    MessageInspectionContext context_;
+    // Deleted with the tab unless its host has deleted it already.
+    QPointer<MessageTextInspectorAccessory> accessory_;
+    std::shared_ptr<Message> message_;
+    QLabel* issueLabel_;
+    QPlainTextEdit* textView_;
+    ContentLimitHUDState* contentLimitHUDState_;
+    ContentLimitHUD* contentLimitHUD_;
+    QTimer* hideNotice_;
+    QString language_;
+    std::vector<SettingsObservation> observations_;
+};
+
+} // namespace vardun

@@ -1,0 +1,46 @@
+#include "inspectors/MultipartInspector.h"
+
+#include "core/Message.h"
+#include "inspectors/views/MultipartView.h"
+
+#include <QVBoxLayout>
+
+namespace vardun {
+
+std::unique_ptr<MultipartInspector> MultipartInspector::make(const MessageInspectionContext&)
+{
+    return std::make_unique<MultipartInspector>();
+}
+
+MultipartInspector::MultipartInspector(QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void MultipartInspector::reset()
+{
+    delete multipartView_;
+    multipartView_ = nullptr;
+}
+
+void MultipartInspector::inspect(const std::shared_ptr<Message>& message)
+{
+    // A second message without a reset between replaces the first.
+    reset();
+    if (!message)
+        return;
+    const MIME* mime = message->mime();
+    if (!mime || mime->essence().toLower() != QStringLiteral("multipart/form-data"))
+        return;
+    const std::optional<QString> boundary = mime->parameter(QStringLiteral("boundary"));
+    if (!boundary || boundary->isEmpty())
+        return;
+    auto fields = message->body().asMultipart(*boundary);
+    if (!fields)
+        return;
+    multipartView_ = new MultipartView(std::move(*fields), this);
+    layout()->addWidget(multipartView_);
+}
+
+} // namespace vardun

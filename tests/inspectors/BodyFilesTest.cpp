@@ -1,0 +1,168 @@
+#include "app/shell/Alert.h"
+#include "foundation/widgets/FilePanel.h"
+#include "foundation/widgets/SystemBeep.h"
+#include "inspectors/BodyFiles.h"
+#include "tests/inspectors/InspectorTestMessages.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <filesystem>
+
+namespace vardun {
+namespace {
+
+class RecordingAlerts final : public AlertPresenter {
+public:
+    int runModal(const Alert& alert) override
+    {
+        alerts.push_back(alert);
+        return Alert::firstButtonReturn;
+    }
+    std::vector<Alert> alerts;
+};
+
+BodySaveItem item(const std::string& body, const QString& name)
+{
+    return {testing::responseWithBody("application/octet-stream", body), name};
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+class BodyFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AlertPresenter::setShared(&alerts);
+        setSystemBeepForTesting([this] { ++beeps; });
+        setFilePanelRunnerForTesting([this](QWidget*, const FilePanelOptions& options, FilePanelCompletion done) {
+            proposals << options.proposedName;
+            done(answer);
+        });
+    }
+    void TearDown() override
+    {
+        AlertPresenter::setShared(nullptr);
+        setSystemBeepForTesting({});
+        setFilePanelRunnerForTesting({});
+    }
+    QString path(const std::string& name) const { return QString::fromStdString((folder.path() / name).string()); }
+
+    testing::TemporaryDirectory folder;
+    RecordingAlerts alerts;
+    int beeps = 0;
+    QStringList proposals;
+    QString answer;
+    QWidget window;
+};
+
+TEST_F(BodyFilesTest, TheProposedNameIsOneSafeComponent)
+{
+    EXPECT_EQ(proposedBodyFilename(QStringLiteral("a/b/c.txt")), QStringLiteral("c.txt"));
+    EXPECT_EQ(proposedBodyFilename(QStringLiteral("x/..")), QStringLiteral("Body"));
+    EXPECT_EQ(proposedBodyFilename(QString()), QStringLiteral("Body"));
+    EXPECT_EQ(proposedBodyFilename(QStringLiteral(".htaccess")), QStringLiteral("htaccess"));
+}
+
+TEST_F(BodyFilesTest, EmptyBodiesBeepAndASingleBodyGetsTheOneFilePanel)
+{
+    saveBodies({}, &window);
+    saveBodies({item("", QStringLiteral("a")), item("", QStringLiteral("b"))}, &window);
+    saveBody(item("", QStringLiteral("a")), &window);
+    EXPECT_EQ(beeps, 3);
+    EXPECT_TRUE(proposals.isEmpty());
+
+    answer = path("one.bin");
+    saveBodies({item("", QStringLiteral("first")), item("2nd", QStringLiteral("dir/second.json")),
+                item("", QStringLiteral("third"))},
+               &window);
+    EXPECT_EQ(proposals, QStringList {QStringLiteral("second.json")});
+    EXPECT_EQ(contents(answer), QByteArray("2nd"));
+}
+
+TEST_F(BodyFilesTest, NamesInAFolderAreUniqueAndNothingThereIsReplaced)
+{
+    const QString target = path("Responses");
+    QDir().mkpath(target);
+    QFile existing(target + QStringLiteral("/index.html"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("keep me");
+    existing.close();
+
+    answer = target;
+    saveBodies({item("1", QStringLiteral("https/example.test/index.html")), item("2", QStringLiteral("index.html")),
+                item("3", QStringLiteral("data.json")), item("4", QStringLiteral("Data.json")),
+                item("5", QStringLiteral("../../escape.txt")), item("6", QStringLiteral("..")),
+                item("7", QStringLiteral("report")), item("8", QStringLiteral("report"))},
+               &window);
+    EXPECT_EQ(proposals, QStringList {QStringLiteral("Responses")});
+    EXPECT_TRUE(alerts.alerts.empty());
+    const QString d = target + u'/';
+    EXPECT_EQ(contents(d + QStringLiteral("index.html")), QByteArray("keep me"));
+    EXPECT_EQ(contents(d + QStringLiteral("index 2.html")), QByteArray("1"));
+    EXPECT_EQ(contents(d + QStringLiteral("index 3.html")), QByteArray("2"));
+    EXPECT_EQ(contents(d + QStringLiteral("data.json")), QByteArray("3"));
+    EXPECT_EQ(contents(d + QStringLiteral("Data.json")), QByteArray("4")) << "names differ in case: both kept";
+    EXPECT_EQ(contents(d + QStringLiteral("escape.txt")), QByteArray("5"));
+    EXPECT_EQ(contents(d + QStringLiteral("Body")), QByteArray("6"));
+    EXPECT_EQ(contents(d + QStringLiteral("report")), QByteArray("7"));
+    EXPECT_EQ(contents(d + QStringLiteral("report 2")), QByteArray("8"));
+    EXPECT_FALSE(QFile::exists(path("escape.txt")));
+    EXPECT_EQ(QDir(target).entryList(QDir::Files).size(), 9);
+}
+
+TEST_F(BodyFilesTest, NumberedNamesStillFitTheFileSystem)
+{
+    const QString longName = QString(250, u'n') + QStringLiteral(".json"); // 255 bytes
+    answer = path("Long");
+    saveBodies({item("a", longName), item("b", longName)}, &window);
+    EXPECT_TRUE(alerts.alerts.empty());
+    const QStringList names = QDir(answer).entryList(QDir::Files);
+    ASSERT_EQ(names.size(), 2);
+    for (const QString& name : names) {
+        EXPECT_LE(name.toUtf8().size(), 255);
+        EXPECT_TRUE(name.endsWith(QStringLiteral(".json")));
+    }
+}
+
+TEST_F(BodyFilesTest, TheFirstFailureStopsTheSaveAndNamesTheFolder)
+{
+    // A folder so deep that the third body's long name goes past PATH_MAX.
+    std::filesystem::path deep = folder.path();
+    for (int i = 0; i < 16; ++i)
+        deep /= std::string(250, char('a' + i));
+    const QString target = QString::fromStdString(deep.string());
+    ASSERT_LT(target.size() + 40, 4096);
+    answer = target;
+    saveBodies({item("1", QStringLiteral("one")), item("2", QStringLiteral("two")),
+                item("3", QString(240, u't')), item("4", QStringLiteral("four")), item("5", QStringLiteral("five"))},
+               &window);
+    ASSERT_EQ(alerts.alerts.size(), 1u);
+    EXPECT_EQ(alerts.alerts[0].messageText, QStringLiteral("Unable to save body"));
+    EXPECT_TRUE(alerts.alerts[0].informativeText.startsWith(target + QStringLiteral("\n\n")));
+    EXPECT_EQ(contents(target + QStringLiteral("/one")), QByteArray("1"));
+    EXPECT_EQ(contents(target + QStringLiteral("/two")), QByteArray("2"));
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral("/four")));
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral("/five")));
+}
+
+TEST_F(BodyFilesTest, AFolderThatCannotBeMadeIsReported)
+{
+    QFile blocker(path("taken"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    answer = path("taken");
+    saveBodies({item("1", QStringLiteral("one")), item("2", QStringLiteral("two"))}, &window);
+    ASSERT_EQ(alerts.alerts.size(), 1u);
+    EXPECT_TRUE(alerts.alerts[0].informativeText.startsWith(answer));
+}
+
+} // namespace
+} // namespace vardun

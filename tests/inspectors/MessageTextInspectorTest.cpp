@@ -1,0 +1,157 @@
+#include "inspectors/InspectorKeys.h"
+#include "inspectors/InspectorRegistry.h"
+#include "inspectors/MessageTextInspector.h"
+#include "inspectors/views/ContentLimitHUD.h"
+#include "foundation/widgets/MenuItems.h"
+#include "tests/foundation/settings_keys/SettingsTestFixture.h"
+#include "tests/inspectors/InspectorTestMessages.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QToolButton>
+
+namespace vardun {
+namespace {
+
+class MessageTextInspectorTest : public testing::SettingsTest {
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        inspector = MessageTextInspector::make({});
+        inspector->resize(600, 400);
+    }
+
+    QString text() const { return inspector->textView()->toPlainText(); }
+    MessageTextInspectorAccessory* accessory() const { return inspector->accessory(); }
+
+    std::unique_ptr<MessageTextInspector> inspector;
+};
+
+TEST_F(MessageTextInspectorTest, JSONIsPrettyPrintedWithItsLanguage)
+{
+    const MessageInspectorClass* textClass = messageInspectorClass(InspectorIdentifier::messageText());
+    ASSERT_TRUE(textClass);
+    EXPECT_TRUE(textClass->requiresBody);
+
+    inspector->inspect(testing::responseWithBody("application/json", R"({"a":[1,2],"b":"c"})"));
+    EXPECT_TRUE(text().contains(u'\n')) << text().toStdString();
+    EXPECT_EQ(inspector->language(), QStringLiteral("json"));
+    EXPECT_TRUE(accessory()->prettyToggleButton()->isVisibleTo(accessory()));
+    EXPECT_TRUE(accessory()->prettyToggleButton()->isChecked());
+    EXPECT_TRUE(inspector->issueLabel()->isHidden());
+
+    // A form whose body looks like JSON counts as JSON.
+    inspector->inspect(testing::responseWithBody("application/x-www-form-urlencoded", R"({"k": "v"})"));
+    EXPECT_EQ(inspector->language(), QStringLiteral("json"));
+    EXPECT_EQ(accessory()->prettyToggleButton()->minimumWidth(), 25);
+
+    inspector->inspect(testing::responseWithBody("text/markdown", "# Title\n"));
+    EXPECT_EQ(inspector->language(), QStringLiteral("markdown"));
+    EXPECT_FALSE(accessory()->prettyToggleButton()->isVisibleTo(accessory()));
+    EXPECT_EQ(accessory()->prettyToggleButton()->maximumWidth(), 0);
+    EXPECT_EQ(text(), QStringLiteral("# Title\n"));
+}
+
+TEST_F(MessageTextInspectorTest, MalformedJSONShowsTheRawTextAndTheToggleReportsWhy)
+{
+    const std::string broken = R"({"a": [1, 2)";
+    inspector->inspect(testing::responseWithBody("application/json", broken));
+    EXPECT_EQ(text(), QString::fromStdString(broken));
+    EXPECT_FALSE(accessory()->shouldPrettyPrint());
+    EXPECT_TRUE(accessory()->lastErrorMessage().isEmpty()) << "silently on display";
+
+    accessory()->prettyToggleButton()->click();
+    EXPECT_FALSE(accessory()->lastErrorMessage().isEmpty());
+    EXPECT_EQ(text(), QString::fromStdString(broken));
+    EXPECT_FALSE(accessory()->prettyToggleButton()->isChecked());
+    EXPECT_TRUE(InspectorKeys::inspectorPrettyPrint().get()) << "the next JSON is pretty-printed again";
+
+    // Off and on again with a good body stores the choice.
+    inspector->inspect(testing::responseWithBody("application/json", R"({"a":1})"));
+    accessory()->prettyToggleButton()->click();
+    EXPECT_FALSE(InspectorKeys::inspectorPrettyPrint().get());
+    EXPECT_EQ(text(), QStringLiteral(R"({"a":1})"));
+}
+
+TEST_F(MessageTextInspectorTest, ABodyThatCannotBeShownWholeSaysWhy)
+{
+    inspector->inspect(testing::responseWithBody("text/plain", "not gzip at all", "Content-Encoding: gzip\r\n"));
+    EXPECT_EQ(text(), QStringLiteral("not gzip at all")) << "the bytes as received";
+    EXPECT_TRUE(inspector->issueLabel()->text().contains(QStringLiteral("Content-Encoding “gzip”")));
+
+    inspector->inspect(testing::responseWithBody("text/plain; charset=x-klingon", "qapla'"));
+    EXPECT_EQ(text(), QStringLiteral("qapla'"));
+    EXPECT_TRUE(inspector->issueLabel()->text().contains(QStringLiteral("“x-klingon” is unknown")));
+
+    inspector->inspect(testing::responseWithBody("application/octet-stream", std::string("\x00\x01\x02\x03", 4)));
+    EXPECT_TRUE(text().isEmpty());
+    EXPECT_EQ(inspector->issueLabel()->text(), QStringLiteral("The body is not text."));
+
+    inspector->inspect(testing::responseWithBody("text/plain", "fine"));
+    EXPECT_TRUE(inspector->issueLabel()->isHidden());
+}
+
+TEST_F(MessageTextInspectorTest, ACutBodyFloatsTheNoticeOfTheLimitInForceForThreeSeconds)
+{
+    const std::string body(200 * 1024, 'a');
+    const auto cut = testing::parsedResponse(
+        testing::withContentLength("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", body), 64 * 1024);
+    inspector->show();
+    inspector->inspect(cut);
+    EXPECT_EQ(text().size(), 64 * 1024);
+    EXPECT_TRUE(inspector->contentLimitHUDState()->isVisible());
+    EXPECT_EQ(inspector->contentLimitHUD()->message(), QStringLiteral("Showing first 66 KB"));
+    EXPECT_TRUE(inspector->issueLabel()->text().contains(QStringLiteral("record limit")));
+    EXPECT_TRUE(testing::spinUntil([&] { return !inspector->contentLimitHUDState()->isVisible(); },
+                                   std::chrono::seconds(5)));
+
+    inspector->inspect(cut);
+    EXPECT_TRUE(inspector->contentLimitHUDState()->isVisible());
+    inspector->reset();
+    EXPECT_FALSE(inspector->contentLimitHUDState()->isVisible()) << "a reset hides it at once";
+    EXPECT_EQ(text().size(), 64 * 1024) << "the text stays until the next message";
+
+    inspector->clearContent();
+    EXPECT_TRUE(text().isEmpty());
+}
+
+TEST_F(MessageTextInspectorTest, TheOptionsMenuWritesTheSettingsTheViewFollows)
+{
+    std::unique_ptr<QMenu> menu(accessory()->makeEditorOptionsMenu(nullptr));
+    QStringList titles;
+    for (QAction* item : menu->actions())
+        titles << item->text();
+    EXPECT_EQ(titles, (QStringList {QStringLiteral("Wrap Lines"), QStringLiteral("Indent Guides"),
+                                    QStringLiteral("Invisibles")}));
+    EXPECT_TRUE(menu->actions()[0]->isChecked());
+    EXPECT_EQ(inspector->textView()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+
+    menu->actions()[0]->trigger();
+    EXPECT_FALSE(InspectorKeys::inspectorWrapLines().get());
+    EXPECT_EQ(inspector->textView()->lineWrapMode(), QPlainTextEdit::NoWrap);
+
+    menu->actions()[2]->trigger();
+    EXPECT_TRUE(InspectorKeys::inspectorShowInvisibles().get());
+    EXPECT_TRUE(inspector->textView()->document()->defaultTextOption().flags() & QTextOption::ShowTabsAndSpaces);
+
+    QAction bogus;
+    bogus.setProperty(kMenuItemTagProperty, 7);
+    accessory()->editorOptionsMenuItemClicked(&bogus);
+    EXPECT_FALSE(InspectorKeys::inspectorWrapLines().get());
+    EXPECT_FALSE(InspectorKeys::inspectorShowIndentGuides().get());
+}
+
+TEST_F(MessageTextInspectorTest, TogglingWithoutAMessageOnlyStoresTheChoice)
+{
+    accessory()->prettyToggleButton()->click();
+    EXPECT_FALSE(InspectorKeys::inspectorPrettyPrint().get());
+    EXPECT_TRUE(text().isEmpty());
+}
+
+} // namespace
+} // namespace vardun
