@@ -106,7 +106,11 @@ URLQueryInspector::URLQueryInspector(MessageInspectionContext context, QWidget* 
 std::optional<std::vector<const KeyValue*>> URLQueryInspector::pairs(const Request& request, bool decoded,
                                                                      const std::optional<SortDescriptor>& descriptor)
 {
-    return sortedQueryPairs(*request.url(), descriptor, decoded);
+    // A request the engine could not give a URI has no query to show.
+    const auto url = request.url();
+    if (!url)
+        return std::nullopt;
+    return sortedQueryPairs(*url, descriptor, decoded);
 }
 
 std::unique_ptr<FormInspector> FormInspector::make(const MessageInspectionContext& context)
