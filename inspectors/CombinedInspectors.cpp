@@ -3,6 +3,7 @@
 #include "core/Flow.h"
 #include "inspectors/InspectorRegistry.h"
 #include "inspectors/InspectorStates.h"
+#include "inspectors/MessageTableInspector.h"
 #include "inspectors/RequestResponseInspectors.h"
 #include "ui_common/NamedViewColors.h"
 #include "ui_common/SplitViewAutosave.h"
@@ -89,13 +90,16 @@ void InspectorPanesSplitView::equalizePanes()
     if (count() < 2)
         return;
     moveSplitter(equalPanesDividerPosition(width(), handleWidth()), 1);
+    if (panesEqualized_)
+        panesEqualized_();
     // Once the panes have their new widths, those that can (the header
     // tables) show their beginning.
     QTimer::singleShot(0, this, [this] {
         for (int i = 0; i < count(); ++i) {
             QWidget* pane = widget(i);
-            if (pane->metaObject()->indexOfMethod("scrollToBeginningOfDocument()") >= 0)
-                QMetaObject::invokeMethod(pane, "scrollToBeginningOfDocument", Qt::DirectConnection);
+            if (pane->metaObject()->indexOfMethod("scrollToBeginningOfDocument(QObject*)") >= 0)
+                QMetaObject::invokeMethod(pane, "scrollToBeginningOfDocument", Qt::DirectConnection,
+                                          Q_ARG(QObject*, inspector_.data()));
         }
     });
 }
@@ -142,6 +146,13 @@ CombinedHeadersInspector::CombinedHeadersInspector(const PrimaryInspectionContex
     pinToEdges(this, splitView_);
     splitView_->addPane(paneView(requestHeaders_.get()));
     splitView_->addPane(paneView(responseHeaders_.get()));
+    splitView_->setInspector(this);
+    splitView_->setPanesEqualizedHandler([this] {
+        for (MessageInspection* pane : {requestHeaders_.get(), responseHeaders_.get()}) {
+            if (auto* table = pane ? qobject_cast<MessageTableInspector*>(pane->view()) : nullptr)
+                table->tableViewController()->sizeLastColumnToFit();
+        }
+    });
 }
 
 QWidget* CombinedHeadersInspector::paneView(MessageInspection* inspection)
@@ -211,6 +222,7 @@ CombinedMessagesInspector::CombinedMessagesInspector(const PrimaryInspectionCont
     pinToEdges(this, splitView_);
     splitView_->addPane(requestInspector_);
     splitView_->addPane(responseInspector_);
+    splitView_->setInspector(this);
 }
 
 CombinedMessagesInspector::~CombinedMessagesInspector() = default;

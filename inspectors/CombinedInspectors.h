@@ -9,11 +9,13 @@
 #include "inspectors/InspectorContexts.h"
 #include "session_window/InspectorHosting.h"
 
+#include <QPointer>
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,10 +31,11 @@ class ResponseInspector;
 int equalPanesDividerPosition(int splitViewWidth, int dividerThickness);
 
 // Two panes side by side with a 2-pixel divider in "InspectorPanesDivider";
-// a double click on the divider gives both panes the same width, then, on
-// the next turn of the event loop, calls the slot
-// scrollToBeginningOfDocument() of each pane that has one. The autosave
-// name is set when it is first shown.
+// a double click on the divider gives both panes the same width, runs the
+// panes-equalized handler at once, then, on the next turn of the event
+// loop, calls the slot scrollToBeginningOfDocument(QObject* sender) of each
+// pane that has one, the inspector as sender. The autosave name is set
+// when it is first shown.
 class InspectorPanesSplitView final : public QSplitter {
     Q_OBJECT
 
@@ -45,6 +48,9 @@ public:
     const QString& autosaveName() const { return autosaveName_; }
     // Adds a pane no narrower than minimumPaneThickness.
     void addPane(QWidget* pane);
+    // The combined inspector the split belongs to; held weakly.
+    void setInspector(QObject* inspector) { inspector_ = inspector; }
+    void setPanesEqualizedHandler(std::function<void()> handler) { panesEqualized_ = std::move(handler); }
     void equalizePanes();
 
 protected:
@@ -53,12 +59,15 @@ protected:
 
 private:
     QString autosaveName_;
+    QPointer<QObject> inspector_;
+    std::function<void()> panesEqualized_;
 };
 
 // The split's name for the window kind: "MainWindow" or "DetachedWindow",
 // then `suffix` (".CombinedHeadersInspectorSplitView", ...).
 QString combinedSplitViewAutosaveName(InspectorLayoutSurface surface, const char* suffix);
 
+// A double click on its divider also fits both tables' last columns.
 class CombinedHeadersInspector final : public QWidget, public PrimaryInspection {
     Q_OBJECT
 

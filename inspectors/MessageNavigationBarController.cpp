@@ -67,7 +67,6 @@ MessageNavigationBarController::MessageNavigationBarController(QWidget* parent)
     categoryButton_->setIcon(resourceCategoryIcon(palette()));
     categoryButton_->setIconSize(QSize(16, 16));
     categoryButton_->setFixedWidth(25);
-    categoryButton_->setToolTip(QStringLiteral("Export and View as"));
 
     auto* layout = new QHBoxLayout(bar_);
     layout->setContentsMargins(6, 0, 4, 1);

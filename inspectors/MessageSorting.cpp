@@ -105,7 +105,7 @@ std::optional<QString> cookieColumnText(const HTTPCookie& cookie, const QString&
 
 std::vector<const KeyValue*> sortedHeaders(const Message& message, const std::optional<SortDescriptor>& descriptor)
 {
-    return sortedRows<KeyValue>(message.headers(), descriptor, pairColumnText);
+    return sortedPairs(message.headers(), descriptor);
 }
 
 std::vector<const HTTPCookie*> sortedCookies(const Message& message, const std::optional<SortDescriptor>& descriptor)
@@ -113,23 +113,16 @@ std::vector<const HTTPCookie*> sortedCookies(const Message& message, const std::
     return sortedRows<HTTPCookie>(message.cookies(), descriptor, cookieColumnText);
 }
 
+std::vector<const KeyValue*> sortedPairs(const std::vector<KeyValue>& pairs,
+                                         const std::optional<SortDescriptor>& descriptor)
+{
+    return sortedRows<KeyValue>(pairs, descriptor, pairColumnText);
+}
+
 std::vector<const KeyValue*> sortedQueryPairs(const RequestURL& url, const std::optional<SortDescriptor>& descriptor,
                                               bool decoded)
 {
-    return sortedRows<KeyValue>(decoded ? url.queryPairs() : url.encodedQueryPairs(), descriptor, pairColumnText);
-}
-
-std::optional<std::vector<KeyValue>> sortedFormPairs(const Body& body, const std::optional<SortDescriptor>& descriptor,
-                                                     bool decoded)
-{
-    std::optional<std::vector<KeyValue>> source = decoded ? body.asForm() : body.asFormEncoded();
-    if (!source)
-        return std::nullopt;
-    std::vector<KeyValue> sorted;
-    sorted.reserve(source->size());
-    for (const KeyValue* pair : sortedRows<KeyValue>(*source, descriptor, pairColumnText))
-        sorted.push_back(*pair);
-    return sorted;
+    return sortedPairs(decoded ? url.queryPairs() : url.encodedQueryPairs(), descriptor);
 }
 
 } // namespace vardun

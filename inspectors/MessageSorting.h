@@ -2,9 +2,10 @@
 
 // The rows of the header, cookie, query and form tables in the order their
 // table's sort descriptor asks for. Each operation returns a new list and
-// leaves the message alone; the header, cookie and query rows point into
-// the message's own lists (which it keeps), so a row is the same object
-// across re-sorts for as long as its message lives.
+// leaves the message alone; the rows point into the lists they are sorted
+// from (the message's own headers, cookies and query pairs, which it keeps;
+// the form tab keeps the fields it parsed), so a row is the same object
+// across re-sorts for as long as that list lives.
 //
 // Without a descriptor, or with a key none of the table's column
 // identifiers, the rows keep their source order. Otherwise the column's
@@ -12,7 +13,6 @@
 // no case folding, no locale, no numeric order; a stable sort, so equal
 // texts keep their source order whichever the direction.
 
-#include "core/Body.h"
 #include "core/HTTPCookie.h"
 #include "core/KeyValue.h"
 #include "core/Message.h"
@@ -51,12 +51,11 @@ std::optional<QString> cookieColumnText(const HTTPCookie& cookie, const QString&
 std::vector<const KeyValue*> sortedHeaders(const Message& message, const std::optional<SortDescriptor>& descriptor);
 // Keys "Name", "Value", "Domain", "Path", "Expires", "Secure", "HttpOnly", "SameSite".
 std::vector<const HTTPCookie*> sortedCookies(const Message& message, const std::optional<SortDescriptor>& descriptor);
+// Keys "Name" and "Value".
+std::vector<const KeyValue*> sortedPairs(const std::vector<KeyValue>& pairs,
+                                         const std::optional<SortDescriptor>& descriptor);
 // The pairs percent-decoded, or as written in the URL; keys "Name" and "Value".
 std::vector<const KeyValue*> sortedQueryPairs(const RequestURL& url, const std::optional<SortDescriptor>& descriptor,
                                               bool decoded);
-// The body's form fields decoded or as written, sorted likewise; none when
-// the body is not a form. New pairs on every call.
-std::optional<std::vector<KeyValue>> sortedFormPairs(const Body& body, const std::optional<SortDescriptor>& descriptor,
-                                                     bool decoded);
 
 } // namespace vardun

@@ -123,21 +123,29 @@ FormInspector::FormInspector(MessageInspectionContext context, QWidget* parent)
 {
 }
 
+void FormInspector::reset()
+{
+    parsed_.reset();
+    URLEncodedInspector::reset();
+}
+
+void FormInspector::inspect(const std::shared_ptr<Message>& message)
+{
+    parsed_.reset();
+    URLEncodedInspector::inspect(message);
+}
+
 std::optional<std::vector<const KeyValue*>> FormInspector::pairs(const Request& request, bool decoded,
                                                                  const std::optional<SortDescriptor>& descriptor)
 {
-    fields_.clear();
-    if (request.textResourceType() != ResourceType::form)
+    if (!parsed_ || parsed_->decoded != decoded) {
+        parsed_ = ParsedFields {decoded, std::nullopt};
+        if (request.textResourceType() == ResourceType::form)
+            parsed_->fields = decoded ? request.body().asForm() : request.body().asFormEncoded();
+    }
+    if (!parsed_->fields)
         return std::nullopt;
-    std::optional<std::vector<KeyValue>> fields = sortedFormPairs(request.body(), descriptor, decoded);
-    if (!fields)
-        return std::nullopt;
-    fields_ = std::move(*fields);
-    std::vector<const KeyValue*> rows;
-    rows.reserve(fields_.size());
-    for (const KeyValue& field : fields_)
-        rows.push_back(&field);
-    return rows;
+    return sortedPairs(*parsed_->fields, descriptor);
 }
 
 } // namespace vardun

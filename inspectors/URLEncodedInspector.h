@@ -7,9 +7,9 @@
 // setting per tab kind (the query's, the form's), read each time the pairs
 // load, so it holds in every window and across restarts.
 //
-// A re-sort keeps the selected pairs selected when they are the same pair
-// objects: the query's are (the URL keeps them), the form's are made anew
-// on every load, so the form table loses its selection. Main thread only.
+// A re-sort keeps the selected pairs selected: the rows are the same pair
+// objects (the URL keeps the query's, the form tab the fields it parsed).
+// Main thread only.
 
 #include "core/KeyValue.h"
 #include "foundation/settings_keys/SettingsKey.h"
@@ -101,7 +101,8 @@ protected:
 };
 
 // The fields of a URL-encoded form body; only for a request whose text
-// resource type is form.
+// resource type is form. The body is parsed once per message and decode
+// setting; a re-sort orders the same fields.
 class FormInspector final : public URLEncodedInspector {
     Q_OBJECT
 
@@ -109,15 +110,21 @@ public:
     static std::unique_ptr<FormInspector> make(const MessageInspectionContext& context);
     explicit FormInspector(MessageInspectionContext context, QWidget* parent = nullptr);
 
+    void reset() override;
+    void inspect(const std::shared_ptr<Message>& message) override;
+
 protected:
     std::optional<std::vector<const KeyValue*>> pairs(const Request& request, bool decoded,
                                                       const std::optional<SortDescriptor>& descriptor) override;
 
 private:
-    // What the rows point into. Each load makes new pairs (the old ones are
-    // still alive while the new ones are made), so no row of a new load is
-    // taken for a row of the last one.
-    std::vector<KeyValue> fields_;
+    // What the rows point into: the shown message's fields, decoded or as
+    // written; none when it is no form.
+    struct ParsedFields {
+        bool decoded;
+        std::optional<std::vector<KeyValue>> fields;
+    };
+    std::optional<ParsedFields> parsed_;
 };
 
 } // namespace vardun

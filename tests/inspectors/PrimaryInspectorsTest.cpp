@@ -1,11 +1,16 @@
 #include "inspectors/CombinedInspectors.h"
 #include "inspectors/InspectorStates.h"
+#include "inspectors/MessageTableInspector.h"
 #include "inspectors/MultiFlowOverviewInspector.h"
 #include "inspectors/RequestResponseInspectors.h"
 #include "ui_common/SplitViewAutosave.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/inspectors/MessageInspectorTestSupport.h"
 
+#include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QStackedWidget>
 
 #include <gtest/gtest.h>
@@ -72,30 +77,59 @@ TEST_F(CombinedInspectorsTest, SplitNamesAndDividerPosition)
     EXPECT_GE(messages.splitView()->sizes().last(), InspectorPanesSplitView::minimumPaneThickness);
 }
 
-class ScrollingPane final : public QWidget {
-    Q_OBJECT
-
-public:
-    int scrolls = 0;
-
-public slots:
-    void scrollToBeginningOfDocument() { ++scrolls; }
-};
-
-TEST_F(CombinedInspectorsTest, ADoubleClickedDividerScrollsThePanesThatCanToTheirBeginning)
+// Enough header lines that neither pane's table shows them all.
+std::string manyHeaders(const std::string& startLine)
 {
-    InspectorPanesSplitView split(QStringLiteral("Test.SplitView"));
-    auto* scrolling = new ScrollingPane;
-    split.addPane(scrolling);
-    split.addPane(new QWidget);
-    split.resize(301, 100);
-    split.show();
-    split.equalizePanes();
-    EXPECT_EQ(scrolling->scrolls, 0) << "on the next turn";
+    std::string wire = startLine;
+    for (int i = 0; i < 60; ++i)
+        wire += "X-Header-" + std::to_string(i) + ": " + std::to_string(i) + "\r\n";
+    return wire;
+}
+
+TEST_F(CombinedInspectorsTest, ADoubleClickedDividerFitsAndScrollsBothHeaderTables)
+{
+    CombinedHeadersInspector headers(PrimaryInspectionContext {InspectorLayoutSurface::mainWindow});
+    headers.resize(601, 200);
+    headers.show();
+    testing::TestFlow flow = testing::makeTestFlow(manyHeaders("GET /p HTTP/1.1\r\nHost: example.test\r\n") + "\r\n");
+    flow.respond(manyHeaders("HTTP/1.1 200 OK\r\n") + "Content-Length: 0\r\n\r\n");
+    headers.inspect({flow.flow});
+    QCoreApplication::processEvents(); // the tables lay out their rows
+
+    std::vector<TextFindableTableViewController*> tables;
+    for (MessageInspection* pane : {headers.requestHeadersInspector(), headers.responseHeadersInspector()}) {
+        auto* table = qobject_cast<MessageTableInspector*>(pane->view());
+        ASSERT_NE(table, nullptr);
+        tables.push_back(table->tableViewController());
+    }
+    for (TextFindableTableViewController* table : tables) {
+        QScrollBar* scroller = table->tableView()->verticalScrollBar();
+        scroller->setValue(scroller->maximum());
+        ASSERT_GT(scroller->value(), 0) << "the table scrolls";
+        // As if the last column had been left narrower than its table.
+        QHeaderView* header = table->tableView()->horizontalHeader();
+        header->setStretchLastSection(false);
+        header->resizeSection(header->logicalIndex(header->count() - 1), 50);
+    }
+    headers.splitView()->setSizes({450, 149});
+
+    QWidget* divider = headers.splitView()->handle(1);
+    const QPointF inside(divider->rect().center());
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, inside, divider->mapToGlobal(inside), Qt::LeftButton,
+                            Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(divider, &doubleClick);
+    EXPECT_EQ(headers.splitView()->sizes().first(), 300);
+    for (TextFindableTableViewController* table : tables) {
+        const QHeaderView* header = table->tableView()->horizontalHeader();
+        EXPECT_TRUE(header->stretchLastSection()) << "fitted at once";
+        const int last = header->logicalIndex(header->count() - 1);
+        EXPECT_EQ(header->sectionViewportPosition(last) + header->sectionSize(last), header->viewport()->width());
+        EXPECT_GT(table->tableView()->verticalScrollBar()->value(), 0) << "scrolled on the next turn";
+    }
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    EXPECT_EQ(scrolling->scrolls, 1);
-    EXPECT_EQ(split.sizes().first(), 150);
+    for (TextFindableTableViewController* table : tables)
+        EXPECT_EQ(table->tableView()->verticalScrollBar()->value(), 0) << "back at the top";
 }
 
 TEST_F(CombinedInspectorsTest, CombinedHeadersFollowTheFlowUntilItsResponseArrives)
@@ -170,4 +204,3 @@ TEST(MultiFlowOverviewInspectorTest, TheLineCountsTheSelectedRequests)
 } // namespace
 } // namespace vardun
 
-#include "PrimaryInspectorsTest.moc"

@@ -86,13 +86,16 @@ TEST(MessageSortingTest, QueryAndFormPairsDecodedOrAsWritten)
 
     const auto form = requestWithBody("POST /f HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\n",
                                       "b=2&a=x%20y&c=3");
-    const auto decoded = sortedFormPairs(form->body(), by("Name"), true);
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->at(0).value(), QStringLiteral("x y"));
-    const auto written = sortedFormPairs(form->body(), std::nullopt, false);
-    ASSERT_TRUE(written);
-    EXPECT_EQ(written->at(1).value(), QStringLiteral("x%20y"));
-    EXPECT_EQ(written->front().key(), QStringLiteral("b"));
+    const auto decodedFields = form->body().asForm();
+    ASSERT_TRUE(decodedFields);
+    const auto decoded = sortedPairs(*decodedFields, by("Name"));
+    EXPECT_EQ(decoded.at(0)->value(), QStringLiteral("x y"));
+    EXPECT_EQ(decoded.at(0), &decodedFields->at(1)) << "rows point into the sorted list";
+    const auto writtenFields = form->body().asFormEncoded();
+    ASSERT_TRUE(writtenFields);
+    const auto written = sortedPairs(*writtenFields, std::nullopt);
+    EXPECT_EQ(written.at(1)->value(), QStringLiteral("x%20y"));
+    EXPECT_EQ(written.front()->key(), QStringLiteral("b"));
 }
 
 TEST(MessageSortingTest, PlainStringOrder)

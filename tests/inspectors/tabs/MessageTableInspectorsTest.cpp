@@ -217,6 +217,8 @@ TEST_F(MessageTabsTest, TogglingDecodingRepeatsAnActiveSearchOnTheNewTexts)
 TEST_F(MessageTabsTest, FormFieldsOnlyForFormRequests)
 {
     FormInspector tab(context("Request.Form"));
+    tab.resize(400, 300);
+    tab.show();
     const char* head = "POST /f HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\n";
     tab.inspect(requestWithBody(head, "b=2&a=x%20y"));
     EXPECT_EQ(rows(tab), (QStringList {"b|2", "a|x y"}));
@@ -226,9 +228,11 @@ TEST_F(MessageTabsTest, FormFieldsOnlyForFormRequests)
 
     TextFindableTableViewController& table = *tab.tableViewController();
     table.selectRows({1});
-    sortBy(tab, "Value");
-    EXPECT_EQ(rows(tab), (QStringList {"b|2", "a|x%20y"}));
-    EXPECT_TRUE(table.selectedRows().isEmpty()) << "a form makes new pairs on every load";
+    sortBy(tab, "Name");
+    EXPECT_EQ(rows(tab), (QStringList {"a|x%20y", "b|2"}));
+    EXPECT_EQ(table.selectedRows(), QList<int> {0}) << "the same field stays selected";
+    sortBy(tab, "Name", false);
+    EXPECT_EQ(table.selectedRows(), QList<int> {1});
 
     tab.inspect(requestWithBody("POST /f HTTP/1.1\r\nHost: h\r\nContent-Type: text/plain\r\n", "a=1&b=2"));
     EXPECT_EQ(tab.numberOfRows(table), 0) << "not a form";
