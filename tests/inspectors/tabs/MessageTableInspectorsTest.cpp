@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace vardun {
@@ -97,6 +99,34 @@ TEST_F(MessageTabsTest, HeadersInWireOrderSortedWithTheSelectionKept)
     EXPECT_EQ(copy(tab, {0}), std::nullopt);
     tab.tableViewController()->copy(nullptr);
     EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(MessageTabsTest, CtrlCCopiesRowsNotTheCurrentCell)
+{
+    MessageHeadersInspector tab(context("Request.Headers"));
+    tab.resize(400, 300);
+    tab.show();
+    tab.inspect(requestFromWire("GET / HTTP/1.1\r\nHost: h\r\naccept: */*\r\nContent-Type: text/plain\r\n\r\n"));
+    TextFindableTableViewController& table = *tab.tableViewController();
+    QTableView* view = table.tableView();
+    view->setFocus();
+    // A current cell, as a click leaves it: a cell copy would take its text alone.
+    view->selectionModel()->setCurrentIndex(view->model()->index(2, 1), QItemSelectionModel::NoUpdate);
+    table.selectRows({1, 2});
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("accept: */*\nContent-Type: text/plain"));
+
+    view->clearSelection();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    QApplication::sendEvent(view, &press);
+    EXPECT_TRUE(press.isAccepted());
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Host: h\naccept: */*\nContent-Type: text/plain"))
+        << "nothing selected: every row";
+    EXPECT_EQ(beeps, 0);
+
+    tab.reset();
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(beeps, 1) << "no rows, nothing to copy";
 }
 
 TEST_F(MessageTabsTest, NamesOfLayoutsAndRecentSearches)
