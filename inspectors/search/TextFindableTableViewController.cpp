@@ -520,8 +520,13 @@ void TextFindableTableViewController::reloadTable(TableReloadMode mode)
     if (mode == TableReloadMode::scrollToTop) {
         model_->reset();
         tableView_->scrollToTop();
+    } else if (tableView_->verticalHeader()->count() == model_->rowCount()) {
+        // Every cell anew, rows kept: the selection and scroll position stay.
+        reloadAllRows();
+        tableView_->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
     } else {
-        // Row counts may differ: the model is reset, the scroll position put back.
+        // The view's rows no longer match the delegate's: only a reset can
+        // tell it, and the scroll position is put back after it.
         const int scroll = tableView_->verticalScrollBar()->value();
         model_->reset();
         tableView_->verticalScrollBar()->setValue(scroll);

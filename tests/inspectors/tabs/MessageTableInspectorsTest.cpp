@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -242,6 +243,33 @@ TEST_F(MessageTabsTest, TogglingDecodingRepeatsAnActiveSearchOnTheNewTexts)
     EXPECT_EQ(table.totalMatchCount(), 2);
     tab.accessory()->encodeToggleButtonClicked();
     EXPECT_EQ(bar.matchingStat.count(), 0);
+}
+
+TEST_F(MessageTabsTest, TogglingDecodingKeepsTheSelectionAndScrollPosition)
+{
+    URLQueryInspector tab(context("Request.Query"));
+    tab.resize(500, 200);
+    tab.show();
+    std::string query;
+    for (int i = 0; i < 80; ++i)
+        query += (i ? "&k" : "k") + std::to_string(i) + "=v%20" + std::to_string(i);
+    tab.inspect(requestFromWire("GET /p?" + query + " HTTP/1.1\r\nHost: h\r\n\r\n"));
+    TextFindableTableViewController& table = *tab.tableViewController();
+    QScrollBar* scrollBar = table.tableView()->verticalScrollBar();
+    QApplication::processEvents();
+    table.selectRows({50});
+    table.tableView()->scrollTo(table.tableView()->model()->index(50, 0));
+    QApplication::processEvents();
+    const int scroll = scrollBar->value();
+    ASSERT_GT(scroll, 0) << "row 50 lies below the first screen";
+
+    for (const char* shown : {"k50|v%2050", "k50|v 50"}) {
+        tab.accessory()->encodeToggleButtonClicked();
+        QApplication::processEvents();
+        EXPECT_EQ(rows(tab).at(50), QString::fromLatin1(shown));
+        EXPECT_EQ(table.selectedRows(), QList<int> {50}) << shown;
+        EXPECT_EQ(scrollBar->value(), scroll) << shown;
+    }
 }
 
 TEST_F(MessageTabsTest, FormFieldsOnlyForFormRequests)
