@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -154,6 +155,17 @@ void TextFindableTableView::setBottomContentInset(int inset)
     setViewportMargins(0, 0, 0, inset);
 }
 
+void TextFindableTableView::keyPressEvent(QKeyEvent* event)
+{
+    // Qt's own copy would take the current cell's text alone.
+    if (event->matches(QKeySequence::Copy)) {
+        event->accept();
+        emit copyRequested();
+        return;
+    }
+    BaseTableView::keyPressEvent(event);
+}
+
 TextFindableTableViewController::TextFindableTableViewController(QWidget* parent)
     : TextFindableInspector(parent),
       tableView_(new TextFindableTableView(this)),
@@ -197,6 +209,7 @@ void TextFindableTableViewController::loadViewIfNeeded()
     tableView_->setEditTriggers(QAbstractItemView::DoubleClicked);
     tableView_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tableView_, &QWidget::customContextMenuRequested, this, &TextFindableTableViewController::showContextMenu);
+    connect(tableView_, &TextFindableTableView::copyRequested, this, [this] { copy(tableView_); });
     connect(header, &QHeaderView::sectionClicked, this, &TextFindableTableViewController::headerClicked);
     connect(header, &QHeaderView::sectionMoved, this, [this] {
         refreshMatches();
@@ -507,8 +520,13 @@ void TextFindableTableViewController::reloadTable(TableReloadMode mode)
     if (mode == TableReloadMode::scrollToTop) {
         model_->reset();
         tableView_->scrollToTop();
+    } else if (tableView_->verticalHeader()->count() == model_->rowCount()) {
+        // Every cell anew, rows kept: the selection and scroll position stay.
+        reloadAllRows();
+        tableView_->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
     } else {
-        // Row counts may differ: the model is reset, the scroll position put back.
+        // The view's rows no longer match the delegate's: only a reset can
+        // tell it, and the scroll position is put back after it.
         const int scroll = tableView_->verticalScrollBar()->value();
         model_->reset();
         tableView_->verticalScrollBar()->setValue(scroll);

@@ -83,6 +83,13 @@ public:
     int clickedRow() const { return clickedRow_; }
     void setClickedRow(int row) { clickedRow_ = row; }
 
+signals:
+    // The Copy key: the controller copies rows, not the current cell.
+    void copyRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     TextFindableTableListStylePolicy::GridStyle gridStyleMask_ =
         TextFindableTableListStylePolicy::GridStyle::dashedHorizontal;

@@ -192,6 +192,21 @@ TEST_F(TextFindableTableTest, ReloadModesKeepOrDropTheSearch)
     EXPECT_FALSE(table->searchArgs());
 }
 
+TEST_F(TextFindableTableTest, InPlaceKeepsTheRowsOrFollowsANewCount)
+{
+    setRows({{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), QStringLiteral("2")}});
+    QTableView* view = table->tableView();
+    table->selectRows({1});
+    delegate.rows = {{QStringLiteral("a"), QStringLiteral("one")}, {QStringLiteral("b"), QStringLiteral("two")}};
+    table->reloadTable(TableReloadMode::inPlace);
+    EXPECT_EQ(table->selectedRows(), QList<int> {1}) << "the same rows: the selection stays";
+
+    delegate.rows.push_back({QStringLiteral("c"), QStringLiteral("3")});
+    table->reloadTable(TableReloadMode::inPlace);
+    EXPECT_EQ(view->verticalHeader()->count(), 3) << "a new count still reaches the view";
+    EXPECT_EQ(view->model()->index(2, 1).data().toString(), QStringLiteral("3"));
+}
+
 TEST_F(TextFindableTableTest, CopyTakesTheSelectionElseEveryRow)
 {
     setRows({{QStringLiteral("b"), QStringLiteral("2")}, {QStringLiteral("a"), QStringLiteral("1")},

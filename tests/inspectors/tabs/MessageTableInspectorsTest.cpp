@@ -11,6 +11,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace vardun {
@@ -97,6 +100,34 @@ TEST_F(MessageTabsTest, HeadersInWireOrderSortedWithTheSelectionKept)
     EXPECT_EQ(copy(tab, {0}), std::nullopt);
     tab.tableViewController()->copy(nullptr);
     EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(MessageTabsTest, CtrlCCopiesRowsNotTheCurrentCell)
+{
+    MessageHeadersInspector tab(context("Request.Headers"));
+    tab.resize(400, 300);
+    tab.show();
+    tab.inspect(requestFromWire("GET / HTTP/1.1\r\nHost: h\r\naccept: */*\r\nContent-Type: text/plain\r\n\r\n"));
+    TextFindableTableViewController& table = *tab.tableViewController();
+    QTableView* view = table.tableView();
+    view->setFocus();
+    // A current cell, as a click leaves it: a cell copy would take its text alone.
+    view->selectionModel()->setCurrentIndex(view->model()->index(2, 1), QItemSelectionModel::NoUpdate);
+    table.selectRows({1, 2});
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("accept: */*\nContent-Type: text/plain"));
+
+    view->clearSelection();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    QApplication::sendEvent(view, &press);
+    EXPECT_TRUE(press.isAccepted());
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Host: h\naccept: */*\nContent-Type: text/plain"))
+        << "nothing selected: every row";
+    EXPECT_EQ(beeps, 0);
+
+    tab.reset();
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(beeps, 1) << "no rows, nothing to copy";
 }
 
 TEST_F(MessageTabsTest, NamesOfLayoutsAndRecentSearches)
@@ -212,6 +243,33 @@ TEST_F(MessageTabsTest, TogglingDecodingRepeatsAnActiveSearchOnTheNewTexts)
     EXPECT_EQ(table.totalMatchCount(), 2);
     tab.accessory()->encodeToggleButtonClicked();
     EXPECT_EQ(bar.matchingStat.count(), 0);
+}
+
+TEST_F(MessageTabsTest, TogglingDecodingKeepsTheSelectionAndScrollPosition)
+{
+    URLQueryInspector tab(context("Request.Query"));
+    tab.resize(500, 200);
+    tab.show();
+    std::string query;
+    for (int i = 0; i < 80; ++i)
+        query += (i ? "&k" : "k") + std::to_string(i) + "=v%20" + std::to_string(i);
+    tab.inspect(requestFromWire("GET /p?" + query + " HTTP/1.1\r\nHost: h\r\n\r\n"));
+    TextFindableTableViewController& table = *tab.tableViewController();
+    QScrollBar* scrollBar = table.tableView()->verticalScrollBar();
+    QApplication::processEvents();
+    table.selectRows({50});
+    table.tableView()->scrollTo(table.tableView()->model()->index(50, 0));
+    QApplication::processEvents();
+    const int scroll = scrollBar->value();
+    ASSERT_GT(scroll, 0) << "row 50 lies below the first screen";
+
+    for (const char* shown : {"k50|v%2050", "k50|v 50"}) {
+        tab.accessory()->encodeToggleButtonClicked();
+        QApplication::processEvents();
+        EXPECT_EQ(rows(tab).at(50), QString::fromLatin1(shown));
+        EXPECT_EQ(table.selectedRows(), QList<int> {50}) << shown;
+        EXPECT_EQ(scrollBar->value(), scroll) << shown;
+    }
 }
 
 TEST_F(MessageTabsTest, FormFieldsOnlyForFormRequests)
