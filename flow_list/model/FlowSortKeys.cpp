@@ -98,7 +98,9 @@ FlowSortKeyReader::FlowSortKeyReader(const FlowListColumn& column)
         break;
     case Case::url:
         // URLs without a scheme first: a leading 0 or 1 byte decides before
-        // the text does, and two keys that tie have the same text.
+        // the text does, and two keys that tie have the same text. read()
+        // takes the text's bytes from the engine: a first sort would make
+        // and keep every flow's URL text.
         text([](const Flow& f, const FlowListCustomColumn*) -> Text { return f.url()->string(); });
         schemeFirst_ = true;
         break;
@@ -181,7 +183,9 @@ bool FlowSortKeyReader::read(const Flow& flow, FlowSortKeys& keys) const
         keys.appendText(flow.number(), [&](std::string& out) {
             if (schemeFirst_)
                 out.push_back(flow.url()->hasScheme() ? '\1' : '\0');
-            if (const Text text = text_(flow, custom_.get()))
+            if (schemeFirst_)
+                flow.url()->appendStringBytes(out);
+            else if (const Text text = text_(flow, custom_.get()))
                 appendLiteralBytes(*text, out);
         });
     }
