@@ -81,15 +81,14 @@ void RequestURL::appendStringBytes(std::string& out) const
         appendLiteralBytes(*string_, out);
         return;
     }
-    const ostra_boxed_str boxed = ostra_uri_string(rawValue_);
-    const std::string_view bytes(boxed.ptr ? boxed.ptr : "", boxed.ptr ? boxed.len : 0);
+    const ostra_str_ref text = ostra_uri_string_ref(rawValue_);
+    const std::string_view bytes(text.ptr ? text.ptr : "", text.ptr ? text.len : 0);
     // ASCII decodes and encodes back to itself; anything else goes the
     // text's own way (ill-formed bytes make an empty text).
     if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         out.append(bytes);
     else
         appendLiteralBytes(decodeUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).value_or(QString()), out);
-    ostra_boxed_str_free(boxed.ptr, boxed.len);
 }
 
 QString RequestURL::stringWithoutQuery() const
