@@ -363,6 +363,10 @@ struct FlowListCellDelegate::PreparedText {
     GlyphLine glyphs;
     double advance = 0; // plain text: the line's advance, for alignment
     double height = 0;  // the line's height, for vertical centring
+    // A styled text's run shaped alone: its line's metrics, its advance in
+    // `advance` (what the next run starts after).
+    double ascent = 0;
+    double descent = 0;
     // Styled text: its runs (checked on each use: the key holds only the
     // text) and the names of its colours.
     std::vector<StyledText::Run> styledRuns;
@@ -605,10 +609,139 @@ void FlowListCellDelegate::drawText(QPainter& painter, const QString& text, cons
         keep(cutKey, madeCut.release());
 }
 
+// A styled text's runs apart: where each starts and the font its format
+// gives it (medium weight, extra spacing) over the cell's.
+struct StyledPiece {
+    int start = 0;
+    int length = 0;
+    bool medium = false;
+    double kern = 0;
+    int colour = -1;
+};
+
+std::unique_ptr<FlowListCellDelegate::PreparedText> FlowListCellDelegate::layOutRunByRun(const StyledText& text,
+                                                                                         const QFont& font) const
+{
+    // Printable ASCII only: its shaping never looks past a run, which the
+    // text layout makes one item of (formats split items), so each run
+    // shaped alone gives the same glyphs. Runs repeat from row to row
+    // ("/", "v1", "items", "?expand=all"): their glyphs are kept and only
+    // the new ones are shaped.
+    const QString& string = text.text();
+    const auto length = static_cast<int>(string.size());
+    if (std::any_of(string.begin(), string.end(), [](QChar c) { return c.unicode() < 0x21 || c.unicode() > 0x7e; }))
+        return nullptr;
+    auto made = std::make_unique<PreparedText>();
+    made->styledRuns = text.runs();
+    std::vector<StyledPiece> pieces;
+    int covered = 0;
+    const auto addPiece = [&](int start, int end, const StyledAttributes* attributes) {
+        if (end <= start)
+            return;
+        StyledPiece piece {start, end - start};
+        if (attributes) {
+            piece.medium = attributes->font && attributes->font->weight == StyledFontWeight::medium;
+            piece.kern = attributes->kern.value_or(0);
+            if (attributes->color) {
+                const auto found = std::find(made->colours.begin(), made->colours.end(), *attributes->color);
+                piece.colour = static_cast<int>(found - made->colours.begin());
+                if (found == made->colours.end())
+                    made->colours.push_back(*attributes->color);
+            }
+        }
+        pieces.push_back(piece);
+    };
+    for (const StyledText::Run& run : text.runs()) {
+        const int start = std::clamp(run.start, covered, length);
+        const int end = std::clamp(run.start + run.length, start, length);
+        if (start < run.start || run.start < covered)
+            return nullptr; // Runs out of order: the layout's own way.
+        addPiece(covered, start, nullptr);
+        addPiece(start, end, &run.attributes);
+        covered = end;
+    }
+    addPiece(covered, length, nullptr);
+
+    double x = 0;
+    double ascent = 0;
+    double descent = 0;
+    struct Placed {
+        const PreparedText* glyphs;
+        double x;
+        int colour;
+    };
+    std::vector<Placed> placed;
+    std::vector<std::pair<PreparedKey, std::unique_ptr<PreparedText>>> shaped;
+    for (const StyledPiece& piece : pieces) {
+        QFont pieceFont = font;
+        if (piece.medium)
+            pieceFont.setWeight(QFont::Medium);
+        if (piece.kern != 0)
+            pieceFont.setLetterSpacing(QFont::AbsoluteSpacing, piece.kern);
+        // Kept apart from whole texts by their width, -2.
+        PreparedKey key {string.mid(piece.start, piece.length), fontIndex(pieceFont), false, -2};
+        const PreparedText* glyphs = prepared_.object(key);
+        for (const auto& [madeKey, madeGlyphs] : shaped) {
+            if (!glyphs && madeKey == key)
+                glyphs = madeGlyphs.get();
+        }
+        if (!glyphs) {
+            ++shapedTextCount_;
+            auto made = std::make_unique<PreparedText>();
+            QTextLayout layout(key.text, pieceFont);
+            QTextOption option;
+            option.setWrapMode(QTextOption::NoWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                return nullptr;
+            line.setLineWidth(1e6);
+            layout.endLayout();
+            made->glyphs.add(layout.glyphRuns(), -1);
+            made->width = line.naturalTextWidth(); // with the last glyph's overhang
+            made->advance = line.horizontalAdvance();
+            made->ascent = line.ascent();
+            made->descent = line.descent();
+            made->laidOut = true;
+            glyphs = made.get();
+            shaped.emplace_back(key, std::move(made));
+        }
+        placed.push_back({glyphs, x, piece.colour});
+        // The line's natural width: the runs' advances, then the last one's
+        // own natural width.
+        made->width = x + glyphs->width;
+        x += glyphs->advance;
+        ascent = std::max(ascent, glyphs->ascent);
+        descent = std::max(descent, glyphs->descent);
+    }
+    made->height = std::ceil(ascent + descent);
+    for (const Placed& piece : placed) {
+        // Each piece's glyphs sit on its own line's baseline: moved to the
+        // whole line's.
+        const double dy = ascent - piece.glyphs->ascent;
+        const GlyphLine& from = piece.glyphs->glyphs;
+        for (const GlyphLine::Run& run : from.runs) {
+            made->glyphs.runs.push_back({run.font, run.flags, static_cast<int>(made->glyphs.glyphs.size()), run.count,
+                                         piece.colour});
+            made->glyphs.glyphs.insert(made->glyphs.glyphs.end(), from.glyphs.begin() + run.first,
+                                       from.glyphs.begin() + run.first + run.count);
+            for (int i = run.first; i < run.first + run.count; ++i)
+                made->glyphs.positions.push_back(from.positions[static_cast<size_t>(i)] + QPointF(piece.x, dy));
+        }
+    }
+    made->laidOut = true;
+    for (auto& [key, glyphs] : shaped)
+        keep(key, glyphs.release());
+    return made;
+}
+
 std::unique_ptr<FlowListCellDelegate::PreparedText>
 FlowListCellDelegate::layOutStyledText(const StyledText& text, const QFont& font, const QPalette& palette,
                                        const QRectF& rect, const QPaintDevice* device) const
 {
+    if (auto byRuns = layOutRunByRun(text, font); byRuns && byRuns->width <= rect.width())
+        return byRuns;
     ++shapedTextCount_;
     auto made = std::make_unique<PreparedText>();
     made->styledRuns = text.runs();

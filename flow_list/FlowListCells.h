@@ -117,6 +117,7 @@ private:
                         const QRectF& rect, const std::optional<QColor>& color) const;
     int fontIndex(const QFont& font) const;
     bool fillsItemsPlainly(const QStyle* style) const;
+    std::unique_ptr<PreparedText> layOutRunByRun(const StyledText& text, const QFont& font) const;
     std::unique_ptr<PreparedText> layOutStyledText(const StyledText& text, const QFont& font, const QPalette& palette,
                                                    const QRectF& rect, const QPaintDevice* device) const;
 
