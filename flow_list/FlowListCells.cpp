@@ -411,11 +411,6 @@ int FlowListCellDelegate::fontIndex(const QFont& font) const
         if (fonts_[i] == font)
             return static_cast<int>(i);
     }
-    // Fonts change with the settings: a few in a session. Many: start over.
-    if (fonts_.size() >= 16) {
-        fonts_.clear();
-        prepared_.clear();
-    }
     fonts_.push_back(font);
     return static_cast<int>(fonts_.size() - 1);
 }
@@ -450,6 +445,12 @@ void FlowListCellDelegate::keep(const PreparedKey& key, PreparedText* text) cons
 
 void FlowListCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
+    // Fonts change with the settings: a few in a session. Many: start over,
+    // between cells, where no key or kept glyphs are held.
+    if (fonts_.size() > 32) {
+        fonts_.clear();
+        prepared_.clear();
+    }
     const auto* model = qobject_cast<const FlowListTableModel*>(index.model());
     const std::optional<FlowListTableModel::PaintedCell> cell = model ? model->paintedCell(index) : std::nullopt;
 
