@@ -192,6 +192,31 @@ bool FlowSortKeyReader::read(const Flow& flow, FlowSortKeys& keys) const
     return isColumnValueSettled(flow, case_);
 }
 
+void FlowSortKeyReader::prefetch(const std::shared_ptr<Flow>* flows, size_t count) const
+{
+    for (size_t i = 0; i < count; ++i)
+        __builtin_prefetch(flows[i].get());
+    for (size_t i = 0; i < count; ++i) {
+        __builtin_prefetch(flows[i]->request().get());
+        __builtin_prefetch(flows[i]->response().get());
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const Flow& flow = *flows[i];
+        // Made on first use by the key's reading anyway.
+        __builtin_prefetch(&flow.request()->body());
+        if (flow.response())
+            __builtin_prefetch(&flow.response()->body());
+        if (schemeFirst_)
+            __builtin_prefetch(flow.url().get());
+    }
+    if (!schemeFirst_)
+        return;
+    for (size_t i = 0; i < count; ++i) {
+        if (const auto& url = flows[i]->url())
+            __builtin_prefetch(url->rawValue());
+    }
+}
+
 // MARK: - Ordering
 
 namespace {
