@@ -388,8 +388,10 @@ TEST_F(FlowListTableModelTest, KeptGlyphsAndTheOnceFilledBackgroundDrawWhatTheTe
             kept.save(QStringLiteral("/tmp/cells-%1-kept.png").arg(&c - cases));
             rowsDrawnBy(view, &reference).save(QStringLiteral("/tmp/cells-%1-ref.png").arg(&c - cases));
         }
-        EXPECT_EQ(differences(kept, rowsDrawnBy(view, &reference)).toStdString(), "") << c.name;
-        EXPECT_EQ(differences(kept, rowsOverAnErasedViewport(view)).toStdString(), "") << c.name << ", background";
+        const QString text = differences(kept, rowsDrawnBy(view, &reference));
+        EXPECT_TRUE(text.isEmpty()) << c.name << ": " << qPrintable(text);
+        const QString background = differences(kept, rowsOverAnErasedViewport(view));
+        EXPECT_TRUE(background.isEmpty()) << c.name << ", background: " << qPrintable(background);
     }
     const auto& painter = *static_cast<FlowListCellDelegate*>(view.itemDelegate());
     const quint64 shaped = painter.shapedTextCount();
