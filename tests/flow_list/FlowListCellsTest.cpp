@@ -384,10 +384,6 @@ TEST_F(FlowListTableModelTest, KeptGlyphsAndTheOnceFilledBackgroundDrawWhatTheTe
         QCoreApplication::processEvents();
         reference.scale = static_cast<FlowListCellDelegate*>(view.itemDelegate())->insetsScale();
         const QImage kept = rowsDrawnBy(view, view.itemDelegate());
-        if (qEnvironmentVariableIsSet("DUMP_CELLS")) {
-            kept.save(QStringLiteral("/tmp/cells-%1-kept.png").arg(&c - cases));
-            rowsDrawnBy(view, &reference).save(QStringLiteral("/tmp/cells-%1-ref.png").arg(&c - cases));
-        }
         const QString text = differences(kept, rowsDrawnBy(view, &reference));
         EXPECT_TRUE(text.isEmpty()) << c.name << ": " << qPrintable(text);
         const QString background = differences(kept, rowsOverAnErasedViewport(view));
