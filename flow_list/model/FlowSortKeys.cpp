@@ -202,16 +202,23 @@ void FlowSortKeyReader::prefetch(const std::shared_ptr<Flow>* flows, size_t coun
     }
     for (size_t i = 0; i < count; ++i) {
         const Flow& flow = *flows[i];
-        // Made on first use by the key's reading anyway.
-        __builtin_prefetch(&flow.request()->body());
-        if (flow.response())
-            __builtin_prefetch(&flow.response()->body());
+        if (!flow.request())
+            continue;
+        // What the key's reading makes on first use anyway: the bodies
+        // (whether the flow is complete), the URL wrapper (Full URL).
+        if (!flow.isTunneled()) {
+            __builtin_prefetch(&flow.request()->body());
+            if (flow.response())
+                __builtin_prefetch(&flow.response()->body());
+        }
         if (schemeFirst_)
             __builtin_prefetch(flow.url().get());
     }
     if (!schemeFirst_)
         return;
     for (size_t i = 0; i < count; ++i) {
+        if (!flows[i]->request())
+            continue;
         if (const auto& url = flows[i]->url())
             __builtin_prefetch(url->rawValue());
     }
