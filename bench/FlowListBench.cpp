@@ -91,8 +91,13 @@ void benchmark(size_t count)
         const FlowSortKeyReader reader(descriptor.column());
         FlowSortKeys keys(reader.kind());
         keys.reserve(count);
-        for (const auto& flow : list.allFlows())
-            reader.read(*flow, keys);
+        const auto& all = list.allFlows();
+        for (size_t i = 0; i < all.size(); i += 64) { // as the sorter reads: 64 at a time, asked for first
+            const size_t end = std::min(all.size(), i + 64);
+            reader.prefetch(all.data() + i, end - i);
+            for (size_t k = i; k < end; ++k)
+                reader.read(*all[k], keys);
+        }
         const double readMs = millisSince(start);
         const double cachedByFlows =
             static_cast<double>(heapInUse() - heapBeforeKeys - keys.heapBytes()) / static_cast<double>(count);

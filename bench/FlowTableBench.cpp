@@ -181,6 +181,19 @@ FillRun fill(Table& table, const std::vector<FlowPtr>& flows)
         if (delivered == flows.size())
             timer.stop();
     });
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    auto lastTick = Clock::now();
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        const double gap = std::chrono::duration<double, std::milli>(now - lastTick).count();
+        if (gap > 100 && std::getenv("BENCH_GAPS"))
+            std::printf("gap %.0f ms at %zu delivered, %d rows, scroll %d\n", gap, delivered, table.rowCount(),
+                        table.view().verticalScrollBar()->value());
+        lastTick = now;
+    });
+    probe.start();
     const auto start = Clock::now();
     whole.start();
     timer.start();
@@ -288,13 +301,13 @@ TimedRun selectAll(Table& table, size_t count)
     if (table.session->selectedFlows().value().size() != count)
         std::printf("SELECT ALL did not reach the session\n");
     // What handing that many flows to the session costs by itself: the
-    // vector of them made, and the copy the session's subject keeps.
+    // vector of them made, shared by the session's subject and a reader.
     RowSet rows(count);
     std::iota(rows.begin(), rows.end(), 0);
     const auto start2 = Clock::now();
     {
-        const auto flows = table.controller->flowList()->flows(rows);
-        const auto kept = flows;
+        const SharedFlowList kept(table.controller->flowList()->flows(rows));
+        const SharedFlowList read = kept;
     }
     run.handoffMs = millisSince(start2);
     return run;

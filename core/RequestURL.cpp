@@ -2,8 +2,12 @@
 
 #include "core/EngineError.h"
 #include "core/KeptText.h"
+#include "core/LiteralString.h"
 #include "core/StyledURLBuilder.h"
 #include "core/Utf8Text.h"
+
+#include <algorithm>
+#include <string_view>
 
 
 namespace vardun {
@@ -69,6 +73,22 @@ const QString& RequestURL::lowercasedString() const
     if (!lowercasedString_)
         lowercasedString_ = string().toLower();
     return *lowercasedString_;
+}
+
+void RequestURL::appendStringBytes(std::string& out) const
+{
+    if (string_) {
+        appendLiteralBytes(*string_, out);
+        return;
+    }
+    const ostra_str_ref text = ostra_uri_string_ref(rawValue_);
+    const std::string_view bytes(text.ptr ? text.ptr : "", text.ptr ? text.len : 0);
+    // ASCII decodes and encodes back to itself; anything else goes the
+    // text's own way (ill-formed bytes make an empty text).
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        out.append(bytes);
+    else
+        appendLiteralBytes(decodeUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).value_or(QString()), out);
 }
 
 QString RequestURL::stringWithoutQuery() const

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace vardun {
 
@@ -29,6 +30,10 @@ public:
     ~RequestURL() override;
 
     const QString& string() const;
+    // Appends the bytes appendLiteralBytes(string()) would, straight from
+    // the engine when the text was not made yet, without making or keeping
+    // it: a sort by URL reads a million of them once.
+    void appendStringBytes(std::string& out) const;
     const QString& lowercasedString() const;
     QString stringWithoutQuery() const;
     QString debugDescription() const { return string(); }

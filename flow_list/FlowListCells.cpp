@@ -9,11 +9,16 @@
 #include "session_window/StatusRowView.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRawFont>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 
 namespace vardun {
 
@@ -82,41 +87,126 @@ void statusIndicatorPaths(const QString& name, const QRectF& box, QPainterPath& 
     }
 }
 
-// The text cut at its tail to `width`, an ellipsis added.
-void drawElidedLayout(QPainter& painter, QTextLayout& layout, const QRectF& rect, Qt::Alignment alignment,
-                      const QFont& font, const QColor& ellipsisColor)
+// Glyphs of one line laid out once: runs of one font (and, in styled text,
+// one colour), positions relative to the layout's origin, baseline
+// included.
+struct GlyphLine {
+    struct Run {
+        QRawFont font;
+        QGlyphRun::GlyphRunFlags flags;
+        int first = 0;
+        int count = 0;
+        int colour = -1; // -1: the text colour; else a styled colour's index
+    };
+    std::vector<Run> runs;
+    std::vector<quint32> glyphs;
+    std::vector<QPointF> positions;
+
+    void add(const QList<QGlyphRun>& laid, int colour)
+    {
+        for (const QGlyphRun& run : laid) {
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> at = run.positions();
+            const auto count = std::min(indexes.size(), at.size());
+            runs.push_back({run.rawFont(), run.flags(), static_cast<int>(glyphs.size()), static_cast<int>(count), colour});
+            glyphs.insert(glyphs.end(), indexes.begin(), indexes.begin() + count);
+            positions.insert(positions.end(), at.begin(), at.begin() + count);
+        }
+    }
+    size_t bytes() const
+    {
+        return runs.capacity() * sizeof(Run) + glyphs.capacity() * sizeof(quint32) + positions.capacity() * sizeof(QPointF);
+    }
+};
+
+// Whether the table's line layout (QPainter::drawText) would treat the
+// text other than a plain left-to-right line: control characters, line
+// breaks, tabs, right-to-left and explicitly directed text.
+bool needsTextLayout(const QString& text)
 {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7f || u == 0x2028 || u == 0x2029)
+            return true;
+        if (u < 0x0590)
+            continue;
+        switch (c.direction()) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirLRI:
+        case QChar::DirFSI:
+        case QChar::DirPDF:
+        case QChar::DirPDI:
+            return true;
+        default:
+            break;
+        }
+        if (c.isSurrogate())
+            return true; // Scripts beyond the first plane: the slow way, to be sure.
+    }
+    return false;
+}
+
+// One line laid out as QPainter::drawText lays out a single line in a
+// rectangle: no wrapping, trailing spaces counted.
+struct PlainLine {
+    GlyphLine glyphs;
+    double advance = 0; // for right and centred alignment
+    double height = 0;  // ascent + descent, for vertical centring
+};
+
+PlainLine layOutPlainLine(const QString& text, const QFont& font, const QPaintDevice* device)
+{
+    QTextLayout layout(text, font, device);
+    QTextOption option;
+    option.setWrapMode(QTextOption::ManualWrap);
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
     layout.beginLayout();
     QTextLine line = layout.createLine();
-    if (!line.isValid()) {
-        layout.endLayout();
-        return;
+    PlainLine laid;
+    if (line.isValid()) {
+        line.setLineWidth(0x01000000);
+        line.setPosition(QPointF(0, 0));
     }
-    line.setLineWidth(1e6);
     layout.endLayout();
-    const double natural = line.naturalTextWidth();
-    const double y = rect.top() + (rect.height() - line.height()) / 2;
-    if (natural <= rect.width()) {
-        double x = rect.left();
-        if (alignment & Qt::AlignRight)
-            x = rect.right() - natural;
-        else if (alignment & Qt::AlignHCenter)
-            x = rect.left() + (rect.width() - natural) / 2;
-        layout.draw(&painter, QPointF(x, y));
-        return;
+    if (!line.isValid())
+        return laid;
+    laid.glyphs.add(layout.glyphRuns(), -1);
+    laid.advance = line.horizontalAdvance();
+    laid.height = line.ascent() + line.descent();
+    return laid;
+}
+
+// Draws the runs at `origin` through `run` (kept to spare an allocation a
+// cell); `colour(run's colour)` gives a pen, or none to keep the painter's.
+template <class Colour>
+void drawGlyphs(QPainter& painter, QGlyphRun& run, const QPointF& origin, const GlyphLine& line, Colour&& colour)
+{
+    for (const GlyphLine::Run& each : line.runs) {
+        if (const QColor* c = colour(each.colour))
+            painter.setPen(*c);
+        run.setRawFont(each.font);
+        run.setFlags(each.flags);
+        run.setRawData(line.glyphs.data() + each.first, line.positions.data() + each.first, each.count);
+        painter.drawGlyphRun(origin, run);
     }
-    const QString ellipsis(QChar(0x2026));
-    const double ellipsisWidth = QFontMetricsF(font).horizontalAdvance(ellipsis);
-    const int cut = line.xToCursor(std::max(0.0, rect.width() - ellipsisWidth), QTextLine::CursorBetweenCharacters);
-    const double kept = line.cursorToX(cut);
-    painter.save();
-    painter.setClipRect(QRectF(rect.left(), rect.top(), kept, rect.height()), Qt::IntersectClip);
-    layout.draw(&painter, QPointF(rect.left(), y));
-    painter.restore();
-    painter.setFont(font);
-    painter.setPen(ellipsisColor);
-    painter.drawText(QRectF(rect.left() + kept, rect.top(), ellipsisWidth + 1, rect.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, ellipsis);
+}
+
+// The x of a line `advance` wide in `rect`, as QPainter::drawText places it.
+double alignedX(const QRectF& rect, Qt::Alignment alignment, double advance)
+{
+    if (alignment & Qt::AlignRight)
+        return rect.left() + rect.width() - advance;
+    if (alignment & Qt::AlignHCenter)
+        return rect.left() + (rect.width() - advance) / 2;
+    return rect.left();
 }
 
 } // namespace
@@ -231,10 +321,17 @@ AttributedString attributedString(const StyledText& text, const QPalette& palett
 
 void drawStatusIndicator(QPainter& painter, const QRectF& box, const QString& imageName, const QColor& tint)
 {
+    // The bundled images never change: each name is looked up once.
+    static QHash<QString, std::optional<QIcon>> bundled;
+    auto found = bundled.constFind(imageName);
+    if (found == bundled.constEnd()) {
+        const auto image = namedImage(imageName, {});
+        found = bundled.insert(imageName, image ? std::optional<QIcon>(image->icon) : std::nullopt);
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    if (auto image = namedImage(imageName, {})) {
-        const QIcon icon = tinted(image->icon, tint);
+    if (*found) {
+        const QIcon icon = tinted(**found, tint);
         icon.paint(&painter, box.toAlignedRect());
         painter.restore();
         return;
@@ -257,7 +354,49 @@ QColor contextMenuHighlightFill(const QPalette& palette)
     return blended(selection, dark ? 0.5 : 0.85, dark ? QColor(Qt::black) : QColor(Qt::white)).value_or(selection);
 }
 
+// A text's glyphs, kept by the cell painter. The whole text's entry tells
+// its width; one cut short, its glyphs at that width and the ellipsis'.
+struct FlowListCellDelegate::PreparedText {
+    double width = 0;  // the whole text's (plain: its advance; styled: its natural width)
+    bool plain = true; // laid out by us; else drawn by QPainter::drawText every time
+    bool laidOut = false;
+    GlyphLine glyphs;
+    double advance = 0; // plain text: the line's advance, for alignment
+    double height = 0;  // the line's height, for vertical centring
+    // A styled text's run shaped alone: its line's metrics, its advance in
+    // `advance` (what the next run starts after).
+    double ascent = 0;
+    double descent = 0;
+    // Styled text: its runs (checked on each use: the key holds only the
+    // text) and the names of its colours.
+    std::vector<StyledText::Run> styledRuns;
+    std::vector<QString> colours;
+    // A styled text cut short: the ellipsis, `ellipsisX` after the text's start.
+    std::optional<PlainLine> ellipsis;
+    double ellipsisX = 0;
+
+    int bytes() const
+    {
+        size_t total = sizeof(PreparedText) + glyphs.bytes() + styledRuns.capacity() * sizeof(StyledText::Run)
+            + colours.capacity() * sizeof(QString) + (ellipsis ? ellipsis->glyphs.bytes() : 0);
+        return static_cast<int>(std::min<size_t>(total, std::numeric_limits<int>::max()));
+    }
+};
+
+namespace {
+
+bool sameRuns(const std::vector<StyledText::Run>& a, const std::vector<StyledText::Run>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const StyledText::Run& x, const StyledText::Run& y) {
+        return x.start == y.start && x.length == y.length && x.attributes == y.attributes;
+    });
+}
+
+} // namespace
+
 FlowListCellDelegate::FlowListCellDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+FlowListCellDelegate::~FlowListCellDelegate() = default;
 
 QSize FlowListCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
@@ -266,123 +405,501 @@ QSize FlowListCellDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
     return QSize(option.rect.width(), option.rect.height());
 }
 
+int FlowListCellDelegate::fontIndex(const QFont& font) const
+{
+    for (size_t i = 0; i < fonts_.size(); ++i) {
+        if (fonts_[i] == font)
+            return static_cast<int>(i);
+    }
+    fonts_.push_back(font);
+    return static_cast<int>(fonts_.size() - 1);
+}
+
+bool FlowListCellDelegate::fillsItemsPlainly(const QStyle* style) const
+{
+    if (style != knownStyle_) {
+        // Qt's own desktop styles: an item's panel is the selection's fill.
+        const QString name = style ? style->name() : QString();
+        knownStyle_ = style;
+        plainStyle_ = name.compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0
+            || name.compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0;
+    }
+    return plainStyle_;
+}
+
+const FlowListCellDelegate::PreparedText* FlowListCellDelegate::prepared(const PreparedKey& key,
+                                                                          const StyledText* styled) const
+{
+    const PreparedText* found = prepared_.object(key);
+    if (found && styled && !sameRuns(found->styledRuns, styled->runs()))
+        return nullptr;
+    return found;
+}
+
+void FlowListCellDelegate::keep(const PreparedKey& key, PreparedText* text) const
+{
+    // Too big for the budget, it is dropped at once: the caller draws
+    // from it first.
+    prepared_.insert(key, text, text->bytes());
+}
+
 void FlowListCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    QStyleOptionViewItem background = option;
-    initStyleOption(&background, index);
-    background.text.clear();
-    background.icon = QIcon();
-    background.features &= ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration);
-    // Rows are selected whole: no focus frame around one cell.
-    background.state &= ~QStyle::State_HasFocus;
+    // Fonts change with the settings: a few in a session. Many: start over,
+    // between cells, where no key or kept glyphs are held.
+    if (fonts_.size() > 32) {
+        fonts_.clear();
+        prepared_.clear();
+    }
+    const auto* model = qobject_cast<const FlowListTableModel*>(index.model());
+    const std::optional<FlowListTableModel::PaintedCell> cell = model ? model->paintedCell(index) : std::nullopt;
 
     const auto* table = qobject_cast<const FlowListTableView*>(option.widget);
     const bool contextMenuHighlighted = table && table->isContextMenuHighlighted(index.row());
     const bool selected = !contextMenuHighlighted && option.state.testFlag(QStyle::State_Selected);
     if (contextMenuHighlighted) {
-        background.state &= ~QStyle::State_Selected;
         painter->fillRect(option.rect, contextMenuHighlightFill(option.palette));
+    } else if (const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+               fillsItemsPlainly(style) && option.showDecorationSelected && option.backgroundBrush.style() == Qt::NoBrush) {
+        // What the style's item panel would draw, without the copy of the
+        // option and the style's look-ups: the selection, if any.
+        if (option.state.testFlag(QStyle::State_Selected)) {
+            QPalette::ColorGroup group = (option.widget ? option.widget->isEnabled()
+                                                        : option.state.testFlag(QStyle::State_Enabled))
+                ? QPalette::Normal
+                : QPalette::Disabled;
+            if (group == QPalette::Normal && !option.state.testFlag(QStyle::State_Active))
+                group = QPalette::Inactive;
+            painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+        }
     } else {
+        // The option as the view made it carries no text, icon or brush of
+        // the cell: the style draws the item's background alone.
+        QStyleOptionViewItem background = option;
+        // Rows are selected whole: no focus frame around one cell.
+        background.state &= ~QStyle::State_HasFocus;
         const QWidget* widget = option.widget;
         (widget ? widget->style() : QApplication::style())
             ->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
     }
+    if (!cell)
+        return;
 
-    const auto kind = static_cast<FlowListCellKind>(index.data(FlowListTableModel::cellKindRole).toInt());
+    const FlowListCellKind kind = cell->kind;
     const QPalette::ColorGroup group = option.state.testFlag(QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
     const QColor selectedText = option.palette.color(group, QPalette::HighlightedText);
     const QColor normalText = option.palette.color(group, QPalette::Text);
-    const QRectF cell = option.rect;
+    const QRectF rect = option.rect;
 
     switch (kind) {
     case FlowListCellKind::statusIndicator: {
-        const QString name = index.data(FlowListTableModel::imageNameRole).toString();
-        if (name.isEmpty())
+        if (cell->imageName.isEmpty())
             return;
         std::optional<QColor> tint;
-        const QVariant tintValue = index.data(FlowListTableModel::tintRole);
-        if (tintValue.isValid())
-            tint = tintColor(tintValue.value<FlowListTint>(), option.palette);
-        drawStatusIndicator(*painter, cellImageRect(kind, cell, 1), name, tint.value_or(normalText));
+        if (cell->tint)
+            tint = tintColor(*cell->tint, option.palette);
+        drawStatusIndicator(*painter, cellImageRect(kind, rect, 1), cell->imageName, tint.value_or(normalText));
         return;
     }
     case FlowListCellKind::number:
         // Numbers are dimmed but on an emphasized row.
-        drawText(*painter, index, kind, cell, selected ? selectedText : withSecondaryOpacity(normalText));
+        drawText(*painter, *cell->text, *cell->font, cell->alignment, kind, rect,
+                 selected ? selectedText : withSecondaryOpacity(normalText));
         return;
     case FlowListCellKind::text:
-        drawText(*painter, index, kind, cell, selected ? selectedText : normalText);
+        drawText(*painter, *cell->text, *cell->font, cell->alignment, kind, rect, selected ? selectedText : normalText);
         return;
-    case FlowListCellKind::styledText: {
-        const QVariant styled = index.data(FlowListTableModel::styledTextRole);
-        if (!styled.isValid()) {
-            drawText(*painter, index, kind, cell, selected ? selectedText : normalText);
+    case FlowListCellKind::styledText:
+        if (!cell->styled) {
+            drawText(*painter, *cell->text, *cell->font, cell->alignment, kind, rect,
+                     selected ? selectedText : normalText);
             return;
         }
-        QStyleOptionViewItem textOption = option;
-        textOption.font = index.data(Qt::FontRole).value<QFont>();
-        drawStyledText(*painter, textOption, styled.value<StyledText>(), cellTextRect(kind, cell, insetsScale_),
+        drawStyledText(*painter, option.palette, *cell->font, *cell->styled, cellTextRect(kind, rect, insetsScale_),
                        selected ? std::optional<QColor>(selectedText) : std::nullopt);
         return;
-    }
-    case FlowListCellKind::textImage: {
-        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
-        if (!icon.isNull())
-            icon.paint(painter, cellImageRect(kind, cell, insetsScale_).toAlignedRect());
-        drawText(*painter, index, kind, cell, selected ? selectedText : normalText);
+    case FlowListCellKind::textImage:
+        if (!cell->icon.isNull())
+            cell->icon.paint(painter, cellImageRect(kind, rect, insetsScale_).toAlignedRect());
+        drawText(*painter, *cell->text, *cell->font, cell->alignment, kind, rect, selected ? selectedText : normalText);
         return;
-    }
     }
 }
 
-void FlowListCellDelegate::drawText(QPainter& painter, const QModelIndex& index, FlowListCellKind kind,
-                                    const QRectF& cell, const QColor& color) const
+void FlowListCellDelegate::drawText(QPainter& painter, const QString& text, const QFont& font, Qt::Alignment alignment,
+                                    FlowListCellKind kind, const QRectF& cell, const QColor& color) const
 {
-    const QString text = index.data(Qt::DisplayRole).toString();
     if (text.isEmpty())
         return;
-    const QFont font = index.data(Qt::FontRole).value<QFont>();
-    const auto alignment = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
-    const QFontMetricsF metrics(font);
-    const QRectF rect = fittedCellTextRect(kind, cell, insetsScale_, alignment, metrics.horizontalAdvance(text));
-    if (rect.width() <= 0)
-        return;
-    painter.save();
-    painter.setFont(font);
-    painter.setPen(color);
-    const QString shown = metrics.elidedText(text, Qt::ElideRight, rect.width());
-    painter.drawText(rect, static_cast<int>((alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine),
-                     shown);
-    painter.restore();
+    // The whole text's entry: its width, and its glyphs once it was drawn
+    // whole. A text cut short has an entry per width.
+    const PreparedKey key {text, fontIndex(font), false, -1};
+    PreparedText* whole = prepared_.object(key);
+    std::unique_ptr<PreparedText> madeWhole;
+    if (!whole) {
+        ++shapedTextCount_;
+        madeWhole = std::make_unique<PreparedText>();
+        madeWhole->plain = !needsTextLayout(text);
+        if (madeWhole->plain) {
+            // Laid out at once: its advance is its width, and a text that
+            // fits is not shaped again.
+            PlainLine laid = layOutPlainLine(text, font, painter.device());
+            madeWhole->width = laid.advance;
+            madeWhole->glyphs = std::move(laid.glyphs);
+            madeWhole->advance = laid.advance;
+            madeWhole->height = laid.height;
+            madeWhole->laidOut = true;
+        } else {
+            madeWhole->width = QFontMetricsF(font).horizontalAdvance(text);
+        }
+        whole = madeWhole.get();
+    }
+    bool wholeGrew = false;
+    PreparedKey cutKey = key;
+    std::unique_ptr<PreparedText> madeCut;
+    const QRectF rect = fittedCellTextRect(kind, cell, insetsScale_, alignment, whole->width);
+    if (rect.width() > 0) {
+        const QPen pen = painter.pen();
+        painter.setPen(color);
+        if (!whole->plain) {
+            const QFont before = painter.font();
+            painter.setFont(font);
+            const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width());
+            painter.drawText(rect,
+                             static_cast<int>((alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter
+                                              | Qt::TextSingleLine),
+                             shown);
+            painter.setFont(before);
+        } else {
+            const PreparedText* line = whole;
+            if (whole->width > rect.width()) {
+                cutKey.width = std::llround(rect.width() * 64);
+                line = prepared_.object(cutKey);
+                if (!line) {
+                    ++shapedTextCount_;
+                    madeCut = std::make_unique<PreparedText>();
+                    PlainLine laid = layOutPlainLine(QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width()),
+                                                     font, painter.device());
+                    madeCut->width = whole->width;
+                    madeCut->glyphs = std::move(laid.glyphs);
+                    madeCut->advance = laid.advance;
+                    madeCut->height = laid.height;
+                    madeCut->laidOut = true;
+                    line = madeCut.get();
+                }
+            } else if (!whole->laidOut) {
+                ++shapedTextCount_;
+                PlainLine laid = layOutPlainLine(text, font, painter.device());
+                whole->glyphs = std::move(laid.glyphs);
+                whole->advance = laid.advance;
+                whole->height = laid.height;
+                whole->laidOut = true;
+                wholeGrew = true;
+            }
+            drawGlyphs(painter, glyphRun_, QPointF(alignedX(rect, alignment, line->advance),
+                                        rect.top() + (rect.height() - line->height) / 2),
+                       line->glyphs, [](int) -> const QColor* { return nullptr; });
+        }
+        painter.setPen(pen);
+    }
+    if (madeWhole)
+        keep(key, madeWhole.release());
+    else if (wholeGrew)
+        keep(key, prepared_.take(key)); // Kept again at its new cost.
+    if (madeCut)
+        keep(cutKey, madeCut.release());
 }
 
-void FlowListCellDelegate::drawStyledText(QPainter& painter, const QStyleOptionViewItem& option, const StyledText& text,
-                                          const QRectF& rect, const std::optional<QColor>& color) const
+// A styled text's runs apart: where each starts and the font its format
+// gives it (medium weight, extra spacing) over the cell's.
+struct StyledPiece {
+    int start = 0;
+    int length = 0;
+    bool medium = false;
+    double kern = 0;
+    int colour = -1;
+};
+
+std::unique_ptr<FlowListCellDelegate::PreparedText> FlowListCellDelegate::layOutRunByRun(const StyledText& text,
+                                                                                         const QFont& font) const
 {
-    if (text.isEmpty() || rect.width() <= 0)
-        return;
-    const QFont font = option.font;
-    const QPalette& palette = option.palette;
-    const QColor base = color.value_or(palette.color(QPalette::Text));
-    AttributedString attributed = attributedString(text, palette);
-    if (color) {
-        attributed = withForeground(attributed, *color);
-    } else {
-        // Characters without a colour of their own take the text colour.
-        QTextLayout::FormatRange all;
-        all.start = 0;
-        all.length = static_cast<int>(text.text().size());
-        all.format.setForeground(base);
-        attributed.formats.prepend(all);
+    // Printable ASCII only: its shaping never looks past a run, which the
+    // text layout makes one item of (formats split items), so each run
+    // shaped alone gives the same glyphs. Runs repeat from row to row
+    // ("/", "v1", "items", "?expand=all"): their glyphs are kept and only
+    // the new ones are shaped.
+    const QString& string = text.text();
+    const auto length = static_cast<int>(string.size());
+    if (std::any_of(string.begin(), string.end(), [](QChar c) { return c.unicode() < 0x21 || c.unicode() > 0x7e; }))
+        return nullptr;
+    auto made = std::make_unique<PreparedText>();
+    made->styledRuns = text.runs();
+    std::vector<StyledPiece> pieces;
+    int covered = 0;
+    const auto addPiece = [&](int start, int end, const StyledAttributes* attributes) {
+        if (end <= start)
+            return;
+        StyledPiece piece {start, end - start};
+        if (attributes) {
+            piece.medium = attributes->font && attributes->font->weight == StyledFontWeight::medium;
+            piece.kern = attributes->kern.value_or(0);
+            if (attributes->color) {
+                const auto found = std::find(made->colours.begin(), made->colours.end(), *attributes->color);
+                piece.colour = static_cast<int>(found - made->colours.begin());
+                if (found == made->colours.end())
+                    made->colours.push_back(*attributes->color);
+            }
+        }
+        pieces.push_back(piece);
+    };
+    for (const StyledText::Run& run : text.runs()) {
+        const int start = std::clamp(run.start, covered, length);
+        const int end = std::clamp(run.start + run.length, start, length);
+        if (start < run.start || run.start < covered)
+            return nullptr; // Runs out of order: the layout's own way.
+        addPiece(covered, start, nullptr);
+        addPiece(start, end, &run.attributes);
+        covered = end;
     }
+    addPiece(covered, length, nullptr);
+
+    double x = 0;
+    double ascent = 0;
+    double descent = 0;
+    struct Placed {
+        const PreparedText* glyphs;
+        double x;
+        int colour;
+    };
+    std::vector<Placed> placed;
+    std::vector<std::pair<PreparedKey, std::unique_ptr<PreparedText>>> shaped;
+    for (const StyledPiece& piece : pieces) {
+        QFont pieceFont = font;
+        if (piece.medium)
+            pieceFont.setWeight(QFont::Medium);
+        if (piece.kern != 0)
+            pieceFont.setLetterSpacing(QFont::AbsoluteSpacing, piece.kern);
+        // Kept apart from whole texts by their width, -2.
+        PreparedKey key {string.mid(piece.start, piece.length), fontIndex(pieceFont), false, -2};
+        const PreparedText* glyphs = prepared_.object(key);
+        for (const auto& [madeKey, madeGlyphs] : shaped) {
+            if (!glyphs && madeKey == key)
+                glyphs = madeGlyphs.get();
+        }
+        if (!glyphs) {
+            ++shapedTextCount_;
+            auto made = std::make_unique<PreparedText>();
+            QTextLayout layout(key.text, pieceFont);
+            QTextOption option;
+            option.setWrapMode(QTextOption::NoWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                return nullptr;
+            line.setLineWidth(1e6);
+            layout.endLayout();
+            made->glyphs.add(layout.glyphRuns(), -1);
+            made->width = line.naturalTextWidth(); // with the last glyph's overhang
+            made->advance = line.horizontalAdvance();
+            made->ascent = line.ascent();
+            made->descent = line.descent();
+            made->laidOut = true;
+            glyphs = made.get();
+            shaped.emplace_back(key, std::move(made));
+        }
+        placed.push_back({glyphs, x, piece.colour});
+        // The line's natural width: the runs' advances, then the last one's
+        // own natural width.
+        made->width = x + glyphs->width;
+        x += glyphs->advance;
+        ascent = std::max(ascent, glyphs->ascent);
+        descent = std::max(descent, glyphs->descent);
+    }
+    made->height = std::ceil(ascent + descent);
+    for (const Placed& piece : placed) {
+        // Each piece's glyphs sit on its own line's baseline: moved to the
+        // whole line's.
+        const double dy = ascent - piece.glyphs->ascent;
+        const GlyphLine& from = piece.glyphs->glyphs;
+        for (const GlyphLine::Run& run : from.runs) {
+            made->glyphs.runs.push_back({run.font, run.flags, static_cast<int>(made->glyphs.glyphs.size()), run.count,
+                                         piece.colour});
+            made->glyphs.glyphs.insert(made->glyphs.glyphs.end(), from.glyphs.begin() + run.first,
+                                       from.glyphs.begin() + run.first + run.count);
+            for (int i = run.first; i < run.first + run.count; ++i)
+                made->glyphs.positions.push_back(from.positions[static_cast<size_t>(i)] + QPointF(piece.x, dy));
+        }
+    }
+    made->laidOut = true;
+    for (auto& [key, glyphs] : shaped)
+        keep(key, glyphs.release());
+    return made;
+}
+
+std::unique_ptr<FlowListCellDelegate::PreparedText>
+FlowListCellDelegate::layOutStyledText(const StyledText& text, const QFont& font, const QPalette& palette,
+                                       const QRectF& rect, const QPaintDevice* device) const
+{
+    if (auto byRuns = layOutRunByRun(text, font); byRuns && byRuns->width <= rect.width())
+        return byRuns;
+    ++shapedTextCount_;
+    auto made = std::make_unique<PreparedText>();
+    made->styledRuns = text.runs();
+    // The layout the text always had: its runs' formats split it into the
+    // same items whatever their colours, so its glyphs are the same.
+    AttributedString attributed = attributedString(text, palette);
+    QTextLayout::FormatRange all;
+    all.start = 0;
+    all.length = static_cast<int>(text.text().size());
+    all.format.setForeground(palette.color(QPalette::Text));
+    attributed.formats.prepend(all);
     QTextLayout layout(attributed.string, font);
     layout.setFormats(attributed.formats);
     QTextOption textOption;
     textOption.setWrapMode(QTextOption::NoWrap);
     layout.setTextOption(textOption);
-    painter.save();
-    drawElidedLayout(painter, layout, rect, Qt::AlignLeft, font, base);
-    painter.restore();
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid())
+        line.setLineWidth(1e6);
+    layout.endLayout();
+    if (!line.isValid())
+        return made;
+    made->width = line.naturalTextWidth();
+    made->height = line.height();
+    // Characters in a colour of their own, the others in the text's.
+    const int length = static_cast<int>(text.text().size());
+    std::vector<int> colourOf(static_cast<size_t>(length), -1);
+    for (const StyledText::Run& run : text.runs()) {
+        if (!run.attributes.color)
+            continue;
+        const auto found = std::find(made->colours.begin(), made->colours.end(), *run.attributes.color);
+        const auto slot = static_cast<int>(found - made->colours.begin());
+        if (found == made->colours.end())
+            made->colours.push_back(*run.attributes.color);
+        for (int i = std::max(0, run.start); i < std::min(length, run.start + run.length); ++i)
+            colourOf[static_cast<size_t>(i)] = slot;
+    }
+    int end = length;
+    if (made->width > rect.width()) {
+        // Cut at its tail: the characters that fit before an ellipsis.
+        const QString ellipsis(QChar(0x2026));
+        const double ellipsisWidth = QFontMetricsF(font).horizontalAdvance(ellipsis);
+        end = line.xToCursor(std::max(0.0, rect.width() - ellipsisWidth), QTextLine::CursorBetweenCharacters);
+        made->ellipsisX = line.cursorToX(end);
+        made->ellipsis = layOutPlainLine(ellipsis, font, device);
+    }
+    // The colours' spans along the line, left to right.
+    struct Span {
+        double left;
+        int colour;
+    };
+    std::vector<Span> spans;
+    for (int start = 0; start < end;) {
+        int stop = start + 1;
+        while (stop < end && colourOf[static_cast<size_t>(stop)] == colourOf[static_cast<size_t>(start)])
+            ++stop;
+        spans.push_back({line.cursorToX(start), colourOf[static_cast<size_t>(start)]});
+        start = stop;
+    }
+    const bool leftToRight = !needsTextLayout(text.text())
+        && std::is_sorted(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.left < b.left; });
+    if (!leftToRight || spans.size() <= 1) {
+        // One colour, or text whose glyphs may not follow its characters:
+        // asked for span by span.
+        for (int start = 0; start < end;) {
+            int stop = start + 1;
+            while (stop < end && colourOf[static_cast<size_t>(stop)] == colourOf[static_cast<size_t>(start)])
+                ++stop;
+            made->glyphs.add(layout.glyphRuns(start, stop - start), colourOf[static_cast<size_t>(start)]);
+            start = stop;
+        }
+        made->laidOut = true;
+        return made;
+    }
+    // Left to right, each glyph starts in its character's span: the line's
+    // glyphs are asked for once and split where the colour changes.
+    for (const QGlyphRun& run : layout.glyphRuns(0, end)) {
+        const QList<quint32> indexes = run.glyphIndexes();
+        const QList<QPointF> at = run.positions();
+        const auto count = std::min(indexes.size(), at.size());
+        const auto colourAt = [&](double x) {
+            auto after = std::upper_bound(spans.begin(), spans.end(), x + 1e-6,
+                                          [](double value, const Span& span) { return value < span.left; });
+            return after == spans.begin() ? spans.front().colour : std::prev(after)->colour;
+        };
+        for (qsizetype first = 0; first < count;) {
+            const int colour = colourAt(at[first].x());
+            qsizetype last = first + 1;
+            while (last < count && colourAt(at[last].x()) == colour)
+                ++last;
+            GlyphLine& glyphs = made->glyphs;
+            glyphs.runs.push_back({run.rawFont(), run.flags(), static_cast<int>(glyphs.glyphs.size()),
+                                   static_cast<int>(last - first), colour});
+            glyphs.glyphs.insert(glyphs.glyphs.end(), indexes.begin() + first, indexes.begin() + last);
+            glyphs.positions.insert(glyphs.positions.end(), at.begin() + first, at.begin() + last);
+            first = last;
+        }
+    }
+    made->laidOut = true;
+    return made;
+}
+
+void FlowListCellDelegate::drawStyledText(QPainter& painter, const QPalette& palette, const QFont& font,
+                                          const StyledText& text, const QRectF& rect,
+                                          const std::optional<QColor>& color) const
+{
+    if (text.isEmpty() || rect.width() <= 0)
+        return;
+    const QColor base = color.value_or(palette.color(QPalette::Text));
+    const PreparedKey key {text.text(), fontIndex(font), true, -1};
+    PreparedKey madeKey = key;
+    const PreparedText* entry = prepared(key, &text);
+    bool widthEntryNeeded = !entry;
+    if (entry && entry->width > rect.width()) {
+        madeKey.width = std::llround(rect.width() * 64);
+        entry = prepared(madeKey, &text);
+    } else if (entry && !entry->laidOut) {
+        entry = nullptr; // Only its width was kept; now it fits.
+    }
+    std::unique_ptr<PreparedText> made;
+    if (!entry) {
+        made = layOutStyledText(text, font, palette, rect, painter.device());
+        if (made->ellipsis)
+            madeKey.width = std::llround(rect.width() * 64);
+        else
+            madeKey = key;
+        entry = made.get();
+    }
+    const QPen pen = painter.pen();
+    const QPointF origin(rect.left(), rect.top() + (rect.height() - entry->height) / 2);
+    std::vector<QColor> colours;
+    if (!color) {
+        for (const QString& name : entry->colours)
+            colours.push_back(styledTextColor(name, palette));
+    }
+    painter.setPen(base);
+    drawGlyphs(painter, glyphRun_, origin, entry->glyphs,
+               [&](int colour) { return colour < 0 || color ? &base : &colours[static_cast<size_t>(colour)]; });
+    if (entry->ellipsis) {
+        painter.setPen(base);
+        const PlainLine& ellipsis = *entry->ellipsis;
+        drawGlyphs(painter, glyphRun_,
+                   QPointF(rect.left() + entry->ellipsisX, rect.top() + (rect.height() - ellipsis.height) / 2),
+                   ellipsis.glyphs, [](int) -> const QColor* { return nullptr; });
+    }
+    painter.setPen(pen);
+    if (!made)
+        return;
+    if (made->ellipsis && widthEntryNeeded) {
+        // Later paints learn from the whole text's entry that it is cut.
+        auto widthOnly = std::make_unique<PreparedText>();
+        widthOnly->width = made->width;
+        widthOnly->styledRuns = made->styledRuns;
+        keep(key, widthOnly.release());
+    }
+    keep(madeKey, made.release());
 }
 
 } // namespace vardun

@@ -14,10 +14,15 @@
 #include "flow_list/model/FlowListColumn.h"
 #include "ui_common/StyledTableCells.h"
 
+#include <QCache>
 #include <QColor>
+#include <QFont>
+#include <QGlyphRun>
 #include <QPalette>
 #include <QRectF>
 #include <QStyledItemDelegate>
+
+#include <vector>
 
 class QPainter;
 
@@ -65,11 +70,20 @@ void drawStatusIndicator(QPainter& painter, const QRectF& box, const QString& im
 // blended toward white (light) or black (dark).
 QColor contextMenuHighlightFill(const QPalette& palette);
 
+// The cell painter. Texts are shaped once: their glyphs, laid out, are kept
+// by text, font and (for a text cut short) width, up to
+// kPreparedTextBudget bytes, so a repaint of cells already drawn, and any
+// cell showing a text drawn before (a host, a size), shapes nothing. Texts
+// the table's line layout would treat apart (control characters,
+// right-to-left scripts) are drawn as before, every time.
 class FlowListCellDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
+    static constexpr int kPreparedTextBudget = 8 << 20;
+
     explicit FlowListCellDelegate(QObject* parent = nullptr);
+    ~FlowListCellDelegate() override;
 
     double insetsScale() const { return insetsScale_; }
     void setInsetsScale(double scale) { insetsScale_ = scale; }
@@ -77,13 +91,46 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // The bytes the kept glyphs take, and how many texts were shaped for
+    // them so far.
+    int preparedTextBytes() const { return prepared_.totalCost(); }
+    quint64 shapedTextCount() const { return shapedTextCount_; }
+
+    struct PreparedText;
+
 private:
-    void drawText(QPainter& painter, const QModelIndex& index, FlowListCellKind kind, const QRectF& cell,
-                  const QColor& color) const;
-    void drawStyledText(QPainter& painter, const QStyleOptionViewItem& option, const StyledText& text,
+    struct PreparedKey {
+        QString text;
+        int font = 0;       // index in fonts_
+        bool styled = false;
+        qint64 width = -1;  // the width a text was cut to, in 64ths of a pixel; -1: the whole text
+        bool operator==(const PreparedKey&) const = default;
+        friend size_t qHash(const PreparedKey& key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.text, key.font, key.styled, key.width);
+        }
+    };
+
+    void drawText(QPainter& painter, const QString& text, const QFont& font, Qt::Alignment alignment,
+                  FlowListCellKind kind, const QRectF& cell, const QColor& color) const;
+    void drawStyledText(QPainter& painter, const QPalette& palette, const QFont& font, const StyledText& text,
                         const QRectF& rect, const std::optional<QColor>& color) const;
+    int fontIndex(const QFont& font) const;
+    bool fillsItemsPlainly(const QStyle* style) const;
+    std::unique_ptr<PreparedText> layOutRunByRun(const StyledText& text, const QFont& font) const;
+    std::unique_ptr<PreparedText> layOutStyledText(const StyledText& text, const QFont& font, const QPalette& palette,
+                                                   const QRectF& rect, const QPaintDevice* device) const;
+
+    const PreparedText* prepared(const PreparedKey& key, const StyledText* styled) const;
+    void keep(const PreparedKey& key, PreparedText* text) const;
 
     double insetsScale_ = 1.0;
+    mutable QCache<PreparedKey, PreparedText> prepared_ {kPreparedTextBudget};
+    mutable std::vector<QFont> fonts_;
+    mutable QGlyphRun glyphRun_;
+    mutable quint64 shapedTextCount_ = 0;
+    mutable const QStyle* knownStyle_ = nullptr;
+    mutable bool plainStyle_ = false;
 };
 
 } // namespace vardun

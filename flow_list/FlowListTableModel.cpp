@@ -86,7 +86,7 @@ const FlowListTableModel::CachedCell& FlowListTableModel::cell(const Flow& flow,
     return *built;
 }
 
-QFont FlowListTableModel::font(const FlowListTableColumn& column) const
+const QFont& FlowListTableModel::font(const FlowListTableColumn& column) const
 {
     auto found = fonts_.constFind(&column);
     if (found != fonts_.constEnd())
@@ -97,10 +97,15 @@ QFont FlowListTableModel::font(const FlowListTableColumn& column) const
 QIcon FlowListTableModel::clientIcon(const Flow& flow) const
 {
     const ApplicationIcon icon = flow.clientIcon();
+    // Rows after rows show the same application: no key made for them.
+    if (lastClientIcon_ && lastClientIcon_->first == icon)
+        return lastClientIcon_->second;
     const QString key = QString::number(static_cast<int>(icon.kind)) + QLatin1Char(':') + icon.name;
     auto found = icons_.constFind(key);
-    if (found != icons_.constEnd())
+    if (found != icons_.constEnd()) {
+        lastClientIcon_.emplace(icon, *found);
         return *found;
+    }
     QIcon made;
     switch (icon.kind) {
     case ApplicationIcon::Kind::named:
@@ -120,6 +125,7 @@ QIcon FlowListTableModel::clientIcon(const Flow& flow) const
     // the style's file icon keeps the column's picture in place.
     if (made.isNull())
         made = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    lastClientIcon_.emplace(icon, made);
     return *icons_.insert(key, made);
 }
 
@@ -174,6 +180,42 @@ QVariant FlowListTableModel::data(const QModelIndex& index, int role) const
     default:
         return {};
     }
+}
+
+std::optional<FlowListTableModel::PaintedCell> FlowListTableModel::paintedCell(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.row() >= flowList_->count())
+        return std::nullopt;
+    const FlowListTableColumn* column = tableColumn(index.column());
+    if (!column || !column->representation())
+        return std::nullopt;
+    const FlowListColumn& representation = *column->representation();
+    const Flow& flow = *flowList_->at(index.row());
+    PaintedCell painted;
+    painted.kind = representation.cellKind();
+    switch (painted.kind) {
+    case FlowListCellKind::statusIndicator:
+        if (representation.caseValue() == FlowListColumn::Case::icon)
+            painted.imageName = statusIndicatorImage(flow);
+        painted.tint = statusIndicatorTintColor(flow, representation);
+        return painted;
+    case FlowListCellKind::textImage:
+        if (representation.caseValue() == FlowListColumn::Case::client)
+            painted.icon = clientIcon(flow);
+        else if (representation.caseValue() == FlowListColumn::Case::location)
+            painted.icon = locationFlag(flow);
+        break;
+    case FlowListCellKind::number:
+    case FlowListCellKind::text:
+    case FlowListCellKind::styledText:
+        break;
+    }
+    const CachedCell& built = cell(flow, *column);
+    painted.text = &built.text;
+    painted.styled = built.styled ? &*built.styled : nullptr;
+    painted.font = &font(*column); // after the cell: fonts live apart from the cells
+    painted.alignment = cellAlignment(*column);
+    return painted;
 }
 
 QVariant FlowListTableModel::headerData(int section, Qt::Orientation orientation, int role) const

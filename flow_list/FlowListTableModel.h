@@ -10,6 +10,7 @@
 // entries built while their flow was still unfinished, so finished rows are
 // never built again. Main thread only.
 
+#include "core/ClientApplication.h"
 #include "core/StyledText.h"
 #include "flow_list/FlowListTableColumn.h"
 #include "flow_list/model/FlowList.h"
@@ -58,6 +59,21 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+    // What the cell painter draws of a cell, read in one call instead of a
+    // data() call per role. The text, styled text and font live in the
+    // model: use them before the model is asked for anything else.
+    struct PaintedCell {
+        FlowListCellKind kind = FlowListCellKind::text;
+        const QString* text = nullptr;
+        const StyledText* styled = nullptr; // styled columns' cells
+        const QFont* font = nullptr;
+        Qt::Alignment alignment;
+        QIcon icon;                         // text+image cells
+        QString imageName;                  // status indicators
+        std::optional<FlowListTint> tint;   // status indicators
+    };
+    std::optional<PaintedCell> paintedCell(const QModelIndex& index) const;
+
     // Columns in model order (the header may show them in another).
     TableColumnLayout& columnLayout() { return columnLayout_; }
     const TableColumnLayout& columnLayout() const { return columnLayout_; }
@@ -105,7 +121,7 @@ private:
     };
 
     const CachedCell& cell(const Flow& flow, const FlowListTableColumn& column) const;
-    QFont font(const FlowListTableColumn& column) const;
+    const QFont& font(const FlowListTableColumn& column) const;
     QIcon clientIcon(const Flow& flow) const;
     QIcon locationFlag(const Flow& flow) const;
     void styleChanged();
@@ -118,6 +134,7 @@ private:
     mutable QCache<CellKey, CachedCell> cells_ {cacheCapacity};
     mutable QHash<const void*, QFont> fonts_;
     mutable QHash<QString, QIcon> icons_; // Few: one per client application and country.
+    mutable std::optional<std::pair<ApplicationIcon, QIcon>> lastClientIcon_;
     mutable quint64 builtCellCount_ = 0;
 };
 

@@ -37,6 +37,11 @@ FlowListTableView::FlowListTableView(QWidget* parent) : BaseTableView(parent)
     setShowGrid(false);
     setWordWrap(false);
     setAlternatingRowColors(true);
+    // The rows' background is painted in paintEvent(), each pixel once: the
+    // viewport's own erase of everything, then the alternate rows' fill
+    // over half of it, cost a third more filling of a tall window.
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -277,6 +282,41 @@ QList<QRect> alternateBandsBeyondCells(const QRect& viewport, int cellsRight, in
 void FlowListTableView::paintEvent(QPaintEvent* event)
 {
     QHeaderView* header = horizontalHeader();
+    {
+        // What the viewport's erase painted, less the alternate rows' cells
+        // when the style fills them whole with an opaque colour anyway.
+        QPainter painter(viewport());
+        const QBrush base = viewport()->palette().brush(viewport()->backgroundRole());
+        const QBrush alternate = palette().brush(QPalette::AlternateBase);
+        const QString styleName = style()->name();
+        const bool cellsFillAlternateRows = alternatingRowColors() && header->count() > 0
+            && base.style() == Qt::SolidPattern && alternate.style() == Qt::SolidPattern && alternate.isOpaque()
+            && palette().color(QPalette::Active, QPalette::Highlight).alpha() == 255
+            && palette().color(QPalette::Inactive, QPalette::Highlight).alpha() == 255
+            && (styleName.compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0
+                || styleName.compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0);
+        const QRect area = event->rect();
+        const int rowHeight = verticalHeader()->defaultSectionSize();
+        if (!cellsFillAlternateRows || rowHeight <= 0) {
+            painter.fillRect(area, base);
+        } else {
+            const int last = header->logicalIndex(header->count() - 1);
+            const int cellsRight = header->sectionViewportPosition(last) + header->sectionSize(last);
+            const int rows = model() ? model()->rowCount() : 0;
+            const int firstRowTop = rows > 0 ? rowViewportPosition(0) : -verticalOffset();
+            if (area.top() < firstRowTop)
+                painter.fillRect(QRect(area.left(), area.top(), area.width(), firstRowTop - area.top()), base);
+            int row = std::max(0, (area.top() - firstRowTop) / rowHeight);
+            for (int top = firstRowTop + row * rowHeight; top <= area.bottom(); ++row, top += rowHeight) {
+                if (row % 2 == 0)
+                    painter.fillRect(QRect(area.left(), top, area.width(), rowHeight), base);
+                else if (row >= rows)
+                    painter.fillRect(QRect(area.left(), top, area.width(), rowHeight), base); // striped below
+                else if (cellsRight <= area.right())
+                    painter.fillRect(QRect(cellsRight, top, area.right() - cellsRight + 1, rowHeight), base);
+            }
+        }
+    }
     if (alternatingRowColors() && header->count() > 0) {
         // Qt stripes only the cells: a window wider than the columns, or
         // longer than the rows, would show plain gaps beside and below them.

@@ -95,7 +95,7 @@ FlowDetailController::TabItem* FlowDetailController::tabItem(const QString& iden
     return nullptr;
 }
 
-void FlowDetailController::setSelectedFlows(std::vector<std::shared_ptr<Flow>> flows)
+void FlowDetailController::setSelectedFlows(SharedFlowList flows)
 {
     selectedFlows_ = std::move(flows);
     for (const QString& identifier : std::as_const(activeInspectors_)) {

@@ -4,6 +4,7 @@
 // flows. Each inspector is made on first use, kept for the window's life and
 // told about a selection only when it is shown for it.
 
+#include "app/sessions/SharedFlowList.h"
 #include "session_window/InspectorHosting.h"
 #include "ui_common/EmptyStatePlaceholder.h"
 
@@ -43,10 +44,10 @@ public:
     // navigation bar's lower border.
     QStackedWidget* tabView() const { return tabView_; }
 
-    const std::vector<std::shared_ptr<Flow>>& selectedFlows() const { return selectedFlows_; }
+    const std::vector<std::shared_ptr<Flow>>& selectedFlows() const { return selectedFlows_.vector(); }
     // Resets every inspector that inspected the old selection; the shown
     // tab stays until displayInspector().
-    void setSelectedFlows(std::vector<std::shared_ptr<Flow>> flows);
+    void setSelectedFlows(SharedFlowList flows);
 
     // Brings the inspector to the front, making it when needed, and lets it
     // inspect the selection the first time it is shown for it; none shows
@@ -74,7 +75,7 @@ private:
     QStackedWidget* tabView_;
     std::vector<TabItem> tabItems_;
     QSet<QString> activeInspectors_;
-    std::vector<std::shared_ptr<Flow>> selectedFlows_;
+    SharedFlowList selectedFlows_;
 };
 
 } // namespace vardun

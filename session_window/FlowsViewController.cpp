@@ -18,6 +18,8 @@ namespace {
 
 bool haveSameFlows(const Session::FlowList& lhs, const Session::FlowList& rhs)
 {
+    if (&lhs == &rhs) // One shared selection: a million flows are not visited.
+        return true;
     return std::equal(lhs.begin(), lhs.end(), rhs.begin(), rhs.end(),
                       [](const std::shared_ptr<Flow>& a, const std::shared_ptr<Flow>& b) {
                           return a && b ? a->flowID() == b->flowID() : a == b;
@@ -76,7 +78,7 @@ FlowsViewController::FlowsViewController(std::shared_ptr<Session> session, Flows
     session_->selectedFlows()
         .publisher()
         .removeDuplicates(haveSameFlows)
-        .sink([self = QPointer<FlowsViewController>(this), first](const Session::FlowList& flows) {
+        .sink([self = QPointer<FlowsViewController>(this), first](const SharedFlowList& flows) {
             if (std::exchange(*first, false) || !self)
                 return;
             self->selectionDidChange(flows);
@@ -93,7 +95,7 @@ bool FlowsViewController::offersInspector(const QString& inspectorIdentifier) co
 
 void FlowsViewController::didChooseInspector(const std::optional<QString>& inspectorIdentifier)
 {
-    const Session::FlowList selected = session_->selectedFlows().value();
+    const SharedFlowList selected = session_->selectedFlows().value();
     if (selected.size() == 1 && selected.front())
         selectionState_.recordSelection(inspectorIdentifier, singleFlowNavigationCategory(*selected.front()));
     flowDetailController_->displayInspector(inspectorIdentifier);
@@ -105,7 +107,7 @@ void FlowsViewController::navigationControlControllerDidSelect(NavigationControl
     didChooseInspector(inspectorIdentifier(item.identifier()));
 }
 
-void FlowsViewController::selectionDidChange(const std::vector<std::shared_ptr<Flow>>& flows)
+void FlowsViewController::selectionDidChange(const SharedFlowList& flows)
 {
     responseSubscriptionForSingleSelection_.cancel();
     flowDetailController_->setSelectedFlows(flows);

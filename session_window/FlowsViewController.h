@@ -8,6 +8,7 @@
 
 #include "foundation/utils/Cancellable.h"
 #include "session_window/InspectorChoice.h"
+#include "app/sessions/SharedFlowList.h"
 #include "session_window/InspectorHosting.h"
 #include "ui_common/NavigationControlBar.h"
 
@@ -78,7 +79,7 @@ public:
                                               const NavigationItem& item) override;
 
 private:
-    void selectionDidChange(const std::vector<std::shared_ptr<Flow>>& flows);
+    void selectionDidChange(const SharedFlowList& flows);
     void waitForResponse(const std::shared_ptr<Flow>& flow);
     void responseArrived(std::shared_ptr<Flow> flow);
 

@@ -21,6 +21,8 @@ using FlowList = std::vector<std::shared_ptr<Flow>>;
 
 bool sameFlows(const FlowList& a, const FlowList& b)
 {
+    if (&a == &b) // One shared selection: a million flows are not visited.
+        return true;
     return std::ranges::equal(a, b, [](const auto& x, const auto& y) { return x->flowID() == y->flowID(); });
 }
 
@@ -77,7 +79,7 @@ InfoBarController::InfoBarController(std::shared_ptr<Session> session, InfoBarPa
     QPointer<InfoBarController> self = this;
     subscriptions_.push_back(laterValues(session_->selectedFlows())
                                  .removeDuplicates(sameFlows)
-                                 .sink([self](const FlowList& flows) {
+                                 .sink([self](const SharedFlowList& flows) {
                                      if (self)
                                          self->selectionChanged(flows);
                                  }));
@@ -113,7 +115,7 @@ void InfoBarController::resizeEvent(QResizeEvent* event)
     glassView_->setGeometry(0, -1, width() + 1, height() + 2);
 }
 
-void InfoBarController::selectionChanged(const FlowList& flows)
+void InfoBarController::selectionChanged(const SharedFlowList& flows)
 {
     selectedFlows_ = flows;
     for (const InfoBarPageIdentifier& identifier : std::as_const(activePages_)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/sessions/SharedFlowList.h"
 #include "foundation/utils/Cancellable.h"
 #include "session_window/InfoBarPages.h"
 #include "session_window/SessionWindowDefinitions.h"
@@ -89,7 +90,7 @@ private:
         FlowInspection* page; // Null for the placeholder.
     };
 
-    void selectionChanged(const std::vector<std::shared_ptr<Flow>>& flows);
+    void selectionChanged(const SharedFlowList& flows);
     void selectedPageChanged(const std::optional<InfoBarPageIdentifier>& page);
     void showPageForCurrentState(const std::optional<InfoBarPageIdentifier>& chosenPage);
     std::optional<InfoBarPageIdentifier> pageForFlowsTab(const std::optional<InfoBarPageIdentifier>& chosenPage) const;
@@ -105,7 +106,7 @@ private:
     std::vector<std::unique_ptr<FlowInspection>> pages_;
     std::vector<AnyCancellable> subscriptions_;
     QSet<InfoBarPageIdentifier> activePages_;
-    std::vector<std::shared_ptr<Flow>> selectedFlows_;
+    SharedFlowList selectedFlows_;
 };
 
 } // namespace vardun

@@ -73,7 +73,7 @@ void SessionFlowTablePane::selectionChanged()
                          })->row();
     std::sort(selected.begin(), selected.end(),
               [](const auto& a, const auto& b) { return a->number() < b->number(); });
-    session_->selectedFlows().send(selected);
+    session_->selectedFlows().send(std::move(selected));
 }
 
 QList<QUuid> SessionFlowTablePane::displayedFlowIDs() const

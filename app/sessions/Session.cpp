@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 namespace vardun {
 
@@ -171,9 +172,16 @@ void Session::removalStep(const QSet<QUuid>& flowIDs)
         resolvedFlows_.remove(id);
         pendingTriggersByFlowID_.remove(id);
     }
-    auto selection = selectedFlows_.value();
-    std::erase_if(selection, [&](const auto& flow) { return flowIDs.contains(flow->flowID()); });
-    selectedFlows_.send(selection);
+    const SharedFlowList selection = selectedFlows_.value();
+    const auto removed = [&](const auto& flow) { return flowIDs.contains(flow->flowID()); };
+    if (std::none_of(selection.begin(), selection.end(), removed)) {
+        selectedFlows_.send(selection); // Readers hear every removal.
+    } else {
+        SharedFlowList::Vector kept;
+        kept.reserve(selection.size());
+        std::remove_copy_if(selection.begin(), selection.end(), std::back_inserter(kept), removed);
+        selectedFlows_.send(std::move(kept));
+    }
     // A poll timer left without waiting flows stops at its next tick.
 }
 
@@ -207,7 +215,7 @@ void Session::clear()
     resolvedFlows_.clear();
     pendingTriggersByFlowID_.clear();
     pollRematchTimer_.reset();
-    selectedFlows_.send(FlowList {});
+    selectedFlows_.send(SharedFlowList {});
     contentChanged();
 }
 

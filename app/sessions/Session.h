@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/sessions/SessionFiltering.h"
+#include "app/sessions/SharedFlowList.h"
 #include "foundation/utils/Cancellable.h"
 #include "foundation/utils/Publisher.h"
 #include "foundation/utils/Subject.h"
@@ -90,8 +91,8 @@ public:
     // order; the session never sends.
     CurrentValueSubject<bool>& flowListSortingSubject() { return flowListSortingSubject_; }
 
-    // The flow list's selection.
-    CurrentValueSubject<FlowList>& selectedFlows() { return selectedFlows_; }
+    // The flow list's selection: one shared list, copied by no one.
+    CurrentValueSubject<SharedFlowList>& selectedFlows() { return selectedFlows_; }
     QSet<QUuid> selectedFlowIDs() const;
 
     std::shared_ptr<Flow> flow(const QUuid& flowID) const;
@@ -177,7 +178,7 @@ private:
     FilterList customFilters_;
     std::shared_ptr<const SessionFiltering> quickFilters_;
     std::shared_ptr<const SessionFiltering> searchBarFilter_;
-    CurrentValueSubject<FlowList> selectedFlows_ {FlowList {}};
+    CurrentValueSubject<SharedFlowList> selectedFlows_ {SharedFlowList {}};
 };
 
 } // namespace vardun

@@ -254,6 +254,9 @@ ostra_uri *ostra_uri_from_request_target(const char *method, const uint8_t *targ
  * Owned: free with ostra_boxed_str_free. Never "no value". */
 ostra_boxed_str ostra_uri_string(const ostra_uri *uri);
 ostra_boxed_str ostra_uri_string_no_query(const ostra_uri *uri);
+/* The whole URL text without a copy, for reading many at once (sort keys).
+ * Borrowed: valid while the URI lives; never NULL. */
+ostra_str_ref ostra_uri_string_ref(const ostra_uri *uri);
 
 bool ostra_uri_has_scheme(const ostra_uri *uri);
 /* Borrowed: valid while the URI lives. NULL when the URI has no scheme. */

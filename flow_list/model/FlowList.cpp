@@ -38,8 +38,19 @@ std::vector<FlowList::FlowPtr> FlowList::flows(const RowSet& rows) const
 {
     std::vector<FlowPtr> out;
     out.reserve(rows.size());
-    for (const int row : rows)
-        out.push_back(at(row));
+    // Each copy counts a reference in the flow's control block, one cache
+    // miss per flow over gigabytes: the blocks some rows ahead are asked
+    // for first, so that the misses overlap. A flow made by make_shared has
+    // its counts just before it; asking for the wrong place costs nothing.
+    constexpr size_t ahead = 32;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i + ahead < rows.size()) {
+            const char* flow = reinterpret_cast<const char*>(at(rows[i + ahead]).get());
+            __builtin_prefetch(flow - 16, 1);
+            __builtin_prefetch(flow, 1);
+        }
+        out.push_back(at(rows[i]));
+    }
     return out;
 }
 

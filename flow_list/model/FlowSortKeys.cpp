@@ -98,7 +98,9 @@ FlowSortKeyReader::FlowSortKeyReader(const FlowListColumn& column)
         break;
     case Case::url:
         // URLs without a scheme first: a leading 0 or 1 byte decides before
-        // the text does, and two keys that tie have the same text.
+        // the text does, and two keys that tie have the same text. read()
+        // takes the text's bytes from the engine: a first sort would make
+        // and keep every flow's URL text.
         text([](const Flow& f, const FlowListCustomColumn*) -> Text { return f.url()->string(); });
         schemeFirst_ = true;
         break;
@@ -181,11 +183,45 @@ bool FlowSortKeyReader::read(const Flow& flow, FlowSortKeys& keys) const
         keys.appendText(flow.number(), [&](std::string& out) {
             if (schemeFirst_)
                 out.push_back(flow.url()->hasScheme() ? '\1' : '\0');
-            if (const Text text = text_(flow, custom_.get()))
+            if (schemeFirst_)
+                flow.url()->appendStringBytes(out);
+            else if (const Text text = text_(flow, custom_.get()))
                 appendLiteralBytes(*text, out);
         });
     }
     return isColumnValueSettled(flow, case_);
+}
+
+void FlowSortKeyReader::prefetch(const std::shared_ptr<Flow>* flows, size_t count) const
+{
+    for (size_t i = 0; i < count; ++i)
+        __builtin_prefetch(flows[i].get());
+    for (size_t i = 0; i < count; ++i) {
+        __builtin_prefetch(flows[i]->request().get());
+        __builtin_prefetch(flows[i]->response().get());
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const Flow& flow = *flows[i];
+        if (!flow.request())
+            continue;
+        // What the key's reading makes on first use anyway: the bodies
+        // (whether the flow is complete), the URL wrapper (Full URL).
+        if (!flow.isTunneled()) {
+            __builtin_prefetch(&flow.request()->body());
+            if (flow.response())
+                __builtin_prefetch(&flow.response()->body());
+        }
+        if (schemeFirst_)
+            __builtin_prefetch(flow.url().get());
+    }
+    if (!schemeFirst_)
+        return;
+    for (size_t i = 0; i < count; ++i) {
+        if (!flows[i]->request())
+            continue;
+        if (const auto& url = flows[i]->url())
+            __builtin_prefetch(url->rawValue());
+    }
 }
 
 // MARK: - Ordering

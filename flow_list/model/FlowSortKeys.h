@@ -86,6 +86,12 @@ public:
     // more (notes never are: the user edits them; a location is once the
     // lookup found one). Main thread.
     bool read(const Flow& flow, FlowSortKeys& keys) const;
+    // Asks the memory for what reading these flows' keys will touch, level
+    // by level (the flow, its messages, their bodies and the URL), so that
+    // a level's misses overlap instead of following one another flow after
+    // flow: a million flows lie over gigabytes. Reads nothing else; the
+    // keys are read by read(). Main thread.
+    void prefetch(const std::shared_ptr<Flow>* flows, size_t count) const;
 
 private:
     FlowSortKeys::Kind kind_ = FlowSortKeys::Kind::integer;

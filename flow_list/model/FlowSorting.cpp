@@ -3,6 +3,8 @@
 #include "core/Flow.h"
 #include "flow_list/model/FlowSortKeys.h"
 
+#include <algorithm>
+
 namespace vardun {
 
 std::vector<int32_t> sortedFlowIndexes(const std::vector<std::shared_ptr<Flow>>& flows, const FlowListColumn& column,
@@ -13,8 +15,12 @@ std::vector<int32_t> sortedFlowIndexes(const std::vector<std::shared_ptr<Flow>>&
     const FlowSortKeyReader reader(column);
     FlowSortKeys keys(reader.kind());
     keys.reserve(flows.size());
-    for (const auto& flow : flows)
-        reader.read(*flow, keys);
+    for (size_t i = 0; i < flows.size(); i += 64) {
+        const size_t end = std::min(flows.size(), i + 64);
+        reader.prefetch(flows.data() + i, end - i);
+        for (size_t k = i; k < end; ++k)
+            reader.read(*flows[k], keys);
+    }
     return *orderFlowSortKeys(keys, ascending);
 }
 

@@ -1,4 +1,5 @@
 #include "core/EngineBoxedString.h"
+#include "core/LiteralString.h"
 #include "core/PercentEncoding.h"
 #include "core/RequestURL.h"
 
@@ -53,6 +54,26 @@ TEST(RequestURL, SchemeAndHostReadInLowerCaseWhileTheTextKeepsItsCase)
     EXPECT_FALSE(u->isAsteriskForm());
     EXPECT_EQ(u->queryPairs(), (std::vector<KeyValue> {{"Q", "1"}, {"r", "a b"}}));
     EXPECT_EQ(u->encodedQueryPairs(), (std::vector<KeyValue> {{"Q", "1"}, {"r", "a+b"}}));
+}
+
+TEST(RequestURL, StringBytesAreTheTextsUTF8WhetherOrNotTheTextWasMade)
+{
+    // Read before and after string(): the sort keys of Full URL are these
+    // bytes, and must order as the texts do.
+    for (const std::string_view target : {std::string_view("/A/b?q=1"), std::string_view("/caf\xc3\xa9/\xe2\x80\xa6"),
+                                          std::string_view("/\xf0\x9f\x98\x80?x=\xc3\xa9"),
+                                          std::string_view("/\xff\xfe"), std::string_view("/a\xc3")}) {
+        for (const bool madeFirst : {false, true}) {
+            const auto u = url("GET", target, "Example.test", "https");
+            std::string before = "prefix";
+            if (madeFirst)
+                (void)u->string();
+            u->appendStringBytes(before);
+            std::string expected = "prefix";
+            appendLiteralBytes(u->string(), expected);
+            EXPECT_EQ(before, expected) << target << (madeFirst ? ", text made first" : "");
+        }
+    }
 }
 
 TEST(RequestURL, DerivedPartsPerKindOfTarget)

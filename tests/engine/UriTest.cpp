@@ -243,6 +243,8 @@ TEST(UriAbi, PartsAndPairsThroughTheHandle)
     ASSERT_TRUE(uri);
     EXPECT_EQ(take(ostra_uri_string(uri.get())), "https://Example.com:8443/p/x.txt?a=1+2&b");
     EXPECT_EQ(take(ostra_uri_string_no_query(uri.get())), "https://Example.com:8443/p/x.txt");
+    const ostra_str_ref whole = ostra_uri_string_ref(uri.get());
+    EXPECT_EQ(std::string_view(whole.ptr, whole.len), "https://Example.com:8443/p/x.txt?a=1+2&b");
     EXPECT_TRUE(ostra_uri_has_scheme(uri.get()));
     EXPECT_EQ(text(ostra_uri_scheme(uri.get())), "https");
     EXPECT_TRUE(ostra_uri_has_port(uri.get()));
@@ -294,6 +296,7 @@ TEST(UriAbi, ParseFailureSetsTheSlotAndNullIsHarmless)
 
     ostra_uri_free(nullptr);
     EXPECT_EQ(ostra_uri_string(nullptr).ptr, nullptr);
+    EXPECT_EQ(ostra_uri_string_ref(nullptr).ptr, nullptr);
     EXPECT_EQ(ostra_uri_path(nullptr).ptr, nullptr);
     ostra_uri_query_pair_vec_free(nullptr);
     ostra_uri_query_pair_ref_vec_free(nullptr);

@@ -1,11 +1,14 @@
 #include "flow_list/FlowListCells.h"
 #include "flow_list/FlowListTableModel.h"
 #include "flow_list/FlowListTableView.h"
+#include "foundation/widgets/DeclarativeViews.h"
 #include "tests/flow_list/FlowListTestSupport.h"
 
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +161,240 @@ TEST_F(FlowListTableModelTest, CellsAreBuiltOnceUntilTheirContentMayHaveChanged)
     first.data();
     EXPECT_EQ(m.builtCellCount(), built + 2) << "a new font outdates every cell";
     EXPECT_EQ(first.data(Qt::FontRole).value<QFont>().pixelSize(), m.fontOptions().fontSize);
+}
+
+// The cell painter as it was before it kept glyphs: every text laid out and
+// drawn by Qt's own text drawing on every paint. The kept glyphs must draw
+// exactly its pixels.
+class ReferenceCellDelegate : public QStyledItemDelegate {
+public:
+    double scale = 1;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        background.icon = QIcon();
+        background.features &= ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration);
+        background.state &= ~QStyle::State_HasFocus;
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+        const auto kind = static_cast<Kind>(index.data(FlowListTableModel::cellKindRole).toInt());
+        const QPalette::ColorGroup group =
+            option.state.testFlag(QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
+        const QColor selectedText = option.palette.color(group, QPalette::HighlightedText);
+        const QColor normalText = option.palette.color(group, QPalette::Text);
+        const QRectF cell = option.rect;
+        switch (kind) {
+        case Kind::statusIndicator: {
+            const QString name = index.data(FlowListTableModel::imageNameRole).toString();
+            if (name.isEmpty())
+                return;
+            std::optional<QColor> tint;
+            const QVariant tintValue = index.data(FlowListTableModel::tintRole);
+            if (tintValue.isValid())
+                tint = tintColor(tintValue.value<FlowListTint>(), option.palette);
+            drawStatusIndicator(*painter, cellImageRect(kind, cell, 1), name, tint.value_or(normalText));
+            return;
+        }
+        case Kind::number:
+            drawText(*painter, index, kind, cell, selected ? selectedText : withSecondaryOpacity(normalText));
+            return;
+        case Kind::text:
+            drawText(*painter, index, kind, cell, selected ? selectedText : normalText);
+            return;
+        case Kind::styledText: {
+            const QVariant styled = index.data(FlowListTableModel::styledTextRole);
+            if (!styled.isValid()) {
+                drawText(*painter, index, kind, cell, selected ? selectedText : normalText);
+                return;
+            }
+            drawStyledText(*painter, option.palette, index.data(Qt::FontRole).value<QFont>(), styled.value<StyledText>(),
+                           cellTextRect(kind, cell, scale), selected ? std::optional<QColor>(selectedText) : std::nullopt);
+            return;
+        }
+        case Kind::textImage: {
+            const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+            if (!icon.isNull())
+                icon.paint(painter, cellImageRect(kind, cell, scale).toAlignedRect());
+            drawText(*painter, index, kind, cell, selected ? selectedText : normalText);
+            return;
+        }
+        }
+    }
+
+private:
+    void drawText(QPainter& painter, const QModelIndex& index, Kind kind, const QRectF& cell, const QColor& color) const
+    {
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (text.isEmpty())
+            return;
+        const QFont font = index.data(Qt::FontRole).value<QFont>();
+        const auto alignment = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
+        const QFontMetricsF metrics(font);
+        const QRectF rect = fittedCellTextRect(kind, cell, scale, alignment, metrics.horizontalAdvance(text));
+        if (rect.width() <= 0)
+            return;
+        painter.save();
+        painter.setFont(font);
+        painter.setPen(color);
+        painter.drawText(rect, static_cast<int>((alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine),
+                         metrics.elidedText(text, Qt::ElideRight, rect.width()));
+        painter.restore();
+    }
+
+    static void drawStyledText(QPainter& painter, const QPalette& palette, const QFont& font, const StyledText& text,
+                               const QRectF& rect, const std::optional<QColor>& color)
+    {
+        if (text.isEmpty() || rect.width() <= 0)
+            return;
+        const QColor base = color.value_or(palette.color(QPalette::Text));
+        AttributedString attributed = attributedString(text, palette);
+        if (color) {
+            attributed = withForeground(attributed, *color);
+        } else {
+            QTextLayout::FormatRange all;
+            all.start = 0;
+            all.length = static_cast<int>(text.text().size());
+            all.format.setForeground(base);
+            attributed.formats.prepend(all);
+        }
+        QTextLayout layout(attributed.string, font);
+        layout.setFormats(attributed.formats);
+        QTextOption textOption;
+        textOption.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(textOption);
+        painter.save();
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1e6);
+        layout.endLayout();
+        const double y = rect.top() + (rect.height() - line.height()) / 2;
+        if (line.naturalTextWidth() <= rect.width()) {
+            layout.draw(&painter, QPointF(rect.left(), y));
+        } else {
+            const QString ellipsis(QChar(0x2026));
+            const double ellipsisWidth = QFontMetricsF(font).horizontalAdvance(ellipsis);
+            const int cut = line.xToCursor(std::max(0.0, rect.width() - ellipsisWidth), QTextLine::CursorBetweenCharacters);
+            const double kept = line.cursorToX(cut);
+            painter.save();
+            painter.setClipRect(QRectF(rect.left(), rect.top(), kept, rect.height()), Qt::IntersectClip);
+            layout.draw(&painter, QPointF(rect.left(), y));
+            painter.restore();
+            painter.setFont(font);
+            painter.setPen(base);
+            painter.drawText(QRectF(rect.left() + kept, rect.top(), ellipsisWidth + 1, rect.height()),
+                             Qt::AlignLeft | Qt::AlignVCenter, ellipsis);
+        }
+        painter.restore();
+    }
+};
+
+// The pixels of the table's rows, drawn by `delegate`.
+QImage rowsDrawnBy(FlowListTableView& view, QAbstractItemDelegate* delegate)
+{
+    QAbstractItemDelegate* own = view.itemDelegate();
+    view.setItemDelegate(delegate);
+    const QImage image = view.viewport()->grab().toImage();
+    view.setItemDelegate(own);
+    return image;
+}
+
+// The same over a viewport erased first, as Qt erases it by itself: the
+// table paints each pixel of its background once, and must leave none out.
+QImage rowsOverAnErasedViewport(FlowListTableView& view)
+{
+    QWidget* viewport = view.viewport();
+    viewport->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    viewport->setAutoFillBackground(true);
+    const QImage image = viewport->grab().toImage();
+    viewport->setAutoFillBackground(false);
+    viewport->setAttribute(Qt::WA_OpaquePaintEvent, true);
+    return image;
+}
+
+// How many pixels differ, and where the first one is.
+QString differences(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return QStringLiteral("sizes differ");
+    int count = 0;
+    QPoint first;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y) && count++ == 0)
+                first = QPoint(x, y);
+        }
+    }
+    return count == 0 ? QString() : QStringLiteral("%1 pixels differ, the first at %2,%3").arg(count).arg(first.x()).arg(first.y());
+}
+
+TEST_F(FlowListTableModelTest, KeptGlyphsAndTheOnceFilledBackgroundDrawWhatTheTextLayoutAndTheEraseDrew)
+{
+    show();
+    deliver(2);
+    // Long paths with their slashes and queries in their own colours, one
+    // cut short; one right to left.
+    for (const char* path : {"/v1/items/1234567?expand=all&fields=a,b", "/caf\xc3\xa9/\xe2\x80\xa6/x.json",
+                             "/\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d/a?b=\xd7\x90"}) {
+        auto flow = makeFlow(path);
+        session->appendFlow(flow);
+        session->evaluateFlows({flow}, FlowAdditionAction::supplement);
+    }
+    spinUntil([&] { return model().rowCount() == 5; });
+    FlowListTableView& view = table();
+    view.addTableColumn(makeTableColumn(FlowListColumn(FlowListColumn::Case::url)));
+    QCoreApplication::processEvents();
+    select({1, 3});
+    ReferenceCellDelegate reference;
+    QPalette dark = view.palette();
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::AlternateBase, QColor(45, 45, 45));
+    dark.setColor(QPalette::Text, Qt::white);
+    QHeaderView* header = view.horizontalHeader();
+    const auto section = [&](const char* identifier) {
+        return header->logicalIndex(view.columnWithIdentifier(QString::fromLatin1(identifier)));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"as shown", [] {}},
+        {"drawn again from kept glyphs", [] {}},
+        {"columns cut short",
+         [&] {
+             header->resizeSection(section("Path & Query"), 70);
+             header->resizeSection(section("Number"), 14);
+             header->resizeSection(section("Host"), 40);
+         }},
+        {"a wider path column", [&] { header->resizeSection(section("Path & Query"), 160); }},
+        {"dark", [&] { view.setPalette(dark); }},
+        {"another font size", [&] { model().setFontOptions({model().fontOptions().fontSize + 2, false}); }},
+        {"monospaced", [&] { model().setFontOptions({model().fontOptions().fontSize, true}); }},
+        {"a window taller than the rows", [&] { controller->resize(controller->width(), controller->height() + 70); }},
+        {"new rows", [&] { deliver(2); }},
+        {"scrolled by part of a row", [&] { view.verticalScrollBar()->setValue(7); }},
+        {"another selection", [&] { select({0}); }},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        QCoreApplication::processEvents();
+        reference.scale = static_cast<FlowListCellDelegate*>(view.itemDelegate())->insetsScale();
+        const QImage kept = rowsDrawnBy(view, view.itemDelegate());
+        const QString text = differences(kept, rowsDrawnBy(view, &reference));
+        EXPECT_TRUE(text.isEmpty()) << c.name << ": " << qPrintable(text);
+        const QString background = differences(kept, rowsOverAnErasedViewport(view));
+        EXPECT_TRUE(background.isEmpty()) << c.name << ", background: " << qPrintable(background);
+    }
+    const auto& painter = *static_cast<FlowListCellDelegate*>(view.itemDelegate());
+    const quint64 shaped = painter.shapedTextCount();
+    view.viewport()->grab();
+    EXPECT_EQ(painter.shapedTextCount(), shaped) << "a repaint shapes nothing";
+    EXPECT_GT(painter.preparedTextBytes(), 0);
+    EXPECT_LE(painter.preparedTextBytes(), FlowListCellDelegate::kPreparedTextBudget);
 }
 
 TEST_F(FlowListTableModelTest, AColumnKeepsItsPlaceAndWidthWhenAnotherGoes)

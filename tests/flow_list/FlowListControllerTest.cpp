@@ -443,7 +443,11 @@ TEST_F(FlowListControllerTest, TheTimerRefreshesACompletedFlowsRowOnceMore)
     controller->reloadVisibleRows(false);
     controller->reloadVisibleRows(true);
     table().viewport()->repaint();
-    EXPECT_EQ(model().builtCellCount() - afterCompletion, 2u * static_cast<quint64>(model().columnCount()))
+    // The status indicator draws no text: its cells are not built to paint.
+    quint64 textColumns = 0;
+    for (int column = 0; column < model().columnCount(); ++column)
+        textColumns += model().tableColumn(column)->representation()->cellKind() != FlowListCellKind::statusIndicator;
+    EXPECT_EQ(model().builtCellCount() - afterCompletion, 2u * textColumns)
         << "only the two unfinished rows were built again";
 
     controller->clearList();

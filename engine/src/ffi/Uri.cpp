@@ -92,6 +92,11 @@ ostra_boxed_str ostra_uri_string(const ostra_uri* uri)
     return ostra::guarded(nullptr, ostra::noString(), [&] { return ostra::boxString(uri->uri.string()); });
 }
 
+ostra_str_ref ostra_uri_string_ref(const ostra_uri* uri)
+{
+    return uri ? ref(uri->uri.string()) : noRef();
+}
+
 ostra_boxed_str ostra_uri_string_no_query(const ostra_uri* uri)
 {
     if (!uri)
