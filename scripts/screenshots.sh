@@ -306,22 +306,64 @@ traffic_then_row_menu() {
   sleep 1
 }
 
-# For shoot's third argument: traffic, then the JSON users row selected,
-# the detail raised by dragging the navigation bar up, and the inspector
-# segment at X of the bar chosen (609 Response, 692 Combined).
-#   traffic_then_inspector X LOG
-traffic_then_inspector() {
-  traffic_through_vardun "$2" || return
-  xdotool mousemove --window "$window" 520 121 click 1
+# Drags the navigation bar between the flow table and the detail from 550
+# up to 330 in the placed session window (the pauses let a loaded machine
+# follow the drag).
+raise_detail() {
+  xdotool mousemove --window "$window" 230 550 sleep 0.1 mousedown 1 sleep 0.1 \
+    mousemove --window "$window" 230 440 sleep 0.1 mousemove --window "$window" 230 330 sleep 0.1 mouseup 1
   sleep 0.5
-  xdotool mousemove --window "$window" 230 550 mousedown 1 mousemove --window "$window" 230 440 \
-    mousemove --window "$window" 230 330 mouseup 1
+}
+
+# For shoot's third argument: traffic, then the row at Y of the table
+# selected (98 for the first, 23 further for each next: 121 the JSON users,
+# 144 the users page with query and cookies, 167 the JSON login, 236 the
+# PNG image, 259 the urlencoded form, 282 the multipart form), the detail
+# raised by dragging the navigation bar up, and the inspector segment at X
+# of the bar chosen (553 Request, 609 Response, 692 Combined).
+#   traffic_then_flow_inspector Y X LOG
+traffic_then_flow_inspector() {
+  traffic_through_vardun "$3" || return
+  xdotool mousemove --window "$window" 520 "$1" click 1
   sleep 0.5
-  xdotool mousemove --window "$window" "$1" 329 click 1 mousemove --window "$window" 700 600
+  raise_detail
+  xdotool mousemove --window "$window" "$2" 329 click 1 mousemove --window "$window" 700 600
   sleep 1
 }
+
+# The JSON users row in the inspector at X of the bar.
+#   traffic_then_inspector X LOG
+traffic_then_inspector() { traffic_then_flow_inspector 121 "$1" "$2"; }
 traffic_then_response() { traffic_then_inspector 609 "$1"; }
 traffic_then_combined() { traffic_then_inspector 692 "$1"; }
+
+# For shoot's third argument: traffic_then_flow_inspector, then the tab at
+# X of the message inspector's tab strip. The strip begins at 210; a tab is
+# its label's width plus 16 wide, a separator 9 (Headers, the first, at 240;
+# Query at 296; after Headers, Query and a separator the body tab at 351,
+# Multipart at 364; on a response, the tab after Headers at 302 and after
+# Headers and a separator at 305).
+#   traffic_then_tab Y X TAB_X LOG
+traffic_then_tab() {
+  traffic_then_flow_inspector "$1" "$2" "$4" || return
+  xdotool mousemove --window "$window" "$3" 359 click 1 mousemove --window "$window" 700 600
+  sleep 1
+}
+
+# One tab each, for shoot's third argument: the request of the users page
+# (query, cookies), of the urlencoded and of the multipart form; the
+# response of the JSON login (its Set-Cookie), of the PNG (Image, and Hex
+# after Text) and of the JSON users (Text after a separator).
+request_headers_tab() { traffic_then_tab 144 553 240 "$1"; }
+request_cookies_tab() { traffic_then_tab 144 553 351 "$1"; }
+query_tab() { traffic_then_tab 144 553 296 "$1"; }
+form_tab() { traffic_then_tab 259 553 351 "$1"; }
+multipart_tab() { traffic_then_tab 282 553 364 "$1"; }
+response_headers_tab() { traffic_then_tab 167 609 240 "$1"; }
+response_cookies_tab() { traffic_then_tab 167 609 302 "$1"; }
+image_tab() { traffic_then_tab 236 609 305 "$1"; }
+image_hex_tab() { traffic_then_tab 236 609 389 "$1"; }
+json_text_tab() { traffic_then_tab 121 609 299 "$1"; }
 
 # For shoot's third argument: the response inspector, then a click on its
 # category button, which opens the Export and View as menu.
@@ -338,8 +380,8 @@ traffic_then_several_rows() {
   xdotool mousemove --window "$window" 520 121 click 1 mousemove --window "$window" 520 213 keydown shift click 1 \
     keyup shift
   sleep 0.5
-  xdotool mousemove --window "$window" 230 550 mousedown 1 mousemove --window "$window" 230 440 \
-    mousemove --window "$window" 230 330 mouseup 1 mousemove --window "$window" 700 600
+  raise_detail
+  xdotool mousemove --window "$window" 700 600
   sleep 1
 }
 
@@ -426,7 +468,24 @@ main() {
   take response-inspector dark_on_loopback traffic_then_response
   take message-category-menu proxy_on_loopback traffic_then_category_menu
   take combined-messages proxy_on_loopback traffic_then_combined
+  take combined-messages-dark dark_on_loopback traffic_then_combined
   take multi-flow-overview proxy_on_loopback traffic_then_several_rows
+  take inspector-request-headers proxy_on_loopback request_headers_tab
+  take inspector-request-headers-dark dark_on_loopback request_headers_tab
+  take inspector-request-cookies proxy_on_loopback request_cookies_tab
+  take inspector-query proxy_on_loopback query_tab
+  take inspector-form proxy_on_loopback form_tab
+  take inspector-multipart proxy_on_loopback multipart_tab
+  take inspector-multipart-dark dark_on_loopback multipart_tab
+  take inspector-response-headers proxy_on_loopback response_headers_tab
+  take inspector-response-cookies proxy_on_loopback response_cookies_tab
+  take inspector-response-cookies-dark dark_on_loopback response_cookies_tab
+  take inspector-image proxy_on_loopback image_tab
+  take inspector-image-dark dark_on_loopback image_tab
+  take inspector-hex proxy_on_loopback image_hex_tab
+  take inspector-hex-dark dark_on_loopback image_hex_tab
+  take inspector-text proxy_on_loopback json_text_tab
+  take inspector-text-dark dark_on_loopback json_text_tab
   take session-tabs har_files_as_tabs tab_host_placed "$scratch/session-tabs/checkout.har" "$scratch/session-tabs/login.har"
   take proxy-start-failure port_taken
   if [ ${#failed[@]} -gt 0 ]; then

@@ -132,7 +132,9 @@ namespace {
 QFont tableFont(qint64 size, bool monospaced, QFont::Weight weight)
 {
     QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
-    font.setPointSizeF(double(size));
+    // In pixels, as the flow table reads the same setting: points would draw
+    // the inspectors' tables a third larger than the flows above them.
+    font.setPixelSize(int(size));
     font.setWeight(weight);
     return font;
 }

@@ -472,8 +472,22 @@ void TextFindableTableViewController::saveLayout()
 
 void TextFindableTableViewController::sizeLastColumnToFit()
 {
-    if (QHeaderView* header = tableView_->horizontalHeader())
-        header->setStretchLastSection(true);
+    QHeaderView* header = tableView_->horizontalHeader();
+    if (!header)
+        return;
+    header->setStretchLastSection(true);
+    // Qt never stretches the last section below the size it was last given
+    // while stretching (its width from the layout): given its column's
+    // minimum, it takes the width left, so a narrow pane wraps its values
+    // instead of scrolling them sideways.
+    for (int visual = header->count() - 1; visual >= 0; --visual) {
+        const int logical = header->logicalIndex(visual);
+        if (header->isSectionHidden(logical))
+            continue;
+        const TableColumn* column = columnLayout_.column(logical);
+        header->resizeSection(logical, column ? int(std::ceil(column->minWidth())) : header->minimumSectionSize());
+        break;
+    }
 }
 
 // ---- Reloading ----------------------------------------------------------------------

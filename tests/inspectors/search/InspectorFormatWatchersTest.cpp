@@ -102,7 +102,9 @@ TEST_F(ListFontWatcherTest, OneEventPerChangedSettingAndRowHeightsIgnoreTheSwitc
     Keys::tableFontSize().set(FontSize(20));
     EXPECT_EQ(events, 2);
     EXPECT_GT(watcher.lineHeight(QFont::Normal), height);
-    EXPECT_EQ(watcher.font(QFont::Medium).pointSizeF(), 20);
+    // Pixels, as in the flow table's cells.
+    EXPECT_EQ(watcher.font(QFont::Medium).pixelSize(), 20);
+    EXPECT_EQ(watcher.font(QFont::Normal).pixelSize(), 20);
 }
 
 } // namespace

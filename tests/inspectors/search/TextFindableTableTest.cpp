@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 namespace vardun {
@@ -276,6 +277,54 @@ TEST_F(TextFindableTableTest, ListStyleFollowsTheTableFontSize)
     EXPECT_EQ(table->cellInsets(false), QMarginsF(5, 5, 5, 5));
     Keys::tableFontSize().set(FontSize(16));
     EXPECT_EQ(table->tableView()->gridStyleMask(), Grid::solidHorizontal);
+}
+
+// Name 120 wide; Value 320 wide, at least 40, filling the width left.
+class HeaderColumnsDelegate final : public QObject, public TextFindableTableViewControllerDelegate {
+public:
+    int numberOfRows(TextFindableTableViewController&) override { return 1; }
+    std::optional<QString> text(TextFindableTableViewController&, const TableColumn&, int) override
+    {
+        return QStringLiteral("Sat, 12 Dec 2026 23:57:32 GMT");
+    }
+    QList<std::shared_ptr<TableColumn>> tableColumns(TextFindableTableViewController&) override
+    {
+        return {TableColumnBuilder(QStringLiteral("Name")).width(120).constrains(40, 1000).resizingOptions(TableColumn::userResizing).column(),
+                TableColumnBuilder(QStringLiteral("Value"))
+                    .width(320)
+                    .constrains(40, 2500)
+                    .resizingOptions(TableColumn::ResizingOptions(TableColumn::autoresizing | TableColumn::userResizing))
+                    .column()};
+    }
+    std::optional<QString> keyColumnIdentifier(TextFindableTableViewController&) override { return std::nullopt; }
+    void sortDescriptorsDidChange(TextFindableTableViewController&) override {}
+    std::optional<QString> copyText(TextFindableTableViewController&, const IndexSet&) override { return std::nullopt; }
+};
+
+TEST_F(TextFindableTableTest, TheLastColumnFillsTheWidthLeftInNarrowAndWidePanes)
+{
+    HeaderColumnsDelegate columns;
+    TextFindableTableViewController narrow;
+    narrow.setDelegate(&columns);
+    narrow.resize(375, 300);
+    narrow.loadViewIfNeeded();
+    narrow.show();
+    narrow.reloadTable(TableReloadMode::scrollToTop);
+    QApplication::processEvents();
+    QHeaderView* header = narrow.tableView()->horizontalHeader();
+    const int viewport = narrow.tableView()->viewport()->width();
+    // Narrower than its 320 points: nothing to scroll sideways.
+    EXPECT_EQ(header->sectionSize(0), 120);
+    EXPECT_EQ(header->sectionSize(1), viewport - 120);
+    EXPECT_EQ(narrow.tableView()->horizontalScrollBar()->maximum(), 0);
+
+    narrow.resize(900, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(header->sectionSize(1), narrow.tableView()->viewport()->width() - 120);
+    narrow.resize(200, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(header->sectionSize(1), narrow.tableView()->viewport()->width() - 120);
+    EXPECT_EQ(narrow.tableView()->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST(MakeSearchRegexTest, TheEngineFormOfASearch)
