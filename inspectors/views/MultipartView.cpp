@@ -265,6 +265,19 @@ bool MultipartView::eventFilter(QObject* watched, QEvent* event)
     return QScrollArea::eventFilter(watched, event);
 }
 
+void MultipartView::changeEvent(QEvent* event)
+{
+    QScrollArea::changeEvent(event);
+    if (event->type() != QEvent::FontChange && event->type() != QEvent::StyleChange)
+        return;
+    // The cards' heights change with them: measure every run again once the
+    // cards have the change too.
+    QTimer::singleShot(0, this, [this] {
+        cardsWidth_ = -1;
+        fitContent();
+    });
+}
+
 void MultipartView::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);

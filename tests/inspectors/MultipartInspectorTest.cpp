@@ -142,7 +142,7 @@ TEST(MultipartInspector, ManyPartsShowTheFirstCardsAtOnceAndEveryCardInTime)
     EXPECT_EQ(saved.readAll(), QByteArray("v"));
 
     // Laid out whole: in order, not overlapping, none squeezed, also after
-    // the width changed.
+    // the width or the font changed.
     const auto expectLaidOut = [&] {
         QApplication::processEvents();
         int bottom = 0;
@@ -156,6 +156,11 @@ TEST(MultipartInspector, ManyPartsShowTheFirstCardsAtOnceAndEveryCardInTime)
     };
     expectLaidOut();
     inspector->setGeometry(0, 0, 400, 400);
+    expectLaidOut();
+    QFont larger = view->font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    view->setFont(larger);
+    QApplication::processEvents();
     expectLaidOut();
 
     // Scrolled to the end, the last card is on screen.
