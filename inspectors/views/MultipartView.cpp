@@ -227,9 +227,7 @@ void MultipartView::addBatch()
     column_->updateGeometry();
     fitContent();
     content_->layout()->activate();
-    if (isComplete())
-        emit completed();
-    else
+    if (!isComplete())
         batches_->start();
 }
 

@@ -79,10 +79,6 @@ public:
     // Whether every part has its card.
     bool isComplete() const { return cards_.size() == fields_.size(); }
 
-signals:
-    // Every part has its card now (not sent when that was so at once).
-    void completed();
-
 protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
