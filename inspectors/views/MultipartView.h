@@ -66,8 +66,8 @@ public:
     static constexpr int firstCardCount = 20;
     // A later batch stops after this long (with at least one card).
     static constexpr int batchMilliseconds = 8;
-    // Cards per inner column: adding a card lays out its column and the
-    // columns, never every card.
+    // Cards per run (an inner column of its own): adding a card lays out its
+    // run and the list of runs, never every card.
     static constexpr int cardsPerColumn = 16;
 
     explicit MultipartView(std::vector<std::shared_ptr<MultipartField>> fields, QWidget* parent = nullptr);
@@ -88,8 +88,8 @@ private:
     void addCard();
     void addBatch();
     void fitContent();
-    // A column whose cards are all there keeps the height of its cards at
-    // the current width, so later cards never squeeze or stretch it.
+    // A run whose cards are all there keeps the height of its cards at the
+    // current width, so later cards never squeeze or stretch it.
     void fixHeight(MultipartCardColumn* column);
 
     std::vector<std::shared_ptr<MultipartField>> fields_;
