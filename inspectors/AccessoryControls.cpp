@@ -2,26 +2,7 @@
 
 #include "foundation/widgets/Images.h"
 
-#include <QPainter>
-#include <QPainterPath>
-
 namespace vardun {
-
-AccessoryDivider::AccessoryDivider(QWidget* parent) : QWidget(parent)
-{
-    setFixedSize(1, 14);
-}
-
-void AccessoryDivider::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor color = palette().color(QPalette::WindowText);
-    color.setAlphaF(0.2);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 0.65, 0.65);
-    painter.fillPath(path, color);
-}
 
 QToolButton* makeAccessoryButton(const QString& imageName, const QString& toolTip, int width, QWidget* parent)
 {

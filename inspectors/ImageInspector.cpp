@@ -5,6 +5,7 @@
 #include "core/Message.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "inspectors/AccessoryControls.h"
+#include "inspectors/views/AccessorySeparators.h"
 #include "inspectors/views/MessageContentRules.h"
 #include "inspectors/views/MessageImage.h"
 #include "inspectors/views/SafeFileName.h"
@@ -46,7 +47,9 @@ ImageInspector::ImageInspector(QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(quickLookButton_);
-    row->addWidget(new AccessoryDivider(accessory_), 0, Qt::AlignVCenter);
+    auto* separator = new MessageInspectorAccessorySeparator(accessory_);
+    separator->setFixedSize(1, 14);
+    row->addWidget(separator, 0, Qt::AlignVCenter);
     quickLookButton_->setEnabled(false);
     connect(quickLookButton_, &QToolButton::clicked, this, &ImageInspector::toggleQuickLookPreview);
     layoutSubviews();

@@ -6,6 +6,7 @@
 #include "inspectors/hex/HexController.h"
 #include "inspectors/hex/HexKeys.h"
 #include "inspectors/hex/HexView.h"
+#include "inspectors/views/AccessorySeparators.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -23,7 +24,9 @@ MessageHexInspectorAccessory::MessageHexInspectorAccessory(QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     row->addWidget(optionsButton_);
-    row->addWidget(new AccessoryDivider(this), 0, Qt::AlignVCenter);
+    auto* separator = new MessageInspectorAccessorySeparator(this);
+    separator->setFixedSize(1, 14);
+    row->addWidget(separator, 0, Qt::AlignVCenter);
     connect(optionsButton_, &QToolButton::clicked, this, [this] { optionsButtonClicked(optionsButton_); });
 }
 

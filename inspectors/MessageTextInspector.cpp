@@ -8,6 +8,7 @@
 #include "inspectors/AccessoryControls.h"
 #include "inspectors/InspectorKeys.h"
 #include "inspectors/MessageTabType.h"
+#include "inspectors/views/AccessorySeparators.h"
 #include "inspectors/views/ContentLimitHUD.h"
 #include "inspectors/views/MessageContentRules.h"
 
@@ -19,7 +20,6 @@
 #include <QTextOption>
 #include <QTimer>
 #include <QToolButton>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace vardun {
@@ -83,7 +83,9 @@ MessageTextInspectorAccessory::MessageTextInspectorAccessory(QWidget* parent)
     row->addSpacing(2);
     row->addWidget(editorOptionsButton_);
     row->addSpacing(6);
-    row->addWidget(new AccessoryDivider(this), 0, Qt::AlignVCenter);
+    auto* separator = new MessageInspectorAccessorySeparator(this);
+    separator->setFixedSize(1, 14);
+    row->addWidget(separator, 0, Qt::AlignVCenter);
     connect(prettyToggleButton_, &QToolButton::clicked, this,
             [this] { prettyToggleButtonClicked(prettyToggleButton_); });
     connect(editorOptionsButton_, &QToolButton::clicked, this,
@@ -121,10 +123,12 @@ void MessageTextInspectorAccessory::prettyToggleButtonClicked(QObject*)
         delegate_->prettyPrintingToggled();
     } catch (...) {
         lastErrorMessage_ = errorDescription(std::current_exception());
-        // Stands in for the error popover: shown by the toggle, gone on the
-        // next click.
-        QToolTip::showText(prettyToggleButton_->mapToGlobal(QPoint(0, prettyToggleButton_->height())),
-                           lastErrorMessage_, prettyToggleButton_);
+        if (errorPopover_)
+            errorPopover_->close();
+        // A child of the toggle, so it goes with the accessory; it deletes
+        // itself when closed.
+        errorPopover_ = makeActionErrorPopover(lastErrorMessage_, prettyToggleButton_);
+        errorPopover_->showRelativeTo(*prettyToggleButton_);
         return;
     }
     InspectorKeys::inspectorPrettyPrint().set(shouldPrettyPrint_);

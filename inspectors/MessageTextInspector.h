@@ -12,6 +12,7 @@
 #include "foundation/settings_keys/SettingsKey.h"
 #include "inspectors/InspectorContexts.h"
 #include "inspectors/MessageInspection.h"
+#include "inspectors/views/InspectorBackdrops.h"
 
 #include <QPointer>
 #include <QString>
@@ -56,6 +57,8 @@ public:
     bool showsInvisibles() const { return showsInvisibles_; }
     // The message of the last formatting error shown next to the toggle.
     const QString& lastErrorMessage() const { return lastErrorMessage_; }
+    // The popover showing it while open.
+    ActionErrorPopover* errorPopover() const { return errorPopover_; }
 
     // Shows the toggle (25 wide, state from inspectorPrettyPrint) for a
     // type that can be pretty-printed; hides it (width 0, off) otherwise.
@@ -81,6 +84,7 @@ private:
     bool showsIndentGuides_;
     bool showsInvisibles_;
     QString lastErrorMessage_;
+    QPointer<ActionErrorPopover> errorPopover_;
 };
 
 class MessageTextInspector final : public QWidget, public MessageInspection {

@@ -36,7 +36,17 @@ void TextFindBar::wheelEvent(QWheelEvent* event) { event->accept(); }
 
 TextFindBarController::TextFindBarController(QObject* parent) : QObject(parent) {}
 
-TextFindBarController::~TextFindBarController() { delete view_.data(); }
+TextFindBarController::~TextFindBarController()
+{
+    if (!view_)
+        return;
+    // The bar's children report their removal while it is half destroyed:
+    // the filter must not look at it then.
+    view_->removeEventFilter(this);
+    if (searchField_)
+        searchField_->removeEventFilter(this);
+    delete view_.data();
+}
 
 TextFindBarController& TextFindBarController::loaded()
 {

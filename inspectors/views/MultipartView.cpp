@@ -7,10 +7,13 @@
 #include "inspectors/views/SafeFileName.h"
 #include "core/ErrorDescription.h"
 
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -45,6 +48,26 @@ QString shownValue(const MultipartField& field)
 }
 
 } // namespace
+
+// A run of cards. Once its height is fixed it no longer offers a height for
+// a width: the column above would otherwise ask every card of every run for
+// its minimum height at each change, laying out all their text again.
+class MultipartCardColumn final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    bool hasHeightForWidth() const override { return !fixed_ && QWidget::hasHeightForWidth(); }
+
+    void fixHeight(int width)
+    {
+        setFixedHeight(layout()->totalHeightForWidth(width));
+        fixed_ = true;
+        updateGeometry();
+    }
+
+private:
+    bool fixed_ = false;
+};
 
 MultipartFieldCard::MultipartFieldCard(std::shared_ptr<MultipartField> field, QWidget* parent)
     : QFrame(parent)
@@ -137,30 +160,126 @@ void MultipartFieldCard::saveField()
 }
 
 MultipartView::MultipartView(std::vector<std::shared_ptr<MultipartField>> fields, QWidget* parent)
-    : QScrollArea(parent)
+    : QScrollArea(parent), fields_(std::move(fields)), content_(new QWidget), batches_(new QTimer(this))
 {
-    setWidgetResizable(true);
+    // The view sizes the column itself: the scroll area's own fitting asks
+    // the column's height for up to a scroll bar's width of widths in turn,
+    // and lets the column be laid out at its old height first, which
+    // squeezes and stretches every card again.
+    setWidgetResizable(false);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    content_ = new QWidget;
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(16);
-    column->setAlignment(Qt::AlignTop);
-    cards_.reserve(fields.size());
-    for (auto& field : fields) {
-        auto* card = new MultipartFieldCard(std::move(field), content_);
-        column->addWidget(card);
-        cards_.push_back(card);
-    }
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* columns = new QVBoxLayout(content_);
+    columns->setContentsMargins(16, 16, 16, 16);
+    columns->setSpacing(16);
+    columns->setAlignment(Qt::AlignTop);
+    cards_.reserve(fields_.size());
+    while (cards_.size() < fields_.size() && cards_.size() < size_t(firstCardCount))
+        addCard();
     setWidget(content_);
+    content_->installEventFilter(this);
+    fitContent();
+    batches_->setSingleShot(true);
+    batches_->setInterval(0);
+    connect(batches_, &QTimer::timeout, this, &MultipartView::addBatch);
+    if (!isComplete())
+        batches_->start();
+}
+
+void MultipartView::addCard()
+{
+    if (cards_.size() % cardsPerColumn == 0) {
+        if (column_)
+            fixHeight(column_);
+        column_ = new MultipartCardColumn(content_);
+        QSizePolicy policy = column_->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        column_->setSizePolicy(policy);
+        columns_.push_back(column_);
+        auto* cards = new QVBoxLayout(column_);
+        cards->setContentsMargins(0, 0, 0, 0);
+        cards->setSpacing(16);
+        content_->layout()->addWidget(column_);
+    }
+    auto* card = new MultipartFieldCard(fields_[cards_.size()], column_);
+    // Counted by the layouts from the start, in its final fonts and style:
+    // a card shown later (the layout shows it on the next pass) then changes
+    // no height.
+    card->ensurePolished();
+    QSizePolicy policy = card->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    card->setSizePolicy(policy);
+    column_->layout()->addWidget(card);
+    cards_.push_back(card);
+}
+
+void MultipartView::addBatch()
+{
+    QElapsedTimer clock;
+    clock.start();
+    do
+        addCard();
+    while (!isComplete() && clock.elapsed() < batchMilliseconds);
+    if (isComplete())
+        fixHeight(column_);
+    // Tall enough for the new cards before anything is laid out.
+    column_->updateGeometry();
+    fitContent();
+    content_->layout()->activate();
+    if (!isComplete())
+        batches_->start();
+}
+
+void MultipartView::fitContent()
+{
+    // The column is at most a card wide, centred, 16 points from the edges.
+    const int width = viewport()->width();
+    const int side = std::max(16, (width - MultipartFieldCard::maximumWidth) / 2);
+    content_->layout()->setContentsMargins(side, 16, side, 16);
+    if (width - 2 * side != cardsWidth_) {
+        cardsWidth_ = width - 2 * side;
+        for (MultipartCardColumn* column : columns_) {
+            if (column != column_ || isComplete())
+                fixHeight(column);
+        }
+    }
+    // With every run fixed, nothing in the column offers a height for a width.
+    const QLayout* layout = content_->layout();
+    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+    content_->resize(width, std::max(viewport()->height(), needed));
+}
+
+void MultipartView::fixHeight(MultipartCardColumn* column)
+{
+    if (cardsWidth_ >= 0) // Else the first fit fixes it.
+        column->fixHeight(cardsWidth_);
+}
+
+bool MultipartView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == content_ && event->type() == QEvent::LayoutRequest)
+        fitContent();
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void MultipartView::changeEvent(QEvent* event)
+{
+    QScrollArea::changeEvent(event);
+    if (event->type() != QEvent::FontChange && event->type() != QEvent::StyleChange)
+        return;
+    // The cards' heights change with them: measure every run again once the
+    // cards have the change too.
+    QTimer::singleShot(0, this, [this] {
+        cardsWidth_ = -1;
+        fitContent();
+    });
 }
 
 void MultipartView::resizeEvent(QResizeEvent* event)
 {
-    const int side = std::max(16, (viewport()->width() - MultipartFieldCard::maximumWidth) / 2);
-    content_->layout()->setContentsMargins(side, 16, side, 16);
     QScrollArea::resizeEvent(event);
+    fitContent();
 }
 
 } // namespace vardun

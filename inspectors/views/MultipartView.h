@@ -12,10 +12,12 @@
 #include <vector>
 
 class QLabel;
+class QTimer;
 class QToolButton;
 
 namespace vardun {
 
+class MultipartCardColumn;
 class MultipartField;
 
 class MultipartFieldCard : public QFrame {
@@ -53,21 +55,50 @@ private:
     QLabel* valueLabel_;
 };
 
+// Cards are made a screenful at once and the rest in short batches on the
+// event loop, so a body of thousands of parts never holds the window up;
+// every part is in fields() from the start and gets its card in order.
 class MultipartView : public QScrollArea {
     Q_OBJECT
 
 public:
+    // Made at once: more than a screen holds.
+    static constexpr int firstCardCount = 20;
+    // A later batch stops after this long (with at least one card).
+    static constexpr int batchMilliseconds = 8;
+    // Cards per run (an inner column of its own): adding a card lays out its
+    // run and the list of runs, never every card.
+    static constexpr int cardsPerColumn = 16;
+
     explicit MultipartView(std::vector<std::shared_ptr<MultipartField>> fields, QWidget* parent = nullptr);
 
+    // Every part, in body order.
+    const std::vector<std::shared_ptr<MultipartField>>& fields() const { return fields_; }
+    // The cards made so far, in body order.
     const std::vector<MultipartFieldCard*>& cards() const { return cards_; }
+    // Whether every part has its card.
+    bool isComplete() const { return cards_.size() == fields_.size(); }
 
 protected:
-    // The column is at most a card wide, centred, 16 points from the edges.
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void addCard();
+    void addBatch();
+    void fitContent();
+    // A run whose cards are all there keeps the height of its cards at the
+    // current width, so later cards never squeeze or stretch it.
+    void fixHeight(MultipartCardColumn* column);
+
+    std::vector<std::shared_ptr<MultipartField>> fields_;
     QWidget* content_;
+    std::vector<MultipartCardColumn*> columns_;
+    MultipartCardColumn* column_ = nullptr; // The last.
+    int cardsWidth_ = -1;
     std::vector<MultipartFieldCard*> cards_;
+    QTimer* batches_;
 };
 
 } // namespace vardun

@@ -2,8 +2,10 @@
 #include "foundation/widgets/SystemBeep.h"
 #include "inspectors/MessageInspector.h"
 #include "inspectors/MessageTabType.h"
+#include "inspectors/views/AccessorySeparators.h"
 #include "tests/inspectors/MessageInspectorTestSupport.h"
 
+#include <QLayout>
 #include <QMenu>
 #include <QStackedWidget>
 
@@ -410,6 +412,25 @@ TEST_F(MessageInspectorTest, TheStripOffersTheRegisteredTabsAndHeaders)
     EXPECT_EQ(inspector->flow(), nullptr);
     EXPECT_EQ(joined(inspector->navigationBarController()->items()).section(QLatin1Char(','), 0, 0),
               QStringLiteral("Headers"));
+}
+
+// Every accessory of the body tabs ends with the shared 1 x 14 divider.
+TEST_F(MessageInspectorTest, BodyTabAccessoriesEndWithTheSharedSeparator)
+{
+    for (const InspectorIdentifier& identifier : {I::messageText(), I::messageHex(), I::messageImage()}) {
+        SCOPED_TRACE(identifier.rawValue().toStdString());
+        const MessageInspectorClass* tabClass = messageInspectorClass(identifier);
+        ASSERT_TRUE(tabClass);
+        std::unique_ptr<MessageInspection> tab = tabClass->make(MessageInspectionContext {});
+        QWidget* accessory = tab->accessoryView();
+        ASSERT_TRUE(accessory);
+        const auto separators = accessory->findChildren<MessageInspectorAccessorySeparator*>();
+        ASSERT_EQ(separators.size(), 1);
+        EXPECT_EQ(separators.first()->size(), QSize(1, 14));
+        ASSERT_TRUE(accessory->layout());
+        const int last = accessory->layout()->count() - 1;
+        EXPECT_EQ(accessory->layout()->itemAt(last)->widget(), separators.first()) << "at the trailing edge";
+    }
 }
 
 } // namespace

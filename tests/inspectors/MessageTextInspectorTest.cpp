@@ -2,6 +2,7 @@
 #include "inspectors/InspectorRegistry.h"
 #include "inspectors/MessageTextInspector.h"
 #include "inspectors/views/ContentLimitHUD.h"
+#include "inspectors/views/InspectorBackdrops.h"
 #include "foundation/widgets/MenuItems.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/inspectors/InspectorTestMessages.h"
@@ -65,8 +66,16 @@ TEST_F(MessageTextInspectorTest, MalformedJSONShowsTheRawTextAndTheToggleReports
     EXPECT_FALSE(accessory()->shouldPrettyPrint());
     EXPECT_TRUE(accessory()->lastErrorMessage().isEmpty()) << "silently on display";
 
+    EXPECT_EQ(accessory()->errorPopover(), nullptr);
     accessory()->prettyToggleButton()->click();
     EXPECT_FALSE(accessory()->lastErrorMessage().isEmpty());
+    ASSERT_NE(accessory()->errorPopover(), nullptr) << "the error shows in the popover by the toggle";
+    EXPECT_EQ(accessory()->errorPopover()->errorView()->message(), accessory()->lastErrorMessage());
+    EXPECT_TRUE(accessory()->errorPopover()->isVisible());
+    EXPECT_EQ(accessory()->errorPopover()->parentWidget(), accessory()->prettyToggleButton());
+    accessory()->errorPopover()->close();
+    EXPECT_TRUE(testing::spinUntil([&] { return accessory()->errorPopover() == nullptr; }, std::chrono::seconds(2)))
+        << "closing deletes it";
     EXPECT_EQ(text(), QString::fromStdString(broken));
     EXPECT_FALSE(accessory()->prettyToggleButton()->isChecked());
     EXPECT_TRUE(InspectorKeys::inspectorPrettyPrint().get()) << "the next JSON is pretty-printed again";
