@@ -350,7 +350,8 @@ void MessageTextInspector::applyEditorOptions()
     textView_->document()->setDefaultTextOption(option);
     QFont font(Keys::viewerFont().get());
     font.setStyleHint(QFont::Monospace);
-    font.setPointSize(static_cast<int>(Keys::viewerFontSize().get().intValue));
+    // Sizes in the settings are pixels, as everywhere in the application.
+    font.setPixelSize(static_cast<int>(Keys::viewerFontSize().get().intValue));
     textView_->setFont(font);
     textView_->setTabStopDistance(QFontMetricsF(font).horizontalAdvance(u' ')
                                   * static_cast<qreal>(Keys::viewerTabWidth().get().intValue));

@@ -32,8 +32,13 @@ QLabel* makeTag(const QString& text, const QColor& color, const QString& toolTip
     tag->setFont(font);
     QColor fill = color;
     fill.setAlphaF(0.15);
+    // Half the tag's colour, half the label colour, so the text reads on a
+    // light and on a dark card alike.
+    const QColor label = parent->palette().color(QPalette::WindowText);
+    const QColor textColor = QColor::fromRgbF((color.redF() + label.redF()) / 2, (color.greenF() + label.greenF()) / 2,
+                                         (color.blueF() + label.blueF()) / 2);
     tag->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 4px; padding: 1px 6px; }")
-                           .arg(fill.name(QColor::HexArgb), color.darker(130).name()));
+                           .arg(fill.name(QColor::HexArgb), textColor.name()));
     return tag;
 }
 
