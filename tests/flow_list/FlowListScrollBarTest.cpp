@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ TEST(FlowListScrollBarTest, WhatIsShownAfterRangeAndValueChangesIsTheWholeBar)
     bar.setRange(0, 1000);
     bar.setPageStep(600);
     bar.show();
-    spinUntil([&] { return bar.isVisible(); });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
     spinFor(std::chrono::milliseconds(20));
 
     struct Step {
@@ -41,6 +42,7 @@ TEST(FlowListScrollBarTest, WhatIsShownAfterRangeAndValueChangesIsTheWholeBar)
     for (const Step& step : steps) {
         bar.setMaximum(step.maximum);
         bar.setValue(step.value);
+        // update() posts the repaint: the first pass of the loop paints.
         spinFor(std::chrono::milliseconds(20));
         const QImage shown = bar.screen()->grabWindow(bar.winId()).toImage().convertToFormat(QImage::Format_RGB32);
         const QImage whole = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
