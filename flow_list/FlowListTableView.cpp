@@ -1,5 +1,6 @@
 #include "flow_list/FlowListTableView.h"
 
+#include "flow_list/FlowListScrollBar.h"
 #include "flow_list/FlowListTableModel.h"
 #include "foundation/widgets/ResponderChain.h"
 #include "foundation/widgets/TableRows.h"
@@ -45,6 +46,7 @@ FlowListTableView::FlowListTableView(QWidget* parent) : BaseTableView(parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollBar(new FlowListScrollBar(Qt::Vertical, this));
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSortingEnabled(false); // Sorting is the controller's: the header only asks.
     // After it: turning the view's sorting off hides the header's indicator.

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <algorithm>
 
 namespace vardun::testing {
@@ -224,7 +228,17 @@ TEST_F(FlowListSorterTest, ASorterCanBeDestroyedInFlight)
         auto subscription = early->progress().sink([&](const FlowSortProgress& p) { phase = p.phase; });
         early->sort(kMethodAscending);
         if (untilSorting) {
-            ASSERT_TRUE(spinUntil([&] { return phase == Phase::sorting; }));
+            // One pass of the event loop at a time: the slice that sends the
+            // sorting phase hands the keys to the thread, and a spin of 10 ms
+            // could deliver the thread's result (and the idle phase) right
+            // after it. A pass delivers only what was posted before it began.
+            QElapsedTimer waited;
+            waited.start();
+            while (phase != Phase::sorting && waited.elapsed() < 10'000) {
+                QCoreApplication::processEvents();
+                QThread::usleep(200);
+            }
+            ASSERT_EQ(phase, Phase::sorting);
         }
         EXPECT_TRUE(early->isSorting());
         early.reset();
