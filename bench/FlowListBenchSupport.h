@@ -5,6 +5,7 @@
 #include "core/Flow.h"
 #include "core/Message.h"
 #include "ArchiveFlows.h"
+#include "StallMeter.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -20,6 +21,8 @@
 #include <memory>
 
 namespace flowlistbench {
+
+using benchsupport::StallMeter;
 
 using Clock = std::chrono::steady_clock;
 
@@ -59,40 +62,6 @@ inline std::shared_ptr<vardun::Flow> makeFlow(size_t index)
     flow->url()->hostPort();
     return flow;
 }
-
-// The longest time the event loop went without serving a 1 ms timer (the
-// tick's own millisecond included).
-class StallMeter {
-public:
-    StallMeter()
-    {
-        ticker_.setTimerType(Qt::PreciseTimer);
-        ticker_.setInterval(1);
-        QObject::connect(&ticker_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-    }
-    void start()
-    {
-        longest_ = 0;
-        clock_.start();
-        last_ = 0;
-        ticker_.start();
-    }
-    double stop()
-    {
-        ticker_.stop();
-        return static_cast<double>(longest_) / 1e6;
-    }
-
-private:
-    QTimer ticker_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
 
 inline void spinUntil(const std::function<bool()>& done)
 {

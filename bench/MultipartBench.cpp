@@ -3,12 +3,14 @@
 // a window of 1000 x 700: the time until the first cards are on screen, until
 // every part has its card, and the longest hold-up of the event loop from the
 // click that shows the body until then (the gap between ticks of a 5 ms
-// timer, the showing itself included). Then the window narrowed to 700 with
-// every card made: each card's text is laid out again for the new width.
+// timer, the showing itself included). Then the window narrowed to 700
+// with every card made: each card's text is laid out again for the new
+// width.
 #include "core/Message.h"
 #include "http/MessageFactory.h"
 #include "inspectors/MultipartInspector.h"
 #include "inspectors/views/MultipartView.h"
+#include "StallMeter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -60,19 +62,11 @@ Shown show(int parts)
     const auto request = multipartRequest(parts);
 
     QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
+    benchsupport::StallMeter stalls(5);
     Shown shown;
     bool inspected = false;
     clock.start();
-    ticker.start();
+    stalls.start();
     QTimer::singleShot(0, [&] {
         QElapsedTimer inspecting;
         inspecting.start();
@@ -98,9 +92,7 @@ Shown show(int parts)
             break;
         }
     }
-    const qint64 now = clock.nsecsElapsed();
-    shown.longestStallMs = double(std::max(longest, now - last)) / 1e6;
-    ticker.stop();
+    shown.longestStallMs = stalls.stop();
 
     QElapsedTimer resize;
     resize.start();

@@ -43,6 +43,8 @@ public:
         int start = 0;
         int length = 0;
         StyledAttributes attributes;
+
+        friend bool operator==(const Run&, const Run&) = default;
     };
 
     StyledText() = default;

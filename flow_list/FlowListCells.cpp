@@ -383,17 +383,6 @@ struct FlowListCellDelegate::PreparedText {
     }
 };
 
-namespace {
-
-bool sameRuns(const std::vector<StyledText::Run>& a, const std::vector<StyledText::Run>& b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const StyledText::Run& x, const StyledText::Run& y) {
-        return x.start == y.start && x.length == y.length && x.attributes == y.attributes;
-    });
-}
-
-} // namespace
-
 FlowListCellDelegate::FlowListCellDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
 FlowListCellDelegate::~FlowListCellDelegate() = default;
@@ -431,7 +420,7 @@ const FlowListCellDelegate::PreparedText* FlowListCellDelegate::prepared(const P
                                                                           const StyledText* styled) const
 {
     const PreparedText* found = prepared_.object(key);
-    if (found && styled && !sameRuns(found->styledRuns, styled->runs()))
+    if (found && styled && found->styledRuns != styled->runs())
         return nullptr;
     return found;
 }

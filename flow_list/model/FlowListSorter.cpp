@@ -181,8 +181,10 @@ void FlowListSorter::readKeys(Job& job, std::optional<Clock::time_point> deadlin
         // The clock is read every few flows: reading one key costs about a
         // microsecond, the clock a good part of that.
         const size_t end = std::min(count, job.readCount + 64);
+        // Only a read of every flow walks the list in order; a re-sort reads
+        // scattered unsettled flows, where fetching neighbours would be waste.
         const auto& flows = list_.allFlows();
-        if (job.listCursor < flows.size())
+        if (count == job.serials.size() && job.listCursor < flows.size())
             job.reader.prefetch(flows.data() + job.listCursor, std::min<size_t>(end - job.readCount, flows.size() - job.listCursor));
         for (; job.readCount < end; ++job.readCount) {
             const uint64_t serial = serialToRead(job.readCount);

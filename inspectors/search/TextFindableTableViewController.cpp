@@ -367,7 +367,7 @@ void TextFindableTableViewController::updateSortIndicator()
 
 void TextFindableTableViewController::headerClicked(int logicalIndex)
 {
-    // Ctrl-click (the Command-click of the desktop it came from) clears the sorting.
+    // Ctrl-click clears the sorting.
     const auto* header = qobject_cast<const InspectorListTableHeaderView*>(tableView_->horizontalHeader());
     const Qt::KeyboardModifiers modifiers = header ? header->clickModifiers() : currentModifiers();
     if (modifiers.testFlag(Qt::ControlModifier)) {
