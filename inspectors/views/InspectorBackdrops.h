@@ -4,9 +4,8 @@
 // over scrolling content (the find bar's), the background behind the image
 // tab's image, and the error view of a failed bar action.
 //
-// The desktop offers no blur of what lies behind a widget, so a backdrop is
-// a plain fill of the window colour at its material alpha; the blur radius
-// is kept as the class's value for a view that can blur.
+// A backdrop is a plain fill of the window colour at its material alpha:
+// Qt does not blur what lies behind a widget.
 
 #include "ui_common/PlainBackgroundView.h"
 
@@ -24,7 +23,6 @@ class BackdropView : public QWidget {
 public:
     explicit BackdropView(QWidget* parent = nullptr);
 
-    virtual double blurRadius() const { return 4; }
     virtual double materialAlpha() const { return 0.85; }
 
     // The window colour at materialAlpha().
@@ -40,9 +38,6 @@ class BarBackdrop final : public BackdropView {
 
 public:
     using BackdropView::BackdropView;
-
-    double blurRadius() const override { return 5; }
-    double materialAlpha() const override { return 0.85; }
 };
 
 // Light: the named colour "NoSelectionInspectorBackground"; dark: the

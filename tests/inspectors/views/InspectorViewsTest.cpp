@@ -131,10 +131,7 @@ TEST(AccessorySeparatorTest, BothSeparatorsLookTheSame)
 
 TEST(InspectorBackdropsTest, BackdropsAndTheImageBackground)
 {
-    BackdropView backdrop;
     BarBackdrop bar;
-    EXPECT_EQ(backdrop.blurRadius(), 4);
-    EXPECT_EQ(bar.blurRadius(), 5);
     EXPECT_NEAR(bar.fillColor().alphaF(), 0.85, 0.005);
 
     InspectorBackgroundView background;
