@@ -234,6 +234,13 @@ struct TimedRun {
     double handoffMs = 0;
 };
 
+// Paints the viewport now and waits for the rows it left for later turns.
+void paintWhole(Table& table)
+{
+    table.view().viewport()->repaint();
+    spinUntil([&] { return !table.view().hasDeferredRows(); });
+}
+
 // A new sort from the header, until its result is shown.
 TimedRun sortBy(Table& table, const FlowSortDescriptor& descriptor, bool& sawSorting)
 {
@@ -246,7 +253,7 @@ TimedRun sortBy(Table& table, const FlowSortDescriptor& descriptor, bool& sawSor
     const auto start = Clock::now();
     table.view().setSortDescriptor(descriptor);
     spinUntil([&] { return !table.controller->isSorting(); });
-    table.view().viewport()->repaint();
+    paintWhole(table);
     TimedRun run {millisSince(start), 0};
     drain();
     run.stallMs = meter.stop();
@@ -254,8 +261,9 @@ TimedRun sortBy(Table& table, const FlowSortDescriptor& descriptor, bool& sawSor
 }
 
 struct ScrollRun {
-    double meanMs = 0;
+    double meanMs = 0;  // until the whole page is shown
     double worstMs = 0;
+    double stallMs = 0; // the longest hold-up meanwhile
     double repaintMs = 0;
     int visibleRows = 0;
 };
@@ -266,23 +274,27 @@ ScrollRun scrollPages(Table& table)
     ScrollRun run;
     QScrollBar* bar = table.view().verticalScrollBar();
     bar->setValue(bar->maximum() / 2);
-    table.view().viewport()->repaint();
+    paintWhole(table);
     run.visibleRows = static_cast<int>(visibleRows(table.view()).size());
     double total = 0;
+    StallMeter meter;
+    meter.start();
     for (int page = 0; page < kPages; ++page) {
         const auto start = Clock::now();
         bar->setValue(bar->value() + bar->pageStep());
-        table.view().viewport()->repaint();
+        paintWhole(table);
         const double ms = millisSince(start);
         total += ms;
         run.worstMs = std::max(run.worstMs, ms);
+        QCoreApplication::processEvents(); // the next page comes as an event would
     }
+    run.stallMs = meter.stop();
     run.meanMs = total / kPages;
     // The floor: the same page painted again, every cell already built.
     const quint64 built = table.controller->model()->builtCellCount();
     const auto start = Clock::now();
     for (int i = 0; i < 3; ++i)
-        table.view().viewport()->repaint();
+        paintWhole(table);
     run.repaintMs = millisSince(start) / 3;
     if (table.controller->model()->builtCellCount() != built)
         std::printf("CELLS BUILT AGAIN on a repaint\n");
@@ -358,9 +370,9 @@ void benchmark(size_t count)
         const FillRun unsorted = fill(table, flows);
         printFill("arrival order", unsorted);
         const ScrollRun scroll = scrollPages(table);
-        std::printf("scroll a page (%d rows visible), painted: mean %.1f ms, worst %.1f ms; the same page painted "
-                    "again %.1f ms\n",
-                    scroll.visibleRows, scroll.meanMs, scroll.worstMs, scroll.repaintMs);
+        std::printf("scroll a page (%d rows visible), whole page shown: mean %.1f ms, worst %.1f ms, longest stall "
+                    "%.1f ms; the same page painted again %.1f ms\n",
+                    scroll.visibleRows, scroll.meanMs, scroll.worstMs, scroll.stallMs, scroll.repaintMs);
         const TimedRun all = selectAll(table, count);
         std::printf("select all: %.0f ms, longest stall %.0f ms; the flows handed to the session alone %.0f ms\n", all.ms,
                     all.stallMs, all.handoffMs);
@@ -374,7 +386,8 @@ void benchmark(size_t count)
                         sort.stallMs, sawSorting ? ", Sorting… shown" : "");
         }
         const ScrollRun sortedScroll = scrollPages(table);
-        std::printf("scroll a page, sorted: mean %.1f ms, worst %.1f ms\n", sortedScroll.meanMs, sortedScroll.worstMs);
+        std::printf("scroll a page, sorted: mean %.1f ms, worst %.1f ms, longest stall %.1f ms\n", sortedScroll.meanMs,
+                    sortedScroll.worstMs, sortedScroll.stallMs);
         const Given bytes = tableBytesPerFlow(table, count);
         std::printf("the table, sorted by Full URL: %.0f bytes of RSS, %.0f of heap per flow\n", bytes.rss, bytes.heap);
         freeMemory(table);

@@ -6,13 +6,16 @@
 #include "foundation/widgets/TableRows.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPaintEvent>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <utility>
@@ -47,6 +50,17 @@ FlowListTableView::FlowListTableView(QWidget* parent) : BaseTableView(parent)
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollBar(new FlowListScrollBar(Qt::Vertical, this));
+    deferredPaint_.setSingleShot(true);
+    deferredPaint_.setInterval(1);
+    deferredPaint_.setTimerType(Qt::PreciseTimer);
+    connect(&deferredPaint_, &QTimer::timeout, this, [this] {
+        // Rows that can no longer be painted (hidden, resized away) are given up.
+        deferredRows_ &= viewport()->rect();
+        if (viewport()->isVisible())
+            viewport()->update(deferredRows_);
+        else
+            deferredRows_ = QRegion();
+    });
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSortingEnabled(false); // Sorting is the controller's: the header only asks.
     // After it: turning the view's sorting off hides the header's indicator.
@@ -281,13 +295,96 @@ QList<QRect> alternateBandsBeyondCells(const QRect& viewport, int cellsRight, in
     return bands;
 }
 
+void FlowListTableView::setPaintBudget(std::chrono::milliseconds budget) { paintBudget_ = budget; }
+
+bool FlowListTableView::paintsIntoWindow(QPainter& painter) const
+{
+    // A grab or a render must come out whole; only the window's own
+    // backing store can show blank rows for a turn.
+    QBackingStore* store = window() ? window()->backingStore() : nullptr;
+    return store && painter.paintEngine() && painter.paintEngine()->paintDevice() == store->paintDevice();
+}
+
 void FlowListTableView::paintEvent(QPaintEvent* event)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const QRegion region = event->region();
+    const int rowHeight = verticalHeader()->defaultSectionSize();
+    const int rows = model() ? model()->rowCount() : 0;
+    bool sliced = false;
+    {
+        QPainter probe(viewport());
+        if (paintsIntoWindow(probe)) {
+            deferredRows_ -= region;
+            sliced = rowHeight > 0 && rows > 0;
+        }
+    }
+    if (!sliced) {
+        paintRows(region);
+    } else {
+        // Slices of whole rows, from the end the user is looking at: the
+        // bottom when the view sits at its end (the newest rows while it
+        // follows them), else the top.
+        constexpr int kSliceRows = 32;
+        const int firstRowTop = rowViewportPosition(0);
+        const QRect bounds = region.boundingRect();
+        const int first = std::max(0, (bounds.top() - firstRowTop) / rowHeight);
+        const int last = (bounds.bottom() - firstRowTop) / rowHeight;
+        const QScrollBar* bar = verticalScrollBar();
+        const bool fromBottom = bar->maximum() > 0 && bar->value() == bar->maximum();
+        const int slices = (last - first) / kSliceRows + 1;
+        QRegion deferred;
+        for (int i = 0; i < slices; ++i) {
+            const int slice = fromBottom ? slices - 1 - i : i;
+            const int top = firstRowTop + (first + slice * kSliceRows) * rowHeight;
+            QRegion part = region & QRect(bounds.left(), top, bounds.width(), kSliceRows * rowHeight);
+            if (slice == 0 && top > bounds.top())
+                part |= region & QRect(bounds.left(), bounds.top(), bounds.width(), top - bounds.top());
+            if (part.isEmpty())
+                continue;
+            if (i > 0 && std::chrono::steady_clock::now() - started >= paintBudget_)
+                deferred |= part;
+            else
+                paintRows(part);
+        }
+        if (!deferred.isEmpty()) {
+            paintBlankRows(deferred);
+            deferredRows_ |= deferred & viewport()->rect();
+            if (!deferredPaint_.isActive())
+                deferredPaint_.start();
+        }
+    }
+    if (contextMenuRows_.empty())
+        return;
+    QPainter painter(viewport());
+    for (std::int64_t row : contextMenuRows_)
+        drawContextMenuRing(painter, static_cast<int>(row));
+}
+
+void FlowListTableView::paintBlankRows(const QRegion& region)
+{
+    QPainter painter(viewport());
+    painter.setClipRegion(region);
+    const QBrush base = viewport()->palette().brush(viewport()->backgroundRole());
+    const QBrush alternate = palette().brush(QPalette::AlternateBase);
+    const QRect area = region.boundingRect();
+    const int rowHeight = verticalHeader()->defaultSectionSize();
+    const int firstRowTop = rowViewportPosition(0);
+    int row = std::max(0, (area.top() - firstRowTop) / rowHeight);
+    for (int top = firstRowTop + row * rowHeight; top <= area.bottom(); ++row, top += rowHeight)
+        painter.fillRect(QRect(area.left(), top, area.width(), rowHeight),
+                         alternatingRowColors() && row % 2 == 1 ? alternate : base);
+}
+
+void FlowListTableView::paintRows(const QRegion& region)
 {
     QHeaderView* header = horizontalHeader();
     {
         // What the viewport's erase painted, less the alternate rows' cells
         // when the style fills them whole with an opaque colour anyway.
         QPainter painter(viewport());
+        if (region.rectCount() > 1)
+            painter.setClipRegion(region);
         const QBrush base = viewport()->palette().brush(viewport()->backgroundRole());
         const QBrush alternate = palette().brush(QPalette::AlternateBase);
         const QString styleName = style()->name();
@@ -297,7 +394,7 @@ void FlowListTableView::paintEvent(QPaintEvent* event)
             && palette().color(QPalette::Inactive, QPalette::Highlight).alpha() == 255
             && (styleName.compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0
                 || styleName.compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0);
-        const QRect area = event->rect();
+        const QRect area = region.boundingRect();
         const int rowHeight = verticalHeader()->defaultSectionSize();
         if (!cellsFillAlternateRows || rowHeight <= 0) {
             painter.fillRect(area, base);
@@ -327,19 +424,25 @@ void FlowListTableView::paintEvent(QPaintEvent* event)
         const int rows = model() ? model()->rowCount() : 0;
         const int firstRowTop = rows > 0 ? rowViewportPosition(0) : -verticalOffset();
         QPainter painter(viewport());
+        if (region.rectCount() > 1)
+            painter.setClipRegion(region);
         const QBrush alternate = palette().brush(QPalette::AlternateBase);
         for (const QRect& band : alternateBandsBeyondCells(viewport()->rect(), cellsRight, firstRowTop, rows,
                                                            verticalHeader()->defaultSectionSize())) {
-            if (event->region().intersects(band))
-                painter.fillRect(band, alternate);
+            if (region.intersects(band))
+                painter.fillRect(band & region.boundingRect(), alternate);
         }
     }
-    BaseTableView::paintEvent(event);
-    if (contextMenuRows_.empty())
-        return;
-    QPainter painter(viewport());
-    for (std::int64_t row : contextMenuRows_)
-        drawContextMenuRing(painter, static_cast<int>(row));
+    QPaintEvent part(region);
+    BaseTableView::paintEvent(&part);
+}
+
+void FlowListTableView::scrollContentsBy(int dx, int dy)
+{
+    // The viewport's pixels move with the scroll, blank rows included.
+    deferredRows_.translate(dx, dy);
+    deferredRows_ &= viewport()->rect();
+    BaseTableView::scrollContentsBy(dx, dy);
 }
 
 void FlowListTableView::drawContextMenuRing(QPainter& painter, int row)

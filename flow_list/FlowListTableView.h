@@ -17,6 +17,10 @@
 #include <QMenu>
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
+#include <QTimer>
+
+#include <chrono>
 
 #include <memory>
 #include <optional>
@@ -96,6 +100,14 @@ public:
     void setHeaderMenu(QMenu* menu) { headerMenu_ = menu; }
     QMenu* headerMenu() const { return headerMenu_; }
 
+    // Painting a page of rows never drawn can hold the event loop longer
+    // than it should (a window a thousand rows tall over a million flows):
+    // past this budget the rest of the rows are drawn blank, in their
+    // stripes, and painted on a later turn. Renders and grabs are whole.
+    void setPaintBudget(std::chrono::milliseconds budget);
+    static constexpr std::chrono::milliseconds kDefaultPaintBudget {50};
+    bool hasDeferredRows() const { return !deferredRows_.isEmpty(); }
+
 signals:
     void contextMenuAboutToShow(QMenu* menu);
     void contextMenuDidClose(QMenu* menu);
@@ -107,6 +119,7 @@ signals:
     void headerMenuWillOpen(int column, bool fromMouse);
 
 protected:
+    void scrollContentsBy(int dx, int dy) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     // Delete and Forward Delete send the delete action along the responder
     // chain when rows are selected; Copy sends the copy action.
@@ -120,7 +133,13 @@ private:
     void showSortIndicator();
     bool sendAlongChain(const char* selector);
     void drawContextMenuRing(QPainter& painter, int row);
+    bool paintsIntoWindow(QPainter& painter) const;
+    void paintRows(const QRegion& region);
+    void paintBlankRows(const QRegion& region);
 
+    std::chrono::milliseconds paintBudget_ = kDefaultPaintBudget;
+    QRegion deferredRows_; // Drawn blank, in viewport coordinates.
+    QTimer deferredPaint_;
     int clickedRow_ = -1;
     QPointer<QMenu> contextMenu_;
     QPointer<QMenu> headerMenu_;

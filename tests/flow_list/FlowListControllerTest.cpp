@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -383,6 +384,41 @@ TEST_F(FlowListControllerTest, RowsGrowWithTheTableFont)
     EXPECT_EQ(table().verticalHeader()->defaultSectionSize(), 13 + static_cast<int>(zero));
     EXPECT_NEAR(controller->cellInsetsScale(), 1.6004, 0.0001);
     EXPECT_EQ(model().fontOptions().fontSize, 16);
+}
+
+// A paint that runs past its budget leaves the rest of its rows blank for
+// later turns: the newest rows first when the view sits at the end, every
+// row shown in the end, even after a scroll in between; a grab is whole.
+TEST_F(FlowListControllerTest, PaintingPastItsBudgetShowsTheRestOnLaterTurns)
+{
+    show();
+    const int rowHeight = table().verticalHeader()->defaultSectionSize();
+    controller->resize(900, table().horizontalHeader()->sizeHint().height() + 100 * rowHeight + 2);
+    deliver(300);
+    table().setPaintBudget(std::chrono::milliseconds(0)); // a slice of rows a turn
+    spinUntil([&] { return !table().hasDeferredRows(); });
+    QScrollBar* bar = table().verticalScrollBar();
+    ASSERT_EQ(bar->value(), bar->maximum()); // following the end
+    QWidget* window = controller->window();
+    const auto shown = [&] { return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32); };
+    const auto whole = [&] { return window->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const QRect viewport(table().viewport()->mapTo(window, QPoint(0, 0)), table().viewport()->size());
+    const QRect lastRow(viewport.left(), viewport.bottom() - rowHeight + 1, viewport.width(), rowHeight);
+    const QRect firstRow(viewport.topLeft(), QSize(viewport.width(), rowHeight));
+
+    bar->setValue(bar->value() - 50 * rowHeight);
+    bar->setValue(bar->maximum());
+    table().viewport()->repaint();
+    ASSERT_TRUE(table().hasDeferredRows());
+    const QImage partly = shown();
+    const QImage expected = whole(); // while rows wait: a grab is never partial
+    EXPECT_EQ(partly.copy(lastRow), expected.copy(lastRow));
+    EXPECT_NE(partly.copy(firstRow), expected.copy(firstRow));
+
+    bar->setValue(bar->value() - 3 * rowHeight); // the blank rows move with the pixels
+    spinUntil([&] { return !table().hasDeferredRows(); });
+    spinFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(shown() == whole());
 }
 
 TEST_F(FlowListControllerTest, CopyPutsTheSelectedURLsOnTheClipboardOneALine)
