@@ -45,58 +45,88 @@ void FlowListScrollBar::sliderChange(SliderChange change)
     update(dirty);
 }
 
-void FlowListScrollBar::paintEvent(QPaintEvent* event)
+QStyleOptionSlider FlowListScrollBar::paintOption() const
 {
-    const QRegion region = event->region();
-    if (region.rectCount() == 1 && region.boundingRect().contains(rect())) {
-        QScrollBar::paintEvent(event);
-        paintedHandle_ = subControl(QStyle::SC_ScrollBarSlider);
-        return;
-    }
-    // The style paints the groove over the whole bar, whatever the clip: a
-    // bar thousands of pixels tall takes milliseconds. The groove's pixels
-    // do not change along the bar, so each dirty part gets a groove of its
-    // own a little longer than itself (ending where the bar ends), then the
-    // handle and arrows are drawn over all of them at once.
     QStyleOptionSlider option;
     initStyleOption(&option);
+    // What the bar shows pressed or under the pointer, as it decides it.
     if (pressedControl_ != QStyle::SC_None) {
         option.activeSubControls = pressedControl_;
         if (!pointerOutsidePressedControl_)
             option.state |= QStyle::State_Sunken;
     } else if (underMouse()) {
-        option.activeSubControls = style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option,
-                                                                  mapFromGlobal(QCursor::pos()), this);
+        option.activeSubControls
+            = style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option, mapFromGlobal(QCursor::pos()), this);
     }
-    QPainter painter(this);
-    const bool vertical = orientation() == Qt::Vertical;
-    constexpr int margin = 40;
+    return option;
+}
+
+const QImage& FlowListScrollBar::groove(const QStyleOptionSlider& option)
+{
     const qreal ratio = devicePixelRatioF();
-    for (const QRect& part : region) {
-        QRect band = rect();
-        if (vertical)
-            band.setCoords(0, std::max(0, part.top() - margin), width() - 1,
-                           std::min(height() - 1, part.bottom() + margin));
-        else
-            band.setCoords(std::max(0, part.left() - margin), 0, std::min(width() - 1, part.right() + margin),
-                           height() - 1);
-        // Drawn apart: styles set clips of their own.
-        QImage image(band.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
-        QStyleOptionSlider groove = option;
-        groove.subControls = QStyle::SC_ScrollBarGroove;
-        groove.rect = QRect(QPoint(0, 0), band.size());
-        {
-            QPainter bandPainter(&image);
-            style()->drawComplexControl(QStyle::CC_ScrollBar, &groove, &bandPainter, this);
-        }
-        painter.drawImage(QRectF(part), image, QRectF(QRectF(part.translated(-band.topLeft())).topLeft() * ratio,
-                                                      QSizeF(part.size()) * ratio));
+    GrooveKey key {size(), ratio, palette().cacheKey(), style(), static_cast<int>(option.state),
+        static_cast<int>(option.activeSubControls)};
+    if (key == grooveKey_ && !groove_.isNull())
+        return groove_;
+    grooveKey_ = key;
+    // The style paints a groove thousands of pixels long in tens of
+    // milliseconds, on every repaint whatever the clip. Along the bar its
+    // pixels repeat but for the ends: one short groove is drawn, and the
+    // long one made of its two ends and copies of its middle.
+    constexpr int end = 48;
+    constexpr int middle = 64;
+    const bool vertical = orientation() == Qt::Vertical;
+    const int length = vertical ? height() : width();
+    const int shortLength = std::min(length, 2 * end + middle);
+    const QSize shortSize = vertical ? QSize(width(), shortLength) : QSize(shortLength, height());
+    QImage piece(shortSize * ratio, QImage::Format_ARGB32_Premultiplied);
+    piece.setDevicePixelRatio(ratio);
+    piece.fill(Qt::transparent);
+    {
+        QStyleOptionSlider grooveOption = option;
+        grooveOption.subControls = QStyle::SC_ScrollBarGroove;
+        grooveOption.rect = QRect(QPoint(0, 0), shortSize);
+        QPainter painter(&piece);
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &grooveOption, &painter, this);
     }
-    painter.setClipRegion(region);
-    option.subControls = QStyle::SC_ScrollBarSlider | QStyle::SC_ScrollBarAddLine | QStyle::SC_ScrollBarSubLine;
-    style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+    if (shortLength == length) {
+        groove_ = piece;
+        return groove_;
+    }
+    groove_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    groove_.setDevicePixelRatio(ratio);
+    groove_.fill(Qt::transparent);
+    QPainter painter(&groove_);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const auto along = [&](int from,
+                           int to) { // a span of the piece, in its pixels
+        return vertical ? QRectF(0, from * ratio, width() * ratio, (to - from) * ratio)
+                        : QRectF(from * ratio, 0, (to - from) * ratio, height() * ratio);
+    };
+    const auto at = [&](int from, int to) {
+        return vertical ? QRectF(0, from, width(), to - from) : QRectF(from, 0, to - from, height());
+    };
+    painter.drawImage(at(0, end), piece, along(0, end));
+    for (int from = end; from < length - end; from += middle) {
+        const int to = std::min(from + middle, length - end);
+        painter.drawImage(at(from, to), piece, along(end, end + (to - from)));
+    }
+    painter.drawImage(at(length - end, length), piece, along(shortLength - end, shortLength));
+    return groove_;
+}
+
+void FlowListScrollBar::paintEvent(QPaintEvent* event)
+{
+    const QStyleOptionSlider option = paintOption();
+    const QImage& grooveImage = groove(option);
+    QPainter painter(this);
+    const qreal ratio = devicePixelRatioF();
+    for (const QRect& part : event->region())
+        painter.drawImage(
+            QRectF(part), grooveImage, QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+    QStyleOptionSlider controls = option;
+    controls.subControls = QStyle::SC_ScrollBarSlider | QStyle::SC_ScrollBarAddLine | QStyle::SC_ScrollBarSubLine;
+    style()->drawComplexControl(QStyle::CC_ScrollBar, &controls, &painter, this);
     paintedHandle_ = subControl(QStyle::SC_ScrollBarSlider);
 }
 
@@ -107,7 +137,8 @@ void FlowListScrollBar::mousePressEvent(QMouseEvent* event)
     if (event->isAccepted() && (event->button() == Qt::LeftButton || event->button() == Qt::MiddleButton)) {
         QStyleOptionSlider option;
         initStyleOption(&option);
-        pressedControl_ = style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option, event->position().toPoint(), this);
+        pressedControl_
+            = style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option, event->position().toPoint(), this);
         pointerOutsidePressedControl_ = false;
     }
 }
@@ -118,8 +149,8 @@ void FlowListScrollBar::mouseMoveEvent(QMouseEvent* event)
     if (pressedControl_ != QStyle::SC_None && pressedControl_ != QStyle::SC_ScrollBarSlider) {
         QStyleOptionSlider option;
         initStyleOption(&option);
-        pointerOutsidePressedControl_ = style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option,
-                                                                       event->position().toPoint(), this)
+        pointerOutsidePressedControl_
+            = style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option, event->position().toPoint(), this)
             != pressedControl_;
     }
 }

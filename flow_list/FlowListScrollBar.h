@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QImage>
 #include <QRect>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionSlider>
 
 namespace vardun {
 
@@ -11,8 +13,9 @@ namespace vardun {
 // old and new places and the arrows, which grey out at the ends, instead of
 // the whole bar: the groove of a window thousands of pixels tall takes
 // milliseconds to fill, and its pixels do not depend on the handle. Styles
-// whose scroll bars fade in and out get the usual whole repaint. A part
-// of the bar is painted without the style's groove over the whole length.
+// whose scroll bars fade in and out get the usual whole repaint. The
+// groove is kept as an image: the style draws it slowly, over the whole
+// length whatever the clip.
 class FlowListScrollBar : public QScrollBar {
 public:
     explicit FlowListScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
@@ -28,6 +31,20 @@ protected:
 
 private:
     QRect subControl(QStyle::SubControl control) const;
+    QStyleOptionSlider paintOption() const;
+    const QImage& groove(const QStyleOptionSlider& option);
+
+    struct GrooveKey {
+        QSize size;
+        qreal ratio = 0;
+        qint64 palette = 0;
+        const QStyle* style = nullptr;
+        int state = 0;
+        int active = 0;
+        bool operator==(const GrooveKey&) const = default;
+    };
+    GrooveKey grooveKey_;
+    QImage groove_; // the whole bar's groove, drawn once for its key
 
     QRect paintedHandle_; // where the handle was last painted; null: unknown
     QStyle::SubControl pressedControl_ = QStyle::SC_None;

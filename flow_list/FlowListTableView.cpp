@@ -2,6 +2,7 @@
 
 #include "flow_list/FlowListScrollBar.h"
 #include "flow_list/FlowListTableModel.h"
+#include "foundation/utils/EventLoopTurn.h"
 #include "foundation/widgets/ResponderChain.h"
 #include "foundation/widgets/TableRows.h"
 
@@ -307,7 +308,10 @@ bool FlowListTableView::paintsIntoWindow(QPainter& painter) const
 
 void FlowListTableView::paintEvent(QPaintEvent* event)
 {
-    const auto started = std::chrono::steady_clock::now();
+    // What ran before the paint in this turn of the loop (a delivery, a
+    // sort's slice) held it too.
+    const auto now = std::chrono::steady_clock::now();
+    const auto started = std::min(EventLoopTurn::started().value_or(now), now);
     const QRegion region = event->region();
     const int rowHeight = verticalHeader()->defaultSectionSize();
     const int rows = model() ? model()->rowCount() : 0;

@@ -102,10 +102,12 @@ public:
 
     // Painting a page of rows never drawn can hold the event loop longer
     // than it should (a window a thousand rows tall over a million flows):
-    // past this budget the rest of the rows are drawn blank, in their
-    // stripes, and painted on a later turn. Renders and grabs are whole.
+    // once the loop's turn has run this long, what it ran before the paint
+    // included, the rest of the rows are drawn blank, in their stripes, and
+    // painted on later turns; at least one slice of rows is painted each
+    // time. Renders and grabs are whole.
     void setPaintBudget(std::chrono::milliseconds budget);
-    static constexpr std::chrono::milliseconds kDefaultPaintBudget {50};
+    static constexpr std::chrono::milliseconds kDefaultPaintBudget {40};
     bool hasDeferredRows() const { return !deferredRows_.isEmpty(); }
 
 signals:

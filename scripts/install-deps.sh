@@ -29,7 +29,7 @@ packages=(
   # the rules folder's TOML files
   libtomlplusplus-dev
   # platform layer: secret store, journald logging
-  libsecret-1-dev libsystemd-dev nlohmann-json3-dev
+  libsecret-1-dev libsystemd-dev libglib2.0-dev nlohmann-json3-dev
   # real peers of the secret-store and trust-store tests
   dbus dbus-x11 gnome-keyring libnss3-tools
 )
