@@ -133,6 +133,7 @@ void Session::appendFlow(std::shared_ptr<Flow> flow)
     const QUuid id = flow->flowID();
     allFlows_.push_back(flow);
     flowsByID_.insert(id, flow);
+    growHashesAhead();
     ++flowCounter_;
     if (flow->number() < 1)
         flow->setNumber(flowCounter_);
@@ -256,6 +257,41 @@ std::optional<SessionRematchTrigger> Session::pendingTriggers(const QUuid& flowI
     if (it == pendingTriggersByFlowID_.cend())
         return std::nullopt;
     return it.value();
+}
+
+namespace {
+
+// Growing a hash of half a million ids rehashes all of it at once, tens of
+// milliseconds: large ones are grown a little ahead, outside deliveries.
+template <typename Hash> bool growsSoon(const Hash& hash)
+{
+    constexpr qsizetype kGrownAheadFrom = 1 << 16;
+    return hash.size() >= kGrownAheadFrom && hash.size() * 8 >= hash.capacity() * 7;
+}
+
+} // namespace
+
+void Session::growHashesAhead()
+{
+    if (growingAhead_ || (!growsSoon(flowsByID_) && !growsSoon(resolvedFlows_)))
+        return;
+    growingAhead_ = true;
+    // Each hash in a turn of the loop of its own.
+    scheduler_.schedule([weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        if (growsSoon(self->flowsByID_))
+            self->flowsByID_.reserve(self->flowsByID_.capacity() * 2);
+        self->scheduler_.schedule([weak] {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            if (growsSoon(self->resolvedFlows_))
+                self->resolvedFlows_.reserve(self->resolvedFlows_.capacity() * 2);
+            self->growingAhead_ = false;
+        });
+    });
 }
 
 void Session::resolve(const QUuid& flowID)

@@ -150,6 +150,7 @@ private:
     void removalStep(const QSet<QUuid>& flowIDs);
     bool evaluateFlow(const Flow& flow, FlowAdditionAction action);
     void resolve(const QUuid& flowID);
+    void growHashesAhead();
     void recordPending(const QUuid& flowID, SessionRematchTrigger triggers);
     FlowList flowsWaitingForPoll() const;
     void updatePollRematchTimer();
@@ -168,6 +169,7 @@ private:
     QHash<QUuid, std::shared_ptr<Flow>> flowsByID_;
     qint64 flowCounter_ = 0;
     QSet<QUuid> resolvedFlows_;
+    bool growingAhead_ = false;
     QHash<QUuid, SessionRematchTrigger> pendingTriggersByFlowID_;
     std::optional<AnyCancellable> pollRematchTimer_;
     PassthroughSubject<FlowList> newFlowsSubject_;
