@@ -402,7 +402,8 @@ TEST_F(RequestCommandResponderTest, DeletingARepeatedFlowStopsItsCallInFlight)
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::address_v4::loopback(), 0});
     const std::string silentURL = "http://127.0.0.1:" + std::to_string(silent.local_endpoint().port()) + "/";
-    RepeatedRequestManager manager;
+    auto ownedManager = std::make_unique<RepeatedRequestManager>();
+    RepeatedRequestManager& manager = *ownedManager;
     responder->setRepeatedRequestManager(&manager);
     const FlowPtr repeated = addFlow("GET " + silentURL + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     repeated->request()->setCompleted(true);
@@ -421,6 +422,16 @@ TEST_F(RequestCommandResponderTest, DeletingARepeatedFlowStopsItsCallInFlight)
     responder->deleteRequest(nullptr);
     EXPECT_FALSE(manager.calls().contains(callID));
     EXPECT_EQ(manager.calls().size(), 1) << "the other call was not the deleted flow's";
+
+    // Both cancelled calls are answered by the engine's threads: the test
+    // waits for the answers, which must not reach a process already ending.
+    std::vector<std::weak_ptr<HTTPCall>> waiting(manager.calls().begin(), manager.calls().end());
+    responder->setRepeatedRequestManager(nullptr);
+    ownedManager.reset();
+    ASSERT_TRUE(spinUntil([&] {
+        return std::all_of(waiting.begin(), waiting.end(), [](const auto& call) { return call.expired(); })
+            && !HTTPCallHub::isPending(callID);
+    }));
 }
 
 TEST_F(RequestCommandResponderTest, MoreThanAHundredRequestsAreRepeatedOnlyAfterAsking)
