@@ -32,24 +32,82 @@ SessionFilterEvaluation waitFor(SessionRematchTrigger trigger)
     return SessionFilterEvaluation::pending(trigger);
 }
 
-// Nothing when the engine refuses the pattern.
-std::optional<SearchBarFilterPattern> compile(const CompiledQuickQueryPattern& pattern, bool matchesNewlines)
+using Literal = SearchBarFilterPattern::Literal;
+using PatternOperator = ParsedQuickQueryPatternOperator;
+
+// Printable ASCII without the characters that quote or escape.
+bool isPlainText(const QString& text)
+{
+    return std::ranges::all_of(text, [](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= 0x20 && u < 0x7f && u != u'"' && u != u'\\';
+    });
+}
+
+Literal literalOf(const CompiledQuickQueryPattern& pattern)
+{
+    if (pattern.regexPattern.isEmpty())
+        return Literal::anything;
+    if (!isPlainText(pattern.source) || pattern.source.isEmpty())
+        return Literal::none;
+    // The engine's own pattern for the text tells that the text is all
+    // there is to it.
+    const QString escaped = EngineRegex::escapedPattern(pattern.source);
+    if (pattern.patternOperator == PatternOperator::directContains && pattern.regexPattern == escaped)
+        return Literal::contains;
+    if (pattern.patternOperator == PatternOperator::directEquals
+        && pattern.regexPattern == QStringLiteral("\\A(?:") + escaped + QStringLiteral(")\\z"))
+        return Literal::equals;
+    return Literal::none;
+}
+
+} // namespace
+
+std::optional<SearchBarFilterPattern> SearchBarFilterPattern::compile(const CompiledQuickQueryPattern& pattern,
+                                                                      bool matchesNewlines)
 {
     auto options = EngineRegex::defaultOptions(true);
     if (matchesNewlines)
         options |= EngineRegex::Options::dotMatchesNewLine;
     try {
         return SearchBarFilterPattern {pattern.source, matchesNewlines,
-                                       std::make_shared<const EngineRegex>(pattern.regexPattern, options)};
+                                       std::make_shared<const EngineRegex>(pattern.regexPattern, options),
+                                       literalOf(pattern)};
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
+namespace {
+
+std::optional<SearchBarFilterPattern> compile(const CompiledQuickQueryPattern& pattern, bool matchesNewlines)
+{
+    return SearchBarFilterPattern::compile(pattern, matchesNewlines);
+}
+
 bool patternFinds(const SearchBarFilterPattern& pattern, const std::optional<QString>& text)
 {
-    return text && pattern.regex->isMatch(*text);
+    return text && pattern.finds(*text);
 }
+
+} // namespace
+
+bool SearchBarFilterPattern::finds(const QString& text) const
+{
+    switch (literal) {
+    case Literal::anything:
+        return true;
+    case Literal::contains:
+        return text.contains(source, Qt::CaseInsensitive);
+    case Literal::equals:
+        return text.compare(source, Qt::CaseInsensitive) == 0;
+    case Literal::none:
+        break;
+    }
+    return regex->isMatch(text);
+}
+
+namespace {
 
 bool bodyMatches(const SearchBarFilterPattern& pattern, const Message& message)
 {
@@ -61,7 +119,7 @@ bool anyPairHit(const std::vector<KeyValue>& pairs, const SearchBarFilterPattern
                 const SearchBarFilterPattern& value)
 {
     return std::ranges::any_of(pairs, [&](const KeyValue& pair) {
-        return name.regex->isMatch(pair.key()) && value.regex->isMatch(pair.value());
+        return name.finds(pair.key()) && value.finds(pair.value());
     });
 }
 
@@ -212,11 +270,11 @@ SessionFilterEvaluation SearchBarFilterMatcher::evaluateText(const TextCondition
     const bool responseMayCome = !response && !responseWillNeverArrive(flow);
     switch (condition.field) {
     case Field::url:
-        return answer(pattern.regex->isMatch(flow.url()->string()));
+        return answer(pattern.finds(flow.url()->string()));
     case Field::host:
         return answer(patternFinds(pattern, flow.url()->hostPort()));
     case Field::path:
-        return answer(pattern.regex->isMatch(flow.url()->path()));
+        return answer(pattern.finds(flow.url()->path()));
     case Field::query:
         return answer(patternFinds(pattern, flow.url()->query()));
     case Field::requestBody: {
@@ -237,7 +295,7 @@ SessionFilterEvaluation SearchBarFilterMatcher::evaluateText(const TextCondition
         if (responseMayCome)
             return waitFor(SessionRematchTrigger::responseHeadAvailable);
         const MIME* mime = response ? response->mime() : nullptr;
-        return answer(mime && pattern.regex->isMatch(mime->essence()));
+        return answer(mime && pattern.finds(mime->essence()));
     }
     case Field::remoteIP: {
         const auto ip = flow.remoteIP();

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -19,6 +20,20 @@ struct SearchBarFilterPattern {
     QString source;
     bool matchesNewlines = false;
     std::shared_ptr<const EngineRegex> regex; // never null
+
+    // A plain ASCII text without wildcards, quotes or escapes is compared
+    // as text, ignoring case, instead of through the engine: the same
+    // answer at a fraction of the cost, which is what lets a query answer
+    // on a million flows while the user types.
+    enum class Literal { none, anything, contains, equals };
+    Literal literal = Literal::none;
+
+    bool finds(const QString& text) const;
+
+    // Compiles a parsed pattern, case-insensitive; nothing when the engine
+    // refuses it.
+    static std::optional<SearchBarFilterPattern> compile(const CompiledQuickQueryPattern& pattern,
+                                                         bool matchesNewlines);
 };
 
 // Decides flows by every term of a parsed query (all must hold); command

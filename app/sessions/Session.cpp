@@ -15,6 +15,10 @@ namespace {
 
 constexpr std::chrono::milliseconds kPollInterval {500};
 constexpr std::chrono::milliseconds kPollLeeway {50};
+// The evaluation time of one slice of a rematch pass; the clock is read
+// every kPassClockStride flows.
+constexpr std::chrono::milliseconds kPassSlice {25};
+constexpr size_t kPassClockStride = 64;
 
 } // namespace
 
@@ -133,6 +137,7 @@ void Session::appendFlow(std::shared_ptr<Flow> flow)
     const QUuid id = flow->flowID();
     allFlows_.push_back(flow);
     flowsByID_.insert(id, flow);
+    unevaluatedFlows_.insert(id);
     ++flowCounter_;
     if (flow->number() < 1)
         flow->setNumber(flowCounter_);
@@ -169,9 +174,11 @@ void Session::removalStep(const QSet<QUuid>& flowIDs)
         index->remove(flowIDs);
     for (const auto& id : flowIDs) {
         flowsByID_.remove(id);
-        resolvedFlows_.remove(id);
+        unevaluatedFlows_.remove(id);
         pendingTriggersByFlowID_.remove(id);
     }
+    if (pass_)
+        pass_->removalSeen = true;
     const SharedFlowList selection = selectedFlows_.value();
     const auto removed = [&](const auto& flow) { return flowIDs.contains(flow->flowID()); };
     if (std::none_of(selection.begin(), selection.end(), removed)) {
@@ -212,7 +219,8 @@ void Session::clear()
         index->removeAll(*this);
     allFlows_.clear();
     flowsByID_.clear();
-    resolvedFlows_.clear();
+    unevaluatedFlows_.clear();
+    pass_.reset();
     pendingTriggersByFlowID_.clear();
     pollRematchTimer_.reset();
     selectedFlows_.send(SharedFlowList {});
@@ -244,10 +252,68 @@ void Session::setSearchBarFilter(std::shared_ptr<const SessionFiltering> filter)
 
 void Session::rematchAllFlows()
 {
-    resolvedFlows_.clear();
+    unevaluatedFlows_.clear();
     pendingTriggersByFlowID_.clear();
+    pass_ = RematchPass {allFlows_, allFlows_.size(), 0, false, ++passGeneration_};
+    continuePass();
+}
+
+void Session::continuePass()
+{
+    if (!pass_)
+        return;
+    const bool first = pass_->next == 0;
+    const auto deadline = std::chrono::steady_clock::now() + kPassSlice;
+    FlowList matches;
+    auto& flows = pass_->flows;
+    size_t i = pass_->next;
+    while (i < flows.size()) {
+        const auto& flow = flows[i];
+        ++i;
+        if (pass_->removalSeen && !flowsByID_.contains(flow->flowID()))
+            continue;
+        // One that joined may be listed twice: decide it once.
+        const auto action = i > pass_->snapshotSize ? FlowAdditionAction::supplement : FlowAdditionAction::replace;
+        if (evaluateFlow(*flow, action))
+            matches.push_back(flow);
+        if (i % kPassClockStride == 0 && std::chrono::steady_clock::now() >= deadline)
+            break;
+    }
+    pass_->next = i;
+    const bool done = i >= flows.size();
+    const quint64 generation = pass_->generation;
+    if (done)
+        pass_.reset();
+    // A receiver may set a filter (a new pass) while it handles this list.
+    if (first)
+        filteredFlowsSubject_.send({std::move(matches), FlowAdditionAction::replace});
+    else if (!matches.empty())
+        filteredFlowsSubject_.send({std::move(matches), FlowAdditionAction::supplement});
     updatePollRematchTimer();
-    evaluateFlows(allFlows_, FlowAdditionAction::replace);
+    if (done || !pass_ || pass_->generation != generation)
+        return;
+    scheduler_.schedule([weak = weak_from_this(), generation] {
+        auto self = weak.lock();
+        if (self && self->pass_ && self->pass_->generation == generation)
+            self->continuePass();
+    });
+}
+
+bool Session::awaitsEvaluation(const QUuid& flowID) const
+{
+    return unevaluatedFlows_.contains(flowID) || pendingTriggersByFlowID_.contains(flowID);
+}
+
+bool Session::isResolved(const QUuid& flowID) const
+{
+    if (!flowsByID_.contains(flowID) || awaitsEvaluation(flowID))
+        return false;
+    if (!pass_)
+        return true;
+    // Not reached by the pass yet: still to be decided.
+    const auto& flows = pass_->flows;
+    const auto reached = flows.begin() + static_cast<std::ptrdiff_t>(pass_->next);
+    return std::find_if(reached, flows.end(), [&](const auto& f) { return f->flowID() == flowID; }) == flows.end();
 }
 
 std::optional<SessionRematchTrigger> Session::pendingTriggers(const QUuid& flowID) const
@@ -261,19 +327,19 @@ std::optional<SessionRematchTrigger> Session::pendingTriggers(const QUuid& flowI
 void Session::resolve(const QUuid& flowID)
 {
     pendingTriggersByFlowID_.remove(flowID);
-    resolvedFlows_.insert(flowID);
+    unevaluatedFlows_.remove(flowID);
 }
 
 void Session::recordPending(const QUuid& flowID, SessionRematchTrigger triggers)
 {
     pendingTriggersByFlowID_.insert(flowID, triggers);
-    resolvedFlows_.remove(flowID);
+    unevaluatedFlows_.remove(flowID);
 }
 
 bool Session::evaluateFlow(const Flow& flow, FlowAdditionAction action)
 {
     const QUuid& id = flow.flowID();
-    if (action == FlowAdditionAction::supplement && resolvedFlows_.contains(id))
+    if (action == FlowAdditionAction::supplement && !awaitsEvaluation(id))
         return false;
 
     // The search bar and the quick filters must both pass; their open
@@ -323,6 +389,13 @@ void Session::evaluateFlows(const FlowList& flows, FlowAdditionAction action)
 {
     FlowList matches;
     for (const auto& flow : flows) {
+        // During a pass, flows admitted meanwhile join its end so that the
+        // list keeps session order; the pass decides them.
+        if (pass_ && action == FlowAdditionAction::supplement && unevaluatedFlows_.contains(flow->flowID())) {
+            if (flowsByID_.contains(flow->flowID()))
+                pass_->flows.push_back(flow);
+            continue;
+        }
         // A flow that left meanwhile (removed by a listener during the batch)
         // would be left waiting under an id nothing clears, keeping the poll
         // timer alive for ever.

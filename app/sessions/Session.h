@@ -129,8 +129,15 @@ public:
     void setQuickFilters(std::shared_ptr<const SessionFiltering> filter);
     const std::shared_ptr<const SessionFiltering>& searchBarFilter() const { return searchBarFilter_; }
     void setSearchBarFilter(std::shared_ptr<const SessionFiltering> filter);
-    // Forgets every decision and publishes every matching flow with replace.
+    // Forgets every decision and decides every flow again in a pass: the
+    // first matches go out with replace, at once, and when the pass takes
+    // longer than one slice (about 25 ms of evaluation) the rest follow as
+    // supplements in session order, a slice per turn of the event loop, so
+    // that a million flows never hold the loop up for long. A new pass (a
+    // filter set meanwhile) abandons the one under way.
     void rematchAllFlows();
+    // Whether a pass of rematchAllFlows() is still under way.
+    bool isRematching() const { return pass_.has_value(); }
     // For the session manager: decides `flows` (skipping decided ones under
     // supplement) and publishes the new matches.
     void evaluateFlows(const FlowList& flows, FlowAdditionAction action);
@@ -141,7 +148,8 @@ public:
     bool hasPollRematchTimer() const { return pollRematchTimer_.has_value(); }
     // The trigger set a waiting flow waits for; none when it does not wait.
     std::optional<SessionRematchTrigger> pendingTriggers(const QUuid& flowID) const;
-    bool isResolved(const QUuid& flowID) const { return resolvedFlows_.contains(flowID); }
+    // Decided for the current filters: evaluated, and not waiting.
+    bool isResolved(const QUuid& flowID) const;
 
     bool operator==(const Session& other) const { return id_ == other.id_; }
 
@@ -154,6 +162,8 @@ private:
     FlowList flowsWaitingForPoll() const;
     void updatePollRematchTimer();
     void pollTick();
+    void continuePass();
+    bool awaitsEvaluation(const QUuid& flowID) const;
 
     const QUuid id_;
     const QString title_;
@@ -167,7 +177,21 @@ private:
     FlowList allFlows_;
     QHash<QUuid, std::shared_ptr<Flow>> flowsByID_;
     qint64 flowCounter_ = 0;
-    QSet<QUuid> resolvedFlows_;
+    // Admitted and not evaluated yet. With pendingTriggersByFlowID_ this
+    // tells decided flows apart without a set of every decided flow, which
+    // would cost a million insertions at every change of a filter.
+    QSet<QUuid> unevaluatedFlows_;
+    // A rematch of every flow under way: the flows in session order (those
+    // admitted meanwhile are added at the end) and the next one to decide.
+    struct RematchPass {
+        FlowList flows;
+        size_t snapshotSize = 0; // flows after these joined during the pass
+        size_t next = 0;
+        bool removalSeen = false; // flows may have left: check each
+        quint64 generation = 0;
+    };
+    std::optional<RematchPass> pass_;
+    quint64 passGeneration_ = 0;
     QHash<QUuid, SessionRematchTrigger> pendingTriggersByFlowID_;
     std::optional<AnyCancellable> pollRematchTimer_;
     PassthroughSubject<FlowList> newFlowsSubject_;

@@ -189,3 +189,33 @@ TEST(SearchBarFilterMatcher, ReportsWhetherItSearchesBodies)
     EXPECT_FALSE(SearchBarFilterMatcher(ParsedQuickQuery(QStringLiteral("a #header:x #status:2xx")).expressions)
                      .searchesBodies());
 }
+
+TEST(SearchBarFilterMatcher, PlainTextIsComparedAsTextWithTheEnginesAnswer)
+{
+    using L = SearchBarFilterPattern::Literal;
+    const std::pair<const char*, L> cases[] = {
+        {"items", L::contains},
+        {"#url=https://a.test/", L::equals},
+        {"#host:ex*", L::none},
+        {"\"a b\"", L::none},
+        {"a\\*b", L::none},
+        {"#header[accept]", L::anything}, // the missing value
+    };
+    const QStringList texts {"ITEMS/1", "https://A.test/", "xitemsx", "https://a.test/x", QString::fromUtf8("\u212Atems"),
+                             "ex", "a b", "a*b", "", "accept"};
+    for (const auto& [text, literal] : cases) {
+        const ParsedQuickQuery query {QString::fromUtf8(text)};
+        CompiledQuickQueryPattern parsed;
+        if (const auto* t = dynamic_cast<const ParsedQuickQueryTextExpression*>(query.expressions.front().get()))
+            parsed = t->pattern;
+        else if (const auto* p = dynamic_cast<const ParsedQuickQueryPairExpression*>(query.expressions.front().get()))
+            parsed = p->valuePattern;
+        else
+            FAIL() << text;
+        const auto pattern = SearchBarFilterPattern::compile(parsed, false);
+        ASSERT_TRUE(pattern) << text;
+        EXPECT_EQ(pattern->literal, literal) << text;
+        for (const auto& t : texts)
+            EXPECT_EQ(pattern->finds(t), pattern->regex->isMatch(t)) << text << " on " << t.toStdString();
+    }
+}
