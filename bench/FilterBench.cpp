@@ -14,7 +14,9 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -23,6 +25,7 @@ using namespace vardun;
 using namespace flowlistbench;
 
 struct Typing {
+    double listMs = 0;
     double worstMs = 0;
     double lastMs = 0;
     double stallMs = 0;
@@ -35,18 +38,23 @@ public:
     explicit ListFollower(Session& session)
     {
         subscription_ = session.filteredFlowsPublisher().sink([this](const Session::FilteredFlows& filtered) {
+            const auto start = Clock::now();
             if (filtered.second == FlowAdditionAction::replace)
                 list_.removeAll();
             list_.append(filtered.first);
             ++deliveries_;
+            longestApplyMs_ = std::max(longestApplyMs_, millisSince(start));
         });
     }
     size_t deliveries() const { return deliveries_; }
     size_t count() const { return static_cast<size_t>(list_.count()); }
+    // The longest the list took to take one delivery; read and reset.
+    double takeLongestApplyMs() { return std::exchange(longestApplyMs_, 0.0); }
 
 private:
     FlowList list_;
     size_t deliveries_ = 0;
+    double longestApplyMs_ = 0;
     AnyCancellable subscription_;
 };
 
@@ -62,6 +70,8 @@ Typing type(Session& session, ListFollower& list, const std::string& query)
         session.setSearchBarFilter(SearchBarFilterMatcher::make(ParsedQuickQuery(text)));
         spinUntil([&] { return list.deliveries() > before && !session.isRematching(); });
         const double ms = millisSince(start);
+        if (std::getenv("BENCH_KEYS"))
+            std::printf("  %-24s %6.0f ms, %zu shown\n", text.toStdString().c_str(), ms, list.count());
         result.worstMs = std::max(result.worstMs, ms);
         result.lastMs = ms;
         // The typing pause between keystrokes lets the loop breathe.
@@ -70,6 +80,7 @@ Typing type(Session& session, ListFollower& list, const std::string& query)
         loop.exec();
     }
     result.stallMs = meter.stop();
+    result.listMs = list.takeLongestApplyMs();
     result.shown = list.count();
     return result;
 }
@@ -89,6 +100,7 @@ int main(int argc, char** argv)
     ListFollower list(*session);
     start = Clock::now();
     session->rematchAllFlows();
+    spinUntil([&] { return !session->isRematching(); });
     std::printf("the first pass without a filter: %.0f ms, %zu shown\n", millisSince(start), list.count());
 
     const std::vector<std::string> queries {
@@ -98,10 +110,14 @@ int main(int argc, char** argv)
         "#size>300",
         "#response-body:qwz",
     };
+    const std::string only = argc > 2 ? argv[2] : std::string(); // one query alone, for profiles
     for (const auto& query : queries) {
+        if (!only.empty() && query != only)
+            continue;
         const Typing typing = type(*session, list, query);
-        std::printf("%-24s worst keystroke %6.0f ms, last %6.0f ms, longest stall %6.0f ms, %zu shown\n",
-                    query.c_str(), typing.worstMs, typing.lastMs, typing.stallMs, typing.shown);
+        std::printf("%-24s worst keystroke %6.0f ms, last %6.0f ms, longest stall %6.0f ms (the list's longest "
+                    "take %4.0f ms), %zu shown\n",
+                    query.c_str(), typing.worstMs, typing.lastMs, typing.stallMs, typing.listMs, typing.shown);
         session->setSearchBarFilter(nullptr);
     }
     return 0;

@@ -15,10 +15,12 @@ namespace {
 
 constexpr std::chrono::milliseconds kPollInterval {500};
 constexpr std::chrono::milliseconds kPollLeeway {50};
-// The evaluation time of one slice of a rematch pass; the clock is read
-// every kPassClockStride flows.
-constexpr std::chrono::milliseconds kPassSlice {25};
+// One slice of a rematch pass: about this much evaluation (the clock is
+// read every kPassClockStride flows), and at most kPassSliceMatches
+// matches, since each costs its receiver a list entry too.
+constexpr std::chrono::milliseconds kPassSlice {20};
 constexpr size_t kPassClockStride = 64;
+constexpr size_t kPassSliceMatches = 32'768;
 
 } // namespace
 
@@ -161,6 +163,7 @@ QSet<QUuid> Session::trimToLimit(qint64 limit, const QSet<QUuid>& spared)
     }
     if (candidates.isEmpty())
         return {};
+    passWillRemove(candidates);
     std::erase_if(allFlows_, [&](const auto& flow) { return candidates.contains(flow->flowID()); });
     removalStep(candidates);
     contentChanged();
@@ -177,8 +180,7 @@ void Session::removalStep(const QSet<QUuid>& flowIDs)
         unevaluatedFlows_.remove(id);
         pendingTriggersByFlowID_.remove(id);
     }
-    if (pass_)
-        pass_->removalSeen = true;
+
     const SharedFlowList selection = selectedFlows_.value();
     const auto removed = [&](const auto& flow) { return flowIDs.contains(flow->flowID()); };
     if (std::none_of(selection.begin(), selection.end(), removed)) {
@@ -198,6 +200,7 @@ void Session::removeFlows(const QSet<QUuid>& flowIDs)
         return;
     // Only the ids of flows that were here: the others may be indexed for
     // another session, whose flows would then never progress again.
+    passWillRemove(flowIDs);
     QSet<QUuid> removed;
     std::erase_if(allFlows_, [&](const auto& flow) {
         if (!flowIDs.contains(flow->flowID()))
@@ -254,7 +257,7 @@ void Session::rematchAllFlows()
 {
     unevaluatedFlows_.clear();
     pendingTriggersByFlowID_.clear();
-    pass_ = RematchPass {allFlows_, allFlows_.size(), 0, false, ++passGeneration_};
+    pass_ = RematchPass {allFlows_.size(), 0, ++passGeneration_, false};
     continuePass();
 }
 
@@ -262,20 +265,30 @@ void Session::continuePass()
 {
     if (!pass_)
         return;
-    const bool first = pass_->next == 0;
+    const bool first = !pass_->replaced;
+    pass_->replaced = true;
     const auto deadline = std::chrono::steady_clock::now() + kPassSlice;
     FlowList matches;
-    auto& flows = pass_->flows;
+    const auto& flows = allFlows_;
     size_t i = pass_->next;
     while (i < flows.size()) {
+        // Each flow's objects lie apart in memory: ask for the next ones'
+        // early so that their cache misses overlap this one's work.
+        if (i + 16 < flows.size())
+            __builtin_prefetch(flows[i + 16].get());
+        if (i + 8 < flows.size())
+            __builtin_prefetch(flows[i + 8]->request().get());
+        if (i + 4 < flows.size())
+            __builtin_prefetch(flows[i + 4]->request()->url().get());
         const auto& flow = flows[i];
         ++i;
-        if (pass_->removalSeen && !flowsByID_.contains(flow->flowID()))
-            continue;
-        // One that joined may be listed twice: decide it once.
-        const auto action = i > pass_->snapshotSize ? FlowAdditionAction::supplement : FlowAdditionAction::replace;
-        if (evaluateFlow(*flow, action))
+        // One admitted meanwhile may have been decided already.
+        const auto action = i > pass_->startSize ? FlowAdditionAction::supplement : FlowAdditionAction::replace;
+        if (evaluateFlow(*flow, action)) {
             matches.push_back(flow);
+            if (matches.size() >= kPassSliceMatches)
+                break;
+        }
         if (i % kPassClockStride == 0 && std::chrono::steady_clock::now() >= deadline)
             break;
     }
@@ -290,6 +303,8 @@ void Session::continuePass()
     else if (!matches.empty())
         filteredFlowsSubject_.send({std::move(matches), FlowAdditionAction::supplement});
     updatePollRematchTimer();
+    if (!pass_ || pass_->generation == generation)
+        rematchProgressSubject_.send(rematchProgress().value_or(1.0));
     if (done || !pass_ || pass_->generation != generation)
         return;
     scheduler_.schedule([weak = weak_from_this(), generation] {
@@ -297,6 +312,13 @@ void Session::continuePass()
         if (self && self->pass_ && self->pass_->generation == generation)
             self->continuePass();
     });
+}
+
+std::optional<double> Session::rematchProgress() const
+{
+    if (!pass_)
+        return std::nullopt;
+    return allFlows_.empty() ? 1.0 : static_cast<double>(pass_->next) / static_cast<double>(allFlows_.size());
 }
 
 bool Session::awaitsEvaluation(const QUuid& flowID) const
@@ -311,9 +333,24 @@ bool Session::isResolved(const QUuid& flowID) const
     if (!pass_)
         return true;
     // Not reached by the pass yet: still to be decided.
-    const auto& flows = pass_->flows;
-    const auto reached = flows.begin() + static_cast<std::ptrdiff_t>(pass_->next);
-    return std::find_if(reached, flows.end(), [&](const auto& f) { return f->flowID() == flowID; }) == flows.end();
+    const auto reached = allFlows_.begin() + static_cast<std::ptrdiff_t>(pass_->next);
+    return std::find_if(reached, allFlows_.end(), [&](const auto& f) { return f->flowID() == flowID; })
+           == allFlows_.end();
+}
+
+void Session::passWillRemove(const QSet<QUuid>& flowIDs)
+{
+    if (!pass_)
+        return;
+    size_t before = 0, beforeStart = 0;
+    for (size_t i = 0; i < allFlows_.size(); ++i) {
+        if (!flowIDs.contains(allFlows_[i]->flowID()))
+            continue;
+        before += i < pass_->next ? 1 : 0;
+        beforeStart += i < pass_->startSize ? 1 : 0;
+    }
+    pass_->next -= before;
+    pass_->startSize -= beforeStart;
 }
 
 std::optional<SessionRematchTrigger> Session::pendingTriggers(const QUuid& flowID) const
@@ -389,13 +426,10 @@ void Session::evaluateFlows(const FlowList& flows, FlowAdditionAction action)
 {
     FlowList matches;
     for (const auto& flow : flows) {
-        // During a pass, flows admitted meanwhile join its end so that the
-        // list keeps session order; the pass decides them.
-        if (pass_ && action == FlowAdditionAction::supplement && unevaluatedFlows_.contains(flow->flowID())) {
-            if (flowsByID_.contains(flow->flowID()))
-                pass_->flows.push_back(flow);
+        // During a pass, flows admitted meanwhile are decided by the pass
+        // when it reaches them, so that the list keeps session order.
+        if (pass_ && action == FlowAdditionAction::supplement && unevaluatedFlows_.contains(flow->flowID()))
             continue;
-        }
         // A flow that left meanwhile (removed by a listener during the batch)
         // would be left waiting under an id nothing clears, keeping the poll
         // timer alive for ever.

@@ -136,8 +136,12 @@ public:
     // that a million flows never hold the loop up for long. A new pass (a
     // filter set meanwhile) abandons the one under way.
     void rematchAllFlows();
-    // Whether a pass of rematchAllFlows() is still under way.
+    // Whether a pass of rematchAllFlows() is still under way, and how far it
+    // has come (0 to 1; none when no pass runs), for a progress display.
     bool isRematching() const { return pass_.has_value(); }
+    std::optional<double> rematchProgress() const;
+    // Sent after each slice of a pass, with rematchProgress(); 1 at the end.
+    Publisher<double> rematchProgressPublisher() const { return rematchProgressSubject_.publisher(); }
     // For the session manager: decides `flows` (skipping decided ones under
     // supplement) and publishes the new matches.
     void evaluateFlows(const FlowList& flows, FlowAdditionAction action);
@@ -181,16 +185,19 @@ private:
     // tells decided flows apart without a set of every decided flow, which
     // would cost a million insertions at every change of a filter.
     QSet<QUuid> unevaluatedFlows_;
-    // A rematch of every flow under way: the flows in session order (those
-    // admitted meanwhile are added at the end) and the next one to decide.
+    // A rematch of every flow under way, over allFlows_ itself (a copy of a
+    // million shared pointers costs more than the deciding): the next index
+    // to decide, moved back when flows before it leave; flows admitted
+    // meanwhile come after `startSize` and are decided by the pass too.
     struct RematchPass {
-        FlowList flows;
-        size_t snapshotSize = 0; // flows after these joined during the pass
+        size_t startSize = 0;
         size_t next = 0;
-        bool removalSeen = false; // flows may have left: check each
         quint64 generation = 0;
+        bool replaced = false; // the first slice's list went out
     };
+    void passWillRemove(const QSet<QUuid>& flowIDs);
     std::optional<RematchPass> pass_;
+    PassthroughSubject<double> rematchProgressSubject_;
     quint64 passGeneration_ = 0;
     QHash<QUuid, SessionRematchTrigger> pendingTriggersByFlowID_;
     std::optional<AnyCancellable> pollRematchTimer_;
