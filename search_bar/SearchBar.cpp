@@ -56,8 +56,21 @@ SearchBar::SearchBar(QWidget* parent)
     layout->addSpacing(1);
     layout->addWidget(metricsView_);
     setMinimumWidth(200);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFixedHeight(36);
     searchField_->installEventFilter(this);
+}
+
+QSize SearchBar::sizeHint() const
+{
+    return QSize(maximumWidth() < QWIDGETSIZE_MAX ? maximumWidth() : 200, 36);
+}
+
+void SearchBar::updateMaximumWidth()
+{
+    const QWidget* w = window();
+    setMaximumWidth(w && w != this ? std::max(200, static_cast<int>(w->width() * 0.4)) : 200);
+    updateGeometry();
 }
 
 void SearchBar::paintEvent(QPaintEvent*)
@@ -86,6 +99,7 @@ bool SearchBar::event(QEvent* event)
                 watchedWindow_->installEventFilter(this);
         }
         updateDimming();
+        updateMaximumWidth();
     }
     return QWidget::event(event);
 }
@@ -94,6 +108,8 @@ bool SearchBar::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == watchedWindow_ && event->type() == QEvent::ActivationChange)
         updateDimming();
+    if (watched == watchedWindow_ && event->type() == QEvent::Resize)
+        updateMaximumWidth();
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
         update();
     return QWidget::eventFilter(watched, event);

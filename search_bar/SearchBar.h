@@ -40,6 +40,9 @@ public:
     // The popover's anchor: the button.
     QWidget* filterPopoverDock() const { return filterButton_; }
     double dimming() const { return opacity_; }
+    // As wide as it may be: 40% of its window, at least 200 pixels.
+    QSize sizeHint() const override;
+    void updateMaximumWidth();
 
 protected:
     bool event(QEvent* event) override;

@@ -69,7 +69,7 @@ SearchBarController::SearchBarController(std::shared_ptr<Session> session, Sched
                 if (name == QLatin1String(SessionWindowNotification::focusSearchBarRequested))
                     focusSearchField();
                 else if (name == QLatin1String(SessionWindowNotification::flowsContainerWidthDidChange))
-                    view_->setMaximumWidth(std::max(200, static_cast<int>(view_->window()->width() * 0.4)));
+                    view_->updateMaximumWidth();
             });
 }
 
