@@ -235,6 +235,37 @@ bool SearchBarFilterMatcher::searchesBodies() const
     });
 }
 
+void SearchBarFilterMatcher::prefetch(const Flow& flow) const
+{
+    if (conditions_.empty())
+        return;
+    const auto field = std::visit(
+        [](const auto& c) -> std::optional<Field> {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, TextCondition> || std::is_same_v<C, PairCondition>)
+                return c.field;
+            else
+                return std::nullopt;
+        },
+        conditions_.front());
+    if (!field)
+        return;
+    switch (*field) {
+    case Field::url:
+        __builtin_prefetch(flow.url()->string().constData());
+        break;
+    case Field::path:
+        __builtin_prefetch(flow.url()->path().constData());
+        break;
+    case Field::header:
+    case Field::requestHeader:
+        __builtin_prefetch(flow.request()->headers().data());
+        break;
+    default:
+        break;
+    }
+}
+
 SessionFilterEvaluation SearchBarFilterMatcher::evaluate(const Flow& flow) const
 {
     SessionRematchTrigger waiting;

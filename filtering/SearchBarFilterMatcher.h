@@ -53,6 +53,8 @@ public:
     static std::shared_ptr<const SearchBarFilterMatcher> make(const ParsedQuickQuery& query);
 
     SessionFilterEvaluation evaluate(const Flow& flow) const override;
+    // The texts and lists the first condition reads.
+    void prefetch(const Flow& flow) const override;
 
     // Whether a term could not be used; such a matcher lets every flow pass.
     bool isInvalid() const { return isInvalid_; }

@@ -280,6 +280,12 @@ void Session::continuePass()
             __builtin_prefetch(flows[i + 8]->request().get());
         if (i + 4 < flows.size())
             __builtin_prefetch(flows[i + 4]->request()->url().get());
+        if (i + 2 < flows.size()) {
+            for (const auto* filter : {searchBarFilter_.get(), quickFilters_.get()}) {
+                if (filter)
+                    filter->prefetch(*flows[i + 2]);
+            }
+        }
         const auto& flow = flows[i];
         ++i;
         // One admitted meanwhile may have been decided already.
