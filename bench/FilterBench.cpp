@@ -7,6 +7,7 @@
 #include "FlowListBenchSupport.h"
 #include "app/sessions/Session.h"
 #include "core/QuickQuery.h"
+#include "filtering/SearchBarBodySearch.h"
 #include "filtering/SearchBarFilterMatcher.h"
 #include "flow_list/model/FlowList.h"
 #include "foundation/utils/Scheduler.h"
@@ -67,7 +68,17 @@ Typing type(Session& session, ListFollower& list, const std::string& query)
         const QString text = QString::fromStdString(query.substr(0, length));
         const size_t before = list.deliveries();
         const auto start = Clock::now();
-        session.setSearchBarFilter(SearchBarFilterMatcher::make(ParsedQuickQuery(text)));
+        auto matcher = SearchBarFilterMatcher::make(ParsedQuickQuery(text));
+        if (matcher && matcher->searchesBodies()) {
+            // As the search bar does: the bodies on a thread of their own,
+            // then the matcher with their answers.
+            std::shared_ptr<const SearchBarFilterMatcher> searched;
+            SearchBarBodySearch search(session.allFlows(), matcher, CustomScheduler::main(), {},
+                                       [&](std::shared_ptr<const SearchBarFilterMatcher> m) { searched = m; });
+            spinUntil([&] { return searched != nullptr; });
+            matcher = searched;
+        }
+        session.setSearchBarFilter(std::move(matcher));
         spinUntil([&] { return list.deliveries() > before && !session.isRematching(); });
         const double ms = millisSince(start);
         if (std::getenv("BENCH_KEYS"))

@@ -109,12 +109,6 @@ bool SearchBarFilterPattern::finds(const QString& text) const
 
 namespace {
 
-bool bodyMatches(const SearchBarFilterPattern& pattern, const Message& message)
-{
-    const auto text = message.body().rawUTF8String(Body::stringSoftLimitBytes());
-    return text && pattern.regex->isMatch(*text);
-}
-
 bool anyPairHit(const std::vector<KeyValue>& pairs, const SearchBarFilterPattern& name,
                 const SearchBarFilterPattern& value)
 {
@@ -174,7 +168,10 @@ SearchBarFilterMatcher::SearchBarFilterMatcher(const Expressions& expressions)
                 markInvalid();
                 return;
             }
-            conditions_.emplace_back(TextCondition {text->field, std::move(*pattern)});
+            int bodyIndex = -1;
+            if (text->field == Field::requestBody || text->field == Field::responseBody)
+                bodyIndex = static_cast<int>(bodyConditions().size());
+            conditions_.emplace_back(TextCondition {text->field, std::move(*pattern), bodyIndex});
             continue;
         }
         case Kind::pair: {
@@ -227,6 +224,92 @@ std::shared_ptr<const SearchBarFilterMatcher> SearchBarFilterMatcher::make(const
     return matcher;
 }
 
+namespace {
+
+size_t slotOf(const Flow* flow, size_t mask)
+{
+    auto h = reinterpret_cast<std::uintptr_t>(flow);
+    h ^= h >> 17;
+    h *= 0x9E3779B97F4A7C15ULL;
+    return static_cast<size_t>(h >> 20) & mask;
+}
+
+} // namespace
+
+SearchBarFilterMatcher::BodyAnswers::BodyAnswers(size_t flowCount, size_t conditionCount)
+    : conditionCount_(conditionCount)
+{
+    size_t capacity = 16;
+    while (capacity < flowCount * 2)
+        capacity *= 2;
+    slots_.resize(capacity);
+    answers_.reserve(flowCount * conditionCount);
+}
+
+void SearchBarFilterMatcher::BodyAnswers::add(const Flow& flow, const std::vector<Answer>& answers)
+{
+    const size_t mask = slots_.size() - 1;
+    if ((count_ + 1) * 2 > slots_.size())
+        return; // more flows than announced: they are read on the main thread
+    size_t slot = slotOf(&flow, mask);
+    while (slots_[slot].flow && slots_[slot].flow != &flow)
+        slot = (slot + 1) & mask;
+    if (slots_[slot].flow)
+        return;
+    slots_[slot] = {&flow, flow.flowID(), count_++};
+    for (size_t c = 0; c < conditionCount_; ++c)
+        answers_.push_back(c < answers.size() ? answers[c] : Answer {});
+}
+
+const SearchBarFilterMatcher::BodyAnswers::Answer* SearchBarFilterMatcher::BodyAnswers::find(const Flow& flow,
+                                                                                              size_t condition) const
+{
+    if (condition >= conditionCount_)
+        return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t slot = slotOf(&flow, mask); slots_[slot].flow; slot = (slot + 1) & mask) {
+        if (slots_[slot].flow != &flow)
+            continue;
+        if (slots_[slot].flowID != flow.flowID())
+            return nullptr;
+        const auto& answer = answers_[slots_[slot].index * conditionCount_ + condition];
+        return answer.length < 0 ? nullptr : &answer;
+    }
+    return nullptr;
+}
+
+std::vector<SearchBarFilterMatcher::BodyCondition> SearchBarFilterMatcher::bodyConditions() const
+{
+    std::vector<BodyCondition> conditions;
+    for (const auto& condition : conditions_) {
+        const auto* text = std::get_if<TextCondition>(&condition);
+        if (text && text->bodyIndex >= 0)
+            conditions.push_back({text->pattern.regex, text->field == Field::responseBody});
+    }
+    return conditions;
+}
+
+std::shared_ptr<const SearchBarFilterMatcher>
+SearchBarFilterMatcher::withBodyAnswers(std::shared_ptr<const BodyAnswers> answers) const
+{
+    auto copy = std::make_shared<SearchBarFilterMatcher>(*this);
+    copy->bodyAnswers_ = std::move(answers);
+    return copy;
+}
+
+bool SearchBarFilterMatcher::bodyMatches(const TextCondition& condition, const Message& message,
+                                         const Flow& flow) const
+{
+    const Body& body = message.body();
+    if (bodyAnswers_ && condition.bodyIndex >= 0) {
+        const auto* answer = bodyAnswers_->find(flow, static_cast<size_t>(condition.bodyIndex));
+        if (answer && answer->length == body.length())
+            return answer->matches;
+    }
+    const auto text = body.rawUTF8String(Body::stringSoftLimitBytes());
+    return text && condition.pattern.regex->isMatch(*text);
+}
+
 bool SearchBarFilterMatcher::searchesBodies() const
 {
     return std::ranges::any_of(conditions_, [](const RuntimeCondition& condition) {
@@ -271,10 +354,10 @@ SessionFilterEvaluation SearchBarFilterMatcher::evaluate(const Flow& flow) const
     SessionRematchTrigger waiting;
     for (const auto& condition : conditions_) {
         const auto result = std::visit(
-            [&flow](const auto& c) {
+            [this, &flow](const auto& c) {
                 using C = std::decay_t<decltype(c)>;
                 if constexpr (std::is_same_v<C, TextCondition>)
-                    return evaluateText(c, flow);
+                    return this->evaluateText(c, flow);
                 else if constexpr (std::is_same_v<C, PairCondition>)
                     return evaluatePair(c, flow);
                 else if constexpr (std::is_same_v<C, SizeCondition>)
@@ -292,7 +375,7 @@ SessionFilterEvaluation SearchBarFilterMatcher::evaluate(const Flow& flow) const
     return waiting.isEmpty() ? kMatch : SessionFilterEvaluation::pending(waiting);
 }
 
-SessionFilterEvaluation SearchBarFilterMatcher::evaluateText(const TextCondition& condition, const Flow& flow)
+SessionFilterEvaluation SearchBarFilterMatcher::evaluateText(const TextCondition& condition, const Flow& flow) const
 {
     const auto& pattern = condition.pattern;
     const auto& response = flow.response();
@@ -312,7 +395,7 @@ SessionFilterEvaluation SearchBarFilterMatcher::evaluateText(const TextCondition
         const Request& request = *flow.request();
         if (!request.body().isFinalized() && request.canHaveBody())
             return waitFor(SessionRematchTrigger::requestCompleted);
-        return answer(bodyMatches(pattern, request));
+        return answer(bodyMatches(condition, request, flow));
     }
     case Field::responseBody:
         if (responseMayCome)
@@ -321,7 +404,7 @@ SessionFilterEvaluation SearchBarFilterMatcher::evaluateText(const TextCondition
             return kNoMatch;
         if (!response->body().isFinalized() && response->canHaveBody())
             return waitFor(SessionRematchTrigger::responseCompleted);
-        return answer(bodyMatches(pattern, *response));
+        return answer(bodyMatches(condition, *response, flow));
     case Field::mimeType: {
         if (responseMayCome)
             return waitFor(SessionRematchTrigger::responseHeadAvailable);

@@ -9,11 +9,14 @@
 #include <QString>
 
 #include <memory>
+#include <QUuid>
 #include <optional>
 #include <variant>
 #include <vector>
 
 namespace vardun {
+
+class Message;
 
 // One compiled pattern of a query term.
 struct SearchBarFilterPattern {
@@ -46,6 +49,43 @@ class SearchBarFilterMatcher final : public SessionFiltering {
 public:
     using Expressions = std::vector<std::shared_ptr<const ParsedQuickQueryExpression>>;
 
+    // A body condition's pattern and which body it reads.
+    struct BodyCondition {
+        std::shared_ptr<const EngineRegex> regex;
+        bool response = false;
+    };
+    // Answers of the body conditions worked out elsewhere (on a thread of
+    // their own, SearchBarBodySearch.h): per flow of a snapshot, for each
+    // body condition in bodyConditions() order, the body's length when it
+    // was read and whether it matched. A body of the same length has the
+    // same bytes, so its answer stands; any other body is read again. Flows
+    // are found by address and checked by id (a flow that ended may have
+    // left its address to another). One block of memory: a million answers
+    // are made and dropped without a million allocations.
+    class BodyAnswers {
+    public:
+        struct Answer {
+            qint64 length = -1; // -1: nothing was read (no message)
+            bool matches = false;
+        };
+        BodyAnswers(size_t flowCount, size_t conditionCount);
+        // Once per flow, in any order.
+        void add(const Flow& flow, const std::vector<Answer>& answers);
+        // None when the flow was not in the snapshot.
+        const Answer* find(const Flow& flow, size_t condition) const;
+
+    private:
+        struct Slot {
+            const Flow* flow = nullptr;
+            QUuid flowID;
+            uint32_t index = 0;
+        };
+        size_t conditionCount_;
+        std::vector<Slot> slots_; // open addressing, a power of two
+        std::vector<Answer> answers_; // index * conditionCount_ + condition
+        uint32_t count_ = 0;
+    };
+
     explicit SearchBarFilterMatcher(const Expressions& expressions);
 
     // The filter the search bar installs for `query`: none when the query
@@ -62,11 +102,15 @@ public:
     size_t conditionCount() const { return conditions_.size(); }
     // Whether a condition searches a body (the costly ones).
     bool searchesBodies() const;
+    std::vector<BodyCondition> bodyConditions() const;
+    // The same matcher, taking its body answers from `answers`.
+    std::shared_ptr<const SearchBarFilterMatcher> withBodyAnswers(std::shared_ptr<const BodyAnswers> answers) const;
 
 private:
     struct TextCondition {
         ParsedQuickQueryField field;
         SearchBarFilterPattern pattern;
+        int bodyIndex = -1; // its place among the body conditions
     };
     struct PairCondition {
         ParsedQuickQueryField field;
@@ -85,7 +129,8 @@ private:
     using RuntimeCondition =
         std::variant<TextCondition, PairCondition, SizeCondition, OrdinalCondition, NumericCondition>;
 
-    static SessionFilterEvaluation evaluateText(const TextCondition& condition, const Flow& flow);
+    SessionFilterEvaluation evaluateText(const TextCondition& condition, const Flow& flow) const;
+    bool bodyMatches(const TextCondition& condition, const Message& message, const Flow& flow) const;
     static SessionFilterEvaluation evaluatePair(const PairCondition& condition, const Flow& flow);
     static SessionFilterEvaluation evaluateSize(const SizeCondition& condition, const Flow& flow);
     static SessionFilterEvaluation evaluateOrdinal(const OrdinalCondition& condition, const Flow& flow);
@@ -93,6 +138,7 @@ private:
 
     std::vector<RuntimeCondition> conditions_;
     bool isInvalid_ = false;
+    std::shared_ptr<const BodyAnswers> bodyAnswers_;
 };
 
 } // namespace vardun

@@ -75,6 +75,7 @@ SearchBarController::SearchBarController(std::shared_ptr<Session> session, Sched
 
 SearchBarController::~SearchBarController()
 {
+    bodySearch_.reset();
     if (dispatcher_ && dispatcher_->searchBarHandler() == this)
         dispatcher_->setSearchBarHandler(nullptr);
     delete popover_.data();
@@ -88,9 +89,37 @@ void SearchBarController::attach(SessionWindowDispatcher& dispatcher)
 
 void SearchBarController::applyQuery(const QString& text)
 {
+    // A newer query makes an older body search pointless.
+    bodySearch_.reset();
+    if (view_)
+        view_->metricsView()->setSearchProgress(std::nullopt);
     // A query that holds nothing to filter by, or a term not understood
     // (yet), sets no filter: the list shows every flow meanwhile.
-    session_->setSearchBarFilter(SearchBarFilterMatcher::make(ParsedQuickQuery(text)));
+    auto matcher = SearchBarFilterMatcher::make(ParsedQuickQuery(text));
+    if (!matcher || !matcher->searchesBodies() || session_->allFlows().size() < bodySearchThreshold_) {
+        session_->setSearchBarFilter(std::move(matcher));
+        return;
+    }
+    QPointer<SearchBarController> self(this);
+    view_->metricsView()->setSearchProgress(0.0);
+    bodySearch_ = std::make_unique<SearchBarBodySearch>(
+        session_->allFlows(), std::move(matcher), scheduler_,
+        [self](double fraction) {
+            if (self && self->view_)
+                self->view_->metricsView()->setSearchProgress(fraction);
+        },
+        [self](std::shared_ptr<const SearchBarFilterMatcher> searched) {
+            if (!self)
+                return;
+            if (self->view_)
+                self->view_->metricsView()->setSearchProgress(std::nullopt);
+            self->session_->setSearchBarFilter(std::move(searched));
+            // Let the thread go on the next turn: this runs inside its delivery.
+            QTimer::singleShot(0, self, [self] {
+                if (self && self->bodySearch_ && self->bodySearch_->isFinished())
+                    self->bodySearch_.reset();
+            });
+        });
 }
 
 void SearchBarController::quickFiltersDidChange()

@@ -6,6 +6,7 @@
 // the quick-filter popover and the help window.
 
 #include "filtering/QuickFilters.h"
+#include "filtering/SearchBarBodySearch.h"
 #include "filtering/SearchBarQueryText.h"
 #include "foundation/utils/Cancellable.h"
 #include "search_bar/SearchBar.h"
@@ -61,6 +62,11 @@ public:
     // The pause after a keystroke before the query is applied; Return and
     // clearing the field apply at once.
     static constexpr int kTypingPauseMs = 120;
+    // From this many flows on, a query's bodies are searched on a thread of
+    // their own first (the list keeps its rows meanwhile, the count shows
+    // the progress); below it the session's pass reads them.
+    void setBodySearchThreshold(size_t flows) { bodySearchThreshold_ = flows; }
+    bool isSearchingBodies() const { return bodySearch_ && !bodySearch_->isFinished(); }
 
 private:
     void textChanged();
@@ -75,6 +81,8 @@ private:
     QPointer<QuickFilterController> popover_;
     std::optional<SearchBarTextRange> replacementRange_;
     QTimer typingPause_;
+    size_t bodySearchThreshold_ = 20'000;
+    std::unique_ptr<SearchBarBodySearch> bodySearch_;
     SessionWindowDispatcher* dispatcher_ = nullptr; // Not owned.
     AnyCancellable quickFiltersSubscription_;
     AnyCancellable requestCountSubscription_;

@@ -29,7 +29,17 @@ QString SearchBarMetricsView::countText(qsizetype count, const QLocale& locale)
 void SearchBarMetricsView::setRequestCount(qsizetype count)
 {
     requestCount_ = count;
-    label_->setText(countText(count));
+    if (!searchProgress_)
+        label_->setText(countText(count));
+}
+
+void SearchBarMetricsView::setSearchProgress(std::optional<double> fraction)
+{
+    searchProgress_ = fraction;
+    if (fraction)
+        label_->setText(QStringLiteral("Searching bodies %1%").arg(static_cast<int>(*fraction * 100)));
+    else
+        label_->setText(countText(requestCount_));
 }
 
 void SearchBarMetricsView::setDrawsDivider(bool draws)

@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <QWidget>
 
+#include <optional>
+
 namespace vardun {
 
 class SearchBarMetricsView final : public QWidget {
@@ -17,6 +19,9 @@ public:
 
     qsizetype requestCount() const { return requestCount_; }
     void setRequestCount(qsizetype count);
+    // While bodies are searched: "Searching bodies 42%" in place of the
+    // count; none shows the count again.
+    void setSearchProgress(std::optional<double> fraction);
     bool drawsDivider() const { return drawsDivider_; }
     void setDrawsDivider(bool draws);
     QString text() const { return label_->text(); }
@@ -30,6 +35,7 @@ protected:
 private:
     QLabel* label_;
     qsizetype requestCount_ = 0;
+    std::optional<double> searchProgress_;
     bool drawsDivider_ = false;
 };
 

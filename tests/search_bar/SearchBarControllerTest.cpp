@@ -12,6 +12,9 @@
 #include <QMainWindow>
 #include <QTextBrowser>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace vardun;
@@ -228,4 +231,38 @@ TEST_F(SearchBarTest, TheQuickFilterPopoverEditsTheModelAndTheSessionFollows)
     EXPECT_FALSE(controller->isQuickFiltersPopoverShown());
     controller->toggleQuickFiltersPopover();
     EXPECT_EQ(controller->quickFiltersPopover(), popover) << "the same popover every time";
+}
+
+TEST_F(SearchBarTest, LargeSessionsSearchBodiesOnAThreadOfTheirOwn)
+{
+    std::vector<TestFlow> flows;
+    for (int i = 0; i < 3; ++i) {
+        flows.push_back(makeTestFlow());
+        auto response = flows.back().respond(i == 1 ? "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nneedle"
+                                                    : "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nhay");
+        flows.back().flow->request()->setCompleted(true);
+        response->setCompleted(true);
+        session->appendFlow(flows.back().flow);
+    }
+    std::vector<Session::FilteredFlows> published;
+    auto sub = session->filteredFlowsPublisher().sink([&](const Session::FilteredFlows& f) { published.push_back(f); });
+    controller->setBodySearchThreshold(1);
+    controller->applyQuery(QStringLiteral("#response-body:needle"));
+    EXPECT_TRUE(controller->isSearchingBodies());
+    EXPECT_EQ(session->searchBarFilter(), nullptr) << "the list keeps its rows while the bodies are searched";
+    EXPECT_TRUE(controller->view()->metricsView()->text().startsWith("Searching bodies"));
+    for (int i = 0; i < 500 && !session->searchBarFilter(); ++i) {
+        scheduler.runPending();
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(session->searchBarFilter(), nullptr);
+    ASSERT_FALSE(published.empty());
+    EXPECT_EQ(published.back().first, (Session::FlowList {flows[1].flow}));
+    EXPECT_FALSE(controller->view()->metricsView()->text().startsWith("Searching"));
+
+    // A newer query cancels a search under way.
+    controller->applyQuery(QStringLiteral("#response-body:hay"));
+    controller->applyQuery(QStringLiteral("items"));
+    EXPECT_FALSE(controller->isSearchingBodies());
 }
