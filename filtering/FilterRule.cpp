@@ -400,12 +400,77 @@ QString FilterRule::debugDescription() const
     return QString::fromUtf8(QJsonDocument(toJSON()).toJson(QJsonDocument::Indented));
 }
 
+namespace {
+
+// Qt's JSON objects keep their members in alphabetical order; the file
+// lists them in the order of the model (id, icon, name, ...), which this
+// ranking restores when writing.
+int memberRank(const QString& key)
+{
+    static const QStringList order {
+        QStringLiteral("id"), QStringLiteral("icon"), QStringLiteral("name"), QStringLiteral("modifier"),
+        QStringLiteral("evaluateSameSubjectAsAny"), QStringLiteral("usesWildcardMatching"),
+        QStringLiteral("criteria"), QStringLiteral("enabled"), QStringLiteral("subject"),
+        QStringLiteral("expression"), QStringLiteral("baseColor"), QStringLiteral("symbolName"),
+        QStringLiteral("selection"), QStringLiteral("comparisonOperator"), QStringLiteral("key"),
+        QStringLiteral("baseline"), QStringLiteral("value"), QStringLiteral("upperBound"), QStringLiteral("unit"),
+        QStringLiteral("listValue"),
+    };
+    const auto index = order.indexOf(key);
+    return index < 0 ? static_cast<int>(order.size()) : static_cast<int>(index);
+}
+
+void writeValue(QByteArray& out, const QJsonValue& value, int depth)
+{
+    const QByteArray indent(2 * (depth + 1), ' ');
+    const QByteArray closing(2 * depth, ' ');
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        QStringList keys = object.keys();
+        std::ranges::stable_sort(keys, {}, memberRank);
+        if (keys.isEmpty()) {
+            out += "{}";
+            return;
+        }
+        out += "{\n";
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            out += indent;
+            out += QJsonDocument(QJsonArray {keys[i]}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+            out += ": ";
+            writeValue(out, object.value(keys[i]), depth + 1);
+            out += i + 1 < keys.size() ? ",\n" : "\n";
+        }
+        out += closing + "}";
+    } else if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        if (array.isEmpty()) {
+            out += "[]";
+            return;
+        }
+        out += "[\n";
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            out += indent;
+            writeValue(out, array.at(i), depth + 1);
+            out += i + 1 < array.size() ? ",\n" : "\n";
+        }
+        out += closing + "]";
+    } else {
+        // Scalars as Qt writes them (strings escaped, "/" left alone).
+        out += QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+    }
+}
+
+} // namespace
+
 QByteArray encodeFilterRules(const std::vector<std::shared_ptr<FilterRule>>& rules)
 {
     QJsonArray array;
     for (const auto& rule : rules)
         array.append(rule->toJSON());
-    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+    QByteArray out;
+    writeValue(out, array, 0);
+    out += '\n';
+    return out;
 }
 
 std::vector<std::shared_ptr<FilterRule>> decodeFilterRules(const QByteArray& json)

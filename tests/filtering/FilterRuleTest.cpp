@@ -103,6 +103,21 @@ TEST(FilterRule, AWholeFileFailsWithOneBadRule)
     EXPECT_EQ(*rules[0], *a);
     EXPECT_NE(rules[0]->criteria().front()->id(), a->criteria().front()->id()) << "criterion ids are never stored";
     EXPECT_FALSE(encodeFilterRules({a}).contains("\\/"));
+
+    // Members in the model's order, not Qt's alphabetical one.
+    a->setName(QStringLiteral("a/b \"q\""));
+    const QByteArray text = encodeFilterRules({a});
+    qsizetype previous = -1;
+    for (const char* key : {"\"id\"", "\"icon\"", "\"name\"", "\"modifier\"", "\"evaluateSameSubjectAsAny\"",
+                            "\"usesWildcardMatching\"", "\"criteria\"", "\"enabled\"", "\"subject\"", "\"expression\""}) {
+        const qsizetype at = text.indexOf(key);
+        EXPECT_GT(at, previous) << key;
+        previous = at;
+    }
+    EXPECT_LT(text.indexOf("\"baseColor\""), text.indexOf("\"symbolName\""));
+    EXPECT_LT(text.indexOf("\"comparisonOperator\""), text.indexOf("\"value\""));
+    EXPECT_TRUE(text.contains("\"a/b \\\"q\\\"\"")) << text.toStdString();
+    EXPECT_TRUE(decodeFilterRules(text).front()->isSame(*a));
 }
 
 TEST(FilterRule, EnvelopesReadTheFirstKindThatReads)
