@@ -18,9 +18,12 @@ constexpr std::chrono::milliseconds kPollLeeway {50};
 // One slice of a rematch pass: about this much evaluation (the clock is
 // read every kPassClockStride flows), and at most kPassSliceMatches
 // matches, since each costs its receiver a list entry too.
-constexpr std::chrono::milliseconds kPassSlice {20};
+constexpr std::chrono::milliseconds kPassSlice {12};
 constexpr size_t kPassClockStride = 64;
 constexpr size_t kPassSliceMatches = 32'768;
+// The first slice's list replaces the receiver's whole list, which costs it
+// already: it carries fewer matches.
+constexpr size_t kPassFirstSliceMatches = 4'096;
 
 } // namespace
 
@@ -292,7 +295,7 @@ void Session::continuePass()
         const auto action = i > pass_->startSize ? FlowAdditionAction::supplement : FlowAdditionAction::replace;
         if (evaluateFlow(*flow, action)) {
             matches.push_back(flow);
-            if (matches.size() >= kPassSliceMatches)
+            if (matches.size() >= (first ? kPassFirstSliceMatches : kPassSliceMatches))
                 break;
         }
         if (i % kPassClockStride == 0 && std::chrono::steady_clock::now() >= deadline)
