@@ -131,7 +131,7 @@ public:
     void setSearchBarFilter(std::shared_ptr<const SessionFiltering> filter);
     // Forgets every decision and decides every flow again in a pass: the
     // first matches go out with replace, at once, and when the pass takes
-    // longer than one slice (about 25 ms of evaluation) the rest follow as
+    // longer than one slice (about 12 ms of evaluation) the rest follow as
     // supplements in session order, a slice per turn of the event loop, so
     // that a million flows never hold the loop up for long. A new pass (a
     // filter set meanwhile) abandons the one under way.
