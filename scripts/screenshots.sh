@@ -15,6 +15,10 @@ traffic_dir="$(dirname "$screenshots_script")/traffic"
 screen_size=1280x800
 window_position=(20 30)
 window_size=(1240 720)
+# Where the search bar's quick-filter button and query field are, in the
+# session window at that size.
+filter_button_x=373
+search_field_x=520
 
 # The HTTP proxy port of a running Vardun, from the "Listening on
 # 127.0.0.1:PORT" line it prints to stdout (LOG: the file its stdout goes
@@ -424,6 +428,37 @@ PY
 }
 
 # A session archive that cannot be read, handed over on the command line.
+# For shoot's third argument: traffic, then a query typed into the search
+# bar: its "#status" emphasised and the completion panel open for "#re".
+traffic_then_search_completion() {
+  traffic_through_vardun "$1" || return
+  xdotool mousemove --window "$window" "$search_field_x" 40 click 1
+  sleep 0.3
+  xdotool type --delay 60 "api #status>=200 #re"
+  sleep 1
+}
+
+# For shoot's third argument: traffic, then "#help" and Return in the
+# search bar: the query-syntax help window.
+traffic_then_query_help() {
+  traffic_through_vardun "$1" || return
+  xdotool mousemove --window "$window" "$search_field_x" 40 click 1
+  sleep 0.3
+  xdotool type --delay 60 "#help"
+  xdotool key Escape Return
+  sleep 1.5
+}
+
+# For shoot's third argument: traffic, then the quick-filter button: the
+# popover, with JSON responses chosen.
+traffic_then_quick_filters() {
+  traffic_through_vardun "$1" || return
+  xdotool mousemove --window "$window" "$filter_button_x" 40 click 1
+  sleep 1
+  xdotool mousemove --window "$window" "$((filter_button_x + 116))" 285 click 1
+  sleep 1
+}
+
 damaged_archive() {
   proxy_on_loopback "$1"
   echo "not an archive" >"$1/Damaged.vardun"
@@ -488,6 +523,9 @@ main() {
   take inspector-text-dark dark_on_loopback json_text_tab
   take session-tabs har_files_as_tabs tab_host_placed "$scratch/session-tabs/checkout.har" "$scratch/session-tabs/login.har"
   take proxy-start-failure port_taken
+  take search-bar-completion proxy_on_loopback traffic_then_search_completion
+  take search-bar-help proxy_on_loopback traffic_then_query_help
+  take quick-filters proxy_on_loopback traffic_then_quick_filters
   if [ ${#failed[@]} -gt 0 ]; then
     echo "failed: ${failed[*]}" >&2
     return 1

@@ -94,6 +94,7 @@ SessionWindowController::Services& SessionWindowController::services()
         {},
         {},
         {},
+        {},
     };
     return services;
 }
@@ -153,9 +154,10 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
         statusPanel_->toggle(anchor);
     };
     commands_ = new SessionWindowCommands(window_, dispatcher_, sessionManager_, std::move(commandServices), window_);
+    QWidget* searchBar = services().makeSearchBar ? services().makeSearchBar(*this) : nullptr;
     new SessionToolbar(*window_, {dispatcher_, sessionManager_, *commands_,
                                   splitViewController_->contentTabViewController()->selectedContentTabSubject().publisher(),
-                                  nullptr, [this] { splitViewController_->toggleSidebar(); },
+                                  searchBar, [this] { splitViewController_->toggleSidebar(); },
                                   [this] { splitViewController_->toggleInfoBar(); }});
 
     countLabel_ = new QLabel(window_);

@@ -199,6 +199,9 @@ public:
         // shows its label.
         std::function<std::shared_ptr<PrimaryInspectorFactory>(SessionWindowController& controller)>
             makeInspectorStates;
+        // The search bar of a new window (its view, which the toolbar takes);
+        // without one the toolbar has no search bar.
+        std::function<QWidget*(SessionWindowController& controller)> makeSearchBar;
     };
     static Services& services();
 

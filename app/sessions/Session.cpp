@@ -15,6 +15,15 @@ namespace {
 
 constexpr std::chrono::milliseconds kPollInterval {500};
 constexpr std::chrono::milliseconds kPollLeeway {50};
+// One slice of a rematch pass: about this much evaluation (the clock is
+// read every kPassClockStride flows), and at most kPassSliceMatches
+// matches, since each costs its receiver a list entry too.
+constexpr std::chrono::milliseconds kPassSlice {12};
+constexpr size_t kPassClockStride = 64;
+constexpr size_t kPassSliceMatches = 32'768;
+// The first slice's list replaces the receiver's whole list, which costs it
+// already: it carries fewer matches.
+constexpr size_t kPassFirstSliceMatches = 4'096;
 
 } // namespace
 
@@ -133,7 +142,8 @@ void Session::appendFlow(std::shared_ptr<Flow> flow)
     const QUuid id = flow->flowID();
     allFlows_.push_back(flow);
     flowsByID_.insert(id, flow);
-    growHashesAhead();
+    unevaluatedFlows_.insert(id);
+    growFlowTableAhead();
     ++flowCounter_;
     if (flow->number() < 1)
         flow->setNumber(flowCounter_);
@@ -157,6 +167,7 @@ QSet<QUuid> Session::trimToLimit(qint64 limit, const QSet<QUuid>& spared)
     }
     if (candidates.isEmpty())
         return {};
+    passWillRemove(candidates);
     std::erase_if(allFlows_, [&](const auto& flow) { return candidates.contains(flow->flowID()); });
     removalStep(candidates);
     contentChanged();
@@ -170,9 +181,10 @@ void Session::removalStep(const QSet<QUuid>& flowIDs)
         index->remove(flowIDs);
     for (const auto& id : flowIDs) {
         flowsByID_.remove(id);
-        resolvedFlows_.remove(id);
+        unevaluatedFlows_.remove(id);
         pendingTriggersByFlowID_.remove(id);
     }
+
     const SharedFlowList selection = selectedFlows_.value();
     const auto removed = [&](const auto& flow) { return flowIDs.contains(flow->flowID()); };
     if (std::none_of(selection.begin(), selection.end(), removed)) {
@@ -192,6 +204,7 @@ void Session::removeFlows(const QSet<QUuid>& flowIDs)
         return;
     // Only the ids of flows that were here: the others may be indexed for
     // another session, whose flows would then never progress again.
+    passWillRemove(flowIDs);
     QSet<QUuid> removed;
     std::erase_if(allFlows_, [&](const auto& flow) {
         if (!flowIDs.contains(flow->flowID()))
@@ -213,7 +226,8 @@ void Session::clear()
         index->removeAll(*this);
     allFlows_.clear();
     flowsByID_.clear();
-    resolvedFlows_.clear();
+    unevaluatedFlows_.clear();
+    pass_.reset();
     pendingTriggersByFlowID_.clear();
     pollRematchTimer_.reset();
     selectedFlows_.send(SharedFlowList {});
@@ -245,10 +259,108 @@ void Session::setSearchBarFilter(std::shared_ptr<const SessionFiltering> filter)
 
 void Session::rematchAllFlows()
 {
-    resolvedFlows_.clear();
+    unevaluatedFlows_.clear();
     pendingTriggersByFlowID_.clear();
+    pass_ = RematchPass {allFlows_.size(), 0, ++passGeneration_, false};
+    continuePass();
+}
+
+void Session::continuePass()
+{
+    if (!pass_)
+        return;
+    const bool first = !pass_->replaced;
+    pass_->replaced = true;
+    const auto deadline = std::chrono::steady_clock::now() + kPassSlice;
+    FlowList matches;
+    const auto& flows = allFlows_;
+    size_t i = pass_->next;
+    while (i < flows.size()) {
+        // Each flow's objects lie apart in memory: ask for the next ones'
+        // early so that their cache misses overlap this one's work.
+        if (i + 16 < flows.size())
+            __builtin_prefetch(flows[i + 16].get());
+        if (i + 8 < flows.size())
+            __builtin_prefetch(flows[i + 8]->request().get());
+        if (i + 4 < flows.size())
+            __builtin_prefetch(flows[i + 4]->request()->url().get());
+        if (i + 2 < flows.size()) {
+            for (const auto* filter : {searchBarFilter_.get(), quickFilters_.get()}) {
+                if (filter)
+                    filter->prefetch(*flows[i + 2]);
+            }
+        }
+        const auto& flow = flows[i];
+        ++i;
+        // One admitted meanwhile may have been decided already.
+        const auto action = i > pass_->startSize ? FlowAdditionAction::supplement : FlowAdditionAction::replace;
+        if (evaluateFlow(*flow, action)) {
+            matches.push_back(flow);
+            if (matches.size() >= (first ? kPassFirstSliceMatches : kPassSliceMatches))
+                break;
+        }
+        if (i % kPassClockStride == 0 && std::chrono::steady_clock::now() >= deadline)
+            break;
+    }
+    pass_->next = i;
+    const bool done = i >= flows.size();
+    const quint64 generation = pass_->generation;
+    if (done)
+        pass_.reset();
+    // A receiver may set a filter (a new pass) while it handles this list.
+    if (first)
+        filteredFlowsSubject_.send({std::move(matches), FlowAdditionAction::replace});
+    else if (!matches.empty())
+        filteredFlowsSubject_.send({std::move(matches), FlowAdditionAction::supplement});
     updatePollRematchTimer();
-    evaluateFlows(allFlows_, FlowAdditionAction::replace);
+    if (!pass_ || pass_->generation == generation)
+        rematchProgressSubject_.send(rematchProgress().value_or(1.0));
+    if (done || !pass_ || pass_->generation != generation)
+        return;
+    scheduler_.schedule([weak = weak_from_this(), generation] {
+        auto self = weak.lock();
+        if (self && self->pass_ && self->pass_->generation == generation)
+            self->continuePass();
+    });
+}
+
+std::optional<double> Session::rematchProgress() const
+{
+    if (!pass_)
+        return std::nullopt;
+    return allFlows_.empty() ? 1.0 : static_cast<double>(pass_->next) / static_cast<double>(allFlows_.size());
+}
+
+bool Session::awaitsEvaluation(const QUuid& flowID) const
+{
+    return unevaluatedFlows_.contains(flowID) || pendingTriggersByFlowID_.contains(flowID);
+}
+
+bool Session::isResolved(const QUuid& flowID) const
+{
+    if (!flowsByID_.contains(flowID) || awaitsEvaluation(flowID))
+        return false;
+    if (!pass_)
+        return true;
+    // Not reached by the pass yet: still to be decided.
+    const auto reached = allFlows_.begin() + static_cast<std::ptrdiff_t>(pass_->next);
+    return std::find_if(reached, allFlows_.end(), [&](const auto& f) { return f->flowID() == flowID; })
+           == allFlows_.end();
+}
+
+void Session::passWillRemove(const QSet<QUuid>& flowIDs)
+{
+    if (!pass_)
+        return;
+    size_t before = 0, beforeStart = 0;
+    for (size_t i = 0; i < allFlows_.size(); ++i) {
+        if (!flowIDs.contains(allFlows_[i]->flowID()))
+            continue;
+        before += i < pass_->next ? 1 : 0;
+        beforeStart += i < pass_->startSize ? 1 : 0;
+    }
+    pass_->next -= before;
+    pass_->startSize -= beforeStart;
 }
 
 std::optional<SessionRematchTrigger> Session::pendingTriggers(const QUuid& flowID) const
@@ -259,57 +371,44 @@ std::optional<SessionRematchTrigger> Session::pendingTriggers(const QUuid& flowI
     return it.value();
 }
 
-namespace {
-
-// Growing a hash of half a million ids rehashes all of it at once, tens of
-// milliseconds: large ones are grown a little ahead, outside deliveries.
-template <typename Hash> bool growsSoon(const Hash& hash)
+void Session::growFlowTableAhead()
 {
+    // Growing a hash of half a million ids rehashes all of it at once, tens
+    // of milliseconds: a large one grows a little ahead, in a turn of the
+    // loop of its own, not inside a delivery.
     constexpr qsizetype kGrownAheadFrom = 1 << 16;
-    return hash.size() >= kGrownAheadFrom && hash.size() * 8 >= hash.capacity() * 7;
-}
-
-} // namespace
-
-void Session::growHashesAhead()
-{
-    if (growingAhead_ || (!growsSoon(flowsByID_) && !growsSoon(resolvedFlows_)))
+    const auto growsSoon = [](const auto& hash) {
+        return hash.size() >= kGrownAheadFrom && hash.size() * 8 >= hash.capacity() * 7;
+    };
+    if (growingAhead_ || !growsSoon(flowsByID_))
         return;
     growingAhead_ = true;
-    // Each hash in a turn of the loop of its own.
-    scheduler_.schedule([weak = weak_from_this()] {
+    scheduler_.schedule([weak = weak_from_this(), growsSoon] {
         const auto self = weak.lock();
         if (!self)
             return;
         if (growsSoon(self->flowsByID_))
             self->flowsByID_.reserve(self->flowsByID_.capacity() * 2);
-        self->scheduler_.schedule([weak] {
-            const auto self = weak.lock();
-            if (!self)
-                return;
-            if (growsSoon(self->resolvedFlows_))
-                self->resolvedFlows_.reserve(self->resolvedFlows_.capacity() * 2);
-            self->growingAhead_ = false;
-        });
+        self->growingAhead_ = false;
     });
 }
 
 void Session::resolve(const QUuid& flowID)
 {
     pendingTriggersByFlowID_.remove(flowID);
-    resolvedFlows_.insert(flowID);
+    unevaluatedFlows_.remove(flowID);
 }
 
 void Session::recordPending(const QUuid& flowID, SessionRematchTrigger triggers)
 {
     pendingTriggersByFlowID_.insert(flowID, triggers);
-    resolvedFlows_.remove(flowID);
+    unevaluatedFlows_.remove(flowID);
 }
 
 bool Session::evaluateFlow(const Flow& flow, FlowAdditionAction action)
 {
     const QUuid& id = flow.flowID();
-    if (action == FlowAdditionAction::supplement && resolvedFlows_.contains(id))
+    if (action == FlowAdditionAction::supplement && !awaitsEvaluation(id))
         return false;
 
     // The search bar and the quick filters must both pass; their open
@@ -359,6 +458,10 @@ void Session::evaluateFlows(const FlowList& flows, FlowAdditionAction action)
 {
     FlowList matches;
     for (const auto& flow : flows) {
+        // During a pass, flows admitted meanwhile are decided by the pass
+        // when it reaches them, so that the list keeps session order.
+        if (pass_ && action == FlowAdditionAction::supplement && unevaluatedFlows_.contains(flow->flowID()))
+            continue;
         // A flow that left meanwhile (removed by a listener during the batch)
         // would be left waiting under an id nothing clears, keeping the poll
         // timer alive for ever.

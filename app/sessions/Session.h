@@ -129,8 +129,19 @@ public:
     void setQuickFilters(std::shared_ptr<const SessionFiltering> filter);
     const std::shared_ptr<const SessionFiltering>& searchBarFilter() const { return searchBarFilter_; }
     void setSearchBarFilter(std::shared_ptr<const SessionFiltering> filter);
-    // Forgets every decision and publishes every matching flow with replace.
+    // Forgets every decision and decides every flow again in a pass: the
+    // first matches go out with replace, at once, and when the pass takes
+    // longer than one slice (about 12 ms of evaluation) the rest follow as
+    // supplements in session order, a slice per turn of the event loop, so
+    // that a million flows never hold the loop up for long. A new pass (a
+    // filter set meanwhile) abandons the one under way.
     void rematchAllFlows();
+    // Whether a pass of rematchAllFlows() is still under way, and how far it
+    // has come (0 to 1; none when no pass runs), for a progress display.
+    bool isRematching() const { return pass_.has_value(); }
+    std::optional<double> rematchProgress() const;
+    // Sent after each slice of a pass, with rematchProgress(); 1 at the end.
+    Publisher<double> rematchProgressPublisher() const { return rematchProgressSubject_.publisher(); }
     // For the session manager: decides `flows` (skipping decided ones under
     // supplement) and publishes the new matches.
     void evaluateFlows(const FlowList& flows, FlowAdditionAction action);
@@ -141,7 +152,8 @@ public:
     bool hasPollRematchTimer() const { return pollRematchTimer_.has_value(); }
     // The trigger set a waiting flow waits for; none when it does not wait.
     std::optional<SessionRematchTrigger> pendingTriggers(const QUuid& flowID) const;
-    bool isResolved(const QUuid& flowID) const { return resolvedFlows_.contains(flowID); }
+    // Decided for the current filters: evaluated, and not waiting.
+    bool isResolved(const QUuid& flowID) const;
 
     bool operator==(const Session& other) const { return id_ == other.id_; }
 
@@ -150,11 +162,13 @@ private:
     void removalStep(const QSet<QUuid>& flowIDs);
     bool evaluateFlow(const Flow& flow, FlowAdditionAction action);
     void resolve(const QUuid& flowID);
-    void growHashesAhead();
+    void growFlowTableAhead();
     void recordPending(const QUuid& flowID, SessionRematchTrigger triggers);
     FlowList flowsWaitingForPoll() const;
     void updatePollRematchTimer();
     void pollTick();
+    void continuePass();
+    bool awaitsEvaluation(const QUuid& flowID) const;
 
     const QUuid id_;
     const QString title_;
@@ -168,8 +182,25 @@ private:
     FlowList allFlows_;
     QHash<QUuid, std::shared_ptr<Flow>> flowsByID_;
     qint64 flowCounter_ = 0;
-    QSet<QUuid> resolvedFlows_;
     bool growingAhead_ = false;
+    // Admitted and not evaluated yet. With pendingTriggersByFlowID_ this
+    // tells decided flows apart without a set of every decided flow, which
+    // would cost a million insertions at every change of a filter.
+    QSet<QUuid> unevaluatedFlows_;
+    // A rematch of every flow under way, over allFlows_ itself (a copy of a
+    // million shared pointers costs more than the deciding): the next index
+    // to decide, moved back when flows before it leave; flows admitted
+    // meanwhile come after `startSize` and are decided by the pass too.
+    struct RematchPass {
+        size_t startSize = 0;
+        size_t next = 0;
+        quint64 generation = 0;
+        bool replaced = false; // the first slice's list went out
+    };
+    void passWillRemove(const QSet<QUuid>& flowIDs);
+    std::optional<RematchPass> pass_;
+    PassthroughSubject<double> rematchProgressSubject_;
+    quint64 passGeneration_ = 0;
     QHash<QUuid, SessionRematchTrigger> pendingTriggersByFlowID_;
     std::optional<AnyCancellable> pollRematchTimer_;
     PassthroughSubject<FlowList> newFlowsSubject_;

@@ -100,6 +100,10 @@ class SessionFiltering {
 public:
     virtual ~SessionFiltering() = default;
     virtual SessionFilterEvaluation evaluate(const Flow& flow) const = 0;
+    // Told a few flows ahead of evaluate() while a session decides all its
+    // flows: a filter may ask the processor for the memory it will read, so
+    // that a million flows' cache misses overlap. Changes nothing.
+    virtual void prefetch(const Flow&) const {}
     // A pending answer counts as no match.
     bool isMatch(const Flow& flow) const { return evaluate(flow).isMatch(); }
 };

@@ -17,6 +17,7 @@
 #include "platform/Logger.h"
 #include "platform/TerminationSignals.h"
 #include "platform/XdgPaths.h"
+#include "search_bar/SearchBarController.h"
 #include "session_window/SessionWindowController.h"
 #include "session_window/WindowTabGroup.h"
 
@@ -117,6 +118,11 @@ int runWithWindows(QApplication& app)
     SessionWindowController::services().makeFlowListPane = [](SessionWindowController&) -> FlowListPane* {
         return new FlowListController;
     };
+    SessionWindowController::services().makeSearchBar = [](SessionWindowController& controller) -> QWidget* {
+        auto* searchBar = new SearchBarController(controller.session());
+        searchBar->attach(controller.dispatcher());
+        return searchBar->view();
+    };
     // Each window keeps its own memory of the message tabs the user chose.
     SessionWindowController::services().makeInspectorStates =
         [](SessionWindowController&) -> std::shared_ptr<PrimaryInspectorFactory> {
@@ -150,6 +156,7 @@ int runWithWindows(QApplication& app)
     SessionWindowController::services().makeMenuBar = nullptr;
     SessionWindowController::services().makeFlowListPane = nullptr;
     SessionWindowController::services().makeInspectorStates = nullptr;
+    SessionWindowController::services().makeSearchBar = nullptr;
     WindowTabGroup::menuBarFactory() = nullptr;
     AlertPresenter::setShared(nullptr);
     return status;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace vardun {
 namespace {
 
@@ -263,6 +266,81 @@ TEST_F(SessionFilteringTest, PollTickAfterSessionIsGoneDoesNothing)
     session.reset();
     scheduler.advance(kPoll * 2);
     EXPECT_EQ(filter->asked(), 0);
+}
+
+// Takes long over one flow, so that a pass needs more than one slice.
+class SlowOnceFilter final : public SessionFiltering {
+public:
+    explicit SlowOnceFilter(const Flow* slow) : slow_(slow) {}
+    SessionFilterEvaluation evaluate(const Flow& flow) const override
+    {
+        if (&flow == slow_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return Eval::match();
+    }
+
+private:
+    const Flow* slow_;
+};
+
+FlowList allOf(const std::vector<Session::FilteredFlows>& lists)
+{
+    FlowList flows;
+    for (const auto& list : lists)
+        flows.insert(flows.end(), list.first.begin(), list.first.end());
+    return flows;
+}
+
+TEST_F(SessionFilteringTest, ALongRematchRunsInSlicesInSessionOrder)
+{
+    auto flows = admit(200);
+    published.clear();
+    std::vector<double> progress;
+    auto progressSub = session->rematchProgressPublisher().sink([&](double p) { progress.push_back(p); });
+
+    session->setSearchBarFilter(std::make_shared<SlowOnceFilter>(flows[3].get()));
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0].second, FlowAdditionAction::replace);
+    EXPECT_LT(published[0].first.size(), flows.size()) << "the first slice ends after the slow flow";
+    EXPECT_TRUE(session->isRematching());
+    EXPECT_FALSE(session->isResolved(flows.back()->flowID())) << "not reached yet";
+
+    // Flows admitted and touched meanwhile: the pass decides them, in order.
+    FlowList later;
+    for (int i = 0; i < 3; ++i) {
+        later.push_back(makeFlow());
+        session->appendFlow(later.back());
+    }
+    session->evaluateFlows(later, FlowAdditionAction::supplement);
+    session->rematchFlows({flows.back(), flows[1]});
+    EXPECT_EQ(published.size(), 1u);
+    // A flow the pass has not reached leaves.
+    session->removeFlows({flows[150]->flowID()});
+
+    scheduler.runPending();
+    EXPECT_FALSE(session->isRematching());
+    EXPECT_EQ(published.back().second, FlowAdditionAction::supplement);
+    FlowList expected = flows;
+    expected.erase(expected.begin() + 150);
+    expected.insert(expected.end(), later.begin(), later.end());
+    EXPECT_EQ(allOf(published), expected);
+    EXPECT_TRUE(session->isResolved(flows.back()->flowID()));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_LT(progress.front(), 1.0);
+    EXPECT_EQ(progress.back(), 1.0);
+}
+
+TEST_F(SessionFilteringTest, ANewFilterAbandonsTheRematchUnderWay)
+{
+    auto flows = admit(200);
+    session->setSearchBarFilter(std::make_shared<SlowOnceFilter>(flows[3].get()));
+    ASSERT_TRUE(session->isRematching());
+    published.clear();
+    session->setSearchBarFilter(nullptr);
+    EXPECT_FALSE(session->isRematching());
+    scheduler.runPending();
+    ASSERT_EQ(published.size(), 1u) << "the old pass sends nothing more";
+    EXPECT_EQ(published[0], (Session::FilteredFlows {flows, FlowAdditionAction::replace}));
 }
 
 } // namespace

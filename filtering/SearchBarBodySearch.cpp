@@ -1,0 +1,120 @@
+#include "filtering/SearchBarBodySearch.h"
+
+#include "core/Body.h"
+#include "core/Flow.h"
+#include "core/FlowBodyMatch.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace vardun {
+
+namespace {
+
+// Lets the flows go on the scheduler's thread (the main one, where flows
+// live and end), 65,536 a turn, so that dropping a million references
+// holds no turn up for long.
+void releaseOnScheduler(std::vector<std::shared_ptr<Flow>> flows, Scheduler& scheduler)
+{
+    auto held = std::make_shared<std::vector<std::shared_ptr<Flow>>>(std::move(flows));
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [held, &scheduler, weakStep = std::weak_ptr<std::function<void()>>(step)] {
+        const size_t keep = held->size() > 65'536 ? held->size() - 65'536 : 0;
+        held->resize(keep);
+        if (keep == 0)
+            return;
+        if (auto next = weakStep.lock())
+            scheduler.schedule([next] { (*next)(); });
+    };
+    scheduler.schedule([step] { (*step)(); });
+}
+
+} // namespace
+
+SearchBarBodySearch::SearchBarBodySearch(std::vector<std::shared_ptr<Flow>> flows,
+                                         std::shared_ptr<const SearchBarFilterMatcher> matcher, Scheduler& scheduler,
+                                         Progress progress, Done done)
+    : state_(std::make_shared<State>())
+{
+    const qint64 limit = Body::stringSoftLimitBytes();
+    thread_ = std::thread([state = state_, flows = std::move(flows), matcher = std::move(matcher), &scheduler,
+                           progress = std::move(progress), done = std::move(done), limit]() mutable {
+        using Answer = SearchBarFilterMatcher::BodyAnswers::Answer;
+        const auto conditions = matcher->bodyConditions();
+        const size_t count = flows.size();
+        const size_t width = conditions.size();
+        // The engine reads bodies on several threads at once; each helper
+        // takes every workers-th flow and writes only its own answers.
+        std::vector<Answer> found(count * width);
+        std::atomic<size_t> searched {0};
+        const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+        const auto work = [&](size_t first) {
+            for (size_t i = first; i < count; i += workers) {
+                if (state->cancelled.load(std::memory_order_relaxed))
+                    return;
+                for (size_t c = 0; c < width; ++c) {
+                    const auto match = matchFlowBody(*flows[i], conditions[c].response, *conditions[c].regex, limit);
+                    found[i * width + c] = {match.hasMessage ? match.length : -1, match.matches};
+                }
+                searched.fetch_add(1, std::memory_order_relaxed);
+            }
+        };
+        std::vector<std::thread> helpers;
+        for (size_t w = 1; w < workers; ++w)
+            helpers.emplace_back(work, w);
+        std::thread reporter;
+        if (progress) {
+            reporter = std::thread([&] {
+                while (searched.load() < count && !state->cancelled.load()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    const double fraction = static_cast<double>(searched.load()) / static_cast<double>(count);
+                    scheduler.schedule([state, progress, fraction] {
+                        if (!state->cancelled.load())
+                            progress(fraction);
+                    });
+                }
+            });
+        }
+        work(0);
+        for (auto& helper : helpers)
+            helper.join();
+        if (reporter.joinable()) {
+            searched.store(count);
+            reporter.join();
+        }
+        if (state->cancelled.load()) {
+            releaseOnScheduler(std::move(flows), scheduler);
+            return;
+        }
+        auto answers = std::make_shared<SearchBarFilterMatcher::BodyAnswers>(count, width);
+        std::vector<Answer> row(width);
+        for (size_t i = 0; i < count; ++i) {
+            std::copy_n(found.begin() + static_cast<std::ptrdiff_t>(i * width), width, row.begin());
+            answers->add(*flows[i], row);
+        }
+        releaseOnScheduler(std::move(flows), scheduler);
+        auto result = std::make_shared<std::shared_ptr<const SearchBarFilterMatcher>>(
+            matcher->withBodyAnswers(std::move(answers)));
+        matcher.reset();
+        scheduler.schedule([state, done = std::move(done), result] {
+            if (state->cancelled.load())
+                return;
+            state->finished.store(true);
+            done(*result);
+        });
+    });
+}
+
+SearchBarBodySearch::~SearchBarBodySearch()
+{
+    cancel();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void SearchBarBodySearch::cancel()
+{
+    state_->cancelled.store(true);
+}
+
+} // namespace vardun

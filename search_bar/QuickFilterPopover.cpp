@@ -1,0 +1,288 @@
+#include "search_bar/QuickFilterPopover.h"
+
+#include <QButtonGroup>
+#include <QPointer>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace vardun {
+
+namespace {
+
+QLabel* smallLabel(const QString& text, bool medium, QWidget* parent = nullptr)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() - 1);
+    if (medium)
+        font.setWeight(QFont::Medium);
+    label->setFont(font);
+    return label;
+}
+
+// The logo and lines of the WebSocket and gRPC pages.
+QWidget* categoryPage(const QString& logo, const QStringList& lines)
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 24, 0, 24);
+    layout->setSpacing(16);
+    auto* image = new QLabel(logo);
+    QFont font = image->font();
+    font.setPointSizeF(font.pointSizeF() * 2);
+    font.setWeight(QFont::Bold);
+    image->setFont(font);
+    image->setAlignment(Qt::AlignCenter);
+    layout->addWidget(image);
+    for (int i = 0; i < lines.size(); ++i) {
+        auto* label = smallLabel(lines[i], i == 0);
+        label->setAlignment(Qt::AlignCenter);
+        if (i > 0) {
+            label->setForegroundRole(QPalette::PlaceholderText);
+            layout->addSpacing(-12); // 4 between the two lines
+        }
+        layout->addWidget(label);
+    }
+    layout->addStretch();
+    return page;
+}
+
+} // namespace
+
+HTTPFilterSectionView::HTTPFilterSectionView(const QString& title, bool showsNegation, QWidget* parent)
+    : QWidget(parent), titleButton_(new QToolButton(this)), grid_(new QGridLayout)
+{
+    titleButton_->setText(title + QStringLiteral("  \u21BA"));
+    titleButton_->setAutoRaise(true);
+    titleButton_->setToolTip(QStringLiteral("Clear %1").arg(title));
+    QFont font = titleButton_->font();
+    font.setWeight(QFont::Medium);
+    titleButton_->setFont(font);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(10, 0, 10, 0);
+    header->addWidget(titleButton_);
+    header->addStretch();
+    if (showsNegation) {
+        negationButton_ = new QToolButton(this);
+        negationButton_->setText(QStringLiteral("\u2298 Hide"));
+        negationButton_->setCheckable(true);
+        negationButton_->setAutoRaise(true);
+        negationButton_->setFocusPolicy(Qt::NoFocus);
+        negationButton_->setToolTip(QStringLiteral("Hide requests with selected response contents"));
+        header->addWidget(negationButton_);
+    }
+    auto* panel = new QFrame(this);
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setLayout(grid_);
+    grid_->setContentsMargins(12, 12, 12, 12);
+    grid_->setHorizontalSpacing(8);
+    grid_->setVerticalSpacing(8);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addLayout(header);
+    layout->addWidget(panel);
+}
+
+void HTTPFilterSectionView::addCheckBox(const QString& title, int rawValue)
+{
+    auto* box = new QCheckBox(title, this);
+    box->setProperty("tag", rawValue);
+    const int index = static_cast<int>(checkBoxes_.size());
+    grid_->addWidget(box, index / 5, index % 5, Qt::AlignLeading);
+    checkBoxes_.push_back(box);
+}
+
+void HTTPFilterSectionView::finishGrid()
+{
+    // Five columns whatever the last row holds.
+    for (int column = 0; column < 5; ++column)
+        grid_->setColumnStretch(column, 1);
+}
+
+template <class T>
+HTTPFilterSection<T>::HTTPFilterSection(const QString& title, QuickFilterOptions<T>& filter, bool showsNegation,
+                                        Scheduler& scheduler, QWidget* parent)
+    : HTTPFilterSectionView(title, showsNegation, parent), filter_(filter)
+{
+    for (T option : allQuickFilterOptions<T>())
+        addCheckBox(QuickFilterOptionTraits<T>::title(option), static_cast<int>(option));
+    finishGrid();
+    for (auto* box : checkBoxes_) {
+        connect(box, &QCheckBox::clicked, this, [this, box](bool checked) {
+            const auto option = quickFilterOption<T>(box->property("tag").toInt());
+            if (!option)
+                return;
+            if (checked)
+                filter_.insert(*option);
+            else
+                filter_.remove(*option);
+        });
+    }
+    connect(titleButton_, &QToolButton::clicked, this, [this] { filter_.setSelections({}); });
+    if (negationButton_) {
+        connect(negationButton_, &QToolButton::clicked, this, [this] { filter_.setNegated(!filter_.isNegated()); });
+        negationSubscription_ = filter_.negatedPublisher().sink([this](const bool& negated) {
+            negationButton_->setChecked(negated);
+        });
+        clearStaleNegation();
+    }
+    refresh();
+    // The boxes are read back from the model a pass after each change, so
+    // that whatever the model made of it (a lone Nonempty) shows.
+    QPointer<HTTPFilterSectionView> self(this);
+    auto skipped = std::make_shared<bool>(false);
+    selectionSubscription_ = filter_.selectionsPublisher().receiveOn(scheduler).sink(
+        [self, this, skipped](const typename QuickFilterOptions<T>::Selection&) {
+            if (!*skipped) {
+                *skipped = true;
+                return;
+            }
+            if (!self)
+                return;
+            refresh();
+            clearStaleNegation();
+        });
+}
+
+template <class T>
+void HTTPFilterSection<T>::refresh()
+{
+    for (auto* box : checkBoxes_) {
+        const auto option = quickFilterOption<T>(box->property("tag").toInt());
+        box->setChecked(option && filter_.selections().contains(*option));
+    }
+    if (negationButton_)
+        negationButton_->setEnabled(!filter_.selections().empty());
+}
+
+template <class T>
+void HTTPFilterSection<T>::clearStaleNegation()
+{
+    if (negationButton_ && filter_.selections().empty() && filter_.isNegated())
+        filter_.setNegated(false);
+}
+
+HTTPFilterViewController::HTTPFilterViewController(std::shared_ptr<QuickFilters> quickFilters, Scheduler& scheduler,
+                                                   QWidget* parent)
+    : QWidget(parent), quickFilters_(std::move(quickFilters)), clientClosed_(new QCheckBox(
+                                                                   QStringLiteral("Hide Client-Closed Requests")))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    auto& f = *quickFilters_;
+    sections_.push_back(new HTTPFilterSection<QuickFilterRequestContent>(QStringLiteral("Request Contents"),
+                                                                         f.requestContents(), false, scheduler));
+    sections_.push_back(new HTTPFilterSection<QuickFilterResponseContent>(QStringLiteral("Response Contents"),
+                                                                          f.responseContents(), true, scheduler));
+    sections_.push_back(new HTTPFilterSection<QuickFilterMethod>(QStringLiteral("Methods"), f.methods(), true,
+                                                                 scheduler));
+    sections_.push_back(new HTTPFilterSection<QuickFilterStatusRange>(QStringLiteral("Statuses"), f.statuses(), true,
+                                                                      scheduler));
+    for (auto* section : sections_)
+        layout->addWidget(section);
+    clientClosed_->setToolTip(QStringLiteral("Hide requests that ended before receiving a server response"));
+    clientClosed_->setChecked(f.requestExclusions().contains(QuickFilterRequestExclusion::clientClosed));
+    auto* exclusions = new QHBoxLayout;
+    exclusions->setContentsMargins(12, 4, 0, 4);
+    exclusions->addWidget(clientClosed_);
+    layout->addLayout(exclusions);
+    connect(clientClosed_, &QCheckBox::clicked, this, [this](bool checked) {
+        auto exclusions = quickFilters_->requestExclusions();
+        if (checked)
+            exclusions.insert(QuickFilterRequestExclusion::clientClosed);
+        else
+            exclusions.erase(QuickFilterRequestExclusion::clientClosed);
+        quickFilters_->setRequestExclusions(exclusions);
+    });
+}
+
+QuickFilterController::QuickFilterController(std::shared_ptr<QuickFilters> quickFilters, Scheduler& scheduler,
+                                             QWidget* parent)
+    : QFrame(parent, Qt::Popup), quickFilters_(std::move(quickFilters)), switch_(new QCheckBox(this)),
+      categories_(new QButtonGroup(this)), pages_(new QStackedWidget(this)),
+      httpPage_(new HTTPFilterViewController(quickFilters_, scheduler))
+{
+    setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(12);
+
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("Quick Filters"));
+    QFont font = title->font();
+    font.setWeight(QFont::Bold);
+    title->setFont(font);
+    header->addWidget(title);
+    header->addStretch();
+    switch_->setToolTip(QStringLiteral("Turn the quick filters on or off"));
+    header->addWidget(switch_);
+    layout->addLayout(header);
+    connect(switch_, &QCheckBox::clicked, this, [this](bool on) { quickFilters_->setOn(on); });
+    // The model publishes isOn through its changes; the switch follows them.
+    isOnSubscription_ = quickFilters_->changes().sink([this](const std::monostate&) {
+        switch_->setChecked(quickFilters_->isOn());
+    });
+    switch_->setChecked(quickFilters_->isOn());
+
+    auto* segments = new QHBoxLayout;
+    segments->setSpacing(0);
+    const QStringList labels {QStringLiteral("HTTP"), QStringLiteral(" WebSocket "), QStringLiteral("gRPC")};
+    for (int tag = 0; tag < labels.size(); ++tag) {
+        auto* button = new QPushButton(labels[tag]);
+        button->setCheckable(true);
+        categories_->addButton(button, tag);
+        segments->addWidget(button, 1);
+    }
+    categories_->setExclusive(true);
+    layout->addLayout(segments);
+    connect(categories_, &QButtonGroup::idClicked, this, [this](int tag) { switchCategory(tag); });
+
+    pages_->addWidget(httpPage_);
+    const int width = httpPage_->sizeHint().width();
+    auto* webSocket = categoryPage(QStringLiteral("WebSocket"), {QStringLiteral("Show WebSocket requests only")});
+    auto* grpc = categoryPage(QStringLiteral("gRPC"),
+                              {QStringLiteral("Show gRPC requests only"), QStringLiteral("More support is coming soon")});
+    webSocket->setFixedWidth(width);
+    grpc->setFixedWidth(width);
+    pages_->addWidget(webSocket);
+    pages_->addWidget(grpc);
+    layout->addWidget(pages_);
+
+    const int current = static_cast<int>(quickFilters_->activeCategory());
+    categories_->button(current)->setChecked(true);
+    pages_->setCurrentIndex(current);
+}
+
+QAbstractButton* QuickFilterController::categoryButton(QuickFilterCategory category) const
+{
+    return categories_->button(static_cast<int>(category));
+}
+
+QuickFilterCategory QuickFilterController::shownCategory() const
+{
+    return static_cast<QuickFilterCategory>(pages_->currentIndex());
+}
+
+void QuickFilterController::switchCategory(int tag)
+{
+    if (tag < 0 || tag > 2)
+        return;
+    quickFilters_->setActiveCategory(static_cast<QuickFilterCategory>(tag));
+    pages_->setCurrentIndex(tag);
+    adjustSize();
+}
+
+void QuickFilterController::popUp(QWidget* anchor)
+{
+    adjustSize();
+    if (anchor)
+        move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    show();
+}
+
+} // namespace vardun

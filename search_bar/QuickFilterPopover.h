@@ -1,0 +1,106 @@
+#pragma once
+
+// The quick-filter popover: a header with the on/off switch, the category
+// control (HTTP, WebSocket, gRPC) and the page of the chosen category. The
+// HTTP page's sections of check boxes write straight into the model and
+// follow it a pass of the loop after each change.
+
+#include "filtering/QuickFilters.h"
+#include "foundation/utils/Cancellable.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QButtonGroup;
+class QGridLayout;
+class QStackedWidget;
+
+namespace vardun {
+
+// One section of the HTTP page: its title resets it, a grid of five
+// columns of check boxes, and for three sections the "Hide" toggle.
+class HTTPFilterSectionView : public QWidget {
+    Q_OBJECT
+
+public:
+    HTTPFilterSectionView(const QString& title, bool showsNegation, QWidget* parent = nullptr);
+
+    QToolButton* titleButton() const { return titleButton_; }
+    QToolButton* negationButton() const { return negationButton_; }
+    // In option order; each check box's tag is its option's raw value.
+    const std::vector<QCheckBox*>& checkBoxes() const { return checkBoxes_; }
+
+protected:
+    void addCheckBox(const QString& title, int rawValue);
+    void finishGrid();
+
+    std::vector<QCheckBox*> checkBoxes_;
+    QToolButton* titleButton_;
+    QToolButton* negationButton_ = nullptr;
+    QGridLayout* grid_;
+};
+
+template <class T>
+class HTTPFilterSection final : public HTTPFilterSectionView {
+public:
+    HTTPFilterSection(const QString& title, QuickFilterOptions<T>& filter, bool showsNegation, Scheduler& scheduler,
+                      QWidget* parent = nullptr);
+
+private:
+    void refresh();
+    void clearStaleNegation();
+
+    QuickFilterOptions<T>& filter_; // Owned by the model, which the page holds.
+    AnyCancellable selectionSubscription_;
+    AnyCancellable negationSubscription_;
+};
+
+class HTTPFilterViewController final : public QWidget {
+    Q_OBJECT
+
+public:
+    HTTPFilterViewController(std::shared_ptr<QuickFilters> quickFilters, Scheduler& scheduler,
+                             QWidget* parent = nullptr);
+    const std::vector<HTTPFilterSectionView*>& sections() const { return sections_; }
+    QCheckBox* clientClosedCheckBox() const { return clientClosed_; }
+
+private:
+    std::shared_ptr<QuickFilters> quickFilters_;
+    std::vector<HTTPFilterSectionView*> sections_;
+    QCheckBox* clientClosed_;
+};
+
+class QuickFilterController final : public QFrame {
+    Q_OBJECT
+
+public:
+    // A popup window under its anchor; `scheduler` delivers the model's
+    // changes to the sections (the main loop's in the application).
+    QuickFilterController(std::shared_ptr<QuickFilters> quickFilters, Scheduler& scheduler,
+                          QWidget* parent = nullptr);
+
+    HTTPFilterViewController* httpPage() const { return httpPage_; }
+    QCheckBox* onOffSwitch() const { return switch_; }
+    QAbstractButton* categoryButton(QuickFilterCategory category) const;
+    QuickFilterCategory shownCategory() const;
+    // Below `anchor`, left-aligned with it.
+    void popUp(QWidget* anchor);
+
+private:
+    void switchCategory(int tag);
+
+    std::shared_ptr<QuickFilters> quickFilters_;
+    QCheckBox* switch_;
+    QButtonGroup* categories_;
+    QStackedWidget* pages_;
+    HTTPFilterViewController* httpPage_;
+    AnyCancellable isOnSubscription_;
+};
+
+} // namespace vardun

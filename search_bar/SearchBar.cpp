@@ -1,0 +1,134 @@
+#include "search_bar/SearchBar.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace vardun {
+
+SearchBarQuickFilterButton::SearchBarQuickFilterButton(QWidget* parent) : QToolButton(parent)
+{
+    setAutoRaise(true);
+    setToolTip(QStringLiteral("Quick Filters (Alt-click turns them on or off)"));
+    setAccessibleName(QStringLiteral("Quick Filters"));
+    setFixedSize(28, 28);
+}
+
+void SearchBarQuickFilterButton::setActive(bool active)
+{
+    isActive_ = active;
+    update();
+}
+
+void SearchBarQuickFilterButton::paintEvent(QPaintEvent* event)
+{
+    QToolButton::paintEvent(event);
+    // A funnel, in the accent colour while the quick filters are on.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor color = isActive_ ? palette().color(QPalette::Highlight) : palette().color(QPalette::WindowText);
+    const QRectF r = QRectF(rect()).adjusted(8, 9, -8, -9);
+    QPainterPath funnel;
+    funnel.moveTo(r.left(), r.top());
+    funnel.lineTo(r.right(), r.top());
+    funnel.lineTo(r.center().x() + 1.5, r.center().y() + 1);
+    funnel.lineTo(r.center().x() + 1.5, r.bottom());
+    funnel.lineTo(r.center().x() - 1.5, r.bottom() - 1.5);
+    funnel.lineTo(r.center().x() - 1.5, r.center().y() + 1);
+    funnel.closeSubpath();
+    if (isActive_)
+        painter.fillPath(funnel, color);
+    else
+        painter.strokePath(funnel, QPen(color, 1.2));
+}
+
+SearchBar::SearchBar(QWidget* parent)
+    : QWidget(parent), filterButton_(new SearchBarQuickFilterButton(this)),
+      searchField_(new SearchBarSearchField(this)), metricsView_(new SearchBarMetricsView(this))
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setSpacing(0);
+    layout->addWidget(filterButton_);
+    layout->addWidget(searchField_, 1);
+    layout->addSpacing(1);
+    layout->addWidget(metricsView_);
+    setMinimumWidth(200);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFixedHeight(36);
+    searchField_->installEventFilter(this);
+}
+
+QSize SearchBar::sizeHint() const
+{
+    return QSize(maximumWidth() < QWIDGETSIZE_MAX ? maximumWidth() : 200, 36);
+}
+
+void SearchBar::updateMaximumWidth()
+{
+    const QWidget* w = window();
+    setMaximumWidth(w && w != this ? std::max(200, static_cast<int>(w->width() * 0.4)) : 200);
+    updateGeometry();
+}
+
+void SearchBar::paintEvent(QPaintEvent*)
+{
+    // The capsule the parts sit in; its border marks the field's focus.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 2.5, -0.5, -2.5);
+    QPainterPath capsule;
+    capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
+    painter.fillPath(capsule, palette().color(QPalette::Base));
+    const bool focused = searchField_->hasFocus();
+    painter.setPen(QPen(focused ? palette().color(QPalette::Highlight) : palette().color(QPalette::Mid),
+                        focused ? 2 : 1));
+    painter.drawPath(capsule);
+}
+
+bool SearchBar::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
+        if (watchedWindow_ != window()) {
+            if (watchedWindow_)
+                watchedWindow_->removeEventFilter(this);
+            watchedWindow_ = window();
+            if (watchedWindow_ && watchedWindow_ != this)
+                watchedWindow_->installEventFilter(this);
+        }
+        updateDimming();
+        updateMaximumWidth();
+    }
+    return QWidget::event(event);
+}
+
+bool SearchBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == watchedWindow_ && event->type() == QEvent::ActivationChange)
+        updateDimming();
+    if (watched == watchedWindow_ && event->type() == QEvent::Resize)
+        updateMaximumWidth();
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+        update();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SearchBar::updateDimming()
+{
+    const QWidget* w = window();
+    opacity_ = (!w || w == this || w->isActiveWindow()) ? 1.0 : 0.5;
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+    if (opacity_ >= 1.0) {
+        setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity_);
+}
+
+} // namespace vardun

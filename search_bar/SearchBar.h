@@ -1,0 +1,62 @@
+#pragma once
+
+// The strip in the session window's toolbar: the quick-filter button, the
+// query field and the request count. Drawn at half opacity while its
+// window is not the active one.
+
+#include "search_bar/SearchBarMetricsView.h"
+#include "search_bar/SearchBarSearchField.h"
+
+#include <QToolButton>
+#include <QWidget>
+
+namespace vardun {
+
+// The funnel button: tinted with the accent while the quick filters are on.
+class SearchBarQuickFilterButton final : public QToolButton {
+    Q_OBJECT
+
+public:
+    explicit SearchBarQuickFilterButton(QWidget* parent = nullptr);
+    bool isActive() const { return isActive_; }
+    void setActive(bool active);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool isActive_ = false;
+};
+
+class SearchBar final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SearchBar(QWidget* parent = nullptr);
+
+    SearchBarQuickFilterButton* filterButton() const { return filterButton_; }
+    SearchBarSearchField* searchField() const { return searchField_; }
+    SearchBarMetricsView* metricsView() const { return metricsView_; }
+    // The popover's anchor: the button.
+    QWidget* filterPopoverDock() const { return filterButton_; }
+    double dimming() const { return opacity_; }
+    // As wide as it may be: 40% of its window, at least 200 pixels.
+    QSize sizeHint() const override;
+    void updateMaximumWidth();
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void updateDimming();
+
+    SearchBarQuickFilterButton* filterButton_;
+    SearchBarSearchField* searchField_;
+    SearchBarMetricsView* metricsView_;
+    QWidget* watchedWindow_ = nullptr;
+    double opacity_ = 1.0;
+};
+
+} // namespace vardun

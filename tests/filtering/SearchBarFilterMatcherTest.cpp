@@ -1,0 +1,221 @@
+#include "filtering/SearchBarFilterMatcher.h"
+
+#include "tests/filtering/FilteringTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace vardun;
+using namespace vardun::testing;
+
+namespace {
+
+SessionFilterEvaluation evaluate(const QString& query, const Flow& flow)
+{
+    SearchBarFilterMatcher matcher(ParsedQuickQuery(query).expressions);
+    return matcher.evaluate(flow);
+}
+
+struct QueryCase {
+    const char* query;
+    SessionFilterEvaluation expected;
+};
+
+void expectTable(const Flow& flow, std::initializer_list<QueryCase> cases)
+{
+    for (const auto& c : cases)
+        EXPECT_EQ(evaluate(QString::fromUtf8(c.query), flow), c.expected) << c.query;
+}
+
+} // namespace
+
+TEST(SearchBarFilterMatcher, CompleteExchangeAgainstEveryField)
+{
+    auto t = answeredFlow();
+    t.engine->setDestination("198.51.100.7:443", "198.51.100.7");
+    t.engine->setNotes("first line\nsecond LINE");
+    expectTable(*t.flow, {
+        {"items", kMatch},
+        {"ITEMS", kMatch},
+        {"nothere", kNoMatch},
+        {"#url=https://api.example.test/v1/items?id=42&Mode=Full", kMatch},
+        {"#url=https://api.example.test/v1/items", kNoMatch},
+        {"#host:API.example", kMatch},
+        {"#host=*.example.test", kMatch},
+        {"#path:/V1/", kMatch},
+        {"#path:items?id", kNoMatch},
+        {"#query:mode=FULL", kMatch},
+        {"#query[mode]:full", kMatch},
+        {"#query[id]=43", kNoMatch},
+        {"#header[accept]:JSON", kMatch},
+        {"#header[x-cache]:hit", kMatch},
+        {"#request-header[x-cache]:hit", kNoMatch},
+        {"#response-header[X-CACHE]=hit", kMatch},
+        {"#response-header[accept]", kNoMatch},
+        {"#status:200", kMatch},
+        {"#status=2xx", kMatch},
+        {"#status>=400", kNoMatch},
+        {"#mime-type=application/json", kMatch},
+        {"#mime-type:html", kNoMatch},
+        {"#response-body:YES", kMatch},
+        {"#response-body:no", kNoMatch},
+        {"#request-body:anything", kNoMatch},
+        {"#remote-ip=198.51.100.7", kMatch},
+        {"#remote-ip:10.", kNoMatch},
+        {"#notes:line*second", kMatch}, // "." runs across the line break in notes
+        {"#notes:line*nowhere", kNoMatch},
+        {"items #status:200 #header[accept]:json", kMatch},
+        {"items #status:404", kNoMatch},
+    });
+}
+
+TEST(SearchBarFilterMatcher, DotMatchesLineBreaksInBodiesAndNotesOnly)
+{
+    auto t = answeredFlow(kJSONResponse,
+                      "POST https://upload.example.test/a HTTP/1.1\r\nHost: upload.example.test\r\n"
+                      "X-Note: one\r\nContent-Length: 11\r\n\r\nalpha\nomega");
+    expectTable(*t.flow, {
+        {"#request-body:alpha*omega", kMatch},
+        {"#request-body:ALPHA", kMatch},
+        {"#request-body:omega*alpha", kNoMatch},
+        {"#url:upload*a", kMatch},
+    });
+}
+
+TEST(SearchBarFilterMatcher, WaitsForTheRightPartOfTheExchange)
+{
+    auto t = requestOnly();
+    expectTable(*t.flow, {
+        {"#status:200", pendingOn(kHead)},
+        {"#mime-type:json", pendingOn(kHead)},
+        {"#notes:x", pendingOn(kHead)},
+        {"#remote-ip:1", pendingOn(kHead)},
+        {"#response-header[x-cache]:hit", pendingOn(kHead)},
+        {"#response-body:ok", pendingOn(kResponseDone)},
+        // A request header that is hit decides before any response.
+        {"#header[accept]:json", kMatch},
+        {"#header[x-cache]:hit", pendingOn(kHead)},
+        {"#request-body:x", kNoMatch}, // a complete GET without a body
+        {"#url:items", kMatch},
+        // A failing condition decides whatever waits before or after it.
+        {"#status:200 nothere", kNoMatch},
+        {"nothere #status:200", kNoMatch},
+        {"#status:200 #response-body:ok", pendingOn(kHead | kResponseDone)},
+    });
+
+    auto streaming = streamingRequest("POST /up HTTP/1.1\r\nHost: h.test\r\nContent-Length: 10\r\n\r\nabc");
+    EXPECT_EQ(evaluate("#request-body:abc", *streaming.flow), pendingOn(kRequestDone));
+
+    auto responding = answeredFlow(kJSONResponse, kGet, false);
+    EXPECT_EQ(evaluate("#response-body:yes", *responding.flow), pendingOn(kResponseDone));
+    EXPECT_EQ(evaluate("#status:200", *responding.flow), kMatch);
+}
+
+TEST(SearchBarFilterMatcher, AFinishedFlowWithoutAResponseIsJudgedWithoutWaiting)
+{
+    auto t = withoutResponseForever();
+    expectTable(*t.flow, {
+        {"#status:200", kNoMatch},
+        {"#response-body:ok", kNoMatch},
+        {"#mime-type:json", kNoMatch},
+        {"#notes:x", kNoMatch},
+        {"#remote-ip:1", kNoMatch},
+        {"#header[x-cache]:hit", kNoMatch},
+        {"#response-header[x-cache]:hit", kNoMatch},
+        {"#download<10", kMatch},
+        {"#size<10", kMatch},
+        {"items", kMatch},
+    });
+}
+
+TEST(SearchBarFilterMatcher, GrowingSizesDecideAsSoonAsTheOutcomeIsFixed)
+{
+    auto t = answeredFlow(kJSONResponse, kGet, false);
+    t.engine->addDownloaded(1001);
+    expectTable(*t.flow, {
+        {"#download>1000", kMatch},
+        {"#download>=1001", kMatch},
+        {"#download=1000", kNoMatch},
+        {"#download<=1000", kNoMatch},
+        {"#download<1001", kNoMatch},
+        {"#download<5000", pendingOn(kPoll)},
+        {"#download=5000", pendingOn(kPoll)},
+        {"#upload<1", kMatch}, // the request is complete: its size is final
+    });
+
+    auto waiting = requestOnly();
+    EXPECT_EQ(evaluate("#download<10", *waiting.flow), pendingOn(kHead));
+    EXPECT_EQ(evaluate("#size<10", *waiting.flow), pendingOn(kHead));
+
+    auto uploading = streamingRequest("POST /up HTTP/1.1\r\nHost: h.test\r\nContent-Length: 10\r\n\r\n");
+    EXPECT_EQ(evaluate("#upload<10", *uploading.flow), pendingOn(kPoll));
+    EXPECT_EQ(evaluate("#size<10", *uploading.flow), pendingOn(kPoll));
+}
+
+TEST(SearchBarFilterMatcher, FlowNumbersNeedANumber)
+{
+    auto t = answeredFlow();
+    EXPECT_EQ(evaluate("#3", *t.flow), kNoMatch);
+    t.flow->setNumber(3);
+    expectTable(*t.flow, {{"#3", kMatch}, {"#=1,3,5", kMatch}, {"#>2", kMatch}, {"#<3", kNoMatch}, {"#4", kNoMatch}});
+}
+
+TEST(SearchBarFilterMatcher, CommandsAreSkippedAndAQueryOfCommandsFiltersNothing)
+{
+    EXPECT_EQ(SearchBarFilterMatcher::make(ParsedQuickQuery(QString())), nullptr);
+    EXPECT_EQ(SearchBarFilterMatcher::make(ParsedQuickQuery(QStringLiteral("#help"))), nullptr);
+    const auto matcher = SearchBarFilterMatcher::make(ParsedQuickQuery(QStringLiteral("#help items")));
+    ASSERT_NE(matcher, nullptr);
+    EXPECT_EQ(matcher->conditionCount(), 1u);
+    auto t = answeredFlow();
+    EXPECT_EQ(matcher->evaluate(*t.flow), kMatch);
+}
+
+TEST(SearchBarFilterMatcher, AQueryThatCannotBeParsedFiltersNothingAway)
+{
+    auto t = answeredFlow();
+    for (const char* text : {"#status:abc", "items #nosuchfield:x", "#size>1.5", "\"open quote"}) {
+        const ParsedQuickQuery query {QString::fromUtf8(text)};
+        SearchBarFilterMatcher matcher(query.expressions);
+        EXPECT_TRUE(matcher.isInvalid()) << text;
+        EXPECT_EQ(matcher.evaluate(*t.flow), kMatch) << text;
+        EXPECT_EQ(SearchBarFilterMatcher::make(query), nullptr) << text;
+    }
+}
+
+TEST(SearchBarFilterMatcher, ReportsWhetherItSearchesBodies)
+{
+    EXPECT_TRUE(SearchBarFilterMatcher(ParsedQuickQuery(QStringLiteral("a #response-body:x")).expressions)
+                    .searchesBodies());
+    EXPECT_FALSE(SearchBarFilterMatcher(ParsedQuickQuery(QStringLiteral("a #header:x #status:2xx")).expressions)
+                     .searchesBodies());
+}
+
+TEST(SearchBarFilterMatcher, PlainTextIsComparedAsTextWithTheEnginesAnswer)
+{
+    using L = SearchBarFilterPattern::Literal;
+    const std::pair<const char*, L> cases[] = {
+        {"items", L::contains},
+        {"#url=https://a.test/", L::equals},
+        {"#host:ex*", L::none},
+        {"\"a b\"", L::none},
+        {"a\\*b", L::none},
+        {"#header[accept]", L::anything}, // the missing value
+    };
+    const QStringList texts {"ITEMS/1", "https://A.test/", "xitemsx", "https://a.test/x", QString::fromUtf8("\u212Atems"),
+                             "ex", "a b", "a*b", "", "accept"};
+    for (const auto& [text, literal] : cases) {
+        const ParsedQuickQuery query {QString::fromUtf8(text)};
+        CompiledQuickQueryPattern parsed;
+        if (const auto* t = dynamic_cast<const ParsedQuickQueryTextExpression*>(query.expressions.front().get()))
+            parsed = t->pattern;
+        else if (const auto* p = dynamic_cast<const ParsedQuickQueryPairExpression*>(query.expressions.front().get()))
+            parsed = p->valuePattern;
+        else
+            FAIL() << text;
+        const auto pattern = SearchBarFilterPattern::compile(parsed, false);
+        ASSERT_TRUE(pattern) << text;
+        EXPECT_EQ(pattern->literal, literal) << text;
+        for (const auto& t : texts)
+            EXPECT_EQ(pattern->finds(t), pattern->regex->isMatch(t)) << text << " on " << t.toStdString();
+    }
+}

@@ -1,0 +1,268 @@
+#include "search_bar/SearchBarController.h"
+
+#include "app/sessions/Session.h"
+#include "core/QuickQuerySuggestion.h"
+#include "search_bar/QuickFilterPopover.h"
+#include "search_bar/SearchBarQuerySyntaxWindow.h"
+#include "tests/app/sessions/SessionTestSupport.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QTextBrowser>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+using namespace vardun;
+using namespace vardun::testing;
+
+namespace {
+
+class SearchBarTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        session = std::make_shared<Session>(QStringLiteral("Session 1"), scheduler);
+        controller = new SearchBarController(session, scheduler);
+        window.setCentralWidget(controller->view());
+        window.resize(800, 200);
+        window.show();
+    }
+    void TearDown() override
+    {
+        if (auto* help = SearchBarQuerySyntaxWindowController::shownController())
+            help->close();
+    }
+
+    SearchBarSearchField* field() const { return controller->view()->searchField(); }
+    void key(int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QKeyEvent press(QEvent::KeyPress, code, modifiers);
+        QApplication::sendEvent(field(), &press);
+    }
+    void type(const QString& text)
+    {
+        field()->setFocus();
+        field()->setText(text);
+        field()->setCursorPosition(static_cast<int>(text.size()));
+        controller->updateAutocomplete();
+    }
+
+    ManualScheduler scheduler;
+    std::shared_ptr<Session> session;
+    QMainWindow window;
+    SearchBarController* controller = nullptr; // Owned by its view.
+};
+
+} // namespace
+
+TEST_F(SearchBarTest, QueriesBecomeTheSessionsFilter)
+{
+    struct Case {
+        const char* text;
+        bool filters;
+    };
+    for (const Case& c : {Case {"items", true}, Case {"", false}, Case {"#help", false}, Case {"#help items", true},
+                          Case {"#status:abc", false}, Case {"#status=2xx", true}}) {
+        controller->applyQuery(QString::fromUtf8(c.text));
+        EXPECT_EQ(session->searchBarFilter() != nullptr, c.filters) << c.text;
+    }
+    // Return applies the text at once, without the typing pause.
+    field()->setText(QStringLiteral("items"));
+    session->setSearchBarFilter(nullptr);
+    key(Qt::Key_Return);
+    EXPECT_NE(session->searchBarFilter(), nullptr);
+    // Clearing the field applies at once too.
+    field()->clear();
+    EXPECT_EQ(session->searchBarFilter(), nullptr);
+}
+
+TEST_F(SearchBarTest, TheHelpCommandOpensOneHelpWindowWithTheDocument)
+{
+    field()->setText(QStringLiteral("items #help"));
+    key(Qt::Key_Return);
+    auto* help = SearchBarQuerySyntaxWindowController::shownController();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->windowTitle(), "Search Bar Query Syntax Help");
+    EXPECT_GE(help->minimumWidth(), 600);
+    EXPECT_EQ(SearchBarQuerySyntaxWindowController::showHelp(nullptr), help) << "one window for all";
+
+    // The window shows the shipped document, which documents every field
+    // the engine suggests and the help command.
+    const QString page = help->browser()->toPlainText();
+    EXPECT_FALSE(page.contains("could not be loaded"));
+    for (const auto& suggestion : QuickQuerySuggestion::suggestions(QString())) {
+        if (const auto* f = suggestion.fieldSuggestion()) {
+            EXPECT_TRUE(page.contains("#" + rawValue(f->field))) << rawValue(f->field).toStdString();
+        }
+    }
+    EXPECT_TRUE(page.contains("#help"));
+    QFile shipped(QString::fromLatin1(SearchBarQuerySyntaxWindowController::documentPath));
+    QFile source(QStringLiteral(VARDUN_QUERY_SYNTAX_HELP));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    EXPECT_EQ(shipped.readAll(), source.readAll()) << "the window reads the document the parser test checks";
+
+    EXPECT_TRUE(SearchBarQuerySyntaxWindowController::pageHTML(QStringLiteral(":/Documents/Missing.md"))
+                    .contains("The help document could not be loaded."));
+    help->close();
+    EXPECT_EQ(SearchBarQuerySyntaxWindowController::shownController(), nullptr);
+}
+
+TEST_F(SearchBarTest, TheCompletionPanelFollowsTheKeys)
+{
+    type(QStringLiteral("#"));
+    auto& panel = controller->autocomplete();
+    ASSERT_TRUE(panel.isShown());
+    auto rows = panel.contentView()->rows();
+    ASSERT_GT(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (std::pair<QString, bool> {"#url", true}));
+    const auto count = static_cast<int>(rows.size());
+
+    key(Qt::Key_Up);
+    EXPECT_EQ(panel.contentView()->selectedIndex(), count - 1) << "up from the first wraps to the last";
+    key(Qt::Key_Down);
+    EXPECT_EQ(panel.contentView()->selectedIndex(), 0);
+    key(Qt::Key_Down);
+    EXPECT_EQ(panel.contentView()->selectedIndex(), 1);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(field()->text(), "#host");
+    EXPECT_EQ(field()->cursorPosition(), 5);
+    EXPECT_FALSE(panel.isShown());
+
+    type(QStringLiteral("a #re"));
+    ASSERT_TRUE(panel.isShown());
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(panel.isShown()) << "Escape hides the panel only";
+    EXPECT_EQ(field()->text(), "a #re");
+    key(Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_TRUE(panel.isShown()) << "the completion command shows it again";
+
+    type(QStringLiteral("#zz"));
+    EXPECT_FALSE(panel.isShown());
+
+    // The highlighting follows the text and keeps the caret.
+    type(QStringLiteral("x #status>=400"));
+    field()->setCursorPosition(3);
+    field()->applyHighlighting();
+    EXPECT_EQ(field()->highlightedRanges(), (QList<std::pair<int, int>> {{2, 7}}));
+    EXPECT_EQ(field()->cursorPosition(), 3);
+}
+
+TEST_F(SearchBarTest, ReturnOnTheHelpSuggestionOpensHelp)
+{
+    type(QStringLiteral("#hel"));
+    ASSERT_TRUE(controller->autocomplete().isShown());
+    key(Qt::Key_Return);
+    EXPECT_EQ(field()->text(), "#help");
+    EXPECT_NE(SearchBarQuerySyntaxWindowController::shownController(), nullptr);
+}
+
+TEST_F(SearchBarTest, RequestCountAndDivider)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(SearchBarMetricsView::countText(0, english), "0 requests");
+    EXPECT_EQ(SearchBarMetricsView::countText(1, english), "1 request");
+    EXPECT_EQ(SearchBarMetricsView::countText(1234, english), "1,234 requests");
+    session->filteredFlowCountSubject().send(1);
+    EXPECT_EQ(controller->view()->metricsView()->requestCount(), 1);
+    EXPECT_FALSE(controller->view()->metricsView()->drawsDivider());
+    field()->setText(QStringLiteral("a"));
+    EXPECT_TRUE(controller->view()->metricsView()->drawsDivider());
+    field()->clear();
+    EXPECT_FALSE(controller->view()->metricsView()->drawsDivider());
+}
+
+TEST_F(SearchBarTest, TheQuickFilterPopoverEditsTheModelAndTheSessionFollows)
+{
+    controller->toggleQuickFiltersPopover();
+    auto* popover = controller->quickFiltersPopover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(controller->isQuickFiltersPopoverShown());
+    EXPECT_EQ(popover->shownCategory(), QuickFilterCategory::http);
+
+    auto* requestContents = popover->httpPage()->sections()[0];
+    auto* json = requestContents->checkBoxes()[3];
+    auto* nonempty = requestContents->checkBoxes()[0];
+    EXPECT_EQ(json->text(), "JSON");
+    EXPECT_EQ(requestContents->negationButton(), nullptr);
+    json->click();
+    EXPECT_EQ(controller->quickFilters()->requestContents().selections(),
+              std::set<QuickFilterRequestContent>({QuickFilterRequestContent::json}));
+    scheduler.runPending(); // isOn follows, the change comes out
+    scheduler.runPending();
+    EXPECT_TRUE(controller->quickFilters()->isOn());
+    EXPECT_NE(session->quickFilters(), nullptr);
+    EXPECT_TRUE(controller->view()->filterButton()->isActive());
+
+    nonempty->click();
+    scheduler.runPending();
+    EXPECT_TRUE(nonempty->isChecked());
+    EXPECT_FALSE(json->isChecked()) << "Nonempty stays alone";
+
+    auto* methods = popover->httpPage()->sections()[2];
+    methods->checkBoxes()[0]->click();
+    EXPECT_FALSE(methods->negationButton()->isEnabled()) << "until the section shows the selection";
+    scheduler.runPending();
+    methods->negationButton()->click();
+    EXPECT_TRUE(controller->quickFilters()->methods().isNegated());
+    methods->titleButton()->click();
+    scheduler.runPending();
+    EXPECT_TRUE(controller->quickFilters()->methods().selections().empty());
+    EXPECT_FALSE(controller->quickFilters()->methods().isNegated()) << "no inversion without a selection";
+
+    popover->categoryButton(QuickFilterCategory::gRPC)->click();
+    EXPECT_EQ(controller->quickFilters()->activeCategory(), QuickFilterCategory::gRPC);
+    EXPECT_EQ(popover->shownCategory(), QuickFilterCategory::gRPC);
+    scheduler.runPending();
+
+    // Turning them off keeps the options and removes the session's filter.
+    popover->onOffSwitch()->click();
+    scheduler.runPending();
+    EXPECT_FALSE(controller->quickFilters()->isOn());
+    EXPECT_EQ(session->quickFilters(), nullptr);
+    EXPECT_FALSE(controller->quickFilters()->requestContents().selections().empty());
+
+    controller->toggleQuickFiltersPopover();
+    EXPECT_FALSE(controller->isQuickFiltersPopoverShown());
+    controller->toggleQuickFiltersPopover();
+    EXPECT_EQ(controller->quickFiltersPopover(), popover) << "the same popover every time";
+}
+
+TEST_F(SearchBarTest, LargeSessionsSearchBodiesOnAThreadOfTheirOwn)
+{
+    std::vector<TestFlow> flows;
+    for (int i = 0; i < 3; ++i) {
+        flows.push_back(makeTestFlow());
+        auto response = flows.back().respond(i == 1 ? "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nneedle"
+                                                    : "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nhay");
+        flows.back().flow->request()->setCompleted(true);
+        response->setCompleted(true);
+        session->appendFlow(flows.back().flow);
+    }
+    std::vector<Session::FilteredFlows> published;
+    auto sub = session->filteredFlowsPublisher().sink([&](const Session::FilteredFlows& f) { published.push_back(f); });
+    controller->setBodySearchThreshold(1);
+    controller->applyQuery(QStringLiteral("#response-body:needle"));
+    EXPECT_TRUE(controller->isSearchingBodies());
+    EXPECT_EQ(session->searchBarFilter(), nullptr) << "the list keeps its rows while the bodies are searched";
+    EXPECT_TRUE(controller->view()->metricsView()->text().startsWith("Searching bodies"));
+    for (int i = 0; i < 500 && !session->searchBarFilter(); ++i) {
+        scheduler.runPending();
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(session->searchBarFilter(), nullptr);
+    ASSERT_FALSE(published.empty());
+    EXPECT_EQ(published.back().first, (Session::FlowList {flows[1].flow}));
+    EXPECT_FALSE(controller->view()->metricsView()->text().startsWith("Searching"));
+
+    // A newer query cancels a search under way.
+    controller->applyQuery(QStringLiteral("#response-body:hay"));
+    controller->applyQuery(QStringLiteral("items"));
+    EXPECT_FALSE(controller->isSearchingBodies());
+}
