@@ -5,6 +5,7 @@
 // file of pseudo-random bytes mapped read-only, as memory the view wraps the
 // way it wraps the engine's buffer; it is dropped from the page cache first,
 // so the resident file pages show what the view read.
+#include "foundation/widgets/SystemBeep.h"
 #include "inspectors/hex/HexController.h"
 #include "inspectors/hex/HexInspector.h"
 #include "inspectors/hex/HexKeys.h"
@@ -146,7 +147,7 @@ int main(int argc, char** argv)
     auto owner = std::shared_ptr<void>(mapped, [length](void* p) { ::munmap(p, size_t(length)); });
 
     BenchInspector inspector;
-    inspector.setBeep([] {});
+    vardun::setSystemBeepForTesting([] {}); // a search that finds nothing stays silent
     inspector.resize(1000, 700);
     inspector.show();
     QApplication::processEvents();
