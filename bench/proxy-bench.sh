@@ -11,6 +11,7 @@
 #   --duration S   seconds per timed run (default 5)
 #   --markdown F   also write the table as Markdown to F
 #   --no-mitm      skip mitmdump (its columns say n/a)
+#   --cases "A B"  run only these cases (default: all)
 #   --profile CASE run only CASE through Vardun under `perf record` (DWARF
 #                  call graphs) and print the top of `perf report`;
 #                  VARDUN_BENCH_PERF_DATA=FILE keeps the recording
@@ -23,7 +24,9 @@
 # Environment: VARDUN_BENCH_PIN=0 turns CPU pinning off (on by default with 8
 # or more CPUs); VARDUN_BENCH_ORIGIN_CPUS, VARDUN_BENCH_PROXY_CPUS and
 # VARDUN_BENCH_LOAD_CPUS override the cores (default 0-1, 2-3, 4-5).
-# VARDUN_BENCH_BUILD_DIR overrides the build folder (default build-bench).
+# VARDUN_BENCH_BUILD_DIR overrides the build folder (default build-bench);
+# VARDUN_BENCH_HOST runs another vardun_proxy_host binary (an earlier build,
+# for a before-and-after comparison).
 # Everything runs on 127.0.0.1; all files live in a temporary folder that is
 # removed on exit.
 set -euo pipefail
@@ -51,6 +54,7 @@ while [ $# -gt 0 ]; do
     --markdown) markdown="$2"; shift ;;
     --no-mitm) use_mitm=0 ;;
     --profile) profile_case="$2"; shift ;;
+    --cases) all_cases="$2"; shift ;;
     -h|--help) usage 0 ;;
     *) echo "unknown option $1" >&2; usage 2 >&2 ;;
   esac
@@ -99,7 +103,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --target vardun_load vardun_proxy_host --parallel "$(nproc)" >/dev/null
 load_bin="$build/bench/vardun_load"
-host_bin="$build/bench/vardun_proxy_host"
+host_bin="${VARDUN_BENCH_HOST:-$build/bench/vardun_proxy_host}"
 
 # --- pinning ------------------------------------------------------------------
 pin_origin=() pin_proxy=() pin_load=()

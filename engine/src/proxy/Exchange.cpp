@@ -106,7 +106,7 @@ public:
              ForwardTarget target, const asio::any_io_executor& executor)
         : conn_(connection), parser_(parser), sink_(sink), head_(*sink.head), headBytes_(headBytes),
           target_(std::move(target)), responseSink_(responseParser_, sink.assembler.message()),
-          continueDecided_(executor), ownContinueWritten_(executor), stopPump_(executor), pumpDone_(executor)
+          continueDecided_(executor), ownContinueWritten_(executor), pumpDone_(executor)
     {
         responseSink_.rechunk = head_.versionMinor >= 1;
     }
@@ -141,6 +141,12 @@ private:
     {
         if (!failure_)
             failure_ = Failure {std::move(message), timeout, clientSide};
+    }
+    // Ends the pump's read of the client, the one waiting now included.
+    void stopPump()
+    {
+        pumpStopped_ = true;
+        conn_.client().stopReading();
     }
     void closeUpstream()
     {
@@ -225,7 +231,7 @@ private:
 
     Event continueDecided_;     // the body may go (sendBody_) or will not
     Event ownContinueWritten_;
-    Event stopPump_;
+    bool pumpStopped_ = false; // the client's reading was stopped for the pump
     Event pumpDone_; // the request body pump returned, however it ended
     bool sendBody_ = true;
     bool writingOwnContinue_ = false;
@@ -264,7 +270,8 @@ asio::awaitable<bool> Exchange::run()
                       && requestHasBody() && !sink_.complete;
 
     auto route = net::currentUpstreamConfig();
-    PoolKey key {net::normalizeHost(target_.host), target_.port, target_.tls, target_.sni, route};
+    PoolKey key {net::normalizeHost(target_.host), target_.port, target_.tls, target_.sni, route,
+                 &conn_.executor().context()};
     bool retried = false;
     bool reported = false;
     for (;;) {
@@ -348,7 +355,7 @@ asio::awaitable<bool> Exchange::run()
             closeUpstream();
             conn_.setActiveUpstream(nullptr);
             upstream_ = {};
-            upstreamInput_ = {};
+            upstreamInput_.clear();
             responseParser_.reset();
             responseSink_.complete = false;
             responseSink_.error.reset();
@@ -445,7 +452,13 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
         endRequest();
     }
     responseParser_.setRequestMethod(head_.method);
-    co_await (pumpRequestBody() && relayResponse() && continueTimer());
+    if (pumpFinished_ && !expectContinue_) {
+        // Nothing runs beside the response: no group of coroutines for it.
+        pumpDone_.set();
+        co_await relayResponse();
+    } else {
+        co_await (pumpRequestBody() && relayResponse() && continueTimer());
+    }
     if (failure_ && retriable && !responseBytes_ && !anythingSentToClient_ && !conn_.isAborted())
         co_return Outcome::retry;
     co_return Outcome::done;
@@ -481,7 +494,7 @@ asio::awaitable<void> Exchange::forwardRequestBody()
             } catch (const std::exception& e) {
                 // The server may have answered and closed; the response side
                 // tells.
-                if (!stopPump_.isSet() && !responseSink_.complete)
+                if (!pumpStopped_ && !responseSink_.complete)
                     fail("could not send the request body to the server: " + describe(e), false);
                 co_return;
             }
@@ -498,7 +511,7 @@ asio::awaitable<void> Exchange::forwardRequestBody()
             try {
                 // A failed read ends the pump at once, not when the response ends.
                 const std::optional<size_t> n =
-                    co_await untilStopped(input.fill(conn_.client(), timeouts::requestBody), stopPump_.wait());
+                    co_await input.fillUnlessStopped(conn_.client(), timeouts::requestBody);
                 if (!n)
                     co_return;
                 if (*n == 0) {
@@ -517,7 +530,7 @@ asio::awaitable<void> Exchange::forwardRequestBody()
                 closeUpstream();
                 co_return;
             } catch (const std::exception& e) {
-                if (!stopPump_.isSet())
+                if (!pumpStopped_)
                     fail("the client connection failed: " + describe(e), true);
                 closeUpstream();
                 co_return;
@@ -620,7 +633,7 @@ asio::awaitable<void> Exchange::relayResponse()
         // the rest of the request is not sent and the client connection
         // cannot carry another one.
         keepClient_ = false;
-        stopPump_.set();
+        stopPump();
         // The pump may be stuck writing to a server that stopped reading:
         // closing is what ends that write (the answer is complete, or broken).
         if (rs.complete || failure_)
@@ -695,7 +708,7 @@ asio::awaitable<void> Exchange::continueTimer()
         anythingSentToClient_ = true;
     } catch (const std::exception& e) {
         fail("the client connection failed: " + describe(e), true);
-        stopPump_.set();
+        stopPump();
         closeUpstream();
     }
     writingOwnContinue_ = false;

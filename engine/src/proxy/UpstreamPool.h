@@ -23,11 +23,14 @@ struct PoolKey {
     bool tls = false;
     std::string sni;
     std::shared_ptr<const net::UpstreamProxyConfig> route;
+    // The worker whose context the connection's socket lives on: only its
+    // own connections may take it.
+    const void* worker = nullptr;
 
     bool operator==(const PoolKey& other) const
     {
         return host == other.host && port == other.port && tls == other.tls && sni == other.sni
-               && route == other.route;
+               && route == other.route && worker == other.worker;
     }
 };
 
