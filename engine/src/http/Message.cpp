@@ -6,6 +6,7 @@
 #include "text/StringOrder.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 
 namespace ostra::http {
@@ -262,6 +263,7 @@ std::shared_ptr<Message> MessageAssembler::makeMessage(Message::Kind kind, uint8
 void MessageAssembler::onRequestHead(RequestHead&& head)
 {
     complete_ = false;
+    sized_ = false;
     auto m = makeMessage(Message::Kind::request, head.versionMinor, std::move(head.headers));
     m->method = std::move(head.method);
     Uri::RequestContext context;
@@ -280,6 +282,7 @@ void MessageAssembler::onRequestHead(RequestHead&& head)
 void MessageAssembler::onResponseHead(ResponseHead&& head)
 {
     complete_ = false;
+    sized_ = false;
     const uint16_t status = head.status;
     const bool switching = status == 101;
     ResponseHead probe;
@@ -302,6 +305,17 @@ void MessageAssembler::onBodyData(std::span<const uint8_t> data)
 {
     if (!message_)
         return;
+    if (!sized_) {
+        // Sized once the body really comes (a HEAD answer has a length and
+        // no body): so it is copied once, not grown by doubling.
+        sized_ = true;
+        if (const std::string* length = message_->header("Content-Length")) {
+            uint64_t expected = 0;
+            const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), expected);
+            if (ec == std::errc() && end == length->data() + length->size())
+                message_->body->raw().reserve(expected);
+        }
+    }
     message_->body->raw().append(data);
     if (message_->events) {
         const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(

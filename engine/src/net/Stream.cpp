@@ -7,6 +7,8 @@
 #include <boost/asio/write.hpp>
 
 #include <algorithm>
+#include <array>
+#include <vector>
 #include <utility>
 
 namespace ostra::net {
@@ -166,6 +168,44 @@ asio::awaitable<OpEnd> Stream::writeWithin(std::span<const uint8_t> data, Clock:
     co_return OpEnd::done;
 }
 
+asio::awaitable<OpEnd> Stream::writeWithin(std::span<const uint8_t> first, std::span<const uint8_t> second,
+                                           Clock::duration timeout)
+{
+    Watch& w = watch(writeWatch_);
+    const asio::cancellation_slot slot = w.begin(timeout);
+    std::exception_ptr failure;
+    try {
+        co_await doWriteTwo(first, second, slot);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const OpEnd end = w.finish();
+    if (failure) {
+        if (end != OpEnd::done)
+            co_return end;
+        std::rethrow_exception(failure);
+    }
+    co_return OpEnd::done;
+}
+
+asio::awaitable<void> Stream::doWriteTwo(std::span<const uint8_t> first, std::span<const uint8_t> second,
+                                         asio::cancellation_slot slot)
+{
+    constexpr size_t kJoinedAtMost = 16 * 1024; // one TLS record
+    if (first.empty() || second.empty() || first.size() + second.size() > kJoinedAtMost) {
+        if (!first.empty())
+            co_await doWrite(first, slot);
+        if (!second.empty())
+            co_await doWrite(second, slot);
+        co_return;
+    }
+    std::vector<uint8_t> joined;
+    joined.reserve(first.size() + second.size());
+    joined.insert(joined.end(), first.begin(), first.end());
+    joined.insert(joined.end(), second.begin(), second.end());
+    co_await doWrite(joined, slot);
+}
+
 void Stream::stopReading()
 {
     readingStopped_ = true;
@@ -246,6 +286,17 @@ protected:
                                        asio::bind_cancellation_slot(slot, asio::use_awaitable));
         else
             co_await asio::async_write(socket_, asio::buffer(data.data(), data.size()), asio::use_awaitable);
+    }
+
+    asio::awaitable<void> doWriteTwo(std::span<const uint8_t> first, std::span<const uint8_t> second,
+                                     asio::cancellation_slot slot) override
+    {
+        const std::array<asio::const_buffer, 2> pieces {asio::buffer(first.data(), first.size()),
+                                                        asio::buffer(second.data(), second.size())};
+        if (slot.is_connected())
+            co_await asio::async_write(socket_, pieces, asio::bind_cancellation_slot(slot, asio::use_awaitable));
+        else
+            co_await asio::async_write(socket_, pieces, asio::use_awaitable);
     }
 
 

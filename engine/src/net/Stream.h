@@ -57,6 +57,10 @@ public:
     asio::awaitable<Ended<size_t>> readSomeWithin(std::span<uint8_t> buffer, Clock::duration timeout);
     asio::awaitable<OpEnd> waitReadableWithin(Clock::duration timeout);
     asio::awaitable<OpEnd> writeWithin(std::span<const uint8_t> data, Clock::duration timeout);
+    // Two pieces as one write where the stream can (a head and the body
+    // bytes read with it: one system call, one packet).
+    asio::awaitable<OpEnd> writeWithin(std::span<const uint8_t> first, std::span<const uint8_t> second,
+                                       Clock::duration timeout);
     // Ends the read with a deadline that runs now (stopped), and the next
     // one at once, until readingResumed().
     void stopReading();
@@ -86,6 +90,9 @@ protected:
     virtual asio::awaitable<size_t> doReadSome(std::span<uint8_t> buffer, asio::cancellation_slot slot) = 0;
     virtual asio::awaitable<void> doWaitReadable(asio::cancellation_slot) { co_return; }
     virtual asio::awaitable<void> doWrite(std::span<const uint8_t> data, asio::cancellation_slot slot) = 0;
+    // By default small pieces are joined, larger ones written in turn.
+    virtual asio::awaitable<void> doWriteTwo(std::span<const uint8_t> first, std::span<const uint8_t> second,
+                                             asio::cancellation_slot slot);
 
 private:
     Watch& watch(std::shared_ptr<Watch>& slot);

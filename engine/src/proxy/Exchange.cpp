@@ -438,8 +438,15 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
     else if (auto ascii = net::asciiAuthority(hostField->value))
         options.host = std::move(*ascii); // a U-label the client sent goes on as its A-label
     const std::string head = upstreamRequestHead(head_, options);
+    // Body bytes read with the head go in the same write, unless the server
+    // is to be asked first (100-continue).
+    std::span<const uint8_t> withHead;
+    if (!expectContinue_)
+        withHead = sink_.out;
     try {
-        co_await writeAll(*upstream_.stream, head);
+        co_await writeAll(*upstream_.stream, head, withHead);
+        if (!withHead.empty())
+            sink_.out.clear();
     } catch (const std::exception& e) {
         if (retriable)
             co_return Outcome::retry;
@@ -685,7 +692,11 @@ asio::awaitable<void> Exchange::handleResponseHead()
     co_await waitForOwnContinue();
     headSentToClient_ = true;
     anythingSentToClient_ = true;
-    co_await writeAll(conn_.client(), clientResponseHead(head, options));
+    // The body bytes that came with the head go in the same write.
+    const std::string wire = clientResponseHead(head, options);
+    const std::span<const uint8_t> body(responseSink_.out);
+    co_await writeAll(conn_.client(), wire, body);
+    responseSink_.out.clear();
     if (switched_)
         responseEnded();
 }

@@ -211,6 +211,14 @@ asio::awaitable<void> writeAll(net::Stream& stream, std::span<const uint8_t> dat
         throw TimeoutError("timed out writing to a peer that stopped reading");
 }
 
+asio::awaitable<void> writeAll(net::Stream& stream, std::string_view head, std::span<const uint8_t> body)
+{
+    const std::span<const uint8_t> first(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+    const net::OpEnd end = co_await stream.writeWithin(first, body, timeouts::write);
+    if (end != net::OpEnd::done)
+        throw TimeoutError("timed out writing to a peer that stopped reading");
+}
+
 std::vector<std::string> connectionTokens(const std::vector<http::HeaderField>& headers)
 {
     std::vector<std::string> tokens;

@@ -115,6 +115,8 @@ boost::asio::awaitable<bool> untilStopped(boost::asio::awaitable<void> op, boost
 boost::asio::awaitable<void> withTimeout(boost::asio::awaitable<void> op, Clock::duration timeout,
                                          const char* message);
 boost::asio::awaitable<void> writeAll(net::Stream& stream, std::span<const uint8_t> data);
+// `head` and then `body` in one write where the stream can.
+boost::asio::awaitable<void> writeAll(net::Stream& stream, std::string_view head, std::span<const uint8_t> body);
 inline boost::asio::awaitable<void> writeAll(net::Stream& stream, std::string_view data)
 {
     return writeAll(stream, {reinterpret_cast<const uint8_t*>(data.data()), data.size()});
