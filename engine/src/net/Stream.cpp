@@ -206,6 +206,18 @@ asio::awaitable<void> Stream::doWriteTwo(std::span<const uint8_t> first, std::sp
     co_await doWrite(joined, slot);
 }
 
+asio::awaitable<OpEnd> Stream::waitSocketWithin(tcp::socket::wait_type what, Clock::duration timeout)
+{
+    Watch& w = watch(what == tcp::socket::wait_write ? writeWatch_ : readWatch_);
+    const asio::cancellation_slot slot = w.begin(timeout);
+    boost::system::error_code ec;
+    co_await socket().async_wait(what, asio::bind_cancellation_slot(slot, asio::redirect_error(asio::use_awaitable, ec)));
+    const OpEnd end = w.finish();
+    if (ec && end == OpEnd::done)
+        throw boost::system::system_error(ec);
+    co_return ec ? end : OpEnd::done;
+}
+
 void Stream::stopReading()
 {
     readingStopped_ = true;
@@ -243,6 +255,8 @@ public:
     tcp::socket& socket() override { return socket_; }
 
     std::string takeUnread() override { return std::exchange(pending_, {}); }
+
+    int plainDescriptor() override { return pending_.empty() ? socket_.native_handle() : -1; }
 
 protected:
     asio::awaitable<size_t> doReadSome(std::span<uint8_t> buffer, asio::cancellation_slot slot) override

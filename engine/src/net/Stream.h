@@ -61,6 +61,13 @@ public:
     // bytes read with it: one system call, one packet).
     asio::awaitable<OpEnd> writeWithin(std::span<const uint8_t> first, std::span<const uint8_t> second,
                                        Clock::duration timeout);
+    // Waits until the socket itself is readable or writable (for a caller
+    // that moves bytes by other means, splice).
+    asio::awaitable<OpEnd> waitSocketWithin(tcp::socket::wait_type what, Clock::duration timeout);
+    // The descriptor of a plain TCP stream with nothing buffered above the
+    // socket, else -1: bytes may then move socket to socket in the kernel.
+    virtual int plainDescriptor() { return -1; }
+
     // Ends the read with a deadline that runs now (stopped), and the next
     // one at once, until readingResumed().
     void stopReading();

@@ -16,6 +16,12 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace ostra::proxy {
 
 namespace asio = boost::asio;
@@ -100,6 +106,10 @@ void ResponseSink::onError(const http::ParseError& e)
 
 namespace {
 
+// Bodies moved by splice: only a rest worth a pipe, in pieces of the pipe's size.
+constexpr uint64_t kSpliceAtLeast = 256 * 1024;
+constexpr size_t kSplicePiece = 1024 * 1024;
+
 class Exchange {
 public:
     Exchange(ClientConnection& connection, http::Http1Parser& parser, RequestSink& sink, size_t headBytes,
@@ -159,6 +169,13 @@ private:
     asio::awaitable<void> pumpRequestBody();
     asio::awaitable<void> forwardRequestBody();
     asio::awaitable<void> relayResponse();
+    // Whether the rest of the response body can go server to client in the
+    // kernel: recording reached its limit, the length is known, both ends
+    // are plain sockets with nothing buffered, nothing reads the bytes.
+    bool canSplice();
+    // Moves that rest with splice; false when the exchange failed (said by
+    // fail()).
+    asio::awaitable<bool> spliceBody();
     asio::awaitable<void> handleResponseHead();
     asio::awaitable<void> continueTimer();
     asio::awaitable<void> waitForOwnContinue()
@@ -582,6 +599,12 @@ asio::awaitable<void> Exchange::relayResponse()
                 fail("the server sent an invalid response: " + rs.error->message, false);
                 break;
             }
+            if (upstreamInput_.empty() && canSplice()) {
+                const bool spliced = co_await spliceBody();
+                if (!spliced)
+                    break;
+                continue;
+            }
             if (upstreamInput_.empty()) {
                 size_t n = 0;
                 try {
@@ -646,6 +669,103 @@ asio::awaitable<void> Exchange::relayResponse()
         if (rs.complete || failure_)
             closeUpstream();
     }
+}
+
+bool Exchange::canSplice()
+{
+    ResponseSink& rs = responseSink_;
+    const size_t limit = http::bodyRecordLimit();
+    if (limit == 0 || !headSentToClient_ || switched_ || !rs.out.empty() || rs.complete)
+        return false;
+    if (responseParser_.remainingBodyBytes() < kSpliceAtLeast)
+        return false;
+    const auto message = rs.assembler.message();
+    if (!message || message->events || message->body->raw().length() < limit)
+        return false;
+    return upstream_.stream->plainDescriptor() >= 0 && conn_.client().plainDescriptor() >= 0;
+}
+
+asio::awaitable<bool> Exchange::spliceBody()
+{
+    ResponseSink& rs = responseSink_;
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        fail(std::string("could not relay the response: ") + std::strerror(errno), false);
+        co_return false;
+    }
+    struct Pipe {
+        int read, write;
+        ~Pipe()
+        {
+            ::close(read);
+            ::close(write);
+        }
+    } pipe {pipeEnds[0], pipeEnds[1]};
+    ::fcntl(pipe.write, F_SETPIPE_SZ, static_cast<int>(kSplicePiece));
+    net::Stream& server = *upstream_.stream;
+    net::Stream& client = conn_.client();
+    const int from = server.plainDescriptor();
+    const int to = client.plainDescriptor();
+    const auto body = rs.assembler.message()->body;
+    while (responseParser_.remainingBodyBytes() > 0) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(responseParser_.remainingBodyBytes(), kSplicePiece));
+        const ssize_t n = ::splice(from, nullptr, pipe.write, nullptr, want, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            net::OpEnd waited = net::OpEnd::done;
+            try {
+                waited = co_await server.waitSocketWithin(net::tcp::socket::wait_read, timeouts::response);
+            } catch (const std::exception& e) {
+                fail("the connection to the server failed during the response: " + describe(e), false);
+                co_return false;
+            }
+            if (waited != net::OpEnd::done) {
+                fail("the server stopped sending the response for 5 minutes", false);
+                co_return false;
+            }
+            continue;
+        }
+        if (n <= 0) {
+            // The server closed (or failed) before the body's end.
+            if (n < 0)
+                fail(std::string("the connection to the server failed during the response: ") + std::strerror(errno),
+                     false);
+            else
+                responseParser_.finish(rs);
+            co_return n == 0;
+        }
+        size_t left = static_cast<size_t>(n);
+        while (left > 0) {
+            const ssize_t m = ::splice(pipe.read, nullptr, to, nullptr, left, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (m < 0 && errno == EINTR)
+                continue;
+            if (m < 0 && errno == EAGAIN) {
+                net::OpEnd waited = net::OpEnd::done;
+                try {
+                    waited = co_await client.waitSocketWithin(net::tcp::socket::wait_write, timeouts::write);
+                } catch (const std::exception& e) {
+                    fail("the client connection failed: " + describe(e), true);
+                    co_return false;
+                }
+                if (waited != net::OpEnd::done) {
+                    fail("timed out writing the response to the client", true);
+                    co_return false;
+                }
+                continue;
+            }
+            if (m <= 0) {
+                fail(std::string("the client connection failed: ") + (m < 0 ? std::strerror(errno) : "closed"), true);
+                co_return false;
+            }
+            left -= static_cast<size_t>(m);
+        }
+        responseBytes_ = true;
+        body->raw().addUnrecorded(static_cast<uint64_t>(n));
+        flow_->addDownloaded(static_cast<int64_t>(n));
+        responseParser_.skipBody(static_cast<uint64_t>(n), rs);
+    }
+    co_return true;
 }
 
 asio::awaitable<void> Exchange::handleResponseHead()
