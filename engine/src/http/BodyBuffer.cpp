@@ -23,7 +23,7 @@ BodyBuffer::~BodyBuffer()
     auto& store = BodyStore::shared();
     store.giveMemory(capacity_);
     for (const Extent& extent : extents_)
-        store.discard(extent.offset, extent.length);
+        store.discard(extent.at, extent.length);
 }
 
 size_t BodyBuffer::grownCapacity(size_t needed) const
@@ -103,13 +103,14 @@ bool BodyBuffer::isOnDisk() const
 
 bool BodyBuffer::writeLocked(std::span<const uint8_t> data)
 {
-    const std::optional<uint64_t> offset = BodyStore::shared().write(data);
-    if (!offset)
+    const std::optional<BodyStore::Place> at = BodyStore::shared().write(data);
+    if (!at)
         return false;
-    if (!extents_.empty() && extents_.back().offset + extents_.back().length == *offset)
+    if (!extents_.empty() && extents_.back().at.file == at->file
+        && extents_.back().at.offset + extents_.back().length == at->offset)
         extents_.back().length += data.size();
     else
-        extents_.push_back(Extent {*offset, data.size()});
+        extents_.push_back(Extent {*at, data.size()});
     return true;
 }
 
@@ -119,7 +120,7 @@ bool BodyBuffer::spillLocked(std::span<const uint8_t> more)
         return false;
     if (!writeLocked(more)) {
         for (const Extent& extent : extents_)
-            BodyStore::shared().discard(extent.offset, extent.length);
+            BodyStore::shared().discard(extent.at, extent.length);
         extents_.clear();
         return false;
     }
@@ -139,10 +140,10 @@ void BodyBuffer::unspillLocked()
     size_t at = 0;
     for (const Extent& extent : extents_) {
         // A read that fails leaves zeros: better than losing the body's end.
-        if (!store.read(extent.offset, {bytes.get() + at, static_cast<size_t>(extent.length)}))
+        if (!store.read(extent.at, {bytes.get() + at, static_cast<size_t>(extent.length)}))
             std::memset(bytes.get() + at, 0, static_cast<size_t>(extent.length));
         at += static_cast<size_t>(extent.length);
-        store.discard(extent.offset, extent.length);
+        store.discard(extent.at, extent.length);
     }
     extents_.clear();
     onDisk_ = false;
@@ -176,7 +177,7 @@ BodyBuffer::Snapshot BodyBuffer::snapshot() const
     auto& store = BodyStore::shared();
     size_t at = 0;
     for (const Extent& extent : extents) {
-        if (!store.read(extent.offset, {bytes.get() + at, static_cast<size_t>(extent.length)}))
+        if (!store.read(extent.at, {bytes.get() + at, static_cast<size_t>(extent.length)}))
             std::memset(bytes.get() + at, 0, static_cast<size_t>(extent.length));
         at += static_cast<size_t>(extent.length);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ostra.h"
+#include "http/BodyStore.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -65,7 +66,7 @@ public:
 
 private:
     struct Extent {
-        uint64_t offset;
+        BodyStore::Place at;
         uint64_t length;
     };
     // Under mutex_: moves the body and `more` to disk; false when the disk

@@ -56,15 +56,20 @@ BodyStore& BodyStore::shared()
     return *store;
 }
 
-bool BodyStore::open()
+BodyStore::File* BodyStore::ownFile(uint32_t* index)
 {
-    if (fd_.load(std::memory_order_acquire) >= 0)
-        return true;
+    thread_local uint32_t mine = UINT32_MAX;
+    if (mine == UINT32_MAX)
+        mine = nextFile_.fetch_add(1, std::memory_order_relaxed) % kFiles;
+    File& file = files_[mine];
+    *index = mine;
+    if (file.fd.load(std::memory_order_acquire) >= 0)
+        return &file;
     std::lock_guard lock(openMutex_);
-    if (fd_.load(std::memory_order_relaxed) >= 0)
-        return true;
+    if (file.fd.load(std::memory_order_relaxed) >= 0)
+        return &file;
     if (openFailed_)
-        return false;
+        return nullptr;
     const std::string folder = storeFolder();
     const int fd = openUnnamedFile(folder);
     if (fd < 0) {
@@ -72,29 +77,37 @@ bool BodyStore::open()
         runtime::log(runtime::LogLevel::error, "Engine.Runtime",
                      "cannot make a file for recorded bodies in " + folder + ": " + std::strerror(errno)
                          + "; bodies stay in memory");
-        return false;
+        return nullptr;
     }
-    fd_.store(fd, std::memory_order_release);
-    return true;
+    file.fd.store(fd, std::memory_order_release);
+    return &file;
+}
+
+bool BodyStore::canWrite()
+{
+    uint32_t index = 0;
+    return ownFile(&index) != nullptr;
 }
 
 bool BodyStore::takeMemory(size_t bytes)
 {
     size_t now = inMemory_.load(std::memory_order_relaxed);
     for (;;) {
-        if (now + bytes > budget_.load(std::memory_order_relaxed) && open())
+        if (now + bytes > budget_.load(std::memory_order_relaxed) && canWrite())
             return false;
         if (inMemory_.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed))
             return true;
     }
 }
 
-std::optional<uint64_t> BodyStore::write(std::span<const uint8_t> bytes)
+std::optional<BodyStore::Place> BodyStore::write(std::span<const uint8_t> bytes)
 {
-    if (!open())
+    uint32_t index = 0;
+    File* file = ownFile(&index);
+    if (!file)
         return std::nullopt;
-    const int fd = fd_.load(std::memory_order_acquire);
-    const uint64_t offset = end_.fetch_add(bytes.size(), std::memory_order_relaxed);
+    const int fd = file->fd.load(std::memory_order_acquire);
+    const uint64_t offset = file->end.fetch_add(bytes.size(), std::memory_order_relaxed);
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
@@ -109,17 +122,17 @@ std::optional<uint64_t> BodyStore::write(std::span<const uint8_t> bytes)
         done += static_cast<size_t>(n);
     }
     onDisk_.fetch_add(bytes.size(), std::memory_order_relaxed);
-    return offset;
+    return Place {index, offset};
 }
 
-bool BodyStore::read(uint64_t offset, std::span<uint8_t> out) const
+bool BodyStore::read(Place at, std::span<uint8_t> out) const
 {
-    const int fd = fd_.load(std::memory_order_acquire);
+    const int fd = at.file < kFiles ? files_[at.file].fd.load(std::memory_order_acquire) : -1;
     if (fd < 0)
         return false;
     size_t done = 0;
     while (done < out.size()) {
-        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(at.offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -129,12 +142,12 @@ bool BodyStore::read(uint64_t offset, std::span<uint8_t> out) const
     return true;
 }
 
-void BodyStore::discard(uint64_t offset, uint64_t length)
+void BodyStore::discard(Place at, uint64_t length)
 {
-    const int fd = fd_.load(std::memory_order_acquire);
+    const int fd = at.file < kFiles ? files_[at.file].fd.load(std::memory_order_acquire) : -1;
     if (fd < 0 || length == 0)
         return;
-    punch(fd, offset, length);
+    punch(fd, at.offset, length);
     onDisk_.fetch_sub(length, std::memory_order_relaxed);
 }
 

@@ -31,27 +31,41 @@ public:
     size_t memoryBudget() const { return budget_.load(std::memory_order_relaxed); }
     void setMemoryBudget(size_t bytes) { budget_.store(bytes, std::memory_order_relaxed); }
 
-    // Appends bytes to the file (made on first use, unnamed, gone with the
-    // process) and answers their offset; nothing when there is no file.
-    std::optional<uint64_t> write(std::span<const uint8_t> bytes);
+    // Where written bytes are: a file of the store and the offset in it.
+    struct Place {
+        uint32_t file = 0;
+        uint64_t offset = 0;
+    };
+    // Appends bytes to the calling thread's file (made on first use,
+    // unnamed, gone with the process: one per thread, as writers of one file
+    // wait for each other) and answers where; nothing when there is no file.
+    std::optional<Place> write(std::span<const uint8_t> bytes);
     // Reads bytes written before; false on a failure.
-    bool read(uint64_t offset, std::span<uint8_t> out) const;
+    bool read(Place at, std::span<uint8_t> out) const;
     // Bytes no body needs any more: their disk space is freed.
-    void discard(uint64_t offset, uint64_t length);
+    void discard(Place at, uint64_t length);
     // The bytes the file holds for live bodies.
     uint64_t bytesOnDisk() const { return onDisk_.load(std::memory_order_relaxed); }
 
 private:
+    static constexpr uint32_t kFiles = 64;
+    struct File {
+        std::atomic<int> fd {-1};
+        std::atomic<uint64_t> end {0};
+    };
+
     BodyStore() = default;
-    // Opens the file once; false when it cannot be made.
-    bool open();
+    // The calling thread's file, opened once; nothing when files cannot be
+    // made.
+    File* ownFile(uint32_t* index);
+    bool canWrite();
 
     std::atomic<size_t> inMemory_ {0};
     std::atomic<size_t> budget_ {kDefaultMemoryBudget};
-    std::atomic<uint64_t> end_ {0};
     std::atomic<uint64_t> onDisk_ {0};
+    std::atomic<uint32_t> nextFile_ {0};
     std::mutex openMutex_;
-    std::atomic<int> fd_ {-1};
+    File files_[kFiles];
     bool openFailed_ = false; // under openMutex_
 };
 
