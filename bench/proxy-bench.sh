@@ -19,7 +19,9 @@
 # Cases: h1, h16, h64 plain HTTP keep-alive 100 B on 1/16/64 connections;
 # s100, s10k HTTPS keep-alive 100 B / 10 KB JSON; snew HTTPS with a new
 # connection per request; m1 1 MB responses; g1 one 1 GB download (1 MB
-# body record limit); f100k 100,000 recorded flows (Vardun only).
+# body record limit); f100k 100,000 recorded flows (Vardun only); i10k
+# plain HTTP keep-alive on 16 connections while 10,000 idle client
+# connections are held open on the proxy (direct: without them).
 #
 # Environment: VARDUN_BENCH_PIN=0 turns CPU pinning off (on by default with 8
 # or more CPUs); VARDUN_BENCH_ORIGIN_CPUS, VARDUN_BENCH_PROXY_CPUS and
@@ -40,7 +42,7 @@ markdown=""
 use_mitm=1
 profile_case=""
 
-all_cases="h1 h16 h64 s100 s10k snew m1 g1 f100k"
+all_cases="h1 h16 h64 s100 s10k snew m1 g1 f100k i10k"
 usage() {
   sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d' | sed 's/^# \{0,1\}//'
   exit "${1:-0}"
@@ -287,6 +289,7 @@ case_def() {
     m1) echo "http /1m.bin 16 - 1048576" ;;
     g1) echo "http /1g.bin 1 --requests=1 1073741824" ;;
     f100k) echo "http /100b.txt 16 --requests=$flow_count 100" ;;
+    i10k) echo "http /100b.txt 16 --idle=10000 100" ;;
     *) return 1 ;;
   esac
 }
@@ -302,6 +305,9 @@ run_case() { # case target round
   local port=$http_port
   [ "$scheme" = https ] && port=$https_port
   local args=(--url "$scheme://127.0.0.1:$port$path" --connections "$connections" --expect-bytes "$expect")
+  # Idle connections are held on the proxies only: the direct run is the
+  # full speed they must not take away.
+  [ "$target" = direct ] && [ "${extra#--idle=}" != "$extra" ] && extra=-
   case "$extra" in
     -) args+=(--duration "$duration") ;;
     --requests=*) args+=(--requests "${extra#--requests=}") ;;
@@ -421,6 +427,8 @@ rate_cases = [
     ("snew", "HTTPS interception, new connection per request, 100 B, 16 connections", "rps", "≥ 10× mitmdump", None, 10),
     ("m1", "1 MB responses, plain HTTP, 16 connections", "mb_per_s", "≥ 50 % of direct bytes/s", 0.50, None),
     ("g1", "one 1 GB download, plain HTTP, 1 MB body record limit", "mb_per_s", "≥ 50 % of direct; RSS growth < 64 MB", 0.50, None),
+    ("i10k", "plain HTTP, keep-alive, 100 B, 16 connections beside 10,000 idle ones", "rps",
+     "10,000 idle held; ≥ 90 % of the 16-connection rate", None, None),
 ]
 for case, label, key, goal, direct_goal, mitm_goal in rate_cases:
     d, v = med(case, "direct", key), med(case, "vardun", key)
@@ -436,6 +444,13 @@ for case, label, key, goal, direct_goal, mitm_goal in rate_cases:
         g = statistics.median(growth) if growth else None
         verdicts.append(g is not None and g < 64)
         extra = "" if g is None else f"; RSS +{g:,.0f} MB"
+    if case == "i10k":
+        held = med(case, "vardun", "idle_held")
+        plain = med("h16", "vardun", key)
+        verdicts.append(held is not None and held >= 10000)
+        if plain:
+            verdicts.append(v is not None and v >= 0.9 * plain)
+        extra = "" if held is None else f"; {held:,.0f} idle held"
     if any(x is False for x in verdicts):
         met = "missed"
     elif all(x is True for x in verdicts):
@@ -449,10 +464,10 @@ f = runs.get(("f100k", "vardun"), [])
 per_flow = [(r["peak_kb"] - r["start_kb"]) * 1024 / r["flows"] for r in f if r["flows"]]
 pf = statistics.median(per_flow) if per_flow else None
 flows = statistics.median([r["flows"] for r in f if r["flows"] is not None]) if f else None
-rows.append([f"{int(flow_count):,} recorded small flows (100 B bodies)", "≤ 4 KB per flow beyond its bodies", "—",
+rows.append([f"{int(flow_count):,} recorded small flows (100 B bodies)", "≤ 2 KB per flow beyond its bodies", "—",
              "n/a" if pf is None else f"{pf / 1024:.1f} KB/flow ({flows:,.0f} flows)", "n/a (keeps no flows)",
              "—", "—", pair("f100k", "cpu"), pair("f100k", "peak_kb", 1 / 1024, 0),
-             "n/a" if pf is None else ("met" if pf <= 4096 else "missed")])
+             "n/a" if pf is None else ("met" if pf <= 2048 else "missed")])
 
 dp, vp = med("h1", "direct", "p50_us"), med("h1", "vardun", "p50_us")
 mp = med("h1", "mitm", "p50_us") if use_mitm else None
