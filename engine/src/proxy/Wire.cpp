@@ -165,21 +165,6 @@ asio::awaitable<std::optional<size_t>> InputBuffer::fillUnlessStopped(net::Strea
     co_return read.value;
 }
 
-asio::awaitable<std::optional<size_t>> untilStopped(asio::awaitable<size_t> op, asio::awaitable<void> stop)
-{
-    const auto executor = co_await asio::this_coro::executor;
-    auto [order, opError, value, stopError] =
-        co_await asio::experimental::make_parallel_group(asio::co_spawn(executor, std::move(op), asio::deferred),
-                                                         asio::co_spawn(executor, std::move(stop), asio::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::deferred);
-    // A result that arrived while the other side was ending still counts.
-    if (!opError)
-        co_return value;
-    if (order[0] == 1 && !stopError)
-        co_return std::nullopt;
-    std::rethrow_exception(opError);
-}
-
 asio::awaitable<bool> untilStopped(asio::awaitable<void> op, asio::awaitable<void> stop)
 {
     const auto executor = co_await asio::this_coro::executor;

@@ -103,11 +103,8 @@ private:
 // Runs `op` until `stop` ends. The first of the two to end cancels the
 // other; `||` would not do for this, as it waits for one of them to
 // succeed, so an operation that fails would wait for `stop` to end first.
-// Answers the operation's result, nothing when `stop` ended first, or
+// Answers true when the operation ended first, false when `stop` did, or
 // throws the operation's failure.
-boost::asio::awaitable<std::optional<size_t>> untilStopped(boost::asio::awaitable<size_t> op,
-                                                          boost::asio::awaitable<void> stop);
-// The same for an operation without a result: true when it ended first.
 boost::asio::awaitable<bool> untilStopped(boost::asio::awaitable<void> op, boost::asio::awaitable<void> stop);
 
 // Runs `op`, or throws TimeoutError(message) when it outlasts `timeout` (the
