@@ -181,6 +181,21 @@ TEST_F(SpilledBody, ReadersSeeAConsistentPrefixWhileAWorkerAppendsToDisk)
     EXPECT_EQ(body.length(), 997u * 300);
 }
 
+TEST_F(SpilledBody, AViewOfTheStartReadsOnlyThatMuchBack)
+{
+    ostra::http::MessageBody body(0, "", std::nullopt);
+    const std::string whole = pattern(50000, 5);
+    body.raw().append(bytesOf(whole));
+    ASSERT_TRUE(body.raw().isOnDisk());
+    const auto prefix = body.raw().snapshot(512);
+    EXPECT_EQ(view(prefix), std::string_view(whole).substr(0, 512));
+    const auto shown = body.decoded(512);
+    EXPECT_EQ(shown.bytes, std::string_view(whole).substr(0, 512));
+    EXPECT_TRUE(shown.truncated);
+    // A prefix is never handed to a reader of the whole body.
+    EXPECT_EQ(view(body.raw().snapshot()), whole);
+}
+
 TEST_F(SpilledBody, ACodedBodyOnDiskDecodesAsInMemory)
 {
     // "hello" gzip-compressed, repeated as separate members.

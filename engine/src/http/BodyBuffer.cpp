@@ -158,7 +158,7 @@ void BodyBuffer::addUnrecorded(uint64_t bytes)
     received_ += bytes;
 }
 
-BodyBuffer::Snapshot BodyBuffer::snapshot() const
+BodyBuffer::Snapshot BodyBuffer::snapshot(size_t atMost) const
 {
     std::vector<Extent> extents;
     size_t length = 0;
@@ -168,8 +168,14 @@ BodyBuffer::Snapshot BodyBuffer::snapshot() const
             return Snapshot {storage_, length_};
         if (auto shared = readBack_.lock(); shared && readBackLength_ == length_)
             return Snapshot {std::move(shared), length_};
-        extents = extents_;
-        length = length_;
+        length = std::min(length_, atMost);
+        size_t covered = 0;
+        for (const Extent& extent : extents_) {
+            if (covered >= length)
+                break;
+            extents.push_back(extent);
+            covered += static_cast<size_t>(extent.length);
+        }
     }
     // Read without the lock: the worker goes on appending meanwhile, and
     // what was written never changes while the body lives.
@@ -177,13 +183,15 @@ BodyBuffer::Snapshot BodyBuffer::snapshot() const
     auto& store = BodyStore::shared();
     size_t at = 0;
     for (const Extent& extent : extents) {
-        if (!store.read(extent.at, {bytes.get() + at, static_cast<size_t>(extent.length)}))
-            std::memset(bytes.get() + at, 0, static_cast<size_t>(extent.length));
-        at += static_cast<size_t>(extent.length);
+        const size_t n = std::min(static_cast<size_t>(extent.length), length - at);
+        if (!store.read(extent.at, {bytes.get() + at, n}))
+            std::memset(bytes.get() + at, 0, n);
+        at += n;
     }
     std::shared_ptr<const uint8_t[]> shared = std::move(bytes);
     std::lock_guard lock(mutex_);
-    if (length >= readBackLength_ || readBack_.expired()) {
+    // Only a whole body is shared with later readers.
+    if (length == length_ && (length >= readBackLength_ || readBack_.expired())) {
         readBack_ = shared;
         readBackLength_ = length;
     }

@@ -58,7 +58,10 @@ public:
     // For restored bodies: bytes that were received but not recorded.
     void addUnrecorded(uint64_t bytes);
 
-    Snapshot snapshot() const;
+    // The bytes so far; at most `atMost` of them (a body on disk then reads
+    // only that much back; one in memory is handed out whole, it costs
+    // nothing).
+    Snapshot snapshot(size_t atMost = SIZE_MAX) const;
     size_t length() const;
     // Bytes offered in all, recorded or not.
     uint64_t receivedLength() const;

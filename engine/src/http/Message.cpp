@@ -39,19 +39,22 @@ MessageBody::Decoded MessageBody::decodedOnce() const { return decode(SIZE_MAX, 
 
 MessageBody::Decoded MessageBody::decode(size_t limit, bool keep) const
 {
-    const auto snapshot = raw_.snapshot();
-    const std::string_view received(reinterpret_cast<const char*>(snapshot.storage.get()), snapshot.length);
     std::optional<ContentDecoder> decoder;
+    bool unknown = false;
     try {
         decoder.emplace(contentEncoding_);
     } catch (const EngineFailure&) {
-        // An unknown coding: show the bytes as they came.
-        return Decoded {snapshot.storage, received.substr(0, limit), raw_.isTruncated() || received.size() > limit,
-                        true};
+        unknown = true; // shown as the bytes came
     }
-    if (decoder->isIdentity())
-        return Decoded {snapshot.storage, received.substr(0, limit), raw_.isTruncated() || received.size() > limit,
-                        false};
+    if (unknown || decoder->isIdentity()) {
+        // Only what the view shows: a body on disk is not read whole for a
+        // sniff or a text preview.
+        const auto prefix = raw_.snapshot(limit);
+        const std::string_view shown(reinterpret_cast<const char*>(prefix.storage.get()), prefix.length);
+        return Decoded {prefix.storage, shown, raw_.isTruncated() || raw_.length() > limit, unknown};
+    }
+    const auto snapshot = raw_.snapshot();
+    const std::string_view received(reinterpret_cast<const char*>(snapshot.storage.get()), snapshot.length);
 
     const size_t cap = decodedLimitBytes();
     limit = std::min(limit, cap);
