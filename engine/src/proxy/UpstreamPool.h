@@ -59,6 +59,17 @@ private:
         Clock::time_point since;
     };
 
+    // Connections leaving the pool, closed when it goes (after the lock) on
+    // their own workers: a socket and its timers belong to the thread of
+    // their context, and the pool is used from every worker.
+    struct Dropped {
+        std::list<Entry> entries;
+        Dropped() = default;
+        Dropped(const Dropped&) = delete;
+        Dropped& operator=(const Dropped&) = delete;
+        ~Dropped();
+    };
+
     void sweepLocked(Clock::time_point now, std::list<Entry>& dropped);
     void startSweeper();
 
