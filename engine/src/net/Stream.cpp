@@ -225,8 +225,6 @@ void Stream::stopReading()
         readWatch_->stop();
 }
 
-void Stream::resumeReading() { readingStopped_ = false; }
-
 namespace {
 
 class TcpStream final : public Stream {

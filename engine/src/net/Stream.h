@@ -68,10 +68,10 @@ public:
     // socket, else -1: bytes may then move socket to socket in the kernel.
     virtual int plainDescriptor() { return -1; }
 
-    // Ends the read with a deadline that runs now (stopped), and the next
-    // one at once, until readingResumed().
+    // Ends the read with a deadline that runs now (stopped), and every later
+    // one at once: nothing more is read from this stream (a connection that
+    // is not kept).
     void stopReading();
-    void resumeReading();
 
     // Ends the sending direction (TLS close_notify, then TCP FIN). Never throws.
     virtual asio::awaitable<void> shutdownSend() = 0;

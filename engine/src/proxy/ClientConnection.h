@@ -48,7 +48,7 @@ public:
     // while it is busy. Read from any thread.
     int64_t idleSince() const { return idleSince_.load(std::memory_order_relaxed); }
 
-    // For the exchanges, on the connection's strand.
+    // For the exchanges, on the connection's worker.
     net::Stream& client() { return *client_; }
     InputBuffer& input() { return input_; }
     const std::string& scheme() const { return scheme_; }
