@@ -11,6 +11,10 @@
 // --body-record-limit stores the record limit setting (0: no limit) before
 // the runtime starts; without it the stored setting stays as it is.
 //
+// SIGUSR1 removes every flow from the session and, once that is done,
+// prints the RSS then ("cleared_rss_kb N"): what recording holds is given
+// back with the flows.
+//
 // The settings, the CA and the secrets are the user's unless XDG_CONFIG_HOME
 // and XDG_DATA_HOME point elsewhere (the benchmark script gives it folders
 // of its own).
@@ -34,6 +38,10 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <malloc.h>
+
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -119,6 +127,10 @@ long currentRssKb()
     return 0;
 }
 
+std::atomic<bool> clearAsked {false};
+
+void askToClear(int) { clearAsked.store(true); }
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -157,6 +169,25 @@ int main(int argc, char** argv)
                 platform::applicationSupportDirectory().append("CA").append("ostra_ca_cert.pem").c_str(),
                 currentRssKb());
     std::fflush(stdout);
+
+    std::signal(SIGUSR1, askToClear);
+    QTimer clearPoll;
+    QObject::connect(&clearPoll, &QTimer::timeout, [] {
+        if (!clearAsked.exchange(false))
+            return;
+        // Events still in the intake's batch arrive first, then the flows go
+        // and the heap's free pages are given back, as they would over time.
+        QTimer::singleShot(SessionManager::kBatchInterval * 2, [] {
+            if (const auto session = SessionManager::shared().activeSession())
+                session->clear();
+            QTimer::singleShot(SessionManager::kBatchInterval * 2, [] {
+                malloc_trim(0);
+                std::printf("cleared_rss_kb %ld\n", currentRssKb());
+                std::fflush(stdout);
+            });
+        });
+    });
+    clearPoll.start(50);
 
     const int status = app.exec();
     ProxiesController::shared().stop();

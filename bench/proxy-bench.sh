@@ -11,6 +11,7 @@
 #   --duration S   seconds per timed run (default 5)
 #   --markdown F   also write the table as Markdown to F
 #   --no-mitm      skip mitmdump (its columns say n/a)
+#   --cases "A B"  run only these cases (default: all)
 #   --profile CASE run only CASE through Vardun under `perf record` (DWARF
 #                  call graphs) and print the top of `perf report`;
 #                  VARDUN_BENCH_PERF_DATA=FILE keeps the recording
@@ -18,12 +19,18 @@
 # Cases: h1, h16, h64 plain HTTP keep-alive 100 B on 1/16/64 connections;
 # s100, s10k HTTPS keep-alive 100 B / 10 KB JSON; snew HTTPS with a new
 # connection per request; m1 1 MB responses; g1 one 1 GB download (1 MB
-# body record limit); f100k 100,000 recorded flows (Vardun only).
+# body record limit); g2 one 2 GB download, everything recorded (the
+# RSS while the flow is held, then after it is removed); f100k 100,000
+# recorded flows (Vardun only); i10k
+# plain HTTP keep-alive on 16 connections while 10,000 idle client
+# connections are held open on the proxy (direct: without them).
 #
 # Environment: VARDUN_BENCH_PIN=0 turns CPU pinning off (on by default with 8
 # or more CPUs); VARDUN_BENCH_ORIGIN_CPUS, VARDUN_BENCH_PROXY_CPUS and
 # VARDUN_BENCH_LOAD_CPUS override the cores (default 0-1, 2-3, 4-5).
-# VARDUN_BENCH_BUILD_DIR overrides the build folder (default build-bench).
+# VARDUN_BENCH_BUILD_DIR overrides the build folder (default build-bench);
+# VARDUN_BENCH_HOST runs another vardun_proxy_host binary (an earlier build,
+# for a before-and-after comparison).
 # Everything runs on 127.0.0.1; all files live in a temporary folder that is
 # removed on exit.
 set -euo pipefail
@@ -37,7 +44,7 @@ markdown=""
 use_mitm=1
 profile_case=""
 
-all_cases="h1 h16 h64 s100 s10k snew m1 g1 f100k"
+all_cases="h1 h16 h64 s100 s10k snew m1 g1 g2 f100k i10k"
 usage() {
   sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d' | sed 's/^# \{0,1\}//'
   exit "${1:-0}"
@@ -51,6 +58,7 @@ while [ $# -gt 0 ]; do
     --markdown) markdown="$2"; shift ;;
     --no-mitm) use_mitm=0 ;;
     --profile) profile_case="$2"; shift ;;
+    --cases) all_cases="$2"; shift ;;
     -h|--help) usage 0 ;;
     *) echo "unknown option $1" >&2; usage 2 >&2 ;;
   esac
@@ -99,7 +107,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --target vardun_load vardun_proxy_host --parallel "$(nproc)" >/dev/null
 load_bin="$build/bench/vardun_load"
-host_bin="$build/bench/vardun_proxy_host"
+host_bin="${VARDUN_BENCH_HOST:-$build/bench/vardun_proxy_host}"
 
 # --- pinning ------------------------------------------------------------------
 pin_origin=() pin_proxy=() pin_load=()
@@ -179,6 +187,7 @@ open(sys.argv[1], "w").write(text + " " * (10240 - len(text)))
 EOF
 head -c 1048576 /dev/urandom >"$tmp/www/1m.bin"
 truncate -s 1G "$tmp/www/1g.bin" # sparse: no disk, read as zeros
+truncate -s 2G "$tmp/www/2g.bin"
 # Read once so the first download does not pay for filling the page cache.
 cat "$tmp/www/1g.bin" >/dev/null
 http_port="$(free_port)"
@@ -282,7 +291,9 @@ case_def() {
     snew) echo "https /100b.txt 16 --new-connection 100" ;;
     m1) echo "http /1m.bin 16 - 1048576" ;;
     g1) echo "http /1g.bin 1 --requests=1 1073741824" ;;
+    g2) echo "http /2g.bin 1 --requests=1 2147483648" ;;
     f100k) echo "http /100b.txt 16 --requests=$flow_count 100" ;;
+    i10k) echo "http /100b.txt 16 --idle=10000 100" ;;
     *) return 1 ;;
   esac
 }
@@ -298,6 +309,9 @@ run_case() { # case target round
   local port=$http_port
   [ "$scheme" = https ] && port=$https_port
   local args=(--url "$scheme://127.0.0.1:$port$path" --connections "$connections" --expect-bytes "$expect")
+  # Idle connections are held on the proxies only: the direct run is the
+  # full speed they must not take away.
+  [ "$target" = direct ] && [ "${extra#--idle=}" != "$extra" ] && extra=-
   case "$extra" in
     -) args+=(--duration "$duration") ;;
     --requests=*) args+=(--requests "${extra#--requests=}") ;;
@@ -330,6 +344,18 @@ run_case() { # case target round
     after="$(cpu_ticks "$proxy_pid")"
     peak_kb="$(status_kb "$proxy_pid" VmHWM)"
     start_kb="$proxy_start_kb"
+    if [ "$id" = g2 ] && [ "$target" = vardun ]; then
+      # The flow is held, then removed: what it held must be given back.
+      local held_kb cleared_kb="" i
+      held_kb="$(status_kb "$proxy_pid" VmRSS)"
+      kill -USR1 "$proxy_pid"
+      for ((i = 0; i < 200; i++)); do
+        cleared_kb="$(awk '$1 == "cleared_rss_kb" { print $2 }' "$proxy_out")"
+        [ -n "$cleared_kb" ] && break
+        sleep 0.05
+      done
+      json="${json%\}},\"held_rss_kb\":${held_kb:-0},\"cleared_rss_kb\":${cleared_kb:-0}}"
+    fi
     stop_proxy
     [ -n "$perf_pid" ] && { wait "$perf_pid" 2>/dev/null || true; }
     [ "$target" = vardun ] && flows="$(awk '$1 == "flows" { print $2 }' "$proxy_out")"
@@ -361,6 +387,13 @@ for ((round = 1; round <= rounds; round++)); do
       run_case "$id" vardun "$round"
       continue
     fi
+    if [ "$id" = g2 ]; then
+      # What recording holds is the question; mitmdump would keep the 2 GB
+      # in memory.
+      run_case "$id" direct "$round"
+      run_case "$id" vardun "$round"
+      continue
+    fi
     for target in $targets; do
       run_case "$id" "$target" "$round"
     done
@@ -386,7 +419,8 @@ for line in open(path):
     if data.get("errors", 0) or data.get("wrong_size", 0):
         problems.append(f"{case} {target} round {rnd}: {data.get('errors', 0)} errors, "
                         f"{data.get('wrong_size', 0)} wrong sizes")
-    if target == "vardun" and data["flows"] is not None and data["flows"] < data.get("requests", 0):
+    # g2's flow is removed before the count, on purpose.
+    if target == "vardun" and case != "g2" and data["flows"] is not None and data["flows"] < data.get("requests", 0):
         problems.append(f"{case} vardun round {rnd}: {data['flows']} flows recorded for {data['requests']} requests")
 
 def med(case, target, key):
@@ -417,6 +451,10 @@ rate_cases = [
     ("snew", "HTTPS interception, new connection per request, 100 B, 16 connections", "rps", "≥ 10× mitmdump", None, 10),
     ("m1", "1 MB responses, plain HTTP, 16 connections", "mb_per_s", "≥ 50 % of direct bytes/s", 0.50, None),
     ("g1", "one 1 GB download, plain HTTP, 1 MB body record limit", "mb_per_s", "≥ 50 % of direct; RSS growth < 64 MB", 0.50, None),
+    ("g2", "one 2 GB download, plain HTTP, everything recorded", "mb_per_s",
+     "RSS growth < 256 MB; given back when the flow is removed", None, None),
+    ("i10k", "plain HTTP, keep-alive, 100 B, 16 connections beside 10,000 idle ones", "rps",
+     "10,000 idle held; ≥ 90 % of the 16-connection rate", None, None),
 ]
 for case, label, key, goal, direct_goal, mitm_goal in rate_cases:
     d, v = med(case, "direct", key), med(case, "vardun", key)
@@ -432,6 +470,22 @@ for case, label, key, goal, direct_goal, mitm_goal in rate_cases:
         g = statistics.median(growth) if growth else None
         verdicts.append(g is not None and g < 64)
         extra = "" if g is None else f"; RSS +{g:,.0f} MB"
+    if case == "g2":
+        rs = runs.get((case, "vardun"), [])
+        growth = [(r["peak_kb"] - r["start_kb"]) / 1024 for r in rs]
+        left = [(r.get("cleared_rss_kb", 0) - r["start_kb"]) / 1024 for r in rs if r.get("cleared_rss_kb")]
+        g = statistics.median(growth) if growth else None
+        k = statistics.median(left) if left else None
+        verdicts.append(g is not None and g < 256)
+        verdicts.append(k is not None and k < 64)
+        extra = ("" if g is None else f"; RSS +{g:,.0f} MB") + ("" if k is None else f", +{k:,.0f} MB once removed")
+    if case == "i10k":
+        held = med(case, "vardun", "idle_held")
+        plain = med("h16", "vardun", key)
+        verdicts.append(held is not None and held >= 10000)
+        if plain:
+            verdicts.append(v is not None and v >= 0.9 * plain)
+        extra = "" if held is None else f"; {held:,.0f} idle held"
     if any(x is False for x in verdicts):
         met = "missed"
     elif all(x is True for x in verdicts):
@@ -445,10 +499,10 @@ f = runs.get(("f100k", "vardun"), [])
 per_flow = [(r["peak_kb"] - r["start_kb"]) * 1024 / r["flows"] for r in f if r["flows"]]
 pf = statistics.median(per_flow) if per_flow else None
 flows = statistics.median([r["flows"] for r in f if r["flows"] is not None]) if f else None
-rows.append([f"{int(flow_count):,} recorded small flows (100 B bodies)", "≤ 4 KB per flow beyond its bodies", "—",
+rows.append([f"{int(flow_count):,} recorded small flows (100 B bodies)", "≤ 2 KB per flow beyond its bodies", "—",
              "n/a" if pf is None else f"{pf / 1024:.1f} KB/flow ({flows:,.0f} flows)", "n/a (keeps no flows)",
              "—", "—", pair("f100k", "cpu"), pair("f100k", "peak_kb", 1 / 1024, 0),
-             "n/a" if pf is None else ("met" if pf <= 4096 else "missed")])
+             "n/a" if pf is None else ("met" if pf <= 2048 else "missed")])
 
 dp, vp = med("h1", "direct", "p50_us"), med("h1", "vardun", "p50_us")
 mp = med("h1", "mitm", "p50_us") if use_mitm else None

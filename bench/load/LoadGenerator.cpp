@@ -6,7 +6,11 @@
 //
 //   vardun_load --url https://127.0.0.1:8443/100b [--proxy http://127.0.0.1:9090]
 //               [--connections 16] [--duration 10] [--requests N] [--new-connection]
-//               [--expect-bytes 100] [--cafile origin-ca.pem]
+//               [--expect-bytes 100] [--cafile origin-ca.pem] [--idle N]
+//
+// --idle N (also --idle=N) first opens N more connections to the proxy (or
+// the server) that send nothing and holds them through the run; the JSON
+// then says how many were opened and how many were still open at the end.
 //
 // With --requests the run ends when that many requests have been answered
 // (or failed), or when an explicit --duration passes first. Threads: one per
@@ -18,6 +22,7 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -31,7 +36,11 @@
 #include <variant>
 #include <vector>
 
+#include <netdb.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace asio = boost::asio;
 namespace ssl = asio::ssl;
@@ -90,6 +99,7 @@ struct Options {
     bool newConnection = false;
     std::optional<uint64_t> expectBytes;
     std::string caFile;
+    int idle = 0;
 };
 
 struct Totals {
@@ -255,7 +265,8 @@ asio::awaitable<void> worker(ssl::context& tls, const Options& options, Clock::t
 {
     std::cerr << "vardun_load: " << problem << "\n"
               << "usage: vardun_load --url URL [--proxy http://HOST:PORT] [--connections N] [--duration SECONDS]\n"
-                 "                   [--requests N] [--new-connection] [--expect-bytes N] [--cafile FILE]\n";
+                 "                   [--requests N] [--new-connection] [--expect-bytes N] [--cafile FILE]\n"
+                 "                   [--idle N]\n";
     std::exit(2);
 }
 
@@ -297,6 +308,9 @@ Options parseOptions(int argc, char** argv)
             options.expectBytes = std::strtoull(value().c_str(), nullptr, 10);
         } else if (arg == "--cafile") {
             options.caFile = value();
+        } else if (arg == "--idle" || arg.rfind("--idle=", 0) == 0) {
+            const std::string count = arg == "--idle" ? value() : arg.substr(7);
+            options.idle = std::max(0, std::atoi(count.c_str()));
         } else {
             usage("unknown option " + arg);
         }
@@ -319,6 +333,49 @@ unsigned usableCpus()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// Connections that only sit there: opened with plain blocking connects
+// before the timed run. Answers the descriptors (fewer when the system ran
+// out).
+std::vector<int> openIdleConnections(const Url& to, int count)
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    std::vector<int> fds;
+    addrinfo hints {};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(to.host.c_str(), to.port.c_str(), &hints, &found) != 0 || !found)
+        return fds;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            break;
+        if (::connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+            ::close(fd);
+            break;
+        }
+        fds.push_back(fd);
+    }
+    ::freeaddrinfo(found);
+    return fds;
+}
+
+// Those the peer has not closed (nothing to read, no end).
+size_t stillOpen(const std::vector<int>& fds)
+{
+    size_t open = 0;
+    for (int fd : fds) {
+        char byte = 0;
+        const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            ++open;
+    }
+    return open;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -333,6 +390,7 @@ int main(int argc, char** argv)
 
     const unsigned threads = std::max(1u, std::min<unsigned>(usableCpus(), static_cast<unsigned>(options.connections)));
     asio::io_context io(static_cast<int>(threads));
+    const std::vector<int> idle = openIdleConnections(options.proxy ? *options.proxy : options.url, options.idle);
     Totals totals;
     if (options.requests)
         totals.remaining.store(static_cast<int64_t>(*options.requests));
@@ -348,6 +406,9 @@ int main(int argc, char** argv)
     for (auto& t : pool)
         t.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    const size_t idleHeld = stillOpen(idle);
+    for (int fd : idle)
+        ::close(fd);
 
     auto& l = totals.latenciesMicros;
     std::sort(l.begin(), l.end());
@@ -357,11 +418,12 @@ int main(int argc, char** argv)
         return l[std::min(l.size() - 1, static_cast<size_t>(p * static_cast<double>(l.size())))];
     };
     std::printf("{\"requests\":%llu,\"seconds\":%.3f,\"rps\":%.1f,\"p50_us\":%u,\"p99_us\":%u,\"errors\":%llu,"
-                "\"wrong_size\":%llu,\"bytes\":%llu,\"mb_per_s\":%.1f,\"connections_opened\":%llu}\n",
+                "\"wrong_size\":%llu,\"bytes\":%llu,\"mb_per_s\":%.1f,\"connections_opened\":%llu,"
+                "\"idle_opened\":%zu,\"idle_held\":%zu}\n",
                 static_cast<unsigned long long>(totals.requests), seconds, static_cast<double>(totals.requests) / seconds,
                 percentile(0.5), percentile(0.99), static_cast<unsigned long long>(totals.errors),
                 static_cast<unsigned long long>(totals.wrongSize), static_cast<unsigned long long>(totals.bytes),
-                static_cast<double>(totals.bytes) / seconds / 1e6, static_cast<unsigned long long>(totals.connections));
+                static_cast<double>(totals.bytes) / seconds / 1e6, static_cast<unsigned long long>(totals.connections), idle.size(), idleHeld);
     if (!totals.firstError.empty())
         std::fprintf(stderr, "first error: %s\n", totals.firstError.c_str());
     return totals.requests > 0 ? 0 : 1;

@@ -1,8 +1,11 @@
 #include "http/BodyBuffer.h"
+#include "http/BodyStore.h"
+#include "http/Message.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 namespace {
@@ -76,6 +79,139 @@ TEST(BodyBuffer, ReadersSeeAConsistentPrefixWhileAWorkerAppends)
     }
     writer.join();
     EXPECT_EQ(body.length(), 97u * 2000u);
+}
+
+// Bodies beyond the shared memory budget go to the run's temporary file and
+// read back as they were; memory and disk are given back with the body.
+class SpilledBody : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        oldBudget_ = store().memoryBudget();
+        store().setMemoryBudget(store().memoryInUse() + 4096);
+    }
+    void TearDown() override { store().setMemoryBudget(oldBudget_); }
+    static ostra::http::BodyStore& store() { return ostra::http::BodyStore::shared(); }
+
+    static std::string pattern(size_t n, size_t seed = 0)
+    {
+        std::string out(n, '\0');
+        for (size_t i = 0; i < n; ++i)
+            out[i] = static_cast<char>((i + seed) % 251);
+        return out;
+    }
+    static std::string_view view(const BodyBuffer::Snapshot& s)
+    {
+        return {reinterpret_cast<const char*>(s.storage.get()), s.length};
+    }
+
+private:
+    size_t oldBudget_ = 0;
+};
+
+TEST_F(SpilledBody, GrowingPastTheBudgetMovesTheBodyToDiskAndReadsItBack)
+{
+    const size_t memoryBefore = store().memoryInUse();
+    const uint64_t diskBefore = store().bytesOnDisk();
+    const std::string whole = pattern(100000);
+    {
+        BodyBuffer body;
+        body.append(bytesOf(std::string_view(whole).substr(0, 1000)));
+        EXPECT_FALSE(body.isOnDisk());
+        const auto early = body.snapshot(); // keeps the memory it saw
+        for (size_t at = 1000; at < whole.size(); at += 7000)
+            body.append(bytesOf(std::string_view(whole).substr(at, 7000)));
+        EXPECT_TRUE(body.isOnDisk());
+        EXPECT_EQ(view(early), std::string_view(whole).substr(0, 1000));
+        EXPECT_EQ(body.length(), whole.size());
+        EXPECT_EQ(view(body.snapshot()), whole);
+        EXPECT_LE(store().memoryInUse(), memoryBefore + 4096);
+        EXPECT_EQ(store().bytesOnDisk(), diskBefore + whole.size());
+        // Two readers of the same length share one read-back.
+        EXPECT_EQ(body.snapshot().storage.get(), body.snapshot().storage.get());
+    }
+    EXPECT_EQ(store().memoryInUse(), memoryBefore);
+    EXPECT_EQ(store().bytesOnDisk(), diskBefore);
+}
+
+TEST_F(SpilledBody, ASizedBodyTakesItsLengthOnceAndLargeOnesGoStraightToDisk)
+{
+    const size_t memoryBefore = store().memoryInUse();
+    BodyBuffer small;
+    small.reserve(100);
+    EXPECT_EQ(store().memoryInUse(), memoryBefore + 100);
+    small.append(bytesOf(pattern(60)));
+    small.append(bytesOf(pattern(40, 60)));
+    EXPECT_EQ(store().memoryInUse(), memoryBefore + 100);
+    EXPECT_EQ(view(small.snapshot()), pattern(100));
+
+    BodyBuffer large(64 * 1024); // the record limit cuts it as before
+    large.reserve(1 << 20);
+    EXPECT_TRUE(large.isOnDisk());
+    const std::string bytes = pattern(70000, 3);
+    large.append(bytesOf(bytes));
+    EXPECT_EQ(large.length(), 64u * 1024);
+    EXPECT_EQ(large.receivedLength(), 70000u);
+    EXPECT_EQ(view(large.snapshot()), std::string_view(bytes).substr(0, 64 * 1024));
+}
+
+TEST_F(SpilledBody, ReadersSeeAConsistentPrefixWhileAWorkerAppendsToDisk)
+{
+    BodyBuffer body;
+    std::atomic<bool> done {false};
+    std::thread writer([&] {
+        std::string chunk(997, '\0');
+        size_t n = 0;
+        for (int i = 0; i < 300; ++i) {
+            for (auto& c : chunk)
+                c = static_cast<char>(n++ % 251);
+            body.append(bytesOf(chunk));
+        }
+        done = true;
+    });
+    size_t checks = 0;
+    while (!done || checks == 0) {
+        const auto s = body.snapshot();
+        for (size_t i = 0; i < s.length; i += 613)
+            ASSERT_EQ(s.storage[i], static_cast<uint8_t>(i % 251));
+        ++checks;
+    }
+    writer.join();
+    EXPECT_TRUE(body.isOnDisk());
+    EXPECT_EQ(body.length(), 997u * 300);
+}
+
+TEST_F(SpilledBody, AViewOfTheStartReadsOnlyThatMuchBack)
+{
+    ostra::http::MessageBody body(0, "", std::nullopt);
+    const std::string whole = pattern(50000, 5);
+    body.raw().append(bytesOf(whole));
+    ASSERT_TRUE(body.raw().isOnDisk());
+    const auto prefix = body.raw().snapshot(512);
+    EXPECT_EQ(view(prefix), std::string_view(whole).substr(0, 512));
+    const auto shown = body.decoded(512);
+    EXPECT_EQ(shown.bytes, std::string_view(whole).substr(0, 512));
+    EXPECT_TRUE(shown.truncated);
+    // A prefix is never handed to a reader of the whole body.
+    EXPECT_EQ(view(body.raw().snapshot()), whole);
+}
+
+TEST_F(SpilledBody, ACodedBodyOnDiskDecodesAsInMemory)
+{
+    // "hello" gzip-compressed, repeated as separate members.
+    static const uint8_t member[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0xcb, 0x48, 0xcd,
+                                     0xc9, 0xc9, 0x07, 0x00, 0x86, 0xa6, 0x10, 0x36, 0x05, 0x00, 0x00, 0x00};
+    ostra::http::MessageBody body(0, "gzip", std::nullopt);
+    for (int i = 0; i < 400; ++i)
+        body.raw().append(member);
+    body.markComplete();
+    EXPECT_TRUE(body.raw().isOnDisk());
+    const auto decoded = body.decoded();
+    EXPECT_FALSE(decoded.failed);
+    std::string expected;
+    for (int i = 0; i < 400; ++i)
+        expected += "hello";
+    EXPECT_EQ(decoded.bytes, expected);
 }
 
 } // namespace

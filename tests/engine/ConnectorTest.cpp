@@ -494,6 +494,33 @@ TEST_F(ConnectorTest, ReportsTheNegotiatedVersionAndAcceptsBufferedClientHelloBy
     EXPECT_EQ(converseOver(buffered), kConversation);
 }
 
+TEST_F(ConnectorTest, ResumesTheSessionOfTheSameServerOnly)
+{
+    const Certificate leaf = ostra::tls::makeLeafCertificate("localhost", *ca_);
+    auto resumed = [](const Connection& c) {
+        return SSL_session_reused(dynamic_cast<TlsStream&>(*c.stream).nativeHandle()) == 1;
+    };
+    for (const int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+        SCOPED_TRACE(version);
+        const uint16_t port = startTlsOrigin(leaf, version);
+        Connection first = connectTo(request("localhost", port, true));
+        EXPECT_FALSE(resumed(first));
+        // TLS 1.3 tickets come after the handshake, with the first bytes read.
+        EXPECT_EQ(converseOver(first), kConversation);
+        Connection second = connectTo(request("localhost", port, true));
+        EXPECT_TRUE(resumed(second));
+        EXPECT_EQ(converseOver(second), kConversation);
+        // Another server (here: another port) never gets the session.
+        Connection other = connectTo(request("localhost", startTlsOrigin(leaf, version), true));
+        EXPECT_FALSE(resumed(other));
+        EXPECT_EQ(converseOver(other), kConversation);
+    }
+    // A certificate that fails for the name still fails: no session is kept
+    // for a name that was never verified.
+    const ConnectError refused = failure(request("127.0.0.1", startTlsOrigin(leaf), true));
+    EXPECT_EQ(refused.kind, ConnectErrorKind::tls);
+}
+
 TEST_F(ConnectorTest, TunnelsThroughAnHttpsProxy)
 {
     const uint16_t origin = startPlainOrigin();

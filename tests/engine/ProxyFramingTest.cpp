@@ -107,6 +107,47 @@ TEST_F(ProxyFramingTest, ReadsAResponseWithBothLengthsByItsChunksAndDoesNotReuse
     EXPECT_EQ(origin.accepted(), 2);
 }
 
+TEST_F(ProxyFramingTest, RelaysABodyPastTheRecordLimitWholeAndKeepsBothConnections)
+{
+    // Past the limit the rest of a body with a length moves socket to
+    // socket; it must arrive whole and in order, be counted, and leave
+    // both connections fit for the next exchange.
+    constexpr size_t kLimit = 64 * 1024;
+    ostra_set_message_body_record_limit_bytes(kLimit);
+    std::string body(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>((i * 7 + i / 4096) % 251);
+    Origin origin([&](OriginConnection& c) -> asio::awaitable<bool> {
+        co_await c.readBody();
+        co_await c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+        // In pieces, so that recording fills up before most of it is there.
+        for (size_t at = 0; at < body.size(); at += 200 * 1024)
+            co_await c.send(std::string_view(body).substr(at, 200 * 1024));
+        co_return true;
+    });
+    RawClient client(port_);
+    ASSERT_TRUE(client.ok());
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const std::string url = originUrl(origin, "/large?" + std::to_string(i));
+        ASSERT_TRUE(client.send("GET " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        auto response = client.readResponse();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 200);
+        EXPECT_TRUE(response->complete);
+        EXPECT_TRUE(response->body == body) << "the body arrived changed";
+        const auto events = waitForFlow(url, Kind::responseEnd);
+        ASSERT_FALSE(events.empty());
+        const auto& recorded = events[2].response;
+        ASSERT_TRUE(recorded);
+        EXPECT_EQ(recorded->body->raw().length(), kLimit);
+        EXPECT_EQ(recorded->body->raw().receivedLength(), body.size());
+        EXPECT_EQ(bodyText(recorded), body.substr(0, kLimit));
+        EXPECT_GT(events[0].flow->downloaded(), static_cast<int64_t>(body.size()));
+    }
+    EXPECT_EQ(origin.accepted(), 1);
+}
+
 TEST_F(ProxyFramingTest, DeliversAChunkedResponseToAnHttp10ClientWithoutChunksAndCloses)
 {
     Origin origin(standardHandler);

@@ -520,7 +520,7 @@ Uuid send(const CallSettings& settings)
     HopRequest first = planCall(settings);
     runtime::Runtime& rt = runtime::require();
     const Uuid id = flow::makeUuid();
-    auto run = std::make_shared<CallRun>(id, std::move(first), settings.followRedirects, settings.timeoutSeconds, rt.io());
+    auto run = std::make_shared<CallRun>(id, std::move(first), settings.followRedirects, settings.timeoutSeconds, rt.nextIo());
     {
         std::lock_guard lock(registry().mutex);
         registry().calls[id] = run;

@@ -1,6 +1,7 @@
 #include "http/BodyBuffer.h"
 
 #include "ffi/Boundary.h"
+#include "http/BodyStore.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +18,32 @@ Bytes BodyBuffer::Snapshot::toBytes() const
     return makeBytes(storage, storage.get(), length);
 }
 
+BodyBuffer::~BodyBuffer()
+{
+    auto& store = BodyStore::shared();
+    store.giveMemory(capacity_);
+    for (const Extent& extent : extents_)
+        store.discard(extent.at, extent.length);
+}
+
+size_t BodyBuffer::grownCapacity(size_t needed) const
+{
+    size_t capacity = std::max<size_t>({capacity_ * 2, needed, 256});
+    if (recordLimit_ != 0)
+        capacity = std::min(capacity, std::max(recordLimit_, needed));
+    return capacity;
+}
+
+void BodyBuffer::moveToLocked(size_t capacity)
+{
+    std::shared_ptr<uint8_t[]> bigger(new uint8_t[capacity]);
+    if (length_)
+        std::memcpy(bigger.get(), storage_.get(), length_);
+    storage_ = std::move(bigger);
+    BodyStore::shared().giveMemory(capacity_);
+    capacity_ = capacity;
+}
+
 void BodyBuffer::append(std::span<const uint8_t> data)
 {
     std::lock_guard lock(mutex_);
@@ -26,19 +53,103 @@ void BodyBuffer::append(std::span<const uint8_t> data)
         take = std::min(take, recordLimit_ > length_ ? recordLimit_ - length_ : size_t(0));
     if (take == 0)
         return;
+    const std::span<const uint8_t> kept = data.first(take);
+    if (onDisk_) {
+        if (writeLocked(kept)) {
+            length_ += take;
+            return;
+        }
+        unspillLocked();
+    }
     if (length_ + take > capacity_) {
-        size_t capacity = std::max<size_t>({capacity_ * 2, length_ + take, 256});
-        if (recordLimit_ != 0)
-            capacity = std::min(capacity, std::max(recordLimit_, length_ + take));
-        std::shared_ptr<uint8_t[]> bigger(new uint8_t[capacity]);
-        if (length_)
-            std::memcpy(bigger.get(), storage_.get(), length_);
-        storage_ = std::move(bigger);
-        capacity_ = capacity;
+        // Growing past the budget moves the body to disk instead.
+        auto& store = BodyStore::shared();
+        const size_t capacity = grownCapacity(length_ + take);
+        if (!store.takeMemory(capacity)) {
+            if (spillLocked(kept))
+                return;
+            store.forceMemory(capacity);
+        }
+        moveToLocked(capacity);
     }
     // Past every snapshot's length: readers never see these bytes change.
-    std::memcpy(storage_.get() + length_, data.data(), take);
+    std::memcpy(storage_.get() + length_, kept.data(), take);
     length_ += take;
+}
+
+void BodyBuffer::reserve(uint64_t bytes)
+{
+    std::lock_guard lock(mutex_);
+    if (length_ != 0 || capacity_ != 0 || onDisk_ || bytes == 0)
+        return;
+    uint64_t wanted = std::min<uint64_t>(bytes, kReserveAtMost);
+    if (recordLimit_ != 0)
+        wanted = std::min<uint64_t>(wanted, recordLimit_);
+    const auto size = static_cast<size_t>(wanted);
+    if (!BodyStore::shared().takeMemory(size)) {
+        // takeMemory refuses only when the file can take the body.
+        onDisk_ = true;
+        return;
+    }
+    storage_ = std::shared_ptr<uint8_t[]>(new uint8_t[size]);
+    capacity_ = size;
+}
+
+bool BodyBuffer::isOnDisk() const
+{
+    std::lock_guard lock(mutex_);
+    return onDisk_;
+}
+
+bool BodyBuffer::writeLocked(std::span<const uint8_t> data)
+{
+    const std::optional<BodyStore::Place> at = BodyStore::shared().write(data);
+    if (!at)
+        return false;
+    if (!extents_.empty() && extents_.back().at.file == at->file
+        && extents_.back().at.offset + extents_.back().length == at->offset)
+        extents_.back().length += data.size();
+    else
+        extents_.push_back(Extent {*at, data.size()});
+    return true;
+}
+
+bool BodyBuffer::spillLocked(std::span<const uint8_t> more)
+{
+    if (length_ > 0 && !writeLocked({storage_.get(), length_}))
+        return false;
+    if (!writeLocked(more)) {
+        for (const Extent& extent : extents_)
+            BodyStore::shared().discard(extent.at, extent.length);
+        extents_.clear();
+        return false;
+    }
+    onDisk_ = true;
+    // Snapshots taken before keep the old storage alive on their own.
+    storage_.reset();
+    BodyStore::shared().giveMemory(capacity_);
+    capacity_ = 0;
+    length_ += more.size();
+    return true;
+}
+
+void BodyBuffer::unspillLocked()
+{
+    auto& store = BodyStore::shared();
+    std::shared_ptr<uint8_t[]> bytes(new uint8_t[std::max<size_t>(length_, 256)]);
+    size_t at = 0;
+    for (const Extent& extent : extents_) {
+        // A read that fails leaves zeros: better than losing the body's end.
+        if (!store.read(extent.at, {bytes.get() + at, static_cast<size_t>(extent.length)}))
+            std::memset(bytes.get() + at, 0, static_cast<size_t>(extent.length));
+        at += static_cast<size_t>(extent.length);
+        store.discard(extent.at, extent.length);
+    }
+    extents_.clear();
+    onDisk_ = false;
+    capacity_ = std::max<size_t>(length_, 256);
+    store.forceMemory(capacity_);
+    storage_ = std::move(bytes);
 }
 
 void BodyBuffer::addUnrecorded(uint64_t bytes)
@@ -47,10 +158,44 @@ void BodyBuffer::addUnrecorded(uint64_t bytes)
     received_ += bytes;
 }
 
-BodyBuffer::Snapshot BodyBuffer::snapshot() const
+BodyBuffer::Snapshot BodyBuffer::snapshot(size_t atMost) const
 {
+    std::vector<Extent> extents;
+    size_t length = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!onDisk_)
+            return Snapshot {storage_, length_};
+        if (auto shared = readBack_.lock(); shared && readBackLength_ == length_)
+            return Snapshot {std::move(shared), length_};
+        length = std::min(length_, atMost);
+        size_t covered = 0;
+        for (const Extent& extent : extents_) {
+            if (covered >= length)
+                break;
+            extents.push_back(extent);
+            covered += static_cast<size_t>(extent.length);
+        }
+    }
+    // Read without the lock: the worker goes on appending meanwhile, and
+    // what was written never changes while the body lives.
+    std::shared_ptr<uint8_t[]> bytes(new uint8_t[std::max<size_t>(length, 1)]);
+    auto& store = BodyStore::shared();
+    size_t at = 0;
+    for (const Extent& extent : extents) {
+        const size_t n = std::min(static_cast<size_t>(extent.length), length - at);
+        if (!store.read(extent.at, {bytes.get() + at, n}))
+            std::memset(bytes.get() + at, 0, n);
+        at += n;
+    }
+    std::shared_ptr<const uint8_t[]> shared = std::move(bytes);
     std::lock_guard lock(mutex_);
-    return Snapshot {storage_, length_};
+    // Only a whole body is shared with later readers.
+    if (length == length_ && (length >= readBackLength_ || readBack_.expired())) {
+        readBack_ = shared;
+        readBackLength_ = length;
+    }
+    return Snapshot {std::move(shared), length};
 }
 
 size_t BodyBuffer::length() const

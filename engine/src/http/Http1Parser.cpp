@@ -338,6 +338,20 @@ size_t Http1Parser::feed(std::span<const uint8_t> data, Sink& sink)
     return pos;
 }
 
+uint64_t Http1Parser::remainingBodyBytes() const
+{
+    return state_ == State::Body && phase_ == Phase::LengthBody ? remaining_ : 0;
+}
+
+void Http1Parser::skipBody(uint64_t n, Sink& sink)
+{
+    if (state_ != State::Body || phase_ != Phase::LengthBody)
+        return;
+    remaining_ -= std::min(n, remaining_);
+    if (remaining_ == 0)
+        completeMessage(sink);
+}
+
 void Http1Parser::finish(Sink& sink)
 {
     switch (phase_) {

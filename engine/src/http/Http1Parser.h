@@ -152,6 +152,12 @@ public:
     Framing framing() const { return framing_; }
     // The body length announced by Content-Length, when it framed the body.
     std::optional<uint64_t> contentLength() const;
+    // Bytes of a Content-Length body still to come; 0 in any other state.
+    uint64_t remainingBodyBytes() const;
+    // The caller moved `n` of those bytes on without the parser (splice):
+    // they count as read but are not reported; the message completes when
+    // they were the last.
+    void skipBody(uint64_t n, Sink& sink);
     // The response head carried Transfer-Encoding beside Content-Length. Its
     // body is read by Transfer-Encoding (RFC 9112 section 6.3), but the
     // connection must close after it: the sender's framing is in doubt. (A

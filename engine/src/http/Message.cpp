@@ -6,6 +6,7 @@
 #include "text/StringOrder.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 
 namespace ostra::http {
@@ -38,19 +39,22 @@ MessageBody::Decoded MessageBody::decodedOnce() const { return decode(SIZE_MAX, 
 
 MessageBody::Decoded MessageBody::decode(size_t limit, bool keep) const
 {
-    const auto snapshot = raw_.snapshot();
-    const std::string_view received(reinterpret_cast<const char*>(snapshot.storage.get()), snapshot.length);
     std::optional<ContentDecoder> decoder;
+    bool unknown = false;
     try {
         decoder.emplace(contentEncoding_);
     } catch (const EngineFailure&) {
-        // An unknown coding: show the bytes as they came.
-        return Decoded {snapshot.storage, received.substr(0, limit), raw_.isTruncated() || received.size() > limit,
-                        true};
+        unknown = true; // shown as the bytes came
     }
-    if (decoder->isIdentity())
-        return Decoded {snapshot.storage, received.substr(0, limit), raw_.isTruncated() || received.size() > limit,
-                        false};
+    if (unknown || decoder->isIdentity()) {
+        // Only what the view shows: a body on disk is not read whole for a
+        // sniff or a text preview.
+        const auto prefix = raw_.snapshot(limit);
+        const std::string_view shown(reinterpret_cast<const char*>(prefix.storage.get()), prefix.length);
+        return Decoded {prefix.storage, shown, raw_.isTruncated() || raw_.length() > limit, unknown};
+    }
+    const auto snapshot = raw_.snapshot();
+    const std::string_view received(reinterpret_cast<const char*>(snapshot.storage.get()), snapshot.length);
 
     const size_t cap = decodedLimitBytes();
     limit = std::min(limit, cap);
@@ -262,6 +266,7 @@ std::shared_ptr<Message> MessageAssembler::makeMessage(Message::Kind kind, uint8
 void MessageAssembler::onRequestHead(RequestHead&& head)
 {
     complete_ = false;
+    sized_ = false;
     auto m = makeMessage(Message::Kind::request, head.versionMinor, std::move(head.headers));
     m->method = std::move(head.method);
     Uri::RequestContext context;
@@ -280,6 +285,7 @@ void MessageAssembler::onRequestHead(RequestHead&& head)
 void MessageAssembler::onResponseHead(ResponseHead&& head)
 {
     complete_ = false;
+    sized_ = false;
     const uint16_t status = head.status;
     const bool switching = status == 101;
     ResponseHead probe;
@@ -302,6 +308,17 @@ void MessageAssembler::onBodyData(std::span<const uint8_t> data)
 {
     if (!message_)
         return;
+    if (!sized_) {
+        // Sized once the body really comes (a HEAD answer has a length and
+        // no body): so it is copied once, not grown by doubling.
+        sized_ = true;
+        if (const std::string* length = message_->header("Content-Length")) {
+            uint64_t expected = 0;
+            const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), expected);
+            if (ec == std::errc() && end == length->data() + length->size())
+                message_->body->raw().reserve(expected);
+        }
+    }
     message_->body->raw().append(data);
     if (message_->events) {
         const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(

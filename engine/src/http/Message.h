@@ -170,6 +170,7 @@ private:
     std::shared_ptr<Message> message_;
     std::optional<ParseError> error_;
     bool complete_ = false;
+    bool sized_ = false; // the body's storage was sized from Content-Length
 };
 
 // The body record limit of new messages (0: no limit).

@@ -1,13 +1,229 @@
 #include "net/Stream.h"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
 #include <algorithm>
+#include <array>
+#include <vector>
 #include <utility>
 
 namespace ostra::net {
+
+// The deadline of one direction of a stream. The timer is armed for the
+// earliest deadline still wanted and left running when an operation ends:
+// the next operation only moves the deadline on, and the timer, when it
+// fires early, waits again for the rest. So an operation costs no timer
+// call of its own, and a stream waits on at most one timer per direction.
+class Stream::Watch : public std::enable_shared_from_this<Stream::Watch> {
+public:
+    explicit Watch(const asio::any_io_executor& executor) : timer_(executor) {}
+
+    // An operation starts; its deadline is `timeout` from now. Answers the
+    // slot the operation is bound to.
+    asio::cancellation_slot begin(Clock::duration timeout)
+    {
+        end_ = OpEnd::done;
+        active_ = true;
+        at_ = timeout >= Clock::time_point::max() - Clock::now() ? Clock::time_point::max() : Clock::now() + timeout;
+        if (waits_ == 0 || at_ < timer_.expiry()) {
+            // Moving the timer cancels a pending wait; its handler only
+            // counts itself out.
+            timer_.expires_at(at_);
+            wait();
+        }
+        return signal_.slot();
+    }
+    // The operation ended: how, when it was cut short.
+    OpEnd finish()
+    {
+        active_ = false;
+        return end_;
+    }
+    void stop() { cut(OpEnd::stopped); }
+    // The stream goes: the timer stops waiting.
+    void shutdown()
+    {
+        active_ = false;
+        timer_.cancel();
+    }
+
+private:
+    void wait()
+    {
+        ++waits_;
+        timer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) { self->fired(ec); });
+    }
+    void fired(const boost::system::error_code& ec)
+    {
+        --waits_;
+        if (ec || !active_)
+            return;
+        if (Clock::now() >= at_) {
+            cut(OpEnd::timedOut);
+            return;
+        }
+        if (waits_ == 0) {
+            timer_.expires_at(at_);
+            wait();
+        }
+    }
+    void cut(OpEnd why)
+    {
+        if (!active_ || end_ != OpEnd::done)
+            return;
+        end_ = why;
+        signal_.emit(asio::cancellation_type::terminal);
+    }
+
+    asio::steady_timer timer_;
+    asio::cancellation_signal signal_;
+    Clock::time_point at_ = Clock::time_point::max();
+    int waits_ = 0;
+    bool active_ = false;
+    OpEnd end_ = OpEnd::done;
+};
+
+Stream::Stream() = default;
+
+Stream::~Stream()
+{
+    if (readWatch_)
+        readWatch_->shutdown();
+    if (writeWatch_)
+        writeWatch_->shutdown();
+}
+
+Stream::Watch& Stream::watch(std::shared_ptr<Watch>& slot)
+{
+    if (!slot)
+        slot = std::make_shared<Watch>(executor());
+    return *slot;
+}
+
+asio::awaitable<Ended<size_t>> Stream::readSomeWithin(std::span<uint8_t> buffer, Clock::duration timeout)
+{
+    if (readingStopped_)
+        co_return Ended<size_t> {0, OpEnd::stopped};
+    Watch& w = watch(readWatch_);
+    const asio::cancellation_slot slot = w.begin(timeout);
+    size_t n = 0;
+    std::exception_ptr failure;
+    try {
+        n = co_await doReadSome(buffer, slot);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const OpEnd end = w.finish();
+    if (failure) {
+        // Bytes that arrived as the deadline ran out still count; a failure
+        // that was not the cut is thrown.
+        if (end != OpEnd::done)
+            co_return Ended<size_t> {0, end};
+        std::rethrow_exception(failure);
+    }
+    co_return Ended<size_t> {n, OpEnd::done};
+}
+
+asio::awaitable<OpEnd> Stream::waitReadableWithin(Clock::duration timeout)
+{
+    if (readingStopped_)
+        co_return OpEnd::stopped;
+    Watch& w = watch(readWatch_);
+    const asio::cancellation_slot slot = w.begin(timeout);
+    std::exception_ptr failure;
+    try {
+        co_await doWaitReadable(slot);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const OpEnd end = w.finish();
+    if (failure) {
+        if (end != OpEnd::done)
+            co_return end;
+        std::rethrow_exception(failure);
+    }
+    co_return OpEnd::done;
+}
+
+asio::awaitable<OpEnd> Stream::writeWithin(std::span<const uint8_t> data, Clock::duration timeout)
+{
+    Watch& w = watch(writeWatch_);
+    const asio::cancellation_slot slot = w.begin(timeout);
+    std::exception_ptr failure;
+    try {
+        co_await doWrite(data, slot);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const OpEnd end = w.finish();
+    if (failure) {
+        if (end != OpEnd::done)
+            co_return end;
+        std::rethrow_exception(failure);
+    }
+    co_return OpEnd::done;
+}
+
+asio::awaitable<OpEnd> Stream::writeWithin(std::span<const uint8_t> first, std::span<const uint8_t> second,
+                                           Clock::duration timeout)
+{
+    Watch& w = watch(writeWatch_);
+    const asio::cancellation_slot slot = w.begin(timeout);
+    std::exception_ptr failure;
+    try {
+        co_await doWriteTwo(first, second, slot);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const OpEnd end = w.finish();
+    if (failure) {
+        if (end != OpEnd::done)
+            co_return end;
+        std::rethrow_exception(failure);
+    }
+    co_return OpEnd::done;
+}
+
+asio::awaitable<void> Stream::doWriteTwo(std::span<const uint8_t> first, std::span<const uint8_t> second,
+                                         asio::cancellation_slot slot)
+{
+    constexpr size_t kJoinedAtMost = 16 * 1024; // one TLS record
+    if (first.empty() || second.empty() || first.size() + second.size() > kJoinedAtMost) {
+        if (!first.empty())
+            co_await doWrite(first, slot);
+        if (!second.empty())
+            co_await doWrite(second, slot);
+        co_return;
+    }
+    std::vector<uint8_t> joined;
+    joined.reserve(first.size() + second.size());
+    joined.insert(joined.end(), first.begin(), first.end());
+    joined.insert(joined.end(), second.begin(), second.end());
+    co_await doWrite(joined, slot);
+}
+
+asio::awaitable<OpEnd> Stream::waitSocketWithin(tcp::socket::wait_type what, Clock::duration timeout)
+{
+    Watch& w = watch(what == tcp::socket::wait_write ? writeWatch_ : readWatch_);
+    const asio::cancellation_slot slot = w.begin(timeout);
+    boost::system::error_code ec;
+    co_await socket().async_wait(what, asio::bind_cancellation_slot(slot, asio::redirect_error(asio::use_awaitable, ec)));
+    const OpEnd end = w.finish();
+    if (ec && end == OpEnd::done)
+        throw boost::system::system_error(ec);
+    co_return ec ? end : OpEnd::done;
+}
+
+void Stream::stopReading()
+{
+    readingStopped_ = true;
+    if (readWatch_)
+        readWatch_->stop();
+}
 
 namespace {
 
@@ -19,37 +235,7 @@ public:
     }
     ~TcpStream() override { close(); }
 
-    asio::awaitable<size_t> readSome(std::span<uint8_t> buffer) override
-    {
-        if (!pending_.empty() && !buffer.empty()) {
-            const size_t n = std::min(buffer.size(), pending_.size());
-            std::copy_n(pending_.begin(), n, buffer.begin());
-            pending_.erase(0, n);
-            co_return n;
-        }
-        boost::system::error_code ec;
-        size_t n = co_await socket_.async_read_some(asio::buffer(buffer.data(), buffer.size()),
-                                                    asio::redirect_error(asio::use_awaitable, ec));
-        if (ec == asio::error::eof)
-            co_return 0;
-        if (ec)
-            throw boost::system::system_error(ec);
-        co_return n;
-    }
-
     bool canWaitReadable() const override { return true; }
-
-    asio::awaitable<void> waitReadable() override
-    {
-        if (!pending_.empty())
-            co_return;
-        co_await socket_.async_wait(tcp::socket::wait_read, asio::use_awaitable);
-    }
-
-    asio::awaitable<void> write(std::span<const uint8_t> data) override
-    {
-        co_await asio::async_write(socket_, asio::buffer(data.data(), data.size()), asio::use_awaitable);
-    }
 
     asio::awaitable<void> shutdownSend() override
     {
@@ -67,6 +253,64 @@ public:
     tcp::socket& socket() override { return socket_; }
 
     std::string takeUnread() override { return std::exchange(pending_, {}); }
+
+    int plainDescriptor() override { return pending_.empty() ? socket_.native_handle() : -1; }
+
+protected:
+    asio::awaitable<size_t> doReadSome(std::span<uint8_t> buffer, asio::cancellation_slot slot) override
+    {
+        if (!pending_.empty() && !buffer.empty()) {
+            const size_t n = std::min(buffer.size(), pending_.size());
+            std::copy_n(pending_.begin(), n, buffer.begin());
+            pending_.erase(0, n);
+            co_return n;
+        }
+        boost::system::error_code ec;
+        size_t n = 0;
+        if (slot.is_connected())
+            n = co_await socket_.async_read_some(
+                asio::buffer(buffer.data(), buffer.size()),
+                asio::bind_cancellation_slot(slot, asio::redirect_error(asio::use_awaitable, ec)));
+        else
+            n = co_await socket_.async_read_some(asio::buffer(buffer.data(), buffer.size()),
+                                                 asio::redirect_error(asio::use_awaitable, ec));
+        if (ec == asio::error::eof)
+            co_return 0;
+        if (ec)
+            throw boost::system::system_error(ec);
+        co_return n;
+    }
+
+    asio::awaitable<void> doWaitReadable(asio::cancellation_slot slot) override
+    {
+        if (!pending_.empty())
+            co_return;
+        if (slot.is_connected())
+            co_await socket_.async_wait(tcp::socket::wait_read, asio::bind_cancellation_slot(slot, asio::use_awaitable));
+        else
+            co_await socket_.async_wait(tcp::socket::wait_read, asio::use_awaitable);
+    }
+
+    asio::awaitable<void> doWrite(std::span<const uint8_t> data, asio::cancellation_slot slot) override
+    {
+        if (slot.is_connected())
+            co_await asio::async_write(socket_, asio::buffer(data.data(), data.size()),
+                                       asio::bind_cancellation_slot(slot, asio::use_awaitable));
+        else
+            co_await asio::async_write(socket_, asio::buffer(data.data(), data.size()), asio::use_awaitable);
+    }
+
+    asio::awaitable<void> doWriteTwo(std::span<const uint8_t> first, std::span<const uint8_t> second,
+                                     asio::cancellation_slot slot) override
+    {
+        const std::array<asio::const_buffer, 2> pieces {asio::buffer(first.data(), first.size()),
+                                                        asio::buffer(second.data(), second.size())};
+        if (slot.is_connected())
+            co_await asio::async_write(socket_, pieces, asio::bind_cancellation_slot(slot, asio::use_awaitable));
+        else
+            co_await asio::async_write(socket_, pieces, asio::use_awaitable);
+    }
+
 
 private:
     tcp::socket socket_;

@@ -190,11 +190,17 @@ std::string TlsStream::alpnProtocol() const
     return data ? std::string(reinterpret_cast<const char*>(data), len) : std::string();
 }
 
-asio::awaitable<size_t> TlsStream::readSome(std::span<uint8_t> buffer)
+asio::awaitable<size_t> TlsStream::doReadSome(std::span<uint8_t> buffer, asio::cancellation_slot slot)
 {
     boost::system::error_code ec;
-    const size_t n = co_await impl_->stream.async_read_some(asio::buffer(buffer.data(), buffer.size()),
-                                                            asio::redirect_error(asio::use_awaitable, ec));
+    size_t n = 0;
+    if (slot.is_connected())
+        n = co_await impl_->stream.async_read_some(
+            asio::buffer(buffer.data(), buffer.size()),
+            asio::bind_cancellation_slot(slot, asio::redirect_error(asio::use_awaitable, ec)));
+    else
+        n = co_await impl_->stream.async_read_some(asio::buffer(buffer.data(), buffer.size()),
+                                                   asio::redirect_error(asio::use_awaitable, ec));
     // A peer that closes without close_notify ends the stream as well: many
     // servers do, and the HTTP framing tells whether anything was cut short.
     if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)
@@ -204,9 +210,13 @@ asio::awaitable<size_t> TlsStream::readSome(std::span<uint8_t> buffer)
     co_return n;
 }
 
-asio::awaitable<void> TlsStream::write(std::span<const uint8_t> data)
+asio::awaitable<void> TlsStream::doWrite(std::span<const uint8_t> data, asio::cancellation_slot slot)
 {
-    co_await asio::async_write(impl_->stream, asio::buffer(data.data(), data.size()), asio::use_awaitable);
+    if (slot.is_connected())
+        co_await asio::async_write(impl_->stream, asio::buffer(data.data(), data.size()),
+                                   asio::bind_cancellation_slot(slot, asio::use_awaitable));
+    else
+        co_await asio::async_write(impl_->stream, asio::buffer(data.data(), data.size()), asio::use_awaitable);
 }
 
 asio::awaitable<void> TlsStream::shutdownSend()

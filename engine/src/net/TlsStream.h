@@ -56,13 +56,15 @@ public:
     std::string alpnProtocol() const;
     SSL* nativeHandle() const;
 
-    asio::awaitable<size_t> readSome(std::span<uint8_t> buffer) override;
-    asio::awaitable<void> write(std::span<const uint8_t> data) override;
     // Sends close_notify and a TCP FIN; reading goes on until the peer ends.
     asio::awaitable<void> shutdownSend() override;
     void close() override;
     tcp::socket& socket() override;
     uint32_t tlsVersion() const override { return tlsVersion_; }
+
+protected:
+    asio::awaitable<size_t> doReadSome(std::span<uint8_t> buffer, asio::cancellation_slot slot) override;
+    asio::awaitable<void> doWrite(std::span<const uint8_t> data, asio::cancellation_slot slot) override;
 
 private:
     asio::awaitable<void> handshake(bool asServer);

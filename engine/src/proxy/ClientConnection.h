@@ -3,7 +3,7 @@
 // One connection accepted by a listener: access check, then HTTP/1.1
 // requests one after the other (forwarded, answered by the proxy itself, or
 // a CONNECT that becomes an intercepted TLS session or a relayed tunnel).
-// Everything of one connection runs on its own strand.
+// Everything of one connection runs on one worker thread (its context).
 
 #include "flow/Flow.h"
 #include "net/Connector.h"
@@ -35,7 +35,7 @@ public:
     ClientConnection(net::tcp::socket socket, ProxyServer& server);
     ~ClientConnection();
 
-    // The connection's life; spawn it on the socket's executor (a strand).
+    // The connection's life; spawn it on the socket's executor (one worker).
     boost::asio::awaitable<void> run();
     // From any thread: closes the client and any server connection in use.
     void abort();
@@ -48,7 +48,7 @@ public:
     // while it is busy. Read from any thread.
     int64_t idleSince() const { return idleSince_.load(std::memory_order_relaxed); }
 
-    // For the exchanges, on the connection's strand.
+    // For the exchanges, on the connection's worker.
     net::Stream& client() { return *client_; }
     InputBuffer& input() { return input_; }
     const std::string& scheme() const { return scheme_; }
@@ -89,7 +89,7 @@ private:
     void closeStreams();
 
     ProxyServer& server_;
-    const boost::asio::any_io_executor executor_; // the connection's strand
+    const boost::asio::any_io_executor executor_; // the connection's worker
     const ConnectionDeadlines deadlines_; // Read once: the server's lock guards them.
     std::unique_ptr<net::Stream> client_;
     net::tcp::endpoint peer_;

@@ -1,6 +1,6 @@
 #pragma once
 
-// A one-shot event between the coroutines of one connection (one strand):
+// A one-shot event between the coroutines of one connection (one worker):
 // wait() returns once set() was called, at once when it was already.
 
 #include <boost/asio/awaitable.hpp>

@@ -16,6 +16,12 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace ostra::proxy {
 
 namespace asio = boost::asio;
@@ -100,13 +106,17 @@ void ResponseSink::onError(const http::ParseError& e)
 
 namespace {
 
+// Bodies moved by splice: only a rest worth a pipe, in pieces of the pipe's size.
+constexpr uint64_t kSpliceAtLeast = 256 * 1024;
+constexpr size_t kSplicePiece = 1024 * 1024;
+
 class Exchange {
 public:
     Exchange(ClientConnection& connection, http::Http1Parser& parser, RequestSink& sink, size_t headBytes,
              ForwardTarget target, const asio::any_io_executor& executor)
         : conn_(connection), parser_(parser), sink_(sink), head_(*sink.head), headBytes_(headBytes),
           target_(std::move(target)), responseSink_(responseParser_, sink.assembler.message()),
-          continueDecided_(executor), ownContinueWritten_(executor), stopPump_(executor), pumpDone_(executor)
+          continueDecided_(executor), ownContinueWritten_(executor), pumpDone_(executor)
     {
         responseSink_.rechunk = head_.versionMinor >= 1;
     }
@@ -142,6 +152,12 @@ private:
         if (!failure_)
             failure_ = Failure {std::move(message), timeout, clientSide};
     }
+    // Ends the pump's read of the client, the one waiting now included.
+    void stopPump()
+    {
+        pumpStopped_ = true;
+        conn_.client().stopReading();
+    }
     void closeUpstream()
     {
         if (upstream_.stream)
@@ -153,6 +169,13 @@ private:
     asio::awaitable<void> pumpRequestBody();
     asio::awaitable<void> forwardRequestBody();
     asio::awaitable<void> relayResponse();
+    // Whether the rest of the response body can go server to client in the
+    // kernel: recording reached its limit, the length is known, both ends
+    // are plain sockets with nothing buffered, nothing reads the bytes.
+    bool canSplice();
+    // Moves that rest with splice; false when the exchange failed (said by
+    // fail()).
+    asio::awaitable<bool> spliceBody();
     asio::awaitable<void> handleResponseHead();
     asio::awaitable<void> continueTimer();
     asio::awaitable<void> waitForOwnContinue()
@@ -225,7 +248,7 @@ private:
 
     Event continueDecided_;     // the body may go (sendBody_) or will not
     Event ownContinueWritten_;
-    Event stopPump_;
+    bool pumpStopped_ = false; // the client's reading was stopped for the pump
     Event pumpDone_; // the request body pump returned, however it ended
     bool sendBody_ = true;
     bool writingOwnContinue_ = false;
@@ -264,7 +287,8 @@ asio::awaitable<bool> Exchange::run()
                       && requestHasBody() && !sink_.complete;
 
     auto route = net::currentUpstreamConfig();
-    PoolKey key {net::normalizeHost(target_.host), target_.port, target_.tls, target_.sni, route};
+    PoolKey key {net::normalizeHost(target_.host), target_.port, target_.tls, target_.sni, route,
+                 &conn_.executor().context()};
     bool retried = false;
     bool reported = false;
     for (;;) {
@@ -348,7 +372,7 @@ asio::awaitable<bool> Exchange::run()
             closeUpstream();
             conn_.setActiveUpstream(nullptr);
             upstream_ = {};
-            upstreamInput_ = {};
+            upstreamInput_.clear();
             responseParser_.reset();
             responseSink_.complete = false;
             responseSink_.error.reset();
@@ -431,8 +455,15 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
     else if (auto ascii = net::asciiAuthority(hostField->value))
         options.host = std::move(*ascii); // a U-label the client sent goes on as its A-label
     const std::string head = upstreamRequestHead(head_, options);
+    // Body bytes read with the head go in the same write, unless the server
+    // is to be asked first (100-continue).
+    std::span<const uint8_t> withHead;
+    if (!expectContinue_)
+        withHead = sink_.out;
     try {
-        co_await writeAll(*upstream_.stream, head);
+        co_await writeAll(*upstream_.stream, head, withHead);
+        if (!withHead.empty())
+            sink_.out.clear();
     } catch (const std::exception& e) {
         if (retriable)
             co_return Outcome::retry;
@@ -445,7 +476,13 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
         endRequest();
     }
     responseParser_.setRequestMethod(head_.method);
-    co_await (pumpRequestBody() && relayResponse() && continueTimer());
+    if (pumpFinished_ && !expectContinue_) {
+        // Nothing runs beside the response: no group of coroutines for it.
+        pumpDone_.set();
+        co_await relayResponse();
+    } else {
+        co_await (pumpRequestBody() && relayResponse() && continueTimer());
+    }
     if (failure_ && retriable && !responseBytes_ && !anythingSentToClient_ && !conn_.isAborted())
         co_return Outcome::retry;
     co_return Outcome::done;
@@ -481,7 +518,7 @@ asio::awaitable<void> Exchange::forwardRequestBody()
             } catch (const std::exception& e) {
                 // The server may have answered and closed; the response side
                 // tells.
-                if (!stopPump_.isSet() && !responseSink_.complete)
+                if (!pumpStopped_ && !responseSink_.complete)
                     fail("could not send the request body to the server: " + describe(e), false);
                 co_return;
             }
@@ -498,7 +535,7 @@ asio::awaitable<void> Exchange::forwardRequestBody()
             try {
                 // A failed read ends the pump at once, not when the response ends.
                 const std::optional<size_t> n =
-                    co_await untilStopped(input.fill(conn_.client(), timeouts::requestBody), stopPump_.wait());
+                    co_await input.fillUnlessStopped(conn_.client(), timeouts::requestBody);
                 if (!n)
                     co_return;
                 if (*n == 0) {
@@ -517,7 +554,7 @@ asio::awaitable<void> Exchange::forwardRequestBody()
                 closeUpstream();
                 co_return;
             } catch (const std::exception& e) {
-                if (!stopPump_.isSet())
+                if (!pumpStopped_)
                     fail("the client connection failed: " + describe(e), true);
                 closeUpstream();
                 co_return;
@@ -561,6 +598,12 @@ asio::awaitable<void> Exchange::relayResponse()
             if (rs.error) {
                 fail("the server sent an invalid response: " + rs.error->message, false);
                 break;
+            }
+            if (upstreamInput_.empty() && canSplice()) {
+                const bool spliced = co_await spliceBody();
+                if (!spliced)
+                    break;
+                continue;
             }
             if (upstreamInput_.empty()) {
                 size_t n = 0;
@@ -620,12 +663,109 @@ asio::awaitable<void> Exchange::relayResponse()
         // the rest of the request is not sent and the client connection
         // cannot carry another one.
         keepClient_ = false;
-        stopPump_.set();
+        stopPump();
         // The pump may be stuck writing to a server that stopped reading:
         // closing is what ends that write (the answer is complete, or broken).
         if (rs.complete || failure_)
             closeUpstream();
     }
+}
+
+bool Exchange::canSplice()
+{
+    ResponseSink& rs = responseSink_;
+    const size_t limit = http::bodyRecordLimit();
+    if (limit == 0 || !headSentToClient_ || switched_ || !rs.out.empty() || rs.complete)
+        return false;
+    if (responseParser_.remainingBodyBytes() < kSpliceAtLeast)
+        return false;
+    const auto message = rs.assembler.message();
+    if (!message || message->events || message->body->raw().length() < limit)
+        return false;
+    return upstream_.stream->plainDescriptor() >= 0 && conn_.client().plainDescriptor() >= 0;
+}
+
+asio::awaitable<bool> Exchange::spliceBody()
+{
+    ResponseSink& rs = responseSink_;
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        fail(std::string("could not relay the response: ") + std::strerror(errno), false);
+        co_return false;
+    }
+    struct Pipe {
+        int read, write;
+        ~Pipe()
+        {
+            ::close(read);
+            ::close(write);
+        }
+    } pipe {pipeEnds[0], pipeEnds[1]};
+    ::fcntl(pipe.write, F_SETPIPE_SZ, static_cast<int>(kSplicePiece));
+    net::Stream& server = *upstream_.stream;
+    net::Stream& client = conn_.client();
+    const int from = server.plainDescriptor();
+    const int to = client.plainDescriptor();
+    const auto body = rs.assembler.message()->body;
+    while (responseParser_.remainingBodyBytes() > 0) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(responseParser_.remainingBodyBytes(), kSplicePiece));
+        const ssize_t n = ::splice(from, nullptr, pipe.write, nullptr, want, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            net::OpEnd waited = net::OpEnd::done;
+            try {
+                waited = co_await server.waitSocketWithin(net::tcp::socket::wait_read, timeouts::response);
+            } catch (const std::exception& e) {
+                fail("the connection to the server failed during the response: " + describe(e), false);
+                co_return false;
+            }
+            if (waited != net::OpEnd::done) {
+                fail("the server stopped sending the response for 5 minutes", false);
+                co_return false;
+            }
+            continue;
+        }
+        if (n <= 0) {
+            // The server closed (or failed) before the body's end.
+            if (n < 0)
+                fail(std::string("the connection to the server failed during the response: ") + std::strerror(errno),
+                     false);
+            else
+                responseParser_.finish(rs);
+            co_return n == 0;
+        }
+        size_t left = static_cast<size_t>(n);
+        while (left > 0) {
+            const ssize_t m = ::splice(pipe.read, nullptr, to, nullptr, left, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (m < 0 && errno == EINTR)
+                continue;
+            if (m < 0 && errno == EAGAIN) {
+                net::OpEnd waited = net::OpEnd::done;
+                try {
+                    waited = co_await client.waitSocketWithin(net::tcp::socket::wait_write, timeouts::write);
+                } catch (const std::exception& e) {
+                    fail("the client connection failed: " + describe(e), true);
+                    co_return false;
+                }
+                if (waited != net::OpEnd::done) {
+                    fail("timed out writing the response to the client", true);
+                    co_return false;
+                }
+                continue;
+            }
+            if (m <= 0) {
+                fail(std::string("the client connection failed: ") + (m < 0 ? std::strerror(errno) : "closed"), true);
+                co_return false;
+            }
+            left -= static_cast<size_t>(m);
+        }
+        responseBytes_ = true;
+        body->raw().addUnrecorded(static_cast<uint64_t>(n));
+        flow_->addDownloaded(static_cast<int64_t>(n));
+        responseParser_.skipBody(static_cast<uint64_t>(n), rs);
+    }
+    co_return true;
 }
 
 asio::awaitable<void> Exchange::handleResponseHead()
@@ -672,7 +812,11 @@ asio::awaitable<void> Exchange::handleResponseHead()
     co_await waitForOwnContinue();
     headSentToClient_ = true;
     anythingSentToClient_ = true;
-    co_await writeAll(conn_.client(), clientResponseHead(head, options));
+    // The body bytes that came with the head go in the same write.
+    const std::string wire = clientResponseHead(head, options);
+    const std::span<const uint8_t> body(responseSink_.out);
+    co_await writeAll(conn_.client(), wire, body);
+    responseSink_.out.clear();
     if (switched_)
         responseEnded();
 }
@@ -695,7 +839,7 @@ asio::awaitable<void> Exchange::continueTimer()
         anythingSentToClient_ = true;
     } catch (const std::exception& e) {
         fail("the client connection failed: " + describe(e), true);
-        stopPump_.set();
+        stopPump();
         closeUpstream();
     }
     writingOwnContinue_ = false;

@@ -229,8 +229,10 @@ void ProxyServer::spawnAcceptLoop(std::shared_ptr<Listener> listener)
 asio::awaitable<ProxyServer::Accepted> ProxyServer::acceptOne(Listener& listener)
 {
     boost::system::error_code ec;
-    // Each connection gets a strand of its own.
-    tcp::socket socket = co_await listener.acceptor.async_accept(asio::any_io_executor(asio::make_strand(listener.io)),
+    // Each connection lives on one worker's context for its whole life (the
+    // contexts in turn): nothing of it crosses threads or takes a lock.
+    runtime::Runtime& rt = runtime::require();
+    tcp::socket socket = co_await listener.acceptor.async_accept(asio::any_io_executor(rt.nextIo().get_executor()),
                                                                  asio::redirect_error(asio::use_awaitable, ec));
     if (!listener.acceptor.is_open())
         co_return Accepted::closed;

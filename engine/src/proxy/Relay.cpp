@@ -3,7 +3,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <vector>
+#include <memory>
 
 namespace ostra::proxy {
 
@@ -25,7 +25,9 @@ asio::awaitable<void> pipe(net::Stream& from, net::Stream& to, std::string pendi
         if (seen)
             seen(first);
     }
-    std::vector<uint8_t> buffer(64 * 1024);
+    constexpr size_t kPiece = 64 * 1024;
+    const auto storage = std::make_unique_for_overwrite<uint8_t[]>(kPiece); // never zero-filled
+    const std::span<uint8_t> buffer(storage.get(), kPiece);
     for (;;) {
         const size_t n = co_await from.readSome(buffer);
         if (n == 0)

@@ -5,6 +5,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -29,6 +30,20 @@ bool looksOpen(net::Stream& stream)
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
+UpstreamPool::Dropped::~Dropped()
+{
+    for (Entry& entry : entries) {
+        if (!entry.connection.stream)
+            continue;
+        try {
+            auto executor = entry.connection.stream->executor();
+            asio::post(executor, [connection = std::make_shared<net::Connection>(std::move(entry.connection))] {});
+        } catch (...) {
+            // Not even the closing could be queued: closed here instead.
+        }
+    }
+}
+
 UpstreamPool& UpstreamPool::shared()
 {
     static UpstreamPool* pool = new UpstreamPool; // used by workers until the process ends
@@ -37,11 +52,11 @@ UpstreamPool& UpstreamPool::shared()
 
 std::optional<net::Connection> UpstreamPool::take(const PoolKey& key)
 {
-    std::list<Entry> dropped;
+    Dropped dropped;
     std::optional<net::Connection> found;
     {
         std::lock_guard lock(mutex_);
-        sweepLocked(Clock::now(), dropped);
+        sweepLocked(Clock::now(), dropped.entries);
         // Newest first: the one most likely still open on the server.
         auto it = entries_.end();
         while (it != entries_.begin()) {
@@ -55,7 +70,7 @@ std::optional<net::Connection> UpstreamPool::take(const PoolKey& key)
                 break;
             }
             it = std::next(current);
-            dropped.splice(dropped.end(), entries_, current);
+            dropped.entries.splice(dropped.entries.end(), entries_, current);
         }
     }
     return found;
@@ -63,7 +78,7 @@ std::optional<net::Connection> UpstreamPool::take(const PoolKey& key)
 
 void UpstreamPool::put(PoolKey key, net::Connection connection)
 {
-    std::list<Entry> dropped;
+    Dropped dropped;
     bool startSweep = false;
     {
         std::lock_guard lock(mutex_);
@@ -73,13 +88,13 @@ void UpstreamPool::put(PoolKey key, net::Connection connection)
         if (sameKey >= kMaxPerKey) {
             for (auto it = entries_.begin(); it != entries_.end(); ++it) {
                 if (it->key == key) {
-                    dropped.splice(dropped.end(), entries_, it);
+                    dropped.entries.splice(dropped.entries.end(), entries_, it);
                     break;
                 }
             }
         }
         if (entries_.size() >= kMaxTotal)
-            dropped.splice(dropped.end(), entries_, entries_.begin());
+            dropped.entries.splice(dropped.entries.end(), entries_, entries_.begin());
         entries_.push_back(Entry {std::move(key), std::move(connection), Clock::now()});
         if (!sweeping_) {
             sweeping_ = true;
@@ -92,9 +107,9 @@ void UpstreamPool::put(PoolKey key, net::Connection connection)
 
 void UpstreamPool::clear()
 {
-    std::list<Entry> dropped;
+    Dropped dropped;
     std::lock_guard lock(mutex_);
-    dropped.swap(entries_);
+    dropped.entries.swap(entries_);
 }
 
 size_t UpstreamPool::size() const
@@ -127,9 +142,9 @@ void UpstreamPool::startSweeper()
                 timer.expires_after(std::chrono::seconds(5));
                 boost::system::error_code ec;
                 co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-                std::list<Entry> dropped;
+                Dropped dropped;
                 std::lock_guard lock(mutex_);
-                sweepLocked(Clock::now(), dropped);
+                sweepLocked(Clock::now(), dropped.entries);
                 if (entries_.empty()) {
                     sweeping_ = false;
                     co_return;

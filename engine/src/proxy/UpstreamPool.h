@@ -23,11 +23,14 @@ struct PoolKey {
     bool tls = false;
     std::string sni;
     std::shared_ptr<const net::UpstreamProxyConfig> route;
+    // The worker whose context the connection's socket lives on: only its
+    // own connections may take it.
+    const void* worker = nullptr;
 
     bool operator==(const PoolKey& other) const
     {
         return host == other.host && port == other.port && tls == other.tls && sni == other.sni
-               && route == other.route;
+               && route == other.route && worker == other.worker;
     }
 };
 
@@ -54,6 +57,17 @@ private:
         PoolKey key;
         net::Connection connection;
         Clock::time_point since;
+    };
+
+    // Connections leaving the pool, closed when it goes (after the lock) on
+    // their own workers: a socket and its timers belong to the thread of
+    // their context, and the pool is used from every worker.
+    struct Dropped {
+        std::list<Entry> entries;
+        Dropped() = default;
+        Dropped(const Dropped&) = delete;
+        Dropped& operator=(const Dropped&) = delete;
+        ~Dropped();
     };
 
     void sweepLocked(Clock::time_point now, std::list<Entry>& dropped);

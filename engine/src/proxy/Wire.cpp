@@ -55,6 +55,35 @@ void appendField(std::string& out, std::string_view name, std::string_view value
 
 } // namespace
 
+namespace {
+
+// Read blocks of kReadSize kept per thread: a connection lives on one
+// worker, so its exchanges take and give back blocks there without a lock.
+struct BlockCache {
+    static constexpr size_t kKept = 64;
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+};
+thread_local BlockCache blockCache;
+
+std::unique_ptr<uint8_t[]> takeBlock()
+{
+    auto& blocks = blockCache.blocks;
+    if (blocks.empty())
+        return std::make_unique_for_overwrite<uint8_t[]>(InputBuffer::kReadSize);
+    std::unique_ptr<uint8_t[]> block = std::move(blocks.back());
+    blocks.pop_back();
+    return block;
+}
+
+void giveBlock(std::unique_ptr<uint8_t[]> block)
+{
+    auto& blocks = blockCache.blocks;
+    if (blocks.size() < BlockCache::kKept)
+        blocks.push_back(std::move(block));
+}
+
+} // namespace
+
 void InputBuffer::consume(size_t n)
 {
     start_ += std::min(n, size());
@@ -64,50 +93,76 @@ void InputBuffer::consume(size_t n)
 
 std::string InputBuffer::take()
 {
-    std::string out(reinterpret_cast<const char*>(bytes_.data() + start_), end_ - start_);
+    std::string out(reinterpret_cast<const char*>(bytes_.get() + start_), end_ - start_);
     start_ = end_ = 0;
     return out;
 }
 
-asio::awaitable<size_t> InputBuffer::fill(net::Stream& stream, Clock::duration timeout, bool idle)
+void InputBuffer::release()
 {
-    asio::steady_timer timer(co_await asio::this_coro::executor, timeout);
-    if (idle && empty() && stream.canWaitReadable()) {
-        // Thousands of kept-alive clients would otherwise hold 64 KiB each.
-        // A stream that cannot wait would only have it allocated again.
-        std::vector<uint8_t>().swap(bytes_);
-        const bool ready = co_await untilStopped(stream.waitReadable(), timer.async_wait(asio::use_awaitable));
-        if (!ready)
-            throw TimeoutError("timed out waiting for data");
-    }
+    if (!bytes_)
+        return;
+    if (capacity_ == kReadSize)
+        giveBlock(std::move(bytes_));
+    bytes_.reset();
+    capacity_ = 0;
+    start_ = end_ = 0;
+}
+
+void InputBuffer::makeRoom()
+{
     if (start_ > 0) {
-        std::memmove(bytes_.data(), bytes_.data() + start_, end_ - start_);
+        std::memmove(bytes_.get(), bytes_.get() + start_, end_ - start_);
         end_ -= start_;
         start_ = 0;
     }
-    if (bytes_.size() < end_ + kReadSize)
-        bytes_.resize(end_ + kReadSize);
-    std::span<uint8_t> room(bytes_.data() + end_, kReadSize);
-    const std::optional<size_t> n = co_await untilStopped(stream.readSome(room), timer.async_wait(asio::use_awaitable));
-    if (!n)
-        throw TimeoutError("timed out waiting for data");
-    end_ += *n;
-    co_return *n;
+    if (capacity_ >= end_ + kReadSize)
+        return;
+    if (end_ == 0 && !bytes_) {
+        bytes_ = takeBlock();
+        capacity_ = kReadSize;
+        return;
+    }
+    // A head longer than one read: grown, keeping what is unparsed.
+    const size_t grown = std::max(end_ + kReadSize, capacity_ * 2);
+    auto bigger = std::make_unique_for_overwrite<uint8_t[]>(grown);
+    if (end_ > 0)
+        std::memcpy(bigger.get(), bytes_.get(), end_);
+    release();
+    bytes_ = std::move(bigger);
+    capacity_ = grown;
 }
 
-asio::awaitable<std::optional<size_t>> untilStopped(asio::awaitable<size_t> op, asio::awaitable<void> stop)
+asio::awaitable<size_t> InputBuffer::fill(net::Stream& stream, Clock::duration timeout, bool idle)
 {
-    const auto executor = co_await asio::this_coro::executor;
-    auto [order, opError, value, stopError] =
-        co_await asio::experimental::make_parallel_group(asio::co_spawn(executor, std::move(op), asio::deferred),
-                                                         asio::co_spawn(executor, std::move(stop), asio::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::deferred);
-    // A result that arrived while the other side was ending still counts.
-    if (!opError)
-        co_return value;
-    if (order[0] == 1 && !stopError)
+    if (idle && empty() && stream.canWaitReadable()) {
+        // Thousands of kept-alive clients would otherwise hold 64 KiB each.
+        // A stream that cannot wait would only have it allocated again.
+        release();
+        const net::OpEnd waited = co_await stream.waitReadableWithin(timeout);
+        if (waited != net::OpEnd::done)
+            throw TimeoutError("timed out waiting for data");
+    }
+    makeRoom();
+    const std::span<uint8_t> room(bytes_.get() + end_, capacity_ - end_);
+    const net::Ended<size_t> read = co_await stream.readSomeWithin(room, timeout);
+    if (read.end != net::OpEnd::done)
+        throw TimeoutError("timed out waiting for data");
+    end_ += read.value;
+    co_return read.value;
+}
+
+asio::awaitable<std::optional<size_t>> InputBuffer::fillUnlessStopped(net::Stream& stream, Clock::duration timeout)
+{
+    makeRoom();
+    const std::span<uint8_t> room(bytes_.get() + end_, capacity_ - end_);
+    const net::Ended<size_t> read = co_await stream.readSomeWithin(room, timeout);
+    if (read.end == net::OpEnd::stopped)
         co_return std::nullopt;
-    std::rethrow_exception(opError);
+    if (read.end == net::OpEnd::timedOut)
+        throw TimeoutError("timed out waiting for data");
+    end_ += read.value;
+    co_return read.value;
 }
 
 asio::awaitable<bool> untilStopped(asio::awaitable<void> op, asio::awaitable<void> stop)
@@ -136,7 +191,17 @@ asio::awaitable<void> writeAll(net::Stream& stream, std::span<const uint8_t> dat
 {
     if (data.empty())
         co_return;
-    co_await withTimeout(stream.write(data), timeouts::write, "timed out writing to a peer that stopped reading");
+    const net::OpEnd end = co_await stream.writeWithin(data, timeouts::write);
+    if (end != net::OpEnd::done)
+        throw TimeoutError("timed out writing to a peer that stopped reading");
+}
+
+asio::awaitable<void> writeAll(net::Stream& stream, std::string_view head, std::span<const uint8_t> body)
+{
+    const std::span<const uint8_t> first(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+    const net::OpEnd end = co_await stream.writeWithin(first, body, timeouts::write);
+    if (end != net::OpEnd::done)
+        throw TimeoutError("timed out writing to a peer that stopped reading");
 }
 
 std::vector<std::string> connectionTokens(const std::vector<http::HeaderField>& headers)

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -56,17 +57,26 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Bytes read from a peer and not parsed yet.
+// Bytes read from a peer and not parsed yet. The storage is never
+// zero-filled and comes from (and goes back to) a small per-thread cache of
+// read blocks, so an exchange or a kept connection takes no fresh memory.
 class InputBuffer {
 public:
     static constexpr size_t kReadSize = 64 * 1024;
 
-    std::span<const uint8_t> data() const { return {bytes_.data() + start_, end_ - start_}; }
+    InputBuffer() = default;
+    InputBuffer(const InputBuffer&) = delete;
+    InputBuffer& operator=(const InputBuffer&) = delete;
+    ~InputBuffer() { release(); }
+
+    std::span<const uint8_t> data() const { return {bytes_.get() + start_, end_ - start_}; }
     size_t size() const { return end_ - start_; }
     bool empty() const { return start_ == end_; }
     void consume(size_t n);
     // Everything not parsed, taken out.
     std::string take();
+    // Drops what is unparsed and gives the storage back.
+    void clear() { release(); }
 
     // Reads at least one byte and answers how many; 0 at the end of the
     // stream. Throws TimeoutError after `timeout` without a byte, and a
@@ -74,9 +84,18 @@ public:
     // between requests); an empty buffer then gives its memory back and is
     // only made again once bytes are there, if the stream can wait for them.
     boost::asio::awaitable<size_t> fill(net::Stream& stream, Clock::duration timeout, bool idle = false);
+    // The same, but nothing when the stream's reading was stopped
+    // (net::Stream::stopReading).
+    boost::asio::awaitable<std::optional<size_t>> fillUnlessStopped(net::Stream& stream, Clock::duration timeout);
 
 private:
-    std::vector<uint8_t> bytes_;
+    // Room for a read of kReadSize after the unparsed bytes.
+    void makeRoom();
+    // Gives an empty buffer's storage back.
+    void release();
+
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t capacity_ = 0;
     size_t start_ = 0;
     size_t end_ = 0;
 };
@@ -84,11 +103,8 @@ private:
 // Runs `op` until `stop` ends. The first of the two to end cancels the
 // other; `||` would not do for this, as it waits for one of them to
 // succeed, so an operation that fails would wait for `stop` to end first.
-// Answers the operation's result, nothing when `stop` ended first, or
+// Answers true when the operation ended first, false when `stop` did, or
 // throws the operation's failure.
-boost::asio::awaitable<std::optional<size_t>> untilStopped(boost::asio::awaitable<size_t> op,
-                                                          boost::asio::awaitable<void> stop);
-// The same for an operation without a result: true when it ended first.
 boost::asio::awaitable<bool> untilStopped(boost::asio::awaitable<void> op, boost::asio::awaitable<void> stop);
 
 // Runs `op`, or throws TimeoutError(message) when it outlasts `timeout` (the
@@ -96,6 +112,8 @@ boost::asio::awaitable<bool> untilStopped(boost::asio::awaitable<void> op, boost
 boost::asio::awaitable<void> withTimeout(boost::asio::awaitable<void> op, Clock::duration timeout,
                                          const char* message);
 boost::asio::awaitable<void> writeAll(net::Stream& stream, std::span<const uint8_t> data);
+// `head` and then `body` in one write where the stream can.
+boost::asio::awaitable<void> writeAll(net::Stream& stream, std::string_view head, std::span<const uint8_t> body);
 inline boost::asio::awaitable<void> writeAll(net::Stream& stream, std::string_view data)
 {
     return writeAll(stream, {reinterpret_cast<const uint8_t*>(data.data()), data.size()});

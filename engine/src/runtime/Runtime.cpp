@@ -6,6 +6,7 @@
 #include "runtime/Log.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -85,12 +86,37 @@ void raiseDescriptorLimit()
         "descriptor limit raised from " + std::to_string(old) + " to " + std::to_string(wanted));
 }
 
+// The CPUs this process may run on (a pinned process gets fewer workers).
+unsigned usableCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0)
+            return static_cast<unsigned>(count);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 } // namespace
 
 Runtime::Runtime(const Settings& settings) : settings_(settings)
 {
-    work_ = std::make_unique<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
-        io_.get_executor());
+    unsigned count = settings_.threads;
+    if (count == 0)
+        count = std::max(2u, usableCpus());
+    for (unsigned i = 0; i < count; ++i) {
+        // One thread per context: asio then queues a thread's own handlers
+        // without locks and never wakes another thread for them.
+        workers_.push_back(std::make_unique<boost::asio::io_context>(1));
+        work_.emplace_back(workers_.back()->get_executor());
+    }
+}
+
+boost::asio::io_context& Runtime::nextIo()
+{
+    return *workers_[next_.fetch_add(1, std::memory_order_relaxed) % workers_.size()];
 }
 
 bool Runtime::start(const Settings& settings)
@@ -112,23 +138,25 @@ Runtime* Runtime::instance() { return current.load(); }
 
 void Runtime::spawnWorkers()
 {
-    unsigned count = settings_.threads;
-    if (count == 0)
-        count = std::max(2u, std::thread::hardware_concurrency());
     size_t stack = std::max<size_t>(settings_.threadStackSize, 64 * 1024);
-    for (unsigned i = 0; i < count; ++i) {
+    for (size_t i = 0; i < workers_.size(); ++i) {
         pthread_attr_t attr;
         pthread_attr_init(&attr);
         pthread_attr_setstacksize(&attr, stack);
         pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-        auto* start = new WorkerStart {&io_, settings_.threadName.empty() ? "OstraCoreWorker" : settings_.threadName};
+        auto* start = new WorkerStart {workers_[i].get(), settings_.threadName.empty() ? "OstraCoreWorker" : settings_.threadName};
         pthread_t thread;
         int rc = pthread_create(&thread, &attr, workerMain, start);
         pthread_attr_destroy(&attr);
         if (rc != 0) {
             delete start;
+            // A context without its thread would hold its connections for
+            // ever: this one is never handed out.
             if (i == 0)
                 throw EngineFailure("cannot start the engine's worker threads");
+            while (work_.size() > i)
+                work_.pop_back();
+            workers_.resize(i);
             break;
         }
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-// The engine runtime: one io_context driven by named worker threads, the
-// application's callbacks and the switches that apply to every connection.
-// Made once by ostra_service_init and never torn down.
+// The engine runtime: named worker threads, each running an io_context of its
+// own, the application's callbacks and the switches that apply to every
+// connection. Made once by ostra_service_init and never torn down.
 
 #include "ostra.h"
 
@@ -27,7 +27,7 @@ struct Settings {
     ostra_transfer_callbacks transfer {};
     ostra_http_call_success_callback onCallSuccess = nullptr;
     ostra_http_call_failure_callback onCallFailure = nullptr;
-    // 0: one per core, at least two.
+    // 0: one per CPU the process may run on, at least two.
     unsigned threads = 0;
 };
 
@@ -38,7 +38,12 @@ public:
     // Null before start().
     static Runtime* instance();
 
-    boost::asio::io_context& io() { return io_; }
+    // The first worker's context (listeners, housekeeping).
+    boost::asio::io_context& io() { return *workers_.front(); }
+    // The workers' contexts in turn: a connection or call lives on the one
+    // it is given for its whole life, so its work never crosses threads.
+    boost::asio::io_context& nextIo();
+    size_t workerCount() const { return workers_.size(); }
     const Settings& settings() const { return settings_; }
 
     bool isRecording() const { return recording_.load(std::memory_order_relaxed); }
@@ -49,9 +54,10 @@ private:
     void spawnWorkers();
 
     Settings settings_;
-    boost::asio::io_context io_;
-    // Keeps run() going while there is no work.
-    std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
+    std::vector<std::unique_ptr<boost::asio::io_context>> workers_;
+    // Keep run() going while there is no work.
+    std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
+    std::atomic<size_t> next_ {0};
     std::atomic<bool> recording_ {true};
 };
 
