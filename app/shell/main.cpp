@@ -161,6 +161,8 @@ int main(int argc, char** argv)
 {
     const bool display = hasDisplay();
     std::unique_ptr<QCoreApplication> application;
+    // The code editor's web views share one GL context with the windows.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (display)
         application = std::make_unique<QApplication>(argc, argv);
     else
