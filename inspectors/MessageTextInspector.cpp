@@ -331,6 +331,8 @@ void MessageTextInspector::reset()
     message_.reset();
     textPending_ = false;
     updateNotice(false);
+    // The next message is searched again, even for the same query.
+    clear(true);
 }
 
 void MessageTextInspector::clearContent()
@@ -343,7 +345,8 @@ void MessageTextInspector::clearContent()
     issueLabel_->hide();
     layoutSubviews();
     updateNotice(false);
-    clear(false);
+    // Not clear(): after reset() the editor counts as clean and would keep its text.
+    resetContent();
 }
 
 void MessageTextInspector::updateNotice(bool trimmed)
