@@ -117,8 +117,11 @@ void TextInspector::setText(const QString& text, const QString& language)
 {
     pendingText_ = std::pair(text, language);
     const quint64 generation = ++textGeneration_;
-    // The load in progress sets the newest text once it ends.
+    // The load in progress sets the newest text once it ends; a view off
+    // screen loads no page (the web view would not start), it waits.
     if (isLoadingEditor_)
+        return;
+    if (!editorController_.isRemoteEdtiorLoaded() && !isOnScreen())
         return;
     if (!editorController_.isRemoteEdtiorLoaded()) {
         isLoadingEditor_ = true;
@@ -210,6 +213,10 @@ void TextInspector::showEvent(QShowEvent* event)
     QMetaObject::invokeMethod(
         this,
         [this] {
+            if (pendingText_ && !isLoadingEditor_ && !editorController_.isRemoteEdtiorLoaded() && isOnScreen()) {
+                const auto [text, language] = *pendingText_;
+                setText(text, language);
+            }
             if (needsUpdateEditorOptions_) {
                 needsUpdateEditorOptions_ = false;
                 applyEditorOptions(EditorFormatChangeKind::editor);

@@ -33,6 +33,7 @@ function post(name, body) {
 
 const languages = {
   json: () => json(),
+  jsonstring: () => json(),
   javascript: () => javascript(),
   css: () => css(),
   html: () => html(),
