@@ -7,7 +7,8 @@ import {
   drawSelection, highlightWhitespace, highlightTrailingWhitespace,
 } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, undo, redo, undoDepth, redoDepth, indentWithTab } from '@codemirror/commands';
-import { syntaxHighlighting, defaultHighlightStyle, StreamLanguage, foldGutter, bracketMatching, indentUnit } from '@codemirror/language';
+import { syntaxHighlighting, defaultHighlightStyle, HighlightStyle, StreamLanguage, foldGutter, bracketMatching, indentUnit } from '@codemirror/language';
+import { tags } from '@lezer/highlight';
 import { json } from '@codemirror/lang-json';
 import { javascript } from '@codemirror/lang-javascript';
 import { css } from '@codemirror/lang-css';
@@ -60,6 +61,7 @@ const compartments = {
   guides: new Compartment(),
   gutter: new Compartment(),
   accent: new Compartment(),
+  appearance: new Compartment(),
   beyondLastLine: new Compartment(),
 };
 
@@ -77,6 +79,27 @@ const options = {
   scrollBeyondLastLine: false,
 };
 let accent = null;
+// Dark when the host's text (cursor) colour is light: the host sends its
+// palette's colours, and the page follows them.
+let dark = false;
+
+const darkHighlightStyle = HighlightStyle.define([
+  { tag: [tags.keyword, tags.bool, tags.null, tags.atom], color: '#fc5fa3' },
+  { tag: [tags.number], color: '#d0bf69' },
+  { tag: [tags.string, tags.special(tags.string)], color: '#fc6a5d' },
+  { tag: [tags.propertyName, tags.attributeName], color: '#67b7a4' },
+  { tag: [tags.comment], color: '#7f8c98', fontStyle: 'italic' },
+  { tag: [tags.tagName, tags.typeName], color: '#5dd8ff' },
+  { tag: [tags.variableName, tags.definition(tags.variableName)], color: '#d0a8ff' },
+  { tag: [tags.heading], color: '#ffffff', fontWeight: 'bold' },
+]);
+
+function isLightColour(hex) {
+  const m = /^#?([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})/i.exec(String(hex || ''));
+  if (!m) return false;
+  const [r, g, b] = [m[1], m[2], m[3]].map((h) => parseInt(h, 16));
+  return 0.299 * r + 0.587 * g + 0.114 * b > 140;
+}
 
 function optionExtensions(key) {
   switch (key) {
@@ -90,7 +113,7 @@ function optionExtensions(key) {
     return indentUnit.of(options.insertSpaces ? ' '.repeat(Math.max(1, Number(options.tabSize) || 4)) : '\t');
   case 'font':
     return EditorView.theme({
-      '.cm-scroller': { fontFamily: String(options.fontFamily), fontSize: `${Number(options.fontSize) || 12}px` },
+      '.cm-scroller': { fontFamily: `${String(options.fontFamily)}, monospace`, fontSize: `${Number(options.fontSize) || 12}px` },
     });
   case 'whitespace':
     return options.renderWhitespace === 'all' ? [highlightWhitespace()]
@@ -107,6 +130,16 @@ function optionExtensions(key) {
       '&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground, .cm-selectionBackground, ::selection':
         { backgroundColor: accent.selection },
     }) : [];
+  case 'appearance':
+    return dark ? [
+      EditorView.theme({
+        '&': { color: '#dddddd', backgroundColor: 'transparent' },
+        '.cm-gutters': { backgroundColor: '#262626', color: '#8a8a8a', borderRight: '1px solid #3a3a3a' },
+        '.cm-activeLine': { backgroundColor: 'rgba(255,255,255,0.06)' },
+        '.cm-activeLineGutter': { backgroundColor: 'rgba(255,255,255,0.08)' },
+      }, { dark: true }),
+      syntaxHighlighting(darkHighlightStyle),
+    ] : [];
   case 'beyondLastLine':
     return options.scrollBeyondLastLine ? EditorView.theme({ '.cm-content': { paddingBottom: '80vh' } }) : [];
   default:
@@ -330,7 +363,10 @@ window.editorController = {
   },
   updateAccentColors(cursor, selection) {
     accent = { cursor, selection };
-    view.dispatch({ effects: compartments.accent.reconfigure(optionExtensions('accent')) });
+    dark = isLightColour(cursor);
+    document.documentElement.style.colorScheme = dark ? 'dark' : 'light';
+    view.dispatch({ effects: [compartments.accent.reconfigure(optionExtensions('accent')),
+      compartments.appearance.reconfigure(optionExtensions('appearance'))] });
   },
   scrollToPosition(x, y) {
     view.scrollDOM.scrollTo(x, y);
