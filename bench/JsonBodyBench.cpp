@@ -8,7 +8,9 @@
 // body's size in MB (10).
 #include "core/Message.h"
 #include "http/MessageFactory.h"
+#include "editor/EditorCall.h"
 #include "inspectors/MessageTextInspector.h"
+#include "inspectors/views/MessageContentRules.h"
 #include "inspectors/structured/StructuredInspector.h"
 #include "StallMeter.h"
 
@@ -16,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QTimer>
 #include <QTreeView>
 
@@ -57,25 +60,34 @@ long residentKB(const QString& pid)
     return 0;
 }
 
-// The program's and its web engine processes' resident kilobytes.
+// The program's and its web engine processes' (its descendants')
+// resident kilobytes.
 std::pair<long, long> memoryKB()
 {
-    const QString self = QString::number(::getpid());
-    long children = 0;
+    QHash<QString, QString> parents;
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         if (!stat.open(QIODevice::ReadOnly))
             continue;
         const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.value(1) == self.toLatin1())
-            children += residentKB(pid);
+        parents.insert(pid, QString::fromLatin1(line.mid(line.lastIndexOf(')') + 2).split(' ').value(1)));
     }
-    return {residentKB(self), children};
+    const QString self = QString::number(::getpid());
+    long descendants = 0;
+    for (auto it = parents.begin(); it != parents.end(); ++it) {
+        for (QString at = it.value(); !at.isEmpty() && at != QLatin1String("0"); at = parents.value(at)) {
+            if (at == self) {
+                descendants += residentKB(it.key());
+                break;
+            }
+        }
+    }
+    return {residentKB(self), descendants};
 }
 
 struct Result {
     double shownMs = 0;
+    double inspectMs = 0; // inside the click (waits for the page included)
     double longestStallMs = 0;
     long programKB = 0;
     long engineKB = 0;
@@ -88,16 +100,21 @@ Result measure(Inspector& inspector, const std::shared_ptr<vardun::Response>& re
     QElapsedTimer clock;
     benchsupport::StallMeter stalls(5);
     bool inspected = false;
+    double inspectMs = 0;
     clock.start();
     stalls.start();
     QTimer::singleShot(0, [&] {
+        QElapsedTimer inspecting;
+        inspecting.start();
         inspector.inspect(response);
+        inspectMs = double(inspecting.nsecsElapsed()) / 1e6;
         inspected = true;
     });
     while (!inspected || !done())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     Result result;
     result.shownMs = double(clock.nsecsElapsed()) / 1e6;
+    result.inspectMs = inspectMs;
     // A little more loop, so a hold-up right after the showing counts.
     QElapsedTimer settle;
     settle.start();
@@ -112,8 +129,10 @@ Result measure(Inspector& inspector, const std::shared_ptr<vardun::Response>& re
 
 void print(const char* what, const Result& result)
 {
-    std::printf("%-28s shown %8.0f ms   longest stall %6.0f ms   memory +%6ld MB (program) +%6ld MB (web engine)\n",
-                what, result.shownMs, result.longestStallMs, result.programKB / 1024, result.engineKB / 1024);
+    std::printf("%-28s shown %6.0f ms (in the click %6.0f ms)   longest stall %5.0f ms   memory +%4ld MB (program) "
+                "+%4ld MB (web engine)\n",
+                what, result.shownMs, result.inspectMs, result.longestStallMs, result.programKB / 1024,
+                result.engineKB / 1024);
 }
 
 } // namespace
@@ -128,6 +147,27 @@ int main(int argc, char** argv)
     const size_t megabytes = argc > 1 ? std::stoul(argv[1]) : 10;
     const auto response = jsonResponse(megabytes);
     std::printf("body: %.1f MB of JSON\n", double(response->body().length()) / 1e6);
+    {
+        QElapsedTimer parsing;
+        parsing.start();
+        const auto root = jsonResponse(megabytes)->body().asJSON();
+        std::printf("%-28s %8.0f ms (%lld entries)\n", "Body::asJSON() alone", double(parsing.nsecsElapsed()) / 1e6,
+                    static_cast<long long>(root ? root->childCount() : 0));
+        // The text tab's steps on the main thread, alone.
+        QElapsedTimer step;
+        step.start();
+        const auto formatted = response->body().formattedWebStringResult(vardun::ResourceType::json,
+                                                                           vardun::viewerTextFormattingOptions());
+        const double formatMs = double(step.nsecsElapsed()) / 1e6;
+        step.restart();
+        const QString text = formatted ? formatted->webString.toQString() : QString();
+        const double convertMs = double(step.nsecsElapsed()) / 1e6;
+        step.restart();
+        const QString script = vardun::EditorCall::SetText(text, QStringLiteral("json"), {}, false).script();
+        const double scriptMs = double(step.nsecsElapsed()) / 1e6;
+        std::printf("%-28s %8.0f ms format, %.0f ms to QString, %.0f ms script (%.1f MB)\n", "Text steps alone", formatMs,
+                    convertMs, scriptMs, double(script.size()) / 1e6);
+    }
 
     {
         QWidget window;

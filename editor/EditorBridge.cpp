@@ -8,6 +8,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
+#include <algorithm>
 #include <memory>
 
 namespace vardun {
@@ -76,6 +77,36 @@ void EditorBridge::start(const ScriptInvocation& invocation, std::function<void(
 }
 
 std::optional<QVariant> EditorBridge::evaluate(const ScriptInvocation& invocation)
+{
+    // A large text goes over in pieces, each a call of its own, so the event
+    // loop runs between them instead of stalling while one huge script is
+    // built and sent.
+    ScriptInvocation call = invocation;
+    for (auto& [name, value] : call.functionArguments) {
+        if (value.typeId() != QMetaType::QString || value.toString().size() <= pieceCharacters)
+            continue;
+        const QString text = value.toString();
+        static quint64 nextStage = 0;
+        const quint64 stage = ++nextStage;
+        const QString slot = QStringLiteral("window.__vardunPieces[%1]").arg(stage);
+        for (qsizetype at = 0; at < text.size();) {
+            qsizetype end = std::min(text.size(), at + pieceCharacters);
+            if (end < text.size() && text.at(end - 1).isHighSurrogate())
+                --end; // A surrogate pair stays in one piece.
+            run({invocation.typeName,
+                 QStringLiteral("window.__vardunPieces = window.__vardunPieces || {};"
+                                "(%1 = %1 || []).push(piece);")
+                     .arg(slot),
+                 {{QStringLiteral("piece"), text.mid(at, end - at)}}});
+            at = end;
+        }
+        value = QStringLiteral("(function(){const p=%1||[];delete %1;return p.join('');})()").arg(slot);
+        call.expressionArguments.push_back(name);
+    }
+    return run(call);
+}
+
+std::optional<QVariant> EditorBridge::run(const ScriptInvocation& invocation)
 {
     const auto box = std::make_shared<AnswerBox>();
     QEventLoop loop;

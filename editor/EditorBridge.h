@@ -48,11 +48,17 @@ public:
     // learns its outcome.
     void start(const ScriptInvocation& invocation, std::function<void(EditorCallResult)> completion = {});
 
+    // Texts longer than this go to the page in pieces of this many
+    // characters.
+    static constexpr qsizetype pieceCharacters = 1 << 19;
+
     // Seconds per wait before the question; 5. Tests shorten it.
     static double waitSeconds();
     static void setWaitSecondsForTesting(double seconds);
 
 private:
+    std::optional<QVariant> run(const ScriptInvocation& invocation);
+
     QPointer<QWebEnginePage> page_;
 };
 

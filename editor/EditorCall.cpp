@@ -3,20 +3,59 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 namespace vardun {
 
+void appendJavaScriptString(QString& out, QStringView value)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out.reserve(out.size() + value.size() + 2);
+    out += u'"';
+    qsizetype run = 0; // start of the characters copied as they are
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i].unicode();
+        if (c >= 0x20 && c != u'"' && c != u'\\' && c != 0x2028 && c != 0x2029)
+            continue;
+        out += value.mid(run, i - run);
+        run = i + 1;
+        switch (c) {
+        case u'"': out += QLatin1String("\\\""); break;
+        case u'\\': out += QLatin1String("\\\\"); break;
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\r': out += QLatin1String("\\r"); break;
+        case u'\t': out += QLatin1String("\\t"); break;
+        default:
+            out += QLatin1String("\\u");
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += QLatin1Char(hex[(c >> shift) & 0xF]);
+        }
+    }
+    out += value.mid(run);
+    out += u'"';
+}
+
 QString ScriptInvocation::script() const
 {
     QStringList names;
-    QJsonArray values;
+    QString arguments = QStringLiteral("[");
     for (const auto& [name, value] : functionArguments) {
+        if (!names.isEmpty())
+            arguments += u',';
         names << name;
-        values.append(QJsonValue::fromVariant(value));
+        if (std::find(expressionArguments.begin(), expressionArguments.end(), name) != expressionArguments.end())
+            arguments += value.toString();
+        else if (value.typeId() == QMetaType::QString)
+            appendJavaScriptString(arguments, value.toString());
+        else
+            arguments += QString::fromUtf8(QJsonDocument(QJsonArray {QJsonValue::fromVariant(value)})
+                                               .toJson(QJsonDocument::Compact))
+                             .chopped(1)
+                             .mid(1);
     }
-    const QString arguments = QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact));
+    arguments += u']';
     // An exception becomes {error}; an answer (undefined as null) {ok}.
     return QStringLiteral("(function(){try{const r=(function(%1){%2}).apply(null,%3);"
                           "return {ok:r===undefined?null:r};}catch(e){"

@@ -22,11 +22,18 @@ struct ScriptInvocation {
     // In the order the body names them; values are strings, Booleans and
     // integers.
     std::vector<std::pair<QString, QVariant>> functionArguments;
+    // Arguments whose value is a script expression written as it is (the
+    // bridge hands large texts over in pieces and names them so).
+    std::vector<QString> expressionArguments {};
 
     // The whole script the web view runs: the body as a function of its
     // arguments, its answer or exception wrapped so both come back.
     QString script() const;
 };
+
+// `value` as a JavaScript string literal (double quotes; quotes,
+// backslashes, control characters and the two line separators escaped).
+void appendJavaScriptString(QString& out, QStringView value);
 
 namespace EditorCall {
 

@@ -116,7 +116,19 @@ void EditorController::setText(const QString& string, const QString& language, c
                                bool focusAtStart)
 {
     isEditorClean_ = false;
-    evaluate(EditorCall::SetText(string, language, editorOptions, focusAtStart));
+    evaluate(guardedByGeneration(EditorCall::SetText(string, language, editorOptions, focusAtStart)));
+}
+
+ScriptInvocation EditorController::guardedByGeneration(ScriptInvocation invocation)
+{
+    // A text call made while an older one is still on its way (its pieces
+    // going over) is newer: the page drops the older one when it arrives.
+    const quint64 generation = ++textGeneration_;
+    invocation.functionBody = QStringLiteral("if ((window.__vardunTextGeneration || 0) > %1) return;"
+                                             "window.__vardunTextGeneration = %1;")
+                                  .arg(generation)
+        + invocation.functionBody;
+    return invocation;
 }
 
 void EditorController::setLanguage(const QString& language)
@@ -127,7 +139,7 @@ void EditorController::setLanguage(const QString& language)
 void EditorController::replaceText(const QString& string)
 {
     isEditorClean_ = false;
-    evaluate(EditorCall::ReplaceText(string));
+    evaluate(guardedByGeneration(EditorCall::ReplaceText(string)));
 }
 
 void EditorController::clearCachedModels()

@@ -78,6 +78,7 @@ public:
 
 private:
     std::optional<QVariant> evaluate(const ScriptInvocation& invocation);
+    ScriptInvocation guardedByGeneration(ScriptInvocation invocation);
     void registerMessageHandlers();
 
     QPointer<EditorView> editorView_;
@@ -89,6 +90,7 @@ private:
     } delegate_;
     EditorConfiguration* configuration_;
     bool isRemoteEdtiorLoaded_ = false;
+    quint64 textGeneration_ = 0;
 };
 
 } // namespace vardun

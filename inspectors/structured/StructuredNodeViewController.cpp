@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 
 #include <cmath>
@@ -229,10 +230,15 @@ void StructuredNodeViewController::setRootNode(std::shared_ptr<JSONNode> root)
     bar->matchingStat.position = 0;
     bar->lastValidSearchArgs.reset();
     model_->setRootNode(std::move(root));
-    outlineView_->scrollToTop();
-    if (!model_->rootNode())
+    if (!model_->rootNode()) {
+        outlineView_->scrollToTop();
         return;
+    }
+    // Before anything lays the rows out: while the reset's layout is still
+    // pending an expansion is only noted, and one layout follows on the next
+    // turn of the event loop (not in the caller's, which parsed the body).
     expandFromTop();
+    outlineView_->verticalScrollBar()->setValue(0);
     if (!bar->view()->isHidden() && bar->isBeingSearched)
         bar->showFindBar(false);
 }

@@ -7,6 +7,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -310,9 +312,19 @@ TEST_F(EditorPageTest, PageEventsReachTheDelegate)
     router->dispatch(QStringLiteral("cancelSearch"), QVariant());
     EXPECT_EQ(delegate.cancels, 1);
 
-    // The page's own key for the search string posts the selection.
+    // The page's own key for Use Selection for Find (Ctrl+E) posts the selection.
     run(QStringLiteral("window.editorController.search('two', false, false, false, 10, true);"));
     EXPECT_EQ(editor.getSelectionValue(), QStringLiteral("two"));
+    QWidget* keys = editor.editorView()->webView()->focusProxy();
+    ASSERT_NE(keys, nullptr);
+    QApplication::setActiveWindow(editor.editorView());
+    editor.focus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_E, Qt::ControlModifier, QStringLiteral("\x05"));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_E, Qt::ControlModifier, QStringLiteral("\x05"));
+    QApplication::sendEvent(keys, &press);
+    QApplication::sendEvent(keys, &release);
+    EXPECT_TRUE(spinUntil([&] { return delegate.searchStrings.size() == 2; }));
+    EXPECT_EQ(delegate.searchStrings.value(1), QStringLiteral("two"));
 
     controller->setDelegate(nullptr);
     router->dispatch(QStringLiteral("cancelSearch"), QVariant());
@@ -409,6 +421,23 @@ TEST_F(EditorPageTest, ANewerTextStartedDuringAWaitIsTheOneThatStays)
     editor.setText(QStringLiteral("older"), QString(), {}, false);
     spin(50);
     EXPECT_EQ(editor.getText(), QStringLiteral("newer"));
+
+    // A large text goes over in pieces; a newer text made between two of
+    // them is still the one that stays.
+    const QString large(3 * EditorBridge::pieceCharacters + 17, u'x');
+    int pieces = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (++pieces == 1)
+            editor.setText(QStringLiteral("newest"), QString(), {}, false);
+    });
+    ticker.start(0);
+    editor.setText(large, QString(), {}, false);
+    ticker.stop();
+    EXPECT_GE(pieces, 1);
+    EXPECT_EQ(editor.getText(), QStringLiteral("newest"));
+    editor.setText(large, QString(), {}, false);
+    EXPECT_EQ(editor.getText().size(), large.size());
 }
 
 // ---- Waiting ----------------------------------------------------------------------
