@@ -128,7 +128,7 @@ bool JSONTreeModel::hasChildren(const QModelIndex& parent) const
     if (!parent.isValid())
         return root_ != nullptr;
     JSONNode* owner = node(parent);
-    return owner && owner->childCount() > 0;
+    return owner && owner->value()->hasElements();
 }
 
 QVariant JSONTreeModel::data(const QModelIndex& index, int role) const
