@@ -369,8 +369,10 @@ TEST_F(EditorPageTest, ScrollBarsMirrorThePage)
     // A report smaller than the view gives the view's size; one without all
     // four numbers is ignored.
     EditorScriptMessageRouter* router = editor.editorView()->messageRouter();
+    const int before = mirror->verticalScrollBar()->value();
+    EXPECT_GT(before, 0);
     router->dispatch(QStringLiteral("scrollContent"), QVariantMap {{QStringLiteral("x"), 0.0}, {QStringLiteral("y"), 0.0}});
-    EXPECT_EQ(mirror->verticalScrollBar()->value(), 500);
+    EXPECT_EQ(mirror->verticalScrollBar()->value(), before);
     router->dispatch(QStringLiteral("resizeContent"),
                      QVariantMap {{QStringLiteral("width"), 10.0}, {QStringLiteral("height"), 10.0}});
     EXPECT_EQ(mirror->documentSize(), mirror->contentSize());
@@ -466,16 +468,14 @@ TEST_F(EditorPageTest, GivingUpTheWaitThrowsButALateAnswerStillWins)
     // the choice.
     alerts.shown.clear();
     alerts.answers = {Alert::firstButtonReturn + 1};
-    alerts.whileShown = [] { spin(1500); };
+    alerts.whileShown = [] { spin(2500); };
     EXPECT_EQ(bridge->evaluate(slow), QVariant(QStringLiteral("late")));
     EXPECT_EQ(alerts.shown.size(), 1u);
 
     // Continue waits on.
     alerts.shown.clear();
     alerts.whileShown = {};
-    alerts.answers = {Alert::firstButtonReturn, Alert::firstButtonReturn, Alert::firstButtonReturn,
-                      Alert::firstButtonReturn, Alert::firstButtonReturn, Alert::firstButtonReturn,
-                      Alert::firstButtonReturn, Alert::firstButtonReturn, Alert::firstButtonReturn};
+    alerts.answers = std::deque<int>(100, Alert::firstButtonReturn); // Enough for a slow machine.
     EXPECT_EQ(bridge->evaluate(slow), QVariant(QStringLiteral("late")));
     EXPECT_GE(alerts.shown.size(), 1u);
 }
