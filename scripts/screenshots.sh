@@ -366,6 +366,24 @@ image_hex_tab() { traffic_then_tab 236 609 389 "$1"; }
 json_text_tab() { traffic_then_tab 121 609 340 "$1"; }
 json_tree_tab() { traffic_then_tab 121 609 299 "$1"; }
 
+# For shoot's third argument: the JSON users' text, then the word "example"
+# of the first e-mail address (line 5, from column 22) selected with the
+# keyboard and searched for with the editor's Use Selection for Find
+# (Ctrl+E), which opens the find bar. The click that gives the page the
+# keyboard is made at screen coordinates: a click made with --window does
+# not reach the web view.
+json_text_find() {
+  json_text_tab "$1" || return
+  sleep 1
+  # The placed window's inside begins 17 below its position (the title bar).
+  xdotool mousemove $((window_position[0] + 425)) $((window_position[1] + 17 + 453)) sleep 0.3 click 1 sleep 0.5
+  xdotool key ctrl+Home Down Down Down Down
+  xdotool key --repeat 22 --delay 20 Right
+  xdotool key --repeat 7 --delay 20 shift+Right
+  xdotool key ctrl+e mousemove --window "$window" 700 600
+  sleep 1.5
+}
+
 # For shoot's third argument: the JSON users' tree, the query $[*].name
 # typed into the JSONPath field of the bar below, and the second name of the
 # result selected (its JSON beside it, its path in the bar).
@@ -498,6 +516,8 @@ main() {
   take inspector-hex-dark dark_on_loopback image_hex_tab
   take inspector-text proxy_on_loopback json_text_tab
   take inspector-text-dark dark_on_loopback json_text_tab
+  take inspector-text-find proxy_on_loopback json_text_find
+  take inspector-text-find-dark dark_on_loopback json_text_find
   take inspector-json-query proxy_on_loopback json_tree_query
   take inspector-json-query-dark dark_on_loopback json_tree_query
   take session-tabs har_files_as_tabs tab_host_placed "$scratch/session-tabs/checkout.har" "$scratch/session-tabs/login.har"

@@ -137,6 +137,8 @@ function optionExtensions(key) {
         '.cm-gutters': { backgroundColor: '#262626', color: '#8a8a8a', borderRight: '1px solid #3a3a3a' },
         '.cm-activeLine': { backgroundColor: 'rgba(255,255,255,0.06)' },
         '.cm-activeLineGutter': { backgroundColor: 'rgba(255,255,255,0.08)' },
+        '.cm-searchMatch': { backgroundColor: 'rgba(255, 214, 0, 0.22)' },
+        '.cm-searchMatch.cm-searchMatch-focused': { backgroundColor: 'rgba(255, 150, 0, 0.40)' },
       }, { dark: true }),
       syntaxHighlighting(darkHighlightStyle),
     ] : [];
