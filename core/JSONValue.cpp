@@ -70,4 +70,27 @@ const JSONData& JSONValue::data() const
     return *data_;
 }
 
+bool JSONValue::hasElements() const
+{
+    if (data_) {
+        if (const auto* object = std::get_if<JSONObject>(&*data_))
+            return !object->members.empty();
+        if (const auto* array = std::get_if<JSONArray>(&*data_))
+            return !array->values.empty();
+        return false;
+    }
+    switch (type_) {
+    case JSONValueType::object: {
+        ostra_json_obj_iter* iter = ostra_json_object_iter(rawValue_);
+        const intptr_t count = ostra_json_obj_iter_size(iter);
+        ostra_json_obj_iter_free(iter);
+        return count > 0;
+    }
+    case JSONValueType::array:
+        return ostra_json_array_len(rawValue_) > 0;
+    default:
+        return false;
+    }
+}
+
 } // namespace vardun

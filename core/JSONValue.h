@@ -56,6 +56,9 @@ public:
     // Member and element handles that the engine fails to give are left
     // out; texts it fails to give read as empty.
     const JSONData& data() const;
+    // Whether an object or array has members or elements, without making
+    // them (the outline asks this of every row it lays out).
+    bool hasElements() const;
 
 private:
     JSONValueType type_;

@@ -9,6 +9,7 @@
 #include "inspectors/MessageTextInspector.h"
 #include "inspectors/MultiFlowOverviewInspector.h"
 #include "inspectors/MultipartInspector.h"
+#include "inspectors/structured/StructuredInspector.h"
 #include "inspectors/RequestResponseInspectors.h"
 #include "inspectors/URLEncodedInspector.h"
 
@@ -20,7 +21,7 @@ namespace vardun {
 namespace {
 
 // Every inspector class there is; one line each. Inspectors still to come
-// (the WebSocket, event-stream and JSON views, ...) have no line yet, and
+// (the WebSocket and event-stream views, ...) have no line yet, and
 // asking for them answers none.
 std::vector<std::pair<InspectorIdentifier, InspectorClass>> builtInInspectorClasses()
 {
@@ -41,6 +42,7 @@ std::vector<std::pair<InspectorIdentifier, InspectorClass>> builtInInspectorClas
         {I::messageHex(), messageInspectorClass<MessageHexInspector>(true)},
         {I::messageImage(), messageInspectorClass<ImageInspector>(true)},
         {I::multipart(), messageInspectorClass<MultipartInspector>(true)},
+        {I::json(), messageInspectorClass<StructuredInspector>(true)},
     };
 }
 

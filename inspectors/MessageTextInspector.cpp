@@ -12,15 +12,11 @@
 #include "inspectors/views/ContentLimitHUD.h"
 #include "inspectors/views/MessageContentRules.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPlainTextEdit>
-#include <QTextOption>
 #include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace vardun {
 
@@ -190,47 +186,34 @@ std::unique_ptr<MessageTextInspector> MessageTextInspector::make(const MessageIn
 }
 
 MessageTextInspector::MessageTextInspector(const MessageInspectionContext& context, QWidget* parent)
-    : QWidget(parent)
+    : TextInspector({{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines, &InspectorKeys::inspectorWrapLines()},
+                     {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides,
+                      &InspectorKeys::inspectorShowIndentGuides()},
+                     {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles,
+                      &InspectorKeys::inspectorShowInvisibles()}},
+                    parent)
     , context_(context)
     , accessory_(new MessageTextInspectorAccessory)
     , issueLabel_(new QLabel(this))
-    , textView_(new QPlainTextEdit(this))
     , contentLimitHUDState_(new ContentLimitHUDState(this))
     , contentLimitHUD_(nullptr)
     , hideNotice_(new QTimer(this))
 {
     accessory_->setDelegate(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
     issueLabel_->setWordWrap(true);
     issueLabel_->setTextFormat(Qt::PlainText);
     issueLabel_->setContentsMargins(8, 4, 8, 4);
     issueLabel_->setForegroundRole(QPalette::PlaceholderText);
     issueLabel_->hide();
-    column->addWidget(issueLabel_);
-    textView_->setReadOnly(true);
-    textView_->setFrameShape(QFrame::NoFrame);
-    textView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    column->addWidget(textView_);
 
     contentLimitHUD_ = new ContentLimitHUD(contentLimitHUDState_, contentLimitMessage(Body::stringSoftLimitBytes()), this);
     hideNotice_->setSingleShot(true);
     hideNotice_->setInterval(noticeMilliseconds);
     connect(hideNotice_, &QTimer::timeout, this, [this] { contentLimitHUDState_->setVisible(false); });
-
-    applyEditorOptions();
-    observations_.push_back(observeKeys([this] { applyEditorOptions(); }, false,
-                                        InspectorKeys::inspectorWrapLines(), InspectorKeys::inspectorShowIndentGuides(),
-                                        InspectorKeys::inspectorShowInvisibles(), Keys::viewerFont(),
-                                        Keys::viewerFontSize(), Keys::viewerTabWidth()));
-    observations_.push_back(observeKeys([this] { reloadContent(); }, false, Keys::viewerIndentStyle(),
-                                        Keys::viewerIndentWidth()));
 }
 
 MessageTextInspector::~MessageTextInspector()
 {
-    observations_.clear();
     delete accessory_;
 }
 
@@ -272,25 +255,61 @@ QStringList MessageTextInspector::issues(const Message& message, bool hasText)
 void MessageTextInspector::showText(const BuiltText& built)
 {
     language_ = viewerLanguage(resourceType());
-    textView_->setPlainText(built.text);
+    shownText_ = built.text;
+    hasText_ = true;
     updateNotice(built.isTrimmed);
+    setText(built.text, language_);
+}
+
+bool MessageTextInspector::isOnScreen() const
+{
+    return window() && window()->isVisible() && isVisible();
 }
 
 void MessageTextInspector::inspect(const std::shared_ptr<Message>& message)
 {
     message_ = message;
     accessory_->offerPrettyPrinting(resourceType());
+    if (!isOnScreen()) {
+        // Formatted and set when the tab is shown.
+        textPending_ = true;
+        return;
+    }
+    showMessage();
+}
+
+void MessageTextInspector::showMessage()
+{
+    textPending_ = false;
     const std::optional<BuiltText> built = buildText(false);
     const QStringList lines = message_ ? issues(*message_, built.has_value()) : QStringList();
     issueLabel_->setText(lines.join(u'\n'));
     issueLabel_->setVisible(!lines.isEmpty());
+    layoutSubviews();
     if (built) {
         showText(*built);
         return;
     }
     language_.clear();
-    textView_->clear();
+    shownText_.clear();
+    hasText_ = false;
     updateNotice(false);
+    resetContent();
+}
+
+void MessageTextInspector::showEvent(QShowEvent* event)
+{
+    TextInspector::showEvent(event);
+    if (!textPending_)
+        return;
+    QPointer<MessageTextInspector> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self && self->textPending_ && self->isOnScreen())
+                self->showMessage();
+        },
+        Qt::QueuedConnection);
 }
 
 void MessageTextInspector::prettyPrintingToggled()
@@ -301,7 +320,7 @@ void MessageTextInspector::prettyPrintingToggled()
 
 void MessageTextInspector::reloadContent()
 {
-    if (!message_ || !accessory_->shouldPrettyPrint())
+    if (!message_)
         return;
     if (const std::optional<BuiltText> built = buildText(false))
         showText(*built);
@@ -310,16 +329,24 @@ void MessageTextInspector::reloadContent()
 void MessageTextInspector::reset()
 {
     message_.reset();
+    textPending_ = false;
     updateNotice(false);
+    // The next message is searched again, even for the same query.
+    clear(true);
 }
 
 void MessageTextInspector::clearContent()
 {
     language_.clear();
-    textView_->clear();
+    shownText_.clear();
+    hasText_ = false;
+    textPending_ = false;
     issueLabel_->clear();
     issueLabel_->hide();
+    layoutSubviews();
     updateNotice(false);
+    // Not clear(): after reset() the editor counts as clean and would keep its text.
+    resetContent();
 }
 
 void MessageTextInspector::updateNotice(bool trimmed)
@@ -338,27 +365,23 @@ void MessageTextInspector::updateNotice(bool trimmed)
     hideNotice_->start();
 }
 
-void MessageTextInspector::applyEditorOptions()
+int MessageTextInspector::editorTopInset() const
 {
-    textView_->setLineWrapMode(InspectorKeys::inspectorWrapLines().get() ? QPlainTextEdit::WidgetWidth
-                                                                          : QPlainTextEdit::NoWrap);
-    QTextOption option = textView_->document()->defaultTextOption();
-    QTextOption::Flags flags = option.flags();
-    flags.setFlag(QTextOption::ShowTabsAndSpaces, InspectorKeys::inspectorShowInvisibles().get());
-    flags.setFlag(QTextOption::ShowLineAndParagraphSeparators, InspectorKeys::inspectorShowInvisibles().get());
-    option.setFlags(flags);
-    textView_->document()->setDefaultTextOption(option);
-    QFont font(Keys::viewerFont().get());
-    font.setStyleHint(QFont::Monospace);
-    // Sizes in the settings are pixels, as everywhere in the application.
-    font.setPixelSize(static_cast<int>(Keys::viewerFontSize().get().intValue));
-    textView_->setFont(font);
-    textView_->setTabStopDistance(QFontMetricsF(font).horizontalAdvance(u' ')
-                                  * static_cast<qreal>(Keys::viewerTabWidth().get().intValue));
+    return issueLabel_->isHidden() ? 0 : issueLabel_->heightForWidth(width());
+}
+
+void MessageTextInspector::layoutSubviews()
+{
+    if (!issueLabel_->isHidden())
+        issueLabel_->setGeometry(0, 0, width(), editorTopInset());
+    TextInspector::layoutSubviews();
+    placeNotice();
 }
 
 void MessageTextInspector::placeNotice()
 {
+    if (!contentLimitHUD_)
+        return;
     contentLimitHUD_->adjustSize();
     const QSize size = contentLimitHUD_->sizeHint();
     contentLimitHUD_->setGeometry((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(),
@@ -368,7 +391,7 @@ void MessageTextInspector::placeNotice()
 
 void MessageTextInspector::resizeEvent(QResizeEvent* event)
 {
-    QWidget::resizeEvent(event);
+    TextInspector::resizeEvent(event);
     placeNotice();
 }
 

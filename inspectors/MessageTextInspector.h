@@ -12,6 +12,7 @@
 #include "foundation/settings_keys/SettingsKey.h"
 #include "inspectors/InspectorContexts.h"
 #include "inspectors/MessageInspection.h"
+#include "inspectors/TextInspector.h"
 #include "inspectors/views/InspectorBackdrops.h"
 
 #include <QPointer>
@@ -24,7 +25,6 @@
 
 class QLabel;
 class QMenu;
-class QPlainTextEdit;
 class QTimer;
 class QToolButton;
 
@@ -87,7 +87,10 @@ private:
     QPointer<ActionErrorPopover> errorPopover_;
 };
 
-class MessageTextInspector final : public QWidget, public MessageInspection {
+// The text goes to the code editor (loaded on first use); while the tab is
+// off screen a new message only marks the text as pending, so a hidden tab
+// formats nothing and starts no web engine.
+class MessageTextInspector final : public TextInspector, public MessageInspection {
     Q_OBJECT
 
 public:
@@ -113,7 +116,9 @@ public:
     const MessageInspectionContext& context() const { return context_; }
     const std::shared_ptr<Message>& message() const { return message_; }
     MessageTextInspectorAccessory* accessory() const { return accessory_; }
-    QPlainTextEdit* textView() const { return textView_; }
+    // The text last handed to the editor.
+    const QString& shownText() const { return shownText_; }
+    bool isTextPending() const { return textPending_; }
     QLabel* issueLabel() const { return issueLabel_; }
     ContentLimitHUD* contentLimitHUD() const { return contentLimitHUD_; }
     ContentLimitHUDState* contentLimitHUDState() const { return contentLimitHUDState_; }
@@ -125,8 +130,14 @@ public:
     // Why the body is not shown as sent, one sentence a line; empty for none.
     static QStringList issues(const Message& message, bool hasText);
 
+    bool hasContent() const override { return message_ != nullptr && hasText_; }
+    void reloadContent() override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    int editorTopInset() const override;
+    void layoutSubviews() override;
 
 private:
     struct BuiltText {
@@ -136,8 +147,8 @@ private:
     std::optional<BuiltText> buildText(bool rethrow);
     void showText(const BuiltText& built);
     void updateNotice(bool trimmed);
-    void applyEditorOptions();
-    void reloadContent();
+    void showMessage();
+    bool isOnScreen() const;
     void placeNotice();
 
     MessageInspectionContext context_;
@@ -145,12 +156,13 @@ private:
     QPointer<MessageTextInspectorAccessory> accessory_;
     std::shared_ptr<Message> message_;
     QLabel* issueLabel_;
-    QPlainTextEdit* textView_;
+    QString shownText_;
+    bool hasText_ = false;
+    bool textPending_ = false;
     ContentLimitHUDState* contentLimitHUDState_;
     ContentLimitHUD* contentLimitHUD_;
     QTimer* hideNotice_;
     QString language_;
-    std::vector<SettingsObservation> observations_;
 };
 
 } // namespace vardun

@@ -10,6 +10,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # models, services and windows
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # the code editor: its page in a web view, talking over a web channel
+  qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
   # engine: regular expressions, compression, public suffixes, Markdown
   libpcre2-dev zlib1g-dev libbrotli-dev libzstd-dev libpsl-dev libmd4c-dev libmd4c-html0-dev
   # engine: international host names (IDNA)
@@ -33,6 +35,12 @@ packages=(
   # real peers of the secret-store and trust-store tests
   dbus dbus-x11 gnome-keyring libnss3-tools
 )
+
+# The editor page is bundled from npm packages at build time; a Node.js that
+# did not come from Debian (with its own npm) serves as well.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -357,7 +357,7 @@ traffic_then_tab() {
 # One tab each, for shoot's third argument: the request of the users page
 # (query, cookies), of the urlencoded and of the multipart form; the
 # response of the JSON login (its Set-Cookie), of the PNG (Image, and Hex
-# after Text) and of the JSON users (Text after a separator).
+# after Text) and of the JSON users (JSON after a separator, then Text).
 request_headers_tab() { traffic_then_tab 144 553 240 "$1"; }
 request_cookies_tab() { traffic_then_tab 144 553 351 "$1"; }
 query_tab() { traffic_then_tab 144 553 296 "$1"; }
@@ -367,7 +367,37 @@ response_headers_tab() { traffic_then_tab 167 609 240 "$1"; }
 response_cookies_tab() { traffic_then_tab 167 609 302 "$1"; }
 image_tab() { traffic_then_tab 236 609 305 "$1"; }
 image_hex_tab() { traffic_then_tab 236 609 389 "$1"; }
-json_text_tab() { traffic_then_tab 121 609 299 "$1"; }
+json_text_tab() { traffic_then_tab 121 609 340 "$1"; }
+json_tree_tab() { traffic_then_tab 121 609 299 "$1"; }
+
+# For shoot's third argument: the JSON users' text, then the word "example"
+# of the first e-mail address (line 5, from column 22) selected with the
+# keyboard and searched for with the editor's Use Selection for Find
+# (Ctrl+E), which opens the find bar. The click that gives the page the
+# keyboard is made at screen coordinates: a click made with --window does
+# not reach the web view.
+json_text_find() {
+  json_text_tab "$1" || return
+  sleep 1
+  # The placed window's inside begins 17 below its position (the title bar).
+  xdotool mousemove $((window_position[0] + 425)) $((window_position[1] + 17 + 453)) sleep 0.3 click 1 sleep 0.5
+  xdotool key ctrl+Home Down Down Down Down
+  xdotool key --repeat 22 --delay 20 Right
+  xdotool key --repeat 7 --delay 20 shift+Right
+  xdotool key ctrl+e mousemove --window "$window" 700 600
+  sleep 1.5
+}
+
+# For shoot's third argument: the JSON users' tree, the query $[*].name
+# typed into the JSONPath field of the bar below, and the second name of the
+# result selected (its JSON beside it, its path in the bar).
+json_tree_query() {
+  json_tree_tab "$1" || return
+  xdotool mousemove --window "$window" 780 681 click 1 sleep 0.5 type --delay 80 '$[*].name'
+  sleep 0.5
+  xdotool mousemove --window "$window" 330 429 click 1 mousemove --window "$window" 700 600
+  sleep 1.5
+}
 
 # For shoot's third argument: the response inspector, then a click on its
 # category button, which opens the Export and View as menu.
@@ -521,6 +551,10 @@ main() {
   take inspector-hex-dark dark_on_loopback image_hex_tab
   take inspector-text proxy_on_loopback json_text_tab
   take inspector-text-dark dark_on_loopback json_text_tab
+  take inspector-text-find proxy_on_loopback json_text_find
+  take inspector-text-find-dark dark_on_loopback json_text_find
+  take inspector-json-query proxy_on_loopback json_tree_query
+  take inspector-json-query-dark dark_on_loopback json_tree_query
   take session-tabs har_files_as_tabs tab_host_placed "$scratch/session-tabs/checkout.har" "$scratch/session-tabs/login.har"
   take proxy-start-failure port_taken
   take search-bar-completion proxy_on_loopback traffic_then_search_completion

@@ -22,6 +22,9 @@
 #include "session_window/WindowTabGroup.h"
 
 #include <QApplication>
+
+#include <cstdlib>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QMenuBar>
 #include <QSessionManager>
@@ -168,6 +171,12 @@ int main(int argc, char** argv)
 {
     const bool display = hasDisplay();
     std::unique_ptr<QCoreApplication> application;
+    // The code editor's web views share one GL context with the windows.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Chromium refuses to start its sandbox as root and would end the
+    // program at the first web view.
+    if (::geteuid() == 0)
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     if (display)
         application = std::make_unique<QApplication>(argc, argv);
     else

@@ -123,6 +123,7 @@ void TextFindBarController::loadView()
     connect(doneButton_, &QPushButton::clicked, this, &TextFindBarController::hideFindBar);
 
     auto* row = new QHBoxLayout(container);
+    row_ = row;
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(0);
     row->addWidget(searchField_, 1, Qt::AlignVCenter);
@@ -135,6 +136,12 @@ void TextFindBarController::loadView()
     navControlView_->setEnabled(matchingStat.count() > 0);
     connect(&matchingStat, &inspector::MatchingStat::countChanged, navControlView_,
             [this](int count) { navControlView_->setEnabled(count > 0); });
+}
+
+void TextFindBarController::setControlInsets(int horizontal, int top, int bottom)
+{
+    loaded().row_->setContentsMargins(horizontal, top, horizontal, bottom);
+    view_->setFixedHeight(top + kControlHeight + bottom);
 }
 
 bool TextFindBarController::eventFilter(QObject* watched, QEvent* event)
@@ -209,7 +216,7 @@ void TextFindBarController::hideFindBar()
         client->findBarWillBeHidden();
         client->releaseSpaceForFindBar();
     }
-    animateBottomConstant(barHeight, [this] {
+    animateBottomConstant(view_->height(), [this] {
         view_->hide();
         isViewTransitioning_ = false;
     });
@@ -220,8 +227,8 @@ void TextFindBarController::animateBottomConstant(double to, std::function<void(
     if (animation_)
         animation_->stop();
     auto* animation = new QVariantAnimation(this);
-    animation->setDuration(animationMilliseconds);
-    animation->setStartValue(bottomAnchorConstant_.value_or(barHeight));
+    animation->setDuration(slideMilliseconds_);
+    animation->setStartValue(bottomAnchorConstant_.value_or(view_->height()));
     animation->setEndValue(to);
     connect(animation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { setCurrentBottomConstant(value.toDouble()); });

@@ -19,6 +19,7 @@
 #include "ui_common/WeakDelegate.h"
 
 #include <QButtonGroup>
+#include <QHBoxLayout>
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
@@ -69,6 +70,12 @@ public:
     QWidget* navControlView() { return loaded().navControlView_; }
     QPushButton* doneButton() { return loaded().doneButton_; }
     BarBackdrop* backdrop() { return loaded().backdrop_; }
+
+    // How long a slide takes; animationMilliseconds unless set.
+    void setSlideMilliseconds(int milliseconds) { slideMilliseconds_ = milliseconds; }
+    // The controls' distance from the bar's sides, top and bottom; the
+    // bar's height follows (40 by default: 8 at the sides, centred).
+    void setControlInsets(int horizontal, int top, int bottom);
 
     const std::optional<double>& bottomAnchorConstant() const { return bottomAnchorConstant_; }
     // Set by the host before the bar can show.
@@ -128,6 +135,8 @@ private:
     QWidget* navControlView_ = nullptr;
     QPushButton* doneButton_ = nullptr;
     QPointer<QVariantAnimation> animation_;
+    QHBoxLayout* row_ = nullptr;
+    int slideMilliseconds_ = animationMilliseconds;
     bool hintIsError_ = false;
 };
 

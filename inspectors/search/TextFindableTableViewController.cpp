@@ -570,6 +570,8 @@ std::shared_ptr<EngineRegex> makeSearchRegex(const QString& text, const TextSear
     QString pattern = options.useRegularExpression ? text : EngineRegex::escapedPattern(text);
     if (options.matchWord)
         pattern = wholeWordPattern(pattern);
+    // A match of no characters is no match: "x*" must not match every value.
+    pattern.prepend(QStringLiteral("(*NOTEMPTY)"));
     try {
         return std::make_shared<EngineRegex>(pattern, engineOptions);
     } catch (const EngineError&) {

@@ -226,8 +226,9 @@ private:
 
 // The search of the JSON outline in the engine's syntax: the engine's
 // default options, case-insensitive unless match case is on; the text
-// escaped unless regular expression is on; whole words as \b(?:pattern)\b.
-// None when the pattern does not compile.
+// escaped unless regular expression is on; whole words as \b(?:pattern)\b;
+// a match of no characters does not count. None when the pattern does not
+// compile.
 std::shared_ptr<EngineRegex> makeSearchRegex(const QString& text, const TextSearchOptions& options);
 
 // The table's pattern for a search: the same rules for QRegularExpression.

@@ -63,6 +63,19 @@ TEST(JSONValue, DataOfEachType)
     EXPECT_EQ(&root->value()->data(), &root->value()->data());
 }
 
+TEST(JSONValue, HasElementsBeforeAndAfterItsDataIsRead)
+{
+    for (const auto& [text, has] : std::vector<std::pair<std::string, bool>> {
+             {"{}", false}, {"[]", false}, {R"({"a": 1})", true}, {"[0]", true}, {"7", false}, {R"("s")", false}}) {
+        const auto root = rootOf(text);
+        ASSERT_TRUE(root) << text;
+        EXPECT_EQ(root->value()->hasElements(), has) << text;
+        root->value()->data();
+        EXPECT_EQ(root->value()->hasElements(), has) << text << " after data()";
+        EXPECT_EQ(root->childCount() > 0, has) << text;
+    }
+}
+
 TEST(JSONNode, RootsMembersAndElements)
 {
     const auto scalar = rootOf("1.0e+10");

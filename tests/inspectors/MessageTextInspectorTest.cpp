@@ -12,7 +12,6 @@
 
 #include <QLabel>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QToolButton>
 
 namespace vardun {
@@ -25,9 +24,22 @@ protected:
         SettingsTest::SetUp();
         inspector = MessageTextInspector::make({});
         inspector->resize(600, 400);
+        inspector->show();
     }
 
-    QString text() const { return inspector->textView()->toPlainText(); }
+    // What the editor page holds.
+    QString text() const
+    {
+        EditorController& editor = inspector->editorController();
+        return editor.isRemoteEdtiorLoaded() ? editor.getText() : QString();
+    }
+    bool pageHas(const char* selector) const
+    {
+        const auto answer = inspector->editorController().editorView()->editorBridge()->evaluate(
+            {QStringLiteral("Probe"), QStringLiteral("return !!document.querySelector('%1');").arg(QLatin1String(selector)),
+             {}});
+        return answer && answer->toBool();
+    }
     MessageTextInspectorAccessory* accessory() const { return inspector->accessory(); }
 
     std::unique_ptr<MessageTextInspector> inspector;
@@ -110,7 +122,6 @@ TEST_F(MessageTextInspectorTest, ACutBodyFloatsTheNoticeOfTheLimitInForceForThre
     const std::string body(200 * 1024, 'a');
     const auto cut = testing::parsedResponse(
         testing::withContentLength("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", body), 64 * 1024);
-    inspector->show();
     inspector->inspect(cut);
     EXPECT_EQ(text().size(), 64 * 1024);
     EXPECT_TRUE(inspector->contentLimitHUDState()->isVisible());
@@ -138,15 +149,17 @@ TEST_F(MessageTextInspectorTest, TheOptionsMenuWritesTheSettingsTheViewFollows)
     EXPECT_EQ(titles, (QStringList {QStringLiteral("Wrap Lines"), QStringLiteral("Indent Guides"),
                                     QStringLiteral("Invisibles")}));
     EXPECT_TRUE(menu->actions()[0]->isChecked());
-    EXPECT_EQ(inspector->textView()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    inspector->inspect(testing::responseWithBody("text/plain", "a few words  with  spaces"));
+    EXPECT_TRUE(pageHas(".cm-lineWrapping"));
 
     menu->actions()[0]->trigger();
     EXPECT_FALSE(InspectorKeys::inspectorWrapLines().get());
-    EXPECT_EQ(inspector->textView()->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_FALSE(pageHas(".cm-lineWrapping"));
 
+    EXPECT_FALSE(pageHas(".cm-highlightSpace"));
     menu->actions()[2]->trigger();
     EXPECT_TRUE(InspectorKeys::inspectorShowInvisibles().get());
-    EXPECT_TRUE(inspector->textView()->document()->defaultTextOption().flags() & QTextOption::ShowTabsAndSpaces);
+    EXPECT_TRUE(pageHas(".cm-highlightSpace"));
 
     QAction bogus;
     bogus.setProperty(kMenuItemTagProperty, 7);

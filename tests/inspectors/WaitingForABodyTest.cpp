@@ -29,7 +29,7 @@ TEST_F(WaitingForABodyTest, TheBodyTabsShowNothingWhileTheBodyIsAwaited)
         std::function<bool(QWidget*)> showsNothing;
     } tabs[] = {
         {InspectorIdentifier::messageText(), testing::responseWithBody("text/plain", "earlier text"),
-         [](QWidget* view) { return static_cast<MessageTextInspector*>(view)->textView()->toPlainText().isEmpty(); }},
+         [](QWidget* view) { return static_cast<MessageTextInspector*>(view)->shownText().isEmpty(); }},
         {InspectorIdentifier::messageHex(), testing::responseWithBody("text/plain", "earlier bytes"),
          [](QWidget* view) { return static_cast<MessageHexInspector*>(view)->hexView()->data().length() == 0; }},
         {InspectorIdentifier::messageImage(),
@@ -46,6 +46,7 @@ TEST_F(WaitingForABodyTest, TheBodyTabsShowNothingWhileTheBodyIsAwaited)
         ASSERT_TRUE(inspectorClass) << tab.identifier.rawValue().toStdString();
         EXPECT_TRUE(inspectorClass->requiresBody);
         std::unique_ptr<MessageInspection> inspection = inspectorClass->make({});
+        inspection->view()->show(); // A hidden text tab sets its text when shown.
         inspection->inspect(tab.message);
         EXPECT_FALSE(tab.showsNothing(inspection->view())) << tab.identifier.rawValue().toStdString();
         inspection->reset();

@@ -370,7 +370,11 @@ std::string Document::decodeString(size_t offset, size_t maxBytes) const
             // Copy the run up to the next escape in one go.
             const size_t room = maxBytes - out.size();
             const size_t limit = room >= end - at ? end : at + room;
-            const size_t next = std::min(text_.find('\\', at), limit);
+            // Only within this string: a search to the document's end made
+            // decoding every string of a large document quadratic.
+            const void* escape = std::memchr(text_.data() + at, '\\', limit - at);
+            const size_t next =
+                escape ? static_cast<size_t>(static_cast<const char*>(escape) - text_.data()) : limit;
             out.append(text_, at, next - at);
             at = next;
             continue;

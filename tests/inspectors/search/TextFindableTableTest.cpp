@@ -338,7 +338,8 @@ TEST(MakeSearchRegexTest, TheEngineFormOfASearch)
     for (const Case& c : {Case {"Id", {}, "uid=5", true}, Case {"Id", {true, false, false}, "uid=5", false},
                           Case {"id", {false, true, false}, "uid=5", false}, Case {"id", {false, true, false}, "id=5", true},
                           Case {"a.b", {}, "axb", false}, Case {"a.b", {false, false, true}, "axb", true},
-                          Case {"x|id", {false, true, true}, "uid", false}}) {
+                          Case {"x|id", {false, true, true}, "uid", false}, Case {"x*", {false, false, true}, "abc", false},
+                          Case {"x*", {false, false, true}, "axc", true}, Case {"^", {false, false, true}, "abc", false}}) {
         const auto regex = makeSearchRegex(QString::fromLatin1(c.text), c.options);
         ASSERT_TRUE(regex) << c.text;
         EXPECT_EQ(regex->isMatch(QString::fromLatin1(c.subject)), c.matches) << c.text << " in " << c.subject;

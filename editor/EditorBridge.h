@@ -1,0 +1,65 @@
+#pragma once
+
+// Runs one script call in the editor page. The web view answers later; for
+// the application a call is synchronous: evaluate() spins the main event
+// loop until the answer arrives, 5 s at a time, then asks whether to wait
+// on ("The editor is taking longer than expected to respond"). Timers,
+// page messages and user events are handled meanwhile, and a handler may
+// make a further call whose wait nests inside this one. Main thread only.
+
+#include "editor/EditorCall.h"
+
+#include <QPointer>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <variant>
+
+#include <QWebEnginePage>
+
+namespace vardun {
+
+class EditorBridgeError : public std::runtime_error {
+public:
+    // "Synchronous JavaScript execution timed out: <typeName>."
+    explicit EditorBridgeError(const QString& typeName);
+    const QString& typeName() const { return typeName_; }
+
+private:
+    QString typeName_;
+};
+
+// An answer (none for JavaScript null or undefined) or the page's error.
+using EditorCallResult = std::variant<std::optional<QVariant>, EditorScriptError>;
+
+class EditorBridge {
+public:
+    explicit EditorBridge(QWebEnginePage* page);
+
+    QWebEnginePage* page() const { return page_; }
+
+    // Throws the page's EditorScriptError, or EditorBridgeError when the
+    // user gives up waiting (the call itself runs on; its late answer is
+    // dropped).
+    std::optional<QVariant> evaluate(const ScriptInvocation& invocation);
+    // Starts the call and returns at once; without a completion nobody
+    // learns its outcome.
+    void start(const ScriptInvocation& invocation, std::function<void(EditorCallResult)> completion = {});
+
+    // Texts longer than this go to the page in pieces of this many
+    // characters.
+    static constexpr qsizetype pieceCharacters = 1 << 19;
+
+    // Seconds per wait before the question; 5. Tests shorten it.
+    static double waitSeconds();
+    static void setWaitSecondsForTesting(double seconds);
+
+private:
+    std::optional<QVariant> run(const ScriptInvocation& invocation);
+
+    QPointer<QWebEnginePage> page_;
+};
+
+} // namespace vardun

@@ -1,0 +1,247 @@
+#include "editor/EditorController.h"
+
+#include <QWebEnginePage>
+
+namespace vardun {
+
+namespace {
+
+bool isText(const std::optional<QVariant>& answer)
+{
+    return answer && answer->typeId() == QMetaType::QString;
+}
+
+} // namespace
+
+EditorController::EditorController(EditorConfiguration& configuration, QObject* parent)
+    : QObject(parent)
+    , configuration_(&configuration)
+{
+}
+
+EditorController::~EditorController()
+{
+    delete editorView_.data();
+}
+
+EditorView* EditorController::view()
+{
+    if (!editorView_) {
+        editorView_ = new EditorView(configuration_);
+        registerMessageHandlers();
+    }
+    return editorView_;
+}
+
+void EditorController::setDelegate(QObject* delegate)
+{
+    delegate_.interface = dynamic_cast<EditorControllerDelegate*>(delegate);
+    delegate_.object = delegate_.interface ? delegate : nullptr;
+}
+
+void EditorController::registerMessageHandlers()
+{
+    EditorScriptMessageRouter* router = editorView_->messageRouter();
+    QPointer<EditorController> weak(this);
+    auto contentChanged = std::make_unique<MessageHandler::OnContentChanged>(editorView_);
+    contentChanged->sink = [weak](const EditorContentChange& change) {
+        if (weak && weak->delegate())
+            weak->delegate()->editorDidChangeContent(change);
+    };
+    router->add(std::move(contentChanged));
+    auto cancel = std::make_unique<MessageHandler::CancelSearch>(editorView_);
+    cancel->sink = [weak] {
+        if (weak && weak->delegate())
+            weak->delegate()->editorRequiresCancelSearch();
+    };
+    router->add(std::move(cancel));
+    auto setSearch = std::make_unique<MessageHandler::SetSearchString>(editorView_);
+    setSearch->sink = [weak](const QString& text) {
+        if (weak && weak->delegate())
+            weak->delegate()->editorRequiresSetSearchString(text);
+    };
+    router->add(std::move(setSearch));
+}
+
+std::optional<QVariant> EditorController::evaluate(const ScriptInvocation& invocation)
+{
+    return view()->editorBridge()->evaluate(invocation);
+}
+
+void EditorController::loadRemoteEditor()
+{
+    isRemoteEdtiorLoaded_ = false;
+    view()->loadEditor();
+    isRemoteEdtiorLoaded_ = true;
+}
+
+void EditorController::clear(bool keepContents)
+{
+    if (!isRemoteEdtiorLoaded_ || isEditorClean_ || !editorView_)
+        return;
+    editorView_->editorBridge()->start(keepContents ? EditorCall::ClearSearch() : EditorCall::Clear());
+    editorView_->dummyScrollView()->setDocumentSize(QSize());
+    isEditorClean_ = true;
+}
+
+void EditorController::focus()
+{
+    try {
+        evaluate(EditorCall::Focus());
+    } catch (...) {
+    }
+}
+
+void EditorController::updateOption(RemoteEditorOptionKey key, const QJsonValue& value)
+{
+    evaluate(EditorCall::UpdateOptions({{key, value}}));
+}
+
+void EditorController::updateOptions(const EditorOptions& options)
+{
+    if (options.empty())
+        return;
+    evaluate(EditorCall::UpdateOptions(options));
+}
+
+QString EditorController::getText()
+{
+    const std::optional<QVariant> answer = evaluate(EditorCall::GetText());
+    if (!isText(answer))
+        throw EditorError(EditorError::Kind::mismatchingReturnType);
+    return answer->toString();
+}
+
+void EditorController::setText(const QString& string, const QString& language, const EditorOptions& editorOptions,
+                               bool focusAtStart)
+{
+    isEditorClean_ = false;
+    evaluate(guardedByGeneration(EditorCall::SetText(string, language, editorOptions, focusAtStart)));
+}
+
+ScriptInvocation EditorController::guardedByGeneration(ScriptInvocation invocation)
+{
+    // A text call made while an older one is still on its way (its pieces
+    // going over) is newer: the page drops the older one when it arrives.
+    const quint64 generation = ++textGeneration_;
+    invocation.functionBody = QStringLiteral("if ((window.__vardunTextGeneration || 0) > %1) return;"
+                                             "window.__vardunTextGeneration = %1;")
+                                  .arg(generation)
+        + invocation.functionBody;
+    return invocation;
+}
+
+void EditorController::setLanguage(const QString& language)
+{
+    evaluate(EditorCall::SetLanguage(language));
+}
+
+void EditorController::replaceText(const QString& string)
+{
+    isEditorClean_ = false;
+    evaluate(guardedByGeneration(EditorCall::ReplaceText(string)));
+}
+
+void EditorController::clearCachedModels()
+{
+    evaluate(EditorCall::ClearCachedModels());
+}
+
+QString EditorController::cacheCurrentModel()
+{
+    const std::optional<QVariant> answer = evaluate(EditorCall::CacheCurrentModel());
+    if (!answer)
+        throw EditorError(EditorError::Kind::editorModelNotSpecified);
+    if (!isText(answer))
+        throw EditorError(EditorError::Kind::mismatchingReturnType);
+    return answer->toString();
+}
+
+bool EditorController::restoreCachedModel(const QString& id)
+{
+    isEditorClean_ = false;
+    const std::optional<QVariant> answer = evaluate(EditorCall::RestoreCachedModel(id));
+    if (!answer || answer->typeId() != QMetaType::Bool)
+        throw EditorError(EditorError::Kind::mismatchingReturnType);
+    return answer->toBool();
+}
+
+void EditorController::removeCachedModel(const QString& id)
+{
+    if (!view()->editorBridge())
+        return;
+    view()->editorBridge()->start({QStringLiteral("RemoveCachedModel"),
+                                   QStringLiteral("return window.editorController.removeCachedModel(id);"),
+                                   {{QStringLiteral("id"), id}}});
+}
+
+QString EditorController::getTextFromCachedModel(const QString& id)
+{
+    const std::optional<QVariant> answer = evaluate(EditorCall::GetTextFromCachedModel(id));
+    if (!answer)
+        throw EditorError(EditorError::Kind::cachedModelDoesNotExist);
+    if (!isText(answer))
+        throw EditorError(EditorError::Kind::mismatchingReturnType);
+    return answer->toString();
+}
+
+std::optional<QString> EditorController::getCurrentModelID()
+{
+    const std::optional<QVariant> answer = evaluate(EditorCall::GetCurrentModelID());
+    if (!isText(answer))
+        return std::nullopt;
+    return answer->toString();
+}
+
+EditorSearchCount EditorController::searchContent(const QString& text, bool matchCase, bool matchWord, bool useRegexp,
+                                                  int limitResultCount, bool focusMatch)
+{
+    const std::optional<QVariant> answer =
+        evaluate(EditorCall::Search(text, matchCase, matchWord, useRegexp, limitResultCount, focusMatch));
+    if (!answer || answer->typeId() != QMetaType::QVariantMap)
+        throw EditorError(EditorError::Kind::mismatchingReturnType);
+    const QVariantMap map = answer->toMap();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (!editorInteger(it.value()))
+            throw EditorError(EditorError::Kind::mismatchingReturnType);
+    }
+    if (!map.contains(QStringLiteral("total")) || !map.contains(QStringLiteral("focus")))
+        throw EditorError(EditorError::Kind::mismatchingReturnType);
+    return {static_cast<int>(*editorInteger(map.value(QStringLiteral("total")))),
+            static_cast<int>(*editorInteger(map.value(QStringLiteral("focus"))))};
+}
+
+void EditorController::cancelSearch()
+{
+    try {
+        evaluate(EditorCall::CancelSearch());
+    } catch (...) {
+    }
+}
+
+int EditorController::findNextMatch()
+{
+    const std::optional<QVariant> answer = evaluate(EditorCall::FindNextMatch());
+    const auto value = answer ? editorInteger(*answer) : std::nullopt;
+    return value ? static_cast<int>(*value) : -1;
+}
+
+int EditorController::findPreviousMatch()
+{
+    const std::optional<QVariant> answer = evaluate(EditorCall::FindPreviousMatch());
+    const auto value = answer ? editorInteger(*answer) : std::nullopt;
+    return value ? static_cast<int>(*value) : -1;
+}
+
+QString EditorController::getSelectionValue()
+{
+    const std::optional<QVariant> answer = evaluate(EditorCall::GetSelectionValue());
+    return isText(answer) ? answer->toString() : QString();
+}
+
+void EditorController::revealCurrent()
+{
+    evaluate(EditorCall::RevealCurrent());
+}
+
+} // namespace vardun

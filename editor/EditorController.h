@@ -1,0 +1,96 @@
+#pragma once
+
+// The one way into the code editor. Its view is the page host (EditorView);
+// every operation runs one page call and, but for clear() and
+// removeCachedModel(), waits for the answer on the main event loop (see
+// EditorBridge). Page events reach the delegate: content changes, and the
+// page's requests to cancel the search or to search for a text.
+//
+// isEditorClean is true while the page holds no text this controller put
+// there since the last clear(); a clear of a clean editor sends nothing.
+// Main thread only.
+
+#include "editor/EditorTypes.h"
+#include "editor/EditorView.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <optional>
+#include <utility>
+
+namespace vardun {
+
+struct EditorSearchCount {
+    int total = 0;
+    int focus = -1;
+};
+
+class EditorController final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit EditorController(EditorConfiguration& configuration, QObject* parent = nullptr);
+    ~EditorController() override;
+
+    // Made (with its page handlers) on first use; the host places it.
+    EditorView* view();
+    EditorView* editorView() const { return editorView_; }
+    EditorConfiguration& configuration() const { return *configuration_; }
+
+    EditorControllerDelegate* delegate() const { return delegate_.get(); }
+    // A QObject implementing EditorControllerDelegate; held weakly.
+    void setDelegate(QObject* delegate);
+
+    bool isEditorClean() const { return isEditorClean_; }
+    bool isRemoteEdtiorLoaded() const { return isRemoteEdtiorLoaded_; }
+
+    void loadRemoteEditor();
+    // clearSearch() when keeping the contents, else clear(); not waited for.
+    void clear(bool keepContents);
+    // Failures are ignored.
+    void focus();
+    void updateOption(RemoteEditorOptionKey key, const QJsonValue& value);
+    // An empty map sends nothing.
+    void updateOptions(const EditorOptions& options);
+    QString getText();
+    void setText(const QString& string, const QString& language, const EditorOptions& editorOptions,
+                 bool focusAtStart);
+    void setLanguage(const QString& language);
+    void replaceText(const QString& string);
+    void clearCachedModels();
+    QString cacheCurrentModel();
+    bool restoreCachedModel(const QString& id);
+    // Not waited for; a failure is never seen.
+    void removeCachedModel(const QString& id);
+    QString getTextFromCachedModel(const QString& id);
+    std::optional<QString> getCurrentModelID();
+    EditorSearchCount searchContent(const QString& text, bool matchCase, bool matchWord, bool useRegexp,
+                                    int limitResultCount, bool focusMatch);
+    // Failures are ignored.
+    void cancelSearch();
+    // -1 when the page answers no match.
+    int findNextMatch();
+    int findPreviousMatch();
+    // "" when the page answers no text.
+    QString getSelectionValue();
+    void revealCurrent();
+
+private:
+    std::optional<QVariant> evaluate(const ScriptInvocation& invocation);
+    ScriptInvocation guardedByGeneration(ScriptInvocation invocation);
+    void registerMessageHandlers();
+
+    QPointer<EditorView> editorView_;
+    bool isEditorClean_ = true;
+    struct WeakEditorDelegate {
+        QPointer<QObject> object;
+        EditorControllerDelegate* interface = nullptr;
+        EditorControllerDelegate* get() const { return object ? interface : nullptr; }
+    } delegate_;
+    EditorConfiguration* configuration_;
+    bool isRemoteEdtiorLoaded_ = false;
+    quint64 textGeneration_ = 0;
+};
+
+} // namespace vardun

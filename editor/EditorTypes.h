@@ -1,0 +1,142 @@
+#pragma once
+
+// The editor's value types: the page options the application sends, the
+// configuration a host loads the page with, the page's content-change
+// report, the errors of loading and of page calls, and the delegate that
+// hears the page's events.
+
+#include <QColor>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+
+namespace vardun {
+
+enum class RemoteEditorOptionKey {
+    fontFamily,
+    fontSize,
+    readOnly,
+    domReadOnly,
+    language,
+    tabSize,
+    insertSpaces,
+    wordWrap,
+    guides,
+    padding,
+    renderWhitespace,
+    smoothScrolling,
+    fastScrollSensitivity,
+    scrollBeyondLastColumn,
+    scrollBeyondLastLine,
+    showFoldingControls,
+    lineNumbersExtraChars,
+};
+QString rawValue(RemoteEditorOptionKey key);
+std::optional<RemoteEditorOptionKey> remoteEditorOptionKey(const QString& raw);
+
+struct GuidesOptions {
+    bool indentation = false;
+    QJsonValue anyValue() const;
+};
+
+enum class RenderWhitespace { all, none, boundary, selection, trailing };
+QString rawValue(RenderWhitespace value);
+QJsonValue anyValue(RenderWhitespace value);
+
+// Option values are Booleans, integers, strings, GuidesOptions and
+// RenderWhitespace, each in its JSON form.
+using EditorOptions = std::map<RemoteEditorOptionKey, QJsonValue>;
+
+// The compact JSON object of `options` with slashes unescaped; {} for none.
+QString encodeEditorOptions(const EditorOptions& options);
+// The page options a watcher builds as a JSON object; unknown keys dropped.
+EditorOptions editorOptions(const QJsonObject& object);
+
+class EditorConfiguration {
+public:
+    enum class EditorMode { viewer, editor, toml };
+
+    EditorConfiguration() = default;
+    virtual ~EditorConfiguration() = default;
+
+    // Viewer mode, no font size: the inspectors' text views.
+    static EditorConfiguration& defaultConfiguration();
+
+    std::optional<int> fontSize;
+    std::optional<EditorMode> mode;
+
+    // Sent once the page reports that it was created: readOnly by the mode
+    // (true only for the viewer), fontSize when set.
+    virtual EditorOptions initialEditorOptions() const;
+};
+QString rawValue(EditorConfiguration::EditorMode mode);
+std::optional<EditorConfiguration::EditorMode> editorMode(const QString& raw);
+
+struct EditorContentChange {
+    enum class ChangeType { model, modelContent };
+    ChangeType changeType = ChangeType::model;
+    std::optional<qint64> version;
+
+    bool operator==(const EditorContentChange&) const = default;
+    QString debugDescription() const;
+};
+QString rawValue(EditorContentChange::ChangeType type);
+
+class EditorError : public std::runtime_error {
+public:
+    enum class Kind {
+        runtimeError,
+        fileDoesNotExist,
+        loadingCancelled,
+        editorIsAlreadyLoading,
+        mismatchingReturnType,
+        editorModelNotSpecified,
+        cachedModelDoesNotExist,
+    };
+    explicit EditorError(Kind kind, const QString& payload = {});
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+// An error the page reported while it loaded; its description is the message.
+class RemoteEditorError : public std::runtime_error {
+public:
+    RemoteEditorError(QString message, QString filename, qint64 lineNumber, qint64 columnNumber);
+    QString message;
+    QString filename;
+    qint64 lineNumber;
+    qint64 columnNumber;
+};
+
+// A page call that raised an exception, or that the page could not run.
+class EditorScriptError : public std::runtime_error {
+public:
+    explicit EditorScriptError(const QString& message);
+};
+
+class EditorControllerDelegate {
+public:
+    virtual ~EditorControllerDelegate() = default;
+    virtual void editorDidChangeContent(const EditorContentChange& change) { (void)change; }
+    virtual void editorRequiresCancelSearch() {}
+    virtual void editorRequiresSetSearchString(const QString& text) { (void)text; }
+};
+
+// The resource folder holding the "web" folder with the three pages. The
+// pages are compiled into the program; a program without them is broken
+// and stops.
+QString editorResourceBundlePath();
+// Tests point the host at pages of their own; empty restores the real ones.
+void setEditorResourceBundlePathForTesting(const QString& path);
+
+// The colour written RRGGBB, or RRGGBBAA when not opaque (components
+// rounded and clamped); none for a colour without an sRGB form.
+std::optional<QString> editorHexColor(const QColor& color);
+
+} // namespace vardun

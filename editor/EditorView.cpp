@@ -1,0 +1,314 @@
+#include "editor/EditorView.h"
+
+#include "app/shell/Alert.h"
+#include "foundation/widgets/SystemBeep.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+
+namespace vardun {
+
+namespace {
+
+bool booleanAnswer(const std::weak_ptr<EditorBridge>& weak, const ScriptInvocation& invocation)
+{
+    const std::shared_ptr<EditorBridge> bridge = weak.lock();
+    if (!bridge)
+        return false;
+    try {
+        const std::optional<QVariant> answer = bridge->evaluate(invocation);
+        return answer && answer->typeId() == QMetaType::Bool && answer->toBool();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool sendsAction(const QAction& item, const char* selector, const char* slot)
+{
+    const QVariant named = item.property("selector");
+    if (named.isValid() && named.toString() == QLatin1String(selector))
+        return true;
+    const QVariant slotName = item.property("slot");
+    return slotName.isValid() && slotName.toString() == QLatin1String(slot);
+}
+
+} // namespace
+
+QWebEngineProfile* editorWebProfile()
+{
+    // Off the record: no cache or storage written for the editor pages.
+    static QWebEngineProfile* profile = new QWebEngineProfile(qApp);
+    return profile;
+}
+
+bool UserInterfaceItemValidationProxy::canUndo() const
+{
+    return booleanAnswer(editorBridge, EditorCall::CanUndo());
+}
+
+bool UserInterfaceItemValidationProxy::canRedo() const
+{
+    return booleanAnswer(editorBridge, EditorCall::CanRedo());
+}
+
+// ---- Page and web view -------------------------------------------------------
+
+EditorPage::EditorPage(QWebEngineProfile* profile, EditorView* host)
+    : QWebEnginePage(profile, host)
+    , host_(host)
+{
+}
+
+bool EditorPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame)
+{
+    if (!isMainFrame)
+        return false;
+    return host_ && host_->allowsNavigation(url);
+}
+
+EditorWebView::EditorWebView(QWidget* parent)
+    : QWebEngineView(parent)
+{
+    setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+bool EditorWebView::validateMenuItem(QAction* item)
+{
+    if (!item || !userInterfaceItemValidationProxy)
+        return false;
+    if (sendsAction(*item, "undo:", "undo(QObject*)"))
+        return userInterfaceItemValidationProxy->canUndo();
+    if (sendsAction(*item, "redo:", "redo(QObject*)"))
+        return userInterfaceItemValidationProxy->canRedo();
+    if (sendsAction(*item, "centerSelectionInVisibleArea:", "centerSelectionInVisibleArea(QObject*)"))
+        return true;
+    return false;
+}
+
+void EditorWebView::runOrBeep(const ScriptInvocation& invocation)
+{
+    if (!userInterfaceItemValidationProxy)
+        return;
+    const std::shared_ptr<EditorBridge> bridge = userInterfaceItemValidationProxy->editorBridge.lock();
+    if (!bridge)
+        return;
+    try {
+        bridge->evaluate(invocation);
+    } catch (...) {
+        systemBeep();
+    }
+}
+
+void EditorWebView::undo(QObject*)
+{
+    runOrBeep(EditorCall::Undo());
+}
+
+void EditorWebView::redo(QObject*)
+{
+    runOrBeep(EditorCall::Redo());
+}
+
+void EditorWebView::centerSelectionInVisibleArea(QObject*)
+{
+    runOrBeep(EditorCall::RevealCurrent());
+}
+
+// ---- Host --------------------------------------------------------------------
+
+EditorView::EditorView(EditorConfiguration* configuration, QWidget* parent)
+    : QWidget(parent)
+    , configuration_(configuration)
+    , dummyScrollView_(new DummyScrollView(this))
+    , webView_(new EditorWebView)
+    , page_(new EditorPage(editorWebProfile(), this))
+    , channel_(new QWebChannel(this))
+    , router_(new EditorScriptMessageRouter(this))
+{
+    QWebEngineSettings* settings = page_->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    page_->setBackgroundColor(Qt::transparent);
+    webView_->setPage(page_);
+
+    for (auto& handler : std::initializer_list<MessageHandlerCommon*> {
+             new MessageHandler::OnError(this), new MessageHandler::Logging(this),
+             new MessageHandler::OpenLink(this), new MessageHandler::PlaySystemBeep(this),
+             new MessageHandler::EditorStateChanged(this), new MessageHandler::ResizeContent(this),
+             new MessageHandler::ScrollContent(this)})
+        router_->add(std::unique_ptr<MessageHandlerCommon>(handler));
+    channel_->registerObject(QStringLiteral("editorHost"), router_);
+    page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(dummyScrollView_);
+    dummyScrollView_->setContentWidget(webView_);
+    dummyScrollView_->setDelegate(this);
+
+    editorBridge_ = std::make_shared<EditorBridge>(page_);
+    webView_->userInterfaceItemValidationProxy = std::make_unique<UserInterfaceItemValidationProxy>(editorBridge_);
+    setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(webView_);
+
+    connect(page_, &QWebEnginePage::loadStarted, this, [this] { isRemoteEditorCreated_ = false; });
+    connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (ok) {
+            dummyScrollView_->setDocumentSize(QSize());
+            dummyScrollView_->scrollPassively(QPoint());
+            return;
+        }
+        if (loadingState_)
+            failLoading(std::make_exception_ptr(EditorScriptError(QStringLiteral("The editor page did not load."))));
+    });
+}
+
+EditorView::~EditorView()
+{
+    // The page goes before the profile it uses.
+    webView_->setPage(nullptr);
+    delete page_;
+}
+
+std::optional<EditorView::LoadingStateKind> EditorView::loadingState() const
+{
+    if (!loadingState_)
+        return std::nullopt;
+    return loadingState_->kind;
+}
+
+void EditorView::setLoadingState(LoadingState state)
+{
+    if (!loadingState_)
+        return;
+    loadingState_ = std::move(state);
+    if (loadLoop_)
+        loadLoop_->quit();
+}
+
+bool EditorView::allowsNavigation(const QUrl& url) const
+{
+    return editorURL_ ? url == *editorURL_ : url.isEmpty();
+}
+
+void EditorView::loadEditor()
+{
+    if (loadingState_)
+        throw EditorError(EditorError::Kind::editorIsAlreadyLoading);
+    loadingState_ = LoadingState {};
+
+    const QString web = editorResourceBundlePath() + QStringLiteral("/web");
+    QString pageName = QStringLiteral("editor");
+    if (configuration_ && configuration_->mode && *configuration_->mode != EditorConfiguration::EditorMode::editor)
+        pageName = rawValue(*configuration_->mode);
+    const QString file = web + QLatin1Char('/') + pageName + QStringLiteral(".html");
+    if (!QFileInfo(web).isDir() || !QFileInfo(file).isFile()) {
+        loadingState_.reset();
+        throw EditorError(EditorError::Kind::fileDoesNotExist);
+    }
+    // ":/x" is "qrc:/x"; a plain path is a local file.
+    const QUrl url = file.startsWith(QLatin1Char(':')) ? QUrl(QStringLiteral("qrc") + file) : QUrl::fromLocalFile(file);
+    editorURL_ = url;
+    page_->load(url);
+
+    QEventLoop loop;
+    loadLoop_ = &loop;
+    QTimer deadlineTimer;
+    deadlineTimer.setSingleShot(true);
+    connect(&deadlineTimer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const auto budget = [] { return QDeadlineTimer(static_cast<qint64>(EditorBridge::waitSeconds() * 1000)); };
+    QDeadlineTimer deadline = budget();
+    int expiries = 0;
+    while (loadingState_->kind == LoadingStateKind::initial) {
+        deadlineTimer.start(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
+        loop.exec(QEventLoop::AllEvents);
+        deadlineTimer.stop();
+        if (loadingState_->kind != LoadingStateKind::initial || !deadline.hasExpired())
+            continue;
+        ++expiries;
+        Alert alert;
+        if (expiries == 1) {
+            alert.messageText = QStringLiteral("The editor is taking longer than expected to load");
+            alert.informativeText = QStringLiteral("Would you like to continue waiting?");
+            alert.buttons = {QStringLiteral("Continue"), QStringLiteral("Cancel")};
+            alert.style = AlertStyle::warning;
+            if (AlertPresenter::shared().runModal(alert) == Alert::firstButtonReturn) {
+                deadline = budget();
+                continue;
+            }
+        } else {
+            alert.messageText = QStringLiteral("The app may be corrupted. Consider reinstalling it.");
+            alert.buttons = {QStringLiteral("OK")};
+            alert.style = AlertStyle::critical;
+            AlertPresenter::shared().runModal(alert);
+        }
+        // The choice counts even when the page was created meanwhile.
+        loadingState_ = LoadingState {LoadingStateKind::failure,
+                                      std::make_exception_ptr(EditorError(EditorError::Kind::loadingCancelled))};
+    }
+    loadLoop_ = nullptr;
+    const LoadingState outcome = *loadingState_;
+    loadingState_.reset();
+    if (outcome.kind == LoadingStateKind::failure)
+        std::rethrow_exception(outcome.error);
+}
+
+void EditorView::handleEditorCreated()
+{
+    if (!loadingState_)
+        return;
+    isRemoteEditorCreated_ = true;
+    try {
+        editorBridge_->evaluate(
+            EditorCall::UpdateOptions(configuration_ ? configuration_->initialEditorOptions() : EditorOptions()));
+    } catch (...) {
+        // A page that rejects its options still counts as loaded.
+    }
+    updateAccentColors();
+    setLoadingState({LoadingStateKind::success, nullptr});
+}
+
+void EditorView::failLoading(std::exception_ptr error)
+{
+    setLoadingState({LoadingStateKind::failure, std::move(error)});
+}
+
+void EditorView::updateAccentColors()
+{
+    const QPalette palette = QApplication::palette(this);
+    try {
+        editorBridge_->evaluate(
+            EditorCall::UpdateAccentColors(palette.color(QPalette::Text), palette.color(QPalette::Highlight)));
+    } catch (...) {
+    }
+}
+
+void EditorView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        && isRemoteEditorCreated_) {
+        // Not from inside the event: the call waits for the page.
+        QTimer::singleShot(0, this, [this] { updateAccentColors(); });
+    }
+}
+
+void EditorView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    webView_->setFocus();
+}
+
+} // namespace vardun

@@ -1,0 +1,145 @@
+#pragma once
+
+// The host of the editor page: a web view showing the page of the
+// configuration's mode from the program's resources, the scroll bars that
+// mirror the page, and the bridge that runs script calls. Loading is
+// synchronous for the caller: loadEditor() spins the main event loop until
+// the page reports "Created", reports an error, or the user gives up after
+// the waits of 5 s ("The editor is taking longer than expected to load";
+// a second expiry ends with "The app may be corrupted. Consider
+// reinstalling it."). Links never navigate the view: only the page itself
+// loads. Main thread only.
+
+#include "editor/DummyScrollView.h"
+#include "editor/EditorBridge.h"
+#include "editor/EditorTypes.h"
+#include "editor/MessageHandlers.h"
+#include "foundation/widgets/ResponderChain.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+class QEventLoop;
+class QWebChannel;
+
+namespace vardun {
+
+class EditorView;
+
+// Asks the page whether Undo and Redo can act; false on any failure.
+class UserInterfaceItemValidationProxy {
+public:
+    explicit UserInterfaceItemValidationProxy(std::weak_ptr<EditorBridge> bridge)
+        : editorBridge(std::move(bridge))
+    {
+    }
+    bool canUndo() const;
+    bool canRedo() const;
+
+    std::weak_ptr<EditorBridge> editorBridge;
+};
+
+// The page: navigations other than to the editor's own page are refused.
+class EditorPage final : public QWebEnginePage {
+    Q_OBJECT
+
+public:
+    EditorPage(QWebEngineProfile* profile, EditorView* host);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+
+private:
+    QPointer<EditorView> host_;
+};
+
+class EditorWebView final : public QWebEngineView, public MenuItemValidation {
+    Q_OBJECT
+
+public:
+    explicit EditorWebView(QWidget* parent = nullptr);
+
+    std::unique_ptr<UserInterfaceItemValidationProxy> userInterfaceItemValidationProxy;
+
+    // Undo and Redo enabled by the page's answer; Center Selection always.
+    bool validateMenuItem(QAction* item) override;
+
+public slots:
+    // A failed page call beeps.
+    void undo(QObject* sender = nullptr);
+    void redo(QObject* sender = nullptr);
+    void centerSelectionInVisibleArea(QObject* sender = nullptr);
+
+private:
+    void runOrBeep(const ScriptInvocation& invocation);
+};
+
+class EditorView final : public QWidget, public DummyScrollViewDelegate {
+    Q_OBJECT
+
+public:
+    enum class LoadingStateKind { failure, initial, success };
+
+    explicit EditorView(EditorConfiguration* configuration, QWidget* parent = nullptr);
+    ~EditorView() override;
+
+    EditorConfiguration* configuration() const { return configuration_; }
+    const std::optional<QUrl>& editorURL() const { return editorURL_; }
+    EditorWebView* webView() const { return webView_; }
+    EditorPage* page() const { return page_; }
+    DummyScrollView* dummyScrollView() const { return dummyScrollView_; }
+    EditorBridge* editorBridge() const override { return editorBridge_.get(); }
+    EditorScriptMessageRouter* messageRouter() const { return router_; }
+    std::optional<LoadingStateKind> loadingState() const;
+    bool isRemoteEditorCreated() const { return isRemoteEditorCreated_; }
+
+    // Returns once the page has been created; throws EditorError
+    // (fileDoesNotExist, loadingCancelled, editorIsAlreadyLoading), the
+    // page's RemoteEditorError or the navigation's error.
+    void loadEditor();
+    // "editorState" "Created": sends the initial options and the accent
+    // colours, then ends the load. Nothing without a load in progress.
+    void handleEditorCreated();
+    // Ends a load in progress with `error`.
+    void failLoading(std::exception_ptr error);
+    // The palette's text cursor and selection colours to the page.
+    void updateAccentColors();
+
+    // Whether the navigation to `url` is the editor's own page.
+    bool allowsNavigation(const QUrl& url) const;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    struct LoadingState {
+        LoadingStateKind kind = LoadingStateKind::initial;
+        std::exception_ptr error;
+    };
+    void setLoadingState(LoadingState state);
+
+    EditorConfiguration* configuration_;
+    std::optional<QUrl> editorURL_;
+    DummyScrollView* dummyScrollView_;
+    EditorWebView* webView_;
+    EditorPage* page_;
+    QWebChannel* channel_;
+    EditorScriptMessageRouter* router_;
+    std::shared_ptr<EditorBridge> editorBridge_;
+    std::optional<LoadingState> loadingState_;
+    QEventLoop* loadLoop_ = nullptr;
+    bool isRemoteEditorCreated_ = false;
+};
+
+// The profile every editor page shares: in memory only, nothing on disk.
+QWebEngineProfile* editorWebProfile();
+
+} // namespace vardun

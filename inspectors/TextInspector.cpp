@@ -1,0 +1,331 @@
+#include "inspectors/TextInspector.h"
+
+#include "core/EngineRegex.h"
+#include "core/ErrorDescription.h"
+#include "platform/Logger.h"
+
+#include <QApplication>
+#include <QShowEvent>
+
+namespace vardun {
+
+namespace {
+
+const platform::Logger& logger()
+{
+    static const platform::Logger log("TextInspector");
+    return log;
+}
+
+} // namespace
+
+QString TextInspector::languageId(TextLanguage language)
+{
+    switch (language) {
+    case TextLanguage::css:
+        return QStringLiteral("css");
+    case TextLanguage::html:
+        return QStringLiteral("html");
+    case TextLanguage::javascript:
+        return QStringLiteral("javascript");
+    case TextLanguage::json:
+        return QStringLiteral("json");
+    case TextLanguage::jsonString:
+        return QStringLiteral("jsonString");
+    case TextLanguage::markdown:
+        return QStringLiteral("markdown");
+    case TextLanguage::shell:
+        return QStringLiteral("shell");
+    case TextLanguage::xml:
+        return QStringLiteral("xml");
+    case TextLanguage::plainText:
+        return QString();
+    }
+    return QString();
+}
+
+TextInspector::TextInspector(EditorFormatDefautlsWatcher::SeparatedOptionKeys keys, QWidget* parent)
+    : TextFindableInspector(parent)
+    , editorController_(EditorConfiguration::defaultConfiguration())
+    , editorFormatWatcher_(std::make_unique<EditorFormatDefautlsWatcher>(std::move(keys)))
+{
+    setObjectName(QStringLiteral("TextInspector"));
+    findBarController()->setFinderClient(this);
+    editorController_.setDelegate(this);
+
+    QPointer<TextInspector> weak(this);
+    editorFormatSubscription_ = editorFormatWatcher_->changesPublisher().sink([weak](EditorFormatChangeKind kind) {
+        if (weak)
+            weak->applyEditorOptions(kind);
+    });
+    editorFormatWatcher_->startObserving();
+}
+
+TextInspector::~TextInspector()
+{
+    editorFormatSubscription_.cancel();
+}
+
+bool TextInspector::isOnScreen() const
+{
+    return window() && window()->isVisible() && isVisible();
+}
+
+EditorView* TextInspector::editorViewIfMade() const
+{
+    return editorController_.editorView();
+}
+
+void TextInspector::layoutSubviews()
+{
+    TextFindableInspector::layoutSubviews();
+    if (EditorView* editor = editorViewIfMade()) {
+        // The editor ends where the bar begins.
+        const int top = std::min(height(), editorTopInset());
+        const int bottom = std::max(top, std::min(height(), findBarGeometry().top()));
+        editor->setGeometry(0, top, width(), bottom - top);
+    }
+}
+
+bool TextInspector::loadEditorIfNeeded()
+{
+    if (editorController_.isRemoteEdtiorLoaded())
+        return true;
+    if (!editorViewIfMade()) {
+        // Made on first use, so inspectors that never show text start no web engine.
+        EditorView* editor = editorController_.view();
+        editor->setParent(this);
+        editor->show();
+        layoutSubviews();
+    }
+    try {
+        editorController_.loadRemoteEditor();
+        editorController_.updateOptions(extraEditorOptions());
+    } catch (...) {
+        logger().error(QStringLiteral("Unable to load remote editor: %1").arg(errorDescription(std::current_exception())));
+        return false;
+    }
+    return true;
+}
+
+void TextInspector::setText(const QString& text, TextLanguage language)
+{
+    setText(text, languageId(language));
+}
+
+void TextInspector::setText(const QString& text, const QString& language)
+{
+    pendingText_ = std::pair(text, language);
+    const quint64 generation = ++textGeneration_;
+    // The load in progress sets the newest text once it ends; a view off
+    // screen loads no page (the web view would not start), it waits.
+    if (isLoadingEditor_)
+        return;
+    if (!editorController_.isRemoteEdtiorLoaded() && !isOnScreen())
+        return;
+    if (!editorController_.isRemoteEdtiorLoaded()) {
+        isLoadingEditor_ = true;
+        const bool loaded = loadEditorIfNeeded();
+        isLoadingEditor_ = false;
+        if (!loaded)
+            pendingText_.reset();
+        if (!pendingText_)
+            return;
+    }
+    const auto [newest, newestLanguage] = *std::exchange(pendingText_, std::nullopt);
+    try {
+        editorController_.setText(newest, newestLanguage, editorOptions(editorFormatWatcher_->editorOptions()), false);
+    } catch (...) {
+        logger().error(QStringLiteral("Unable to set text in editor: %1").arg(errorDescription(std::current_exception())));
+        return;
+    }
+    // A newer text was set while this one waited; it refreshes the bar.
+    if (generation != textGeneration_)
+        return;
+    TextFindBarController* bar = findBarController();
+    if (!bar->view()->isHidden() && bar->isBeingSearched) {
+        if (isOnScreen())
+            bar->showFindBar(false);
+        else
+            bar->hideFindBar();
+    }
+}
+
+void TextInspector::clear(bool keepContents)
+{
+    TextFindBarController* bar = findBarController();
+    bar->matchingStat.setCount(0);
+    bar->matchingStat.position = 0;
+    bar->lastValidSearchArgs.reset();
+    // Whatever waits to be set is superseded by the clear.
+    ++textGeneration_;
+    pendingText_.reset();
+    editorController_.clear(keepContents);
+    needsUpdateEditorOptions_ = false;
+    needsReformatting_ = false;
+}
+
+void TextInspector::resetContent()
+{
+    TextFindBarController* bar = findBarController();
+    bar->matchingStat.setCount(0);
+    bar->matchingStat.position = 0;
+    bar->lastValidSearchArgs.reset();
+    bar->updateStatusText();
+    bar->updateHintVisibility();
+    ++textGeneration_;
+    pendingText_.reset();
+    if (!editorController_.isRemoteEdtiorLoaded())
+        return;
+    try {
+        editorController_.setText(QString(), QString(), editorOptions(editorFormatWatcher_->editorOptions()), false);
+    } catch (...) {
+    }
+}
+
+void TextInspector::applyEditorOptions(EditorFormatChangeKind kind)
+{
+    if (!hasContent())
+        return;
+    if (!isOnScreen()) {
+        if (kind == EditorFormatChangeKind::prettyPrint)
+            needsReformatting_ = true;
+        else
+            needsUpdateEditorOptions_ = true;
+        return;
+    }
+    if (kind == EditorFormatChangeKind::prettyPrint) {
+        reloadContent();
+        return;
+    }
+    try {
+        editorController_.updateOptions(editorOptions(editorFormatWatcher_->editorOptions()));
+    } catch (...) {
+    }
+}
+
+void TextInspector::showEvent(QShowEvent* event)
+{
+    TextFindableInspector::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // Not from inside the event: the calls wait for the page.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (pendingText_ && !isLoadingEditor_ && !editorController_.isRemoteEdtiorLoaded() && isOnScreen()) {
+                const auto [text, language] = *pendingText_;
+                setText(text, language);
+            }
+            if (needsUpdateEditorOptions_) {
+                needsUpdateEditorOptions_ = false;
+                applyEditorOptions(EditorFormatChangeKind::editor);
+            }
+            if (needsReformatting_) {
+                needsReformatting_ = false;
+                if (hasContent() && isOnScreen())
+                    reloadContent();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+TextSearchResult TextInspector::search(const QString& text, const TextSearchOptions& options)
+{
+    try {
+        const EditorSearchCount count = editorController_.searchContent(
+            text, options.caseSensitive, options.matchWord, options.useRegularExpression, searchLimit, true);
+        return {count.total, count.focus};
+    } catch (...) {
+        systemBeep();
+        return {0, -1};
+    }
+}
+
+void TextInspector::cancelSearch()
+{
+    editorController_.cancelSearch();
+}
+
+void TextInspector::revealCurrentMatch()
+{
+    try {
+        editorController_.revealCurrent();
+    } catch (...) {
+        systemBeep();
+    }
+}
+
+int TextInspector::findNextMatch()
+{
+    try {
+        return editorController_.findNextMatch();
+    } catch (...) {
+        systemBeep();
+        return -1;
+    }
+}
+
+int TextInspector::findPreviousMatch()
+{
+    try {
+        return editorController_.findPreviousMatch();
+    } catch (...) {
+        systemBeep();
+        return -1;
+    }
+}
+
+QString TextInspector::searchTextFromSelection(const QString& selection)
+{
+    QString text = selection;
+    if (text.endsWith(QStringLiteral("\r\n")))
+        text.chop(2);
+    else if (text.endsWith(u'\n') || text.endsWith(u'\r'))
+        text.chop(1);
+    return text.isEmpty() ? selection : text;
+}
+
+void TextInspector::setSearchText()
+{
+    QString selection;
+    try {
+        selection = editorController_.getSelectionValue();
+    } catch (...) {
+        systemBeep();
+        return;
+    }
+    if (selection.isEmpty()) {
+        systemBeep();
+        return;
+    }
+    findBarController()->searchField()->setText(searchTextFromSelection(selection));
+    findBarController()->showFindBar(false);
+}
+
+void TextInspector::findBarWillBeHidden()
+{
+    if (QApplication::focusWidget() || !isOnScreen())
+        return;
+    editorController_.view()->setFocus();
+}
+
+bool TextInspector::isValidRegex(const QString& pattern) const
+{
+    return isValidJavaScriptRegex(pattern);
+}
+
+void TextInspector::editorRequiresCancelSearch()
+{
+    findBarController()->hideFindBar();
+}
+
+void TextInspector::editorRequiresSetSearchString(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    findBarController()->searchField()->setText(text);
+    findBarController()->showFindBar(false);
+}
+
+} // namespace vardun

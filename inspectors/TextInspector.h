@@ -1,0 +1,103 @@
+#pragma once
+
+// The base of the read-only text views among the inspectors: one code
+// editor in viewer mode filling the inspector above its find bar. It loads
+// the page on first use, sends text with a language id and the page options
+// the viewer settings give, keeps those options in step with the settings
+// (remembering changes made while it is off screen), and is the find bar's
+// client, searching in the page with JavaScript regular expressions. A
+// subclass decides what it shows, formats it and hands it to setText().
+// Main thread only.
+
+#include "editor/EditorController.h"
+#include "foundation/utils/Cancellable.h"
+#include "inspectors/search/InspectorFormatWatchers.h"
+#include "inspectors/search/TextFindableInspector.h"
+#include "inspectors/search/TextFinderClient.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace vardun {
+
+class TextInspector : public TextFindableInspector, public TextFinderClient, public EditorControllerDelegate {
+    Q_OBJECT
+
+public:
+    static constexpr int searchLimit = 19999;
+
+    enum class TextLanguage { css, html, javascript, json, jsonString, markdown, shell, xml, plainText };
+    static QString languageId(TextLanguage language);
+
+    // `keys`: the three per-view switches of this kind of text view.
+    explicit TextInspector(EditorFormatDefautlsWatcher::SeparatedOptionKeys keys, QWidget* parent = nullptr);
+    ~TextInspector() override;
+
+    EditorController& editorController() { return editorController_; }
+    EditorFormatDefautlsWatcher& editorFormatWatcher() { return *editorFormatWatcher_; }
+    bool needsUpdateEditorOptions() const { return needsUpdateEditorOptions_; }
+    bool needsReformatting() const { return needsReformatting_; }
+
+    // Page options of the subclass, sent once after the page loaded.
+    virtual EditorOptions extraEditorOptions() const { return {}; }
+    // Whether something is shown.
+    virtual bool hasContent() const = 0;
+    // Formats what is shown and sets it again.
+    virtual void reloadContent() = 0;
+
+    // Loads the page unless it is loaded; false (logged) when it fails.
+    bool loadEditorIfNeeded();
+    // Loads the page when needed, then sets the text with the settings'
+    // page options; a failure is logged. A call made while an earlier one
+    // waits for the page (its load or its text) supersedes it: an older
+    // text never lands after a newer one.
+    void setText(const QString& text, TextLanguage language);
+    void setText(const QString& text, const QString& languageId);
+    void clear(bool keepContents);
+    // An empty editor and a reset find bar.
+    void resetContent();
+    void applyEditorOptions(EditorFormatChangeKind kind);
+
+    // TextFinderClient
+    bool isSearchEnabled() const override { return true; }
+    int limitResultCount() const override { return searchLimit; }
+    TextSearchResult search(const QString& text, const TextSearchOptions& options) override;
+    void cancelSearch() override;
+    void revealCurrentMatch() override;
+    int findNextMatch() override;
+    int findPreviousMatch() override;
+    void setSearchText() override;
+    void findBarWillBeHidden() override;
+    bool isValidRegex(const QString& pattern) const override;
+
+    // EditorControllerDelegate
+    void editorRequiresCancelSearch() override;
+    void editorRequiresSetSearchString(const QString& text) override;
+
+    // The selection without one trailing line break (CR LF, LF or CR),
+    // unless nothing else is left.
+    static QString searchTextFromSelection(const QString& selection);
+
+protected:
+    // The editor view once made (the first load makes it).
+    EditorView* editorViewIfMade() const;
+    // Room above the editor for the subclass's own views.
+    virtual int editorTopInset() const { return 0; }
+    void layoutSubviews() override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool isOnScreen() const;
+
+    EditorController editorController_;
+    std::unique_ptr<EditorFormatDefautlsWatcher> editorFormatWatcher_;
+    AnyCancellable editorFormatSubscription_;
+    bool needsUpdateEditorOptions_ = false;
+    bool needsReformatting_ = false;
+    quint64 textGeneration_ = 0;
+    std::optional<std::pair<QString, QString>> pendingText_;
+    bool isLoadingEditor_ = false;
+};
+
+} // namespace vardun

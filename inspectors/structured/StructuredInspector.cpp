@@ -1,0 +1,245 @@
+#include "inspectors/structured/StructuredInspector.h"
+
+#include "core/ErrorDescription.h"
+#include "core/Message.h"
+#include "inspectors/structured/JSONNodePaths.h"
+#include "inspectors/structured/StructuredTextInspector.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vardun {
+
+namespace {
+
+constexpr int kActionBarHeight = 32;
+constexpr int kMinimumPaneWidth = 64;
+
+QString firstLine(const QString& description)
+{
+    for (const QString& line : description.split(u'\n')) {
+        if (!line.trimmed().isEmpty())
+            return line;
+    }
+    return QStringLiteral("Error");
+}
+
+} // namespace
+
+std::unique_ptr<StructuredInspector> StructuredInspector::make(const MessageInspectionContext& context)
+{
+    return std::make_unique<StructuredInspector>(context);
+}
+
+StructuredInspector::StructuredInspector(const MessageInspectionContext& context, QWidget* parent)
+    : QWidget(parent)
+    , context_(context)
+    , splitter_(new QSplitter(Qt::Horizontal, this))
+    , nodeTabs_(new QStackedWidget)
+    , placeholder_(new QLabel(QStringLiteral("Empty")))
+    , original_(new StructuredNodeViewController(JSONOrigin::original))
+    , queried_(new StructuredNodeViewController(JSONOrigin::queried))
+    , valueInspector_(new StructuredTextInspector)
+    , leftPaneButton_(new QToolButton)
+    , rightPaneButton_(new QToolButton)
+    , pathLabel_(new QLabel)
+    , queryField_(new QLineEdit)
+{
+    setObjectName(QStringLiteral("StructuredInspector"));
+    placeholder_->setAlignment(Qt::AlignCenter);
+    placeholder_->setForegroundRole(QPalette::PlaceholderText);
+    placeholder_->setWordWrap(true);
+    nodeTabs_->addWidget(placeholder_);
+    nodeTabs_->addWidget(original_);
+    nodeTabs_->addWidget(queried_);
+    nodeTabs_->setCurrentIndex(static_cast<int>(Tab::placeholder));
+
+    splitter_->addWidget(nodeTabs_);
+    splitter_->addWidget(valueInspector_);
+    splitter_->setHandleWidth(context.layoutMode == MessageInspectorLayoutMode::combinedMessages ? 1 : 2);
+    nodeTabs_->setMinimumWidth(kMinimumPaneWidth);
+    valueInspector_->setMinimumWidth(kMinimumPaneWidth);
+    splitter_->setSizes({200, 200});
+    if (context.layoutMode == MessageInspectorLayoutMode::combinedMessages)
+        splitter_->setSizes({1, 0});
+
+    auto* bar = new QWidget;
+    bar->setFixedHeight(kActionBarHeight);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(6, 0, 6, 0);
+    leftPaneButton_->setText(QStringLiteral("◧"));
+    leftPaneButton_->setToolTip(QStringLiteral("Toggle Left Pane"));
+    rightPaneButton_->setText(QStringLiteral("◨"));
+    rightPaneButton_->setToolTip(QStringLiteral("Toggle Right Pane"));
+    pathLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    pathLabel_->setMinimumWidth(40);
+    queryField_->setPlaceholderText(QStringLiteral("JSONPath"));
+    queryField_->setClearButtonEnabled(true);
+    queryField_->setMaximumWidth(260);
+    row->addWidget(leftPaneButton_);
+    row->addWidget(pathLabel_, 1);
+    row->addWidget(queryField_, 1);
+    row->addWidget(rightPaneButton_);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(splitter_, 1);
+    column->addWidget(bar);
+
+    connect(leftPaneButton_, &QToolButton::clicked, this, &StructuredInspector::toggleLeftPane);
+    connect(rightPaneButton_, &QToolButton::clicked, this, &StructuredInspector::toggleRightPane);
+    connect(queryField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        nodeState_.queryExpression = text;
+        const QString trimmed = text.trimmed();
+        if (trimmed == appliedExpression_)
+            return;
+        appliedExpression_ = trimmed;
+        applyQuery(trimmed);
+    });
+    original_->onSelectionChanged = [this](std::shared_ptr<JSONNode> node) {
+        selectionChanged(JSONOrigin::original, std::move(node));
+    };
+    queried_->onSelectionChanged = [this](std::shared_ptr<JSONNode> node) {
+        selectionChanged(JSONOrigin::queried, std::move(node));
+    };
+    original_->onUseAsQuery = [this](const QString& path) {
+        setQuery(path);
+        queryField_->setFocus();
+    };
+}
+
+StructuredInspector::~StructuredInspector() = default;
+
+StructuredInspector::Tab StructuredInspector::currentTab() const
+{
+    return static_cast<Tab>(nodeTabs_->currentIndex());
+}
+
+StructuredNodeViewController* StructuredInspector::currentNodeViewController() const
+{
+    switch (currentTab()) {
+    case Tab::original:
+        return original_;
+    case Tab::queried:
+        return queried_;
+    default:
+        return nullptr;
+    }
+}
+
+void StructuredInspector::showPlaceholder(const QString& error)
+{
+    nodeTabs_->setCurrentIndex(static_cast<int>(Tab::placeholder));
+    placeholder_->setText(error.isNull() ? QStringLiteral("Empty") : firstLine(error));
+}
+
+void StructuredInspector::inspect(const std::shared_ptr<Message>& message)
+{
+    std::shared_ptr<JSONNode> root;
+    try {
+        root = message ? message->body().asJSON() : nullptr;
+    } catch (...) {
+        showPlaceholder(errorDescription(std::current_exception()));
+        return;
+    }
+    if (!root) {
+        showPlaceholder(QString());
+        return;
+    }
+    nodeState_.originalRootNode = root;
+    nodeTabs_->setCurrentIndex(static_cast<int>(Tab::original));
+    original_->setRootNode(root);
+    // A query typed before the body came applies to it.
+    if (!appliedExpression_.isEmpty())
+        applyQuery(appliedExpression_);
+}
+
+void StructuredInspector::reset()
+{
+    original_->setRootNode(nullptr);
+    queried_->setRootNode(nullptr);
+    valueInspector_->setNode(nullptr);
+    nodeState_.reset();
+    appliedExpression_.clear();
+    queryField_->clear();
+    pathLabel_->clear();
+}
+
+void StructuredInspector::setQuery(const QString& expression)
+{
+    queryField_->setText(expression);
+}
+
+void StructuredInspector::applyQuery(const QString& expression)
+{
+    if (!nodeState_.originalRootNode)
+        return;
+    if (expression.isEmpty() || expression == QLatin1String("$")) {
+        nodeTabs_->setCurrentIndex(static_cast<int>(Tab::original));
+        queried_->setRootNode(nullptr);
+        if (nodeState_.selectedOriginalNode)
+            nodeState_.selection = StructuredNodeState::Selection {nodeState_.selectedOriginalNode, JSONOrigin::original};
+        else
+            nodeState_.selection.reset();
+        syncFromSelection();
+        return;
+    }
+    std::shared_ptr<JSONNode> result = nodeState_.originalRootNode->query(expression);
+    nodeState_.selection.reset();
+    if (result) {
+        nodeTabs_->setCurrentIndex(static_cast<int>(Tab::queried));
+        queried_->setRootNode(std::move(result));
+    } else {
+        showPlaceholder(QString());
+        queried_->setRootNode(nullptr);
+    }
+    syncFromSelection();
+}
+
+void StructuredInspector::selectionChanged(JSONOrigin origin, std::shared_ptr<JSONNode> node)
+{
+    // Only the outline shown speaks for the selection.
+    if ((origin == JSONOrigin::original) != (currentTab() == Tab::original))
+        return;
+    if (node)
+        nodeState_.selection = StructuredNodeState::Selection {std::move(node), origin};
+    else
+        nodeState_.selection.reset();
+    syncFromSelection();
+}
+
+void StructuredInspector::syncFromSelection()
+{
+    nodeState_.syncFromSelection();
+    const std::shared_ptr<JSONNode> node = nodeState_.selection ? nodeState_.selection->node : nullptr;
+    pathLabel_->setText(node ? jsonPath(node) : QString());
+    valueInspector_->setNode(node);
+}
+
+void StructuredInspector::toggleLeftPane()
+{
+    QList<int> sizes = splitter_->sizes();
+    const int total = sizes[0] + sizes[1];
+    if (sizes[0] == 0)
+        splitter_->setSizes({total / 2, total - total / 2});
+    else
+        splitter_->setSizes({0, total});
+}
+
+void StructuredInspector::toggleRightPane()
+{
+    QList<int> sizes = splitter_->sizes();
+    const int total = sizes[0] + sizes[1];
+    if (sizes[1] == 0)
+        splitter_->setSizes({total / 2, total - total / 2});
+    else
+        splitter_->setSizes({total, 0});
+}
+
+} // namespace vardun

@@ -1,0 +1,108 @@
+#pragma once
+
+// The "JSON" tab: a body that parses as JSON as an outline (left), the
+// selected node's JSON (right), and a bar below with the pane switches, the
+// selected node's path and a JSONPath query field. A query replaces the
+// outline by its result; "$" or nothing shows the whole body again, and a
+// query that is invalid or finds nothing shows "Empty". A body that is not
+// JSON shows the first line of the parser's error.
+
+#include "core/JSONNode.h"
+#include "inspectors/InspectorContexts.h"
+#include "inspectors/MessageInspection.h"
+#include "inspectors/structured/StructuredNodeViewController.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+
+namespace vardun {
+
+class StructuredTextInspector;
+
+// The state one JSON tab shares between its parts.
+struct StructuredNodeState {
+    struct Selection {
+        std::shared_ptr<JSONNode> node;
+        JSONOrigin origin = JSONOrigin::original;
+    };
+    std::shared_ptr<JSONNode> originalRootNode;
+    std::optional<Selection> selection;
+    // The last node selected in the whole tree, selected again when the
+    // query is cleared.
+    std::shared_ptr<JSONNode> selectedOriginalNode;
+    QString queryExpression;
+
+    void syncFromSelection()
+    {
+        if (selection && selection->origin == JSONOrigin::original)
+            selectedOriginalNode = selection->node;
+    }
+    void reset() { *this = StructuredNodeState(); }
+};
+
+class StructuredInspector final : public QWidget, public MessageInspection {
+    Q_OBJECT
+
+public:
+    enum class Tab { placeholder = 0, original = 1, queried = 2 };
+
+    static std::unique_ptr<StructuredInspector> make(const MessageInspectionContext& context);
+    explicit StructuredInspector(const MessageInspectionContext& context, QWidget* parent = nullptr);
+    ~StructuredInspector() override;
+
+    QWidget* view() override { return this; }
+    void reset() override;
+    void clearContent() override {}
+    void inspect(const std::shared_ptr<Message>& message) override;
+
+    const StructuredNodeState& nodeState() const { return nodeState_; }
+    Tab currentTab() const;
+    StructuredNodeViewController* originalNodeViewController() const { return original_; }
+    StructuredNodeViewController* queriedNodeViewController() const { return queried_; }
+    // The outline shown; none while the placeholder is.
+    StructuredNodeViewController* currentNodeViewController() const;
+    StructuredTextInspector* valueInspector() const { return valueInspector_; }
+    QLabel* placeholderLabel() const { return placeholder_; }
+    QLabel* pathLabel() const { return pathLabel_; }
+    QLineEdit* queryField() const { return queryField_; }
+    QSplitter* splitter() const { return splitter_; }
+    QToolButton* leftPaneButton() const { return leftPaneButton_; }
+    QToolButton* rightPaneButton() const { return rightPaneButton_; }
+
+    // Sets the query field's text, which applies the query.
+    void setQuery(const QString& expression);
+    // Hides or shows a pane; never both hidden: hiding one while the
+    // other is hidden shows the other.
+    void toggleLeftPane();
+    void toggleRightPane();
+
+private:
+    void showPlaceholder(const QString& error);
+    void applyQuery(const QString& expression);
+    void selectionChanged(JSONOrigin origin, std::shared_ptr<JSONNode> node);
+    void syncFromSelection();
+
+    MessageInspectionContext context_;
+    StructuredNodeState nodeState_;
+    QString appliedExpression_;
+    QSplitter* splitter_;
+    QStackedWidget* nodeTabs_;
+    QLabel* placeholder_;
+    StructuredNodeViewController* original_;
+    StructuredNodeViewController* queried_;
+    StructuredTextInspector* valueInspector_;
+    QToolButton* leftPaneButton_;
+    QToolButton* rightPaneButton_;
+    QLabel* pathLabel_;
+    QLineEdit* queryField_;
+};
+
+} // namespace vardun

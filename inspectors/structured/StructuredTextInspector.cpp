@@ -1,0 +1,41 @@
+#include "inspectors/structured/StructuredTextInspector.h"
+
+#include "inspectors/InspectorKeys.h"
+
+namespace vardun {
+
+StructuredTextInspector::StructuredTextInspector(QWidget* parent)
+    : TextInspector({{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines,
+                      &InspectorKeys::structuredInspectorWrapLines()},
+                     {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides,
+                      &InspectorKeys::structuredInspectorShowIndentGuides()},
+                     {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles,
+                      &InspectorKeys::structuredInspectorShowInvisibles()}},
+                    parent)
+{
+}
+
+EditorOptions StructuredTextInspector::extraEditorOptions() const
+{
+    return {{RemoteEditorOptionKey::lineNumbersExtraChars, 1}};
+}
+
+void StructuredTextInspector::setNode(std::shared_ptr<JSONNode> node)
+{
+    node_ = std::move(node);
+    if (!node_) {
+        clear(false);
+        return;
+    }
+    reloadContent();
+}
+
+void StructuredTextInspector::reloadContent()
+{
+    if (!node_)
+        return;
+    const QString text = node_->toFormattedString(editorFormatWatcher().textFormattingOptions());
+    setText(text, node_->valueType() == JSONValueType::string ? TextLanguage::jsonString : TextLanguage::json);
+}
+
+} // namespace vardun

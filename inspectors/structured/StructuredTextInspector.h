@@ -1,0 +1,32 @@
+#pragma once
+
+// The JSON tab's value pane: the selected node as pretty-printed JSON in
+// the code editor, following the tab's own wrap, guide and invisibles
+// switches and the viewer's indent settings.
+
+#include "core/JSONNode.h"
+#include "inspectors/TextInspector.h"
+
+#include <memory>
+
+namespace vardun {
+
+class StructuredTextInspector final : public TextInspector {
+    Q_OBJECT
+
+public:
+    explicit StructuredTextInspector(QWidget* parent = nullptr);
+
+    const std::shared_ptr<JSONNode>& node() const { return node_; }
+    // Shows the node (none empties the pane).
+    void setNode(std::shared_ptr<JSONNode> node);
+
+    EditorOptions extraEditorOptions() const override;
+    bool hasContent() const override { return node_ != nullptr; }
+    void reloadContent() override;
+
+private:
+    std::shared_ptr<JSONNode> node_;
+};
+
+} // namespace vardun

@@ -1,0 +1,233 @@
+// The editor find bar: when it asks its client, what its status says, and
+// one host searching the real page through the editor controller.
+
+#include "app/shell/Alert.h"
+#include "core/EngineRegex.h"
+#include "editor/EditorController.h"
+#include "editor/EditorFindBarController.h"
+#include "foundation/widgets/SystemBeep.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <gtest/gtest.h>
+
+namespace vardun {
+namespace {
+
+class RecordingFinder final : public QObject, public EditorFinderClient {
+public:
+    bool isSearchEnabled() const override { return true; }
+    int limitResultCount() const override { return 9999; }
+    std::pair<int, int> search(const EditorSearchQuery& query) override
+    {
+        calls << QStringLiteral("search %1 %2%3%4 %5")
+                     .arg(query.text)
+                     .arg(int(query.options.caseSensitive))
+                     .arg(int(query.options.matchWord))
+                     .arg(int(query.options.useRegularExpression))
+                     .arg(query.origin == EditorSearchOrigin::userInitiated ? "user" : "content");
+        return answer;
+    }
+    void cancelSearch() override { calls << QStringLiteral("cancel"); }
+    void revealCurrentMatch() override {}
+    int findNextMatch() override { return answer.second + 1; }
+    int findPreviousMatch() override { return -1; }
+    bool isValidRegex(const QString& pattern) const override { return isValidJavaScriptRegex(pattern); }
+
+    QStringList calls;
+    std::pair<int, int> answer {3, 0};
+};
+
+class EditorFindBarTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setSystemBeepForTesting([this] { ++beeps; });
+        bar = std::make_unique<EditorFindBarController>(
+            EditorFindBarConfiguration {0, 12, QColor(Qt::red), QStringLiteral("ComposerTextEditRecentSearches")});
+        bar->setFinderClient(&client);
+        bar->view()->setParent(&window);
+        window.resize(600, 200);
+        window.show();
+    }
+    void TearDown() override { setSystemBeepForTesting({}); }
+
+    void place() { bar->setViewBottomConstraint(bar->view()->height()); }
+    bool settle()
+    {
+        return testing::spinUntil([this] { return !bar->bar().isViewTransitioning(); });
+    }
+    QString hint() { return bar->searchField()->hintLabel()->text(); }
+    void type(const QString& text)
+    {
+        bar->searchField()->setText(text);
+        emit bar->searchField()->textEdited(text);
+    }
+    void setOption(int segment, bool on)
+    {
+        bar->searchField()->optionsControl()->setSelected(segment, on);
+        emit bar->searchField()->optionsControl()->buttonGroup()->idClicked(segment);
+    }
+
+    QWidget window;
+    RecordingFinder client;
+    std::unique_ptr<EditorFindBarController> bar;
+    int beeps = 0;
+};
+
+TEST_F(EditorFindBarTest, NothingShowsBeforeTheHostPlacesTheBar)
+{
+    bar->showFindBar();
+    EXPECT_TRUE(bar->view()->isHidden());
+    place();
+    bar->showFindBar();
+    bar->showFindBar(); // During the slide: ignored.
+    EXPECT_FALSE(bar->view()->isHidden());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(bar->viewBottomConstraint(), 0.0);
+    EXPECT_EQ(bar->view()->height(), 9 + 24 + 0);
+    EXPECT_EQ(bar->separator()->separatorColor, QColor(Qt::red));
+}
+
+TEST_F(EditorFindBarTest, ASearchIsSentOnlyWhenTextOrOptionsChange)
+{
+    place();
+    bar->showFindBar();
+    ASSERT_TRUE(settle());
+    type(QStringLiteral("a"));
+    emit bar->searchField()->returnPressed();
+    type(QStringLiteral("ab"));
+    type(QStringLiteral("a"));
+    setOption(0, true);
+    setOption(0, false);
+    EXPECT_EQ(client.calls, (QStringList {QStringLiteral("search a 000 user"), QStringLiteral("search ab 000 user"),
+                                          QStringLiteral("search a 000 user"), QStringLiteral("search a 100 user"),
+                                          QStringLiteral("search a 000 user")}));
+
+    // The content changed: the same search again, marked as such.
+    bar->refreshSearch();
+    EXPECT_EQ(client.calls.last(), QStringLiteral("search a 000 content"));
+    bar->hideFindBar();
+    ASSERT_TRUE(settle());
+    const qsizetype before = client.calls.size();
+    bar->refreshSearch();
+    EXPECT_EQ(client.calls.size(), before) << "nothing while hidden";
+}
+
+TEST_F(EditorFindBarTest, TheStatusSaysWhereTheMatchIs)
+{
+    place();
+    bar->showFindBar();
+    ASSERT_TRUE(settle());
+    const struct {
+        std::pair<int, int> answer;
+        const char* text;
+        const char* status;
+    } cases[] = {
+        {{17, 2}, "b", "3 of 17"}, {{5, -1}, "c", "? of 5"}, {{9999, 0}, "d", "1 of 9999+"}, {{0, -1}, "e", "0 matches"},
+    };
+    for (const auto& c : cases) {
+        client.answer = c.answer;
+        type(QString::fromLatin1(c.text));
+        EXPECT_EQ(hint(), QString::fromLatin1(c.status));
+    }
+    EXPECT_EQ(bar->count(), 0);
+    bar->performFindNext();
+    EXPECT_EQ(beeps, 1) << "nothing to move to";
+
+    setOption(2, true);
+    type(QStringLiteral("(?<"));
+    EXPECT_EQ(hint(), QStringLiteral("Invalid regular expression"));
+    EXPECT_EQ(client.calls.last(), QStringLiteral("cancel"));
+    client.answer = {2, 0};
+    type(QStringLiteral("a+"));
+    EXPECT_EQ(hint(), QStringLiteral("1 of 2"));
+}
+
+TEST_F(EditorFindBarTest, EscapeHidesTheBarAndCancelsTheSearch)
+{
+    place();
+    bar->showFindBar();
+    ASSERT_TRUE(settle());
+    type(QStringLiteral("a"));
+    EXPECT_TRUE(bar->isFindBarActive());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(bar->searchField(), &escape);
+    EXPECT_EQ(client.calls.last(), QStringLiteral("cancel"));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(bar->view()->isHidden());
+    EXPECT_FALSE(bar->isFindBarActive());
+    EXPECT_EQ(hint(), QString());
+
+    // The field's recents use the shared template.
+    QMenu* menu = bar->searchField()->searchMenuTemplate();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 5);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Recent Searches"));
+}
+
+// A host over the real page, as the request body editor is.
+class PageFinder final : public QObject, public EditorFinderClient {
+public:
+    explicit PageFinder(EditorController& editor)
+        : editor_(editor)
+    {
+    }
+    bool isSearchEnabled() const override { return true; }
+    int limitResultCount() const override { return 9999; }
+    std::pair<int, int> search(const EditorSearchQuery& query) override
+    {
+        try {
+            const EditorSearchCount count = editor_.searchContent(
+                query.text, query.options.caseSensitive, query.options.matchWord, query.options.useRegularExpression,
+                limitResultCount(), query.origin == EditorSearchOrigin::userInitiated);
+            return {count.total, count.focus};
+        } catch (...) {
+            systemBeep();
+            return {0, -1};
+        }
+    }
+    void cancelSearch() override { editor_.cancelSearch(); }
+    void revealCurrentMatch() override { editor_.revealCurrent(); }
+    int findNextMatch() override { return editor_.findNextMatch(); }
+    int findPreviousMatch() override { return editor_.findPreviousMatch(); }
+    bool isValidRegex(const QString& pattern) const override { return isValidJavaScriptRegex(pattern); }
+
+private:
+    EditorController& editor_;
+};
+
+TEST_F(EditorFindBarTest, SearchesTheRealPage)
+{
+    EditorConfiguration configuration;
+    configuration.mode = EditorConfiguration::EditorMode::editor;
+    EditorController editor(configuration);
+    editor.view()->resize(600, 300);
+    editor.view()->show();
+    editor.loadRemoteEditor();
+    editor.setText(QStringLiteral("GET /a\nGET /b\nget /c\n"), QString(), {}, false);
+    PageFinder finder(editor);
+    bar->setFinderClient(&finder);
+    place();
+    bar->showFindBar();
+    ASSERT_TRUE(settle());
+    type(QStringLiteral("GET"));
+    EXPECT_EQ(hint(), QStringLiteral("1 of 3"));
+    setOption(0, true);
+    EXPECT_EQ(hint(), QStringLiteral("1 of 2"));
+    bar->performFindNext();
+    EXPECT_EQ(hint(), QStringLiteral("2 of 2"));
+    setOption(1, true);
+    type(QStringLiteral("GE"));
+    EXPECT_EQ(hint(), QStringLiteral("0 matches"));
+    setOption(1, false);
+    setOption(2, true);
+    type(QStringLiteral("/[ab]$"));
+    EXPECT_EQ(hint(), QStringLiteral("2 of 2")) << "the first match from the selection (the second GET) on";
+}
+
+} // namespace
+} // namespace vardun

@@ -1,0 +1,586 @@
+// The editor against its real page: every script call, the messages the
+// page posts, loading and its failures, the waiting question.
+
+#include "app/shell/Alert.h"
+#include "editor/EditorController.h"
+#include "foundation/widgets/SystemBeep.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QScrollBar>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+
+namespace vardun {
+namespace {
+
+class ScriptedAlerts final : public AlertPresenter {
+public:
+    int runModal(const Alert& alert) override
+    {
+        shown.push_back(alert);
+        if (whileShown)
+            whileShown();
+        if (answers.empty())
+            return Alert::firstButtonReturn + static_cast<int>(alert.buttons.size()) - 1;
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    std::vector<Alert> shown;
+    std::deque<int> answers;
+    std::function<void()> whileShown;
+};
+
+class RecordingDelegate final : public QObject, public EditorControllerDelegate {
+public:
+    void editorDidChangeContent(const EditorContentChange& change) override { changes.push_back(change); }
+    void editorRequiresCancelSearch() override { ++cancels; }
+    void editorRequiresSetSearchString(const QString& text) override { searchStrings << text; }
+    std::vector<EditorContentChange> changes;
+    int cancels = 0;
+    QStringList searchStrings;
+};
+
+void spin(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Spins until `done` or about 5 s.
+bool spinUntil(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 250 && !done(); ++i)
+        spin(20);
+    return done();
+}
+
+class EditorPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AlertPresenter::setShared(&alerts);
+        setSystemBeepForTesting([this] { ++beeps; });
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        AlertPresenter::setShared(nullptr);
+        setSystemBeepForTesting({});
+        EditorBridge::setWaitSecondsForTesting(5.0);
+        setEditorResourceBundlePathForTesting({});
+    }
+
+    EditorController& load(EditorConfiguration::EditorMode mode = EditorConfiguration::EditorMode::viewer)
+    {
+        configuration.mode = mode;
+        controller = std::make_unique<EditorController>(configuration);
+        controller->setDelegate(&delegate);
+        EditorView* view = controller->view();
+        view->resize(800, 600);
+        view->show();
+        controller->loadRemoteEditor();
+        return *controller;
+    }
+
+    std::optional<QVariant> run(const QString& body)
+    {
+        return controller->editorView()->editorBridge()->evaluate({QStringLiteral("Probe"), body, {}});
+    }
+
+    ScriptedAlerts alerts;
+    int beeps = 0;
+    EditorConfiguration configuration;
+    RecordingDelegate delegate;
+    std::unique_ptr<EditorController> controller;
+};
+
+// ---- Values ---------------------------------------------------------------------
+
+TEST(EditorValuesTest, InitialOptionsFollowModeAndFontSize)
+{
+    EXPECT_EQ(encodeEditorOptions(EditorConfiguration::defaultConfiguration().initialEditorOptions()),
+              QStringLiteral("{\"readOnly\":true}"));
+    EditorConfiguration editor;
+    editor.mode = EditorConfiguration::EditorMode::editor;
+    editor.fontSize = 13;
+    EXPECT_EQ(encodeEditorOptions(editor.initialEditorOptions()), QStringLiteral("{\"fontSize\":13,\"readOnly\":false}"));
+    EXPECT_EQ(encodeEditorOptions(EditorConfiguration().initialEditorOptions()), QStringLiteral("{}"));
+}
+
+TEST(EditorValuesTest, CallBodiesAreWrittenAsThePageExpects)
+{
+    const EditorOptions options {{RemoteEditorOptionKey::fontFamily, QStringLiteral("\"A/B\", Menlo, Monaco")},
+                                 {RemoteEditorOptionKey::guides, GuidesOptions {true}.anyValue()},
+                                 {RemoteEditorOptionKey::renderWhitespace, anyValue(RenderWhitespace::all)}};
+    EXPECT_EQ(EditorCall::UpdateOptions(options).functionBody,
+              QStringLiteral("window.editorController.updateOptions({\"fontFamily\":\"\\\"A/B\\\", Menlo, Monaco\","
+                             "\"guides\":{\"indentation\":true},\"renderWhitespace\":\"all\"});"));
+    EXPECT_EQ(EditorCall::ScrollContent(QPointF(120.7, 33.2)).functionBody,
+              QStringLiteral("window.editorController.scrollToPosition(120, 33);"));
+    EXPECT_EQ(EditorCall::ScrollContent(QPointF(-0.5, -7.9)).functionBody,
+              QStringLiteral("window.editorController.scrollToPosition(0, -7);"));
+    EXPECT_EQ(EditorCall::UpdateAccentColors(QColor(255, 0, 16), QColor::fromRgbF(0, 0.5, 1, 0.5)).functionBody,
+              QStringLiteral("window.editorController.updateAccentColors('#FF0010', '#0080FF80');"));
+    EXPECT_EQ(EditorCall::UpdateAccentColors(QColor(), Qt::red).functionBody, QString());
+}
+
+TEST(EditorValuesTest, ErrorsDescribeThemselves)
+{
+    EXPECT_STREQ(EditorError(EditorError::Kind::loadingCancelled).what(), "Loading was cancelled.");
+    EXPECT_STREQ(EditorError(EditorError::Kind::runtimeError, QStringLiteral("x")).what(), "Runtime error: x");
+    EXPECT_STREQ(EditorBridgeError(QStringLiteral("GetText")).what(),
+                 "Synchronous JavaScript execution timed out: GetText.");
+    EXPECT_STREQ(RemoteEditorError(QStringLiteral("boom"), QStringLiteral("a.js"), 1, 2).what(), "boom");
+    EXPECT_EQ((EditorContentChange {EditorContentChange::ChangeType::modelContent, std::nullopt}.debugDescription()),
+              QStringLiteral("EditorContentChange(changeType: modelContent, version: nil)"));
+}
+
+TEST(EditorValuesTest, OnlyWebAndMailLinksOpen)
+{
+    const std::vector<std::pair<const char*, bool>> cases {
+        {"https://example.com/a?b=1", true}, {"http://127.0.0.1:8080/", true}, {"mailto:someone@example.com", true},
+        {"HTTPS://EXAMPLE.COM", true},       {"file:///etc/passwd", false},    {"javascript:alert(1)", false},
+        {"ftp://example.com/", false},       {"x-custom:open", false},        {"not a url", false},
+        {"http://", false},
+    };
+    for (const auto& [text, openable] : cases)
+        EXPECT_EQ(MessageHandler::OpenLink::isOpenable(QUrl(QString::fromLatin1(text), QUrl::StrictMode)), openable)
+            << text;
+}
+
+// ---- The page -------------------------------------------------------------------
+
+TEST_F(EditorPageTest, LoadsSendsInitialOptionsAndRoundTripsAMegabyte)
+{
+    EditorController& editor = load();
+    EXPECT_TRUE(editor.isRemoteEdtiorLoaded());
+    EXPECT_TRUE(editor.editorView()->isRemoteEditorCreated());
+    EXPECT_EQ(run(QStringLiteral("return window.editorController.getText();")), QVariant(QString()));
+
+    QString text;
+    const QString line = QStringLiteral("{\"a\": \"quote \\\" back\\\\slash \u2028 tab\t é 😀\"}\n");
+    while (text.size() < 1024 * 1024)
+        text += line;
+    editor.setText(text, QStringLiteral("json"), {}, false);
+    EXPECT_FALSE(editor.isEditorClean());
+    EXPECT_EQ(editor.getText(), text);
+    EXPECT_EQ(editor.searchContent(QStringLiteral("😀"), false, false, false, 9999, false).total, 9999);
+}
+
+TEST_F(EditorPageTest, SearchCountsFocusesAndMoves)
+{
+    EditorController& editor = load();
+    editor.setText(QStringLiteral("foo bar foo\nFOO food\n"), QStringLiteral("plaintext"), {}, false);
+
+    struct Case {
+        const char* text;
+        bool matchCase, matchWord, regexp;
+        int limit, total;
+    };
+    const Case cases[] = {
+        {"foo", false, false, false, 100, 4}, {"foo", true, false, false, 100, 3}, {"foo", false, true, false, 100, 3},
+        {"f.o", false, false, false, 100, 0}, {"f.o", false, false, true, 100, 4}, {"foo|bar", false, true, true, 100, 4},
+        {"x*", false, false, true, 100, 0},   {"^", false, false, true, 100, 0},  {"foo", false, false, false, 2, 2},
+        {"", false, false, false, 100, 0},
+    };
+    for (const Case& c : cases) {
+        const EditorSearchCount count = editor.searchContent(QString::fromLatin1(c.text), c.matchCase, c.matchWord,
+                                                             c.regexp, c.limit, true);
+        EXPECT_EQ(count.total, c.total) << c.text;
+        EXPECT_EQ(count.focus, c.total ? 0 : -1) << c.text;
+    }
+
+    EXPECT_EQ(editor.searchContent(QStringLiteral("foo"), true, false, false, 100, true).total, 3);
+    EXPECT_EQ(editor.getSelectionValue(), QStringLiteral("foo"));
+    EXPECT_EQ(editor.findNextMatch(), 1);
+    EXPECT_EQ(editor.findNextMatch(), 2);
+    EXPECT_EQ(editor.findNextMatch(), 0);
+    EXPECT_EQ(editor.findPreviousMatch(), 2);
+    EXPECT_NO_THROW(editor.revealCurrent());
+    editor.cancelSearch();
+    EXPECT_EQ(editor.findNextMatch(), -1);
+    // An invalid pattern is the page's error.
+    EXPECT_THROW(editor.searchContent(QStringLiteral("("), false, false, true, 100, true), EditorScriptError);
+}
+
+TEST_F(EditorPageTest, ModelCacheKeepsAndRestoresTexts)
+{
+    EditorController& editor = load(EditorConfiguration::EditorMode::toml);
+    EXPECT_THROW(editor.cacheCurrentModel(), EditorError); // No model yet.
+    editor.setText(QStringLiteral("a = 1\n"), QStringLiteral("toml"), {}, false);
+    const QString first = editor.cacheCurrentModel();
+    EXPECT_EQ(editor.getCurrentModelID(), first);
+    editor.setText(QStringLiteral("b = 2\n"), QStringLiteral("toml"), {}, false);
+    EXPECT_NE(editor.getCurrentModelID(), first);
+    EXPECT_EQ(editor.getTextFromCachedModel(first), QStringLiteral("a = 1\n"));
+    EXPECT_TRUE(editor.restoreCachedModel(first));
+    EXPECT_EQ(editor.getText(), QStringLiteral("a = 1\n"));
+    EXPECT_EQ(editor.getCurrentModelID(), first);
+    EXPECT_FALSE(editor.restoreCachedModel(QStringLiteral("nope")));
+    try {
+        editor.getTextFromCachedModel(QStringLiteral("nope"));
+        ADD_FAILURE() << "no error";
+    } catch (const EditorError& error) {
+        EXPECT_EQ(error.kind(), EditorError::Kind::cachedModelDoesNotExist);
+    }
+    editor.removeCachedModel(first);
+    EXPECT_THROW(editor.getTextFromCachedModel(first), EditorError);
+    editor.cacheCurrentModel();
+    editor.clearCachedModels();
+    EXPECT_THROW(editor.getTextFromCachedModel(first), EditorError);
+
+    editor.clear(false);
+    EXPECT_TRUE(editor.isEditorClean());
+    EXPECT_EQ(editor.getCurrentModelID(), std::nullopt);
+    try {
+        editor.cacheCurrentModel();
+        ADD_FAILURE() << "no error";
+    } catch (const EditorError& error) {
+        EXPECT_EQ(error.kind(), EditorError::Kind::editorModelNotSpecified);
+    }
+}
+
+TEST_F(EditorPageTest, UndoAndRedoGoThroughThePage)
+{
+    EditorController& editor = load(EditorConfiguration::EditorMode::editor);
+    editor.setText(QStringLiteral("abc"), QString(), {}, false);
+    EditorWebView* web = editor.editorView()->webView();
+    QAction undoItem(QStringLiteral("Undo"));
+    undoItem.setProperty("selector", QStringLiteral("undo:"));
+    QAction redoItem(QStringLiteral("Redo"));
+    redoItem.setProperty("selector", QStringLiteral("redo:"));
+    QAction centerItem(QStringLiteral("Center"));
+    centerItem.setProperty("selector", QStringLiteral("centerSelectionInVisibleArea:"));
+    EXPECT_FALSE(web->validateMenuItem(&undoItem));
+    EXPECT_TRUE(web->validateMenuItem(&centerItem));
+
+    editor.replaceText(QStringLiteral("xyz"));
+    EXPECT_TRUE(web->validateMenuItem(&undoItem));
+    EXPECT_FALSE(web->validateMenuItem(&redoItem));
+    web->undo();
+    EXPECT_EQ(editor.getText(), QStringLiteral("abc"));
+    EXPECT_TRUE(web->validateMenuItem(&redoItem));
+    web->redo();
+    EXPECT_EQ(editor.getText(), QStringLiteral("xyz"));
+    EXPECT_EQ(beeps, 0);
+    web->redo(); // Nothing to redo.
+    EXPECT_EQ(beeps, 1);
+
+    // A proxy whose bridge is gone answers false without asking.
+    UserInterfaceItemValidationProxy orphan {std::weak_ptr<EditorBridge>()};
+    EXPECT_FALSE(orphan.canUndo());
+}
+
+TEST_F(EditorPageTest, PageEventsReachTheDelegate)
+{
+    EditorController& editor = load(EditorConfiguration::EditorMode::editor);
+    editor.setText(QStringLiteral("one"), QString(), {}, false);
+    ASSERT_TRUE(spinUntil([&] { return !delegate.changes.empty(); }));
+    EXPECT_EQ(delegate.changes.back().changeType, EditorContentChange::ChangeType::model);
+    EXPECT_TRUE(delegate.changes.back().version.has_value());
+    editor.replaceText(QStringLiteral("two"));
+    ASSERT_TRUE(spinUntil([&] {
+        return delegate.changes.back().changeType == EditorContentChange::ChangeType::modelContent;
+    }));
+
+    EditorScriptMessageRouter* router = editor.editorView()->messageRouter();
+    const size_t before = delegate.changes.size();
+    router->dispatch(QStringLiteral("onContentChanged"),
+                 QVariantMap {{QStringLiteral("changeType"), QStringLiteral("modelContent")},
+                              {QStringLiteral("version"), 1.5}});
+    ASSERT_EQ(delegate.changes.size(), before + 1);
+    EXPECT_EQ(delegate.changes.back().version, std::nullopt);
+    router->dispatch(QStringLiteral("onContentChanged"), QVariantMap {{QStringLiteral("changeType"), QStringLiteral("other")}});
+    EXPECT_EQ(delegate.changes.size(), before + 1);
+
+    router->dispatch(QStringLiteral("setSearchString"), QStringLiteral("needle"));
+    router->dispatch(QStringLiteral("setSearchString"), QString());
+    router->dispatch(QStringLiteral("setSearchString"), 12.0);
+    EXPECT_EQ(delegate.searchStrings, QStringList {QStringLiteral("needle")});
+    EXPECT_EQ(beeps, 2);
+    router->dispatch(QStringLiteral("cancelSearch"), QVariant());
+    EXPECT_EQ(delegate.cancels, 1);
+
+    // The page's own key for Use Selection for Find (Ctrl+E) posts the selection.
+    run(QStringLiteral("window.editorController.search('two', false, false, false, 10, true);"));
+    EXPECT_EQ(editor.getSelectionValue(), QStringLiteral("two"));
+    QWidget* keys = editor.editorView()->webView()->focusProxy();
+    ASSERT_NE(keys, nullptr);
+    QApplication::setActiveWindow(editor.editorView());
+    editor.focus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_E, Qt::ControlModifier, QStringLiteral("\x05"));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_E, Qt::ControlModifier, QStringLiteral("\x05"));
+    QApplication::sendEvent(keys, &press);
+    QApplication::sendEvent(keys, &release);
+    EXPECT_TRUE(spinUntil([&] { return delegate.searchStrings.size() == 2; }));
+    EXPECT_EQ(delegate.searchStrings.value(1), QStringLiteral("two"));
+
+    controller->setDelegate(nullptr);
+    router->dispatch(QStringLiteral("cancelSearch"), QVariant());
+    EXPECT_EQ(delegate.cancels, 1);
+}
+
+TEST_F(EditorPageTest, LinksAndBeepsFromThePage)
+{
+    EditorController& editor = load();
+    std::vector<QUrl> opened;
+    MessageHandler::OpenLink::setOpenerForTesting([&](const QUrl& url) { opened.push_back(url); });
+    EditorScriptMessageRouter* router = editor.editorView()->messageRouter();
+    for (const char* link : {"https://example.com/x", "file:///etc/passwd", "javascript:alert(1)", "::"})
+        router->dispatch(QStringLiteral("openLink"), QString::fromLatin1(link));
+    MessageHandler::OpenLink::setOpenerForTesting({});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.front(), QUrl(QStringLiteral("https://example.com/x")));
+
+    router->dispatch(QStringLiteral("playBeep"), QVariant());
+    EXPECT_EQ(beeps, 1);
+    EXPECT_TRUE(MessageHandler::Logging::line(QStringLiteral("hello"))
+                    .endsWith(QStringLiteral(" +0000 [Editor] hello")));
+}
+
+TEST_F(EditorPageTest, ScrollBarsMirrorThePage)
+{
+    EditorController& editor = load();
+    QStringList lines;
+    for (int i = 0; i < 2000; ++i)
+        lines << QStringLiteral("line %1 with some text").arg(i);
+    editor.setText(lines.join(u'\n'), QString(), {}, false);
+    DummyScrollView* mirror = editor.editorView()->dummyScrollView();
+    ASSERT_TRUE(spinUntil([&] { return mirror->verticalScrollBar()->maximum() > 1000; }));
+
+    // Moving the bar asks the page to scroll; the page reports back.
+    mirror->verticalScrollBar()->setValue(500);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto top = run(QStringLiteral("return document.querySelector('.cm-scroller').scrollTop;"));
+        return top && top->toInt() == 500;
+    }));
+
+    // A report smaller than the view gives the view's size; one without all
+    // four numbers is ignored.
+    EditorScriptMessageRouter* router = editor.editorView()->messageRouter();
+    const int before = mirror->verticalScrollBar()->value();
+    EXPECT_GT(before, 0);
+    router->dispatch(QStringLiteral("scrollContent"), QVariantMap {{QStringLiteral("x"), 0.0}, {QStringLiteral("y"), 0.0}});
+    EXPECT_EQ(mirror->verticalScrollBar()->value(), before);
+    router->dispatch(QStringLiteral("resizeContent"),
+                     QVariantMap {{QStringLiteral("width"), 10.0}, {QStringLiteral("height"), 10.0}});
+    EXPECT_EQ(mirror->documentSize(), mirror->contentSize());
+    EXPECT_TRUE(mirror->verticalScrollBar()->isHidden());
+}
+
+TEST_F(EditorPageTest, ClearSendsOnlyWhenThereIsTextAndKeepsContentsWhenAsked)
+{
+    configuration.mode = EditorConfiguration::EditorMode::viewer;
+    controller = std::make_unique<EditorController>(configuration);
+    controller->clear(false); // Not loaded: nothing.
+    EXPECT_TRUE(controller->isEditorClean());
+    controller->view()->show();
+    controller->loadRemoteEditor();
+    controller->setText(QStringLiteral("keep me"), QString(), {}, false);
+    controller->searchContent(QStringLiteral("keep"), false, false, false, 10, true);
+    controller->clear(true);
+    EXPECT_TRUE(controller->isEditorClean());
+    EXPECT_EQ(controller->getText(), QStringLiteral("keep me"));
+    EXPECT_EQ(controller->findNextMatch(), -1);
+    controller->setText(QStringLiteral("gone"), QString(), {}, false);
+    controller->clear(false);
+    EXPECT_EQ(controller->getText(), QString());
+    EXPECT_NO_THROW(controller->updateOptions({}));
+}
+
+TEST_F(EditorPageTest, WrongAnswersBecomeEditorErrors)
+{
+    EditorController& editor = load();
+    run(QStringLiteral("window.editorController.getText = () => 42;"
+                       "window.editorController.getSelectionValue = () => 42;"
+                       "window.editorController.findNextMatch = () => undefined;"
+                       "window.editorController.search = () => ({total: 1});"
+                       "window.editorController.focus = () => { throw new Error('no'); };"));
+    EXPECT_THROW(editor.getText(), EditorError);
+    EXPECT_EQ(editor.getSelectionValue(), QString());
+    EXPECT_EQ(editor.findNextMatch(), -1);
+    EXPECT_THROW(editor.searchContent(QStringLiteral("a"), false, false, false, 5, true), EditorError);
+    EXPECT_NO_THROW(editor.focus());
+}
+
+TEST_F(EditorPageTest, ANewerTextStartedDuringAWaitIsTheOneThatStays)
+{
+    EditorController& editor = load();
+    // The older call is still waiting when the newer one is made from a
+    // timer; the page runs them in order, so the newer text stays.
+    QTimer::singleShot(0, [&] { editor.setText(QStringLiteral("newer"), QString(), {}, false); });
+    editor.setText(QStringLiteral("older"), QString(), {}, false);
+    spin(50);
+    EXPECT_EQ(editor.getText(), QStringLiteral("newer"));
+
+    // A large text goes over in pieces; a newer text made between two of
+    // them is still the one that stays.
+    const QString large(3 * EditorBridge::pieceCharacters + 17, u'x');
+    int pieces = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (++pieces == 1)
+            editor.setText(QStringLiteral("newest"), QString(), {}, false);
+    });
+    ticker.start(0);
+    editor.setText(large, QString(), {}, false);
+    ticker.stop();
+    EXPECT_GE(pieces, 1);
+    EXPECT_EQ(editor.getText(), QStringLiteral("newest"));
+    editor.setText(large, QString(), {}, false);
+    EXPECT_EQ(editor.getText().size(), large.size());
+}
+
+// ---- Waiting ----------------------------------------------------------------------
+
+TEST_F(EditorPageTest, GivingUpTheWaitThrowsButALateAnswerStillWins)
+{
+    load();
+    EditorBridge::setWaitSecondsForTesting(0.1);
+    EditorBridge* bridge = controller->editorView()->editorBridge();
+    const ScriptInvocation slow {QStringLiteral("GetText"),
+                                 QStringLiteral("const t = Date.now(); while (Date.now() - t < 600) {} return 'late';"),
+                                 {}};
+
+    alerts.answers = {Alert::firstButtonReturn + 1}; // Cancel at once.
+    try {
+        bridge->evaluate(slow);
+        ADD_FAILURE() << "no time-out";
+    } catch (const EditorBridgeError& error) {
+        EXPECT_STREQ(error.what(), "Synchronous JavaScript execution timed out: GetText.");
+    }
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("The editor is taking longer than expected to respond"));
+    EXPECT_EQ(alerts.shown[0].buttons, (QStringList {QStringLiteral("Continue"), QStringLiteral("Cancel")}));
+
+    // The answer arrives while the question is open: it is used whatever
+    // the choice.
+    alerts.shown.clear();
+    alerts.answers = {Alert::firstButtonReturn + 1};
+    alerts.whileShown = [] { spin(2500); };
+    EXPECT_EQ(bridge->evaluate(slow), QVariant(QStringLiteral("late")));
+    EXPECT_EQ(alerts.shown.size(), 1u);
+
+    // Continue waits on.
+    alerts.shown.clear();
+    alerts.whileShown = {};
+    alerts.answers = std::deque<int>(100, Alert::firstButtonReturn); // Enough for a slow machine.
+    EXPECT_EQ(bridge->evaluate(slow), QVariant(QStringLiteral("late")));
+    EXPECT_GE(alerts.shown.size(), 1u);
+}
+
+// ---- Loading ------------------------------------------------------------------------
+
+class EditorLoadingTest : public EditorPageTest {
+protected:
+    // A bundle whose viewer page never reports that it was created.
+    void makeSilentBundle(bool withPage)
+    {
+        const QString root = QString::fromStdString(folder.path().string());
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/web")));
+        if (withPage) {
+            QFile page(root + QStringLiteral("/web/viewer.html"));
+            ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+            page.write("<!DOCTYPE html><html><body>silent</body></html>");
+        }
+        setEditorResourceBundlePathForTesting(root);
+    }
+    EditorController& make()
+    {
+        configuration.mode = EditorConfiguration::EditorMode::viewer;
+        controller = std::make_unique<EditorController>(configuration);
+        controller->view()->show();
+        return *controller;
+    }
+    testing::TemporaryDirectory folder;
+};
+
+TEST_F(EditorLoadingTest, AMissingPageFailsAndALaterLoadIsAllowed)
+{
+    makeSilentBundle(false);
+    EditorController& editor = make();
+    try {
+        editor.loadRemoteEditor();
+        ADD_FAILURE() << "loaded";
+    } catch (const EditorError& error) {
+        EXPECT_EQ(error.kind(), EditorError::Kind::fileDoesNotExist);
+    }
+    EXPECT_FALSE(editor.isRemoteEdtiorLoaded());
+    setEditorResourceBundlePathForTesting({});
+    editor.loadRemoteEditor();
+    EXPECT_TRUE(editor.isRemoteEdtiorLoaded());
+}
+
+TEST_F(EditorLoadingTest, APageThatNeverStartsAsksTwiceThenGivesUp)
+{
+    makeSilentBundle(true);
+    EditorBridge::setWaitSecondsForTesting(0.3);
+    EditorController& editor = make();
+    alerts.answers = {Alert::firstButtonReturn, Alert::firstButtonReturn}; // Continue, then OK.
+    try {
+        editor.loadRemoteEditor();
+        ADD_FAILURE() << "loaded";
+    } catch (const EditorError& error) {
+        EXPECT_EQ(error.kind(), EditorError::Kind::loadingCancelled);
+    }
+    ASSERT_EQ(alerts.shown.size(), 2u);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("The editor is taking longer than expected to load"));
+    EXPECT_EQ(alerts.shown[1].messageText, QStringLiteral("The app may be corrupted. Consider reinstalling it."));
+    EXPECT_EQ(alerts.shown[1].buttons, QStringList {QStringLiteral("OK")});
+    EXPECT_EQ(alerts.shown[1].style, AlertStyle::critical);
+
+    alerts.shown.clear();
+    alerts.answers = {Alert::firstButtonReturn + 1}; // Cancel.
+    EXPECT_THROW(editor.loadRemoteEditor(), EditorError);
+    EXPECT_EQ(alerts.shown.size(), 1u);
+}
+
+TEST_F(EditorLoadingTest, AnErrorReportedWhileLoadingEndsTheLoadAndASecondLoadIsRefused)
+{
+    makeSilentBundle(true);
+    EditorController& editor = make();
+    EditorView* view = editor.view();
+    std::optional<EditorError::Kind> nested;
+    QTimer::singleShot(50, [&] {
+        try {
+            view->loadEditor();
+        } catch (const EditorError& error) {
+            nested = error.kind();
+        }
+        view->messageRouter()->dispatch(QStringLiteral("onError"),
+                                    QVariantMap {{QStringLiteral("message"), QStringLiteral("no lines")},
+                                                 {QStringLiteral("filename"), QStringLiteral("p.js")},
+                                                 {QStringLiteral("lineNumber"), 3.0}});
+        view->messageRouter()->dispatch(QStringLiteral("onError"),
+                                    QVariantMap {{QStringLiteral("message"), QStringLiteral("bad page")},
+                                                 {QStringLiteral("filename"), QStringLiteral("p.js")},
+                                                 {QStringLiteral("lineNumber"), 3.0},
+                                                 {QStringLiteral("columnNumber"), 4.0}});
+    });
+    try {
+        editor.loadRemoteEditor();
+        ADD_FAILURE() << "loaded";
+    } catch (const RemoteEditorError& error) {
+        EXPECT_STREQ(error.what(), "bad page");
+        EXPECT_EQ(error.columnNumber, 4);
+    }
+    EXPECT_EQ(nested, EditorError::Kind::editorIsAlreadyLoading);
+    EXPECT_TRUE(alerts.shown.empty());
+    // After the load an error report is dropped.
+    view->messageRouter()->dispatch(QStringLiteral("onError"), QVariantMap {});
+    EXPECT_EQ(view->loadingState(), std::nullopt);
+}
+
+} // namespace
+} // namespace vardun

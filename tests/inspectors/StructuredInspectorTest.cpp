@@ -1,0 +1,253 @@
+// The JSON tab over real bodies parsed by the engine: paths, the outline's
+// expansion limit and search, queries and the copy forms.
+
+#include "core/JSONNode.h"
+#include "inspectors/InspectorRegistry.h"
+#include "inspectors/structured/JSONNodePaths.h"
+#include "inspectors/structured/StructuredInspector.h"
+#include "inspectors/structured/StructuredTextInspector.h"
+#include "tests/foundation/settings_keys/SettingsTestFixture.h"
+#include "tests/inspectors/InspectorTestMessages.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+namespace vardun {
+namespace {
+
+class StructuredInspectorTest : public testing::SettingsTest {
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        inspector = StructuredInspector::make({});
+        inspector->resize(800, 500);
+    }
+
+    std::shared_ptr<JSONNode> show(const std::string& json)
+    {
+        inspector->inspect(testing::responseWithBody("application/json", json));
+        return inspector->nodeState().originalRootNode;
+    }
+    static QStringList menuTitles(QMenu* menu)
+    {
+        QStringList titles;
+        for (QAction* item : menu->actions()) {
+            if (!item->isSeparator())
+                titles << item->text();
+        }
+        delete menu;
+        return titles;
+    }
+    static std::string arrayOf(int count, const char* element)
+    {
+        std::string json = "[";
+        for (int i = 0; i < count; ++i)
+            json += (i ? "," : "") + std::string(element);
+        return json + "]";
+    }
+
+    std::unique_ptr<StructuredInspector> inspector;
+};
+
+TEST_F(StructuredInspectorTest, IsTheRegisteredJSONTab)
+{
+    const MessageInspectorClass* json = messageInspectorClass(InspectorIdentifier::json());
+    ASSERT_TRUE(json);
+    EXPECT_TRUE(json->requiresBody);
+    EXPECT_EQ(InspectorIdentifier::json().rawValue(), QStringLiteral("JSONInspector"));
+}
+
+TEST_F(StructuredInspectorTest, PathsSelectTheSameNodeAgain)
+{
+    const auto root = show(R"({"items":[{"name":"a"},{"name":"b","x y":1}],"odd \"key\\":{"k":2}})");
+    ASSERT_TRUE(root);
+    const auto items = root->child(0);
+    const auto second = items->child(1);
+    EXPECT_EQ(jsonPath(root), QStringLiteral("$"));
+    EXPECT_EQ(jsonPath(second->child(0)), QStringLiteral("$.items[1].name"));
+    EXPECT_EQ(jsonPath(second->child(1)), QStringLiteral("$[\"items\"][1][\"x y\"]"));
+    const auto odd = root->child(1)->child(0);
+    EXPECT_EQ(jsonPath(odd), QStringLiteral("$[\"odd \\\"key\\\\\"][\"k\"]"));
+    // Each path, run as a query, finds the node it was copied from.
+    for (const auto& node : {second->child(0), second->child(1), odd}) {
+        const auto found = root->query(jsonPath(node));
+        ASSERT_TRUE(found) << jsonPath(node).toStdString();
+        ASSERT_EQ(found->childCount(), 1);
+        EXPECT_EQ(found->child(0)->toString(), node->toString()) << jsonPath(node).toStdString();
+    }
+
+    const auto scalar = show(R"("just text")");
+    EXPECT_EQ(jsonPath(scalar), QString());
+    EXPECT_EQ(selectionSearchText(scalar), QStringLiteral(": just text"));
+}
+
+TEST_F(StructuredInspectorTest, SelectionSearchTexts)
+{
+    const std::string long70(70, 'z');
+    const auto root = show(R"({"s":")" + long70 + R"(","e":"","n":12.50,"o":{},"a":[true]})");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(selectionSearchText(root), std::nullopt);
+    EXPECT_EQ(selectionSearchText(root->child(0)), QStringLiteral("s: ") + QString(64, u'z'));
+    EXPECT_EQ(selectionSearchText(root->child(1)), QStringLiteral("e: "));
+    EXPECT_EQ(selectionSearchText(root->child(2)), QStringLiteral("n: 12.50"));
+    EXPECT_EQ(selectionSearchText(root->child(3)), QStringLiteral("o"));
+    EXPECT_EQ(selectionSearchText(root->child(4)->child(0)), QStringLiteral("[0]: true"));
+}
+
+TEST_F(StructuredInspectorTest, ALargeArrayExpandsOnlyItsFirstThousandEntries)
+{
+    const auto root = show(arrayOf(1500, R"({"v":[1]})"));
+    ASSERT_TRUE(root);
+    StructuredNodeViewController* outline = inspector->originalNodeViewController();
+    EXPECT_EQ(inspector->currentTab(), StructuredInspector::Tab::original);
+    EXPECT_TRUE(outline->isExpanded(root));
+    EXPECT_TRUE(outline->isExpanded(root->child(0)));
+    EXPECT_TRUE(outline->isExpanded(root->child(999)));
+    EXPECT_TRUE(outline->isExpanded(root->child(999)->child(0)));
+    EXPECT_FALSE(outline->isExpanded(root->child(1000)));
+    EXPECT_FALSE(outline->isExpanded(root->child(1499)));
+    outline->expandNode(root->child(1200), false);
+    EXPECT_TRUE(outline->isExpanded(root->child(1200)));
+
+    // The same root again changes nothing.
+    outline->collapseNode(root->child(0), false);
+    outline->setRootNode(root);
+    EXPECT_FALSE(outline->isExpanded(root->child(0)));
+}
+
+TEST_F(StructuredInspectorTest, SearchMatchesKeysAndValuesUpToTheCap)
+{
+    const auto root = show(R"({"name":"x","list":["name","other",{"name":1}],"nothing":null})");
+    StructuredNodeViewController* outline = inspector->originalNodeViewController();
+    // Members named "name" by key, the element "name" by value; "[1]" never.
+    EXPECT_EQ(outline->search(QStringLiteral("name"), {}).total, 3);
+    EXPECT_EQ(outline->search(QStringLiteral("[1]"), {}).total, 0);
+    EXPECT_EQ(outline->search(QStringLiteral("x*"), {false, false, true}).total, 1) << "empty matches do not count";
+    EXPECT_EQ(outline->search(QStringLiteral("^"), {false, false, true}).total, 0);
+    EXPECT_EQ(outline->search(QStringLiteral("nam|oth"), {false, true, true}).total, 0) << "whole words only";
+    EXPECT_EQ(outline->search(QStringLiteral("name|other"), {false, true, true}).total, 4);
+
+    // Next wraps, previous from nothing goes to the last.
+    EXPECT_EQ(outline->search(QStringLiteral("name"), {}).focus, 0);
+    EXPECT_EQ(outline->selectedNode(), root->child(0));
+    EXPECT_EQ(outline->findNextMatch(), 1);
+    EXPECT_EQ(outline->findNextMatch(), 2);
+    EXPECT_EQ(outline->findNextMatch(), 0);
+    outline->cancelSearch();
+    EXPECT_EQ(outline->findPreviousMatch(), -1);
+    outline->search(QStringLiteral("name"), {});
+    EXPECT_EQ(outline->findPreviousMatch(), 2);
+    EXPECT_EQ(outline->selectedNode(), root->child(1)->child(2)->child(0)) << "revealed inside its container";
+
+    show(arrayOf(25000, R"("hit")"));
+    EXPECT_EQ(inspector->originalNodeViewController()->search(QStringLiteral("hit"), {}).total, 19999);
+}
+
+TEST_F(StructuredInspectorTest, QueriesReplaceTheTreeAndClearingReturnsToIt)
+{
+    const auto root = show(R"({"a":[{"id":1},{"id":2}],"b":"text"})");
+    StructuredNodeViewController* original = inspector->originalNodeViewController();
+    original->reveal(root->child(1));
+    EXPECT_EQ(inspector->pathLabel()->text(), QStringLiteral("$.b"));
+
+    inspector->setQuery(QStringLiteral("$.a[*].id"));
+    EXPECT_EQ(inspector->currentTab(), StructuredInspector::Tab::queried);
+    ASSERT_TRUE(inspector->queriedNodeViewController()->rootNode());
+    EXPECT_EQ(inspector->queriedNodeViewController()->rootNode()->childCount(), 2);
+    EXPECT_FALSE(inspector->nodeState().selection.has_value());
+
+    for (const char* nothing : {"$.missing", "$["}) {
+        inspector->setQuery(QString::fromLatin1(nothing));
+        EXPECT_EQ(inspector->currentTab(), StructuredInspector::Tab::placeholder) << nothing;
+        EXPECT_EQ(inspector->placeholderLabel()->text(), QStringLiteral("Empty")) << nothing;
+    }
+
+    inspector->setQuery(QStringLiteral("  $\n"));
+    EXPECT_EQ(inspector->currentTab(), StructuredInspector::Tab::original);
+    ASSERT_TRUE(inspector->nodeState().selection.has_value());
+    EXPECT_EQ(inspector->nodeState().selection->node, root->child(1)) << "the last original selection again";
+
+    // "Use as Query" puts a node's path into the field and applies it.
+    QMenu* menu = original->makeContextMenu(root->child(0), nullptr);
+    QAction* useAsQuery = nullptr;
+    for (QAction* item : menu->actions()) {
+        if (item->text() == QStringLiteral("Use as Query"))
+            useAsQuery = item;
+    }
+    ASSERT_NE(useAsQuery, nullptr);
+    useAsQuery->trigger();
+    delete menu;
+    EXPECT_EQ(inspector->queryField()->text(), QStringLiteral("$.a"));
+    EXPECT_EQ(inspector->currentTab(), StructuredInspector::Tab::queried);
+
+    inspector->reset();
+    EXPECT_TRUE(inspector->queryField()->text().isEmpty());
+    show(R"({"a":[{"id":1},{"id":2}],"b":"text"})");
+    EXPECT_EQ(inspector->currentTab(), StructuredInspector::Tab::original) << "the query went with the reset";
+}
+
+TEST_F(StructuredInspectorTest, CopyFormsAndMenus)
+{
+    const auto root = show(R"({"list":[1,{"k":"v"}],"key with space":true})");
+    StructuredNodeViewController* outline = inspector->originalNodeViewController();
+    QClipboard* clipboard = QApplication::clipboard();
+    const auto element = root->child(0)->child(1);
+    outline->copyPath(element);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("$.list[1]"));
+    outline->copyCompact(element);
+    EXPECT_EQ(clipboard->text(), QStringLiteral(R"({"k":"v"})"));
+    outline->copyValue(element);
+    EXPECT_TRUE(clipboard->text().contains(u'\n'));
+    EXPECT_TRUE(clipboard->text().contains(QStringLiteral("\"k\": \"v\"")));
+    outline->copyKey(root->child(1));
+    EXPECT_EQ(clipboard->text(), QStringLiteral("key with space"));
+
+    EXPECT_EQ(menuTitles(outline->makeContextMenu(root, nullptr)),
+              (QStringList {QStringLiteral("Collapse Node"), QStringLiteral("Collapse All"), QStringLiteral("Use as Query"),
+                            QStringLiteral("Copy Path"), QStringLiteral("Copy Value"),
+                            QStringLiteral("Copy Compact JSON")}));
+    EXPECT_FALSE(menuTitles(outline->makeContextMenu(root->child(0)->child(0), nullptr))
+                     .contains(QStringLiteral("Copy Key")))
+        << "an element has no key to copy";
+    const auto scalar = show("42");
+    EXPECT_EQ(menuTitles(inspector->originalNodeViewController()->makeContextMenu(scalar, nullptr)),
+              (QStringList {QStringLiteral("Copy Value"), QStringLiteral("Copy Compact JSON")}));
+
+    show(R"({"a":[1,2]})");
+    inspector->setQuery(QStringLiteral("$.a"));
+    StructuredNodeViewController* queried = inspector->queriedNodeViewController();
+    EXPECT_FALSE(menuTitles(queried->makeContextMenu(queried->rootNode(), nullptr)).contains(QStringLiteral("Use as Query")));
+}
+
+TEST_F(StructuredInspectorTest, ABodyThatIsNotJSONShowsTheFirstLineOfTheError)
+{
+    show("{\"a\": ");
+    EXPECT_EQ(inspector->currentTab(), StructuredInspector::Tab::placeholder);
+    EXPECT_FALSE(inspector->placeholderLabel()->text().isEmpty());
+    EXPECT_FALSE(inspector->placeholderLabel()->text().contains(u'\n'));
+    EXPECT_NE(inspector->placeholderLabel()->text(), QStringLiteral("Empty"));
+}
+
+TEST_F(StructuredInspectorTest, TheSelectedNodeShowsInTheValuePane)
+{
+    inspector->show();
+    const auto root = show(R"({"a":{"b":[1,2]}})");
+    inspector->originalNodeViewController()->reveal(root->child(0));
+    StructuredTextInspector* pane = inspector->valueInspector();
+    ASSERT_EQ(pane->node(), root->child(0));
+    ASSERT_TRUE(pane->editorController().isRemoteEdtiorLoaded());
+    const QString text = pane->editorController().getText();
+    EXPECT_TRUE(text.startsWith(u'{')) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\"b\""))) << text.toStdString();
+}
+
+} // namespace
+} // namespace vardun

@@ -1,0 +1,206 @@
+// The text view base over the real editor page: loading once, searching
+// from the find bar, options that wait while the view is hidden, and texts
+// that supersede each other.
+
+#include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/SystemBeep.h"
+#include "inspectors/InspectorKeys.h"
+#include "inspectors/TextInspector.h"
+#include "tests/foundation/settings_keys/SettingsTestFixture.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace vardun {
+namespace {
+
+class PlainTextInspector final : public TextInspector {
+public:
+    PlainTextInspector()
+        : TextInspector({{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines, &InspectorKeys::inspectorWrapLines()},
+                         {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides,
+                          &InspectorKeys::inspectorShowIndentGuides()},
+                         {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles,
+                          &InspectorKeys::inspectorShowInvisibles()}})
+    {
+    }
+    bool hasContent() const override { return !content.isEmpty(); }
+    void reloadContent() override
+    {
+        ++reloads;
+        setText(content, TextLanguage::plainText);
+    }
+    void show(const QString& text)
+    {
+        content = text;
+        setText(text, TextLanguage::plainText);
+    }
+    EditorOptions extraEditorOptions() const override
+    {
+        return {{RemoteEditorOptionKey::lineNumbersExtraChars, 1}};
+    }
+
+    QString content;
+    int reloads = 0;
+};
+
+class TextInspectorTest : public testing::SettingsTest {
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        setSystemBeepForTesting([this] { ++beeps; });
+        inspector = new PlainTextInspector;
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(inspector);
+        window.resize(700, 400);
+        window.show();
+        QApplication::setActiveWindow(&window);
+    }
+    void TearDown() override
+    {
+        setSystemBeepForTesting(nullptr);
+        SettingsTest::TearDown();
+    }
+
+    EditorController& editor() { return inspector->editorController(); }
+    QVariant probe(const QString& body)
+    {
+        return editor().editorView()->editorBridge()->evaluate({QStringLiteral("Probe"), body, {}}).value_or(QVariant());
+    }
+    QString hint() { return inspector->findBarController()->searchField()->hintLabel()->text(); }
+    void type(const QString& text)
+    {
+        TextFindBarController* bar = inspector->findBarController();
+        bar->searchField()->setText(text);
+        emit bar->searchField()->textEdited(text);
+    }
+
+    QWidget window;
+    PlainTextInspector* inspector = nullptr;
+    int beeps = 0;
+};
+
+TEST(TextInspectorSelectionTest, OneTrailingLineBreakIsLeftOut)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"abc\r\n", "abc"}, {"abc\n", "abc"}, {"abc\r", "abc"}, {"abc\n\n", "abc\n"},
+        {"\n", "\n"},       {"\r\n", "\r\n"}, {"a b", "a b"},   {"abc\n\r", "abc\n"},
+    };
+    for (const auto& [selection, searched] : cases)
+        EXPECT_EQ(TextInspector::searchTextFromSelection(QString::fromLatin1(selection)), QString::fromLatin1(searched))
+            << selection;
+}
+
+TEST_F(TextInspectorTest, LoadsOnceAndSendsItsOwnOptions)
+{
+    EXPECT_EQ(editor().editorView(), nullptr) << "no web view before the first text";
+    inspector->show(QStringLiteral("hello"));
+    ASSERT_TRUE(editor().isRemoteEdtiorLoaded());
+    EXPECT_EQ(editor().getText(), QStringLiteral("hello"));
+    // lineNumbersExtraChars 1 pads the gutter's numbers.
+    EXPECT_EQ(probe(QStringLiteral("return document.querySelector('.cm-lineNumbers .cm-gutterElement:last-child')"
+                                   ".textContent;")),
+              QVariant(QStringLiteral(" 1")));
+    EXPECT_TRUE(inspector->loadEditorIfNeeded());
+    EXPECT_EQ(editor().getText(), QStringLiteral("hello")) << "a second load call loads nothing";
+}
+
+TEST_F(TextInspectorTest, TheFindBarSearchesInThePage)
+{
+    inspector->show(QStringLiteral("one two one\nONE"));
+    TextFindBarController* bar = inspector->findBarController();
+    bar->showFindBar(true);
+    ASSERT_TRUE(testing::spinUntil([&] { return !bar->isViewTransitioning(); }));
+    type(QStringLiteral("one"));
+    EXPECT_EQ(hint(), QStringLiteral("1 of 3"));
+    bar->findNext();
+    EXPECT_EQ(hint(), QStringLiteral("2 of 3"));
+    EXPECT_EQ(editor().getSelectionValue(), QStringLiteral("one"));
+
+    // With regular expressions a pattern JavaScript refuses is marked.
+    bar->searchField()->optionsControl()->setSelected(2, true);
+    emit bar->searchField()->optionsControl()->buttonGroup()->idClicked(2);
+    type(QStringLiteral("(?<"));
+    EXPECT_EQ(hint(), QStringLiteral("Invalid regular expression"));
+    type(QStringLiteral("o.e"));
+    EXPECT_EQ(hint(), QStringLiteral("2 of 3")) << "the first match from the selection on";
+
+    // The page's own request for a search string fills the field.
+    inspector->editorRequiresSetSearchString(QString());
+    EXPECT_EQ(bar->searchField()->text(), QStringLiteral("o.e"));
+    inspector->editorRequiresSetSearchString(QStringLiteral("two"));
+    EXPECT_EQ(hint(), QStringLiteral("1 of 1"));
+
+    // The same search is not sent again for a new text, unless a clear
+    // forgot it; after a reset the status is cleared.
+    inspector->show(QStringLiteral("two two"));
+    EXPECT_EQ(hint(), QStringLiteral("1 of 1"));
+    inspector->clear(true);
+    inspector->show(QStringLiteral("two two"));
+    EXPECT_EQ(hint(), QStringLiteral("1 of 2"));
+    inspector->resetContent();
+    EXPECT_EQ(hint(), QStringLiteral("0 matches"));
+    EXPECT_EQ(editor().getText(), QString());
+}
+
+TEST_F(TextInspectorTest, ACountAtTheLimitShowsAPlus)
+{
+    inspector->show(QString(20500, u'a'));
+    TextFindBarController* bar = inspector->findBarController();
+    bar->showFindBar(true);
+    type(QStringLiteral("a"));
+    EXPECT_EQ(hint(), QStringLiteral("1 of 19999+"));
+}
+
+TEST_F(TextInspectorTest, UseSelectionForFindLeavesTheLineBreakOut)
+{
+    inspector->show(QStringLiteral("abc\ndef\n"));
+    // Selects "abc" and its line break.
+    probe(QStringLiteral("window.editorController.search('abc\\\\n', true, false, true, 10, true);"));
+    ASSERT_EQ(editor().getSelectionValue(), QStringLiteral("abc\n"));
+    inspector->setSearchText();
+    EXPECT_EQ(inspector->findBarController()->searchField()->text(), QStringLiteral("abc"));
+
+    inspector->show(QStringLiteral("x"));
+    const int before = beeps;
+    inspector->setSearchText(); // Nothing selected.
+    EXPECT_EQ(beeps, before + 1);
+}
+
+TEST_F(TextInspectorTest, OptionsChangedWhileHiddenGoOutWhenShown)
+{
+    inspector->show(QStringLiteral("text"));
+    window.hide();
+    Keys::viewerFontSize().set(FontSize(21));
+    EXPECT_TRUE(inspector->needsUpdateEditorOptions());
+    Keys::viewerIndentWidth().set(IndentSize(7));
+    EXPECT_TRUE(inspector->needsReformatting());
+    EXPECT_EQ(inspector->reloads, 0);
+    window.show();
+    EXPECT_TRUE(testing::spinUntil([&] { return !inspector->needsUpdateEditorOptions(); }));
+    EXPECT_EQ(inspector->reloads, 1);
+    EXPECT_EQ(probe(QStringLiteral("return getComputedStyle(document.querySelector('.cm-scroller')).fontSize;")),
+              QVariant(QStringLiteral("21px")));
+}
+
+TEST_F(TextInspectorTest, ATextSetWhileTheFirstLoadWaitsIsTheOneShown)
+{
+    // The newer text comes while the older one waits for the page to load.
+    QTimer::singleShot(0, [&] { inspector->show(QStringLiteral("newer")); });
+    inspector->show(QStringLiteral("older"));
+    ASSERT_TRUE(editor().isRemoteEdtiorLoaded());
+    testing::spinUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(editor().getText(), QStringLiteral("newer"));
+
+    // A clear drops a text that has not gone out yet.
+    inspector->clear(false);
+    EXPECT_EQ(editor().getText(), QString());
+}
+
+} // namespace
+} // namespace vardun
