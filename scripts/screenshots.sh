@@ -373,6 +373,20 @@ traffic_then_category_menu() {
   sleep 1
 }
 
+# For shoot's third argument: traffic, then the users page (with its query)
+# opened in the URL viewer by an Option (Alt) double click on its row, the
+# viewer placed over the session window.
+traffic_then_url_viewer() {
+  traffic_through_vardun "$1" || return
+  xdotool mousemove --window "$window" 520 144 click 1
+  sleep 0.3
+  xdotool keydown alt click --repeat 2 --delay 80 1 keyup alt
+  sleep 1
+  find_window "^URL #" || return
+  xdotool windowsize --sync "$window" 760 360 windowmove --sync "$window" 200 150 windowactivate --sync "$window"
+  sleep 0.5
+}
+
 # For shoot's third argument: traffic, then rows 2 to 6 selected: the
 # detail shows how many.
 traffic_then_several_rows() {
@@ -470,6 +484,8 @@ main() {
   take combined-messages proxy_on_loopback traffic_then_combined
   take combined-messages-dark dark_on_loopback traffic_then_combined
   take multi-flow-overview proxy_on_loopback traffic_then_several_rows
+  take url-viewer proxy_on_loopback traffic_then_url_viewer
+  take url-viewer-dark dark_on_loopback traffic_then_url_viewer
   take inspector-request-headers proxy_on_loopback request_headers_tab
   take inspector-request-headers-dark dark_on_loopback request_headers_tab
   take inspector-request-cookies proxy_on_loopback request_cookies_tab
