@@ -374,13 +374,13 @@ traffic_then_category_menu() {
 }
 
 # For shoot's third argument: traffic, then the users page (with its query)
-# opened in the URL viewer by an Option (Alt) double click on its row, the
-# viewer placed over the session window.
+# opened in the URL viewer from its row's context menu (the second item),
+# the viewer placed over the session window.
 traffic_then_url_viewer() {
   traffic_through_vardun "$1" || return
-  xdotool mousemove --window "$window" 520 144 click 1
-  sleep 0.3
-  xdotool keydown alt click --repeat 2 --delay 80 1 keyup alt
+  xdotool mousemove --window "$window" 520 144 click 3
+  sleep 1
+  xdotool mousemove --window "$window" 580 176 click 1
   sleep 1
   find_window "^URL #" || return
   xdotool windowsize --sync "$window" 760 360 windowmove --sync "$window" 200 150 windowactivate --sync "$window"

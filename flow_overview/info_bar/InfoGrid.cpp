@@ -80,7 +80,8 @@ QWidget* makeInfoGridView(const std::vector<const InfoGridItem*>& items, QWidget
         QPalette palette = key->palette();
         palette.setColor(QPalette::WindowText, item->itemKey.displayColor);
         key->setPalette(palette);
-        key->setFixedWidth(kKeyColumnWidth);
+        // At least the key column's width; wider where the desktop's font is.
+        key->setMinimumWidth(kKeyColumnWidth);
         key->setAlignment(Qt::AlignRight | Qt::AlignTop);
         key->setContentsMargins(0, 2, 0, 0);
         layout->addWidget(key, row, 0, Qt::AlignTop);

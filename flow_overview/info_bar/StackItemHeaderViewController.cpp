@@ -21,7 +21,6 @@ StackItemHeaderViewController::StackItemHeaderViewController(bool showsSeparator
 
     titleButton_->setAutoRaise(true);
     titleButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    titleButton_->setLayoutDirection(Qt::RightToLeft); // the arrow after the title
     titleButton_->setFixedHeight(18);
     titleButton_->setCheckable(false);
     QFont font = titleButton_->font();
