@@ -387,6 +387,14 @@ traffic_then_url_viewer() {
   sleep 0.5
 }
 
+# For shoot's third argument: traffic, then the WebSocket row selected: the
+# info bar's overview of a WebSocket connection.
+traffic_then_websocket_overview() {
+  traffic_through_vardun "$1" || return
+  xdotool mousemove --window "$window" 520 443 click 1 mousemove --window "$window" 700 700
+  sleep 1.5
+}
+
 # For shoot's third argument: traffic, then rows 2 to 6 selected: the
 # detail shows how many.
 traffic_then_several_rows() {
@@ -486,6 +494,8 @@ main() {
   take multi-flow-overview proxy_on_loopback traffic_then_several_rows
   take url-viewer proxy_on_loopback traffic_then_url_viewer
   take url-viewer-dark dark_on_loopback traffic_then_url_viewer
+  take websocket-overview proxy_on_loopback traffic_then_websocket_overview
+  take websocket-overview-dark dark_on_loopback traffic_then_websocket_overview
   take inspector-request-headers proxy_on_loopback request_headers_tab
   take inspector-request-headers-dark dark_on_loopback request_headers_tab
   take inspector-request-cookies proxy_on_loopback request_cookies_tab

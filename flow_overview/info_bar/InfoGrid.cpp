@@ -528,8 +528,13 @@ QString RequestLineView::styledURL(const QString& url, const QPalette& palette)
     const QString urlColour = dark ? QStringLiteral("#98989d") : QStringLiteral("#6e6e73");
     const QString hostColour = palette.color(QPalette::WindowText).name();
     const QString pathColour = dark ? QStringLiteral("#64d2ff") : QStringLiteral("#0a60c2");
+    // Rich text wraps only at breaks: a zero-width space after each of the
+    // URL's separators lets a long URL wrap instead of running out of view.
     const auto span = [](const QString& colour, const QString& text, const QString& extra = {}) {
-        return QStringLiteral("<span style=\"color:%1;%2\">%3</span>").arg(colour, extra, text.toHtmlEscaped());
+        QString escaped = text.toHtmlEscaped();
+        for (const QString& separator : {QStringLiteral("&amp;"), QStringLiteral("="), QStringLiteral("/")})
+            escaped.replace(separator, separator + QStringLiteral("&#8203;"));
+        return QStringLiteral("<span style=\"color:%1;%2\">%3</span>").arg(colour, extra, escaped);
     };
     static const QRegularExpression pattern(QStringLiteral("^(\\w+://)([^/]+)(/[^\\?]*)?(\\?.*)?"),
                                             QRegularExpression::CaseInsensitiveOption |
