@@ -395,6 +395,18 @@ traffic_then_websocket_overview() {
   sleep 1.5
 }
 
+# For shoot's third argument: traffic, then the JSON users row opened in a
+# detached inspector by a double click, the window placed over the session
+# window.
+traffic_then_detached_inspector() {
+  traffic_through_vardun "$1" || return
+  xdotool mousemove --window "$window" 520 121 click 1 sleep 0.3 click --repeat 2 --delay 80 1
+  sleep 1
+  find_window "^Request #" || return
+  xdotool windowsize --sync "$window" 900 560 windowmove --sync "$window" 160 120 windowactivate --sync "$window"
+  sleep 1
+}
+
 # For shoot's third argument: traffic, then rows 2 to 6 selected: the
 # detail shows how many.
 traffic_then_several_rows() {
@@ -495,6 +507,8 @@ main() {
   take url-viewer proxy_on_loopback traffic_then_url_viewer
   take url-viewer-dark dark_on_loopback traffic_then_url_viewer
   take websocket-overview proxy_on_loopback traffic_then_websocket_overview
+  take detached-inspector proxy_on_loopback traffic_then_detached_inspector
+  take detached-inspector-dark dark_on_loopback traffic_then_detached_inspector
   take websocket-overview-dark dark_on_loopback traffic_then_websocket_overview
   take inspector-request-headers proxy_on_loopback request_headers_tab
   take inspector-request-headers-dark dark_on_loopback request_headers_tab

@@ -12,6 +12,7 @@
 #include "core/RuntimeService.h"
 #include "flow_list/FlowListController.h"
 #include "flow_list/RequestCommandResponder.h"
+#include "flow_overview/detached_inspector/DetachedInspectorWindowController.h"
 #include "flow_overview/info_bar/InfoBarPageRegistry.h"
 #include "flow_overview/url_viewer/URLViewerController.h"
 #include "foundation/settings_keys/Keys.h"
@@ -126,6 +127,14 @@ int runWithWindows(QApplication& app)
         return std::make_shared<InspectorStates>();
     };
     registerInfoBarPages();
+    RequestCommandWindows::shared().showDetachedInspector = [](const std::shared_ptr<Flow>& flow,
+                                                               const QString& sessionTitle, QObject* sender) {
+        DetachedInspectorWindowController::show(flow, sessionTitle, sender);
+    };
+    DetachedInspectorWindowController::revealAction() =
+        [&delegate](const DetachedInspectorWindowController::RevealActionContext& context) {
+            return delegate.sessionWindowManager().revealInspectedFlow({context.flowID, context.sender});
+        };
     RequestCommandWindows::shared().showURLViewer = [](const QString& url, const URLViewerRequestContext& context,
                                                        const QUuid& managedID, QObject* sender) {
         URLViewerController::showManaged(url, context, managedID, sender);
