@@ -180,6 +180,13 @@ void DetachedInspectorWindowController::updateNavigation()
         action->deleteLater();
     }
     toolbar_->clear();
+    // The inspectors in the middle, the pin at the trailing end.
+    const auto addSpacer = [this] {
+        auto* spacer = new QWidget(toolbar_);
+        spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        toolbar_->addWidget(spacer);
+    };
+    addSpacer();
     const QList<InspectorIdentifier>& items = navigationState_.items();
     for (qsizetype i = 0; i < items.size(); ++i) {
         auto* action = new QAction(items[i].representation(), navigationGroup_);
@@ -192,9 +199,7 @@ void DetachedInspectorWindowController::updateNavigation()
         });
         toolbar_->addAction(action);
     }
-    auto* spacer = new QWidget(toolbar_);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar_->addWidget(spacer);
+    addSpacer();
     toolbar_->addAction(keepOnTopAction_);
     showContent(navigationState_.selectedInspector());
 }
