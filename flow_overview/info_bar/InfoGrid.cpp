@@ -1,6 +1,7 @@
 #include "flow_overview/info_bar/InfoGrid.h"
 
 #include "flow_overview/info_bar/OverviewStyle.h"
+#include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/Appearance.h"
 #include "foundation/widgets/Images.h"
 #include "foundation/widgets/RevealInFileManager.h"
@@ -514,12 +515,50 @@ void RequestLineView::copyURL()
     if (writeText)
         writeText(url_);
     methodButton_->showFeedback();
+    closeCopyHint();
 }
 
 void RequestLineView::requestURLViewer()
 {
+    closeCopyHint();
     if (openURLViewer)
         openURLViewer();
+}
+
+void RequestLineView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (methodButton_->text().isEmpty() || Keys::shownCopyURLHint().get())
+        return;
+    // On a later turn, once the window has laid the line out.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible() && !copyHint_ && !Keys::shownCopyURLHint().get())
+            showCopyHint();
+    });
+}
+
+void RequestLineView::showCopyHint()
+{
+    // Shown once per user; it goes with a copy, an Alt-click or this view.
+    auto* hint = new QLabel(QStringLiteral("Click here to copy the URL"), this, Qt::ToolTip);
+    hint->setFont(overviewFont(12, QFont::DemiBold));
+    hint->setContentsMargins(12, 12, 12, 12);
+    const bool dark = appearanceOf(palette()) == Appearance::dark;
+    QPalette colours = hint->palette();
+    colours.setColor(QPalette::WindowText, dark ? QColor(0xff, 0xd6, 0x0a) : QColor(0xff, 0x2d, 0x55));
+    hint->setPalette(colours);
+    hint->adjustSize();
+    hint->move(methodButton_->mapToGlobal(QPoint(0, methodButton_->height() + 2)));
+    hint->show();
+    copyHint_ = hint;
+    Keys::shownCopyURLHint().set(true);
+}
+
+void RequestLineView::closeCopyHint()
+{
+    if (copyHint_)
+        copyHint_->deleteLater();
+    copyHint_ = nullptr;
 }
 
 QString RequestLineView::styledURL(const QString& url, const QPalette& palette)

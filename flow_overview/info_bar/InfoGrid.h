@@ -205,13 +205,23 @@ public:
     void methodButtonClicked();
     void copyURL();
     void requestURLViewer();
+    // The one-time tip next to the method ("Click here to copy the URL"),
+    // while it is shown.
+    QWidget* copyHint() const { return copyHint_; }
     // The URL as rich text in its colours (scheme, host, path, query).
     static QString styledURL(const QString& url, const QPalette& palette);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void showCopyHint();
+    void closeCopyHint();
+
     RequestMethodButton* methodButton_;
     QLabel* urlLabel_;
     QString url_;
+    QPointer<QWidget> copyHint_;
 };
 
 } // namespace vardun

@@ -1,5 +1,6 @@
 #include "core/WebSocketMessage.h"
 #include "flow_overview/info_bar/GeneralSectionController.h"
+#include "foundation/widgets/SystemBeep.h"
 #include "flow_overview/info_bar/OverviewStyle.h"
 #include "flow_overview/info_bar/PayloadSizeSectionController.h"
 #include "flow_overview/info_bar/TimingSectionController.h"
@@ -8,7 +9,10 @@
 #include "tests/flow_overview/info_bar/OverviewTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSignalSpy>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +251,58 @@ TEST(GeneralSectionTest, DisplayedURLAndResourceText)
     EXPECT_EQ(section.urlViewerController()->currentURL(), QString());
     EXPECT_FALSE(section.urlViewerController()->requestContext().has_value());
     section.urlViewerController()->close();
+}
+
+} // namespace
+} // namespace vardun
+
+namespace vardun {
+namespace {
+
+using RequestLineTipTest = testing::SettingsTest;
+
+TEST_F(RequestLineTipTest, TheCopyTipShowsOncePerUserAndGoesWithACopy)
+{
+    std::vector<QString> copied;
+    RequestLineView first;
+    first.writeText = [&](const QString& text) { copied.push_back(text); };
+    first.setValue(RequestLine{QStringLiteral("GET"), QStringLiteral("http://example.test/")});
+    first.show();
+    ASSERT_TRUE(testing::spinUntil([&] { return first.copyHint() != nullptr; }, 3s));
+    EXPECT_EQ(stored(QStringLiteral("shownCopyURLHint")), QVariant(true));
+    first.copyURL();
+    EXPECT_EQ(first.copyHint(), nullptr);
+
+    RequestLineView second;
+    second.setValue(RequestLine{QStringLiteral("GET"), QStringLiteral("http://example.test/")});
+    second.show();
+    testing::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(second.copyHint(), nullptr);
+}
+
+TEST(ClientDetailTest, RevealingAMissingFileLeavesThePathOnTheClipboardAndBeeps)
+{
+    int beeps = 0;
+    setSystemBeepForTesting([&] { ++beeps; });
+    testing::ScopedLogCapture log;
+    const QString path = QStringLiteral("/nonexistent/vardun-test/curl");
+    revealProcessPath(path);
+    setSystemBeepForTesting(nullptr);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), path);
+    ASSERT_EQ(log.sink().count(platform::LogLevel::error), 1u);
+    EXPECT_EQ(log.sink().records().back().message,
+              "Cannot reveal '" + path.toStdString() +
+                  "' in Finder because the file does not exist.\nThe path has been copied to the pasteboard.");
+
+    // A local client under its root process: two lines, the process second.
+    LocalClient local{{412, QStringLiteral("curl"), std::nullopt, {}}, ClientProcess{1, QStringLiteral("bash"), path, {}}};
+    std::unique_ptr<QWidget> view(makeClientDetailView(ClientDetail(local)));
+    QStringList lines;
+    for (auto* label : view->findChildren<QLabel*>(QStringLiteral("ClientDetailLine")))
+        lines << label->text();
+    EXPECT_EQ(lines, (QStringList{"bash (1)", "curl (412)"}));
+    EXPECT_EQ(view->findChildren<QToolButton*>(QStringLiteral("RevealProcessButton")).size(), 1);
 }
 
 } // namespace
