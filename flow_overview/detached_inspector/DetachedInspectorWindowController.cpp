@@ -2,6 +2,7 @@
 
 #include "core/Flow.h"
 #include "flow_overview/detached_inspector/AddressBar.h"
+#include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "platform/UserDefaults.h"
 #include "ui_common/WindowFrameAutosave.h"
@@ -245,7 +246,7 @@ std::optional<InspectorIdentifier> DetachedInspectorWindowController::shownInspe
     return std::nullopt;
 }
 
-void DetachedInspectorWindowController::showInspector(const InspectorIdentifier& identifier)
+void DetachedInspectorWindowController::showInspector(const InspectorIdentifier& identifier, QObject* sender)
 {
     const auto [index, found] = navigationState_.select(identifier);
     if (!found) {
@@ -256,6 +257,8 @@ void DetachedInspectorWindowController::showInspector(const InspectorIdentifier&
     if (index < actions.size())
         actions[index]->setChecked(true);
     showContent(navigationState_.selectedInspector());
+    if (auto* item = qobject_cast<QAction*>(sender); item && item->isCheckable())
+        item->setChecked(true);
 }
 
 std::optional<InspectorIdentifier> DetachedInspectorWindowController::protocolInspectorIdentifier() const
@@ -268,34 +271,67 @@ std::optional<InspectorIdentifier> DetachedInspectorWindowController::protocolIn
     return std::nullopt;
 }
 
-void DetachedInspectorWindowController::showHeadersInspector()
+namespace {
+
+const std::pair<const char*, const InspectorIdentifier& (*)()> kInspectorCommands[] = {
+    {"showHeadersInspector:", &InspectorIdentifier::singleHeaders},
+    {"showRequestInspector:", &InspectorIdentifier::singleRequest},
+    {"showResponseInspector:", &InspectorIdentifier::singleResponse},
+    {"showCombinedMessagesInspector:", &InspectorIdentifier::combinedMessages},
+};
+
+} // namespace
+
+void DetachedInspectorWindowController::showHeadersInspector(QObject* sender)
 {
-    showInspector(InspectorIdentifier::singleHeaders());
+    showInspector(InspectorIdentifier::singleHeaders(), sender);
 }
 
-void DetachedInspectorWindowController::showRequestInspector()
+void DetachedInspectorWindowController::showRequestInspector(QObject* sender)
 {
-    showInspector(InspectorIdentifier::singleRequest());
+    showInspector(InspectorIdentifier::singleRequest(), sender);
 }
 
-void DetachedInspectorWindowController::showResponseInspector()
+void DetachedInspectorWindowController::showResponseInspector(QObject* sender)
 {
-    showInspector(InspectorIdentifier::singleResponse());
+    showInspector(InspectorIdentifier::singleResponse(), sender);
 }
 
-void DetachedInspectorWindowController::showCombinedMessagesInspector()
+void DetachedInspectorWindowController::showCombinedMessagesInspector(QObject* sender)
 {
-    showInspector(InspectorIdentifier::combinedMessages());
+    showInspector(InspectorIdentifier::combinedMessages(), sender);
 }
 
-void DetachedInspectorWindowController::showProtocolInspector()
+void DetachedInspectorWindowController::showProtocolInspector(QObject* sender)
 {
     const auto identifier = protocolInspectorIdentifier();
     if (!identifier) {
         systemBeep();
         return;
     }
-    showInspector(*identifier);
+    showInspector(*identifier, sender);
+}
+
+bool DetachedInspectorWindowController::validateMenuItem(QAction* item)
+{
+    const QString selector = menuItemSelector(*item);
+    if (selector.isEmpty())
+        return true;
+    const auto& selected = navigationState_.selectedInspector();
+    for (const auto& [command, identifier] : kInspectorCommands) {
+        if (selector != QLatin1String(command))
+            continue;
+        const bool offered = navigationState_.items().contains(identifier());
+        item->setChecked(offered && selected == identifier());
+        return offered;
+    }
+    if (selector == QLatin1String("showProtocolInspector:")) {
+        const auto identifier = protocolInspectorIdentifier();
+        item->setText(identifier ? identifier->representation() : QStringLiteral("Protocol"));
+        item->setChecked(identifier && selected == *identifier);
+        return identifier.has_value();
+    }
+    return true;
 }
 
 void DetachedInspectorWindowController::keepOnTopButtonClicked()

@@ -9,6 +9,7 @@
 
 #include "flow_overview/detached_inspector/NavigationState.h"
 #include "foundation/utils/Cancellable.h"
+#include "foundation/widgets/ResponderChain.h"
 #include "inspectors/InspectorStates.h"
 #include "ui_common/WindowCloseConfirmation.h"
 
@@ -30,7 +31,7 @@ namespace vardun {
 class AddressBar;
 class Flow;
 
-class DetachedInspectorWindowController final : public QMainWindow {
+class DetachedInspectorWindowController final : public QMainWindow, public MenuItemValidation {
     Q_OBJECT
 
 public:
@@ -64,12 +65,18 @@ public:
     bool isPinned() const;
     WindowCloseConfirmation& pinnedCloseConfirmation() { return *pinnedCloseConfirmation_; }
 
+    // The inspector commands: enabled for the inspectors the flow offers,
+    // checked for the one shown; the protocol command is named after its
+    // inspector ("WebSocket", "Event Stream") or "Protocol" when there is none.
+    bool validateMenuItem(QAction* item) override;
+
 public slots:
-    void showHeadersInspector();
-    void showRequestInspector();
-    void showResponseInspector();
-    void showCombinedMessagesInspector();
-    void showProtocolInspector();
+    // Each selects its inspector, or beeps when the flow offers none.
+    void showHeadersInspector(QObject* sender = nullptr);
+    void showRequestInspector(QObject* sender = nullptr);
+    void showResponseInspector(QObject* sender = nullptr);
+    void showCombinedMessagesInspector(QObject* sender = nullptr);
+    void showProtocolInspector(QObject* sender = nullptr);
     void keepOnTopButtonClicked();
 
 protected:
@@ -81,7 +88,7 @@ private:
     void subscribeToFlowCompletion();
     void flowAdvanced();
     void updateNavigation();
-    void showInspector(const InspectorIdentifier& identifier);
+    void showInspector(const InspectorIdentifier& identifier, QObject* sender);
     void showContent(const std::optional<InspectorIdentifier>& identifier);
     void applyKeepOnTop(bool pinned);
 

@@ -1,6 +1,8 @@
 #include "flow_overview/detached_inspector/AddressBar.h"
 #include "flow_overview/detached_inspector/DetachedInspectorWindowController.h"
 #include "flow_overview/detached_inspector/NavigationState.h"
+#include "foundation/widgets/MenuItems.h"
+#include "foundation/widgets/ResponderChain.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "tests/flow_overview/info_bar/OverviewTestSupport.h"
 
@@ -217,6 +219,46 @@ TEST_F(DetachedInspectorTest, AddressBarCopiesAndReveals)
     completeExchange(done, "HTTP/1.1 204 \r\n\r\n");
     EXPECT_EQ(AddressBarStatus::of(*done.flow).text, QStringLiteral("204"));
     EXPECT_EQ(AddressBarStatus::of(*t.flow).color, std::nullopt);
+}
+
+} // namespace
+} // namespace vardun
+
+namespace vardun {
+namespace {
+
+TEST_F(DetachedInspectorTest, MenuCommandsFollowTheInspectorsOffered)
+{
+    const auto item = [](const char* selector) {
+        auto* action = new QAction(QStringLiteral("item"), qApp);
+        action->setCheckable(true);
+        action->setProperty(kMenuItemSelectorProperty, QString::fromLatin1(selector));
+        return action;
+    };
+    TestFlow plain = makeOverviewFlow(kGet);
+    auto* window = DetachedInspectorWindowController::show(plain.flow, QStringLiteral("S"));
+    QAction* protocol = item("showProtocolInspector:");
+    EXPECT_FALSE(window->validateMenuItem(protocol));
+    EXPECT_EQ(protocol->text(), QStringLiteral("Protocol"));
+    QAction* headers = item("showHeadersInspector:");
+    QAction* request = item("showRequestInspector:");
+    EXPECT_TRUE(window->validateMenuItem(headers));
+    EXPECT_TRUE(headers->isChecked());
+    EXPECT_TRUE(respondsToSelector(window, "showRequestInspector(QObject*)"));
+    window->showRequestInspector(request);
+    EXPECT_TRUE(window->validateMenuItem(request));
+    EXPECT_TRUE(request->isChecked());
+    window->validateMenuItem(headers);
+    EXPECT_FALSE(headers->isChecked());
+
+    TestFlow ws = makeOverviewFlow(kHandshake, true);
+    auto* socket = DetachedInspectorWindowController::show(ws.flow, QStringLiteral("S"));
+    EXPECT_TRUE(socket->validateMenuItem(protocol));
+    EXPECT_EQ(protocol->text(), QStringLiteral("WebSocket"));
+    EXPECT_FALSE(protocol->isChecked());
+    socket->showProtocolInspector(protocol);
+    EXPECT_TRUE(protocol->isChecked());
+    EXPECT_EQ(beeps, 0);
 }
 
 } // namespace
