@@ -39,6 +39,17 @@ void setUpTextLabel(QLabel& label)
     label.setMinimumWidth(0);
 }
 
+// One line cut at its end; a click shows up to five until the selection ends.
+ExpandableLabel* makeValueLabel(QWidget* parent)
+{
+    auto* label = ExpandableLabel::make(parent);
+    label->collapsesOnResignActive = true;
+    label->maxLinesForExpandedContent = 5;
+    label->invalidatesIntrinsicContentSizeOnLayout = true;
+    setUpTextLabel(*label);
+    return label;
+}
+
 QIcon iconOf(const ApplicationIcon& icon)
 {
     QIcon made;
@@ -96,22 +107,28 @@ GridViewLabel* GridViewLabel::make(bool multiline)
 {
     auto* label = new GridViewLabel;
     setUpTextLabel(*label);
-    label->setWordWrap(multiline);
+    label->setWordWrap(true);
+    label->invalidatesIntrinsicContentSizeOnLayout = true;
+    if (multiline) {
+        label->setMaximumNumberOfLines(0);
+    } else {
+        label->setMaximumNumberOfLines(1);
+        label->collapsesOnResignActive = true;
+        label->maxLinesForExpandedContent = 5;
+    }
     return label;
 }
 
 void GridViewLabel::setValue(const std::any& value)
 {
     const QString* text = std::any_cast<QString>(&value);
-    setText(text ? *text : QString());
-    setToolTip(text && !wordWrap() ? *text : QString());
+    setStringValue(text ? *text : QString());
 }
 
-ResponseStatusView::ResponseStatusView() : label_(new QLabel(this)), indicator_(systemColor(SystemColor::gray))
+ResponseStatusView::ResponseStatusView() : label_(makeValueLabel(this)), indicator_(systemColor(SystemColor::gray))
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(13, 0, 0, 0);
-    setUpTextLabel(*label_);
     layout->addWidget(label_);
     setValue({});
 }
@@ -123,11 +140,12 @@ void ResponseStatusView::setValue(const std::any& value)
         QString text = QString::number(status->code);
         if (status->reason && !status->reason->isEmpty())
             text += QLatin1Char(' ') + *status->reason;
-        label_->setText(text);
+        label_->setStringValue(text);
     } else {
         indicator_ = systemColor(SystemColor::gray);
-        label_->setText(QStringLiteral("-"));
+        label_->setStringValue(QStringLiteral("-"));
     }
+    label_->setMaximumNumberOfLines(1);
     update();
 }
 
@@ -195,7 +213,7 @@ void ProtocolView::updateBadge()
     tlsVersionLabel_->setHidden(width() > 0 && width() < needed);
 }
 
-DetailIconView::DetailIconView(const QString& tooltip) : imageButton_(new QToolButton(this)), label_(new QLabel(this))
+DetailIconView::DetailIconView(const QString& tooltip) : imageButton_(new QToolButton(this)), label_(makeValueLabel(this))
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -206,7 +224,6 @@ DetailIconView::DetailIconView(const QString& tooltip) : imageButton_(new QToolB
     imageButton_->setToolTip(tooltip);
     imageButton_->setCursor(Qt::PointingHandCursor);
     imageButton_->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; }"));
-    setUpTextLabel(*label_);
     layout->addWidget(imageButton_, 0, Qt::AlignTop);
     layout->addWidget(label_, 1);
     connect(imageButton_, &QToolButton::clicked, this, [this] { toggleDetails(); });
@@ -251,7 +268,7 @@ void RequestClientView::setValue(const std::any& value)
     if (!detail) {
         data_.reset();
         imageButton_->setHidden(true);
-        label_->setText(QStringLiteral("-"));
+        label_->setStringValue(QStringLiteral("-"));
         return;
     }
     data_ = *detail;
@@ -259,7 +276,7 @@ void RequestClientView::setValue(const std::any& value)
     const QIcon image = icon ? iconOf(*icon) : QIcon();
     imageButton_->setIcon(image.isNull() ? QApplication::style()->standardIcon(QStyle::SP_FileIcon) : image);
     imageButton_->setHidden(!icon);
-    label_->setText(detail->representationName());
+    label_->setStringValue(detail->representationName());
 }
 
 QWidget* RequestClientView::makeDetails() const
@@ -283,7 +300,7 @@ void LocationView::setValue(const std::any& value)
     location_ = *location;
     imageButton_->setIcon(QIcon(location_->countryFlag()));
     imageButton_->setHidden(false);
-    label_->setText(location_->country());
+    label_->setStringValue(location_->country());
 }
 
 QWidget* LocationView::makeDetails() const
@@ -539,10 +556,30 @@ void RequestLineView::showEvent(QShowEvent* event)
 
 void RequestLineView::showCopyHint()
 {
-    // Shown once per user; it goes with a copy, an Alt-click or this view.
-    auto* hint = new QLabel(QStringLiteral("Click here to copy the URL"), this, Qt::ToolTip);
+    // Shown once per user; it goes with a copy, an Alt-click, this view, or
+    // the next click or key press anywhere else.
+    class TransientHint final : public QLabel {
+    public:
+        TransientHint(const QString& text, QWidget* parent) : QLabel(text, parent, Qt::ToolTip)
+        {
+            qApp->installEventFilter(this);
+        }
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            const auto type = event->type();
+            if ((type == QEvent::MouseButtonPress || type == QEvent::KeyPress) && watched != this)
+                deleteLater();
+            return false;
+        }
+    };
+    auto* hint = new TransientHint(QStringLiteral("Click here to copy the URL"), this);
+    hint->setObjectName(QStringLiteral("CopyURLTip"));
     hint->setFont(overviewFont(12, QFont::DemiBold));
     hint->setContentsMargins(12, 12, 12, 12);
+    hint->setStyleSheet(QStringLiteral("#CopyURLTip { background: palette(window); border: 1px solid palette(mid); "
+                                       "border-radius: 6px; }"));
     const bool dark = appearanceOf(palette()) == Appearance::dark;
     QPalette colours = hint->palette();
     colours.setColor(QPalette::WindowText, dark ? QColor(0xff, 0xd6, 0x0a) : QColor(0xff, 0x2d, 0x55));

@@ -7,6 +7,7 @@
 #include "core/ClientApplication.h"
 #include "core/IPLocation.h"
 #include "core/SystemColor.h"
+#include "ui_common/ExpandableLabel.h"
 
 #include <QColor>
 #include <QFont>
@@ -66,9 +67,10 @@ struct InfoGridItem {
 // A new grid of the items, in order.
 QWidget* makeInfoGridView(const std::vector<const InfoGridItem*>& items, QWidget* parent = nullptr);
 
-// Plain text: a String value, else nothing. The single-line form truncates
-// its one line; the multi-line form wraps at any character.
-class GridViewLabel final : public QLabel, public InfoGridValue {
+// Plain text: a String value, else nothing. The single-line form shows one
+// line cut at its end until clicked (then up to five, until the selection
+// ends); the multi-line form shows it all.
+class GridViewLabel final : public ExpandableLabel, public InfoGridValue {
 public:
     static GridViewLabel* make(bool multiline);
     QWidget* view() override { return this; }
@@ -83,14 +85,14 @@ public:
     ResponseStatusView();
     QWidget* view() override { return this; }
     void setValue(const std::any& value) override;
-    QString text() const { return label_->text(); }
+    QString text() const { return label_->stringValue(); }
     QColor indicatorColor() const { return indicator_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QLabel* label_;
+    ExpandableLabel* label_;
     QColor indicator_;
 };
 
@@ -116,7 +118,7 @@ private:
 class DetailIconView : public QWidget, public InfoGridValue {
 public:
     QWidget* view() override { return this; }
-    QString text() const { return label_->text(); }
+    QString text() const { return label_->stringValue(); }
     bool isIconShown() const;
     QWidget* detailsPopover() const { return popover_; }
     // Opens the details, or closes them when they are open.
@@ -126,7 +128,7 @@ protected:
     DetailIconView(const QString& tooltip);
     virtual QWidget* makeDetails() const = 0;
     QToolButton* imageButton_;
-    QLabel* label_;
+    ExpandableLabel* label_;
     QPointer<QWidget> popover_;
 };
 

@@ -46,8 +46,8 @@ protected:
     QString generalText(I identifier)
     {
         QWidget* view = general().valueView(identifier)->view();
-        if (auto* label = qobject_cast<QLabel*>(view))
-            return label->text();
+        if (auto* label = qobject_cast<ExpandableLabel*>(view))
+            return label->stringValue();
         if (auto* status = dynamic_cast<ResponseStatusView*>(view))
             return status->text();
         if (auto* protocol = dynamic_cast<ProtocolView*>(view))

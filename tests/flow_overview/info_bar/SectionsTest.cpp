@@ -11,6 +11,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -176,9 +177,11 @@ TEST(GeneralSectionTest, ValueViewsShowTheirValuesAndPlaceholders)
 
     auto* label = GridViewLabel::make(false);
     label->setValue(QStringLiteral("text"));
-    EXPECT_EQ(label->text(), QStringLiteral("text"));
+    EXPECT_EQ(label->stringValue(), QStringLiteral("text"));
+    EXPECT_EQ(label->maximumNumberOfLines(), 1);
+    EXPECT_EQ(label->maxLinesForExpandedContent, 5);
     label->setValue(42);
-    EXPECT_EQ(label->text(), QString());
+    EXPECT_EQ(label->stringValue(), QString());
     delete label;
 
     RequestClientView client;
@@ -278,6 +281,18 @@ TEST_F(RequestLineTipTest, TheCopyTipShowsOncePerUserAndGoesWithACopy)
     second.show();
     testing::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(second.copyHint(), nullptr);
+
+    // A click elsewhere closes it too.
+    defaults().remove(QStringLiteral("shownCopyURLHint"));
+    RequestLineView third;
+    third.setValue(RequestLine{QStringLiteral("GET"), QStringLiteral("http://example.test/")});
+    third.show();
+    ASSERT_TRUE(testing::spinUntil([&] { return third.copyHint() != nullptr; }, 3s));
+    QWidget elsewhere;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&elsewhere, &press);
+    EXPECT_TRUE(testing::spinUntil([&] { return third.copyHint() == nullptr; }, 3s));
 }
 
 TEST(ClientDetailTest, RevealingAMissingFileLeavesThePathOnTheClipboardAndBeeps)
