@@ -388,11 +388,14 @@ traffic_then_url_viewer() {
 }
 
 # For shoot's third argument: traffic, then the WebSocket row selected: the
-# info bar's overview of a WebSocket connection.
+# info bar's overview of a WebSocket connection, without the copy tip.
 traffic_then_websocket_overview() {
   traffic_through_vardun "$1" || return
-  xdotool mousemove --window "$window" 520 443 click 1 mousemove --window "$window" 700 700
-  sleep 1.5
+  xdotool mousemove --window "$window" 520 443 click 1
+  sleep 1
+  # A click on the status line closes the one-time copy tip.
+  xdotool mousemove --window "$window" 40 709 click 1
+  sleep 0.5
 }
 
 # For shoot's third argument: traffic, then the JSON users row opened in a
