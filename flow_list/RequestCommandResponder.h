@@ -9,6 +9,7 @@
 // table's context menu each time it opens. Main thread only.
 
 #include "flow_list/model/FlowList.h"
+#include "flow_overview/url_viewer/URLViewerRequestContext.h"
 #include "foundation/view_utils/IndexSet.h"
 #include "foundation/widgets/ResponderChain.h"
 
@@ -36,12 +37,6 @@ class RepeatedRequestManager;
 class Request;
 class Response;
 class SessionWindowDispatcher;
-
-// What the URL viewer shows of the flow a URL came from.
-struct URLViewerRequestContext {
-    qint64 requestNumber = 0;
-    QString sessionTitle;
-};
 
 // The windows the commands open. Each window registers its function once it
 // exists; until then its command is disabled and beeps when sent anyway.

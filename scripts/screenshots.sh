@@ -407,6 +407,43 @@ traffic_then_category_menu() {
   sleep 1
 }
 
+# For shoot's third argument: traffic, then the users page (with its query)
+# opened in the URL viewer from its row's context menu (the second item),
+# the viewer placed over the session window.
+traffic_then_url_viewer() {
+  traffic_through_vardun "$1" || return
+  xdotool mousemove --window "$window" 520 144 click 3
+  sleep 1
+  xdotool mousemove --window "$window" 580 176 click 1
+  sleep 1
+  find_window "^URL #" || return
+  xdotool windowsize --sync "$window" 760 360 windowmove --sync "$window" 200 150 windowactivate --sync "$window"
+  sleep 0.5
+}
+
+# For shoot's third argument: traffic, then the WebSocket row selected: the
+# info bar's overview of a WebSocket connection, without the copy tip.
+traffic_then_websocket_overview() {
+  traffic_through_vardun "$1" || return
+  xdotool mousemove --window "$window" 520 443 click 1
+  sleep 1
+  # A click on the status line closes the one-time copy tip.
+  xdotool mousemove --window "$window" 40 709 click 1
+  sleep 0.5
+}
+
+# For shoot's third argument: traffic, then the JSON users row opened in a
+# detached inspector by a double click, the window placed over the session
+# window.
+traffic_then_detached_inspector() {
+  traffic_through_vardun "$1" || return
+  xdotool mousemove --window "$window" 520 121 click 1 sleep 0.3 click --repeat 2 --delay 80 1
+  sleep 1
+  find_window "^Request #" || return
+  xdotool windowsize --sync "$window" 900 560 windowmove --sync "$window" 160 120 windowactivate --sync "$window"
+  sleep 1
+}
+
 # For shoot's third argument: traffic, then rows 2 to 6 selected: the
 # detail shows how many.
 traffic_then_several_rows() {
@@ -535,6 +572,12 @@ main() {
   take combined-messages proxy_on_loopback traffic_then_combined
   take combined-messages-dark dark_on_loopback traffic_then_combined
   take multi-flow-overview proxy_on_loopback traffic_then_several_rows
+  take url-viewer proxy_on_loopback traffic_then_url_viewer
+  take url-viewer-dark dark_on_loopback traffic_then_url_viewer
+  take websocket-overview proxy_on_loopback traffic_then_websocket_overview
+  take detached-inspector proxy_on_loopback traffic_then_detached_inspector
+  take detached-inspector-dark dark_on_loopback traffic_then_detached_inspector
+  take websocket-overview-dark dark_on_loopback traffic_then_websocket_overview
   take inspector-request-headers proxy_on_loopback request_headers_tab
   take inspector-request-headers-dark dark_on_loopback request_headers_tab
   take inspector-request-cookies proxy_on_loopback request_cookies_tab

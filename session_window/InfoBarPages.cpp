@@ -6,38 +6,44 @@ namespace vardun {
 
 const InfoBarPageIdentifier& InfoBarPageIdentifier::noSelection()
 {
-    static const InfoBarPageIdentifier identifier(QStringLiteral("NoSelection"));
+    static const InfoBarPageIdentifier identifier(QStringLiteral("NoSelection"), QString());
     return identifier;
 }
 
 const InfoBarPageIdentifier& InfoBarPageIdentifier::flowOverview()
 {
-    static const InfoBarPageIdentifier identifier(QStringLiteral("FlowOverviewView"));
+    static const InfoBarPageIdentifier identifier(QStringLiteral("FlowOverviewView"), QStringLiteral("Overview"));
     return identifier;
 }
 
 const InfoBarPageIdentifier& InfoBarPageIdentifier::multiFlowOverview()
 {
-    static const InfoBarPageIdentifier identifier(QStringLiteral("MultiFlowOverviewView"));
+    static const InfoBarPageIdentifier identifier(QStringLiteral("MultiFlowOverviewView"), QStringLiteral("Multi Overview"));
     return identifier;
 }
 
 const InfoBarPageIdentifier& InfoBarPageIdentifier::gallery()
 {
-    static const InfoBarPageIdentifier identifier(QStringLiteral("GalleryView"));
+    static const InfoBarPageIdentifier identifier(QStringLiteral("GalleryView"), QStringLiteral("Gallery"));
     return identifier;
 }
 
 const InfoBarPageIdentifier& InfoBarPageIdentifier::sessionOverview()
 {
-    static const InfoBarPageIdentifier identifier(QStringLiteral("SessionOverviewView"));
+    static const InfoBarPageIdentifier identifier(QStringLiteral("SessionOverviewView"), QStringLiteral("Overview"));
     return identifier;
 }
 
 InfoBarPageStates::InfoBarPageStates(std::shared_ptr<Session> session, PageFactory pageFactory)
     : session_(std::move(session))
-    , pageFactory_(std::move(pageFactory))
+    , pageFactory_(pageFactory ? std::move(pageFactory) : registeredPageFactory())
 {
+}
+
+InfoBarPageStates::PageFactory& InfoBarPageStates::registeredPageFactory()
+{
+    static PageFactory factory;
+    return factory;
 }
 
 InfoBarPageStates::Page InfoBarPageStates::selectedPage() const

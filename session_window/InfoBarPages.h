@@ -2,8 +2,8 @@
 
 // What the info bar needs of its pages: their identifiers, the page
 // interface and the per-session page choices with the page factory. The
-// pages themselves belong to the flow overview; until it registers them the
-// factory makes none.
+// pages themselves belong to the flow overview, which registers their
+// factory at start; until then the factory makes none.
 
 #include "foundation/utils/Publisher.h"
 #include "foundation/utils/Subject.h"
@@ -24,11 +24,17 @@ namespace vardun {
 class Flow;
 class Session;
 
-// A page of the info bar, equal and hashed by its raw value.
+// A page of the info bar, equal and hashed by its raw value; the
+// representation (the label it is offered under) plays no part in either.
 class InfoBarPageIdentifier {
 public:
-    explicit InfoBarPageIdentifier(QString rawValue) : rawValue_(std::move(rawValue)) {}
+    explicit InfoBarPageIdentifier(QString rawValue) : rawValue_(rawValue), representation_(std::move(rawValue)) {}
+    InfoBarPageIdentifier(QString rawValue, QString representation)
+        : rawValue_(std::move(rawValue)), representation_(std::move(representation))
+    {
+    }
     const QString& rawValue() const { return rawValue_; }
+    const QString& representation() const { return representation_; }
 
     // "NoSelection": the placeholder, which no page class stands behind.
     static const InfoBarPageIdentifier& noSelection();
@@ -37,10 +43,14 @@ public:
     static const InfoBarPageIdentifier& gallery();
     static const InfoBarPageIdentifier& sessionOverview();
 
-    friend bool operator==(const InfoBarPageIdentifier&, const InfoBarPageIdentifier&) = default;
+    friend bool operator==(const InfoBarPageIdentifier& a, const InfoBarPageIdentifier& b)
+    {
+        return a.rawValue_ == b.rawValue_;
+    }
 
 private:
     QString rawValue_;
+    QString representation_;
 };
 
 inline size_t qHash(const InfoBarPageIdentifier& identifier, size_t seed = 0)
@@ -69,7 +79,10 @@ public:
     // A new page for the identifier, or none when none is registered.
     using PageFactory = std::function<std::unique_ptr<FlowInspection>(const InfoBarPageIdentifier&)>;
 
+    // Without a factory of its own, the one the pages registered.
     explicit InfoBarPageStates(std::shared_ptr<Session> session, PageFactory pageFactory = {});
+    // Set once at start by whoever makes the pages.
+    static PageFactory& registeredPageFactory();
 
     // Start values: none, flowOverview, none.
     CurrentValueSubject<Page>& selectedPageForNoSelection() { return selectedPageForNoSelection_; }

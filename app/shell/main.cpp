@@ -11,6 +11,10 @@
 #include "core/ProxyServerAddress.h"
 #include "core/RuntimeService.h"
 #include "flow_list/FlowListController.h"
+#include "flow_list/RequestCommandResponder.h"
+#include "flow_overview/detached_inspector/DetachedInspectorWindowController.h"
+#include "flow_overview/info_bar/InfoBarPageRegistry.h"
+#include "flow_overview/url_viewer/URLViewerController.h"
 #include "foundation/settings_keys/Keys.h"
 #include "inspectors/InspectorStates.h"
 #include "platform/Identifiers.h"
@@ -130,6 +134,19 @@ int runWithWindows(QApplication& app)
     SessionWindowController::services().makeInspectorStates =
         [](SessionWindowController&) -> std::shared_ptr<PrimaryInspectorFactory> {
         return std::make_shared<InspectorStates>();
+    };
+    registerInfoBarPages();
+    RequestCommandWindows::shared().showDetachedInspector = [](const std::shared_ptr<Flow>& flow,
+                                                               const QString& sessionTitle, QObject* sender) {
+        DetachedInspectorWindowController::show(flow, sessionTitle, sender);
+    };
+    DetachedInspectorWindowController::revealAction() =
+        [&delegate](const DetachedInspectorWindowController::RevealActionContext& context) {
+            return delegate.sessionWindowManager().revealInspectedFlow({context.flowID, context.sender});
+        };
+    RequestCommandWindows::shared().showURLViewer = [](const QString& url, const URLViewerRequestContext& context,
+                                                       const QUuid& managedID, QObject* sender) {
+        URLViewerController::showManaged(url, context, managedID, sender);
     };
     AccessAuthorizationCoordinator::shared().setPrompt(std::make_shared<AlertAccessAuthorizationPrompt>(alerts));
     ProxiesController::shared().setAlertPresenter(std::make_shared<AlertProxyAlertPresenter>(alerts));

@@ -65,6 +65,36 @@ struct SettingsBridge<qint64> {
     }
 };
 
+// Whole numbers are numbers too; text, and values that are not finite,
+// read as the default.
+template <>
+struct SettingsBridge<double> {
+    static std::optional<QVariant> toStored(double v)
+    {
+        if (!std::isfinite(v))
+            return std::nullopt;
+        return QVariant(v);
+    }
+    static std::optional<double> fromStored(const QVariant& v)
+    {
+        switch (v.typeId()) {
+        case QMetaType::Double:
+        case QMetaType::Float:
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong: {
+            const double d = v.toDouble();
+            if (!std::isfinite(d))
+                return std::nullopt;
+            return d;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+};
+
 template <>
 struct SettingsBridge<QString> {
     static std::optional<QVariant> toStored(const QString& v) { return QVariant(v); }

@@ -1,0 +1,22 @@
+#include "flow_overview/info_bar/InfoBarPageRegistry.h"
+
+#include "flow_overview/info_bar/FlowOverviewViewController.h"
+
+namespace vardun {
+
+std::unique_ptr<FlowInspection> makeInfoBarPage(const InfoBarPageIdentifier& identifier)
+{
+    if (identifier == InfoBarPageIdentifier::flowOverview())
+        return std::make_unique<FlowOverviewViewController>();
+    if (identifier == InfoBarPageIdentifier::multiFlowOverview() || identifier == InfoBarPageIdentifier::gallery() ||
+        identifier == InfoBarPageIdentifier::sessionOverview())
+        return std::make_unique<EmptyInfoBarPage>();
+    return nullptr;
+}
+
+void registerInfoBarPages()
+{
+    InfoBarPageStates::registeredPageFactory() = makeInfoBarPage;
+}
+
+} // namespace vardun

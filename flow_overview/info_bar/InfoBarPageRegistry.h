@@ -1,0 +1,29 @@
+#pragma once
+
+// The info bar's pages: the one-flow overview, and the empty gallery,
+// multi-flow and session overview pages. Registered once at start as the
+// factory of every session window's info bar.
+
+#include "session_window/InfoBarPages.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace vardun {
+
+// A page that shows an empty view and keeps nothing.
+class EmptyInfoBarPage final : public QWidget, public FlowInspection {
+public:
+    explicit EmptyInfoBarPage(QWidget* parent = nullptr) : QWidget(parent) {}
+    QWidget* viewController() override { return this; }
+    void reset() override {}
+    void inspect(const std::vector<std::shared_ptr<Flow>>&) override {}
+};
+
+// A new page for a registered identifier; nothing for the others
+// (noSelection included).
+std::unique_ptr<FlowInspection> makeInfoBarPage(const InfoBarPageIdentifier& identifier);
+void registerInfoBarPages();
+
+} // namespace vardun

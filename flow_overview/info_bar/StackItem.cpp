@@ -1,0 +1,3 @@
+#include "flow_overview/info_bar/StackItem.h"
+
+// The meta-object code of the section base is made for this file.
