@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QStyle>
 #include <QToolButton>
 
@@ -285,7 +286,12 @@ void TextFindBarController::runSearch()
     const TextSearchArgs args {text, searchOptions()};
     if (lastValidSearchArgs != args) {
         lastValidSearchArgs = args;
+        const QPointer<TextFindBarController> self(this);
         const TextSearchResult result = client->search(args.text, args.options);
+        // The search waited for the page in a loop of its own: the bar may
+        // be gone, or a newer search may have answered meanwhile.
+        if (!self || lastValidSearchArgs != args)
+            return;
         matchingStat.setCount(result.total);
         matchingStat.position = result.focus;
     }

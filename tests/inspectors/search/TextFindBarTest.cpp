@@ -10,6 +10,10 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <utility>
+
 namespace vardun {
 namespace {
 
@@ -21,6 +25,10 @@ public:
     int limit = std::numeric_limits<int>::max();
     QPointer<QWidget> bar;
     bool focusInsideBarWhenHidden = false;
+    // Run inside the next search, as the user's typing runs while a search
+    // waits for the page.
+    std::function<void()> duringSearch;
+    std::map<QString, TextSearchResult> answers; // by text; else `answer`
 
     bool isSearchEnabled() const override { return true; }
     int limitResultCount() const override { return limit; }
@@ -31,7 +39,10 @@ public:
                          .arg(int(options.caseSensitive))
                          .arg(int(options.matchWord))
                          .arg(int(options.useRegularExpression)));
-        return answer;
+        if (auto during = std::exchange(duringSearch, nullptr))
+            during();
+        const auto found = answers.find(text);
+        return found != answers.end() ? found->second : answer;
     }
     void cancelSearch() override { calls.append(QStringLiteral("cancel")); }
     void revealCurrentMatch() override { calls.append(QStringLiteral("reveal")); }
@@ -105,6 +116,19 @@ protected:
     RecordingClient client;
     int beeps = 0;
 };
+
+// A search waits for the page in a loop of its own, where the user goes on
+// typing: the answer to the newer text stands, not the older one's.
+TEST_F(TextFindBarTest, AnOlderAnswerNeverOverwritesANewerSearch)
+{
+    sendFind(TextFindableInspector::showFindPanelTag);
+    ASSERT_TRUE(settle());
+    client.answers = {{QStringLiteral("a"), {9, 0}}, {QStringLiteral("ab"), {2, 1}}};
+    client.duringSearch = [this] { type(QStringLiteral("ab")); };
+    type(QStringLiteral("a"));
+    EXPECT_EQ(client.calls, (QStringList {QStringLiteral("search a 000"), QStringLiteral("search ab 000")}));
+    EXPECT_EQ(hint(), QStringLiteral("2 of 2"));
+}
 
 TEST_F(TextFindBarTest, TheSameSearchIsNotSentTwice)
 {
