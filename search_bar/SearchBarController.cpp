@@ -261,7 +261,9 @@ bool SearchBarController::insertCompletion(const QString& insertion, bool submit
     text.replace(range.location, range.length, insertion);
     {
         const QSignalBlocker blocker(field); // one text change, handled below
-        field->setText(text);
+        // Typed over the range, not set: the field's undo keeps the query typed before.
+        field->setSelection(static_cast<int>(range.location), static_cast<int>(range.length));
+        field->insert(insertion);
         field->setCursorPosition(static_cast<int>(range.location + insertion.size()));
     }
     autocomplete_.hideSuggestions();

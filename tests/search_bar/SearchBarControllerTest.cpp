@@ -153,6 +153,25 @@ TEST_F(SearchBarTest, TheCompletionPanelFollowsTheKeys)
     EXPECT_EQ(field()->cursorPosition(), 3);
 }
 
+// A completion is typed over the word, as the user would: undo gives back
+// what was typed before it.
+TEST_F(SearchBarTest, AcceptingACompletionCanBeUndone)
+{
+    field()->setFocus();
+    for (const QChar c : QStringLiteral("a #ho")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field(), &press);
+    }
+    ASSERT_EQ(field()->text(), "a #ho");
+    controller->updateAutocomplete();
+    ASSERT_TRUE(controller->autocomplete().isShown());
+    key(Qt::Key_Tab);
+    EXPECT_EQ(field()->text(), "a #host");
+    ASSERT_TRUE(field()->isUndoAvailable());
+    field()->undo();
+    EXPECT_EQ(field()->text(), "a #ho");
+}
+
 TEST_F(SearchBarTest, ReturnOnTheHelpSuggestionOpensHelp)
 {
     type(QStringLiteral("#hel"));
