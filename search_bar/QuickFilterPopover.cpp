@@ -208,6 +208,9 @@ QuickFilterController::QuickFilterController(std::shared_ptr<QuickFilters> quick
       httpPage_(new HTTPFilterViewController(quickFilters_, scheduler))
 {
     setFrameShape(QFrame::StyledPanel);
+    // A press outside closes the popover and ends there: handed on to the
+    // quick-filter button (X11 replays it), it would open it again at once.
+    setAttribute(Qt::WA_NoMouseReplay);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(12);

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QTest>
 #include <QTextBrowser>
 
 #include <chrono>
@@ -194,6 +195,21 @@ TEST_F(SearchBarTest, RequestCountAndDivider)
     EXPECT_TRUE(controller->view()->metricsView()->drawsDivider());
     field()->clear();
     EXPECT_FALSE(controller->view()->metricsView()->drawsDivider());
+}
+
+// The press on the button that closes the open popover is not handed on
+// to the button, which would open it again at once.
+TEST_F(SearchBarTest, TheQuickFilterButtonClosesItsOpenPopover)
+{
+    QWidget* button = controller->view()->filterButton();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(controller->isQuickFiltersPopoverShown());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(controller->isQuickFiltersPopoverShown());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(controller->isQuickFiltersPopoverShown()) << "and the next click opens it";
 }
 
 TEST_F(SearchBarTest, TheQuickFilterPopoverEditsTheModelAndTheSessionFollows)
