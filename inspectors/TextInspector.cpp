@@ -154,9 +154,7 @@ void TextInspector::setText(const QString& text, const QString& language)
 void TextInspector::clear(bool keepContents)
 {
     TextFindBarController* bar = findBarController();
-    bar->matchingStat.setCount(0);
-    bar->matchingStat.position = 0;
-    bar->lastValidSearchArgs.reset();
+    bar->forgetSearch();
     // Whatever waits to be set is superseded by the clear.
     ++textGeneration_;
     pendingText_.reset();
@@ -168,9 +166,7 @@ void TextInspector::clear(bool keepContents)
 void TextInspector::resetContent()
 {
     TextFindBarController* bar = findBarController();
-    bar->matchingStat.setCount(0);
-    bar->matchingStat.position = 0;
-    bar->lastValidSearchArgs.reset();
+    bar->forgetSearch();
     bar->updateStatusText();
     bar->updateHintVisibility();
     ++textGeneration_;

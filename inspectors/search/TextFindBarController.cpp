@@ -270,6 +270,13 @@ TextSearchOptions TextFindBarController::searchOptions()
     return TextSearchOptions {options->isSelected(0), options->isSelected(1), options->isSelected(2)};
 }
 
+void TextFindBarController::forgetSearch()
+{
+    matchingStat.setCount(0);
+    matchingStat.position = 0;
+    lastValidSearchArgs.reset();
+}
+
 void TextFindBarController::runSearch()
 {
     TextFinderClient* client = finderClient();

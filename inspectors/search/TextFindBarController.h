@@ -85,6 +85,9 @@ public:
     bool isViewTransitioning() const { return isViewTransitioning_; }
     inspector::MatchingStat matchingStat;
     std::optional<TextSearchArgs> lastValidSearchArgs;
+    // New content: no matches known, and the next search runs whatever
+    // its text.
+    void forgetSearch();
 
     // Shows the bar (focusing its field when asked) and runs the search in
     // the field.

@@ -73,12 +73,12 @@ StructuredInspector::StructuredInspector(const MessageInspectionContext& context
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(6, 0, 6, 0);
     leftPaneButton_->setText(QStringLiteral("◧"));
-    leftPaneButton_->setToolTip(QStringLiteral("Toggle Left Pane"));
+    leftPaneButton_->setToolTip(QStringLiteral("Toggle Tree View"));
     rightPaneButton_->setText(QStringLiteral("◨"));
-    rightPaneButton_->setToolTip(QStringLiteral("Toggle Right Pane"));
+    rightPaneButton_->setToolTip(QStringLiteral("Toggle Text View"));
     pathLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     pathLabel_->setMinimumWidth(40);
-    queryField_->setPlaceholderText(QStringLiteral("JSONPath"));
+    queryField_->setPlaceholderText(QStringLiteral("JSONPath Query"));
     queryField_->setClearButtonEnabled(true);
     queryField_->setMaximumWidth(260);
     row->addWidget(leftPaneButton_);

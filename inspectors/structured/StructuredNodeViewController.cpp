@@ -226,9 +226,7 @@ void StructuredNodeViewController::setRootNode(std::shared_ptr<JSONNode> root)
     matchingResults_.reset();
     currentMatchIndex_.reset();
     TextFindBarController* bar = findBarController();
-    bar->matchingStat.setCount(0);
-    bar->matchingStat.position = 0;
-    bar->lastValidSearchArgs.reset();
+    bar->forgetSearch();
     model_->setRootNode(std::move(root));
     if (!model_->rootNode()) {
         outlineView_->scrollToTop();

@@ -27,6 +27,8 @@ void StructuredTextInspector::setNode(std::shared_ptr<JSONNode> node)
         clear(false);
         return;
     }
+    // Another node's text: a search under way runs again over it.
+    findBarController()->forgetSearch();
     reloadContent();
 }
 

@@ -5,6 +5,7 @@
 #include "inspectors/InspectorRegistry.h"
 #include "inspectors/structured/JSONNodePaths.h"
 #include "inspectors/structured/StructuredInspector.h"
+#include "inspectors/search/TextFindBarController.h"
 #include "inspectors/structured/StructuredTextInspector.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/inspectors/InspectorTestMessages.h"
@@ -247,6 +248,29 @@ TEST_F(StructuredInspectorTest, TheSelectedNodeShowsInTheValuePane)
     const QString text = pane->editorController().getText();
     EXPECT_TRUE(text.startsWith(u'{')) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\"b\""))) << text.toStdString();
+}
+
+// Another node is another text: a search under way is run again over it,
+// its count is the new node's.
+TEST_F(StructuredInspectorTest, TheValuePanesSearchFollowsTheSelectedNode)
+{
+    inspector->show();
+    const auto root = show(R"({"a":"xx x","b":"x"})");
+    inspector->originalNodeViewController()->reveal(root->child(0));
+    StructuredTextInspector* pane = inspector->valueInspector();
+    ASSERT_TRUE(pane->editorController().isRemoteEdtiorLoaded());
+    TextFindBarController* bar = pane->findBarController();
+    bar->showFindBar(true);
+    ASSERT_TRUE(testing::spinUntil([&] { return !bar->isViewTransitioning(); }));
+    bar->searchField()->setText(QStringLiteral("x"));
+    emit bar->searchField()->textEdited(QStringLiteral("x"));
+    ASSERT_TRUE(testing::spinUntil([&] { return bar->searchField()->hintLabel()->text().endsWith(QStringLiteral("of 3")); }))
+        << bar->searchField()->hintLabel()->text().toStdString();
+
+    inspector->originalNodeViewController()->reveal(root->child(1));
+    ASSERT_EQ(pane->node(), root->child(1));
+    EXPECT_TRUE(testing::spinUntil([&] { return bar->searchField()->hintLabel()->text() == QStringLiteral("1 of 1"); }))
+        << bar->searchField()->hintLabel()->text().toStdString();
 }
 
 } // namespace
