@@ -136,7 +136,9 @@ EditorView::EditorView(EditorConfiguration* configuration, QWidget* parent)
 {
     QWebEngineSettings* settings = page_->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    // The page comes from the resources and reads no file: a script in it
+    // (a body's text is data, but still) gets no way to the disk.
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
     settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);

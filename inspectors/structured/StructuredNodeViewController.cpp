@@ -274,8 +274,17 @@ QModelIndex JSONTreeModel::indexOf(const std::shared_ptr<JSONNode>& node) const
     if (!node || !root_)
         return {};
     QModelIndex at;
-    for (const std::shared_ptr<JSONNode>& step : pathNodes(node))
-        at = step->isRoot() ? (step == root_ ? index(0, 0) : QModelIndex()) : index(static_cast<int>(step->index()), 0, at);
+    for (const std::shared_ptr<JSONNode>& step : pathNodes(node)) {
+        if (step->isRoot()) {
+            if (step != root_)
+                return {}; // a node of another tree
+            at = index(0, 0);
+        } else {
+            at = index(static_cast<int>(step->index()), 0, at);
+        }
+        if (!at.isValid())
+            return {};
+    }
     return at;
 }
 

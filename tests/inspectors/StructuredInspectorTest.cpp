@@ -5,6 +5,7 @@
 #include "inspectors/InspectorRegistry.h"
 #include "inspectors/structured/JSONNodePaths.h"
 #include "inspectors/structured/StructuredInspector.h"
+#include "inspectors/structured/StructuredNodeViewController.h"
 #include "inspectors/search/TextFindBarController.h"
 #include "inspectors/structured/StructuredTextInspector.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
@@ -248,6 +249,18 @@ TEST_F(StructuredInspectorTest, TheSelectedNodeShowsInTheValuePane)
     const QString text = pane->editorController().getText();
     EXPECT_TRUE(text.startsWith(u'{')) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\"b\""))) << text.toStdString();
+}
+
+// A node kept from an earlier body (a menu opened before a new body came)
+// names no row of the new tree.
+TEST_F(StructuredInspectorTest, ANodeOfAnotherTreeHasNoRow)
+{
+    const auto old = show(R"({"a":{"b":1,"c":2}})");
+    const auto root = show(R"({"x":1,"y":{"z":2}})");
+    JSONTreeModel* model = inspector->originalNodeViewController()->model();
+    EXPECT_TRUE(model->indexOf(root->child(1)->child(0)).isValid());
+    EXPECT_FALSE(model->indexOf(old->child(0)->child(1)).isValid());
+    EXPECT_FALSE(model->indexOf(old).isValid());
 }
 
 // Another node is another text: a search under way is run again over it,
