@@ -215,8 +215,22 @@ void StructuredNodeViewController::applyListStyle()
 
 void StructuredNodeViewController::layoutSubviews()
 {
-    outlineView_->setGeometry(rect());
+    // While the find bar shows, the outline ends above it: its last rows,
+    // and a match among them, would be under the bar.
+    outlineView_->setGeometry(rect().adjusted(0, 0, 0, -findBarInset_));
     TextFindableInspector::layoutSubviews();
+}
+
+void StructuredNodeViewController::reserveSpaceForFindBar()
+{
+    findBarInset_ = TextFindBarController::barHeight;
+    layoutSubviews();
+}
+
+void StructuredNodeViewController::releaseSpaceForFindBar()
+{
+    findBarInset_ = 0;
+    layoutSubviews();
 }
 
 void StructuredNodeViewController::setRootNode(std::shared_ptr<JSONNode> root)

@@ -107,6 +107,8 @@ public:
     int findPreviousMatch() override;
     void setSearchText() override;
     void findBarWillBeHidden() override;
+    void reserveSpaceForFindBar() override;
+    void releaseSpaceForFindBar() override;
     bool isValidRegex(const QString& pattern) const override;
 
 public slots:
@@ -122,6 +124,7 @@ private:
 
     JSONOrigin origin_;
     QTreeView* outlineView_;
+    int findBarInset_ = 0;
     JSONTreeModel* model_;
     std::optional<std::vector<std::shared_ptr<JSONNode>>> matchingResults_;
     std::optional<qsizetype> currentMatchIndex_;

@@ -251,6 +251,23 @@ TEST_F(StructuredInspectorTest, TheSelectedNodeShowsInTheValuePane)
     EXPECT_TRUE(text.contains(QStringLiteral("\"b\""))) << text.toStdString();
 }
 
+// The outline makes room for its find bar: a match in the last rows is
+// never under the bar.
+TEST_F(StructuredInspectorTest, TheOutlineEndsAboveItsFindBar)
+{
+    inspector->show();
+    show(arrayOf(100, R"({"k":1})"));
+    StructuredNodeViewController* outline = inspector->originalNodeViewController();
+    TextFindBarController* bar = outline->findBarController();
+    const int full = outline->outlineView()->height();
+    bar->showFindBar(true);
+    ASSERT_TRUE(testing::spinUntil([&] { return !bar->isViewTransitioning(); }));
+    EXPECT_EQ(outline->outlineView()->geometry().bottom(), outline->height() - 1 - TextFindBarController::barHeight);
+    bar->hideFindBar();
+    ASSERT_TRUE(testing::spinUntil([&] { return !bar->isViewTransitioning(); }));
+    EXPECT_EQ(outline->outlineView()->height(), full);
+}
+
 // A node kept from an earlier body (a menu opened before a new body came)
 // names no row of the new tree.
 TEST_F(StructuredInspectorTest, ANodeOfAnotherTreeHasNoRow)
