@@ -5,8 +5,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vardun {
 
@@ -286,6 +289,16 @@ void QuickFilterController::popUp(QWidget* anchor)
     if (anchor)
         move(anchor->mapToGlobal(QPoint(0, anchor->height())));
     show();
+    // Kept on the anchor's screen (its size is final once shown): a bar
+    // near the screen's right or bottom edge would push it partly off.
+    if (const QScreen* screen = anchor ? anchor->screen() : nullptr) {
+        const QRect room = screen->availableGeometry();
+        const QRect frame = frameGeometry();
+        QPoint at = pos();
+        at.rx() += std::max(room.left() - frame.left(), std::min(0, room.right() - frame.right()));
+        at.ry() += std::max(room.top() - frame.top(), std::min(0, room.bottom() - frame.bottom()));
+        move(at);
+    }
 }
 
 } // namespace vardun

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -210,6 +211,20 @@ TEST_F(SearchBarTest, TheQuickFilterButtonClosesItsOpenPopover)
     EXPECT_FALSE(controller->isQuickFiltersPopoverShown());
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(controller->isQuickFiltersPopoverShown()) << "and the next click opens it";
+}
+
+// Opened from a bar at the screen's right edge, the popover stays on the
+// screen.
+TEST_F(SearchBarTest, ThePopoverStaysOnTheScreen)
+{
+    const QRect room = window.screen()->availableGeometry();
+    window.move(room.right() - window.width() / 2, room.top() + 20);
+    QApplication::processEvents();
+    controller->toggleQuickFiltersPopover();
+    auto* popover = controller->quickFiltersPopover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(room.contains(popover->frameGeometry()))
+        << popover->frameGeometry().x() << "," << popover->frameGeometry().width() << " in " << room.width();
 }
 
 TEST_F(SearchBarTest, TheQuickFilterPopoverEditsTheModelAndTheSessionFollows)
