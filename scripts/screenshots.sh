@@ -602,6 +602,7 @@ main() {
   take proxy-start-failure port_taken
   take search-bar-completion proxy_on_loopback traffic_then_search_completion
   take search-bar-help proxy_on_loopback traffic_then_query_help
+  take search-bar-help-dark dark_on_loopback traffic_then_query_help
   take quick-filters proxy_on_loopback traffic_then_quick_filters
   if [ ${#failed[@]} -gt 0 ]; then
     echo "failed: ${failed[*]}" >&2

@@ -26,24 +26,31 @@ QPointer<SearchBarQuerySyntaxWindowController>& shown()
     return controller;
 }
 
-// What the text browser understands of the page style: light tints for
-// tables and code, and a readable measure.
-const char* kPageHead = "<!doctype html>\n<html><head><meta charset=\"utf-8\">\n<style>\n"
-                        "body { line-height: 1.45; }\n"
-                        "h1 { margin: 0 0 14px; font-weight: 700; }\n"
-                        "h2 { margin: 30px 0 10px; font-weight: 700; }\n"
-                        "h3 { margin: 22px 0 8px; font-weight: 700; }\n"
-                        "p { margin: 0 0 12px; }\n"
-                        "table { margin: 12px 0 18px; border-collapse: collapse; }\n"
-                        "th, td { padding: 6px 8px; border: 1px solid #c8c8c8; text-align: left; vertical-align: top; }\n"
-                        "th { font-weight: 700; background: #f0f0f0; }\n"
-                        "code { background: #f0f0f0; }\n"
-                        "pre { margin: 10px 0 16px; padding: 10px 12px; background: #f0f0f0; }\n"
-                        "</style></head><body>\n";
+// What the text browser understands of the page style: tints for tables
+// and code from the palette (fixed light ones were unreadable under a dark
+// palette's light text), and a readable measure.
+QString pageHead(const QPalette& palette)
+{
+    const QString tint = palette.color(QPalette::AlternateBase).name();
+    const QString rule = palette.color(QPalette::Mid).name();
+    return QStringLiteral("<!doctype html>\n<html><head><meta charset=\"utf-8\">\n<style>\n"
+                          "body { line-height: 1.45; }\n"
+                          "h1 { margin: 0 0 14px; font-weight: 700; }\n"
+                          "h2 { margin: 30px 0 10px; font-weight: 700; }\n"
+                          "h3 { margin: 22px 0 8px; font-weight: 700; }\n"
+                          "p { margin: 0 0 12px; }\n"
+                          "table { margin: 12px 0 18px; border-collapse: collapse; }\n"
+                          "th, td { padding: 6px 8px; border: 1px solid %2; text-align: left; vertical-align: top; }\n"
+                          "th { font-weight: 700; background: %1; }\n"
+                          "code { background: %1; }\n"
+                          "pre { margin: 10px 0 16px; padding: 10px 12px; background: %1; }\n"
+                          "</style></head><body>\n")
+        .arg(tint, rule);
+}
 
 } // namespace
 
-QString SearchBarQuerySyntaxWindowController::pageHTML(const QString& path)
+QString SearchBarQuerySyntaxWindowController::pageHTML(const QString& path, const QPalette& palette)
 {
     QString fragment = QStringLiteral("<h1>Search Bar Query Syntax</h1>\n<p>The help document could not be loaded.</p>");
     QFile file(path);
@@ -54,7 +61,7 @@ QString SearchBarQuerySyntaxWindowController::pageHTML(const QString& path)
         if (!decoder.hasError())
             fragment = MarkdownHTMLRenderer::renderFragment(markdown);
     }
-    return QString::fromLatin1(kPageHead) + fragment + QStringLiteral("\n</body>\n</html>");
+    return pageHead(palette) + fragment + QStringLiteral("\n</body>\n</html>");
 }
 
 SearchBarQuerySyntaxWindowController* SearchBarQuerySyntaxWindowController::shownController()
@@ -122,7 +129,7 @@ SearchBarQuerySyntaxWindowController::SearchBarQuerySyntaxWindowController()
     connect(findPrevious, &QShortcut::activated, this, [this] { find(true); });
 
     browser_->setOpenExternalLinks(true);
-    browser_->setHtml(pageHTML());
+    browser_->setHtml(pageHTML(QString::fromLatin1(documentPath), palette()));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -5,6 +5,7 @@
 // text browser, which runs no scripts, with a find bar (Ctrl+F). One window
 // for the whole application.
 
+#include <QPalette>
 #include <QPointer>
 #include <QWidget>
 
@@ -26,8 +27,9 @@ public:
 
     QTextBrowser* browser() const { return browser_; }
     QWidget* findBar() const { return findBar_; }
-    // The page: the document's HTML, or the fallback when it cannot be read.
-    static QString pageHTML(const QString& path = QString::fromLatin1(documentPath));
+    // The page: the document's HTML, or the fallback when it cannot be read,
+    // tinted after the palette.
+    static QString pageHTML(const QString& path = QString::fromLatin1(documentPath), const QPalette& palette = {});
 
 protected:
     void closeEvent(QCloseEvent* event) override;

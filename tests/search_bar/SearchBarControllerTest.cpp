@@ -111,6 +111,15 @@ TEST_F(SearchBarTest, TheHelpCommandOpensOneHelpWindowWithTheDocument)
 
     EXPECT_TRUE(SearchBarQuerySyntaxWindowController::pageHTML(QStringLiteral(":/Documents/Missing.md"))
                     .contains("The help document could not be loaded."));
+    // Code and tables are tinted from the palette: under a dark one, light
+    // text on a fixed light tint could not be read.
+    QPalette dark;
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::AlternateBase, QColor(0x2a, 0x2a, 0x2a));
+    const QString darkPage = SearchBarQuerySyntaxWindowController::pageHTML(
+        QString::fromLatin1(SearchBarQuerySyntaxWindowController::documentPath), dark);
+    EXPECT_TRUE(darkPage.contains("code { background: #2a2a2a; }"));
+    EXPECT_FALSE(darkPage.contains("#f0f0f0"));
     help->close();
     EXPECT_EQ(SearchBarQuerySyntaxWindowController::shownController(), nullptr);
 }
