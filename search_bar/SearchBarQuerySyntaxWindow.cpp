@@ -1,11 +1,12 @@
 #include "search_bar/SearchBarQuerySyntaxWindow.h"
 
 #include "core/MarkdownHTMLRenderer.h"
+#include "foundation/widgets/SystemBeep.h"
 #include "ui_common/WindowFrameAutosave.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -150,7 +151,7 @@ void SearchBarQuerySyntaxWindowController::find(bool backwards)
     cursor.movePosition(backwards ? QTextCursor::End : QTextCursor::Start);
     browser_->setTextCursor(cursor);
     if (!browser_->find(text, flags))
-        QApplication::beep();
+        systemBeep();
 }
 
 void SearchBarQuerySyntaxWindowController::closeEvent(QCloseEvent* event)

@@ -1,9 +1,9 @@
 #include "session_window/RulesRowView.h"
 
 #include "foundation/widgets/DeclarativeButtons.h"
+#include "foundation/widgets/SystemBeep.h"
 #include "session_window/StatusRowView.h"
 
-#include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -77,7 +77,7 @@ void RulesRowView::showProfilesMenu()
 {
     QMenu* menu = buildProfilesMenu();
     if (!menu) {
-        QApplication::beep();
+        systemBeep();
         return;
     }
     menu->popup(mapToGlobal(QPoint(width(), 0)));
