@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace vardun {
 
 namespace {
@@ -94,13 +96,21 @@ StructuredInspector::StructuredInspector(const MessageInspectionContext& context
 
     connect(leftPaneButton_, &QToolButton::clicked, this, &StructuredInspector::toggleLeftPane);
     connect(rightPaneButton_, &QToolButton::clicked, this, &StructuredInspector::toggleRightPane);
+    // A query typed is run once the typing pauses (each run evaluates the
+    // whole tree); Return and a query set from a menu run at once.
+    queryPause_.setSingleShot(true);
+    queryPause_.setInterval(kQueryPause);
+    connect(&queryPause_, &QTimer::timeout, this, &StructuredInspector::applyQueryField);
+    connect(queryField_, &QLineEdit::textEdited, this, [this] {
+        queryTyped_ = true;
+        queryPause_.start();
+    });
+    connect(queryField_, &QLineEdit::returnPressed, this, &StructuredInspector::applyQueryField);
     connect(queryField_, &QLineEdit::textChanged, this, [this](const QString& text) {
         nodeState_.queryExpression = text;
-        const QString trimmed = text.trimmed();
-        if (trimmed == appliedExpression_)
-            return;
-        appliedExpression_ = trimmed;
-        applyQuery(trimmed);
+        if (std::exchange(queryTyped_, false))
+            return; // the pause runs it
+        applyQueryField();
     });
     original_->onSelectionChanged = [this](std::shared_ptr<JSONNode> node) {
         selectionChanged(JSONOrigin::original, std::move(node));
@@ -169,6 +179,16 @@ void StructuredInspector::reset()
     appliedExpression_.clear();
     queryField_->clear();
     pathLabel_->clear();
+}
+
+void StructuredInspector::applyQueryField()
+{
+    queryPause_.stop();
+    const QString trimmed = queryField_->text().trimmed();
+    if (trimmed == appliedExpression_)
+        return;
+    appliedExpression_ = trimmed;
+    applyQuery(trimmed);
 }
 
 void StructuredInspector::setQuery(const QString& expression)

@@ -12,6 +12,7 @@
 #include "inspectors/MessageInspection.h"
 #include "inspectors/structured/StructuredNodeViewController.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -53,6 +54,8 @@ class StructuredInspector final : public QWidget, public MessageInspection {
 
 public:
     enum class Tab { placeholder = 0, original = 1, queried = 2 };
+    // The pause in typing after which a typed query runs.
+    static constexpr int kQueryPause = 300;
 
     static std::unique_ptr<StructuredInspector> make(const MessageInspectionContext& context);
     explicit StructuredInspector(const MessageInspectionContext& context, QWidget* parent = nullptr);
@@ -87,6 +90,7 @@ public:
 private:
     void showPlaceholder(const QString& error);
     void applyQuery(const QString& expression);
+    void applyQueryField();
     void selectionChanged(JSONOrigin origin, std::shared_ptr<JSONNode> node);
     void syncFromSelection();
 
@@ -103,6 +107,8 @@ private:
     QToolButton* rightPaneButton_;
     QLabel* pathLabel_;
     QLineEdit* queryField_;
+    QTimer queryPause_;
+    bool queryTyped_ = false;
 };
 
 } // namespace vardun

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -249,6 +250,30 @@ TEST_F(StructuredInspectorTest, TheSelectedNodeShowsInTheValuePane)
     const QString text = pane->editorController().getText();
     EXPECT_TRUE(text.startsWith(u'{')) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\"b\""))) << text.toStdString();
+}
+
+// A typed query runs when the typing pauses, not at every key: each run
+// evaluates the whole tree. Return runs it at once.
+TEST_F(StructuredInspectorTest, ATypedQueryRunsWhenTheTypingPauses)
+{
+    inspector->show();
+    show(R"({"a":[{"id":1},{"id":2}],"b":"text"})");
+    QLineEdit* field = inspector->queryField();
+    const auto typeText = [&](const QString& text) {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(field, &press);
+        }
+    };
+    typeText(QStringLiteral("$.a"));
+    EXPECT_EQ(inspector->currentTab(), StructuredInspector::Tab::original) << "not at every key";
+    EXPECT_TRUE(testing::spinUntil([&] { return inspector->currentTab() == StructuredInspector::Tab::queried; }));
+
+    typeText(QStringLiteral("[0]"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(field, &enter);
+    ASSERT_TRUE(inspector->queriedNodeViewController()->rootNode());
+    EXPECT_EQ(inspector->queriedNodeViewController()->rootNode()->childCount(), 1) << "Return runs it at once";
 }
 
 // The outline makes room for its find bar: a match in the last rows is
