@@ -66,9 +66,8 @@ MessageTextInspectorAccessory::MessageTextInspectorAccessory(QWidget* parent)
     , editorOptionsButton_(makeAccessoryButton(QStringLiteral("EditorOptions"),
                                                QStringLiteral("Adjust Editor Options"), 25, this))
     , shouldPrettyPrint_(InspectorKeys::inspectorPrettyPrint().get())
-    , wrapsLines_(InspectorKeys::inspectorWrapLines().get())
-    , showsIndentGuides_(InspectorKeys::inspectorShowIndentGuides().get())
-    , showsInvisibles_(InspectorKeys::inspectorShowInvisibles().get())
+    , editorOptions_(InspectorKeys::inspectorWrapLines(), InspectorKeys::inspectorShowIndentGuides(),
+                     InspectorKeys::inspectorShowInvisibles())
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -132,17 +131,7 @@ void MessageTextInspectorAccessory::prettyToggleButtonClicked(QObject*)
 
 QMenu* MessageTextInspectorAccessory::makeEditorOptionsMenu(QWidget* parent)
 {
-    auto* menu = new QMenu(parent);
-    const auto add = [&](const QString& title, int tag, bool on) {
-        QAction* item = addItem(*menu, title, std::nullopt, QString(), QString(), tag);
-        item->setCheckable(true);
-        item->setChecked(on);
-        connect(item, &QAction::triggered, this, [this, item] { editorOptionsMenuItemClicked(item); });
-    };
-    add(QStringLiteral("Wrap Lines"), 0, wrapsLines_);
-    add(QStringLiteral("Indent Guides"), 1, showsIndentGuides_);
-    add(QStringLiteral("Invisibles"), 2, showsInvisibles_);
-    return menu;
+    return editorOptions_.makeMenu(parent, this, [this](QObject* item) { editorOptionsMenuItemClicked(item); });
 }
 
 void MessageTextInspectorAccessory::editorOptionsButtonClicked(QObject* sender)
@@ -150,33 +139,10 @@ void MessageTextInspectorAccessory::editorOptionsButtonClicked(QObject* sender)
     auto* button = qobject_cast<QToolButton*>(sender);
     if (!button)
         return;
-    QMenu* menu = makeEditorOptionsMenu(button);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(button->mapToGlobal(QPoint(-6, button->height() + 6)));
+    EditorOptionsMenuItems::popUp(makeEditorOptionsMenu(button), *button);
 }
 
-void MessageTextInspectorAccessory::editorOptionsMenuItemClicked(QObject* sender)
-{
-    auto* item = qobject_cast<QAction*>(sender);
-    if (!item)
-        return;
-    switch (item->property(kMenuItemTagProperty).toInt()) {
-    case 0:
-        wrapsLines_ = !wrapsLines_;
-        InspectorKeys::inspectorWrapLines().set(wrapsLines_);
-        break;
-    case 1:
-        showsIndentGuides_ = !showsIndentGuides_;
-        InspectorKeys::inspectorShowIndentGuides().set(showsIndentGuides_);
-        break;
-    case 2:
-        showsInvisibles_ = !showsInvisibles_;
-        InspectorKeys::inspectorShowInvisibles().set(showsInvisibles_);
-        break;
-    default:
-        break;
-    }
-}
+void MessageTextInspectorAccessory::editorOptionsMenuItemClicked(QObject* sender) { editorOptions_.toggle(sender); }
 
 // ---- Inspector -----------------------------------------------------------------
 

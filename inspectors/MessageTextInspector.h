@@ -10,6 +10,7 @@
 
 #include "core/ResourceType.h"
 #include "foundation/settings_keys/SettingsKey.h"
+#include "inspectors/AccessoryControls.h"
 #include "inspectors/InspectorContexts.h"
 #include "inspectors/MessageInspection.h"
 #include "inspectors/TextInspector.h"
@@ -52,9 +53,9 @@ public:
     QToolButton* prettyToggleButton() const { return prettyToggleButton_; }
     QToolButton* editorOptionsButton() const { return editorOptionsButton_; }
     bool shouldPrettyPrint() const { return shouldPrettyPrint_; }
-    bool wrapsLines() const { return wrapsLines_; }
-    bool showsIndentGuides() const { return showsIndentGuides_; }
-    bool showsInvisibles() const { return showsInvisibles_; }
+    bool wrapsLines() const { return editorOptions_.wrapsLines(); }
+    bool showsIndentGuides() const { return editorOptions_.showsIndentGuides(); }
+    bool showsInvisibles() const { return editorOptions_.showsInvisibles(); }
     // The message of the last formatting error shown next to the toggle.
     const QString& lastErrorMessage() const { return lastErrorMessage_; }
     // The popover showing it while open.
@@ -80,9 +81,7 @@ private:
     QToolButton* prettyToggleButton_;
     QToolButton* editorOptionsButton_;
     bool shouldPrettyPrint_;
-    bool wrapsLines_;
-    bool showsIndentGuides_;
-    bool showsInvisibles_;
+    EditorOptionsMenuItems editorOptions_;
     QString lastErrorMessage_;
     QPointer<ActionErrorPopover> errorPopover_;
 };

@@ -124,7 +124,11 @@ StructuredInspector::StructuredInspector(const MessageInspectionContext& context
     };
 }
 
-StructuredInspector::~StructuredInspector() = default;
+StructuredInspector::~StructuredInspector()
+{
+    // The tab strip holds the accessory; its buttons call into this tab.
+    delete accessory_;
+}
 
 StructuredInspector::Tab StructuredInspector::currentTab() const
 {
@@ -149,6 +153,29 @@ void StructuredInspector::showPlaceholder(const QString& error)
     placeholder_->setText(error.isNull() ? QStringLiteral("Empty") : firstLine(error));
 }
 
+QWidget* StructuredInspector::accessoryView()
+{
+    if (!accessory_) {
+        accessory_ = new StructuredInspectorAccessory;
+        accessory_->onOpenQuery = [this] {
+            queryField_->setFocus(Qt::OtherFocusReason);
+            queryField_->selectAll();
+        };
+        accessory_->onClearQuery = [this] { setQuery(QString()); };
+        updateAccessory();
+    }
+    return accessory_;
+}
+
+void StructuredInspector::updateAccessory()
+{
+    if (!accessory_)
+        return;
+    accessory_->setRootPresent(nodeState_.originalRootNode != nullptr);
+    accessory_->setNodeSelected(nodeState_.selection.has_value());
+    accessory_->setQueryExpression(appliedExpression_);
+}
+
 void StructuredInspector::inspect(const std::shared_ptr<Message>& message)
 {
     std::shared_ptr<JSONNode> root;
@@ -168,6 +195,7 @@ void StructuredInspector::inspect(const std::shared_ptr<Message>& message)
     // A query typed before the body came applies to it.
     if (!appliedExpression_.isEmpty())
         applyQuery(appliedExpression_);
+    updateAccessory();
 }
 
 void StructuredInspector::reset()
@@ -179,6 +207,7 @@ void StructuredInspector::reset()
     appliedExpression_.clear();
     queryField_->clear();
     pathLabel_->clear();
+    updateAccessory();
 }
 
 void StructuredInspector::applyQueryField()
@@ -189,6 +218,7 @@ void StructuredInspector::applyQueryField()
         return;
     appliedExpression_ = trimmed;
     applyQuery(trimmed);
+    updateAccessory();
 }
 
 void StructuredInspector::setQuery(const QString& expression)
@@ -240,6 +270,7 @@ void StructuredInspector::syncFromSelection()
     const std::shared_ptr<JSONNode> node = nodeState_.selection ? nodeState_.selection->node : nullptr;
     pathLabel_->setText(node ? jsonPath(node) : QString());
     valueInspector_->setNode(node);
+    updateAccessory();
 }
 
 void StructuredInspector::toggleLeftPane()

@@ -10,8 +10,10 @@
 #include "core/JSONNode.h"
 #include "inspectors/InspectorContexts.h"
 #include "inspectors/MessageInspection.h"
+#include "inspectors/structured/StructuredInspectorAccessory.h"
 #include "inspectors/structured/StructuredNodeViewController.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -62,6 +64,8 @@ public:
     ~StructuredInspector() override;
 
     QWidget* view() override { return this; }
+    QWidget* accessoryView() override;
+    StructuredInspectorAccessory* accessory() const { return accessory_; }
     void reset() override;
     void clearContent() override {}
     void inspect(const std::shared_ptr<Message>& message) override;
@@ -107,6 +111,8 @@ private:
     QToolButton* rightPaneButton_;
     QLabel* pathLabel_;
     QLineEdit* queryField_;
+    QPointer<StructuredInspectorAccessory> accessory_; // Shown in the tab strip.
+    void updateAccessory();
     QTimer queryPause_;
     bool queryTyped_ = false;
 };

@@ -4,7 +4,9 @@
 #include "core/JSONNode.h"
 #include "inspectors/InspectorRegistry.h"
 #include "inspectors/structured/JSONNodePaths.h"
+#include "inspectors/InspectorKeys.h"
 #include "inspectors/structured/StructuredInspector.h"
+#include "inspectors/structured/StructuredInspectorAccessory.h"
 #include "inspectors/structured/StructuredNodeViewController.h"
 #include "inspectors/search/TextFindBarController.h"
 #include "inspectors/structured/StructuredTextInspector.h"
@@ -274,6 +276,44 @@ TEST_F(StructuredInspectorTest, ATypedQueryRunsWhenTheTypingPauses)
     QApplication::sendEvent(field, &enter);
     ASSERT_TRUE(inspector->queriedNodeViewController()->rootNode());
     EXPECT_EQ(inspector->queriedNodeViewController()->rootNode()->childCount(), 1) << "Return runs it at once";
+}
+
+// The accessory: the query button works once a tree is there and is on
+// while a query is in force (Alt-click clears it); the editor options work
+// while a node is selected and store the JSON pane's own keys.
+TEST_F(StructuredInspectorTest, TheAccessoryQueriesAndSetsTheValuePanesOptions)
+{
+    inspector->show();
+    auto* accessory = qobject_cast<StructuredInspectorAccessory*>(inspector->accessoryView());
+    ASSERT_NE(accessory, nullptr);
+    EXPECT_FALSE(accessory->queryButton()->isEnabled());
+    EXPECT_EQ(accessory->queryButton()->toolTip(), QStringLiteral("Query with JSONPath (hold down Alt to clear)"));
+    const auto root = show(R"({"a":[{"id":1},{"id":2}],"b":"text"})");
+    EXPECT_TRUE(accessory->queryButton()->isEnabled());
+    EXPECT_FALSE(accessory->editorOptionsButton()->isEnabled());
+    inspector->originalNodeViewController()->reveal(root->child(1));
+    EXPECT_TRUE(accessory->editorOptionsButton()->isEnabled());
+
+    inspector->setQuery(QStringLiteral("$.a"));
+    EXPECT_TRUE(accessory->queryButton()->isChecked());
+    accessory->jsonPathQueryButtonClicked();
+    EXPECT_TRUE(inspector->queryField()->hasFocus() || !inspector->isActiveWindow());
+    EXPECT_TRUE(accessory->queryButton()->isChecked()) << "a click does not turn it off";
+    accessory->onClearQuery(); // what Alt-click does
+    EXPECT_TRUE(inspector->queryField()->text().isEmpty());
+    EXPECT_FALSE(accessory->queryButton()->isChecked());
+    EXPECT_EQ(inspector->currentTab(), StructuredInspector::Tab::original);
+
+    const bool wraps = InspectorKeys::structuredInspectorWrapLines().get();
+    std::unique_ptr<QMenu> menu(accessory->makeEditorOptionsMenu(nullptr));
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Wrap Lines"));
+    EXPECT_EQ(menu->actions()[0]->isChecked(), wraps);
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(InspectorKeys::structuredInspectorWrapLines().get(), !wraps);
+    EXPECT_EQ(InspectorKeys::inspectorWrapLines().get(), true) << "the text tab's key is not the JSON pane's";
+    menu->actions()[2]->trigger();
+    EXPECT_TRUE(InspectorKeys::structuredInspectorShowInvisibles().get());
 }
 
 // The outline makes room for its find bar: a match in the last rows is
