@@ -93,11 +93,14 @@ std::optional<QVariant> EditorBridge::evaluate(const ScriptInvocation& invocatio
             qsizetype end = std::min(text.size(), at + pieceCharacters);
             if (end < text.size() && text.at(end - 1).isHighSurrogate())
                 --end; // A surrogate pair stays in one piece.
+            const std::weak_ptr<int> alive = alive_;
             run({invocation.typeName,
                  QStringLiteral("window.__vardunPieces = window.__vardunPieces || {};"
                                 "(%1 = %1 || []).push(piece);")
                      .arg(slot),
                  {{QStringLiteral("piece"), text.mid(at, end - at)}}});
+            if (alive.expired()) // closed while the piece waited
+                throw EditorBridgeError(invocation.typeName);
             at = end;
         }
         value = QStringLiteral("(function(){const p=%1||[];delete %1;return p.join('');})()").arg(slot);

@@ -13,6 +13,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <variant>
@@ -60,6 +61,9 @@ private:
     std::optional<QVariant> run(const ScriptInvocation& invocation);
 
     QPointer<QWebEnginePage> page_;
+    // Gone with the bridge: a call waiting in a loop of its own learns
+    // whether the bridge still exists before it sends its next piece.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace vardun

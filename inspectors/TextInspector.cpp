@@ -5,6 +5,7 @@
 #include "platform/Logger.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QShowEvent>
 
 namespace vardun {
@@ -123,9 +124,14 @@ void TextInspector::setText(const QString& text, const QString& language)
         return;
     if (!editorController_.isRemoteEdtiorLoaded() && !isOnScreen())
         return;
+    // Loading and setting wait in loops of their own, where the tab can be
+    // closed: nothing of it is touched after it is gone.
+    const QPointer<TextInspector> self(this);
     if (!editorController_.isRemoteEdtiorLoaded()) {
         isLoadingEditor_ = true;
         const bool loaded = loadEditorIfNeeded();
+        if (!self)
+            return;
         isLoadingEditor_ = false;
         if (!loaded)
             pendingText_.reset();
@@ -140,7 +146,7 @@ void TextInspector::setText(const QString& text, const QString& language)
         return;
     }
     // A newer text was set while this one waited; it refreshes the bar.
-    if (generation != textGeneration_)
+    if (!self || generation != textGeneration_)
         return;
     TextFindBarController* bar = findBarController();
     if (!bar->view()->isHidden() && bar->isBeingSearched) {
