@@ -98,8 +98,8 @@ const QImage& FlowListScrollBar::groove(const QStyleOptionSlider& option)
     groove_.fill(Qt::transparent);
     QPainter painter(&groove_);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    const auto along = [&](int from,
-                           int to) { // a span of the piece, in its pixels
+    // A span of the piece, in its pixels; the same span on the bar.
+    const auto along = [&](int from, int to) {
         return vertical ? QRectF(0, from * ratio, width() * ratio, (to - from) * ratio)
                         : QRectF(from * ratio, 0, (to - from) * ratio, height() * ratio);
     };

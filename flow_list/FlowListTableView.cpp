@@ -383,30 +383,30 @@ void FlowListTableView::paintBlankRows(const QRegion& region)
 void FlowListTableView::paintRows(const QRegion& region)
 {
     QHeaderView* header = horizontalHeader();
+    const QRect area = region.boundingRect();
+    const int rowHeight = verticalHeader()->defaultSectionSize();
+    const int rows = model() ? model()->rowCount() : 0;
+    const int firstRowTop = rows > 0 ? rowViewportPosition(0) : -verticalOffset();
+    const int lastColumn = header->count() > 0 ? header->logicalIndex(header->count() - 1) : -1;
+    const int cellsRight = lastColumn >= 0 ? header->sectionViewportPosition(lastColumn) + header->sectionSize(lastColumn) : 0;
     {
-        // What the viewport's erase painted, less the alternate rows' cells
-        // when the style fills them whole with an opaque colour anyway.
         QPainter painter(viewport());
         if (region.rectCount() > 1)
             painter.setClipRegion(region);
+        // What the viewport's erase painted, less the alternate rows' cells
+        // when the style fills them whole with an opaque colour anyway.
         const QBrush base = viewport()->palette().brush(viewport()->backgroundRole());
         const QBrush alternate = palette().brush(QPalette::AlternateBase);
         const QString styleName = style()->name();
-        const bool cellsFillAlternateRows = alternatingRowColors() && header->count() > 0
+        const bool cellsFillAlternateRows = alternatingRowColors() && lastColumn >= 0
             && base.style() == Qt::SolidPattern && alternate.style() == Qt::SolidPattern && alternate.isOpaque()
             && palette().color(QPalette::Active, QPalette::Highlight).alpha() == 255
             && palette().color(QPalette::Inactive, QPalette::Highlight).alpha() == 255
             && (styleName.compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0
                 || styleName.compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0);
-        const QRect area = region.boundingRect();
-        const int rowHeight = verticalHeader()->defaultSectionSize();
         if (!cellsFillAlternateRows || rowHeight <= 0) {
             painter.fillRect(area, base);
         } else {
-            const int last = header->logicalIndex(header->count() - 1);
-            const int cellsRight = header->sectionViewportPosition(last) + header->sectionSize(last);
-            const int rows = model() ? model()->rowCount() : 0;
-            const int firstRowTop = rows > 0 ? rowViewportPosition(0) : -verticalOffset();
             if (area.top() < firstRowTop)
                 painter.fillRect(QRect(area.left(), area.top(), area.width(), firstRowTop - area.top()), base);
             int row = std::max(0, (area.top() - firstRowTop) / rowHeight);
@@ -419,22 +419,13 @@ void FlowListTableView::paintRows(const QRegion& region)
                     painter.fillRect(QRect(cellsRight, top, area.right() - cellsRight + 1, rowHeight), base);
             }
         }
-    }
-    if (alternatingRowColors() && header->count() > 0) {
         // Qt stripes only the cells: a window wider than the columns, or
         // longer than the rows, would show plain gaps beside and below them.
-        const int last = header->logicalIndex(header->count() - 1);
-        const int cellsRight = header->sectionViewportPosition(last) + header->sectionSize(last);
-        const int rows = model() ? model()->rowCount() : 0;
-        const int firstRowTop = rows > 0 ? rowViewportPosition(0) : -verticalOffset();
-        QPainter painter(viewport());
-        if (region.rectCount() > 1)
-            painter.setClipRegion(region);
-        const QBrush alternate = palette().brush(QPalette::AlternateBase);
-        for (const QRect& band : alternateBandsBeyondCells(viewport()->rect(), cellsRight, firstRowTop, rows,
-                                                           verticalHeader()->defaultSectionSize())) {
-            if (region.intersects(band))
-                painter.fillRect(band & region.boundingRect(), alternate);
+        if (alternatingRowColors() && lastColumn >= 0) {
+            for (const QRect& band : alternateBandsBeyondCells(area, cellsRight, firstRowTop, rows, rowHeight)) {
+                if (region.intersects(band))
+                    painter.fillRect(band, alternate);
+            }
         }
     }
     QPaintEvent part(region);

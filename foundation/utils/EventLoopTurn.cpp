@@ -1,8 +1,6 @@
 #include "foundation/utils/EventLoopTurn.h"
 
 #include <QAbstractEventDispatcher>
-#include <QCoreApplication>
-#include <QThread>
 
 #include <glib.h>
 
@@ -31,7 +29,7 @@ GSourceFuncs watchFunctions = {prepare, check, dispatch, nullptr, nullptr, nullp
 
 bool watch()
 {
-    const QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr);
+    const QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(); // the main thread's
     if (!dispatcher || !dispatcher->inherits("QEventDispatcherGlib"))
         return false;
     GSource* source = g_source_new(&watchFunctions, sizeof(GSource));
