@@ -178,9 +178,7 @@ void EditorFindBarController::performFindPrevious()
 void EditorFindBarController::resetMatchState(bool shouldUpdateHintLabel)
 {
     view();
-    bar_->matchingStat.setCount(0);
-    bar_->matchingStat.position = 0;
-    bar_->lastValidSearchArgs.reset();
+    bar_->forgetSearch();
     if (shouldUpdateHintLabel) {
         bar_->updateStatusText();
         bar_->updateHintVisibility();

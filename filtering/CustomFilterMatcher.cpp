@@ -283,7 +283,7 @@ SessionFilterEvaluation CustomFilterCriterion::evaluate(const Flow& flow) const
 CustomFilterMatcher::CustomFilterMatcher(const FilterRule& rule)
     : name_(rule.name()), modifier_(rule.modifier()), evaluatesSameSubjectAsAny_(rule.evaluatesSameSubjectAsAny())
 {
-    for (const auto& criterion : rule.activeCriteria()) {
+    for (const auto& criterion : rule.criteria()) {
         if (!criterion->isEnabled() || !criterion->expression().isValid())
             continue;
         criteria_.push_back(

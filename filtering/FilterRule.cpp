@@ -298,17 +298,14 @@ void FilterRule::setCriteria(Criteria criteria)
 {
     changes_.send(std::monostate {});
     criteria_ = std::move(criteria);
-    activeCriteria_.reset();
 }
 
-const FilterRule::Criteria& FilterRule::activeCriteria() const
+FilterRule::Criteria FilterRule::activeCriteria() const
 {
-    if (!activeCriteria_) {
-        Criteria active;
-        std::ranges::copy_if(criteria_, std::back_inserter(active), [](const auto& c) { return c->isEnabled(); });
-        activeCriteria_ = std::move(active);
-    }
-    return *activeCriteria_;
+    // Worked out each time: a criterion turns on or off by itself.
+    Criteria active;
+    std::ranges::copy_if(criteria_, std::back_inserter(active), [](const auto& c) { return c->isEnabled(); });
+    return active;
 }
 
 void FilterRule::sortCriteriaBySubject()

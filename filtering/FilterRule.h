@@ -239,8 +239,8 @@ public:
     void setCriteria(Criteria criteria);
     Publisher<std::monostate> changes() const { return changes_.publisher(); }
 
-    // The enabled criteria in order; worked out on the first read and kept.
-    const Criteria& activeCriteria() const;
+    // The enabled criteria in order.
+    Criteria activeCriteria() const;
     // Stable, by the subjects' declaration order; one assignment.
     void sortCriteriaBySubject();
 
@@ -264,7 +264,6 @@ private:
     bool evaluatesSameSubjectAsAny_ = false;
     bool usesWildcardMatching_ = false;
     Criteria criteria_;
-    mutable std::optional<Criteria> activeCriteria_;
     PassthroughSubject<std::monostate> changes_;
 };
 

@@ -156,7 +156,7 @@ SessionFilterEvaluation QuickFiltersMatcher::evaluate(const Flow& flow) const
         return flow.request()->isWebSocketHandshake() ? SessionFilterEvaluation::match()
                                                       : SessionFilterEvaluation::noMatch();
     case QuickFilterCategory::gRPC:
-        return flow.request()->resourceType() == ResourceType::grpc ? SessionFilterEvaluation::match()
+        return flow.request()->isGRPC() ? SessionFilterEvaluation::match()
                                                                      : SessionFilterEvaluation::noMatch();
     case QuickFilterCategory::http:
         break;

@@ -38,8 +38,6 @@ void showSaveFailure(const std::exception_ptr& error, const QString& path, QWidg
                                         window, [](AlertResult) {});
 }
 
-constexpr qsizetype kMaximumNameBytes = 255;
-
 bool occupied(const QDir& folder, const QString& name)
 {
     // A dangling link counts: writing there would replace it.
@@ -63,7 +61,7 @@ QString uniqueBodyFilename(const QString& suggestedFilename, const QString& fold
         // The number must not push the name past what the file system takes.
         const QString number = QLatin1Char(' ') + QString::number(n) + suffix;
         QString stem = base;
-        while (stem.size() > 1 && (stem + number).toUtf8().size() > kMaximumNameBytes) {
+        while (stem.size() > 1 && (stem + number).toUtf8().size() > SuggestedFilename::maximumUtf8Bytes) {
             stem.chop(1);
             if (stem.back().isHighSurrogate())
                 stem.chop(1);

@@ -494,7 +494,6 @@ for name, entries in {"checkout": [entry("GET", "https://shop.example/api/cart",
 PY
 }
 
-# A session archive that cannot be read, handed over on the command line.
 # For shoot's third argument: traffic, then a query typed into the search
 # bar: its "#status" emphasised and the completion panel open for "#re".
 traffic_then_search_completion() {
@@ -526,6 +525,7 @@ traffic_then_quick_filters() {
   sleep 1
 }
 
+# A session archive that cannot be read, handed over on the command line.
 damaged_archive() {
   proxy_on_loopback "$1"
   echo "not an archive" >"$1/Damaged.vardun"

@@ -132,20 +132,6 @@ QColor ToolbarSegmentedControl::toolbarSegmentSeparator(const QPalette& palette)
                                                      : QColor::fromRgba(qRgba(0x00, 0x00, 0x00, 0x29));
 }
 
-void ToolbarSegmentedControl::mousePressEvent(QMouseEvent* event)
-{
-    highlightedSegment_ = cell().segmentAt(event->position());
-    BaseSegmentedControl::mousePressEvent(event);
-    update();
-}
-
-void ToolbarSegmentedControl::mouseReleaseEvent(QMouseEvent* event)
-{
-    highlightedSegment_ = -1;
-    BaseSegmentedControl::mouseReleaseEvent(event);
-    update();
-}
-
 void ToolbarSegmentedControl::paintEvent(QPaintEvent* event)
 {
     BaseSegmentedControl::paintEvent(event);

@@ -49,8 +49,6 @@ public:
     // drawn at their own size, never scaled).
     void setImage(const QPixmap& image, int segment);
 
-    // The segment shown pressed; -1 for none.
-    int highlightedSegment() const { return highlightedSegment_; }
     // The segment with the keyboard focus: the selected one while the
     // control has the focus, else -1.
     int keySegment() const { return hasFocus() ? selectedSegment() : -1; }
@@ -60,12 +58,7 @@ public:
     static QColor toolbarSegmentSeparator(const QPalette& palette);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    int highlightedSegment_ = -1;
 };
 
 } // namespace vardun

@@ -19,11 +19,11 @@ struct QueryItem {
 
 struct Components {
     QString prefix;
-    std::optional<TextRange> pathRange;
-    std::vector<TextRange> pathSegmentRanges;
+    std::optional<URLTextRange> pathRange;
+    std::vector<URLTextRange> pathSegmentRanges;
     bool hasQuery = false;
     std::vector<QueryItem> queryItems;
-    std::vector<TextRange> queryKeyRanges;
+    std::vector<URLTextRange> queryKeyRanges;
     std::optional<QString> fragment;
 };
 
@@ -49,7 +49,7 @@ const QRegularExpression& queryItemPattern()
     return pattern;
 }
 
-TextRange capturedRange(const QRegularExpressionMatch& match, int group, qsizetype base = 0)
+URLTextRange capturedRange(const QRegularExpressionMatch& match, int group, qsizetype base = 0)
 {
     return {base + match.capturedStart(group), match.capturedLength(group)};
 }
@@ -67,7 +67,7 @@ std::optional<Components> components(const QString& input)
     Components parts;
     parts.prefix = match.captured(1) + QStringLiteral("://") + match.captured(2);
     if (took(match, 3)) {
-        const TextRange path = capturedRange(match, 3);
+        const URLTextRange path = capturedRange(match, 3);
         parts.pathRange = path;
         auto segments = pathSegmentPattern().globalMatch(input.mid(path.start, path.length));
         while (segments.hasNext())
@@ -114,7 +114,7 @@ std::optional<ParsedURL> ParsedURL::parse(const QString& url, bool sortsQuery, b
     };
     ParsedURL result;
     QString& text = result.url;
-    const auto appendRecording = [&text](const QString& piece, std::vector<TextRange>& ranges) {
+    const auto appendRecording = [&text](const QString& piece, std::vector<URLTextRange>& ranges) {
         ranges.push_back({text.size(), piece.size()});
         text += piece;
     };
@@ -122,7 +122,7 @@ std::optional<ParsedURL> ParsedURL::parse(const QString& url, bool sortsQuery, b
     text += parts->prefix;
     if (parts->pathRange) {
         qsizetype position = parts->pathRange->start;
-        for (const TextRange& segment : parts->pathSegmentRanges) {
+        for (const URLTextRange& segment : parts->pathSegmentRanges) {
             text += QStringView(url).sliced(position, segment.start - position);
             appendRecording(decoded(url.mid(segment.start, segment.length)), result.pathSegmentRanges);
             position = segment.end();

@@ -13,17 +13,18 @@
 
 namespace vardun {
 
-struct TextRange {
+// A run of a URL text, in UTF-16 units.
+struct URLTextRange {
     qsizetype start = 0;
     qsizetype length = 0;
     qsizetype end() const { return start + length; }
-    bool operator==(const TextRange&) const = default;
+    bool operator==(const URLTextRange&) const = default;
 };
 
 struct ParsedURL {
     QString url;
-    std::vector<TextRange> pathSegmentRanges;
-    std::vector<TextRange> queryKeyRanges;
+    std::vector<URLTextRange> pathSegmentRanges;
+    std::vector<URLTextRange> queryKeyRanges;
 
     // Nothing for text that is not an absolute URL with the scheme "http" or
     // "https" (lower case).

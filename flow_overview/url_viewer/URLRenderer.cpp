@@ -48,7 +48,7 @@ RenderedURL URLRenderer::render(const QString& url) const
         const int index = randomIndex ? randomIndex(count) : static_cast<int>(QRandomGenerator::global()->bounded(count));
         return std::clamp(index, 0, count - 1);
     };
-    const auto highlight = [&](const TextRange& range) {
+    const auto highlight = [&](const URLTextRange& range) {
         if (range.start < 0 || range.length < 0 || range.end() > result.text.size())
             return;
         RandomColorConfig config;
@@ -61,9 +61,9 @@ RenderedURL URLRenderer::render(const QString& url) const
         result.highlights.push_back({range, QColor(rgba.red, rgba.green, rgba.blue, rgba.alpha),
                                      palette.highlightedTextColor});
     };
-    for (const TextRange& range : parsed->pathSegmentRanges)
+    for (const URLTextRange& range : parsed->pathSegmentRanges)
         highlight(range);
-    for (const TextRange& range : parsed->queryKeyRanges)
+    for (const URLTextRange& range : parsed->queryKeyRanges)
         highlight(range);
     return result;
 }

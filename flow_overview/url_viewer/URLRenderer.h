@@ -38,7 +38,7 @@ struct URLPalette {
 };
 
 struct URLHighlight {
-    TextRange range;
+    URLTextRange range;
     QColor background;
     QColor foreground;
     bool operator==(const URLHighlight&) const = default;

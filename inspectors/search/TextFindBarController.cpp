@@ -378,9 +378,7 @@ void TextFindBarController::resetSearch()
 {
     isBeingSearched = false;
     setHint(QString(), false);
-    matchingStat.setCount(0);
-    matchingStat.position = 0;
-    lastValidSearchArgs.reset();
+    forgetSearch();
 }
 
 void TextFindBarController::navControlClicked(int segment)

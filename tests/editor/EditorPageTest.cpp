@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QScrollBar>
 #include <QTimer>
@@ -50,20 +49,7 @@ public:
     QStringList searchStrings;
 };
 
-void spin(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Spins until `done` or about 5 s.
-bool spinUntil(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 250 && !done(); ++i)
-        spin(20);
-    return done();
-}
+using testing::spinUntil;
 
 class EditorPageTest : public ::testing::Test {
 protected:
@@ -421,7 +407,7 @@ TEST_F(EditorPageTest, ANewerTextStartedDuringAWaitIsTheOneThatStays)
     // timer; the page runs them in order, so the newer text stays.
     QTimer::singleShot(0, [&] { editor.setText(QStringLiteral("newer"), QString(), {}, false); });
     editor.setText(QStringLiteral("older"), QString(), {}, false);
-    spin(50);
+    testing::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(editor.getText(), QStringLiteral("newer"));
 
     // A large text goes over in pieces; a newer text made between two of
@@ -468,7 +454,7 @@ TEST_F(EditorPageTest, GivingUpTheWaitThrowsButALateAnswerStillWins)
     // the choice.
     alerts.shown.clear();
     alerts.answers = {Alert::firstButtonReturn + 1};
-    alerts.whileShown = [] { spin(2500); };
+    alerts.whileShown = [] { testing::spinFor(std::chrono::milliseconds(2500)); };
     EXPECT_EQ(bridge->evaluate(slow), QVariant(QStringLiteral("late")));
     EXPECT_EQ(alerts.shown.size(), 1u);
 

@@ -194,6 +194,8 @@ TEST(FilterRule, ClonesComparesAndSorts)
     toggled->criteria()[2]->setEnabled(false);
     EXPECT_FALSE(toggled->isSame(rule));
     EXPECT_EQ(toggled->activeCriteria().size(), 3u);
+    toggled->criteria()[2]->setEnabled(true);
+    EXPECT_EQ(toggled->activeCriteria().size(), 4u) << "a criterion turned on again counts again";
 
     int announced = 0;
     auto subscription = rule.changes().sink([&](const std::monostate&) { ++announced; });

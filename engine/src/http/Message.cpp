@@ -53,11 +53,23 @@ MessageBody::Decoded MessageBody::decode(size_t limit, bool keep) const
         const std::string_view shown(reinterpret_cast<const char*>(prefix.storage.get()), prefix.length);
         return Decoded {prefix.storage, shown, raw_.isTruncated() || raw_.length() > limit, unknown};
     }
+    const size_t cap = decodedLimitBytes();
+    limit = std::min(limit, cap);
+    const auto cached = [&] { // under cacheMutex_
+        const std::string_view all(*decodedCache_);
+        return Decoded {decodedCache_, all.substr(0, limit),
+                        decodedTruncated_ || raw_.isTruncated() || all.size() > limit, decodedFailed_, decodedTruncated_};
+    };
+    {
+        // Decoded already for this length: the bytes as received (read
+        // back from disk for a spilled body) are not needed.
+        std::lock_guard lock(cacheMutex_);
+        if (decodedCache_ && decodedFromLength_ == raw_.length())
+            return cached();
+    }
     const auto snapshot = raw_.snapshot();
     const std::string_view received(reinterpret_cast<const char*>(snapshot.storage.get()), snapshot.length);
 
-    const size_t cap = decodedLimitBytes();
-    limit = std::min(limit, cap);
     std::lock_guard lock(cacheMutex_);
     if (decodedFromLength_ != snapshot.length || !decodedCache_) {
         if (limit < cap) {
@@ -93,9 +105,7 @@ MessageBody::Decoded MessageBody::decode(size_t limit, bool keep) const
         decodedFailed_ = failed;
         decodedFromLength_ = snapshot.length;
     }
-    const std::string_view all(*decodedCache_);
-    return Decoded {decodedCache_, all.substr(0, limit),
-                    decodedTruncated_ || raw_.isTruncated() || all.size() > limit, decodedFailed_, decodedTruncated_};
+    return cached();
 }
 
 namespace {

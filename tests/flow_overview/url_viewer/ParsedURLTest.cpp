@@ -6,10 +6,10 @@ namespace vardun {
 namespace {
 
 // The text of each range, in order.
-QStringList pieces(const QString& text, const std::vector<TextRange>& ranges)
+QStringList pieces(const QString& text, const std::vector<URLTextRange>& ranges)
 {
     QStringList out;
-    for (const TextRange& range : ranges)
+    for (const URLTextRange& range : ranges)
         out << text.mid(range.start, range.length);
     return out;
 }
