@@ -355,6 +355,38 @@ TEST(Http1ParserFeeding, BodyIsStreamedFromTheFedBytesNotBuffered)
     EXPECT_EQ(parser.state(), Http1Parser::State::Complete);
 }
 
+// A head carries the length that frames its body, which a recorder sizes
+// the body by: none for chunked (a Content-Length beside it is set aside)
+// or a body that runs to the close.
+TEST(Http1ParserFeeding, AHeadCarriesTheLengthThatFramesItsBody)
+{
+    struct Heads : Http1Parser::Sink {
+        std::optional<std::optional<uint64_t>> length;
+        void onRequestHead(ostra::http::RequestHead&& head) override { length = head.bodyLength; }
+        void onResponseHead(ostra::http::ResponseHead&& head) override { length = head.bodyLength; }
+    };
+    struct Case {
+        Http1Parser::Kind kind;
+        std::string head;
+        std::optional<uint64_t> expected;
+    };
+    const Case cases[] = {
+        {Http1Parser::Kind::Request, "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\n", 5},
+        {Http1Parser::Kind::Request, "GET / HTTP/1.1\r\nHost: a\r\n\r\n", std::nullopt},
+        {Http1Parser::Kind::Response, "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n", 7},
+        {Http1Parser::Kind::Response,
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 1000000\r\n\r\n", std::nullopt},
+        {Http1Parser::Kind::Response, "HTTP/1.1 200 OK\r\n\r\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Http1Parser parser(c.kind);
+        Heads sink;
+        parser.feed(bytesOf(c.head), sink);
+        ASSERT_TRUE(sink.length.has_value()) << c.head;
+        EXPECT_EQ(*sink.length, c.expected) << c.head;
+    }
+}
+
 TEST(Http1ParserFeeding, AResponseWithBothLengthFieldsMustEndItsConnection)
 {
     struct Case {
@@ -460,13 +492,13 @@ TEST(Http1ParserHeads, WebSocketHandshakeDetection)
         {"get", {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}}, false},
     };
     for (const auto& c : requests) {
-        EXPECT_EQ(ostra::http::isWebSocketUpgradeRequest(RequestHead {c.method, "/", 1, c.headers}), c.expected)
+        EXPECT_EQ(ostra::http::isWebSocketUpgradeRequest(RequestHead {c.method, "/", 1, c.headers, {}}), c.expected)
             << c.method << " " << c.headers.size();
     }
     const std::vector<ostra::http::HeaderField> upgrade = {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}};
-    EXPECT_TRUE(ostra::http::isWebSocketUpgradeResponse(ResponseHead {101, "Switching Protocols", 1, upgrade}));
-    EXPECT_FALSE(ostra::http::isWebSocketUpgradeResponse(ResponseHead {200, "OK", 1, upgrade}));
-    EXPECT_FALSE(ostra::http::isWebSocketUpgradeResponse(ResponseHead {101, "", 1, {{"Upgrade", "h2c"}, {"Connection", "Upgrade"}}}));
+    EXPECT_TRUE(ostra::http::isWebSocketUpgradeResponse(ResponseHead {101, "Switching Protocols", 1, upgrade, {}}));
+    EXPECT_FALSE(ostra::http::isWebSocketUpgradeResponse(ResponseHead {200, "OK", 1, upgrade, {}}));
+    EXPECT_FALSE(ostra::http::isWebSocketUpgradeResponse(ResponseHead {101, "", 1, {{"Upgrade", "h2c"}, {"Connection", "Upgrade"}}, {}}));
 }
 
 TEST(Http1ParserFuzzCorpus, EveryRegressionInputKeepsTheInvariants)

@@ -521,13 +521,14 @@ void Http1Parser::endOfHead(Sink& sink)
     if (kind_ == Kind::Request) {
         if (!decideRequestFraming(sink))
             return;
-        sink.onRequestHead(RequestHead {std::move(method_), std::move(target_), versionMinor_, std::move(fields_)});
+        sink.onRequestHead(
+            RequestHead {std::move(method_), std::move(target_), versionMinor_, std::move(fields_), contentLength()});
         startBody(sink);
         return;
     }
     if (status_ >= 100 && status_ < 200 && status_ != 101) {
         // Interim response: the final one follows on the same stream.
-        ResponseHead interim {status_, std::move(reason_), versionMinor_, std::move(fields_)};
+        ResponseHead interim {status_, std::move(reason_), versionMinor_, std::move(fields_), std::nullopt};
         clearMessage();
         sawInterim_ = true;
         sink.onResponseHead(std::move(interim));
@@ -535,7 +536,7 @@ void Http1Parser::endOfHead(Sink& sink)
     }
     if (!decideResponseFraming(sink))
         return;
-    sink.onResponseHead(ResponseHead {status_, std::move(reason_), versionMinor_, std::move(fields_)});
+    sink.onResponseHead(ResponseHead {status_, std::move(reason_), versionMinor_, std::move(fields_), contentLength()});
     startBody(sink);
 }
 

@@ -30,6 +30,7 @@ struct RequestHead {
     std::string target; // as on the wire: origin, absolute, authority or asterisk form
     uint8_t versionMinor = 1; // 0 for HTTP/1.0, 1 for HTTP/1.1
     std::vector<HeaderField> headers; // wire order
+    std::optional<uint64_t> bodyLength; // when Content-Length frames the body
 };
 
 struct ResponseHead {
@@ -37,6 +38,7 @@ struct ResponseHead {
     std::string reason; // may be empty
     uint8_t versionMinor = 1;
     std::vector<HeaderField> headers;
+    std::optional<uint64_t> bodyLength; // when Content-Length frames the body (not chunked, not to the close)
 };
 
 // Every bound on what a peer can make the parser hold. Byte counts include

@@ -6,7 +6,6 @@
 #include "text/StringOrder.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 
 namespace ostra::http {
@@ -277,6 +276,7 @@ void MessageAssembler::onRequestHead(RequestHead&& head)
 {
     complete_ = false;
     sized_ = false;
+    bodyLength_ = head.bodyLength;
     auto m = makeMessage(Message::Kind::request, head.versionMinor, std::move(head.headers));
     m->method = std::move(head.method);
     Uri::RequestContext context;
@@ -296,6 +296,7 @@ void MessageAssembler::onResponseHead(ResponseHead&& head)
 {
     complete_ = false;
     sized_ = false;
+    bodyLength_ = head.bodyLength;
     const uint16_t status = head.status;
     const bool switching = status == 101;
     ResponseHead probe;
@@ -320,14 +321,11 @@ void MessageAssembler::onBodyData(std::span<const uint8_t> data)
         return;
     if (!sized_) {
         // Sized once the body really comes (a HEAD answer has a length and
-        // no body): so it is copied once, not grown by doubling.
+        // no body), by the length the parser frames it with (a Content-Length
+        // beside chunked sizes nothing): copied once, not grown by doubling.
         sized_ = true;
-        if (const std::string* length = message_->header("Content-Length")) {
-            uint64_t expected = 0;
-            const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), expected);
-            if (ec == std::errc() && end == length->data() + length->size())
-                message_->body->raw().reserve(expected);
-        }
+        if (bodyLength_)
+            message_->body->raw().reserve(*bodyLength_);
     }
     message_->body->raw().append(data);
     if (message_->events) {

@@ -171,6 +171,7 @@ private:
     std::optional<ParseError> error_;
     bool complete_ = false;
     bool sized_ = false; // the body's storage was sized from Content-Length
+    std::optional<uint64_t> bodyLength_; // the head's framing length
 };
 
 // The body record limit of new messages (0: no limit).

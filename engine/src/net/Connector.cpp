@@ -463,7 +463,7 @@ asio::awaitable<std::unique_ptr<Stream>> startTls(tcp::socket socket, std::strin
     attempt.stage = Stage::tlsHandshake;
     auto stream = std::make_unique<TlsStream>(std::move(socket), clientContext(), std::move(initialBytes));
     const std::string prefix = "TLS handshake with " + printable(plan.host) + " failed: ";
-    offerResumption(stream->nativeHandle(), plan.target() + " " + plan.sni + " " + plan.verifyHost);
+    stream->offerResumption(plan.target() + " " + plan.sni + " " + plan.verifyHost);
     try {
         co_await stream->handshakeAsClient(plan.sni, plan.verifyHost);
     } catch (const TlsError& e) {

@@ -80,14 +80,9 @@ SessionCache& sessionCache()
     return *cache;
 }
 
-void freeServerName(void*, void* pointer, CRYPTO_EX_DATA*, int, long, void*)
-{
-    delete static_cast<std::string*>(pointer);
-}
-
 int serverNameIndex()
 {
-    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, freeServerName);
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
     return index;
 }
 
@@ -136,10 +131,10 @@ SSL_CTX* clientContext()
 
 void offerResumption(SSL* ssl, const std::string& server)
 {
-    auto name = std::make_unique<std::string>(server);
-    if (SSL_set_ex_data(ssl, serverNameIndex(), name.get()) != 1)
+    // Referred to, not owned: freeing it with the SSL would depend on
+    // OpenSSL's ex-data clean-up, which stops at process exit.
+    if (SSL_set_ex_data(ssl, serverNameIndex(), const_cast<std::string*>(&server)) != 1)
         return;
-    name.release();
     if (SSL_SESSION* session = sessionCache().take(server)) {
         SSL_set_session(ssl, session);
         SSL_SESSION_free(session);

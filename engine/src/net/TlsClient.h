@@ -20,7 +20,8 @@ SSL_CTX* clientContext();
 // kept from an earlier one with the same `server` (host, port, server name
 // and the name verified), and the sessions it receives are kept for later
 // ones. TLS 1.3 tickets are used once, TLS 1.2 sessions again. A resumed
-// session was verified for that same name.
+// session was verified for that same name. `server` is referred to, not
+// copied: it must outlive `ssl` (TlsStream::offerResumption keeps it).
 void offerResumption(SSL* ssl, const std::string& server);
 // Kept sessions (tests).
 size_t resumableSessionCount();

@@ -1,6 +1,7 @@
 #include "net/TlsStream.h"
 
 #include "net/Idna.h"
+#include "net/TlsClient.h"
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -115,6 +116,12 @@ TlsStream::~TlsStream()
 SSL* TlsStream::nativeHandle() const
 {
     return impl_->stream.native_handle();
+}
+
+void TlsStream::offerResumption(std::string server)
+{
+    resumptionServer_ = std::move(server);
+    net::offerResumption(nativeHandle(), resumptionServer_);
 }
 
 asio::awaitable<void> TlsStream::handshakeAsClient(std::string_view sni, std::string_view verifyHost)

@@ -55,6 +55,9 @@ public:
     // The protocol agreed by ALPN ("http/1.1"), empty when none.
     std::string alpnProtocol() const;
     SSL* nativeHandle() const;
+    // Offers a session kept for `server` (net/TlsClient.h) and keeps the new
+    // ones for it; the name lives as long as the connection.
+    void offerResumption(std::string server);
 
     // Sends close_notify and a TCP FIN; reading goes on until the peer ends.
     asio::awaitable<void> shutdownSend() override;
@@ -70,6 +73,7 @@ private:
     asio::awaitable<void> handshake(bool asServer);
 
     struct Impl;
+    std::string resumptionServer_; // before impl_: outlives the SSL that refers to it
     std::unique_ptr<Impl> impl_;
     uint32_t tlsVersion_ = 0;
     bool established_ = false;
