@@ -11,7 +11,8 @@ jobs="$(nproc)"
 
 sanitized="$root/build-sanitize"
 if [ ! -f "$sanitized/build.ninja" ]; then
-  cmake -S "$root" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARDUN_WERROR=ON -DVARDUN_SANITIZE=ON
+  cmake -S "$root" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARDUN_WERROR=ON -DVARDUN_SANITIZE=ON \
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1
 fi
 cmake --build "$sanitized" --parallel "$jobs" --target engine_tests core_tests sessions_tests flow_list_model_tests
 (cd "$sanitized" && ctest --output-on-failure --parallel "$jobs" --timeout 600 -E '_NOT_BUILT' "$@")
