@@ -108,6 +108,14 @@ void report(const char* what, const Measured& m, int rows)
     std::printf("%-44s %9.1f ms   longest stall %7.1f ms   rows %d\n", what, m.ms, m.stallMs, rows);
 }
 
+// Measures first, then counts the rows.
+template <class Rows>
+void run(const char* what, const std::function<void()>& work, const Rows& rows)
+{
+    const Measured m = measure(work);
+    report(what, m, rows());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -128,6 +136,79 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     const auto rows = [&] { return controller.tableModel()->rowCount(); };
 
+    // Opening: one poll hands out every message: the whole (poll, list,
+    // table), then the poll alone.
+    const Measured open = measure([&] {
+        controller.setMessagePoller(recorded.flow->webSocketMessagePoller());
+        controller.messagePollerDidChange();
+    });
+    report("opening the flow (one poll of all)", open, rows());
+    const double listMiB = residentMiB();
+    std::printf("list holding them: %.0f MiB resident (+%.0f over the engine's)\n", listMiB, listMiB - engineMiB);
+    {
+        auto poller = recorded.flow->webSocketMessagePoller();
+        WebSocketMessages all;
+        auto take = poller->messagesPublisher().sink([&](const WebSocketMessages& batch) { all = batch; });
+        QElapsedTimer clock;
+        clock.start();
+        poller->startPoll();
+        poller->stopPoll();
+        std::printf("%-44s %9.1f ms\n", "the core's poll of all, alone", static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    }
+
+    auto parameters = controller.filterParameters();
+    run("filter: received only", [&] { parameters->direction = WebSocketMessageDirection::inbound; },
+        rows);
+    run("filter: + text \"needle\"", [&] { parameters->text = QStringLiteral("needle"); }, rows);
+    run("filter: text \"tick\" (matches most)", [&] { parameters->text = QStringLiteral("tick"); },
+        rows);
+    run("filter: regular expression price\":1\\d{3}\\}", [&] {
+               parameters->useRegularExpression = true;
+               parameters->text = QStringLiteral("price\":1\\d{3}\\}");
+           },
+        rows);
+    run("filter: ping and pong hidden, no text", [&] {
+               parameters->text = QString();
+               parameters->useRegularExpression = false;
+               parameters->direction = std::nullopt;
+               parameters->hidePingPongFrame = true;
+           },
+        rows);
+    run("filter: none", [&] { parameters->hidePingPongFrame = false; }, rows);
+
+    run("sort: size ascending", [&] { controller.tableViewDidClickTableColumn(1, Qt::NoModifier); },
+        rows);
+    run("sort: size descending", [&] { controller.tableViewDidClickTableColumn(1, Qt::NoModifier); },
+        rows);
+    run("sort: time ascending", [&] { controller.tableViewDidClickTableColumn(2, Qt::NoModifier); },
+        rows);
+    run("sort: arrival order", [&] { controller.tableViewDidClickTableColumn(2, Qt::ControlModifier); },
+        rows);
+
+    auto* table = controller.tableView();
+    run("scroll: to the end", [&] {
+               table->scrollToBottom();
+               table->viewport()->repaint();
+           },
+        rows);
+    QElapsedTimer pages;
+    pages.start();
+    double longestPage = 0;
+    for (int i = 0; i < 50; ++i) {
+        QElapsedTimer one;
+        one.start();
+        table->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+        table->viewport()->repaint();
+        longestPage = std::max(longestPage, static_cast<double>(one.nsecsElapsed()) / 1e6);
+    }
+    std::printf("%-44s %9.1f ms   longest page %7.1f ms\n", "scroll: 50 pages up, each painted",
+                static_cast<double>(pages.nsecsElapsed()) / 1e6, longestPage);
+    run("scroll: to the middle", [&] {
+               table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum() / 2);
+               table->viewport()->repaint();
+           },
+        rows);
+    controller.clear(false);
     // Live: what the poller hands out, 1,000 at a time, one batch a turn.
     {
         auto poller = recorded.flow->webSocketMessagePoller();
@@ -144,70 +225,8 @@ int main(int argc, char** argv)
             if (next < all.size())
                 QTimer::singleShot(0, step);
         };
-        report("live, batches of 1,000 (following the end)", measure(step, [&] { return next >= all.size(); }),
-               rows());
+        const Measured live = measure(step, [&] { return next >= all.size(); });
+        report("live, batches of 1,000 (following the end)", live, rows());
     }
-    controller.clear(false);
-
-    const Measured open = measure([&] {
-        controller.setMessagePoller(recorded.flow->webSocketMessagePoller());
-        controller.messagePollerDidChange();
-    });
-    report("opening the flow (one poll of all)", open, rows());
-    std::printf("list holding them: %.0f MiB resident (+%.0f over the engine's)\n", residentMiB(),
-                residentMiB() - engineMiB);
-
-    auto parameters = controller.filterParameters();
-    report("filter: received only", measure([&] { parameters->direction = WebSocketMessageDirection::inbound; }),
-           rows());
-    report("filter: + text \"needle\"", measure([&] { parameters->text = QStringLiteral("needle"); }), rows());
-    report("filter: text \"tick\" (matches most)", measure([&] { parameters->text = QStringLiteral("tick"); }),
-           rows());
-    report("filter: regular expression price\":1\\d{3}\\}", measure([&] {
-               parameters->useRegularExpression = true;
-               parameters->text = QStringLiteral("price\":1\\d{3}\\}");
-           }),
-           rows());
-    report("filter: ping and pong hidden, no text", measure([&] {
-               parameters->text = QString();
-               parameters->useRegularExpression = false;
-               parameters->direction = std::nullopt;
-               parameters->hidePingPongFrame = true;
-           }),
-           rows());
-    report("filter: none", measure([&] { parameters->hidePingPongFrame = false; }), rows());
-
-    report("sort: size ascending", measure([&] { controller.tableViewDidClickTableColumn(1, Qt::NoModifier); }),
-           rows());
-    report("sort: size descending", measure([&] { controller.tableViewDidClickTableColumn(1, Qt::NoModifier); }),
-           rows());
-    report("sort: time ascending", measure([&] { controller.tableViewDidClickTableColumn(2, Qt::NoModifier); }),
-           rows());
-    report("sort: arrival order", measure([&] { controller.tableViewDidClickTableColumn(2, Qt::ControlModifier); }),
-           rows());
-
-    auto* table = controller.tableView();
-    report("scroll: to the end", measure([&] {
-               table->scrollToBottom();
-               table->viewport()->repaint();
-           }),
-           rows());
-    QElapsedTimer pages;
-    pages.start();
-    double longestPage = 0;
-    for (int i = 0; i < 50; ++i) {
-        QElapsedTimer one;
-        one.start();
-        table->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
-        table->viewport()->repaint();
-        longestPage = std::max(longestPage, static_cast<double>(one.nsecsElapsed()) / 1e6);
-    }
-    std::printf("%-44s %9.1f ms   longest page %7.1f ms\n", "scroll: 50 pages up, each painted",
-                static_cast<double>(pages.nsecsElapsed()) / 1e6, longestPage);
-    report("scroll: to the middle", measure([&] {
-               table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum() / 2);
-               table->viewport()->repaint();
-           }),
-           rows());
     return 0;
 }

@@ -1,11 +1,9 @@
 #include "inspectors/streaming/WebSocketMessageList.h"
 
-#include "foundation/view_utils/BuiltinExtensions.h"
-
 #include <QByteArray>
 
 #include <algorithm>
-#include <iterator>
+#include <limits>
 
 namespace vardun {
 
@@ -100,6 +98,56 @@ ComparisonResult WebSocketMessageSortComparator::compare(const WebSocketMessage&
 
 namespace {
 
+using Keys = WebSocketMessageList::Keys;
+
+Keys keysOf(const WebSocketMessage& message)
+{
+    Keys keys;
+    keys.size = message.data().size();
+    keys.number = message.number();
+    keys.direction = message.direction();
+    keys.type = message.type();
+    if (message.time()) {
+        keys.hasTime = true;
+        keys.timeMilliseconds = message.time()->toMSecsSinceEpoch();
+    }
+    return keys;
+}
+
+// The comparator's order over the key table, forward: the sort key, then
+// the number. Reverse order is the mirror of the whole.
+struct KeyOrder {
+    WebSocketMessageListColumn sortKey;
+    bool forward;
+
+    ComparisonResult compareForward(const Keys& a, const Keys& b) const
+    {
+        ComparisonResult result = ComparisonResult::equal;
+        if (sortKey == WebSocketMessageListColumn::size) {
+            result = compareValues(a.size, b.size);
+        } else if (sortKey == WebSocketMessageListColumn::time) {
+            if (a.hasTime && b.hasTime)
+                result = compareValues(a.timeMilliseconds, b.timeMilliseconds);
+            else if (a.hasTime != b.hasTime)
+                result = a.hasTime ? ComparisonResult::descending : ComparisonResult::ascending;
+        }
+        if (result == ComparisonResult::equal)
+            result = compareValues(a.number, b.number);
+        return result;
+    }
+    ComparisonResult compare(const Keys& a, const Keys& b) const
+    {
+        const ComparisonResult result = compareForward(a, b);
+        return forward ? result : inverted(result);
+    }
+    bool less(const Keys& a, const Keys& b) const { return compare(a, b) == ComparisonResult::ascending; }
+
+    explicit KeyOrder(const WebSocketMessageSortDescriptor& descriptor)
+        : sortKey(descriptor.sortKey.value_or(WebSocketMessageListColumn::size)), forward(descriptor.ascending)
+    {
+    }
+};
+
 // The filter read once for a pass over many messages (each read of a
 // parameter goes through its subject).
 struct FilterSnapshot {
@@ -116,16 +164,15 @@ struct FilterSnapshot {
     {
     }
 
-    bool matches(const WebSocketMessage& message) const
+    bool matches(const Keys& keys, const WebSocketMessage& message) const
     {
-        if (direction && *direction != message.direction())
+        if (direction && *direction != keys.direction)
             return false;
-        const auto type = message.type();
-        if (hidePingPong && (type == WebSocketMessageType::ping || type == WebSocketMessageType::pong))
+        if (hidePingPong && (keys.type == WebSocketMessageType::ping || keys.type == WebSocketMessageType::pong))
             return false;
         if (!hasText)
             return true;
-        if (type != WebSocketMessageType::text || !regex)
+        if (keys.type != WebSocketMessageType::text || !regex)
             return false;
         // The payload itself, not its preview; bytes that are not UTF-8 are
         // searched as they are.
@@ -141,52 +188,89 @@ WebSocketMessageList::WebSocketMessageList(std::shared_ptr<WebSocketFilterParame
 {
 }
 
+std::vector<WebSocketMessageList::MessagePointer> WebSocketMessageList::displayMessages() const
+{
+    std::vector<MessagePointer> out;
+    out.reserve(order_.size());
+    for (uint32_t index : order_)
+        out.push_back(allMessages_[index]);
+    return out;
+}
+
 void WebSocketMessageList::removeAll()
 {
-    allMessages_.clear();
-    displayMessages_.clear();
     // A million handles are worth giving back.
-    allMessages_.shrink_to_fit();
-    displayMessages_.shrink_to_fit();
+    std::vector<MessagePointer>().swap(allMessages_);
+    std::vector<Keys>().swap(keys_);
+    std::vector<uint32_t>().swap(order_);
 }
 
 bool WebSocketMessageList::matchesFilter(const WebSocketMessage& message)
 {
-    return FilterSnapshot(*filterParameters_).matches(message);
+    return FilterSnapshot(*filterParameters_).matches(keysOf(message), message);
 }
 
 std::optional<int64_t> WebSocketMessageList::append(MessagePointer message)
 {
-    allMessages_.push_back(message);
-    if (!matchesFilter(*message))
+    const auto index = static_cast<uint32_t>(allMessages_.size());
+    keys_.push_back(keysOf(*message));
+    allMessages_.push_back(std::move(message));
+    if (!FilterSnapshot(*filterParameters_).matches(keys_.back(), *allMessages_.back()))
         return std::nullopt;
-    if (sortDescriptor_)
-        return insertSorted(displayMessages_, std::move(message), WebSocketMessageSortComparator(*sortDescriptor_));
-    displayMessages_.push_back(std::move(message));
-    return count() - 1;
+    if (!sortDescriptor_) {
+        order_.push_back(index);
+        return count() - 1;
+    }
+    // The bisection of a sorted insertion: after equal keys in forward
+    // order, before them in reverse.
+    const KeyOrder keyOrder(*sortDescriptor_);
+    const Keys& inserted = keys_[index];
+    size_t low = 0;
+    size_t high = order_.size();
+    while (low < high) {
+        const size_t middle = (low + high) / 2;
+        switch (keyOrder.compare(keys_[order_[middle]], inserted)) {
+        case ComparisonResult::ascending:
+            low = middle + 1;
+            break;
+        case ComparisonResult::descending:
+            high = middle;
+            break;
+        case ComparisonResult::equal:
+            if (keyOrder.forward)
+                low = middle + 1;
+            else
+                high = middle;
+            break;
+        }
+    }
+    order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(low), index);
+    return static_cast<int64_t>(low);
 }
 
 bool WebSocketMessageList::appendAll(const WebSocketMessages& messages)
 {
     const FilterSnapshot filter(*filterParameters_);
-    allMessages_.insert(allMessages_.end(), messages.begin(), messages.end());
-    const size_t oldCount = displayMessages_.size();
+    const size_t oldCount = order_.size();
+    // No exact reserve per batch: the arrays grow by doubling (an exact one
+    // would copy a million handles at every delivery).
     for (const auto& message : messages) {
-        if (filter.matches(*message))
-            displayMessages_.push_back(message);
+        const auto index = static_cast<uint32_t>(allMessages_.size());
+        keys_.push_back(keysOf(*message));
+        allMessages_.push_back(message);
+        if (filter.matches(keys_.back(), *message))
+            order_.push_back(index);
     }
-    if (displayMessages_.size() == oldCount)
+    if (order_.size() == oldCount)
         return false;
     if (sortDescriptor_) {
-        const WebSocketMessageSortComparator comparator(*sortDescriptor_);
-        const auto less = [&](const MessagePointer& a, const MessagePointer& b) {
-            return comparator.compare(*a, *b) == ComparisonResult::ascending;
-        };
-        const auto middle = displayMessages_.begin() + static_cast<std::ptrdiff_t>(oldCount);
-        std::stable_sort(middle, displayMessages_.end(), less);
-        // The comparator orders every pair of different messages, so the
-        // merge puts each where one insertion at a time would have.
-        std::inplace_merge(displayMessages_.begin(), middle, displayMessages_.end(), less);
+        const KeyOrder keyOrder(*sortDescriptor_);
+        const auto less = [&](uint32_t a, uint32_t b) { return keyOrder.less(keys_[a], keys_[b]); };
+        const auto middle = order_.begin() + static_cast<std::ptrdiff_t>(oldCount);
+        std::sort(middle, order_.end(), less);
+        // The order ranks every two different messages, so the merge puts
+        // each where one insertion at a time would have.
+        std::inplace_merge(order_.begin(), middle, order_.end(), less);
     }
     return true;
 }
@@ -195,28 +279,53 @@ void WebSocketMessageList::reload(std::optional<WebSocketMessageSortDescriptor> 
 {
     sortDescriptor_ = std::move(sortDescriptor);
     const FilterSnapshot filter(*filterParameters_);
-    displayMessages_.clear();
-    for (const auto& message : allMessages_) {
-        if (filter.matches(*message))
-            displayMessages_.push_back(message);
+    order_.clear();
+    for (size_t i = 0; i < keys_.size(); ++i) {
+        if (filter.matches(keys_[i], *allMessages_[i]))
+            order_.push_back(static_cast<uint32_t>(i));
     }
-    if (sortDescriptor_) {
-        const WebSocketMessageSortComparator comparator(*sortDescriptor_);
-        std::sort(displayMessages_.begin(), displayMessages_.end(), [&](const auto& a, const auto& b) {
-            return comparator.compare(*a, *b) == ComparisonResult::ascending;
+    if (!sortDescriptor_)
+        return;
+    const KeyOrder keyOrder(*sortDescriptor_);
+    if (keyOrder.sortKey == WebSocketMessageListColumn::data)
+        return;
+    // Sorted on copies of the keys with their places: the comparisons read
+    // one array in order, not the table at random.
+    struct Entry {
+        int64_t key;
+        quint64 number;
+        uint32_t index;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(order_.size());
+    const bool bySize = keyOrder.sortKey == WebSocketMessageListColumn::size;
+    for (uint32_t index : order_) {
+        const Keys& k = keys_[index];
+        // No time sorts before every time.
+        const int64_t key = bySize ? k.size : (k.hasTime ? k.timeMilliseconds : std::numeric_limits<int64_t>::min());
+        entries.push_back({key, k.number, index});
+    }
+    if (keyOrder.forward)
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            return a.key != b.key ? a.key < b.key : a.number < b.number;
         });
-    }
+    else
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            return a.key != b.key ? a.key > b.key : a.number > b.number;
+        });
+    for (size_t i = 0; i < entries.size(); ++i)
+        order_[i] = entries[i].index;
 }
 
 std::optional<int64_t> WebSocketMessageList::displayIndex(const WebSocketMessage* message) const
 {
     if (!message)
         return std::nullopt;
-    const auto found = std::find_if(displayMessages_.begin(), displayMessages_.end(),
-                                    [message](const MessagePointer& m) { return m.get() == message; });
-    if (found == displayMessages_.end())
-        return std::nullopt;
-    return static_cast<int64_t>(std::distance(displayMessages_.begin(), found));
+    for (size_t row = 0; row < order_.size(); ++row) {
+        if (allMessages_[order_[row]].get() == message)
+            return static_cast<int64_t>(row);
+    }
+    return std::nullopt;
 }
 
 } // namespace vardun

@@ -4,7 +4,9 @@
 // delivered since the list was last emptied (arrival order), and the ones
 // that pass the filter in display order (sorted when a descriptor is set).
 // Rows are handles: nothing of a row's text is kept here; the table builds
-// it when it draws. Main thread only.
+// it when it draws. Filters and sorts of the whole list read a compact table
+// of each message's size, time, number, direction and kind.
+// Main thread only.
 
 #include "core/WebSocketMessage.h"
 #include "foundation/view_utils/SortComparator.h"
@@ -74,13 +76,14 @@ public:
     explicit WebSocketMessageList(std::shared_ptr<WebSocketFilterParameters> filterParameters);
 
     const std::vector<MessagePointer>& allMessages() const { return allMessages_; }
-    const std::vector<MessagePointer>& displayMessages() const { return displayMessages_; }
+    // The displayed messages in display order: a copy, for a few.
+    std::vector<MessagePointer> displayMessages() const;
     const std::optional<WebSocketMessageSortDescriptor>& sortDescriptor() const { return sortDescriptor_; }
     const std::shared_ptr<WebSocketFilterParameters>& filterParameters() const { return filterParameters_; }
 
     // The displayed messages as a collection.
-    int64_t count() const { return static_cast<int64_t>(displayMessages_.size()); }
-    const MessagePointer& operator[](int64_t index) const { return displayMessages_[static_cast<size_t>(index)]; }
+    int64_t count() const { return static_cast<int64_t>(order_.size()); }
+    const MessagePointer& operator[](int64_t index) const { return allMessages_[order_[static_cast<size_t>(index)]]; }
 
     // Empties both arrays; the sort and the filter stay.
     void removeAll();
@@ -100,9 +103,23 @@ public:
     // The display position of the very message, if it is displayed.
     std::optional<int64_t> displayIndex(const WebSocketMessage* message) const;
 
+    // What the filter and the sorts read of a message, kept beside it:
+    // passes over a million messages read this table in order instead of
+    // a million scattered messages.
+    struct Keys {
+        int64_t size = 0;
+        int64_t timeMilliseconds = 0;
+        quint64 number = 0;
+        WebSocketMessageDirection direction = WebSocketMessageDirection::inbound;
+        WebSocketMessageType type = WebSocketMessageType::text;
+        bool hasTime = false;
+    };
+
 private:
     std::vector<MessagePointer> allMessages_;
-    std::vector<MessagePointer> displayMessages_;
+    std::vector<Keys> keys_; // parallel to allMessages_
+    // The displayed messages as places in allMessages_.
+    std::vector<uint32_t> order_;
     std::optional<WebSocketMessageSortDescriptor> sortDescriptor_;
     std::shared_ptr<WebSocketFilterParameters> filterParameters_;
 };
