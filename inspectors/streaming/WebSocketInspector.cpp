@@ -4,7 +4,6 @@
 #include "ui_common/NamedViewColors.h"
 #include "ui_common/SplitViewAutosave.h"
 
-#include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSplitterHandle>
@@ -101,12 +100,14 @@ WebSocketInspector::WebSocketInspector(InspectorLayoutSurface layoutSurface, QWi
     splitView_->addWidget(messageDetailController_);
     splitView_->setStretchFactor(0, 0);
     splitView_->setStretchFactor(1, 1);
+    // Until a kept divider position is restored: the list at 42 %.
+    splitView_->setSizes({420, 580});
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(splitView_);
     splitView_->dividerPlaced = [this] {
-        messageListController_->tableView()->horizontalHeader()->setStretchLastSection(true);
-        // The cursor shapes follow the panes once they have their widths.
+        // The Data column takes the new width by itself; the cursor shapes
+        // follow the panes once they have their widths.
         QTimer::singleShot(0, this, [this] { splitView_->update(); });
     };
 }

@@ -74,7 +74,9 @@ void WebSocketTextInspectorAccessory::configure(const WebSocketMessage& message)
         prettyToggleButton_->setVisible(false);
         shouldPrettyPrint_ = false;
     } else {
-        prettyToggleButton_->setFixedWidth(toggleWidth);
+        // Without its image the button shows its title, as wide as that needs.
+        prettyToggleButton_->setMinimumWidth(toggleWidth);
+        prettyToggleButton_->setMaximumWidth(prettyToggleButton_->icon().isNull() ? QWIDGETSIZE_MAX : toggleWidth);
         prettyToggleButton_->setVisible(true);
         shouldPrettyPrint_ = InspectorKeys::webSocketPrettyPrint().get();
     }

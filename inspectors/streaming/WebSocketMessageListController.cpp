@@ -311,10 +311,12 @@ WebSocketMessageListController::WebSocketMessageListController(QWidget* parent)
     header_->setSectionsClickable(true);
     header_->setSortIndicatorShown(true);
     header_->setSortIndicator(-1, Qt::AscendingOrder);
-    header_->setStretchLastSection(true);
+    // The preview takes the width the pane has; Size and Time keep theirs.
+    header_->setStretchLastSection(false);
     header_->setSectionResizeMode(QHeaderView::Interactive);
-    header_->resizeSection(kDataColumn, 260);
-    header_->resizeSection(kSizeColumn, 70);
+    header_->setSectionResizeMode(kDataColumn, QHeaderView::Stretch);
+    header_->resizeSection(kSizeColumn, 72);
+    header_->resizeSection(kTimeColumn, 96);
     header_->baseMenuProvider = [this](const QEvent&) { return makeColumnsMenu(); };
 
     // The filter bar under the table.

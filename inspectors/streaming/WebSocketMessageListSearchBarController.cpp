@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
+#include <QStyle>
 
 namespace vardun {
 
@@ -139,10 +140,11 @@ WebSocketMessageListSearchBarController::WebSocketMessageListSearchBarController
     clearButton_->setFixedSize(22, 22);
     clearButton_->setAutoRaise(true);
     clearButton_->setToolTip(QStringLiteral("Clear (Alt-click also clears the recorded messages)"));
-    if (const auto trash = symbolImage(QStringLiteral("trash")))
-        clearButton_->setIcon(trash->icon);
-    else
-        clearButton_->setText(QStringLiteral("Clear"));
+    // The desktop theme names the symbol "user-trash".
+    std::optional<Image> trash = symbolImage(QStringLiteral("trash"));
+    if (!trash || trash->icon.isNull())
+        trash = symbolImage(QStringLiteral("user-trash"));
+    clearButton_->setIcon(trash && !trash->icon.isNull() ? trash->icon : style()->standardIcon(QStyle::SP_TrashIcon));
     clearButton_->setIconSize(QSize(14, 14));
     row->addWidget(clearButton_, 0, Qt::AlignVCenter);
 

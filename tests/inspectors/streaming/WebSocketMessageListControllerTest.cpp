@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace vardun {
 namespace {
@@ -166,6 +167,21 @@ TEST_F(WebSocketMessageListControllerTest, KeepsTheSelectedMessageThroughFilters
     EXPECT_FALSE(controller->sortDescriptor());
     EXPECT_EQ(shown(), (std::vector<std::string> {"ccc", "a", "bb", "dddd"}));
     EXPECT_EQ(controller->tableView()->horizontalHeader()->sortIndicatorSection(), -1);
+}
+
+TEST_F(WebSocketMessageListControllerTest, AClickOnARowSelectsItsMessage)
+{
+    WebSocketConversation c;
+    c.add(Frame::text, "first");
+    c.add(Frame::text, "second");
+    inspect(c);
+    QApplication::processEvents();
+    auto* table = controller->tableView();
+    const QRect second = table->visualRect(controller->tableModel()->index(1, 0));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, second.center());
+    ASSERT_TRUE(controller->selectedMessage());
+    EXPECT_EQ(controller->selectedMessage()->number(), 1u);
+    EXPECT_EQ(log.selected.back(), controller->selectedMessage());
 }
 
 TEST_F(WebSocketMessageListControllerTest, HidingTheSortedColumnRemovesTheSortAndDataStays)
