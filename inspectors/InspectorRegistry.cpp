@@ -12,6 +12,7 @@
 #include "inspectors/structured/StructuredInspector.h"
 #include "inspectors/RequestResponseInspectors.h"
 #include "inspectors/URLEncodedInspector.h"
+#include "inspectors/streaming/WebSocketInspector.h"
 
 #include <utility>
 #include <vector>
@@ -21,8 +22,8 @@ namespace vardun {
 namespace {
 
 // Every inspector class there is; one line each. Inspectors still to come
-// (the WebSocket and event-stream views, ...) have no line yet, and
-// asking for them answers none.
+// (the event-stream view, ...) have no line yet, and asking for them
+// answers none.
 std::vector<std::pair<InspectorIdentifier, InspectorClass>> builtInInspectorClasses()
 {
     using I = InspectorIdentifier;
@@ -31,6 +32,7 @@ std::vector<std::pair<InspectorIdentifier, InspectorClass>> builtInInspectorClas
         {I::singleRequest(), primaryInspectorClass<RequestInspector>()},
         {I::singleResponse(), primaryInspectorClass<ResponseInspector>()},
         {I::combinedMessages(), primaryInspectorClass<CombinedMessagesInspector>()},
+        {I::websocket(), primaryInspectorClass<WebSocketInspector>()},
         {I::multiStatistics(), primaryInspectorClass<MultiFlowOverviewInspector>()},
         {I::messageSeparator(), messageInspectorClass<MessageSeparator>(false)},
         {I::messageHeaders(), messageInspectorClass<MessageHeadersInspector>(false)},

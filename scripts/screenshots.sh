@@ -432,6 +432,20 @@ traffic_then_websocket_overview() {
   sleep 0.5
 }
 
+# For shoot's third argument: traffic, then the WebSocket row selected, the
+# detail raised, the WebSocket segment of its bar chosen and the first
+# message of the list selected: the inspector with its messages.
+traffic_then_websocket_inspector() {
+  traffic_through_vardun "$1" || return
+  xdotool mousemove --window "$window" 520 443 click 1
+  sleep 0.5
+  raise_detail
+  xdotool mousemove --window "$window" 735 329 click 1
+  sleep 1
+  xdotool mousemove --window "$window" 300 381 click 1 mousemove --window "$window" 900 600
+  sleep 1
+}
+
 # For shoot's third argument: traffic, then the JSON users row opened in a
 # detached inspector by a double click, the window placed over the session
 # window.
@@ -578,6 +592,8 @@ main() {
   take detached-inspector proxy_on_loopback traffic_then_detached_inspector
   take detached-inspector-dark dark_on_loopback traffic_then_detached_inspector
   take websocket-overview-dark dark_on_loopback traffic_then_websocket_overview
+  take websocket-inspector proxy_on_loopback traffic_then_websocket_inspector
+  take websocket-inspector-dark dark_on_loopback traffic_then_websocket_inspector
   take inspector-request-headers proxy_on_loopback request_headers_tab
   take inspector-request-headers-dark dark_on_loopback request_headers_tab
   take inspector-request-cookies proxy_on_loopback request_cookies_tab

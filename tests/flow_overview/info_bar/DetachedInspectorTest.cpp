@@ -141,9 +141,7 @@ TEST_F(DetachedInspectorTest, NavigationFollowsTheFlowAndTheCommands)
     socket->showProtocolInspector();
     EXPECT_EQ(socket->navigationState().selectedInspector(), InspectorIdentifier::websocket());
     EXPECT_TRUE(socket->navigationActions().last()->isChecked());
-    // The WebSocket inspector is not part of this build: the window shows its
-    // empty page rather than stopping.
-    EXPECT_EQ(socket->shownInspector(), std::nullopt);
+    EXPECT_EQ(socket->shownInspector(), InspectorIdentifier::websocket());
 }
 
 TEST_F(DetachedInspectorTest, APinnedWindowAsksBeforeItCloses)

@@ -1,0 +1,81 @@
+#pragma once
+
+// The inspector of a WebSocket flow ("WebSocketInspector"): the message
+// list on the left, the selected message on the right, split by a 2-pixel
+// divider whose place is kept per window kind. Each inspect() takes a new
+// poller from the flow, which reads its messages from the first one.
+// Main thread only.
+
+#include "inspectors/InspectorContexts.h"
+#include "inspectors/streaming/WebSocketMessageDetailController.h"
+#include "inspectors/streaming/WebSocketMessageListController.h"
+#include "session_window/InspectorHosting.h"
+
+#include <QSplitter>
+#include <QWidget>
+
+#include <memory>
+
+namespace vardun {
+
+class InspectorStates;
+
+class WebSocketInspector final : public QWidget,
+                                 public PrimaryInspection,
+                                 public WebSocketMessageListControllerDelegate,
+                                 public WebSocketMessageDetailControllerDelegate {
+    Q_OBJECT
+
+public:
+    // The list and the detail side by side; a double click on the divider
+    // gives the list 42 % of the width.
+    class SplitView final : public QSplitter {
+    public:
+        static constexpr int dividerThickness = 2;
+        static constexpr int minimumPaneThickness = 64;
+
+        explicit SplitView(QString autosaveName, QWidget* parent = nullptr);
+        const QString& autosaveName() const { return autosaveName_; }
+        // Where a double click puts the divider.
+        static int listDividerPosition(int splitViewWidth, int dividerThickness);
+        void placeDividerForList();
+        // Called after a double click placed the divider.
+        std::function<void()> dividerPlaced;
+
+    protected:
+        QSplitterHandle* createHandle() override;
+        void showEvent(QShowEvent* event) override;
+
+    private:
+        QString autosaveName_;
+    };
+
+    // "MainWindow.WebSocketInspectorSplitView" or "DetachedWindow....".
+    static QString splitViewAutosaveName(InspectorLayoutSurface surface);
+
+    static std::unique_ptr<WebSocketInspector> make(const PrimaryInspectionContext& context, InspectorStates&);
+    explicit WebSocketInspector(InspectorLayoutSurface layoutSurface, QWidget* parent = nullptr);
+    ~WebSocketInspector() override;
+
+    QWidget* view() override { return this; }
+    void reset() override;
+    void inspect(const std::vector<std::shared_ptr<Flow>>& flows) override;
+
+    SplitView* splitView() const { return splitView_; }
+    WebSocketMessageListController* messageListController() const { return messageListController_; }
+    WebSocketMessageDetailController* messageDetailController() const { return messageDetailController_; }
+    bool isListCollapsed() const;
+
+    void listControllerDidSelect(WebSocketMessageListController& controller,
+                                 const std::shared_ptr<const WebSocketMessage>& message) override;
+    void detailControllerDidRequestToggleList(WebSocketMessageDetailController& controller) override;
+
+private:
+    void setListCollapsed(bool collapsed);
+
+    SplitView* splitView_;
+    WebSocketMessageListController* messageListController_;
+    WebSocketMessageDetailController* messageDetailController_;
+};
+
+} // namespace vardun

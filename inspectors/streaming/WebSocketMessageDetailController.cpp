@@ -1,0 +1,396 @@
+#include "inspectors/streaming/WebSocketMessageDetailController.h"
+
+#include "core/ErrorDescription.h"
+#include "foundation/widgets/Images.h"
+#include "inspectors/InspectorKeys.h"
+#include "inspectors/hex/HexKeys.h"
+#include "inspectors/hex/HexView.h"
+#include "inspectors/search/TextFindBarController.h"
+#include "inspectors/streaming/WebSocketNoSelectionPlaceholder.h"
+#include "inspectors/views/AccessorySeparators.h"
+#include "ui_common/TrackingButtons.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace vardun {
+
+QString rawValue(WebSocketMessageInspectorIdentifier identifier)
+{
+    switch (identifier) {
+    case WebSocketMessageInspectorIdentifier::noSelection:
+        return QStringLiteral("noSelection");
+    case WebSocketMessageInspectorIdentifier::text:
+        return QStringLiteral("text");
+    case WebSocketMessageInspectorIdentifier::hex:
+        return QStringLiteral("hex");
+    }
+    return {};
+}
+
+namespace {
+
+QIcon imageOrNone(const QString& name)
+{
+    const auto image = namedImage(name, {});
+    return image ? image->icon : QIcon();
+}
+
+} // namespace
+
+// ---- The text view's accessory -----------------------------------------------------
+
+WebSocketTextInspectorAccessory::WebSocketTextInspectorAccessory(WebSocketTextInspector* delegate, QWidget* parent)
+    : QWidget(parent)
+    , delegate_(delegate)
+    , prettyToggleButton_(
+          makeAccessoryButton(QStringLiteral("PrettyToggle"), QStringLiteral("Pretty Print"), toggleWidth, this))
+    , editorOptionsButton_(makeAccessoryButton(QStringLiteral("EditorOptions"),
+                                               QStringLiteral("Adjust Editor Options"), 25, this))
+    , shouldPrettyPrint_(InspectorKeys::webSocketPrettyPrint().get())
+    , editorOptions_(InspectorKeys::webSocketWrapLines(), InspectorKeys::webSocketShowIndentGuides(),
+                     InspectorKeys::webSocketShowInvisibles())
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    prettyToggleButton_->setCheckable(true);
+    prettyToggleButton_->setChecked(shouldPrettyPrint_);
+    prettyToggleButton_->setFixedHeight(28);
+    editorOptionsButton_->setFixedHeight(28);
+    row->addWidget(prettyToggleButton_, 0, Qt::AlignVCenter);
+    row->addWidget(editorOptionsButton_, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    connect(prettyToggleButton_, &QToolButton::clicked, this,
+            [this] { prettyToggleButtonClicked(prettyToggleButton_); });
+    connect(editorOptionsButton_, &QToolButton::clicked, this,
+            [this] { editorOptionsButtonClicked(editorOptionsButton_); });
+}
+
+void WebSocketTextInspectorAccessory::configure(const WebSocketMessage& message)
+{
+    if (!message.textFormat()) {
+        prettyToggleButton_->setFixedWidth(hiddenToggleWidth);
+        prettyToggleButton_->setVisible(false);
+        shouldPrettyPrint_ = false;
+    } else {
+        // Without its image the button shows its title, as wide as that needs.
+        prettyToggleButton_->setMinimumWidth(toggleWidth);
+        prettyToggleButton_->setMaximumWidth(prettyToggleButton_->icon().isNull() ? QWIDGETSIZE_MAX : toggleWidth);
+        prettyToggleButton_->setVisible(true);
+        shouldPrettyPrint_ = InspectorKeys::webSocketPrettyPrint().get();
+    }
+    prettyToggleButton_->setChecked(shouldPrettyPrint_);
+}
+
+void WebSocketTextInspectorAccessory::turnPrettyPrintingOff()
+{
+    shouldPrettyPrint_ = false;
+    prettyToggleButton_->setChecked(false);
+}
+
+void WebSocketTextInspectorAccessory::prettyToggleButtonClicked(QObject*)
+{
+    if (!delegate_)
+        return;
+    shouldPrettyPrint_ = !shouldPrettyPrint_;
+    prettyToggleButton_->setChecked(shouldPrettyPrint_);
+    try {
+        delegate_->accessoryDidChangePrettyPrint();
+    } catch (...) {
+        if (errorPopover_)
+            errorPopover_->close();
+        // A child of the toggle; it deletes itself when closed.
+        errorPopover_ = makeActionErrorPopover(errorDescription(std::current_exception()), prettyToggleButton_);
+        errorPopover_->showRelativeTo(*prettyToggleButton_);
+        return;
+    }
+    InspectorKeys::webSocketPrettyPrint().set(shouldPrettyPrint_);
+}
+
+QMenu* WebSocketTextInspectorAccessory::makeEditorOptionsMenu(QWidget* parent)
+{
+    return editorOptions_.makeMenu(parent, this, [this](QObject* item) { editorOptionsMenuItemClicked(item); });
+}
+
+void WebSocketTextInspectorAccessory::editorOptionsButtonClicked(QObject* sender)
+{
+    auto* button = qobject_cast<QToolButton*>(sender);
+    if (!button)
+        return;
+    EditorOptionsMenuItems::popUp(makeEditorOptionsMenu(button), *button);
+}
+
+void WebSocketTextInspectorAccessory::editorOptionsMenuItemClicked(QObject* sender) { editorOptions_.toggle(sender); }
+
+// ---- The text view -------------------------------------------------------------------
+
+WebSocketTextInspector::WebSocketTextInspector(QWidget* parent)
+    : TextInspector({{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines, &InspectorKeys::webSocketWrapLines()},
+                     {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides,
+                      &InspectorKeys::webSocketShowIndentGuides()},
+                     {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles,
+                      &InspectorKeys::webSocketShowInvisibles()}},
+                    parent)
+    , accessory_(new WebSocketTextInspectorAccessory(this))
+{
+    findBarController()->searchField()->setRecentsAutosaveName(QStringLiteral("WebSocketTextInspectorRecentSearches"));
+}
+
+WebSocketTextInspector::~WebSocketTextInspector()
+{
+    // The action bar may hold the accessory; it goes with this view.
+    delete accessory_;
+}
+
+EditorOptions WebSocketTextInspector::extraEditorOptions() const
+{
+    return {{RemoteEditorOptionKey::lineNumbersExtraChars, 1}};
+}
+
+QString WebSocketTextInspector::language(const WebSocketMessage& message)
+{
+    const auto format = message.textFormat();
+    if (!format)
+        return QString();
+    return *format == WebSocketMessageTextFormat::json ? QStringLiteral("json") : QStringLiteral("xml");
+}
+
+void WebSocketTextInspector::inspect(const std::shared_ptr<const WebSocketMessage>& message)
+{
+    message_ = message;
+    if (!message_ || message_->type() != WebSocketMessageType::text)
+        return;
+    accessory_->configure(*message_);
+    // The editor page loads with the first text shown on screen.
+    const std::optional<QString> text = formattedMessageText(false);
+    if (text)
+        show(*text);
+    else {
+        shownText_.clear();
+        resetContent();
+    }
+}
+
+std::optional<QString> WebSocketTextInspector::formattedMessageText(bool propagatingErrors)
+{
+    if (!message_)
+        return std::nullopt;
+    if (accessory_->shouldPrettyPrint() && message_->textFormat()) {
+        try {
+            if (auto formatted = message_->formattedTextContent(editorFormatWatcher().textFormattingOptions()))
+                return formatted;
+        } catch (...) {
+            accessory_->turnPrettyPrintingOff();
+            if (propagatingErrors)
+                throw;
+        }
+    }
+    return message_->textContent();
+}
+
+void WebSocketTextInspector::accessoryDidChangePrettyPrint()
+{
+    if (!message_)
+        return;
+    const std::optional<QString> text = formattedMessageText(true);
+    clear(false);
+    if (text)
+        show(*text);
+}
+
+void WebSocketTextInspector::reloadContent()
+{
+    if (!message_ || !accessory_->shouldPrettyPrint())
+        return;
+    if (const auto text = formattedMessageText(false))
+        show(*text);
+}
+
+void WebSocketTextInspector::show(const QString& text)
+{
+    shownText_ = text;
+    shownLanguage_ = language(*message_);
+    setText(text, shownLanguage_);
+}
+
+// ---- The hex view ----------------------------------------------------------------------
+
+std::shared_ptr<HexViewConfiguration> WebSocketHexInspector::makeHexViewConfiguration()
+{
+    auto configuration = std::make_shared<HexViewConfiguration>();
+    configuration->lineNumberFormatKey = &HexKeys::hexLineNumberFormat();
+    configuration->lineNumberMinimumDigitCount = 2;
+    configuration->lineNumberGutterBackgroundColor =
+        HexViewColor::named(QStringLiteral("WebSocketHexViewLineCountingBackground"));
+    configuration->lineNumberGutterBorderColor = HexViewColor::named(QStringLiteral("HexViewLineCountingBorder"));
+    configuration->dividerMinimumWidth = 2;
+    configuration->dividerBackgroundColor = HexViewColor::named(QStringLiteral("InspectorPanesDivider"));
+    configuration->horizontalContainerInset = 8;
+    return configuration;
+}
+
+void WebSocketHexInspector::inspect(const std::shared_ptr<const WebSocketMessage>& message)
+{
+    loadViewIfNeeded();
+    message_ = message;
+    hexView()->setData(message_ ? HexMemorySlice::wrapping(message_->data()) : HexMemorySlice::holding({}));
+}
+
+void WebSocketHexInspector::clearData()
+{
+    if (!isViewLoaded())
+        return;
+    hexView()->setData(HexMemorySlice::holding({}));
+    message_.reset();
+}
+
+// ---- The action bar ------------------------------------------------------------------------
+
+WebSocketActionBar::WebSocketActionBar(QWidget* parent)
+    : BottomActionBar(parent)
+    , accessoryViewContainer_(new QWidget(this))
+    , hexButton_(new ToggleButton(imageOrNone(QStringLiteral("HexToggleOff")), imageOrNone(QStringLiteral("HexToggleOn")),
+                                  nullptr, QByteArray(), this))
+    , collapseButton_(new QToolButton(this))
+    , controlSeparator_(new ActionBarAccessorySeparator(this))
+{
+    setFixedHeight(barHeight);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 1, 4, 0);
+    row->setSpacing(0);
+    accessoryViewContainer_->setAttribute(Qt::WA_NoSystemBackground);
+    row->addWidget(accessoryViewContainer_, 1);
+    row->addSpacing(4);
+    hexButton_->setToolTip(QStringLiteral("View as hex"));
+    if (hexButton_->image().isNull())
+        hexButton_->setText(QStringLiteral("Hex"));
+    hexButton_->setCheckable(true);
+    hexButton_->setFixedSize(28, 28);
+    hexButton_->setAlternateContentTintColor(palette().color(QPalette::Highlight));
+    hexButton_->hide();
+    row->addWidget(hexButton_, 0, Qt::AlignVCenter);
+    row->addSpacing(4);
+    controlSeparator_->setFixedSize(1, 14);
+    controlSeparator_->hide();
+    row->addWidget(controlSeparator_, 0, Qt::AlignVCenter);
+    row->addSpacing(2);
+    collapseButton_->setAutoRaise(true);
+    collapseButton_->setToolTip(QStringLiteral("Toggle List View"));
+    const QIcon collapse = imageOrNone(QStringLiteral("ActionBarToggleLeft"));
+    if (collapse.isNull())
+        collapseButton_->setArrowType(Qt::LeftArrow);
+    else
+        collapseButton_->setIcon(collapse);
+    collapseButton_->setFixedSize(26, 28);
+    row->addWidget(collapseButton_, 0, Qt::AlignVCenter);
+}
+
+// ---- The detail ------------------------------------------------------------------------------
+
+WebSocketMessageDetailController::WebSocketMessageDetailController(WebSocketMessageDetailControllerDelegate* delegate,
+                                                                   QWidget* parent)
+    : QWidget(parent)
+    , noSelectionPlaceholder_(new WebSocketNoSelectionPlaceholder)
+    , textInspector_(new WebSocketTextInspector)
+    , hexInspector_(new WebSocketHexInspector)
+    , tabView_(new QStackedWidget(this))
+    , actionBar_(new WebSocketActionBar(this))
+    , delegate_(delegate)
+{
+    resize(662, 0);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(tabView_, 1);
+    layout->addWidget(actionBar_);
+    // In the order of the identifiers: the placeholder shows first.
+    tabView_->addWidget(noSelectionPlaceholder_);
+    tabView_->addWidget(textInspector_);
+    tabView_->addWidget(hexInspector_);
+    tabView_->setCurrentWidget(noSelectionPlaceholder_);
+    connect(actionBar_->hexButton(), &QAbstractButton::clicked, this,
+            [this] { hexButtonClicked(actionBar_->hexButton()); });
+    connect(actionBar_->collapseButton(), &QToolButton::clicked, this,
+            [this] { collapseButtonClicked(actionBar_->collapseButton()); });
+}
+
+WebSocketMessageDetailController::~WebSocketMessageDetailController()
+{
+    // The accessory belongs to its view, not to the bar that shows it.
+    if (shownAccessory_)
+        shownAccessory_->setParent(nullptr);
+}
+
+WebSocketMessageInspection* WebSocketMessageDetailController::inspection(
+    WebSocketMessageInspectorIdentifier identifier) const
+{
+    switch (identifier) {
+    case WebSocketMessageInspectorIdentifier::noSelection:
+        return noSelectionPlaceholder_;
+    case WebSocketMessageInspectorIdentifier::text:
+        return textInspector_;
+    case WebSocketMessageInspectorIdentifier::hex:
+        return hexInspector_;
+    }
+    return noSelectionPlaceholder_;
+}
+
+WebSocketMessageInspection* WebSocketMessageDetailController::shownInspection() const
+{
+    return dynamic_cast<WebSocketMessageInspection*>(tabView_->currentWidget());
+}
+
+void WebSocketMessageDetailController::showMessage(const std::shared_ptr<const WebSocketMessage>& message)
+{
+    textInspector_->setMessage(nullptr);
+    textInspector_->clear(message != nullptr);
+    hexInspector_->clearData();
+
+    const bool isText = message && message->type() == WebSocketMessageType::text;
+    WebSocketMessageInspectorIdentifier chosen = WebSocketMessageInspectorIdentifier::noSelection;
+    if (message)
+        chosen = isText && textDisplayMode_ == WebSocketTextDisplayMode::text ? WebSocketMessageInspectorIdentifier::text
+                                                                              : WebSocketMessageInspectorIdentifier::hex;
+    WebSocketMessageInspection* view = inspection(chosen);
+    tabView_->setCurrentWidget(view->view());
+
+    // The container shows the chosen view's accessory alone.
+    QWidget* container = actionBar_->accessoryViewContainer();
+    if (shownAccessory_) {
+        shownAccessory_->hide();
+        shownAccessory_->setParent(nullptr);
+        shownAccessory_ = nullptr;
+    }
+    delete container->layout();
+    if (QWidget* accessory = view->accessoryViewController()) {
+        auto* fill = new QHBoxLayout(container);
+        fill->setContentsMargins(0, 0, 0, 0);
+        fill->addWidget(accessory);
+        accessory->show();
+        shownAccessory_ = accessory;
+    }
+    actionBar_->hexButton()->setVisible(isText);
+    actionBar_->controlSeparator()->setVisible(isText);
+    if (message)
+        view->inspect(message);
+}
+
+void WebSocketMessageDetailController::hexButtonClicked(QObject*)
+{
+    const WebSocketTextDisplayMode mode =
+        actionBar_->hexButton()->isChecked() ? WebSocketTextDisplayMode::hex : WebSocketTextDisplayMode::text;
+    if (mode == textDisplayMode_)
+        return;
+    textDisplayMode_ = mode;
+    if (message_ && message_->type() == WebSocketMessageType::text)
+        showMessage(message_);
+}
+
+void WebSocketMessageDetailController::collapseButtonClicked(QObject*)
+{
+    if (delegate_)
+        delegate_->detailControllerDidRequestToggleList(*this);
+}
+
+} // namespace vardun

@@ -1,0 +1,382 @@
+// The WebSocket message table and its filter bar over a flow the engine
+// records: live rows from the poller, following the end, keeping the
+// selection through filters and sorts, clearing, the switches' settings.
+
+#include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/MenuItems.h"
+#include "foundation/widgets/TableRows.h"
+#include "inspectors/InspectorKeys.h"
+#include "inspectors/streaming/WebSocketMessageListController.h"
+#include "tests/foundation/settings_keys/SettingsTestFixture.h"
+#include "tests/inspectors/streaming/WebSocketTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace vardun {
+namespace {
+
+using testing::Frame;
+using testing::spinUntil;
+using testing::Way;
+using testing::WebSocketConversation;
+
+struct SelectionLog final : WebSocketMessageListControllerDelegate {
+    void listControllerDidSelect(WebSocketMessageListController&,
+                                 const std::shared_ptr<const WebSocketMessage>& message) override
+    {
+        selected.push_back(message);
+    }
+    std::vector<std::shared_ptr<const WebSocketMessage>> selected;
+};
+
+class WebSocketMessageListControllerTest : public testing::SettingsTest {
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        makeController();
+    }
+    void makeController()
+    {
+        controller = std::make_unique<WebSocketMessageListController>();
+        controller->setDelegate(&log);
+        controller->resize(400, 300);
+        controller->show();
+    }
+    void inspect(WebSocketConversation& c)
+    {
+        controller->setMessagePoller(c.flow()->webSocketMessagePoller());
+        controller->messagePollerDidChange();
+    }
+    int rows() const { return controller->tableModel()->rowCount(); }
+    std::vector<std::string> shown() const
+    {
+        std::vector<std::string> out;
+        for (int row = 0; row < rows(); ++row)
+            out.push_back(controller->tableModel()->message(row)->data().toByteArray().toStdString());
+        return out;
+    }
+    QString cell(int row, int column) const
+    {
+        return controller->tableModel()->index(row, column).data().toString();
+    }
+    void select(int row) { controller->tableView()->selectRow(row); }
+    QAction* searchMenuItem(int tag) const
+    {
+        for (QAction* item : controller->searchBarController()->searchField()->searchMenuTemplate()->actions()) {
+            if (item->property(kMenuItemTagProperty).toInt() == tag)
+                return item;
+        }
+        return nullptr;
+    }
+    bool magnifierOn() const { return controller->searchBarController()->searchField()->searchButtonCell()->state(); }
+
+    SelectionLog log;
+    std::unique_ptr<WebSocketMessageListController> controller;
+};
+
+TEST_F(WebSocketMessageListControllerTest, ShowsPolledMessagesLiveAndFollowsTheEnd)
+{
+    WebSocketConversation c;
+    c.add(Frame::text, "first", Way::outbound, 1'700'000'000'250);
+    c.add(Frame::binary, std::string(1500, 'x'), Way::inbound);
+    inspect(c);
+    ASSERT_EQ(rows(), 2);
+    EXPECT_EQ(cell(0, 0), QStringLiteral("first"));
+    EXPECT_EQ(cell(0, 1), QStringLiteral("5 bytes"));
+    EXPECT_EQ(cell(1, 1), QStringLiteral("1.5 KB"));
+    EXPECT_EQ(cell(0, 2),
+              QDateTime::fromMSecsSinceEpoch(1'700'000'000'250).toString(QStringLiteral("HH:mm:ss.zzz")));
+    EXPECT_TRUE(controller->messagePoller()->isPolling());
+
+    // At the end: new rows keep the last row in view.
+    for (int i = 0; i < 40; ++i)
+        c.add(Frame::text, "message " + std::to_string(i));
+    ASSERT_TRUE(spinUntil([&] { return rows() == 42; }));
+    QApplication::processEvents();
+    EXPECT_TRUE(isLastRowVisibleIgnoringContentInsets(*controller->tableView(), {}));
+    EXPECT_EQ(controller->scrollerFlashCount(), 0);
+
+    // Scrolled up: the place stays, the scrollers hint once per batch, even
+    // for a batch the filter empties.
+    controller->tableView()->scrollToTop();
+    c.add(Frame::text, "one more");
+    ASSERT_TRUE(spinUntil([&] { return rows() == 43; }));
+    EXPECT_EQ(controller->tableView()->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(controller->scrollerFlashCount(), 1);
+    controller->filterParameters()->direction = WebSocketMessageDirection::outbound;
+    const int sent = rows();
+    c.add(Frame::text, "hidden", Way::inbound);
+    ASSERT_TRUE(spinUntil([&] { return controller->scrollerFlashCount() == 2; }));
+    EXPECT_EQ(rows(), sent);
+}
+
+TEST_F(WebSocketMessageListControllerTest, KeepsTheSelectedMessageThroughFiltersAndSorts)
+{
+    WebSocketConversation c;
+    c.add(Frame::text, "ccc", Way::outbound);
+    c.add(Frame::text, "a", Way::inbound);
+    c.add(Frame::text, "bb", Way::outbound);
+    inspect(c);
+    select(2);
+    ASSERT_EQ(log.selected.size(), 1u);
+    const auto bb = log.selected.back();
+    EXPECT_EQ(controller->selectedMessage(), bb);
+
+    // Hidden by the filter: the list goes to the top, the message stays selected
+    // for the detail, and nobody is told otherwise.
+    controller->filterParameters()->direction = WebSocketMessageDirection::inbound;
+    EXPECT_EQ(shown(), std::vector<std::string> {"a"});
+    EXPECT_EQ(controller->selectedMessage(), bb);
+    EXPECT_EQ(log.selected.back(), bb);
+    // Shown again: selected at its row.
+    controller->filterParameters()->direction = std::nullopt;
+    ASSERT_EQ(rows(), 3);
+    EXPECT_EQ(controller->tableView()->selectionModel()->selectedRows().value(0).row(), 2);
+
+    // Sorted by size (header clicks), the selection follows the message.
+    controller->tableViewDidClickTableColumn(1, Qt::NoModifier);
+    EXPECT_EQ(shown(), (std::vector<std::string> {"a", "bb", "ccc"}));
+    EXPECT_EQ(controller->tableView()->selectionModel()->selectedRows().value(0).row(), 1);
+    EXPECT_EQ(controller->tableView()->horizontalHeader()->sortIndicatorSection(), 1);
+    controller->tableViewDidClickTableColumn(1, Qt::NoModifier);
+    EXPECT_EQ(shown(), (std::vector<std::string> {"ccc", "bb", "a"}));
+    ASSERT_TRUE(controller->sortDescriptor());
+    EXPECT_EQ(controller->sortDescriptor()->sortKey, WebSocketMessageListColumn::size);
+    EXPECT_FALSE(controller->sortDescriptor()->ascending);
+
+    // A new message lands at its sorted row.
+    c.add(Frame::text, "dddd");
+    ASSERT_TRUE(spinUntil([&] { return rows() == 4; }));
+    EXPECT_EQ(shown(), (std::vector<std::string> {"dddd", "ccc", "bb", "a"}));
+    EXPECT_EQ(controller->selectedMessage(), bb);
+
+    // Data sorts nothing; Ctrl-click restores arrival order.
+    controller->tableViewDidClickTableColumn(0, Qt::NoModifier);
+    EXPECT_EQ(controller->sortDescriptor()->sortKey, WebSocketMessageListColumn::size);
+    controller->tableViewDidClickTableColumn(2, Qt::ControlModifier);
+    EXPECT_FALSE(controller->sortDescriptor());
+    EXPECT_EQ(shown(), (std::vector<std::string> {"ccc", "a", "bb", "dddd"}));
+    EXPECT_EQ(controller->tableView()->horizontalHeader()->sortIndicatorSection(), -1);
+}
+
+TEST_F(WebSocketMessageListControllerTest, AClickOnARowSelectsItsMessage)
+{
+    WebSocketConversation c;
+    c.add(Frame::text, "first");
+    c.add(Frame::text, "second");
+    inspect(c);
+    QApplication::processEvents();
+    auto* table = controller->tableView();
+    const QRect second = table->visualRect(controller->tableModel()->index(1, 0));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, second.center());
+    ASSERT_TRUE(controller->selectedMessage());
+    EXPECT_EQ(controller->selectedMessage()->number(), 1u);
+    EXPECT_EQ(log.selected.back(), controller->selectedMessage());
+}
+
+TEST_F(WebSocketMessageListControllerTest, HidingTheSortedColumnRemovesTheSortAndDataStays)
+{
+    WebSocketConversation c;
+    c.add(Frame::text, "bb");
+    c.add(Frame::text, "a");
+    inspect(c);
+    EXPECT_FALSE(WebSocketMessageListController::userCanChangeVisibilityOfTableColumn(0));
+    EXPECT_TRUE(WebSocketMessageListController::userCanChangeVisibilityOfTableColumn(1));
+    controller->tableViewDidClickTableColumn(2, Qt::NoModifier); // time
+    controller->tableViewUserDidChangeVisibilityOfTableColumn(1); // size: no effect
+    ASSERT_TRUE(controller->sortDescriptor());
+    controller->tableViewUserDidChangeVisibilityOfTableColumn(2);
+    EXPECT_FALSE(controller->sortDescriptor());
+
+    // Clear Sorting: enabled only while sorted.
+    QAction clearSorting(QStringLiteral("Clear Sorting"));
+    clearSorting.setProperty(kMenuItemActionProperty, QStringLiteral("clearSorting:"));
+    EXPECT_FALSE(controller->validateMenuItem(&clearSorting));
+    controller->tableViewDidClickTableColumn(1, Qt::NoModifier);
+    EXPECT_TRUE(controller->validateMenuItem(&clearSorting));
+    controller->clearSorting(&clearSorting);
+    EXPECT_FALSE(controller->sortDescriptor());
+    EXPECT_EQ(shown(), (std::vector<std::string> {"bb", "a"}));
+}
+
+TEST_F(WebSocketMessageListControllerTest, AFlowSortedWhileABigBatchArrivesMergesItInPlace)
+{
+    WebSocketConversation c;
+    inspect(c);
+    controller->tableViewDidClickTableColumn(1, Qt::NoModifier);
+    for (int i = 0; i < 200; ++i)
+        c.add(Frame::text, std::string(static_cast<size_t>((i * 37) % 101) + 1, 'm'));
+    ASSERT_TRUE(spinUntil([&] { return rows() == 200; }));
+    for (int row = 1; row < rows(); ++row) {
+        const auto* above = controller->tableModel()->message(row - 1);
+        const auto* below = controller->tableModel()->message(row);
+        ASSERT_TRUE(above->data().size() < below->data().size()
+                    || (above->data().size() == below->data().size() && above->number() < below->number()))
+            << row;
+    }
+}
+
+TEST_F(WebSocketMessageListControllerTest, ClearingForgetsAndAltClearingRestartsTheCount)
+{
+    WebSocketConversation c;
+    c.add(Frame::text, "one");
+    c.add(Frame::text, "two");
+    inspect(c);
+    select(0);
+    controller->clear(false);
+    EXPECT_EQ(rows(), 0);
+    EXPECT_FALSE(controller->selectedMessage());
+    EXPECT_EQ(log.selected.back(), nullptr);
+    // The poller goes on from where it was: old messages do not come back.
+    c.add(Frame::text, "three");
+    ASSERT_TRUE(spinUntil([&] { return rows() == 1; }));
+    EXPECT_EQ(controller->tableModel()->message(0)->number(), 2u);
+    // A new inspection of the flow shows them all.
+    inspect(c);
+    EXPECT_EQ(rows(), 3);
+
+    controller->clear(true);
+    c.add(Frame::text, "four");
+    ASSERT_TRUE(spinUntil([&] { return rows() == 1; }));
+    EXPECT_EQ(shown(), std::vector<std::string> {"four"});
+    EXPECT_EQ(controller->tableModel()->message(0)->number(), 0u);
+}
+
+TEST_F(WebSocketMessageListControllerTest, ThePollerStopsWhenItsFlowIsGone)
+{
+    auto c = std::make_unique<WebSocketConversation>();
+    inspect(*c);
+    const auto poller = controller->messagePoller();
+    ASSERT_TRUE(poller->isPolling());
+    c.reset();
+    ASSERT_TRUE(spinUntil([&] { return !poller->isPolling(); }));
+    // No flow: no poller, an empty list.
+    controller->setMessagePoller(nullptr);
+    controller->messagePollerDidChange();
+    EXPECT_EQ(rows(), 0);
+}
+
+TEST_F(WebSocketMessageListControllerTest, FindGoesToTheFilterFieldAndOnlyItsFirstItemIsEnabled)
+{
+    QAction find(QStringLiteral("Find"));
+    find.setProperty(kMenuItemActionProperty, QStringLiteral("performFindPanelAction:"));
+    for (int tag : {1, 2, 3, 7}) {
+        find.setProperty(kMenuItemTagProperty, tag);
+        EXPECT_EQ(controller->validateMenuItem(&find), tag == 1) << tag;
+    }
+    controller->activateWindow();
+    controller->performFindPanelAction(&find);
+    EXPECT_TRUE(spinUntil([&] { return controller->searchBarController()->searchField()->hasFocus(); }));
+}
+
+TEST_F(WebSocketMessageListControllerTest, TheListStyleFollowsTheTableFont)
+{
+    struct Case {
+        qint64 size;
+        TextFindableTableListStylePolicy::GridStyle grid;
+        bool scaled;
+    };
+    for (const Case& c : {Case {11, TextFindableTableListStylePolicy::GridStyle::dashedHorizontal, false},
+                          Case {16, TextFindableTableListStylePolicy::GridStyle::solidHorizontal, true}}) {
+        SCOPED_TRACE(c.size);
+        Keys::tableFontSize().set(FontSize(c.size));
+        ASSERT_TRUE(spinUntil([&] { return controller->listFontOptionsWatcher().tableFontSize().intValue == c.size; }));
+        EXPECT_EQ(controller->listStyle().gridStyleMask, c.grid);
+        EXPECT_EQ(controller->listStyle().cellInsetsScale > 1.0, c.scaled);
+        const double expected = std::ceil(controller->listFontOptionsWatcher().lineHeight(QFont::Normal)
+                                          + std::round(controller->listStyle().cellInsetsScale * 8));
+        EXPECT_EQ(controller->tableView()->verticalHeader()->defaultSectionSize(), static_cast<int>(expected));
+        auto* cell = dynamic_cast<InspectorListInsetsScalableCell*>(controller->tableView()->itemDelegateForColumn(0));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->insetsScale(), controller->listStyle().cellInsetsScale);
+    }
+}
+
+// ---- The filter bar ---------------------------------------------------------------------
+
+TEST_F(WebSocketMessageListControllerTest, TheBarEditsTheParametersAndStoresTheSwitches)
+{
+    WebSocketConversation c;
+    c.add(Frame::text, "Hello", Way::outbound);
+    c.add(Frame::ping, "", Way::inbound);
+    inspect(c);
+    auto* bar = controller->searchBarController();
+    EXPECT_FALSE(magnifierOn());
+
+    // Ping and pong hidden: the magnifier shows it with an empty field.
+    bar->togglePingPongFrame(searchMenuItem(4));
+    EXPECT_TRUE(searchMenuItem(4)->isChecked());
+    EXPECT_TRUE(InspectorKeys::webSocketHidePingPongFrame().get());
+    EXPECT_TRUE(magnifierOn());
+    EXPECT_EQ(rows(), 1);
+    bar->togglePingPongFrame(searchMenuItem(4));
+    EXPECT_FALSE(magnifierOn());
+    EXPECT_EQ(rows(), 2);
+
+    // A direction alone does not light it.
+    bar->kindButton()->setCurrentIndex(1);
+    bar->kindButtonClicked(bar->kindButton());
+    EXPECT_EQ(controller->filterParameters()->direction.get(), WebSocketMessageDirection::outbound);
+    EXPECT_FALSE(magnifierOn());
+    bar->kindButton()->setCurrentIndex(2);
+    bar->kindButtonClicked(bar->kindButton());
+    EXPECT_EQ(controller->filterParameters()->direction.get(), WebSocketMessageDirection::inbound);
+    bar->kindButton()->addItem(QStringLiteral("Other"));
+    bar->kindButton()->setCurrentIndex(3);
+    bar->kindButtonClicked(bar->kindButton());
+    EXPECT_EQ(controller->filterParameters()->direction.get(), WebSocketMessageDirection::inbound);
+    bar->kindButtonClicked(nullptr);
+    bar->kindButton()->setCurrentIndex(0);
+    bar->kindButtonClicked(bar->kindButton());
+    EXPECT_FALSE(controller->filterParameters()->direction.get());
+
+    // Match case with an empty field: stored and checked, the list untouched.
+    QSignalSpy resets(controller->tableModel(), &QAbstractItemModel::modelReset);
+    bar->toggleMatchCase(searchMenuItem(1));
+    EXPECT_TRUE(searchMenuItem(1)->isChecked());
+    EXPECT_TRUE(InspectorKeys::webSocketFilterMatchCase().get());
+    EXPECT_TRUE(controller->filterParameters()->matchCase.get());
+    EXPECT_EQ(resets.count(), 0);
+    bar->toggleMatchCase(nullptr); // not a menu item
+    EXPECT_TRUE(controller->filterParameters()->matchCase.get());
+
+    // Typing filters; a text lights the magnifier.
+    bar->searchField()->setText(QStringLiteral("hello"));
+    EXPECT_TRUE(magnifierOn());
+    EXPECT_EQ(rows(), 0); // case must match
+    bar->toggleMatchCase(searchMenuItem(1));
+    EXPECT_EQ(shown(), std::vector<std::string> {"Hello"});
+    bar->toggleMatchWord(searchMenuItem(2));
+    bar->toggleRegularExpression(searchMenuItem(3));
+    EXPECT_TRUE(InspectorKeys::webSocketFilterMatchWord().get());
+    EXPECT_TRUE(InspectorKeys::webSocketFilterUseRegex().get());
+}
+
+TEST_F(WebSocketMessageListControllerTest, ANewListStartsWithTheStoredSwitches)
+{
+    InspectorKeys::webSocketHidePingPongFrame().set(true);
+    InspectorKeys::webSocketFilterMatchWord().set(true);
+    makeController();
+    EXPECT_TRUE(controller->filterParameters()->hidePingPongFrame.get());
+    EXPECT_TRUE(searchMenuItem(4)->isChecked());
+    EXPECT_TRUE(searchMenuItem(2)->isChecked());
+    EXPECT_FALSE(searchMenuItem(1)->isChecked());
+    EXPECT_TRUE(magnifierOn());
+    // Direction and text start afresh.
+    EXPECT_FALSE(controller->filterParameters()->direction.get());
+    EXPECT_TRUE(controller->searchBarController()->searchField()->text().isEmpty());
+    EXPECT_EQ(controller->searchBarController()->kindButton()->currentIndex(), 0);
+}
+
+} // namespace
+} // namespace vardun
