@@ -9,6 +9,7 @@
 #include "inspectors/MessageTextInspector.h"
 #include "inspectors/MultiFlowOverviewInspector.h"
 #include "inspectors/MultipartInspector.h"
+#include "inspectors/streaming/SSEInspector.h"
 #include "inspectors/structured/StructuredInspector.h"
 #include "inspectors/RequestResponseInspectors.h"
 #include "inspectors/URLEncodedInspector.h"
@@ -21,8 +22,7 @@ namespace vardun {
 namespace {
 
 // Every inspector class there is; one line each. Inspectors still to come
-// (the WebSocket and event-stream views, ...) have no line yet, and
-// asking for them answers none.
+// have no line yet, and asking for them answers none.
 std::vector<std::pair<InspectorIdentifier, InspectorClass>> builtInInspectorClasses()
 {
     using I = InspectorIdentifier;
@@ -32,6 +32,7 @@ std::vector<std::pair<InspectorIdentifier, InspectorClass>> builtInInspectorClas
         {I::singleResponse(), primaryInspectorClass<ResponseInspector>()},
         {I::combinedMessages(), primaryInspectorClass<CombinedMessagesInspector>()},
         {I::multiStatistics(), primaryInspectorClass<MultiFlowOverviewInspector>()},
+        {I::sse(), primaryInspectorClass<SSEInspector>()},
         {I::messageSeparator(), messageInspectorClass<MessageSeparator>(false)},
         {I::messageHeaders(), messageInspectorClass<MessageHeadersInspector>(false)},
         {I::requestCookies(), messageInspectorClass<RequestCookiesInspector>(false)},

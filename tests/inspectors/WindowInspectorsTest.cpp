@@ -5,6 +5,7 @@
 #include "inspectors/InspectorStates.h"
 #include "inspectors/MultiFlowOverviewInspector.h"
 #include "inspectors/RequestResponseInspectors.h"
+#include "inspectors/streaming/SSEInspector.h"
 #include "session_window/FlowDetailController.h"
 #include "session_window/FlowsViewController.h"
 #include "session_window/InspectorChoice.h"
@@ -93,8 +94,8 @@ TEST_F(WindowInspectorsTest, EachWindowShowsTheFramesInspectorsWithStatesOfItsOw
     (void)second;
 }
 
-// The WebSocket and event-stream inspectors are not there yet: their
-// segments show the labels.
+// The WebSocket inspector is not there yet: its segment shows the label.
+// The event-stream segment shows the event-stream inspector.
 TEST_F(WindowInspectorsTest, InspectorsWithoutClassesShowTheirLabels)
 {
     SessionWindowController& window = makeWindow();
@@ -104,13 +105,16 @@ TEST_F(WindowInspectorsTest, InspectorsWithoutClassesShowTheirLabels)
     upgrade.respond("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
     window.session()->selectedFlows().send({upgrade.flow});
     auto* content = window.splitViewController()->contentTabViewController();
-    for (const auto& [identifier, label] : {std::pair {InspectorIdentifiers::websocket, "WebSocket"},
-                                            std::pair {InspectorIdentifiers::sse, "Event Stream"}}) {
-        ASSERT_TRUE(content->selectInspector(QString::fromLatin1(identifier))) << identifier;
-        auto* placeholder = qobject_cast<EmptyStateViewController*>(detail(window).tabView()->currentWidget());
-        ASSERT_NE(placeholder, nullptr) << identifier;
-        EXPECT_EQ(placeholder->textField()->text(), QString::fromLatin1(label));
-    }
+    ASSERT_TRUE(content->selectInspector(QString::fromLatin1(InspectorIdentifiers::websocket)));
+    auto* placeholder = qobject_cast<EmptyStateViewController*>(detail(window).tabView()->currentWidget());
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->textField()->text(), QStringLiteral("WebSocket"));
+
+    ASSERT_TRUE(content->selectInspector(QString::fromLatin1(InspectorIdentifiers::sse)));
+    auto* events = qobject_cast<SSEInspector*>(detail(window).tabView()->currentWidget());
+    ASSERT_NE(events, nullptr);
+    EXPECT_EQ(events->splitView()->autosaveName(), QStringLiteral("MainWindow.SSEInspectorSplitView"));
+    EXPECT_NE(events->listController()->eventPoller(), nullptr) << "the response is an event stream";
 }
 
 } // namespace
