@@ -71,6 +71,10 @@ void SSEInspector::inspect(const std::vector<std::shared_ptr<Flow>>& flows)
         listController_->setEventPoller(response->serverSentEventPoller());
         return;
     }
+    // Until its response comes, the flow has no events: another flow's
+    // must not stand in for them.
+    if (listController_->eventPoller() || listController_->tableModel()->rowCount() > 0)
+        listController_->setEventPoller(nullptr);
     QPointer<SSEInspector> weakSelf(this);
     responseSubscription_ = flow->responsePublisher().sink([weakSelf](const std::shared_ptr<Response>& response) {
         if (!weakSelf)
