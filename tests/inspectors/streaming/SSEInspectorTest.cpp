@@ -131,6 +131,20 @@ TEST_F(SSEInspectorTest, WaitsForTheResponseAndResetDropsTheWait)
     EXPECT_EQ(rows(), 0);
 }
 
+TEST_F(SSEInspectorTest, ThePollerStopsWhenItsFlowIsGoneAndTheListKeepsWhatItHas)
+{
+    auto stream = std::make_unique<EventStreamResponse>();
+    feedNumbered(*stream, 0, 2);
+    auto flow = flowOf(*stream);
+    inspector->inspect({flow});
+    ASSERT_TRUE(list().eventPoller()->isPolling());
+    // The session let go of the flow (deleted, trimmed, cleared) while it is shown.
+    flow.reset();
+    stream->response.reset();
+    EXPECT_TRUE(spinUntil([&] { return !list().eventPoller()->isPolling(); }));
+    EXPECT_EQ(rows(), 2);
+}
+
 TEST_F(SSEInspectorTest, ClearEmptiesTheListAndAltClearAlsoRestartsThePollersNumbering)
 {
     EventStreamResponse stream;
