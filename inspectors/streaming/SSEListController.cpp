@@ -46,6 +46,8 @@ void SSEInsetCellView<Base>::paint(QPainter* painter, const QStyleOptionViewItem
 {
     QStyleOptionViewItem cell = option;
     this->initStyleOption(&cell, index);
+    // Rows are selected whole: no cell of one wears the focus frame.
+    cell.state &= ~QStyle::State_HasFocus;
     const QString text = cell.text;
     cell.text.clear();
     const QWidget* widget = option.widget;
@@ -188,10 +190,10 @@ SSEListController::SSEListController(QWidget* parent)
         double width;
         double minWidth;
     } specs[] = {
-        {SSEListColumn::id, "ID", 60, 30},
-        {SSEListColumn::event, "Event", 110, 40},
-        {SSEListColumn::data, "Data", 280, 60},
-        {SSEListColumn::time, "Time", 100, 60},
+        {SSEListColumn::id, "ID", 44, 30},
+        {SSEListColumn::event, "Event", 90, 40},
+        {SSEListColumn::data, "Data", 200, 60},
+        {SSEListColumn::time, "Time", 96, 60},
     };
     for (const auto& spec : specs) {
         auto column = std::make_shared<TableColumn>(rawValue(spec.column));
@@ -209,8 +211,6 @@ SSEListController::SSEListController(QWidget* parent)
 
     // The filter bar edits this list's parameters.
     searchBarController_->setFilterParameters(filterParameters_);
-
-    tableView_->setBottomContentInset(filterBarHeight);
 
     BaseTableHeaderCell::apply(columnLayout_);
     auto* header = new InspectorListTableHeaderView(BaseTableHeaderView::compactHeight, tableView_);
@@ -297,9 +297,9 @@ QFont SSEListController::digitFont() const { return listFontOptionsWatcher_.font
 void SSEListController::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    tableView_->setGeometry(rect());
+    // The bar sits under the table, so the last rows scroll above it.
+    tableView_->setGeometry(0, 0, width(), std::max(0, height() - filterBarHeight));
     searchBarController_->setGeometry(0, height() - filterBarHeight, width(), filterBarHeight);
-    searchBarController_->raise();
 }
 
 // ---- Poller and batches ---------------------------------------------------------------

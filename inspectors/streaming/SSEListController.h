@@ -1,8 +1,7 @@
 #pragma once
 
 // The live list of an event-stream response's events: a table over an
-// SSEList fed by the response's poller, the filter bar laid over its
-// bottom, sorting by ID, Event or Time, and the Clear button. Rows are
+// SSEList fed by the response's poller, the filter bar under it, sorting by ID, Event or Time, and the Clear button. Rows are
 // handles into the list; a cell's text is read from its event only when
 // the cell is drawn. Main thread only.
 
@@ -113,8 +112,6 @@ class SSETableView final : public BaseTableView {
 
 public:
     explicit SSETableView(QWidget* parent = nullptr) : BaseTableView(parent) {}
-    // Room under the last row for what lies over the table's bottom.
-    void setBottomContentInset(int inset) { setViewportMargins(0, 0, 0, inset); }
 
     // Horizontal lines under the rows, solid or dashed.
     TextFindableTableListStylePolicy::GridStyle gridStyleMask() const { return gridStyleMask_; }

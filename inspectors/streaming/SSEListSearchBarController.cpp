@@ -4,9 +4,11 @@
 #include "foundation/widgets/Images.h"
 #include "inspectors/InspectorKeys.h"
 #include "inspectors/streaming/SSEList.h"
+#include "ui_common/BottomActionBar.h"
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QStyle>
 
 namespace vardun {
 
@@ -38,7 +40,7 @@ void SSESearchField::setFilterParameters(std::shared_ptr<SSEFilterParameters> pa
 
 SSEListSearchBarController::SSEListSearchBarController(QWidget* parent)
     : QWidget(parent),
-      searchBarContainer_(new QWidget(this)),
+      searchBarContainer_(new BottomActionBar(this)),
       searchField_(new SSESearchField(searchBarContainer_)),
       clearButton_(new QToolButton(searchBarContainer_)),
       searchMenu_(new QMenu(this))
@@ -67,10 +69,8 @@ SSEListSearchBarController::SSEListSearchBarController(QWidget* parent)
     connect(searchField_, &QLineEdit::textChanged, this, [this] { searchFieldTextChanged(searchField_); });
 
     const std::optional<Image> trash = symbolImage(QStringLiteral("trash"), QStringLiteral("Clear"));
-    if (trash && !trash->icon.isNull())
-        clearButton_->setIcon(trash->icon);
-    else
-        clearButton_->setText(QStringLiteral("Clear"));
+    clearButton_->setIcon(trash && !trash->icon.isNull() ? trash->icon : style()->standardIcon(QStyle::SP_TrashIcon));
+    clearButton_->setAccessibleName(QStringLiteral("Clear"));
     clearButton_->setIconSize(QSize(14, 14));
     clearButton_->setAutoRaise(true);
     clearButton_->setToolTip(QStringLiteral("Clear (Alt-click also forgets the received events)"));
