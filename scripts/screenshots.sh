@@ -438,7 +438,7 @@ traffic_then_websocket_overview() {
 traffic_then_event_stream() {
   traffic_then_flow_inspector 466 734 "$1" || return
   xdotool mousemove --window "$window" 300 418 click 1 mousemove --window "$window" 700 600
-  sleep 1.5
+  sleep 4
 }
 
 # For shoot's third argument: traffic, then the JSON users row opened in a
