@@ -2,7 +2,6 @@
 
 #include "foundation/widgets/EventExtensions.h"
 #include "foundation/widgets/MenuItems.h"
-#include "foundation/widgets/TableColumnBuilder.h"
 #include "foundation/widgets/TableRows.h"
 #include "inspectors/search/TextFindableInspector.h"
 #include "inspectors/streaming/SSEListSearchBarController.h"
@@ -14,7 +13,6 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPainter>
-#include <QScrollBar>
 
 #include <cmath>
 
@@ -275,11 +273,6 @@ SSEListController::~SSEListController()
     // The table asks the model, which asks this controller, while it goes.
     delete tableView_;
     tableView_ = nullptr;
-}
-
-SSEInsetCellView<QStyledItemDelegate>* SSEListController::commonCellView() const
-{
-    return static_cast<SSECommonCellView*>(cellViews_[1]);
 }
 
 void SSEListController::setEventList(std::unique_ptr<SSEList> list)

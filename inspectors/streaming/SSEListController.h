@@ -140,7 +140,6 @@ public:
     SSEListTableModel* tableModel() const { return model_; }
     SSEListSearchBarController* searchBarController() const { return searchBarController_; }
     TableColumnLayout& columnLayout() { return columnLayout_; }
-    SSEInsetCellView<QStyledItemDelegate>* commonCellView() const;
 
     SSEList* eventList() const { return eventList_.get(); }
     void setEventList(std::unique_ptr<SSEList> list);
