@@ -187,21 +187,21 @@ SSEListController::SSEListController(QWidget* parent)
         const char* title;
         double width;
         double minWidth;
-    } specs[] = {
+    } shapes[] = {
         {SSEListColumn::id, "ID", 44, 30},
         {SSEListColumn::event, "Event", 90, 40},
         {SSEListColumn::data, "Data", 200, 60},
         {SSEListColumn::time, "Time", 96, 60},
     };
-    for (const auto& spec : specs) {
-        auto column = std::make_shared<TableColumn>(rawValue(spec.column));
-        column->setTitle(QString::fromUtf8(spec.title));
-        column->setMinWidth(spec.minWidth);
-        column->setWidth(spec.width);
+    for (const auto& shape : shapes) {
+        auto column = std::make_shared<TableColumn>(rawValue(shape.column));
+        column->setTitle(QString::fromUtf8(shape.title));
+        column->setMinWidth(shape.minWidth);
+        column->setWidth(shape.width);
         column->setEditable(false);
         column->setResizingOptions(TableColumn::userResizing);
-        if (spec.column != SSEListColumn::data)
-            column->setSortDescriptorPrototype(SortDescriptor {rawValue(spec.column), true});
+        if (shape.column != SSEListColumn::data)
+            column->setSortDescriptorPrototype(SortDescriptor {rawValue(shape.column), true});
         columns.append(column);
     }
     columnLayout_.setColumns(columns);
