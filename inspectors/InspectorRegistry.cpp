@@ -9,6 +9,7 @@
 #include "inspectors/MessageTextInspector.h"
 #include "inspectors/MultiFlowOverviewInspector.h"
 #include "inspectors/MultipartInspector.h"
+#include "inspectors/streaming/SSEInspector.h"
 #include "inspectors/structured/StructuredInspector.h"
 #include "inspectors/RequestResponseInspectors.h"
 #include "inspectors/URLEncodedInspector.h"
@@ -22,8 +23,7 @@ namespace vardun {
 namespace {
 
 // Every inspector class there is; one line each. Inspectors still to come
-// (the event-stream view, ...) have no line yet, and asking for them
-// answers none.
+// have no line yet, and asking for them answers none.
 std::vector<std::pair<InspectorIdentifier, InspectorClass>> builtInInspectorClasses()
 {
     using I = InspectorIdentifier;
@@ -34,6 +34,7 @@ std::vector<std::pair<InspectorIdentifier, InspectorClass>> builtInInspectorClas
         {I::combinedMessages(), primaryInspectorClass<CombinedMessagesInspector>()},
         {I::websocket(), primaryInspectorClass<WebSocketInspector>()},
         {I::multiStatistics(), primaryInspectorClass<MultiFlowOverviewInspector>()},
+        {I::sse(), primaryInspectorClass<SSEInspector>()},
         {I::messageSeparator(), messageInspectorClass<MessageSeparator>(false)},
         {I::messageHeaders(), messageInspectorClass<MessageHeadersInspector>(false)},
         {I::requestCookies(), messageInspectorClass<RequestCookiesInspector>(false)},

@@ -444,6 +444,13 @@ traffic_then_websocket_inspector() {
   sleep 1
   xdotool mousemove --window "$window" 300 381 click 1 mousemove --window "$window" 900 600
   sleep 1
+# For shoot's third argument: traffic, then the event-stream row (the
+# last but one) selected, the detail raised, its "Event Stream" segment
+# chosen and the third event of its list (a JSON price) selected.
+traffic_then_event_stream() {
+  traffic_then_flow_inspector 466 734 "$1" || return
+  xdotool mousemove --window "$window" 300 418 click 1 mousemove --window "$window" 700 600
+  sleep 4
 }
 
 # For shoot's third argument: traffic, then the JSON users row opened in a
@@ -594,6 +601,8 @@ main() {
   take websocket-overview-dark dark_on_loopback traffic_then_websocket_overview
   take websocket-inspector proxy_on_loopback traffic_then_websocket_inspector
   take websocket-inspector-dark dark_on_loopback traffic_then_websocket_inspector
+  take inspector-event-stream proxy_on_loopback traffic_then_event_stream
+  take inspector-event-stream-dark dark_on_loopback traffic_then_event_stream
   take inspector-request-headers proxy_on_loopback request_headers_tab
   take inspector-request-headers-dark dark_on_loopback request_headers_tab
   take inspector-request-cookies proxy_on_loopback request_cookies_tab

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sends one of each kind of the origin's traffic through the HTTP proxy at
 # 127.0.0.1:PROXY_PORT (curl -x, a request to a loopback port nothing
-# listens on, which the proxy answers with 502, then a WebSocket round trip)
+# listens on, which the proxy answers with 502, a WebSocket round trip, then
+# an event stream)
 # and checks what comes back. Prints one line per exchange; exits 1 when
 # any failed.
 #   scripts/traffic/drive.sh PROXY_PORT ORIGIN_PORT
@@ -81,6 +82,8 @@ if output="$(python3 "$here/ws_client.py" "$2" "$1" 2>&1)"; then
 else
   fail "websocket" "$output"
 fi
+
+exchange "event stream" 200 'data: \[DONE\]' -N "$origin/events"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures exchange(s) failed"

@@ -153,6 +153,19 @@ def encode_frame(opcode, payload, mask=None):
     return bytes(head) + payload
 
 
+EVENTS = [
+    "retry: 3000\n\n",
+    'id: 1\nevent: status\ndata: {"state": "connected", "server": "acme-1"}\n\n',
+    'id: 2\nevent: price\ndata: {"symbol": "ACME", "price": 101.25, "change": 0.42}\n\n',
+    "event: heartbeat\ndata: ping\n\n",
+    'id: 3\nevent: price\ndata: {"symbol": "ACME", "price": 101.31, "change": 0.48}\n\n',
+    'id: 4\nevent: notice\ndata: <notice level="info"><text>Markets close at 16:00</text></notice>\n\n',
+    'id: 5\nevent: price\ndata: {"symbol": "ACME", "price": 100.97,\ndata:  "change": 0.14}\n\n',
+    "event: heartbeat\ndata: ping\n\n",
+    "id: 6\nevent: done\ndata: [DONE]\n\n",
+]
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "AcmeOrigin/1.0"
@@ -255,6 +268,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.serve_websocket()
         elif path == "/slow":
             self.send_slowly()
+        elif path == "/events":
+            self.send_events()
         else:
             self.send_error_json(404, "No route for %s" % path, "not_found")
 
@@ -318,6 +333,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body[half:])
         except ConnectionError:
             self.close_connection = True
+
+    def send_events(self):
+        """A short event stream (JSON prices, an XML notice, heartbeats), one
+        event every 0.1 s, ended by closing the connection."""
+        self.send_response(200)
+        self.send_header("Content-Type", "text/event-stream; charset=utf-8")
+        self.send_header("Cache-Control", "no-cache")
+        self.end_headers()
+        self.close_connection = True
+        if self.command == "HEAD":
+            return
+        try:
+            for event in EVENTS:
+                self.wfile.write(event.encode("utf-8"))
+                self.wfile.flush()
+                time.sleep(0.1)
+        except ConnectionError:
+            pass
 
     def serve_websocket(self):
         key = self.headers.get("Sec-WebSocket-Key", "")

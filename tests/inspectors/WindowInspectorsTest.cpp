@@ -5,6 +5,7 @@
 #include "inspectors/InspectorStates.h"
 #include "inspectors/MultiFlowOverviewInspector.h"
 #include "inspectors/RequestResponseInspectors.h"
+#include "inspectors/streaming/SSEInspector.h"
 #include "inspectors/streaming/WebSocketInspector.h"
 #include "session_window/FlowDetailController.h"
 #include "session_window/FlowsViewController.h"
@@ -94,9 +95,8 @@ TEST_F(WindowInspectorsTest, EachWindowShowsTheFramesInspectorsWithStatesOfItsOw
     (void)second;
 }
 
-// The event-stream inspector is not there yet: its segment shows the label.
-// The WebSocket segment shows the WebSocket inspector.
-TEST_F(WindowInspectorsTest, InspectorsWithoutClassesShowTheirLabels)
+// The WebSocket and event-stream segments show their inspectors.
+TEST_F(WindowInspectorsTest, StreamingSegmentsShowTheirInspectors)
 {
     SessionWindowController& window = makeWindow();
     testing::TestFlow upgrade = testing::makeTestFlow(
@@ -107,10 +107,12 @@ TEST_F(WindowInspectorsTest, InspectorsWithoutClassesShowTheirLabels)
     auto* content = window.splitViewController()->contentTabViewController();
     ASSERT_TRUE(content->selectInspector(QString::fromLatin1(InspectorIdentifiers::websocket)));
     EXPECT_NE(qobject_cast<WebSocketInspector*>(detail(window).tabView()->currentWidget()), nullptr);
+
     ASSERT_TRUE(content->selectInspector(QString::fromLatin1(InspectorIdentifiers::sse)));
-    auto* placeholder = qobject_cast<EmptyStateViewController*>(detail(window).tabView()->currentWidget());
-    ASSERT_NE(placeholder, nullptr);
-    EXPECT_EQ(placeholder->textField()->text(), QStringLiteral("Event Stream"));
+    auto* events = qobject_cast<SSEInspector*>(detail(window).tabView()->currentWidget());
+    ASSERT_NE(events, nullptr);
+    EXPECT_EQ(events->splitView()->autosaveName(), QStringLiteral("MainWindow.SSEInspectorSplitView"));
+    EXPECT_NE(events->listController()->eventPoller(), nullptr) << "the response is an event stream";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/ProxiesController.h"
 #include "foundation/settings_keys/Keys.h"
 #include "tests/app/sessions/SessionTestSupport.h"
+#include "tests/core/ProxiesControllerFixture.h"
 #include "tests/engine/ProxyTestSupport.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/support/TestSupport.h"
@@ -393,26 +394,7 @@ TEST_F(SessionManagerTest, ArchivedAndImportedSessionsKeepNumbersAndAreNotIndexe
 
 // The whole road: curl through the real proxy to a loopback origin, the
 // engine's workers publishing, the shared intake batching on the Qt loop.
-class SessionIntakeEndToEndTest : public testing::SettingsTest {
-protected:
-    void SetUp() override
-    {
-        SettingsTest::SetUp();
-        testing::ensureRuntimeStarted();
-        Keys::httpProxyAutoAssignPort().set(true);
-        Keys::httpProxyListenOnAllInterfaces().set(false);
-        ProxiesController::shared().setRecordingEnabled(true);
-        ProxiesController::shared().start();
-        ASSERT_TRUE(ProxiesController::shared().httpProxyState().isRunning());
-        proxyUrl = "http://127.0.0.1:" + std::to_string(*ProxiesController::shared().httpProxyState().listeningPort());
-    }
-    void TearDown() override
-    {
-        ProxiesController::shared().stop();
-        SettingsTest::TearDown();
-    }
-    std::string proxyUrl;
-};
+class SessionIntakeEndToEndTest : public testing::ProxiesControllerTest {};
 
 TEST_F(SessionIntakeEndToEndTest, CapturedExchangesArriveNumberedAndComplete)
 {
