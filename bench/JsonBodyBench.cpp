@@ -1,8 +1,8 @@
 // A 10 MB JSON response shown in the "Text" tab (the code editor, pretty
 // printed) and in the "JSON" tab (the tree), each in a window of 1000 x 700
 // on the current platform: the time from the click until the tab has shown
-// the body (the editor page holds the whole text and answered; the outline
-// has its first rows laid out), the longest hold-up of the event loop
+// the body (the text was built, and the editor page holds it and answered;
+// the outline has its first rows laid out), the longest hold-up of the event loop
 // meanwhile (ticks of a 5 ms timer), and the memory it took: the program's
 // resident set and that of the web engine's processes. Arguments: the
 // body's size in MB (10).
@@ -179,8 +179,13 @@ int main(int argc, char** argv)
         QApplication::processEvents();
         // The page loaded beforehand, as it is once any text was shown.
         text->inspect(jsonResponse(1));
-        print("Text tab (first body)", measure(*text, response, [&] { return !text->shownText().isEmpty(); }));
-        print("Text tab (again)", measure(*text, response, [&] { return !text->shownText().isEmpty(); }));
+        while (text->isBuildingText())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        // Built off the main thread, then handed to the page (whose answer
+        // the handing waits for).
+        const auto shown = [&] { return !text->isBuildingText() && !text->shownText().isEmpty(); };
+        print("Text tab (first body)", measure(*text, response, shown));
+        print("Text tab (again)", measure(*text, response, shown));
     }
     {
         QWidget window;

@@ -12,11 +12,15 @@
 #include "inspectors/views/ContentLimitHUD.h"
 #include "inspectors/views/MessageContentRules.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
+
+#include <atomic>
 
 namespace vardun {
 
@@ -114,19 +118,22 @@ void MessageTextInspectorAccessory::prettyToggleButtonClicked(QObject*)
         return;
     shouldPrettyPrint_ = !shouldPrettyPrint_;
     prettyToggleButton_->setChecked(shouldPrettyPrint_);
-    try {
-        delegate_->prettyPrintingToggled();
-    } catch (...) {
-        lastErrorMessage_ = errorDescription(std::current_exception());
-        if (errorPopover_)
-            errorPopover_->close();
-        // A child of the toggle, so it goes with the accessory; it deletes
-        // itself when closed.
-        errorPopover_ = makeActionErrorPopover(lastErrorMessage_, prettyToggleButton_);
-        errorPopover_->showRelativeTo(*prettyToggleButton_);
+    delegate_->prettyPrintingToggled();
+}
+
+void MessageTextInspectorAccessory::prettyPrintingApplied(const std::exception_ptr& error)
+{
+    if (!error) {
+        InspectorKeys::inspectorPrettyPrint().set(shouldPrettyPrint_);
         return;
     }
-    InspectorKeys::inspectorPrettyPrint().set(shouldPrettyPrint_);
+    lastErrorMessage_ = errorDescription(error);
+    if (errorPopover_)
+        errorPopover_->close();
+    // A child of the toggle, so it goes with the accessory; it deletes
+    // itself when closed.
+    errorPopover_ = makeActionErrorPopover(lastErrorMessage_, prettyToggleButton_);
+    errorPopover_->showRelativeTo(*prettyToggleButton_);
 }
 
 QMenu* MessageTextInspectorAccessory::makeEditorOptionsMenu(QWidget* parent)
@@ -145,6 +152,11 @@ void MessageTextInspectorAccessory::editorOptionsButtonClicked(QObject* sender)
 void MessageTextInspectorAccessory::editorOptionsMenuItemClicked(QObject* sender) { editorOptions_.toggle(sender); }
 
 // ---- Inspector -----------------------------------------------------------------
+
+struct MessageTextInspector::BuildRun {
+    BuildPurpose purpose;
+    std::atomic<bool> cancelled {false};
+};
 
 std::unique_ptr<MessageTextInspector> MessageTextInspector::make(const MessageInspectionContext& context)
 {
@@ -180,6 +192,8 @@ MessageTextInspector::MessageTextInspector(const MessageInspectionContext& conte
 
 MessageTextInspector::~MessageTextInspector()
 {
+    if (build_)
+        build_->cancelled.store(true);
     delete accessory_;
 }
 
@@ -190,24 +204,96 @@ std::optional<ResourceType> MessageTextInspector::resourceType() const
     return looksLikeJSON(*message_) ? std::optional<ResourceType>(ResourceType::json) : message_->textResourceType();
 }
 
-std::optional<MessageTextInspector::BuiltText> MessageTextInspector::buildText(bool rethrow)
+MessageTextInspector::BuildResult MessageTextInspector::buildText(const Body& body, std::optional<ResourceType> type,
+                                                                  bool prettyPrint, const TextFormattingOptions& options,
+                                                                  bool rethrow)
 {
-    if (!message_)
-        return std::nullopt;
-    const std::optional<ResourceType> type = resourceType();
-    if (accessory_->shouldPrettyPrint() && type) {
+    BuildResult result;
+    if (prettyPrint && type) {
         try {
-            if (auto formatted = message_->body().formattedWebStringResult(*type, viewerTextFormattingOptions()))
-                return BuiltText {formatted->webString.toQString(), formatted->isTrimmed};
+            if (auto formatted = body.formattedWebStringResult(*type, options)) {
+                result.text = BuiltText {formatted->webString.toQString(), formatted->isTrimmed};
+                return result;
+            }
         } catch (...) {
-            accessory_->turnPrettyPrintingOff();
+            result.formattingError = std::current_exception();
             if (rethrow)
-                throw;
+                return result;
         }
     }
-    if (auto plain = message_->body().webStringResult())
-        return BuiltText {plain->webString.toQString(), plain->isTrimmed};
-    return std::nullopt;
+    if (auto plain = body.webStringResult())
+        result.text = BuiltText {plain->webString.toQString(), plain->isTrimmed};
+    return result;
+}
+
+void MessageTextInspector::startBuild(BuildPurpose purpose)
+{
+    cancelBuild();
+    if (!message_) {
+        finishBuild(purpose, {});
+        return;
+    }
+    const std::optional<ResourceType> type = resourceType();
+    const bool prettyPrint = accessory_->shouldPrettyPrint();
+    const TextFormattingOptions options = viewerTextFormattingOptions();
+    const bool rethrow = purpose == BuildPurpose::toggle;
+    const Body& body = message_->body();
+    if (body.length() <= backgroundBuildBytes) {
+        finishBuild(purpose, buildText(body, type, prettyPrint, options, rethrow));
+        return;
+    }
+    auto run = std::make_shared<BuildRun>();
+    run->purpose = purpose;
+    build_ = run;
+    const QPointer<MessageTextInspector> self(this);
+    // The worker reads only the body (the engine allows any thread); the
+    // message goes back with the answer, to be let go on the main thread.
+    QThreadPool::globalInstance()->start(
+        [run, self, message = message_, body = &body, type, prettyPrint, options, rethrow]() mutable {
+            BuildResult result;
+            if (!run->cancelled.load())
+                result = buildText(*body, type, prettyPrint, options, rethrow);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [run, self, message = std::move(message), result = std::move(result)]() mutable {
+                    if (!self || run->cancelled.load() || self->build_ != run)
+                        return;
+                    self->build_.reset();
+                    self->finishBuild(run->purpose, std::move(result));
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void MessageTextInspector::cancelBuild()
+{
+    const std::shared_ptr<BuildRun> run = std::exchange(build_, nullptr);
+    if (!run)
+        return;
+    run->cancelled.store(true);
+    // The user's choice stands even when its text never shows.
+    if (run->purpose == BuildPurpose::toggle && accessory_)
+        accessory_->prettyPrintingApplied(nullptr);
+}
+
+void MessageTextInspector::finishBuild(BuildPurpose purpose, BuildResult result)
+{
+    if (result.formattingError)
+        accessory_->turnPrettyPrintingOff();
+    switch (purpose) {
+    case BuildPurpose::show:
+        showBuiltMessage(result.text);
+        return;
+    case BuildPurpose::reload:
+        if (result.text)
+            showText(*result.text);
+        return;
+    case BuildPurpose::toggle:
+        if (result.text && !result.formattingError)
+            showText(*result.text);
+        accessory_->prettyPrintingApplied(result.formattingError);
+        return;
+    }
 }
 
 QStringList MessageTextInspector::issues(const Message& message, bool hasText)
@@ -234,6 +320,8 @@ bool MessageTextInspector::isOnScreen() const
 
 void MessageTextInspector::inspect(const std::shared_ptr<Message>& message)
 {
+    // Before the toggle reads the setting again: a toggle still building stores it.
+    cancelBuild();
     message_ = message;
     accessory_->offerPrettyPrinting(resourceType());
     if (!isOnScreen()) {
@@ -247,7 +335,11 @@ void MessageTextInspector::inspect(const std::shared_ptr<Message>& message)
 void MessageTextInspector::showMessage()
 {
     textPending_ = false;
-    const std::optional<BuiltText> built = buildText(false);
+    startBuild(BuildPurpose::show);
+}
+
+void MessageTextInspector::showBuiltMessage(const std::optional<BuiltText>& built)
+{
     const QStringList lines = message_ ? issues(*message_, built.has_value()) : QStringList();
     issueLabel_->setText(lines.join(u'\n'));
     issueLabel_->setVisible(!lines.isEmpty());
@@ -278,22 +370,18 @@ void MessageTextInspector::showEvent(QShowEvent* event)
         Qt::QueuedConnection);
 }
 
-void MessageTextInspector::prettyPrintingToggled()
-{
-    if (const std::optional<BuiltText> built = buildText(true))
-        showText(*built);
-}
+void MessageTextInspector::prettyPrintingToggled() { startBuild(BuildPurpose::toggle); }
 
 void MessageTextInspector::reloadContent()
 {
     if (!message_)
         return;
-    if (const std::optional<BuiltText> built = buildText(false))
-        showText(*built);
+    startBuild(BuildPurpose::reload);
 }
 
 void MessageTextInspector::reset()
 {
+    cancelBuild();
     message_.reset();
     textPending_ = false;
     updateNotice(false);
@@ -303,6 +391,7 @@ void MessageTextInspector::reset()
 
 void MessageTextInspector::clearContent()
 {
+    cancelBuild();
     language_.clear();
     shownText_.clear();
     hasText_ = false;
