@@ -3,11 +3,11 @@
 #include "core/ErrorDescription.h"
 #include "core/Message.h"
 #include "inspectors/structured/JSONNodePaths.h"
+#include "inspectors/structured/JSONPathQueryField.h"
 #include "inspectors/structured/StructuredTextInspector.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -33,6 +33,20 @@ QString firstLine(const QString& description)
 
 } // namespace
 
+void StructuredNodeState::syncFromSelection()
+{
+    if (!selection || selection->origin != JSONOrigin::original)
+        return;
+    const std::shared_ptr<JSONNode>& node = selection->node;
+    selectedOriginalNode = node;
+    if (node->isContainer())
+        query.basePath = jsonPath(node);
+    else if (const std::shared_ptr<JSONNode> parent = node->parent())
+        query.basePath = jsonPath(parent);
+    else
+        query.basePath = QStringLiteral("$");
+}
+
 std::unique_ptr<StructuredInspector> StructuredInspector::make(const MessageInspectionContext& context)
 {
     return std::make_unique<StructuredInspector>(context);
@@ -50,7 +64,7 @@ StructuredInspector::StructuredInspector(const MessageInspectionContext& context
     , leftPaneButton_(new QToolButton)
     , rightPaneButton_(new QToolButton)
     , pathLabel_(new QLabel)
-    , queryField_(new QLineEdit)
+    , queryField_(new JSONPathQueryField)
 {
     setObjectName(QStringLiteral("StructuredInspector"));
     placeholder_->setAlignment(Qt::AlignCenter);
@@ -80,8 +94,8 @@ StructuredInspector::StructuredInspector(const MessageInspectionContext& context
     rightPaneButton_->setToolTip(QStringLiteral("Toggle Text View"));
     pathLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     pathLabel_->setMinimumWidth(40);
-    queryField_->setPlaceholderText(QStringLiteral("JSONPath Query"));
     queryField_->setClearButtonEnabled(true);
+    queryField_->setPrefixString(nodeState_.query.basePath);
     queryField_->setMaximumWidth(260);
     row->addWidget(leftPaneButton_);
     row->addWidget(pathLabel_, 1);
@@ -106,8 +120,9 @@ StructuredInspector::StructuredInspector(const MessageInspectionContext& context
         queryPause_.start();
     });
     connect(queryField_, &QLineEdit::returnPressed, this, &StructuredInspector::applyQueryField);
+    connect(queryField_, &JSONPathQueryField::prefixCompleted, this, &StructuredInspector::applyQueryField);
     connect(queryField_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        nodeState_.queryExpression = text;
+        nodeState_.query.expression = text;
         if (std::exchange(queryTyped_, false))
             return; // the pause runs it
         applyQueryField();
@@ -204,6 +219,7 @@ void StructuredInspector::reset()
     queried_->setRootNode(nullptr);
     valueInspector_->setNode(nullptr);
     nodeState_.reset();
+    queryField_->setPrefixString(nodeState_.query.basePath);
     appliedExpression_.clear();
     queryField_->clear();
     pathLabel_->clear();
@@ -267,6 +283,7 @@ void StructuredInspector::selectionChanged(JSONOrigin origin, std::shared_ptr<JS
 void StructuredInspector::syncFromSelection()
 {
     nodeState_.syncFromSelection();
+    queryField_->setPrefixString(nodeState_.query.basePath);
     const std::shared_ptr<JSONNode> node = nodeState_.selection ? nodeState_.selection->node : nullptr;
     pathLabel_->setText(node ? jsonPath(node) : QString());
     valueInspector_->setNode(node);

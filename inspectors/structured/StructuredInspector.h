@@ -21,14 +21,21 @@
 #include <optional>
 
 class QLabel;
-class QLineEdit;
 class QSplitter;
 class QStackedWidget;
 class QToolButton;
 
 namespace vardun {
 
+class JSONPathQueryField;
 class StructuredTextInspector;
+
+// The query of one JSON tab: the text typed, and the base path the field's
+// Tab completion puts in front of it.
+struct JSONPathQuery {
+    QString basePath = QStringLiteral("$");
+    QString expression;
+};
 
 // The state one JSON tab shares between its parts.
 struct StructuredNodeState {
@@ -41,13 +48,12 @@ struct StructuredNodeState {
     // The last node selected in the whole tree, selected again when the
     // query is cleared.
     std::shared_ptr<JSONNode> selectedOriginalNode;
-    QString queryExpression;
+    JSONPathQuery query;
 
-    void syncFromSelection()
-    {
-        if (selection && selection->origin == JSONOrigin::original)
-            selectedOriginalNode = selection->node;
-    }
+    // A selection in the whole tree becomes the last one there, and the
+    // base path the path of its container: the node itself, else its
+    // parent, else "$". One in a query's result changes nothing.
+    void syncFromSelection();
     void reset() { *this = StructuredNodeState(); }
 };
 
@@ -79,7 +85,7 @@ public:
     StructuredTextInspector* valueInspector() const { return valueInspector_; }
     QLabel* placeholderLabel() const { return placeholder_; }
     QLabel* pathLabel() const { return pathLabel_; }
-    QLineEdit* queryField() const { return queryField_; }
+    JSONPathQueryField* queryField() const { return queryField_; }
     QSplitter* splitter() const { return splitter_; }
     QToolButton* leftPaneButton() const { return leftPaneButton_; }
     QToolButton* rightPaneButton() const { return rightPaneButton_; }
@@ -110,7 +116,7 @@ private:
     QToolButton* leftPaneButton_;
     QToolButton* rightPaneButton_;
     QLabel* pathLabel_;
-    QLineEdit* queryField_;
+    JSONPathQueryField* queryField_;
     QPointer<StructuredInspectorAccessory> accessory_; // Shown in the tab strip.
     void updateAccessory();
     QTimer queryPause_;

@@ -4,12 +4,14 @@
 #include "core/JSONNode.h"
 #include "inspectors/InspectorRegistry.h"
 #include "inspectors/structured/JSONNodePaths.h"
+#include "inspectors/structured/JSONPathQueryField.h"
 #include "inspectors/InspectorKeys.h"
 #include "inspectors/structured/StructuredInspector.h"
 #include "inspectors/structured/StructuredInspectorAccessory.h"
 #include "inspectors/structured/StructuredNodeViewController.h"
 #include "inspectors/search/TextFindBarController.h"
 #include "inspectors/structured/StructuredTextInspector.h"
+#include "foundation/widgets/SystemBeep.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/inspectors/InspectorTestMessages.h"
 #include "tests/support/TestSupport.h"
@@ -366,6 +368,92 @@ TEST_F(StructuredInspectorTest, TheValuePanesSearchFollowsTheSelectedNode)
     ASSERT_EQ(pane->node(), root->child(1));
     EXPECT_TRUE(testing::spinUntil([&] { return bar->searchField()->hintLabel()->text() == QStringLiteral("1 of 1"); }))
         << bar->searchField()->hintLabel()->text().toStdString();
+}
+
+// The base path is the path of the container last selected in the whole
+// tree; a selection in a query's result leaves it, a reset makes it "$".
+TEST_F(StructuredInspectorTest, TheBasePathFollowsTheContainerSelectedInTheWholeTree)
+{
+    const auto root = show(R"({"a":{"b":[1,2]},"c":"text","x y":{"k":true}})");
+    StructuredNodeViewController* original = inspector->originalNodeViewController();
+    const auto b = root->child(0)->child(0);
+    struct Case {
+        std::shared_ptr<JSONNode> selected;
+        QString basePath;
+    };
+    for (const Case& c : {Case {b, QStringLiteral("$.a.b")}, Case {b->child(1), QStringLiteral("$.a.b")},
+                          Case {root->child(1), QStringLiteral("$")}, Case {root, QStringLiteral("$")},
+                          Case {root->child(2)->child(0), QStringLiteral("$[\"x y\"]")}}) {
+        original->reveal(c.selected);
+        EXPECT_EQ(inspector->nodeState().query.basePath, c.basePath) << jsonPath(c.selected).toStdString();
+        EXPECT_EQ(inspector->queryField()->prefixString(), c.basePath);
+    }
+
+    original->reveal(b);
+    inspector->setQuery(QStringLiteral("$.a"));
+    ASSERT_EQ(inspector->currentTab(), StructuredInspector::Tab::queried);
+    StructuredNodeViewController* queried = inspector->queriedNodeViewController();
+    queried->reveal(queried->rootNode()->child(0));
+    ASSERT_TRUE(inspector->nodeState().selection.has_value());
+    EXPECT_EQ(inspector->nodeState().query.basePath, QStringLiteral("$.a.b")) << "a query's result changes nothing";
+    EXPECT_EQ(inspector->nodeState().selectedOriginalNode, b);
+
+    inspector->reset();
+    EXPECT_EQ(inspector->nodeState().query.basePath, QStringLiteral("$"));
+    EXPECT_TRUE(inspector->nodeState().query.expression.isEmpty());
+    EXPECT_EQ(inspector->queryField()->prefixString(), QStringLiteral("$"));
+
+    // A scalar document has no container: "$".
+    original->reveal(show(R"(12)"));
+    EXPECT_EQ(inspector->nodeState().query.basePath, QStringLiteral("$"));
+}
+
+// Tab puts the base path in front and runs the query at once; it beeps
+// when the text already starts with it or there is none, and never moves
+// the focus nor types a tab.
+TEST_F(StructuredInspectorTest, TabPutsTheBasePathInFrontOfTheQuery)
+{
+    int beeps = 0;
+    setSystemBeepForTesting([&] { ++beeps; });
+    StructuredInspector* host = inspector.get();
+    host->show();
+    const auto root = show(R"({"a":{"b":[{"id":1},{"id":2}]}})");
+    host->originalNodeViewController()->reveal(root->child(0)->child(0));
+    JSONPathQueryField* field = host->queryField();
+    field->setFocus();
+    ASSERT_TRUE(testing::spinUntil([&] { return field->hasFocus(); }));
+
+    const auto pressTab = [&] {
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+        QApplication::sendEvent(field, &tab);
+    };
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("["));
+    QApplication::sendEvent(field, &press);
+    for (const QChar c : QStringLiteral("*].id")) {
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &key);
+    }
+    pressTab();
+    EXPECT_EQ(field->text(), QStringLiteral("$.a.b[*].id"));
+    EXPECT_EQ(field->cursorPosition(), field->text().size());
+    EXPECT_EQ(host->nodeState().query.expression, QStringLiteral("$.a.b[*].id"));
+    EXPECT_EQ(host->currentTab(), StructuredInspector::Tab::queried) << "at once, not after the pause";
+    ASSERT_TRUE(host->queriedNodeViewController()->rootNode());
+    EXPECT_EQ(host->queriedNodeViewController()->rootNode()->childCount(), 2);
+    EXPECT_EQ(beeps, 0);
+
+    pressTab();
+    EXPECT_EQ(field->text(), QStringLiteral("$.a.b[*].id")) << "already in front";
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+
+    field->setText(QStringLiteral(".x"));
+    field->setPrefixString(QString());
+    pressTab();
+    EXPECT_EQ(field->text(), QStringLiteral(".x"));
+    EXPECT_EQ(beeps, 2);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    setSystemBeepForTesting(nullptr);
 }
 
 } // namespace
