@@ -2,13 +2,33 @@
 
 #include "foundation/widgets/SystemBeep.h"
 
+#include <QAction>
 #include <QKeyEvent>
+#include <QMenu>
 
 namespace vardun {
 
 JSONPathQueryField::JSONPathQueryField(QWidget* parent) : QLineEdit(parent)
 {
     setPlaceholderText(QStringLiteral("JSONPath Query"));
+    recentsTemplate_ = makeRecentsMenuTemplate(QStringLiteral("Recent Queries"), this);
+    QAction* magnifier = addAction(QIcon::fromTheme(QStringLiteral("edit-find")), QLineEdit::LeadingPosition);
+    magnifier->setToolTip(QStringLiteral("Recent Queries"));
+    connect(magnifier, &QAction::triggered, this, [this] {
+        QMenu* menu = makeRecentsMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(mapToGlobal(rect().bottomLeft()));
+    });
+    connect(this, &QLineEdit::returnPressed, this, [this] { recents_.add(text().trimmed()); });
+}
+
+QMenu* JSONPathQueryField::makeRecentsMenu()
+{
+    // A recent query runs at once, as one typed and sent with Return.
+    return recents_.makeMenu(*recentsTemplate_, this, [this](const QString& recent) {
+        setText(recent);
+        emit returnPressed();
+    });
 }
 
 bool JSONPathQueryField::completePrefix()

@@ -5,6 +5,7 @@
 #include "inspectors/structured/JSONNodePaths.h"
 #include "inspectors/structured/JSONPathQueryField.h"
 #include "inspectors/structured/StructuredTextInspector.h"
+#include "ui_common/SplitViewAutosave.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +22,12 @@ namespace {
 
 constexpr int kActionBarHeight = 32;
 constexpr int kMinimumPaneWidth = 64;
+
+// The name under which a field of the tab keeps its recents.
+QString recentsName(const MessageInspectionContext& context, const char* field)
+{
+    return context.recentsBaseName + QStringLiteral(".Recents") + QLatin1String(field);
+}
 
 QString firstLine(const QString& description)
 {
@@ -60,7 +67,7 @@ StructuredInspector::StructuredInspector(const MessageInspectionContext& context
     , placeholder_(new QLabel(QStringLiteral("Empty")))
     , original_(new StructuredNodeViewController(JSONOrigin::original))
     , queried_(new StructuredNodeViewController(JSONOrigin::queried))
-    , valueInspector_(new StructuredTextInspector)
+    , valueInspector_(new StructuredTextInspector(recentsName(context, ".ValueFind")))
     , leftPaneButton_(new QToolButton)
     , rightPaneButton_(new QToolButton)
     , pathLabel_(new QLabel)
@@ -83,6 +90,9 @@ StructuredInspector::StructuredInspector(const MessageInspectionContext& context
     splitter_->setSizes({200, 200});
     if (context.layoutMode == MessageInspectorLayoutMode::combinedMessages)
         splitter_->setSizes({1, 0});
+    // The divider is kept per window and layout; a stored position wins
+    // over the collapsed value pane of the combined layout.
+    setSplitViewAutosaveName(*splitter_, context.autosaveName(context.layoutBaseName) + QStringLiteral(".SplitView"));
 
     auto* bar = new QWidget;
     bar->setFixedHeight(kActionBarHeight);
@@ -96,6 +106,8 @@ StructuredInspector::StructuredInspector(const MessageInspectionContext& context
     pathLabel_->setMinimumWidth(40);
     queryField_->setClearButtonEnabled(true);
     queryField_->setPrefixString(nodeState_.query.basePath);
+    queryField_->setRecentsAutosaveName(recentsName(context, ".JSONPath"));
+    original_->findBarController()->searchField()->setRecentsAutosaveName(recentsName(context, ".NodeFind"));
     queryField_->setMaximumWidth(260);
     row->addWidget(leftPaneButton_);
     row->addWidget(pathLabel_, 1);

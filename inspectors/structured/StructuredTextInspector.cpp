@@ -4,7 +4,7 @@
 
 namespace vardun {
 
-StructuredTextInspector::StructuredTextInspector(QWidget* parent)
+StructuredTextInspector::StructuredTextInspector(const QString& recentsAutosaveName, QWidget* parent)
     : TextInspector({{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines,
                       &InspectorKeys::structuredInspectorWrapLines()},
                      {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides,
@@ -13,6 +13,7 @@ StructuredTextInspector::StructuredTextInspector(QWidget* parent)
                       &InspectorKeys::structuredInspectorShowInvisibles()}},
                     parent)
 {
+    findBarController()->searchField()->setRecentsAutosaveName(recentsAutosaveName);
 }
 
 EditorOptions StructuredTextInspector::extraEditorOptions() const

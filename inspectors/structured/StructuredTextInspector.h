@@ -15,7 +15,8 @@ class StructuredTextInspector final : public TextInspector {
     Q_OBJECT
 
 public:
-    explicit StructuredTextInspector(QWidget* parent = nullptr);
+    // `recentsAutosaveName`: where the find field keeps its recent searches.
+    explicit StructuredTextInspector(const QString& recentsAutosaveName, QWidget* parent = nullptr);
 
     const std::shared_ptr<JSONNode>& node() const { return node_; }
     // Shows the node (none empties the pane).

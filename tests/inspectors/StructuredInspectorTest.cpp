@@ -15,6 +15,8 @@
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/inspectors/InspectorTestMessages.h"
 #include "tests/support/TestSupport.h"
+#include "tests/ui_common/DragDivider.h"
+#include "platform/UserDefaults.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSplitter>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -454,6 +457,72 @@ TEST_F(StructuredInspectorTest, TabPutsTheBasePathInFrontOfTheQuery)
     EXPECT_EQ(beeps, 2);
     EXPECT_EQ(QApplication::focusWidget(), field);
     setSystemBeepForTesting(nullptr);
+}
+
+// The divider is kept per window and layout; the combined layout starts
+// with the value pane collapsed until its own divider is stored.
+TEST_F(StructuredInspectorTest, TheDividerIsKeptPerLayout)
+{
+    const MessageInspectionContext standalone {QStringLiteral("Response.JSON"), QStringLiteral("Response")};
+    MessageInspectionContext combined = standalone;
+    combined.layoutMode = MessageInspectorLayoutMode::combinedMessages;
+    const QString key = QStringLiteral("MainWindow.Standalone.Response.JSON.SplitView");
+    {
+        auto first = StructuredInspector::make(standalone);
+        first->resize(800, 500);
+        first->show();
+        QApplication::processEvents();
+        testing::dragDivider(*first->splitter(), 1, 150);
+        ASSERT_EQ(first->splitter()->sizes().value(0), 150);
+    }
+    EXPECT_TRUE(platform::UserDefaults::standard().object(key)) << "stored under the layout's name";
+
+    auto again = StructuredInspector::make(standalone);
+    again->resize(800, 500);
+    again->show();
+    QApplication::processEvents();
+    EXPECT_EQ(again->splitter()->sizes().value(0), 150);
+
+    auto other = StructuredInspector::make(combined);
+    other->resize(800, 500);
+    other->show();
+    QApplication::processEvents();
+    EXPECT_EQ(other->splitter()->sizes().value(1), 0) << "the combined layout keeps its own";
+}
+
+// The value pane's find field, the outline's and the query field keep
+// their recents under the tab's recents base name, so they outlive the tab.
+TEST_F(StructuredInspectorTest, TheFieldsKeepTheirRecentsUnderTheRecentsBaseName)
+{
+    const MessageInspectionContext context {QStringLiteral("Response.JSON"), QStringLiteral("Response")};
+    inspector = StructuredInspector::make(context);
+    EXPECT_EQ(inspector->valueInspector()->findBarController()->searchField()->recentsAutosaveName(),
+              QStringLiteral("Response.Recents.ValueFind"));
+    EXPECT_TRUE(inspector->valueInspector()->findBarController()->searchField()->searchMenuTemplate());
+    EXPECT_EQ(inspector->originalNodeViewController()->findBarController()->searchField()->recentsAutosaveName(),
+              QStringLiteral("Response.Recents.NodeFind"));
+    EXPECT_FALSE(inspector->queriedNodeViewController()->findBarController()->searchField()->recentsAutosaveName());
+    EXPECT_EQ(inspector->queryField()->recentsAutosaveName(), QStringLiteral("Response.Recents.JSONPath"));
+
+    show(R"({"a":[{"id":1},{"id":2}],"b":"text"})");
+    inspector->queryField()->setText(QStringLiteral(" $.a "));
+    emit inspector->queryField()->returnPressed();
+    inspector->setQuery(QStringLiteral("$.b"));
+    EXPECT_EQ(inspector->queryField()->recentQueries(), QStringList {QStringLiteral("$.a")}) << "only what ran with Return";
+
+    auto next = StructuredInspector::make(context);
+    next->inspect(testing::responseWithBody("application/json", R"({"a":[1,2,3]})"));
+    std::unique_ptr<QMenu> menu(next->queryField()->makeRecentsMenu());
+    QStringList titles;
+    for (QAction* item : menu->actions())
+        titles << item->text();
+    EXPECT_EQ(titles, (QStringList {QStringLiteral("Recent Queries"), QStringLiteral("$.a"), QString(),
+                                    QStringLiteral("Clear Recents")}));
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(next->queryField()->text(), QStringLiteral("$.a"));
+    EXPECT_EQ(next->currentTab(), StructuredInspector::Tab::queried) << "a recent query runs at once";
+    menu->actions()[3]->trigger();
+    EXPECT_TRUE(next->queryField()->recentQueries().isEmpty());
 }
 
 } // namespace
