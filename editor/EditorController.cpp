@@ -29,6 +29,7 @@ EditorView* EditorController::view()
     if (!editorView_) {
         editorView_ = new EditorView(configuration_);
         registerMessageHandlers();
+        emit viewMade(editorView_);
     }
     return editorView_;
 }

@@ -33,7 +33,8 @@ public:
     explicit EditorController(EditorConfiguration& configuration, QObject* parent = nullptr);
     ~EditorController() override;
 
-    // Made (with its page handlers) on first use; the host places it.
+    // Made (with its page handlers) on first use, whatever asks for it
+    // first; viewMade() tells the host, which places it.
     EditorView* view();
     EditorView* editorView() const { return editorView_; }
     EditorConfiguration& configuration() const { return *configuration_; }
@@ -75,6 +76,9 @@ public:
     // "" when the page answers no text.
     QString getSelectionValue();
     void revealCurrent();
+
+signals:
+    void viewMade(EditorView* view);
 
 private:
     std::optional<QVariant> evaluate(const ScriptInvocation& invocation);

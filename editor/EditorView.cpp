@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -179,6 +180,9 @@ EditorView::EditorView(EditorConfiguration* configuration, QWidget* parent)
 
 EditorView::~EditorView()
 {
+    // A load waiting for the page ends now (and learns the view is gone).
+    if (loadLoop_)
+        loadLoop_->quit();
     // The page goes before the profile it uses.
     webView_->setPage(nullptr);
     delete page_;
@@ -225,6 +229,9 @@ void EditorView::loadEditor()
     editorURL_ = url;
     page_->load(url);
 
+    // The wait runs the event loop, where the host (and this view) may be
+    // deleted: then nothing of it is touched again.
+    const QPointer<EditorView> self(this);
     QEventLoop loop;
     loadLoop_ = &loop;
     QTimer deadlineTimer;
@@ -236,6 +243,8 @@ void EditorView::loadEditor()
     while (loadingState_->kind == LoadingStateKind::initial) {
         deadlineTimer.start(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
         loop.exec(QEventLoop::AllEvents);
+        if (!self)
+            throw EditorError(EditorError::Kind::loadingCancelled);
         deadlineTimer.stop();
         if (loadingState_->kind != LoadingStateKind::initial || !deadline.hasExpired())
             continue;
@@ -246,7 +255,10 @@ void EditorView::loadEditor()
             alert.informativeText = QStringLiteral("Would you like to continue waiting?");
             alert.buttons = {QStringLiteral("Continue"), QStringLiteral("Cancel")};
             alert.style = AlertStyle::warning;
-            if (AlertPresenter::shared().runModal(alert) == Alert::firstButtonReturn) {
+            const int answer = AlertPresenter::shared().runModal(alert);
+            if (!self)
+                throw EditorError(EditorError::Kind::loadingCancelled);
+            if (answer == Alert::firstButtonReturn) {
                 deadline = budget();
                 continue;
             }
@@ -255,6 +267,8 @@ void EditorView::loadEditor()
             alert.buttons = {QStringLiteral("OK")};
             alert.style = AlertStyle::critical;
             AlertPresenter::shared().runModal(alert);
+            if (!self)
+                throw EditorError(EditorError::Kind::loadingCancelled);
         }
         // The choice counts even when the page was created meanwhile.
         loadingState_ = LoadingState {LoadingStateKind::failure,
@@ -272,13 +286,18 @@ void EditorView::handleEditorCreated()
     if (!loadingState_)
         return;
     isRemoteEditorCreated_ = true;
+    const QPointer<EditorView> self(this);
     try {
         editorBridge_->evaluate(
             EditorCall::UpdateOptions(configuration_ ? configuration_->initialEditorOptions() : EditorOptions()));
     } catch (...) {
         // A page that rejects its options still counts as loaded.
     }
+    if (!self)
+        return;
     updateAccentColors();
+    if (!self)
+        return;
     setLoadingState({LoadingStateKind::success, nullptr});
 }
 
