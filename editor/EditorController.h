@@ -8,6 +8,8 @@
 //
 // isEditorClean is true while the page holds no text this controller put
 // there since the last clear(); a clear of a clean editor sends nothing.
+// When the page's renderer ends, the editor counts as unloaded (and clean)
+// until the host loads it again.
 // Main thread only.
 
 #include "editor/EditorTypes.h"

@@ -167,6 +167,14 @@ EditorView::EditorView(EditorConfiguration* configuration, QWidget* parent)
     setFocusProxy(webView_);
 
     connect(page_, &QWebEnginePage::loadStarted, this, [this] { isRemoteEditorCreated_ = false; });
+    connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
+        const QString ended = QStringLiteral("The editor page ended.");
+        isRemoteEditorCreated_ = false;
+        if (loadingState_)
+            failLoading(std::make_exception_ptr(EditorScriptError(ended)));
+        editorBridge_->failWaitingCalls(ended);
+        emit pageEnded();
+    });
     connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (ok) {
             dummyScrollView_->setDocumentSize(QSize());
@@ -183,7 +191,8 @@ EditorView::~EditorView()
     // A load waiting for the page ends now (and learns the view is gone).
     if (loadLoop_)
         loadLoop_->quit();
-    // The page goes before the profile it uses.
+    // The page goes before the profile it uses, telling this view nothing.
+    page_->disconnect(this);
     webView_->setPage(nullptr);
     delete page_;
 }

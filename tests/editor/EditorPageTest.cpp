@@ -10,11 +10,13 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScrollBar>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <deque>
 #include <functional>
 
@@ -429,6 +431,34 @@ TEST_F(EditorPageTest, ANewerTextStartedDuringAWaitIsTheOneThatStays)
 }
 
 // ---- Waiting ----------------------------------------------------------------------
+
+// The page's renderer killed (as an out-of-memory kill would): a call
+// waiting for it ends with an error at once, the editor counts as unloaded,
+// and a new load brings the page back.
+TEST_F(EditorPageTest, AnEndedRendererFailsTheWaitingCallAndLoadsAgain)
+{
+    EditorController& editor = load();
+    editor.setText(QStringLiteral("before"), QString(), {}, false);
+    const qint64 pid = editor.editorView()->page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    QTimer::singleShot(0, [pid] { ::kill(static_cast<pid_t>(pid), SIGKILL); });
+    QElapsedTimer waited;
+    waited.start();
+    // A call the page is busy with for 3 s: only the end can answer it sooner.
+    EXPECT_THROW(editor.view()->editorBridge()->evaluate(
+                     {QStringLiteral("Busy"),
+                      QStringLiteral("const end = Date.now() + 3000; while (Date.now() < end) {} return 1;"), {}}),
+                 EditorScriptError);
+    EXPECT_LT(waited.elapsed(), 2500) << "answered by the end, not by the page";
+    EXPECT_TRUE(alerts.shown.empty());
+    ASSERT_TRUE(spinUntil([&] { return !editor.isRemoteEdtiorLoaded(); }));
+    EXPECT_TRUE(editor.isEditorClean());
+
+    editor.loadRemoteEditor();
+    EXPECT_TRUE(editor.isRemoteEdtiorLoaded());
+    editor.setText(QStringLiteral("after"), QString(), {}, false);
+    EXPECT_EQ(editor.getText(), QStringLiteral("after"));
+}
 
 TEST_F(EditorPageTest, GivingUpTheWaitThrowsButALateAnswerStillWins)
 {

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -278,6 +279,22 @@ TEST_F(TextInspectorTest, AnInspectorDeletedWhileItsCallWaitsIsNotTouchedAfterTh
     // The page of the fixture's inspector still answers.
     inspector->show(QStringLiteral("still here"));
     EXPECT_EQ(editor().getText(), QStringLiteral("still here"));
+}
+
+// A renderer that ended (killed, out of memory) leaves the view unloaded;
+// the next text loads the page again and shows.
+TEST_F(TextInspectorTest, TheNextTextAfterTheRendererEndedLoadsThePageAgain)
+{
+    inspector->show(QStringLiteral("before"));
+    ASSERT_TRUE(editor().isRemoteEdtiorLoaded());
+    const qint64 pid = editor().editorView()->page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    ASSERT_TRUE(testing::spinUntil([&] { return !editor().isRemoteEdtiorLoaded(); }));
+
+    inspector->show(QStringLiteral("after"));
+    ASSERT_TRUE(editor().isRemoteEdtiorLoaded());
+    EXPECT_EQ(editor().getText(), QStringLiteral("after"));
 }
 
 } // namespace
