@@ -525,5 +525,63 @@ TEST_F(StructuredInspectorTest, TheFieldsKeepTheirRecentsUnderTheRecentsBaseName
     EXPECT_TRUE(next->queryField()->recentQueries().isEmpty());
 }
 
+// The pane switches never leave both panes hidden: hiding one while the
+// other is hidden shows the other. The combined layout has a 1-point
+// divider and starts with the value pane collapsed; standalone has 2.
+TEST_F(StructuredInspectorTest, ThePaneSwitchesNeverHideBothPanes)
+{
+    inspector->show();
+    QApplication::processEvents();
+    QSplitter* split = inspector->splitter();
+    EXPECT_EQ(split->handleWidth(), 2);
+    const auto shown = [&] {
+        const QList<int> sizes = split->sizes();
+        return std::pair(sizes.value(0) > 0, sizes.value(1) > 0);
+    };
+    ASSERT_EQ(shown(), std::pair(true, true));
+    inspector->leftPaneButton()->click();
+    EXPECT_EQ(shown(), std::pair(false, true));
+    inspector->rightPaneButton()->click();
+    EXPECT_EQ(shown(), std::pair(true, false)) << "the hidden tree comes back as the text goes";
+    inspector->rightPaneButton()->click();
+    EXPECT_EQ(shown(), std::pair(true, true));
+    inspector->rightPaneButton()->click();
+    inspector->leftPaneButton()->click();
+    EXPECT_EQ(shown(), std::pair(false, true));
+
+    MessageInspectionContext combined;
+    combined.layoutMode = MessageInspectorLayoutMode::combinedMessages;
+    auto other = StructuredInspector::make(combined);
+    other->resize(800, 500);
+    other->show();
+    QApplication::processEvents();
+    EXPECT_EQ(other->splitter()->handleWidth(), 1);
+    EXPECT_GT(other->splitter()->sizes().value(0), 0);
+    EXPECT_EQ(other->splitter()->sizes().value(1), 0) << "the value pane starts collapsed";
+}
+
+// A reset forgets the message: the trees, the path, the value pane's node
+// and the query.
+TEST_F(StructuredInspectorTest, AResetForgetsTheTreesThePathAndTheQuery)
+{
+    inspector->show();
+    const auto root = show(R"({"a":{"b":[1,2]}})");
+    inspector->originalNodeViewController()->reveal(root->child(0)->child(0));
+    inspector->setQuery(QStringLiteral("$.a"));
+    inspector->queriedNodeViewController()->reveal(inspector->queriedNodeViewController()->rootNode()->child(0));
+    ASSERT_FALSE(inspector->pathLabel()->text().isEmpty());
+    ASSERT_TRUE(inspector->valueInspector()->node());
+
+    inspector->reset();
+    EXPECT_TRUE(inspector->pathLabel()->text().isEmpty());
+    EXPECT_EQ(inspector->valueInspector()->node(), nullptr);
+    EXPECT_TRUE(inspector->queryField()->text().isEmpty());
+    EXPECT_EQ(inspector->originalNodeViewController()->rootNode(), nullptr);
+    EXPECT_EQ(inspector->queriedNodeViewController()->rootNode(), nullptr);
+    EXPECT_EQ(inspector->nodeState().originalRootNode, nullptr);
+    EXPECT_FALSE(inspector->nodeState().selection.has_value());
+    EXPECT_EQ(inspector->nodeState().selectedOriginalNode, nullptr);
+}
+
 } // namespace
 } // namespace vardun
