@@ -4,6 +4,7 @@
 #include "core/Message.h"
 #include "inspectors/structured/JSONNodePaths.h"
 #include "inspectors/structured/JSONPathQueryField.h"
+#include "inspectors/structured/StructuredPathControl.h"
 #include "inspectors/structured/StructuredTextInspector.h"
 #include "ui_common/SplitViewAutosave.h"
 
@@ -70,7 +71,7 @@ StructuredInspector::StructuredInspector(const MessageInspectionContext& context
     , valueInspector_(new StructuredTextInspector(recentsName(context, ".ValueFind")))
     , leftPaneButton_(new QToolButton)
     , rightPaneButton_(new QToolButton)
-    , pathLabel_(new QLabel)
+    , pathControl_(new StructuredPathControl)
     , queryField_(new JSONPathQueryField)
 {
     setObjectName(QStringLiteral("StructuredInspector"));
@@ -102,15 +103,13 @@ StructuredInspector::StructuredInspector(const MessageInspectionContext& context
     leftPaneButton_->setToolTip(QStringLiteral("Toggle Tree View"));
     rightPaneButton_->setText(QStringLiteral("◨"));
     rightPaneButton_->setToolTip(QStringLiteral("Toggle Text View"));
-    pathLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    pathLabel_->setMinimumWidth(40);
     queryField_->setClearButtonEnabled(true);
     queryField_->setPrefixString(nodeState_.query.basePath);
     queryField_->setRecentsAutosaveName(recentsName(context, ".JSONPath"));
     original_->findBarController()->searchField()->setRecentsAutosaveName(recentsName(context, ".NodeFind"));
     queryField_->setMaximumWidth(260);
     row->addWidget(leftPaneButton_);
-    row->addWidget(pathLabel_, 1);
+    row->addWidget(pathControl_, 1);
     row->addWidget(queryField_, 1);
     row->addWidget(rightPaneButton_);
 
@@ -144,6 +143,11 @@ StructuredInspector::StructuredInspector(const MessageInspectionContext& context
     };
     queried_->onSelectionChanged = [this](std::shared_ptr<JSONNode> node) {
         selectionChanged(JSONOrigin::queried, std::move(node));
+    };
+    // A component of the path selects its node in the outline shown.
+    pathControl_->onClickPathNode = [this](const std::shared_ptr<JSONNode>& node) {
+        if (StructuredNodeViewController* outline = currentNodeViewController())
+            outline->reveal(node);
     };
     original_->onUseAsQuery = [this](const QString& path) {
         setQuery(path);
@@ -234,7 +238,7 @@ void StructuredInspector::reset()
     queryField_->setPrefixString(nodeState_.query.basePath);
     appliedExpression_.clear();
     queryField_->clear();
-    pathLabel_->clear();
+    pathControl_->setNode(nullptr);
     updateAccessory();
 }
 
@@ -297,7 +301,7 @@ void StructuredInspector::syncFromSelection()
     nodeState_.syncFromSelection();
     queryField_->setPrefixString(nodeState_.query.basePath);
     const std::shared_ptr<JSONNode> node = nodeState_.selection ? nodeState_.selection->node : nullptr;
-    pathLabel_->setText(node ? jsonPath(node) : QString());
+    pathControl_->setNode(node);
     valueInspector_->setNode(node);
     updateAccessory();
 }

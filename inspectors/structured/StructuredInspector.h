@@ -2,7 +2,8 @@
 
 // The "JSON" tab: a body that parses as JSON as an outline (left), the
 // selected node's JSON (right), and a bar below with the pane switches, the
-// selected node's path and a JSONPath query field. A query replaces the
+// selected node's path (a component clicked selects its node) and a
+// JSONPath query field. A query replaces the
 // outline by its result; "$" or nothing shows the whole body again, and a
 // query that is invalid or finds nothing shows "Empty". A body that is not
 // JSON shows the first line of the parser's error.
@@ -28,6 +29,7 @@ class QToolButton;
 namespace vardun {
 
 class JSONPathQueryField;
+class StructuredPathControl;
 class StructuredTextInspector;
 
 // The query of one JSON tab: the text typed, and the base path the field's
@@ -84,7 +86,7 @@ public:
     StructuredNodeViewController* currentNodeViewController() const;
     StructuredTextInspector* valueInspector() const { return valueInspector_; }
     QLabel* placeholderLabel() const { return placeholder_; }
-    QLabel* pathLabel() const { return pathLabel_; }
+    StructuredPathControl* pathControl() const { return pathControl_; }
     JSONPathQueryField* queryField() const { return queryField_; }
     QSplitter* splitter() const { return splitter_; }
     QToolButton* leftPaneButton() const { return leftPaneButton_; }
@@ -115,7 +117,7 @@ private:
     StructuredTextInspector* valueInspector_;
     QToolButton* leftPaneButton_;
     QToolButton* rightPaneButton_;
-    QLabel* pathLabel_;
+    StructuredPathControl* pathControl_;
     JSONPathQueryField* queryField_;
     QPointer<StructuredInspectorAccessory> accessory_; // Shown in the tab strip.
     void updateAccessory();

@@ -5,6 +5,7 @@
 #include "inspectors/InspectorRegistry.h"
 #include "inspectors/structured/JSONNodePaths.h"
 #include "inspectors/structured/JSONPathQueryField.h"
+#include "inspectors/structured/StructuredPathControl.h"
 #include "inspectors/InspectorKeys.h"
 #include "inspectors/structured/StructuredInspector.h"
 #include "inspectors/structured/StructuredInspectorAccessory.h"
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSplitter>
+#include <QToolButton>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -166,7 +168,7 @@ TEST_F(StructuredInspectorTest, QueriesReplaceTheTreeAndClearingReturnsToIt)
     const auto root = show(R"({"a":[{"id":1},{"id":2}],"b":"text"})");
     StructuredNodeViewController* original = inspector->originalNodeViewController();
     original->reveal(root->child(1));
-    EXPECT_EQ(inspector->pathLabel()->text(), QStringLiteral("$.b"));
+    EXPECT_EQ(inspector->pathControl()->pathText(), QStringLiteral("$.b"));
 
     inspector->setQuery(QStringLiteral("$.a[*].id"));
     EXPECT_EQ(inspector->currentTab(), StructuredInspector::Tab::queried);
@@ -569,11 +571,11 @@ TEST_F(StructuredInspectorTest, AResetForgetsTheTreesThePathAndTheQuery)
     inspector->originalNodeViewController()->reveal(root->child(0)->child(0));
     inspector->setQuery(QStringLiteral("$.a"));
     inspector->queriedNodeViewController()->reveal(inspector->queriedNodeViewController()->rootNode()->child(0));
-    ASSERT_FALSE(inspector->pathLabel()->text().isEmpty());
+    ASSERT_FALSE(inspector->pathControl()->pathText().isEmpty());
     ASSERT_TRUE(inspector->valueInspector()->node());
 
     inspector->reset();
-    EXPECT_TRUE(inspector->pathLabel()->text().isEmpty());
+    EXPECT_TRUE(inspector->pathControl()->pathText().isEmpty());
     EXPECT_EQ(inspector->valueInspector()->node(), nullptr);
     EXPECT_TRUE(inspector->queryField()->text().isEmpty());
     EXPECT_EQ(inspector->originalNodeViewController()->rootNode(), nullptr);
@@ -581,6 +583,55 @@ TEST_F(StructuredInspectorTest, AResetForgetsTheTreesThePathAndTheQuery)
     EXPECT_EQ(inspector->nodeState().originalRootNode, nullptr);
     EXPECT_FALSE(inspector->nodeState().selection.has_value());
     EXPECT_EQ(inspector->nodeState().selectedOriginalNode, nullptr);
+}
+
+// The path bar: one component per node from the root, titled with its key
+// literal; a click selects that node in the outline shown, and each
+// component's "Copy Path" copies the path of its own node (the bracket form
+// once a member on the way is no identifier). The focus stays where it was.
+TEST_F(StructuredInspectorTest, ThePathBarSelectsAndCopiesEachComponentsNode)
+{
+    inspector->show();
+    const auto root = show(R"({"a":{"x y":[{"id":1},{"id":2}]}})");
+    const auto second = root->child(0)->child(0)->child(1);
+    StructuredNodeViewController* outline = inspector->originalNodeViewController();
+    outline->reveal(second->child(0));
+    outline->outlineView()->setFocus();
+    StructuredPathControl* path = inspector->pathControl();
+    ASSERT_EQ(path->componentNodes().size(), 5u);
+    QStringList titles;
+    for (int i = 0; i < 5; ++i)
+        titles << path->componentButton(i)->text();
+    EXPECT_EQ(titles, (QStringList {QStringLiteral("$"), QStringLiteral("a"), QStringLiteral("\"x y\""),
+                                    QStringLiteral("[1]"), QStringLiteral("id")}));
+    EXPECT_EQ(path->pathText(), QStringLiteral("$[\"a\"][\"x y\"][1][\"id\"]"));
+
+    const QStringList copied {QStringLiteral("$"), QStringLiteral("$.a"), QStringLiteral("$[\"a\"][\"x y\"]"),
+                              QStringLiteral("$[\"a\"][\"x y\"][1]"),
+                              QStringLiteral("$[\"a\"][\"x y\"][1][\"id\"]")};
+    for (int i = 0; i < 5; ++i) {
+        std::unique_ptr<QMenu> menu(path->makeComponentMenu(i));
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Copy Path"));
+        EXPECT_TRUE(path->componentButton(i)->isChecked()) << "marked while its menu is open";
+        menu->actions()[0]->trigger();
+        EXPECT_EQ(QApplication::clipboard()->text(), copied[i]) << i;
+        menu.reset();
+        EXPECT_FALSE(path->componentButton(i)->isChecked());
+    }
+
+    path->componentButton(2)->click();
+    EXPECT_EQ(outline->selectedNode(), root->child(0)->child(0)) << "the component's node is selected";
+    ASSERT_EQ(path->componentNodes().size(), 3u) << "and the bar follows the new selection";
+    EXPECT_EQ(path->componentButton(0)->focusPolicy(), Qt::NoFocus);
+
+    // In a query's result the components are that tree's nodes.
+    inspector->setQuery(QStringLiteral("$.a"));
+    StructuredNodeViewController* queried = inspector->queriedNodeViewController();
+    queried->reveal(queried->rootNode()->child(0)->child(0));
+    ASSERT_EQ(path->componentNodes().size(), 3u);
+    path->componentButton(1)->click();
+    EXPECT_EQ(queried->selectedNode(), queried->rootNode()->child(0));
 }
 
 } // namespace
