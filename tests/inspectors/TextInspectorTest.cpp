@@ -297,5 +297,63 @@ TEST_F(TextInspectorTest, TheNextTextAfterTheRendererEndedLoadsThePageAgain)
     EXPECT_EQ(editor().getText(), QStringLiteral("after"));
 }
 
+// A pretty-print change reformats a view on screen once; a view with
+// nothing to show does nothing.
+TEST_F(TextInspectorTest, APrettyPrintChangeReformatsOnlyAViewWithContent)
+{
+    inspector->applyEditorOptions(EditorFormatChangeKind::prettyPrint);
+    EXPECT_EQ(inspector->reloads, 0);
+    EXPECT_EQ(editor().editorView(), nullptr) << "no page for nothing";
+
+    inspector->show(QStringLiteral("text"));
+    inspector->applyEditorOptions(EditorFormatChangeKind::prettyPrint);
+    EXPECT_EQ(inspector->reloads, 1);
+    EXPECT_FALSE(inspector->needsReformatting());
+}
+
+// The page's own requests and the bar's hiding: a cancel hides the bar,
+// and hiding it gives the focus back to the editor when nothing has it.
+TEST_F(TextInspectorTest, ThePagesCancelHidesTheBarAndHidingItFocusesTheEditor)
+{
+    inspector->show(QStringLiteral("one two"));
+    TextFindBarController* bar = inspector->findBarController();
+    bar->showFindBar(true);
+    ASSERT_TRUE(testing::spinUntil([&] { return !bar->isViewTransitioning(); }));
+    ASSERT_FALSE(bar->view()->isHidden());
+    inspector->editorRequiresCancelSearch();
+    ASSERT_TRUE(testing::spinUntil([&] { return !bar->isViewTransitioning(); }));
+    EXPECT_TRUE(bar->view()->isHidden());
+
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
+    inspector->findBarWillBeHidden();
+    EXPECT_TRUE(testing::spinUntil([&] {
+        const QWidget* focused = QApplication::focusWidget();
+        return focused && editor().editorView()->isAncestorOf(focused);
+    })) << "the editor has the focus";
+}
+
+// A page that cannot be loaded is logged and answered false; a later call
+// loads it.
+TEST_F(TextInspectorTest, AFailedLoadIsLoggedAndALaterOneLoads)
+{
+    testing::TemporaryDirectory empty;
+    setEditorResourceBundlePathForTesting(QString::fromStdString(empty.path().string()));
+    testing::ScopedLogCapture log;
+    EXPECT_FALSE(inspector->loadEditorIfNeeded());
+    EXPECT_FALSE(editor().isRemoteEdtiorLoaded());
+    bool logged = false;
+    for (const platform::LogRecord& record : log.sink().records())
+        logged = logged || (record.category == "TextInspector" && record.level == platform::LogLevel::error
+                            && record.message.rfind("Unable to load remote editor: ", 0) == 0);
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(editor().editorView()->parentWidget(), inspector) << "placed all the same";
+
+    setEditorResourceBundlePathForTesting({});
+    EXPECT_TRUE(inspector->loadEditorIfNeeded());
+    inspector->show(QStringLiteral("loaded"));
+    EXPECT_EQ(editor().getText(), QStringLiteral("loaded"));
+}
+
 } // namespace
 } // namespace vardun
