@@ -634,5 +634,33 @@ TEST_F(StructuredInspectorTest, ThePathBarSelectsAndCopiesEachComponentsNode)
     EXPECT_EQ(queried->selectedNode(), queried->rootNode()->child(0));
 }
 
+// The outline's matches go round: Next after the last is the first,
+// Previous before the first the last, each selecting its node.
+TEST_F(StructuredInspectorTest, TheOutlinesMatchesGoRoundBothWays)
+{
+    const auto root = show(R"([{"k":1},{"m":2},{"k":3},{"k":4}])");
+    StructuredNodeViewController* outline = inspector->originalNodeViewController();
+    const TextSearchResult result = outline->search(QStringLiteral("k"), {});
+    ASSERT_EQ(result.total, 3);
+    EXPECT_EQ(result.focus, 0);
+    EXPECT_EQ(outline->selectedNode(), root->child(0)->child(0));
+    const struct {
+        bool next;
+        int index;
+        std::shared_ptr<JSONNode> node;
+    } steps[] = {
+        {true, 1, root->child(2)->child(0)},  {true, 2, root->child(3)->child(0)},
+        {true, 0, root->child(0)->child(0)},  {false, 2, root->child(3)->child(0)},
+        {false, 1, root->child(2)->child(0)},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(step.next ? outline->findNextMatch() : outline->findPreviousMatch(), step.index);
+        EXPECT_EQ(outline->selectedNode(), step.node) << step.index;
+    }
+    outline->cancelSearch();
+    EXPECT_EQ(outline->findNextMatch(), -1) << "no matches after a cancel";
+    EXPECT_EQ(outline->findPreviousMatch(), -1);
+}
+
 } // namespace
 } // namespace vardun
