@@ -71,9 +71,12 @@ EditorPage::EditorPage(QWebEngineProfile* profile, EditorView* host)
 
 bool EditorPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame)
 {
-    if (!isMainFrame)
+    if (!isMainFrame || !host_ || !host_->allowsNavigation(url))
         return false;
-    return host_ && host_->allowsNavigation(url);
+    // A refused navigation starts a load that never commits: only an
+    // accepted one ends the page that reported "Created".
+    host_->navigationAccepted();
+    return true;
 }
 
 EditorWebView::EditorWebView(QWidget* parent)
@@ -166,7 +169,6 @@ EditorView::EditorView(EditorConfiguration* configuration, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(webView_);
 
-    connect(page_, &QWebEnginePage::loadStarted, this, [this] { isRemoteEditorCreated_ = false; });
     connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
         const QString ended = QStringLiteral("The editor page ended.");
         isRemoteEditorCreated_ = false;

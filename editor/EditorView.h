@@ -115,6 +115,9 @@ public:
 
     // Whether the navigation to `url` is the editor's own page.
     bool allowsNavigation(const QUrl& url) const;
+    // A navigation of the page goes ahead: the page is not created until
+    // it reports "Created" again.
+    void navigationAccepted() { isRemoteEditorCreated_ = false; }
 
 signals:
     // The page's renderer ended (crashed, killed, out of memory): a load

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -335,6 +336,38 @@ TEST_F(EditorPageTest, LinksAndBeepsFromThePage)
     EXPECT_EQ(beeps, 1);
     EXPECT_TRUE(MessageHandler::Logging::line(QStringLiteral("hello"))
                     .endsWith(QStringLiteral(" +0000 [Editor] hello")));
+}
+
+// Only the editor's own page loads: another address is refused (the page
+// stays), a reload of its own is allowed. The page's beep sounds only while
+// the editor is created: not before, not once a new load has started.
+TEST_F(EditorPageTest, OnlyItsOwnPageLoadsAndBeepsOnlyWhileCreated)
+{
+    EditorController& editor = load();
+    editor.setText(QStringLiteral("kept"), QString(), {}, false);
+    EditorView* view = editor.editorView();
+    const QUrl own = *view->editorURL();
+    EXPECT_TRUE(view->allowsNavigation(own));
+    EXPECT_FALSE(view->allowsNavigation(QUrl(QStringLiteral("http://127.0.0.1:9/"))));
+    view->page()->load(QUrl(QStringLiteral("http://127.0.0.1:9/")));
+    testing::spinFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(view->page()->url(), own);
+    EXPECT_EQ(editor.getText(), QStringLiteral("kept")) << "the page did not go";
+
+    EditorScriptMessageRouter* router = view->messageRouter();
+    router->dispatch(QStringLiteral("playBeep"), QVariant());
+    EXPECT_EQ(beeps, 1);
+    view->page()->triggerAction(QWebEnginePage::Reload);
+    ASSERT_TRUE(spinUntil([&] { return !view->isRemoteEditorCreated(); }));
+    router->dispatch(QStringLiteral("playBeep"), QVariant());
+    EXPECT_EQ(beeps, 1) << "silent while the new page is not created";
+    ASSERT_TRUE(spinUntil([&] { return view->page()->url() == own && !view->page()->isLoading(); }));
+    EXPECT_EQ(view->page()->url(), own) << "its own page reloads";
+
+    configuration.mode = EditorConfiguration::EditorMode::viewer;
+    EditorController fresh(configuration);
+    fresh.view()->messageRouter()->dispatch(QStringLiteral("playBeep"), QVariant());
+    EXPECT_EQ(beeps, 1) << "silent before the first page is created";
 }
 
 TEST_F(EditorPageTest, ScrollBarsMirrorThePage)
