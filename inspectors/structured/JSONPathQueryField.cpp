@@ -1,5 +1,6 @@
 #include "inspectors/structured/JSONPathQueryField.h"
 
+#include "foundation/widgets/Images.h"
 #include "foundation/widgets/SystemBeep.h"
 
 #include <QAction>
@@ -12,7 +13,10 @@ JSONPathQueryField::JSONPathQueryField(QWidget* parent) : QLineEdit(parent)
 {
     setPlaceholderText(QStringLiteral("JSONPath Query"));
     recentsTemplate_ = makeRecentsMenuTemplate(QStringLiteral("Recent Queries"), this);
-    QAction* magnifier = addAction(QIcon::fromTheme(QStringLiteral("edit-find")), QLineEdit::LeadingPosition);
+    // The find fields' own image where the assets have it.
+    const std::optional<Image> image = namedImage(QStringLiteral("SearchFieldPopup"), QStringLiteral("Recent Queries"));
+    QAction* magnifier =
+        addAction(image ? image->icon : QIcon::fromTheme(QStringLiteral("edit-find")), QLineEdit::LeadingPosition);
     magnifier->setToolTip(QStringLiteral("Recent Queries"));
     connect(magnifier, &QAction::triggered, this, [this] {
         QMenu* menu = makeRecentsMenu();
