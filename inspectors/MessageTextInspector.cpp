@@ -154,7 +154,7 @@ void MessageTextInspectorAccessory::editorOptionsMenuItemClicked(QObject* sender
 // ---- Inspector -----------------------------------------------------------------
 
 struct MessageTextInspector::BuildRun {
-    BuildPurpose purpose;
+    BuildTasks tasks;
     std::atomic<bool> cancelled {false};
 };
 
@@ -228,22 +228,26 @@ MessageTextInspector::BuildResult MessageTextInspector::buildText(const Body& bo
 
 void MessageTextInspector::startBuild(BuildPurpose purpose)
 {
+    BuildTasks tasks {purpose == BuildPurpose::show, purpose == BuildPurpose::toggle};
+    tasks.showsMessage = tasks.showsMessage || (build_ && build_->tasks.showsMessage);
     cancelBuild();
     if (!message_) {
-        finishBuild(purpose, {});
+        finishBuild(tasks, {});
         return;
     }
     const std::optional<ResourceType> type = resourceType();
     const bool prettyPrint = accessory_->shouldPrettyPrint();
     const TextFormattingOptions options = viewerTextFormattingOptions();
-    const bool rethrow = purpose == BuildPurpose::toggle;
+    // A toggle alone keeps the text shown when formatting fails; a new
+    // message needs one.
+    const bool rethrow = tasks.answersToggle && !tasks.showsMessage;
     const Body& body = message_->body();
     if (body.length() <= backgroundBuildBytes) {
-        finishBuild(purpose, buildText(body, type, prettyPrint, options, rethrow));
+        finishBuild(tasks, buildText(body, type, prettyPrint, options, rethrow));
         return;
     }
     auto run = std::make_shared<BuildRun>();
-    run->purpose = purpose;
+    run->tasks = tasks;
     build_ = run;
     const QPointer<MessageTextInspector> self(this);
     // The worker reads only the body (the engine allows any thread); the
@@ -259,7 +263,7 @@ void MessageTextInspector::startBuild(BuildPurpose purpose)
                     if (!self || run->cancelled.load() || self->build_ != run)
                         return;
                     self->build_.reset();
-                    self->finishBuild(run->purpose, std::move(result));
+                    self->finishBuild(run->tasks, std::move(result));
                 },
                 Qt::QueuedConnection);
         });
@@ -272,28 +276,20 @@ void MessageTextInspector::cancelBuild()
         return;
     run->cancelled.store(true);
     // The user's choice stands even when its text never shows.
-    if (run->purpose == BuildPurpose::toggle && accessory_)
+    if (run->tasks.answersToggle && accessory_)
         accessory_->prettyPrintingApplied(nullptr);
 }
 
-void MessageTextInspector::finishBuild(BuildPurpose purpose, BuildResult result)
+void MessageTextInspector::finishBuild(BuildTasks tasks, BuildResult result)
 {
     if (result.formattingError)
         accessory_->turnPrettyPrintingOff();
-    switch (purpose) {
-    case BuildPurpose::show:
+    if (tasks.showsMessage)
         showBuiltMessage(result.text);
-        return;
-    case BuildPurpose::reload:
-        if (result.text)
-            showText(*result.text);
-        return;
-    case BuildPurpose::toggle:
-        if (result.text && !result.formattingError)
-            showText(*result.text);
+    else if (result.text)
+        showText(*result.text);
+    if (tasks.answersToggle)
         accessory_->prettyPrintingApplied(result.formattingError);
-        return;
-    }
 }
 
 QStringList MessageTextInspector::issues(const Message& message, bool hasText)

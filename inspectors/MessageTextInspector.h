@@ -165,14 +165,21 @@ private:
         std::exception_ptr formattingError;
     };
     enum class BuildPurpose { show, reload, toggle };
+    // What a finished build does: show a new message (its notes, or an
+    // empty view without text), and answer a toggle.
+    struct BuildTasks {
+        bool showsMessage = false;
+        bool answersToggle = false;
+    };
     struct BuildRun;
     // Touches no widget: runs on the thread pool for a large body.
     static BuildResult buildText(const Body& body, std::optional<ResourceType> type, bool prettyPrint,
                                  const TextFormattingOptions& options, bool rethrow);
+    // A build that supersedes one still showing a new message shows it.
     void startBuild(BuildPurpose purpose);
     // Drops the build under way; a toggle's choice is stored all the same.
     void cancelBuild();
-    void finishBuild(BuildPurpose purpose, BuildResult result);
+    void finishBuild(BuildTasks tasks, BuildResult result);
     void showBuiltMessage(const std::optional<BuiltText>& built);
     void showText(const BuiltText& built);
     void updateNotice(bool trimmed);

@@ -251,6 +251,23 @@ TEST_F(MessageTextInspectorTest, ALargeBodyThatFailsToFormatAfterTheToggleReport
     EXPECT_TRUE(text().contains(u'\n')) << text().toStdString();
 }
 
+// A toggle while a new message is still being built shows that message
+// all the same: its text in the new form, and its own notes.
+TEST_F(MessageTextInspectorTest, AToggleDuringANewMessagesBuildStillShowsThatMessage)
+{
+    inspector->inspect(testing::responseWithBody("text/plain; charset=x-klingon", "qapla'"));
+    ASSERT_FALSE(inspector->issueLabel()->isHidden());
+    const std::string big = jsonArray(40000);
+    inspector->inspect(testing::responseWithBody("application/json", big));
+    ASSERT_TRUE(inspector->isBuildingText());
+    accessory()->prettyToggleButton()->click();
+    ASSERT_TRUE(testing::spinUntil([&] { return !inspector->isBuildingText(); }));
+    EXPECT_TRUE(inspector->issueLabel()->isHidden()) << inspector->issueLabel()->text().toStdString();
+    EXPECT_EQ(text(), QString::fromStdString(big)) << "the new body, not pretty-printed";
+    EXPECT_EQ(inspector->language(), QStringLiteral("json"));
+    EXPECT_FALSE(InspectorKeys::inspectorPrettyPrint().get());
+}
+
 TEST_F(MessageTextInspectorTest, TogglingWithoutAMessageOnlyStoresTheChoice)
 {
     accessory()->prettyToggleButton()->click();
