@@ -12,15 +12,12 @@
 #include "inspectors/views/ContentLimitHUD.h"
 #include "inspectors/views/MessageContentRules.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 
-#include <atomic>
 
 namespace vardun {
 
@@ -153,10 +150,6 @@ void MessageTextInspectorAccessory::editorOptionsMenuItemClicked(QObject* sender
 
 // ---- Inspector -----------------------------------------------------------------
 
-struct MessageTextInspector::BuildRun {
-    BuildTasks tasks;
-    std::atomic<bool> cancelled {false};
-};
 
 std::unique_ptr<MessageTextInspector> MessageTextInspector::make(const MessageInspectionContext& context)
 {
@@ -192,8 +185,6 @@ MessageTextInspector::MessageTextInspector(const MessageInspectionContext& conte
 
 MessageTextInspector::~MessageTextInspector()
 {
-    if (build_)
-        build_->cancelled.store(true);
     delete accessory_;
 }
 
@@ -229,7 +220,7 @@ MessageTextInspector::BuildResult MessageTextInspector::buildText(const Body& bo
 void MessageTextInspector::startBuild(BuildPurpose purpose)
 {
     BuildTasks tasks {purpose == BuildPurpose::show, purpose == BuildPurpose::toggle};
-    tasks.showsMessage = tasks.showsMessage || (build_ && build_->tasks.showsMessage);
+    tasks.showsMessage = tasks.showsMessage || (build_.isRunning() && buildTasks_.showsMessage);
     cancelBuild();
     if (!message_) {
         finishBuild(tasks, {});
@@ -246,37 +237,21 @@ void MessageTextInspector::startBuild(BuildPurpose purpose)
         finishBuild(tasks, buildText(body, type, prettyPrint, options, rethrow));
         return;
     }
-    auto run = std::make_shared<BuildRun>();
-    run->tasks = tasks;
-    build_ = run;
-    const QPointer<MessageTextInspector> self(this);
+    buildTasks_ = tasks;
     // The worker reads only the body (the engine allows any thread); the
-    // message goes back with the answer, to be let go on the main thread.
-    QThreadPool::globalInstance()->start(
-        [run, self, message = message_, body = &body, type, prettyPrint, options, rethrow]() mutable {
-            BuildResult result;
-            if (!run->cancelled.load())
-                result = buildText(*body, type, prettyPrint, options, rethrow);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [run, self, message = std::move(message), result = std::move(result)]() mutable {
-                    if (!self || run->cancelled.load() || self->build_ != run)
-                        return;
-                    self->build_.reset();
-                    self->finishBuild(run->tasks, std::move(result));
-                },
-                Qt::QueuedConnection);
-        });
+    // message keeps it alive.
+    build_.start([message = message_, body = &body, type, prettyPrint, options,
+                  rethrow] { return buildText(*body, type, prettyPrint, options, rethrow); },
+                 [this, tasks](BuildResult result) { finishBuild(tasks, std::move(result)); });
 }
 
 void MessageTextInspector::cancelBuild()
 {
-    const std::shared_ptr<BuildRun> run = std::exchange(build_, nullptr);
-    if (!run)
+    if (!build_.isRunning())
         return;
-    run->cancelled.store(true);
+    build_.cancel();
     // The user's choice stands even when its text never shows.
-    if (run->tasks.answersToggle && accessory_)
+    if (buildTasks_.answersToggle && accessory_)
         accessory_->prettyPrintingApplied(nullptr);
 }
 

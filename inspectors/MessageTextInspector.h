@@ -12,6 +12,7 @@
 #include "core/TextFormattingOptions.h"
 #include "foundation/settings_keys/SettingsKey.h"
 #include "inspectors/AccessoryControls.h"
+#include "inspectors/BackgroundBuild.h"
 #include "inspectors/InspectorContexts.h"
 #include "inspectors/MessageInspection.h"
 #include "inspectors/TextInspector.h"
@@ -125,7 +126,7 @@ public:
     // off for this tab).
     void prettyPrintingToggled();
     // Whether a text is being built off the main thread.
-    bool isBuildingText() const { return build_ != nullptr; }
+    bool isBuildingText() const { return build_.isRunning(); }
 
     const MessageInspectionContext& context() const { return context_; }
     const std::shared_ptr<Message>& message() const { return message_; }
@@ -171,7 +172,6 @@ private:
         bool showsMessage = false;
         bool answersToggle = false;
     };
-    struct BuildRun;
     // Touches no widget: runs on the thread pool for a large body.
     static BuildResult buildText(const Body& body, std::optional<ResourceType> type, bool prettyPrint,
                                  const TextFormattingOptions& options, bool rethrow);
@@ -199,7 +199,9 @@ private:
     ContentLimitHUD* contentLimitHUD_;
     QTimer* hideNotice_;
     QString language_;
-    std::shared_ptr<BuildRun> build_;
+    BackgroundBuild build_ {this};
+    // What the build under way does once it ends.
+    BuildTasks buildTasks_;
 };
 
 } // namespace vardun

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSplitter>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -255,10 +256,21 @@ TEST_F(StructuredInspectorTest, TheSelectedNodeShowsInTheValuePane)
     inspector->originalNodeViewController()->reveal(root->child(0));
     StructuredTextInspector* pane = inspector->valueInspector();
     ASSERT_EQ(pane->node(), root->child(0));
+    // A container is formatted off the main thread.
+    ASSERT_TRUE(testing::spinUntil([&] { return !pane->isBuildingText(); }));
     ASSERT_TRUE(pane->editorController().isRemoteEdtiorLoaded());
     const QString text = pane->editorController().getText();
     EXPECT_TRUE(text.startsWith(u'{')) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\"b\""))) << text.toStdString();
+
+    // A container still being built is dropped for the next node.
+    inspector->originalNodeViewController()->reveal(root);
+    EXPECT_TRUE(pane->isBuildingText());
+    inspector->originalNodeViewController()->reveal(root->child(0)->child(0)->child(1));
+    EXPECT_FALSE(pane->isBuildingText()) << "a scalar is shown at once";
+    QThreadPool::globalInstance()->waitForDone();
+    testing::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(pane->editorController().getText(), QStringLiteral("2"));
 }
 
 // A typed query runs when the typing pauses, not at every key: each run
