@@ -1,17 +1,19 @@
 // A 10 MB JSON response shown in the "Text" tab (the code editor, pretty
 // printed) and in the "JSON" tab (the tree), each in a window of 1000 x 700
-// on the current platform: the time from the click until the tab has shown
-// the body (the editor page holds the whole text and answered; the outline
-// has its first rows laid out), the longest hold-up of the event loop
-// meanwhile (ticks of a 5 ms timer), and the memory it took: the program's
-// resident set and that of the web engine's processes. Arguments: the
-// body's size in MB (10).
+// on the current platform, and then the tree's root selected (its whole
+// text in the value pane): the time from the click until the tab has shown
+// it (the text was built, and the editor page holds it and answered; the
+// outline has its first rows laid out), the longest hold-up of the event
+// loop meanwhile (ticks of a 5 ms timer), and the memory it took: the
+// program's resident set and that of the web engine's processes.
+// Arguments: the body's size in MB (10).
 #include "core/Message.h"
 #include "http/MessageFactory.h"
 #include "editor/EditorCall.h"
 #include "inspectors/MessageTextInspector.h"
 #include "inspectors/views/MessageContentRules.h"
 #include "inspectors/structured/StructuredInspector.h"
+#include "inspectors/structured/StructuredTextInspector.h"
 #include "StallMeter.h"
 
 #include <QApplication>
@@ -93,8 +95,8 @@ struct Result {
     long engineKB = 0;
 };
 
-template <class Inspector, class Done>
-Result measure(Inspector& inspector, const std::shared_ptr<vardun::Response>& response, Done done)
+template <class Action, class Done>
+Result measureAction(Action action, Done done)
 {
     const auto before = memoryKB();
     QElapsedTimer clock;
@@ -106,7 +108,7 @@ Result measure(Inspector& inspector, const std::shared_ptr<vardun::Response>& re
     QTimer::singleShot(0, [&] {
         QElapsedTimer inspecting;
         inspecting.start();
-        inspector.inspect(response);
+        action();
         inspectMs = double(inspecting.nsecsElapsed()) / 1e6;
         inspected = true;
     });
@@ -125,6 +127,12 @@ Result measure(Inspector& inspector, const std::shared_ptr<vardun::Response>& re
     result.programKB = after.first - before.first;
     result.engineKB = after.second - before.second;
     return result;
+}
+
+template <class Inspector, class Done>
+Result measure(Inspector& inspector, const std::shared_ptr<vardun::Response>& response, Done done)
+{
+    return measureAction([&] { inspector.inspect(response); }, done);
 }
 
 void print(const char* what, const Result& result)
@@ -179,8 +187,13 @@ int main(int argc, char** argv)
         QApplication::processEvents();
         // The page loaded beforehand, as it is once any text was shown.
         text->inspect(jsonResponse(1));
-        print("Text tab (first body)", measure(*text, response, [&] { return !text->shownText().isEmpty(); }));
-        print("Text tab (again)", measure(*text, response, [&] { return !text->shownText().isEmpty(); }));
+        while (text->isBuildingText())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        // Built off the main thread, then handed to the page (whose answer
+        // the handing waits for).
+        const auto shown = [&] { return !text->isBuildingText() && !text->shownText().isEmpty(); };
+        print("Text tab (first body)", measure(*text, response, shown));
+        print("Text tab (again)", measure(*text, response, shown));
     }
     {
         QWidget window;
@@ -193,6 +206,13 @@ int main(int argc, char** argv)
         print("JSON tab", measure(*tree, response, [&] {
             return tree->currentTab() == vardun::StructuredInspector::Tab::original
                 && tree->originalNodeViewController()->outlineView()->indexAt(QPoint(5, 5)).isValid();
+        }));
+        // The root selected: the whole document pretty-printed (off the
+        // main thread) into the value pane, whose page loads first.
+        vardun::StructuredTextInspector* pane = tree->valueInspector();
+        const auto root = tree->nodeState().originalRootNode;
+        print("JSON tab, root selected", measureAction([&] { tree->originalNodeViewController()->reveal(root); }, [&] {
+            return pane->node() == root && !pane->isBuildingText() && pane->editorController().isRemoteEdtiorLoaded();
         }));
     }
     return 0;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace vardun {
 
@@ -21,13 +22,23 @@ double& waitSecondsStorage()
     return seconds;
 }
 
-struct AnswerBox {
+} // namespace
+
+struct EditorBridge::Waiting {
     bool waiting = true;
     std::optional<EditorCallResult> result;
     QEventLoop* loop = nullptr;
-};
 
-} // namespace
+    void answer(EditorCallResult answer)
+    {
+        if (!waiting)
+            return;
+        result = std::move(answer);
+        waiting = false;
+        if (loop)
+            loop->quit();
+    }
+};
 
 EditorBridgeError::EditorBridgeError(const QString& typeName)
     : std::runtime_error(QStringLiteral("Synchronous JavaScript execution timed out: %1.").arg(typeName).toStdString())
@@ -109,19 +120,24 @@ std::optional<QVariant> EditorBridge::evaluate(const ScriptInvocation& invocatio
     return run(call);
 }
 
+void EditorBridge::failWaitingCalls(const QString& message)
+{
+    for (const std::weak_ptr<Waiting>& call : std::exchange(waiting_, {})) {
+        if (const std::shared_ptr<Waiting> box = call.lock())
+            box->answer(EditorScriptError(message));
+    }
+}
+
 std::optional<QVariant> EditorBridge::run(const ScriptInvocation& invocation)
 {
-    const auto box = std::make_shared<AnswerBox>();
+    const auto box = std::make_shared<Waiting>();
     QEventLoop loop;
     box->loop = &loop;
+    std::erase_if(waiting_, [](const std::weak_ptr<Waiting>& call) { return call.expired(); });
+    waiting_.push_back(box);
     const auto budget = [] { return QDeadlineTimer(static_cast<qint64>(waitSeconds() * 1000)); };
     QDeadlineTimer deadline = budget();
-    start(invocation, [box](EditorCallResult result) {
-        box->result = std::move(result);
-        box->waiting = false;
-        if (box->loop)
-            box->loop->quit();
-    });
+    start(invocation, [box](EditorCallResult result) { box->answer(std::move(result)); });
     QTimer deadlineTimer;
     deadlineTimer.setSingleShot(true);
     QObject::connect(&deadlineTimer, &QTimer::timeout, &loop, &QEventLoop::quit);

@@ -17,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <variant>
+#include <vector>
 
 #include <QWebEnginePage>
 
@@ -57,8 +58,15 @@ public:
     static double waitSeconds();
     static void setWaitSecondsForTesting(double seconds);
 
+    // Ends every call still waiting with the page's error `message` (the
+    // page went away and will answer none of them).
+    void failWaitingCalls(const QString& message);
+
 private:
+    struct Waiting;
     std::optional<QVariant> run(const ScriptInvocation& invocation);
+
+    std::vector<std::weak_ptr<Waiting>> waiting_;
 
     QPointer<QWebEnginePage> page_;
     // Gone with the bridge: a call waiting in a loop of its own learns

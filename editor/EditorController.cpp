@@ -29,6 +29,12 @@ EditorView* EditorController::view()
     if (!editorView_) {
         editorView_ = new EditorView(configuration_);
         registerMessageHandlers();
+        // The text went with the page; the host loads the page again.
+        connect(editorView_, &EditorView::pageEnded, this, [this] {
+            isRemoteEdtiorLoaded_ = false;
+            isEditorClean_ = true;
+        });
+        emit viewMade(editorView_);
     }
     return editorView_;
 }

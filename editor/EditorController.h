@@ -8,6 +8,8 @@
 //
 // isEditorClean is true while the page holds no text this controller put
 // there since the last clear(); a clear of a clean editor sends nothing.
+// When the page's renderer ends, the editor counts as unloaded (and clean)
+// until the host loads it again.
 // Main thread only.
 
 #include "editor/EditorTypes.h"
@@ -33,7 +35,8 @@ public:
     explicit EditorController(EditorConfiguration& configuration, QObject* parent = nullptr);
     ~EditorController() override;
 
-    // Made (with its page handlers) on first use; the host places it.
+    // Made (with its page handlers) on first use, whatever asks for it
+    // first; viewMade() tells the host, which places it.
     EditorView* view();
     EditorView* editorView() const { return editorView_; }
     EditorConfiguration& configuration() const { return *configuration_; }
@@ -75,6 +78,9 @@ public:
     // "" when the page answers no text.
     QString getSelectionValue();
     void revealCurrent();
+
+signals:
+    void viewMade(EditorView* view);
 
 private:
     std::optional<QVariant> evaluate(const ScriptInvocation& invocation);

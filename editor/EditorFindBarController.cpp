@@ -6,67 +6,12 @@
 
 namespace vardun {
 
-// The inspectors' bar asks this client; it passes the questions on with the
-// origin of the search under way.
-class EditorFindBarController::ClientAdapter final : public QObject, public TextFinderClient {
-public:
-    explicit ClientAdapter(EditorFindBarController& owner)
-        : owner_(owner)
-    {
-    }
-    EditorSearchOrigin origin = EditorSearchOrigin::userInitiated;
-
-    bool isSearchEnabled() const override { return client() && client()->isSearchEnabled(); }
-    int limitResultCount() const override
-    {
-        return client() ? client()->limitResultCount() : std::numeric_limits<int>::max();
-    }
-    TextSearchResult search(const QString& text, const TextSearchOptions& options) override
-    {
-        if (!client())
-            return {0, -1};
-        const auto [count, position] = client()->search(
-            {text, {options.caseSensitive, options.matchWord, options.useRegularExpression}, origin});
-        return {count, position};
-    }
-    void cancelSearch() override
-    {
-        if (client())
-            client()->cancelSearch();
-    }
-    void revealCurrentMatch() override
-    {
-        if (client())
-            client()->revealCurrentMatch();
-    }
-    int findNextMatch() override { return client() ? client()->findNextMatch() : -1; }
-    int findPreviousMatch() override { return client() ? client()->findPreviousMatch() : -1; }
-    void setSearchText() override
-    {
-        if (client())
-            client()->setSearchText();
-    }
-    void findBarWillBecomeReady() override
-    {
-        if (client())
-            client()->findBarWillBecomeReady();
-    }
-    void findBarDidBecomeReady() override
-    {
-        if (client())
-            client()->findBarDidBecomeReady();
-    }
-    void findBarWillBeHidden() override
-    {
-        if (client())
-            client()->findBarWillBeHidden();
-    }
-    bool isValidRegex(const QString& pattern) const override { return client() && client()->isValidRegex(pattern); }
-
-private:
-    EditorFinderClient* client() const { return owner_.finderClient(); }
-    EditorFindBarController& owner_;
-};
+TextSearchResult EditorFinderClient::search(const QString& text, const TextSearchOptions& options)
+{
+    const auto [count, position] =
+        search({text, {options.caseSensitive, options.matchWord, options.useRegularExpression}, searchOrigin_});
+    return {count, position};
+}
 
 FindBarSeparator::FindBarSeparator(QWidget* parent)
     : QWidget(parent)
@@ -83,10 +28,8 @@ void FindBarSeparator::paintEvent(QPaintEvent*)
 EditorFindBarController::EditorFindBarController(EditorFindBarConfiguration configuration, QObject* parent)
     : QObject(parent)
     , configuration_(std::move(configuration))
-    , adapter_(std::make_unique<ClientAdapter>(*this))
     , bar_(std::make_unique<TextFindBarController>())
 {
-    bar_->setFinderClient(adapter_.get());
     bar_->setSlideMilliseconds(slideMilliseconds);
     connect(bar_.get(), &TextFindBarController::bottomAnchorConstantChanged, this,
             &EditorFindBarController::viewBottomConstraintChanged);
@@ -95,6 +38,16 @@ EditorFindBarController::EditorFindBarController(EditorFindBarConfiguration conf
 EditorFindBarController::~EditorFindBarController()
 {
     bar_.reset();
+}
+
+EditorFinderClient* EditorFindBarController::finderClient() const
+{
+    return dynamic_cast<EditorFinderClient*>(bar_->finderClient());
+}
+
+void EditorFindBarController::setFinderClient(QObject* client)
+{
+    bar_->setFinderClient(dynamic_cast<EditorFinderClient*>(client) ? client : nullptr);
 }
 
 QWidget* EditorFindBarController::view()
@@ -149,7 +102,6 @@ void EditorFindBarController::setSearchText(const QString& text, bool focusing)
 void EditorFindBarController::performSearch(bool focusing)
 {
     view();
-    adapter_->origin = EditorSearchOrigin::userInitiated;
     bar_->showFindBar(focusing);
 }
 
@@ -158,9 +110,13 @@ void EditorFindBarController::refreshSearch()
     if (view()->isHidden() || !bar_->isBeingSearched)
         return;
     bar_->lastValidSearchArgs.reset();
-    adapter_->origin = EditorSearchOrigin::contentChanged;
+    const QPointer<QObject> client = dynamic_cast<QObject*>(finderClient());
+    if (client)
+        finderClient()->searchOrigin_ = EditorSearchOrigin::contentChanged;
     bar_->showFindBar(false);
-    adapter_->origin = EditorSearchOrigin::userInitiated;
+    // Every other search is the user's; the client may be gone after its wait.
+    if (client)
+        dynamic_cast<EditorFinderClient*>(client.data())->searchOrigin_ = EditorSearchOrigin::userInitiated;
 }
 
 void EditorFindBarController::performFindNext()

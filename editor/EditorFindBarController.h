@@ -11,14 +11,12 @@
 
 #include "inspectors/search/TextFindBarController.h"
 #include "inspectors/search/TextFinderClient.h"
-#include "ui_common/WeakDelegate.h"
 
 #include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 
-#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -40,23 +38,19 @@ struct EditorSearchQuery {
     EditorSearchOrigin origin = EditorSearchOrigin::userInitiated;
 };
 
-class EditorFinderClient {
+// The inspectors' find-bar client, asked for searches with their origin.
+class EditorFinderClient : public TextFinderClient {
 public:
-    virtual ~EditorFinderClient() = default;
-    virtual bool isSearchEnabled() const = 0;
-    // The count from which the status shows "+".
-    virtual int limitResultCount() const { return std::numeric_limits<int>::max(); }
     // (count, zero-based position of the current match).
     virtual std::pair<int, int> search(const EditorSearchQuery& query) = 0;
-    virtual void cancelSearch() = 0;
-    virtual void revealCurrentMatch() = 0;
-    virtual int findNextMatch() = 0;
-    virtual int findPreviousMatch() = 0;
-    virtual void setSearchText() { systemBeep(); }
-    virtual void findBarWillBecomeReady() {}
-    virtual void findBarDidBecomeReady() {}
-    virtual void findBarWillBeHidden() {}
-    virtual bool isValidRegex(const QString& pattern) const = 0;
+    bool isValidRegex(const QString& pattern) const override = 0;
+    void findBarWillBeHidden() override {}
+
+private:
+    friend class EditorFindBarController;
+    // The bar's question, passed on with the origin of the search under way.
+    TextSearchResult search(const QString& text, const TextSearchOptions& options) final;
+    EditorSearchOrigin searchOrigin_ = EditorSearchOrigin::userInitiated;
 };
 
 struct EditorFindBarConfiguration {
@@ -89,9 +83,10 @@ public:
     ~EditorFindBarController() override;
 
     const EditorFindBarConfiguration& configuration() const { return configuration_; }
-    EditorFinderClient* finderClient() const { return client_.get(); }
-    // A QObject implementing EditorFinderClient; held weakly.
-    void setFinderClient(QObject* client) { client_.set(client); }
+    EditorFinderClient* finderClient() const;
+    // A QObject implementing EditorFinderClient; held weakly. Without one
+    // searches, readiness calls and cancels do nothing.
+    void setFinderClient(QObject* client);
 
     // The bar; its host places it by viewBottomConstraint().
     QWidget* view();
@@ -128,11 +123,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    class ClientAdapter;
-
     EditorFindBarConfiguration configuration_;
-    WeakDelegate<EditorFinderClient> client_;
-    std::unique_ptr<ClientAdapter> adapter_;
     std::unique_ptr<TextFindBarController> bar_;
     QPointer<QWidget> view_;
     FindBarSeparator* separator_ = nullptr;

@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -70,9 +71,12 @@ EditorPage::EditorPage(QWebEngineProfile* profile, EditorView* host)
 
 bool EditorPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame)
 {
-    if (!isMainFrame)
+    if (!isMainFrame || !host_ || !host_->allowsNavigation(url))
         return false;
-    return host_ && host_->allowsNavigation(url);
+    // A refused navigation starts a load that never commits: only an
+    // accepted one ends the page that reported "Created".
+    host_->navigationAccepted();
+    return true;
 }
 
 EditorWebView::EditorWebView(QWidget* parent)
@@ -165,7 +169,14 @@ EditorView::EditorView(EditorConfiguration* configuration, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(webView_);
 
-    connect(page_, &QWebEnginePage::loadStarted, this, [this] { isRemoteEditorCreated_ = false; });
+    connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
+        const QString ended = QStringLiteral("The editor page ended.");
+        isRemoteEditorCreated_ = false;
+        if (loadingState_)
+            failLoading(std::make_exception_ptr(EditorScriptError(ended)));
+        editorBridge_->failWaitingCalls(ended);
+        emit pageEnded();
+    });
     connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (ok) {
             dummyScrollView_->setDocumentSize(QSize());
@@ -179,7 +190,11 @@ EditorView::EditorView(EditorConfiguration* configuration, QWidget* parent)
 
 EditorView::~EditorView()
 {
-    // The page goes before the profile it uses.
+    // A load waiting for the page ends now (and learns the view is gone).
+    if (loadLoop_)
+        loadLoop_->quit();
+    // The page goes before the profile it uses, telling this view nothing.
+    page_->disconnect(this);
     webView_->setPage(nullptr);
     delete page_;
 }
@@ -225,6 +240,9 @@ void EditorView::loadEditor()
     editorURL_ = url;
     page_->load(url);
 
+    // The wait runs the event loop, where the host (and this view) may be
+    // deleted: then nothing of it is touched again.
+    const QPointer<EditorView> self(this);
     QEventLoop loop;
     loadLoop_ = &loop;
     QTimer deadlineTimer;
@@ -236,6 +254,8 @@ void EditorView::loadEditor()
     while (loadingState_->kind == LoadingStateKind::initial) {
         deadlineTimer.start(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
         loop.exec(QEventLoop::AllEvents);
+        if (!self)
+            throw EditorError(EditorError::Kind::loadingCancelled);
         deadlineTimer.stop();
         if (loadingState_->kind != LoadingStateKind::initial || !deadline.hasExpired())
             continue;
@@ -246,7 +266,10 @@ void EditorView::loadEditor()
             alert.informativeText = QStringLiteral("Would you like to continue waiting?");
             alert.buttons = {QStringLiteral("Continue"), QStringLiteral("Cancel")};
             alert.style = AlertStyle::warning;
-            if (AlertPresenter::shared().runModal(alert) == Alert::firstButtonReturn) {
+            const int answer = AlertPresenter::shared().runModal(alert);
+            if (!self)
+                throw EditorError(EditorError::Kind::loadingCancelled);
+            if (answer == Alert::firstButtonReturn) {
                 deadline = budget();
                 continue;
             }
@@ -255,6 +278,8 @@ void EditorView::loadEditor()
             alert.buttons = {QStringLiteral("OK")};
             alert.style = AlertStyle::critical;
             AlertPresenter::shared().runModal(alert);
+            if (!self)
+                throw EditorError(EditorError::Kind::loadingCancelled);
         }
         // The choice counts even when the page was created meanwhile.
         loadingState_ = LoadingState {LoadingStateKind::failure,
@@ -272,13 +297,18 @@ void EditorView::handleEditorCreated()
     if (!loadingState_)
         return;
     isRemoteEditorCreated_ = true;
+    const QPointer<EditorView> self(this);
     try {
         editorBridge_->evaluate(
             EditorCall::UpdateOptions(configuration_ ? configuration_->initialEditorOptions() : EditorOptions()));
     } catch (...) {
         // A page that rejects its options still counts as loaded.
     }
+    if (!self)
+        return;
     updateAccentColors();
+    if (!self)
+        return;
     setLoadingState({LoadingStateKind::success, nullptr});
 }
 

@@ -8,7 +8,8 @@
 // the waits of 5 s ("The editor is taking longer than expected to load";
 // a second expiry ends with "The app may be corrupted. Consider
 // reinstalling it."). Links never navigate the view: only the page itself
-// loads. Main thread only.
+// loads. When the page's renderer ends, the load and the calls waiting end
+// with an error and pageEnded() asks for a new load. Main thread only.
 
 #include "editor/DummyScrollView.h"
 #include "editor/EditorBridge.h"
@@ -114,6 +115,15 @@ public:
 
     // Whether the navigation to `url` is the editor's own page.
     bool allowsNavigation(const QUrl& url) const;
+    // A navigation of the page goes ahead: the page is not created until
+    // it reports "Created" again.
+    void navigationAccepted() { isRemoteEditorCreated_ = false; }
+
+signals:
+    // The page's renderer ended (crashed, killed, out of memory): a load
+    // and the calls waiting for it have failed, and the page must be
+    // loaded again.
+    void pageEnded();
 
 protected:
     void changeEvent(QEvent* event) override;

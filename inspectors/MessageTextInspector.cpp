@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+
 namespace vardun {
 
 namespace {
@@ -114,19 +115,22 @@ void MessageTextInspectorAccessory::prettyToggleButtonClicked(QObject*)
         return;
     shouldPrettyPrint_ = !shouldPrettyPrint_;
     prettyToggleButton_->setChecked(shouldPrettyPrint_);
-    try {
-        delegate_->prettyPrintingToggled();
-    } catch (...) {
-        lastErrorMessage_ = errorDescription(std::current_exception());
-        if (errorPopover_)
-            errorPopover_->close();
-        // A child of the toggle, so it goes with the accessory; it deletes
-        // itself when closed.
-        errorPopover_ = makeActionErrorPopover(lastErrorMessage_, prettyToggleButton_);
-        errorPopover_->showRelativeTo(*prettyToggleButton_);
+    delegate_->prettyPrintingToggled();
+}
+
+void MessageTextInspectorAccessory::prettyPrintingApplied(const std::exception_ptr& error)
+{
+    if (!error) {
+        InspectorKeys::inspectorPrettyPrint().set(shouldPrettyPrint_);
         return;
     }
-    InspectorKeys::inspectorPrettyPrint().set(shouldPrettyPrint_);
+    lastErrorMessage_ = errorDescription(error);
+    if (errorPopover_)
+        errorPopover_->close();
+    // A child of the toggle, so it goes with the accessory; it deletes
+    // itself when closed.
+    errorPopover_ = makeActionErrorPopover(lastErrorMessage_, prettyToggleButton_);
+    errorPopover_->showRelativeTo(*prettyToggleButton_);
 }
 
 QMenu* MessageTextInspectorAccessory::makeEditorOptionsMenu(QWidget* parent)
@@ -145,6 +149,7 @@ void MessageTextInspectorAccessory::editorOptionsButtonClicked(QObject* sender)
 void MessageTextInspectorAccessory::editorOptionsMenuItemClicked(QObject* sender) { editorOptions_.toggle(sender); }
 
 // ---- Inspector -----------------------------------------------------------------
+
 
 std::unique_ptr<MessageTextInspector> MessageTextInspector::make(const MessageInspectionContext& context)
 {
@@ -190,24 +195,76 @@ std::optional<ResourceType> MessageTextInspector::resourceType() const
     return looksLikeJSON(*message_) ? std::optional<ResourceType>(ResourceType::json) : message_->textResourceType();
 }
 
-std::optional<MessageTextInspector::BuiltText> MessageTextInspector::buildText(bool rethrow)
+MessageTextInspector::BuildResult MessageTextInspector::buildText(const Body& body, std::optional<ResourceType> type,
+                                                                  bool prettyPrint, const TextFormattingOptions& options,
+                                                                  bool rethrow)
 {
-    if (!message_)
-        return std::nullopt;
-    const std::optional<ResourceType> type = resourceType();
-    if (accessory_->shouldPrettyPrint() && type) {
+    BuildResult result;
+    if (prettyPrint && type) {
         try {
-            if (auto formatted = message_->body().formattedWebStringResult(*type, viewerTextFormattingOptions()))
-                return BuiltText {formatted->webString.toQString(), formatted->isTrimmed};
+            if (auto formatted = body.formattedWebStringResult(*type, options)) {
+                result.text = BuiltText {formatted->webString.toQString(), formatted->isTrimmed};
+                return result;
+            }
         } catch (...) {
-            accessory_->turnPrettyPrintingOff();
+            result.formattingError = std::current_exception();
             if (rethrow)
-                throw;
+                return result;
         }
     }
-    if (auto plain = message_->body().webStringResult())
-        return BuiltText {plain->webString.toQString(), plain->isTrimmed};
-    return std::nullopt;
+    if (auto plain = body.webStringResult())
+        result.text = BuiltText {plain->webString.toQString(), plain->isTrimmed};
+    return result;
+}
+
+void MessageTextInspector::startBuild(BuildPurpose purpose)
+{
+    BuildTasks tasks {purpose == BuildPurpose::show, purpose == BuildPurpose::toggle};
+    tasks.showsMessage = tasks.showsMessage || (build_.isRunning() && buildTasks_.showsMessage);
+    cancelBuild();
+    if (!message_) {
+        finishBuild(tasks, {});
+        return;
+    }
+    const std::optional<ResourceType> type = resourceType();
+    const bool prettyPrint = accessory_->shouldPrettyPrint();
+    const TextFormattingOptions options = viewerTextFormattingOptions();
+    // A toggle alone keeps the text shown when formatting fails; a new
+    // message needs one.
+    const bool rethrow = tasks.answersToggle && !tasks.showsMessage;
+    const Body& body = message_->body();
+    if (body.length() <= backgroundBuildBytes) {
+        finishBuild(tasks, buildText(body, type, prettyPrint, options, rethrow));
+        return;
+    }
+    buildTasks_ = tasks;
+    // The worker reads only the body (the engine allows any thread); the
+    // message keeps it alive.
+    build_.start([message = message_, body = &body, type, prettyPrint, options,
+                  rethrow] { return buildText(*body, type, prettyPrint, options, rethrow); },
+                 [this, tasks](BuildResult result) { finishBuild(tasks, std::move(result)); });
+}
+
+void MessageTextInspector::cancelBuild()
+{
+    if (!build_.isRunning())
+        return;
+    build_.cancel();
+    // The user's choice stands even when its text never shows.
+    if (buildTasks_.answersToggle && accessory_)
+        accessory_->prettyPrintingApplied(nullptr);
+}
+
+void MessageTextInspector::finishBuild(BuildTasks tasks, BuildResult result)
+{
+    if (result.formattingError)
+        accessory_->turnPrettyPrintingOff();
+    if (tasks.showsMessage)
+        showBuiltMessage(result.text);
+    else if (result.text)
+        showText(*result.text);
+    if (tasks.answersToggle)
+        accessory_->prettyPrintingApplied(result.formattingError);
 }
 
 QStringList MessageTextInspector::issues(const Message& message, bool hasText)
@@ -234,6 +291,8 @@ bool MessageTextInspector::isOnScreen() const
 
 void MessageTextInspector::inspect(const std::shared_ptr<Message>& message)
 {
+    // Before the toggle reads the setting again: a toggle still building stores it.
+    cancelBuild();
     message_ = message;
     accessory_->offerPrettyPrinting(resourceType());
     if (!isOnScreen()) {
@@ -247,7 +306,11 @@ void MessageTextInspector::inspect(const std::shared_ptr<Message>& message)
 void MessageTextInspector::showMessage()
 {
     textPending_ = false;
-    const std::optional<BuiltText> built = buildText(false);
+    startBuild(BuildPurpose::show);
+}
+
+void MessageTextInspector::showBuiltMessage(const std::optional<BuiltText>& built)
+{
     const QStringList lines = message_ ? issues(*message_, built.has_value()) : QStringList();
     issueLabel_->setText(lines.join(u'\n'));
     issueLabel_->setVisible(!lines.isEmpty());
@@ -278,22 +341,18 @@ void MessageTextInspector::showEvent(QShowEvent* event)
         Qt::QueuedConnection);
 }
 
-void MessageTextInspector::prettyPrintingToggled()
-{
-    if (const std::optional<BuiltText> built = buildText(true))
-        showText(*built);
-}
+void MessageTextInspector::prettyPrintingToggled() { startBuild(BuildPurpose::toggle); }
 
 void MessageTextInspector::reloadContent()
 {
     if (!message_)
         return;
-    if (const std::optional<BuiltText> built = buildText(false))
-        showText(*built);
+    startBuild(BuildPurpose::reload);
 }
 
 void MessageTextInspector::reset()
 {
+    cancelBuild();
     message_.reset();
     textPending_ = false;
     updateNotice(false);
@@ -303,6 +362,7 @@ void MessageTextInspector::reset()
 
 void MessageTextInspector::clearContent()
 {
+    cancelBuild();
     language_.clear();
     shownText_.clear();
     hasText_ = false;

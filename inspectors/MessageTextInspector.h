@@ -9,8 +9,10 @@
 // options menu (wrap lines, indent guides, invisibles: the inspector keys).
 
 #include "core/ResourceType.h"
+#include "core/TextFormattingOptions.h"
 #include "foundation/settings_keys/SettingsKey.h"
 #include "inspectors/AccessoryControls.h"
+#include "inspectors/BackgroundBuild.h"
 #include "inspectors/InspectorContexts.h"
 #include "inspectors/MessageInspection.h"
 #include "inspectors/TextInspector.h"
@@ -20,6 +22,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,6 +34,7 @@ class QToolButton;
 
 namespace vardun {
 
+class Body;
 class ContentLimitHUD;
 class ContentLimitHUDState;
 class MessageTextInspector;
@@ -66,6 +70,10 @@ public:
     void offerPrettyPrinting(std::optional<ResourceType> type);
     // Pretty printing off for this tab, the setting unchanged.
     void turnPrettyPrintingOff();
+    // The delegate's answer to a toggle, once the text is built: a
+    // formatting error shows in a popover by the toggle (the setting stays
+    // as it was); success stores the choice in inspectorPrettyPrint.
+    void prettyPrintingApplied(const std::exception_ptr& error);
 
     // "Wrap Lines" (tag 0), "Indent Guides" (1), "Invisibles" (2), marked
     // from this accessory's copies of the settings.
@@ -88,12 +96,17 @@ private:
 
 // The text goes to the code editor (loaded on first use); while the tab is
 // off screen a new message only marks the text as pending, so a hidden tab
-// formats nothing and starts no web engine.
+// formats nothing and starts no web engine. A body over
+// backgroundBuildBytes is formatted and converted on the thread pool (a
+// 10 MB JSON body takes the engine well over 100 ms): the text shown stays
+// until the new one is built, and a build superseded by a newer message,
+// toggle, reformat or reset is dropped.
 class MessageTextInspector final : public TextInspector, public MessageInspection {
     Q_OBJECT
 
 public:
     static constexpr int noticeMilliseconds = 3000;
+    static constexpr qint64 backgroundBuildBytes = 512 * 1024;
 
     static std::unique_ptr<MessageTextInspector> make(const MessageInspectionContext& context);
     explicit MessageTextInspector(const MessageInspectionContext& context, QWidget* parent = nullptr);
@@ -108,9 +121,12 @@ public:
     void clearContent() override;
     void inspect(const std::shared_ptr<Message>& message) override;
 
-    // Builds and shows the text again after the toggle flipped; throws the
-    // formatting error (pretty printing is then off for this tab).
+    // Builds and shows the text again after the toggle flipped, then tells
+    // the accessory how it went (a formatting error turns pretty printing
+    // off for this tab).
     void prettyPrintingToggled();
+    // Whether a text is being built off the main thread.
+    bool isBuildingText() const { return build_.isRunning(); }
 
     const MessageInspectionContext& context() const { return context_; }
     const std::shared_ptr<Message>& message() const { return message_; }
@@ -143,7 +159,28 @@ private:
         QString text;
         bool isTrimmed = false;
     };
-    std::optional<BuiltText> buildText(bool rethrow);
+    struct BuildResult {
+        std::optional<BuiltText> text;
+        // Set when pretty printing failed; the text is then the plain one,
+        // or none when the error was asked for instead.
+        std::exception_ptr formattingError;
+    };
+    enum class BuildPurpose { show, reload, toggle };
+    // What a finished build does: show a new message (its notes, or an
+    // empty view without text), and answer a toggle.
+    struct BuildTasks {
+        bool showsMessage = false;
+        bool answersToggle = false;
+    };
+    // Touches no widget: runs on the thread pool for a large body.
+    static BuildResult buildText(const Body& body, std::optional<ResourceType> type, bool prettyPrint,
+                                 const TextFormattingOptions& options, bool rethrow);
+    // A build that supersedes one still showing a new message shows it.
+    void startBuild(BuildPurpose purpose);
+    // Drops the build under way; a toggle's choice is stored all the same.
+    void cancelBuild();
+    void finishBuild(BuildTasks tasks, BuildResult result);
+    void showBuiltMessage(const std::optional<BuiltText>& built);
     void showText(const BuiltText& built);
     void updateNotice(bool trimmed);
     void showMessage();
@@ -162,6 +199,9 @@ private:
     ContentLimitHUD* contentLimitHUD_;
     QTimer* hideNotice_;
     QString language_;
+    BackgroundBuild build_ {this};
+    // What the build under way does once it ends.
+    BuildTasks buildTasks_;
 };
 
 } // namespace vardun

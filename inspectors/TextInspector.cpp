@@ -53,6 +53,13 @@ TextInspector::TextInspector(EditorFormatDefautlsWatcher::SeparatedOptionKeys ke
     setObjectName(QStringLiteral("TextInspector"));
     findBarController()->setFinderClient(this);
     editorController_.setDelegate(this);
+    // Placed here whatever makes it first, so it never lives as a hidden
+    // window of its own (whose page would not start).
+    connect(&editorController_, &EditorController::viewMade, this, [this](EditorView* editor) {
+        editor->setParent(this);
+        editor->show();
+        layoutSubviews();
+    });
 
     QPointer<TextInspector> weak(this);
     editorFormatSubscription_ = editorFormatWatcher_->changesPublisher().sink([weak](EditorFormatChangeKind kind) {
@@ -92,13 +99,8 @@ bool TextInspector::loadEditorIfNeeded()
 {
     if (editorController_.isRemoteEdtiorLoaded())
         return true;
-    if (!editorViewIfMade()) {
-        // Made on first use, so inspectors that never show text start no web engine.
-        EditorView* editor = editorController_.view();
-        editor->setParent(this);
-        editor->show();
-        layoutSubviews();
-    }
+    // Made on first use, so inspectors that never show text start no web engine.
+    editorController_.view();
     try {
         editorController_.loadRemoteEditor();
         editorController_.updateOptions(extraEditorOptions());
@@ -234,6 +236,9 @@ void TextInspector::showEvent(QShowEvent* event)
 
 TextSearchResult TextInspector::search(const QString& text, const TextSearchOptions& options)
 {
+    // Without a page there is no text: nothing to wait for.
+    if (!editorController_.isRemoteEdtiorLoaded())
+        return {0, -1};
     try {
         const EditorSearchCount count = editorController_.searchContent(
             text, options.caseSensitive, options.matchWord, options.useRegularExpression, searchLimit, true);
@@ -246,11 +251,16 @@ TextSearchResult TextInspector::search(const QString& text, const TextSearchOpti
 
 void TextInspector::cancelSearch()
 {
-    editorController_.cancelSearch();
+    if (editorController_.isRemoteEdtiorLoaded())
+        editorController_.cancelSearch();
 }
 
 void TextInspector::revealCurrentMatch()
 {
+    if (!editorController_.isRemoteEdtiorLoaded()) {
+        systemBeep();
+        return;
+    }
     try {
         editorController_.revealCurrent();
     } catch (...) {
@@ -260,6 +270,10 @@ void TextInspector::revealCurrentMatch()
 
 int TextInspector::findNextMatch()
 {
+    if (!editorController_.isRemoteEdtiorLoaded()) {
+        systemBeep();
+        return -1;
+    }
     try {
         return editorController_.findNextMatch();
     } catch (...) {
@@ -270,6 +284,10 @@ int TextInspector::findNextMatch()
 
 int TextInspector::findPreviousMatch()
 {
+    if (!editorController_.isRemoteEdtiorLoaded()) {
+        systemBeep();
+        return -1;
+    }
     try {
         return editorController_.findPreviousMatch();
     } catch (...) {
@@ -290,6 +308,10 @@ QString TextInspector::searchTextFromSelection(const QString& selection)
 
 void TextInspector::setSearchText()
 {
+    if (!editorController_.isRemoteEdtiorLoaded()) {
+        systemBeep();
+        return;
+    }
     QString selection;
     try {
         selection = editorController_.getSelectionValue();
@@ -307,9 +329,10 @@ void TextInspector::setSearchText()
 
 void TextInspector::findBarWillBeHidden()
 {
-    if (QApplication::focusWidget() || !isOnScreen())
+    EditorView* editor = editorViewIfMade();
+    if (!editor || QApplication::focusWidget() || !isOnScreen())
         return;
-    editorController_.view()->setFocus();
+    editor->setFocus();
 }
 
 bool TextInspector::isValidRegex(const QString& pattern) const

@@ -8,6 +8,7 @@
 // search is remembered when Return is pressed in the field. The magnifier
 // opens the menu built from the template, kept above the field.
 
+#include "inspectors/search/RecentSearches.h"
 #include "ui_common/FindBarSearchField.h"
 
 #include <QMenu>
@@ -18,15 +19,7 @@
 
 namespace vardun {
 
-// The tags of a search menu template's items.
-inline constexpr int kSearchFieldRecentsTitleMenuItemTag = 1000;
-inline constexpr int kSearchFieldRecentsMenuItemTag = 1001;
-inline constexpr int kSearchFieldClearRecentsMenuItemTag = 1002;
-inline constexpr int kSearchFieldNoRecentsMenuItemTag = 1003;
-
-// A new template: "Recent Searches" (1000), the placeholder "Item" that
-// stands for each recent search (1001), a separator, "Clear Recents" (1002),
-// "No Recents" (1003). No item has an action or a key equivalent.
+// A recents template titled "Recent Searches".
 QMenu* makeRecentSearchesMenu(QWidget* parent = nullptr);
 
 namespace inspector {
@@ -35,11 +28,11 @@ class FindBarSearchField final : public TextSearchField {
     Q_OBJECT
 
 public:
-    static constexpr int maximumRecents = 10;
+    static constexpr int maximumRecents = RecentSearches::maximumCount;
 
     explicit FindBarSearchField(QWidget* parent = nullptr);
 
-    const std::optional<QString>& recentsAutosaveName() const { return recentsAutosaveName_; }
+    const std::optional<QString>& recentsAutosaveName() const { return recents_.autosaveName(); }
     void setRecentsAutosaveName(const std::optional<QString>& name);
 
     // The template the search menu is built from; null until one is set.
@@ -48,9 +41,9 @@ public:
     void setSearchMenuTemplate(QMenu* menuTemplate);
 
     // Most recent first; empty without a recents name.
-    QStringList recentSearches() const;
-    void addRecentSearch(const QString& text);
-    void clearRecentSearches();
+    QStringList recentSearches() const { return recents_.list(); }
+    void addRecentSearch(const QString& text) { recents_.add(text); }
+    void clearRecentSearches() { recents_.clear(); }
 
     // The search menu as it would open now: the template filled with the
     // recent searches. Owned by the caller.
@@ -63,7 +56,7 @@ public:
 private:
     void popUpSearchMenu();
 
-    std::optional<QString> recentsAutosaveName_;
+    RecentSearches recents_;
     QPointer<QMenu> searchMenuTemplate_;
 };
 

@@ -369,7 +369,12 @@ void TextFindBarController::find(bool forwards)
         systemBeep();
         return;
     }
-    matchingStat.position = forwards ? client->findNextMatch() : client->findPreviousMatch();
+    const QPointer<TextFindBarController> self(this);
+    const int position = forwards ? client->findNextMatch() : client->findPreviousMatch();
+    // The bar may be gone after the client's wait for its page.
+    if (!self)
+        return;
+    matchingStat.position = position;
     updateStatusText();
     updateHintVisibility();
 }

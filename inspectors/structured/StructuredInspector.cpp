@@ -3,11 +3,13 @@
 #include "core/ErrorDescription.h"
 #include "core/Message.h"
 #include "inspectors/structured/JSONNodePaths.h"
+#include "inspectors/structured/JSONPathQueryField.h"
+#include "inspectors/structured/StructuredPathControl.h"
 #include "inspectors/structured/StructuredTextInspector.h"
+#include "ui_common/SplitViewAutosave.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -22,6 +24,12 @@ namespace {
 constexpr int kActionBarHeight = 32;
 constexpr int kMinimumPaneWidth = 64;
 
+// The name under which a field of the tab keeps its recents.
+QString recentsName(const MessageInspectionContext& context, const char* field)
+{
+    return context.recentsBaseName + QStringLiteral(".Recents") + QLatin1String(field);
+}
+
 QString firstLine(const QString& description)
 {
     for (const QString& line : description.split(u'\n')) {
@@ -32,6 +40,20 @@ QString firstLine(const QString& description)
 }
 
 } // namespace
+
+void StructuredNodeState::syncFromSelection()
+{
+    if (!selection || selection->origin != JSONOrigin::original)
+        return;
+    const std::shared_ptr<JSONNode>& node = selection->node;
+    selectedOriginalNode = node;
+    if (node->isContainer())
+        query.basePath = jsonPath(node);
+    else if (const std::shared_ptr<JSONNode> parent = node->parent())
+        query.basePath = jsonPath(parent);
+    else
+        query.basePath = QStringLiteral("$");
+}
 
 std::unique_ptr<StructuredInspector> StructuredInspector::make(const MessageInspectionContext& context)
 {
@@ -46,11 +68,11 @@ StructuredInspector::StructuredInspector(const MessageInspectionContext& context
     , placeholder_(new QLabel(QStringLiteral("Empty")))
     , original_(new StructuredNodeViewController(JSONOrigin::original))
     , queried_(new StructuredNodeViewController(JSONOrigin::queried))
-    , valueInspector_(new StructuredTextInspector)
+    , valueInspector_(new StructuredTextInspector(recentsName(context, ".ValueFind")))
     , leftPaneButton_(new QToolButton)
     , rightPaneButton_(new QToolButton)
-    , pathLabel_(new QLabel)
-    , queryField_(new QLineEdit)
+    , pathControl_(new StructuredPathControl)
+    , queryField_(new JSONPathQueryField)
 {
     setObjectName(QStringLiteral("StructuredInspector"));
     placeholder_->setAlignment(Qt::AlignCenter);
@@ -69,6 +91,9 @@ StructuredInspector::StructuredInspector(const MessageInspectionContext& context
     splitter_->setSizes({200, 200});
     if (context.layoutMode == MessageInspectorLayoutMode::combinedMessages)
         splitter_->setSizes({1, 0});
+    // The divider is kept per window and layout; a stored position wins
+    // over the collapsed value pane of the combined layout.
+    setSplitViewAutosaveName(*splitter_, context.autosaveName(context.layoutBaseName) + QStringLiteral(".SplitView"));
 
     auto* bar = new QWidget;
     bar->setFixedHeight(kActionBarHeight);
@@ -78,13 +103,13 @@ StructuredInspector::StructuredInspector(const MessageInspectionContext& context
     leftPaneButton_->setToolTip(QStringLiteral("Toggle Tree View"));
     rightPaneButton_->setText(QStringLiteral("◨"));
     rightPaneButton_->setToolTip(QStringLiteral("Toggle Text View"));
-    pathLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    pathLabel_->setMinimumWidth(40);
-    queryField_->setPlaceholderText(QStringLiteral("JSONPath Query"));
     queryField_->setClearButtonEnabled(true);
+    queryField_->setPrefixString(nodeState_.query.basePath);
+    queryField_->setRecentsAutosaveName(recentsName(context, ".JSONPath"));
+    original_->findBarController()->searchField()->setRecentsAutosaveName(recentsName(context, ".NodeFind"));
     queryField_->setMaximumWidth(260);
     row->addWidget(leftPaneButton_);
-    row->addWidget(pathLabel_, 1);
+    row->addWidget(pathControl_, 1);
     row->addWidget(queryField_, 1);
     row->addWidget(rightPaneButton_);
 
@@ -106,8 +131,9 @@ StructuredInspector::StructuredInspector(const MessageInspectionContext& context
         queryPause_.start();
     });
     connect(queryField_, &QLineEdit::returnPressed, this, &StructuredInspector::applyQueryField);
+    connect(queryField_, &JSONPathQueryField::prefixCompleted, this, &StructuredInspector::applyQueryField);
     connect(queryField_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        nodeState_.queryExpression = text;
+        nodeState_.query.expression = text;
         if (std::exchange(queryTyped_, false))
             return; // the pause runs it
         applyQueryField();
@@ -117,6 +143,11 @@ StructuredInspector::StructuredInspector(const MessageInspectionContext& context
     };
     queried_->onSelectionChanged = [this](std::shared_ptr<JSONNode> node) {
         selectionChanged(JSONOrigin::queried, std::move(node));
+    };
+    // A component of the path selects its node in the outline shown.
+    pathControl_->onClickPathNode = [this](const std::shared_ptr<JSONNode>& node) {
+        if (StructuredNodeViewController* outline = currentNodeViewController())
+            outline->reveal(node);
     };
     original_->onUseAsQuery = [this](const QString& path) {
         setQuery(path);
@@ -204,9 +235,10 @@ void StructuredInspector::reset()
     queried_->setRootNode(nullptr);
     valueInspector_->setNode(nullptr);
     nodeState_.reset();
+    queryField_->setPrefixString(nodeState_.query.basePath);
     appliedExpression_.clear();
     queryField_->clear();
-    pathLabel_->clear();
+    pathControl_->setNode(nullptr);
     updateAccessory();
 }
 
@@ -267,8 +299,9 @@ void StructuredInspector::selectionChanged(JSONOrigin origin, std::shared_ptr<JS
 void StructuredInspector::syncFromSelection()
 {
     nodeState_.syncFromSelection();
+    queryField_->setPrefixString(nodeState_.query.basePath);
     const std::shared_ptr<JSONNode> node = nodeState_.selection ? nodeState_.selection->node : nullptr;
-    pathLabel_->setText(node ? jsonPath(node) : QString());
+    pathControl_->setNode(node);
     valueInspector_->setNode(node);
     updateAccessory();
 }

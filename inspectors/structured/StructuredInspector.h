@@ -2,7 +2,8 @@
 
 // The "JSON" tab: a body that parses as JSON as an outline (left), the
 // selected node's JSON (right), and a bar below with the pane switches, the
-// selected node's path and a JSONPath query field. A query replaces the
+// selected node's path (a component clicked selects its node) and a
+// JSONPath query field. A query replaces the
 // outline by its result; "$" or nothing shows the whole body again, and a
 // query that is invalid or finds nothing shows "Empty". A body that is not
 // JSON shows the first line of the parser's error.
@@ -21,14 +22,22 @@
 #include <optional>
 
 class QLabel;
-class QLineEdit;
 class QSplitter;
 class QStackedWidget;
 class QToolButton;
 
 namespace vardun {
 
+class JSONPathQueryField;
+class StructuredPathControl;
 class StructuredTextInspector;
+
+// The query of one JSON tab: the text typed, and the base path the field's
+// Tab completion puts in front of it.
+struct JSONPathQuery {
+    QString basePath = QStringLiteral("$");
+    QString expression;
+};
 
 // The state one JSON tab shares between its parts.
 struct StructuredNodeState {
@@ -41,13 +50,12 @@ struct StructuredNodeState {
     // The last node selected in the whole tree, selected again when the
     // query is cleared.
     std::shared_ptr<JSONNode> selectedOriginalNode;
-    QString queryExpression;
+    JSONPathQuery query;
 
-    void syncFromSelection()
-    {
-        if (selection && selection->origin == JSONOrigin::original)
-            selectedOriginalNode = selection->node;
-    }
+    // A selection in the whole tree becomes the last one there, and the
+    // base path the path of its container: the node itself, else its
+    // parent, else "$". One in a query's result changes nothing.
+    void syncFromSelection();
     void reset() { *this = StructuredNodeState(); }
 };
 
@@ -78,8 +86,8 @@ public:
     StructuredNodeViewController* currentNodeViewController() const;
     StructuredTextInspector* valueInspector() const { return valueInspector_; }
     QLabel* placeholderLabel() const { return placeholder_; }
-    QLabel* pathLabel() const { return pathLabel_; }
-    QLineEdit* queryField() const { return queryField_; }
+    StructuredPathControl* pathControl() const { return pathControl_; }
+    JSONPathQueryField* queryField() const { return queryField_; }
     QSplitter* splitter() const { return splitter_; }
     QToolButton* leftPaneButton() const { return leftPaneButton_; }
     QToolButton* rightPaneButton() const { return rightPaneButton_; }
@@ -109,8 +117,8 @@ private:
     StructuredTextInspector* valueInspector_;
     QToolButton* leftPaneButton_;
     QToolButton* rightPaneButton_;
-    QLabel* pathLabel_;
-    QLineEdit* queryField_;
+    StructuredPathControl* pathControl_;
+    JSONPathQueryField* queryField_;
     QPointer<StructuredInspectorAccessory> accessory_; // Shown in the tab strip.
     void updateAccessory();
     QTimer queryPause_;

@@ -4,7 +4,7 @@
 
 namespace vardun {
 
-StructuredTextInspector::StructuredTextInspector(QWidget* parent)
+StructuredTextInspector::StructuredTextInspector(const QString& recentsAutosaveName, QWidget* parent)
     : TextInspector({{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines,
                       &InspectorKeys::structuredInspectorWrapLines()},
                      {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides,
@@ -13,6 +13,7 @@ StructuredTextInspector::StructuredTextInspector(QWidget* parent)
                       &InspectorKeys::structuredInspectorShowInvisibles()}},
                     parent)
 {
+    findBarController()->searchField()->setRecentsAutosaveName(recentsAutosaveName);
 }
 
 EditorOptions StructuredTextInspector::extraEditorOptions() const
@@ -24,6 +25,7 @@ void StructuredTextInspector::setNode(std::shared_ptr<JSONNode> node)
 {
     node_ = std::move(node);
     if (!node_) {
+        build_.cancel();
         clear(false);
         return;
     }
@@ -36,8 +38,17 @@ void StructuredTextInspector::reloadContent()
 {
     if (!node_)
         return;
-    const QString text = node_->toFormattedString(editorFormatWatcher().textFormattingOptions());
-    setText(text, node_->valueType() == JSONValueType::string ? TextLanguage::jsonString : TextLanguage::json);
+    const TextFormattingOptions options = editorFormatWatcher().textFormattingOptions();
+    const TextLanguage language = node_->valueType() == JSONValueType::string ? TextLanguage::jsonString
+                                                                              : TextLanguage::json;
+    if (!node_->isContainer()) {
+        build_.cancel();
+        setText(node_->toFormattedString(options), language);
+        return;
+    }
+    // The engine's values may be read from any thread.
+    build_.start([node = node_, options] { return node->toFormattedString(options); },
+                 [this, language](const QString& text) { setText(text, language); });
 }
 
 } // namespace vardun

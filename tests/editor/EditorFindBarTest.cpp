@@ -117,6 +117,35 @@ TEST_F(EditorFindBarTest, ASearchIsSentOnlyWhenTextOrOptionsChange)
     EXPECT_EQ(client.calls.size(), before) << "nothing while hidden";
 }
 
+// Without a host client the bar says nothing: no "0 matches" for a plain
+// search, no "Invalid regular expression" for a pattern nobody checks;
+// Next beeps. A client set later is asked as usual.
+TEST_F(EditorFindBarTest, WithoutAClientSearchesSilentlyDoNothing)
+{
+    bar->setFinderClient(nullptr);
+    EXPECT_EQ(bar->finderClient(), nullptr);
+    QObject notAClient;
+    bar->setFinderClient(&notAClient);
+    EXPECT_EQ(bar->finderClient(), nullptr);
+    place();
+    bar->showFindBar();
+    ASSERT_TRUE(settle());
+    type(QStringLiteral("a"));
+    EXPECT_TRUE(hint().isEmpty()) << hint().toStdString();
+    setOption(2, true);
+    type(QStringLiteral("(?<"));
+    EXPECT_TRUE(hint().isEmpty()) << hint().toStdString();
+    bar->performFindNext();
+    EXPECT_EQ(beeps, 1);
+    EXPECT_TRUE(client.calls.isEmpty());
+
+    bar->setFinderClient(&client);
+    EXPECT_EQ(bar->finderClient(), &client);
+    type(QStringLiteral("b"));
+    EXPECT_EQ(client.calls, QStringList {QStringLiteral("search b 001 user")});
+    EXPECT_EQ(hint(), QStringLiteral("1 of 3"));
+}
+
 TEST_F(EditorFindBarTest, TheStatusSaysWhereTheMatchIs)
 {
     place();

@@ -10,11 +10,14 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <deque>
 #include <functional>
 
@@ -335,6 +338,38 @@ TEST_F(EditorPageTest, LinksAndBeepsFromThePage)
                     .endsWith(QStringLiteral(" +0000 [Editor] hello")));
 }
 
+// Only the editor's own page loads: another address is refused (the page
+// stays), a reload of its own is allowed. The page's beep sounds only while
+// the editor is created: not before, not once a new load has started.
+TEST_F(EditorPageTest, OnlyItsOwnPageLoadsAndBeepsOnlyWhileCreated)
+{
+    EditorController& editor = load();
+    editor.setText(QStringLiteral("kept"), QString(), {}, false);
+    EditorView* view = editor.editorView();
+    const QUrl own = *view->editorURL();
+    EXPECT_TRUE(view->allowsNavigation(own));
+    EXPECT_FALSE(view->allowsNavigation(QUrl(QStringLiteral("http://127.0.0.1:9/"))));
+    view->page()->load(QUrl(QStringLiteral("http://127.0.0.1:9/")));
+    testing::spinFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(view->page()->url(), own);
+    EXPECT_EQ(editor.getText(), QStringLiteral("kept")) << "the page did not go";
+
+    EditorScriptMessageRouter* router = view->messageRouter();
+    router->dispatch(QStringLiteral("playBeep"), QVariant());
+    EXPECT_EQ(beeps, 1);
+    view->page()->triggerAction(QWebEnginePage::Reload);
+    ASSERT_TRUE(spinUntil([&] { return !view->isRemoteEditorCreated(); }));
+    router->dispatch(QStringLiteral("playBeep"), QVariant());
+    EXPECT_EQ(beeps, 1) << "silent while the new page is not created";
+    ASSERT_TRUE(spinUntil([&] { return view->page()->url() == own && !view->page()->isLoading(); }));
+    EXPECT_EQ(view->page()->url(), own) << "its own page reloads";
+
+    configuration.mode = EditorConfiguration::EditorMode::viewer;
+    EditorController fresh(configuration);
+    fresh.view()->messageRouter()->dispatch(QStringLiteral("playBeep"), QVariant());
+    EXPECT_EQ(beeps, 1) << "silent before the first page is created";
+}
+
 TEST_F(EditorPageTest, ScrollBarsMirrorThePage)
 {
     EditorController& editor = load();
@@ -429,6 +464,34 @@ TEST_F(EditorPageTest, ANewerTextStartedDuringAWaitIsTheOneThatStays)
 }
 
 // ---- Waiting ----------------------------------------------------------------------
+
+// The page's renderer killed (as an out-of-memory kill would): a call
+// waiting for it ends with an error at once, the editor counts as unloaded,
+// and a new load brings the page back.
+TEST_F(EditorPageTest, AnEndedRendererFailsTheWaitingCallAndLoadsAgain)
+{
+    EditorController& editor = load();
+    editor.setText(QStringLiteral("before"), QString(), {}, false);
+    const qint64 pid = editor.editorView()->page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    QTimer::singleShot(0, [pid] { ::kill(static_cast<pid_t>(pid), SIGKILL); });
+    QElapsedTimer waited;
+    waited.start();
+    // A call the page is busy with for 3 s: only the end can answer it sooner.
+    EXPECT_THROW(editor.view()->editorBridge()->evaluate(
+                     {QStringLiteral("Busy"),
+                      QStringLiteral("const end = Date.now() + 3000; while (Date.now() < end) {} return 1;"), {}}),
+                 EditorScriptError);
+    EXPECT_LT(waited.elapsed(), 2500) << "answered by the end, not by the page";
+    EXPECT_TRUE(alerts.shown.empty());
+    ASSERT_TRUE(spinUntil([&] { return !editor.isRemoteEdtiorLoaded(); }));
+    EXPECT_TRUE(editor.isEditorClean());
+
+    editor.loadRemoteEditor();
+    EXPECT_TRUE(editor.isRemoteEdtiorLoaded());
+    editor.setText(QStringLiteral("after"), QString(), {}, false);
+    EXPECT_EQ(editor.getText(), QStringLiteral("after"));
+}
 
 TEST_F(EditorPageTest, GivingUpTheWaitThrowsButALateAnswerStillWins)
 {

@@ -12,6 +12,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QThreadPool>
 #include <QToolButton>
 
 namespace vardun {
@@ -166,6 +167,105 @@ TEST_F(MessageTextInspectorTest, TheOptionsMenuWritesTheSettingsTheViewFollows)
     accessory()->editorOptionsMenuItemClicked(&bogus);
     EXPECT_FALSE(InspectorKeys::inspectorWrapLines().get());
     EXPECT_FALSE(InspectorKeys::inspectorShowIndentGuides().get());
+}
+
+// A JSON array of `count` small objects on one line: over the background
+// size from about 14,000 objects on.
+std::string jsonArray(int count, const char* name = "item")
+{
+    std::string body = "[";
+    for (int i = 0; i < count; ++i)
+        body += (i ? "," : "") + std::string("{\"id\":") + std::to_string(i) + ",\"name\":\"" + name + "\"}";
+    return body + "]";
+}
+
+// Builds started meanwhile have answered, or been dropped.
+void settleBuilds()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    testing::spinFor(std::chrono::milliseconds(50));
+}
+
+TEST_F(MessageTextInspectorTest, ALargeBodyIsBuiltOffTheMainThreadAndALaterMessageWins)
+{
+    const std::string big = jsonArray(40000);
+    ASSERT_GT(static_cast<qint64>(big.size()), MessageTextInspector::backgroundBuildBytes);
+    inspector->inspect(testing::responseWithBody("text/plain", "before"));
+    ASSERT_EQ(text(), QStringLiteral("before"));
+
+    inspector->inspect(testing::responseWithBody("application/json", big));
+    EXPECT_TRUE(inspector->isBuildingText()) << "the click does not wait for the formatting";
+    EXPECT_EQ(text(), QStringLiteral("before")) << "the text shown stays until the new one is built";
+    ASSERT_TRUE(testing::spinUntil([&] { return !inspector->isBuildingText(); }));
+    EXPECT_TRUE(text().startsWith(QStringLiteral("[\n"))) << "pretty-printed";
+    EXPECT_TRUE(text().contains(QStringLiteral("\"id\": 39999")));
+    EXPECT_EQ(inspector->language(), QStringLiteral("json"));
+
+    // Superseded builds are dropped: by a small body (shown at once), by a
+    // reset, by the tab going away.
+    inspector->inspect(testing::responseWithBody("application/json", jsonArray(40000, "stale")));
+    inspector->inspect(testing::responseWithBody("text/plain", "newest"));
+    EXPECT_FALSE(inspector->isBuildingText());
+    settleBuilds();
+    EXPECT_EQ(text(), QStringLiteral("newest"));
+    EXPECT_EQ(inspector->shownText(), QStringLiteral("newest"));
+
+    inspector->inspect(testing::responseWithBody("application/json", jsonArray(40000, "stale")));
+    inspector->reset();
+    settleBuilds();
+    EXPECT_EQ(text(), QStringLiteral("newest")) << "a reset keeps the text until the next message";
+
+    inspector->inspect(testing::responseWithBody("application/json", jsonArray(40000, "stale")));
+    inspector.reset();
+    settleBuilds();
+}
+
+TEST_F(MessageTextInspectorTest, ALargeBodyThatFailsToFormatAfterTheToggleReportsItByTheToggle)
+{
+    InspectorKeys::inspectorPrettyPrint().set(false);
+    inspector = MessageTextInspector::make({});
+    inspector->resize(600, 400);
+    inspector->show();
+    const std::string broken = jsonArray(40000) + "]";
+    inspector->inspect(testing::responseWithBody("application/json", broken));
+    ASSERT_TRUE(testing::spinUntil([&] { return !inspector->isBuildingText(); }));
+    EXPECT_EQ(text().size(), static_cast<qsizetype>(broken.size()));
+
+    accessory()->prettyToggleButton()->click();
+    EXPECT_EQ(accessory()->errorPopover(), nullptr) << "not before the formatting ends";
+    ASSERT_TRUE(testing::spinUntil([&] { return accessory()->errorPopover() != nullptr; }));
+    EXPECT_FALSE(accessory()->lastErrorMessage().isEmpty());
+    EXPECT_FALSE(accessory()->prettyToggleButton()->isChecked());
+    EXPECT_FALSE(InspectorKeys::inspectorPrettyPrint().get()) << "the setting stays as it was";
+    EXPECT_EQ(text().size(), static_cast<qsizetype>(broken.size())) << "the raw text stays";
+    accessory()->errorPopover()->close();
+
+    // A toggle whose text is superseded by the next message still counts.
+    inspector->inspect(testing::responseWithBody("application/json", jsonArray(40000)));
+    ASSERT_TRUE(testing::spinUntil([&] { return !inspector->isBuildingText(); }));
+    accessory()->prettyToggleButton()->click();
+    ASSERT_TRUE(inspector->isBuildingText());
+    inspector->inspect(testing::responseWithBody("application/json", R"({"a":1})"));
+    EXPECT_TRUE(InspectorKeys::inspectorPrettyPrint().get());
+    EXPECT_TRUE(accessory()->prettyToggleButton()->isChecked());
+    EXPECT_TRUE(text().contains(u'\n')) << text().toStdString();
+}
+
+// A toggle while a new message is still being built shows that message
+// all the same: its text in the new form, and its own notes.
+TEST_F(MessageTextInspectorTest, AToggleDuringANewMessagesBuildStillShowsThatMessage)
+{
+    inspector->inspect(testing::responseWithBody("text/plain; charset=x-klingon", "qapla'"));
+    ASSERT_FALSE(inspector->issueLabel()->isHidden());
+    const std::string big = jsonArray(40000);
+    inspector->inspect(testing::responseWithBody("application/json", big));
+    ASSERT_TRUE(inspector->isBuildingText());
+    accessory()->prettyToggleButton()->click();
+    ASSERT_TRUE(testing::spinUntil([&] { return !inspector->isBuildingText(); }));
+    EXPECT_TRUE(inspector->issueLabel()->isHidden()) << inspector->issueLabel()->text().toStdString();
+    EXPECT_EQ(text(), QString::fromStdString(big)) << "the new body, not pretty-printed";
+    EXPECT_EQ(inspector->language(), QStringLiteral("json"));
+    EXPECT_FALSE(InspectorKeys::inspectorPrettyPrint().get());
 }
 
 TEST_F(MessageTextInspectorTest, TogglingWithoutAMessageOnlyStoresTheChoice)

@@ -4,15 +4,20 @@
 #include "core/JSONNode.h"
 #include "inspectors/InspectorRegistry.h"
 #include "inspectors/structured/JSONNodePaths.h"
+#include "inspectors/structured/JSONPathQueryField.h"
+#include "inspectors/structured/StructuredPathControl.h"
 #include "inspectors/InspectorKeys.h"
 #include "inspectors/structured/StructuredInspector.h"
 #include "inspectors/structured/StructuredInspectorAccessory.h"
 #include "inspectors/structured/StructuredNodeViewController.h"
 #include "inspectors/search/TextFindBarController.h"
 #include "inspectors/structured/StructuredTextInspector.h"
+#include "foundation/widgets/SystemBeep.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/inspectors/InspectorTestMessages.h"
 #include "tests/support/TestSupport.h"
+#include "tests/ui_common/DragDivider.h"
+#include "platform/UserDefaults.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +26,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSplitter>
+#include <QThreadPool>
+#include <QToolButton>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -161,7 +169,7 @@ TEST_F(StructuredInspectorTest, QueriesReplaceTheTreeAndClearingReturnsToIt)
     const auto root = show(R"({"a":[{"id":1},{"id":2}],"b":"text"})");
     StructuredNodeViewController* original = inspector->originalNodeViewController();
     original->reveal(root->child(1));
-    EXPECT_EQ(inspector->pathLabel()->text(), QStringLiteral("$.b"));
+    EXPECT_EQ(inspector->pathControl()->pathText(), QStringLiteral("$.b"));
 
     inspector->setQuery(QStringLiteral("$.a[*].id"));
     EXPECT_EQ(inspector->currentTab(), StructuredInspector::Tab::queried);
@@ -248,10 +256,21 @@ TEST_F(StructuredInspectorTest, TheSelectedNodeShowsInTheValuePane)
     inspector->originalNodeViewController()->reveal(root->child(0));
     StructuredTextInspector* pane = inspector->valueInspector();
     ASSERT_EQ(pane->node(), root->child(0));
+    // A container is formatted off the main thread.
+    ASSERT_TRUE(testing::spinUntil([&] { return !pane->isBuildingText(); }));
     ASSERT_TRUE(pane->editorController().isRemoteEdtiorLoaded());
     const QString text = pane->editorController().getText();
     EXPECT_TRUE(text.startsWith(u'{')) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\"b\""))) << text.toStdString();
+
+    // A container still being built is dropped for the next node.
+    inspector->originalNodeViewController()->reveal(root);
+    EXPECT_TRUE(pane->isBuildingText());
+    inspector->originalNodeViewController()->reveal(root->child(0)->child(0)->child(1));
+    EXPECT_FALSE(pane->isBuildingText()) << "a scalar is shown at once";
+    QThreadPool::globalInstance()->waitForDone();
+    testing::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(pane->editorController().getText(), QStringLiteral("2"));
 }
 
 // A typed query runs when the typing pauses, not at every key: each run
@@ -366,6 +385,293 @@ TEST_F(StructuredInspectorTest, TheValuePanesSearchFollowsTheSelectedNode)
     ASSERT_EQ(pane->node(), root->child(1));
     EXPECT_TRUE(testing::spinUntil([&] { return bar->searchField()->hintLabel()->text() == QStringLiteral("1 of 1"); }))
         << bar->searchField()->hintLabel()->text().toStdString();
+}
+
+// The base path is the path of the container last selected in the whole
+// tree; a selection in a query's result leaves it, a reset makes it "$".
+TEST_F(StructuredInspectorTest, TheBasePathFollowsTheContainerSelectedInTheWholeTree)
+{
+    const auto root = show(R"({"a":{"b":[1,2]},"c":"text","x y":{"k":true}})");
+    StructuredNodeViewController* original = inspector->originalNodeViewController();
+    const auto b = root->child(0)->child(0);
+    struct Case {
+        std::shared_ptr<JSONNode> selected;
+        QString basePath;
+    };
+    for (const Case& c : {Case {b, QStringLiteral("$.a.b")}, Case {b->child(1), QStringLiteral("$.a.b")},
+                          Case {root->child(1), QStringLiteral("$")}, Case {root, QStringLiteral("$")},
+                          Case {root->child(2)->child(0), QStringLiteral("$[\"x y\"]")}}) {
+        original->reveal(c.selected);
+        EXPECT_EQ(inspector->nodeState().query.basePath, c.basePath) << jsonPath(c.selected).toStdString();
+        EXPECT_EQ(inspector->queryField()->prefixString(), c.basePath);
+    }
+
+    original->reveal(b);
+    inspector->setQuery(QStringLiteral("$.a"));
+    ASSERT_EQ(inspector->currentTab(), StructuredInspector::Tab::queried);
+    StructuredNodeViewController* queried = inspector->queriedNodeViewController();
+    queried->reveal(queried->rootNode()->child(0));
+    ASSERT_TRUE(inspector->nodeState().selection.has_value());
+    EXPECT_EQ(inspector->nodeState().query.basePath, QStringLiteral("$.a.b")) << "a query's result changes nothing";
+    EXPECT_EQ(inspector->nodeState().selectedOriginalNode, b);
+
+    inspector->reset();
+    EXPECT_EQ(inspector->nodeState().query.basePath, QStringLiteral("$"));
+    EXPECT_TRUE(inspector->nodeState().query.expression.isEmpty());
+    EXPECT_EQ(inspector->queryField()->prefixString(), QStringLiteral("$"));
+
+    // A scalar document has no container: "$".
+    original->reveal(show(R"(12)"));
+    EXPECT_EQ(inspector->nodeState().query.basePath, QStringLiteral("$"));
+}
+
+// Tab puts the base path in front and runs the query at once; it beeps
+// when the text already starts with it or there is none, and never moves
+// the focus nor types a tab.
+TEST_F(StructuredInspectorTest, TabPutsTheBasePathInFrontOfTheQuery)
+{
+    int beeps = 0;
+    setSystemBeepForTesting([&] { ++beeps; });
+    StructuredInspector* host = inspector.get();
+    host->show();
+    const auto root = show(R"({"a":{"b":[{"id":1},{"id":2}]}})");
+    host->originalNodeViewController()->reveal(root->child(0)->child(0));
+    JSONPathQueryField* field = host->queryField();
+    field->setFocus();
+    ASSERT_TRUE(testing::spinUntil([&] { return field->hasFocus(); }));
+
+    const auto pressTab = [&] {
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+        QApplication::sendEvent(field, &tab);
+    };
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("["));
+    QApplication::sendEvent(field, &press);
+    for (const QChar c : QStringLiteral("*].id")) {
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &key);
+    }
+    pressTab();
+    EXPECT_EQ(field->text(), QStringLiteral("$.a.b[*].id"));
+    EXPECT_EQ(field->cursorPosition(), field->text().size());
+    EXPECT_EQ(host->nodeState().query.expression, QStringLiteral("$.a.b[*].id"));
+    EXPECT_EQ(host->currentTab(), StructuredInspector::Tab::queried) << "at once, not after the pause";
+    ASSERT_TRUE(host->queriedNodeViewController()->rootNode());
+    EXPECT_EQ(host->queriedNodeViewController()->rootNode()->childCount(), 2);
+    EXPECT_EQ(beeps, 0);
+
+    pressTab();
+    EXPECT_EQ(field->text(), QStringLiteral("$.a.b[*].id")) << "already in front";
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+
+    field->setText(QStringLiteral(".x"));
+    field->setPrefixString(QString());
+    pressTab();
+    EXPECT_EQ(field->text(), QStringLiteral(".x"));
+    EXPECT_EQ(beeps, 2);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    setSystemBeepForTesting(nullptr);
+}
+
+// The divider is kept per window and layout; the combined layout starts
+// with the value pane collapsed until its own divider is stored.
+TEST_F(StructuredInspectorTest, TheDividerIsKeptPerLayout)
+{
+    const MessageInspectionContext standalone {QStringLiteral("Response.JSON"), QStringLiteral("Response")};
+    MessageInspectionContext combined = standalone;
+    combined.layoutMode = MessageInspectorLayoutMode::combinedMessages;
+    const QString key = QStringLiteral("MainWindow.Standalone.Response.JSON.SplitView");
+    {
+        auto first = StructuredInspector::make(standalone);
+        first->resize(800, 500);
+        first->show();
+        QApplication::processEvents();
+        testing::dragDivider(*first->splitter(), 1, 150);
+        ASSERT_EQ(first->splitter()->sizes().value(0), 150);
+    }
+    EXPECT_TRUE(platform::UserDefaults::standard().object(key)) << "stored under the layout's name";
+
+    auto again = StructuredInspector::make(standalone);
+    again->resize(800, 500);
+    again->show();
+    QApplication::processEvents();
+    EXPECT_EQ(again->splitter()->sizes().value(0), 150);
+
+    auto other = StructuredInspector::make(combined);
+    other->resize(800, 500);
+    other->show();
+    QApplication::processEvents();
+    EXPECT_EQ(other->splitter()->sizes().value(1), 0) << "the combined layout keeps its own";
+}
+
+// The value pane's find field, the outline's and the query field keep
+// their recents under the tab's recents base name, so they outlive the tab.
+TEST_F(StructuredInspectorTest, TheFieldsKeepTheirRecentsUnderTheRecentsBaseName)
+{
+    const MessageInspectionContext context {QStringLiteral("Response.JSON"), QStringLiteral("Response")};
+    inspector = StructuredInspector::make(context);
+    EXPECT_EQ(inspector->valueInspector()->findBarController()->searchField()->recentsAutosaveName(),
+              QStringLiteral("Response.Recents.ValueFind"));
+    EXPECT_TRUE(inspector->valueInspector()->findBarController()->searchField()->searchMenuTemplate());
+    EXPECT_EQ(inspector->originalNodeViewController()->findBarController()->searchField()->recentsAutosaveName(),
+              QStringLiteral("Response.Recents.NodeFind"));
+    EXPECT_FALSE(inspector->queriedNodeViewController()->findBarController()->searchField()->recentsAutosaveName());
+    EXPECT_EQ(inspector->queryField()->recentsAutosaveName(), QStringLiteral("Response.Recents.JSONPath"));
+
+    show(R"({"a":[{"id":1},{"id":2}],"b":"text"})");
+    inspector->queryField()->setText(QStringLiteral(" $.a "));
+    emit inspector->queryField()->returnPressed();
+    inspector->setQuery(QStringLiteral("$.b"));
+    EXPECT_EQ(inspector->queryField()->recentQueries(), QStringList {QStringLiteral("$.a")}) << "only what ran with Return";
+
+    auto next = StructuredInspector::make(context);
+    next->inspect(testing::responseWithBody("application/json", R"({"a":[1,2,3]})"));
+    std::unique_ptr<QMenu> menu(next->queryField()->makeRecentsMenu());
+    QStringList titles;
+    for (QAction* item : menu->actions())
+        titles << item->text();
+    EXPECT_EQ(titles, (QStringList {QStringLiteral("Recent Queries"), QStringLiteral("$.a"), QString(),
+                                    QStringLiteral("Clear Recents")}));
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(next->queryField()->text(), QStringLiteral("$.a"));
+    EXPECT_EQ(next->currentTab(), StructuredInspector::Tab::queried) << "a recent query runs at once";
+    menu->actions()[3]->trigger();
+    EXPECT_TRUE(next->queryField()->recentQueries().isEmpty());
+}
+
+// The pane switches never leave both panes hidden: hiding one while the
+// other is hidden shows the other. The combined layout has a 1-point
+// divider and starts with the value pane collapsed; standalone has 2.
+TEST_F(StructuredInspectorTest, ThePaneSwitchesNeverHideBothPanes)
+{
+    inspector->show();
+    QApplication::processEvents();
+    QSplitter* split = inspector->splitter();
+    EXPECT_EQ(split->handleWidth(), 2);
+    const auto shown = [&] {
+        const QList<int> sizes = split->sizes();
+        return std::pair(sizes.value(0) > 0, sizes.value(1) > 0);
+    };
+    ASSERT_EQ(shown(), std::pair(true, true));
+    inspector->leftPaneButton()->click();
+    EXPECT_EQ(shown(), std::pair(false, true));
+    inspector->rightPaneButton()->click();
+    EXPECT_EQ(shown(), std::pair(true, false)) << "the hidden tree comes back as the text goes";
+    inspector->rightPaneButton()->click();
+    EXPECT_EQ(shown(), std::pair(true, true));
+    inspector->rightPaneButton()->click();
+    inspector->leftPaneButton()->click();
+    EXPECT_EQ(shown(), std::pair(false, true));
+
+    MessageInspectionContext combined;
+    combined.layoutMode = MessageInspectorLayoutMode::combinedMessages;
+    auto other = StructuredInspector::make(combined);
+    other->resize(800, 500);
+    other->show();
+    QApplication::processEvents();
+    EXPECT_EQ(other->splitter()->handleWidth(), 1);
+    EXPECT_GT(other->splitter()->sizes().value(0), 0);
+    EXPECT_EQ(other->splitter()->sizes().value(1), 0) << "the value pane starts collapsed";
+}
+
+// A reset forgets the message: the trees, the path, the value pane's node
+// and the query.
+TEST_F(StructuredInspectorTest, AResetForgetsTheTreesThePathAndTheQuery)
+{
+    inspector->show();
+    const auto root = show(R"({"a":{"b":[1,2]}})");
+    inspector->originalNodeViewController()->reveal(root->child(0)->child(0));
+    inspector->setQuery(QStringLiteral("$.a"));
+    inspector->queriedNodeViewController()->reveal(inspector->queriedNodeViewController()->rootNode()->child(0));
+    ASSERT_FALSE(inspector->pathControl()->pathText().isEmpty());
+    ASSERT_TRUE(inspector->valueInspector()->node());
+
+    inspector->reset();
+    EXPECT_TRUE(inspector->pathControl()->pathText().isEmpty());
+    EXPECT_EQ(inspector->valueInspector()->node(), nullptr);
+    EXPECT_TRUE(inspector->queryField()->text().isEmpty());
+    EXPECT_EQ(inspector->originalNodeViewController()->rootNode(), nullptr);
+    EXPECT_EQ(inspector->queriedNodeViewController()->rootNode(), nullptr);
+    EXPECT_EQ(inspector->nodeState().originalRootNode, nullptr);
+    EXPECT_FALSE(inspector->nodeState().selection.has_value());
+    EXPECT_EQ(inspector->nodeState().selectedOriginalNode, nullptr);
+}
+
+// The path bar: one component per node from the root, titled with its key
+// literal; a click selects that node in the outline shown, and each
+// component's "Copy Path" copies the path of its own node (the bracket form
+// once a member on the way is no identifier). The focus stays where it was.
+TEST_F(StructuredInspectorTest, ThePathBarSelectsAndCopiesEachComponentsNode)
+{
+    inspector->show();
+    const auto root = show(R"({"a":{"x y":[{"id":1},{"id":2}]}})");
+    const auto second = root->child(0)->child(0)->child(1);
+    StructuredNodeViewController* outline = inspector->originalNodeViewController();
+    outline->reveal(second->child(0));
+    outline->outlineView()->setFocus();
+    StructuredPathControl* path = inspector->pathControl();
+    ASSERT_EQ(path->componentNodes().size(), 5u);
+    QStringList titles;
+    for (int i = 0; i < 5; ++i)
+        titles << path->componentButton(i)->text();
+    EXPECT_EQ(titles, (QStringList {QStringLiteral("$"), QStringLiteral("a"), QStringLiteral("\"x y\""),
+                                    QStringLiteral("[1]"), QStringLiteral("id")}));
+    EXPECT_EQ(path->pathText(), QStringLiteral("$[\"a\"][\"x y\"][1][\"id\"]"));
+
+    const QStringList copied {QStringLiteral("$"), QStringLiteral("$.a"), QStringLiteral("$[\"a\"][\"x y\"]"),
+                              QStringLiteral("$[\"a\"][\"x y\"][1]"),
+                              QStringLiteral("$[\"a\"][\"x y\"][1][\"id\"]")};
+    for (int i = 0; i < 5; ++i) {
+        std::unique_ptr<QMenu> menu(path->makeComponentMenu(i));
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Copy Path"));
+        EXPECT_TRUE(path->componentButton(i)->isChecked()) << "marked while its menu is open";
+        menu->actions()[0]->trigger();
+        EXPECT_EQ(QApplication::clipboard()->text(), copied[i]) << i;
+        menu.reset();
+        EXPECT_FALSE(path->componentButton(i)->isChecked());
+    }
+
+    path->componentButton(2)->click();
+    EXPECT_EQ(outline->selectedNode(), root->child(0)->child(0)) << "the component's node is selected";
+    ASSERT_EQ(path->componentNodes().size(), 3u) << "and the bar follows the new selection";
+    EXPECT_EQ(path->componentButton(0)->focusPolicy(), Qt::NoFocus);
+
+    // In a query's result the components are that tree's nodes.
+    inspector->setQuery(QStringLiteral("$.a"));
+    StructuredNodeViewController* queried = inspector->queriedNodeViewController();
+    queried->reveal(queried->rootNode()->child(0)->child(0));
+    ASSERT_EQ(path->componentNodes().size(), 3u);
+    path->componentButton(1)->click();
+    EXPECT_EQ(queried->selectedNode(), queried->rootNode()->child(0));
+}
+
+// The outline's matches go round: Next after the last is the first,
+// Previous before the first the last, each selecting its node.
+TEST_F(StructuredInspectorTest, TheOutlinesMatchesGoRoundBothWays)
+{
+    const auto root = show(R"([{"k":1},{"m":2},{"k":3},{"k":4}])");
+    StructuredNodeViewController* outline = inspector->originalNodeViewController();
+    const TextSearchResult result = outline->search(QStringLiteral("k"), {});
+    ASSERT_EQ(result.total, 3);
+    EXPECT_EQ(result.focus, 0);
+    EXPECT_EQ(outline->selectedNode(), root->child(0)->child(0));
+    const struct {
+        bool next;
+        int index;
+        std::shared_ptr<JSONNode> node;
+    } steps[] = {
+        {true, 1, root->child(2)->child(0)},  {true, 2, root->child(3)->child(0)},
+        {true, 0, root->child(0)->child(0)},  {false, 2, root->child(3)->child(0)},
+        {false, 1, root->child(2)->child(0)},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(step.next ? outline->findNextMatch() : outline->findPreviousMatch(), step.index);
+        EXPECT_EQ(outline->selectedNode(), step.node) << step.index;
+    }
+    outline->cancelSearch();
+    EXPECT_EQ(outline->findNextMatch(), -1) << "no matches after a cancel";
+    EXPECT_EQ(outline->findPreviousMatch(), -1);
 }
 
 } // namespace

@@ -10,9 +10,13 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace vardun {
@@ -200,6 +204,155 @@ TEST_F(TextInspectorTest, ATextSetWhileTheFirstLoadWaitsIsTheOneShown)
     // A clear drops a text that has not gone out yet.
     inspector->clear(false);
     EXPECT_EQ(editor().getText(), QString());
+}
+
+// A find-bar call that comes before the first text reaches no page (there
+// is none to wait for) and leaves the editor view to be made and placed by
+// the first text.
+TEST_F(TextInspectorTest, FindCallsBeforeTheFirstTextMakeNoDetachedEditor)
+{
+    EXPECT_EQ(inspector->search(QStringLiteral("x"), {}).total, 0);
+    inspector->cancelSearch();
+    inspector->revealCurrentMatch();
+    EXPECT_EQ(inspector->findNextMatch(), -1);
+    EXPECT_EQ(inspector->findPreviousMatch(), -1);
+    inspector->setSearchText();
+    inspector->findBarWillBeHidden();
+    EXPECT_EQ(editor().editorView(), nullptr);
+
+    inspector->show(QStringLiteral("text"));
+    ASSERT_NE(editor().editorView(), nullptr);
+    EXPECT_EQ(editor().editorView()->parentWidget(), inspector);
+    EXPECT_TRUE(editor().editorView()->isVisible());
+    EXPECT_EQ(editor().getText(), QStringLiteral("text"));
+}
+
+// A tab closed while one of its calls waits for the page (the wait runs
+// the event loop, where a close can delete it): nothing of it is touched
+// after the wait. Each case deletes a fresh inspector from the first turn
+// of the loop its call waits in.
+TEST_F(TextInspectorTest, AnInspectorDeletedWhileItsCallWaitsIsNotTouchedAfterTheWait)
+{
+    const QString large(700 * 1024, u'x');
+    using Step = std::function<void(PlainTextInspector&)>;
+    const auto search = [](const QString& text) {
+        return [text](PlainTextInspector& view) {
+            view.findBarController()->searchField()->setText(text);
+            emit view.findBarController()->searchField()->textEdited(text);
+        };
+    };
+    struct Case {
+        const char* name;
+        bool loadFirst;
+        Step prepare;
+        Step call;
+    };
+    const Case cases[] = {
+        {"the first load", false, nullptr, [](PlainTextInspector& view) { view.show(QStringLiteral("text")); }},
+        {"a text sent in pieces", true, nullptr, [&](PlainTextInspector& view) { view.show(large); }},
+        {"a text", true, nullptr, [](PlainTextInspector& view) { view.show(QStringLiteral("other")); }},
+        {"a search from the bar", true, nullptr, search(QStringLiteral("t"))},
+        {"the next match", true, search(QStringLiteral("t")),
+         [](PlainTextInspector& view) { view.findBarController()->findNext(); }},
+    };
+    for (const Case& c : cases) {
+        auto* doomed = new PlainTextInspector;
+        window.layout()->addWidget(doomed);
+        doomed->QWidget::show();
+        if (c.loadFirst) {
+            doomed->show(QStringLiteral("text text"));
+            ASSERT_TRUE(doomed->editorController().isRemoteEdtiorLoaded()) << c.name;
+            doomed->findBarController()->showFindBar(true);
+            ASSERT_TRUE(testing::spinUntil([&] { return !doomed->findBarController()->isViewTransitioning(); }));
+        }
+        if (c.prepare)
+            c.prepare(*doomed);
+        QPointer<PlainTextInspector> watch(doomed);
+        QTimer::singleShot(0, &window, [doomed] { delete doomed; });
+        QElapsedTimer waited;
+        waited.start();
+        c.call(*doomed);
+        EXPECT_FALSE(watch) << c.name << ": deleted during its wait";
+        EXPECT_LT(waited.elapsed(), 2000) << c.name << ": the wait ends with the view";
+        testing::spinFor(std::chrono::milliseconds(20));
+    }
+    // The page of the fixture's inspector still answers.
+    inspector->show(QStringLiteral("still here"));
+    EXPECT_EQ(editor().getText(), QStringLiteral("still here"));
+}
+
+// A renderer that ended (killed, out of memory) leaves the view unloaded;
+// the next text loads the page again and shows.
+TEST_F(TextInspectorTest, TheNextTextAfterTheRendererEndedLoadsThePageAgain)
+{
+    inspector->show(QStringLiteral("before"));
+    ASSERT_TRUE(editor().isRemoteEdtiorLoaded());
+    const qint64 pid = editor().editorView()->page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    ASSERT_TRUE(testing::spinUntil([&] { return !editor().isRemoteEdtiorLoaded(); }));
+
+    inspector->show(QStringLiteral("after"));
+    ASSERT_TRUE(editor().isRemoteEdtiorLoaded());
+    EXPECT_EQ(editor().getText(), QStringLiteral("after"));
+}
+
+// A pretty-print change reformats a view on screen once; a view with
+// nothing to show does nothing.
+TEST_F(TextInspectorTest, APrettyPrintChangeReformatsOnlyAViewWithContent)
+{
+    inspector->applyEditorOptions(EditorFormatChangeKind::prettyPrint);
+    EXPECT_EQ(inspector->reloads, 0);
+    EXPECT_EQ(editor().editorView(), nullptr) << "no page for nothing";
+
+    inspector->show(QStringLiteral("text"));
+    inspector->applyEditorOptions(EditorFormatChangeKind::prettyPrint);
+    EXPECT_EQ(inspector->reloads, 1);
+    EXPECT_FALSE(inspector->needsReformatting());
+}
+
+// The page's own requests and the bar's hiding: a cancel hides the bar,
+// and hiding it gives the focus back to the editor when nothing has it.
+TEST_F(TextInspectorTest, ThePagesCancelHidesTheBarAndHidingItFocusesTheEditor)
+{
+    inspector->show(QStringLiteral("one two"));
+    TextFindBarController* bar = inspector->findBarController();
+    bar->showFindBar(true);
+    ASSERT_TRUE(testing::spinUntil([&] { return !bar->isViewTransitioning(); }));
+    ASSERT_FALSE(bar->view()->isHidden());
+    inspector->editorRequiresCancelSearch();
+    ASSERT_TRUE(testing::spinUntil([&] { return !bar->isViewTransitioning(); }));
+    EXPECT_TRUE(bar->view()->isHidden());
+
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
+    inspector->findBarWillBeHidden();
+    EXPECT_TRUE(testing::spinUntil([&] {
+        const QWidget* focused = QApplication::focusWidget();
+        return focused && editor().editorView()->isAncestorOf(focused);
+    })) << "the editor has the focus";
+}
+
+// A page that cannot be loaded is logged and answered false; a later call
+// loads it.
+TEST_F(TextInspectorTest, AFailedLoadIsLoggedAndALaterOneLoads)
+{
+    testing::TemporaryDirectory empty;
+    setEditorResourceBundlePathForTesting(QString::fromStdString(empty.path().string()));
+    testing::ScopedLogCapture log;
+    EXPECT_FALSE(inspector->loadEditorIfNeeded());
+    EXPECT_FALSE(editor().isRemoteEdtiorLoaded());
+    bool logged = false;
+    for (const platform::LogRecord& record : log.sink().records())
+        logged = logged || (record.category == "TextInspector" && record.level == platform::LogLevel::error
+                            && record.message.rfind("Unable to load remote editor: ", 0) == 0);
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(editor().editorView()->parentWidget(), inspector) << "placed all the same";
+
+    setEditorResourceBundlePathForTesting({});
+    EXPECT_TRUE(inspector->loadEditorIfNeeded());
+    inspector->show(QStringLiteral("loaded"));
+    EXPECT_EQ(editor().getText(), QStringLiteral("loaded"));
 }
 
 } // namespace
