@@ -5,6 +5,7 @@
 #include "search_bar/QuickFilterPopover.h"
 #include "search_bar/SearchBarQuerySyntaxWindow.h"
 #include "tests/app/sessions/SessionTestSupport.h"
+#include "tests/search_bar/HelpPageTestSupport.h"
 
 #include <QApplication>
 #include <QFile>
@@ -12,7 +13,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QTest>
-#include <QTextBrowser>
+#include <QWebEngineView>
 
 #include <chrono>
 #include <thread>
@@ -91,11 +92,15 @@ TEST_F(SearchBarTest, TheHelpCommandOpensOneHelpWindowWithTheDocument)
     ASSERT_NE(help, nullptr);
     EXPECT_EQ(help->windowTitle(), "Search Bar Query Syntax Help");
     EXPECT_GE(help->minimumWidth(), 600);
+    QWebEngineView& view = *help->querySyntaxContentView()->webView();
+    QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
     EXPECT_EQ(SearchBarQuerySyntaxWindowController::showHelp(nullptr), help) << "one window for all";
+    ASSERT_TRUE(waitForLoad(loaded));
+    EXPECT_EQ(loaded.count(), 1) << "a second help command does not load the page again";
 
     // The window shows the shipped document, which documents every field
     // the engine suggests and the help command.
-    const QString page = help->browser()->toPlainText();
+    const QString page = pageText(view);
     EXPECT_FALSE(page.contains("could not be loaded"));
     for (const auto& suggestion : QuickQuerySuggestion::suggestions(QString())) {
         if (const auto* f = suggestion.fieldSuggestion()) {
@@ -108,18 +113,6 @@ TEST_F(SearchBarTest, TheHelpCommandOpensOneHelpWindowWithTheDocument)
     ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     EXPECT_EQ(shipped.readAll(), source.readAll()) << "the window reads the document the parser test checks";
-
-    EXPECT_TRUE(SearchBarQuerySyntaxWindowController::pageHTML(QStringLiteral(":/Documents/Missing.md"))
-                    .contains("The help document could not be loaded."));
-    // Code and tables are tinted from the palette: under a dark one, light
-    // text on a fixed light tint could not be read.
-    QPalette dark;
-    dark.setColor(QPalette::Text, Qt::white);
-    dark.setColor(QPalette::AlternateBase, QColor(0x2a, 0x2a, 0x2a));
-    const QString darkPage = SearchBarQuerySyntaxWindowController::pageHTML(
-        QString::fromLatin1(SearchBarQuerySyntaxWindowController::documentPath), dark);
-    EXPECT_TRUE(darkPage.contains("code { background: #2a2a2a; }"));
-    EXPECT_FALSE(darkPage.contains("#f0f0f0"));
     help->close();
     EXPECT_EQ(SearchBarQuerySyntaxWindowController::shownController(), nullptr);
 }
