@@ -2,6 +2,8 @@
 
 #include "app/sessions/Session.h"
 #include "core/QuickQuerySuggestion.h"
+#include "foundation/widgets/ApplyAppearance.h"
+#include "foundation/widgets/Colors.h"
 #include "search_bar/QuickFilterPopover.h"
 #include "search_bar/SearchBarQuerySyntaxWindow.h"
 #include "tests/app/sessions/SessionTestSupport.h"
@@ -159,6 +161,26 @@ TEST_F(SearchBarTest, TheCompletionPanelFollowsTheKeys)
 
 // A completion is typed over the word, as the user would: undo gives back
 // what was typed before it.
+TEST_F(SearchBarTest, NoCompletionWhileAnInputMethodComposes)
+{
+    type(QStringLiteral("#"));
+    auto& panel = controller->autocomplete();
+    ASSERT_TRUE(panel.isShown());
+    QInputMethodEvent composing(QStringLiteral("h"), {});
+    QApplication::sendEvent(field(), &composing);
+    ASSERT_TRUE(field()->isComposing());
+    controller->updateAutocomplete();
+    EXPECT_FALSE(panel.isShown()) << "the composed text is not the query yet";
+    // Committing the text ends the composition; the panel offers again.
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("h"));
+    QApplication::sendEvent(field(), &commit);
+    EXPECT_FALSE(field()->isComposing());
+    controller->updateAutocomplete();
+    EXPECT_EQ(field()->text(), "#h");
+    EXPECT_TRUE(panel.isShown());
+}
+
 TEST_F(SearchBarTest, AcceptingACompletionCanBeUndone)
 {
     field()->setFocus();
@@ -183,6 +205,28 @@ TEST_F(SearchBarTest, ReturnOnTheHelpSuggestionOpensHelp)
     key(Qt::Key_Return);
     EXPECT_EQ(field()->text(), "#help");
     EXPECT_NE(SearchBarQuerySyntaxWindowController::shownController(), nullptr);
+}
+
+TEST_F(SearchBarTest, TheQuickFilterButtonTellsByItsTintWhetherTheFiltersAreOn)
+{
+    SearchBarQuickFilterButton& button = *controller->view()->filterButton();
+    EXPECT_EQ(button.toolTip(), "Perform quick filtering (hold down Alt to toggle filters On or Off)");
+    struct Case {
+        QPalette palette;
+        bool active;
+        QColor expected;
+    };
+    const QPalette light = lightPalette();
+    const QPalette dark = darkPalette();
+    for (const Case& c : {Case {light, false, light.color(QPalette::WindowText)},
+                          Case {light, true, interactiveControlAccentColor(light)},
+                          Case {dark, false, dark.color(QPalette::WindowText)},
+                          Case {dark, true, detailAccentColor(dark)}}) {
+        button.setPalette(c.palette);
+        button.setActive(c.active);
+        EXPECT_EQ(button.tintColor(), c.expected) << (c.active ? "on " : "off ") << c.palette.color(QPalette::Window).name().toStdString();
+    }
+    EXPECT_NE(interactiveControlAccentColor(dark), detailAccentColor(dark)) << "the table tells the accents apart";
 }
 
 TEST_F(SearchBarTest, RequestCountAndDivider)
