@@ -243,8 +243,10 @@ void SearchBarQuerySyntaxContentView::findInPage(bool backwards, bool beepsWhenN
     // The browser's search ignores case and wraps around the page.
     const auto flags = backwards ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags();
     QPointer<SearchBarQuerySyntaxContentView> self(this);
-    webView_->page()->findText(text, flags, [self, beepsWhenNotFound](const QWebEngineFindTextResult& result) {
-        if (!self)
+    const quint64 generation = ++findGeneration_;
+    webView_->page()->findText(text, flags, [self, generation, beepsWhenNotFound](const QWebEngineFindTextResult& result) {
+        // A later search, or a change of the text, has the last word.
+        if (!self || generation != self->findGeneration_)
             return;
         const bool found = result.numberOfMatches() > 0;
         self->setNavigationEnabled(found);
@@ -261,6 +263,7 @@ void SearchBarQuerySyntaxContentView::setNavigationEnabled(bool enabled)
 
 void SearchBarQuerySyntaxContentView::searchTextChanged()
 {
+    ++findGeneration_;
     const bool hasText = !searchField_->text().isEmpty();
     setNavigationEnabled(hasText);
     for (const auto action : {FindPanelAction::next, FindPanelAction::previous})

@@ -65,6 +65,7 @@ private:
     QToolButton* nextButton_;
     QPushButton* doneButton_;
     QAction* actions_[4] = {};
+    quint64 findGeneration_ = 0; // of the latest search or text change
 };
 
 class SearchBarQuerySyntaxWindowController final : public QWidget {

@@ -170,12 +170,25 @@ TEST_F(QuerySyntaxHelpWindowTest, ATextThatIsNowhereDisablesTheArrowsAndBeepsOnl
     EXPECT_EQ(search([&] { view().performFindPanelAction(Action::previous); }).second, 0);
     EXPECT_EQ(beeps, 2);
     // A text that is there again brings the arrows back; clearing the field
-    // takes them away without a search.
+    // takes them away without a search, also when the search of the text
+    // before answers afterwards.
     search([&] { field().setText(QStringLiteral("host")); });
     EXPECT_TRUE(navigationEnabled());
     field().clear();
     EXPECT_FALSE(navigationEnabled());
     EXPECT_FALSE(view().findAction(Action::next)->isEnabled());
+    search([&] {
+        field().setText(QStringLiteral("url"));
+        field().clear();
+    });
+    EXPECT_FALSE(navigationEnabled()) << "an answer for a text no longer there";
+    // Of two searches under way, the later one's answer stands.
+    search([&] {
+        field().setText(QStringLiteral("host"));
+        field().setText(QStringLiteral("hostzq"));
+    });
+    spinFor(std::chrono::milliseconds(100)); // any answer still on its way
+    EXPECT_FALSE(navigationEnabled());
     EXPECT_EQ(beeps, 2);
 }
 
