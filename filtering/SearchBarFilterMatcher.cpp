@@ -150,6 +150,7 @@ SearchBarFilterMatcher::SearchBarFilterMatcher(const Expressions& expressions)
     for (const auto& expression : expressions) {
         if (!expression || expression->kind == Kind::invalid) {
             isInvalid_ = true;
+            matchesNothing_ = true;
             conditions_.assign(1, InvalidCondition {});
             return;
         }
@@ -202,6 +203,7 @@ SearchBarFilterMatcher::SearchBarFilterMatcher(const Expressions& expressions)
         }
         // Only this term is spoiled; the others keep their conditions.
         conditions_.emplace_back(InvalidCondition {});
+        matchesNothing_ = true;
     }
 }
 
@@ -304,12 +306,6 @@ bool SearchBarFilterMatcher::bodyMatches(const TextCondition& condition, const M
     return text && condition.pattern.regex->isMatch(*text);
 }
 
-bool SearchBarFilterMatcher::matchesNothing() const
-{
-    return std::ranges::any_of(conditions_, [](const RuntimeCondition& condition) {
-        return std::holds_alternative<InvalidCondition>(condition);
-    });
-}
 
 bool SearchBarFilterMatcher::searchesBodies() const
 {
@@ -352,6 +348,10 @@ void SearchBarFilterMatcher::prefetch(const Flow& flow) const
 
 SessionFilterEvaluation SearchBarFilterMatcher::evaluate(const Flow& flow) const
 {
+    // A condition that never holds decides, whatever the others would say:
+    // no body is read for it (no body search ran for such a matcher).
+    if (matchesNothing_)
+        return kNoMatch;
     SessionRematchTrigger waiting;
     for (const auto& condition : conditions_) {
         const auto result = std::visit(

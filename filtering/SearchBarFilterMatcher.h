@@ -103,7 +103,7 @@ public:
     bool isInvalid() const { return isInvalid_; }
     // Whether some condition can never hold (a term not parsed, a pattern
     // not compiled), so that no flow passes.
-    bool matchesNothing() const;
+    bool matchesNothing() const { return matchesNothing_; }
     // The number of conditions evaluated per flow.
     size_t conditionCount() const { return conditions_.size(); }
     // Whether a condition searches a body (the costly ones); never for a
@@ -147,6 +147,7 @@ private:
 
     std::vector<RuntimeCondition> conditions_;
     bool isInvalid_ = false;
+    bool matchesNothing_ = false;
     std::shared_ptr<const BodyAnswers> bodyAnswers_;
 };
 

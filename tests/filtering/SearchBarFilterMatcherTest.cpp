@@ -215,6 +215,8 @@ TEST(SearchBarFilterMatcher, AnUncompilablePatternSpoilsOnlyItsOwnCondition)
 {
     auto answered = answeredFlow();
     auto waiting = requestOnly();
+    auto streaming = streamingRequest("POST https://api.example.test/upload HTTP/1.1\r\nHost: api.example.test\r\n"
+                                      "Content-Length: 10\r\n\r\nabc");
     struct Case {
         const char* query;
         size_t term; // the spoiled one
@@ -222,7 +224,7 @@ TEST(SearchBarFilterMatcher, AnUncompilablePatternSpoilsOnlyItsOwnCondition)
     };
     for (const Case& c : {Case {"items", 0, 1}, Case {"items #status:200", 0, 2}, Case {"#status:200 #host:example", 1, 2},
                           Case {"#help #header[accept]:json items", 1, 2}, Case {"#response-body:yes", 0, 1},
-                          Case {"#status:500 #notes:x", 1, 2}}) {
+                          Case {"#status:500 #notes:x", 1, 2}, Case {"#request-body:a #host:example", 1, 2}}) {
         const SearchBarFilterMatcher matcher(withUncompilablePattern(c.query, c.term));
         EXPECT_FALSE(matcher.isInvalid()) << c.query;
         EXPECT_TRUE(matcher.matchesNothing()) << c.query;
@@ -231,6 +233,7 @@ TEST(SearchBarFilterMatcher, AnUncompilablePatternSpoilsOnlyItsOwnCondition)
         EXPECT_EQ(matcher.evaluate(*answered.flow), kNoMatch) << c.query;
         // Not even a flow whose other terms still wait passes or waits.
         EXPECT_EQ(matcher.evaluate(*waiting.flow), kNoMatch) << c.query;
+        EXPECT_EQ(matcher.evaluate(*streaming.flow), kNoMatch) << c.query;
     }
     // The same queries, compiled, decide by their terms.
     EXPECT_EQ(evaluate("items #status:200", *answered.flow), kMatch);
