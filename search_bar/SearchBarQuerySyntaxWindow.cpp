@@ -244,7 +244,7 @@ void SearchBarQuerySyntaxContentView::findInPage(bool backwards, bool beepsWhenN
     const auto flags = backwards ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags();
     QPointer<SearchBarQuerySyntaxContentView> self(this);
     const quint64 generation = ++findGeneration_;
-    webView_->page()->findText(text, flags, [self, generation, beepsWhenNotFound](const QWebEngineFindTextResult& result) {
+    const auto answered = [self, generation, beepsWhenNotFound](const QWebEngineFindTextResult& result) {
         // A later search, or a change of the text, has the last word.
         if (!self || generation != self->findGeneration_)
             return;
@@ -252,7 +252,8 @@ void SearchBarQuerySyntaxContentView::findInPage(bool backwards, bool beepsWhenN
         self->setNavigationEnabled(found);
         if (!found && beepsWhenNotFound)
             systemBeep();
-    });
+    };
+    webView_->page()->findText(text, flags, answered);
 }
 
 void SearchBarQuerySyntaxContentView::setNavigationEnabled(bool enabled)

@@ -224,7 +224,8 @@ TEST_F(SearchBarTest, TheQuickFilterButtonTellsByItsTintWhetherTheFiltersAreOn)
                           Case {dark, true, detailAccentColor(dark)}}) {
         button.setPalette(c.palette);
         button.setActive(c.active);
-        EXPECT_EQ(button.tintColor(), c.expected) << (c.active ? "on " : "off ") << c.palette.color(QPalette::Window).name().toStdString();
+        EXPECT_EQ(button.tintColor(), c.expected)
+            << (c.active ? "on " : "off ") << c.palette.color(QPalette::Window).name().toStdString();
     }
     EXPECT_NE(interactiveControlAccentColor(dark), detailAccentColor(dark)) << "the table tells the accents apart";
 }
