@@ -10,6 +10,7 @@
 #include "filtering/SearchBarBodySearch.h"
 #include "filtering/SearchBarFilterMatcher.h"
 #include "flow_list/model/FlowList.h"
+#include "foundation/utils/GradualRelease.h"
 #include "foundation/utils/Scheduler.h"
 
 #include <QCoreApplication>
@@ -33,7 +34,8 @@ struct Typing {
     size_t shown = 0;
 };
 
-// The list's side: a replace empties it and appends, a supplement appends.
+// The list's side, as the table model does it: a replace empties it (its
+// references let go a slice a turn) and appends, a supplement appends.
 class ListFollower {
 public:
     explicit ListFollower(Session& session)
@@ -41,7 +43,7 @@ public:
         subscription_ = session.filteredFlowsPublisher().sink([this](const Session::FilteredFlows& filtered) {
             const auto start = Clock::now();
             if (filtered.second == FlowAdditionAction::replace)
-                list_.removeAll();
+                releaseGradually(list_.takeAll(), CustomScheduler::main(), 65'536, FlowList::replacedFlowsReleaseDelay);
             list_.append(filtered.first);
             ++deliveries_;
             longestApplyMs_ = std::max(longestApplyMs_, millisSince(start));

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -36,16 +37,24 @@ struct FilterMenuItem {
     bool isSeparator() const { return !representedObject; }
 };
 
-// One item per case in declaration order, titled with its raw text, and a
-// separator before each position in `separatorsBefore` (counted among the
-// cases). A new list on every call.
+// Where a type's menu has separators: before each of these positions,
+// counted among the cases. None unless the type says otherwise below.
+template <class E>
+struct FilterMenuSeparators {
+    static constexpr std::array<size_t, 0> before {};
+};
+
+// The menu of a type: one item per case in declaration order, titled with
+// its raw text, and the type's own separators (FilterMenuSeparators). A new
+// list on every call.
 template <RawValueEnum E>
-std::vector<FilterMenuItem<E>> filterMenuItems(std::initializer_list<size_t> separatorsBefore = {})
+std::vector<FilterMenuItem<E>> filterMenuItems()
 {
+    const auto& separators = FilterMenuSeparators<E>::before;
     std::vector<FilterMenuItem<E>> items;
     size_t index = 0;
     for (E value : allCases<E>()) {
-        if (std::find(separatorsBefore.begin(), separatorsBefore.end(), index) != separatorsBefore.end())
+        if (std::find(separators.begin(), separators.end(), index) != separators.end())
             items.push_back({QString(), std::nullopt});
         items.push_back({rawValue(value), value});
         ++index;
@@ -88,6 +97,12 @@ struct RawValues<FilterStringExtOperator> {
     }};
 };
 
+// The emptiness tests stand apart.
+template <>
+struct FilterMenuSeparators<FilterStringExtOperator> {
+    static constexpr std::array<size_t, 1> before {8};
+};
+
 inline FilterStringExtOperator extendedOperator(FilterStringOperator op)
 {
     return static_cast<FilterStringExtOperator>(static_cast<int>(op));
@@ -116,6 +131,11 @@ inline std::shared_ptr<const EngineRegex> filterRegex(FilterStringOperator op, c
 }
 // The pattern body of a wildcard value (exposed for tests).
 QString wildcardPatternBody(const QString& value);
+
+// XXX: the expression kinds are plain structs whose fields announce no
+// change, and sanitize() says nothing of what it cleaned. Nothing binds to
+// them yet (the matcher copies a snapshot); the custom filter editor will,
+// and needs each field observed. Add that with the editor.
 
 // Text kinds.
 
@@ -375,6 +395,11 @@ struct RawValues<FilterHTTPMethod> {
         {FilterHTTPMethod::OPTIONS, "OPTIONS"},
         {FilterHTTPMethod::inList, "in"},
     }};
+};
+// "in" stands apart from the methods.
+template <>
+struct FilterMenuSeparators<FilterHTTPMethod> {
+    static constexpr std::array<size_t, 1> before {9};
 };
 template <>
 struct RawValues<FilterVersionOperator> {

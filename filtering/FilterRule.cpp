@@ -75,8 +75,7 @@ FilterIcon FilterIcon::fromJSON(const QJsonObject& object)
 
 std::vector<FilterMenuItem<FilterSubject>> filterSubjectMenuItems()
 {
-    // The first subject of each group after the first.
-    return filterMenuItems<FilterSubject>({6, 11, 14, 18, 22, 23, 26});
+    return filterMenuItems<FilterSubject>();
 }
 
 // Expression envelope.

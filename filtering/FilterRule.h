@@ -4,6 +4,7 @@
 // the custom filters file, a JSON array of rules.
 
 #include "filtering/FilterExpressions.h"
+#include "filtering/FilterIconColor.h"
 #include "foundation/utils/Publisher.h"
 #include "foundation/utils/Subject.h"
 
@@ -19,24 +20,6 @@
 #include <vector>
 
 namespace vardun {
-
-enum class FilterIconColor { red, orange, green, teal, blue, indigo, purple, pink, brown, gray };
-
-template <>
-struct RawValues<FilterIconColor> {
-    static constexpr std::array<std::pair<FilterIconColor, const char*>, 10> cases {{
-        {FilterIconColor::red, "red"},
-        {FilterIconColor::orange, "orange"},
-        {FilterIconColor::green, "green"},
-        {FilterIconColor::teal, "teal"},
-        {FilterIconColor::blue, "blue"},
-        {FilterIconColor::indigo, "indigo"},
-        {FilterIconColor::purple, "purple"},
-        {FilterIconColor::pink, "pink"},
-        {FilterIconColor::brown, "brown"},
-        {FilterIconColor::gray, "gray"},
-    }};
-};
 
 // A filter's symbol and the colour it is drawn in. Every assignment is
 // announced (also of an equal value).
@@ -118,6 +101,12 @@ struct RawValues<FilterSubject> {
         {FilterSubject::rulesModified, "Rules Modified"},
         {FilterSubject::notes, "Notes"},
     }};
+};
+
+// Eight groups: before the first subject of each group after the first.
+template <>
+struct FilterMenuSeparators<FilterSubject> {
+    static constexpr std::array<size_t, 7> before {6, 11, 14, 18, 22, 23, 26};
 };
 
 // The subject menu: eight groups with separators between them (35 entries).

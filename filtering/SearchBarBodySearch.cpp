@@ -3,33 +3,12 @@
 #include "core/Body.h"
 #include "core/Flow.h"
 #include "core/FlowBodyMatch.h"
+#include "foundation/utils/GradualRelease.h"
 
 #include <algorithm>
 #include <chrono>
 
 namespace vardun {
-
-namespace {
-
-// Lets the flows go on the scheduler's thread (the main one, where flows
-// live and end), 65,536 a turn, so that dropping a million references
-// holds no turn up for long.
-void releaseOnScheduler(std::vector<std::shared_ptr<Flow>> flows, Scheduler& scheduler)
-{
-    auto held = std::make_shared<std::vector<std::shared_ptr<Flow>>>(std::move(flows));
-    auto step = std::make_shared<std::function<void()>>();
-    *step = [held, &scheduler, weakStep = std::weak_ptr<std::function<void()>>(step)] {
-        const size_t keep = held->size() > 65'536 ? held->size() - 65'536 : 0;
-        held->resize(keep);
-        if (keep == 0)
-            return;
-        if (auto next = weakStep.lock())
-            scheduler.schedule([next] { (*next)(); });
-    };
-    scheduler.schedule([step] { (*step)(); });
-}
-
-} // namespace
 
 SearchBarBodySearch::SearchBarBodySearch(std::vector<std::shared_ptr<Flow>> flows,
                                          std::shared_ptr<const SearchBarFilterMatcher> matcher, Scheduler& scheduler,
@@ -83,7 +62,7 @@ SearchBarBodySearch::SearchBarBodySearch(std::vector<std::shared_ptr<Flow>> flow
             reporter.join();
         }
         if (state->cancelled.load()) {
-            releaseOnScheduler(std::move(flows), scheduler);
+            releaseGradually(std::move(flows), scheduler);
             return;
         }
         auto answers = std::make_shared<SearchBarFilterMatcher::BodyAnswers>(count, width);
@@ -92,7 +71,7 @@ SearchBarBodySearch::SearchBarBodySearch(std::vector<std::shared_ptr<Flow>> flow
             std::copy_n(found.begin() + static_cast<std::ptrdiff_t>(i * width), width, row.begin());
             answers->add(*flows[i], row);
         }
-        releaseOnScheduler(std::move(flows), scheduler);
+        releaseGradually(std::move(flows), scheduler);
         auto result = std::make_shared<std::shared_ptr<const SearchBarFilterMatcher>>(
             matcher->withBodyAnswers(std::move(answers)));
         matcher.reset();

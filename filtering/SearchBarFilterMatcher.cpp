@@ -147,16 +147,15 @@ std::optional<SessionFilterEvaluation> decideGrowingSize(Op op, int64_t size, ui
 
 SearchBarFilterMatcher::SearchBarFilterMatcher(const Expressions& expressions)
 {
-    const auto markInvalid = [this] {
-        isInvalid_ = true;
-        conditions_.clear();
-    };
     for (const auto& expression : expressions) {
         if (!expression || expression->kind == Kind::invalid) {
-            markInvalid();
+            isInvalid_ = true;
+            matchesNothing_ = true;
+            conditions_.assign(1, InvalidCondition {});
             return;
         }
     }
+    int bodyConditionCount = 0;
     for (const auto& expression : expressions) {
         switch (expression->kind) {
         case Kind::command:
@@ -164,13 +163,11 @@ SearchBarFilterMatcher::SearchBarFilterMatcher(const Expressions& expressions)
         case Kind::text: {
             const auto* text = dynamic_cast<const ParsedQuickQueryTextExpression*>(expression.get());
             auto pattern = text ? compile(text->pattern, matchesNewlines(text->field)) : std::nullopt;
-            if (!pattern) {
-                markInvalid();
-                return;
-            }
+            if (!pattern)
+                break;
             int bodyIndex = -1;
             if (text->field == Field::requestBody || text->field == Field::responseBody)
-                bodyIndex = static_cast<int>(bodyConditions().size());
+                bodyIndex = bodyConditionCount++;
             conditions_.emplace_back(TextCondition {text->field, std::move(*pattern), bodyIndex});
             continue;
         }
@@ -178,10 +175,8 @@ SearchBarFilterMatcher::SearchBarFilterMatcher(const Expressions& expressions)
             const auto* pair = dynamic_cast<const ParsedQuickQueryPairExpression*>(expression.get());
             auto name = pair ? compile(pair->keyPattern, false) : std::nullopt;
             auto value = name ? compile(pair->valuePattern, false) : std::nullopt;
-            if (!value) {
-                markInvalid();
-                return;
-            }
+            if (!value)
+                break;
             conditions_.emplace_back(PairCondition {pair->field, std::move(*name), std::move(*value)});
             continue;
         }
@@ -206,8 +201,9 @@ SearchBarFilterMatcher::SearchBarFilterMatcher(const Expressions& expressions)
         case Kind::invalid:
             break;
         }
-        markInvalid();
-        return;
+        // Only this term is spoiled; the others keep their conditions.
+        conditions_.emplace_back(InvalidCondition {});
+        matchesNothing_ = true;
     }
 }
 
@@ -310,9 +306,10 @@ bool SearchBarFilterMatcher::bodyMatches(const TextCondition& condition, const M
     return text && condition.pattern.regex->isMatch(*text);
 }
 
+
 bool SearchBarFilterMatcher::searchesBodies() const
 {
-    return std::ranges::any_of(conditions_, [](const RuntimeCondition& condition) {
+    return !matchesNothing() && std::ranges::any_of(conditions_, [](const RuntimeCondition& condition) {
         const auto* text = std::get_if<TextCondition>(&condition);
         return text && (text->field == Field::requestBody || text->field == Field::responseBody);
     });
@@ -351,6 +348,10 @@ void SearchBarFilterMatcher::prefetch(const Flow& flow) const
 
 SessionFilterEvaluation SearchBarFilterMatcher::evaluate(const Flow& flow) const
 {
+    // A condition that never holds decides, whatever the others would say:
+    // no body is read for it (no body search ran for such a matcher).
+    if (matchesNothing_)
+        return kNoMatch;
     SessionRematchTrigger waiting;
     for (const auto& condition : conditions_) {
         const auto result = std::visit(
@@ -364,8 +365,10 @@ SessionFilterEvaluation SearchBarFilterMatcher::evaluate(const Flow& flow) const
                     return evaluateSize(c, flow);
                 else if constexpr (std::is_same_v<C, OrdinalCondition>)
                     return evaluateOrdinal(c, flow);
-                else
+                else if constexpr (std::is_same_v<C, NumericCondition>)
                     return evaluateNumeric(c, flow);
+                else
+                    return kNoMatch;
             },
             condition);
         if (result.isNoMatch())

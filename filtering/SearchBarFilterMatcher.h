@@ -42,9 +42,12 @@ struct SearchBarFilterPattern {
 // Decides flows by every term of a parsed query (all must hold); command
 // terms are skipped. Patterns are compiled once, here. Immutable once made.
 //
-// A query that holds a term the parser did not understand, or a pattern the
-// engine cannot compile, filters nothing away: while the user is still
-// typing a term, the list keeps showing every flow rather than none.
+// A matcher never lets a flow through on a term it cannot use: a term the
+// parser did not understand makes the whole matcher answer noMatch, and a
+// pattern the engine will not compile makes its own condition answer
+// noMatch. The search bar sets no filter at all for a query that cannot be
+// parsed (make()), so that while the user is still typing a term the list
+// keeps showing every flow rather than none.
 class SearchBarFilterMatcher final : public SessionFiltering {
 public:
     using Expressions = std::vector<std::shared_ptr<const ParsedQuickQueryExpression>>;
@@ -89,18 +92,22 @@ public:
     explicit SearchBarFilterMatcher(const Expressions& expressions);
 
     // The filter the search bar installs for `query`: none when the query
-    // holds nothing but commands, or cannot be used (see above).
+    // holds nothing but commands, or a term the parser did not understand.
     static std::shared_ptr<const SearchBarFilterMatcher> make(const ParsedQuickQuery& query);
 
     SessionFilterEvaluation evaluate(const Flow& flow) const override;
     // The texts and lists the first condition reads.
     void prefetch(const Flow& flow) const override;
 
-    // Whether a term could not be used; such a matcher lets every flow pass.
+    // Whether a term could not be parsed; such a matcher hides every flow.
     bool isInvalid() const { return isInvalid_; }
+    // Whether some condition can never hold (a term not parsed, a pattern
+    // not compiled), so that no flow passes.
+    bool matchesNothing() const { return matchesNothing_; }
     // The number of conditions evaluated per flow.
     size_t conditionCount() const { return conditions_.size(); }
-    // Whether a condition searches a body (the costly ones).
+    // Whether a condition searches a body (the costly ones); never for a
+    // matcher that matches nothing, whose answers need no body.
     bool searchesBodies() const;
     std::vector<BodyCondition> bodyConditions() const;
     // The same matcher, taking its body answers from `answers`.
@@ -126,8 +133,10 @@ private:
     struct NumericCondition {
         std::shared_ptr<const ParsedQuickQueryNumericExpression> expression;
     };
-    using RuntimeCondition =
-        std::variant<TextCondition, PairCondition, SizeCondition, OrdinalCondition, NumericCondition>;
+    // A term that cannot be used: it holds for no flow.
+    struct InvalidCondition {};
+    using RuntimeCondition = std::variant<TextCondition, PairCondition, SizeCondition, OrdinalCondition,
+                                          NumericCondition, InvalidCondition>;
 
     SessionFilterEvaluation evaluateText(const TextCondition& condition, const Flow& flow) const;
     bool bodyMatches(const TextCondition& condition, const Message& message, const Flow& flow) const;
@@ -138,6 +147,7 @@ private:
 
     std::vector<RuntimeCondition> conditions_;
     bool isInvalid_ = false;
+    bool matchesNothing_ = false;
     std::shared_ptr<const BodyAnswers> bodyAnswers_;
 };
 

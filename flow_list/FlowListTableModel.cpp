@@ -3,6 +3,7 @@
 #include "core/ClientApplication.h"
 #include "core/Flow.h"
 #include "core/IPLocation.h"
+#include "foundation/utils/GradualRelease.h"
 #include "foundation/widgets/Images.h"
 
 #include <QApplication>
@@ -306,7 +307,10 @@ void FlowListTableModel::setOrderInPlace(std::vector<int32_t> order)
 void FlowListTableModel::removeAllFlows()
 {
     beginResetModel();
-    flowList_->removeAll();
+    // A replace of a million rows would otherwise drop a million
+    // references in this turn; a moment later, the pass that filled the
+    // list anew is over.
+    releaseGradually(flowList_->takeAll(), CustomScheduler::main(), 65'536, FlowList::replacedFlowsReleaseDelay);
     cells_.clear();
     endResetModel();
 }

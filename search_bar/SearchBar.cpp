@@ -1,5 +1,7 @@
 #include "search_bar/SearchBar.h"
 
+#include "foundation/widgets/Colors.h"
+
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -11,7 +13,7 @@ namespace vardun {
 SearchBarQuickFilterButton::SearchBarQuickFilterButton(QWidget* parent) : QToolButton(parent)
 {
     setAutoRaise(true);
-    setToolTip(QStringLiteral("Quick Filters (Alt-click turns them on or off)"));
+    setToolTip(QStringLiteral("Perform quick filtering (hold down Alt to toggle filters On or Off)"));
     setAccessibleName(QStringLiteral("Quick Filters"));
     setFixedSize(28, 28);
 }
@@ -22,13 +24,21 @@ void SearchBarQuickFilterButton::setActive(bool active)
     update();
 }
 
+QColor SearchBarQuickFilterButton::tintColor() const
+{
+    if (!isActive_)
+        return palette().color(QPalette::WindowText);
+    return appearanceOf(palette()) == Appearance::light ? interactiveControlAccentColor(palette())
+                                                        : detailAccentColor(palette());
+}
+
 void SearchBarQuickFilterButton::paintEvent(QPaintEvent* event)
 {
     QToolButton::paintEvent(event);
     // A funnel, in the accent colour while the quick filters are on.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor color = isActive_ ? palette().color(QPalette::Highlight) : palette().color(QPalette::WindowText);
+    const QColor color = tintColor();
     const QRectF r = QRectF(rect()).adjusted(8, 9, -8, -9);
     QPainterPath funnel;
     funnel.moveTo(r.left(), r.top());

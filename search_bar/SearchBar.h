@@ -20,6 +20,9 @@ public:
     explicit SearchBarQuickFilterButton(QWidget* parent = nullptr);
     bool isActive() const { return isActive_; }
     void setActive(bool active);
+    // The funnel's colour: while on, the interactive-control accent on a
+    // light palette and the detail accent on a dark one; else the label's.
+    QColor tintColor() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

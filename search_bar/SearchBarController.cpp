@@ -190,6 +190,12 @@ void SearchBarController::focusSearchField()
 void SearchBarController::updateAutocomplete()
 {
     auto* field = view_->searchField();
+    // Text still being composed is not the query yet.
+    if (field->isComposing()) {
+        replacementRange_.reset();
+        autocomplete_.hideSuggestions();
+        return;
+    }
     const QString text = field->text();
     SearchBarTextRange selection {field->cursorPosition(), 0};
     if (field->hasSelectedText())

@@ -35,6 +35,8 @@ public:
     // Sets the emphasis of the current text again; the text, the selection
     // and the caret stay as they are.
     void applyHighlighting();
+    // Whether an input method is composing text in the field.
+    bool isComposing() const { return composing_; }
     // The emphasised ranges shown now (for tests).
     QList<std::pair<int, int>> highlightedRanges() const { return highlighted_; }
 

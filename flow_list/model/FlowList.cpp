@@ -221,6 +221,13 @@ QList<QUuid> FlowList::removeRows(const RowSet& rows)
     return removed;
 }
 
+std::vector<FlowList::FlowPtr> FlowList::takeAll()
+{
+    std::vector<FlowPtr> flows = std::move(allFlows_);
+    removeAll();
+    return flows;
+}
+
 void FlowList::removeAll()
 {
     allFlows_.clear();

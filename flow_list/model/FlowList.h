@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -73,6 +74,12 @@ public:
     QList<QUuid> removeRows(const RowSet& rows);
     QUuid removeRow(int row);
     void removeAll();
+    // removeAll(), handing over the list's references instead of dropping
+    // them: a million of them lie on a million cold cache lines, so their
+    // owner lets them go a slice at a time (releaseGradually()).
+    [[nodiscard]] std::vector<FlowPtr> takeAll();
+    // How long after a replace its owner waits before letting them go.
+    static constexpr std::chrono::milliseconds replacedFlowsReleaseDelay {1000};
 
 private:
     std::vector<FlowPtr> allFlows_;

@@ -101,18 +101,42 @@ TEST(FilterTextExpressions, ValidityAndCleanUp)
     EXPECT_EQ(pair.value, "v");
 }
 
+namespace {
+
+// The places of a menu's separators, counting from 0.
+template <class E>
+std::vector<size_t> separatorsOf(const std::vector<FilterMenuItem<E>>& items)
+{
+    std::vector<size_t> positions;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].isSeparator())
+            positions.push_back(i);
+    }
+    return positions;
+}
+
+} // namespace
+
 TEST(FilterTextExpressions, OperatorMenus)
 {
+    // Each type's menu carries its own separators; its caller names none.
     EXPECT_EQ(filterMenuItems<FilterStringOperator>().size(), 8u);
-    const auto ext = filterMenuItems<FilterStringExtOperator>({8});
+    EXPECT_TRUE(separatorsOf(filterMenuItems<FilterStringOperator>()).empty());
+    const auto ext = filterMenuItems<FilterStringExtOperator>();
     ASSERT_EQ(ext.size(), 11u);
-    EXPECT_TRUE(ext[8].isSeparator());
+    EXPECT_EQ(separatorsOf(ext), std::vector<size_t> {8});
+    EXPECT_EQ(ext[7].title, "does not match");
     EXPECT_EQ(ext[10].title, "is not empty");
     EXPECT_EQ(ext[10].representedObject, Op::isNotEmpty);
-    const auto methods = filterMenuItems<FilterHTTPMethod>({9});
+    const auto methods = filterMenuItems<FilterHTTPMethod>();
     ASSERT_EQ(methods.size(), 11u);
-    EXPECT_TRUE(methods[9].isSeparator());
+    EXPECT_EQ(separatorsOf(methods), std::vector<size_t> {9});
+    EXPECT_EQ(methods[8].title, "OPTIONS");
     EXPECT_EQ(methods[10].title, "in");
+    EXPECT_EQ(methods[10].representedObject, FilterHTTPMethod::inList);
+    // The other kinds' menus have none.
+    EXPECT_TRUE(separatorsOf(filterMenuItems<FilterVersionOperator>()).empty());
+    EXPECT_EQ(filterMenuItems<FilterVersionOperator>().size(), 6u);
 }
 
 TEST(FilterExpressionsJSON, RoundTripsAndRefusesWhatDoesNotRead)

@@ -170,16 +170,74 @@ TEST(SearchBarFilterMatcher, CommandsAreSkippedAndAQueryOfCommandsFiltersNothing
     EXPECT_EQ(matcher->evaluate(*t.flow), kMatch);
 }
 
-TEST(SearchBarFilterMatcher, AQueryThatCannotBeParsedFiltersNothingAway)
+TEST(SearchBarFilterMatcher, AQueryThatCannotBeParsedSetsNoFilterAndItsMatcherHidesEveryFlow)
 {
-    auto t = answeredFlow();
-    for (const char* text : {"#status:abc", "items #nosuchfield:x", "#size>1.5", "\"open quote"}) {
+    auto answered = answeredFlow();
+    auto waiting = requestOnly();
+    for (const char* text : {"#status:abc", "items #nosuchfield:x", "#size>1.5", "\"open quote", "#help #status:"}) {
         const ParsedQuickQuery query {QString::fromUtf8(text)};
+        // The search bar keeps every flow while such a term is being typed...
+        EXPECT_EQ(SearchBarFilterMatcher::make(query), nullptr) << text;
+        // ...but a matcher made from it anyway never lets a flow through.
         SearchBarFilterMatcher matcher(query.expressions);
         EXPECT_TRUE(matcher.isInvalid()) << text;
-        EXPECT_EQ(matcher.evaluate(*t.flow), kMatch) << text;
-        EXPECT_EQ(SearchBarFilterMatcher::make(query), nullptr) << text;
+        EXPECT_TRUE(matcher.matchesNothing()) << text;
+        EXPECT_EQ(matcher.evaluate(*answered.flow), kNoMatch) << text;
+        EXPECT_EQ(matcher.evaluate(*waiting.flow), kNoMatch) << text;
     }
+    const SearchBarFilterMatcher::Expressions broken {nullptr};
+    EXPECT_EQ(SearchBarFilterMatcher(broken).evaluate(*answered.flow), kNoMatch);
+}
+
+namespace {
+
+// A term of `query` whose pattern the engine will not compile: the parser
+// compiles its patterns itself, so a failing one is made by hand.
+SearchBarFilterMatcher::Expressions withUncompilablePattern(const char* query, size_t term)
+{
+    auto expressions = ParsedQuickQuery(QString::fromUtf8(query)).expressions;
+    const auto& original = expressions.at(term);
+    if (const auto* text = dynamic_cast<const ParsedQuickQueryTextExpression*>(original.get())) {
+        auto spoiled = std::make_shared<ParsedQuickQueryTextExpression>(*text);
+        spoiled->pattern.regexPattern = QStringLiteral("(");
+        expressions[term] = spoiled;
+    } else if (const auto* pair = dynamic_cast<const ParsedQuickQueryPairExpression*>(original.get())) {
+        auto spoiled = std::make_shared<ParsedQuickQueryPairExpression>(*pair);
+        spoiled->valuePattern.regexPattern = QStringLiteral("[");
+        expressions[term] = spoiled;
+    }
+    return expressions;
+}
+
+} // namespace
+
+TEST(SearchBarFilterMatcher, AnUncompilablePatternSpoilsOnlyItsOwnCondition)
+{
+    auto answered = answeredFlow();
+    auto waiting = requestOnly();
+    auto streaming = streamingRequest("POST https://api.example.test/upload HTTP/1.1\r\nHost: api.example.test\r\n"
+                                      "Content-Length: 10\r\n\r\nabc");
+    struct Case {
+        const char* query;
+        size_t term; // the spoiled one
+        size_t conditions;
+    };
+    for (const Case& c : {Case {"items", 0, 1}, Case {"items #status:200", 0, 2}, Case {"#status:200 #host:example", 1, 2},
+                          Case {"#help #header[accept]:json items", 1, 2}, Case {"#response-body:yes", 0, 1},
+                          Case {"#status:500 #notes:x", 1, 2}, Case {"#request-body:a #host:example", 1, 2}}) {
+        const SearchBarFilterMatcher matcher(withUncompilablePattern(c.query, c.term));
+        EXPECT_FALSE(matcher.isInvalid()) << c.query;
+        EXPECT_TRUE(matcher.matchesNothing()) << c.query;
+        EXPECT_EQ(matcher.conditionCount(), c.conditions) << c.query << ": the other terms keep their conditions";
+        EXPECT_FALSE(matcher.searchesBodies()) << c.query << ": no body needs reading";
+        EXPECT_EQ(matcher.evaluate(*answered.flow), kNoMatch) << c.query;
+        // Not even a flow whose other terms still wait passes or waits.
+        EXPECT_EQ(matcher.evaluate(*waiting.flow), kNoMatch) << c.query;
+        EXPECT_EQ(matcher.evaluate(*streaming.flow), kNoMatch) << c.query;
+    }
+    // The same queries, compiled, decide by their terms.
+    EXPECT_EQ(evaluate("items #status:200", *answered.flow), kMatch);
+    EXPECT_EQ(evaluate("#status:200 #host:example", *waiting.flow), pendingOn(kHead));
 }
 
 TEST(SearchBarFilterMatcher, ReportsWhetherItSearchesBodies)

@@ -2,9 +2,12 @@
 
 #include "app/sessions/Session.h"
 #include "core/QuickQuerySuggestion.h"
+#include "foundation/widgets/ApplyAppearance.h"
+#include "foundation/widgets/Colors.h"
 #include "search_bar/QuickFilterPopover.h"
 #include "search_bar/SearchBarQuerySyntaxWindow.h"
 #include "tests/app/sessions/SessionTestSupport.h"
+#include "tests/search_bar/HelpPageTestSupport.h"
 
 #include <QApplication>
 #include <QFile>
@@ -12,7 +15,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QTest>
-#include <QTextBrowser>
+#include <QWebEngineView>
 
 #include <chrono>
 #include <thread>
@@ -91,11 +94,15 @@ TEST_F(SearchBarTest, TheHelpCommandOpensOneHelpWindowWithTheDocument)
     ASSERT_NE(help, nullptr);
     EXPECT_EQ(help->windowTitle(), "Search Bar Query Syntax Help");
     EXPECT_GE(help->minimumWidth(), 600);
+    QWebEngineView& view = *help->querySyntaxContentView()->webView();
+    QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
     EXPECT_EQ(SearchBarQuerySyntaxWindowController::showHelp(nullptr), help) << "one window for all";
+    ASSERT_TRUE(waitForLoad(loaded));
+    EXPECT_EQ(loaded.count(), 1) << "a second help command does not load the page again";
 
     // The window shows the shipped document, which documents every field
     // the engine suggests and the help command.
-    const QString page = help->browser()->toPlainText();
+    const QString page = pageText(view);
     EXPECT_FALSE(page.contains("could not be loaded"));
     for (const auto& suggestion : QuickQuerySuggestion::suggestions(QString())) {
         if (const auto* f = suggestion.fieldSuggestion()) {
@@ -108,18 +115,6 @@ TEST_F(SearchBarTest, TheHelpCommandOpensOneHelpWindowWithTheDocument)
     ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     EXPECT_EQ(shipped.readAll(), source.readAll()) << "the window reads the document the parser test checks";
-
-    EXPECT_TRUE(SearchBarQuerySyntaxWindowController::pageHTML(QStringLiteral(":/Documents/Missing.md"))
-                    .contains("The help document could not be loaded."));
-    // Code and tables are tinted from the palette: under a dark one, light
-    // text on a fixed light tint could not be read.
-    QPalette dark;
-    dark.setColor(QPalette::Text, Qt::white);
-    dark.setColor(QPalette::AlternateBase, QColor(0x2a, 0x2a, 0x2a));
-    const QString darkPage = SearchBarQuerySyntaxWindowController::pageHTML(
-        QString::fromLatin1(SearchBarQuerySyntaxWindowController::documentPath), dark);
-    EXPECT_TRUE(darkPage.contains("code { background: #2a2a2a; }"));
-    EXPECT_FALSE(darkPage.contains("#f0f0f0"));
     help->close();
     EXPECT_EQ(SearchBarQuerySyntaxWindowController::shownController(), nullptr);
 }
@@ -166,6 +161,26 @@ TEST_F(SearchBarTest, TheCompletionPanelFollowsTheKeys)
 
 // A completion is typed over the word, as the user would: undo gives back
 // what was typed before it.
+TEST_F(SearchBarTest, NoCompletionWhileAnInputMethodComposes)
+{
+    type(QStringLiteral("#"));
+    auto& panel = controller->autocomplete();
+    ASSERT_TRUE(panel.isShown());
+    QInputMethodEvent composing(QStringLiteral("h"), {});
+    QApplication::sendEvent(field(), &composing);
+    ASSERT_TRUE(field()->isComposing());
+    controller->updateAutocomplete();
+    EXPECT_FALSE(panel.isShown()) << "the composed text is not the query yet";
+    // Committing the text ends the composition; the panel offers again.
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("h"));
+    QApplication::sendEvent(field(), &commit);
+    EXPECT_FALSE(field()->isComposing());
+    controller->updateAutocomplete();
+    EXPECT_EQ(field()->text(), "#h");
+    EXPECT_TRUE(panel.isShown());
+}
+
 TEST_F(SearchBarTest, AcceptingACompletionCanBeUndone)
 {
     field()->setFocus();
@@ -190,6 +205,29 @@ TEST_F(SearchBarTest, ReturnOnTheHelpSuggestionOpensHelp)
     key(Qt::Key_Return);
     EXPECT_EQ(field()->text(), "#help");
     EXPECT_NE(SearchBarQuerySyntaxWindowController::shownController(), nullptr);
+}
+
+TEST_F(SearchBarTest, TheQuickFilterButtonTellsByItsTintWhetherTheFiltersAreOn)
+{
+    SearchBarQuickFilterButton& button = *controller->view()->filterButton();
+    EXPECT_EQ(button.toolTip(), "Perform quick filtering (hold down Alt to toggle filters On or Off)");
+    struct Case {
+        QPalette palette;
+        bool active;
+        QColor expected;
+    };
+    const QPalette light = lightPalette();
+    const QPalette dark = darkPalette();
+    for (const Case& c : {Case {light, false, light.color(QPalette::WindowText)},
+                          Case {light, true, interactiveControlAccentColor(light)},
+                          Case {dark, false, dark.color(QPalette::WindowText)},
+                          Case {dark, true, detailAccentColor(dark)}}) {
+        button.setPalette(c.palette);
+        button.setActive(c.active);
+        EXPECT_EQ(button.tintColor(), c.expected)
+            << (c.active ? "on " : "off ") << c.palette.color(QPalette::Window).name().toStdString();
+    }
+    EXPECT_NE(interactiveControlAccentColor(dark), detailAccentColor(dark)) << "the table tells the accents apart";
 }
 
 TEST_F(SearchBarTest, RequestCountAndDivider)

@@ -196,5 +196,26 @@ TEST_F(FlowListTest, SerialsFollowTheirFlows)
     EXPECT_EQ(list.ids(), idsOf(list));
 }
 
+TEST_F(FlowListTest, TakeAllEmptiesTheListAndHandsItsReferencesOver)
+{
+    FlowList list;
+    const auto flows = makeFlows(3);
+    list.append(flows);
+    list.setOrder({2, 1, 0});
+    const auto revision = list.revision();
+    const auto taken = list.takeAll();
+    EXPECT_EQ(numbers(taken), (std::vector<qint64> {1, 2, 3})) << "in arrival order";
+    EXPECT_TRUE(list.isEmpty());
+    EXPECT_TRUE(list.allFlows().empty());
+    EXPECT_TRUE(list.orderedFlows().empty());
+    EXPECT_TRUE(list.ids().empty());
+    EXPECT_TRUE(list.serials().empty());
+    EXPECT_NE(list.revision(), revision);
+    EXPECT_EQ(flows[0].use_count(), 2) << "ours and the list's, handed over";
+    list.append({flows[2]});
+    EXPECT_EQ(list.count(), 1);
+    EXPECT_EQ(list.serials(), (std::vector<uint64_t> {4}));
+}
+
 } // namespace
 } // namespace vardun::testing
