@@ -14,6 +14,7 @@
 #include "inspectors/views/MessageContentRules.h"
 #include "inspectors/structured/StructuredInspector.h"
 #include "inspectors/structured/StructuredTextInspector.h"
+#include "inspectors/structured/StructuredValueInspector.h"
 #include "StallMeter.h"
 
 #include <QApplication>
@@ -209,7 +210,7 @@ int main(int argc, char** argv)
         }));
         // The root selected: the whole document pretty-printed (off the
         // main thread) into the value pane, whose page loads first.
-        vardun::StructuredTextInspector* pane = tree->valueInspector();
+        vardun::StructuredTextInspector* pane = tree->valueInspector()->textInspector();
         const auto root = tree->nodeState().originalRootNode;
         print("JSON tab, root selected", measureAction([&] { tree->originalNodeViewController()->reveal(root); }, [&] {
             return pane->node() == root && !pane->isBuildingText() && pane->editorController().isRemoteEdtiorLoaded();

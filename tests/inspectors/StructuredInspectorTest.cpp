@@ -12,6 +12,8 @@
 #include "inspectors/structured/StructuredNodeViewController.h"
 #include "inspectors/search/TextFindBarController.h"
 #include "inspectors/structured/StructuredTextInspector.h"
+#include "inspectors/structured/StructuredValueInspector.h"
+#include "inspectors/structured/StructuredPlaceholders.h"
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
@@ -20,6 +22,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/ui_common/DragDivider.h"
 #include "platform/UserDefaults.h"
+#include "ui_common/NamedViewColors.h"
 
 #include <QAction>
 #include <QApplication>
@@ -259,7 +262,7 @@ TEST_F(StructuredInspectorTest, TheSelectedNodeShowsInTheValuePane)
     inspector->show();
     const auto root = show(R"({"a":{"b":[1,2]}})");
     inspector->originalNodeViewController()->reveal(root->child(0));
-    StructuredTextInspector* pane = inspector->valueInspector();
+    StructuredTextInspector* pane = inspector->valueInspector()->textInspector();
     ASSERT_EQ(pane->node(), root->child(0));
     // A container is formatted off the main thread.
     ASSERT_TRUE(testing::spinUntil([&] { return !pane->isBuildingText(); }));
@@ -376,7 +379,7 @@ TEST_F(StructuredInspectorTest, TheValuePanesSearchFollowsTheSelectedNode)
     inspector->show();
     const auto root = show(R"({"a":"xx x","b":"x"})");
     inspector->originalNodeViewController()->reveal(root->child(0));
-    StructuredTextInspector* pane = inspector->valueInspector();
+    StructuredTextInspector* pane = inspector->valueInspector()->textInspector();
     ASSERT_TRUE(pane->editorController().isRemoteEdtiorLoaded());
     TextFindBarController* bar = pane->findBarController();
     bar->showFindBar(true);
@@ -515,9 +518,9 @@ TEST_F(StructuredInspectorTest, TheFieldsKeepTheirRecentsUnderTheRecentsBaseName
 {
     const MessageInspectionContext context {QStringLiteral("Response.JSON"), QStringLiteral("Response")};
     inspector = StructuredInspector::make(context);
-    EXPECT_EQ(inspector->valueInspector()->findBarController()->searchField()->recentsAutosaveName(),
+    EXPECT_EQ(inspector->valueInspector()->textInspector()->findBarController()->searchField()->recentsAutosaveName(),
               QStringLiteral("Response.Recents.ValueFind"));
-    EXPECT_TRUE(inspector->valueInspector()->findBarController()->searchField()->searchMenuTemplate());
+    EXPECT_TRUE(inspector->valueInspector()->textInspector()->findBarController()->searchField()->searchMenuTemplate());
     EXPECT_EQ(inspector->originalNodeViewController()->findBarController()->searchField()->recentsAutosaveName(),
               QStringLiteral("Response.Recents.NodeFind"));
     EXPECT_FALSE(inspector->queriedNodeViewController()->findBarController()->searchField()->recentsAutosaveName());
@@ -589,11 +592,11 @@ TEST_F(StructuredInspectorTest, AResetForgetsTheTreesThePathAndTheQuery)
     inspector->setQuery(QStringLiteral("$.a"));
     inspector->queriedNodeViewController()->reveal(inspector->queriedNodeViewController()->rootNode()->child(0));
     ASSERT_FALSE(inspector->pathControl()->pathText().isEmpty());
-    ASSERT_TRUE(inspector->valueInspector()->node());
+    ASSERT_TRUE(inspector->valueInspector()->textInspector()->node());
 
     inspector->reset();
     EXPECT_TRUE(inspector->pathControl()->pathText().isEmpty());
-    EXPECT_EQ(inspector->valueInspector()->node(), nullptr);
+    EXPECT_EQ(inspector->valueInspector()->textInspector()->node(), nullptr);
     EXPECT_TRUE(inspector->queryField()->text().isEmpty());
     EXPECT_EQ(inspector->originalNodeViewController()->rootNode(), nullptr);
     EXPECT_EQ(inspector->queriedNodeViewController()->rootNode(), nullptr);
@@ -797,6 +800,105 @@ TEST_F(StructuredInspectorTest, CopyTakesTheSelectedNodesJSON)
     EXPECT_TRUE(copied.startsWith(u'{')) << copied.toStdString();
     EXPECT_TRUE(copied.contains(u'\n')) << "pretty printed";
     EXPECT_TRUE(copied.contains(QStringLiteral("\"b\""))) << copied.toStdString();
+}
+
+// Each pane's button is on while its pane shows, however the pane came
+// and went: a switch, a drag of the divider, the combined layout's start.
+TEST_F(StructuredInspectorTest, ThePaneButtonsShowWhetherTheirPanesShow)
+{
+    inspector->show();
+    QApplication::processEvents();
+    QToolButton* left = inspector->leftPaneButton();
+    QToolButton* right = inspector->rightPaneButton();
+    const auto buttons = [&] { return std::pair(left->isChecked(), right->isChecked()); };
+    EXPECT_EQ(buttons(), std::pair(true, true));
+    left->click();
+    EXPECT_EQ(buttons(), std::pair(false, true));
+    right->click();
+    EXPECT_EQ(buttons(), std::pair(true, false)) << "the tree came back as the text went";
+    right->click();
+    EXPECT_EQ(buttons(), std::pair(true, true));
+    testing::dragDivider(*inspector->splitter(), 1, 0);
+    QApplication::processEvents();
+    ASSERT_EQ(inspector->splitter()->sizes().value(0), 0);
+    EXPECT_EQ(buttons(), std::pair(false, true)) << "dragged shut";
+
+    MessageInspectionContext combined;
+    combined.layoutMode = MessageInspectorLayoutMode::combinedMessages;
+    auto other = StructuredInspector::make(combined);
+    EXPECT_FALSE(other->rightPaneButton()->isChecked()) << "the value pane starts collapsed";
+    EXPECT_TRUE(other->leftPaneButton()->isChecked());
+}
+
+// The value pane: "No Selection" until a node is selected and whenever the
+// selection is cleared, the last node's text staying behind it; the same
+// selection again formats nothing.
+TEST_F(StructuredInspectorTest, TheValuePaneShowsNoSelectionWithTheLastTextBehindIt)
+{
+    inspector->show();
+    const auto root = show(R"({"a":{"b":[1,2]},"c":"x"})");
+    StructuredValueInspector* pane = inspector->valueInspector();
+    StructuredTextInspector* text = pane->textInspector();
+    EXPECT_EQ(pane->currentTab(), StructuredValueInspector::Tab::noSelection);
+    EXPECT_EQ(pane->noSelectionPlaceholder()->textField()->text(), QStringLiteral("No Selection"));
+
+    StructuredNodeViewController* outline = inspector->originalNodeViewController();
+    outline->reveal(root->child(0));
+    EXPECT_EQ(pane->currentTab(), StructuredValueInspector::Tab::text);
+    ASSERT_TRUE(testing::spinUntil([&] { return !text->isBuildingText(); }));
+    ASSERT_TRUE(text->editorController().isRemoteEdtiorLoaded());
+    const QString shown = text->editorController().getText();
+    ASSERT_TRUE(shown.contains(QStringLiteral("\"b\""))) << shown.toStdString();
+
+    outline->outlineView()->selectionModel()->clearSelection();
+    EXPECT_EQ(pane->currentTab(), StructuredValueInspector::Tab::noSelection);
+    EXPECT_EQ(text->node(), root->child(0)) << "kept behind the placeholder";
+    EXPECT_EQ(text->editorController().getText(), shown);
+
+    outline->reveal(root->child(0));
+    EXPECT_EQ(pane->currentTab(), StructuredValueInspector::Tab::text);
+    ASSERT_TRUE(testing::spinUntil([&] { return !text->isBuildingText(); }));
+    pane->setSelection(root->child(0), JSONOrigin::original);
+    EXPECT_FALSE(text->isBuildingText()) << "the same selection is not formatted again";
+    pane->setSelection(root->child(0), JSONOrigin::queried);
+    EXPECT_TRUE(text->isBuildingText()) << "the same node from the other outline is another selection";
+    ASSERT_TRUE(testing::spinUntil([&] { return !text->isBuildingText(); }));
+
+    inspector->reset();
+    EXPECT_EQ(pane->currentTab(), StructuredValueInspector::Tab::noSelection);
+    EXPECT_EQ(text->node(), nullptr);
+}
+
+// The tree pane's placeholder: "Empty" under a box, or a parse error's
+// first non-empty line under a warning sign.
+TEST_F(StructuredInspectorTest, ThePlaceholderShowsEmptyOrTheErrorUnderAWarningSign)
+{
+    StructuredEmptyPlaceholder* placeholder = inspector->placeholder();
+    EXPECT_FALSE(placeholder->error());
+    EXPECT_EQ(placeholder->textField()->text(), QStringLiteral("Empty"));
+    EXPECT_EQ(placeholder->stackSpacing(), 0);
+
+    show("{\"a\": ");
+    ASSERT_TRUE(placeholder->error());
+    EXPECT_EQ(placeholder->textField()->text(), firstErrorLine(*placeholder->error()));
+    EXPECT_EQ(placeholder->stackSpacing(), 16);
+    const QImage sign = placeholder->imageView()->pixmap().toImage();
+    ASSERT_FALSE(sign.isNull());
+    const QColor tint = requiredNamedViewColor(QStringLiteral("WarningIconTint"), placeholder->palette());
+    EXPECT_EQ(sign.pixelColor(sign.width() / 2, sign.height() * 7 / 8).rgb(), tint.rgb()) << "tinted";
+
+    show("");
+    EXPECT_FALSE(placeholder->error());
+    EXPECT_EQ(placeholder->textField()->text(), QStringLiteral("Empty"));
+    EXPECT_EQ(placeholder->stackSpacing(), 0);
+    EXPECT_FALSE(placeholder->imageView()->pixmap().isNull());
+
+    const struct {
+        const char* description;
+        const char* line;
+    } lines[] = {{"\n  \nfirst\nsecond", "first"}, {"", "Error"}, {" \n\n", "Error"}, {"one", "one"}};
+    for (const auto& c : lines)
+        EXPECT_EQ(firstErrorLine(QString::fromUtf8(c.description)), QString::fromUtf8(c.line)) << c.description;
 }
 
 } // namespace
