@@ -6,7 +6,7 @@
 // JSONPath query field. A query replaces the
 // outline by its result; "$" or nothing shows the whole body again, and a
 // query that is invalid or finds nothing shows "Empty". A body that is not
-// JSON shows the first line of the parser's error.
+// JSON shows the first line of the parser's error under a warning sign.
 
 #include "core/JSONNode.h"
 #include "inspectors/InspectorContexts.h"

@@ -3,6 +3,7 @@
 #include "foundation/widgets/Images.h"
 #include "ui_common/NamedViewColors.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -108,6 +109,13 @@ void StructuredEmptyPlaceholder::setError(std::optional<QString> description)
 {
     error_ = std::move(description);
     applyError();
+}
+
+void StructuredEmptyPlaceholder::changeEvent(QEvent* event)
+{
+    EmptyStateViewController::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyError();
 }
 
 void StructuredEmptyPlaceholder::applyError()

@@ -23,6 +23,10 @@ public:
     const std::optional<QString>& error() const { return error_; }
     void setError(std::optional<QString> description);
 
+protected:
+    // The drawn images follow the appearance.
+    void changeEvent(QEvent* event) override;
+
 private:
     void applyError();
 
