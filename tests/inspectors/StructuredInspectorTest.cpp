@@ -768,6 +768,16 @@ TEST_F(StructuredInspectorTest, TheRowsFollowTheTableFontSize)
         EXPECT_EQ(model->keyFont(*root->child(1)), fonts.font(QFont::Medium));
     }
 
+    // A badge of its own for each value type.
+    QList<QImage> icons;
+    for (const JSONValueType type : {JSONValueType::null, JSONValueType::boolean, JSONValueType::number,
+                                     JSONValueType::string, JSONValueType::object, JSONValueType::array}) {
+        const QImage icon = structuredIcon(type, inspector->palette()).pixmap(16, 16).toImage();
+        ASSERT_FALSE(icon.isNull()) << rawValue(type).toStdString();
+        EXPECT_FALSE(icons.contains(icon)) << rawValue(type).toStdString();
+        icons << icon;
+    }
+
     const auto list = root->child(0);
     const inspector::ListFontOptionsWatcher& fonts = outline->listFontOptionsWatcher();
     EXPECT_EQ(model->keyFont(*list->child(0)), fonts.monospacedFont(QFont::Medium)) << "an element's key";
