@@ -1,7 +1,8 @@
 // A 10 MB JSON response shown in the "Text" tab (the code editor, pretty
 // printed) and in the "JSON" tab (the tree), each in a window of 1000 x 700
-// on the current platform, and then the tree's root selected (its whole
-// text in the value pane): the time from the click until the tab has shown
+// on the current platform, then the tree scrolled to its end (the next
+// batch of rows) and its root selected (its whole text in the value pane):
+// the time from the click until the tab has shown
 // it (the text was built, and the editor page holds it and answered; the
 // outline has its first rows laid out), the longest hold-up of the event
 // loop meanwhile (ticks of a 5 ms timer), and the memory it took: the
@@ -14,6 +15,7 @@
 #include "inspectors/views/MessageContentRules.h"
 #include "inspectors/structured/StructuredInspector.h"
 #include "inspectors/structured/StructuredTextInspector.h"
+#include "inspectors/structured/StructuredValueInspector.h"
 #include "StallMeter.h"
 
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include <QFile>
 #include <QHash>
 #include <QTimer>
+#include <QScrollBar>
 #include <QTreeView>
 
 #include <cstdio>
@@ -207,9 +210,17 @@ int main(int argc, char** argv)
             return tree->currentTab() == vardun::StructuredInspector::Tab::original
                 && tree->originalNodeViewController()->outlineView()->indexAt(QPoint(5, 5)).isValid();
         }));
+        // The outline scrolled to its end: the array's next batch of rows.
+        vardun::StructuredNodeViewController* outline = tree->originalNodeViewController();
+        const QModelIndex top = outline->model()->index(0, 0);
+        const int rows = outline->model()->rowCount(top);
+        print("JSON tab, next rows", measureAction([&] {
+            QScrollBar* bar = outline->outlineView()->verticalScrollBar();
+            bar->setValue(bar->maximum());
+        }, [&] { return outline->model()->rowCount(top) > rows; }));
         // The root selected: the whole document pretty-printed (off the
         // main thread) into the value pane, whose page loads first.
-        vardun::StructuredTextInspector* pane = tree->valueInspector();
+        vardun::StructuredTextInspector* pane = tree->valueInspector()->textInspector();
         const auto root = tree->nodeState().originalRootNode;
         print("JSON tab, root selected", measureAction([&] { tree->originalNodeViewController()->reveal(root); }, [&] {
             return pane->node() == root && !pane->isBuildingText() && pane->editorController().isRemoteEdtiorLoaded();

@@ -146,6 +146,11 @@ QFont ListFontOptionsWatcher::font(QFont::Weight weight) const
     return tableFont(tableFontSize_.intValue, useMonospacedFont_, weight);
 }
 
+QFont ListFontOptionsWatcher::monospacedFont(QFont::Weight weight) const
+{
+    return tableFont(tableFontSize_.intValue, true, weight);
+}
+
 double ListFontOptionsWatcher::lineHeight(QFont::Weight weight) const
 {
     const QString zero = QStringLiteral("0");

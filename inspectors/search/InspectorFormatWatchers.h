@@ -104,6 +104,8 @@ public:
 
     // The table font at the current size: monospaced when the switch is on.
     QFont font(QFont::Weight weight) const;
+    // The monospaced table font at the current size, whatever the switch.
+    QFont monospacedFont(QFont::Weight weight) const;
     // The larger of the heights of "0" in the system and the monospaced
     // font of the current size and `weight`, each rounded up: the switch
     // changes fonts, never row heights.

@@ -1,7 +1,13 @@
 #include "inspectors/structured/JSONNodePaths.h"
 
+#include "foundation/widgets/Images.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
+#include <cstring>
 
 namespace vardun {
 
@@ -61,6 +67,76 @@ QColor structuredValueColor(JSONValueType type, const QPalette& palette)
     default:
         return palette.color(QPalette::PlaceholderText);
     }
+}
+
+namespace {
+
+struct TypeBadge {
+    const char* imageName;
+    const char* glyph;
+};
+
+TypeBadge typeBadge(JSONValueType type)
+{
+    switch (type) {
+    case JSONValueType::null:
+        return {"StructuredNull", "N"};
+    case JSONValueType::boolean:
+        return {"StructuredBoolean", "B"};
+    case JSONValueType::number:
+        return {"StructuredNumber", "#"};
+    case JSONValueType::string:
+        return {"StructuredString", "S"};
+    case JSONValueType::object:
+        return {"StructuredObject", "{}"};
+    case JSONValueType::array:
+    default:
+        return {"StructuredArray", "[]"};
+    }
+}
+
+QIcon drawnBadge(const char* glyph, const QColor& color)
+{
+    constexpr int side = 16;
+    constexpr qreal ratio = 2;
+    QPixmap pixmap(QSize(side, side) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF tile(1.5, 1.5, side - 3, side - 3);
+    QColor fill = color;
+    fill.setAlphaF(0.16f);
+    QPainterPath path;
+    path.addRoundedRect(tile, 3, 3);
+    painter.fillPath(path, fill);
+    painter.setPen(QPen(color, 1));
+    painter.drawPath(path);
+    QFont font;
+    font.setPixelSize(std::strlen(glyph) > 1 ? 8 : 9);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(tile, Qt::AlignCenter, QString::fromLatin1(glyph));
+    painter.end();
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+QIcon structuredIcon(JSONValueType type, const QPalette& palette)
+{
+    // The tile takes the value's colour; containers, whose values are grey,
+    // take the key colour.
+    const bool dark = palette.color(QPalette::Window).lightness() < 128;
+    static QHash<int, QIcon> icons;
+    const int key = static_cast<int>(type) * 2 + (dark ? 1 : 0);
+    if (const auto found = icons.constFind(key); found != icons.constEnd())
+        return *found;
+    const TypeBadge badge = typeBadge(type);
+    const std::optional<Image> image = namedImage(QString::fromLatin1(badge.imageName), {});
+    const bool container = type == JSONValueType::object || type == JSONValueType::array;
+    const QColor color = container ? structuredKeyColor(palette) : structuredValueColor(type, palette);
+    return *icons.insert(key, image ? image->icon : drawnBadge(badge.glyph, color));
 }
 
 QColor structuredKeyColor(const QPalette& palette)

@@ -7,6 +7,7 @@
 #include "core/JSONNode.h"
 
 #include <QColor>
+#include <QIcon>
 #include <QPalette>
 #include <QString>
 
@@ -28,6 +29,12 @@ QString jsonPath(const std::shared_ptr<JSONNode>& node);
 // key, ": " and its value (a string without its quotes, cut to 64
 // characters).
 std::optional<QString> selectionSearchText(const std::shared_ptr<JSONNode>& node);
+
+// The value type's icon: the application's image "StructuredNull",
+// "StructuredBoolean", ... when there is one, else a badge drawn here (a
+// letter or brackets on a tile of the type's colour). Made once per type
+// and appearance.
+QIcon structuredIcon(JSONValueType type, const QPalette& palette);
 
 QColor structuredValueColor(JSONValueType type, const QPalette& palette);
 QColor structuredKeyColor(const QPalette& palette);

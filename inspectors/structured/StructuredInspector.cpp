@@ -5,7 +5,9 @@
 #include "inspectors/structured/JSONNodePaths.h"
 #include "inspectors/structured/JSONPathQueryField.h"
 #include "inspectors/structured/StructuredPathControl.h"
+#include "inspectors/structured/StructuredPlaceholders.h"
 #include "inspectors/structured/StructuredTextInspector.h"
+#include "inspectors/structured/StructuredValueInspector.h"
 #include "ui_common/SplitViewAutosave.h"
 
 #include <QHBoxLayout>
@@ -28,15 +30,6 @@ constexpr int kMinimumPaneWidth = 64;
 QString recentsName(const MessageInspectionContext& context, const char* field)
 {
     return context.recentsBaseName + QStringLiteral(".Recents") + QLatin1String(field);
-}
-
-QString firstLine(const QString& description)
-{
-    for (const QString& line : description.split(u'\n')) {
-        if (!line.trimmed().isEmpty())
-            return line;
-    }
-    return QStringLiteral("Error");
 }
 
 } // namespace
@@ -65,19 +58,16 @@ StructuredInspector::StructuredInspector(const MessageInspectionContext& context
     , context_(context)
     , splitter_(new QSplitter(Qt::Horizontal, this))
     , nodeTabs_(new QStackedWidget)
-    , placeholder_(new QLabel(QStringLiteral("Empty")))
+    , placeholder_(new StructuredEmptyPlaceholder)
     , original_(new StructuredNodeViewController(JSONOrigin::original))
     , queried_(new StructuredNodeViewController(JSONOrigin::queried))
-    , valueInspector_(new StructuredTextInspector(recentsName(context, ".ValueFind")))
+    , valueInspector_(new StructuredValueInspector(recentsName(context, ".ValueFind")))
     , leftPaneButton_(new QToolButton)
     , rightPaneButton_(new QToolButton)
     , pathControl_(new StructuredPathControl)
     , queryField_(new JSONPathQueryField)
 {
     setObjectName(QStringLiteral("StructuredInspector"));
-    placeholder_->setAlignment(Qt::AlignCenter);
-    placeholder_->setForegroundRole(QPalette::PlaceholderText);
-    placeholder_->setWordWrap(true);
     nodeTabs_->addWidget(placeholder_);
     nodeTabs_->addWidget(original_);
     nodeTabs_->addWidget(queried_);
@@ -103,6 +93,10 @@ StructuredInspector::StructuredInspector(const MessageInspectionContext& context
     leftPaneButton_->setToolTip(QStringLiteral("Toggle Tree View"));
     rightPaneButton_->setText(QStringLiteral("◨"));
     rightPaneButton_->setToolTip(QStringLiteral("Toggle Text View"));
+    for (QToolButton* button : {leftPaneButton_, rightPaneButton_}) {
+        button->setCheckable(true);
+        button->setAutoRaise(true);
+    }
     queryField_->setClearButtonEnabled(true);
     queryField_->setPrefixString(nodeState_.query.basePath);
     queryField_->setRecentsAutosaveName(recentsName(context, ".JSONPath"));
@@ -121,6 +115,12 @@ StructuredInspector::StructuredInspector(const MessageInspectionContext& context
 
     connect(leftPaneButton_, &QToolButton::clicked, this, &StructuredInspector::toggleLeftPane);
     connect(rightPaneButton_, &QToolButton::clicked, this, &StructuredInspector::toggleRightPane);
+    // The buttons follow the panes however they change: a switch, a drag
+    // of the divider, a restored position.
+    nodeTabs_->installEventFilter(this);
+    valueInspector_->installEventFilter(this);
+    connect(splitter_, &QSplitter::splitterMoved, this, &StructuredInspector::updatePaneButtons);
+    updatePaneButtons();
     // A query typed is run once the typing pauses (each run evaluates the
     // whole tree); Return and a query set from a menu run at once.
     queryPause_.setSingleShot(true);
@@ -181,7 +181,12 @@ StructuredNodeViewController* StructuredInspector::currentNodeViewController() c
 void StructuredInspector::showPlaceholder(const QString& error)
 {
     nodeTabs_->setCurrentIndex(static_cast<int>(Tab::placeholder));
-    placeholder_->setText(error.isNull() ? QStringLiteral("Empty") : firstLine(error));
+    placeholder_->setError(error.isNull() ? std::nullopt : std::optional<QString>(error));
+}
+
+QLabel* StructuredInspector::placeholderLabel() const
+{
+    return placeholder_->textField();
 }
 
 QWidget* StructuredInspector::accessoryView()
@@ -233,7 +238,7 @@ void StructuredInspector::reset()
 {
     original_->setRootNode(nullptr);
     queried_->setRootNode(nullptr);
-    valueInspector_->setNode(nullptr);
+    valueInspector_->reset();
     nodeState_.reset();
     queryField_->setPrefixString(nodeState_.query.basePath);
     appliedExpression_.clear();
@@ -302,7 +307,7 @@ void StructuredInspector::syncFromSelection()
     queryField_->setPrefixString(nodeState_.query.basePath);
     const std::shared_ptr<JSONNode> node = nodeState_.selection ? nodeState_.selection->node : nullptr;
     pathControl_->setNode(node);
-    valueInspector_->setNode(node);
+    valueInspector_->setSelection(node, nodeState_.selection ? nodeState_.selection->origin : JSONOrigin::original);
     updateAccessory();
 }
 
@@ -314,6 +319,7 @@ void StructuredInspector::toggleLeftPane()
         splitter_->setSizes({total / 2, total - total / 2});
     else
         splitter_->setSizes({0, total});
+    updatePaneButtons();
 }
 
 void StructuredInspector::toggleRightPane()
@@ -324,6 +330,21 @@ void StructuredInspector::toggleRightPane()
         splitter_->setSizes({total / 2, total - total / 2});
     else
         splitter_->setSizes({total, 0});
+    updatePaneButtons();
+}
+
+void StructuredInspector::updatePaneButtons()
+{
+    const QList<int> sizes = splitter_->sizes();
+    leftPaneButton_->setChecked(sizes.value(0) > 0);
+    rightPaneButton_->setChecked(sizes.value(1) > 0);
+}
+
+bool StructuredInspector::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && (watched == nodeTabs_ || watched == valueInspector_))
+        updatePaneButtons();
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace vardun

@@ -6,7 +6,7 @@
 // JSONPath query field. A query replaces the
 // outline by its result; "$" or nothing shows the whole body again, and a
 // query that is invalid or finds nothing shows "Empty". A body that is not
-// JSON shows the first line of the parser's error.
+// JSON shows the first line of the parser's error under a warning sign.
 
 #include "core/JSONNode.h"
 #include "inspectors/InspectorContexts.h"
@@ -29,8 +29,9 @@ class QToolButton;
 namespace vardun {
 
 class JSONPathQueryField;
+class StructuredEmptyPlaceholder;
 class StructuredPathControl;
-class StructuredTextInspector;
+class StructuredValueInspector;
 
 // The query of one JSON tab: the text typed, and the base path the field's
 // Tab completion puts in front of it.
@@ -84,8 +85,9 @@ public:
     StructuredNodeViewController* queriedNodeViewController() const { return queried_; }
     // The outline shown; none while the placeholder is.
     StructuredNodeViewController* currentNodeViewController() const;
-    StructuredTextInspector* valueInspector() const { return valueInspector_; }
-    QLabel* placeholderLabel() const { return placeholder_; }
+    StructuredValueInspector* valueInspector() const { return valueInspector_; }
+    StructuredEmptyPlaceholder* placeholder() const { return placeholder_; }
+    QLabel* placeholderLabel() const;
     StructuredPathControl* pathControl() const { return pathControl_; }
     JSONPathQueryField* queryField() const { return queryField_; }
     QSplitter* splitter() const { return splitter_; }
@@ -95,11 +97,16 @@ public:
     // Sets the query field's text, which applies the query.
     void setQuery(const QString& expression);
     // Hides or shows a pane; never both hidden: hiding one while the
-    // other is hidden shows the other.
+    // other is hidden shows the other. Each pane's button is on while its
+    // pane shows.
     void toggleLeftPane();
     void toggleRightPane();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void updatePaneButtons();
     void showPlaceholder(const QString& error);
     void applyQuery(const QString& expression);
     void applyQueryField();
@@ -111,10 +118,10 @@ private:
     QString appliedExpression_;
     QSplitter* splitter_;
     QStackedWidget* nodeTabs_;
-    QLabel* placeholder_;
+    StructuredEmptyPlaceholder* placeholder_;
     StructuredNodeViewController* original_;
     StructuredNodeViewController* queried_;
-    StructuredTextInspector* valueInspector_;
+    StructuredValueInspector* valueInspector_;
     QToolButton* leftPaneButton_;
     QToolButton* rightPaneButton_;
     StructuredPathControl* pathControl_;

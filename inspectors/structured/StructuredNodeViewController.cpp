@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
@@ -20,10 +21,15 @@ namespace vardun {
 
 namespace {
 
-// Key in the key colour, then the value in its type's colour.
+// The type icon at the leading edge, the key in the key colour, then the
+// value in its type's colour; the value is cut short before the key.
 class NodeCellDelegate final : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    NodeCellDelegate(const StructuredCellMetrics& metrics, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , metrics_(metrics)
+    {
+    }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
@@ -32,26 +38,40 @@ public:
         base.text.clear();
         QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &base, painter, base.widget);
         auto* node = static_cast<JSONNode*>(index.internalPointer());
-        if (!node)
+        const auto* model = qobject_cast<const JSONTreeModel*>(index.model());
+        if (!node || !model)
             return;
         const bool selected = option.state & QStyle::State_Selected;
         const QPalette& palette = option.palette;
-        QRect area = option.rect.adjusted(4, 0, -4, 0);
+        const QRect cell = option.rect;
+        const QRect icon(cell.left(), cell.top() + (cell.height() - kIconSize) / 2, kIconSize, kIconSize);
+        structuredIcon(node->valueType(), palette).paint(painter, icon);
+        QRect area(cell);
+        area.setLeft(icon.right() + 1 + int(metrics_.keyLeading));
+        area.setRight(cell.right() - int(metrics_.trailingInset));
         painter->save();
-        const QFont keyFont = index.data(JSONTreeModel::keyRole).value<QFont>();
-        const QFont valueFont = index.data(JSONTreeModel::valueRole).value<QFont>();
+        const QFont& keyFont = model->keyFont(*node);
+        const QFont& valueFont = model->valueFont(*node);
         painter->setFont(keyFont);
         painter->setPen(selected ? palette.color(QPalette::HighlightedText) : structuredKeyColor(palette));
-        const QString key = node->displayKey();
+        const QFontMetrics keyMetrics(keyFont);
+        const QString key = keyMetrics.elidedText(node->displayKey(), Qt::ElideRight, std::max(area.width(), 0));
         painter->drawText(area, Qt::AlignVCenter | Qt::AlignLeft, key);
-        area.setLeft(area.left() + QFontMetrics(keyFont).horizontalAdvance(key) + 8);
-        painter->setFont(valueFont);
-        painter->setPen(selected ? palette.color(QPalette::HighlightedText)
-                                 : structuredValueColor(node->valueType(), palette));
-        const QString value = QFontMetrics(valueFont).elidedText(node->displayValue(), Qt::ElideRight, area.width());
-        painter->drawText(area, Qt::AlignVCenter | Qt::AlignLeft, value);
+        area.setLeft(area.left() + keyMetrics.horizontalAdvance(key) + int(metrics_.valueLeading));
+        if (area.width() > 0) {
+            painter->setFont(valueFont);
+            painter->setPen(selected ? palette.color(QPalette::HighlightedText)
+                                     : structuredValueColor(node->valueType(), palette));
+            const QString value =
+                QFontMetrics(valueFont).elidedText(node->displayValue(), Qt::ElideRight, area.width());
+            painter->drawText(area, Qt::AlignVCenter | Qt::AlignLeft, value);
+        }
         painter->restore();
     }
+
+private:
+    static constexpr int kIconSize = 16;
+    const StructuredCellMetrics& metrics_;
 };
 
 } // namespace
@@ -67,13 +87,24 @@ void JSONTreeModel::setRootNode(std::shared_ptr<JSONNode> root)
 {
     beginResetModel();
     root_ = std::move(root);
+    fetched_.clear();
     endResetModel();
 }
 
-void JSONTreeModel::setFonts(const QFont& key, const QFont& value)
+void JSONTreeModel::setFonts(Fonts fonts, int rowHeight)
 {
-    keyFont_ = key;
-    valueFont_ = value;
+    fonts_ = std::move(fonts);
+    rowHeight_ = rowHeight;
+}
+
+const QFont& JSONTreeModel::keyFont(const JSONNode& node) const
+{
+    return node.isArrayElement() ? fonts_.monospacedKey : fonts_.key;
+}
+
+const QFont& JSONTreeModel::valueFont(const JSONNode& node) const
+{
+    return node.isContainer() ? fonts_.monospacedValue : fonts_.value;
 }
 
 JSONNode* JSONTreeModel::node(const QModelIndex& index) const
@@ -87,6 +118,15 @@ std::shared_ptr<JSONNode> JSONTreeModel::sharedNode(const QModelIndex& index) co
     return raw ? raw->shared_from_this() : nullptr;
 }
 
+namespace {
+
+int allRows(const JSONNode& owner)
+{
+    return static_cast<int>(std::min<qsizetype>(owner.childCount(), INT_MAX));
+}
+
+} // namespace
+
 QModelIndex JSONTreeModel::index(int row, int column, const QModelIndex& parent) const
 {
     if (column != 0 || row < 0 || !root_)
@@ -94,7 +134,7 @@ QModelIndex JSONTreeModel::index(int row, int column, const QModelIndex& parent)
     if (!parent.isValid())
         return row == 0 ? createIndex(0, 0, root_.get()) : QModelIndex();
     JSONNode* owner = node(parent);
-    if (!owner || row >= owner->childCount())
+    if (!owner || row >= rowCount(parent))
         return {};
     return createIndex(row, 0, owner->child(row).get());
 }
@@ -115,7 +155,60 @@ int JSONTreeModel::rowCount(const QModelIndex& parent) const
     if (!parent.isValid())
         return 1;
     JSONNode* owner = node(parent);
-    return owner ? static_cast<int>(std::min<qsizetype>(owner->childCount(), INT_MAX)) : 0;
+    return owner ? std::min(allRows(*owner), fetched_.value(owner, batchSize)) : 0;
+}
+
+bool JSONTreeModel::hasMoreRows(const QModelIndex& parent) const
+{
+    JSONNode* owner = node(parent);
+    return owner && rowCount(parent) < allRows(*owner);
+}
+
+void JSONTreeModel::fetchMoreRows(const QModelIndex& parent)
+{
+    fetchRowsThrough(parent, rowCount(parent));
+}
+
+void JSONTreeModel::fetchRowsThrough(const QModelIndex& parent, int row)
+{
+    JSONNode* owner = node(parent);
+    const int have = rowCount(parent);
+    if (!owner || row < have)
+        return;
+    const int all = allRows(*owner);
+    const int want = static_cast<int>(std::min<qint64>(all, (qint64(row) / batchSize + 1) * batchSize));
+    if (want <= have)
+        return;
+    beginInsertRows(parent, have, want - 1);
+    fetched_.insert(owner, want);
+    endInsertRows();
+}
+
+void JSONTreeModel::fetchAllRows(const QModelIndex& parent)
+{
+    if (JSONNode* owner = node(parent))
+        fetchRowsThrough(parent, allRows(*owner) - 1);
+}
+
+QModelIndex JSONTreeModel::fetchIndexOf(const std::shared_ptr<JSONNode>& node)
+{
+    if (!node || !root_)
+        return {};
+    QModelIndex at;
+    for (const std::shared_ptr<JSONNode>& step : pathNodes(node)) {
+        if (step->isRoot()) {
+            if (step != root_)
+                return {}; // a node of another tree
+            at = index(0, 0);
+        } else {
+            const int row = static_cast<int>(step->index());
+            fetchRowsThrough(at, row);
+            at = index(row, 0, at);
+        }
+        if (!at.isValid())
+            return {};
+    }
+    return at;
 }
 
 int JSONTreeModel::columnCount(const QModelIndex&) const
@@ -140,17 +233,22 @@ QVariant JSONTreeModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
         return at->displayKey() + u' ' + at->displayValue();
-    case keyRole:
-        return keyFont_;
-    case valueRole:
-        return valueFont_;
     case Qt::SizeHintRole:
-        return QSize(0, static_cast<int>(std::ceil(std::max(QFontMetricsF(keyFont_).height(),
-                                                            QFontMetricsF(valueFont_).height())))
-                            + 8);
+        return QSize(0, rowHeight_);
     default:
         return {};
     }
+}
+
+void StructuredOutlineView::keyPressEvent(QKeyEvent* event)
+{
+    // Qt's own copy would take the current row's display text.
+    if (event->matches(QKeySequence::Copy)) {
+        event->accept();
+        emit copyRequested();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 // ---- Outline ------------------------------------------------------------------
@@ -158,14 +256,14 @@ QVariant JSONTreeModel::data(const QModelIndex& index, int role) const
 StructuredNodeViewController::StructuredNodeViewController(JSONOrigin origin, QWidget* parent)
     : TextFindableInspector(parent)
     , origin_(origin)
-    , outlineView_(new QTreeView(this))
+    , outlineView_(new StructuredOutlineView(this))
     , model_(new JSONTreeModel(this))
 {
     setObjectName(QStringLiteral("StructuredNodeViewController"));
     outlineView_->setModel(model_);
     outlineView_->setHeaderHidden(true);
     outlineView_->setUniformRowHeights(true);
-    outlineView_->setItemDelegate(new NodeCellDelegate(outlineView_));
+    outlineView_->setItemDelegate(new NodeCellDelegate(cellMetrics_, outlineView_));
     outlineView_->setSelectionMode(QAbstractItemView::SingleSelection);
     outlineView_->setFrameShape(QFrame::NoFrame);
     outlineView_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -188,6 +286,11 @@ StructuredNodeViewController::StructuredNodeViewController(JSONOrigin origin, QW
         else
             expandNode(node, all);
     });
+    connect(outlineView_, &StructuredOutlineView::copyRequested, this, [this] { copy(outlineView_); });
+    connect(outlineView_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value > 0 && value == outlineView_->verticalScrollBar()->maximum())
+            fetchAtEnd();
+    });
     connect(outlineView_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (onSelectionChanged)
             onSelectionChanged(selectedNode());
@@ -208,9 +311,32 @@ StructuredNodeViewController::~StructuredNodeViewController()
 
 void StructuredNodeViewController::applyListStyle()
 {
-    model_->setFonts(listFontOptionsWatcher_.font(QFont::Medium), listFontOptionsWatcher_.font(QFont::Normal));
+    const inspector::ListFontOptionsWatcher& fonts = listFontOptionsWatcher_;
+    listStyle_ = TextFindableTableListStylePolicy::resolvedStyle(int(fonts.tableFontSize().intValue));
+    const double s = listStyle_.cellInsetsScale;
+    cellMetrics_ = {std::round(4 * s), std::round(2 * s), std::round(4 * s), std::round(4 * s)};
+    outlineView_->setGridStyleMask(listStyle_.gridStyleMask);
+    const double lineHeight = std::max(fonts.lineHeight(QFont::Medium), fonts.lineHeight(QFont::Normal));
+    model_->setFonts({fonts.font(QFont::Medium), fonts.monospacedFont(QFont::Medium), fonts.font(QFont::Normal),
+                      fonts.monospacedFont(QFont::Normal)},
+                     static_cast<int>(std::ceil(lineHeight + 2 * cellMetrics_.verticalInset)));
     outlineView_->doItemsLayout();
     outlineView_->viewport()->update();
+}
+
+void StructuredNodeViewController::fetchAtEnd()
+{
+    // The last row shown, then up from its container to the nearest one
+    // that has more rows.
+    QModelIndex last = model_->index(0, 0);
+    while (last.isValid() && outlineView_->isExpanded(last) && model_->rowCount(last) > 0)
+        last = model_->index(model_->rowCount(last) - 1, 0, last);
+    for (QModelIndex at = last.parent(); at.isValid(); at = at.parent()) {
+        if (model_->hasMoreRows(at)) {
+            model_->fetchMoreRows(at);
+            return;
+        }
+    }
 }
 
 void StructuredNodeViewController::layoutSubviews()
@@ -254,6 +380,8 @@ void StructuredNodeViewController::setRootNode(std::shared_ptr<JSONNode> root)
     if (!bar->view()->isHidden() && bar->isBeingSearched)
         bar->showFindBar(false);
 }
+
+static_assert(JSONTreeModel::batchSize >= StructuredNodeViewController::expansionLimit);
 
 void StructuredNodeViewController::expandFromTop()
 {
@@ -310,7 +438,7 @@ std::shared_ptr<JSONNode> StructuredNodeViewController::selectedNode() const
 
 void StructuredNodeViewController::reveal(const std::shared_ptr<JSONNode>& node)
 {
-    const QModelIndex index = model_->indexOf(node);
+    const QModelIndex index = model_->fetchIndexOf(node);
     if (!index.isValid())
         return;
     for (QModelIndex at = index.parent(); at.isValid(); at = at.parent())
@@ -350,11 +478,27 @@ void StructuredNodeViewController::copyCompact(const std::shared_ptr<JSONNode>& 
 
 void StructuredNodeViewController::expandNode(const std::shared_ptr<JSONNode>& node, bool all)
 {
-    const QModelIndex index = model_->indexOf(node);
-    if (all)
-        outlineView_->expandRecursively(index);
-    else
+    const QModelIndex index = model_->fetchIndexOf(node);
+    if (!index.isValid())
+        return;
+    if (!all) {
         outlineView_->expand(index);
+        return;
+    }
+    // Every row below is expanded, so every row below is fetched first: a
+    // batch fetched later would come in collapsed.
+    std::vector<QModelIndex> pending {index};
+    while (!pending.empty()) {
+        const QModelIndex at = pending.back();
+        pending.pop_back();
+        model_->fetchAllRows(at);
+        for (int row = 0; row < model_->rowCount(at); ++row) {
+            const QModelIndex child = model_->index(row, 0, at);
+            if (model_->node(child)->childCount() > 0)
+                pending.push_back(child);
+        }
+    }
+    outlineView_->expandRecursively(index);
 }
 
 void StructuredNodeViewController::collapseNode(const std::shared_ptr<JSONNode>& node, bool all)
@@ -408,6 +552,15 @@ QMenu* StructuredNodeViewController::makeContextMenu(const std::shared_ptr<JSONN
     add(QStringLiteral("Copy Value"), [this, node] { copyValue(node); });
     add(QStringLiteral("Copy Compact JSON"), [this, node] { copyCompact(node); });
     return menu;
+}
+
+bool StructuredNodeViewController::validateMenuItem(QAction* item)
+{
+    if (!TextFindableInspector::validateMenuItem(item))
+        return false;
+    if (item && sendsCommand(*item, "copy:"))
+        return selectedNode() != nullptr;
+    return true;
 }
 
 // ---- Searching ----------------------------------------------------------------

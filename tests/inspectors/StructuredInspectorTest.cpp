@@ -12,12 +12,17 @@
 #include "inspectors/structured/StructuredNodeViewController.h"
 #include "inspectors/search/TextFindBarController.h"
 #include "inspectors/structured/StructuredTextInspector.h"
+#include "inspectors/structured/StructuredValueInspector.h"
+#include "inspectors/structured/StructuredPlaceholders.h"
+#include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/inspectors/InspectorTestMessages.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui_common/DragDivider.h"
 #include "platform/UserDefaults.h"
+#include "ui_common/NamedViewColors.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,11 +31,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QThreadPool>
 #include <QToolButton>
 #include <QTreeView>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace vardun {
 namespace {
@@ -254,7 +262,7 @@ TEST_F(StructuredInspectorTest, TheSelectedNodeShowsInTheValuePane)
     inspector->show();
     const auto root = show(R"({"a":{"b":[1,2]}})");
     inspector->originalNodeViewController()->reveal(root->child(0));
-    StructuredTextInspector* pane = inspector->valueInspector();
+    StructuredTextInspector* pane = inspector->valueInspector()->textInspector();
     ASSERT_EQ(pane->node(), root->child(0));
     // A container is formatted off the main thread.
     ASSERT_TRUE(testing::spinUntil([&] { return !pane->isBuildingText(); }));
@@ -371,7 +379,7 @@ TEST_F(StructuredInspectorTest, TheValuePanesSearchFollowsTheSelectedNode)
     inspector->show();
     const auto root = show(R"({"a":"xx x","b":"x"})");
     inspector->originalNodeViewController()->reveal(root->child(0));
-    StructuredTextInspector* pane = inspector->valueInspector();
+    StructuredTextInspector* pane = inspector->valueInspector()->textInspector();
     ASSERT_TRUE(pane->editorController().isRemoteEdtiorLoaded());
     TextFindBarController* bar = pane->findBarController();
     bar->showFindBar(true);
@@ -510,9 +518,9 @@ TEST_F(StructuredInspectorTest, TheFieldsKeepTheirRecentsUnderTheRecentsBaseName
 {
     const MessageInspectionContext context {QStringLiteral("Response.JSON"), QStringLiteral("Response")};
     inspector = StructuredInspector::make(context);
-    EXPECT_EQ(inspector->valueInspector()->findBarController()->searchField()->recentsAutosaveName(),
+    EXPECT_EQ(inspector->valueInspector()->textInspector()->findBarController()->searchField()->recentsAutosaveName(),
               QStringLiteral("Response.Recents.ValueFind"));
-    EXPECT_TRUE(inspector->valueInspector()->findBarController()->searchField()->searchMenuTemplate());
+    EXPECT_TRUE(inspector->valueInspector()->textInspector()->findBarController()->searchField()->searchMenuTemplate());
     EXPECT_EQ(inspector->originalNodeViewController()->findBarController()->searchField()->recentsAutosaveName(),
               QStringLiteral("Response.Recents.NodeFind"));
     EXPECT_FALSE(inspector->queriedNodeViewController()->findBarController()->searchField()->recentsAutosaveName());
@@ -584,11 +592,11 @@ TEST_F(StructuredInspectorTest, AResetForgetsTheTreesThePathAndTheQuery)
     inspector->setQuery(QStringLiteral("$.a"));
     inspector->queriedNodeViewController()->reveal(inspector->queriedNodeViewController()->rootNode()->child(0));
     ASSERT_FALSE(inspector->pathControl()->pathText().isEmpty());
-    ASSERT_TRUE(inspector->valueInspector()->node());
+    ASSERT_TRUE(inspector->valueInspector()->textInspector()->node());
 
     inspector->reset();
     EXPECT_TRUE(inspector->pathControl()->pathText().isEmpty());
-    EXPECT_EQ(inspector->valueInspector()->node(), nullptr);
+    EXPECT_EQ(inspector->valueInspector()->textInspector()->node(), nullptr);
     EXPECT_TRUE(inspector->queryField()->text().isEmpty());
     EXPECT_EQ(inspector->originalNodeViewController()->rootNode(), nullptr);
     EXPECT_EQ(inspector->queriedNodeViewController()->rootNode(), nullptr);
@@ -672,6 +680,235 @@ TEST_F(StructuredInspectorTest, TheOutlinesMatchesGoRoundBothWays)
     outline->cancelSearch();
     EXPECT_EQ(outline->findNextMatch(), -1) << "no matches after a cancel";
     EXPECT_EQ(outline->findPreviousMatch(), -1);
+}
+
+// A large array's rows come in batches: the first layout holds the first
+// batch only, and nothing fetches the rest on its own. A search, a reveal,
+// the end of the scroll range and "Expand All" fetch what they need.
+TEST_F(StructuredInspectorTest, ALargeArraysRowsComeInBatches)
+{
+    inspector->show();
+    const auto root = show(arrayOf(2500, R"({"v":[1]})"));
+    StructuredNodeViewController* outline = inspector->originalNodeViewController();
+    JSONTreeModel* model = outline->model();
+    const QModelIndex top = model->index(0, 0);
+    testing::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(model->rowCount(top), JSONTreeModel::batchSize) << "laid out and left at one batch";
+    EXPECT_FALSE(model->indexOf(root->child(1500)).isValid());
+    EXPECT_FALSE(outline->isExpanded(root->child(1500)));
+
+    // The last match lies beyond the first batch: it is fetched and selected.
+    EXPECT_EQ(outline->search(QStringLiteral("v"), {}).total, 2500);
+    EXPECT_EQ(outline->findPreviousMatch(), 2499);
+    EXPECT_EQ(outline->selectedNode(), root->child(2499)->child(0));
+    EXPECT_EQ(model->rowCount(top), 2500);
+
+    // "Use as Query" on a row fetched that way.
+    QMenu* menu = outline->makeContextMenu(root->child(2499), nullptr);
+    for (QAction* item : menu->actions()) {
+        if (item->text() == QStringLiteral("Use as Query"))
+            item->trigger();
+    }
+    delete menu;
+    EXPECT_EQ(inspector->queryField()->text(), QStringLiteral("$[2499]"));
+    EXPECT_EQ(inspector->currentTab(), StructuredInspector::Tab::queried);
+    inspector->setQuery(QString());
+
+    // A new body starts at one batch again; the end of the scroll range
+    // brings the next one.
+    const auto again = show(arrayOf(2500, R"({"v":[1]})"));
+    const QModelIndex newTop = model->index(0, 0);
+    ASSERT_EQ(model->rowCount(newTop), JSONTreeModel::batchSize);
+    QScrollBar* bar = outline->outlineView()->verticalScrollBar();
+    ASSERT_TRUE(testing::spinUntil([&] { return bar->maximum() > 0; }));
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(model->rowCount(newTop), 2 * JSONTreeModel::batchSize);
+    EXPECT_FALSE(outline->isExpanded(again->child(1200))) << "entries from 1000 on come collapsed";
+
+    // Expanding a node not fetched yet, and Expand All, fetch what they show.
+    outline->expandNode(again->child(2300), false);
+    EXPECT_TRUE(outline->isExpanded(again->child(2300)));
+    outline->collapseNode(again, true);
+    outline->expandNode(again, true);
+    EXPECT_EQ(model->rowCount(newTop), 2500);
+    for (const qsizetype i : {0, 1000, 1999, 2499}) {
+        EXPECT_TRUE(outline->isExpanded(again->child(i))) << i;
+        EXPECT_TRUE(outline->isExpanded(again->child(i)->child(0))) << i;
+    }
+}
+
+// The rows follow the table font size: the grid mask, the cell insets
+// (4s, 2s, 4s, 4s, s the list style's scale) and the row height from the
+// fonts' line heights; keys of elements and values of containers are
+// monospaced.
+TEST_F(StructuredInspectorTest, TheRowsFollowTheTableFontSize)
+{
+    inspector->show();
+    const auto root = show(R"({"list":[1,"two"],"n":3})");
+    StructuredNodeViewController* outline = inspector->originalNodeViewController();
+    JSONTreeModel* model = outline->model();
+    using Grid = TextFindableTableListStylePolicy::GridStyle;
+    const struct {
+        qint64 size;
+        Grid grid;
+    } cases[] = {{11, Grid::dashedHorizontal}, {15, Grid::dashedHorizontal}, {16, Grid::solidHorizontal},
+                 {22, Grid::solidHorizontal}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        Keys::tableFontSize().set(FontSize(c.size));
+        const double s = 1 + 0.9 * (1 - std::exp(-0.22 * std::max<double>(0, double(c.size) - 11)));
+        EXPECT_EQ(outline->outlineView()->gridStyleMask(), c.grid);
+        EXPECT_EQ(outline->cellMetrics(),
+                  (StructuredCellMetrics {std::round(4 * s), std::round(2 * s), std::round(4 * s), std::round(4 * s)}));
+        const inspector::ListFontOptionsWatcher& fonts = outline->listFontOptionsWatcher();
+        const int height = int(std::ceil(std::max(fonts.lineHeight(QFont::Medium), fonts.lineHeight(QFont::Normal))
+                                         + 2 * std::round(4 * s)));
+        QApplication::processEvents();
+        EXPECT_EQ(outline->outlineView()->visualRect(model->indexOf(root->child(1))).height(), height);
+        EXPECT_EQ(model->keyFont(*root->child(1)), fonts.font(QFont::Medium));
+    }
+
+    // A badge of its own for each value type.
+    QList<QImage> icons;
+    for (const JSONValueType type : {JSONValueType::null, JSONValueType::boolean, JSONValueType::number,
+                                     JSONValueType::string, JSONValueType::object, JSONValueType::array}) {
+        const QImage icon = structuredIcon(type, inspector->palette()).pixmap(16, 16).toImage();
+        ASSERT_FALSE(icon.isNull()) << rawValue(type).toStdString();
+        EXPECT_FALSE(icons.contains(icon)) << rawValue(type).toStdString();
+        icons << icon;
+    }
+
+    const auto list = root->child(0);
+    const inspector::ListFontOptionsWatcher& fonts = outline->listFontOptionsWatcher();
+    EXPECT_EQ(model->keyFont(*list->child(0)), fonts.monospacedFont(QFont::Medium)) << "an element's key";
+    EXPECT_EQ(model->keyFont(*list), fonts.font(QFont::Medium));
+    EXPECT_EQ(model->valueFont(*list), fonts.monospacedFont(QFont::Normal)) << "a container's value";
+    EXPECT_EQ(model->valueFont(*list->child(1)), fonts.font(QFont::Normal));
+    Keys::useMonospacedFont().set(true);
+    EXPECT_EQ(model->keyFont(*list), fonts.monospacedFont(QFont::Medium)) << "the setting makes every key monospaced";
+    EXPECT_EQ(model->valueFont(*list->child(1)), fonts.monospacedFont(QFont::Normal));
+}
+
+// Copy works with a selected row only, and Ctrl+C in the outline copies
+// the selected node's pretty JSON, not Qt's text of the row.
+TEST_F(StructuredInspectorTest, CopyTakesTheSelectedNodesJSON)
+{
+    inspector->show();
+    const auto root = show(R"({"a":{"b":[1,2]},"c":"x"})");
+    StructuredNodeViewController* outline = inspector->originalNodeViewController();
+    QAction copy;
+    copy.setProperty(kMenuItemActionProperty, QStringLiteral("copy:"));
+    outline->outlineView()->selectionModel()->clearSelection();
+    EXPECT_FALSE(outline->validateMenuItem(&copy)) << "no selected row";
+    outline->reveal(root->child(0));
+    EXPECT_TRUE(outline->validateMenuItem(&copy));
+
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+    QApplication::sendEvent(outline->outlineView(), &press);
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_TRUE(copied.startsWith(u'{')) << copied.toStdString();
+    EXPECT_TRUE(copied.contains(u'\n')) << "pretty printed";
+    EXPECT_TRUE(copied.contains(QStringLiteral("\"b\""))) << copied.toStdString();
+}
+
+// Each pane's button is on while its pane shows, however the pane came
+// and went: a switch, a drag of the divider, the combined layout's start.
+TEST_F(StructuredInspectorTest, ThePaneButtonsShowWhetherTheirPanesShow)
+{
+    inspector->show();
+    QApplication::processEvents();
+    QToolButton* left = inspector->leftPaneButton();
+    QToolButton* right = inspector->rightPaneButton();
+    const auto buttons = [&] { return std::pair(left->isChecked(), right->isChecked()); };
+    EXPECT_EQ(buttons(), std::pair(true, true));
+    left->click();
+    EXPECT_EQ(buttons(), std::pair(false, true));
+    right->click();
+    EXPECT_EQ(buttons(), std::pair(true, false)) << "the tree came back as the text went";
+    right->click();
+    EXPECT_EQ(buttons(), std::pair(true, true));
+    testing::dragDivider(*inspector->splitter(), 1, 0);
+    QApplication::processEvents();
+    ASSERT_EQ(inspector->splitter()->sizes().value(0), 0);
+    EXPECT_EQ(buttons(), std::pair(false, true)) << "dragged shut";
+
+    MessageInspectionContext combined;
+    combined.layoutMode = MessageInspectorLayoutMode::combinedMessages;
+    auto other = StructuredInspector::make(combined);
+    EXPECT_FALSE(other->rightPaneButton()->isChecked()) << "the value pane starts collapsed";
+    EXPECT_TRUE(other->leftPaneButton()->isChecked());
+}
+
+// The value pane: "No Selection" until a node is selected and whenever the
+// selection is cleared, the last node's text staying behind it; the same
+// selection again formats nothing.
+TEST_F(StructuredInspectorTest, TheValuePaneShowsNoSelectionWithTheLastTextBehindIt)
+{
+    inspector->show();
+    const auto root = show(R"({"a":{"b":[1,2]},"c":"x"})");
+    StructuredValueInspector* pane = inspector->valueInspector();
+    StructuredTextInspector* text = pane->textInspector();
+    EXPECT_EQ(pane->currentTab(), StructuredValueInspector::Tab::noSelection);
+    EXPECT_EQ(pane->noSelectionPlaceholder()->textField()->text(), QStringLiteral("No Selection"));
+
+    StructuredNodeViewController* outline = inspector->originalNodeViewController();
+    outline->reveal(root->child(0));
+    EXPECT_EQ(pane->currentTab(), StructuredValueInspector::Tab::text);
+    ASSERT_TRUE(testing::spinUntil([&] { return !text->isBuildingText(); }));
+    ASSERT_TRUE(text->editorController().isRemoteEdtiorLoaded());
+    const QString shown = text->editorController().getText();
+    ASSERT_TRUE(shown.contains(QStringLiteral("\"b\""))) << shown.toStdString();
+
+    outline->outlineView()->selectionModel()->clearSelection();
+    EXPECT_EQ(pane->currentTab(), StructuredValueInspector::Tab::noSelection);
+    EXPECT_EQ(text->node(), root->child(0)) << "kept behind the placeholder";
+    EXPECT_EQ(text->editorController().getText(), shown);
+
+    outline->reveal(root->child(0));
+    EXPECT_EQ(pane->currentTab(), StructuredValueInspector::Tab::text);
+    ASSERT_TRUE(testing::spinUntil([&] { return !text->isBuildingText(); }));
+    pane->setSelection(root->child(0), JSONOrigin::original);
+    EXPECT_FALSE(text->isBuildingText()) << "the same selection is not formatted again";
+    pane->setSelection(root->child(0), JSONOrigin::queried);
+    EXPECT_TRUE(text->isBuildingText()) << "the same node from the other outline is another selection";
+    ASSERT_TRUE(testing::spinUntil([&] { return !text->isBuildingText(); }));
+
+    inspector->reset();
+    EXPECT_EQ(pane->currentTab(), StructuredValueInspector::Tab::noSelection);
+    EXPECT_EQ(text->node(), nullptr);
+}
+
+// The tree pane's placeholder: "Empty" under a box, or a parse error's
+// first non-empty line under a warning sign.
+TEST_F(StructuredInspectorTest, ThePlaceholderShowsEmptyOrTheErrorUnderAWarningSign)
+{
+    StructuredEmptyPlaceholder* placeholder = inspector->placeholder();
+    EXPECT_FALSE(placeholder->error());
+    EXPECT_EQ(placeholder->textField()->text(), QStringLiteral("Empty"));
+    EXPECT_EQ(placeholder->stackSpacing(), 0);
+
+    show("{\"a\": ");
+    ASSERT_TRUE(placeholder->error());
+    EXPECT_EQ(placeholder->textField()->text(), firstErrorLine(*placeholder->error()));
+    EXPECT_EQ(placeholder->stackSpacing(), 16);
+    const QImage sign = placeholder->imageView()->pixmap().toImage();
+    ASSERT_FALSE(sign.isNull());
+    const QColor tint = requiredNamedViewColor(QStringLiteral("WarningIconTint"), placeholder->palette());
+    EXPECT_EQ(sign.pixelColor(sign.width() / 2, sign.height() * 7 / 8).rgb(), tint.rgb()) << "tinted";
+
+    show("");
+    EXPECT_FALSE(placeholder->error());
+    EXPECT_EQ(placeholder->textField()->text(), QStringLiteral("Empty"));
+    EXPECT_EQ(placeholder->stackSpacing(), 0);
+    EXPECT_FALSE(placeholder->imageView()->pixmap().isNull());
+
+    const struct {
+        const char* description;
+        const char* line;
+    } lines[] = {{"\n  \nfirst\nsecond", "first"}, {"", "Error"}, {" \n\n", "Error"}, {"one", "one"}};
+    for (const auto& c : lines)
+        EXPECT_EQ(firstErrorLine(QString::fromUtf8(c.description)), QString::fromUtf8(c.line)) << c.description;
 }
 
 } // namespace
