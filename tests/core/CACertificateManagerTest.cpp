@@ -18,7 +18,7 @@
 namespace vardun {
 namespace {
 
-using Kind = CACertificateStorageRepairResult::Kind;
+using RepairKind = CACertificateStorageRepairResult::Kind;
 using platform::SecretStoreError;
 
 const std::string kService = "com.vardunapp.Vardun";
@@ -58,7 +58,7 @@ TEST_F(CATest, FirstStartMakesThePassphraseTheFilesAndACurrentCA)
 {
     EXPECT_FALSE(exists(CACertificateManager::storageDirectory()));
     const auto result = CACertificateStorageRepair::repairIfNeeded(manager);
-    EXPECT_EQ(result.kind, Kind::initializedCertificateStorage);
+    EXPECT_EQ(result.kind, RepairKind::initializedCertificateStorage);
     ASSERT_TRUE(passphrase());
     EXPECT_GE(passphrase()->size(), 32u);
     EXPECT_TRUE(exists(CACertificateManager::certificateURL()));
@@ -76,7 +76,7 @@ TEST_F(CATest, FirstStartMakesThePassphraseTheFilesAndACurrentCA)
     // A later start finds it ready and changes nothing.
     const std::string before = fileText(CACertificateManager::certificateURL());
     CACertificateManager later;
-    EXPECT_EQ(CACertificateStorageRepair::repairIfNeeded(later).kind, Kind::ready);
+    EXPECT_EQ(CACertificateStorageRepair::repairIfNeeded(later).kind, RepairKind::ready);
     EXPECT_EQ(fileText(CACertificateManager::certificateURL()), before);
     EXPECT_EQ(*later.currentCertificate(), *seen[0].certificate);
 }
@@ -100,32 +100,32 @@ TEST_F(CATest, RepairTable)
              std::filesystem::remove(CACertificateManager::certificateURL());
              secrets->write(kService, "PrivateKeyPassphrase", "old");
          },
-         {Kind::regeneratedCertificateStorage, std::nullopt, std::nullopt}, false},
+         {RepairKind::regeneratedCertificateStorage, std::nullopt, std::nullopt}, false},
         {"passphrase item missing",
          [&] {
              makeStorage();
              secrets->remove(kService, "PrivateKeyPassphrase");
          },
-         {Kind::requiresCertificateReset, CACertificateResetReason::invalidPassphrase, std::nullopt}, true},
+         {RepairKind::requiresCertificateReset, CACertificateResetReason::invalidPassphrase, std::nullopt}, true},
         {"passphrase not text",
          [&] {
              makeStorage();
              secrets->write(kService, "PrivateKeyPassphrase", "\xff\xfe");
          },
-         {Kind::requiresCertificateReset, CACertificateResetReason::invalidPassphrase, std::nullopt}, true},
+         {RepairKind::requiresCertificateReset, CACertificateResetReason::invalidPassphrase, std::nullopt}, true},
         {"key does not decrypt",
          [&] {
              makeStorage();
              secrets->write(kService, "PrivateKeyPassphrase", "another passphrase");
          },
-         {Kind::requiresCertificateReset, CACertificateResetReason::invalidCertificate, std::nullopt}, true},
+         {RepairKind::requiresCertificateReset, CACertificateResetReason::invalidCertificate, std::nullopt}, true},
         {"locked store",
          [&] {
              makeStorage();
              secrets->failAccount("PrivateKeyPassphrase",
                                   SecretStoreError(SecretStoreError::Kind::userInteractionRequired, "the keyring is locked"));
          },
-         {Kind::requiresUserAction, std::nullopt, QStringLiteral("the keyring is locked")}, true},
+         {RepairKind::requiresUserAction, std::nullopt, QStringLiteral("the keyring is locked")}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,7 +142,7 @@ TEST_F(CATest, RepairTable)
         } else {
             EXPECT_TRUE(exists(CACertificateManager::certificateURL()));
             EXPECT_NE(passphrase(), "old") << "a regenerated storage has a new passphrase";
-            EXPECT_EQ(CACertificateStorageRepair::repairIfNeeded(fresh).kind, Kind::ready);
+            EXPECT_EQ(CACertificateStorageRepair::repairIfNeeded(fresh).kind, RepairKind::ready);
         }
     }
 }
@@ -234,7 +234,7 @@ TEST_F(CATest, AFailedSaveKeepsThePreviousCA)
     EXPECT_EQ(fileText(CACertificateManager::certificateURL()), certificate);
     EXPECT_EQ(fileText(CACertificateManager::privateKeyURL()), key);
     CACertificateManager later;
-    EXPECT_EQ(CACertificateStorageRepair::repairIfNeeded(later).kind, Kind::ready);
+    EXPECT_EQ(CACertificateStorageRepair::repairIfNeeded(later).kind, RepairKind::ready);
 }
 
 // NFS, CIFS and FUSE home folders cannot exchange two names: the CA is
@@ -256,7 +256,7 @@ TEST_F(CATest, WithoutNameExchangeTheCAIsMadeReplacedAndRecoveredAtStart)
         return names;
     };
 
-    EXPECT_EQ(CACertificateStorageRepair::repairIfNeeded(manager).kind, Kind::initializedCertificateStorage);
+    EXPECT_EQ(CACertificateStorageRepair::repairIfNeeded(manager).kind, RepairKind::initializedCertificateStorage);
     const auto first = manager.currentCertificate();
     const auto replaced = manager.customizeCertificate("Replaced CA", std::nullopt, std::nullopt, std::nullopt);
     EXPECT_NE(*replaced, *first);
@@ -269,7 +269,7 @@ TEST_F(CATest, WithoutNameExchangeTheCAIsMadeReplacedAndRecoveredAtStart)
     {
         testing::ScopedLogCapture log;
         CACertificateManager later;
-        EXPECT_EQ(CACertificateStorageRepair::repairIfNeeded(later).kind, Kind::ready);
+        EXPECT_EQ(CACertificateStorageRepair::repairIfNeeded(later).kind, RepairKind::ready);
         EXPECT_EQ(*later.currentCertificate(), *replaced) << "the CA the user trusts, not a new one";
         const auto records = log.sink().records();
         EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const platform::LogRecord& r) {
@@ -281,7 +281,7 @@ TEST_F(CATest, WithoutNameExchangeTheCAIsMadeReplacedAndRecoveredAtStart)
     // A crash after the new pair moved in: the old one aside goes.
     std::filesystem::copy(folder, parent / ".CA.old-a1s2d3f4");
     CACertificateManager again;
-    EXPECT_EQ(CACertificateStorageRepair::repairIfNeeded(again).kind, Kind::ready);
+    EXPECT_EQ(CACertificateStorageRepair::repairIfNeeded(again).kind, RepairKind::ready);
     EXPECT_EQ(leftovers(), std::vector<std::string> {});
     EXPECT_EQ(fileText(CACertificateManager::certificateURL()), certificate);
 }

@@ -12,10 +12,10 @@ namespace vardun {
 namespace {
 
 template <class T>
-concept Ordered = requires(T a) { a < a; };
+concept LessComparable = requires(T a) { a < a; };
 
-static_assert(Ordered<FlowStatus> && Ordered<FlowProtocol> && Ordered<HTTPVersion>);
-static_assert(!Ordered<TlsVersion>);
+static_assert(LessComparable<FlowStatus> && LessComparable<FlowProtocol> && LessComparable<HTTPVersion>);
+static_assert(!LessComparable<TlsVersion>);
 static_assert(sizeof(FlowStatus) == 1 && sizeof(TlsVersion) == 1);
 
 template <RawValueEnum E>

@@ -18,7 +18,7 @@
 namespace vardun {
 namespace {
 
-using Kind = HTTPProxyState::Kind;
+using ProxyStateKind = HTTPProxyState::Kind;
 
 // A TCP socket on 127.0.0.1, listening on a port the system chose.
 class LoopbackPort {
@@ -80,9 +80,9 @@ protected:
         SettingsTest::TearDown();
     }
 
-    std::vector<Kind> kinds() const
+    std::vector<ProxyStateKind> kinds() const
     {
-        std::vector<Kind> out;
+        std::vector<ProxyStateKind> out;
         for (const auto& s : seen)
             out.push_back(s.kind());
         return out;
@@ -101,7 +101,7 @@ TEST_F(ProxiesControllerTest, StartRunsOnAChosenPortOnceAndStopAlwaysSendsStoppe
     const quint16 port = *controller->httpProxyState().listeningPort();
     EXPECT_NE(port, 0) << "the port the engine bound";
     EXPECT_TRUE(accepts(port));
-    EXPECT_EQ(kinds(), std::vector<Kind> {Kind::running});
+    EXPECT_EQ(kinds(), std::vector<ProxyStateKind> {ProxyStateKind::running});
 
     try {
         controller->start();
@@ -116,7 +116,7 @@ TEST_F(ProxiesControllerTest, StartRunsOnAChosenPortOnceAndStopAlwaysSendsStoppe
 
     controller->stop();
     controller->stop();
-    EXPECT_EQ(kinds(), (std::vector<Kind> {Kind::running, Kind::stopped, Kind::stopped}));
+    EXPECT_EQ(kinds(), (std::vector<ProxyStateKind> {ProxyStateKind::running, ProxyStateKind::stopped, ProxyStateKind::stopped}));
     EXPECT_FALSE(controller->httpProxyState().listeningPort());
     EXPECT_FALSE(accepts(port));
 }
@@ -133,13 +133,13 @@ TEST_F(ProxiesControllerTest, ABusyPortFailsTheStartAndAPortChangeRetries)
         EXPECT_EQ(e.kind(), CoreError::Kind::internal);
         EXPECT_TRUE(e.errorDescription().contains(QStringLiteral("already in use"))) << e.what();
     }
-    ASSERT_EQ(kinds(), std::vector<Kind> {Kind::startFailed});
+    ASSERT_EQ(kinds(), std::vector<ProxyStateKind> {ProxyStateKind::startFailed});
     EXPECT_FALSE(errorDescription(*controller->httpProxyState().error()).isEmpty());
 
     // The settings are followed after a failed start: a new port retries.
     Keys::httpProxyAutoAssignPort().set(true);
     ASSERT_TRUE(testing::spinUntil([&] { return controller->httpProxyState().isRunning(); }));
-    EXPECT_EQ(kinds(), (std::vector<Kind> {Kind::startFailed, Kind::running}));
+    EXPECT_EQ(kinds(), (std::vector<ProxyStateKind> {ProxyStateKind::startFailed, ProxyStateKind::running}));
     EXPECT_TRUE(presenter->titles.empty());
 
     // A change while running moves straight to the new port, and a failed
@@ -149,7 +149,7 @@ TEST_F(ProxiesControllerTest, ABusyPortFailsTheStartAndAPortChangeRetries)
     Keys::httpProxyPort().set(other.port());
     Keys::httpProxyAutoAssignPort().set(false);
     ASSERT_TRUE(testing::spinUntil([&] { return seen.size() == 3; }));
-    EXPECT_EQ(seen[2].kind(), Kind::startFailed) << "no stopped state in between";
+    EXPECT_EQ(seen[2].kind(), ProxyStateKind::startFailed) << "no stopped state in between";
     EXPECT_EQ(presenter->titles.size(), 1u);
     EXPECT_FALSE(accepts(first));
 }
@@ -167,7 +167,7 @@ TEST_F(ProxiesControllerTest, StartingAgainAfterAFailureFollowsTheSettingsOnce)
     ASSERT_TRUE(testing::spinUntil([&] { return controller->httpProxyState().isRunning(); }));
     // A second subscription would restart the listeners a second time.
     testing::spinFor(2 * ProxyConfigurationWatcher::debounceInterval);
-    EXPECT_EQ(kinds(), (std::vector<Kind> {Kind::startFailed, Kind::startFailed, Kind::running}));
+    EXPECT_EQ(kinds(), (std::vector<ProxyStateKind> {ProxyStateKind::startFailed, ProxyStateKind::startFailed, ProxyStateKind::running}));
 }
 
 TEST_F(ProxiesControllerTest, UpstreamChangesKeepTheState)
@@ -231,7 +231,7 @@ TEST_F(ProxiesControllerTest, UnusableUpstreamSettingsNeverKeepTheListenersFromS
     Keys::httpProxyPort().set(freePort);
     Keys::httpProxyAutoAssignPort().set(false);
     ASSERT_TRUE(testing::spinUntil([&] { return seen.size() == 2; }));
-    EXPECT_EQ(seen[1].kind(), Kind::running);
+    EXPECT_EQ(seen[1].kind(), ProxyStateKind::running);
     EXPECT_EQ(errorsWith(logs, "Upstream proxy settings cannot be used").size(), 1u);
 
     // A change while running is applied or reported, never ignored.

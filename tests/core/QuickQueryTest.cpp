@@ -13,7 +13,7 @@
 namespace vardun {
 namespace {
 
-using Kind = ParsedQuickQueryExpressionKind;
+using ExpressionKind = ParsedQuickQueryExpressionKind;
 using Op = ParsedQuickQueryComparisonOperator;
 using Field = ParsedQuickQueryField;
 
@@ -32,7 +32,7 @@ TEST(ParsedQuickQuery, CopiesEveryKindFromTheEngine)
 
     auto text = as<ParsedQuickQueryTextExpression>(query.expressions[0]);
     ASSERT_TRUE(text);
-    EXPECT_EQ(text->kind, Kind::text);
+    EXPECT_EQ(text->kind, ExpressionKind::text);
     EXPECT_EQ(text->field, Field::url);
     EXPECT_EQ(text->sourceRange, (ParsedQuickQueryRange {0, 2}));
     EXPECT_FALSE(text->prefixRange);
@@ -66,7 +66,7 @@ TEST(ParsedQuickQuery, CopiesEveryKindFromTheEngine)
 
     auto ordinal = as<ParsedQuickQueryOrdinalExpression>(query.expressions[4]);
     ASSERT_TRUE(ordinal);
-    EXPECT_EQ(ordinal->kind, Kind::ordinal);
+    EXPECT_EQ(ordinal->kind, ExpressionKind::ordinal);
     EXPECT_EQ(ordinal->values, (std::vector<uint64_t> {2, 3, 4}));
     EXPECT_FALSE(ordinal->prefixRange);
 
@@ -76,7 +76,7 @@ TEST(ParsedQuickQuery, CopiesEveryKindFromTheEngine)
     EXPECT_EQ(numeric->values, (std::vector<uint64_t> {404, 410}));
 
     // "#help" is a command; "#nope" names no field.
-    EXPECT_EQ(query.expressions[6]->kind, Kind::invalid);
+    EXPECT_EQ(query.expressions[6]->kind, ExpressionKind::invalid);
     EXPECT_TRUE(as<ParsedQuickQueryInvalidExpression>(query.expressions[6]));
 
     const ParsedQuickQuery help(QStringLiteral("#help"));
@@ -172,7 +172,7 @@ public:
 
 bool isStandIn(const std::shared_ptr<const ParsedQuickQueryExpression>& e)
 {
-    return e->kind == Kind::invalid && as<ParsedQuickQueryInvalidExpression>(e)
+    return e->kind == ExpressionKind::invalid && as<ParsedQuickQueryInvalidExpression>(e)
         && e->sourceRange == ParsedQuickQueryRange {0, 0} && !e->prefixRange;
 }
 
@@ -209,8 +209,8 @@ TEST(ParsedQuickQuery, RecordsItCannotRepresentBecomeInvalidInTheirPlace)
         const auto query = ParsedQuickQuery::fromRecords(records);
         ASSERT_EQ(query.expressions.size(), 3u) << c.name;
         EXPECT_TRUE(isStandIn(query.expressions[1])) << c.name;
-        EXPECT_EQ(query.expressions[0]->kind, Kind::size) << c.name;
-        EXPECT_EQ(query.expressions[2]->kind, Kind::numeric) << c.name;
+        EXPECT_EQ(query.expressions[0]->kind, ExpressionKind::size) << c.name;
+        EXPECT_EQ(query.expressions[2]->kind, ExpressionKind::numeric) << c.name;
         EXPECT_EQ(query.expressions[2]->sourceRange, (ParsedQuickQueryRange {20, 25})) << c.name;
     }
 }
@@ -223,7 +223,7 @@ TEST(ParsedQuickQuery, UnknownKindsAreBuiltFromTheInvalidRecord)
     ASSERT_EQ(query.expressions.size(), 3u);
     for (int64_t i = 0; i < 3; ++i) {
         const auto& e = query.expressions[static_cast<size_t>(i)];
-        EXPECT_EQ(e->kind, Kind::invalid);
+        EXPECT_EQ(e->kind, ExpressionKind::invalid);
         EXPECT_TRUE(as<ParsedQuickQueryInvalidExpression>(e));
         EXPECT_EQ(e->sourceRange, (ParsedQuickQueryRange {i * 10, i * 10 + 5}));
         EXPECT_EQ(e->prefixRange, (ParsedQuickQueryRange {i * 10, i * 10 + 1}));

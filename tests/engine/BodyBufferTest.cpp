@@ -1,6 +1,7 @@
 #include "http/BodyBuffer.h"
 #include "http/BodyStore.h"
 #include "http/Message.h"
+#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,7 @@ namespace {
 
 using ostra::http::BodyBuffer;
 
-std::span<const uint8_t> bytesOf(std::string_view s)
-{
-    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+using ostra::test::bytesOf;
 
 TEST(BodyBuffer, SnapshotsKeepTheirBytesWhileTheBodyGrows)
 {

@@ -5,6 +5,7 @@
 #include "net/Connector.h"
 #include "net/TlsClient.h"
 #include "net/TlsStream.h"
+#include "support/Bytes.h"
 #include "support/Socks5Server.h"
 #include "tls/CertificateAuthority.h"
 #include "tls/LeafCertificate.h"
@@ -53,10 +54,7 @@ using ostra::test::SocksOptions;
 using ostra::test::socksSession;
 using ostra::tls::Certificate;
 
-std::span<const uint8_t> bytesOf(std::string_view text)
-{
-    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
+using ostra::test::bytesOf;
 
 tcp::endpoint loopback(uint16_t port)
 {

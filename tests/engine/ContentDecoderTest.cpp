@@ -1,5 +1,6 @@
 #include "body/ContentDecoder.h"
 #include "ffi/Boundary.h"
+#include "support/Gzip.h"
 
 #include <brotli/encode.h>
 #include <zlib.h>
@@ -33,7 +34,7 @@ std::string deflateWith(std::string_view data, int windowBits)
     return out;
 }
 
-std::string gzip(std::string_view data) { return deflateWith(data, 16 + MAX_WBITS); }
+using ostra::test::gzip;
 std::string zlibDeflate(std::string_view data) { return deflateWith(data, MAX_WBITS); }
 std::string rawDeflate(std::string_view data) { return deflateWith(data, -MAX_WBITS); }
 

@@ -61,7 +61,7 @@ std::string toJsonOf(const std::string& command)
 
 constexpr const char* kAbsent = "<absent>";
 
-struct ParseCase {
+struct CurlParseCase {
     std::string command;
     std::vector<std::pair<std::string, std::string>> expected; // path -> raw JSON, or kAbsent
 };
@@ -86,7 +86,7 @@ TEST(CurlCommandParse, DocumentOfASimpleCommandHasEveryRequiredKeyAndNoDefaults)
 
 TEST(CurlCommandParse, FieldsQuotingAndOptions)
 {
-    const std::vector<ParseCase> cases = {
+    const std::vector<CurlParseCase> cases = {
         // Quoting forms.
         {R"(curl 'https://h.test/a?x=1&y=%20z+w&&flag' -H 'X-A: it'\''s')",
          {{"request.url", R"("https://h.test/a?x=1&y=%20z+w&&flag")"},

@@ -7,6 +7,7 @@
 #include "http/EventStream.h"
 #include "http/IncrementalContentDecoder.h"
 #include "http/MessageFactory.h"
+#include "support/Gzip.h"
 #include "text/Utf8.h"
 
 #include <boost/asio/steady_timer.hpp>
@@ -20,6 +21,8 @@
 #include <future>
 
 namespace {
+
+using ostra::test::takeText;
 
 using namespace proxytest;
 using ostra::http::EventStreamLog;
@@ -65,7 +68,7 @@ std::string zlibWhole(std::string_view data, int windowBits)
     return writer.write(data, true);
 }
 
-std::string gzip(std::string_view data) { return zlibWhole(data, 16 + MAX_WBITS); }
+using ostra::test::gzip;
 
 std::string brotli(std::string_view data)
 {
@@ -119,12 +122,6 @@ void feed(EventStreamLog& log, std::string_view bytes, uint64_t now = 1000)
 
 std::string text(ostra_str_ref ref) { return ref.ptr ? std::string(ref.ptr, ref.len) : std::string(); }
 
-std::string take(ostra_boxed_str boxed)
-{
-    std::string out = boxed.ptr ? std::string(boxed.ptr, boxed.len) : std::string();
-    ostra_boxed_str_free(boxed.ptr, boxed.len);
-    return out;
-}
 
 // The events of a message through the C entry points.
 struct PolledEvent {
@@ -170,15 +167,15 @@ std::vector<std::string> dataOf(const std::vector<PolledEvent>& events)
 
 // ---- The parser ---------------------------------------------------------------
 
-struct ParseCase {
+struct EventParseCase {
     const char* name;
     std::string stream;
     std::vector<Expected> events;
 };
 
-const std::vector<ParseCase>& parseCases()
+const std::vector<EventParseCase>& parseCases()
 {
-    static const std::vector<ParseCase> cases = {
+    static const std::vector<EventParseCase> cases = {
         {"LF line ends", "data: a\n\n", {{std::nullopt, "message", "a"}}},
         {"CR line ends", "data: a\r\r", {{std::nullopt, "message", "a"}}},
         {"CRLF line ends", "data: a\r\n\r\n", {{std::nullopt, "message", "a"}}},
@@ -612,7 +609,7 @@ TEST(ServerSentEventsApi, PreviewsDataOnOneLine)
         ostra_server_sent_event* e = eventWithData(c.data);
         const ostra_boxed_str boxed = ostra_server_sent_event_data_preview(e);
         EXPECT_NE(boxed.ptr, nullptr);
-        EXPECT_EQ(take(boxed), c.preview);
+        EXPECT_EQ(takeText(boxed), c.preview);
         ostra_server_sent_event_free(e);
     }
     EXPECT_EQ(ostra_server_sent_event_data_preview(nullptr).ptr, nullptr);
@@ -643,7 +640,7 @@ TEST(ServerSentEventsApi, DetectsAndPrettyPrintsDataFormats)
         EXPECT_EQ(ostra_server_sent_event_data_format_detect(e), c.format);
         if (!c.pretty.empty()) {
             ostra_error* err = nullptr;
-            EXPECT_EQ(take(ostra_server_sent_event_data_pretty_print(e, c.format, options, &err)), c.pretty);
+            EXPECT_EQ(takeText(ostra_server_sent_event_data_pretty_print(e, c.format, options, &err)), c.pretty);
             EXPECT_EQ(err, nullptr);
         }
         if (c.failsAsJson) {
@@ -660,7 +657,7 @@ TEST(ServerSentEventsApi, DetectsAndPrettyPrintsDataFormats)
     ostra_error* err = nullptr;
     EXPECT_EQ(ostra_server_sent_event_data_pretty_print(e, 3, options, &err).ptr, nullptr);
     ASSERT_NE(err, nullptr);
-    EXPECT_EQ(take(ostra_error_msg(err)), "unknown data format: 3");
+    EXPECT_EQ(takeText(ostra_error_msg(err)), "unknown data format: 3");
     ostra_error_free(err);
     ostra_server_sent_event_free(e);
 }

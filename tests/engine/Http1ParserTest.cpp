@@ -1,5 +1,6 @@
 #include "engine/fuzz/Http1Playbook.h"
 #include "http/Http1Parser.h"
+#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,7 @@ using ostra::http::ParserLimits;
 namespace playbook = ostra::http::playbook;
 using namespace std::string_literals;
 
-std::span<const uint8_t> bytesOf(std::string_view text)
-{
-    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
+using ostra::test::bytesOf;
 
 struct Script {
     std::string name;

@@ -1,6 +1,7 @@
 #include "json/JsonDocument.h"
 #include "json/JsonPrinter.h"
 #include "ostra.h"
+#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,14 +18,7 @@ struct ValueDeleter {
 };
 using ValuePtr = std::unique_ptr<ostra_json_value, ValueDeleter>;
 
-std::string take(ostra_boxed_str s)
-{
-    if (!s.ptr)
-        return "<none>";
-    std::string out(s.ptr, s.len);
-    ostra_boxed_str_free(s.ptr, s.len);
-    return out;
-}
+using ostra::test::takeTextOrNone;
 
 struct ParseResult {
     ValuePtr value;
@@ -37,7 +31,7 @@ ParseResult parse(std::string_view text)
     ValuePtr value(ostra_parse_json(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &err));
     ParseResult result {std::move(value), {}};
     if (err) {
-        result.error = take(ostra_error_msg(err));
+        result.error = takeTextOrNone(ostra_error_msg(err));
         ostra_error_free(err);
         result.value.reset();
     }
@@ -46,7 +40,7 @@ ParseResult parse(std::string_view text)
 
 std::string compact(const ostra_json_value* v)
 {
-    return take(ostra_json_to_string(v));
+    return takeTextOrNone(ostra_json_to_string(v));
 }
 
 std::vector<std::pair<std::string, std::string>> members(const ostra_json_value* object)
@@ -174,9 +168,9 @@ TEST(JsonTree, ScalarAccessorsAnswerOnlyForTheirType)
     const auto at = [&](size_t i) { return ValuePtr(ostra_json_array_get(r.value.get(), i)); };
     EXPECT_EQ(ostra_json_as_bool(at(0).get()), 1);
     EXPECT_EQ(ostra_json_as_bool(at(1).get()), 0);
-    EXPECT_EQ(take(ostra_json_as_raw_number(at(2).get())), "1.0e+10");
-    EXPECT_EQ(take(ostra_json_as_raw_number(at(3).get())), "<none>");
-    EXPECT_EQ(take(ostra_json_as_string_preview(at(2).get())), "<none>");
+    EXPECT_EQ(takeTextOrNone(ostra_json_as_raw_number(at(2).get())), "1.0e+10");
+    EXPECT_EQ(takeTextOrNone(ostra_json_as_raw_number(at(3).get())), "<none>");
+    EXPECT_EQ(takeTextOrNone(ostra_json_as_string_preview(at(2).get())), "<none>");
     EXPECT_EQ(ostra_json_object_iter(at(6).get()), nullptr);
     EXPECT_EQ(ostra_json_array_len(at(5).get()), -1);
     EXPECT_EQ(ostra_json_array_get(r.value.get(), 7), nullptr);
@@ -184,7 +178,7 @@ TEST(JsonTree, ScalarAccessorsAnswerOnlyForTheirType)
     // A value outlives the handle it was taken from.
     ValuePtr element = at(3);
     r.value.reset();
-    EXPECT_EQ(take(ostra_json_as_string_preview(element.get())), "\"s\"");
+    EXPECT_EQ(takeTextOrNone(ostra_json_as_string_preview(element.get())), "\"s\"");
 }
 
 TEST(JsonTree, StringPreviewQuotesEscapesAndCuts)
@@ -207,14 +201,14 @@ TEST(JsonTree, StringPreviewQuotesEscapesAndCuts)
     for (const auto& c : cases) {
         const auto r = parse(c.json);
         ASSERT_TRUE(r.value) << r.error;
-        EXPECT_EQ(take(ostra_json_as_string_preview(r.value.get())), c.preview) << c.json;
+        EXPECT_EQ(takeTextOrNone(ostra_json_as_string_preview(r.value.get())), c.preview) << c.json;
     }
     // Multi-byte characters count as one each.
     std::string accents;
     for (int i = 0; i < 1001; ++i)
         accents += "\xC3\xA9";
     const auto r = parse("\"" + accents + "\"");
-    const std::string preview = take(ostra_json_as_string_preview(r.value.get()));
+    const std::string preview = takeTextOrNone(ostra_json_as_string_preview(r.value.get()));
     EXPECT_EQ(preview, "\"" + accents.substr(0, 2000) + "\xE2\x80\xA6\"");
 }
 
@@ -304,7 +298,7 @@ TEST(JsonTree, LazyWalkAgreesWithAnIndependentParser)
         const auto r = parse(spaced);
         ASSERT_TRUE(r.value) << r.error;
         EXPECT_EQ(compact(r.value.get()), expected.dump());
-        const std::string pretty = take(ostra_json_to_string_formatted(r.value.get(), {false, 3, 60}));
+        const std::string pretty = takeTextOrNone(ostra_json_to_string_formatted(r.value.get(), {false, 3, 60}));
         EXPECT_EQ(nlohmann::json::parse(pretty), expected);
         if (expected.is_array()) {
             ASSERT_EQ(ostra_json_array_len(r.value.get()), static_cast<intptr_t>(expected.size()));

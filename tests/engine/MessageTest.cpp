@@ -1,6 +1,7 @@
 #include "ffi/Boundary.h"
 #include "http/MessageFactory.h"
 #include "text/WebString.h"
+#include "support/Bytes.h"
 #include "tests/engine/support/Gzip.h"
 
 #include <gtest/gtest.h>
@@ -25,12 +26,7 @@ struct BodyHandle {
     ~BodyHandle() { ostra_msg_body_free(raw); }
 };
 
-std::string take(ostra_boxed_str s)
-{
-    std::string out = s.ptr ? std::string(s.ptr, s.len) : std::string("<none>");
-    ostra_boxed_str_free(s.ptr, s.len);
-    return out;
-}
+using ostra::test::takeTextOrNone;
 
 using ostra::test::gzip;
 
@@ -75,8 +71,8 @@ TEST(EngineMessage, RequestHeadHeadersInWireOrderWithRawBytes)
     // Of several Content-Type fields the last one counts, as in browsers.
     EXPECT_EQ(ostra_message_get_resource_type(m), 16u) << "plaintext";
     EXPECT_TRUE(ostra_message_has_json_like_content(m)) << "by its first bytes";
-    EXPECT_EQ(take(ostra_message_get_mime_derived_file_extension(m)), "txt");
-    EXPECT_EQ(take(ostra_message_get_content_encoding(m)), "<none>");
+    EXPECT_EQ(takeTextOrNone(ostra_message_get_mime_derived_file_extension(m)), "txt");
+    EXPECT_EQ(takeTextOrNone(ostra_message_get_content_encoding(m)), "<none>");
 
     ostra_uri* uri = ostra_request_get_uri(m);
     ASSERT_NE(uri, nullptr);
@@ -122,8 +118,8 @@ TEST(EngineMessage, ResponsesRecordTheBytesAsReceivedAndHandOutTheirContentDecod
     ASSERT_TRUE(parsed.complete);
     Handle m(parsed.message);
     EXPECT_EQ(ostra_response_get_status_code(m), 200);
-    EXPECT_EQ(take(ostra_response_get_status_text(m)), "OK");
-    EXPECT_EQ(take(ostra_message_get_content_encoding(m)), "gzip");
+    EXPECT_EQ(takeTextOrNone(ostra_response_get_status_text(m)), "OK");
+    EXPECT_EQ(takeTextOrNone(ostra_message_get_content_encoding(m)), "gzip");
     EXPECT_EQ(ostra_message_get_resource_type(m), 7u) << "html";
 
     BodyHandle body(m);

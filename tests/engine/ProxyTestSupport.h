@@ -10,6 +10,7 @@
 #include "net/TlsClient.h"
 #include "net/TlsStream.h"
 #include "ostra.h"
+#include "support/Bytes.h"
 #include "support/EngineRuntime.h"
 #include "tls/CertificateAuthority.h"
 #include "tls/LeafCertificate.h"
@@ -57,10 +58,7 @@ using ostra::test::EngineEvent;
 using ostra::test::EngineEvents;
 using Kind = EngineEvent::Kind;
 
-inline std::span<const uint8_t> bytesOf(std::string_view text)
-{
-    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
+using ostra::test::bytesOf;
 
 inline std::string toString(std::span<const uint8_t> bytes)
 {

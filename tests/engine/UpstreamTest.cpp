@@ -13,7 +13,7 @@ namespace {
 using ostra::net::HostPattern;
 using ostra::net::UpstreamProxy;
 using ostra::net::UpstreamProxyConfig;
-using Kind = UpstreamProxyConfig::Kind;
+using ProxyKind = UpstreamProxyConfig::Kind;
 using x509test::takeError;
 
 struct PatternCase {
@@ -174,14 +174,14 @@ TEST(UpstreamTest, RoutesByTrafficAndFallsBackToSocks)
     struct RouteCase {
         bool withHttp, withHttps, withSocks;
         bool encrypted;
-        Kind expected;
+        ProxyKind expected;
     };
     const RouteCase cases[] = {
-        {false, false, false, false, Kind::direct}, {false, false, false, true, Kind::direct},
-        {true, true, true, false, Kind::http},      {true, true, true, true, Kind::https},
-        {true, false, false, true, Kind::direct},   {false, true, false, false, Kind::direct},
-        {true, false, true, true, Kind::socks5},    {false, true, true, false, Kind::socks5},
-        {false, false, true, false, Kind::socks5},  {false, false, true, true, Kind::socks5},
+        {false, false, false, false, ProxyKind::direct}, {false, false, false, true, ProxyKind::direct},
+        {true, true, true, false, ProxyKind::http},      {true, true, true, true, ProxyKind::https},
+        {true, false, false, true, ProxyKind::direct},   {false, true, false, false, ProxyKind::direct},
+        {true, false, true, true, ProxyKind::socks5},    {false, true, true, false, ProxyKind::socks5},
+        {false, false, true, false, ProxyKind::socks5},  {false, false, true, true, ProxyKind::socks5},
     };
     for (const RouteCase& c : cases) {
         UpstreamProxyConfig config;
@@ -191,20 +191,20 @@ TEST(UpstreamTest, RoutesByTrafficAndFallsBackToSocks)
             config.https = https;
         if (c.withSocks)
             config.socks5 = socks;
-        Kind kind = Kind::http;
+        ProxyKind kind = ProxyKind::http;
         const UpstreamProxy* chosen = config.route("example.com", c.encrypted, &kind);
         EXPECT_EQ(kind, c.expected) << c.withHttp << c.withHttps << c.withSocks << c.encrypted;
         switch (c.expected) {
-        case Kind::direct:
+        case ProxyKind::direct:
             EXPECT_EQ(chosen, nullptr);
             break;
-        case Kind::http:
+        case ProxyKind::http:
             EXPECT_EQ(*chosen, http);
             break;
-        case Kind::https:
+        case ProxyKind::https:
             EXPECT_EQ(*chosen, https);
             break;
-        case Kind::socks5:
+        case ProxyKind::socks5:
             EXPECT_EQ(*chosen, socks);
             break;
         }
@@ -215,12 +215,12 @@ TEST(UpstreamTest, RoutesByTrafficAndFallsBackToSocks)
     config.socks5 = socks;
     config.exceptions.emplace_back("*.internal.test");
     config.exceptions.emplace_back("10.0.0.0/8");
-    Kind kind = Kind::http;
+    ProxyKind kind = ProxyKind::http;
     EXPECT_EQ(config.route("db.internal.test", true, &kind), nullptr);
-    EXPECT_EQ(kind, Kind::direct);
+    EXPECT_EQ(kind, ProxyKind::direct);
     EXPECT_EQ(config.route("10.9.8.7", false, &kind), nullptr);
     EXPECT_EQ(config.route("example.com", false, &kind), &*config.socks5);
-    EXPECT_EQ(kind, Kind::socks5);
+    EXPECT_EQ(kind, ProxyKind::socks5);
 }
 
 struct ConfigFree {

@@ -2,6 +2,7 @@
 #include "ostra.h"
 #include "url/Uri.h"
 #include "url/UriHandle.h"
+#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <string>
 
 namespace {
+
+using ostra::test::takeText;
 
 using ostra::Uri;
 using Opt = std::optional<std::string>;
@@ -219,12 +222,6 @@ std::optional<std::string> text(ostra_str_ref ref)
     return std::string(ref.ptr, ref.len);
 }
 
-std::string take(ostra_boxed_str boxed)
-{
-    std::string out(boxed.ptr, boxed.len);
-    ostra_boxed_str_free(boxed.ptr, boxed.len);
-    return out;
-}
 
 using UriHandle = std::unique_ptr<ostra_uri, void (*)(ostra_uri*)>;
 
@@ -241,8 +238,8 @@ TEST(UriAbi, PartsAndPairsThroughTheHandle)
 {
     const UriHandle uri = parseHandle("https://Example.com:8443/p/x.txt?a=1+2&b");
     ASSERT_TRUE(uri);
-    EXPECT_EQ(take(ostra_uri_string(uri.get())), "https://Example.com:8443/p/x.txt?a=1+2&b");
-    EXPECT_EQ(take(ostra_uri_string_no_query(uri.get())), "https://Example.com:8443/p/x.txt");
+    EXPECT_EQ(takeText(ostra_uri_string(uri.get())), "https://Example.com:8443/p/x.txt?a=1+2&b");
+    EXPECT_EQ(takeText(ostra_uri_string_no_query(uri.get())), "https://Example.com:8443/p/x.txt");
     const ostra_str_ref whole = ostra_uri_string_ref(uri.get());
     EXPECT_EQ(std::string_view(whole.ptr, whole.len), "https://Example.com:8443/p/x.txt?a=1+2&b");
     EXPECT_TRUE(ostra_uri_has_scheme(uri.get()));
@@ -252,7 +249,7 @@ TEST(UriAbi, PartsAndPairsThroughTheHandle)
     EXPECT_EQ(text(ostra_uri_hostport(uri.get())), "Example.com:8443");
     EXPECT_TRUE(ostra_uri_has_query(uri.get()));
     EXPECT_EQ(text(ostra_uri_extension(uri.get())), "txt");
-    EXPECT_EQ(take(ostra_uri_filename(uri.get())), "x.txt");
+    EXPECT_EQ(takeText(ostra_uri_filename(uri.get())), "x.txt");
     EXPECT_EQ(text(ostra_uri_etld_plus1(uri.get())), "example.com");
     EXPECT_FALSE(ostra_uri_host_is_ip(uri.get()));
     EXPECT_EQ(text(ostra_uri_ipaddr(uri.get())), std::nullopt);
@@ -308,7 +305,7 @@ TEST(UriAbi, RequestTargetSeamAndInternalHandles)
     UriHandle fromTarget(ostra_uri_from_request_target("GET", reinterpret_cast<const uint8_t*>(target.data()),
                                                        target.size(), "h.example", "https"),
                          &ostra_uri_free);
-    EXPECT_EQ(take(ostra_uri_string(fromTarget.get())), "https://h.example/x?y");
+    EXPECT_EQ(takeText(ostra_uri_string(fromTarget.get())), "https://h.example/x?y");
     UriHandle noHost(ostra_uri_from_request_target("GET", reinterpret_cast<const uint8_t*>(target.data()),
                                                    target.size(), nullptr, "https"),
                      &ostra_uri_free);

@@ -32,17 +32,17 @@ protected:
         ostra_cert_free(other_);
     }
 
-    static ByteVector der(const ostra_cert* c) { return take(ostra_cert_get_data(c, kDer)); }
-    static ByteVector pem(const ostra_cert* c) { return take(ostra_cert_get_data(c, kPem)); }
-    static ByteVector key(const ostra_cert* c, uint8_t format) { return take(ostra_cert_get_privkey_data(c, format)); }
+    static ByteVector der(const ostra_cert* c) { return takeBytes(ostra_cert_get_data(c, kDer)); }
+    static ByteVector pem(const ostra_cert* c) { return takeBytes(ostra_cert_get_data(c, kPem)); }
+    static ByteVector key(const ostra_cert* c, uint8_t format) { return takeBytes(ostra_cert_get_privkey_data(c, format)); }
     static ByteVector encryptedKey(const ostra_cert* c, uint8_t format, const char* passphrase)
     {
         ostra_error* err = nullptr;
-        ByteVector bytes = take(ostra_cert_get_privkey_data_encrypted(c, format, passphrase, &err));
+        ByteVector bytes = takeBytes(ostra_cert_get_privkey_data_encrypted(c, format, passphrase, &err));
         EXPECT_EQ(takeError(err), "");
         return bytes;
     }
-    static ByteVector fingerprint(const ostra_cert* c) { return take(ostra_cert_fingerprint(c)); }
+    static ByteVector fingerprint(const ostra_cert* c) { return takeBytes(ostra_cert_fingerprint(c)); }
 
     static std::unique_ptr<X509, decltype(&X509_free)> openSslCopy(const ostra_cert* c)
     {
@@ -88,16 +88,16 @@ TEST_F(X509CertificateTest, GeneratedCaIsAnInterceptionRoot)
     ASN1_BIT_STRING_free(usage);
     EXPECT_EQ(X509_get_key_usage(x.get()), uint32_t(KU_KEY_CERT_SIGN | KU_CRL_SIGN));
 
-    const ByteVector ski = take(ostra_cert_get_subject_key_id(ca_));
+    const ByteVector ski = takeBytes(ostra_cert_get_subject_key_id(ca_));
     const ASN1_OCTET_STRING* expected = X509_get0_subject_key_id(x.get());
     ASSERT_NE(expected, nullptr);
     EXPECT_EQ(ski, ByteVector(ASN1_STRING_get0_data(expected),
                               ASN1_STRING_get0_data(expected) + ASN1_STRING_length(expected)));
 
-    const ByteVector serial = take(ostra_cert_get_serial_number(ca_));
+    const ByteVector serial = takeBytes(ostra_cert_get_serial_number(ca_));
     EXPECT_EQ(serial.size(), 16u);
     EXPECT_EQ(serial[0] & 0x80, 0) << "positive";
-    EXPECT_NE(serial, take(ostra_cert_get_serial_number(other_)));
+    EXPECT_NE(serial, takeBytes(ostra_cert_get_serial_number(other_)));
 
     // Valid since about a day ago, for ten years.
     const int64_t now = time(nullptr);
@@ -191,7 +191,7 @@ TEST_F(X509CertificateTest, EncodingsRoundTrip)
         EXPECT_EQ(parsedKey.ptr != nullptr, !c.key.empty());
         EXPECT_EQ(ostra_cert_has_private_key(parsed.cert.get()), !c.key.empty());
         if (parsedKey.ptr) {
-            EXPECT_EQ(take(parsedKey), key(ca_, kDer));
+            EXPECT_EQ(takeBytes(parsedKey), key(ca_, kDer));
         }
     }
 }
@@ -217,7 +217,7 @@ TEST_F(X509CertificateTest, KeyProblemsAreReportedWithTheirCodes)
         {"another CA's key, PEM", kPem, certPem, key(other_, kPem), nullptr, "[key_mismatch] "},
         {"another CA's key, DER", kDer, certDer, key(other_, kDer), nullptr, "[key_mismatch] "},
         {"key in the other format", kPem, certPem, key(ca_, kDer), nullptr, "[invalid_private_key] "},
-        {"garbage key", kDer, certDer, bytesOf("not a key"), nullptr, "[invalid_private_key] "},
+        {"garbage key", kDer, certDer, byteVectorOf("not a key"), nullptr, "[invalid_private_key] "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,8 +253,8 @@ TEST_F(X509CertificateTest, DigestsAreOverTheEncodedCertificateAndPublicKey)
     ASSERT_GT(spkiLen, 0);
     ASSERT_TRUE(EVP_Digest(spki, size_t(spkiLen), digest, &len, EVP_sha256(), nullptr));
     OPENSSL_free(spki);
-    EXPECT_EQ(take(ostra_cert_get_spki_sha256(ca_)), ByteVector(digest, digest + len));
-    EXPECT_NE(take(ostra_cert_get_spki_sha256(ca_)), take(ostra_cert_get_spki_sha256(other_)));
+    EXPECT_EQ(takeBytes(ostra_cert_get_spki_sha256(ca_)), ByteVector(digest, digest + len));
+    EXPECT_NE(takeBytes(ostra_cert_get_spki_sha256(ca_)), takeBytes(ostra_cert_get_spki_sha256(other_)));
 }
 
 TEST_F(X509CertificateTest, CertificateWithoutExtensionsOrNames)
@@ -277,7 +277,7 @@ TEST_F(X509CertificateTest, CertificateWithoutExtensionsOrNames)
     EXPECT_EQ(ostra_cert_get_subject_key_id(parsed.cert.get()).ptr, nullptr);
     const ostra_boxed_mem serial = ostra_cert_get_serial_number(parsed.cert.get());
     ASSERT_NE(serial.ptr, nullptr) << "zero is a value";
-    EXPECT_EQ(take(serial), ByteVector());
+    EXPECT_EQ(takeBytes(serial), ByteVector());
     EXPECT_EQ(takeText(ostra_cert_get_display_name(parsed.cert.get())), "Untitled Certificate");
     EXPECT_LT(ostra_cert_get_expiration(parsed.cert.get()), int64_t(time(nullptr)));
 
@@ -330,7 +330,7 @@ TEST_F(X509CertificateTest, SetCurrentKeepsTheCaUntilAValidReplacement)
         {"mismatched key", certDer, otherKey, "[key_mismatch] "},
         {"no key", otherCert, {}, "[missing_private_key] "},
         {"PEM instead of DER", pem(other_), otherKey, "[invalid_certificate] "},
-        {"garbage", bytesOf("garbage"), otherKey, "[invalid_certificate] "},
+        {"garbage", byteVectorOf("garbage"), otherKey, "[invalid_certificate] "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -350,7 +350,7 @@ TEST_F(X509CertificateTest, Pkcs12RoundTrips)
         SCOPED_TRACE(password);
         ostra_error* err = nullptr;
         const ByteVector p12 =
-            take(ostra_pkcs12_pack(certDer.data(), certDer.size(), keyDer.data(), keyDer.size(), password, &err));
+            takeBytes(ostra_pkcs12_pack(certDer.data(), certDer.size(), keyDer.data(), keyDer.size(), password, &err));
         ASSERT_EQ(takeError(err), "");
 
         Cert unpacked(ostra_pkcs12_unpack(p12.data(), p12.size(), password, &err));
@@ -392,8 +392,8 @@ TEST_F(X509CertificateTest, MalformedInputGivesErrors)
     std::vector<std::pair<ByteVector, uint8_t>> inputs = {
         {{}, kDer},
         {{}, kPem},
-        {bytesOf("-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n"), kPem},
-        {bytesOf("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"), kPem},
+        {byteVectorOf("-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n"), kPem},
+        {byteVectorOf("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"), kPem},
         {ByteVector(certPem.begin(), certPem.begin() + certPem.size() / 2), kPem},
         {certPem, kDer},
         {certDer, kPem},
@@ -413,14 +413,14 @@ TEST_F(X509CertificateTest, MalformedInputGivesErrors)
             // every reader must still answer.
             takeText(ostra_cert_description(parsed.cert.get()));
             takeText(ostra_cert_get_display_name(parsed.cert.get()));
-            take(ostra_cert_get_data(parsed.cert.get(), kPem));
+            takeBytes(ostra_cert_get_data(parsed.cert.get(), kPem));
             continue;
         }
         EXPECT_TRUE(startsWith(parsed.error, "[invalid_certificate] ")) << parsed.error;
     }
 
     ostra_error* err = nullptr;
-    for (const ByteVector& bytes : {ByteVector(), bytesOf("not pkcs12"), certDer}) {
+    for (const ByteVector& bytes : {ByteVector(), byteVectorOf("not pkcs12"), certDer}) {
         EXPECT_EQ(ostra_pkcs12_unpack(bytes.data(), bytes.size(), "x", &err), nullptr);
         EXPECT_TRUE(startsWith(takeError(err), "[invalid_pkcs12] "));
         err = nullptr;

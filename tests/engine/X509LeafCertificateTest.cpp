@@ -45,8 +45,8 @@ void write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
 
 Certificate engineCopy(const ostra_cert* cert)
 {
-    const ByteVector der = take(ostra_cert_get_data(cert, 0));
-    const ByteVector key = take(ostra_cert_get_privkey_data(cert, 0));
+    const ByteVector der = takeBytes(ostra_cert_get_data(cert, 0));
+    const ByteVector key = takeBytes(ostra_cert_get_privkey_data(cert, 0));
     return Certificate::parse(der.data(), der.size(), key.data(), key.size(), nullptr, Encoding::der);
 }
 
@@ -67,13 +67,13 @@ protected:
     {
         if (run("openssl version").status != 0)
             GTEST_SKIP() << "the openssl tool is not installed";
-        const ByteVector der = take(ostra_cert_get_data(ca_, 0));
-        const ByteVector key = take(ostra_cert_get_privkey_data(ca_, 0));
+        const ByteVector der = takeBytes(ostra_cert_get_data(ca_, 0));
+        const ByteVector key = takeBytes(ostra_cert_get_privkey_data(ca_, 0));
         ostra_error* err = nullptr;
         ASSERT_TRUE(ostra_ca_set_current(der.data(), der.size(), key.data(), key.size(), &err));
         ASSERT_EQ(takeError(err), "");
-        write(directory_.path() / "ca.pem", take(ostra_cert_get_data(ca_, 1)));
-        write(directory_.path() / "other.pem", take(ostra_cert_get_data(other_, 1)));
+        write(directory_.path() / "ca.pem", takeBytes(ostra_cert_get_data(ca_, 1)));
+        write(directory_.path() / "other.pem", takeBytes(ostra_cert_get_data(other_, 1)));
     }
 
     CommandResult verify(const char* caFile, const std::string& check)
@@ -134,7 +134,7 @@ TEST_F(X509LeafCertificateTest, LeafIsAShortLivedServerCertificateWithItsKey)
     ASSERT_TRUE(leaf.subjectKeyIdentifier());
     ASSERT_NE(X509_get0_authority_key_id(x), nullptr);
     EXPECT_EQ(ASN1_STRING_length(X509_get0_authority_key_id(x)),
-              int(take(ostra_cert_get_subject_key_id(ca_)).size()));
+              int(takeBytes(ostra_cert_get_subject_key_id(ca_)).size()));
 
     const int64_t now = time(nullptr);
     EXPECT_LE(leaf.notBefore(), now - 3600);

@@ -5,6 +5,7 @@
 // message instead of a slot.
 
 #include "ostra.h"
+#include "support/Bytes.h"
 
 #include <cstring>
 #include <memory>
@@ -20,19 +21,14 @@ using Cert = std::unique_ptr<ostra_cert, CertFree>;
 
 using ByteVector = std::vector<uint8_t>;
 
-inline ByteVector take(ostra_boxed_mem mem)
+inline ByteVector takeBytes(ostra_boxed_mem mem)
 {
     ByteVector bytes(mem.ptr, mem.ptr + mem.len);
     ostra_boxed_mem_free(mem.ptr, mem.len);
     return bytes;
 }
 
-inline std::string takeText(ostra_boxed_str text)
-{
-    std::string s(text.ptr ? text.ptr : "", text.len);
-    ostra_boxed_str_free(text.ptr, text.len);
-    return s;
-}
+using ostra::test::takeText;
 
 // The message of a failed call; frees the error and empties the slot for
 // the next call. "" when the call succeeded.
@@ -46,7 +42,7 @@ inline std::string takeError(ostra_error*& err)
     return message;
 }
 
-inline ByteVector bytesOf(const std::string& text)
+inline ByteVector byteVectorOf(const std::string& text)
 {
     return ByteVector(text.begin(), text.end());
 }

@@ -17,7 +17,7 @@ namespace {
 using RC = QuickFilterRequestContent;
 using RS = QuickFilterResponseContent;
 using M = QuickFilterMethod;
-using S = QuickFilterStatusRange;
+using StatusRange = QuickFilterStatusRange;
 
 class QuickFiltersModel : public ::testing::Test {
 protected:
@@ -73,10 +73,10 @@ TEST_F(QuickFiltersModel, IsOnFollowsTheOptionsOnALaterPassOfTheLoop)
     EXPECT_FALSE(filters->isOn());
 
     // A direct toggle lasts until the options change again.
-    filters->statuses().insert(S::serverError);
+    filters->statuses().insert(StatusRange::serverError);
     runLoop();
     filters->setOn(false);
-    EXPECT_EQ(filters->statuses().selections(), std::set<S>({S::serverError}));
+    EXPECT_EQ(filters->statuses().selections(), std::set<StatusRange>({StatusRange::serverError}));
     filters->methods().insert(M::GET);
     runLoop();
     EXPECT_TRUE(filters->isOn());
@@ -112,7 +112,7 @@ TEST_F(QuickFiltersModel, EmitsOncePerBurstAndNothingForRepeatsOrTheRequestNegat
 
     changes = 0;
     filters->methods().insert(M::POST);
-    filters->statuses().insert(S::clientError);
+    filters->statuses().insert(StatusRange::clientError);
     filters->setRequestExclusions({QuickFilterRequestExclusion::clientClosed});
     runLoop(); // the debounce and isOn's update
     runLoop(); // isOn's change, debounced again
@@ -127,8 +127,8 @@ TEST_F(QuickFiltersModel, EmitsOncePerBurstAndNothingForRepeatsOrTheRequestNegat
 
 TEST(QuickFilterOptions, TitlesAndCounts)
 {
-    EXPECT_EQ(QuickFilterOptionTraits<S>::title(S::informational), "100-199");
-    EXPECT_EQ(QuickFilterOptionTraits<S>::title(S::serverError), "500-599");
+    EXPECT_EQ(QuickFilterOptionTraits<StatusRange>::title(StatusRange::informational), "100-199");
+    EXPECT_EQ(QuickFilterOptionTraits<StatusRange>::title(StatusRange::serverError), "500-599");
     EXPECT_EQ(QuickFilterOptionTraits<RS>::title(RS::sseOrJSONL), "SSE/JSONL");
     EXPECT_EQ(QuickFilterOptionTraits<M>::title(M::other), "Other");
     EXPECT_EQ(allQuickFilterOptions<RC>().size(), 8u);
@@ -163,7 +163,7 @@ TEST(QuickFiltersMatcher, CategoriesIgnoreTheHTTPOptions)
     const auto webSocketOnly = [](QuickFilters& f) {
         f.setActiveCategory(QuickFilterCategory::webSocket);
         f.methods().insert(M::POST);
-        f.statuses().insert(S::serverError);
+        f.statuses().insert(StatusRange::serverError);
     };
     auto handshake = requestOnly("GET /ws HTTP/1.1\r\nHost: h.test\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
@@ -200,20 +200,20 @@ TEST(QuickFiltersMatcher, MethodsStatusesAndExclusions)
          *get.flow, kNoMatch},
         {"GET hidden, WebDAV", [](QuickFilters& f) { f.methods().insert(M::GET); f.methods().setNegated(true); },
          *propfind.flow, kMatch},
-        {"4xx, 404", [](QuickFilters& f) { f.statuses().insert(S::clientError); }, *get.flow, kMatch},
-        {"4xx, 499", [](QuickFilters& f) { f.statuses().insert(S::clientError); }, *closed.flow, kMatch},
-        {"4xx, 207", [](QuickFilters& f) { f.statuses().insert(S::clientError); }, *propfind.flow, kNoMatch},
-        {"4xx hidden, 404", [](QuickFilters& f) { f.statuses().insert(S::clientError); f.statuses().setNegated(true); },
+        {"4xx, 404", [](QuickFilters& f) { f.statuses().insert(StatusRange::clientError); }, *get.flow, kMatch},
+        {"4xx, 499", [](QuickFilters& f) { f.statuses().insert(StatusRange::clientError); }, *closed.flow, kMatch},
+        {"4xx, 207", [](QuickFilters& f) { f.statuses().insert(StatusRange::clientError); }, *propfind.flow, kNoMatch},
+        {"4xx hidden, 404", [](QuickFilters& f) { f.statuses().insert(StatusRange::clientError); f.statuses().setNegated(true); },
          *get.flow, kNoMatch},
         {"4xx, client-closed hidden, 499",
          [](QuickFilters& f) {
-             f.statuses().insert(S::clientError);
+             f.statuses().insert(StatusRange::clientError);
              f.setRequestExclusions({QuickFilterRequestExclusion::clientClosed});
          },
          *closed.flow, kNoMatch},
         {"4xx, client-closed hidden, 404",
          [](QuickFilters& f) {
-             f.statuses().insert(S::clientError);
+             f.statuses().insert(StatusRange::clientError);
              f.setRequestExclusions({QuickFilterRequestExclusion::clientClosed});
          },
          *get.flow, kMatch},
@@ -227,7 +227,7 @@ TEST(QuickFiltersMatcher, StatusBoundaries)
     for (const auto& [status, expected] : std::vector<std::pair<int, SessionFilterEvaluation>> {
              {399, kNoMatch}, {400, kMatch}, {499, kMatch}, {500, kNoMatch}}) {
         auto t = answeredFlow(response(status));
-        EXPECT_EQ(evaluate([](QuickFilters& f) { f.statuses().insert(S::clientError); }, *t.flow), expected)
+        EXPECT_EQ(evaluate([](QuickFilters& f) { f.statuses().insert(StatusRange::clientError); }, *t.flow), expected)
             << status;
     }
 }
@@ -274,7 +274,7 @@ TEST(QuickFiltersMatcher, ARejectDecidesOverWaitsAndWaitsAddUp)
     auto post = requestOnly("POST /u HTTP/1.1\r\nHost: h.test\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(evaluate([](QuickFilters& f) {
                   f.methods().insert(M::GET);
-                  f.statuses().insert(S::successful);
+                  f.statuses().insert(StatusRange::successful);
               },
                        *post.flow),
               kNoMatch);
@@ -282,7 +282,7 @@ TEST(QuickFiltersMatcher, ARejectDecidesOverWaitsAndWaitsAddUp)
     auto streaming = streamingRequest(kFormJSONRequest);
     EXPECT_EQ(evaluate([](QuickFilters& f) {
                   f.requestContents().insert(RC::json);
-                  f.statuses().insert(S::successful);
+                  f.statuses().insert(StatusRange::successful);
               },
                        *streaming.flow),
               pendingOn(kRequestDone | kHead));
@@ -291,9 +291,9 @@ TEST(QuickFiltersMatcher, ARejectDecidesOverWaitsAndWaitsAddUp)
 TEST(QuickFiltersMatcher, AFinishedFlowWithoutAResponseDoesNotWait)
 {
     auto t = withoutResponseForever();
-    EXPECT_EQ(evaluate([](QuickFilters& f) { f.statuses().insert(S::successful); }, *t.flow), kNoMatch);
+    EXPECT_EQ(evaluate([](QuickFilters& f) { f.statuses().insert(StatusRange::successful); }, *t.flow), kNoMatch);
     EXPECT_EQ(evaluate([](QuickFilters& f) {
-                  f.statuses().insert(S::successful);
+                  f.statuses().insert(StatusRange::successful);
                   f.statuses().setNegated(true);
               },
                        *t.flow),

@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/SecretStoreFile.h"
 #include "tests/support/TestSupport.h"
+#include "tests/platform/SecretStoreTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 using testing::ScopedEnv;
 using testing::TemporaryDirectory;
 
-constexpr const char* kService = "com.vardunapp.Vardun";
+using secretstoretest::kService;
 
 mode_t modeOf(const std::filesystem::path& path)
 {

@@ -1,6 +1,7 @@
 #include "platform/SecretStoreLibsecret.h"
 #include "tests/platform/PrivateSecretService.h"
 #include "tests/support/TestSupport.h"
+#include "tests/platform/SecretStoreTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ using testing::PrivateSecretService;
 using testing::ScopedEnv;
 using testing::TemporaryDirectory;
 
-constexpr const char* kService = "com.vardunapp.Vardun";
+using secretstoretest::kService;
 using Kind = SecretStoreError::Kind;
 
 // The kind of error a call throws, or nothing.

@@ -1,14 +1,15 @@
 #include "platform/SecretStoreMemory.h"
+#include "tests/platform/SecretStoreTestNames.h"
 
 #include <gtest/gtest.h>
 
 namespace vardun::platform {
 namespace {
 
-constexpr const char* kService = "com.vardunapp.Vardun";
+using secretstoretest::kService;
 using Kind = SecretStoreError::Kind;
 
-std::optional<Kind> errorKindOf(const std::function<void()>& call)
+std::optional<Kind> memoryStoreErrorKindOf(const std::function<void()>& call)
 {
     try {
         call();
@@ -34,7 +35,7 @@ TEST(SecretStoreMemoryTest, AccountFailureAppliesToItsOperationsOnlyUntilCleared
             EXPECT_STREQ(e.what(), "locked");
         }
     }
-    EXPECT_EQ(errorKindOf([&] { store.remove(kService, "external-proxy.http"); }), Kind::userInteractionRequired);
+    EXPECT_EQ(memoryStoreErrorKindOf([&] { store.remove(kService, "external-proxy.http"); }), Kind::userInteractionRequired);
     // Other operations and other accounts are untouched.
     store.write(kService, "external-proxy.http", "changed");
     EXPECT_EQ(store.read(kService, "external-proxy.https"), std::nullopt);
@@ -50,7 +51,7 @@ TEST(SecretStoreMemoryTest, NextCallFailureFailsOnceAndChangesNothing)
 
     store.failNextCall(SecretStoreError(Kind::failure, "disk full"), SecretStoreMemory::writeOperation);
     EXPECT_EQ(store.read(kService, "PrivateKeyPassphrase"), "old"); // Not a write: passes.
-    EXPECT_EQ(errorKindOf([&] { store.write(kService, "PrivateKeyPassphrase", "new"); }), Kind::failure);
+    EXPECT_EQ(memoryStoreErrorKindOf([&] { store.write(kService, "PrivateKeyPassphrase", "new"); }), Kind::failure);
     EXPECT_EQ(store.read(kService, "PrivateKeyPassphrase"), "old");
     store.write(kService, "PrivateKeyPassphrase", "new");
     EXPECT_EQ(store.read(kService, "PrivateKeyPassphrase"), "new");

@@ -4,6 +4,7 @@
 #include "platform/SecretStoreMemory.h"
 #include "tests/platform/PrivateSecretService.h"
 #include "tests/support/TestSupport.h"
+#include "tests/platform/SecretStoreTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ using testing::PrivateSecretService;
 using testing::ScopedEnv;
 using testing::TemporaryDirectory;
 
-constexpr const char* kService = "com.vardunapp.Vardun";
+using secretstoretest::kService;
 
 enum class Backend { memory, file, libsecret };
 

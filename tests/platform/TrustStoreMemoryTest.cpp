@@ -11,9 +11,9 @@
 namespace vardun::platform {
 namespace {
 
-using Kind = TrustStoreError::Kind;
+using TrustKind = TrustStoreError::Kind;
 
-std::optional<Kind> errorKindOf(const std::function<void()>& call)
+std::optional<TrustKind> trustErrorKindOf(const std::function<void()>& call)
 {
     try {
         call();
@@ -42,7 +42,7 @@ TEST_F(TrustStoreMemoryTest, FingerprintIdentifiesACertificateAndRefusesOtherByt
     auto truncated = ca_;
     truncated.pop_back();
     for (const auto& bytes : {std::vector<std::uint8_t>{}, trailing, truncated})
-        EXPECT_EQ(errorKindOf([&] { certificateFingerprint(bytes); }), Kind::invalidCertificate);
+        EXPECT_EQ(trustErrorKindOf([&] { certificateFingerprint(bytes); }), TrustKind::invalidCertificate);
 }
 
 TEST(TrustStoreFingerprintTest, HexIsUpperCaseWithoutSeparators)
@@ -82,7 +82,7 @@ TEST_F(TrustStoreMemoryTest, InjectedFailuresApplyToTheirOperationsAndChangeNoth
     MemoryTrustStore store;
     store.install(ca_, "Vardun CA");
 
-    store.failNextCall(TrustStoreError(Kind::failure, "database is locked"), MemoryTrustStore::removeOperation);
+    store.failNextCall(TrustStoreError(TrustKind::failure, "database is locked"), MemoryTrustStore::removeOperation);
     EXPECT_EQ(store.status(ca_), (TrustStatus{true, true})); // Not a removal: passes.
     try {
         store.remove(ca_);
@@ -92,14 +92,14 @@ TEST_F(TrustStoreMemoryTest, InjectedFailuresApplyToTheirOperationsAndChangeNoth
     }
     EXPECT_EQ(store.status(ca_), (TrustStatus{true, true}));
 
-    store.failAlways(TrustStoreError(Kind::toolMissing, "no certutil"),
+    store.failAlways(TrustStoreError(TrustKind::toolMissing, "no certutil"),
                      MemoryTrustStore::installOperation | MemoryTrustStore::statusOperation);
     for (int i = 0; i < 2; ++i) { // Every time, not once.
-        EXPECT_EQ(errorKindOf([&] { store.install(other_, ""); }), Kind::toolMissing);
-        EXPECT_EQ(errorKindOf([&] { store.status(ca_); }), Kind::toolMissing);
+        EXPECT_EQ(trustErrorKindOf([&] { store.install(other_, ""); }), TrustKind::toolMissing);
+        EXPECT_EQ(trustErrorKindOf([&] { store.status(ca_); }), TrustKind::toolMissing);
     }
     // Bad bytes are refused as such, before any injected failure.
-    EXPECT_EQ(errorKindOf([&] { store.install({1, 2, 3}, ""); }), Kind::invalidCertificate);
+    EXPECT_EQ(trustErrorKindOf([&] { store.install({1, 2, 3}, ""); }), TrustKind::invalidCertificate);
     store.failAlways(std::nullopt);
     EXPECT_EQ(store.status(other_), TrustStatus{});
     EXPECT_EQ(store.size(), 1u);

@@ -13,7 +13,7 @@
 namespace vardun::platform {
 namespace {
 
-using Kind = TrustStoreError::Kind;
+using TrustKind = TrustStoreError::Kind;
 namespace fs = std::filesystem;
 
 // Runs a command through the shell and returns its standard output.
@@ -54,7 +54,7 @@ TrustStoreError errorOf(const std::function<void()>& call)
         return e;
     }
     ADD_FAILURE() << "no TrustStoreError was thrown";
-    return TrustStoreError(Kind::failure, "");
+    return TrustStoreError(TrustKind::failure, "");
 }
 
 // A real NSS database, driven by the certutil of libnss3-tools.
@@ -194,7 +194,7 @@ TEST_F(TrustStoreNssTest, MissingCertutilNamesThePackage)
     for (const auto& call : std::vector<std::function<void()>>{
              [&] { store.install(other_, ""); }, [&] { store.status(ca_); }, [&] { store.remove(ca_); }}) {
         const TrustStoreError error = errorOf(call);
-        EXPECT_EQ(error.kind(), Kind::toolMissing);
+        EXPECT_EQ(error.kind(), TrustKind::toolMissing);
         EXPECT_NE(std::string(error.what()).find("libnss3-tools"), std::string::npos) << error.what();
     }
 }
@@ -209,7 +209,7 @@ TEST_F(TrustStoreNssTest, DamagedDatabaseFailsWithCertutilsMessage)
     for (const auto& call : std::vector<std::function<void()>>{
              [&] { store.install(ca_, ""); }, [&] { store.status(ca_); }, [&] { store.remove(ca_); }}) {
         const TrustStoreError error = errorOf(call);
-        EXPECT_EQ(error.kind(), Kind::failure);
+        EXPECT_EQ(error.kind(), TrustKind::failure);
         EXPECT_NE(std::string(error.what()).find(db_.string()), std::string::npos) << error.what();
         EXPECT_NE(std::string(error.what()).find("SEC_ERROR"), std::string::npos) << error.what();
     }
@@ -231,7 +231,7 @@ TEST_F(TrustStoreNssTest, HangingCertutilIsStoppedAfterTheTimeout)
     store.setTimeout(std::chrono::milliseconds(200));
 
     const TrustStoreError error = errorOf([&] { store.status(ca_); });
-    EXPECT_EQ(error.kind(), Kind::failure);
+    EXPECT_EQ(error.kind(), TrustKind::failure);
     EXPECT_NE(std::string(error.what()).find("did not finish"), std::string::npos) << error.what();
 }
 
@@ -239,7 +239,7 @@ TEST_F(TrustStoreNssTest, BytesThatAreNotACertificateAreRefusedBeforeCertutilRun
 {
     NssTrustStore store(db_);
     const std::vector<std::uint8_t> junk{'n', 'o', 't'};
-    EXPECT_EQ(errorOf([&] { store.install(junk, ""); }).kind(), Kind::invalidCertificate);
+    EXPECT_EQ(errorOf([&] { store.install(junk, ""); }).kind(), TrustKind::invalidCertificate);
     EXPECT_FALSE(fs::exists(db_));
 }
 

@@ -7,6 +7,7 @@
 #include "session_window/FlowsSplitView.h"
 #include "tests/app/sessions/SessionTestSupport.h"
 #include "tests/session_window/InspectorTestSupport.h"
+#include "tests/session_window/Identifiers.h"
 
 #include <QApplication>
 
@@ -18,10 +19,7 @@ namespace {
 namespace Ids = InspectorIdentifiers;
 
 
-QString id(const char* identifier)
-{
-    return QString::fromLatin1(identifier);
-}
+using testing::id;
 
 // A flow list that records how the pane sets it up.
 class FakeFlowList final : public FlowListPane {

@@ -7,6 +7,7 @@
 #include "session_window/SessionWindowDispatcher.h"
 #include "tests/app/sessions/SessionTestSupport.h"
 #include "tests/session_window/InspectorTestSupport.h"
+#include "tests/session_window/Identifiers.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -20,10 +21,7 @@ namespace {
 namespace Ids = InspectorIdentifiers;
 
 
-QString id(const char* identifier)
-{
-    return QString::fromLatin1(identifier);
-}
+using testing::id;
 
 class SessionContentTabViewControllerTest : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 #include "foundation/widgets/ApplyAppearance.h"
 #include "session_window/SessionToolbarItems.h"
 #include "tests/session_window/SessionCommandsTestSupport.h"
+#include "tests/session_window/Identifiers.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -15,10 +16,7 @@ namespace {
 
 using namespace testing;
 
-QString id(const char* identifier)
-{
-    return QString::fromLatin1(identifier);
-}
+using testing::id;
 
 class SessionToolbarTest : public SessionCommandsTest {
 protected:

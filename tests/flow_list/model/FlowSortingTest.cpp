@@ -26,7 +26,7 @@ std::vector<qint64> numbersInOrder(const std::vector<std::shared_ptr<Flow>>& flo
     return out;
 }
 
-FlowListColumn customColumn(Collection collection, const QString& key)
+FlowListColumn customSortColumn(Collection collection, const QString& key)
 {
     return FlowListColumn::custom(std::make_shared<FlowListCustomColumn>(collection, key, QStringLiteral("Title")));
 }
@@ -192,14 +192,14 @@ std::vector<SortCase> sortCases()
          {3, 4, 2, 1, 7, 8, 5, 6}},
         // Header values in the engine's order: code points, not UTF-16.
         {"request header, first value, name in any case",
-         customColumn(Collection::requestHeaders, QStringLiteral("x-tag")),
+         customSortColumn(Collection::requestHeaders, QStringLiteral("x-tag")),
          {{.number = 1, .request = withHeader("X-Tag: \xf0\x9f\x98\x80\r\n")},
           {.number = 2, .request = withHeader("X-TAG: \xef\xbf\xbf\r\n")},
           {.number = 3, .request = withHeader("x-tag: b\r\nX-Tag: a\r\n")},
           {.number = 4}},
          {4, 3, 2, 1}},
         {"response header: no response and no header are empty",
-         customColumn(Collection::responseHeaders, QStringLiteral("Content-Type")),
+         customSortColumn(Collection::responseHeaders, QStringLiteral("Content-Type")),
          {{.number = 1, .response = responseWire(200, "content-type: text/html\r\n")},
           {.number = 2},
           {.number = 3, .response = responseWire(200, "Content-Type: application/json\r\n")},

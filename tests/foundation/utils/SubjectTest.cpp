@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Recorder {
+struct SubjectRecorder {
     std::vector<int> values;
     std::vector<Completion> completions;
 
@@ -30,8 +30,8 @@ struct Recorder {
 TEST(PassthroughSubjectTest, DeliversSynchronouslyToTheSubscribersPresentAtEachSend)
 {
     PassthroughSubject<int> subject;
-    Recorder early;
-    Recorder late;
+    SubjectRecorder early;
+    SubjectRecorder late;
     auto first = subject.publisher().subscribe(early.subscriber());
     subject.send(1);
     EXPECT_EQ(early.values, std::vector<int>{1});
@@ -45,8 +45,8 @@ TEST(PassthroughSubjectTest, DeliversSynchronouslyToTheSubscribersPresentAtEachS
 TEST(PassthroughSubjectTest, CancelAndDestroyStopDelivery)
 {
     PassthroughSubject<int> subject;
-    Recorder cancelled;
-    Recorder destroyed;
+    SubjectRecorder cancelled;
+    SubjectRecorder destroyed;
     auto a = subject.publisher().subscribe(cancelled.subscriber());
     auto b = std::make_unique<AnyCancellable>(subject.publisher().subscribe(destroyed.subscriber()));
     subject.send(1);
@@ -85,7 +85,7 @@ protected:
 TEST_P(SubjectCompletionTest, PassthroughIgnoresLaterSendsAndCompletesNewSubscribersAtOnce)
 {
     PassthroughSubject<int> subject;
-    Recorder before;
+    SubjectRecorder before;
     auto a = subject.publisher().subscribe(before.subscriber());
     subject.send(1);
     subject.send(completion());
@@ -95,7 +95,7 @@ TEST_P(SubjectCompletionTest, PassthroughIgnoresLaterSendsAndCompletesNewSubscri
     ASSERT_EQ(before.completions.size(), 1u);
     expectSame(before.completions[0]);
 
-    Recorder after;
+    SubjectRecorder after;
     auto b = subject.publisher().subscribe(after.subscriber());
     EXPECT_TRUE(after.values.empty());
     ASSERT_EQ(after.completions.size(), 1u);
@@ -108,7 +108,7 @@ TEST_P(SubjectCompletionTest, CurrentValueGivesOnlyTheCompletionAfterIt)
     subject.send(completion());
     subject.send(2);
     EXPECT_EQ(subject.value(), 1);
-    Recorder after;
+    SubjectRecorder after;
     auto b = subject.publisher().subscribe(after.subscriber());
     EXPECT_TRUE(after.values.empty());
     ASSERT_EQ(after.completions.size(), 1u);
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Completions, SubjectCompletionTest,
 TEST(CurrentValueSubjectTest, NewSubscriberGetsTheCurrentValueAtOnceThenEveryNewOne)
 {
     CurrentValueSubject<int> subject(7);
-    Recorder r;
+    SubjectRecorder r;
     auto c = subject.publisher().subscribe(r.subscriber());
     EXPECT_EQ(r.values, std::vector<int>{7});
     subject.send(7);

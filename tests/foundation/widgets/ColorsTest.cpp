@@ -1,16 +1,11 @@
 #include "foundation/widgets/Colors.h"
+#include "tests/foundation/widgets/ColorPrinting.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <ostream>
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QColor& c, std::ostream* os)
-{
-    *os << c.name(QColor::HexArgb).toStdString();
-}
-QT_END_NAMESPACE
 
 namespace vardun {
 namespace {

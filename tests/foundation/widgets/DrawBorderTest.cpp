@@ -1,5 +1,6 @@
 #include "foundation/widgets/Appearance.h"
 #include "foundation/widgets/DrawBorder.h"
+#include "tests/foundation/widgets/ColorPrinting.h"
 
 #include <QImage>
 #include <QPainter>
@@ -13,10 +14,6 @@ QT_BEGIN_NAMESPACE
 inline void PrintTo(const QRectF& r, std::ostream* os)
 {
     *os << "(" << r.x() << ", " << r.y() << ", " << r.width() << ", " << r.height() << ")";
-}
-inline void PrintTo(const QColor& c, std::ostream* os)
-{
-    *os << c.name(QColor::HexArgb).toStdString();
 }
 QT_END_NAMESPACE
 
