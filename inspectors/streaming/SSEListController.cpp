@@ -256,6 +256,7 @@ SSEListController::SSEListController(QWidget* parent)
 
     connect(searchBarController_->clearButton(), &QToolButton::clicked, this,
             [this] { clearButtonClicked(searchBarController_->clearButton()); });
+    clearing().install(*searchBarController_->clearButton(), *tableView_);
 
     filterParametersSubscription_ = filterParameters_->updatesPublisher().sink(
         [this](SSEFilterUpdate update) { filterParametersDidChange(update); });
@@ -494,7 +495,24 @@ void SSEListController::scrollToBeginning() { tableView_->scrollToTop(); }
 
 void SSEListController::clearButtonClicked(QObject*)
 {
-    if (currentModifiers().testFlag(Qt::AltModifier) && eventPoller_)
+    clear(currentModifiers().testFlag(Qt::AltModifier));
+}
+
+StreamListClearing SSEListController::clearing()
+{
+    return {QStringLiteral("Clear Received Events"),
+            QStringLiteral("Clear (Alt-click also drops the received events for good)"),
+            [self = QPointer(this)](bool inEngineToo) {
+                if (self)
+                    self->clear(inEngineToo);
+            }};
+}
+
+QMenu* SSEListController::makeClearMenu() { return clearing().makeMenu(); }
+
+void SSEListController::clear(bool inEngineToo)
+{
+    if (inEngineToo && eventPoller_)
         eventPoller_->clear();
     emptyList();
     if (delegate_)

@@ -13,6 +13,7 @@
 #include "inspectors/search/TextSearchModel.h"
 #include "inspectors/streaming/InspectorListInsetsScalableCell.h"
 #include "inspectors/streaming/SSEList.h"
+#include "inspectors/streaming/StreamListClearing.h"
 #include "ui_common/StyledTableCells.h"
 #include "ui_common/TableViewBase.h"
 
@@ -173,8 +174,15 @@ public:
 
     bool validateMenuItem(QAction* item) override;
 
+    // Empties the list (the detail shows no event); with `inEngineToo` the
+    // engine drops the events received so far for good and the poller
+    // counts from 0 again.
+    void clear(bool inEngineToo);
+    // The list's context menu: the plain clear and the engine-dropping one.
+    QMenu* makeClearMenu();
+
 public slots:
-    // Alt-click also makes the poller drop what it received.
+    // Alt-click also has the engine drop the events received so far.
     void clearButtonClicked(QObject* sender);
     void clearSorting(QObject* sender);
     void performFindPanelAction(QObject* sender);
@@ -189,6 +197,7 @@ private:
     void scrollToBeginning();
     void emptyList();
     QMenu* columnsMenu();
+    StreamListClearing clearing();
     void updateSortIndicator();
 
     TableColumnLayout columnLayout_;

@@ -73,7 +73,6 @@ SSEListSearchBarController::SSEListSearchBarController(QWidget* parent)
     clearButton_->setAccessibleName(QStringLiteral("Clear"));
     clearButton_->setIconSize(QSize(14, 14));
     clearButton_->setAutoRaise(true);
-    clearButton_->setToolTip(QStringLiteral("Clear (Alt-click also forgets the received events)"));
     clearButton_->setFixedSize(22, 22);
 
     auto* row = new QHBoxLayout(searchBarContainer_);

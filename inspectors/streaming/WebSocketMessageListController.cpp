@@ -2,6 +2,7 @@
 
 #include "core/ByteSizeFormatter.h"
 #include "foundation/widgets/Appearance.h"
+#include "foundation/widgets/EventExtensions.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/TableRows.h"
 #include "foundation/widgets/Views.h"
@@ -10,7 +11,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLocale>
 #include <QMenu>
@@ -329,6 +329,7 @@ WebSocketMessageListController::WebSocketMessageListController(QWidget* parent)
     searchBarController_->setFilterParameters(filterParameters_);
     connect(searchBarController_->clearButton(), &QToolButton::clicked, this,
             [this] { clearButtonClicked(searchBarController_->clearButton()); });
+    clearing().install(*searchBarController_->clearButton(), *tableView_);
     connect(tableView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { tableViewSelectionDidChange(); });
     connect(header_, &QHeaderView::sectionClicked, this,
@@ -571,8 +572,20 @@ void WebSocketMessageListController::performFindPanelAction(QObject*)
 
 void WebSocketMessageListController::clearButtonClicked(QObject*)
 {
-    clear(QGuiApplication::keyboardModifiers() & Qt::AltModifier);
+    clear(currentModifiers().testFlag(Qt::AltModifier));
 }
+
+StreamListClearing WebSocketMessageListController::clearing()
+{
+    return {QStringLiteral("Clear Recorded Messages"),
+            QStringLiteral("Clear (Alt-click also drops the flow's recorded messages for good)"),
+            [self = QPointer(this)](bool inEngineToo) {
+                if (self)
+                    self->clear(inEngineToo);
+            }};
+}
+
+QMenu* WebSocketMessageListController::makeClearMenu() { return clearing().makeMenu(); }
 
 void WebSocketMessageListController::clear(bool inEngineToo)
 {

@@ -139,7 +139,6 @@ WebSocketMessageListSearchBarController::WebSocketMessageListSearchBarController
     row->addSpacing(5);
     clearButton_->setFixedSize(22, 22);
     clearButton_->setAutoRaise(true);
-    clearButton_->setToolTip(QStringLiteral("Clear (Alt-click also clears the recorded messages)"));
     // The desktop theme names the symbol "user-trash".
     std::optional<Image> trash = symbolImage(QStringLiteral("trash"));
     if (!trash || trash->icon.isNull())

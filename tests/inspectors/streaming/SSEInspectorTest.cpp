@@ -15,8 +15,10 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -145,7 +147,7 @@ TEST_F(SSEInspectorTest, ThePollerStopsWhenItsFlowIsGoneAndTheListKeepsWhatItHas
     EXPECT_EQ(rows(), 2);
 }
 
-TEST_F(SSEInspectorTest, ClearEmptiesTheListAndAltClearAlsoRestartsThePollersNumbering)
+TEST_F(SSEInspectorTest, ClearEmptiesTheListAndAltClearDropsTheEventsForGood)
 {
     EventStreamResponse stream;
     feedNumbered(stream, 0, 3);
@@ -171,9 +173,39 @@ TEST_F(SSEInspectorTest, ClearEmptiesTheListAndAltClearAlsoRestartsThePollersNum
     EXPECT_EQ(list().eventList()->displayEvents[0]->number(), 0u) << "the poller starts again";
     EXPECT_EQ(cell(0, SSEListColumn::data), QStringLiteral("event 4"));
 
-    // The response keeps its events: inspected again, all of them are back.
+    // The engine dropped the events before the Alt-click: inspected again,
+    // only the later one is there, numbered from 0.
     inspector->inspect({flowOf(stream)});
-    EXPECT_EQ(rows(), 5);
+    ASSERT_EQ(rows(), 1);
+    EXPECT_EQ(cell(0, SSEListColumn::data), QStringLiteral("event 4"));
+    EXPECT_EQ(list().eventList()->displayEvents[0]->number(), 0u);
+    EXPECT_NE(clear->toolTip().indexOf(QStringLiteral("drops the received events for good")), -1);
+}
+
+TEST_F(SSEInspectorTest, TheListsMenuOffersBothClears)
+{
+    EventStreamResponse stream;
+    feedNumbered(stream, 0, 2);
+    inspector->inspect({flowOf(stream)});
+    EXPECT_EQ(table().contextMenuPolicy(), Qt::CustomContextMenu);
+    EXPECT_EQ(list().searchBarController()->clearButton()->contextMenuPolicy(), Qt::CustomContextMenu);
+    std::unique_ptr<QMenu> menu(list().makeClearMenu());
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Clear"));
+    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Clear Received Events"));
+
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(rows(), 0);
+    inspector->inspect({flowOf(stream)});
+    EXPECT_EQ(rows(), 2) << "a plain clear only empties the list";
+
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(rows(), 0);
+    inspector->inspect({flowOf(stream)});
+    EXPECT_EQ(rows(), 0) << "the engine dropped them";
+    feedNumbered(stream, 2, 3);
+    ASSERT_TRUE(spinUntil([&] { return rows() == 1; }));
+    EXPECT_EQ(list().eventList()->displayEvents[0]->number(), 0u);
 }
 
 TEST_F(SSEInspectorTest, TheFilterKeepsTheSelectedEventCentredOrGoesBackToTheTop)

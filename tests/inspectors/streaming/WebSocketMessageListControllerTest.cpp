@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 namespace vardun {
 namespace {
@@ -250,6 +251,53 @@ TEST_F(WebSocketMessageListControllerTest, ClearingForgetsAndAltClearingRestarts
     ASSERT_TRUE(spinUntil([&] { return rows() == 1; }));
     EXPECT_EQ(shown(), std::vector<std::string> {"four"});
     EXPECT_EQ(controller->tableModel()->message(0)->number(), 0u);
+    // The engine dropped the first three: a new inspection lists only the later one.
+    inspect(c);
+    EXPECT_EQ(shown(), std::vector<std::string> {"four"});
+    EXPECT_EQ(controller->tableModel()->message(0)->number(), 0u);
+}
+
+TEST_F(WebSocketMessageListControllerTest, AltClickAndTheListsMenuDropTheMessagesForEveryReader)
+{
+    WebSocketConversation c;
+    c.add(Frame::text, "one");
+    c.add(Frame::text, "two");
+    inspect(c);
+    QToolButton* trash = controller->searchBarController()->clearButton();
+    EXPECT_NE(trash->toolTip().indexOf(QStringLiteral("drops the flow's recorded messages for good")), -1);
+    EXPECT_EQ(trash->contextMenuPolicy(), Qt::CustomContextMenu);
+    EXPECT_EQ(controller->tableView()->contextMenuPolicy(), Qt::CustomContextMenu);
+
+    QTest::mouseClick(trash, Qt::LeftButton);
+    EXPECT_EQ(rows(), 0);
+    inspect(c);
+    EXPECT_EQ(rows(), 2) << "a plain click only empties the list";
+
+    QTest::mouseClick(trash, Qt::LeftButton, Qt::AltModifier);
+    EXPECT_EQ(rows(), 0);
+    c.add(Frame::text, "three");
+    ASSERT_TRUE(spinUntil([&] { return rows() == 1; }));
+    EXPECT_EQ(controller->tableModel()->message(0)->number(), 0u);
+    // Another poller of the flow, behind by all of them, gets the later one once.
+    const auto other = c.poll();
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other[0]->data().toByteArray(), QByteArray("three"));
+    EXPECT_TRUE(c.poll().empty());
+
+    std::unique_ptr<QMenu> menu(controller->makeClearMenu());
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Clear"));
+    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Clear Recorded Messages"));
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(rows(), 0);
+    inspect(c);
+    EXPECT_EQ(shown(), std::vector<std::string> {"three"});
+    menu->actions()[1]->trigger();
+    inspect(c);
+    EXPECT_EQ(rows(), 0) << "the engine dropped it";
+    c.add(Frame::text, "four");
+    ASSERT_TRUE(spinUntil([&] { return rows() == 1; }));
+    EXPECT_EQ(c.poll().size(), 1u);
 }
 
 TEST_F(WebSocketMessageListControllerTest, ThePollerStopsWhenItsFlowIsGone)
