@@ -1,5 +1,6 @@
 #include "inspectors/streaming/SSEList.h"
 
+#include "core/CoreError.h"
 #include "core/EngineError.h"
 #include "core/LiteralString.h"
 #include "foundation/view_utils/BuiltinExtensions.h"
@@ -37,6 +38,8 @@ std::shared_ptr<const EngineRegex> SSEFilterParameters::makeRegex() const
         return std::make_shared<const EngineRegex>(source, options);
     } catch (const EngineError&) {
         return nullptr;
+    } catch (const CoreError&) {
+        return nullptr; // the engine answered neither an expression nor an error
     }
 }
 

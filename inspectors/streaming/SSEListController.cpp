@@ -523,7 +523,8 @@ void SSEListController::clear(bool inEngineToo)
 
 void SSEListController::performFindPanelAction(QObject*)
 {
-    if (window())
+    // Never shown in a window: nothing to focus.
+    if (window()->windowHandle())
         searchBarController_->searchField()->setFocus(Qt::ShortcutFocusReason);
 }
 

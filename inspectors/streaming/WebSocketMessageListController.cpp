@@ -437,7 +437,9 @@ void WebSocketMessageListController::selectRowOf(const WebSocketMessage* message
         return;
     if (center)
         scrollRowToCenter(*tableView_, static_cast<int>(*row), false);
-    tableView_->selectRow(static_cast<int>(*row));
+    // Not selectRow(): moving the current index scrolls to it.
+    tableView_->selectionModel()->select(model_->index(static_cast<int>(*row), 0),
+                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void WebSocketMessageListController::applyListFontOptions()
@@ -565,7 +567,8 @@ bool WebSocketMessageListController::validateMenuItem(QAction* item)
 
 void WebSocketMessageListController::performFindPanelAction(QObject*)
 {
-    if (!window())
+    // Never shown in a window: nothing to focus.
+    if (!window()->windowHandle())
         return;
     searchBarController_->searchField()->setFocus(Qt::ShortcutFocusReason);
 }

@@ -1,10 +1,12 @@
 #include "inspectors/streaming/WebSocketMessageListSearchBarController.h"
 
+#include "foundation/widgets/Appearance.h"
 #include "foundation/widgets/Images.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/Views.h"
 #include "inspectors/InspectorKeys.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -96,17 +98,21 @@ WebSocketKindButton::WebSocketKindButton(QWidget* parent) : QComboBox(parent)
 void WebSocketKindButton::changeEvent(QEvent* event)
 {
     QComboBox::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange
+        || event->type() == QEvent::StyleChange)
         applyOpacity();
 }
 
 void WebSocketKindButton::applyOpacity()
 {
-    // No opacity of its own for a widget: its text is drawn at 85 %.
-    const double opacity = isLight(*this) ? 0.85 : 1.0;
+    // No opacity of its own for a widget: its text is drawn at 85 %. The
+    // colours come from the theme each time: the ones set here before would
+    // not follow an appearance switch.
+    const QPalette base = QApplication::palette(this);
+    const double opacity = appearanceOf(base) == Appearance::light ? 0.85 : 1.0;
     QPalette shaded = palette();
     for (auto role : {QPalette::ButtonText, QPalette::Text}) {
-        QColor color = shaded.color(QPalette::Active, role);
+        QColor color = base.color(QPalette::Active, role);
         color.setAlphaF(static_cast<float>(opacity));
         shaded.setColor(QPalette::Active, role, color);
         shaded.setColor(QPalette::Inactive, role, color);

@@ -125,6 +125,10 @@ TEST_F(SSEInspectorTest, WaitsForTheResponseAndResetDropsTheWait)
     EXPECT_EQ(list().eventPoller(), nullptr);
     EXPECT_EQ(rows(), 0);
 
+    // No flow at all: nothing happens.
+    inspector->inspect({nullptr});
+    EXPECT_EQ(list().eventPoller(), nullptr);
+
     // A response that is not an event stream has no events.
     auto plain = testing::makeTestFlow();
     plain.respond("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nhi");

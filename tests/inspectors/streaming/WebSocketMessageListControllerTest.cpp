@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
@@ -227,6 +228,35 @@ TEST_F(WebSocketMessageListControllerTest, AFlowSortedWhileABigBatchArrivesMerge
     }
 }
 
+TEST_F(WebSocketMessageListControllerTest, KeepingTheSelectionThroughASortOrABigSortedBatchDoesNotScroll)
+{
+    WebSocketConversation c;
+    for (int i = 0; i < 200; ++i)
+        c.add(Frame::text, std::string(static_cast<size_t>((i * 37) % 101) + 1, 'm'));
+    inspect(c);
+    ASSERT_EQ(rows(), 200);
+    select(0);
+    const auto selected = controller->selectedMessage();
+    QScrollBar* bar = controller->tableView()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int middle = bar->value();
+    ASSERT_GT(middle, 0);
+
+    controller->tableViewDidClickTableColumn(1, Qt::NoModifier); // by size
+    EXPECT_EQ(bar->value(), middle);
+    EXPECT_EQ(controller->selectedMessage(), selected);
+
+    for (int i = 0; i < 65; ++i) // more than go in row by row
+        c.add(Frame::text, std::string(static_cast<size_t>(i % 50) + 1, 'n'));
+    ASSERT_TRUE(spinUntil([&] { return rows() == 265; }));
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), middle);
+    EXPECT_EQ(controller->selectedMessage(), selected);
+    const QModelIndexList shownSelected = controller->tableView()->selectionModel()->selectedRows();
+    ASSERT_EQ(shownSelected.size(), 1);
+    EXPECT_EQ(controller->tableModel()->message(shownSelected[0].row()), selected.get());
+}
+
 TEST_F(WebSocketMessageListControllerTest, ClearingForgetsAndAltClearingRestartsTheCount)
 {
     WebSocketConversation c;
@@ -325,6 +355,42 @@ TEST_F(WebSocketMessageListControllerTest, FindGoesToTheFilterFieldAndOnlyItsFir
     controller->activateWindow();
     controller->performFindPanelAction(&find);
     EXPECT_TRUE(spinUntil([&] { return controller->searchBarController()->searchField()->hasFocus(); }));
+
+    // A list never shown in a window has nothing to focus.
+    WebSocketMessageListController unshown;
+    unshown.performFindPanelAction(&find);
+    EXPECT_EQ(unshown.focusWidget(), nullptr);
+}
+
+TEST_F(WebSocketMessageListControllerTest, TheDirectionPopUpsTextFollowsAnAppearanceSwitch)
+{
+    const QPalette original = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(original); });
+    const auto themed = [](QColor window, QColor text) {
+        QPalette palette = QApplication::palette();
+        palette.setColor(QPalette::Window, window);
+        palette.setColor(QPalette::Button, window);
+        palette.setColor(QPalette::ButtonText, text);
+        palette.setColor(QPalette::Text, text);
+        return palette;
+    };
+    const QPalette dark = themed(QColor(30, 30, 30), QColor(235, 235, 235));
+    const QPalette light = themed(QColor(240, 240, 240), QColor(20, 20, 20));
+    const WebSocketKindButton& button = *controller->searchBarController()->kindButton();
+    const struct {
+        const QPalette* palette;
+        float alpha;
+    } switches[] = {{&dark, 1.0F}, {&light, 0.85F}, {&dark, 1.0F}};
+    for (const auto& step : switches) {
+        QApplication::setPalette(*step.palette);
+        // What a running application sends each window on a theme switch
+        // (a test's application, never run, sends nothing).
+        QEvent themeSwitch(QEvent::ApplicationPaletteChange);
+        QApplication::sendEvent(controller.get(), &themeSwitch);
+        const QColor shown = button.palette().color(QPalette::Active, QPalette::ButtonText);
+        EXPECT_EQ(shown.rgb(), step.palette->color(QPalette::ButtonText).rgb());
+        EXPECT_NEAR(shown.alphaF(), step.alpha, 0.01);
+    }
 }
 
 TEST_F(WebSocketMessageListControllerTest, TheListStyleFollowsTheTableFont)
