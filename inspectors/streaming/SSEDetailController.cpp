@@ -1,13 +1,11 @@
 #include "inspectors/streaming/SSEDetailController.h"
 
-#include "core/ErrorDescription.h"
 #include "inspectors/InspectorKeys.h"
 #include "inspectors/search/FindBarSearchField.h"
 #include "inspectors/streaming/WebSocketNoSelectionPlaceholder.h"
 #include "inspectors/views/InspectorBackdrops.h"
 
 #include <QHBoxLayout>
-#include <QMenu>
 #include <QVBoxLayout>
 
 namespace vardun {
@@ -15,87 +13,10 @@ namespace vardun {
 // ---- Accessory -------------------------------------------------------------------
 
 SSETextInspectorAccessory::SSETextInspectorAccessory(QWidget* parent)
-    : QWidget(parent),
-      prettyToggleButton_(
-          makeAccessoryButton(QStringLiteral("PrettyToggle"), QStringLiteral("Pretty Print"), toggleWidth, this)),
-      editorOptionsButton_(makeAccessoryButton(QStringLiteral("EditorOptions"),
-                                               QStringLiteral("Adjust Editor Options"), 25, this)),
-      shouldPrettyPrint_(InspectorKeys::ssePrettyPrint().get()),
-      editorOptions_(InspectorKeys::sseWrapLines(), InspectorKeys::sseShowIndentGuides(),
-                     InspectorKeys::sseShowInvisibles())
+    : StreamTextInspectorAccessory(InspectorKeys::ssePrettyPrint(), InspectorKeys::sseWrapLines(),
+                                   InspectorKeys::sseShowIndentGuides(), InspectorKeys::sseShowInvisibles(), parent)
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    prettyToggleButton_->setCheckable(true);
-    prettyToggleButton_->setChecked(shouldPrettyPrint_);
-    prettyToggleButton_->setFixedHeight(28);
-    editorOptionsButton_->setFixedHeight(28);
-    row->addWidget(prettyToggleButton_, 0, Qt::AlignVCenter);
-    row->addWidget(editorOptionsButton_, 0, Qt::AlignVCenter);
-    row->addStretch(1);
-    connect(prettyToggleButton_, &QToolButton::clicked, this,
-            [this] { prettyToggleButtonClicked(prettyToggleButton_); });
-    connect(editorOptionsButton_, &QToolButton::clicked, this,
-            [this] { editorOptionsButtonClicked(editorOptionsButton_); });
 }
-
-void SSETextInspectorAccessory::turnPrettyPrintingOff()
-{
-    shouldPrettyPrint_ = false;
-    prettyToggleButton_->setChecked(false);
-}
-
-void SSETextInspectorAccessory::configure(const ServerSentEvent& event)
-{
-    if (event.dataFormat()) {
-        prettyToggleButton_->setVisible(true);
-        prettyToggleButton_->setMinimumWidth(toggleWidth);
-        prettyToggleButton_->setMaximumWidth(prettyToggleButton_->icon().isNull() ? QWIDGETSIZE_MAX : toggleWidth);
-        shouldPrettyPrint_ = InspectorKeys::ssePrettyPrint().get();
-    } else {
-        // A sliver stays, so the options button keeps its place by the edge.
-        prettyToggleButton_->setFixedWidth(hiddenToggleWidth);
-        prettyToggleButton_->setVisible(false);
-        shouldPrettyPrint_ = false;
-    }
-    prettyToggleButton_->setChecked(shouldPrettyPrint_);
-}
-
-void SSETextInspectorAccessory::prettyToggleButtonClicked(QObject*)
-{
-    if (!delegate_)
-        return;
-    shouldPrettyPrint_ = !shouldPrettyPrint_;
-    prettyToggleButton_->setChecked(shouldPrettyPrint_);
-    try {
-        delegate_->accessoryDidChangePrettyPrint();
-    } catch (...) {
-        if (errorPopover_)
-            errorPopover_->close();
-        // A child of the toggle, so it goes with the accessory; it deletes
-        // itself when closed.
-        errorPopover_ = makeActionErrorPopover(errorDescription(std::current_exception()), prettyToggleButton_);
-        errorPopover_->showRelativeTo(*prettyToggleButton_);
-        return;
-    }
-    InspectorKeys::ssePrettyPrint().set(shouldPrettyPrint_);
-}
-
-QMenu* SSETextInspectorAccessory::makeEditorOptionsMenu(QWidget* parent)
-{
-    return editorOptions_.makeMenu(parent, this, [this](QObject* item) { editorOptionsMenuItemClicked(item); });
-}
-
-void SSETextInspectorAccessory::editorOptionsButtonClicked(QObject* sender)
-{
-    auto* button = qobject_cast<QToolButton*>(sender);
-    if (!button)
-        return;
-    EditorOptionsMenuItems::popUp(makeEditorOptionsMenu(button), *button);
-}
-
-void SSETextInspectorAccessory::editorOptionsMenuItemClicked(QObject* sender) { editorOptions_.toggle(sender); }
 
 // ---- Text inspector ------------------------------------------------------------------
 
@@ -120,15 +41,17 @@ SSETextInspector::~SSETextInspector()
 
 EditorOptions SSETextInspector::extraEditorOptions() const
 {
-    return {{RemoteEditorOptionKey::lineNumbersExtraChars, 1}};
+    return StreamTextInspectorAccessory::extraEditorOptions();
 }
 
 QString SSETextInspector::languageOf(const ServerSentEvent& event)
 {
+    using Language = StreamTextInspectorAccessory::Language;
     const auto format = event.dataFormat();
     if (!format)
-        return {};
-    return *format == ServerSentEventDataFormat::json ? QStringLiteral("json") : QStringLiteral("xml");
+        return StreamTextInspectorAccessory::languageName(Language::plain);
+    return StreamTextInspectorAccessory::languageName(*format == ServerSentEventDataFormat::json ? Language::json
+                                                                                               : Language::xml);
 }
 
 void SSETextInspector::setEvent(SSEEventHandle event)
@@ -155,16 +78,10 @@ std::optional<QString> SSETextInspector::formattedEventData(bool propagatingErro
 {
     if (!event_)
         return std::nullopt;
-    if (accessory_->shouldPrettyPrint() && event_->dataFormat()) {
-        try {
-            return event_->formattedDataContent(editorFormatWatcher().textFormattingOptions());
-        } catch (...) {
-            accessory_->turnPrettyPrintingOff();
-            if (propagatingErrors)
-                throw;
-        }
-    }
-    return event_->data();
+    return accessory_->formattedText(
+        event_->dataFormat().has_value(),
+        [this] { return event_->formattedDataContent(editorFormatWatcher().textFormattingOptions()); },
+        [this] { return std::optional<QString>(event_->data()); }, propagatingErrors);
 }
 
 void SSETextInspector::show(const QString& text)

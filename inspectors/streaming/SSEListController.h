@@ -14,6 +14,7 @@
 #include "inspectors/streaming/InspectorListInsetsScalableCell.h"
 #include "inspectors/streaming/SSEList.h"
 #include "inspectors/streaming/StreamListClearing.h"
+#include "inspectors/streaming/StreamListStyle.h"
 #include "ui_common/StyledTableCells.h"
 #include "ui_common/TableViewBase.h"
 
@@ -108,23 +109,7 @@ private:
     int rowCount_ = 0;
 };
 
-class SSETableView final : public BaseTableView {
-    Q_OBJECT
-
-public:
-    explicit SSETableView(QWidget* parent = nullptr) : BaseTableView(parent) {}
-
-    // Horizontal lines under the rows, solid or dashed.
-    TextFindableTableListStylePolicy::GridStyle gridStyleMask() const { return gridStyleMask_; }
-    void setGridStyleMask(TextFindableTableListStylePolicy::GridStyle mask);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    TextFindableTableListStylePolicy::GridStyle gridStyleMask_ =
-        TextFindableTableListStylePolicy::GridStyle::dashedHorizontal;
-};
+using SSETableView = StreamTableView;
 
 // ---- Controller ----------------------------------------------------------------------
 
@@ -193,7 +178,6 @@ protected:
 private:
     void sortDescriptorsDidChange();
     void selectionDidChange();
-    void selectRowAlone(int row);
     void scrollToBeginning();
     void emptyList();
     QMenu* columnsMenu();

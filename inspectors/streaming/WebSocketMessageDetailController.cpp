@@ -1,6 +1,5 @@
 #include "inspectors/streaming/WebSocketMessageDetailController.h"
 
-#include "core/ErrorDescription.h"
 #include "foundation/widgets/Images.h"
 #include "inspectors/InspectorKeys.h"
 #include "inspectors/hex/HexKeys.h"
@@ -40,88 +39,12 @@ QIcon imageOrNone(const QString& name)
 
 // ---- The text view's accessory -----------------------------------------------------
 
-WebSocketTextInspectorAccessory::WebSocketTextInspectorAccessory(WebSocketTextInspector* delegate, QWidget* parent)
-    : QWidget(parent)
-    , delegate_(delegate)
-    , prettyToggleButton_(
-          makeAccessoryButton(QStringLiteral("PrettyToggle"), QStringLiteral("Pretty Print"), toggleWidth, this))
-    , editorOptionsButton_(makeAccessoryButton(QStringLiteral("EditorOptions"),
-                                               QStringLiteral("Adjust Editor Options"), 25, this))
-    , shouldPrettyPrint_(InspectorKeys::webSocketPrettyPrint().get())
-    , editorOptions_(InspectorKeys::webSocketWrapLines(), InspectorKeys::webSocketShowIndentGuides(),
-                     InspectorKeys::webSocketShowInvisibles())
+WebSocketTextInspectorAccessory::WebSocketTextInspectorAccessory(QWidget* parent)
+    : StreamTextInspectorAccessory(InspectorKeys::webSocketPrettyPrint(), InspectorKeys::webSocketWrapLines(),
+                                   InspectorKeys::webSocketShowIndentGuides(),
+                                   InspectorKeys::webSocketShowInvisibles(), parent)
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    prettyToggleButton_->setCheckable(true);
-    prettyToggleButton_->setChecked(shouldPrettyPrint_);
-    prettyToggleButton_->setFixedHeight(28);
-    editorOptionsButton_->setFixedHeight(28);
-    row->addWidget(prettyToggleButton_, 0, Qt::AlignVCenter);
-    row->addWidget(editorOptionsButton_, 0, Qt::AlignVCenter);
-    row->addStretch(1);
-    connect(prettyToggleButton_, &QToolButton::clicked, this,
-            [this] { prettyToggleButtonClicked(prettyToggleButton_); });
-    connect(editorOptionsButton_, &QToolButton::clicked, this,
-            [this] { editorOptionsButtonClicked(editorOptionsButton_); });
 }
-
-void WebSocketTextInspectorAccessory::configure(const WebSocketMessage& message)
-{
-    if (!message.textFormat()) {
-        prettyToggleButton_->setFixedWidth(hiddenToggleWidth);
-        prettyToggleButton_->setVisible(false);
-        shouldPrettyPrint_ = false;
-    } else {
-        // Without its image the button shows its title, as wide as that needs.
-        prettyToggleButton_->setMinimumWidth(toggleWidth);
-        prettyToggleButton_->setMaximumWidth(prettyToggleButton_->icon().isNull() ? QWIDGETSIZE_MAX : toggleWidth);
-        prettyToggleButton_->setVisible(true);
-        shouldPrettyPrint_ = InspectorKeys::webSocketPrettyPrint().get();
-    }
-    prettyToggleButton_->setChecked(shouldPrettyPrint_);
-}
-
-void WebSocketTextInspectorAccessory::turnPrettyPrintingOff()
-{
-    shouldPrettyPrint_ = false;
-    prettyToggleButton_->setChecked(false);
-}
-
-void WebSocketTextInspectorAccessory::prettyToggleButtonClicked(QObject*)
-{
-    if (!delegate_)
-        return;
-    shouldPrettyPrint_ = !shouldPrettyPrint_;
-    prettyToggleButton_->setChecked(shouldPrettyPrint_);
-    try {
-        delegate_->accessoryDidChangePrettyPrint();
-    } catch (...) {
-        if (errorPopover_)
-            errorPopover_->close();
-        // A child of the toggle; it deletes itself when closed.
-        errorPopover_ = makeActionErrorPopover(errorDescription(std::current_exception()), prettyToggleButton_);
-        errorPopover_->showRelativeTo(*prettyToggleButton_);
-        return;
-    }
-    InspectorKeys::webSocketPrettyPrint().set(shouldPrettyPrint_);
-}
-
-QMenu* WebSocketTextInspectorAccessory::makeEditorOptionsMenu(QWidget* parent)
-{
-    return editorOptions_.makeMenu(parent, this, [this](QObject* item) { editorOptionsMenuItemClicked(item); });
-}
-
-void WebSocketTextInspectorAccessory::editorOptionsButtonClicked(QObject* sender)
-{
-    auto* button = qobject_cast<QToolButton*>(sender);
-    if (!button)
-        return;
-    EditorOptionsMenuItems::popUp(makeEditorOptionsMenu(button), *button);
-}
-
-void WebSocketTextInspectorAccessory::editorOptionsMenuItemClicked(QObject* sender) { editorOptions_.toggle(sender); }
 
 // ---- The text view -------------------------------------------------------------------
 
@@ -132,8 +55,9 @@ WebSocketTextInspector::WebSocketTextInspector(QWidget* parent)
                      {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles,
                       &InspectorKeys::webSocketShowInvisibles()}},
                     parent)
-    , accessory_(new WebSocketTextInspectorAccessory(this))
+    , accessory_(new WebSocketTextInspectorAccessory)
 {
+    accessory_->setDelegate(this);
     findBarController()->searchField()->setRecentsAutosaveName(QStringLiteral("WebSocketTextInspectorRecentSearches"));
 }
 
@@ -145,15 +69,17 @@ WebSocketTextInspector::~WebSocketTextInspector()
 
 EditorOptions WebSocketTextInspector::extraEditorOptions() const
 {
-    return {{RemoteEditorOptionKey::lineNumbersExtraChars, 1}};
+    return StreamTextInspectorAccessory::extraEditorOptions();
 }
 
 QString WebSocketTextInspector::language(const WebSocketMessage& message)
 {
+    using Language = StreamTextInspectorAccessory::Language;
     const auto format = message.textFormat();
     if (!format)
-        return QString();
-    return *format == WebSocketMessageTextFormat::json ? QStringLiteral("json") : QStringLiteral("xml");
+        return StreamTextInspectorAccessory::languageName(Language::plain);
+    return StreamTextInspectorAccessory::languageName(*format == WebSocketMessageTextFormat::json ? Language::json
+                                                                                                 : Language::xml);
 }
 
 void WebSocketTextInspector::inspect(const std::shared_ptr<const WebSocketMessage>& message)
@@ -176,17 +102,13 @@ std::optional<QString> WebSocketTextInspector::formattedMessageText(bool propaga
 {
     if (!message_)
         return std::nullopt;
-    if (accessory_->shouldPrettyPrint() && message_->textFormat()) {
-        try {
-            if (auto formatted = message_->formattedTextContent(editorFormatWatcher().textFormattingOptions()))
-                return formatted;
-        } catch (...) {
-            accessory_->turnPrettyPrintingOff();
-            if (propagatingErrors)
-                throw;
-        }
-    }
-    return message_->textContent();
+    return accessory_->formattedText(
+        message_->textFormat().has_value(),
+        [this] {
+            auto formatted = message_->formattedTextContent(editorFormatWatcher().textFormattingOptions());
+            return formatted ? formatted : message_->textContent();
+        },
+        [this] { return message_->textContent(); }, propagatingErrors);
 }
 
 void WebSocketTextInspector::accessoryDidChangePrettyPrint()

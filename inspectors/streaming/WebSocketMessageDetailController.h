@@ -10,6 +10,7 @@
 #include "inspectors/AccessoryControls.h"
 #include "inspectors/TextInspector.h"
 #include "inspectors/hex/HexInspector.h"
+#include "inspectors/streaming/StreamTextInspectorAccessory.h"
 #include "inspectors/streaming/WebSocketMessageInspection.h"
 #include "inspectors/views/InspectorBackdrops.h"
 #include "ui_common/BottomActionBar.h"
@@ -36,45 +37,22 @@ public:
     virtual void detailControllerDidRequestToggleList(WebSocketMessageDetailController& controller) = 0;
 };
 
-// The pretty-print toggle (hidden, 2 wide, for a message without a
-// detected format) and the editor-options menu of the text view.
-class WebSocketTextInspectorAccessory final : public QWidget {
+using WebSocketTextInspectorAccessoryDelegate = StreamTextInspectorAccessoryDelegate;
+
+// The message text's accessory, over the "webSocket…" settings.
+class WebSocketTextInspectorAccessory final : public StreamTextInspectorAccessory {
     Q_OBJECT
 
 public:
-    static constexpr int toggleWidth = 25;
-    static constexpr int hiddenToggleWidth = 2;
+    explicit WebSocketTextInspectorAccessory(QWidget* parent = nullptr);
 
-    explicit WebSocketTextInspectorAccessory(WebSocketTextInspector* delegate, QWidget* parent = nullptr);
-
-    QToolButton* prettyToggleButton() const { return prettyToggleButton_; }
-    QToolButton* editorOptionsButton() const { return editorOptionsButton_; }
-    bool shouldPrettyPrint() const { return shouldPrettyPrint_; }
-    bool wrapsLines() const { return editorOptions_.wrapsLines(); }
-    bool showsIndentGuides() const { return editorOptions_.showsIndentGuides(); }
-    bool showsInvisibles() const { return editorOptions_.showsInvisibles(); }
-    ActionErrorPopover* errorPopover() const { return errorPopover_; }
-
-    void configure(const WebSocketMessage& message);
-    // Off for the shown message; the setting stays.
-    void turnPrettyPrintingOff();
-    QMenu* makeEditorOptionsMenu(QWidget* parent);
-
-public slots:
-    void prettyToggleButtonClicked(QObject* sender);
-    void editorOptionsButtonClicked(QObject* sender);
-    void editorOptionsMenuItemClicked(QObject* sender);
-
-private:
-    QPointer<WebSocketTextInspector> delegate_;
-    QToolButton* prettyToggleButton_;
-    QToolButton* editorOptionsButton_;
-    bool shouldPrettyPrint_;
-    EditorOptionsMenuItems editorOptions_;
-    QPointer<ActionErrorPopover> errorPopover_;
+    using StreamTextInspectorAccessory::configure;
+    void configure(const WebSocketMessage& message) { configure(message.textFormat().has_value()); }
 };
 
-class WebSocketTextInspector final : public TextInspector, public WebSocketMessageInspection {
+class WebSocketTextInspector final : public TextInspector,
+                                     public WebSocketMessageInspection,
+                                     public WebSocketTextInspectorAccessoryDelegate {
     Q_OBJECT
 
 public:
@@ -102,7 +80,7 @@ public:
     // this message and is thrown when `propagatingErrors`.
     std::optional<QString> formattedMessageText(bool propagatingErrors);
     // After the toggle flipped; throws a formatting failure.
-    void accessoryDidChangePrettyPrint();
+    void accessoryDidChangePrettyPrint() override;
 
     // "json", "xml" or "" for the message's detected format.
     static QString language(const WebSocketMessage& message);

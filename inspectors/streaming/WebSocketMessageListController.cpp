@@ -73,26 +73,7 @@ QString sizeText(const WebSocketMessage& message)
     return formattedByteSize(static_cast<quint64>(message.data().size()), ByteUnitType::decimal);
 }
 
-QString timeText(const WebSocketMessage& message)
-{
-    if (!message.time())
-        return {};
-    return message.time()->toLocalTime().toString(QStringLiteral("HH:mm:ss.zzz"));
-}
-
-// The horizontal grid line under a cell, solid or dashed after the style.
-void paintGridLine(QPainter& painter, const QStyleOptionViewItem& option,
-                   TextFindableTableListStylePolicy::GridStyle style)
-{
-    QColor color = option.palette.color(QPalette::WindowText);
-    color.setAlphaF(0.08f);
-    QPen pen(color, 1);
-    pen.setStyle(style == TextFindableTableListStylePolicy::GridStyle::solidHorizontal ? Qt::SolidLine
-                                                                                         : Qt::DashLine);
-    painter.setPen(pen);
-    const int y = option.rect.bottom();
-    painter.drawLine(option.rect.left(), y, option.rect.right(), y);
-}
+QString timeText(const WebSocketMessage& message) { return streamListTimeText(message.time()); }
 
 void paintBackground(QPainter& painter, const QStyleOptionViewItem& option)
 {
@@ -251,7 +232,6 @@ void WebSocketDataCellView::paint(QPainter* painter, const QStyleOptionViewItem&
         const QString text = QFontMetrics(font).elidedText(message->preview(), Qt::ElideRight, textRect.width());
         painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
     }
-    paintGridLine(*painter, opt, controller_.listStyle().gridStyleMask);
 }
 
 WebSocketSubtleCellView::WebSocketSubtleCellView(WebSocketMessageListController& controller, double leadingInset,
@@ -273,14 +253,13 @@ void WebSocketSubtleCellView::paint(QPainter* painter, const QStyleOptionViewIte
     painter->setPen(textColor(opt));
     const QString text = QFontMetrics(font).elidedText(opt.text, Qt::ElideRight, textRect.width());
     painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
-    paintGridLine(*painter, opt, controller_.listStyle().gridStyleMask);
 }
 
 // ---- The controller ------------------------------------------------------------------
 
 WebSocketMessageListController::WebSocketMessageListController(QWidget* parent)
     : QWidget(parent)
-    , tableView_(new BaseTableView(this))
+    , tableView_(new StreamTableView(this))
     , header_(new InspectorListTableHeaderView(InspectorListTableHeaderView::compactHeight, tableView_))
     , model_(new WebSocketMessageTableModel(this))
     , searchBarController_(new WebSocketMessageListSearchBarController(this))
@@ -437,23 +416,12 @@ void WebSocketMessageListController::selectRowOf(const WebSocketMessage* message
         return;
     if (center)
         scrollRowToCenter(*tableView_, static_cast<int>(*row), false);
-    // Not selectRow(): moving the current index scrolls to it.
-    tableView_->selectionModel()->select(model_->index(static_cast<int>(*row), 0),
-                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    tableView_->selectRowAlone(static_cast<int>(*row));
 }
 
 void WebSocketMessageListController::applyListFontOptions()
 {
-    listStyle_ = TextFindableTableListStylePolicy::resolvedStyle(
-        static_cast<int>(listFontOptionsWatcher_.tableFontSize().intValue));
-    const double rowHeight =
-        std::ceil(listFontOptionsWatcher_.lineHeight(QFont::Normal) + std::round(listStyle_.cellInsetsScale * 8));
-    for (InspectorListInsetsScalableCell* cell :
-         std::initializer_list<InspectorListInsetsScalableCell*> {dataCell_, sizeCell_, timeCell_})
-        cell->setInsetsScale(listStyle_.cellInsetsScale);
-    tableView_->verticalHeader()->setDefaultSectionSize(static_cast<int>(rowHeight));
-    tableView_->verticalHeader()->setMinimumSectionSize(1);
-    tableView_->viewport()->update();
+    listStyle_ = applyStreamListFontOptions(*tableView_, listFontOptionsWatcher_, {dataCell_, sizeCell_, timeCell_});
 }
 
 void WebSocketMessageListController::tableViewSelectionDidChange()

@@ -19,6 +19,7 @@
 #include "inspectors/search/TextSearchModel.h"
 #include "inspectors/streaming/InspectorListInsetsScalableCell.h"
 #include "inspectors/streaming/StreamListClearing.h"
+#include "inspectors/streaming/StreamListStyle.h"
 #include "inspectors/streaming/WebSocketMessageList.h"
 #include "inspectors/streaming/WebSocketMessageListSearchBarController.h"
 #include "ui_common/StyledTableCells.h"
@@ -149,7 +150,7 @@ public:
     explicit WebSocketMessageListController(QWidget* parent = nullptr);
     ~WebSocketMessageListController() override;
 
-    BaseTableView* tableView() const { return tableView_; }
+    StreamTableView* tableView() const { return tableView_; }
     WebSocketMessageTableModel* tableModel() const { return model_; }
     WebSocketMessageListSearchBarController* searchBarController() const { return searchBarController_; }
     const std::shared_ptr<WebSocketFilterParameters>& filterParameters() const { return filterParameters_; }
@@ -211,7 +212,7 @@ private:
     void scrollToBeginningOfDocument();
     StreamListClearing clearing();
 
-    BaseTableView* tableView_;
+    StreamTableView* tableView_;
     InspectorListTableHeaderView* header_;
     WebSocketMessageTableModel* model_;
     WebSocketMessageListSearchBarController* searchBarController_;

@@ -132,7 +132,7 @@ TEST_F(WebSocketInspectorTest, TheCollapseButtonTogglesTheListAndInspectingShows
     inspector->inspect({c.flow()});
     EXPECT_FALSE(inspector->isListCollapsed());
 
-    EXPECT_EQ(WebSocketInspector::SplitView::listDividerPosition(802, 2), 336);
+    EXPECT_EQ(panesDividerPosition(802, 2, inspector->splitView()->dividerRatio()), 336);
     EXPECT_EQ(inspector->splitView()->handleWidth(), 2);
     EXPECT_EQ(WebSocketInspector::splitViewAutosaveName(InspectorLayoutSurface::detachedWindow),
               QStringLiteral("DetachedWindow.WebSocketInspectorSplitView"));
