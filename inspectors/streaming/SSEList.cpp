@@ -13,7 +13,10 @@ namespace vardun {
 
 std::shared_ptr<SSEFilterParameters> SSEFilterParameters::make()
 {
-    return std::shared_ptr<SSEFilterParameters>(new SSEFilterParameters);
+    std::shared_ptr<SSEFilterParameters> parameters(new SSEFilterParameters);
+    // Held by the parameters, holding them weakly.
+    parameters->ownUpdates_ = parameters->updatesPublisher().sink([](SSEFilterUpdate) {});
+    return parameters;
 }
 
 SSEFilterParameters::SSEFilterParameters()

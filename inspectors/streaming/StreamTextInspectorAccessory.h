@@ -58,7 +58,8 @@ public:
     ActionErrorPopover* errorPopover() const { return errorPopover_; }
 
     // The text to show: `pretty()` while pretty printing is on and the data
-    // has a format, else `raw()`. A failure of `pretty()` turns pretty
+    // has a format (none when it gives none: the view shows no text), else
+    // `raw()`. A failure of `pretty()` turns pretty
     // printing off and is thrown on when `propagatingErrors`, else the raw
     // text is taken.
     std::optional<QString> formattedText(bool hasFormat, const std::function<std::optional<QString>()>& pretty,

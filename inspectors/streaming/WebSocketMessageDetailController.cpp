@@ -104,10 +104,7 @@ std::optional<QString> WebSocketTextInspector::formattedMessageText(bool propaga
         return std::nullopt;
     return accessory_->formattedText(
         message_->textFormat().has_value(),
-        [this] {
-            auto formatted = message_->formattedTextContent(editorFormatWatcher().textFormattingOptions());
-            return formatted ? formatted : message_->textContent();
-        },
+        [this] { return message_->formattedTextContent(editorFormatWatcher().textFormattingOptions()); },
         [this] { return message_->textContent(); }, propagatingErrors);
 }
 
@@ -116,9 +113,10 @@ void WebSocketTextInspector::accessoryDidChangePrettyPrint()
     if (!message_)
         return;
     const std::optional<QString> text = formattedMessageText(true);
-    clear(false);
-    if (text)
-        show(*text);
+    if (!text)
+        return;
+    findBarController()->forgetSearch();
+    show(*text);
 }
 
 void WebSocketTextInspector::reloadContent()

@@ -75,9 +75,10 @@ public:
     bool hasContent() const override { return message_ != nullptr; }
     void reloadContent() override;
 
-    // The text to show: pretty-printed when asked and possible, else the
-    // payload as UTF-8. A formatting failure turns pretty printing off for
-    // this message and is thrown when `propagatingErrors`.
+    // The text to show: pretty-printed when asked and possible (none when
+    // the engine gives no text), else the payload as UTF-8. A formatting
+    // failure turns pretty printing off for this message and is thrown when
+    // `propagatingErrors`, else the payload is taken.
     std::optional<QString> formattedMessageText(bool propagatingErrors);
     // After the toggle flipped; throws a formatting failure.
     void accessoryDidChangePrettyPrint() override;

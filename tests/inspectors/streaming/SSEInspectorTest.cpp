@@ -404,6 +404,45 @@ TEST_F(SSEInspectorTest, TheDetailShowsJSONPrettyOrRawAndPlainDataAsItIs)
     EXPECT_EQ(text.event(), nullptr);
 }
 
+TEST_F(SSEInspectorTest, AChangedIndentWidthReformatsOnlyWhilePrettyPrinting)
+{
+    Keys::viewerIndentWidth().set(IndentSize(2));
+    EventStreamResponse stream;
+    stream.feed("data: {\"a\":1}\n\n");
+    const auto events = stream.poll();
+    SSETextInspector& text = *inspector->detailController()->textInspector();
+    inspector->detailController()->showEvent(events[0]);
+    EXPECT_TRUE(text.shownText()->first.contains(QStringLiteral("\n  \"a\""))) << qPrintable(text.shownText()->first);
+
+    Keys::viewerIndentWidth().set(IndentSize(4));
+    text.reloadContent();
+    EXPECT_TRUE(text.shownText()->first.contains(QStringLiteral("\n    \"a\"")))
+        << qPrintable(text.shownText()->first);
+
+    // Pretty printing off: the data as it came, whatever the width.
+    text.accessory()->prettyToggleButton()->click();
+    EXPECT_EQ(text.shownText()->first, QStringLiteral(R"({"a":1})"));
+    Keys::viewerIndentWidth().set(IndentSize(2));
+    text.reloadContent();
+    EXPECT_EQ(text.shownText()->first, QStringLiteral(R"({"a":1})"));
+}
+
+TEST_F(SSEInspectorTest, ANewEventSortedByTimeDescendingLandsAtTheTop)
+{
+    EventStreamResponse stream;
+    feedNumbered(stream, 0, 3, 1'700'000'000'000);
+    inspector->inspect({flowOf(stream)});
+    list().setSortDescriptors({SSESortDescriptor::forColumn(SSEListColumn::time, false)});
+    ASSERT_EQ(rows(), 3);
+    feedNumbered(stream, 3, 4, 1'700'000'005'000);
+    ASSERT_TRUE(spinUntil([&] { return rows() == 4; }));
+    EXPECT_EQ(cell(0, SSEListColumn::data), QStringLiteral("event 3"));
+    feedNumbered(stream, 4, 5, 1'699'999'990'000); // older than all: the bottom
+    ASSERT_TRUE(spinUntil([&] { return rows() == 5; }));
+    EXPECT_EQ(cell(0, SSEListColumn::data), QStringLiteral("event 3"));
+    EXPECT_EQ(cell(4, SSEListColumn::data), QStringLiteral("event 4"));
+}
+
 TEST_F(SSEInspectorTest, TheCollapseButtonHidesTheListUntilClickedAgainOrAnotherFlowIsInspected)
 {
     QToolButton* collapse = inspector->detailController()->actionBar()->collapseButton();

@@ -121,6 +121,25 @@ TEST_F(WebSocketInspectorTest, JSONIsPrettyPrintedAfterTheSettingAndTheToggleWri
     EXPECT_EQ(other.messageDetailController()->textInspector()->shownText(), QStringLiteral(R"({"c":2})"));
 }
 
+TEST_F(WebSocketInspectorTest, AChangedIndentWidthReformatsOnlyWhilePrettyPrinting)
+{
+    Keys::viewerIndentWidth().set(IndentSize(2));
+    choose(c.message(Frame::text, R"({"a":1})"));
+    auto* text = detail().textInspector();
+    EXPECT_TRUE(text->shownText().contains(QStringLiteral("\n  \"a\""))) << qPrintable(text->shownText());
+
+    Keys::viewerIndentWidth().set(IndentSize(4));
+    text->reloadContent();
+    EXPECT_TRUE(text->shownText().contains(QStringLiteral("\n    \"a\""))) << qPrintable(text->shownText());
+
+    // Pretty printing off: the payload as it came, whatever the width.
+    text->accessory()->prettyToggleButtonClicked(text->accessory()->prettyToggleButton());
+    EXPECT_EQ(text->shownText(), QStringLiteral(R"({"a":1})"));
+    Keys::viewerIndentWidth().set(IndentSize(2));
+    text->reloadContent();
+    EXPECT_EQ(text->shownText(), QStringLiteral(R"({"a":1})"));
+}
+
 TEST_F(WebSocketInspectorTest, TheCollapseButtonTogglesTheListAndInspectingShowsItAgain)
 {
     EXPECT_FALSE(inspector->isListCollapsed());
