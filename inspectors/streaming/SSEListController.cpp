@@ -490,20 +490,12 @@ void SSEListController::clear(bool inEngineToo)
 
 void SSEListController::performFindPanelAction(QObject*)
 {
-    // Never shown in a window: nothing to focus.
-    if (window()->windowHandle())
-        searchBarController_->searchField()->setFocus(Qt::ShortcutFocusReason);
+    focusStreamFilterField(*this, *searchBarController_->searchField());
 }
 
 bool SSEListController::validateMenuItem(QAction* item)
 {
-    if (!item)
-        return true;
-    if (TextFindableInspector::sendsCommand(*item, "performFindPanelAction:"))
-        return item->property(kMenuItemTagProperty).toInt() == TextFindableInspector::showFindPanelTag;
-    if (TextFindableInspector::sendsCommand(*item, "clearSorting:"))
-        return !sortDescriptors_.empty();
-    return true;
+    return !item || validateStreamListMenuItem(*item, !sortDescriptors_.empty());
 }
 
 // ---- Style ------------------------------------------------------------------------------------

@@ -13,7 +13,7 @@
 #include "inspectors/search/TextSearchModel.h"
 #include "inspectors/streaming/InspectorListInsetsScalableCell.h"
 #include "inspectors/streaming/SSEList.h"
-#include "inspectors/streaming/StreamListClearing.h"
+#include "inspectors/streaming/StreamListCommands.h"
 #include "inspectors/streaming/StreamListStyle.h"
 #include "ui_common/StyledTableCells.h"
 #include "ui_common/TableViewBase.h"

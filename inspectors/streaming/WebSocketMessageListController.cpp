@@ -525,20 +525,12 @@ void WebSocketMessageListController::clearSorting(QObject*)
 
 bool WebSocketMessageListController::validateMenuItem(QAction* item)
 {
-    const QString selector = menuItemSelector(*item);
-    if (selector == QLatin1String("performFindPanelAction:"))
-        return item->property(kMenuItemTagProperty).toInt() == 1;
-    if (selector == QLatin1String("clearSorting:"))
-        return sortDescriptor_.has_value();
-    return true;
+    return !item || validateStreamListMenuItem(*item, sortDescriptor_.has_value());
 }
 
 void WebSocketMessageListController::performFindPanelAction(QObject*)
 {
-    // Never shown in a window: nothing to focus.
-    if (!window()->windowHandle())
-        return;
-    searchBarController_->searchField()->setFocus(Qt::ShortcutFocusReason);
+    focusStreamFilterField(*this, *searchBarController_->searchField());
 }
 
 void WebSocketMessageListController::clearButtonClicked(QObject*)

@@ -18,7 +18,7 @@
 #include "inspectors/search/InspectorFormatWatchers.h"
 #include "inspectors/search/TextSearchModel.h"
 #include "inspectors/streaming/InspectorListInsetsScalableCell.h"
-#include "inspectors/streaming/StreamListClearing.h"
+#include "inspectors/streaming/StreamListCommands.h"
 #include "inspectors/streaming/StreamListStyle.h"
 #include "inspectors/streaming/WebSocketMessageList.h"
 #include "inspectors/streaming/WebSocketMessageListSearchBarController.h"

@@ -5,6 +5,7 @@
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/Views.h"
 #include "inspectors/InspectorKeys.h"
+#include "inspectors/streaming/StreamFilterBar.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -37,17 +38,6 @@ QAction* itemWithTag(const QMenu& menu, int tag)
             return item;
     }
     return nullptr;
-}
-
-// Flips the item; answers its new state, none when the sender is no item.
-std::optional<bool> flipped(QObject* sender)
-{
-    auto* item = qobject_cast<QAction*>(sender);
-    if (!item)
-        return std::nullopt;
-    item->setCheckable(true);
-    item->setChecked(!item->isChecked());
-    return item->isChecked();
 }
 
 } // namespace
@@ -143,14 +133,7 @@ WebSocketMessageListSearchBarController::WebSocketMessageListSearchBarController
     searchField_->setMinimumWidth(150);
     row->addWidget(searchField_, 1, Qt::AlignVCenter);
     row->addSpacing(5);
-    clearButton_->setFixedSize(22, 22);
-    clearButton_->setAutoRaise(true);
-    // The desktop theme names the symbol "user-trash".
-    std::optional<Image> trash = symbolImage(QStringLiteral("trash"));
-    if (!trash || trash->icon.isNull())
-        trash = symbolImage(QStringLiteral("user-trash"));
-    clearButton_->setIcon(trash && !trash->icon.isNull() ? trash->icon : style()->standardIcon(QStyle::SP_TrashIcon));
-    clearButton_->setIconSize(QSize(14, 14));
+    styleStreamTrashButton(*clearButton_);
     row->addWidget(clearButton_, 0, Qt::AlignVCenter);
 
     connect(kindButton_, &QComboBox::activated, this, [this] { kindButtonClicked(kindButton_); });
@@ -209,7 +192,7 @@ void WebSocketMessageListSearchBarController::searchFieldTextChanged(QObject*)
 
 void WebSocketMessageListSearchBarController::toggleMatchCase(QObject* sender)
 {
-    const auto on = flipped(sender);
+    const auto on = flipStreamMenuItem(sender);
     if (!on || !filterParameters_)
         return;
     filterParameters_->matchCase = *on;
@@ -218,7 +201,7 @@ void WebSocketMessageListSearchBarController::toggleMatchCase(QObject* sender)
 
 void WebSocketMessageListSearchBarController::toggleMatchWord(QObject* sender)
 {
-    const auto on = flipped(sender);
+    const auto on = flipStreamMenuItem(sender);
     if (!on || !filterParameters_)
         return;
     filterParameters_->matchWord = *on;
@@ -227,7 +210,7 @@ void WebSocketMessageListSearchBarController::toggleMatchWord(QObject* sender)
 
 void WebSocketMessageListSearchBarController::toggleRegularExpression(QObject* sender)
 {
-    const auto on = flipped(sender);
+    const auto on = flipStreamMenuItem(sender);
     if (!on || !filterParameters_)
         return;
     filterParameters_->useRegularExpression = *on;
@@ -236,7 +219,7 @@ void WebSocketMessageListSearchBarController::toggleRegularExpression(QObject* s
 
 void WebSocketMessageListSearchBarController::togglePingPongFrame(QObject* sender)
 {
-    const auto on = flipped(sender);
+    const auto on = flipStreamMenuItem(sender);
     if (!on || !filterParameters_)
         return;
     filterParameters_->hidePingPongFrame = *on;

@@ -1,4 +1,7 @@
-#include "inspectors/streaming/StreamListClearing.h"
+#include "inspectors/streaming/StreamListCommands.h"
+
+#include "foundation/widgets/MenuItems.h"
+#include "inspectors/search/TextFindableInspector.h"
 
 #include <QMenu>
 #include <QToolButton>
@@ -27,6 +30,21 @@ void StreamListClearing::install(QToolButton& trash, QWidget& list) const
             menu->popup(widget->mapToGlobal(at));
         });
     }
+}
+
+bool validateStreamListMenuItem(const QAction& item, bool sorted)
+{
+    if (TextFindableInspector::sendsCommand(item, "performFindPanelAction:"))
+        return item.property(kMenuItemTagProperty).toInt() == TextFindableInspector::showFindPanelTag;
+    if (TextFindableInspector::sendsCommand(item, "clearSorting:"))
+        return sorted;
+    return true;
+}
+
+void focusStreamFilterField(const QWidget& list, QWidget& field)
+{
+    if (list.window()->windowHandle())
+        field.setFocus(Qt::ShortcutFocusReason);
 }
 
 } // namespace vardun
