@@ -2,6 +2,7 @@
 
 #include "inspectors/InspectorKeys.h"
 #include "inspectors/search/FindBarSearchField.h"
+#include "inspectors/streaming/StreamDetailActionBar.h"
 #include "inspectors/streaming/WebSocketNoSelectionPlaceholder.h"
 #include "inspectors/views/InspectorBackdrops.h"
 
@@ -114,11 +115,9 @@ void SSETextInspector::accessoryDidChangePrettyPrint()
 SSEActionBar::SSEActionBar(QWidget* parent)
     : BottomActionBar(parent),
       accessoryViewContainer_(new QWidget(this)),
-      collapseButton_(makeAccessoryButton(QStringLiteral("ActionBarToggleLeft"), QStringLiteral("Toggle List View"),
-                                          26, this))
+      collapseButton_(makeStreamCollapseButton(this))
 {
     accessoryViewContainer_->setAttribute(Qt::WA_NoSystemBackground);
-    collapseButton_->setFixedHeight(28);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 1, 4, 0);
     row->setSpacing(4);

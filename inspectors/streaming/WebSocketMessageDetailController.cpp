@@ -5,6 +5,7 @@
 #include "inspectors/hex/HexKeys.h"
 #include "inspectors/hex/HexView.h"
 #include "inspectors/search/TextFindBarController.h"
+#include "inspectors/streaming/StreamDetailActionBar.h"
 #include "inspectors/streaming/WebSocketNoSelectionPlaceholder.h"
 #include "inspectors/views/AccessorySeparators.h"
 #include "ui_common/TrackingButtons.h"
@@ -172,7 +173,7 @@ WebSocketActionBar::WebSocketActionBar(QWidget* parent)
     , accessoryViewContainer_(new QWidget(this))
     , hexButton_(new ToggleButton(imageOrNone(QStringLiteral("HexToggleOff")), imageOrNone(QStringLiteral("HexToggleOn")),
                                   nullptr, QByteArray(), this))
-    , collapseButton_(new QToolButton(this))
+    , collapseButton_(makeStreamCollapseButton(this))
     , controlSeparator_(new ActionBarAccessorySeparator(this))
 {
     setFixedHeight(barHeight);
@@ -195,14 +196,6 @@ WebSocketActionBar::WebSocketActionBar(QWidget* parent)
     controlSeparator_->hide();
     row->addWidget(controlSeparator_, 0, Qt::AlignVCenter);
     row->addSpacing(2);
-    collapseButton_->setAutoRaise(true);
-    collapseButton_->setToolTip(QStringLiteral("Toggle List View"));
-    const QIcon collapse = imageOrNone(QStringLiteral("ActionBarToggleLeft"));
-    if (collapse.isNull())
-        collapseButton_->setArrowType(Qt::LeftArrow);
-    else
-        collapseButton_->setIcon(collapse);
-    collapseButton_->setFixedSize(26, 28);
     row->addWidget(collapseButton_, 0, Qt::AlignVCenter);
 }
 
