@@ -22,12 +22,11 @@ SSETextInspectorAccessory::SSETextInspectorAccessory(QWidget* parent)
 // ---- Text inspector ------------------------------------------------------------------
 
 SSETextInspector::SSETextInspector(QWidget* parent)
-    : TextInspector({{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines, &InspectorKeys::sseWrapLines()},
-                     {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides,
-                      &InspectorKeys::sseShowIndentGuides()},
-                     {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles,
-                      &InspectorKeys::sseShowInvisibles()}},
-                    parent),
+    : StreamTextInspector(
+          {{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines, &InspectorKeys::sseWrapLines()},
+           {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides, &InspectorKeys::sseShowIndentGuides()},
+           {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles, &InspectorKeys::sseShowInvisibles()}},
+          parent),
       accessory_(new SSETextInspectorAccessory)
 {
     accessory_->setDelegate(this);
@@ -38,11 +37,6 @@ SSETextInspector::~SSETextInspector()
 {
     // The detail's bar may hold it; it goes with this inspector all the same.
     delete accessory_;
-}
-
-EditorOptions SSETextInspector::extraEditorOptions() const
-{
-    return StreamTextInspectorAccessory::extraEditorOptions();
 }
 
 QString SSETextInspector::languageOf(const ServerSentEvent& event)
@@ -67,12 +61,7 @@ void SSETextInspector::setEvent(SSEEventHandle event)
     }
     findBarController()->forgetSearch();
     accessory_->configure(*event_);
-    if (const std::optional<QString> text = formattedEventData(false))
-        show(*text);
-    else {
-        shownText_.reset();
-        resetContent();
-    }
+    showItem();
 }
 
 std::optional<QString> SSETextInspector::formattedEventData(bool propagatingErrors)
@@ -85,29 +74,10 @@ std::optional<QString> SSETextInspector::formattedEventData(bool propagatingErro
         [this] { return std::optional<QString>(event_->data()); }, propagatingErrors);
 }
 
-void SSETextInspector::show(const QString& text)
+void SSETextInspector::showItemText(const QString& text)
 {
     shownText_ = std::make_pair(text, languageOf(*event_));
     setText(text, shownText_->second);
-}
-
-void SSETextInspector::reloadContent()
-{
-    if (!event_ || !accessory_->shouldPrettyPrint())
-        return;
-    if (const std::optional<QString> text = formattedEventData(false))
-        show(*text);
-}
-
-void SSETextInspector::accessoryDidChangePrettyPrint()
-{
-    if (!event_)
-        return;
-    const std::optional<QString> text = formattedEventData(true);
-    if (!text)
-        return;
-    findBarController()->forgetSearch();
-    show(*text);
 }
 
 // ---- Action bar ------------------------------------------------------------------------

@@ -44,7 +44,7 @@ public:
     void configure(const ServerSentEvent& event) { configure(event.dataFormat().has_value()); }
 };
 
-class SSETextInspector final : public TextInspector, public SSETextInspectorAccessoryDelegate {
+class SSETextInspector final : public StreamTextInspector {
     Q_OBJECT
 
 public:
@@ -65,13 +65,18 @@ public:
     // The last text handed to the editor (for checks without a page).
     const std::optional<std::pair<QString, QString>>& shownText() const { return shownText_; }
 
-    EditorOptions extraEditorOptions() const override;
     bool hasContent() const override { return event_ != nullptr; }
-    void reloadContent() override;
-    void accessoryDidChangePrettyPrint() override;
+
+protected:
+    std::optional<QString> formattedItemText(bool propagatingErrors) override
+    {
+        return formattedEventData(propagatingErrors);
+    }
+    const StreamTextInspectorAccessory& textAccessory() const override { return *accessory_; }
+    void showItemText(const QString& text) override;
+    void forgetShownText() override { shownText_.reset(); }
 
 private:
-    void show(const QString& text);
 
     // Made and deleted with the inspector; the detail's bar shows it (and
     // would delete it, should the bar go first).

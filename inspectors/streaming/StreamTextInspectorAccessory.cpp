@@ -1,6 +1,7 @@
 #include "inspectors/streaming/StreamTextInspectorAccessory.h"
 
 #include "core/ErrorDescription.h"
+#include "inspectors/search/TextFindBarController.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -126,5 +127,34 @@ void StreamTextInspectorAccessory::editorOptionsButtonClicked(QObject* sender)
 }
 
 void StreamTextInspectorAccessory::editorOptionsMenuItemClicked(QObject* sender) { editorOptions_.toggle(sender); }
+
+void StreamTextInspector::reloadContent()
+{
+    if (!hasContent() || !textAccessory().shouldPrettyPrint())
+        return;
+    if (const std::optional<QString> text = formattedItemText(false))
+        showItemText(*text);
+}
+
+void StreamTextInspector::accessoryDidChangePrettyPrint()
+{
+    if (!hasContent())
+        return;
+    const std::optional<QString> text = formattedItemText(true);
+    if (!text)
+        return;
+    findBarController()->forgetSearch();
+    showItemText(*text);
+}
+
+void StreamTextInspector::showItem()
+{
+    if (const std::optional<QString> text = formattedItemText(false)) {
+        showItemText(*text);
+        return;
+    }
+    forgetShownText();
+    resetContent();
+}
 
 } // namespace vardun

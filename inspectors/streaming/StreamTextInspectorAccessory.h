@@ -87,4 +87,33 @@ private:
     QPointer<ActionErrorPopover> errorPopover_;
 };
 
+// A streaming detail's text view (the WebSocket message's, the event's):
+// how the shown item's text is shown, reformatted and toggled. A subclass
+// says what the item is and gives its text.
+class StreamTextInspector : public TextInspector, public StreamTextInspectorAccessoryDelegate {
+    Q_OBJECT
+
+public:
+    using TextInspector::TextInspector;
+
+    EditorOptions extraEditorOptions() const override { return StreamTextInspectorAccessory::extraEditorOptions(); }
+    // Only while an item is shown and pretty printing is on (the raw text
+    // does not depend on the formatting settings); errors are dropped.
+    void reloadContent() override;
+    // With an item: its text, failures thrown; when there is text, the find
+    // bar forgets its search and the text is shown.
+    void accessoryDidChangePrettyPrint() override;
+
+protected:
+    // The text of the shown item; none without one (see formattedText()).
+    virtual std::optional<QString> formattedItemText(bool propagatingErrors) = 0;
+    virtual const StreamTextInspectorAccessory& textAccessory() const = 0;
+    // Hands the text to the editor in the item's language.
+    virtual void showItemText(const QString& text) = 0;
+    // No text is shown any more.
+    virtual void forgetShownText() = 0;
+    // The item's text, or an empty editor when it gives none.
+    void showItem();
+};
+
 } // namespace vardun

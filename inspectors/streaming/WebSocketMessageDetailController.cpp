@@ -50,12 +50,11 @@ WebSocketTextInspectorAccessory::WebSocketTextInspectorAccessory(QWidget* parent
 // ---- The text view -------------------------------------------------------------------
 
 WebSocketTextInspector::WebSocketTextInspector(QWidget* parent)
-    : TextInspector({{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines, &InspectorKeys::webSocketWrapLines()},
-                     {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides,
-                      &InspectorKeys::webSocketShowIndentGuides()},
-                     {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles,
-                      &InspectorKeys::webSocketShowInvisibles()}},
-                    parent)
+    : StreamTextInspector(
+          {{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines, &InspectorKeys::webSocketWrapLines()},
+           {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides, &InspectorKeys::webSocketShowIndentGuides()},
+           {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles, &InspectorKeys::webSocketShowInvisibles()}},
+          parent)
     , accessory_(new WebSocketTextInspectorAccessory)
 {
     accessory_->setDelegate(this);
@@ -66,11 +65,6 @@ WebSocketTextInspector::~WebSocketTextInspector()
 {
     // The action bar may hold the accessory; it goes with this view.
     delete accessory_;
-}
-
-EditorOptions WebSocketTextInspector::extraEditorOptions() const
-{
-    return StreamTextInspectorAccessory::extraEditorOptions();
 }
 
 QString WebSocketTextInspector::language(const WebSocketMessage& message)
@@ -90,13 +84,7 @@ void WebSocketTextInspector::inspect(const std::shared_ptr<const WebSocketMessag
         return;
     accessory_->configure(*message_);
     // The editor page loads with the first text shown on screen.
-    const std::optional<QString> text = formattedMessageText(false);
-    if (text)
-        show(*text);
-    else {
-        shownText_.clear();
-        resetContent();
-    }
+    showItem();
 }
 
 std::optional<QString> WebSocketTextInspector::formattedMessageText(bool propagatingErrors)
@@ -109,26 +97,7 @@ std::optional<QString> WebSocketTextInspector::formattedMessageText(bool propaga
         [this] { return message_->textContent(); }, propagatingErrors);
 }
 
-void WebSocketTextInspector::accessoryDidChangePrettyPrint()
-{
-    if (!message_)
-        return;
-    const std::optional<QString> text = formattedMessageText(true);
-    if (!text)
-        return;
-    findBarController()->forgetSearch();
-    show(*text);
-}
-
-void WebSocketTextInspector::reloadContent()
-{
-    if (!message_ || !accessory_->shouldPrettyPrint())
-        return;
-    if (const auto text = formattedMessageText(false))
-        show(*text);
-}
-
-void WebSocketTextInspector::show(const QString& text)
+void WebSocketTextInspector::showItemText(const QString& text)
 {
     shownText_ = text;
     shownLanguage_ = language(*message_);

@@ -50,9 +50,7 @@ public:
     void configure(const WebSocketMessage& message) { configure(message.textFormat().has_value()); }
 };
 
-class WebSocketTextInspector final : public TextInspector,
-                                     public WebSocketMessageInspection,
-                                     public WebSocketTextInspectorAccessoryDelegate {
+class WebSocketTextInspector final : public StreamTextInspector, public WebSocketMessageInspection {
     Q_OBJECT
 
 public:
@@ -71,24 +69,27 @@ public:
     const QString& shownText() const { return shownText_; }
     const QString& shownLanguage() const { return shownLanguage_; }
 
-    EditorOptions extraEditorOptions() const override;
     bool hasContent() const override { return message_ != nullptr; }
-    void reloadContent() override;
 
     // The text to show: pretty-printed when asked and possible (none when
     // the engine gives no text), else the payload as UTF-8. A formatting
     // failure turns pretty printing off for this message and is thrown when
     // `propagatingErrors`, else the payload is taken.
     std::optional<QString> formattedMessageText(bool propagatingErrors);
-    // After the toggle flipped; throws a formatting failure.
-    void accessoryDidChangePrettyPrint() override;
 
     // "json", "xml" or "" for the message's detected format.
     static QString language(const WebSocketMessage& message);
 
-private:
-    void show(const QString& text);
+protected:
+    std::optional<QString> formattedItemText(bool propagatingErrors) override
+    {
+        return formattedMessageText(propagatingErrors);
+    }
+    const StreamTextInspectorAccessory& textAccessory() const override { return *accessory_; }
+    void showItemText(const QString& text) override;
+    void forgetShownText() override { shownText_.clear(); }
 
+private:
     QPointer<WebSocketTextInspectorAccessory> accessory_;
     std::shared_ptr<const WebSocketMessage> message_;
     QString shownText_;
