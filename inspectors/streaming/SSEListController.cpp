@@ -467,12 +467,8 @@ void SSEListController::clearButtonClicked(QObject*)
 
 StreamListClearing SSEListController::clearing()
 {
-    return {QStringLiteral("Clear Received Events"),
-            QStringLiteral("Clear (Alt-click also drops the received events for good)"),
-            [self = QPointer(this)](bool inEngineToo) {
-                if (self)
-                    self->clear(inEngineToo);
-            }};
+    return clearingOf(this, QStringLiteral("Clear Received Events"),
+                      QStringLiteral("Clear (Alt-click also drops the received events for good)"));
 }
 
 QMenu* SSEListController::makeClearMenu() { return clearing().makeMenu(); }

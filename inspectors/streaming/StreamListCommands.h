@@ -6,9 +6,11 @@
 // offers both as menu items, so the Alt-click is never the only way. Find
 // and the menu validation of both lists.
 
+#include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 class QAction;
 class QMenu;
@@ -30,6 +32,16 @@ struct StreamListClearing {
     // (the click itself goes to the list controller's action).
     void install(QToolButton& trash, QWidget& list) const;
 };
+
+// The clearing of `list` (held weakly) through its clear(bool inEngineToo).
+template <class List>
+StreamListClearing clearingOf(List* list, QString dropTitle, QString toolTip)
+{
+    return {std::move(dropTitle), std::move(toolTip), [list = QPointer<List>(list)](bool inEngineToo) {
+                if (list)
+                    list->clear(inEngineToo);
+            }};
+}
 
 // performFindPanelAction: only for the item with tag 1 (show the find
 // interface); clearSorting: while `sorted`; every other item is enabled.

@@ -540,12 +540,8 @@ void WebSocketMessageListController::clearButtonClicked(QObject*)
 
 StreamListClearing WebSocketMessageListController::clearing()
 {
-    return {QStringLiteral("Clear Recorded Messages"),
-            QStringLiteral("Clear (Alt-click also drops the flow's recorded messages for good)"),
-            [self = QPointer(this)](bool inEngineToo) {
-                if (self)
-                    self->clear(inEngineToo);
-            }};
+    return clearingOf(this, QStringLiteral("Clear Recorded Messages"),
+                      QStringLiteral("Clear (Alt-click also drops the flow's recorded messages for good)"));
 }
 
 QMenu* WebSocketMessageListController::makeClearMenu() { return clearing().makeMenu(); }
