@@ -97,8 +97,9 @@ public:
     void startPoll();
     void stopPoll();
     bool isPolling() const { return timer_.isRunning(); }
-    // Numbering starts again at 0 with the next event; the engine keeps the
-    // response's events for everyone else. Publishes nothing.
+    // The engine drops the events received so far for good (for every
+    // reader); numbering starts again at 0 with the next event. Publishes
+    // nothing.
     void clear();
     // How many events were delivered since the last clear.
     int64_t startIndex() const { return startIndex_; }

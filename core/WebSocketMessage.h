@@ -101,8 +101,8 @@ public:
     void startPoll();
     void stopPoll();
     bool isPolling() const { return timer_.isRunning(); }
-    // Numbering starts again at 0 with the next message; the engine keeps
-    // the flow's messages for everyone else. Publishes nothing.
+    // The engine drops the flow's messages for good (for every reader);
+    // numbering starts again at 0 with the next message. Publishes nothing.
     void clear();
     // The number the next message will get.
     int64_t startIndex() const { return startIndex_; }

@@ -59,7 +59,12 @@ std::unique_ptr<MessageInspection> makeHeadersPane(const MessageInspectionContex
 
 int equalPanesDividerPosition(int splitViewWidth, int dividerThickness)
 {
-    return static_cast<int>(std::round((splitViewWidth - dividerThickness) * 0.5));
+    return panesDividerPosition(splitViewWidth, dividerThickness, 0.5);
+}
+
+int panesDividerPosition(int splitViewWidth, int dividerThickness, double ratio)
+{
+    return static_cast<int>(std::round((splitViewWidth - dividerThickness) * ratio));
 }
 
 QString combinedSplitViewAutosaveName(InspectorLayoutSurface surface, const char* suffix)
@@ -89,7 +94,7 @@ void InspectorPanesSplitView::equalizePanes()
 {
     if (count() < 2)
         return;
-    moveSplitter(equalPanesDividerPosition(width(), handleWidth()), 1);
+    moveSplitter(panesDividerPosition(width(), handleWidth(), dividerRatio_), 1);
     if (panesEqualized_)
         panesEqualized_();
     // Once the panes have their new widths, those that can (the header

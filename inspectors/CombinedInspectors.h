@@ -29,6 +29,8 @@ class ResponseInspector;
 
 // Where a double click puts the divider: both panes equally wide.
 int equalPanesDividerPosition(int splitViewWidth, int dividerThickness);
+// Where the divider goes for the first pane to get `ratio` of the width.
+int panesDividerPosition(int splitViewWidth, int dividerThickness, double ratio);
 
 // Two panes side by side with a 2-pixel divider in "InspectorPanesDivider";
 // a double click on the divider gives both panes the same width, runs the
@@ -51,6 +53,9 @@ public:
     // The combined inspector the split belongs to; held weakly.
     void setInspector(QObject* inspector) { inspector_ = inspector; }
     void setPanesEqualizedHandler(std::function<void()> handler) { panesEqualized_ = std::move(handler); }
+    // The first pane's share of the width after a double click (0.5: equal).
+    double dividerRatio() const { return dividerRatio_; }
+    void setDividerRatio(double ratio) { dividerRatio_ = ratio; }
     void equalizePanes();
 
 protected:
@@ -61,6 +66,7 @@ private:
     QString autosaveName_;
     QPointer<QObject> inspector_;
     std::function<void()> panesEqualized_;
+    double dividerRatio_ = 0.5;
 };
 
 // The split's name for the window kind: "MainWindow" or "DetachedWindow",

@@ -850,8 +850,8 @@ Bytes ostra_bytes_clone(const Bytes *bytes);
 /* ---- Server-sent events ------------------------------------------------------ */
 
 /* The events of a text/event-stream response, parsed as the body arrives
- * (after content decoding). A list handle reads them from its own offset
- * on; the response's events themselves are never deleted. */
+ * (after content decoding). A list handle reads them from its own place
+ * on; a handle's clear drops the events received so far for every reader. */
 typedef struct ostra_server_sent_events ostra_server_sent_events;
 typedef struct ostra_server_sent_event_iter ostra_server_sent_event_iter;
 /* One event; its texts are UTF-8 and belong to it. */
@@ -861,13 +861,16 @@ typedef struct ostra_server_sent_event ostra_server_sent_event;
  * is not an event-stream response. */
 ostra_server_sent_events *ostra_response_get_server_sent_events(const ostra_message *response);
 void ostra_server_sent_events_free(ostra_server_sent_events *events);
-/* The events held now, from the handle's offset + `start_index` on (a
- * negative index counts as 0). Owned: free with
+/* The events held now, from the handle's `start_index` on (counted from its
+ * last clear; a negative index counts as 0). Events another handle's clear
+ * dropped are passed over: a caller that adds up what it received asks for
+ * the next event, seen once. Owned: free with
  * ostra_server_sent_event_iter_free; NULL for a NULL handle. */
 ostra_server_sent_event_iter *ostra_server_sent_events_poll(const ostra_server_sent_events *events,
                                                             int64_t start_index);
-/* Moves the handle's offset past every event held now: later polls start
- * after them (other handles and the response keep them). */
+/* Drops every event the response holds now, for every handle, later ones
+ * and archives too (their memory is freed); this handle counts from 0 with
+ * the next event. */
 void ostra_server_sent_events_clear(ostra_server_sent_events *events);
 
 /* The events not yet taken from the iterator. */
@@ -1582,12 +1585,16 @@ typedef struct ostra_websocket_message_view_vec {
 typedef struct ostra_websocket_messages ostra_websocket_messages;
 ostra_websocket_messages *ostra_flow_get_websocket_messages(const ostra_flow *flow);
 /* Every message from `start_index` (counted from this handle's last clear;
- * below 0 reads as 0) that the flow holds now. */
+ * below 0 reads as 0) that the flow holds now. Messages another handle's
+ * clear dropped are passed over: a caller that adds up what it received
+ * asks for the next message, seen once. */
 ostra_websocket_message_view_vec ostra_websocket_messages_poll(const ostra_websocket_messages *messages,
                                                                int64_t start_index);
 void ostra_websocket_message_views_free(ostra_websocket_message_view_vec *views);
-/* This handle counts from the next message on; the flow keeps every message
- * (other handles, archives and exports still read them). */
+/* Drops every message the flow holds now, for every handle, later ones,
+ * archives and exports too (their memory is freed once no batch shares a
+ * payload); this handle counts from 0 with the next message. The flow's
+ * statistics still count them. */
 void ostra_websocket_messages_clear(ostra_websocket_messages *messages);
 void ostra_websocket_messages_free(ostra_websocket_messages *messages);
 

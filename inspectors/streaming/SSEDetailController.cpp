@@ -1,13 +1,12 @@
 #include "inspectors/streaming/SSEDetailController.h"
 
-#include "core/ErrorDescription.h"
 #include "inspectors/InspectorKeys.h"
 #include "inspectors/search/FindBarSearchField.h"
+#include "inspectors/streaming/StreamDetailActionBar.h"
 #include "inspectors/streaming/WebSocketNoSelectionPlaceholder.h"
 #include "inspectors/views/InspectorBackdrops.h"
 
 #include <QHBoxLayout>
-#include <QMenu>
 #include <QVBoxLayout>
 
 namespace vardun {
@@ -15,97 +14,19 @@ namespace vardun {
 // ---- Accessory -------------------------------------------------------------------
 
 SSETextInspectorAccessory::SSETextInspectorAccessory(QWidget* parent)
-    : QWidget(parent),
-      prettyToggleButton_(
-          makeAccessoryButton(QStringLiteral("PrettyToggle"), QStringLiteral("Pretty Print"), toggleWidth, this)),
-      editorOptionsButton_(makeAccessoryButton(QStringLiteral("EditorOptions"),
-                                               QStringLiteral("Adjust Editor Options"), 25, this)),
-      shouldPrettyPrint_(InspectorKeys::ssePrettyPrint().get()),
-      editorOptions_(InspectorKeys::sseWrapLines(), InspectorKeys::sseShowIndentGuides(),
-                     InspectorKeys::sseShowInvisibles())
+    : StreamTextInspectorAccessory(InspectorKeys::ssePrettyPrint(), InspectorKeys::sseWrapLines(),
+                                   InspectorKeys::sseShowIndentGuides(), InspectorKeys::sseShowInvisibles(), parent)
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    prettyToggleButton_->setCheckable(true);
-    prettyToggleButton_->setChecked(shouldPrettyPrint_);
-    prettyToggleButton_->setFixedHeight(28);
-    editorOptionsButton_->setFixedHeight(28);
-    row->addWidget(prettyToggleButton_, 0, Qt::AlignVCenter);
-    row->addWidget(editorOptionsButton_, 0, Qt::AlignVCenter);
-    row->addStretch(1);
-    connect(prettyToggleButton_, &QToolButton::clicked, this,
-            [this] { prettyToggleButtonClicked(prettyToggleButton_); });
-    connect(editorOptionsButton_, &QToolButton::clicked, this,
-            [this] { editorOptionsButtonClicked(editorOptionsButton_); });
 }
-
-void SSETextInspectorAccessory::turnPrettyPrintingOff()
-{
-    shouldPrettyPrint_ = false;
-    prettyToggleButton_->setChecked(false);
-}
-
-void SSETextInspectorAccessory::configure(const ServerSentEvent& event)
-{
-    if (event.dataFormat()) {
-        prettyToggleButton_->setVisible(true);
-        prettyToggleButton_->setMinimumWidth(toggleWidth);
-        prettyToggleButton_->setMaximumWidth(prettyToggleButton_->icon().isNull() ? QWIDGETSIZE_MAX : toggleWidth);
-        shouldPrettyPrint_ = InspectorKeys::ssePrettyPrint().get();
-    } else {
-        // A sliver stays, so the options button keeps its place by the edge.
-        prettyToggleButton_->setFixedWidth(hiddenToggleWidth);
-        prettyToggleButton_->setVisible(false);
-        shouldPrettyPrint_ = false;
-    }
-    prettyToggleButton_->setChecked(shouldPrettyPrint_);
-}
-
-void SSETextInspectorAccessory::prettyToggleButtonClicked(QObject*)
-{
-    if (!delegate_)
-        return;
-    shouldPrettyPrint_ = !shouldPrettyPrint_;
-    prettyToggleButton_->setChecked(shouldPrettyPrint_);
-    try {
-        delegate_->accessoryDidChangePrettyPrint();
-    } catch (...) {
-        if (errorPopover_)
-            errorPopover_->close();
-        // A child of the toggle, so it goes with the accessory; it deletes
-        // itself when closed.
-        errorPopover_ = makeActionErrorPopover(errorDescription(std::current_exception()), prettyToggleButton_);
-        errorPopover_->showRelativeTo(*prettyToggleButton_);
-        return;
-    }
-    InspectorKeys::ssePrettyPrint().set(shouldPrettyPrint_);
-}
-
-QMenu* SSETextInspectorAccessory::makeEditorOptionsMenu(QWidget* parent)
-{
-    return editorOptions_.makeMenu(parent, this, [this](QObject* item) { editorOptionsMenuItemClicked(item); });
-}
-
-void SSETextInspectorAccessory::editorOptionsButtonClicked(QObject* sender)
-{
-    auto* button = qobject_cast<QToolButton*>(sender);
-    if (!button)
-        return;
-    EditorOptionsMenuItems::popUp(makeEditorOptionsMenu(button), *button);
-}
-
-void SSETextInspectorAccessory::editorOptionsMenuItemClicked(QObject* sender) { editorOptions_.toggle(sender); }
 
 // ---- Text inspector ------------------------------------------------------------------
 
 SSETextInspector::SSETextInspector(QWidget* parent)
-    : TextInspector({{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines, &InspectorKeys::sseWrapLines()},
-                     {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides,
-                      &InspectorKeys::sseShowIndentGuides()},
-                     {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles,
-                      &InspectorKeys::sseShowInvisibles()}},
-                    parent),
+    : StreamTextInspector(
+          {{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines, &InspectorKeys::sseWrapLines()},
+           {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides, &InspectorKeys::sseShowIndentGuides()},
+           {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles, &InspectorKeys::sseShowInvisibles()}},
+          parent),
       accessory_(new SSETextInspectorAccessory)
 {
     accessory_->setDelegate(this);
@@ -118,17 +39,14 @@ SSETextInspector::~SSETextInspector()
     delete accessory_;
 }
 
-EditorOptions SSETextInspector::extraEditorOptions() const
-{
-    return {{RemoteEditorOptionKey::lineNumbersExtraChars, 1}};
-}
-
 QString SSETextInspector::languageOf(const ServerSentEvent& event)
 {
+    using Language = StreamTextInspectorAccessory::Language;
     const auto format = event.dataFormat();
     if (!format)
-        return {};
-    return *format == ServerSentEventDataFormat::json ? QStringLiteral("json") : QStringLiteral("xml");
+        return StreamTextInspectorAccessory::languageName(Language::plain);
+    return StreamTextInspectorAccessory::languageName(*format == ServerSentEventDataFormat::json ? Language::json
+                                                                                               : Language::xml);
 }
 
 void SSETextInspector::setEvent(SSEEventHandle event)
@@ -143,53 +61,23 @@ void SSETextInspector::setEvent(SSEEventHandle event)
     }
     findBarController()->forgetSearch();
     accessory_->configure(*event_);
-    if (const std::optional<QString> text = formattedEventData(false))
-        show(*text);
-    else {
-        shownText_.reset();
-        resetContent();
-    }
+    showItem();
 }
 
 std::optional<QString> SSETextInspector::formattedEventData(bool propagatingErrors)
 {
     if (!event_)
         return std::nullopt;
-    if (accessory_->shouldPrettyPrint() && event_->dataFormat()) {
-        try {
-            return event_->formattedDataContent(editorFormatWatcher().textFormattingOptions());
-        } catch (...) {
-            accessory_->turnPrettyPrintingOff();
-            if (propagatingErrors)
-                throw;
-        }
-    }
-    return event_->data();
+    return accessory_->formattedText(
+        event_->dataFormat().has_value(),
+        [this] { return event_->formattedDataContent(editorFormatWatcher().textFormattingOptions()); },
+        [this] { return std::optional<QString>(event_->data()); }, propagatingErrors);
 }
 
-void SSETextInspector::show(const QString& text)
+void SSETextInspector::showItemText(const QString& text)
 {
     shownText_ = std::make_pair(text, languageOf(*event_));
     setText(text, shownText_->second);
-}
-
-void SSETextInspector::reloadContent()
-{
-    if (!event_ || !accessory_->shouldPrettyPrint())
-        return;
-    if (const std::optional<QString> text = formattedEventData(false))
-        show(*text);
-}
-
-void SSETextInspector::accessoryDidChangePrettyPrint()
-{
-    if (!event_)
-        return;
-    const std::optional<QString> text = formattedEventData(true);
-    if (!text)
-        return;
-    findBarController()->forgetSearch();
-    show(*text);
 }
 
 // ---- Action bar ------------------------------------------------------------------------
@@ -197,11 +85,9 @@ void SSETextInspector::accessoryDidChangePrettyPrint()
 SSEActionBar::SSEActionBar(QWidget* parent)
     : BottomActionBar(parent),
       accessoryViewContainer_(new QWidget(this)),
-      collapseButton_(makeAccessoryButton(QStringLiteral("ActionBarToggleLeft"), QStringLiteral("Toggle List View"),
-                                          26, this))
+      collapseButton_(makeStreamCollapseButton(this))
 {
     accessoryViewContainer_->setAttribute(Qt::WA_NoSystemBackground);
-    collapseButton_->setFixedHeight(28);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 1, 4, 0);
     row->setSpacing(4);

@@ -9,6 +9,7 @@
 #include "inspectors/AccessoryControls.h"
 #include "inspectors/TextInspector.h"
 #include "inspectors/streaming/SSEList.h"
+#include "inspectors/streaming/StreamTextInspectorAccessory.h"
 #include "inspectors/views/InspectorBackdrops.h"
 #include "ui_common/BottomActionBar.h"
 
@@ -30,52 +31,20 @@ public:
     virtual void detailControllerDidRequestToggleList(SSEDetailController& controller) = 0;
 };
 
-class SSETextInspectorAccessoryDelegate {
-public:
-    virtual ~SSETextInspectorAccessoryDelegate() = default;
-    // May throw; the accessory shows the error.
-    virtual void accessoryDidChangePrettyPrint() = 0;
-};
+using SSETextInspectorAccessoryDelegate = StreamTextInspectorAccessoryDelegate;
 
-class SSETextInspectorAccessory final : public QWidget {
+// The event text's accessory, over the "sse…" settings.
+class SSETextInspectorAccessory final : public StreamTextInspectorAccessory {
     Q_OBJECT
 
 public:
-    static constexpr int toggleWidth = 25;
-    static constexpr int hiddenToggleWidth = 2;
-
     explicit SSETextInspectorAccessory(QWidget* parent = nullptr);
 
-    QToolButton* prettyToggleButton() const { return prettyToggleButton_; }
-    QToolButton* editorOptionsButton() const { return editorOptionsButton_; }
-    void setDelegate(SSETextInspectorAccessoryDelegate* delegate) { delegate_ = delegate; }
-
-    bool shouldPrettyPrint() const { return shouldPrettyPrint_; }
-    // Off, with the toggle showing off; the setting stays.
-    void turnPrettyPrintingOff();
-    const EditorOptionsMenuItems& editorOptions() const { return editorOptions_; }
-    // Offers the toggle (reading the setting again) for JSON or XML data,
-    // hides it otherwise.
-    void configure(const ServerSentEvent& event);
-    QMenu* makeEditorOptionsMenu(QWidget* parent);
-    // The popover of the last failed toggle while it shows.
-    ActionErrorPopover* errorPopover() const { return errorPopover_; }
-
-public slots:
-    void prettyToggleButtonClicked(QObject* sender);
-    void editorOptionsButtonClicked(QObject* sender);
-    void editorOptionsMenuItemClicked(QObject* sender);
-
-private:
-    QToolButton* prettyToggleButton_;
-    QToolButton* editorOptionsButton_;
-    SSETextInspectorAccessoryDelegate* delegate_ = nullptr;
-    bool shouldPrettyPrint_;
-    EditorOptionsMenuItems editorOptions_;
-    QPointer<ActionErrorPopover> errorPopover_;
+    using StreamTextInspectorAccessory::configure;
+    void configure(const ServerSentEvent& event) { configure(event.dataFormat().has_value()); }
 };
 
-class SSETextInspector final : public TextInspector, public SSETextInspectorAccessoryDelegate {
+class SSETextInspector final : public StreamTextInspector {
     Q_OBJECT
 
 public:
@@ -96,13 +65,18 @@ public:
     // The last text handed to the editor (for checks without a page).
     const std::optional<std::pair<QString, QString>>& shownText() const { return shownText_; }
 
-    EditorOptions extraEditorOptions() const override;
     bool hasContent() const override { return event_ != nullptr; }
-    void reloadContent() override;
-    void accessoryDidChangePrettyPrint() override;
+
+protected:
+    std::optional<QString> formattedItemText(bool propagatingErrors) override
+    {
+        return formattedEventData(propagatingErrors);
+    }
+    const StreamTextInspectorAccessory& textAccessory() const override { return *accessory_; }
+    void showItemText(const QString& text) override;
+    void forgetShownText() override { shownText_.reset(); }
 
 private:
-    void show(const QString& text);
 
     // Made and deleted with the inspector; the detail's bar shows it (and
     // would delete it, should the bar go first).

@@ -63,7 +63,7 @@ void SSEInspector::inspect(const std::vector<std::shared_ptr<Flow>>& flows)
 {
     if (isListCollapsed())
         setListCollapsed(false);
-    if (flows.empty())
+    if (flows.empty() || !flows.front())
         return;
     const std::shared_ptr<Flow>& flow = flows.front();
     responseSubscription_.reset();

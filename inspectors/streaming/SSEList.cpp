@@ -1,9 +1,9 @@
 #include "inspectors/streaming/SSEList.h"
 
-#include "core/EngineError.h"
 #include "core/LiteralString.h"
 #include "foundation/view_utils/BuiltinExtensions.h"
 #include "inspectors/InspectorKeys.h"
+#include "inspectors/streaming/StreamFilter.h"
 
 #include <algorithm>
 
@@ -13,7 +13,10 @@ namespace vardun {
 
 std::shared_ptr<SSEFilterParameters> SSEFilterParameters::make()
 {
-    return std::shared_ptr<SSEFilterParameters>(new SSEFilterParameters);
+    std::shared_ptr<SSEFilterParameters> parameters(new SSEFilterParameters);
+    // Held by the parameters, holding them weakly.
+    parameters->ownUpdates_ = parameters->updatesPublisher().sink([](SSEFilterUpdate) {});
+    return parameters;
 }
 
 SSEFilterParameters::SSEFilterParameters()
@@ -26,18 +29,7 @@ SSEFilterParameters::SSEFilterParameters()
 
 std::shared_ptr<const EngineRegex> SSEFilterParameters::makeRegex() const
 {
-    const QString pattern = text.get();
-    if (pattern.isEmpty())
-        return nullptr;
-    const EngineRegex::Options options = EngineRegex::defaultOptions(!matchCase.get());
-    QString source = useRegularExpression.get() ? pattern : EngineRegex::escapedPattern(pattern);
-    if (matchWord.get())
-        source = QStringLiteral("\\b") + source + QStringLiteral("\\b");
-    try {
-        return std::make_shared<const EngineRegex>(source, options);
-    } catch (const EngineError&) {
-        return nullptr;
-    }
+    return makeStreamFilterRegex(text.get(), matchCase.get(), matchWord.get(), useRegularExpression.get());
 }
 
 namespace {
@@ -48,10 +40,7 @@ template <class T>
 AnyCancellable forwardChanges(const PostPublished<T>& field, SSEFilterUpdate update,
                               const std::function<void()>& rebuild, const Subscriber<SSEFilterUpdate>& subscriber)
 {
-    auto isFirst = std::make_shared<bool>(true);
-    return field.publisher().removeDuplicates().sink([isFirst, update, rebuild, subscriber](const T&) {
-        if (std::exchange(*isFirst, false))
-            return;
+    return sinkFieldChanges(field.publisher(), false, [update, rebuild, subscriber] {
         rebuild();
         if (subscriber.onValue)
             subscriber.onValue(update);

@@ -10,6 +10,7 @@
 
 #include "core/EngineRegex.h"
 #include "core/ServerSentEvent.h"
+#include "foundation/utils/Cancellable.h"
 #include "foundation/utils/PostPublished.h"
 #include "foundation/utils/Publisher.h"
 #include "foundation/view_utils/SortComparator.h"
@@ -45,7 +46,9 @@ public:
 
     // One element per real change of a field (not the initial values, not
     // a value set again), each after the expression was rebuilt for it.
-    // Every subscription rebuilds the expression itself.
+    // Every subscription rebuilds the expression itself; the parameters
+    // keep one of their own, so the expression follows the fields also
+    // while nobody listens.
     Publisher<SSEFilterUpdate> updatesPublisher() const;
     // The expression for the current fields; none for an empty text or a
     // pattern that does not compile.
@@ -58,6 +61,7 @@ private:
 
     // Rebuilt by each update subscription, also through a const handle.
     mutable std::shared_ptr<const EngineRegex> regex_;
+    AnyCancellable ownUpdates_;
 };
 
 // The columns; the raw value is both the column identifier and the sort key.

@@ -91,7 +91,7 @@ QString SSEListTableModel::cellText(const ServerSentEvent& event, SSEListColumn 
     case SSEListColumn::data:
         return event.dataPreview();
     case SSEListColumn::time:
-        return event.time() ? event.time()->toLocalTime().toString(QStringLiteral("HH:mm:ss.zzz")) : QString();
+        return streamListTimeText(event.time());
     }
     return {};
 }
@@ -142,33 +142,6 @@ void SSEListTableModel::insertRows(int first, int count)
     beginInsertRows({}, first, first + count - 1);
     rowCount_ += count;
     endInsertRows();
-}
-
-void SSETableView::setGridStyleMask(TextFindableTableListStylePolicy::GridStyle mask)
-{
-    gridStyleMask_ = mask;
-    viewport()->update();
-}
-
-void SSETableView::paintEvent(QPaintEvent* event)
-{
-    BaseTableView::paintEvent(event);
-    const int rows = model() ? model()->rowCount() : 0;
-    if (rows == 0)
-        return;
-    QPainter painter(viewport());
-    QColor color = palette().color(QPalette::Mid);
-    color.setAlphaF(0.35);
-    QPen pen(color, 0);
-    pen.setStyle(gridStyleMask_ == TextFindableTableListStylePolicy::GridStyle::solidHorizontal ? Qt::SolidLine
-                                                                                                  : Qt::DashLine);
-    painter.setPen(pen);
-    const int first = std::max(0, rowAt(0));
-    const int last = rowAt(viewport()->height() - 1) < 0 ? rows - 1 : rowAt(viewport()->height() - 1);
-    for (int row = first; row <= last; ++row) {
-        const int y = rowViewportPosition(row) + rowHeight(row) - 1;
-        painter.drawLine(0, y, viewport()->width(), y);
-    }
 }
 
 // ---- Controller ----------------------------------------------------------------------
@@ -256,6 +229,7 @@ SSEListController::SSEListController(QWidget* parent)
 
     connect(searchBarController_->clearButton(), &QToolButton::clicked, this,
             [this] { clearButtonClicked(searchBarController_->clearButton()); });
+    clearing().install(*searchBarController_->clearButton(), *tableView_);
 
     filterParametersSubscription_ = filterParameters_->updatesPublisher().sink(
         [this](SSEFilterUpdate update) { filterParametersDidChange(update); });
@@ -365,7 +339,7 @@ void SSEListController::filterParametersDidChange(SSEFilterUpdate update)
         return;
     }
     scrollRowToCenter(*tableView_, row, false);
-    selectRowAlone(row);
+    tableView_->selectRowAlone(row);
 }
 
 // ---- Sorting ---------------------------------------------------------------------------
@@ -395,7 +369,7 @@ void SSEListController::sortDescriptorsDidChange()
     model_->reloadAll();
     const int row = selectedEvent_ ? rowOf(selectedEvent_) : -1;
     if (row >= 0)
-        selectRowAlone(row);
+        tableView_->selectRowAlone(row);
 }
 
 void SSEListController::headerClicked(int section, Qt::KeyboardModifiers modifiers)
@@ -473,12 +447,6 @@ int SSEListController::rowOf(const SSEEventHandle& event) const
     return found == shown.end() ? -1 : int(found - shown.begin());
 }
 
-void SSEListController::selectRowAlone(int row)
-{
-    tableView_->selectionModel()->select(model_->index(row, 0),
-                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-}
-
 void SSEListController::selectionDidChange()
 {
     const QModelIndexList rows = tableView_->selectionModel()->selectedRows();
@@ -494,7 +462,20 @@ void SSEListController::scrollToBeginning() { tableView_->scrollToTop(); }
 
 void SSEListController::clearButtonClicked(QObject*)
 {
-    if (currentModifiers().testFlag(Qt::AltModifier) && eventPoller_)
+    clear(currentModifiers().testFlag(Qt::AltModifier));
+}
+
+StreamListClearing SSEListController::clearing()
+{
+    return clearingOf(this, QStringLiteral("Clear Received Events"),
+                      QStringLiteral("Clear (Alt-click also drops the received events for good)"));
+}
+
+QMenu* SSEListController::makeClearMenu() { return clearing().makeMenu(); }
+
+void SSEListController::clear(bool inEngineToo)
+{
+    if (inEngineToo && eventPoller_)
         eventPoller_->clear();
     emptyList();
     if (delegate_)
@@ -505,37 +486,24 @@ void SSEListController::clearButtonClicked(QObject*)
 
 void SSEListController::performFindPanelAction(QObject*)
 {
-    if (window())
-        searchBarController_->searchField()->setFocus(Qt::ShortcutFocusReason);
+    focusStreamFilterField(*this, *searchBarController_->searchField());
 }
 
 bool SSEListController::validateMenuItem(QAction* item)
 {
-    if (!item)
-        return true;
-    if (TextFindableInspector::sendsCommand(*item, "performFindPanelAction:"))
-        return item->property(kMenuItemTagProperty).toInt() == TextFindableInspector::showFindPanelTag;
-    if (TextFindableInspector::sendsCommand(*item, "clearSorting:"))
-        return !sortDescriptors_.empty();
-    return true;
+    return !item || validateStreamListMenuItem(*item, !sortDescriptors_.empty());
 }
 
 // ---- Style ------------------------------------------------------------------------------------
 
 void SSEListController::applyListFontOptions()
 {
-    const int size = int(listFontOptionsWatcher_.tableFontSize().intValue);
-    listStyle_ = TextFindableTableListStylePolicy::resolvedStyle(size);
-    tableView_->setGridStyleMask(listStyle_.gridStyleMask);
+    std::vector<InspectorListInsetsScalableCell*> cells;
     for (QStyledItemDelegate* cellView : cellViews_) {
         if (auto* scalable = dynamic_cast<InspectorListInsetsScalableCell*>(cellView))
-            scalable->setInsetsScale(listStyle_.cellInsetsScale);
+            cells.push_back(scalable);
     }
-    const double rowHeight = std::ceil(listFontOptionsWatcher_.lineHeight(QFont::Normal)
-                                       + std::round(8 * listStyle_.cellInsetsScale));
-    tableView_->verticalHeader()->setMinimumSectionSize(1);
-    tableView_->verticalHeader()->setDefaultSectionSize(int(rowHeight));
-    tableView_->viewport()->update();
+    listStyle_ = applyStreamListFontOptions(*tableView_, listFontOptionsWatcher_, cells);
 }
 
 } // namespace vardun

@@ -13,6 +13,8 @@
 #include "inspectors/search/TextSearchModel.h"
 #include "inspectors/streaming/InspectorListInsetsScalableCell.h"
 #include "inspectors/streaming/SSEList.h"
+#include "inspectors/streaming/StreamListCommands.h"
+#include "inspectors/streaming/StreamListStyle.h"
 #include "ui_common/StyledTableCells.h"
 #include "ui_common/TableViewBase.h"
 
@@ -107,23 +109,7 @@ private:
     int rowCount_ = 0;
 };
 
-class SSETableView final : public BaseTableView {
-    Q_OBJECT
-
-public:
-    explicit SSETableView(QWidget* parent = nullptr) : BaseTableView(parent) {}
-
-    // Horizontal lines under the rows, solid or dashed.
-    TextFindableTableListStylePolicy::GridStyle gridStyleMask() const { return gridStyleMask_; }
-    void setGridStyleMask(TextFindableTableListStylePolicy::GridStyle mask);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    TextFindableTableListStylePolicy::GridStyle gridStyleMask_ =
-        TextFindableTableListStylePolicy::GridStyle::dashedHorizontal;
-};
+using SSETableView = StreamTableView;
 
 // ---- Controller ----------------------------------------------------------------------
 
@@ -173,8 +159,15 @@ public:
 
     bool validateMenuItem(QAction* item) override;
 
+    // Empties the list (the detail shows no event); with `inEngineToo` the
+    // engine drops the events received so far for good and the poller
+    // counts from 0 again.
+    void clear(bool inEngineToo);
+    // The list's context menu: the plain clear and the engine-dropping one.
+    QMenu* makeClearMenu();
+
 public slots:
-    // Alt-click also makes the poller drop what it received.
+    // Alt-click also has the engine drop the events received so far.
     void clearButtonClicked(QObject* sender);
     void clearSorting(QObject* sender);
     void performFindPanelAction(QObject* sender);
@@ -185,10 +178,10 @@ protected:
 private:
     void sortDescriptorsDidChange();
     void selectionDidChange();
-    void selectRowAlone(int row);
     void scrollToBeginning();
     void emptyList();
     QMenu* columnsMenu();
+    StreamListClearing clearing();
     void updateSortIndicator();
 
     TableColumnLayout columnLayout_;

@@ -3,6 +3,7 @@
 #include "foundation/utils/Scheduler.h"
 #include "foundation/widgets/Images.h"
 #include "inspectors/InspectorKeys.h"
+#include "inspectors/streaming/StreamFilterBar.h"
 #include "inspectors/streaming/SSEList.h"
 #include "ui_common/BottomActionBar.h"
 
@@ -68,13 +69,7 @@ SSEListSearchBarController::SSEListSearchBarController(QWidget* parent)
     searchField_->searchButtonCell()->setSearchMenu(searchMenu_);
     connect(searchField_, &QLineEdit::textChanged, this, [this] { searchFieldTextChanged(searchField_); });
 
-    const std::optional<Image> trash = symbolImage(QStringLiteral("trash"), QStringLiteral("Clear"));
-    clearButton_->setIcon(trash && !trash->icon.isNull() ? trash->icon : style()->standardIcon(QStyle::SP_TrashIcon));
-    clearButton_->setAccessibleName(QStringLiteral("Clear"));
-    clearButton_->setIconSize(QSize(14, 14));
-    clearButton_->setAutoRaise(true);
-    clearButton_->setToolTip(QStringLiteral("Clear (Alt-click also forgets the received events)"));
-    clearButton_->setFixedSize(22, 22);
+    styleStreamTrashButton(*clearButton_);
 
     auto* row = new QHBoxLayout(searchBarContainer_);
     row->setContentsMargins(8, 0, 6, 0);
@@ -120,19 +115,9 @@ void SSEListSearchBarController::searchFieldTextChanged(QObject*)
         filterParameters_->text = searchField_->text();
 }
 
-std::optional<bool> SSEListSearchBarController::flip(QObject* sender)
-{
-    auto* item = qobject_cast<QAction*>(sender);
-    if (!item)
-        return std::nullopt;
-    item->setCheckable(true);
-    item->setChecked(!item->isChecked());
-    return item->isChecked();
-}
-
 void SSEListSearchBarController::toggleMatchCase(QObject* sender)
 {
-    const std::optional<bool> on = flip(sender);
+    const std::optional<bool> on = flipStreamMenuItem(sender);
     if (!on || !filterParameters_)
         return;
     filterParameters_->matchCase = *on;
@@ -141,7 +126,7 @@ void SSEListSearchBarController::toggleMatchCase(QObject* sender)
 
 void SSEListSearchBarController::toggleMatchWord(QObject* sender)
 {
-    const std::optional<bool> on = flip(sender);
+    const std::optional<bool> on = flipStreamMenuItem(sender);
     if (!on || !filterParameters_)
         return;
     filterParameters_->matchWord = *on;
@@ -150,7 +135,7 @@ void SSEListSearchBarController::toggleMatchWord(QObject* sender)
 
 void SSEListSearchBarController::toggleRegularExpression(QObject* sender)
 {
-    const std::optional<bool> on = flip(sender);
+    const std::optional<bool> on = flipStreamMenuItem(sender);
     if (!on || !filterParameters_)
         return;
     filterParameters_->useRegularExpression = *on;

@@ -61,10 +61,6 @@ public slots:
     void toggleRegularExpression(QObject* sender);
 
 private:
-    // Flips the item and answers its new state; none for a sender that is
-    // not a menu item.
-    static std::optional<bool> flip(QObject* sender);
-
     QWidget* searchBarContainer_;
     SSESearchField* searchField_;
     QToolButton* clearButton_;

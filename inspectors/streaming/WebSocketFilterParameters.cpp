@@ -1,6 +1,7 @@
 #include "inspectors/streaming/WebSocketFilterParameters.h"
 
 #include "inspectors/InspectorKeys.h"
+#include "inspectors/streaming/StreamFilter.h"
 
 #include <vector>
 
@@ -16,19 +17,7 @@ template <class T>
 AnyCancellable subscribeChanges(const Publisher<T>& values, bool keepFirst, WebSocketFilterUpdate update,
                                 const std::function<void(WebSocketFilterUpdate)>& send)
 {
-    struct State {
-        bool first = true;
-        std::optional<T> last;
-    };
-    auto state = std::make_shared<State>();
-    return values.sink([state, keepFirst, update, send](const T& value) {
-        const bool first = std::exchange(state->first, false);
-        const bool repeated = state->last && *state->last == value;
-        state->last = value;
-        if ((first && !keepFirst) || repeated)
-            return;
-        send(update);
-    });
+    return sinkFieldChanges(values, keepFirst, [update, send] { send(update); });
 }
 
 } // namespace
@@ -91,19 +80,9 @@ std::shared_ptr<const EngineRegex> WebSocketFilterParameters::makeRegex()
         return nullptr;
     if (*regex_)
         return *regex_;
-    EngineRegex::Options options = EngineRegex::defaultOptions(false);
-    if (!matchCase.get())
-        options |= EngineRegex::Options::caseInsensitive;
-    QString source = useRegularExpression.get() ? pattern : EngineRegex::escapedPattern(pattern);
-    if (matchWord.get())
-        source = QStringLiteral("\\b") + source + QStringLiteral("\\b");
-    try {
-        *regex_ = std::make_shared<const EngineRegex>(source, options);
-    } catch (...) {
-        // Not a pattern: every message is hidden until the text or an
-        // option changes, without a word to the user.
-        *regex_ = nullptr;
-    }
+    // Not a pattern: every message is hidden until the text or an option
+    // changes, without a word to the user.
+    *regex_ = makeStreamFilterRegex(pattern, matchCase.get(), matchWord.get(), useRegularExpression.get());
     return *regex_;
 }
 

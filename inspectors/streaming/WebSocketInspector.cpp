@@ -1,85 +1,17 @@
 #include "inspectors/streaming/WebSocketInspector.h"
 
 #include "core/Flow.h"
-#include "ui_common/NamedViewColors.h"
-#include "ui_common/SplitViewAutosave.h"
 
-#include <QMouseEvent>
-#include <QPainter>
-#include <QSplitterHandle>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace vardun {
-
-namespace {
-
-class Divider final : public QSplitterHandle {
-public:
-    Divider(Qt::Orientation orientation, WebSocketInspector::SplitView* parent) : QSplitterHandle(orientation, parent)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), requiredNamedViewColor(QStringLiteral("InspectorPanesDivider"), palette()));
-    }
-    void mouseDoubleClickEvent(QMouseEvent* event) override
-    {
-        if (event->button() != Qt::LeftButton) {
-            QSplitterHandle::mouseDoubleClickEvent(event);
-            return;
-        }
-        static_cast<WebSocketInspector::SplitView*>(splitter())->placeDividerForList();
-        event->accept();
-    }
-};
-
-} // namespace
-
-// ---- The split view ----------------------------------------------------------------------
-
-WebSocketInspector::SplitView::SplitView(QString autosaveName, QWidget* parent)
-    : QSplitter(Qt::Horizontal, parent), autosaveName_(std::move(autosaveName))
-{
-    setHandleWidth(dividerThickness);
-    setChildrenCollapsible(false);
-}
-
-int WebSocketInspector::SplitView::listDividerPosition(int splitViewWidth, int dividerThickness)
-{
-    return static_cast<int>(std::lround((splitViewWidth - dividerThickness) * 0.42));
-}
-
-void WebSocketInspector::SplitView::placeDividerForList()
-{
-    if (count() < 2)
-        return;
-    moveSplitter(listDividerPosition(width(), handleWidth()), 1);
-    if (dividerPlaced)
-        dividerPlaced();
-}
-
-QSplitterHandle* WebSocketInspector::SplitView::createHandle() { return new Divider(orientation(), this); }
-
-void WebSocketInspector::SplitView::showEvent(QShowEvent* event)
-{
-    QSplitter::showEvent(event);
-    if (vardun::splitViewAutosaveName(*this).isEmpty())
-        setSplitViewAutosaveName(*this, autosaveName_);
-}
 
 // ---- The inspector ----------------------------------------------------------------------
 
 QString WebSocketInspector::splitViewAutosaveName(InspectorLayoutSurface surface)
 {
-    return (surface == InspectorLayoutSurface::mainWindow ? QStringLiteral("MainWindow")
-                                                          : QStringLiteral("DetachedWindow"))
-           + QStringLiteral(".WebSocketInspectorSplitView");
+    return combinedSplitViewAutosaveName(surface, ".WebSocketInspectorSplitView");
 }
 
 std::unique_ptr<WebSocketInspector> WebSocketInspector::make(const PrimaryInspectionContext& context, InspectorStates&)
@@ -94,10 +26,9 @@ WebSocketInspector::WebSocketInspector(InspectorLayoutSurface layoutSurface, QWi
     , messageDetailController_(new WebSocketMessageDetailController(this))
 {
     messageListController_->setDelegate(this);
-    messageListController_->setMinimumWidth(SplitView::minimumPaneThickness);
-    messageDetailController_->setMinimumWidth(SplitView::minimumPaneThickness);
-    splitView_->addWidget(messageListController_);
-    splitView_->addWidget(messageDetailController_);
+    splitView_->setDividerRatio(listDividerRatio);
+    splitView_->addPane(messageListController_);
+    splitView_->addPane(messageDetailController_);
     splitView_->setStretchFactor(0, 0);
     splitView_->setStretchFactor(1, 1);
     // Until a kept divider position is restored: the list at 42 %.
@@ -105,11 +36,11 @@ WebSocketInspector::WebSocketInspector(InspectorLayoutSurface layoutSurface, QWi
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(splitView_);
-    splitView_->dividerPlaced = [this] {
+    splitView_->setPanesEqualizedHandler([this] {
         // The Data column takes the new width by itself; the cursor shapes
         // follow the panes once they have their widths.
         QTimer::singleShot(0, this, [this] { splitView_->update(); });
-    };
+    });
 }
 
 WebSocketInspector::~WebSocketInspector()

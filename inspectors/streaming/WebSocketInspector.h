@@ -6,12 +6,12 @@
 // poller from the flow, which reads its messages from the first one.
 // Main thread only.
 
+#include "inspectors/CombinedInspectors.h"
 #include "inspectors/InspectorContexts.h"
 #include "inspectors/streaming/WebSocketMessageDetailController.h"
 #include "inspectors/streaming/WebSocketMessageListController.h"
 #include "session_window/InspectorHosting.h"
 
-#include <QSplitter>
 #include <QWidget>
 
 #include <memory>
@@ -28,27 +28,9 @@ class WebSocketInspector final : public QWidget,
 
 public:
     // The list and the detail side by side; a double click on the divider
-    // gives the list 42 % of the width.
-    class SplitView final : public QSplitter {
-    public:
-        static constexpr int dividerThickness = 2;
-        static constexpr int minimumPaneThickness = 64;
-
-        explicit SplitView(QString autosaveName, QWidget* parent = nullptr);
-        const QString& autosaveName() const { return autosaveName_; }
-        // Where a double click puts the divider.
-        static int listDividerPosition(int splitViewWidth, int dividerThickness);
-        void placeDividerForList();
-        // Called after a double click placed the divider.
-        std::function<void()> dividerPlaced;
-
-    protected:
-        QSplitterHandle* createHandle() override;
-        void showEvent(QShowEvent* event) override;
-
-    private:
-        QString autosaveName_;
-    };
+    // gives the list this share of the width.
+    using SplitView = InspectorPanesSplitView;
+    static constexpr double listDividerRatio = 0.42;
 
     // "MainWindow.WebSocketInspectorSplitView" or "DetachedWindow....".
     static QString splitViewAutosaveName(InspectorLayoutSurface surface);

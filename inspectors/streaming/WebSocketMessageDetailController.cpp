@@ -1,11 +1,11 @@
 #include "inspectors/streaming/WebSocketMessageDetailController.h"
 
-#include "core/ErrorDescription.h"
 #include "foundation/widgets/Images.h"
 #include "inspectors/InspectorKeys.h"
 #include "inspectors/hex/HexKeys.h"
 #include "inspectors/hex/HexView.h"
 #include "inspectors/search/TextFindBarController.h"
+#include "inspectors/streaming/StreamDetailActionBar.h"
 #include "inspectors/streaming/WebSocketNoSelectionPlaceholder.h"
 #include "inspectors/views/AccessorySeparators.h"
 #include "ui_common/TrackingButtons.h"
@@ -40,100 +40,24 @@ QIcon imageOrNone(const QString& name)
 
 // ---- The text view's accessory -----------------------------------------------------
 
-WebSocketTextInspectorAccessory::WebSocketTextInspectorAccessory(WebSocketTextInspector* delegate, QWidget* parent)
-    : QWidget(parent)
-    , delegate_(delegate)
-    , prettyToggleButton_(
-          makeAccessoryButton(QStringLiteral("PrettyToggle"), QStringLiteral("Pretty Print"), toggleWidth, this))
-    , editorOptionsButton_(makeAccessoryButton(QStringLiteral("EditorOptions"),
-                                               QStringLiteral("Adjust Editor Options"), 25, this))
-    , shouldPrettyPrint_(InspectorKeys::webSocketPrettyPrint().get())
-    , editorOptions_(InspectorKeys::webSocketWrapLines(), InspectorKeys::webSocketShowIndentGuides(),
-                     InspectorKeys::webSocketShowInvisibles())
+WebSocketTextInspectorAccessory::WebSocketTextInspectorAccessory(QWidget* parent)
+    : StreamTextInspectorAccessory(InspectorKeys::webSocketPrettyPrint(), InspectorKeys::webSocketWrapLines(),
+                                   InspectorKeys::webSocketShowIndentGuides(),
+                                   InspectorKeys::webSocketShowInvisibles(), parent)
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    prettyToggleButton_->setCheckable(true);
-    prettyToggleButton_->setChecked(shouldPrettyPrint_);
-    prettyToggleButton_->setFixedHeight(28);
-    editorOptionsButton_->setFixedHeight(28);
-    row->addWidget(prettyToggleButton_, 0, Qt::AlignVCenter);
-    row->addWidget(editorOptionsButton_, 0, Qt::AlignVCenter);
-    row->addStretch(1);
-    connect(prettyToggleButton_, &QToolButton::clicked, this,
-            [this] { prettyToggleButtonClicked(prettyToggleButton_); });
-    connect(editorOptionsButton_, &QToolButton::clicked, this,
-            [this] { editorOptionsButtonClicked(editorOptionsButton_); });
 }
-
-void WebSocketTextInspectorAccessory::configure(const WebSocketMessage& message)
-{
-    if (!message.textFormat()) {
-        prettyToggleButton_->setFixedWidth(hiddenToggleWidth);
-        prettyToggleButton_->setVisible(false);
-        shouldPrettyPrint_ = false;
-    } else {
-        // Without its image the button shows its title, as wide as that needs.
-        prettyToggleButton_->setMinimumWidth(toggleWidth);
-        prettyToggleButton_->setMaximumWidth(prettyToggleButton_->icon().isNull() ? QWIDGETSIZE_MAX : toggleWidth);
-        prettyToggleButton_->setVisible(true);
-        shouldPrettyPrint_ = InspectorKeys::webSocketPrettyPrint().get();
-    }
-    prettyToggleButton_->setChecked(shouldPrettyPrint_);
-}
-
-void WebSocketTextInspectorAccessory::turnPrettyPrintingOff()
-{
-    shouldPrettyPrint_ = false;
-    prettyToggleButton_->setChecked(false);
-}
-
-void WebSocketTextInspectorAccessory::prettyToggleButtonClicked(QObject*)
-{
-    if (!delegate_)
-        return;
-    shouldPrettyPrint_ = !shouldPrettyPrint_;
-    prettyToggleButton_->setChecked(shouldPrettyPrint_);
-    try {
-        delegate_->accessoryDidChangePrettyPrint();
-    } catch (...) {
-        if (errorPopover_)
-            errorPopover_->close();
-        // A child of the toggle; it deletes itself when closed.
-        errorPopover_ = makeActionErrorPopover(errorDescription(std::current_exception()), prettyToggleButton_);
-        errorPopover_->showRelativeTo(*prettyToggleButton_);
-        return;
-    }
-    InspectorKeys::webSocketPrettyPrint().set(shouldPrettyPrint_);
-}
-
-QMenu* WebSocketTextInspectorAccessory::makeEditorOptionsMenu(QWidget* parent)
-{
-    return editorOptions_.makeMenu(parent, this, [this](QObject* item) { editorOptionsMenuItemClicked(item); });
-}
-
-void WebSocketTextInspectorAccessory::editorOptionsButtonClicked(QObject* sender)
-{
-    auto* button = qobject_cast<QToolButton*>(sender);
-    if (!button)
-        return;
-    EditorOptionsMenuItems::popUp(makeEditorOptionsMenu(button), *button);
-}
-
-void WebSocketTextInspectorAccessory::editorOptionsMenuItemClicked(QObject* sender) { editorOptions_.toggle(sender); }
 
 // ---- The text view -------------------------------------------------------------------
 
 WebSocketTextInspector::WebSocketTextInspector(QWidget* parent)
-    : TextInspector({{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines, &InspectorKeys::webSocketWrapLines()},
-                     {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides,
-                      &InspectorKeys::webSocketShowIndentGuides()},
-                     {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles,
-                      &InspectorKeys::webSocketShowInvisibles()}},
-                    parent)
-    , accessory_(new WebSocketTextInspectorAccessory(this))
+    : StreamTextInspector(
+          {{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines, &InspectorKeys::webSocketWrapLines()},
+           {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides, &InspectorKeys::webSocketShowIndentGuides()},
+           {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles, &InspectorKeys::webSocketShowInvisibles()}},
+          parent)
+    , accessory_(new WebSocketTextInspectorAccessory)
 {
+    accessory_->setDelegate(this);
     findBarController()->searchField()->setRecentsAutosaveName(QStringLiteral("WebSocketTextInspectorRecentSearches"));
 }
 
@@ -143,17 +67,14 @@ WebSocketTextInspector::~WebSocketTextInspector()
     delete accessory_;
 }
 
-EditorOptions WebSocketTextInspector::extraEditorOptions() const
-{
-    return {{RemoteEditorOptionKey::lineNumbersExtraChars, 1}};
-}
-
 QString WebSocketTextInspector::language(const WebSocketMessage& message)
 {
+    using Language = StreamTextInspectorAccessory::Language;
     const auto format = message.textFormat();
     if (!format)
-        return QString();
-    return *format == WebSocketMessageTextFormat::json ? QStringLiteral("json") : QStringLiteral("xml");
+        return StreamTextInspectorAccessory::languageName(Language::plain);
+    return StreamTextInspectorAccessory::languageName(*format == WebSocketMessageTextFormat::json ? Language::json
+                                                                                                 : Language::xml);
 }
 
 void WebSocketTextInspector::inspect(const std::shared_ptr<const WebSocketMessage>& message)
@@ -163,51 +84,20 @@ void WebSocketTextInspector::inspect(const std::shared_ptr<const WebSocketMessag
         return;
     accessory_->configure(*message_);
     // The editor page loads with the first text shown on screen.
-    const std::optional<QString> text = formattedMessageText(false);
-    if (text)
-        show(*text);
-    else {
-        shownText_.clear();
-        resetContent();
-    }
+    showItem();
 }
 
 std::optional<QString> WebSocketTextInspector::formattedMessageText(bool propagatingErrors)
 {
     if (!message_)
         return std::nullopt;
-    if (accessory_->shouldPrettyPrint() && message_->textFormat()) {
-        try {
-            if (auto formatted = message_->formattedTextContent(editorFormatWatcher().textFormattingOptions()))
-                return formatted;
-        } catch (...) {
-            accessory_->turnPrettyPrintingOff();
-            if (propagatingErrors)
-                throw;
-        }
-    }
-    return message_->textContent();
+    return accessory_->formattedText(
+        message_->textFormat().has_value(),
+        [this] { return message_->formattedTextContent(editorFormatWatcher().textFormattingOptions()); },
+        [this] { return message_->textContent(); }, propagatingErrors);
 }
 
-void WebSocketTextInspector::accessoryDidChangePrettyPrint()
-{
-    if (!message_)
-        return;
-    const std::optional<QString> text = formattedMessageText(true);
-    clear(false);
-    if (text)
-        show(*text);
-}
-
-void WebSocketTextInspector::reloadContent()
-{
-    if (!message_ || !accessory_->shouldPrettyPrint())
-        return;
-    if (const auto text = formattedMessageText(false))
-        show(*text);
-}
-
-void WebSocketTextInspector::show(const QString& text)
+void WebSocketTextInspector::showItemText(const QString& text)
 {
     shownText_ = text;
     shownLanguage_ = language(*message_);
@@ -252,7 +142,7 @@ WebSocketActionBar::WebSocketActionBar(QWidget* parent)
     , accessoryViewContainer_(new QWidget(this))
     , hexButton_(new ToggleButton(imageOrNone(QStringLiteral("HexToggleOff")), imageOrNone(QStringLiteral("HexToggleOn")),
                                   nullptr, QByteArray(), this))
-    , collapseButton_(new QToolButton(this))
+    , collapseButton_(makeStreamCollapseButton(this))
     , controlSeparator_(new ActionBarAccessorySeparator(this))
 {
     setFixedHeight(barHeight);
@@ -275,14 +165,6 @@ WebSocketActionBar::WebSocketActionBar(QWidget* parent)
     controlSeparator_->hide();
     row->addWidget(controlSeparator_, 0, Qt::AlignVCenter);
     row->addSpacing(2);
-    collapseButton_->setAutoRaise(true);
-    collapseButton_->setToolTip(QStringLiteral("Toggle List View"));
-    const QIcon collapse = imageOrNone(QStringLiteral("ActionBarToggleLeft"));
-    if (collapse.isNull())
-        collapseButton_->setArrowType(Qt::LeftArrow);
-    else
-        collapseButton_->setIcon(collapse);
-    collapseButton_->setFixedSize(26, 28);
     row->addWidget(collapseButton_, 0, Qt::AlignVCenter);
 }
 

@@ -10,6 +10,7 @@
 #include "inspectors/AccessoryControls.h"
 #include "inspectors/TextInspector.h"
 #include "inspectors/hex/HexInspector.h"
+#include "inspectors/streaming/StreamTextInspectorAccessory.h"
 #include "inspectors/streaming/WebSocketMessageInspection.h"
 #include "inspectors/views/InspectorBackdrops.h"
 #include "ui_common/BottomActionBar.h"
@@ -36,45 +37,20 @@ public:
     virtual void detailControllerDidRequestToggleList(WebSocketMessageDetailController& controller) = 0;
 };
 
-// The pretty-print toggle (hidden, 2 wide, for a message without a
-// detected format) and the editor-options menu of the text view.
-class WebSocketTextInspectorAccessory final : public QWidget {
+using WebSocketTextInspectorAccessoryDelegate = StreamTextInspectorAccessoryDelegate;
+
+// The message text's accessory, over the "webSocket…" settings.
+class WebSocketTextInspectorAccessory final : public StreamTextInspectorAccessory {
     Q_OBJECT
 
 public:
-    static constexpr int toggleWidth = 25;
-    static constexpr int hiddenToggleWidth = 2;
+    explicit WebSocketTextInspectorAccessory(QWidget* parent = nullptr);
 
-    explicit WebSocketTextInspectorAccessory(WebSocketTextInspector* delegate, QWidget* parent = nullptr);
-
-    QToolButton* prettyToggleButton() const { return prettyToggleButton_; }
-    QToolButton* editorOptionsButton() const { return editorOptionsButton_; }
-    bool shouldPrettyPrint() const { return shouldPrettyPrint_; }
-    bool wrapsLines() const { return editorOptions_.wrapsLines(); }
-    bool showsIndentGuides() const { return editorOptions_.showsIndentGuides(); }
-    bool showsInvisibles() const { return editorOptions_.showsInvisibles(); }
-    ActionErrorPopover* errorPopover() const { return errorPopover_; }
-
-    void configure(const WebSocketMessage& message);
-    // Off for the shown message; the setting stays.
-    void turnPrettyPrintingOff();
-    QMenu* makeEditorOptionsMenu(QWidget* parent);
-
-public slots:
-    void prettyToggleButtonClicked(QObject* sender);
-    void editorOptionsButtonClicked(QObject* sender);
-    void editorOptionsMenuItemClicked(QObject* sender);
-
-private:
-    QPointer<WebSocketTextInspector> delegate_;
-    QToolButton* prettyToggleButton_;
-    QToolButton* editorOptionsButton_;
-    bool shouldPrettyPrint_;
-    EditorOptionsMenuItems editorOptions_;
-    QPointer<ActionErrorPopover> errorPopover_;
+    using StreamTextInspectorAccessory::configure;
+    void configure(const WebSocketMessage& message) { configure(message.textFormat().has_value()); }
 };
 
-class WebSocketTextInspector final : public TextInspector, public WebSocketMessageInspection {
+class WebSocketTextInspector final : public StreamTextInspector, public WebSocketMessageInspection {
     Q_OBJECT
 
 public:
@@ -93,23 +69,27 @@ public:
     const QString& shownText() const { return shownText_; }
     const QString& shownLanguage() const { return shownLanguage_; }
 
-    EditorOptions extraEditorOptions() const override;
     bool hasContent() const override { return message_ != nullptr; }
-    void reloadContent() override;
 
-    // The text to show: pretty-printed when asked and possible, else the
-    // payload as UTF-8. A formatting failure turns pretty printing off for
-    // this message and is thrown when `propagatingErrors`.
+    // The text to show: pretty-printed when asked and possible (none when
+    // the engine gives no text), else the payload as UTF-8. A formatting
+    // failure turns pretty printing off for this message and is thrown when
+    // `propagatingErrors`, else the payload is taken.
     std::optional<QString> formattedMessageText(bool propagatingErrors);
-    // After the toggle flipped; throws a formatting failure.
-    void accessoryDidChangePrettyPrint();
 
     // "json", "xml" or "" for the message's detected format.
     static QString language(const WebSocketMessage& message);
 
-private:
-    void show(const QString& text);
+protected:
+    std::optional<QString> formattedItemText(bool propagatingErrors) override
+    {
+        return formattedMessageText(propagatingErrors);
+    }
+    const StreamTextInspectorAccessory& textAccessory() const override { return *accessory_; }
+    void showItemText(const QString& text) override;
+    void forgetShownText() override { shownText_.clear(); }
 
+private:
     QPointer<WebSocketTextInspectorAccessory> accessory_;
     std::shared_ptr<const WebSocketMessage> message_;
     QString shownText_;

@@ -2,6 +2,7 @@
 
 #include "core/ByteSizeFormatter.h"
 #include "foundation/widgets/Appearance.h"
+#include "foundation/widgets/EventExtensions.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/TableRows.h"
 #include "foundation/widgets/Views.h"
@@ -10,7 +11,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLocale>
 #include <QMenu>
@@ -73,26 +73,7 @@ QString sizeText(const WebSocketMessage& message)
     return formattedByteSize(static_cast<quint64>(message.data().size()), ByteUnitType::decimal);
 }
 
-QString timeText(const WebSocketMessage& message)
-{
-    if (!message.time())
-        return {};
-    return message.time()->toLocalTime().toString(QStringLiteral("HH:mm:ss.zzz"));
-}
-
-// The horizontal grid line under a cell, solid or dashed after the style.
-void paintGridLine(QPainter& painter, const QStyleOptionViewItem& option,
-                   TextFindableTableListStylePolicy::GridStyle style)
-{
-    QColor color = option.palette.color(QPalette::WindowText);
-    color.setAlphaF(0.08f);
-    QPen pen(color, 1);
-    pen.setStyle(style == TextFindableTableListStylePolicy::GridStyle::solidHorizontal ? Qt::SolidLine
-                                                                                         : Qt::DashLine);
-    painter.setPen(pen);
-    const int y = option.rect.bottom();
-    painter.drawLine(option.rect.left(), y, option.rect.right(), y);
-}
+QString timeText(const WebSocketMessage& message) { return streamListTimeText(message.time()); }
 
 void paintBackground(QPainter& painter, const QStyleOptionViewItem& option)
 {
@@ -251,7 +232,6 @@ void WebSocketDataCellView::paint(QPainter* painter, const QStyleOptionViewItem&
         const QString text = QFontMetrics(font).elidedText(message->preview(), Qt::ElideRight, textRect.width());
         painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
     }
-    paintGridLine(*painter, opt, controller_.listStyle().gridStyleMask);
 }
 
 WebSocketSubtleCellView::WebSocketSubtleCellView(WebSocketMessageListController& controller, double leadingInset,
@@ -273,14 +253,13 @@ void WebSocketSubtleCellView::paint(QPainter* painter, const QStyleOptionViewIte
     painter->setPen(textColor(opt));
     const QString text = QFontMetrics(font).elidedText(opt.text, Qt::ElideRight, textRect.width());
     painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
-    paintGridLine(*painter, opt, controller_.listStyle().gridStyleMask);
 }
 
 // ---- The controller ------------------------------------------------------------------
 
 WebSocketMessageListController::WebSocketMessageListController(QWidget* parent)
     : QWidget(parent)
-    , tableView_(new BaseTableView(this))
+    , tableView_(new StreamTableView(this))
     , header_(new InspectorListTableHeaderView(InspectorListTableHeaderView::compactHeight, tableView_))
     , model_(new WebSocketMessageTableModel(this))
     , searchBarController_(new WebSocketMessageListSearchBarController(this))
@@ -329,6 +308,7 @@ WebSocketMessageListController::WebSocketMessageListController(QWidget* parent)
     searchBarController_->setFilterParameters(filterParameters_);
     connect(searchBarController_->clearButton(), &QToolButton::clicked, this,
             [this] { clearButtonClicked(searchBarController_->clearButton()); });
+    clearing().install(*searchBarController_->clearButton(), *tableView_);
     connect(tableView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { tableViewSelectionDidChange(); });
     connect(header_, &QHeaderView::sectionClicked, this,
@@ -436,21 +416,12 @@ void WebSocketMessageListController::selectRowOf(const WebSocketMessage* message
         return;
     if (center)
         scrollRowToCenter(*tableView_, static_cast<int>(*row), false);
-    tableView_->selectRow(static_cast<int>(*row));
+    tableView_->selectRowAlone(static_cast<int>(*row));
 }
 
 void WebSocketMessageListController::applyListFontOptions()
 {
-    listStyle_ = TextFindableTableListStylePolicy::resolvedStyle(
-        static_cast<int>(listFontOptionsWatcher_.tableFontSize().intValue));
-    const double rowHeight =
-        std::ceil(listFontOptionsWatcher_.lineHeight(QFont::Normal) + std::round(listStyle_.cellInsetsScale * 8));
-    for (InspectorListInsetsScalableCell* cell :
-         std::initializer_list<InspectorListInsetsScalableCell*> {dataCell_, sizeCell_, timeCell_})
-        cell->setInsetsScale(listStyle_.cellInsetsScale);
-    tableView_->verticalHeader()->setDefaultSectionSize(static_cast<int>(rowHeight));
-    tableView_->verticalHeader()->setMinimumSectionSize(1);
-    tableView_->viewport()->update();
+    listStyle_ = applyStreamListFontOptions(*tableView_, listFontOptionsWatcher_, {dataCell_, sizeCell_, timeCell_});
 }
 
 void WebSocketMessageListController::tableViewSelectionDidChange()
@@ -554,25 +525,26 @@ void WebSocketMessageListController::clearSorting(QObject*)
 
 bool WebSocketMessageListController::validateMenuItem(QAction* item)
 {
-    const QString selector = menuItemSelector(*item);
-    if (selector == QLatin1String("performFindPanelAction:"))
-        return item->property(kMenuItemTagProperty).toInt() == 1;
-    if (selector == QLatin1String("clearSorting:"))
-        return sortDescriptor_.has_value();
-    return true;
+    return !item || validateStreamListMenuItem(*item, sortDescriptor_.has_value());
 }
 
 void WebSocketMessageListController::performFindPanelAction(QObject*)
 {
-    if (!window())
-        return;
-    searchBarController_->searchField()->setFocus(Qt::ShortcutFocusReason);
+    focusStreamFilterField(*this, *searchBarController_->searchField());
 }
 
 void WebSocketMessageListController::clearButtonClicked(QObject*)
 {
-    clear(QGuiApplication::keyboardModifiers() & Qt::AltModifier);
+    clear(currentModifiers().testFlag(Qt::AltModifier));
 }
+
+StreamListClearing WebSocketMessageListController::clearing()
+{
+    return clearingOf(this, QStringLiteral("Clear Recorded Messages"),
+                      QStringLiteral("Clear (Alt-click also drops the flow's recorded messages for good)"));
+}
+
+QMenu* WebSocketMessageListController::makeClearMenu() { return clearing().makeMenu(); }
 
 void WebSocketMessageListController::clear(bool inEngineToo)
 {

@@ -4,7 +4,7 @@
 // poller delivers them, in a table of three columns (Data, Size, Time) with
 // the filter bar under it. It follows the end of the list while the last
 // row is visible, keeps the selected message through filters and sorts,
-// and clears (Alt: the poller restarts its count in the engine too).
+// and clears (Alt: the engine drops the flow's messages too).
 //
 // Huge lists: rows are handles on the list's messages; a cell's text is
 // built when it is drawn (the preview once per message, by the message). A
@@ -18,6 +18,8 @@
 #include "inspectors/search/InspectorFormatWatchers.h"
 #include "inspectors/search/TextSearchModel.h"
 #include "inspectors/streaming/InspectorListInsetsScalableCell.h"
+#include "inspectors/streaming/StreamListCommands.h"
+#include "inspectors/streaming/StreamListStyle.h"
 #include "inspectors/streaming/WebSocketMessageList.h"
 #include "inspectors/streaming/WebSocketMessageListSearchBarController.h"
 #include "ui_common/StyledTableCells.h"
@@ -148,7 +150,7 @@ public:
     explicit WebSocketMessageListController(QWidget* parent = nullptr);
     ~WebSocketMessageListController() override;
 
-    BaseTableView* tableView() const { return tableView_; }
+    StreamTableView* tableView() const { return tableView_; }
     WebSocketMessageTableModel* tableModel() const { return model_; }
     WebSocketMessageListSearchBarController* searchBarController() const { return searchBarController_; }
     const std::shared_ptr<WebSocketFilterParameters>& filterParameters() const { return filterParameters_; }
@@ -176,8 +178,11 @@ public:
     int scrollerFlashCount() const { return scrollerFlashCount_; }
 
     // Forgets every message (the detail shows the placeholder); with
-    // `inEngineToo` the poller also restarts its count from the next message.
+    // `inEngineToo` the engine drops the flow's messages for good and the
+    // poller counts from 0 again.
     void clear(bool inEngineToo);
+    // The list's context menu: the plain clear and the engine-dropping one.
+    QMenu* makeClearMenu();
 
     bool validateMenuItem(QAction* item) override;
 
@@ -205,8 +210,9 @@ private:
     void selectRowOf(const WebSocketMessage* message, bool center);
     QMenu* makeColumnsMenu();
     void scrollToBeginningOfDocument();
+    StreamListClearing clearing();
 
-    BaseTableView* tableView_;
+    StreamTableView* tableView_;
     InspectorListTableHeaderView* header_;
     WebSocketMessageTableModel* model_;
     WebSocketMessageListSearchBarController* searchBarController_;

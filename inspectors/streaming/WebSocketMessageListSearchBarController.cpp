@@ -1,10 +1,13 @@
 #include "inspectors/streaming/WebSocketMessageListSearchBarController.h"
 
+#include "foundation/widgets/Appearance.h"
 #include "foundation/widgets/Images.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/Views.h"
 #include "inspectors/InspectorKeys.h"
+#include "inspectors/streaming/StreamFilterBar.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -35,17 +38,6 @@ QAction* itemWithTag(const QMenu& menu, int tag)
             return item;
     }
     return nullptr;
-}
-
-// Flips the item; answers its new state, none when the sender is no item.
-std::optional<bool> flipped(QObject* sender)
-{
-    auto* item = qobject_cast<QAction*>(sender);
-    if (!item)
-        return std::nullopt;
-    item->setCheckable(true);
-    item->setChecked(!item->isChecked());
-    return item->isChecked();
 }
 
 } // namespace
@@ -96,17 +88,21 @@ WebSocketKindButton::WebSocketKindButton(QWidget* parent) : QComboBox(parent)
 void WebSocketKindButton::changeEvent(QEvent* event)
 {
     QComboBox::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange
+        || event->type() == QEvent::StyleChange)
         applyOpacity();
 }
 
 void WebSocketKindButton::applyOpacity()
 {
-    // No opacity of its own for a widget: its text is drawn at 85 %.
-    const double opacity = isLight(*this) ? 0.85 : 1.0;
+    // No opacity of its own for a widget: its text is drawn at 85 %. The
+    // colours come from the theme each time: the ones set here before would
+    // not follow an appearance switch.
+    const QPalette base = QApplication::palette(this);
+    const double opacity = appearanceOf(base) == Appearance::light ? 0.85 : 1.0;
     QPalette shaded = palette();
     for (auto role : {QPalette::ButtonText, QPalette::Text}) {
-        QColor color = shaded.color(QPalette::Active, role);
+        QColor color = base.color(QPalette::Active, role);
         color.setAlphaF(static_cast<float>(opacity));
         shaded.setColor(QPalette::Active, role, color);
         shaded.setColor(QPalette::Inactive, role, color);
@@ -137,15 +133,7 @@ WebSocketMessageListSearchBarController::WebSocketMessageListSearchBarController
     searchField_->setMinimumWidth(150);
     row->addWidget(searchField_, 1, Qt::AlignVCenter);
     row->addSpacing(5);
-    clearButton_->setFixedSize(22, 22);
-    clearButton_->setAutoRaise(true);
-    clearButton_->setToolTip(QStringLiteral("Clear (Alt-click also clears the recorded messages)"));
-    // The desktop theme names the symbol "user-trash".
-    std::optional<Image> trash = symbolImage(QStringLiteral("trash"));
-    if (!trash || trash->icon.isNull())
-        trash = symbolImage(QStringLiteral("user-trash"));
-    clearButton_->setIcon(trash && !trash->icon.isNull() ? trash->icon : style()->standardIcon(QStyle::SP_TrashIcon));
-    clearButton_->setIconSize(QSize(14, 14));
+    styleStreamTrashButton(*clearButton_);
     row->addWidget(clearButton_, 0, Qt::AlignVCenter);
 
     connect(kindButton_, &QComboBox::activated, this, [this] { kindButtonClicked(kindButton_); });
@@ -204,7 +192,7 @@ void WebSocketMessageListSearchBarController::searchFieldTextChanged(QObject*)
 
 void WebSocketMessageListSearchBarController::toggleMatchCase(QObject* sender)
 {
-    const auto on = flipped(sender);
+    const auto on = flipStreamMenuItem(sender);
     if (!on || !filterParameters_)
         return;
     filterParameters_->matchCase = *on;
@@ -213,7 +201,7 @@ void WebSocketMessageListSearchBarController::toggleMatchCase(QObject* sender)
 
 void WebSocketMessageListSearchBarController::toggleMatchWord(QObject* sender)
 {
-    const auto on = flipped(sender);
+    const auto on = flipStreamMenuItem(sender);
     if (!on || !filterParameters_)
         return;
     filterParameters_->matchWord = *on;
@@ -222,7 +210,7 @@ void WebSocketMessageListSearchBarController::toggleMatchWord(QObject* sender)
 
 void WebSocketMessageListSearchBarController::toggleRegularExpression(QObject* sender)
 {
-    const auto on = flipped(sender);
+    const auto on = flipStreamMenuItem(sender);
     if (!on || !filterParameters_)
         return;
     filterParameters_->useRegularExpression = *on;
@@ -231,7 +219,7 @@ void WebSocketMessageListSearchBarController::toggleRegularExpression(QObject* s
 
 void WebSocketMessageListSearchBarController::togglePingPongFrame(QObject* sender)
 {
-    const auto on = flipped(sender);
+    const auto on = flipStreamMenuItem(sender);
     if (!on || !filterParameters_)
         return;
     filterParameters_->hidePingPongFrame = *on;

@@ -96,8 +96,8 @@ TEST(ServerSentEventPoller, DeliversNewEventsInNumberedBatchesUntilCleared)
     ASSERT_TRUE(spinUntil([&] { return batches.all.size() == 2; }));
     EXPECT_EQ(batches.numbers(1), std::vector<quint64> {2});
 
-    // After clear() the numbers start at 0 again; the engine keeps every
-    // event for a second poller.
+    // After clear() the numbers start at 0 again; the engine dropped the
+    // events before it for a second poller too.
     poller->clear();
     EXPECT_EQ(poller->startIndex(), 0);
     stream.feed("data: d\n\n");
@@ -110,7 +110,7 @@ TEST(ServerSentEventPoller, DeliversNewEventsInNumberedBatchesUntilCleared)
     Batches secondBatches(*second);
     second->startPoll();
     ASSERT_EQ(secondBatches.all.size(), 1u);
-    EXPECT_EQ(secondBatches.data(0), (std::vector<QString> {"a", "b", "c", "d"}));
+    EXPECT_EQ(secondBatches.data(0), std::vector<QString> {"d"});
 }
 
 TEST(ServerSentEventPoller, StopsAfterTheFinalPollOnceTheBodyIsFinalized)

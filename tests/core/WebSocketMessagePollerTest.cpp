@@ -91,8 +91,8 @@ TEST(WebSocketMessagePoller, DeliversNewMessagesInNumberedBatches)
     ASSERT_TRUE(spinUntil([&] { return batches.all.size() == 2; }));
     EXPECT_EQ(batches.numbers(1), std::vector<quint64> {2});
 
-    // After clear() numbering starts again; the engine keeps every message
-    // for other pollers.
+    // After clear() numbering starts again; the engine dropped the messages
+    // before it for every poller.
     poller->clear();
     EXPECT_EQ(poller->startIndex(), 0);
     append(flow, WebSocketFrameType::pong, "");
@@ -105,7 +105,8 @@ TEST(WebSocketMessagePoller, DeliversNewMessagesInNumberedBatches)
     Batches otherBatches(*other);
     other->startPoll();
     ASSERT_EQ(otherBatches.all.size(), 1u);
-    EXPECT_EQ(otherBatches.numbers(0), (std::vector<quint64> {0, 1, 2, 3}));
+    EXPECT_EQ(otherBatches.numbers(0), std::vector<quint64> {0});
+    EXPECT_EQ(otherBatches.all[0][0]->type(), WebSocketMessageType::pong);
 }
 
 TEST(WebSocketMessagePoller, StopsAfterTheTunnelCompletedWithOneLastPoll)

@@ -439,6 +439,8 @@ struct Handle {
         events = ostra_response_get_server_sent_events(m);
         ostra_message_free(m); // the list handle keeps the message
     }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
     ~Handle() { ostra_server_sent_events_free(events); }
     ostra_server_sent_events* events = nullptr;
 };
@@ -507,13 +509,14 @@ TEST(ServerSentEventsApi, PollsFromEachHandlesOwnOffset)
     EXPECT_TRUE(pollEvents(first.events, 3).empty());
     EXPECT_TRUE(pollEvents(first.events, INT64_MAX).empty());
 
-    // Clearing moves only this handle on; new events follow it.
+    // Clearing drops the events for every handle; new events follow.
     ostra_server_sent_events_clear(first.events);
     EXPECT_TRUE(pollEvents(first.events).empty());
     message->events->append(std::make_shared<ServerSentEvent>(ServerSentEvent {std::nullopt, "message", "3", {}}));
     EXPECT_EQ(dataOf(pollEvents(first.events)), std::vector<std::string> {"3"});
-    EXPECT_EQ(dataOf(pollEvents(second.events)), (std::vector<std::string> {"0", "1", "2", "3"}));
-    EXPECT_EQ(message->events->size(), 4u);
+    EXPECT_EQ(dataOf(pollEvents(second.events)), std::vector<std::string> {"3"});
+    EXPECT_EQ(message->events->from(0).size(), 1u);
+    message->events->append(std::make_shared<ServerSentEvent>(ServerSentEvent {std::nullopt, "message", "4", {}}));
 
     // An iterator outlives its list handle and the message.
     ostra_server_sent_event_iter* iter = ostra_server_sent_events_poll(second.events, 0);
@@ -523,10 +526,59 @@ TEST(ServerSentEventsApi, PollsFromEachHandlesOwnOffset)
     message.reset();
     ostra_server_sent_event* next = ostra_server_sent_event_iter_next(iter);
     ostra_server_sent_event_iter_free(iter);
-    EXPECT_EQ(text(ostra_server_sent_event_data(event)), "0");
-    EXPECT_EQ(text(ostra_server_sent_event_data(next)), "1");
+    EXPECT_EQ(text(ostra_server_sent_event_data(event)), "3");
+    EXPECT_EQ(text(ostra_server_sent_event_data(next)), "4");
     ostra_server_sent_event_free(event);
     ostra_server_sent_event_free(next);
+}
+
+TEST(ServerSentEventsApi, AClearDropsTheEventsForEveryReaderAndEachStillSeesLaterOnesOnce)
+{
+    auto message = parsedResponse("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: 18\r\n\r\n"
+                                  "data: 0\n\ndata: 1\n\n");
+    const auto append = [&](const char* data) {
+        message->events->append(std::make_shared<ServerSentEvent>(ServerSentEvent {std::nullopt, "message", data, {}}));
+    };
+    std::weak_ptr<const ServerSentEvent> firstEvent = message->events->from(0).front();
+    // Readers as the application's pollers are: each asks for the events
+    // after those it has received so far.
+    struct Reader {
+        Handle handle;
+        int64_t received = 0;
+        std::vector<std::string> take()
+        {
+            auto out = dataOf(pollEvents(handle.events, received));
+            received += static_cast<int64_t>(out.size());
+            return out;
+        }
+    };
+    Reader clearing {Handle(message)};
+    Reader upToDate {Handle(message)};
+    Reader behind {Handle(message)};
+    EXPECT_EQ(clearing.take().size(), 2u);
+    EXPECT_EQ(upToDate.take().size(), 2u);
+    behind.received = 1;
+    append("2"); // arrives before the clear: dropped unseen
+
+    ostra_server_sent_events_clear(clearing.handle.events);
+    clearing.received = 0; // its poller counts from 0 again
+    EXPECT_TRUE(firstEvent.expired());
+    EXPECT_TRUE(message->events->from(0).empty()); // archives and HAR no longer write them
+
+    append("3");
+    append("4");
+    const std::vector<std::string> later {"3", "4"};
+    EXPECT_EQ(clearing.take(), later);
+    EXPECT_EQ(upToDate.take(), later);
+    EXPECT_EQ(behind.take(), later);
+    Reader newcomer {Handle(message)};
+    EXPECT_EQ(newcomer.take(), later);
+
+    append("5");
+    for (auto* reader : {&clearing, &upToDate, &behind, &newcomer}) {
+        EXPECT_EQ(reader->take(), std::vector<std::string> {"5"});
+        EXPECT_TRUE(reader->take().empty());
+    }
 }
 
 TEST(ServerSentEventsApi, RestoredEventsAreReadAsRecorded)

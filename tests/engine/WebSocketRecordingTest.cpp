@@ -804,10 +804,9 @@ TEST(WebSocketMessagesFfi, HandlesPollFromTheirOwnPlaceAndSeeLaterMessages)
     log->append(makeFrame(WebSocketFrameType::close, WebSocketDirection::inbound, "\x03\xE8"));
     EXPECT_EQ(poll(first, 0), std::vector<std::string> {"4/0:\x03\xE8"});
 
-    // Clearing one handle leaves the flow's messages to everyone else.
+    // The clear dropped the flow's first two messages for every later reader.
     ostra_websocket_messages* second = ostra_flow_get_websocket_messages(&handle);
-    EXPECT_EQ(poll(second, 0).size(), 3u);
-    EXPECT_EQ(log->size(), 3u);
+    EXPECT_EQ(poll(second, 0), std::vector<std::string> {"4/0:\x03\xE8"});
 
     // A polled payload outlives the handle, the flow and the batch that gave it.
     ostra_websocket_message_view_vec views = ostra_websocket_messages_poll(second, 0);
@@ -818,8 +817,65 @@ TEST(WebSocketMessagesFfi, HandlesPollFromTheirOwnPlaceAndSeeLaterMessages)
     log.reset();
     handle.flow.reset();
     flow.reset();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.start), kept.len), "a");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.start), kept.len), "\x03\xE8");
     ostra_bytes_free(&kept);
+}
+
+// A reader as the application's poller is one: it asks for the messages
+// after those it has received so far.
+struct CountingReader {
+    ostra_websocket_messages* handle;
+    int64_t received = 0;
+    std::vector<std::string> take()
+    {
+        auto out = poll(handle, received);
+        received += static_cast<int64_t>(out.size());
+        return out;
+    }
+};
+
+TEST(WebSocketMessagesFfi, AClearDropsTheMessagesForEveryReaderAndEachStillSeesLaterOnesOnce)
+{
+    auto flow = std::make_shared<ostra::flow::Flow>(ostra::flow::ClientInfo {});
+    ostra_flow handle {flow};
+    auto log = flow->ensureWebSocket();
+    const auto append = [&](std::string payload) {
+        log->append(makeFrame(WebSocketFrameType::text, WebSocketDirection::inbound, std::move(payload)));
+    };
+    append("a");
+    append("b");
+    std::weak_ptr<const std::string> firstPayload = log->from(0).front().payload;
+
+    CountingReader clearing {ostra_flow_get_websocket_messages(&handle)};
+    CountingReader upToDate {ostra_flow_get_websocket_messages(&handle)};
+    CountingReader behind {ostra_flow_get_websocket_messages(&handle)};
+    EXPECT_EQ(clearing.take().size(), 2u);
+    EXPECT_EQ(upToDate.take().size(), 2u);
+    EXPECT_EQ(poll(behind.handle, 0).size(), 2u); // read, but not counted: it is one behind below
+    behind.received = 1;
+    append("c"); // arrives before the clear: dropped unseen
+
+    ostra_websocket_messages_clear(clearing.handle);
+    clearing.received = 0; // its poller counts from 0 again
+    EXPECT_TRUE(firstPayload.expired());
+    EXPECT_TRUE(log->from(0).empty()); // archives and search no longer find them
+    EXPECT_EQ(log->counters().inboundMessages, 3);
+
+    append("d");
+    append("e");
+    const std::vector<std::string> later {"0/0:d", "0/0:e"};
+    EXPECT_EQ(clearing.take(), later);
+    EXPECT_EQ(upToDate.take(), later);
+    EXPECT_EQ(behind.take(), later);
+    CountingReader newcomer {ostra_flow_get_websocket_messages(&handle)};
+    EXPECT_EQ(newcomer.take(), later);
+
+    append("f");
+    for (auto* reader : {&clearing, &upToDate, &behind, &newcomer}) {
+        EXPECT_EQ(reader->take(), std::vector<std::string> {"0/0:f"});
+        EXPECT_TRUE(reader->take().empty());
+        ostra_websocket_messages_free(reader->handle);
+    }
 }
 
 std::string preview(uint32_t type, std::string_view payload)

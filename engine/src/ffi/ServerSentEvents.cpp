@@ -12,11 +12,13 @@
 
 using ostra::http::ServerSentEvent;
 
-// A reader of one response's events: the message and how many events its
-// clears have passed over.
+// A reader of one response's events: the message and the log index of this
+// reader's event 0. A poll moves it on past events another reader's clear
+// dropped, so that the caller's count of events received still leads to the
+// next one.
 struct ostra_server_sent_events {
     std::shared_ptr<ostra::http::Message> message;
-    std::atomic<size_t> offset {0};
+    mutable std::atomic<size_t> offset {0};
 };
 
 struct ostra_server_sent_event_iter {
@@ -141,8 +143,11 @@ ostra_server_sent_event_iter* ostra_server_sent_events_poll(const ostra_server_s
         const size_t offset = events->offset.load(std::memory_order_acquire);
         auto iter = std::make_unique<ostra_server_sent_event_iter>();
         // An index past the end finds nothing (and cannot wrap around).
-        if (skip <= SIZE_MAX - offset)
-            iter->events = events->message->events->from(offset + skip);
+        if (skip <= SIZE_MAX - offset) {
+            size_t first = 0;
+            iter->events = events->message->events->from(offset + skip, &first);
+            events->offset.fetch_add(first - (offset + skip), std::memory_order_acq_rel);
+        }
         return iter.release();
     });
 }
@@ -150,7 +155,7 @@ ostra_server_sent_event_iter* ostra_server_sent_events_poll(const ostra_server_s
 void ostra_server_sent_events_clear(ostra_server_sent_events* events)
 {
     if (events)
-        events->offset.store(events->message->events->size(), std::memory_order_release);
+        events->offset.store(events->message->events->dropAll(), std::memory_order_release);
 }
 
 size_t ostra_server_sent_event_iter_size(const ostra_server_sent_event_iter* iter)

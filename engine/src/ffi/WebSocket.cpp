@@ -10,14 +10,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 struct ostra_websocket_messages {
     std::shared_ptr<ostra::flow::Flow> flow;
-    // Messages before this one are past this reader's last clear.
-    std::atomic<size_t> offset {0};
+    // The log index of this reader's message 0. A poll moves it on past
+    // messages another reader's clear dropped, so that the caller's count
+    // of messages received still leads to the next one.
+    mutable std::atomic<size_t> offset {0};
 };
 
 namespace {
@@ -137,8 +140,15 @@ ostra_websocket_message_view_vec ostra_websocket_messages_poll(const ostra_webso
         return none;
     return ostra::guarded(nullptr, none, [&] {
         const auto log = messages->flow->webSocket();
-        const size_t start = messages->offset.load() + static_cast<size_t>(std::max<int64_t>(start_index, 0));
-        const auto frames = log ? log->from(start) : std::vector<ostra::flow::WebSocketFrame>();
+        const size_t skip = static_cast<size_t>(std::max<int64_t>(start_index, 0));
+        const size_t offset = messages->offset.load();
+        std::vector<ostra::flow::WebSocketFrame> frames;
+        // An index past the end finds nothing (and cannot wrap around).
+        if (log && skip <= SIZE_MAX - offset) {
+            size_t first = 0;
+            frames = log->from(offset + skip, &first);
+            messages->offset.fetch_add(first - (offset + skip));
+        }
         auto* views = new ostra_websocket_message_view[frames.size()];
         for (size_t i = 0; i < frames.size(); ++i) {
             const auto& frame = frames[i];
@@ -170,7 +180,7 @@ void ostra_websocket_messages_clear(ostra_websocket_messages* messages)
     if (!messages)
         return;
     const auto log = messages->flow->webSocket();
-    messages->offset.store(log ? log->size() : 0);
+    messages->offset.store(log ? log->dropAll() : 0);
 }
 
 void ostra_websocket_messages_free(ostra_websocket_messages* messages) { delete messages; }

@@ -1,5 +1,7 @@
 #include "flow/WebSocketLog.h"
 
+#include <algorithm>
+
 namespace ostra::flow {
 
 void WebSocketLog::append(WebSocketFrame frame)
@@ -15,18 +17,30 @@ void WebSocketLog::append(WebSocketFrame frame)
     frames_.push_back(std::move(frame));
 }
 
-std::vector<WebSocketFrame> WebSocketLog::from(size_t index) const
+std::vector<WebSocketFrame> WebSocketLog::from(size_t index, size_t* first) const
 {
     std::lock_guard lock(mutex_);
-    if (index >= frames_.size())
+    index = std::max(index, dropped_);
+    if (first)
+        *first = index;
+    if (index - dropped_ >= frames_.size())
         return {};
-    return {frames_.begin() + static_cast<std::ptrdiff_t>(index), frames_.end()};
+    return {frames_.begin() + static_cast<std::ptrdiff_t>(index - dropped_), frames_.end()};
 }
 
 size_t WebSocketLog::size() const
 {
     std::lock_guard lock(mutex_);
-    return frames_.size();
+    return dropped_ + frames_.size();
+}
+
+size_t WebSocketLog::dropAll()
+{
+    std::vector<WebSocketFrame> gone;
+    std::lock_guard lock(mutex_);
+    dropped_ += frames_.size();
+    gone.swap(frames_);
+    return dropped_;
 }
 
 WebSocketLog::Counters WebSocketLog::counters() const

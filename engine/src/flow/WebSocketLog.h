@@ -42,14 +42,22 @@ public:
     };
 
     void append(WebSocketFrame frame);
-    // Every frame from `index` on (none when index >= size()).
-    std::vector<WebSocketFrame> from(size_t index) const;
+    // Indices count every frame ever appended, dropped ones included, so a
+    // reader's place survives another reader's drop. Every frame held from
+    // `index` on (from the first one held when `index` was dropped); `first`
+    // gets the index of the first frame answered.
+    std::vector<WebSocketFrame> from(size_t index, size_t* first = nullptr) const;
+    // One past the last frame's index.
     size_t size() const;
+    // Forgets every frame held now (their memory goes once no reader shares
+    // a payload) and answers size(). The counters still count them.
+    size_t dropAll();
     Counters counters() const;
 
 private:
     mutable std::mutex mutex_;
     std::vector<WebSocketFrame> frames_;
+    size_t dropped_ = 0; // frames before frames_[0]
     Counters counters_;
 };
 

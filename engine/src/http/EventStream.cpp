@@ -261,18 +261,30 @@ void EventStreamLog::append(std::shared_ptr<const ServerSentEvent> event)
         publish(std::move(event));
 }
 
-std::vector<std::shared_ptr<const ServerSentEvent>> EventStreamLog::from(size_t index) const
+std::vector<std::shared_ptr<const ServerSentEvent>> EventStreamLog::from(size_t index, size_t* first) const
 {
     std::lock_guard lock(mutex_);
-    if (index >= events_.size())
+    index = std::max(index, dropped_);
+    if (first)
+        *first = index;
+    if (index - dropped_ >= events_.size())
         return {};
-    return {events_.begin() + static_cast<std::ptrdiff_t>(index), events_.end()};
+    return {events_.begin() + static_cast<std::ptrdiff_t>(index - dropped_), events_.end()};
 }
 
 size_t EventStreamLog::size() const
 {
     std::lock_guard lock(mutex_);
-    return events_.size();
+    return dropped_ + events_.size();
+}
+
+size_t EventStreamLog::dropAll()
+{
+    std::vector<std::shared_ptr<const ServerSentEvent>> gone;
+    std::lock_guard lock(mutex_);
+    dropped_ += events_.size();
+    gone.swap(events_);
+    return dropped_;
 }
 
 bool EventStreamLog::isTruncated() const

@@ -53,8 +53,17 @@ public:
     // For restored messages: events as they were recorded.
     void append(std::shared_ptr<const ServerSentEvent> event);
 
-    std::vector<std::shared_ptr<const ServerSentEvent>> from(size_t index) const;
+    // Indices count every event ever kept, dropped ones included, so a
+    // reader's place survives another reader's drop. The events held from
+    // `index` on (from the first one held when `index` was dropped); `first`
+    // gets the index of the first event answered.
+    std::vector<std::shared_ptr<const ServerSentEvent>> from(size_t index, size_t* first = nullptr) const;
+    // One past the last event's index.
     size_t size() const;
+    // Forgets every event held now (their memory goes once no reader shares
+    // one) and answers size(). Their room is not given back: the stream's
+    // memory stays bounded by what it took in all.
+    size_t dropAll();
     // Events were cut or left out for want of room, or the coding failed.
     bool isTruncated() const;
 
@@ -63,6 +72,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<const ServerSentEvent>> events_;
+    size_t dropped_ = 0; // events before events_[0]
     bool truncated_ = false;
 
     std::mutex parserMutex_;

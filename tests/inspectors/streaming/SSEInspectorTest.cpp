@@ -15,8 +15,10 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -123,6 +125,10 @@ TEST_F(SSEInspectorTest, WaitsForTheResponseAndResetDropsTheWait)
     EXPECT_EQ(list().eventPoller(), nullptr);
     EXPECT_EQ(rows(), 0);
 
+    // No flow at all: nothing happens.
+    inspector->inspect({nullptr});
+    EXPECT_EQ(list().eventPoller(), nullptr);
+
     // A response that is not an event stream has no events.
     auto plain = testing::makeTestFlow();
     plain.respond("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nhi");
@@ -145,7 +151,7 @@ TEST_F(SSEInspectorTest, ThePollerStopsWhenItsFlowIsGoneAndTheListKeepsWhatItHas
     EXPECT_EQ(rows(), 2);
 }
 
-TEST_F(SSEInspectorTest, ClearEmptiesTheListAndAltClearAlsoRestartsThePollersNumbering)
+TEST_F(SSEInspectorTest, ClearEmptiesTheListAndAltClearDropsTheEventsForGood)
 {
     EventStreamResponse stream;
     feedNumbered(stream, 0, 3);
@@ -171,9 +177,39 @@ TEST_F(SSEInspectorTest, ClearEmptiesTheListAndAltClearAlsoRestartsThePollersNum
     EXPECT_EQ(list().eventList()->displayEvents[0]->number(), 0u) << "the poller starts again";
     EXPECT_EQ(cell(0, SSEListColumn::data), QStringLiteral("event 4"));
 
-    // The response keeps its events: inspected again, all of them are back.
+    // The engine dropped the events before the Alt-click: inspected again,
+    // only the later one is there, numbered from 0.
     inspector->inspect({flowOf(stream)});
-    EXPECT_EQ(rows(), 5);
+    ASSERT_EQ(rows(), 1);
+    EXPECT_EQ(cell(0, SSEListColumn::data), QStringLiteral("event 4"));
+    EXPECT_EQ(list().eventList()->displayEvents[0]->number(), 0u);
+    EXPECT_NE(clear->toolTip().indexOf(QStringLiteral("drops the received events for good")), -1);
+}
+
+TEST_F(SSEInspectorTest, TheListsMenuOffersBothClears)
+{
+    EventStreamResponse stream;
+    feedNumbered(stream, 0, 2);
+    inspector->inspect({flowOf(stream)});
+    EXPECT_EQ(table().contextMenuPolicy(), Qt::CustomContextMenu);
+    EXPECT_EQ(list().searchBarController()->clearButton()->contextMenuPolicy(), Qt::CustomContextMenu);
+    std::unique_ptr<QMenu> menu(list().makeClearMenu());
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Clear"));
+    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Clear Received Events"));
+
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(rows(), 0);
+    inspector->inspect({flowOf(stream)});
+    EXPECT_EQ(rows(), 2) << "a plain clear only empties the list";
+
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(rows(), 0);
+    inspector->inspect({flowOf(stream)});
+    EXPECT_EQ(rows(), 0) << "the engine dropped them";
+    feedNumbered(stream, 2, 3);
+    ASSERT_TRUE(spinUntil([&] { return rows() == 1; }));
+    EXPECT_EQ(list().eventList()->displayEvents[0]->number(), 0u);
 }
 
 TEST_F(SSEInspectorTest, TheFilterKeepsTheSelectedEventCentredOrGoesBackToTheTop)
@@ -366,6 +402,45 @@ TEST_F(SSEInspectorTest, TheDetailShowsJSONPrettyOrRawAndPlainDataAsItIs)
     EXPECT_EQ(detail.noSelectionPlaceholder()->textField()->text(), QStringLiteral("No Selection"));
     EXPECT_TRUE(detail.actionBar()->accessoryViewContainer()->findChildren<QWidget*>().isEmpty());
     EXPECT_EQ(text.event(), nullptr);
+}
+
+TEST_F(SSEInspectorTest, AChangedIndentWidthReformatsOnlyWhilePrettyPrinting)
+{
+    Keys::viewerIndentWidth().set(IndentSize(2));
+    EventStreamResponse stream;
+    stream.feed("data: {\"a\":1}\n\n");
+    const auto events = stream.poll();
+    SSETextInspector& text = *inspector->detailController()->textInspector();
+    inspector->detailController()->showEvent(events[0]);
+    EXPECT_TRUE(text.shownText()->first.contains(QStringLiteral("\n  \"a\""))) << qPrintable(text.shownText()->first);
+
+    Keys::viewerIndentWidth().set(IndentSize(4));
+    text.reloadContent();
+    EXPECT_TRUE(text.shownText()->first.contains(QStringLiteral("\n    \"a\"")))
+        << qPrintable(text.shownText()->first);
+
+    // Pretty printing off: the data as it came, whatever the width.
+    text.accessory()->prettyToggleButton()->click();
+    EXPECT_EQ(text.shownText()->first, QStringLiteral(R"({"a":1})"));
+    Keys::viewerIndentWidth().set(IndentSize(2));
+    text.reloadContent();
+    EXPECT_EQ(text.shownText()->first, QStringLiteral(R"({"a":1})"));
+}
+
+TEST_F(SSEInspectorTest, ANewEventSortedByTimeDescendingLandsAtTheTop)
+{
+    EventStreamResponse stream;
+    feedNumbered(stream, 0, 3, 1'700'000'000'000);
+    inspector->inspect({flowOf(stream)});
+    list().setSortDescriptors({SSESortDescriptor::forColumn(SSEListColumn::time, false)});
+    ASSERT_EQ(rows(), 3);
+    feedNumbered(stream, 3, 4, 1'700'000'005'000);
+    ASSERT_TRUE(spinUntil([&] { return rows() == 4; }));
+    EXPECT_EQ(cell(0, SSEListColumn::data), QStringLiteral("event 3"));
+    feedNumbered(stream, 4, 5, 1'699'999'990'000); // older than all: the bottom
+    ASSERT_TRUE(spinUntil([&] { return rows() == 5; }));
+    EXPECT_EQ(cell(0, SSEListColumn::data), QStringLiteral("event 3"));
+    EXPECT_EQ(cell(4, SSEListColumn::data), QStringLiteral("event 4"));
 }
 
 TEST_F(SSEInspectorTest, TheCollapseButtonHidesTheListUntilClickedAgainOrAnotherFlowIsInspected)

@@ -116,6 +116,12 @@ TEST_F(SSEListTest, UpdatesComeOncePerRealChangeAfterTheExpressionIsRebuilt)
     EXPECT_TRUE(fresh->matchWord.get());
     EXPECT_TRUE(fresh->useRegularExpression.get());
     EXPECT_EQ(fresh->regex(), nullptr);
+
+    // With nobody listening, the expression still follows the fields.
+    fresh->text = QStringLiteral("a+");
+    ASSERT_NE(fresh->regex(), nullptr);
+    fresh->text = QStringLiteral("(unclosed");
+    EXPECT_EQ(fresh->regex(), nullptr);
 }
 
 TEST_F(SSEListTest, AppendsAtTheEndOrAtTheSortedPositionAndKeepsWhatTheFilterHides)

@@ -121,6 +121,25 @@ TEST_F(WebSocketInspectorTest, JSONIsPrettyPrintedAfterTheSettingAndTheToggleWri
     EXPECT_EQ(other.messageDetailController()->textInspector()->shownText(), QStringLiteral(R"({"c":2})"));
 }
 
+TEST_F(WebSocketInspectorTest, AChangedIndentWidthReformatsOnlyWhilePrettyPrinting)
+{
+    Keys::viewerIndentWidth().set(IndentSize(2));
+    choose(c.message(Frame::text, R"({"a":1})"));
+    auto* text = detail().textInspector();
+    EXPECT_TRUE(text->shownText().contains(QStringLiteral("\n  \"a\""))) << qPrintable(text->shownText());
+
+    Keys::viewerIndentWidth().set(IndentSize(4));
+    text->reloadContent();
+    EXPECT_TRUE(text->shownText().contains(QStringLiteral("\n    \"a\""))) << qPrintable(text->shownText());
+
+    // Pretty printing off: the payload as it came, whatever the width.
+    text->accessory()->prettyToggleButtonClicked(text->accessory()->prettyToggleButton());
+    EXPECT_EQ(text->shownText(), QStringLiteral(R"({"a":1})"));
+    Keys::viewerIndentWidth().set(IndentSize(2));
+    text->reloadContent();
+    EXPECT_EQ(text->shownText(), QStringLiteral(R"({"a":1})"));
+}
+
 TEST_F(WebSocketInspectorTest, TheCollapseButtonTogglesTheListAndInspectingShowsItAgain)
 {
     EXPECT_FALSE(inspector->isListCollapsed());
@@ -132,7 +151,7 @@ TEST_F(WebSocketInspectorTest, TheCollapseButtonTogglesTheListAndInspectingShows
     inspector->inspect({c.flow()});
     EXPECT_FALSE(inspector->isListCollapsed());
 
-    EXPECT_EQ(WebSocketInspector::SplitView::listDividerPosition(802, 2), 336);
+    EXPECT_EQ(panesDividerPosition(802, 2, inspector->splitView()->dividerRatio()), 336);
     EXPECT_EQ(inspector->splitView()->handleWidth(), 2);
     EXPECT_EQ(WebSocketInspector::splitViewAutosaveName(InspectorLayoutSurface::detachedWindow),
               QStringLiteral("DetachedWindow.WebSocketInspectorSplitView"));

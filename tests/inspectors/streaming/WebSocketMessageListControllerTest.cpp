@@ -19,7 +19,9 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
+#include <QToolButton>
 
 namespace vardun {
 namespace {
@@ -226,6 +228,35 @@ TEST_F(WebSocketMessageListControllerTest, AFlowSortedWhileABigBatchArrivesMerge
     }
 }
 
+TEST_F(WebSocketMessageListControllerTest, KeepingTheSelectionThroughASortOrABigSortedBatchDoesNotScroll)
+{
+    WebSocketConversation c;
+    for (int i = 0; i < 200; ++i)
+        c.add(Frame::text, std::string(static_cast<size_t>((i * 37) % 101) + 1, 'm'));
+    inspect(c);
+    ASSERT_EQ(rows(), 200);
+    select(0);
+    const auto selected = controller->selectedMessage();
+    QScrollBar* bar = controller->tableView()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int middle = bar->value();
+    ASSERT_GT(middle, 0);
+
+    controller->tableViewDidClickTableColumn(1, Qt::NoModifier); // by size
+    EXPECT_EQ(bar->value(), middle);
+    EXPECT_EQ(controller->selectedMessage(), selected);
+
+    for (int i = 0; i < 65; ++i) // more than go in row by row
+        c.add(Frame::text, std::string(static_cast<size_t>(i % 50) + 1, 'n'));
+    ASSERT_TRUE(spinUntil([&] { return rows() == 265; }));
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), middle);
+    EXPECT_EQ(controller->selectedMessage(), selected);
+    const QModelIndexList shownSelected = controller->tableView()->selectionModel()->selectedRows();
+    ASSERT_EQ(shownSelected.size(), 1);
+    EXPECT_EQ(controller->tableModel()->message(shownSelected[0].row()), selected.get());
+}
+
 TEST_F(WebSocketMessageListControllerTest, ClearingForgetsAndAltClearingRestartsTheCount)
 {
     WebSocketConversation c;
@@ -250,6 +281,53 @@ TEST_F(WebSocketMessageListControllerTest, ClearingForgetsAndAltClearingRestarts
     ASSERT_TRUE(spinUntil([&] { return rows() == 1; }));
     EXPECT_EQ(shown(), std::vector<std::string> {"four"});
     EXPECT_EQ(controller->tableModel()->message(0)->number(), 0u);
+    // The engine dropped the first three: a new inspection lists only the later one.
+    inspect(c);
+    EXPECT_EQ(shown(), std::vector<std::string> {"four"});
+    EXPECT_EQ(controller->tableModel()->message(0)->number(), 0u);
+}
+
+TEST_F(WebSocketMessageListControllerTest, AltClickAndTheListsMenuDropTheMessagesForEveryReader)
+{
+    WebSocketConversation c;
+    c.add(Frame::text, "one");
+    c.add(Frame::text, "two");
+    inspect(c);
+    QToolButton* trash = controller->searchBarController()->clearButton();
+    EXPECT_NE(trash->toolTip().indexOf(QStringLiteral("drops the flow's recorded messages for good")), -1);
+    EXPECT_EQ(trash->contextMenuPolicy(), Qt::CustomContextMenu);
+    EXPECT_EQ(controller->tableView()->contextMenuPolicy(), Qt::CustomContextMenu);
+
+    QTest::mouseClick(trash, Qt::LeftButton);
+    EXPECT_EQ(rows(), 0);
+    inspect(c);
+    EXPECT_EQ(rows(), 2) << "a plain click only empties the list";
+
+    QTest::mouseClick(trash, Qt::LeftButton, Qt::AltModifier);
+    EXPECT_EQ(rows(), 0);
+    c.add(Frame::text, "three");
+    ASSERT_TRUE(spinUntil([&] { return rows() == 1; }));
+    EXPECT_EQ(controller->tableModel()->message(0)->number(), 0u);
+    // Another poller of the flow, behind by all of them, gets the later one once.
+    const auto other = c.poll();
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other[0]->data().toByteArray(), QByteArray("three"));
+    EXPECT_TRUE(c.poll().empty());
+
+    std::unique_ptr<QMenu> menu(controller->makeClearMenu());
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Clear"));
+    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Clear Recorded Messages"));
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(rows(), 0);
+    inspect(c);
+    EXPECT_EQ(shown(), std::vector<std::string> {"three"});
+    menu->actions()[1]->trigger();
+    inspect(c);
+    EXPECT_EQ(rows(), 0) << "the engine dropped it";
+    c.add(Frame::text, "four");
+    ASSERT_TRUE(spinUntil([&] { return rows() == 1; }));
+    EXPECT_EQ(c.poll().size(), 1u);
 }
 
 TEST_F(WebSocketMessageListControllerTest, ThePollerStopsWhenItsFlowIsGone)
@@ -277,6 +355,42 @@ TEST_F(WebSocketMessageListControllerTest, FindGoesToTheFilterFieldAndOnlyItsFir
     controller->activateWindow();
     controller->performFindPanelAction(&find);
     EXPECT_TRUE(spinUntil([&] { return controller->searchBarController()->searchField()->hasFocus(); }));
+
+    // A list never shown in a window has nothing to focus.
+    WebSocketMessageListController unshown;
+    unshown.performFindPanelAction(&find);
+    EXPECT_EQ(unshown.focusWidget(), nullptr);
+}
+
+TEST_F(WebSocketMessageListControllerTest, TheDirectionPopUpsTextFollowsAnAppearanceSwitch)
+{
+    const QPalette original = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(original); });
+    const auto themed = [](QColor window, QColor text) {
+        QPalette palette = QApplication::palette();
+        palette.setColor(QPalette::Window, window);
+        palette.setColor(QPalette::Button, window);
+        palette.setColor(QPalette::ButtonText, text);
+        palette.setColor(QPalette::Text, text);
+        return palette;
+    };
+    const QPalette dark = themed(QColor(30, 30, 30), QColor(235, 235, 235));
+    const QPalette light = themed(QColor(240, 240, 240), QColor(20, 20, 20));
+    const WebSocketKindButton& button = *controller->searchBarController()->kindButton();
+    const struct {
+        const QPalette* palette;
+        float alpha;
+    } switches[] = {{&dark, 1.0F}, {&light, 0.85F}, {&dark, 1.0F}};
+    for (const auto& step : switches) {
+        QApplication::setPalette(*step.palette);
+        // What a running application sends each window on a theme switch
+        // (a test's application, never run, sends nothing).
+        QEvent themeSwitch(QEvent::ApplicationPaletteChange);
+        QApplication::sendEvent(controller.get(), &themeSwitch);
+        const QColor shown = button.palette().color(QPalette::Active, QPalette::ButtonText);
+        EXPECT_EQ(shown.rgb(), step.palette->color(QPalette::ButtonText).rgb());
+        EXPECT_NEAR(shown.alphaF(), step.alpha, 0.01);
+    }
 }
 
 TEST_F(WebSocketMessageListControllerTest, TheListStyleFollowsTheTableFont)

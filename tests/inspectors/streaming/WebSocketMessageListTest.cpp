@@ -62,6 +62,7 @@ TEST_F(WebSocketMessageListTest, FiltersByDirectionPingPongAndText)
     conversation.add(Frame::text, "axb", Way::outbound);
     conversation.add(Frame::text, "helloworld", Way::outbound);
     conversation.add(Frame::text, std::string("caf\xE9 \xFF latin", 12), Way::inbound);
+    conversation.add(Frame::text, "see (unclosed", Way::outbound);
     appendAll();
 
     struct Case {
@@ -74,17 +75,20 @@ TEST_F(WebSocketMessageListTest, FiltersByDirectionPingPongAndText)
     };
     const std::string close("\x03\xE8", 2);
     const std::string latin("caf\xE9 \xFF latin", 12);
+    const std::string paren("see (unclosed");
     const std::vector<Case> cases {
         {"nothing set: every kind passes", {}, false, "", false, false, false,
-         {"Hello World", "hello there", "hello bytes", "hello", "hello", close, "a.b", "axb", "helloworld", latin}},
+         {"Hello World", "hello there", "hello bytes", "hello", "hello", close, "a.b", "axb", "helloworld", latin,
+          paren}},
         {"options alone change nothing", {}, false, "", true, true, true,
-         {"Hello World", "hello there", "hello bytes", "hello", "hello", close, "a.b", "axb", "helloworld", latin}},
+         {"Hello World", "hello there", "hello bytes", "hello", "hello", close, "a.b", "axb", "helloworld", latin,
+          paren}},
         {"sent only", WebSocketMessageDirection::outbound, false, "", false, false, false,
-         {"Hello World", "hello", close, "a.b", "axb", "helloworld"}},
+         {"Hello World", "hello", close, "a.b", "axb", "helloworld", paren}},
         {"received only", WebSocketMessageDirection::inbound, false, "", false, false, false,
          {"hello there", "hello bytes", "hello", latin}},
         {"ping and pong hidden, close kept", {}, true, "", false, false, false,
-         {"Hello World", "hello there", "hello bytes", close, "a.b", "axb", "helloworld", latin}},
+         {"Hello World", "hello there", "hello bytes", close, "a.b", "axb", "helloworld", latin, paren}},
         {"a text hides every frame that is not text", {}, false, "hello", false, false, false,
          {"Hello World", "hello there", "helloworld"}},
         {"match case", {}, false, "hello", true, false, false, {"hello there", "helloworld"}},
@@ -93,7 +97,7 @@ TEST_F(WebSocketMessageListTest, FiltersByDirectionPingPongAndText)
         {"a dot as a pattern", {}, false, "a.b", false, false, true, {"a.b", "axb"}},
         {"whole words only", {}, false, "hello", false, true, false, {"Hello World", "hello there"}},
         {"a pattern that does not compile hides everything", {}, false, "(unclosed", false, false, true, {}},
-        {"the same text taken literally", {}, false, "(unclosed", false, false, false, {}},
+        {"the same text taken literally", {}, false, "(unclosed", false, false, false, {paren}},
         {"bytes that are not UTF-8 are still searched", {}, false, "latin", false, false, false, {latin}},
         {"direction and text together", WebSocketMessageDirection::inbound, false, "hello", false, false, false,
          {"hello there"}},
@@ -110,7 +114,7 @@ TEST_F(WebSocketMessageListTest, FiltersByDirectionPingPongAndText)
         EXPECT_EQ(shown(), c.expected);
     }
     // Filtering never drops a message: the loosest filter shows all again.
-    EXPECT_EQ(list->allMessages().size(), 10u);
+    EXPECT_EQ(list->allMessages().size(), 11u);
 }
 
 TEST_F(WebSocketMessageListTest, AFailedPatternIsTriedAgainAndAFixedOneCompiles)

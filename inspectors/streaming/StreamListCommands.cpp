@@ -1,0 +1,50 @@
+#include "inspectors/streaming/StreamListCommands.h"
+
+#include "foundation/widgets/MenuItems.h"
+#include "inspectors/search/TextFindableInspector.h"
+
+#include <QMenu>
+#include <QToolButton>
+
+namespace vardun {
+
+QMenu* StreamListClearing::makeMenu() const
+{
+    auto* menu = new QMenu;
+    const auto clearing = clear;
+    QObject::connect(menu->addAction(QStringLiteral("Clear")), &QAction::triggered, menu,
+                     [clearing] { clearing(false); });
+    QObject::connect(menu->addAction(dropTitle), &QAction::triggered, menu, [clearing] { clearing(true); });
+    return menu;
+}
+
+void StreamListClearing::install(QToolButton& trash, QWidget& list) const
+{
+    trash.setToolTip(toolTip);
+    const StreamListClearing self = *this;
+    for (QWidget* widget : {static_cast<QWidget*>(&trash), &list}) {
+        widget->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(widget, &QWidget::customContextMenuRequested, widget, [self, widget](const QPoint& at) {
+            QMenu* menu = self.makeMenu();
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(widget->mapToGlobal(at));
+        });
+    }
+}
+
+bool validateStreamListMenuItem(const QAction& item, bool sorted)
+{
+    if (TextFindableInspector::sendsCommand(item, "performFindPanelAction:"))
+        return item.property(kMenuItemTagProperty).toInt() == TextFindableInspector::showFindPanelTag;
+    if (TextFindableInspector::sendsCommand(item, "clearSorting:"))
+        return sorted;
+    return true;
+}
+
+void focusStreamFilterField(const QWidget& list, QWidget& field)
+{
+    if (list.window()->windowHandle())
+        field.setFocus(Qt::ShortcutFocusReason);
+}
+
+} // namespace vardun

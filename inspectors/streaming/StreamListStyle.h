@@ -1,0 +1,54 @@
+#pragma once
+
+// What the WebSocket message table and the event table share: the table
+// with its grid lines under the rows, the row height and cell insets for
+// the table font, the time text, and selecting a row again without
+// scrolling. Main thread only.
+
+#include "inspectors/search/InspectorFormatWatchers.h"
+#include "inspectors/search/TextSearchModel.h"
+#include "inspectors/streaming/InspectorListInsetsScalableCell.h"
+#include "ui_common/TableViewBase.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <vector>
+#include <optional>
+
+namespace vardun {
+
+class StreamTableView final : public BaseTableView {
+    Q_OBJECT
+
+public:
+    explicit StreamTableView(QWidget* parent = nullptr) : BaseTableView(parent) {}
+
+    // Horizontal lines under the rows, solid or dashed.
+    TextFindableTableListStylePolicy::GridStyle gridStyleMask() const { return gridStyleMask_; }
+    void setGridStyleMask(TextFindableTableListStylePolicy::GridStyle mask);
+
+    // Selects the row alone. Not selectRow(): moving the current index
+    // scrolls to it.
+    void selectRowAlone(int row);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TextFindableTableListStylePolicy::GridStyle gridStyleMask_ =
+        TextFindableTableListStylePolicy::GridStyle::dashedHorizontal;
+};
+
+// Resolves the list style for the table font size, gives the cells its
+// inset scale and the grid its lines, and every row one line's height
+// plus the scaled insets.
+TextFindableTableListStylePolicy::ResolvedStyle applyStreamListFontOptions(
+    StreamTableView& table, const inspector::ListFontOptionsWatcher& fonts,
+    const std::vector<InspectorListInsetsScalableCell*>& cells);
+
+// A message's or event's time as the Time column shows it ("HH:mm:ss.zzz",
+// local time); empty without one.
+QString streamListTimeText(const std::optional<QDateTime>& time);
+
+} // namespace vardun
