@@ -111,10 +111,8 @@ HTTPFilterSectionView::HTTPFilterSectionView(const QString& title, bool showsNeg
         negationButton_->setAutoRaise(true);
         negationButton_->setFocusPolicy(Qt::NoFocus);
         negationButton_->setToolTip(QStringLiteral("Hide requests with selected response contents"));
-        QFont small = negationButton_->font();
-        small.setPointSizeF(11);
-        small.setWeight(QFont::Medium);
-        negationButton_->setFont(small);
+        // The size of the section's title (the platform's small size).
+        negationButton_->setFont(font);
         // The label at 80% of the text colour; half of that while disabled.
         QPalette palette = negationButton_->palette();
         QColor label = palette.color(QPalette::Active, QPalette::ButtonText);
