@@ -275,8 +275,13 @@ void Session::prefetchAhead(size_t i, size_t end) const
     // Each flow's objects lie apart in memory: ask for the next ones' early
     // so that their cache misses overlap this one's work.
     const auto& flows = allFlows_;
-    if (i + 16 < end)
-        __builtin_prefetch(flows[i + 16].get());
+    if (i + 16 < end) {
+        // A match is counted in the control block, which make_shared puts
+        // just before the flow.
+        const char* flow = reinterpret_cast<const char*>(flows[i + 16].get());
+        __builtin_prefetch(flow - 16, 1);
+        __builtin_prefetch(flow);
+    }
     if (i + 8 < end)
         __builtin_prefetch(flows[i + 8]->request().get());
     if (i + 4 < end)
@@ -397,10 +402,11 @@ void Session::continuePass()
         passBlocks_ = {};
     }
     // A receiver may set a filter (a new pass) while it handles this list.
-    if (first)
-        filteredFlowsSubject_.send({std::move(matches), FlowAdditionAction::replace});
-    else if (!matches.empty())
-        filteredFlowsSubject_.send({std::move(matches), FlowAdditionAction::supplement});
+    if (first || !matches.empty()) {
+        FilteredFlows delivery {std::move(matches), first ? FlowAdditionAction::replace : FlowAdditionAction::supplement};
+        filteredFlowsSubject_.send(delivery);
+        releaseAhead(delivery.first);
+    }
     updatePollRematchTimer();
     if (!pass_ || pass_->generation == generation)
         rematchProgressSubject_.send(rematchProgress().value_or(1.0));
@@ -411,6 +417,19 @@ void Session::continuePass()
         if (self && self->pass_ && self->pass_->generation == generation)
             self->continuePass();
     });
+}
+
+void Session::releaseAhead(FlowList& flows)
+{
+    // Tens of thousands of counts on lines the receiver's copy may have
+    // pushed out of the cache already: those some flows ahead first.
+    constexpr size_t ahead = 16;
+    for (size_t i = 0; i < flows.size(); ++i) {
+        if (i + ahead < flows.size())
+            __builtin_prefetch(reinterpret_cast<const char*>(flows[i + ahead].get()) - 16, 1);
+        flows[i].reset();
+    }
+    flows.clear();
 }
 
 std::optional<double> Session::rematchProgress() const

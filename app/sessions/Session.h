@@ -170,6 +170,7 @@ private:
     bool apply(const QUuid& flowID, SessionFilterEvaluation verdict);
     bool evaluatesConcurrently() const;
     void prefetchAhead(size_t index, size_t end) const;
+    static void releaseAhead(FlowList& flows);
     size_t continuePassInParallel(size_t start, std::chrono::steady_clock::time_point deadline, size_t cap,
                                   FlowList& matches);
     void resolve(const QUuid& flowID);
