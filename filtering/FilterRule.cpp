@@ -366,7 +366,9 @@ std::shared_ptr<FilterRule> FilterRule::fromJSON(const QJsonValue& json)
     auto rule = std::make_shared<FilterRule>();
     const QString idText = filterjson::requiredString(object, "id");
     const QUuid id = QUuid::fromString(idText);
-    if (id.isNull() || idText.size() != 36)
+    // The nil UUID is a UUID too: only a text that is none fails the file.
+    const bool isNilText = idText == QLatin1String("00000000-0000-0000-0000-000000000000");
+    if ((id.isNull() && !isNilText) || idText.size() != 36)
         throw FilterDecodingError("member \"id\" is not a UUID");
     rule->id_ = id;
     rule->icon_ = FilterIcon::fromJSON(requiredObject(object.value(QStringLiteral("icon")), "member \"icon\""));

@@ -19,6 +19,8 @@ public:
     explicit QuickFiltersMatcher(const QuickFilters& filters);
 
     SessionFilterEvaluation evaluate(const Flow& flow) const override;
+    // A snapshot, reading only the flow.
+    bool evaluatesConcurrently() const override { return true; }
 
     // Whether a message falls into a class: by its detected resource type,
     // else by its effective one where that is known and differs.

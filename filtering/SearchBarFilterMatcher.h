@@ -98,6 +98,9 @@ public:
     SessionFilterEvaluation evaluate(const Flow& flow) const override;
     // The texts and lists the first condition reads.
     void prefetch(const Flow& flow) const override;
+    // Everything but a body: bodies are read through the body search's
+    // answers or, on the main thread, from the flow's record.
+    bool evaluatesConcurrently() const override { return !searchesBodies(); }
 
     // Whether a term could not be parsed; such a matcher hides every flow.
     bool isInvalid() const { return isInvalid_; }

@@ -444,6 +444,8 @@ traffic_then_websocket_inspector() {
   sleep 1
   xdotool mousemove --window "$window" 300 381 click 1 mousemove --window "$window" 900 600
   sleep 1
+}
+
 # For shoot's third argument: traffic, then the event-stream row (the
 # last but one) selected, the detail raised, its "Event Stream" segment
 # chosen and the third event of its list (a JSON price) selected.

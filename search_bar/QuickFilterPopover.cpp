@@ -1,10 +1,19 @@
 #include "search_bar/QuickFilterPopover.h"
 
+#include "foundation/widgets/MenuItems.h"
+#include "ui_common/FilterIconColors.h"
+
 #include <QButtonGroup>
 #include <QPointer>
 #include <QGridLayout>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -26,7 +35,8 @@ QLabel* smallLabel(const QString& text, bool medium, QWidget* parent = nullptr)
     return label;
 }
 
-// The logo and lines of the WebSocket and gRPC pages.
+// The logo and lines of the WebSocket and gRPC pages: the first line
+// medium, the second (if any) secondary, 4 apart.
 QWidget* categoryPage(const QString& logo, const QStringList& lines)
 {
     auto* page = new QWidget;
@@ -40,17 +50,43 @@ QWidget* categoryPage(const QString& logo, const QStringList& lines)
     image->setFont(font);
     image->setAlignment(Qt::AlignCenter);
     layout->addWidget(image);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(4);
     for (int i = 0; i < lines.size(); ++i) {
         auto* label = smallLabel(lines[i], i == 0);
         label->setAlignment(Qt::AlignCenter);
-        if (i > 0) {
+        if (i > 0)
             label->setForegroundRole(QPalette::PlaceholderText);
-            layout->addSpacing(-12); // 4 between the two lines
-        }
-        layout->addWidget(label);
+        text->addWidget(label);
     }
+    layout->addLayout(text);
     layout->addStretch();
     return page;
+}
+
+// The slash in a filled circle before "Hide".
+QIcon negationSymbol(const QColor& color)
+{
+    constexpr int side = 12;
+    QPixmap pixmap(side * 2, side * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle(0.5, 0.5, side - 1, side - 1);
+    QPainterPath disc;
+    disc.addEllipse(circle);
+    QPainterPathStroker stroker;
+    stroker.setWidth(1.6);
+    QPainterPath slash;
+    slash.moveTo(circle.left() + 2.8, circle.bottom() - 2.8);
+    slash.lineTo(circle.right() - 2.8, circle.top() + 2.8);
+    painter.fillPath(disc.subtracted(stroker.createStroke(slash)), color);
+    painter.end();
+    QIcon icon;
+    icon.addPixmap(pixmap, QIcon::Normal);
+    icon.addPixmap(pixmap, QIcon::Disabled); // the button's half opacity dims it
+    return icon;
 }
 
 } // namespace
@@ -60,7 +96,6 @@ HTTPFilterSectionView::HTTPFilterSectionView(const QString& title, bool showsNeg
 {
     titleButton_->setText(title + QStringLiteral("  \u21BA"));
     titleButton_->setAutoRaise(true);
-    titleButton_->setToolTip(QStringLiteral("Clear %1").arg(title));
     QFont font = titleButton_->font();
     font.setWeight(QFont::Medium);
     titleButton_->setFont(font);
@@ -70,11 +105,24 @@ HTTPFilterSectionView::HTTPFilterSectionView(const QString& title, bool showsNeg
     header->addStretch();
     if (showsNegation) {
         negationButton_ = new QToolButton(this);
-        negationButton_->setText(QStringLiteral("\u2298 Hide"));
-        negationButton_->setCheckable(true);
+        negationButton_->setText(QStringLiteral("Hide"));
+        negationButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        negationButton_->setIconSize(QSize(12, 12));
         negationButton_->setAutoRaise(true);
         negationButton_->setFocusPolicy(Qt::NoFocus);
         negationButton_->setToolTip(QStringLiteral("Hide requests with selected response contents"));
+        // The size of the section's title (the platform's small size).
+        negationButton_->setFont(font);
+        // The label at 80% of the text colour; half of that while disabled.
+        QPalette palette = negationButton_->palette();
+        QColor label = palette.color(QPalette::Active, QPalette::ButtonText);
+        label.setAlphaF(0.8f);
+        palette.setColor(QPalette::Active, QPalette::ButtonText, label);
+        palette.setColor(QPalette::Inactive, QPalette::ButtonText, label);
+        label.setAlphaF(0.4f);
+        palette.setColor(QPalette::Disabled, QPalette::ButtonText, label);
+        negationButton_->setPalette(palette);
+        showNegation(false);
         header->addWidget(negationButton_);
     }
     auto* panel = new QFrame(this);
@@ -88,6 +136,26 @@ HTTPFilterSectionView::HTTPFilterSectionView(const QString& title, bool showsNeg
     layout->setSpacing(4);
     layout->addLayout(header);
     layout->addWidget(panel);
+}
+
+void HTTPFilterSectionView::showNegation(bool negated)
+{
+    if (!negationButton_)
+        return;
+    negationSymbolColor_ = negated ? filterIconColor(FilterIconColor::red, palette())
+                                   : palette().color(QPalette::PlaceholderText);
+    QColor symbol = negationSymbolColor_;
+    if (!negationButton_->isEnabled())
+        symbol.setAlphaF(symbol.alphaF() * 0.5f);
+    negationButton_->setIcon(negationSymbol(symbol));
+    negationButton_->setProperty("negated", negated);
+}
+
+void HTTPFilterSectionView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::PaletteChange)
+        showNegation(negationButton_ && negationButton_->property("negated").toBool());
+    QWidget::changeEvent(event);
 }
 
 void HTTPFilterSectionView::addCheckBox(const QString& title, int rawValue)
@@ -129,7 +197,7 @@ HTTPFilterSection<T>::HTTPFilterSection(const QString& title, QuickFilterOptions
     if (negationButton_) {
         connect(negationButton_, &QToolButton::clicked, this, [this] { filter_.setNegated(!filter_.isNegated()); });
         negationSubscription_ = filter_.negatedPublisher().sink([this](const bool& negated) {
-            negationButton_->setChecked(negated);
+            showNegation(negated);
         });
         clearStaleNegation();
     }
@@ -158,8 +226,10 @@ void HTTPFilterSection<T>::refresh()
         const auto option = quickFilterOption<T>(box->property("tag").toInt());
         box->setChecked(option && filter_.selections().contains(*option));
     }
-    if (negationButton_)
+    if (negationButton_) {
         negationButton_->setEnabled(!filter_.selections().empty());
+        showNegation(filter_.isNegated());
+    }
 }
 
 template <class T>
@@ -218,15 +288,17 @@ QuickFilterController::QuickFilterController(std::shared_ptr<QuickFilters> quick
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(12);
 
-    auto* header = new QHBoxLayout;
-    auto* title = new QLabel(QStringLiteral("Quick Filters"));
-    QFont font = title->font();
-    font.setWeight(QFont::Bold);
-    title->setFont(font);
-    header->addWidget(title);
-    header->addStretch();
+    // The title centred across the whole header, the switch at its end.
+    auto* header = new QGridLayout;
+    header->setContentsMargins(0, 0, 0, 0);
+    title_ = new QLabel(QStringLiteral("Quick Filters"));
+    QFont font = title_->font();
+    font.setPointSizeF(12);
+    font.setWeight(QFont::DemiBold);
+    title_->setFont(font);
+    header->addWidget(title_, 0, 0, Qt::AlignCenter);
     switch_->setToolTip(QStringLiteral("Turn the quick filters on or off"));
-    header->addWidget(switch_);
+    header->addWidget(switch_, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     layout->addLayout(header);
     connect(switch_, &QCheckBox::clicked, this, [this](bool on) { quickFilters_->setOn(on); });
     // The model publishes isOn through its changes; the switch follows them.
@@ -281,6 +353,50 @@ void QuickFilterController::switchCategory(int tag)
     quickFilters_->setActiveCategory(static_cast<QuickFilterCategory>(tag));
     pages_->setCurrentIndex(tag);
     adjustSize();
+}
+
+namespace {
+
+// The main menu's command that opens and closes the popover.
+constexpr char kToggleCommand[] = "toggleQuickFiltersPanel:";
+
+bool actionsHoldShortcut(const QList<QAction*>& actions, const QKeySequence& pressed)
+{
+    for (const QAction* action : actions) {
+        if (action->menu() && actionsHoldShortcut(action->menu()->actions(), pressed))
+            return true;
+        if (action->isEnabled() && menuItemSelector(*action) == QLatin1String(kToggleCommand)
+            && action->shortcuts().contains(pressed))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool QuickFilterController::isToggleShortcut(const QKeyEvent& event) const
+{
+    const QWidget* dock = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!dock || event.key() == 0 || event.key() == Qt::Key_unknown)
+        return false;
+    const QKeySequence pressed(event.keyCombination());
+    if (actionsHoldShortcut(dock->actions(), pressed))
+        return true;
+    const auto bars = dock->findChildren<QMenuBar*>();
+    return std::any_of(bars.begin(), bars.end(),
+                       [&](const QMenuBar* bar) { return actionsHoldShortcut(bar->actions(), pressed); });
+}
+
+void QuickFilterController::keyPressEvent(QKeyEvent* event)
+{
+    // While the popover holds the keyboard, Qt hands the window's shortcuts
+    // to the popover instead of the window: the one that toggles the
+    // popover closes it here, as it would from the window.
+    if (isToggleShortcut(*event)) {
+        hide();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void QuickFilterController::popUp(QWidget* anchor)

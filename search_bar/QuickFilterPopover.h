@@ -19,6 +19,7 @@
 
 class QButtonGroup;
 class QGridLayout;
+class QLabel;
 class QStackedWidget;
 
 namespace vardun {
@@ -33,16 +34,22 @@ public:
 
     QToolButton* titleButton() const { return titleButton_; }
     QToolButton* negationButton() const { return negationButton_; }
+    // The colour of the slash before "Hide": red while the section is
+    // negated, the secondary text colour otherwise.
+    QColor negationSymbolColor() const { return negationSymbolColor_; }
     // In option order; each check box's tag is its option's raw value.
     const std::vector<QCheckBox*>& checkBoxes() const { return checkBoxes_; }
 
 protected:
     void addCheckBox(const QString& title, int rawValue);
     void finishGrid();
+    void showNegation(bool negated);
+    void changeEvent(QEvent* event) override;
 
     std::vector<QCheckBox*> checkBoxes_;
     QToolButton* titleButton_;
     QToolButton* negationButton_ = nullptr;
+    QColor negationSymbolColor_;
     QGridLayout* grid_;
 };
 
@@ -87,16 +94,22 @@ public:
 
     HTTPFilterViewController* httpPage() const { return httpPage_; }
     QCheckBox* onOffSwitch() const { return switch_; }
+    QLabel* titleLabel() const { return title_; }
     QAbstractButton* categoryButton(QuickFilterCategory category) const;
     QuickFilterCategory shownCategory() const;
     // Below `anchor`, left-aligned with it.
     void popUp(QWidget* anchor);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void switchCategory(int tag);
+    bool isToggleShortcut(const QKeyEvent& event) const;
 
     std::shared_ptr<QuickFilters> quickFilters_;
     QCheckBox* switch_;
+    QLabel* title_ = nullptr;
     QButtonGroup* categories_;
     QStackedWidget* pages_;
     HTTPFilterViewController* httpPage_;

@@ -1,12 +1,15 @@
 #include "app/sessions/Session.h"
 
+#include "app/sessions/ParallelBlocks.h"
 #include "app/sessions/SessionFlowIndex.h"
 #include "core/Flow.h"
 #include "core/Message.h"
 #include "foundation/utils/Scheduler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <iterator>
 
 namespace vardun {
@@ -24,6 +27,8 @@ constexpr size_t kPassSliceMatches = 32'768;
 // The first slice's list replaces the receiver's whole list, which costs it
 // already: it carries fewer matches.
 constexpr size_t kPassFirstSliceMatches = 4'096;
+// The flows a helper thread takes at a time.
+constexpr size_t kPassBlock = 1'024;
 
 } // namespace
 
@@ -265,6 +270,103 @@ void Session::rematchAllFlows()
     continuePass();
 }
 
+void Session::prefetchAhead(size_t i, size_t end) const
+{
+    // Each flow's objects lie apart in memory: ask for the next ones' early
+    // so that their cache misses overlap this one's work.
+    const auto& flows = allFlows_;
+    if (i + 16 < end) {
+        // A match is counted in the control block, which make_shared puts
+        // just before the flow.
+        const char* flow = reinterpret_cast<const char*>(flows[i + 16].get());
+        __builtin_prefetch(flow - 16, 1);
+        __builtin_prefetch(flow);
+    }
+    if (i + 8 < end)
+        __builtin_prefetch(flows[i + 8]->request().get());
+    if (i + 4 < end)
+        __builtin_prefetch(flows[i + 4]->request()->url().get());
+    if (i + 2 < end) {
+        for (const auto* filter : {searchBarFilter_.get(), quickFilters_.get()}) {
+            if (filter)
+                filter->prefetch(*flows[i + 2]);
+        }
+    }
+}
+
+bool Session::evaluatesConcurrently() const
+{
+    for (const auto* filter : {searchBarFilter_.get(), quickFilters_.get()}) {
+        if (filter && !filter->evaluatesConcurrently())
+            return false;
+    }
+    return std::ranges::all_of(customFilters_, [](const auto& filter) { return filter->evaluatesConcurrently(); });
+}
+
+size_t Session::continuePassInParallel(size_t start, std::chrono::steady_clock::time_point deadline, size_t cap,
+                                       FlowList& matches)
+{
+    // Only the flows there when the pass began: those admitted since wait
+    // in unevaluatedFlows_ and are decided one by one after them.
+    const size_t end = pass_->startSize;
+    const size_t blockCount = (end - start + kPassBlock - 1) / kPassBlock;
+    if (passBlocks_.size() < blockCount)
+        passBlocks_.resize(blockCount);
+    // Nothing changes the session while the helpers run: the main thread
+    // takes blocks too, and the sets are only read.
+    const bool tracked = !unevaluatedFlows_.isEmpty() || !pendingTriggersByFlowID_.isEmpty();
+    std::atomic<size_t> found {0};
+    const std::function<void(size_t)> work = [&](size_t b) {
+        PassBlock& block = passBlocks_[b];
+        const size_t from = start + b * kPassBlock;
+        const size_t to = std::min(end, from + kPassBlock);
+        for (size_t k = from; k < to; ++k) {
+            prefetchAhead(k, to);
+            const Flow& flow = *allFlows_[k];
+            const auto verdict = judge(flow);
+            const auto offset = static_cast<uint32_t>(k - from);
+            if (verdict.isPending() || (tracked && awaitsEvaluation(flow.flowID())))
+                block.records.emplace_back(offset, verdict);
+            if (verdict.isMatch()) {
+                block.matches.push_back(allFlows_[k]);
+                block.matchOffsets.push_back(offset);
+            }
+        }
+        found.fetch_add(block.matches.size());
+    };
+    const std::function<bool()> stop = [&] {
+        return found.load() >= cap || std::chrono::steady_clock::now() >= deadline;
+    };
+    const size_t done = runBlocksInParallel(blockCount, parallelBlockHelpers(), work, stop);
+
+    // In session order, up to the cap's last match.
+    size_t next = start;
+    bool capped = false;
+    for (size_t b = 0; b < done; ++b) {
+        PassBlock& block = passBlocks_[b];
+        if (!capped) {
+            const size_t from = start + b * kPassBlock;
+            size_t cut = std::min(end, from + kPassBlock) - from;
+            if (matches.size() + block.matches.size() >= cap) {
+                cut = block.matchOffsets[cap - matches.size() - 1] + 1;
+                capped = true;
+            }
+            for (const auto& [offset, verdict] : block.records) {
+                if (offset >= cut)
+                    break;
+                apply(allFlows_[from + offset]->flowID(), verdict);
+            }
+            for (size_t m = 0; m < block.matches.size() && block.matchOffsets[m] < cut; ++m)
+                matches.push_back(std::move(block.matches[m]));
+            next = from + cut;
+        }
+        block.matches.clear();
+        block.matchOffsets.clear();
+        block.records.clear();
+    }
+    return next;
+}
+
 void Session::continuePass()
 {
     if (!pass_)
@@ -272,46 +374,39 @@ void Session::continuePass()
     const bool first = !pass_->replaced;
     pass_->replaced = true;
     const auto deadline = std::chrono::steady_clock::now() + kPassSlice;
+    const size_t cap = first ? kPassFirstSliceMatches : kPassSliceMatches;
     FlowList matches;
     const auto& flows = allFlows_;
     size_t i = pass_->next;
-    while (i < flows.size()) {
-        // Each flow's objects lie apart in memory: ask for the next ones'
-        // early so that their cache misses overlap this one's work.
-        if (i + 16 < flows.size())
-            __builtin_prefetch(flows[i + 16].get());
-        if (i + 8 < flows.size())
-            __builtin_prefetch(flows[i + 8]->request().get());
-        if (i + 4 < flows.size())
-            __builtin_prefetch(flows[i + 4]->request()->url().get());
-        if (i + 2 < flows.size()) {
-            for (const auto* filter : {searchBarFilter_.get(), quickFilters_.get()}) {
-                if (filter)
-                    filter->prefetch(*flows[i + 2]);
-            }
-        }
+    // Deciding a flow waits on memory: several threads wait for several
+    // flows at once.
+    if (pass_->startSize > i + 2 * kPassBlock && parallelBlockHelpers() > 0 && evaluatesConcurrently())
+        i = continuePassInParallel(i, deadline, cap, matches);
+    bool sliceOver = matches.size() >= cap || std::chrono::steady_clock::now() >= deadline;
+    while (!sliceOver && i < flows.size()) {
+        prefetchAhead(i, flows.size());
         const auto& flow = flows[i];
         ++i;
         // One admitted meanwhile may have been decided already.
         const auto action = i > pass_->startSize ? FlowAdditionAction::supplement : FlowAdditionAction::replace;
-        if (evaluateFlow(*flow, action)) {
+        if (evaluateFlow(*flow, action))
             matches.push_back(flow);
-            if (matches.size() >= (first ? kPassFirstSliceMatches : kPassSliceMatches))
-                break;
-        }
-        if (i % kPassClockStride == 0 && std::chrono::steady_clock::now() >= deadline)
-            break;
+        sliceOver = matches.size() >= cap
+                    || (i % kPassClockStride == 0 && std::chrono::steady_clock::now() >= deadline);
     }
     pass_->next = i;
     const bool done = i >= flows.size();
     const quint64 generation = pass_->generation;
-    if (done)
+    if (done) {
         pass_.reset();
+        passBlocks_ = {};
+    }
     // A receiver may set a filter (a new pass) while it handles this list.
-    if (first)
-        filteredFlowsSubject_.send({std::move(matches), FlowAdditionAction::replace});
-    else if (!matches.empty())
-        filteredFlowsSubject_.send({std::move(matches), FlowAdditionAction::supplement});
+    if (first || !matches.empty()) {
+        FilteredFlows delivery {std::move(matches), first ? FlowAdditionAction::replace : FlowAdditionAction::supplement};
+        filteredFlowsSubject_.send(delivery);
+        releaseAhead(delivery.first);
+    }
     updatePollRematchTimer();
     if (!pass_ || pass_->generation == generation)
         rematchProgressSubject_.send(rematchProgress().value_or(1.0));
@@ -322,6 +417,19 @@ void Session::continuePass()
         if (self && self->pass_ && self->pass_->generation == generation)
             self->continuePass();
     });
+}
+
+void Session::releaseAhead(FlowList& flows)
+{
+    // Tens of thousands of counts on lines the receiver's copy may have
+    // pushed out of the cache already: those some flows ahead first.
+    constexpr size_t ahead = 16;
+    for (size_t i = 0; i < flows.size(); ++i) {
+        if (i + ahead < flows.size())
+            __builtin_prefetch(reinterpret_cast<const char*>(flows[i + ahead].get()) - 16, 1);
+        flows[i].reset();
+    }
+    flows.clear();
 }
 
 std::optional<double> Session::rematchProgress() const
@@ -410,7 +518,11 @@ bool Session::evaluateFlow(const Flow& flow, FlowAdditionAction action)
     const QUuid& id = flow.flowID();
     if (action == FlowAdditionAction::supplement && !awaitsEvaluation(id))
         return false;
+    return apply(id, judge(flow));
+}
 
+SessionFilterEvaluation Session::judge(const Flow& flow) const
+{
     // The search bar and the quick filters must both pass; their open
     // answers are collected in `required`.
     SessionRematchTrigger required;
@@ -419,10 +531,8 @@ bool Session::evaluateFlow(const Flow& flow, FlowAdditionAction action)
         if (!filter)
             continue;
         const auto answer = filter->evaluate(flow);
-        if (answer.isNoMatch()) {
-            resolve(id);
-            return false;
-        }
+        if (answer.isNoMatch())
+            return SessionFilterEvaluation::noMatch();
         if (answer.isPending()) {
             required |= answer.triggers();
             pendingSeen = true;
@@ -434,24 +544,28 @@ bool Session::evaluateFlow(const Flow& flow, FlowAdditionAction action)
     for (const auto& filter : customFilters_) {
         const auto answer = filter->evaluate(flow);
         if (answer.isMatch()) {
-            if (!required.isEmpty()) {
-                recordPending(id, required);
-                return false;
-            }
+            if (!required.isEmpty())
+                return SessionFilterEvaluation::pending(required);
             // A pending answer without triggers is never asked again, so it
             // can never turn into a match.
-            resolve(id);
-            return !pendingSeen;
+            return pendingSeen ? SessionFilterEvaluation::noMatch() : SessionFilterEvaluation::match();
         }
         if (answer.isPending())
             custom |= answer.triggers();
     }
-    if (!custom.isEmpty()) {
-        recordPending(id, custom | required);
+    if (!custom.isEmpty())
+        return SessionFilterEvaluation::pending(custom | required);
+    return SessionFilterEvaluation::noMatch();
+}
+
+bool Session::apply(const QUuid& flowID, SessionFilterEvaluation verdict)
+{
+    if (verdict.isPending()) {
+        recordPending(flowID, verdict.triggers());
         return false;
     }
-    resolve(id);
-    return false;
+    resolve(flowID);
+    return verdict.isMatch();
 }
 
 void Session::evaluateFlows(const FlowList& flows, FlowAdditionAction action)

@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -161,6 +163,16 @@ private:
     void contentChanged();
     void removalStep(const QSet<QUuid>& flowIDs);
     bool evaluateFlow(const Flow& flow, FlowAdditionAction action);
+    // What the filters say of a flow, all together: match, no match, or
+    // pending with every trigger to wait for. Reads only the flow.
+    SessionFilterEvaluation judge(const Flow& flow) const;
+    // Records a judgement; answers whether the flow matches.
+    bool apply(const QUuid& flowID, SessionFilterEvaluation verdict);
+    bool evaluatesConcurrently() const;
+    void prefetchAhead(size_t index, size_t end) const;
+    static void releaseAhead(FlowList& flows);
+    size_t continuePassInParallel(size_t start, std::chrono::steady_clock::time_point deadline, size_t cap,
+                                  FlowList& matches);
     void resolve(const QUuid& flowID);
     void growFlowTableAhead();
     void recordPending(const QUuid& flowID, SessionRematchTrigger triggers);
@@ -199,6 +211,14 @@ private:
     };
     void passWillRemove(const QSet<QUuid>& flowIDs);
     std::optional<RematchPass> pass_;
+    // One block of flows judged on a helper thread: its matches and the
+    // judgements that need recording, by offset in the block.
+    struct PassBlock {
+        std::vector<std::shared_ptr<Flow>> matches;
+        std::vector<uint32_t> matchOffsets;
+        std::vector<std::pair<uint32_t, SessionFilterEvaluation>> records;
+    };
+    std::vector<PassBlock> passBlocks_;
     PassthroughSubject<double> rematchProgressSubject_;
     quint64 passGeneration_ = 0;
     QHash<QUuid, SessionRematchTrigger> pendingTriggersByFlowID_;

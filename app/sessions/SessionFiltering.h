@@ -104,6 +104,11 @@ public:
     // flows: a filter may ask the processor for the memory it will read, so
     // that a million flows' cache misses overlap. Changes nothing.
     virtual void prefetch(const Flow&) const {}
+    // Whether evaluate() and prefetch() may run for different flows on
+    // several threads at once while the main thread waits for them: only a
+    // filter that reads the flow's own values and nothing of its own that
+    // changes (a flow's lazily read values are then made by one thread).
+    virtual bool evaluatesConcurrently() const { return false; }
     // A pending answer counts as no match.
     bool isMatch(const Flow& flow) const { return evaluate(flow).isMatch(); }
 };
@@ -118,6 +123,7 @@ enum class FlowAdditionAction {
 class AnyFlow final : public SessionFiltering {
 public:
     SessionFilterEvaluation evaluate(const Flow&) const override { return SessionFilterEvaluation::match(); }
+    bool evaluatesConcurrently() const override { return true; }
 };
 
 } // namespace vardun

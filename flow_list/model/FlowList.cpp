@@ -128,9 +128,19 @@ std::vector<int> FlowList::rowsOfListIndexes(const std::vector<int32_t>& indexes
 void FlowList::append(const std::vector<FlowPtr>& flows)
 {
     const auto first = static_cast<int32_t>(allFlows_.size());
-    allFlows_.insert(allFlows_.end(), flows.begin(), flows.end());
-    for (const FlowPtr& flow : flows)
-        ids_.push_back(flow->flowID());
+    // Each copy counts a reference in the flow's control block and reads
+    // its id, cold lines over gigabytes: those some flows ahead are asked
+    // for first (as in flows()), so that the misses overlap.
+    constexpr size_t ahead = 16;
+    for (size_t i = 0; i < flows.size(); ++i) {
+        if (i + ahead < flows.size()) {
+            const Flow* next = flows[i + ahead].get();
+            __builtin_prefetch(reinterpret_cast<const char*>(next) - 16, 1);
+            __builtin_prefetch(&next->flowID());
+        }
+        allFlows_.push_back(flows[i]);
+        ids_.push_back(flows[i]->flowID());
+    }
     // No reserve(): an exact reserve per batch would copy the whole list on
     // every delivery; growth by doubling does not.
     for (auto i = first; i < static_cast<int32_t>(allFlows_.size()); ++i) {

@@ -87,6 +87,23 @@ TEST(FilterRule, IconsReadWithDefaults)
     EXPECT_EQ(announced, 1) << "an equal colour is announced too";
 }
 
+// Any UUID text names a rule, the nil UUID included; anything else is no id.
+TEST(FilterRule, IdsAreUUIDTexts)
+{
+    for (const auto& [text, valid] : {std::pair {"00000000-0000-0000-0000-000000000000", true},
+                                      std::pair {"0f8fad5b-d9cb-469f-a165-70867728950e", true},
+                                      std::pair {"{0f8fad5b-d9cb-469f-a165-70867728950e}", false},
+                                      std::pair {"0f8fad5b-d9cb-469f-a165-70867728950", false},
+                                      std::pair {"not a uuid", false}, std::pair {"", false}}) {
+        auto json = ruleJSON("[]").toObject();
+        json.insert("id", QString::fromLatin1(text));
+        if (valid)
+            EXPECT_EQ(FilterRule::fromJSON(json)->id(), QUuid::fromString(QString::fromLatin1(text))) << text;
+        else
+            EXPECT_THROW(FilterRule::fromJSON(json), FilterDecodingError) << text;
+    }
+}
+
 TEST(FilterRule, AWholeFileFailsWithOneBadRule)
 {
     auto bad = ruleJSON("[]").toObject();

@@ -240,12 +240,16 @@ TEST(SearchBarFilterMatcher, AnUncompilablePatternSpoilsOnlyItsOwnCondition)
     EXPECT_EQ(evaluate("#status:200 #host:example", *waiting.flow), pendingOn(kHead));
 }
 
+// A body is read on the main thread; everything else may be judged on
+// several threads at once.
 TEST(SearchBarFilterMatcher, ReportsWhetherItSearchesBodies)
 {
-    EXPECT_TRUE(SearchBarFilterMatcher(ParsedQuickQuery(QStringLiteral("a #response-body:x")).expressions)
-                    .searchesBodies());
-    EXPECT_FALSE(SearchBarFilterMatcher(ParsedQuickQuery(QStringLiteral("a #header:x #status:2xx")).expressions)
-                     .searchesBodies());
+    for (const auto& [query, bodies] : {std::pair {"a #response-body:x", true}, std::pair {"#request-body:y", true},
+                                        std::pair {"a #header:x #status:2xx #size>3 #notes:n", false}}) {
+        const SearchBarFilterMatcher matcher(ParsedQuickQuery(QString::fromUtf8(query)).expressions);
+        EXPECT_EQ(matcher.searchesBodies(), bodies) << query;
+        EXPECT_EQ(matcher.evaluatesConcurrently(), !bodies) << query;
+    }
 }
 
 TEST(SearchBarFilterMatcher, PlainTextIsComparedAsTextWithTheEnginesAnswer)

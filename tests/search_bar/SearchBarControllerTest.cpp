@@ -4,15 +4,22 @@
 #include "core/QuickQuerySuggestion.h"
 #include "foundation/widgets/ApplyAppearance.h"
 #include "foundation/widgets/Colors.h"
+#include "foundation/widgets/MenuItems.h"
 #include "search_bar/QuickFilterPopover.h"
 #include "search_bar/SearchBarQuerySyntaxWindow.h"
+#include "session_window/SessionWindowDefinitions.h"
 #include "tests/app/sessions/SessionTestSupport.h"
 #include "tests/search_bar/HelpPageTestSupport.h"
+#include "ui_common/FilterIconColors.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMainWindow>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QScreen>
 #include <QTest>
 #include <QWebEngineView>
@@ -328,6 +335,185 @@ TEST_F(SearchBarTest, TheQuickFilterPopoverEditsTheModelAndTheSessionFollows)
     EXPECT_FALSE(controller->isQuickFiltersPopoverShown());
     controller->toggleQuickFiltersPopover();
     EXPECT_EQ(controller->quickFiltersPopover(), popover) << "the same popover every time";
+}
+
+// While the popover holds the keyboard the window's shortcuts go to the
+// popover; the one of the command that toggles it still closes it.
+TEST_F(SearchBarTest, TheToggleCommandsShortcutClosesThePopoverThatHoldsTheKeyboard)
+{
+    auto* menu = window.menuBar()->addMenu(QStringLiteral("Session"));
+    QAction* toggle = menu->addAction(QStringLiteral("Toggle Quick Filters"));
+    toggle->setProperty(kMenuItemSelectorProperty, QStringLiteral("toggleQuickFiltersPanel:"));
+    toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q));
+    QAction* other = menu->addAction(QStringLiteral("Focus Search Bar"));
+    other->setProperty(kMenuItemSelectorProperty, QStringLiteral("focusSearchBar:"));
+    other->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
+    QObject::connect(toggle, &QAction::triggered, controller, [this] { controller->toggleQuickFiltersPopover(); });
+
+    controller->toggleQuickFiltersPopover();
+    auto* popover = controller->quickFiltersPopover();
+    ASSERT_NE(popover, nullptr);
+    // Keys reach the popover through its focused control.
+    QWidget* focused = popover->onOffSwitch();
+    QTest::keyClick(focused, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(controller->isQuickFiltersPopoverShown()) << "another command's shortcut";
+    QTest::keyClick(focused, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(controller->isQuickFiltersPopoverShown()) << "not the shortcut";
+    QTest::keyClick(focused, Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(controller->isQuickFiltersPopoverShown());
+}
+
+TEST_F(SearchBarTest, AltClickOnTheFilterButtonTurnsTheQuickFiltersOnOrOff)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QWidget* button = controller->view()->filterButton();
+    for (const bool on : {true, false}) {
+        QTest::mouseClick(button, Qt::LeftButton, Qt::AltModifier);
+        scheduler.runPending();
+        EXPECT_EQ(controller->quickFilters()->isOn(), on);
+        EXPECT_EQ(session->quickFilters() != nullptr, on);
+        EXPECT_FALSE(controller->isQuickFiltersPopoverShown()) << "no popover for an Alt-click";
+    }
+}
+
+TEST_F(SearchBarTest, TheBarTakesFourTenthsOfItsWindowAndAtLeast200)
+{
+    SearchBar& bar = *controller->view();
+    for (const auto& [width, expected] : {std::pair {800, 320}, std::pair {999, 399}, std::pair {400, 200}}) {
+        window.resize(width, 200);
+        bar.updateMaximumWidth();
+        EXPECT_EQ(bar.maximumWidth(), expected) << width;
+    }
+    SearchBar alone;
+    alone.updateMaximumWidth();
+    EXPECT_EQ(alone.maximumWidth(), 200) << "without a window";
+}
+
+TEST_F(SearchBarTest, FocusRequestsAndEscapeGoBetweenTheBarAndTheList)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QLineEdit elsewhere;
+    window.setMenuWidget(&elsewhere);
+    elsewhere.setFocus();
+    QMainWindow otherWindow;
+    auto& center = SessionWindowNotificationCenter::shared();
+    center.post(QString::fromLatin1(SessionWindowNotification::focusSearchBarRequested), &otherWindow);
+    EXPECT_FALSE(field()->hasFocus()) << "a request for another window";
+    center.post(QString::fromLatin1(SessionWindowNotification::focusSearchBarRequested), &window);
+    EXPECT_TRUE(field()->hasFocus());
+
+    QStringList posted;
+    const auto connection = QObject::connect(&center, &SessionWindowNotificationCenter::posted,
+                                             [&](const QString& name, QObject* object) {
+                                                 if (object == &window)
+                                                     posted.append(name);
+                                             });
+    field()->setText(QStringLiteral("a"));
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(posted.isEmpty()) << "not while the field holds text";
+    field()->clear();
+    key(Qt::Key_Escape);
+    EXPECT_EQ(posted, QStringList {QString::fromLatin1(SessionWindowNotification::focusFlowListRequested)});
+    QObject::disconnect(connection);
+}
+
+TEST_F(SearchBarTest, TheCompletionPanelHidesOnAClickElsewhereOrWhenTheWindowGoesInactive)
+{
+    auto& panel = controller->autocomplete();
+    QPushButton elsewhere(QStringLiteral("Elsewhere"));
+    window.setMenuWidget(&elsewhere);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    type(QStringLiteral("#"));
+    ASSERT_TRUE(panel.isShown());
+    QTest::mouseClick(field(), Qt::LeftButton);
+    EXPECT_TRUE(panel.isShown()) << "a click in the field keeps it";
+    QTest::mouseClick(&elsewhere, Qt::LeftButton);
+    EXPECT_FALSE(panel.isShown());
+
+    type(QStringLiteral("#"));
+    ASSERT_TRUE(panel.isShown());
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(&window, &deactivate);
+    EXPECT_FALSE(panel.isShown());
+}
+
+TEST_F(SearchBarTest, ClickingTheHelpSuggestionOnlyInsertsIt)
+{
+    type(QStringLiteral("#hel"));
+    auto& panel = controller->autocomplete();
+    ASSERT_TRUE(panel.isShown());
+    ASSERT_EQ(panel.contentView()->rows().size(), 1u);
+    QLabel* row = nullptr;
+    for (auto* label : panel.contentView()->findChildren<QLabel*>()) {
+        if (label->text() == "#help")
+            row = label;
+    }
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton); // the row's title hands the press to its row
+    EXPECT_EQ(field()->text(), "#help");
+    EXPECT_EQ(SearchBarQuerySyntaxWindowController::shownController(), nullptr) << "a click is not Return";
+}
+
+TEST_F(SearchBarTest, ThePopoversLook)
+{
+    controller->toggleQuickFiltersPopover();
+    auto* popover = controller->quickFiltersPopover();
+    ASSERT_NE(popover, nullptr);
+    const QFont title = popover->titleLabel()->font();
+    EXPECT_EQ(title.pointSizeF(), 12);
+    EXPECT_EQ(title.weight(), QFont::DemiBold);
+    // Centred across the header, whatever the switch beside it.
+    const QRect label = popover->titleLabel()->geometry();
+    EXPECT_NEAR(label.center().x(), popover->contentsRect().center().x(), 2);
+
+    // The pages of every category are as wide as the HTTP page.
+    const int httpWidth = popover->httpPage()->sizeHint().width();
+    for (const auto category : {QuickFilterCategory::webSocket, QuickFilterCategory::gRPC}) {
+        popover->categoryButton(category)->click();
+        auto* pages = popover->findChild<QStackedWidget*>();
+        ASSERT_NE(pages, nullptr);
+        EXPECT_EQ(pages->currentWidget()->width(), httpWidth) << static_cast<int>(category);
+    }
+    popover->categoryButton(QuickFilterCategory::http)->click();
+
+    auto* responses = popover->httpPage()->sections()[1];
+    EXPECT_TRUE(responses->titleButton()->toolTip().isEmpty());
+    QToolButton* hide = responses->negationButton();
+    ASSERT_NE(hide, nullptr);
+    EXPECT_EQ(hide->text(), "Hide");
+    EXPECT_EQ(hide->toolTip(), "Hide requests with selected response contents");
+    EXPECT_FALSE(hide->isCheckable()) << "the symbol's colour shows the state";
+    const QColor secondary = hide->palette().color(QPalette::PlaceholderText);
+    EXPECT_FALSE(hide->isEnabled());
+    EXPECT_EQ(responses->negationSymbolColor(), secondary);
+    responses->checkBoxes()[1]->click();
+    scheduler.runPending();
+    scheduler.runPending();
+    ASSERT_TRUE(hide->isEnabled());
+    hide->click();
+    EXPECT_EQ(responses->negationSymbolColor(), filterIconColor(FilterIconColor::red, hide->palette()));
+    hide->click();
+    EXPECT_EQ(responses->negationSymbolColor(), secondary);
+}
+
+// The client-closed check box is set from the model once, when the page
+// is built.
+TEST_F(SearchBarTest, TheExclusionCheckBoxIsSetOnlyWhenThePageIsBuilt)
+{
+    controller->quickFilters()->setRequestExclusions({QuickFilterRequestExclusion::clientClosed});
+    scheduler.runPending();
+    controller->toggleQuickFiltersPopover();
+    QCheckBox* clientClosed = controller->quickFiltersPopover()->httpPage()->clientClosedCheckBox();
+    EXPECT_EQ(clientClosed->text(), "Hide Client-Closed Requests");
+    EXPECT_TRUE(clientClosed->isChecked());
+    controller->quickFilters()->setRequestExclusions({});
+    scheduler.runPending();
+    EXPECT_TRUE(clientClosed->isChecked()) << "later changes of the model are not followed";
+    clientClosed->click();
+    clientClosed->click();
+    EXPECT_TRUE(controller->quickFilters()->requestExclusions().contains(QuickFilterRequestExclusion::clientClosed));
 }
 
 TEST_F(SearchBarTest, LargeSessionsSearchBodiesOnAThreadOfTheirOwn)

@@ -343,5 +343,78 @@ TEST_F(SessionFilteringTest, ANewFilterAbandonsTheRematchUnderWay)
     EXPECT_EQ(published[0], (Session::FilteredFlows {flows, FlowAdditionAction::replace}));
 }
 
+// Judges by the flow's number, on any thread; tells whether it may.
+class NumberFilter final : public SessionFiltering {
+public:
+    explicit NumberFilter(bool concurrent) : concurrent_(concurrent) {}
+    SessionFilterEvaluation evaluate(const Flow& flow) const override
+    {
+        switch (flow.number() % 4) {
+        case 0:
+            return Eval::noMatch();
+        case 1:
+            return Eval::pending(Trigger::responseCompleted);
+        default:
+            return Eval::match();
+        }
+    }
+    bool evaluatesConcurrently() const override { return concurrent_; }
+
+private:
+    bool concurrent_;
+};
+
+TEST(SessionFilteringThreads, APassOnSeveralThreadsDecidesAsOneThreadDoes)
+{
+    // Enough flows for many blocks, and more matches than a first slice
+    // carries, so that the pass is cut inside a block and goes on.
+    FlowList flows;
+    for (int i = 0; i < 12'000; ++i)
+        flows.push_back(makeFlow());
+    const auto later = makeFlow();
+    struct Outcome {
+        std::vector<Session::FilteredFlows> lists;
+        std::vector<std::optional<Trigger>> pending;
+    };
+    const auto run = [&](bool concurrent) {
+        ManualScheduler scheduler;
+        auto session = std::make_shared<Session>(QStringLiteral("Session"), scheduler);
+        for (const auto& flow : flows)
+            session->appendFlow(flow);
+        session->evaluateFlows(flows, FlowAdditionAction::supplement);
+        Outcome outcome;
+        auto sub = session->filteredFlowsPublisher().sink(
+            [&](const Session::FilteredFlows& list) { outcome.lists.push_back(list); });
+        session->setSearchBarFilter(std::make_shared<NumberFilter>(concurrent));
+        EXPECT_TRUE(session->isRematching());
+        // Admitted and touched while the pass runs: decided after the others.
+        session->appendFlow(later);
+        session->evaluateFlows({later}, FlowAdditionAction::supplement);
+        session->rematchFlows({flows[5]});
+        scheduler.runPending();
+        EXPECT_FALSE(session->isRematching());
+        for (const auto& flow : session->allFlows())
+            outcome.pending.push_back(session->pendingTriggers(flow->flowID()));
+        return outcome;
+    };
+    const Outcome alone = run(false);
+    const Outcome together = run(true);
+    ASSERT_GE(alone.lists.size(), 2u);
+    EXPECT_EQ(alone.lists.front().first.size(), 4'096u);
+    ASSERT_EQ(together.lists.size(), alone.lists.size());
+    for (size_t i = 0; i < alone.lists.size(); ++i)
+        EXPECT_EQ(together.lists[i], alone.lists[i]) << i;
+    EXPECT_EQ(together.pending, alone.pending);
+    FlowList expected;
+    for (const auto& flow : flows) {
+        if (flow->number() % 4 >= 2)
+            expected.push_back(flow);
+    }
+    if (later->number() % 4 >= 2)
+        expected.push_back(later);
+    EXPECT_EQ(allOf(together.lists), expected);
+    EXPECT_EQ(together.pending[4], Trigger::responseCompleted) << "flow number 5 waits";
+}
+
 } // namespace
 } // namespace vardun
