@@ -7,6 +7,7 @@
 #include "text/Utf8.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -134,6 +135,12 @@ void ostra_server_sent_events_free(ostra_server_sent_events* events)
 ostra_server_sent_event_iter* ostra_server_sent_events_poll(const ostra_server_sent_events* events,
                                                             int64_t start_index)
 {
+    return ostra_server_sent_events_poll_limited(events, start_index, SIZE_MAX);
+}
+
+ostra_server_sent_event_iter* ostra_server_sent_events_poll_limited(const ostra_server_sent_events* events,
+                                                                    int64_t start_index, size_t max_count)
+{
     if (!events)
         return nullptr;
     return ostra::guarded(nullptr, static_cast<ostra_server_sent_event_iter*>(nullptr), [&] {
@@ -142,7 +149,7 @@ ostra_server_sent_event_iter* ostra_server_sent_events_poll(const ostra_server_s
         auto iter = std::make_unique<ostra_server_sent_event_iter>();
         // An index past the end finds nothing (and cannot wrap around).
         if (skip <= SIZE_MAX - offset)
-            iter->events = events->message->events->from(offset + skip);
+            iter->events = events->message->events->from(offset + skip, max_count);
         return iter.release();
     });
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -132,13 +133,19 @@ ostra_websocket_messages* ostra_flow_get_websocket_messages(const ostra_flow* fl
 ostra_websocket_message_view_vec ostra_websocket_messages_poll(const ostra_websocket_messages* messages,
                                                                int64_t start_index)
 {
+    return ostra_websocket_messages_poll_limited(messages, start_index, SIZE_MAX);
+}
+
+ostra_websocket_message_view_vec ostra_websocket_messages_poll_limited(const ostra_websocket_messages* messages,
+                                                                       int64_t start_index, size_t max_count)
+{
     const ostra_websocket_message_view_vec none {nullptr, 0, 0};
     if (!messages)
         return none;
     return ostra::guarded(nullptr, none, [&] {
         const auto log = messages->flow->webSocket();
         const size_t start = messages->offset.load() + static_cast<size_t>(std::max<int64_t>(start_index, 0));
-        const auto frames = log ? log->from(start) : std::vector<ostra::flow::WebSocketFrame>();
+        const auto frames = log ? log->from(start, max_count) : std::vector<ostra::flow::WebSocketFrame>();
         auto* views = new ostra_websocket_message_view[frames.size()];
         for (size_t i = 0; i < frames.size(); ++i) {
             const auto& frame = frames[i];

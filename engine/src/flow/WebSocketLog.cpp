@@ -1,5 +1,7 @@
 #include "flow/WebSocketLog.h"
 
+#include <algorithm>
+
 namespace ostra::flow {
 
 void WebSocketLog::append(WebSocketFrame frame)
@@ -15,12 +17,14 @@ void WebSocketLog::append(WebSocketFrame frame)
     frames_.push_back(std::move(frame));
 }
 
-std::vector<WebSocketFrame> WebSocketLog::from(size_t index) const
+std::vector<WebSocketFrame> WebSocketLog::from(size_t index, size_t limit) const
 {
     std::lock_guard lock(mutex_);
     if (index >= frames_.size())
         return {};
-    return {frames_.begin() + static_cast<std::ptrdiff_t>(index), frames_.end()};
+    const size_t count = std::min(frames_.size() - index, limit);
+    const auto first = frames_.begin() + static_cast<std::ptrdiff_t>(index);
+    return {first, first + static_cast<std::ptrdiff_t>(count)};
 }
 
 size_t WebSocketLog::size() const

@@ -4,6 +4,7 @@
 // while pollers on the main thread read them. Payloads are shared, never
 // copied on read.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,8 +43,9 @@ public:
     };
 
     void append(WebSocketFrame frame);
-    // Every frame from `index` on (none when index >= size()).
-    std::vector<WebSocketFrame> from(size_t index) const;
+    // The frames from `index` on, at most `limit` of them (none when
+    // index >= size()).
+    std::vector<WebSocketFrame> from(size_t index, size_t limit = SIZE_MAX) const;
     size_t size() const;
     Counters counters() const;
 

@@ -261,12 +261,14 @@ void EventStreamLog::append(std::shared_ptr<const ServerSentEvent> event)
         publish(std::move(event));
 }
 
-std::vector<std::shared_ptr<const ServerSentEvent>> EventStreamLog::from(size_t index) const
+std::vector<std::shared_ptr<const ServerSentEvent>> EventStreamLog::from(size_t index, size_t limit) const
 {
     std::lock_guard lock(mutex_);
     if (index >= events_.size())
         return {};
-    return {events_.begin() + static_cast<std::ptrdiff_t>(index), events_.end()};
+    const size_t count = std::min(events_.size() - index, limit);
+    const auto first = events_.begin() + static_cast<std::ptrdiff_t>(index);
+    return {first, first + static_cast<std::ptrdiff_t>(count)};
 }
 
 size_t EventStreamLog::size() const

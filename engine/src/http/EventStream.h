@@ -53,7 +53,8 @@ public:
     // For restored messages: events as they were recorded.
     void append(std::shared_ptr<const ServerSentEvent> event);
 
-    std::vector<std::shared_ptr<const ServerSentEvent>> from(size_t index) const;
+    // The events from `index` on, at most `limit` of them.
+    std::vector<std::shared_ptr<const ServerSentEvent>> from(size_t index, size_t limit = SIZE_MAX) const;
     size_t size() const;
     // Events were cut or left out for want of room, or the coding failed.
     bool isTruncated() const;
