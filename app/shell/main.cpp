@@ -16,6 +16,7 @@
 #include "flow_overview/info_bar/InfoBarPageRegistry.h"
 #include "flow_overview/url_viewer/URLViewerController.h"
 #include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/Windows.h"
 #include "inspectors/InspectorStates.h"
 #include "platform/Identifiers.h"
 #include "platform/Logger.h"
@@ -122,6 +123,7 @@ int runWithWindows(QApplication& app)
         return delegate.mainMenu().makeMenuBar(window);
     };
     WindowTabGroup::menuBarFactory() = [&delegate](QWidget* host) { return delegate.mainMenu().makeMenuBar(host); };
+    applicationMenuBarFactory() = [&delegate](QWidget* window) { return delegate.mainMenu().makeMenuBar(window); };
     SessionWindowController::services().makeFlowListPane = [](SessionWindowController&) -> FlowListPane* {
         return new FlowListController;
     };
@@ -178,6 +180,7 @@ int runWithWindows(QApplication& app)
     SessionWindowController::services().makeInspectorStates = nullptr;
     SessionWindowController::services().makeSearchBar = nullptr;
     WindowTabGroup::menuBarFactory() = nullptr;
+    applicationMenuBarFactory() = nullptr;
     AlertPresenter::setShared(nullptr);
     return status;
 }

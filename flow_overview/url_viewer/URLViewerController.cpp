@@ -4,6 +4,7 @@
 #include "flow_overview/url_viewer/URLOptionsView.h"
 #include "foundation/widgets/Appearance.h"
 #include "foundation/widgets/Images.h"
+#include "foundation/widgets/Windows.h"
 #include "platform/UserDefaults.h"
 #include "ui_common/WindowFrameAutosave.h"
 
@@ -82,6 +83,7 @@ URLViewerController::URLViewerController(const QString& url, std::optional<URLVi
 {
     setObjectName(QStringLiteral("URLViewer"));
     resize(640, 360);
+    installApplicationMenuBar(*this);
 
     auto* background = new QWidget(this);
     auto* layout = new QVBoxLayout(background);
