@@ -137,7 +137,7 @@ int runWithWindows(QApplication& app)
         [](SessionWindowController&) -> std::shared_ptr<PrimaryInspectorFactory> {
         return std::make_shared<InspectorStates>();
     };
-    registerInfoBarPages();
+    SessionWindowController::services().makeInfoBarPage = makeInfoBarPage;
     RequestCommandWindows::shared().showDetachedInspector = [](const std::shared_ptr<Flow>& flow,
                                                                const QString& sessionTitle, QObject* sender) {
         DetachedInspectorWindowController::show(flow, sessionTitle, sender);
@@ -179,6 +179,7 @@ int runWithWindows(QApplication& app)
     SessionWindowController::services().makeFlowListPane = nullptr;
     SessionWindowController::services().makeInspectorStates = nullptr;
     SessionWindowController::services().makeSearchBar = nullptr;
+    SessionWindowController::services().makeInfoBarPage = nullptr;
     WindowTabGroup::menuBarFactory() = nullptr;
     applicationMenuBarFactory() = nullptr;
     AlertPresenter::setShared(nullptr);
