@@ -3,7 +3,7 @@
 //   - live: the messages arriving as the poller delivers them, in batches of
 //     1,000 every turn of the event loop (a fast stream catching up);
 //   - opening: the flow inspected with all its messages already recorded
-//     (one poll hands out the whole million);
+//     (the poller hands them out in bounded batches, one a turn);
 //   - filtering by direction, by a text (engine regular expression over every
 //     text payload), hiding ping and pong, and back to no filter;
 //   - sorting by size, the reverse, back to arrival order;
@@ -136,24 +136,29 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     const auto rows = [&] { return controller.tableModel()->rowCount(); };
 
-    // Opening: one poll hands out every message: the whole (poll, list,
-    // table), then the poll alone.
-    const Measured open = measure([&] {
-        controller.setMessagePoller(recorded.flow->webSocketMessagePoller());
-        controller.messagePollerDidChange();
-    });
-    report("opening the flow (one poll of all)", open, rows());
+    // Opening: the poller hands out every message in bounded batches: the
+    // whole (poll, list, table) until the list holds all, then the
+    // poller's batches alone.
+    const Measured open = measure(
+        [&] {
+            controller.setMessagePoller(recorded.flow->webSocketMessagePoller());
+            controller.messagePollerDidChange();
+        },
+        [&] { return rows() >= count; });
+    report("opening the flow (batches until all listed)", open, rows());
     const double listMiB = residentMiB();
     std::printf("list holding them: %.0f MiB resident (+%.0f over the engine's)\n", listMiB, listMiB - engineMiB);
+    // Every message the poller hands out, in order (also for the live step).
+    WebSocketMessages all;
     {
         auto poller = recorded.flow->webSocketMessagePoller();
-        WebSocketMessages all;
-        auto take = poller->messagesPublisher().sink([&](const WebSocketMessages& batch) { all = batch; });
-        QElapsedTimer clock;
-        clock.start();
-        poller->startPoll();
+        all.reserve(static_cast<size_t>(count));
+        auto take = poller->messagesPublisher().sink(
+            [&](const WebSocketMessages& batch) { all.insert(all.end(), batch.begin(), batch.end()); });
+        const Measured alone = measure([&] { poller->startPoll(); },
+                                       [&] { return all.size() >= static_cast<size_t>(count); });
         poller->stopPoll();
-        std::printf("%-44s %9.1f ms\n", "the core's poll of all, alone", static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        report("the core's poller alone, all batches", alone, static_cast<int>(all.size()));
     }
 
     auto parameters = controller.filterParameters();
@@ -211,11 +216,6 @@ int main(int argc, char** argv)
     controller.clear(false);
     // Live: what the poller hands out, 1,000 at a time, one batch a turn.
     {
-        auto poller = recorded.flow->webSocketMessagePoller();
-        WebSocketMessages all;
-        auto take = poller->messagesPublisher().sink([&](const WebSocketMessages& batch) { all = batch; });
-        poller->startPoll();
-        poller->stopPoll();
         size_t next = 0;
         std::function<void()> step = [&] {
             const size_t end = std::min(all.size(), next + 1000);

@@ -12,7 +12,7 @@ PollTimer::~PollTimer()
     stop();
 }
 
-void PollTimer::start(std::function<void()> poll, std::function<bool()> goesOn)
+void PollTimer::start(std::function<bool()> poll, std::function<bool()> goesOn)
 {
     if (timer_)
         return;
@@ -38,17 +38,32 @@ void PollTimer::stop()
         timer_.reset();
 }
 
+void PollTimer::pollNow()
+{
+    if (!timer_)
+        return;
+    const auto alive = alive_;
+    const auto poll = poll_;
+    const bool more = poll();
+    if (*alive && more && timer_)
+        timer_->start(0);
+}
+
 void PollTimer::fire()
 {
     const auto alive = alive_;
     // A copy: the owner, and this object with it, may go during the poll.
     const auto poll = poll_;
     firing_ = true;
-    poll();
+    const bool more = poll();
     if (!*alive)
         return;
     if (!goesOn_())
-        stop();
+        stop(); // still firing: the timer goes later
+    else if (more)
+        timer_->start(0);
+    else if (timer_->interval() != kIntervalMilliseconds)
+        timer_->start(kIntervalMilliseconds);
     firing_ = false;
 }
 

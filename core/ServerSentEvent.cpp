@@ -157,8 +157,8 @@ void ServerSentEventPoller::startPoll()
 {
     if (timer_.isRunning())
         return;
-    timer_.start([this] { poll(); }, [this] { return goesOn(); });
-    poll();
+    timer_.start([this] { return poll(); }, [this] { return goesOn(); });
+    timer_.pollNow();
 }
 
 void ServerSentEventPoller::stopPoll() { timer_.stop(); }
@@ -167,27 +167,31 @@ void ServerSentEventPoller::clear()
 {
     ostra_server_sent_events_clear(rawValue_);
     startIndex_ = 0;
+    behind_ = false;
 }
 
 bool ServerSentEventPoller::goesOn() const
 {
-    // Nothing more comes once the body is finalized; and with the response
-    // gone nobody can see more (a timer left running would poll forever).
+    // Nothing more comes once the body is finalized and the backlog is
+    // delivered; and with the response gone nobody can see more (a timer
+    // left running would poll forever).
     const auto response = response_.lock();
-    return response && !response->body().isFinalized();
+    return response && (behind_ || !response->body().isFinalized());
 }
 
-void ServerSentEventPoller::poll()
+bool ServerSentEventPoller::poll()
 {
     if (!rawValue_)
-        return;
-    ostra_server_sent_event_iter* iter = ostra_server_sent_events_poll(rawValue_, startIndex_);
+        return false;
+    ostra_server_sent_event_iter* iter = ostra_server_sent_events_poll_limited(rawValue_, startIndex_, kBatchLimit);
     if (!iter)
-        return;
+        return false;
     const size_t size = ostra_server_sent_event_iter_size(iter);
+    behind_ = size >= kBatchLimit;
+    const bool more = behind_;
     if (size < 1) {
         ostra_server_sent_event_iter_free(iter);
-        return;
+        return more;
     }
     ServerSentEvents batch;
     batch.reserve(size);
@@ -201,6 +205,7 @@ void ServerSentEventPoller::poll()
     // poller while the batch is being sent.
     const auto keep = eventsSubject_.publisher();
     eventsSubject_.send(batch);
+    return more; // members may be gone with the poller by now
 }
 
 } // namespace vardun

@@ -77,13 +77,16 @@ private:
 using ServerSentEvents = std::vector<std::shared_ptr<const ServerSentEvent>>;
 
 // Polls one event-stream response's events every 250 ms on the main loop
-// while started and publishes each non-empty batch (on the main thread).
-// Stops by itself after the poll that finds the response's body finalized,
-// or once the response is gone. Made, started, cleared and destroyed on the
-// main thread.
+// while started and publishes each non-empty batch (on the main thread). A
+// batch holds at most kBatchLimit events; with more waiting the next poll
+// comes at the next turn of the loop (a long stream arrives in slices, in
+// order). Stops by itself after the poll that finds the response's body
+// finalized and nothing more waiting, or once the response is gone. Made,
+// started, cleared and destroyed on the main thread.
 class ServerSentEventPoller : public FFIRepresentation<ostra_server_sent_events> {
 public:
     static constexpr int kIntervalMilliseconds = PollTimer::kIntervalMilliseconds;
+    static constexpr size_t kBatchLimit = 10'000;
 
     // Takes over the handle (may be null: then nothing is ever published).
     explicit ServerSentEventPoller(ostra_server_sent_events* rawValue);
@@ -105,11 +108,13 @@ public:
     int64_t startIndex() const { return startIndex_; }
 
 private:
-    void poll();
+    // Whether more events were waiting past the batch.
+    bool poll();
     bool goesOn() const;
 
     std::weak_ptr<const Response> response_;
     int64_t startIndex_ = 0;
+    bool behind_ = false; // the last batch was full
     PassthroughSubject<ServerSentEvents> eventsSubject_;
     PollTimer timer_;
 };

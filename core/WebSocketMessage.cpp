@@ -149,8 +149,8 @@ void WebSocketMessagePoller::startPoll()
 {
     if (timer_.isRunning())
         return;
-    timer_.start([this] { poll(); }, [this] { return goesOn(); });
-    poll();
+    timer_.start([this] { return poll(); }, [this] { return goesOn(); });
+    timer_.pollNow();
 }
 
 void WebSocketMessagePoller::stopPoll() { timer_.stop(); }
@@ -159,24 +159,28 @@ void WebSocketMessagePoller::clear()
 {
     ostra_websocket_messages_clear(rawValue_);
     startIndex_ = 0;
+    behind_ = false;
 }
 
 bool WebSocketMessagePoller::goesOn() const
 {
-    // Nothing more will come once the tunnel ended; and with the flow gone
-    // nobody waits for more (a timer left running would poll forever).
+    // Nothing more will come once the tunnel ended and the backlog is
+    // delivered; and with the flow gone nobody waits for more (a timer left
+    // running would poll forever).
     const auto flow = flow_.lock();
-    return flow && !flow->isTunnelCompleted();
+    return flow && (behind_ || !flow->isTunnelCompleted());
 }
 
-void WebSocketMessagePoller::poll()
+bool WebSocketMessagePoller::poll()
 {
     if (!rawValue_)
-        return;
-    ostra_websocket_message_view_vec views = ostra_websocket_messages_poll(rawValue_, startIndex_);
+        return false;
+    ostra_websocket_message_view_vec views = ostra_websocket_messages_poll_limited(rawValue_, startIndex_, kBatchLimit);
+    behind_ = views.len >= kBatchLimit;
+    const bool more = behind_;
     if (views.len < 1) {
         ostra_websocket_message_views_free(&views);
-        return;
+        return more;
     }
     WebSocketMessages batch;
     batch.reserve(views.len);
@@ -205,6 +209,7 @@ void WebSocketMessagePoller::poll()
         messagesSubject_.send(batch);
     }
     ostra_websocket_message_views_free(&views);
+    return more; // members may be gone with the poller by now
 }
 
 // ---- WebSocketStatistics -------------------------------------------------------

@@ -83,12 +83,16 @@ private:
 using WebSocketMessages = std::vector<std::shared_ptr<const WebSocketMessage>>;
 
 // Polls one WebSocket flow's messages every 250 ms on the main loop while
-// started and publishes each non-empty batch (on the main thread). Stops by
-// itself once the flow's tunnel completed, or once the flow is gone.
-// Made, started, cleared and destroyed on the main thread.
+// started and publishes each non-empty batch (on the main thread). A batch
+// holds at most kBatchLimit messages; with more waiting the next poll comes
+// at the next turn of the loop, so a flow opened with a million messages
+// arrives in slices, in order, without holding the loop. Stops by itself
+// once the flow's tunnel completed and every message was delivered, or once
+// the flow is gone. Made, started, cleared and destroyed on the main thread.
 class WebSocketMessagePoller : public FFIRepresentation<ostra_websocket_messages> {
 public:
     static constexpr int kIntervalMilliseconds = PollTimer::kIntervalMilliseconds;
+    static constexpr size_t kBatchLimit = 10'000;
 
     // Takes over the handle (may be null: then nothing is ever published).
     explicit WebSocketMessagePoller(ostra_websocket_messages* rawValue);
@@ -108,11 +112,13 @@ public:
     int64_t startIndex() const { return startIndex_; }
 
 private:
-    void poll();
+    // Whether more messages were waiting past the batch.
+    bool poll();
     bool goesOn() const;
 
     std::weak_ptr<Flow> flow_;
     int64_t startIndex_ = 0;
+    bool behind_ = false; // the last batch was full
     PassthroughSubject<WebSocketMessages> messagesSubject_;
     PollTimer timer_;
 };

@@ -139,6 +139,20 @@ place_window() {
   sleep 0.5
 }
 
+# A click of BUTTON (1 the left one, the default; 3 the right one) at X,Y
+# inside the window found last.
+#   click_at X Y [BUTTON]
+click_at() {
+  xdotool mousemove --window "$window" "$1" "$2" click "${3:-1}"
+}
+
+# The pointer moved to X,Y inside the window found last, where it shows no
+# hover in the picture.
+#   park_pointer X Y
+park_pointer() {
+  xdotool mousemove --window "$window" "$1" "$2"
+}
+
 # For shoot's third argument: the first session's window, placed.
 session_window_placed() {
   place_window "^Session 1"
@@ -280,7 +294,7 @@ traffic_then_quit() {
 # button.
 traffic_then_status_panel() {
   traffic_through_vardun "$1" || return
-  xdotool mousemove --window "$window" 330 40 click 1
+  click_at 206 40
   sleep 1
 }
 
@@ -288,7 +302,7 @@ traffic_then_status_panel() {
 # table's header over the Host column, which opens the Columns menu.
 traffic_then_columns_menu() {
   traffic_through_vardun "$1" || return
-  xdotool mousemove --window "$window" 300 74 click 3
+  click_at 300 74 3
   sleep 1
 }
 
@@ -296,9 +310,10 @@ traffic_then_columns_menu() {
 # the table sorted by size, largest first.
 traffic_sorted_by_size() {
   traffic_through_vardun "$1" || return
-  xdotool mousemove --window "$window" 880 74 click 1
+  click_at 880 74
   sleep 0.5
-  xdotool click 1 mousemove --window "$window" 700 600
+  click_at 880 74
+  park_pointer 700 600
   sleep 1
 }
 
@@ -306,7 +321,7 @@ traffic_sorted_by_size() {
 # opens the rows' context menu.
 traffic_then_row_menu() {
   traffic_through_vardun "$1" || return
-  xdotool mousemove --window "$window" 520 213 click 3
+  click_at 520 213 3
   sleep 1
 }
 
@@ -328,10 +343,11 @@ raise_detail() {
 #   traffic_then_flow_inspector Y X LOG
 traffic_then_flow_inspector() {
   traffic_through_vardun "$3" || return
-  xdotool mousemove --window "$window" 520 "$1" click 1
+  click_at 520 "$1"
   sleep 0.5
   raise_detail
-  xdotool mousemove --window "$window" "$2" 329 click 1 mousemove --window "$window" 700 600
+  click_at "$2" 329
+  park_pointer 700 600
   sleep 1
 }
 
@@ -350,7 +366,8 @@ traffic_then_combined() { traffic_then_inspector 692 "$1"; }
 #   traffic_then_tab Y X TAB_X LOG
 traffic_then_tab() {
   traffic_then_flow_inspector "$1" "$2" "$4" || return
-  xdotool mousemove --window "$window" "$3" 359 click 1 mousemove --window "$window" 700 600
+  click_at "$3" 359
+  park_pointer 700 600
   sleep 1
 }
 
@@ -395,7 +412,8 @@ json_tree_query() {
   json_tree_tab "$1" || return
   xdotool mousemove --window "$window" 780 681 click 1 sleep 0.5 type --delay 80 '$[*].name'
   sleep 0.5
-  xdotool mousemove --window "$window" 330 429 click 1 mousemove --window "$window" 700 600
+  click_at 330 429
+  park_pointer 700 600
   sleep 1.5
 }
 
@@ -403,7 +421,7 @@ json_tree_query() {
 # category button, which opens the Export and View as menu.
 traffic_then_category_menu() {
   traffic_then_response "$1" || return
-  xdotool mousemove --window "$window" 941 360 click 1
+  click_at 941 360
   sleep 1
 }
 
@@ -412,9 +430,9 @@ traffic_then_category_menu() {
 # the viewer placed over the session window.
 traffic_then_url_viewer() {
   traffic_through_vardun "$1" || return
-  xdotool mousemove --window "$window" 520 144 click 3
+  click_at 520 144 3
   sleep 1
-  xdotool mousemove --window "$window" 580 176 click 1
+  click_at 580 176
   sleep 1
   find_window "^URL #" || return
   xdotool windowsize --sync "$window" 760 360 windowmove --sync "$window" 200 150 windowactivate --sync "$window"
@@ -425,10 +443,10 @@ traffic_then_url_viewer() {
 # info bar's overview of a WebSocket connection, without the copy tip.
 traffic_then_websocket_overview() {
   traffic_through_vardun "$1" || return
-  xdotool mousemove --window "$window" 520 443 click 1
+  click_at 520 443
   sleep 1
   # A click on the status line closes the one-time copy tip.
-  xdotool mousemove --window "$window" 40 709 click 1
+  click_at 40 709
   sleep 0.5
 }
 
@@ -437,12 +455,13 @@ traffic_then_websocket_overview() {
 # message of the list selected: the inspector with its messages.
 traffic_then_websocket_inspector() {
   traffic_through_vardun "$1" || return
-  xdotool mousemove --window "$window" 520 443 click 1
+  click_at 520 443
   sleep 0.5
   raise_detail
-  xdotool mousemove --window "$window" 735 329 click 1
+  click_at 735 329
   sleep 1
-  xdotool mousemove --window "$window" 300 381 click 1 mousemove --window "$window" 900 600
+  click_at 300 381
+  park_pointer 900 600
   sleep 1
 }
 
@@ -451,19 +470,21 @@ traffic_then_websocket_inspector() {
 # chosen and the third event of its list (a JSON price) selected.
 traffic_then_event_stream() {
   traffic_then_flow_inspector 466 734 "$1" || return
-  xdotool mousemove --window "$window" 300 418 click 1 mousemove --window "$window" 700 600
+  click_at 300 418
+  park_pointer 700 600
   sleep 4
 }
 
 # For shoot's third argument: traffic, then the JSON users row opened in a
 # detached inspector by a double click, the window placed over the session
-# window.
+# window and the pointer moved off its toolbar.
 traffic_then_detached_inspector() {
   traffic_through_vardun "$1" || return
   xdotool mousemove --window "$window" 520 121 click 1 sleep 0.3 click --repeat 2 --delay 80 1
   sleep 1
   find_window "^Request #" || return
   xdotool windowsize --sync "$window" 900 560 windowmove --sync "$window" 160 120 windowactivate --sync "$window"
+  park_pointer 450 400
   sleep 1
 }
 
@@ -475,7 +496,7 @@ traffic_then_several_rows() {
     keyup shift
   sleep 0.5
   raise_detail
-  xdotool mousemove --window "$window" 700 600
+  park_pointer 700 600
   sleep 1
 }
 
@@ -521,7 +542,7 @@ PY
 # bar: its "#status" emphasised and the completion panel open for "#re".
 traffic_then_search_completion() {
   traffic_through_vardun "$1" || return
-  xdotool mousemove --window "$window" "$search_field_x" 40 click 1
+  click_at "$search_field_x" 40
   sleep 0.3
   xdotool type --delay 60 "api #status>=200 #re"
   sleep 1
@@ -531,7 +552,7 @@ traffic_then_search_completion() {
 # search bar: the query-syntax help window.
 traffic_then_query_help() {
   traffic_through_vardun "$1" || return
-  xdotool mousemove --window "$window" "$search_field_x" 40 click 1
+  click_at "$search_field_x" 40
   sleep 0.3
   xdotool type --delay 60 "#help"
   xdotool key Escape Return
@@ -542,9 +563,9 @@ traffic_then_query_help() {
 # popover, with JSON responses chosen.
 traffic_then_quick_filters() {
   traffic_through_vardun "$1" || return
-  xdotool mousemove --window "$window" "$filter_button_x" 40 click 1
+  click_at "$filter_button_x" 40
   sleep 1
-  xdotool mousemove --window "$window" "$((filter_button_x + 116))" 285 click 1
+  click_at "$((filter_button_x + 116))" 285
   sleep 1
 }
 

@@ -36,14 +36,8 @@ const InfoBarPageIdentifier& InfoBarPageIdentifier::sessionOverview()
 
 InfoBarPageStates::InfoBarPageStates(std::shared_ptr<Session> session, PageFactory pageFactory)
     : session_(std::move(session))
-    , pageFactory_(pageFactory ? std::move(pageFactory) : registeredPageFactory())
+    , pageFactory_(std::move(pageFactory))
 {
-}
-
-InfoBarPageStates::PageFactory& InfoBarPageStates::registeredPageFactory()
-{
-    static PageFactory factory;
-    return factory;
 }
 
 InfoBarPageStates::Page InfoBarPageStates::selectedPage() const

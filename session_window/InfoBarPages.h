@@ -79,10 +79,8 @@ public:
     // A new page for the identifier, or none when none is registered.
     using PageFactory = std::function<std::unique_ptr<FlowInspection>(const InfoBarPageIdentifier&)>;
 
-    // Without a factory of its own, the one the pages registered.
+    // Without a factory no page is made.
     explicit InfoBarPageStates(std::shared_ptr<Session> session, PageFactory pageFactory = {});
-    // Set once at start by whoever makes the pages.
-    static PageFactory& registeredPageFactory();
 
     // Start values: none, flowOverview, none.
     CurrentValueSubject<Page>& selectedPageForNoSelection() { return selectedPageForNoSelection_; }

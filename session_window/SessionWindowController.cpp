@@ -95,6 +95,7 @@ SessionWindowController::Services& SessionWindowController::services()
         {},
         {},
         {},
+        {},
     };
     return services;
 }
@@ -126,11 +127,13 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
         flowListPane_ = standIn;
         // The pane's model exists once the pane has its session (below).
         splitViewController_ = new WindowSplitViewController(
-            session_, dispatcher_, FlowsPaneComponents {standIn, std::move(inspectorStates)}, window_);
+            session_, dispatcher_, FlowsPaneComponents {standIn, std::move(inspectorStates)}, window_,
+            services().makeInfoBarPage);
         model_ = standIn->model();
     } else {
         splitViewController_ = new WindowSplitViewController(
-            session_, dispatcher_, FlowsPaneComponents {flowListPane_, std::move(inspectorStates)}, window_);
+            session_, dispatcher_, FlowsPaneComponents {flowListPane_, std::move(inspectorStates)}, window_,
+            services().makeInfoBarPage);
     }
     QWidget* central = splitViewController_;
     window_->setCentralWidget(central);

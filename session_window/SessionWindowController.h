@@ -7,6 +7,7 @@
 #include "session_window/SessionExportOptions.h"
 #include "session_window/SessionWindowDispatcher.h"
 #include "session_window/ActiveSessionTabIndicator.h"
+#include "session_window/InfoBarPages.h"
 #include "session_window/InspectorHosting.h"
 #include "session_window/WindowTabGroup.h"
 
@@ -202,6 +203,9 @@ public:
         // The search bar of a new window (its view, which the toolbar takes);
         // without one the toolbar has no search bar.
         std::function<QWidget*(SessionWindowController& controller)> makeSearchBar;
+        // The pages of a new window's info bar (the application's own);
+        // without it the info bar shows none.
+        InfoBarPageStates::PageFactory makeInfoBarPage;
     };
     static Services& services();
 

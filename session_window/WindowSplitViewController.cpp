@@ -21,7 +21,8 @@ constexpr int kInfoBar = 2;
 
 WindowSplitViewController::WindowSplitViewController(std::shared_ptr<Session> session,
                                                      SessionWindowDispatcher& dispatcher,
-                                                     FlowsPaneComponents components, QWidget* parent)
+                                                     FlowsPaneComponents components, QWidget* parent,
+                                                     InfoBarPageStates::PageFactory infoBarPages)
     : QWidget(parent)
     , session_(std::move(session))
     , splitView_(new LegacyWindowSplitView(Qt::Horizontal, this))
@@ -29,7 +30,7 @@ WindowSplitViewController::WindowSplitViewController(std::shared_ptr<Session> se
     // an empty source list background.
     , sidebar_(new PlainBackgroundView(this))
     , content_(new SessionContentTabViewController(session_, &dispatcher, std::move(components)))
-    , infoBar_(new InfoBarController(session_))
+    , infoBar_(new InfoBarController(session_, std::move(infoBarPages)))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session_window/InfoBarPages.h"
+
 #include "foundation/utils/Cancellable.h"
 #include "session_window/FlowsViewController.h"
 
@@ -23,8 +25,11 @@ class WindowSplitViewController final : public QWidget {
     Q_OBJECT
 
 public:
+    // `infoBarPages` makes the info bar's pages; without it the info bar
+    // shows none.
     WindowSplitViewController(std::shared_ptr<Session> session, SessionWindowDispatcher& dispatcher,
-                              FlowsPaneComponents components, QWidget* parent = nullptr);
+                              FlowsPaneComponents components, QWidget* parent = nullptr,
+                              InfoBarPageStates::PageFactory infoBarPages = {});
     ~WindowSplitViewController() override;
 
     LegacyWindowSplitView* splitView() const { return splitView_; }

@@ -16,6 +16,7 @@
 #include "flow_overview/info_bar/InfoBarPageRegistry.h"
 #include "flow_overview/url_viewer/URLViewerController.h"
 #include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/Windows.h"
 #include "inspectors/InspectorStates.h"
 #include "platform/Identifiers.h"
 #include "platform/Logger.h"
@@ -122,6 +123,7 @@ int runWithWindows(QApplication& app)
         return delegate.mainMenu().makeMenuBar(window);
     };
     WindowTabGroup::menuBarFactory() = [&delegate](QWidget* host) { return delegate.mainMenu().makeMenuBar(host); };
+    applicationMenuBarFactory() = [&delegate](QWidget* window) { return delegate.mainMenu().makeMenuBar(window); };
     SessionWindowController::services().makeFlowListPane = [](SessionWindowController&) -> FlowListPane* {
         return new FlowListController;
     };
@@ -135,7 +137,7 @@ int runWithWindows(QApplication& app)
         [](SessionWindowController&) -> std::shared_ptr<PrimaryInspectorFactory> {
         return std::make_shared<InspectorStates>();
     };
-    registerInfoBarPages();
+    SessionWindowController::services().makeInfoBarPage = makeInfoBarPage;
     RequestCommandWindows::shared().showDetachedInspector = [](const std::shared_ptr<Flow>& flow,
                                                                const QString& sessionTitle, QObject* sender) {
         DetachedInspectorWindowController::show(flow, sessionTitle, sender);
@@ -177,7 +179,9 @@ int runWithWindows(QApplication& app)
     SessionWindowController::services().makeFlowListPane = nullptr;
     SessionWindowController::services().makeInspectorStates = nullptr;
     SessionWindowController::services().makeSearchBar = nullptr;
+    SessionWindowController::services().makeInfoBarPage = nullptr;
     WindowTabGroup::menuBarFactory() = nullptr;
+    applicationMenuBarFactory() = nullptr;
     AlertPresenter::setShared(nullptr);
     return status;
 }

@@ -868,6 +868,10 @@ void ostra_server_sent_events_free(ostra_server_sent_events *events);
  * ostra_server_sent_event_iter_free; NULL for a NULL handle. */
 ostra_server_sent_event_iter *ostra_server_sent_events_poll(const ostra_server_sent_events *events,
                                                             int64_t start_index);
+/* As ostra_server_sent_events_poll, but at most `max_count` events (0:
+ * none): a reader catching up with a long stream takes it in slices. */
+ostra_server_sent_event_iter *ostra_server_sent_events_poll_limited(const ostra_server_sent_events *events,
+                                                                    int64_t start_index, size_t max_count);
 /* Drops every event the response holds now, for every handle, later ones
  * and archives too (their memory is freed); this handle counts from 0 with
  * the next event. */
@@ -1590,6 +1594,11 @@ ostra_websocket_messages *ostra_flow_get_websocket_messages(const ostra_flow *fl
  * asks for the next message, seen once. */
 ostra_websocket_message_view_vec ostra_websocket_messages_poll(const ostra_websocket_messages *messages,
                                                                int64_t start_index);
+/* As ostra_websocket_messages_poll, but at most `max_count` messages (0:
+ * none): a reader catching up with a long conversation takes it in slices,
+ * each copied under the log's lock only as far as it goes. */
+ostra_websocket_message_view_vec ostra_websocket_messages_poll_limited(const ostra_websocket_messages *messages,
+                                                                       int64_t start_index, size_t max_count);
 void ostra_websocket_message_views_free(ostra_websocket_message_view_vec *views);
 /* Drops every message the flow holds now, for every handle, later ones,
  * archives and exports too (their memory is freed once no batch shares a

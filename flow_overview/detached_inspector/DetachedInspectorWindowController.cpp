@@ -4,6 +4,7 @@
 #include "flow_overview/detached_inspector/AddressBar.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
+#include "foundation/widgets/Windows.h"
 #include "platform/UserDefaults.h"
 #include "ui_common/WindowFrameAutosave.h"
 
@@ -71,6 +72,7 @@ DetachedInspectorWindowController::DetachedInspectorWindowController(std::shared
     setObjectName(QStringLiteral("DetachedInspectorWindow"));
     setWindowTitle(QStringLiteral("Request #") + QString::number(flow_->number()) + emDashSeparator + sessionTitle_);
     resize(900, 640);
+    installApplicationMenuBar(*this);
 
     auto* content = new QWidget(this);
     auto* layout = new QVBoxLayout(content);

@@ -14,9 +14,4 @@ std::unique_ptr<FlowInspection> makeInfoBarPage(const InfoBarPageIdentifier& ide
     return nullptr;
 }
 
-void registerInfoBarPages()
-{
-    InfoBarPageStates::registeredPageFactory() = makeInfoBarPage;
-}
-
 } // namespace vardun

@@ -1,8 +1,7 @@
 #pragma once
 
 // The info bar's pages: the one-flow overview, and the empty gallery,
-// multi-flow and session overview pages. Registered once at start as the
-// factory of every session window's info bar.
+// multi-flow and session overview pages.
 
 #include "session_window/InfoBarPages.h"
 
@@ -22,8 +21,8 @@ public:
 };
 
 // A new page for a registered identifier; nothing for the others
-// (noSelection included).
+// (noSelection included). The application hands it to every session
+// window (SessionWindowController::services().makeInfoBarPage).
 std::unique_ptr<FlowInspection> makeInfoBarPage(const InfoBarPageIdentifier& identifier);
-void registerInfoBarPages();
 
 } // namespace vardun

@@ -1,10 +1,10 @@
 #include "flow_overview/info_bar/OverviewStyle.h"
 
 #include "foundation/widgets/Appearance.h"
+#include "foundation/widgets/DeclarativeViews.h"
 
 #include <QFontDatabase>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QToolTip>
 
 namespace vardun {
@@ -73,28 +73,9 @@ QString formattedTimestamp(const QDateTime& time, const QDateTime& now)
     return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
-namespace {
-
-class DashedDivider final : public QWidget {
-public:
-    explicit DashedDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        QPen pen(palette().color(QPalette::Mid));
-        pen.setDashPattern({2, 2});
-        painter.setPen(pen);
-        painter.drawLine(QPointF(0, 0.5), QPointF(width(), 0.5));
-    }
-};
-
-} // namespace
-
 QWidget* makeDashedDivider(QWidget* parent)
 {
-    return new DashedDivider(parent);
+    return new DashedDivider({2, 2}, parent);
 }
 
 void TooltipLabel::setTooltipText(const std::optional<QString>& text)

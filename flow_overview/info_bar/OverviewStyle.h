@@ -27,7 +27,8 @@ QFont monospacedDigitFont(double pointSize, QFont::Weight weight = QFont::Normal
 // local time; `now` stands for the current time in tests.
 QString formattedTimestamp(const QDateTime& time, const QDateTime& now = QDateTime::currentDateTime());
 
-// A dashed line of 2-point dashes across its width.
+// A dashed line of 2-point dashes across its width (the shared
+// DashedDivider).
 QWidget* makeDashedDivider(QWidget* parent);
 
 // A figure that shows its long form when clicked, where it has one; the

@@ -1,5 +1,7 @@
 #include "flow_overview/info_bar/PayloadSizeSectionController.h"
 
+#include "flow_overview/info_bar/SectionRefreshTimer.h"
+
 #include "core/ByteSizeFormatter.h"
 #include "core/Flow.h"
 #include "core/Message.h"
@@ -8,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -76,7 +77,8 @@ void PayloadSize::set(const SizeMetrics& upload, const SizeMetrics& download)
         emit changed();
 }
 
-PayloadSizeSectionController::PayloadSizeSectionController(QWidget* parent) : StackItemBodyViewController(parent)
+PayloadSizeSectionController::PayloadSizeSectionController(QWidget* parent)
+    : StackItemBodyViewController(parent), refreshTimer_(new SectionRefreshTimer(this))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 4, 6, 12);
@@ -131,33 +133,20 @@ void PayloadSizeSectionController::present(const std::shared_ptr<Flow>& flow)
     updatePayloadSize(*flow);
     if (flow->isFlowCompleted())
         return;
-    refreshedFlow_ = flow;
-    refreshTimer_ = new QTimer(this);
-    refreshTimer_->setInterval(1000);
-    refreshTimer_->setTimerType(Qt::CoarseTimer);
-    connect(refreshTimer_, &QTimer::timeout, this, [this] {
-        const std::shared_ptr<Flow> flow = refreshedFlow_;
-        if (flow->isFlowCompleted())
-            reset();
-        // A completed flow gets one last update.
-        updatePayloadSize(*flow);
-    });
-    refreshTimer_->start();
+    // A completed flow gets one last update.
+    refreshTimer_->start(
+        flow, [](const Flow& f) { return f.isFlowCompleted(); },
+        [this](const Flow& f) { updatePayloadSize(f); });
 }
 
 void PayloadSizeSectionController::reset()
 {
-    if (refreshTimer_) {
-        refreshTimer_->stop();
-        refreshTimer_->deleteLater();
-        refreshTimer_ = nullptr;
-    }
-    refreshedFlow_.reset();
+    refreshTimer_->stop();
 }
 
 bool PayloadSizeSectionController::isRefreshing() const
 {
-    return refreshTimer_ != nullptr;
+    return refreshTimer_->isRunning();
 }
 
 void PayloadSizeSectionController::redraw()

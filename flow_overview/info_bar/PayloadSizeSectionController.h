@@ -15,9 +15,10 @@
 #include <optional>
 
 class QLabel;
-class QTimer;
 
 namespace vardun {
+
+class SectionRefreshTimer;
 
 class TooltipLabel;
 
@@ -85,8 +86,7 @@ private:
     static void redrawItem(const Item& item, const SizeMetrics& metrics);
 
     PayloadSize data_;
-    QTimer* refreshTimer_ = nullptr;
-    std::shared_ptr<Flow> refreshedFlow_;
+    SectionRefreshTimer* refreshTimer_; // A child.
     Item upload_;
     Item download_;
 };

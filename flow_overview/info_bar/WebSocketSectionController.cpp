@@ -1,5 +1,7 @@
 #include "flow_overview/info_bar/WebSocketSectionController.h"
 
+#include "flow_overview/info_bar/SectionRefreshTimer.h"
+
 #include "core/Flow.h"
 #include "core/Message.h"
 #include "core/WebSocketMessage.h"
@@ -8,7 +10,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vardun {
@@ -40,7 +41,8 @@ void WebSocketStatisticsDisplay::update(const WebSocketStatistics& statistics)
         emit changed();
 }
 
-WebSocketSectionController::WebSocketSectionController(QWidget* parent) : StackItemBodyViewController(parent)
+WebSocketSectionController::WebSocketSectionController(QWidget* parent)
+    : StackItemBodyViewController(parent), refreshTimer_(new SectionRefreshTimer(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 4, 6, 12);
@@ -118,28 +120,20 @@ void WebSocketSectionController::present(const std::shared_ptr<Flow>& flow)
     data_.update(flow->webSocketStatistics());
     if (!flow->isTunneled() || flow->isTunnelCompleted())
         return;
-    refreshedFlow_ = flow;
-    refreshTimer_ = new QTimer(this);
-    refreshTimer_->setInterval(1000);
-    refreshTimer_->setTimerType(Qt::CoarseTimer);
-    connect(refreshTimer_, &QTimer::timeout, this, [this] {
-        const std::shared_ptr<Flow> flow = refreshedFlow_;
-        if (flow->isTunnelCompleted())
-            reset();
-        // The last tick shows the final figures.
-        data_.update(flow->webSocketStatistics());
-    });
-    refreshTimer_->start();
+    // The last tick shows the final figures.
+    refreshTimer_->start(
+        flow, [](const Flow& f) { return f.isTunnelCompleted(); },
+        [this](const Flow& f) { data_.update(f.webSocketStatistics()); });
 }
 
 void WebSocketSectionController::reset()
 {
-    if (refreshTimer_) {
-        refreshTimer_->stop();
-        refreshTimer_->deleteLater();
-        refreshTimer_ = nullptr;
-    }
-    refreshedFlow_.reset();
+    refreshTimer_->stop();
+}
+
+bool WebSocketSectionController::isRefreshing() const
+{
+    return refreshTimer_->isRunning();
 }
 
 QList<QPair<QString, QString>> WebSocketSectionController::shownRows() const

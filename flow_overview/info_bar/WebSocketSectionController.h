@@ -13,9 +13,10 @@
 #include <optional>
 
 class QLabel;
-class QTimer;
 
 namespace vardun {
+
+class SectionRefreshTimer;
 
 class WebSocketStatistics;
 
@@ -50,7 +51,7 @@ public:
     void present(const std::shared_ptr<Flow>& flow) override;
 
     WebSocketStatisticsDisplay& data() { return data_; }
-    bool isRefreshing() const { return refreshTimer_ != nullptr; }
+    bool isRefreshing() const;
     // The rows shown (label, value), top to bottom.
     QList<QPair<QString, QString>> shownRows() const;
 
@@ -58,8 +59,7 @@ private:
     void redraw();
 
     WebSocketStatisticsDisplay data_;
-    QTimer* refreshTimer_ = nullptr;
-    std::shared_ptr<Flow> refreshedFlow_;
+    SectionRefreshTimer* refreshTimer_; // A child.
     QWidget* originRow_ = nullptr;
     QLabel* originValue_ = nullptr;
     QList<QPair<QLabel*, QLabel*>> rows_;

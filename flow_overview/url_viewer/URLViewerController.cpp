@@ -1,8 +1,10 @@
 #include "flow_overview/url_viewer/URLViewerController.h"
 
+#include "flow_overview/url_viewer/URLFindableTextView.h"
 #include "flow_overview/url_viewer/URLOptionsView.h"
 #include "foundation/widgets/Appearance.h"
 #include "foundation/widgets/Images.h"
+#include "foundation/widgets/Windows.h"
 #include "platform/UserDefaults.h"
 #include "ui_common/WindowFrameAutosave.h"
 
@@ -81,11 +83,13 @@ URLViewerController::URLViewerController(const QString& url, std::optional<URLVi
 {
     setObjectName(QStringLiteral("URLViewer"));
     resize(640, 360);
+    installApplicationMenuBar(*this);
 
     auto* background = new QWidget(this);
     auto* layout = new QVBoxLayout(background);
     layout->setContentsMargins(0, 12, 0, 0);
-    textView_ = new QTextEdit(background);
+    findableTextView_ = new URLFindableTextView(background);
+    textView_ = findableTextView_->textView();
     textView_->setReadOnly(true);
     textView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     textView_->setFrameShape(QFrame::NoFrame);
@@ -96,7 +100,7 @@ URLViewerController::URLViewerController(const QString& url, std::optional<URLVi
     textView_->document()->setDocumentMargin(20);
     textView_->viewport()->setAutoFillBackground(false);
     textView_->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
-    layout->addWidget(textView_);
+    layout->addWidget(findableTextView_);
     setCentralWidget(background);
 
     buildToolbar();
@@ -219,6 +223,7 @@ void URLViewerController::renderURL()
         rendered_ = std::move(result);
         rendered_.applyTo(*textView_->document(), palette.lineSpacing);
         applyFont();
+        findableTextView_->textDidChange();
     }
     rendering_ = false;
 }
@@ -413,6 +418,24 @@ void URLViewerController::optionsButtonClicked()
     popover->move(below);
     optionsPopover_ = popover;
     popover->show();
+}
+
+void URLViewerController::performFindPanelAction(QObject* sender)
+{
+    findableTextView_->performFindPanelAction(sender);
+}
+
+void URLViewerController::centerSelectionInVisibleArea(QObject* sender)
+{
+    findableTextView_->centerSelectionInVisibleArea(sender);
+}
+
+bool URLViewerController::validateMenuItem(QAction* item)
+{
+    if (item && (TextFindableInspector::sendsCommand(*item, "performFindPanelAction:")
+                 || TextFindableInspector::sendsCommand(*item, "centerSelectionInVisibleArea:")))
+        return findableTextView_->validateMenuItem(item);
+    return true;
 }
 
 void URLViewerController::changeEvent(QEvent* event)

@@ -10,6 +10,7 @@
 #include "flow_overview/url_viewer/URLOptionsModel.h"
 #include "flow_overview/url_viewer/URLRenderer.h"
 #include "flow_overview/url_viewer/URLViewerRequestContext.h"
+#include "foundation/widgets/ResponderChain.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -25,9 +26,10 @@ class QToolButton;
 
 namespace vardun {
 
+class URLFindableTextView;
 class URLOptionsView;
 
-class URLViewerController final : public QMainWindow {
+class URLViewerController final : public QMainWindow, public MenuItemValidation {
     Q_OBJECT
 
 public:
@@ -52,6 +54,8 @@ public:
     const std::optional<QUuid>& managedID() const { return managedID_; }
     URLOptionsModel& optionsModel() { return *optionsModel_; }
     QTextEdit* textView() const { return textView_; }
+    // The text with its find bar.
+    URLFindableTextView* findableTextView() const { return findableTextView_; }
     QLabel* titleField() const { return titleField_; }
     QSlider* fontSizeSlider() const { return fontSizeSlider_; }
     QAction* highlightToolbarItem() const { return highlightAction_; }
@@ -63,12 +67,18 @@ public:
     static QString windowTitleFor(const std::optional<URLViewerRequestContext>& context);
     static QString titleLabelFor(const std::optional<URLViewerRequestContext>& context);
 
+    // Find and Center Selection: the text view's answer; anything else is on.
+    bool validateMenuItem(QAction* item) override;
+
 public slots:
     void highlightButtonClicked();
     void fontSizeSliderChanged(double value);
     void decreaseFontSizeClicked();
     void increaseFontSizeClicked();
     void optionsButtonClicked();
+    // Passed on to the text view.
+    void performFindPanelAction(QObject* sender);
+    void centerSelectionInVisibleArea(QObject* sender);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -91,6 +101,7 @@ private:
     std::optional<QUuid> managedID_;
     QPointer<QWidget> optionsPopover_;
     URLOptionsModel* optionsModel_;
+    URLFindableTextView* findableTextView_ = nullptr;
     QTextEdit* textView_ = nullptr;
     QLabel* titleField_ = nullptr;
     QAction* highlightAction_ = nullptr;

@@ -111,6 +111,19 @@ QObject* ResponderChain::targetForAction(const char* selector)
     return searchFrom(firstResponder(), [&](QObject* r) { return respondsToSelector(r, selector); });
 }
 
+QObject* ResponderChain::targetForAction(const char* selector, QObject* from)
+{
+    return searchFrom(from, [&](QObject* r) { return respondsToSelector(r, selector); });
+}
+
+QByteArray slotForSelector(const QString& selector)
+{
+    QString name = selector;
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    return name.toLatin1() + "(QObject*)";
+}
+
 bool ResponderChain::sendAction(const char* selector, QObject* sender)
 {
     return invokeSelector(targetForAction(selector), selector, sender);

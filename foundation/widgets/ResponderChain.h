@@ -60,6 +60,9 @@ public:
     // The first responder from the first responder on (included) that
     // responds to `selector`; null when none does.
     static QObject* targetForAction(const char* selector);
+    // The same search from `from` on (included), for a window that is not
+    // (or not yet) the active one: its focus widget, else the window.
+    static QObject* targetForAction(const char* selector, QObject* from);
     // Invokes `selector` with `sender` on targetForAction(); false when there
     // is no target. The selector must take one QObject* argument.
     static bool sendAction(const char* selector, QObject* sender);
@@ -67,6 +70,9 @@ public:
 private:
     static std::vector<QPointer<QObject>>& registered();
 };
+
+// The slot behind a menu command: "copy:" is "copy(QObject*)".
+QByteArray slotForSelector(const QString& selector);
 
 // True when `object`'s class (inherited classes too) has a slot or an
 // invokable method with the signature `selector`.

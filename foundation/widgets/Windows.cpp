@@ -42,6 +42,20 @@ QAction* withIdentifier(const QList<QAction*>& actions, const QString& identifie
 
 } // namespace
 
+std::function<QWidget*(QWidget* window)>& applicationMenuBarFactory()
+{
+    static std::function<QWidget*(QWidget*)> factory;
+    return factory;
+}
+
+void installApplicationMenuBar(QMainWindow& window)
+{
+    if (window.menuWidget() || !applicationMenuBarFactory())
+        return;
+    if (QWidget* bar = applicationMenuBarFactory()(&window))
+        window.setMenuWidget(bar);
+}
+
 bool isOnRetinaScreen(const QWidget& window) { return window.devicePixelRatioF() > 1.001; }
 
 bool hasActiveAppearance(const QWidget& window) { return ownsActiveWindow(window); }

@@ -8,12 +8,23 @@
 // identifier is its tab data (QTabBar::tabData), a QVariant of any type.
 
 #include <QAction>
+#include <QMainWindow>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
+
 namespace vardun {
+
+// The application's menu bar for a window that shows one (set by the
+// application at start; unset, windows show none). Every window shows the
+// same menus; their commands reach the window in front.
+std::function<QWidget*(QWidget* window)>& applicationMenuBarFactory();
+// Gives `window` the application's menu bar, when there is one and the
+// window has none yet.
+void installApplicationMenuBar(QMainWindow& window);
 
 // The window's device pixel ratio is greater than 1.001.
 bool isOnRetinaScreen(const QWidget& window);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QHash>
 
 namespace vardun {
@@ -137,6 +138,47 @@ TEST(ServerSentEventPoller, StopsAfterTheFinalPollOnceTheBodyIsFinalized)
     poller->startPoll();
     ASSERT_EQ(batches.all.size(), 2u);
     EXPECT_EQ(batches.numbers(1), std::vector<quint64> {1});
+}
+
+// A long stream already received comes in batches of at most the limit,
+// one turn of the loop apart, in order, also after the body ended.
+TEST(ServerSentEventPoller, TakesABacklogInBoundedBatchesOneTurnApart)
+{
+    const size_t limit = ServerSentEventPoller::kBatchLimit;
+    const size_t count = 2 * limit + 3;
+    LiveStream stream;
+    for (size_t i = 0; i < count; ++i)
+        stream.append({std::nullopt, "message", std::to_string(i), {}});
+    stream.engine->events->finish();
+    stream.response->setCompleted(true);
+    auto poller = stream.response->serverSentEventPoller();
+    Batches batches(*poller);
+
+    poller->startPoll();
+    ASSERT_EQ(batches.all.size(), 1u);
+    EXPECT_EQ(batches.all[0].size(), limit);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(batches.all.size(), 2u);
+    ASSERT_TRUE(spinUntil([&] { return !poller->isPolling(); }));
+    ASSERT_EQ(batches.all.size(), 3u);
+    EXPECT_EQ(batches.all[2].size(), 3u);
+    size_t next = 0;
+    for (const auto& batch : batches.all) {
+        for (const auto& event : batch) {
+            ASSERT_EQ(event->number(), next);
+            ASSERT_EQ(event->data(), QString::number(next));
+            ++next;
+        }
+    }
+    EXPECT_EQ(next, count);
+
+    // Gone mid-way: the poller stops with the rest undelivered.
+    auto second = stream.response->serverSentEventPoller();
+    Batches secondBatches(*second);
+    second->startPoll();
+    stream.response.reset();
+    ASSERT_TRUE(spinUntil([&] { return !second->isPolling(); }));
+    EXPECT_LE(secondBatches.all.size(), 2u);
 }
 
 TEST(ServerSentEventPoller, StopsWhenTheResponseIsGone)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTimeZone>
 
 namespace vardun {
@@ -142,6 +143,60 @@ TEST(WebSocketMessagePoller, StopsOnceTheFlowIsGone)
     append(flow, WebSocketFrameType::text, "nobody waits for this");
     spinFor(std::chrono::milliseconds(400));
     EXPECT_TRUE(batches.all.empty());
+}
+
+// A backlog (a flow opened with many messages already recorded) comes in
+// batches of at most the limit, one turn of the loop apart rather than a
+// tick, in order and without a gap, also after the tunnel ended.
+TEST(WebSocketMessagePoller, TakesABacklogInBoundedBatchesOneTurnApart)
+{
+    const size_t limit = WebSocketMessagePoller::kBatchLimit;
+    const size_t count = 2 * limit + 5;
+    TestFlow flow = makeTestFlow(kHandshake);
+    for (size_t i = 0; i < count; ++i)
+        append(flow, WebSocketFrameType::text, std::to_string(i));
+    flow.flow->setTunnelCompleted(true);
+    auto poller = flow.flow->webSocketMessagePoller();
+    Batches batches(*poller);
+
+    poller->startPoll();
+    ASSERT_EQ(batches.all.size(), 1u);
+    EXPECT_EQ(batches.all[0].size(), limit);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(batches.all.size(), 2u);
+    EXPECT_EQ(batches.all[1].size(), limit);
+    ASSERT_TRUE(spinUntil([&] { return !poller->isPolling(); }));
+    ASSERT_EQ(batches.all.size(), 3u);
+    EXPECT_EQ(batches.all[2].size(), 5u);
+    size_t next = 0;
+    for (const auto& batch : batches.all) {
+        for (const auto& message : batch) {
+            ASSERT_EQ(message->number(), next);
+            ASSERT_EQ(text(message->data()), QString::number(next));
+            ++next;
+        }
+    }
+    EXPECT_EQ(next, count);
+    EXPECT_EQ(poller->startIndex(), static_cast<int64_t>(count));
+}
+
+TEST(WebSocketMessagePoller, StopsTakingABacklogOnceTheFlowIsGone)
+{
+    const size_t limit = WebSocketMessagePoller::kBatchLimit;
+    TestFlow flow = makeTestFlow(kHandshake);
+    for (size_t i = 0; i < 3 * limit; ++i)
+        append(flow, WebSocketFrameType::text, "m");
+    auto poller = flow.flow->webSocketMessagePoller();
+    Batches batches(*poller);
+    poller->startPoll();
+    ASSERT_EQ(batches.all.size(), 1u);
+    flow.flow.reset();
+    ASSERT_TRUE(spinUntil([&] { return !poller->isPolling(); }));
+    // The turn that finds the flow gone may still hand out its batch; none
+    // follows it.
+    EXPECT_LE(batches.all.size(), 2u);
+    spinFor(std::chrono::milliseconds(300));
+    EXPECT_LE(batches.all.size(), 2u);
 }
 
 TEST(WebSocketMessagePoller, ASubscriberMayDropThePollerWhileItIsSent)

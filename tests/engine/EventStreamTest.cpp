@@ -131,10 +131,12 @@ struct PolledEvent {
     std::optional<uint64_t> time;
 };
 
-std::vector<PolledEvent> pollEvents(const ostra_server_sent_events* events, int64_t start = 0)
+std::vector<PolledEvent> pollEvents(const ostra_server_sent_events* events, int64_t start = 0,
+                                   std::optional<size_t> limit = std::nullopt)
 {
     std::vector<PolledEvent> out;
-    ostra_server_sent_event_iter* iter = ostra_server_sent_events_poll(events, start);
+    ostra_server_sent_event_iter* iter = limit ? ostra_server_sent_events_poll_limited(events, start, *limit)
+                                               : ostra_server_sent_events_poll(events, start);
     if (!iter)
         return out;
     const size_t size = ostra_server_sent_event_iter_size(iter);
@@ -508,6 +510,15 @@ TEST(ServerSentEventsApi, PollsFromEachHandlesOwnOffset)
     EXPECT_EQ(dataOf(pollEvents(first.events, -5)), all);
     EXPECT_TRUE(pollEvents(first.events, 3).empty());
     EXPECT_TRUE(pollEvents(first.events, INT64_MAX).empty());
+    // A limited poll takes a slice in order.
+    struct Slice {
+        int64_t start;
+        size_t limit;
+        std::vector<std::string> data;
+    } slices[] = {{0, 2, {"0", "1"}}, {2, 2, {"2"}}, {1, 0, {}}, {3, 1, {}}, {INT64_MAX, 1, {}}};
+    for (const auto& slice : slices)
+        EXPECT_EQ(dataOf(pollEvents(first.events, slice.start, slice.limit)), slice.data) << slice.start;
+    EXPECT_EQ(ostra_server_sent_events_poll_limited(nullptr, 0, 1), nullptr);
 
     // Clearing drops the events for every handle; new events follow.
     ostra_server_sent_events_clear(first.events);

@@ -754,9 +754,11 @@ TEST_F(WebSocketRecordingTest, LeavesOtherUpgradesAndRefusedHandshakesUnparsed)
 
 // ---- The C entry points --------------------------------------------------------
 
-std::vector<std::string> poll(const ostra_websocket_messages* messages, int64_t start)
+std::vector<std::string> poll(const ostra_websocket_messages* messages, int64_t start,
+                              std::optional<size_t> limit = std::nullopt)
 {
-    ostra_websocket_message_view_vec views = ostra_websocket_messages_poll(messages, start);
+    ostra_websocket_message_view_vec views = limit ? ostra_websocket_messages_poll_limited(messages, start, *limit)
+                                                   : ostra_websocket_messages_poll(messages, start);
     EXPECT_NE(views.ptr, nullptr);
     std::vector<std::string> out;
     for (size_t i = 0; i < views.len; ++i) {
@@ -876,6 +878,40 @@ TEST(WebSocketMessagesFfi, AClearDropsTheMessagesForEveryReaderAndEachStillSeesL
         EXPECT_TRUE(reader->take().empty());
         ostra_websocket_messages_free(reader->handle);
     }
+}
+
+TEST(WebSocketMessagesFfi, LimitedPollsTakeSlicesInOrder)
+{
+    auto flow = std::make_shared<ostra::flow::Flow>(ostra::flow::ClientInfo {});
+    ostra_flow handle {flow};
+    auto log = flow->ensureWebSocket();
+    for (const char* payload : {"a", "b", "c", "d", "e"})
+        log->append(makeFrame(WebSocketFrameType::text, WebSocketDirection::outbound, payload));
+    ostra_websocket_messages* messages = ostra_flow_get_websocket_messages(&handle);
+    struct Case {
+        int64_t start;
+        size_t limit;
+        std::vector<std::string> polled;
+    } cases[] = {
+        {0, 2, {"0/1:a", "0/1:b"}},
+        {2, 2, {"0/1:c", "0/1:d"}},
+        {4, 2, {"0/1:e"}},
+        {5, 2, {}},
+        {3, 0, {}},
+        {-1, 1, {"0/1:a"}},
+        {1, SIZE_MAX, {"0/1:b", "0/1:c", "0/1:d", "0/1:e"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(poll(messages, c.start, c.limit), c.polled) << c.start << " " << c.limit;
+    // The limit counts from the handle's place after a clear.
+    ostra_websocket_messages_clear(messages);
+    log->append(makeFrame(WebSocketFrameType::text, WebSocketDirection::outbound, "f"));
+    log->append(makeFrame(WebSocketFrameType::text, WebSocketDirection::outbound, "g"));
+    EXPECT_EQ(poll(messages, 0, 1), std::vector<std::string> {"0/1:f"});
+    EXPECT_EQ(poll(messages, 1, 1), std::vector<std::string> {"0/1:g"});
+    ostra_websocket_message_view_vec none = ostra_websocket_messages_poll_limited(nullptr, 0, 1);
+    EXPECT_EQ(none.len, 0u);
+    ostra_websocket_messages_free(messages);
 }
 
 std::string preview(uint32_t type, std::string_view payload)

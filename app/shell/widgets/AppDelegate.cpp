@@ -5,6 +5,7 @@
 #include "app/sessions/SessionManager.h"
 #include "app/shell/TerminalCommand.h"
 #include "app/shell/widgets/MainMenu.h"
+#include "foundation/widgets/ResponderChain.h"
 #include "core/Archive.h"
 #include "core/ErrorDescription.h"
 #include "core/HAR.h"
@@ -505,17 +506,37 @@ void AppDelegate::composeSupportEmail(QObject*)
     services_.openURL(QString::fromLatin1(supportEmailURL));
 }
 
+QObject* AppDelegate::keyWindowResponder(const QString& selector) const
+{
+    QWidget* key = services_.keyWindow();
+    if (!key || SessionWindowController::forWindow(WindowTabGroup::selectedWindowOf(key)))
+        return nullptr;
+    QObject* first = key->focusWidget() ? static_cast<QObject*>(key->focusWidget()) : key;
+    return ResponderChain::targetForAction(slotForSelector(selector).constData(), first);
+}
+
 void AppDelegate::performSessionCommand(const QString& selector, QObject* sender)
 {
-    if (auto* controller = keySessionWindowController())
+    if (auto* controller = keySessionWindowController()) {
         controller->performMenuCommand(selector, sender);
+        return;
+    }
+    // Another window in front (a detached inspector, a URL viewer) takes
+    // the commands it answers.
+    if (QObject* responder = keyWindowResponder(selector))
+        invokeSelector(responder, slotForSelector(selector).constData(), sender);
 }
 
 bool AppDelegate::validateMenuItem(const QString& selector, QAction* item) const
 {
     if (SessionWindowController::handlesMenuCommand(selector)) {
-        auto* controller = keySessionWindowController();
-        return controller && controller->validateMenuCommand(selector, item);
+        if (auto* controller = keySessionWindowController())
+            return controller->validateMenuCommand(selector, item);
+        QObject* responder = keyWindowResponder(selector);
+        if (!responder)
+            return false;
+        auto* validation = dynamic_cast<MenuItemValidation*>(responder);
+        return !validation || validation->validateMenuItem(item);
     }
     if (selector == QLatin1String("checkForUpdates:"))
         return appUpdater_.canCheckForUpdates();

@@ -94,10 +94,12 @@ public:
     void showHelp(QObject* sender = nullptr);
     void openGitHubIssuesPage(QObject* sender = nullptr);
     void composeSupportEmail(QObject* sender = nullptr);
-    // Whether the item of that command is enabled now; the key session
-    // window's own commands also set the item's title and check mark.
+    // Whether the item of that command is enabled now; the key window's
+    // own commands also set the item's title and check mark.
     bool validateMenuItem(const QString& selector, QAction* item = nullptr) const;
-    // Runs a command of the key session window ("clearSession:", ...).
+    // Runs a command of the key session window ("clearSession:", ...); with
+    // another window in front (a detached inspector, a URL viewer), of the
+    // first of its responders that answers it.
     void performSessionCommand(const QString& selector, QObject* sender);
 
     // The journalctl command of the rule logs, shown live in a terminal.
@@ -154,6 +156,9 @@ private:
     void openInWindow(const std::shared_ptr<Session>& session, QWidget* window, QObject* sender);
     void lastWindowMayHaveClosed();
     SessionWindowController* keySessionWindowController() const;
+    // In a key window that is no session window: the first of its
+    // responders (from its focus widget) that answers the command.
+    QObject* keyWindowResponder(const QString& selector) const;
     bool isActiveSessionWindowShowing() const;
 
     SessionManager& sessionManager_; // Not owned.

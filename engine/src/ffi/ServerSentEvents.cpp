@@ -7,6 +7,7 @@
 #include "text/Utf8.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -136,6 +137,12 @@ void ostra_server_sent_events_free(ostra_server_sent_events* events)
 ostra_server_sent_event_iter* ostra_server_sent_events_poll(const ostra_server_sent_events* events,
                                                             int64_t start_index)
 {
+    return ostra_server_sent_events_poll_limited(events, start_index, SIZE_MAX);
+}
+
+ostra_server_sent_event_iter* ostra_server_sent_events_poll_limited(const ostra_server_sent_events* events,
+                                                                    int64_t start_index, size_t max_count)
+{
     if (!events)
         return nullptr;
     return ostra::guarded(nullptr, static_cast<ostra_server_sent_event_iter*>(nullptr), [&] {
@@ -145,7 +152,7 @@ ostra_server_sent_event_iter* ostra_server_sent_events_poll(const ostra_server_s
         // An index past the end finds nothing (and cannot wrap around).
         if (skip <= SIZE_MAX - offset) {
             size_t first = 0;
-            iter->events = events->message->events->from(offset + skip, &first);
+            iter->events = events->message->events->from(offset + skip, max_count, &first);
             events->offset.fetch_add(first - (offset + skip), std::memory_order_acq_rel);
         }
         return iter.release();

@@ -135,6 +135,12 @@ ostra_websocket_messages* ostra_flow_get_websocket_messages(const ostra_flow* fl
 ostra_websocket_message_view_vec ostra_websocket_messages_poll(const ostra_websocket_messages* messages,
                                                                int64_t start_index)
 {
+    return ostra_websocket_messages_poll_limited(messages, start_index, SIZE_MAX);
+}
+
+ostra_websocket_message_view_vec ostra_websocket_messages_poll_limited(const ostra_websocket_messages* messages,
+                                                                       int64_t start_index, size_t max_count)
+{
     const ostra_websocket_message_view_vec none {nullptr, 0, 0};
     if (!messages)
         return none;
@@ -146,7 +152,7 @@ ostra_websocket_message_view_vec ostra_websocket_messages_poll(const ostra_webso
         // An index past the end finds nothing (and cannot wrap around).
         if (log && skip <= SIZE_MAX - offset) {
             size_t first = 0;
-            frames = log->from(offset + skip, &first);
+            frames = log->from(offset + skip, max_count, &first);
             messages->offset.fetch_add(first - (offset + skip));
         }
         auto* views = new ostra_websocket_message_view[frames.size()];

@@ -17,7 +17,7 @@ void WebSocketLog::append(WebSocketFrame frame)
     frames_.push_back(std::move(frame));
 }
 
-std::vector<WebSocketFrame> WebSocketLog::from(size_t index, size_t* first) const
+std::vector<WebSocketFrame> WebSocketLog::from(size_t index, size_t limit, size_t* first) const
 {
     std::lock_guard lock(mutex_);
     index = std::max(index, dropped_);
@@ -25,7 +25,10 @@ std::vector<WebSocketFrame> WebSocketLog::from(size_t index, size_t* first) cons
         *first = index;
     if (index - dropped_ >= frames_.size())
         return {};
-    return {frames_.begin() + static_cast<std::ptrdiff_t>(index - dropped_), frames_.end()};
+    const size_t held = index - dropped_;
+    const size_t count = std::min(frames_.size() - held, limit);
+    const auto start = frames_.begin() + static_cast<std::ptrdiff_t>(held);
+    return {start, start + static_cast<std::ptrdiff_t>(count)};
 }
 
 size_t WebSocketLog::size() const

@@ -4,6 +4,7 @@
 // while pollers on the main thread read them. Payloads are shared, never
 // copied on read.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -43,10 +44,10 @@ public:
 
     void append(WebSocketFrame frame);
     // Indices count every frame ever appended, dropped ones included, so a
-    // reader's place survives another reader's drop. Every frame held from
-    // `index` on (from the first one held when `index` was dropped); `first`
-    // gets the index of the first frame answered.
-    std::vector<WebSocketFrame> from(size_t index, size_t* first = nullptr) const;
+    // reader's place survives another reader's drop. At most `limit` frames
+    // held from `index` on (from the first one held when `index` was
+    // dropped); `first` gets the index of the first frame answered.
+    std::vector<WebSocketFrame> from(size_t index, size_t limit = SIZE_MAX, size_t* first = nullptr) const;
     // One past the last frame's index.
     size_t size() const;
     // Forgets every frame held now (their memory goes once no reader shares

@@ -261,7 +261,8 @@ void EventStreamLog::append(std::shared_ptr<const ServerSentEvent> event)
         publish(std::move(event));
 }
 
-std::vector<std::shared_ptr<const ServerSentEvent>> EventStreamLog::from(size_t index, size_t* first) const
+std::vector<std::shared_ptr<const ServerSentEvent>> EventStreamLog::from(size_t index, size_t limit,
+                                                                         size_t* first) const
 {
     std::lock_guard lock(mutex_);
     index = std::max(index, dropped_);
@@ -269,7 +270,10 @@ std::vector<std::shared_ptr<const ServerSentEvent>> EventStreamLog::from(size_t 
         *first = index;
     if (index - dropped_ >= events_.size())
         return {};
-    return {events_.begin() + static_cast<std::ptrdiff_t>(index - dropped_), events_.end()};
+    const size_t held = index - dropped_;
+    const size_t count = std::min(events_.size() - held, limit);
+    const auto start = events_.begin() + static_cast<std::ptrdiff_t>(held);
+    return {start, start + static_cast<std::ptrdiff_t>(count)};
 }
 
 size_t EventStreamLog::size() const

@@ -54,10 +54,11 @@ public:
     void append(std::shared_ptr<const ServerSentEvent> event);
 
     // Indices count every event ever kept, dropped ones included, so a
-    // reader's place survives another reader's drop. The events held from
-    // `index` on (from the first one held when `index` was dropped); `first`
-    // gets the index of the first event answered.
-    std::vector<std::shared_ptr<const ServerSentEvent>> from(size_t index, size_t* first = nullptr) const;
+    // reader's place survives another reader's drop. At most `limit` events
+    // held from `index` on (from the first one held when `index` was
+    // dropped); `first` gets the index of the first event answered.
+    std::vector<std::shared_ptr<const ServerSentEvent>> from(size_t index, size_t limit = SIZE_MAX,
+                                                             size_t* first = nullptr) const;
     // One past the last event's index.
     size_t size() const;
     // Forgets every event held now (their memory goes once no reader shares

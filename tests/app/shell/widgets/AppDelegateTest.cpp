@@ -5,15 +5,21 @@
 #include "app/shell/widgets/ShellPrompts.h"
 #include "core/Archive.h"
 #include "core/HAR.h"
+#include "flow_overview/detached_inspector/DetachedInspectorWindowController.h"
+#include "flow_overview/url_viewer/URLFindableTextView.h"
+#include "flow_overview/url_viewer/URLViewerController.h"
 #include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/Windows.h"
 #include "session_window/SessionWindowCommands.h"
 #include "session_window/WindowSplitViewController.h"
 #include "tests/app/shell/widgets/ShellTestSupport.h"
+#include "tests/flow_overview/info_bar/OverviewTestSupport.h"
 
 #include <QAction>
 #include <QEventLoop>
 #include <QTimer>
 #include <QMenu>
+#include <QMenuBar>
 
 #include <gtest/gtest.h>
 
@@ -371,6 +377,58 @@ TEST_F(AppDelegateTest, FindFilterAndDashboardItemsReachTheKeySessionWindow)
         EXPECT_EQ(dashboard->text(), QString::fromUtf8(row.title));
         dashboard->trigger();
     }
+}
+
+// A detached inspector or a URL viewer in front: the inspector and find
+// items reach that window, with its menu bar; session commands are off.
+TEST_F(AppDelegateTest, InspectorAndFindItemsReachADetachedWindowOrAURLViewerInFront)
+{
+    MainMenu& menu = delegate->mainMenu();
+    const auto validateAll = [&] {
+        for (QMenu* m : menu.menus())
+            menu.validate(m);
+    };
+    QAction* headers = menu.action(QStringLiteral("showHeadersInspector:"));
+    QAction* response = menu.action(QStringLiteral("showResponseInspector:"));
+    QAction* protocol = menu.action(QStringLiteral("showProtocolInspector:"));
+    QAction* find = menu.action(QStringLiteral("performFindPanelAction:"));
+    QAction* recording = menu.action(QStringLiteral("toggleRecording:"));
+    applicationMenuBarFactory() = [&](QWidget* window) { return menu.makeMenuBar(window); };
+
+    testing::TestFlow webSocket = testing::makeOverviewFlow(testing::kHandshake, true);
+    QPointer<DetachedInspectorWindowController> detached =
+        DetachedInspectorWindowController::show(webSocket.flow, QStringLiteral("Session 1"));
+    EXPECT_NE(detached->menuWidget(), nullptr);
+    delegate->services().keyWindow = [&] { return detached.data(); };
+    validateAll();
+    EXPECT_TRUE(headers->isEnabled());
+    EXPECT_TRUE(headers->isChecked());
+    EXPECT_TRUE(protocol->isEnabled());
+    EXPECT_EQ(protocol->text(), QStringLiteral("WebSocket"));
+    EXPECT_FALSE(recording->isEnabled());
+
+    response->trigger();
+    EXPECT_EQ(detached->shownInspector(), InspectorIdentifier::singleResponse());
+    protocol->trigger();
+    EXPECT_EQ(detached->shownInspector(), InspectorIdentifier::websocket());
+    validateAll();
+    EXPECT_FALSE(headers->isChecked());
+    EXPECT_TRUE(protocol->isChecked());
+    recording->trigger(); // nobody in this window answers it
+    detached->close();
+
+    URLViewerController viewer(QStringLiteral("https://example.test/a?b=1"), std::nullopt);
+    EXPECT_NE(viewer.menuWidget(), nullptr);
+    delegate->services().keyWindow = [&] { return &viewer; };
+    validateAll();
+    EXPECT_TRUE(find->isEnabled());
+    EXPECT_FALSE(headers->isEnabled());
+    EXPECT_FALSE(protocol->isEnabled());
+    TextFindBarController* bar = viewer.findableTextView()->findBarController();
+    EXPECT_TRUE(bar->view()->isHidden());
+    find->trigger();
+    EXPECT_FALSE(bar->view()->isHidden());
+    applicationMenuBarFactory() = nullptr;
 }
 
 TEST_F(AppDelegateTest, TheColumnsMenuSaysNoColumnsWhileNoFlowListIsInFront)
