@@ -199,7 +199,7 @@ bool ServerSentEventPoller::poll()
         batch.push_back(std::make_shared<const ServerSentEvent>(event, static_cast<quint64>(startIndex_) + batch.size()));
     ostra_server_sent_event_iter_free(iter);
     if (batch.empty())
-        return;
+        return more;
     startIndex_ += static_cast<int64_t>(batch.size());
     // Keeps the subject's state alive should a subscriber let go of the
     // poller while the batch is being sent.

@@ -17,7 +17,7 @@ namespace {
 
 using testing::spinUntil;
 
-const QString exampleURL = QStringLiteral("https://example.com/api/v1/items?b=2&a=1&api=3");
+const QString findURL = QStringLiteral("https://example.com/api/v1/items?b=2&a=1&api=3");
 
 QAction* menuItem(QObject* parent, const char* selector, int tag = 0)
 {
@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
-        viewer = std::make_unique<URLViewerController>(exampleURL, std::nullopt);
+        viewer = std::make_unique<URLViewerController>(findURL, std::nullopt);
         viewer->resize(640, 360);
         viewer->QMainWindow::show();
         bar = viewer->findableTextView()->findBarController();
@@ -114,7 +114,7 @@ TEST_F(URLViewerFindTest, SearchesTheTextAsShownAndFollowsANewRendering)
     find(QStringLiteral("api=3&b"));
     EXPECT_TRUE(viewer->findableTextView()->matches().isEmpty());
     URLViewerKeys::urlViewerSortQueryEnabled().set(true);
-    viewer = std::make_unique<URLViewerController>(exampleURL, std::nullopt);
+    viewer = std::make_unique<URLViewerController>(findURL, std::nullopt);
     viewer->QMainWindow::show();
     bar = viewer->findableTextView()->findBarController();
     bar->setSlideMilliseconds(1);
