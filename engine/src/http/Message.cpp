@@ -155,19 +155,17 @@ std::optional<MessageBody::Text> MessageBody::text(size_t maxBytes) const
     return Text {std::make_shared<const std::string>(std::move(t.utf8)), trimmed};
 }
 
-const std::string* Message::header(std::string_view name) const
+std::optional<std::string_view> Message::header(std::string_view name) const
 {
-    for (const auto& h : headers) {
-        if (equalsAsciiCaseInsensitive(h.name, name))
-            return &h.value;
-    }
-    return nullptr;
+    if (const auto field = headers.find(name))
+        return field->value;
+    return std::nullopt;
 }
 
 std::vector<std::string_view> Message::headerValues(std::string_view name) const
 {
     std::vector<std::string_view> out;
-    for (const auto& h : headers) {
+    for (const auto h : headers) {
         if (equalsAsciiCaseInsensitive(h.name, name))
             out.emplace_back(h.value);
     }
@@ -248,12 +246,12 @@ MessageAssembler::~MessageAssembler()
 }
 
 std::shared_ptr<Message> MessageAssembler::makeMessage(Message::Kind kind, uint8_t versionMinor,
-                                                       std::vector<HeaderField>&& headers)
+                                                       const std::vector<HeaderField>& headers)
 {
     auto m = std::make_shared<Message>();
     m->kind = kind;
     m->version = versionMinor == 0 ? HttpVersion::http10 : HttpVersion::http11;
-    m->headers = std::move(headers);
+    m->headers = HeaderList(headers);
     std::vector<std::string_view> contentTypes = m->headerValues("Content-Type");
     m->mime = Mime::extract(contentTypes);
     std::string encoding;
@@ -277,18 +275,14 @@ void MessageAssembler::onRequestHead(RequestHead&& head)
     complete_ = false;
     sized_ = false;
     bodyLength_ = head.bodyLength;
-    auto m = makeMessage(Message::Kind::request, head.versionMinor, std::move(head.headers));
+    auto m = makeMessage(Message::Kind::request, head.versionMinor, head.headers);
+    m->isWebSocketHandshake = isWebSocketUpgradeRequest(head);
     m->method = std::move(head.method);
     Uri::RequestContext context;
     context.method = m->method;
-    if (const auto* host = m->header("Host"))
-        context.host = *host;
+    context.host = m->header("Host");
     context.scheme = scheme_;
     m->uri = std::make_shared<const Uri>(Uri::fromRequestTarget(head.target, context));
-    RequestHead probe;
-    probe.method = m->method;
-    probe.headers = m->headers;
-    m->isWebSocketHandshake = isWebSocketUpgradeRequest(probe);
     message_ = std::move(m);
 }
 
@@ -297,19 +291,14 @@ void MessageAssembler::onResponseHead(ResponseHead&& head)
     complete_ = false;
     sized_ = false;
     bodyLength_ = head.bodyLength;
-    const uint16_t status = head.status;
-    const bool switching = status == 101;
-    ResponseHead probe;
-    probe.status = status;
-    probe.headers = head.headers;
     if (message_ && message_->events)
         message_->events->finish();
-    auto m = makeMessage(Message::Kind::response, head.versionMinor, std::move(head.headers));
-    m->status = status;
+    auto m = makeMessage(Message::Kind::response, head.versionMinor, head.headers);
+    m->status = head.status;
     m->reason = std::move(head.reason);
     if (m->mime && m->mime->essence() == "text/event-stream")
         m->events = std::make_shared<EventStreamLog>(recordLimit_, m->body->contentEncoding());
-    m->isWebSocketHandshake = switching && isWebSocketUpgradeResponse(probe);
+    m->isWebSocketHandshake = isWebSocketUpgradeResponse(head);
     if (request_)
         m->uri = request_->uri;
     message_ = std::move(m);

@@ -2,6 +2,7 @@
 
 #include "http/BodyBuffer.h"
 #include "http/EventStream.h"
+#include "http/HeaderList.h"
 #include "http/Http1Parser.h"
 #include "mime/Mime.h"
 #include "mime/ResourceType.h"
@@ -101,7 +102,7 @@ struct Message {
 
     Kind kind = Kind::request;
     HttpVersion version = HttpVersion::http11;
-    std::vector<HeaderField> headers; // wire order, raw bytes
+    HeaderList headers; // wire order, raw bytes
     std::shared_ptr<MessageBody> body;
     std::optional<Mime> mime; // from Content-Type
     bool isWebSocketHandshake = false;
@@ -120,8 +121,9 @@ struct Message {
     std::atomic<uint32_t> userOverride {0};    // resource-type engine value, 0 for none
     std::atomic<uint32_t> contentMapping {0};  // set by the rules' content mapping
 
-    // The first value of a header, matched case-insensitively.
-    const std::string* header(std::string_view name) const;
+    // The first value of a header, matched case-insensitively (a view into
+    // `headers`).
+    std::optional<std::string_view> header(std::string_view name) const;
     std::vector<std::string_view> headerValues(std::string_view name) const;
 
     // What the content says it is: from the Content-Type, the URL's path
@@ -161,7 +163,7 @@ public:
     bool isComplete() const { return complete_; }
 
 private:
-    std::shared_ptr<Message> makeMessage(Message::Kind kind, uint8_t versionMinor, std::vector<HeaderField>&& headers);
+    std::shared_ptr<Message> makeMessage(Message::Kind kind, uint8_t versionMinor, const std::vector<HeaderField>& headers);
 
     Message::Kind kind_;
     size_t recordLimit_;
