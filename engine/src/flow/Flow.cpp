@@ -43,15 +43,47 @@ int64_t decompressedSize(const std::shared_ptr<http::Message>& message)
     return static_cast<int64_t>(decoded.bytes.size());
 }
 
+std::optional<std::string> nonEmpty(std::string text)
+{
+    if (text.empty())
+        return std::nullopt;
+    return text;
+}
+
 } // namespace
 
-Flow::Flow(ClientInfo client)
+SharedClient::SharedClient(ClientInfo info, proc::PendingOwner owner)
+    : info_(std::move(info)), owner_(std::move(owner))
+{
+}
+
+const ClientInfo& SharedClient::get() const
+{
+    std::call_once(resolved_, [this] {
+        if (!owner_.valid())
+            return;
+        const auto owner = owner_.get();
+        if (!owner)
+            return;
+        info_.pid = owner->pid;
+        info_.processName = nonEmpty(owner->name);
+        info_.processPath = nonEmpty(owner->path);
+        info_.rootPid = owner->rootPid;
+        info_.rootProcessName = nonEmpty(owner->rootName);
+        info_.rootProcessPath = nonEmpty(owner->rootPath);
+    });
+    return info_;
+}
+
+Flow::Flow(ClientInfo client) : Flow(std::make_shared<const SharedClient>(std::move(client))) {}
+
+Flow::Flow(std::shared_ptr<const SharedClient> client)
     : id_(makeUuid()), client_(std::move(client)), requestWallNanos_(wallClockNanos()), start_(Clock::now())
 {
 }
 
 Flow::Flow(RestoredTag, const FlowRecord& r)
-    : id_(r.id), client_(r.client), requestWallNanos_(r.requestWallNanos), start_(Clock::now()), restored_(true)
+    : id_(r.id), client_(std::make_shared<const SharedClient>(r.client)), requestWallNanos_(r.requestWallNanos), start_(Clock::now()), restored_(true)
 {
 }
 
@@ -89,7 +121,7 @@ FlowRecord Flow::record() const
 {
     FlowRecord r;
     r.id = id_;
-    r.client = client_;
+    r.client = client();
     r.requestWallNanos = requestWallNanos_;
     r.requestEnd = requestEnd_.load();
     r.responseStart = responseStart_.load();

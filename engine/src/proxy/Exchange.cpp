@@ -276,7 +276,7 @@ asio::awaitable<bool> Exchange::run()
         context.scheme = conn_.scheme();
         request_->uri = std::make_shared<const Uri>(Uri::fromRequestTarget(head_.target, context));
     }
-    flow_ = std::make_shared<flow::Flow>(conn_.clientInfo());
+    flow_ = std::make_shared<flow::Flow>(conn_.sharedClient());
     flow_->setRequest(request_);
     reporter_.emplace(flow_);
     upgrade_ = isUpgradeRequest(head_);
@@ -350,6 +350,9 @@ asio::awaitable<bool> Exchange::run()
                 connectError = describe(e);
             }
         }
+        // The client's process is sought meanwhile; nothing reaches the
+        // client before it is found (or given up on).
+        co_await conn_.awaitClientOwner();
         if (connectError) {
             if (!reported)
                 co_return co_await answerConnectFailure(*connectError, timedOut);
