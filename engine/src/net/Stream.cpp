@@ -7,6 +7,9 @@
 #include <boost/asio/write.hpp>
 
 #include <algorithm>
+#include <functional>
+#include <type_traits>
+#include <variant>
 #include <array>
 #include <vector>
 #include <utility>
@@ -104,28 +107,47 @@ Stream::Watch& Stream::watch(std::shared_ptr<Watch>& slot)
     return *slot;
 }
 
-asio::awaitable<Ended<size_t>> Stream::readSomeWithin(std::span<uint8_t> buffer, Clock::duration timeout)
+namespace {
+
+// Runs `op(slot)` under the deadline of `w`. The cut and the operation's own
+// end decide once: an operation that finished keeps its result even when the
+// deadline ran out beside it; one that failed after the cut reads as the cut
+// (timedOut or stopped), without an exception. Other failures are thrown.
+template <class T, class Op>
+asio::awaitable<Ended<T>> runWithin(Stream::Watch& w, Stream::Clock::duration timeout, Op op)
 {
-    if (readingStopped_)
-        co_return Ended<size_t> {0, OpEnd::stopped};
-    Watch& w = watch(readWatch_);
     const asio::cancellation_slot slot = w.begin(timeout);
-    size_t n = 0;
+    Ended<T> out;
     std::exception_ptr failure;
     try {
-        n = co_await doReadSome(buffer, slot);
+        if constexpr (std::is_same_v<T, std::monostate>)
+            co_await op(slot);
+        else
+            out.value = co_await op(slot);
     } catch (...) {
         failure = std::current_exception();
     }
     const OpEnd end = w.finish();
     if (failure) {
-        // Bytes that arrived as the deadline ran out still count; a failure
-        // that was not the cut is thrown.
-        if (end != OpEnd::done)
-            co_return Ended<size_t> {0, end};
-        std::rethrow_exception(failure);
+        if (end == OpEnd::done)
+            std::rethrow_exception(failure);
+        out.value = T {};
+        out.end = end;
     }
-    co_return Ended<size_t> {n, OpEnd::done};
+    co_return out;
+}
+
+} // namespace
+
+// Every argument of an awaited call is a variable first (GCC 12, see
+// docs/engine.md).
+asio::awaitable<Ended<size_t>> Stream::readSomeWithin(std::span<uint8_t> buffer, Clock::duration timeout)
+{
+    if (readingStopped_)
+        co_return Ended<size_t> {0, OpEnd::stopped};
+    Watch& w = watch(readWatch_);
+    const auto op = [&](asio::cancellation_slot slot) { return doReadSome(buffer, slot); };
+    co_return co_await runWithin<size_t>(w, timeout, op);
 }
 
 asio::awaitable<OpEnd> Stream::waitReadableWithin(Clock::duration timeout)
@@ -133,59 +155,36 @@ asio::awaitable<OpEnd> Stream::waitReadableWithin(Clock::duration timeout)
     if (readingStopped_)
         co_return OpEnd::stopped;
     Watch& w = watch(readWatch_);
-    const asio::cancellation_slot slot = w.begin(timeout);
-    std::exception_ptr failure;
-    try {
-        co_await doWaitReadable(slot);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    const OpEnd end = w.finish();
-    if (failure) {
-        if (end != OpEnd::done)
-            co_return end;
-        std::rethrow_exception(failure);
-    }
-    co_return OpEnd::done;
+    const auto op = [&](asio::cancellation_slot slot) { return doWaitReadable(slot); };
+    const auto ended = co_await runWithin<std::monostate>(w, timeout, op);
+    co_return ended.end;
 }
 
 asio::awaitable<OpEnd> Stream::writeWithin(std::span<const uint8_t> data, Clock::duration timeout)
 {
     Watch& w = watch(writeWatch_);
-    const asio::cancellation_slot slot = w.begin(timeout);
-    std::exception_ptr failure;
-    try {
-        co_await doWrite(data, slot);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    const OpEnd end = w.finish();
-    if (failure) {
-        if (end != OpEnd::done)
-            co_return end;
-        std::rethrow_exception(failure);
-    }
-    co_return OpEnd::done;
+    const auto op = [&](asio::cancellation_slot slot) { return doWrite(data, slot); };
+    const auto ended = co_await runWithin<std::monostate>(w, timeout, op);
+    co_return ended.end;
 }
 
 asio::awaitable<OpEnd> Stream::writeWithin(std::span<const uint8_t> first, std::span<const uint8_t> second,
                                            Clock::duration timeout)
 {
     Watch& w = watch(writeWatch_);
-    const asio::cancellation_slot slot = w.begin(timeout);
-    std::exception_ptr failure;
-    try {
-        co_await doWriteTwo(first, second, slot);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    const OpEnd end = w.finish();
-    if (failure) {
-        if (end != OpEnd::done)
-            co_return end;
-        std::rethrow_exception(failure);
-    }
-    co_return OpEnd::done;
+    const auto op = [&](asio::cancellation_slot slot) { return doWriteTwo(first, second, slot); };
+    const auto ended = co_await runWithin<std::monostate>(w, timeout, op);
+    co_return ended.end;
+}
+
+asio::awaitable<OpEnd> Stream::readingWithin(Clock::duration timeout,
+                                             const std::function<asio::awaitable<void>(asio::cancellation_slot)>& op)
+{
+    if (readingStopped_)
+        co_return OpEnd::stopped;
+    Watch& w = watch(readWatch_);
+    const auto ended = co_await runWithin<std::monostate>(w, timeout, op);
+    co_return ended.end;
 }
 
 asio::awaitable<void> Stream::doWriteTwo(std::span<const uint8_t> first, std::span<const uint8_t> second,

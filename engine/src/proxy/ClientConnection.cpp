@@ -526,7 +526,11 @@ asio::awaitable<void> ClientConnection::intercept(TunnelTarget target, std::opti
     prepared_ = std::move(upstream);
     std::optional<std::string> refused;
     try {
-        co_await withTimeout(stream.handshakeAsServer(), deadlines_.clientHandshake, "TLS handshake timed out");
+        // The deadline and the handshake's own end decide once, on this
+        // stream: no timer or coroutine beside it.
+        const net::OpEnd end = co_await stream.handshakeAsServerWithin(deadlines_.clientHandshake);
+        if (end != net::OpEnd::done)
+            throw TimeoutError("TLS handshake timed out");
     } catch (const std::exception& e) {
         refused = aborted_ ? std::string("the proxy was stopped")
                            : describeClientHandshakeFailure(stream.nativeHandle(), e, deadlines_.clientHandshake);
