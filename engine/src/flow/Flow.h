@@ -192,10 +192,21 @@ private:
     std::shared_ptr<http::Message> request_;
     std::shared_ptr<http::Message> response_;
     std::optional<int64_t> number_;
-    std::optional<Uuid> callId_;
-    std::optional<std::string> notes_;
-    std::optional<std::string> originalAltSvc_;
-    std::optional<std::string> error_;
+    // What few flows carry, made when first set: a recorded flow is kept
+    // for the session's life.
+    struct Extras {
+        std::optional<Uuid> callId;
+        std::optional<std::string> notes;
+        std::optional<std::string> originalAltSvc;
+        std::optional<std::string> error;
+    };
+    Extras& extrasLocked();
+    template <class T>
+    std::optional<T> extraLocked(std::optional<T> Extras::*field) const
+    {
+        return extras_ ? (*extras_).*field : std::nullopt;
+    }
+    std::unique_ptr<Extras> extras_;
     std::optional<std::string> destinationAddr_;
     std::optional<std::string> destinationIp_;
     std::shared_ptr<WebSocketLog> webSocket_;

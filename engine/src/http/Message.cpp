@@ -155,6 +155,11 @@ std::optional<MessageBody::Text> MessageBody::text(size_t maxBytes) const
     return Text {std::make_shared<const std::string>(std::move(t.utf8)), trimmed};
 }
 
+void Message::setMime(std::optional<Mime> parsed)
+{
+    mime = parsed ? std::make_unique<const Mime>(std::move(*parsed)) : nullptr;
+}
+
 std::optional<std::string_view> Message::header(std::string_view name) const
 {
     if (const auto field = headers.find(name))
@@ -253,7 +258,7 @@ std::shared_ptr<Message> MessageAssembler::makeMessage(Message::Kind kind, uint8
     m->version = versionMinor == 0 ? HttpVersion::http10 : HttpVersion::http11;
     m->headers = HeaderList(headers);
     std::vector<std::string_view> contentTypes = m->headerValues("Content-Type");
-    m->mime = Mime::extract(contentTypes);
+    m->setMime(Mime::extract(contentTypes));
     std::string encoding;
     for (auto v : m->headerValues("Content-Encoding")) {
         if (!encoding.empty())

@@ -104,7 +104,9 @@ struct Message {
     HttpVersion version = HttpVersion::http11;
     HeaderList headers; // wire order, raw bytes
     std::shared_ptr<MessageBody> body;
-    std::optional<Mime> mime; // from Content-Type
+    // From Content-Type; held apart, as most requests have none.
+    std::unique_ptr<const Mime> mime;
+    void setMime(std::optional<Mime> parsed);
     bool isWebSocketHandshake = false;
     std::optional<int64_t> receivedAt; // seconds since 1970, for cookies' Max-Age
     // The parsed events of a text/event-stream response; null otherwise.

@@ -31,7 +31,7 @@ std::shared_ptr<Message> buildMessage(MessageParts parts, const Message* request
     m->kind = parts.kind;
     m->version = parts.version;
     m->headers = HeaderList(parts.headers);
-    m->mime = Mime::extract(m->headerValues("Content-Type"));
+    m->setMime(Mime::extract(m->headerValues("Content-Type")));
     std::string encoding;
     for (auto v : m->headerValues("Content-Encoding")) {
         if (!encoding.empty())
