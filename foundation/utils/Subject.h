@@ -217,22 +217,42 @@ private:
 template <class T>
 class PassthroughSubject {
 public:
-    PassthroughSubject() : core_(std::make_shared<Core>(std::nullopt)) {}
+    PassthroughSubject() = default;
     PassthroughSubject(const PassthroughSubject&) = delete;
     PassthroughSubject& operator=(const PassthroughSubject&) = delete;
 
-    void send(const T& value) { core_->send(value); }
-    void send(const Completion& completion) { core_->send(completion); }
+    // A value sent before anyone asked for the publisher reaches nobody, as
+    // with no subscriber: nothing is made for it.
+    void send(const T& value)
+    {
+        if (const auto core = core_.load(std::memory_order_acquire))
+            core->send(value);
+    }
+    void send(const Completion& completion) { core()->send(completion); }
 
     // Keeps the subject's state alive for its subscribers.
     Publisher<T> publisher() const
     {
-        return Publisher<T>([core = core_](Subscriber<T> s) { return core->subscribe(std::move(s)); });
+        return Publisher<T>([core = core()](Subscriber<T> s) { return core->subscribe(std::move(s)); });
     }
 
 private:
     using Core = detail::SubjectCore<T>;
-    std::shared_ptr<Core> core_;
+
+    // Made on first use: most subjects (one per flow and message) are never
+    // subscribed to, and the state costs two allocations.
+    std::shared_ptr<Core> core() const
+    {
+        auto core = core_.load(std::memory_order_acquire);
+        if (core)
+            return core;
+        auto made = std::make_shared<Core>(std::nullopt);
+        if (core_.compare_exchange_strong(core, made, std::memory_order_acq_rel, std::memory_order_acquire))
+            return made;
+        return core; // another thread made it first
+    }
+
+    mutable std::atomic<std::shared_ptr<Core>> core_;
 };
 
 // A subject holding a current value. send() stores the value and then passes
