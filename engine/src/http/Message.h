@@ -41,6 +41,9 @@ public:
         : raw_(recordLimit), contentEncoding_(std::move(contentEncoding)), charset_(std::move(charset))
     {
     }
+    ~MessageBody();
+    MessageBody(const MessageBody&) = delete;
+    MessageBody& operator=(const MessageBody&) = delete;
 
     BodyBuffer& raw() { return raw_; }
     const BodyBuffer& raw() const { return raw_; }
@@ -87,11 +90,17 @@ private:
     std::optional<std::string> charset_;
     std::atomic<bool> complete_ {false};
 
-    mutable std::mutex cacheMutex_;
-    mutable size_t decodedFromLength_ = SIZE_MAX;
-    mutable std::shared_ptr<const std::string> decodedCache_;
-    mutable bool decodedTruncated_ = false;
-    mutable bool decodedFailed_ = false;
+    // The kept decoding of a coded body, made when such a body is first
+    // decoded: identity bodies (most) never need it.
+    struct DecodedCache {
+        std::mutex mutex;
+        size_t fromLength = SIZE_MAX;
+        std::shared_ptr<const std::string> bytes;
+        bool truncated = false;
+        bool failed = false;
+    };
+    DecodedCache& cache() const;
+    mutable std::atomic<DecodedCache*> cache_ {nullptr};
 };
 
 // One HTTP message as the engine captured it. The head is fixed when the
@@ -138,8 +147,9 @@ struct Message {
     bool hasJsonLikeContent() const;
 
 private:
-    mutable std::mutex detectionMutex_;
-    mutable std::optional<ResourceTypeDetection> detection_;
+    // The settled detection, packed (0 while unsettled): a lock per message
+    // would cost more than working it out twice now and then.
+    mutable std::atomic<uint32_t> detection_ {0};
 };
 
 // Builds messages from parser events: the proxy's connections and the tests
