@@ -225,7 +225,9 @@ public:
     // with no subscriber: nothing is made for it.
     void send(const T& value)
     {
-        if (const auto core = core_.load(std::memory_order_acquire))
+        // The plain pointer: a send (the hot path, from many threads) takes
+        // no reference and no lock word of its own.
+        if (Core* core = made_.load(std::memory_order_acquire))
             core->send(value);
     }
     void send(const Completion& completion) { core()->send(completion); }
@@ -244,15 +246,18 @@ private:
     std::shared_ptr<Core> core() const
     {
         auto core = core_.load(std::memory_order_acquire);
-        if (core)
-            return core;
-        auto made = std::make_shared<Core>(std::nullopt);
-        if (core_.compare_exchange_strong(core, made, std::memory_order_acq_rel, std::memory_order_acquire))
-            return made;
-        return core; // another thread made it first
+        if (!core) {
+            auto made = std::make_shared<Core>(std::nullopt);
+            // On failure `core` becomes the one another thread made first.
+            if (core_.compare_exchange_strong(core, made, std::memory_order_acq_rel, std::memory_order_acquire))
+                core = std::move(made);
+        }
+        made_.store(core.get(), std::memory_order_release); // the same pointer from every caller
+        return core;
     }
 
-    mutable std::atomic<std::shared_ptr<Core>> core_;
+    mutable std::atomic<std::shared_ptr<Core>> core_; // owns the state
+    mutable std::atomic<Core*> made_ {nullptr};       // the same, for send()
 };
 
 // A subject holding a current value. send() stores the value and then passes
