@@ -109,82 +109,81 @@ Stream::Watch& Stream::watch(std::shared_ptr<Watch>& slot)
 
 namespace {
 
-// Runs `op(slot)` under the deadline of `w`. The cut and the operation's own
-// end decide once: an operation that finished keeps its result even when the
-// deadline ran out beside it; one that failed after the cut reads as the cut
-// (timedOut or stopped), without an exception. Other failures are thrown.
+// What an operation with a deadline answers: its value and how it ended, or
+// only how it ended when it has no value.
+template <class T>
+using WithinResult = std::conditional_t<std::is_void_v<T>, OpEnd, Ended<T>>;
+
+// Runs `op(slot)` under the deadline of `w` (null: the direction was
+// stopped, nothing runs). The cut and the operation's own end decide once:
+// an operation that finished keeps its result even when the deadline ran
+// out beside it; one that failed after the cut reads as the cut (timedOut or
+// stopped), without an exception. Other failures are thrown. The callers
+// return this coroutine as their own, so an operation costs one frame.
 template <class T, class Op>
-asio::awaitable<Ended<T>> runWithin(Stream::Watch& w, Stream::Clock::duration timeout, Op op)
+asio::awaitable<WithinResult<T>> runWithin(Stream::Watch* w, Stream::Clock::duration timeout, Op op)
 {
-    const asio::cancellation_slot slot = w.begin(timeout);
-    Ended<T> out;
-    std::exception_ptr failure;
-    try {
-        if constexpr (std::is_same_v<T, std::monostate>)
-            co_await op(slot);
-        else
-            out.value = co_await op(slot);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    const OpEnd end = w.finish();
-    if (failure) {
-        if (end == OpEnd::done)
+    using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+    Value value {};
+    OpEnd end = OpEnd::stopped;
+    if (w) {
+        const asio::cancellation_slot slot = w->begin(timeout);
+        std::exception_ptr failure;
+        try {
+            if constexpr (std::is_void_v<T>)
+                co_await op(slot);
+            else
+                value = co_await op(slot);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        end = w->finish();
+        if (failure && end == OpEnd::done)
             std::rethrow_exception(failure);
-        out.value = T {};
-        out.end = end;
+        if (!failure)
+            end = OpEnd::done;
+        else
+            value = Value {};
     }
-    co_return out;
+    if constexpr (std::is_void_v<T>)
+        co_return end;
+    else
+        co_return Ended<T> {value, end};
 }
 
 } // namespace
 
-// Every argument of an awaited call is a variable first (GCC 12, see
-// docs/engine.md).
 asio::awaitable<Ended<size_t>> Stream::readSomeWithin(std::span<uint8_t> buffer, Clock::duration timeout)
 {
-    if (readingStopped_)
-        co_return Ended<size_t> {0, OpEnd::stopped};
-    Watch& w = watch(readWatch_);
-    const auto op = [&](asio::cancellation_slot slot) { return doReadSome(buffer, slot); };
-    co_return co_await runWithin<size_t>(w, timeout, op);
+    Watch* w = readingStopped_ ? nullptr : &watch(readWatch_);
+    return runWithin<size_t>(w, timeout, [this, buffer](asio::cancellation_slot slot) { return doReadSome(buffer, slot); });
 }
 
 asio::awaitable<OpEnd> Stream::waitReadableWithin(Clock::duration timeout)
 {
-    if (readingStopped_)
-        co_return OpEnd::stopped;
-    Watch& w = watch(readWatch_);
-    const auto op = [&](asio::cancellation_slot slot) { return doWaitReadable(slot); };
-    const auto ended = co_await runWithin<std::monostate>(w, timeout, op);
-    co_return ended.end;
+    Watch* w = readingStopped_ ? nullptr : &watch(readWatch_);
+    return runWithin<void>(w, timeout, [this](asio::cancellation_slot slot) { return doWaitReadable(slot); });
 }
 
 asio::awaitable<OpEnd> Stream::writeWithin(std::span<const uint8_t> data, Clock::duration timeout)
 {
-    Watch& w = watch(writeWatch_);
-    const auto op = [&](asio::cancellation_slot slot) { return doWrite(data, slot); };
-    const auto ended = co_await runWithin<std::monostate>(w, timeout, op);
-    co_return ended.end;
+    return runWithin<void>(&watch(writeWatch_), timeout,
+                           [this, data](asio::cancellation_slot slot) { return doWrite(data, slot); });
 }
 
 asio::awaitable<OpEnd> Stream::writeWithin(std::span<const uint8_t> first, std::span<const uint8_t> second,
                                            Clock::duration timeout)
 {
-    Watch& w = watch(writeWatch_);
-    const auto op = [&](asio::cancellation_slot slot) { return doWriteTwo(first, second, slot); };
-    const auto ended = co_await runWithin<std::monostate>(w, timeout, op);
-    co_return ended.end;
+    return runWithin<void>(&watch(writeWatch_), timeout, [this, first, second](asio::cancellation_slot slot) {
+        return doWriteTwo(first, second, slot);
+    });
 }
 
 asio::awaitable<OpEnd> Stream::readingWithin(Clock::duration timeout,
-                                             const std::function<asio::awaitable<void>(asio::cancellation_slot)>& op)
+                                             std::function<asio::awaitable<void>(asio::cancellation_slot)> op)
 {
-    if (readingStopped_)
-        co_return OpEnd::stopped;
-    Watch& w = watch(readWatch_);
-    const auto ended = co_await runWithin<std::monostate>(w, timeout, op);
-    co_return ended.end;
+    Watch* w = readingStopped_ ? nullptr : &watch(readWatch_);
+    return runWithin<void>(w, timeout, std::move(op));
 }
 
 asio::awaitable<void> Stream::doWriteTwo(std::span<const uint8_t> first, std::span<const uint8_t> second,

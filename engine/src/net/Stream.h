@@ -98,7 +98,7 @@ protected:
     // under the read direction's deadline as readSomeWithin: `op` is bound
     // to the slot it is given.
     asio::awaitable<OpEnd> readingWithin(Clock::duration timeout,
-                                         const std::function<asio::awaitable<void>(asio::cancellation_slot)>& op);
+                                         std::function<asio::awaitable<void>(asio::cancellation_slot)> op);
 
     // `slot` not connected: the calling coroutine's cancellation applies.
     virtual asio::awaitable<size_t> doReadSome(std::span<uint8_t> buffer, asio::cancellation_slot slot) = 0;

@@ -155,8 +155,7 @@ asio::awaitable<void> TlsStream::handshakeAsServer()
 
 asio::awaitable<OpEnd> TlsStream::handshakeAsServerWithin(Clock::duration timeout)
 {
-    const auto op = [this](asio::cancellation_slot slot) { return handshake(true, slot); };
-    co_return co_await readingWithin(timeout, op);
+    return readingWithin(timeout, [this](asio::cancellation_slot slot) { return handshake(true, slot); });
 }
 
 asio::awaitable<void> TlsStream::handshake(bool asServer, asio::cancellation_slot slot)
