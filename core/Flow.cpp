@@ -78,6 +78,13 @@ Flow::~Flow()
     ostra_flow_free(rawValue_);
 }
 
+Flow::Details& Flow::details() const
+{
+    if (!details_)
+        details_ = std::make_unique<Details>();
+    return *details_;
+}
+
 void Flow::setNumber(qint64 number)
 {
     number_ = number;
@@ -365,44 +372,44 @@ std::optional<QString> Flow::processProperty(uint32_t kind) const
 // would call for one do not exist on this system.
 const std::optional<QString>& Flow::processName() const
 {
-    if (!processName_)
-        processName_ = processProperty(1);
-    return *processName_;
+    if (!details().processName)
+        details().processName = processProperty(1);
+    return *details().processName;
 }
 
 const std::optional<QString>& Flow::processPath() const
 {
-    if (!processPath_)
-        processPath_ = processProperty(2);
-    return *processPath_;
+    if (!details().processPath)
+        details().processPath = processProperty(2);
+    return *details().processPath;
 }
 
 const std::optional<QString>& Flow::rootProcessName() const
 {
-    if (!rootProcessName_)
-        rootProcessName_ = processProperty(4);
-    return *rootProcessName_;
+    if (!details().rootProcessName)
+        details().rootProcessName = processProperty(4);
+    return *details().rootProcessName;
 }
 
 const std::optional<QString>& Flow::rootProcessPath() const
 {
-    if (!rootProcessPath_)
-        rootProcessPath_ = processProperty(5);
-    return *rootProcessPath_;
+    if (!details().rootProcessPath)
+        details().rootProcessPath = processProperty(5);
+    return *details().rootProcessPath;
 }
 
 const std::optional<QString>& Flow::localClientName() const
 {
-    if (!localClientName_)
-        localClientName_ = rootProcessName() ? rootProcessName() : processName();
-    return *localClientName_;
+    if (!details().localClientName)
+        details().localClientName = rootProcessName() ? rootProcessName() : processName();
+    return *details().localClientName;
 }
 
 const std::optional<QString>& Flow::localClientPath() const
 {
-    if (!localClientPath_)
-        localClientPath_ = rootProcessPath() ? rootProcessPath() : processPath();
-    return *localClientPath_;
+    if (!details().localClientPath)
+        details().localClientPath = rootProcessPath() ? rootProcessPath() : processPath();
+    return *details().localClientPath;
 }
 
 QString Flow::client() const
@@ -414,13 +421,13 @@ QString Flow::client() const
 
 const std::optional<Application>& Flow::application() const
 {
-    if (!application_) {
+    if (!details().application) {
         if (isLocalClient())
-            application_ = Application(localClientName().value_or(QStringLiteral("Unknown")), localClientPath());
+            details().application = Application(localClientName().value_or(QStringLiteral("Unknown")), localClientPath());
         else
-            application_ = std::optional<Application>();
+            details().application = std::optional<Application>();
     }
-    return *application_;
+    return *details().application;
 }
 
 ApplicationIcon Flow::clientIcon() const
@@ -440,37 +447,37 @@ ClientDetail Flow::clientDetail() const
 // The engine promises both texts for every flow; a missing one reads empty.
 const QString& Flow::clientAddress() const
 {
-    if (!clientAddress_)
-        clientAddress_ = takeEngineString(ostra_flow_get_source_addr(rawValue_));
-    return *clientAddress_;
+    if (!details().clientAddress)
+        details().clientAddress = takeEngineString(ostra_flow_get_source_addr(rawValue_));
+    return *details().clientAddress;
 }
 
 const QString& Flow::clientIP() const
 {
-    if (!clientIP_)
-        clientIP_ = takeEngineString(ostra_flow_get_source_ip(rawValue_));
-    return *clientIP_;
+    if (!details().clientIP)
+        details().clientIP = takeEngineString(ostra_flow_get_source_ip(rawValue_));
+    return *details().clientIP;
 }
 
 std::optional<QString> Flow::remoteAddress() const
 {
-    if (!remoteAddress_)
-        remoteAddress_ = takeOptionalEngineString(ostra_flow_get_destination_addr(rawValue_));
-    return remoteAddress_;
+    if (!details().remoteAddress)
+        details().remoteAddress = takeOptionalEngineString(ostra_flow_get_destination_addr(rawValue_));
+    return details().remoteAddress;
 }
 
 std::optional<QString> Flow::remoteIP() const
 {
-    if (!remoteIP_)
-        remoteIP_ = takeOptionalEngineString(ostra_flow_get_destination_ip(rawValue_));
-    return remoteIP_;
+    if (!details().remoteIP)
+        details().remoteIP = takeOptionalEngineString(ostra_flow_get_destination_ip(rawValue_));
+    return details().remoteIP;
 }
 
 std::shared_ptr<const IPLocation> Flow::remoteLocation() const
 {
-    if (!remoteLocation_)
-        remoteLocation_ = IPLocation::fromEngine(ostra_flow_get_destination_location(rawValue_));
-    return remoteLocation_;
+    if (!details().remoteLocation)
+        details().remoteLocation = IPLocation::fromEngine(ostra_flow_get_destination_location(rawValue_));
+    return details().remoteLocation;
 }
 
 std::vector<Flow::ScopeMatches> Flow::search(const EngineRegex& regex, const EngineRegex& headerNameRegex,

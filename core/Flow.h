@@ -194,18 +194,24 @@ private:
     std::shared_ptr<Response> response_;
     PassthroughSubject<std::shared_ptr<Response>> responseSubject_;
 
-    mutable Lazy<std::optional<QString>> processName_;
-    mutable Lazy<std::optional<QString>> processPath_;
-    mutable Lazy<std::optional<QString>> rootProcessName_;
-    mutable Lazy<std::optional<QString>> rootProcessPath_;
-    mutable Lazy<std::optional<QString>> localClientName_;
-    mutable Lazy<std::optional<QString>> localClientPath_;
-    mutable Lazy<std::optional<Application>> application_;
-    mutable Lazy<QString> clientAddress_;
-    mutable Lazy<QString> clientIP_;
-    mutable std::optional<QString> remoteAddress_;
-    mutable std::optional<QString> remoteIP_;
-    mutable std::shared_ptr<const IPLocation> remoteLocation_;
+    // The client's and the server's details, made when first asked for:
+    // a session keeps many flows whose details nobody looks at.
+    struct Details {
+        Lazy<std::optional<QString>> processName;
+        Lazy<std::optional<QString>> processPath;
+        Lazy<std::optional<QString>> rootProcessName;
+        Lazy<std::optional<QString>> rootProcessPath;
+        Lazy<std::optional<QString>> localClientName;
+        Lazy<std::optional<QString>> localClientPath;
+        Lazy<std::optional<Application>> application;
+        Lazy<QString> clientAddress;
+        Lazy<QString> clientIP;
+        std::optional<QString> remoteAddress;
+        std::optional<QString> remoteIP;
+        std::shared_ptr<const IPLocation> remoteLocation;
+    };
+    Details& details() const;
+    mutable std::unique_ptr<Details> details_;
 
     mutable Lazy<QDateTime> requestStartTime_;
     mutable Lazy<quint64> requestStartNanoseconds_;

@@ -36,7 +36,7 @@ Message::~Message()
 {
     // Children that hold engine handles of their own go first.
     body_.reset();
-    mime_.reset();
+    details_.reset();
     ostra_message_free(rawValue_);
 }
 
@@ -60,6 +60,13 @@ void Message::setCompleted(bool completed)
     completionSubject_.send(std::monostate {});
 }
 
+Message::Details& Message::details() const
+{
+    if (!details_)
+        details_ = std::make_unique<Details>();
+    return *details_;
+}
+
 HTTPVersion Message::httpVersion() const
 {
     if (!httpVersion_) {
@@ -72,7 +79,7 @@ HTTPVersion Message::httpVersion() const
 
 const std::vector<KeyValue>& Message::headers() const
 {
-    if (!headers_) {
+    if (!details().headers) {
         auto vec = ostra_message_get_headers(rawValue_);
         std::vector<KeyValue> out;
         out.reserve(vec.len);
@@ -82,9 +89,9 @@ const std::vector<KeyValue>& Message::headers() const
             out.emplace_back(utf8(h.name, h.name_len), latin1(h.value, h.value_len));
         }
         ostra_header_fields_free(&vec);
-        headers_ = std::move(out);
+        details().headers = std::move(out);
     }
-    return *headers_;
+    return *details().headers;
 }
 
 std::optional<QString> Message::firstHeaderValue(const QString& key) const
@@ -98,7 +105,7 @@ std::optional<QString> Message::firstHeaderValue(const QString& key) const
 
 const std::vector<HTTPCookie>& Message::cookies() const
 {
-    if (!cookies_) {
+    if (!details().cookies) {
         auto vec = ostra_message_get_cookies(rawValue_);
         std::vector<HTTPCookie> out;
         out.reserve(vec.len);
@@ -107,9 +114,9 @@ const std::vector<HTTPCookie>& Message::cookies() const
                                       : HTTPCookie::fromResponseCookie(vec.ptr[i]));
         }
         ostra_cookie_vec_free(&vec);
-        cookies_ = std::move(out);
+        details().cookies = std::move(out);
     }
-    return *cookies_;
+    return *details().cookies;
 }
 
 std::optional<QString> Message::contentEncoding() const
@@ -119,11 +126,11 @@ std::optional<QString> Message::contentEncoding() const
 
 const MIME* Message::mime() const
 {
-    if (!mime_) {
+    if (!details().mime) {
         ostra_mime* raw = ostra_message_get_mime_type(rawValue_);
-        mime_ = raw ? std::make_shared<MIME>(raw) : nullptr;
+        details().mime = raw ? std::make_shared<MIME>(raw) : nullptr;
     }
-    return mime_->get();
+    return details().mime->get();
 }
 
 std::optional<ResourceType> Message::resourceType() const

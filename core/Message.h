@@ -72,9 +72,14 @@ private:
     PassthroughSubject<std::monostate> completionSubject_;
     std::weak_ptr<Flow> flow_;
     mutable std::optional<HTTPVersion> httpVersion_;
-    mutable std::optional<std::vector<KeyValue>> headers_;
-    mutable std::optional<std::vector<HTTPCookie>> cookies_;
-    mutable std::optional<std::shared_ptr<MIME>> mime_; // a value read as absent is cached too
+    // What only an inspector asks for, made when first asked.
+    struct Details {
+        std::optional<std::vector<KeyValue>> headers;
+        std::optional<std::vector<HTTPCookie>> cookies;
+        std::optional<std::shared_ptr<MIME>> mime; // a value read as absent is cached too
+    };
+    Details& details() const;
+    mutable std::unique_ptr<Details> details_;
     mutable std::optional<std::optional<ResourceType>> resourceType_;
     mutable std::unique_ptr<Body> body_;
 };

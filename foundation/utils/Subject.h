@@ -217,22 +217,47 @@ private:
 template <class T>
 class PassthroughSubject {
 public:
-    PassthroughSubject() : core_(std::make_shared<Core>(std::nullopt)) {}
+    PassthroughSubject() = default;
     PassthroughSubject(const PassthroughSubject&) = delete;
     PassthroughSubject& operator=(const PassthroughSubject&) = delete;
 
-    void send(const T& value) { core_->send(value); }
-    void send(const Completion& completion) { core_->send(completion); }
+    // A value sent before anyone asked for the publisher reaches nobody, as
+    // with no subscriber: nothing is made for it.
+    void send(const T& value)
+    {
+        // The plain pointer: a send (the hot path, from many threads) takes
+        // no reference and no lock word of its own.
+        if (Core* core = made_.load(std::memory_order_acquire))
+            core->send(value);
+    }
+    void send(const Completion& completion) { core()->send(completion); }
 
     // Keeps the subject's state alive for its subscribers.
     Publisher<T> publisher() const
     {
-        return Publisher<T>([core = core_](Subscriber<T> s) { return core->subscribe(std::move(s)); });
+        return Publisher<T>([core = core()](Subscriber<T> s) { return core->subscribe(std::move(s)); });
     }
 
 private:
     using Core = detail::SubjectCore<T>;
-    std::shared_ptr<Core> core_;
+
+    // Made on first use: most subjects (one per flow and message) are never
+    // subscribed to, and the state costs two allocations.
+    std::shared_ptr<Core> core() const
+    {
+        auto core = core_.load(std::memory_order_acquire);
+        if (!core) {
+            auto made = std::make_shared<Core>(std::nullopt);
+            // On failure `core` becomes the one another thread made first.
+            if (core_.compare_exchange_strong(core, made, std::memory_order_acq_rel, std::memory_order_acquire))
+                core = std::move(made);
+        }
+        made_.store(core.get(), std::memory_order_release); // the same pointer from every caller
+        return core;
+    }
+
+    mutable std::atomic<std::shared_ptr<Core>> core_; // owns the state
+    mutable std::atomic<Core*> made_ {nullptr};       // the same, for send()
 };
 
 // A subject holding a current value. send() stores the value and then passes

@@ -119,7 +119,7 @@ void expectSameMessage(const std::shared_ptr<http::Message>& a, const std::share
     EXPECT_EQ(a->userOverride.load(), b->userOverride.load());
     EXPECT_EQ(a->contentMapping.load(), b->contentMapping.load());
     EXPECT_EQ(a->isWebSocketHandshake, b->isWebSocketHandshake);
-    EXPECT_EQ(a->mime.has_value(), b->mime.has_value());
+    EXPECT_EQ(a->mime != nullptr, b->mime != nullptr);
     EXPECT_EQ(bodyText(a), bodyText(b));
     EXPECT_EQ(a->body->raw().receivedLength(), b->body->raw().receivedLength());
     EXPECT_EQ(a->body->raw().isTruncated(), b->body->raw().isTruncated());

@@ -1,4 +1,6 @@
+#include "flow/Flow.h"
 #include "proc/ClientProcess.h"
+#include "proc/OwnerLookup.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -15,7 +17,9 @@
 #include <bit>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -204,6 +208,61 @@ TEST(ClientProcess, AConnectionNobodyHereHoldsHasNoOwner)
         EXPECT_FALSE(findSocketByDiag(client, server, &unavailable)) << client << " " << server;
         EXPECT_FALSE(findSocketInTables(client, server)) << client << " " << server;
     }
+}
+
+// Lookups run off the caller's thread, in the order asked; each calls its
+// hook once its answer is in, and the flows of a connection share the answer.
+TEST(ClientProcess, OwnersAreFoundOnTheLookupThreadAndSharedByTheFlows)
+{
+    using Endpoint = asio::ip::tcp::endpoint;
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {make_address("127.0.0.1"), 0});
+    asio::ip::tcp::socket client(io);
+    client.connect(acceptor.local_endpoint());
+    asio::ip::tcp::socket accepted = acceptor.accept();
+
+    std::mutex mutex;
+    std::vector<std::string> done;
+    const std::thread::id caller = std::this_thread::get_id();
+    auto hook = [&](std::string name) {
+        return [&, name] {
+            std::lock_guard lock(mutex);
+            EXPECT_NE(std::this_thread::get_id(), caller);
+            done.push_back(name);
+        };
+    };
+    auto held = findConnectionOwnerLater(accepted.remote_endpoint(), accepted.local_endpoint(), hook("held"));
+    auto nobody = findConnectionOwnerLater(Endpoint(make_address("127.0.0.1"), 1),
+                                           Endpoint(make_address("127.0.0.1"), 2), hook("nobody"));
+    ASSERT_EQ(nobody.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(nobody.get());
+    ASSERT_TRUE(held.get());
+    EXPECT_EQ(held.get()->pid, getpid());
+    // The hook runs after the answer is set: wait for the second one.
+    for (int i = 0; i < 3000; ++i) {
+        {
+            std::lock_guard lock(mutex);
+            if (done.size() == 2)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(done, (std::vector<std::string> {"held", "nobody"}));
+    }
+
+    flow::ClientInfo info;
+    info.sourceIp = "127.0.0.1";
+    const auto shared = std::make_shared<const flow::SharedClient>(info, held);
+    const flow::Flow first(shared);
+    const flow::Flow second(shared);
+    EXPECT_EQ(first.client().pid, getpid());
+    EXPECT_EQ(&first.client(), &second.client());
+    EXPECT_EQ(second.record().client.processPath.value_or(""), ownExecutable());
+    EXPECT_EQ(second.client().sourceIp, "127.0.0.1");
+    // Nothing pending: the record is the info as given.
+    EXPECT_EQ(flow::Flow(info).client().pid, -1);
 }
 
 TEST(ClientProcess, NamesADeletedExecutableByItsFileName)

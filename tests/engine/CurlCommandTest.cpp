@@ -444,11 +444,11 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
             EXPECT_EQ(seen.head.method, request.method) << command;
             EXPECT_EQ(seen.head.target, request.uri->pathAndQuery()) << command;
             EXPECT_EQ(seen.head.versionMinor, 1);
-            EXPECT_EQ(headString(withoutFraming(seen.head.headers)), headString(withoutFraming(request.headers)))
+            EXPECT_EQ(headString(withoutFraming(seen.head.headers)), headString(withoutFraming(request.headers.toVector())))
                 << command;
             const std::string expectedBody = c.expectedBody.empty() ? c.body : c.expectedBody;
             EXPECT_EQ(seen.body, expectedBody) << command;
-            if (!expectedBody.empty() || http::findHeader(request.headers, "Content-Length")) {
+            if (!expectedBody.empty() || request.headers.find("Content-Length")) {
                 EXPECT_EQ(proxytest::headerValue(seen.head.headers, "Content-Length"),
                           std::to_string(expectedBody.size()));
             }
@@ -461,7 +461,7 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
             EXPECT_EQ(back.method, request.method);
             EXPECT_EQ(back.url, request.uri->string());
             std::vector<http::HeaderField> expectedHeaders;
-            for (const auto& f : withoutFraming(request.headers)) {
+            for (const auto& f : withoutFraming(request.headers.toVector())) {
                 if (!(ostra::equalsAsciiCaseInsensitive(f.name, "Host") && f.value == *request.uri->hostPort()))
                     expectedHeaders.push_back(f);
             }

@@ -112,7 +112,7 @@ void expectSameMessage(const std::shared_ptr<Message>& original, const std::shar
 {
     ASSERT_TRUE(imported);
     EXPECT_EQ(imported->version, original->version);
-    EXPECT_EQ(imported->headers, withoutCoding(original->headers));
+    EXPECT_EQ(imported->headers, withoutCoding(original->headers.toVector()));
     EXPECT_EQ(decodedBody(imported), decodedBody(original));
     EXPECT_EQ(imported->body->contentEncoding(), "");
     EXPECT_EQ(imported->body->isComplete(), original->body->isComplete());
@@ -377,7 +377,7 @@ TEST(HarRecordTest, RestoredFlowsRoundTripThroughOurOwnFiles)
         parts.kind = Message::Kind::response;
         parts.status = 200;
         parts.reason = "OK";
-        parts.headers = r.response->headers;
+        parts.headers = r.response->headers.toVector();
         parts.body = "id: 7\nevent: tick\ndata: one\n\n\n";
         parts.hasEvents = true;
         parts.events.push_back(std::make_shared<ostra::http::ServerSentEvent>(
@@ -916,8 +916,8 @@ struct ImportCase {
 
 std::string header(const std::shared_ptr<Message>& m, std::string_view name)
 {
-    const auto* value = m ? m->header(name) : nullptr;
-    return value ? *value : std::string("<none>");
+    const auto value = m ? m->header(name) : std::nullopt;
+    return value ? std::string(*value) : std::string("<none>");
 }
 
 std::vector<ImportCase> importCases()
@@ -1141,7 +1141,7 @@ TEST(HarImportTest, LineBreaksFromAnyFieldNeverReachAHead)
     const auto flows = importThroughFfi(file, &error);
     ASSERT_EQ(error, "");
     ASSERT_EQ(flows.size(), 1u);
-    auto noBreaks = [](const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; };
+    auto noBreaks = [](std::string_view text) { return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; };
     for (const auto& message : {flows[0]->request(), flows[0]->response()}) {
         ASSERT_TRUE(message);
         for (const auto& field : message->headers)

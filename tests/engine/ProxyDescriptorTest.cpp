@@ -277,8 +277,13 @@ TEST(ProxyDescriptorTest, TenThousandIdleClientsWhileOthersAreServed)
                 kClients, perConnection);
     RecordProperty("KiBPerIdleConnection", std::to_string(perConnection));
     // A 64 KiB read buffer per idle connection would show (74 KiB each, more
-    // with the sanitizers); 9.5 KiB without them, 25.5 KiB with them.
+    // with the sanitizers); 9.5 KiB without them, 25.5 KiB with ASan, 49 KiB
+    // with TSan (its shadow memory).
+#ifdef __SANITIZE_THREAD__
+    EXPECT_LT(perConnection, 64.0);
+#else
     EXPECT_LT(perConnection, 40.0);
+#endif
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // time limits, curl, and the certificate authorities of the proxy and of the
 // origins.
 
+#include "http/HeaderList.h"
 #include "http/Http1Parser.h"
 #include "net/Stream.h"
 #include "net/TlsClient.h"
@@ -76,6 +77,12 @@ inline std::string headerValue(const std::vector<ostra::http::HeaderField>& fiel
 {
     const auto* field = ostra::http::findHeader(fields, name);
     return field ? field->value : std::string();
+}
+
+inline std::string headerValue(const ostra::http::HeaderList& fields, std::string_view name)
+{
+    const auto field = fields.find(name);
+    return field ? std::string(field->value) : std::string();
 }
 
 // ---- Certificate authorities ------------------------------------------------

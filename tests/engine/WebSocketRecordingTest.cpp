@@ -18,6 +18,9 @@
 #include <malloc.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <future>
+
 #if defined(__SANITIZE_ADDRESS__)
 #define WEBSOCKET_TEST_ASAN 1
 #elif defined(__has_feature)
@@ -682,19 +685,22 @@ TEST_F(WebSocketRecordingTest, RelaysEveryByteAsItCameAndStopsRecordingOnlyTheBr
                                  + frame(kClose, "\x03\xE8", false);
     const std::string toServer = frame(kText, "one", true) + frame(0x5, "reserved opcode", true)
                                  + frame(kText, "not recorded, still relayed", true) + std::string("\x00\xFF\x13", 3);
-    auto received = std::make_shared<std::string>();
-    Origin origin([&toClient, received](OriginConnection& c) -> asio::awaitable<bool> {
+    // Handed over by the origin's thread once the client's end reached it.
+    auto receivedAll = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> received = receivedAll->get_future();
+    Origin origin([&toClient, receivedAll](OriginConnection& c) -> asio::awaitable<bool> {
         co_await c.send("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                         "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
         co_await c.send(toClient);
-        *received += c.takePending();
+        std::string bytes = c.takePending();
         std::array<uint8_t, 4096> buffer;
         for (;;) {
             const size_t n = co_await c.stream().readSome(buffer);
             if (n == 0)
                 break;
-            received->append(reinterpret_cast<const char*>(buffer.data()), n);
+            bytes.append(reinterpret_cast<const char*>(buffer.data()), n);
         }
+        receivedAll->set_value(std::move(bytes));
         co_return false;
     });
     const std::string url = "http://127.0.0.1:" + std::to_string(origin.port()) + "/raw";
@@ -712,7 +718,8 @@ TEST_F(WebSocketRecordingTest, RelaysEveryByteAsItCameAndStopsRecordingOnlyTheBr
 
     const auto flow = finishedFlow(url);
     ASSERT_TRUE(flow);
-    EXPECT_EQ(*received, toServer);
+    ASSERT_EQ(received.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(received.get(), toServer);
     const auto frames = framesOf(flow);
     EXPECT_EQ(describe(ofDirection(frames, WebSocketDirection::outbound)), std::vector<std::string> {"text:one"});
     EXPECT_EQ(describe(ofDirection(frames, WebSocketDirection::inbound)),

@@ -100,7 +100,7 @@ std::string exportCsv(const std::vector<const flow::Flow*>& flows)
         const auto request = flow->request();
         const auto response = flow->response();
         const auto number = flow->number();
-        const auto contentType = response ? response->header("Content-Type") : nullptr;
+        const auto contentType = response ? response->header("Content-Type") : std::nullopt;
         const std::string fields[] = {
             number ? std::to_string(*number) : std::string(),
             uuidText(flow->id()),
@@ -114,7 +114,7 @@ std::string exportCsv(const std::vector<const flow::Flow*>& flows)
             clientText(flow->client()),
             flow->client().sourceAddr,
             flow->destinationAddr().value_or(std::string()),
-            contentType ? *contentType : std::string(),
+            std::string(contentType.value_or(std::string_view())),
             flow->error().value_or(std::string()),
             flow->isStarred() ? "true" : "false",
             flow->notes().value_or(std::string()),

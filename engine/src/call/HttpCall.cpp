@@ -508,8 +508,8 @@ asio::awaitable<uint16_t> CallRun::converse(const HopRequest& hop, const net::Co
     }
     reporter_->responseEnd();
     const auto& response = assembler.message();
-    if (const std::string* value = response->header("Location"))
-        location = *value;
+    if (const auto value = response->header("Location"))
+        location = std::string(*value);
     co_return response->status;
 }
 

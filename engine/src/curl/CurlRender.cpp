@@ -17,7 +17,7 @@ namespace {
 
 bool hasHeader(const http::Message& request, std::string_view name)
 {
-    return http::findHeader(request.headers, name) != nullptr;
+    return request.headers.find(name).has_value();
 }
 
 // A printf format that writes `bytes` exactly, NUL included (a shell
@@ -95,10 +95,10 @@ std::string renderCommand(const http::Message& request, const RenderOptions& opt
         fail("The request body was not recorded whole (it is larger than the body record limit)");
     if (!request.body->isComplete())
         fail("The request body is still being received");
-    const http::HeaderField* declared = http::findHeader(request.headers, "Content-Length");
+    const auto declared = request.headers.find("Content-Length");
     if (declared && !hasHeader(request, "Transfer-Encoding")) {
         uint64_t length = 0;
-        const auto& text = declared->value;
+        const std::string_view text = declared->value;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
         if (ec == std::errc() && end == text.data() + text.size() && length != body.size())
             fail("The request body was not received whole");
@@ -133,7 +133,7 @@ std::string renderCommand(const http::Message& request, const RenderOptions& opt
         add("--path-as-is");
 
     for (const auto& field : request.headers) {
-        const std::string& name = field.name;
+        const std::string name(field.name);
         if (name.empty() || name.front() == ':' || equalsAsciiCaseInsensitive(name, "Content-Length")
             || equalsAsciiCaseInsensitive(name, "Transfer-Encoding"))
             continue;
@@ -141,7 +141,7 @@ std::string renderCommand(const http::Message& request, const RenderOptions& opt
             && equalsAsciiCaseInsensitive(field.value, *uri->hostPort()))
             continue;
         // "Name;" is curl's way to send an empty value ("Name:" removes).
-        add("-H", field.value.empty() ? name + ";" : name + ": " + field.value);
+        add("-H", field.value.empty() ? name + ";" : name + ": " + std::string(field.value));
     }
     // Headers curl adds by itself, removed when the request had none.
     if (!hasHeader(request, "User-Agent"))

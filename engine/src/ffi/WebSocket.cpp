@@ -241,7 +241,7 @@ ostra_websocket_statistics ostra_flow_get_websocket_statistics(const ostra_flow*
         const auto log = f.webSocket();
         ostra_websocket_statistics out = none;
         if (request) {
-            if (const std::string* origin = request->header("Origin")) {
+            if (const auto origin = request->header("Origin")) {
                 const ostra_boxed_str copy = ostra::boxString(*origin);
                 out.origin = copy.ptr;
                 out.origin_len = copy.len;

@@ -43,15 +43,47 @@ int64_t decompressedSize(const std::shared_ptr<http::Message>& message)
     return static_cast<int64_t>(decoded.bytes.size());
 }
 
+std::optional<std::string> nonEmpty(std::string text)
+{
+    if (text.empty())
+        return std::nullopt;
+    return text;
+}
+
 } // namespace
 
-Flow::Flow(ClientInfo client)
+SharedClient::SharedClient(ClientInfo info, proc::PendingOwner owner)
+    : info_(std::move(info)), owner_(std::move(owner))
+{
+}
+
+const ClientInfo& SharedClient::get() const
+{
+    std::call_once(resolved_, [this] {
+        if (!owner_.valid())
+            return;
+        const auto owner = owner_.get();
+        if (!owner)
+            return;
+        info_.pid = owner->pid;
+        info_.processName = nonEmpty(owner->name);
+        info_.processPath = nonEmpty(owner->path);
+        info_.rootPid = owner->rootPid;
+        info_.rootProcessName = nonEmpty(owner->rootName);
+        info_.rootProcessPath = nonEmpty(owner->rootPath);
+    });
+    return info_;
+}
+
+Flow::Flow(ClientInfo client) : Flow(std::make_shared<const SharedClient>(std::move(client))) {}
+
+Flow::Flow(std::shared_ptr<const SharedClient> client)
     : id_(makeUuid()), client_(std::move(client)), requestWallNanos_(wallClockNanos()), start_(Clock::now())
 {
 }
 
 Flow::Flow(RestoredTag, const FlowRecord& r)
-    : id_(r.id), client_(r.client), requestWallNanos_(r.requestWallNanos), start_(Clock::now()), restored_(true)
+    : id_(r.id), client_(std::make_shared<const SharedClient>(r.client)), requestWallNanos_(r.requestWallNanos), start_(Clock::now()), restored_(true)
 {
 }
 
@@ -61,10 +93,9 @@ std::shared_ptr<Flow> Flow::restore(FlowRecord r)
     flow->request_ = std::move(r.request);
     flow->response_ = std::move(r.response);
     flow->number_ = r.number;
-    flow->callId_ = r.callId;
-    flow->notes_ = std::move(r.notes);
-    flow->originalAltSvc_ = std::move(r.originalAltSvc);
-    flow->error_ = std::move(r.error);
+    if (r.callId || r.notes || r.originalAltSvc || r.error)
+        flow->extras_ = std::make_unique<Extras>(Extras {r.callId, std::move(r.notes), std::move(r.originalAltSvc),
+                                                          std::move(r.error)});
     flow->destinationAddr_ = std::move(r.destinationAddr);
     flow->destinationIp_ = std::move(r.destinationIp);
     if (r.hasWebSocket || !r.webSocketFrames.empty()) {
@@ -89,7 +120,7 @@ FlowRecord Flow::record() const
 {
     FlowRecord r;
     r.id = id_;
-    r.client = client_;
+    r.client = client();
     r.requestWallNanos = requestWallNanos_;
     r.requestEnd = requestEnd_.load();
     r.responseStart = responseStart_.load();
@@ -105,10 +136,10 @@ FlowRecord Flow::record() const
     {
         std::lock_guard lock(mutex_);
         r.number = number_;
-        r.callId = callId_;
-        r.notes = notes_;
-        r.originalAltSvc = originalAltSvc_;
-        r.error = error_;
+        r.callId = extraLocked(&Extras::callId);
+        r.notes = extraLocked(&Extras::notes);
+        r.originalAltSvc = extraLocked(&Extras::originalAltSvc);
+        r.error = extraLocked(&Extras::error);
         r.destinationAddr = destinationAddr_;
         r.destinationIp = destinationIp_;
         r.request = request_;
@@ -172,53 +203,62 @@ void Flow::setNumber(int64_t number)
     number_ = number;
 }
 
+Flow::Extras& Flow::extrasLocked()
+{
+    if (!extras_)
+        extras_ = std::make_unique<Extras>();
+    return *extras_;
+}
+
 std::optional<Uuid> Flow::callId() const
 {
     std::lock_guard lock(mutex_);
-    return callId_;
+    return extraLocked(&Extras::callId);
 }
 
 void Flow::setCallId(const Uuid& id)
 {
     std::lock_guard lock(mutex_);
-    callId_ = id;
+    extrasLocked().callId = id;
 }
 
 std::optional<std::string> Flow::notes() const
 {
     std::lock_guard lock(mutex_);
-    return notes_;
+    return extraLocked(&Extras::notes);
 }
 
 void Flow::setNotes(std::optional<std::string> notes)
 {
     std::lock_guard lock(mutex_);
-    notes_ = std::move(notes);
+    if (notes || extras_)
+        extrasLocked().notes = std::move(notes);
 }
 
 std::optional<std::string> Flow::originalAltSvc() const
 {
     std::lock_guard lock(mutex_);
-    return originalAltSvc_;
+    return extraLocked(&Extras::originalAltSvc);
 }
 
 void Flow::setOriginalAltSvc(std::string value)
 {
     std::lock_guard lock(mutex_);
-    originalAltSvc_ = std::move(value);
+    extrasLocked().originalAltSvc = std::move(value);
 }
 
 std::optional<std::string> Flow::error() const
 {
     std::lock_guard lock(mutex_);
-    return error_;
+    return extraLocked(&Extras::error);
 }
 
 void Flow::setError(std::string message)
 {
     std::lock_guard lock(mutex_);
-    if (!error_)
-        error_ = std::move(message);
+    auto& extras = extrasLocked();
+    if (!extras.error)
+        extras.error = std::move(message);
 }
 
 std::optional<std::string> Flow::destinationAddr() const

@@ -7,6 +7,7 @@
 #include "flow/WebSocketLog.h"
 #include "http/Message.h"
 #include "ostra.h"
+#include "proc/OwnerLookup.h"
 
 #include <array>
 #include <atomic>
@@ -51,6 +52,21 @@ struct ClientInfo {
 
 class Flow;
 
+// The client of one connection, shared by every flow it carries. A local
+// client's process may still be being looked up (proc/OwnerLookup.h): the
+// first reader waits for the answer, which is kept from then on.
+class SharedClient {
+public:
+    explicit SharedClient(ClientInfo info, proc::PendingOwner owner = {});
+
+    const ClientInfo& get() const;
+
+private:
+    mutable std::once_flag resolved_;
+    mutable ClientInfo info_;
+    proc::PendingOwner owner_;
+};
+
 // Everything a flow carries, as plain values: what archives and HAR files
 // write and what their importers restore. Marks are nanoseconds after the
 // request start, -1 when not taken.
@@ -87,6 +103,8 @@ public:
     using Clock = std::chrono::steady_clock;
 
     explicit Flow(ClientInfo client);
+    // A flow of a connection whose other flows share `client`.
+    explicit Flow(std::shared_ptr<const SharedClient> client);
 
     // A flow as it was recorded: its durations are fixed, and a mark never
     // taken reads as 0 instead of running on.
@@ -99,7 +117,7 @@ public:
     std::shared_ptr<WebSocketLog> ensureWebSocket();
 
     const Uuid& id() const { return id_; }
-    const ClientInfo& client() const { return client_; }
+    const ClientInfo& client() const { return client_->get(); }
 
     // Messages. The request is set once before the flow is reported; the
     // response once its head arrived.
@@ -165,7 +183,7 @@ private:
     Flow(RestoredTag, const FlowRecord& record);
 
     const Uuid id_;
-    const ClientInfo client_;
+    const std::shared_ptr<const SharedClient> client_;
     const uint64_t requestWallNanos_;
     const Clock::time_point start_;
     const bool restored_ = false;
@@ -174,10 +192,21 @@ private:
     std::shared_ptr<http::Message> request_;
     std::shared_ptr<http::Message> response_;
     std::optional<int64_t> number_;
-    std::optional<Uuid> callId_;
-    std::optional<std::string> notes_;
-    std::optional<std::string> originalAltSvc_;
-    std::optional<std::string> error_;
+    // What few flows carry, made when first set: a recorded flow is kept
+    // for the session's life.
+    struct Extras {
+        std::optional<Uuid> callId;
+        std::optional<std::string> notes;
+        std::optional<std::string> originalAltSvc;
+        std::optional<std::string> error;
+    };
+    Extras& extrasLocked();
+    template <class T>
+    std::optional<T> extraLocked(std::optional<T> Extras::*field) const
+    {
+        return extras_ ? (*extras_).*field : std::nullopt;
+    }
+    std::unique_ptr<Extras> extras_;
     std::optional<std::string> destinationAddr_;
     std::optional<std::string> destinationIp_;
     std::shared_ptr<WebSocketLog> webSocket_;

@@ -125,10 +125,10 @@ std::string harUrl(const Message& m, const FlowRecord& r)
     return "http://" + escapedAuthority(authority) + escapedPathAndQuery(rest);
 }
 
-Json headerArray(const std::vector<http::HeaderField>& fields)
+Json headerArray(const http::HeaderList& fields)
 {
     Json out = Json::array();
-    for (const auto& field : fields)
+    for (const auto field : fields)
         out.push_back(Json {{"name", utf8OrLatin1(field.name)}, {"value", utf8OrLatin1(field.value)}});
     return out;
 }
@@ -331,7 +331,7 @@ Json responseCookies(const Message& m)
 
 std::string contentTypeOf(const Message& m)
 {
-    const std::string* value = m.header("Content-Type");
+    const auto value = m.header("Content-Type");
     return value ? utf8OrLatin1(*value) : std::string();
 }
 
@@ -436,7 +436,7 @@ Json responseJson(const Message* m, const ExportOptions& options, Json& extensio
     content["mimeType"] = mimeType.empty() ? std::string("x-unknown") : mimeType;
     putBody(content, *m, facts, bodies);
     out["content"] = std::move(content);
-    const std::string* location = m->header("Location");
+    const auto location = m->header("Location");
     out["redirectURL"] = location ? utf8OrLatin1(*location) : std::string();
     out["headersSize"] = headSize(*m);
     out["bodySize"] = facts.received;

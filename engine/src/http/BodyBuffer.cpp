@@ -22,8 +22,8 @@ BodyBuffer::~BodyBuffer()
 {
     auto& store = BodyStore::shared();
     store.giveMemory(capacity_);
-    for (const Extent& extent : extents_)
-        store.discard(extent.at, extent.length);
+    if (disk_)
+        disk_->discard();
 }
 
 size_t BodyBuffer::grownCapacity(size_t needed) const
@@ -54,8 +54,8 @@ void BodyBuffer::append(std::span<const uint8_t> data)
     if (take == 0)
         return;
     const std::span<const uint8_t> kept = data.first(take);
-    if (onDisk_) {
-        if (writeLocked(kept)) {
+    if (disk_) {
+        if (disk_->write(kept)) {
             length_ += take;
             return;
         }
@@ -80,7 +80,7 @@ void BodyBuffer::append(std::span<const uint8_t> data)
 void BodyBuffer::reserve(uint64_t bytes)
 {
     std::lock_guard lock(mutex_);
-    if (length_ != 0 || capacity_ != 0 || onDisk_ || bytes == 0)
+    if (length_ != 0 || capacity_ != 0 || disk_ || bytes == 0)
         return;
     uint64_t wanted = std::min<uint64_t>(bytes, kReserveAtMost);
     if (recordLimit_ != 0)
@@ -88,7 +88,7 @@ void BodyBuffer::reserve(uint64_t bytes)
     const auto size = static_cast<size_t>(wanted);
     if (!BodyStore::shared().takeMemory(size)) {
         // takeMemory refuses only when the file can take the body.
-        onDisk_ = true;
+        disk_ = std::make_unique<Disk>();
         return;
     }
     storage_ = std::shared_ptr<uint8_t[]>(new uint8_t[size]);
@@ -98,33 +98,37 @@ void BodyBuffer::reserve(uint64_t bytes)
 bool BodyBuffer::isOnDisk() const
 {
     std::lock_guard lock(mutex_);
-    return onDisk_;
+    return disk_ != nullptr;
 }
 
-bool BodyBuffer::writeLocked(std::span<const uint8_t> data)
+bool BodyBuffer::Disk::write(std::span<const uint8_t> data)
 {
     const std::optional<BodyStore::Place> at = BodyStore::shared().write(data);
     if (!at)
         return false;
-    if (!extents_.empty() && extents_.back().at.file == at->file
-        && extents_.back().at.offset + extents_.back().length == at->offset)
-        extents_.back().length += data.size();
+    if (!extents.empty() && extents.back().at.file == at->file
+        && extents.back().at.offset + extents.back().length == at->offset)
+        extents.back().length += data.size();
     else
-        extents_.push_back(Extent {*at, data.size()});
+        extents.push_back(Extent {*at, data.size()});
     return true;
+}
+
+void BodyBuffer::Disk::discard()
+{
+    for (const Extent& extent : extents)
+        BodyStore::shared().discard(extent.at, extent.length);
+    extents.clear();
 }
 
 bool BodyBuffer::spillLocked(std::span<const uint8_t> more)
 {
-    if (length_ > 0 && !writeLocked({storage_.get(), length_}))
-        return false;
-    if (!writeLocked(more)) {
-        for (const Extent& extent : extents_)
-            BodyStore::shared().discard(extent.at, extent.length);
-        extents_.clear();
+    auto disk = std::make_unique<Disk>();
+    if ((length_ > 0 && !disk->write({storage_.get(), length_})) || !disk->write(more)) {
+        disk->discard();
         return false;
     }
-    onDisk_ = true;
+    disk_ = std::move(disk);
     // Snapshots taken before keep the old storage alive on their own.
     storage_.reset();
     BodyStore::shared().giveMemory(capacity_);
@@ -138,15 +142,14 @@ void BodyBuffer::unspillLocked()
     auto& store = BodyStore::shared();
     std::shared_ptr<uint8_t[]> bytes(new uint8_t[std::max<size_t>(length_, 256)]);
     size_t at = 0;
-    for (const Extent& extent : extents_) {
+    for (const Extent& extent : disk_->extents) {
         // A read that fails leaves zeros: better than losing the body's end.
         if (!store.read(extent.at, {bytes.get() + at, static_cast<size_t>(extent.length)}))
             std::memset(bytes.get() + at, 0, static_cast<size_t>(extent.length));
         at += static_cast<size_t>(extent.length);
-        store.discard(extent.at, extent.length);
     }
-    extents_.clear();
-    onDisk_ = false;
+    disk_->discard();
+    disk_.reset();
     capacity_ = std::max<size_t>(length_, 256);
     store.forceMemory(capacity_);
     storage_ = std::move(bytes);
@@ -164,13 +167,13 @@ BodyBuffer::Snapshot BodyBuffer::snapshot(size_t atMost) const
     size_t length = 0;
     {
         std::lock_guard lock(mutex_);
-        if (!onDisk_)
+        if (!disk_)
             return Snapshot {storage_, length_};
-        if (auto shared = readBack_.lock(); shared && readBackLength_ == length_)
+        if (auto shared = disk_->readBack.lock(); shared && disk_->readBackLength == length_)
             return Snapshot {std::move(shared), length_};
         length = std::min(length_, atMost);
         size_t covered = 0;
-        for (const Extent& extent : extents_) {
+        for (const Extent& extent : disk_->extents) {
             if (covered >= length)
                 break;
             extents.push_back(extent);
@@ -190,10 +193,11 @@ BodyBuffer::Snapshot BodyBuffer::snapshot(size_t atMost) const
     }
     std::shared_ptr<const uint8_t[]> shared = std::move(bytes);
     std::lock_guard lock(mutex_);
-    // Only a whole body is shared with later readers.
-    if (length == length_ && (length >= readBackLength_ || readBack_.expired())) {
-        readBack_ = shared;
-        readBackLength_ = length;
+    // Only a whole body is shared with later readers (the length never
+    // shrinks, so a whole read-back is never older than the kept one).
+    if (disk_ && length == length_) {
+        disk_->readBack = shared;
+        disk_->readBackLength = length;
     }
     return Snapshot {std::move(shared), length};
 }

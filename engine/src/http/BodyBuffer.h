@@ -72,11 +72,22 @@ private:
         BodyStore::Place at;
         uint64_t length;
     };
+    // Where a body on disk lies, made when it goes there: most bodies never
+    // do, and every recorded flow holds two.
+    struct Disk {
+        std::vector<Extent> extents;
+        // The last read-back of the whole body, shared while someone holds it.
+        std::weak_ptr<const uint8_t[]> readBack;
+        size_t readBackLength = 0;
+
+        // Appends to the file; false when it failed.
+        bool write(std::span<const uint8_t> data);
+        // Gives every extent back to the file.
+        void discard();
+    };
     // Under mutex_: moves the body and `more` to disk; false when the disk
     // cannot take them (nothing changed then).
     bool spillLocked(std::span<const uint8_t> more);
-    // Under mutex_: appends to the file; false when it failed.
-    bool writeLocked(std::span<const uint8_t> data);
     // Under mutex_: back into memory (the disk failed).
     void unspillLocked();
     // The capacity for `needed` bytes: doubling, within the record limit.
@@ -87,10 +98,7 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<uint8_t[]> storage_;
     size_t capacity_ = 0; // counted in the store's memory budget
-    bool onDisk_ = false;
-    std::vector<Extent> extents_;
-    mutable std::weak_ptr<const uint8_t[]> readBack_;
-    mutable size_t readBackLength_ = 0;
+    std::unique_ptr<Disk> disk_; // present while the bytes live on disk
     size_t length_ = 0;
     uint64_t received_ = 0;
     size_t recordLimit_;

@@ -683,18 +683,23 @@ const HeaderField* findHeader(const std::vector<HeaderField>& fields, std::strin
     return nullptr;
 }
 
-bool headerHasToken(const std::vector<HeaderField>& fields, std::string_view name, std::string_view token)
+bool valueHasToken(std::string_view value, std::string_view token)
 {
     bool found = false;
-    for (const auto& field : fields) {
-        if (found || !equalsAsciiCaseInsensitive(field.name, name))
-            continue;
-        forEachListElement(field.value, [&](std::string_view element) {
-            const std::string_view product = trimOws(element.substr(0, element.find('/')));
-            found = found || equalsAsciiCaseInsensitive(product, token);
-        });
-    }
+    forEachListElement(value, [&](std::string_view element) {
+        const std::string_view product = trimOws(element.substr(0, element.find('/')));
+        found = found || equalsAsciiCaseInsensitive(product, token);
+    });
     return found;
+}
+
+bool headerHasToken(const std::vector<HeaderField>& fields, std::string_view name, std::string_view token)
+{
+    for (const auto& field : fields) {
+        if (equalsAsciiCaseInsensitive(field.name, name) && valueHasToken(field.value, token))
+            return true;
+    }
+    return false;
 }
 
 bool isWebSocketUpgradeRequest(const RequestHead& head)

@@ -230,6 +230,10 @@ private:
 // The first field named `name` (ASCII case-insensitive) in wire order, or null.
 const HeaderField* findHeader(const std::vector<HeaderField>& fields, std::string_view name);
 
+// Whether a comma-separated list value holds `token` (any case) as an
+// element, ignoring the "/version" of a product token.
+bool valueHasToken(std::string_view value, std::string_view token);
+
 // Whether any field named `name` holds `token` (any case) as an element of its
 // comma-separated list, ignoring the "/version" of a product token.
 bool headerHasToken(const std::vector<HeaderField>& fields, std::string_view name, std::string_view token);

@@ -32,6 +32,19 @@ size_t MessageBody::decodedLimitBytes() { return gDecodedLimit.load(std::memory_
 
 void MessageBody::setDecodedLimitBytesForTesting(size_t bytes) { gDecodedLimit.store(bytes, std::memory_order_relaxed); }
 
+MessageBody::~MessageBody() { delete cache_.load(std::memory_order_acquire); }
+
+MessageBody::DecodedCache& MessageBody::cache() const
+{
+    DecodedCache* cache = cache_.load(std::memory_order_acquire);
+    if (cache)
+        return *cache;
+    auto made = std::make_unique<DecodedCache>();
+    if (cache_.compare_exchange_strong(cache, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+        return *made.release();
+    return *cache; // another reader made it first
+}
+
 MessageBody::Decoded MessageBody::decoded(size_t limit) const { return decode(limit, true); }
 
 MessageBody::Decoded MessageBody::decodedOnce() const { return decode(SIZE_MAX, false); }
@@ -54,23 +67,24 @@ MessageBody::Decoded MessageBody::decode(size_t limit, bool keep) const
     }
     const size_t cap = decodedLimitBytes();
     limit = std::min(limit, cap);
-    const auto cached = [&] { // under cacheMutex_
-        const std::string_view all(*decodedCache_);
-        return Decoded {decodedCache_, all.substr(0, limit),
-                        decodedTruncated_ || raw_.isTruncated() || all.size() > limit, decodedFailed_, decodedTruncated_};
+    DecodedCache& c = cache();
+    const auto cached = [&] { // under c.mutex
+        const std::string_view all(*c.bytes);
+        return Decoded {c.bytes, all.substr(0, limit), c.truncated || raw_.isTruncated() || all.size() > limit, c.failed,
+                        c.truncated};
     };
     {
         // Decoded already for this length: the bytes as received (read
         // back from disk for a spilled body) are not needed.
-        std::lock_guard lock(cacheMutex_);
-        if (decodedCache_ && decodedFromLength_ == raw_.length())
+        std::lock_guard lock(c.mutex);
+        if (c.bytes && c.fromLength == raw_.length())
             return cached();
     }
     const auto snapshot = raw_.snapshot();
     const std::string_view received(reinterpret_cast<const char*>(snapshot.storage.get()), snapshot.length);
 
-    std::lock_guard lock(cacheMutex_);
-    if (decodedFromLength_ != snapshot.length || !decodedCache_) {
+    std::lock_guard lock(c.mutex);
+    if (c.fromLength != snapshot.length || !c.bytes) {
         if (limit < cap) {
             // A prefix (sniffing, a short text): decode only that far.
             try {
@@ -99,10 +113,10 @@ MessageBody::Decoded MessageBody::decode(size_t limit, bool keep) const
             const std::string_view all(*bytes);
             return Decoded {std::move(bytes), all, capped || raw_.isTruncated(), failed, capped};
         }
-        decodedCache_ = std::move(bytes);
-        decodedTruncated_ = capped;
-        decodedFailed_ = failed;
-        decodedFromLength_ = snapshot.length;
+        c.bytes = std::move(bytes);
+        c.truncated = capped;
+        c.failed = failed;
+        c.fromLength = snapshot.length;
     }
     return cached();
 }
@@ -155,30 +169,52 @@ std::optional<MessageBody::Text> MessageBody::text(size_t maxBytes) const
     return Text {std::make_shared<const std::string>(std::move(t.utf8)), trimmed};
 }
 
-const std::string* Message::header(std::string_view name) const
+void Message::setMime(std::optional<Mime> parsed)
 {
-    for (const auto& h : headers) {
-        if (equalsAsciiCaseInsensitive(h.name, name))
-            return &h.value;
-    }
-    return nullptr;
+    mime = parsed ? std::make_unique<const Mime>(std::move(*parsed)) : nullptr;
+}
+
+std::optional<std::string_view> Message::header(std::string_view name) const
+{
+    if (const auto field = headers.find(name))
+        return field->value;
+    return std::nullopt;
 }
 
 std::vector<std::string_view> Message::headerValues(std::string_view name) const
 {
     std::vector<std::string_view> out;
-    for (const auto& h : headers) {
+    for (const auto h : headers) {
         if (equalsAsciiCaseInsensitive(h.name, name))
             out.emplace_back(h.value);
     }
     return out;
 }
 
+namespace {
+
+constexpr uint32_t kSettled = 1u << 31;
+static_assert(kLastResourceType <= 0xFF, "a resource type fits in a byte");
+constexpr uint32_t kGeneric = 1u << 16;
+
+uint32_t packDetection(const ResourceTypeDetection& d)
+{
+    return kSettled | (d.detectedIsGeneric ? kGeneric : 0) | (static_cast<uint32_t>(d.guessed) & 0xFF) << 8
+           | (static_cast<uint32_t>(d.detected) & 0xFF);
+}
+
+ResourceTypeDetection unpackDetection(uint32_t packed)
+{
+    return ResourceTypeDetection {static_cast<ResourceType>(packed & 0xFF), static_cast<ResourceType>((packed >> 8) & 0xFF),
+                                  (packed & kGeneric) != 0};
+}
+
+} // namespace
+
 ResourceTypeDetection Message::detection() const
 {
-    std::lock_guard lock(detectionMutex_);
-    if (detection_)
-        return *detection_;
+    if (const uint32_t settled = detection_.load(std::memory_order_acquire))
+        return unpackDetection(settled);
     // Read before the bytes: a body completed after the snapshot must not
     // settle a guess made from fewer bytes.
     const bool complete = body->isComplete();
@@ -189,7 +225,7 @@ ResourceTypeDetection Message::detection() const
                                            {reinterpret_cast<const uint8_t*>(first.bytes.data()), first.bytes.size()});
     // Settled once the sniffed bytes can no longer change.
     if (first.bytes.size() >= kResourceTypeSniffBytes || complete)
-        detection_ = result;
+        detection_.store(packDetection(result), std::memory_order_release);
     return result;
 }
 
@@ -248,14 +284,14 @@ MessageAssembler::~MessageAssembler()
 }
 
 std::shared_ptr<Message> MessageAssembler::makeMessage(Message::Kind kind, uint8_t versionMinor,
-                                                       std::vector<HeaderField>&& headers)
+                                                       const std::vector<HeaderField>& headers)
 {
     auto m = std::make_shared<Message>();
     m->kind = kind;
     m->version = versionMinor == 0 ? HttpVersion::http10 : HttpVersion::http11;
-    m->headers = std::move(headers);
+    m->headers = HeaderList(headers);
     std::vector<std::string_view> contentTypes = m->headerValues("Content-Type");
-    m->mime = Mime::extract(contentTypes);
+    m->setMime(Mime::extract(contentTypes));
     std::string encoding;
     for (auto v : m->headerValues("Content-Encoding")) {
         if (!encoding.empty())
@@ -277,18 +313,14 @@ void MessageAssembler::onRequestHead(RequestHead&& head)
     complete_ = false;
     sized_ = false;
     bodyLength_ = head.bodyLength;
-    auto m = makeMessage(Message::Kind::request, head.versionMinor, std::move(head.headers));
+    auto m = makeMessage(Message::Kind::request, head.versionMinor, head.headers);
+    m->isWebSocketHandshake = isWebSocketUpgradeRequest(head);
     m->method = std::move(head.method);
     Uri::RequestContext context;
     context.method = m->method;
-    if (const auto* host = m->header("Host"))
-        context.host = *host;
+    context.host = m->header("Host");
     context.scheme = scheme_;
     m->uri = std::make_shared<const Uri>(Uri::fromRequestTarget(head.target, context));
-    RequestHead probe;
-    probe.method = m->method;
-    probe.headers = m->headers;
-    m->isWebSocketHandshake = isWebSocketUpgradeRequest(probe);
     message_ = std::move(m);
 }
 
@@ -297,19 +329,14 @@ void MessageAssembler::onResponseHead(ResponseHead&& head)
     complete_ = false;
     sized_ = false;
     bodyLength_ = head.bodyLength;
-    const uint16_t status = head.status;
-    const bool switching = status == 101;
-    ResponseHead probe;
-    probe.status = status;
-    probe.headers = head.headers;
     if (message_ && message_->events)
         message_->events->finish();
-    auto m = makeMessage(Message::Kind::response, head.versionMinor, std::move(head.headers));
-    m->status = status;
+    auto m = makeMessage(Message::Kind::response, head.versionMinor, head.headers);
+    m->status = head.status;
     m->reason = std::move(head.reason);
     if (m->mime && m->mime->essence() == "text/event-stream")
         m->events = std::make_shared<EventStreamLog>(recordLimit_, m->body->contentEncoding());
-    m->isWebSocketHandshake = switching && isWebSocketUpgradeResponse(probe);
+    m->isWebSocketHandshake = isWebSocketUpgradeResponse(head);
     if (request_)
         m->uri = request_->uri;
     message_ = std::move(m);

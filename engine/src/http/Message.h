@@ -2,6 +2,7 @@
 
 #include "http/BodyBuffer.h"
 #include "http/EventStream.h"
+#include "http/HeaderList.h"
 #include "http/Http1Parser.h"
 #include "mime/Mime.h"
 #include "mime/ResourceType.h"
@@ -40,6 +41,9 @@ public:
         : raw_(recordLimit), contentEncoding_(std::move(contentEncoding)), charset_(std::move(charset))
     {
     }
+    ~MessageBody();
+    MessageBody(const MessageBody&) = delete;
+    MessageBody& operator=(const MessageBody&) = delete;
 
     BodyBuffer& raw() { return raw_; }
     const BodyBuffer& raw() const { return raw_; }
@@ -86,11 +90,17 @@ private:
     std::optional<std::string> charset_;
     std::atomic<bool> complete_ {false};
 
-    mutable std::mutex cacheMutex_;
-    mutable size_t decodedFromLength_ = SIZE_MAX;
-    mutable std::shared_ptr<const std::string> decodedCache_;
-    mutable bool decodedTruncated_ = false;
-    mutable bool decodedFailed_ = false;
+    // The kept decoding of a coded body, made when such a body is first
+    // decoded: identity bodies (most) never need it.
+    struct DecodedCache {
+        std::mutex mutex;
+        size_t fromLength = SIZE_MAX;
+        std::shared_ptr<const std::string> bytes;
+        bool truncated = false;
+        bool failed = false;
+    };
+    DecodedCache& cache() const;
+    mutable std::atomic<DecodedCache*> cache_ {nullptr};
 };
 
 // One HTTP message as the engine captured it. The head is fixed when the
@@ -101,9 +111,11 @@ struct Message {
 
     Kind kind = Kind::request;
     HttpVersion version = HttpVersion::http11;
-    std::vector<HeaderField> headers; // wire order, raw bytes
+    HeaderList headers; // wire order, raw bytes
     std::shared_ptr<MessageBody> body;
-    std::optional<Mime> mime; // from Content-Type
+    // From Content-Type; held apart, as most requests have none.
+    std::unique_ptr<const Mime> mime;
+    void setMime(std::optional<Mime> parsed);
     bool isWebSocketHandshake = false;
     std::optional<int64_t> receivedAt; // seconds since 1970, for cookies' Max-Age
     // The parsed events of a text/event-stream response; null otherwise.
@@ -120,8 +132,9 @@ struct Message {
     std::atomic<uint32_t> userOverride {0};    // resource-type engine value, 0 for none
     std::atomic<uint32_t> contentMapping {0};  // set by the rules' content mapping
 
-    // The first value of a header, matched case-insensitively.
-    const std::string* header(std::string_view name) const;
+    // The first value of a header, matched case-insensitively (a view into
+    // `headers`).
+    std::optional<std::string_view> header(std::string_view name) const;
     std::vector<std::string_view> headerValues(std::string_view name) const;
 
     // What the content says it is: from the Content-Type, the URL's path
@@ -134,8 +147,9 @@ struct Message {
     bool hasJsonLikeContent() const;
 
 private:
-    mutable std::mutex detectionMutex_;
-    mutable std::optional<ResourceTypeDetection> detection_;
+    // The settled detection, packed (0 while unsettled): a lock per message
+    // would cost more than working it out twice now and then.
+    mutable std::atomic<uint32_t> detection_ {0};
 };
 
 // Builds messages from parser events: the proxy's connections and the tests
@@ -161,7 +175,7 @@ public:
     bool isComplete() const { return complete_; }
 
 private:
-    std::shared_ptr<Message> makeMessage(Message::Kind kind, uint8_t versionMinor, std::vector<HeaderField>&& headers);
+    std::shared_ptr<Message> makeMessage(Message::Kind kind, uint8_t versionMinor, const std::vector<HeaderField>& headers);
 
     Message::Kind kind_;
     size_t recordLimit_;

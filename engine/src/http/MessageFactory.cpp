@@ -30,8 +30,8 @@ std::shared_ptr<Message> buildMessage(MessageParts parts, const Message* request
     auto m = std::make_shared<Message>();
     m->kind = parts.kind;
     m->version = parts.version;
-    m->headers = std::move(parts.headers);
-    m->mime = Mime::extract(m->headerValues("Content-Type"));
+    m->headers = HeaderList(parts.headers);
+    m->setMime(Mime::extract(m->headerValues("Content-Type")));
     std::string encoding;
     for (auto v : m->headerValues("Content-Encoding")) {
         if (!encoding.empty())
@@ -64,20 +64,13 @@ std::shared_ptr<Message> buildMessage(MessageParts parts, const Message* request
         // CONNECT; read the way the proxy read the request target.
         Uri::RequestContext context;
         context.method = m->method;
-        if (const auto* host = m->header("Host"))
-            context.host = *host;
+        context.host = m->header("Host");
         m->uri = std::make_shared<const Uri>(Uri::fromRequestTarget(parts.url, context));
-        RequestHead probe;
-        probe.method = m->method;
-        probe.headers = m->headers;
-        m->isWebSocketHandshake = isWebSocketUpgradeRequest(probe);
+        m->isWebSocketHandshake = m->method == "GET" && namesWebSocketUpgrade(m->headers);
     } else {
         m->status = parts.status;
         m->reason = std::move(parts.reason);
-        ResponseHead probe;
-        probe.status = parts.status;
-        probe.headers = m->headers;
-        m->isWebSocketHandshake = parts.status == 101 && isWebSocketUpgradeResponse(probe);
+        m->isWebSocketHandshake = parts.status == 101 && namesWebSocketUpgrade(m->headers);
         if (request)
             m->uri = request->uri;
     }

@@ -7,6 +7,9 @@
 #include <boost/asio/write.hpp>
 
 #include <algorithm>
+#include <functional>
+#include <type_traits>
+#include <variant>
 #include <array>
 #include <vector>
 #include <utility>
@@ -104,88 +107,83 @@ Stream::Watch& Stream::watch(std::shared_ptr<Watch>& slot)
     return *slot;
 }
 
+namespace {
+
+// What an operation with a deadline answers: its value and how it ended, or
+// only how it ended when it has no value.
+template <class T>
+using WithinResult = std::conditional_t<std::is_void_v<T>, OpEnd, Ended<T>>;
+
+// Runs `op(slot)` under the deadline of `w` (null: the direction was
+// stopped, nothing runs). The cut and the operation's own end decide once:
+// an operation that finished keeps its result even when the deadline ran
+// out beside it; one that failed after the cut reads as the cut (timedOut or
+// stopped), without an exception. Other failures are thrown. The callers
+// return this coroutine as their own, so an operation costs one frame.
+template <class T, class Op>
+asio::awaitable<WithinResult<T>> runWithin(Stream::Watch* w, Stream::Clock::duration timeout, Op op)
+{
+    using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+    Value value {};
+    OpEnd end = OpEnd::stopped;
+    if (w) {
+        const asio::cancellation_slot slot = w->begin(timeout);
+        std::exception_ptr failure;
+        try {
+            if constexpr (std::is_void_v<T>)
+                co_await op(slot);
+            else
+                value = co_await op(slot);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        end = w->finish();
+        if (failure && end == OpEnd::done)
+            std::rethrow_exception(failure);
+        if (!failure)
+            end = OpEnd::done;
+        else
+            value = Value {};
+    }
+    if constexpr (std::is_void_v<T>)
+        co_return end;
+    else
+        co_return Ended<T> {value, end};
+}
+
+} // namespace
+
 asio::awaitable<Ended<size_t>> Stream::readSomeWithin(std::span<uint8_t> buffer, Clock::duration timeout)
 {
-    if (readingStopped_)
-        co_return Ended<size_t> {0, OpEnd::stopped};
-    Watch& w = watch(readWatch_);
-    const asio::cancellation_slot slot = w.begin(timeout);
-    size_t n = 0;
-    std::exception_ptr failure;
-    try {
-        n = co_await doReadSome(buffer, slot);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    const OpEnd end = w.finish();
-    if (failure) {
-        // Bytes that arrived as the deadline ran out still count; a failure
-        // that was not the cut is thrown.
-        if (end != OpEnd::done)
-            co_return Ended<size_t> {0, end};
-        std::rethrow_exception(failure);
-    }
-    co_return Ended<size_t> {n, OpEnd::done};
+    Watch* w = readingStopped_ ? nullptr : &watch(readWatch_);
+    return runWithin<size_t>(w, timeout, [this, buffer](asio::cancellation_slot slot) { return doReadSome(buffer, slot); });
 }
 
 asio::awaitable<OpEnd> Stream::waitReadableWithin(Clock::duration timeout)
 {
-    if (readingStopped_)
-        co_return OpEnd::stopped;
-    Watch& w = watch(readWatch_);
-    const asio::cancellation_slot slot = w.begin(timeout);
-    std::exception_ptr failure;
-    try {
-        co_await doWaitReadable(slot);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    const OpEnd end = w.finish();
-    if (failure) {
-        if (end != OpEnd::done)
-            co_return end;
-        std::rethrow_exception(failure);
-    }
-    co_return OpEnd::done;
+    Watch* w = readingStopped_ ? nullptr : &watch(readWatch_);
+    return runWithin<void>(w, timeout, [this](asio::cancellation_slot slot) { return doWaitReadable(slot); });
 }
 
 asio::awaitable<OpEnd> Stream::writeWithin(std::span<const uint8_t> data, Clock::duration timeout)
 {
-    Watch& w = watch(writeWatch_);
-    const asio::cancellation_slot slot = w.begin(timeout);
-    std::exception_ptr failure;
-    try {
-        co_await doWrite(data, slot);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    const OpEnd end = w.finish();
-    if (failure) {
-        if (end != OpEnd::done)
-            co_return end;
-        std::rethrow_exception(failure);
-    }
-    co_return OpEnd::done;
+    return runWithin<void>(&watch(writeWatch_), timeout,
+                           [this, data](asio::cancellation_slot slot) { return doWrite(data, slot); });
 }
 
 asio::awaitable<OpEnd> Stream::writeWithin(std::span<const uint8_t> first, std::span<const uint8_t> second,
                                            Clock::duration timeout)
 {
-    Watch& w = watch(writeWatch_);
-    const asio::cancellation_slot slot = w.begin(timeout);
-    std::exception_ptr failure;
-    try {
-        co_await doWriteTwo(first, second, slot);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    const OpEnd end = w.finish();
-    if (failure) {
-        if (end != OpEnd::done)
-            co_return end;
-        std::rethrow_exception(failure);
-    }
-    co_return OpEnd::done;
+    return runWithin<void>(&watch(writeWatch_), timeout, [this, first, second](asio::cancellation_slot slot) {
+        return doWriteTwo(first, second, slot);
+    });
+}
+
+asio::awaitable<OpEnd> Stream::readingWithin(Clock::duration timeout,
+                                             std::function<asio::awaitable<void>(asio::cancellation_slot)> op)
+{
+    Watch* w = readingStopped_ ? nullptr : &watch(readWatch_);
+    return runWithin<void>(w, timeout, std::move(op));
 }
 
 asio::awaitable<void> Stream::doWriteTwo(std::span<const uint8_t> first, std::span<const uint8_t> second,

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -93,6 +94,12 @@ public:
     class Watch;
 
 protected:
+    // An operation of the reading side that is not a read (a handshake),
+    // under the read direction's deadline as readSomeWithin: `op` is bound
+    // to the slot it is given.
+    asio::awaitable<OpEnd> readingWithin(Clock::duration timeout,
+                                         std::function<asio::awaitable<void>(asio::cancellation_slot)> op);
+
     // `slot` not connected: the calling coroutine's cancellation applies.
     virtual asio::awaitable<size_t> doReadSome(std::span<uint8_t> buffer, asio::cancellation_slot slot) = 0;
     virtual asio::awaitable<void> doWaitReadable(asio::cancellation_slot) { co_return; }

@@ -153,11 +153,20 @@ asio::awaitable<void> TlsStream::handshakeAsServer()
     co_await handshake(true);
 }
 
-asio::awaitable<void> TlsStream::handshake(bool asServer)
+asio::awaitable<OpEnd> TlsStream::handshakeAsServerWithin(Clock::duration timeout)
+{
+    return readingWithin(timeout, [this](asio::cancellation_slot slot) { return handshake(true, slot); });
+}
+
+asio::awaitable<void> TlsStream::handshake(bool asServer, asio::cancellation_slot slot)
 {
     boost::system::error_code ec;
     const auto side = asServer ? asio::ssl::stream_base::server : asio::ssl::stream_base::client;
-    co_await impl_->stream.async_handshake(side, asio::redirect_error(asio::use_awaitable, ec));
+    if (slot.is_connected())
+        co_await impl_->stream.async_handshake(
+            side, asio::bind_cancellation_slot(slot, asio::redirect_error(asio::use_awaitable, ec)));
+    else
+        co_await impl_->stream.async_handshake(side, asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::operation_aborted)
         throw boost::system::system_error(ec);
     if (ec) {

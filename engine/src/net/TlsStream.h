@@ -49,6 +49,10 @@ public:
     // The server handshake, with the certificate the context (or its SNI
     // callback) provides. Throws as handshakeAsClient.
     asio::awaitable<void> handshakeAsServer();
+    // The same within `timeout` (the read direction's deadline): timedOut
+    // when it runs out first, stopped after stopReading(). A handshake that
+    // completed as the time ran out counts as done.
+    asio::awaitable<OpEnd> handshakeAsServerWithin(Clock::duration timeout);
 
     // Server side: the name the client asked for (SNI), if any.
     std::optional<std::string> sniHost() const;
@@ -70,7 +74,7 @@ protected:
     asio::awaitable<void> doWrite(std::span<const uint8_t> data, asio::cancellation_slot slot) override;
 
 private:
-    asio::awaitable<void> handshake(bool asServer);
+    asio::awaitable<void> handshake(bool asServer, asio::cancellation_slot slot = {});
 
     struct Impl;
     std::string resumptionServer_; // before impl_: outlives the SSL that refers to it

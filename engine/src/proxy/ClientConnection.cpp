@@ -7,7 +7,7 @@
 #include "net/Idna.h"
 #include "net/TlsStream.h"
 #include "net/Upstream.h"
-#include "proc/ClientProcess.h"
+#include "proc/OwnerLookup.h"
 #include "proxy/Exchange.h"
 #include "proxy/Interception.h"
 #include "proxy/ProxyServer.h"
@@ -18,6 +18,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
@@ -31,13 +32,6 @@ namespace {
 constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection established\r\n\r\n";
 
 bool isCaHost(std::string_view host) { return net::normalizeHost(host) == OSTRA_CA_DOWNLOAD_HOST; }
-
-std::optional<std::string> nonEmpty(const std::string& text)
-{
-    if (text.empty())
-        return std::nullopt;
-    return text;
-}
 
 // The root CA as a file to download.
 std::string caResponse(const http::RequestHead& head, bool keepAlive)
@@ -190,26 +184,37 @@ asio::awaitable<net::Connection> ClientConnection::connectUpstream(asio::awaitab
     co_return connection;
 }
 
-const flow::ClientInfo& ClientConnection::clientInfo()
+const std::shared_ptr<const flow::SharedClient>& ClientConnection::sharedClient()
 {
-    if (!clientInfo_) {
+    if (!sharedClient_) {
         flow::ClientInfo info;
         info.sourceAddr = net::formatEndpoint(peer_);
         info.sourceIp = net::formatAddress(peer_.address());
         info.isLocal = access::isAlwaysAllowed(peer_.address()) || peer_.address() == local_.address();
         if (info.isLocal) {
-            if (auto owner = proc::findConnectionOwner(peer_, local_)) {
-                info.pid = owner->pid;
-                info.processName = nonEmpty(owner->name);
-                info.processPath = nonEmpty(owner->path);
-                info.rootPid = owner->rootPid;
-                info.rootProcessName = nonEmpty(owner->rootName);
-                info.rootProcessPath = nonEmpty(owner->rootPath);
-            }
+            ownerKnown_ = std::make_shared<asio::steady_timer>(executor_);
+            auto whenDone = [executor = executor_, known = std::weak_ptr(ownerKnown_)] {
+                asio::post(executor, [known] {
+                    if (const auto timer = known.lock())
+                        timer->cancel();
+                });
+            };
+            owner_ = proc::findConnectionOwnerLater(peer_, local_, std::move(whenDone));
         }
-        clientInfo_ = std::move(info);
+        sharedClient_ = std::make_shared<const flow::SharedClient>(std::move(info), owner_);
     }
-    return *clientInfo_;
+    return sharedClient_;
+}
+
+asio::awaitable<void> ClientConnection::awaitClientOwner()
+{
+    if (!owner_.valid() || owner_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        co_return;
+    // The lookup's end is posted to this worker, so it cannot slip in
+    // between the check above and the wait.
+    ownerKnown_->expires_after(timeouts::clientOwner);
+    boost::system::error_code ec;
+    co_await ownerKnown_->async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
 asio::awaitable<void> ClientConnection::run()
@@ -423,6 +428,7 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
     // real reason when it cannot be, not a broken tunnel.
     std::optional<net::Connection> upstream;
     if (!caHost) {
+        sharedClient(); // its process is sought while the server is reached
         net::ConnectRequest request;
         request.host = target.host;
         request.port = target.port;
@@ -438,6 +444,7 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
         } catch (const std::exception& e) {
             failure = describe(e);
         }
+        co_await awaitClientOwner();
         if (failure) {
             const bool goOn = co_await refuseTunnel(sink, headBytes, target, *failure, timedOut);
             co_return goOn;
@@ -481,7 +488,7 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
 
 std::shared_ptr<flow::Flow> ClientConnection::connectFlow(RequestSink& sink, size_t headBytes)
 {
-    auto flow = std::make_shared<flow::Flow>(clientInfo());
+    auto flow = std::make_shared<flow::Flow>(sharedClient());
     flow->setRequest(sink.assembler.message());
     flow->setUpgradeRequested(true);
     flow->addUploaded(static_cast<int64_t>(headBytes));
@@ -519,7 +526,11 @@ asio::awaitable<void> ClientConnection::intercept(TunnelTarget target, std::opti
     prepared_ = std::move(upstream);
     std::optional<std::string> refused;
     try {
-        co_await withTimeout(stream.handshakeAsServer(), deadlines_.clientHandshake, "TLS handshake timed out");
+        // The deadline and the handshake's own end decide once, on this
+        // stream: no timer or coroutine beside it.
+        const net::OpEnd end = co_await stream.handshakeAsServerWithin(deadlines_.clientHandshake);
+        if (end != net::OpEnd::done)
+            throw TimeoutError("TLS handshake timed out");
     } catch (const std::exception& e) {
         refused = aborted_ ? std::string("the proxy was stopped")
                            : describeClientHandshakeFailure(stream.nativeHandle(), e, deadlines_.clientHandshake);

@@ -11,6 +11,7 @@
 
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
 #include <memory>
@@ -53,7 +54,13 @@ public:
     InputBuffer& input() { return input_; }
     const std::string& scheme() const { return scheme_; }
     const std::optional<TunnelTarget>& tunnel() const { return tunnel_; }
-    const flow::ClientInfo& clientInfo();
+    // Made at the connection's first flow, shared by all of them; a local
+    // client's process is looked up meanwhile off the worker.
+    const std::shared_ptr<const flow::SharedClient>& sharedClient();
+    // Until the client's process is known (at most timeouts::clientOwner):
+    // awaited before the first answer can reach the client, which must still
+    // hold its socket to be found. Returns at once when nothing is pending.
+    boost::asio::awaitable<void> awaitClientOwner();
     // The server connection an exchange uses now (closed by abort()).
     void setActiveUpstream(net::Stream* stream) { activeUpstream_ = stream; }
     bool isAborted() const { return aborted_; }
@@ -97,7 +104,9 @@ private:
     InputBuffer input_;
     std::string scheme_ = "http";
     std::optional<TunnelTarget> tunnel_;
-    std::optional<flow::ClientInfo> clientInfo_;
+    std::shared_ptr<const flow::SharedClient> sharedClient_;
+    proc::PendingOwner owner_;
+    std::shared_ptr<boost::asio::steady_timer> ownerKnown_; // cancelled when the lookup ends
     net::Stream* activeUpstream_ = nullptr;
     std::optional<net::Connection> prepared_;
     std::shared_ptr<boost::asio::cancellation_signal> cancelConnect_; // while connectUpstream waits

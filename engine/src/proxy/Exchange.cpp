@@ -176,6 +176,9 @@ private:
     // Moves that rest with splice; false when the exchange failed (said by
     // fail()).
     asio::awaitable<bool> spliceBody();
+    // Moves `n` bytes from the pipe to the client; false when that failed
+    // (said by fail()).
+    asio::awaitable<bool> drainPipe(int pipe, size_t n);
     asio::awaitable<void> handleResponseHead();
     asio::awaitable<void> continueTimer();
     asio::awaitable<void> waitForOwnContinue()
@@ -276,7 +279,7 @@ asio::awaitable<bool> Exchange::run()
         context.scheme = conn_.scheme();
         request_->uri = std::make_shared<const Uri>(Uri::fromRequestTarget(head_.target, context));
     }
-    flow_ = std::make_shared<flow::Flow>(conn_.clientInfo());
+    flow_ = std::make_shared<flow::Flow>(conn_.sharedClient());
     flow_->setRequest(request_);
     reporter_.emplace(flow_);
     upgrade_ = isUpgradeRequest(head_);
@@ -350,6 +353,9 @@ asio::awaitable<bool> Exchange::run()
                 connectError = describe(e);
             }
         }
+        // The client's process is sought meanwhile; nothing reaches the
+        // client before it is found (or given up on).
+        co_await conn_.awaitClientOwner();
         if (connectError) {
             if (!reported)
                 co_return co_await answerConnectFailure(*connectError, timedOut);
@@ -703,9 +709,7 @@ asio::awaitable<bool> Exchange::spliceBody()
     } pipe {pipeEnds[0], pipeEnds[1]};
     ::fcntl(pipe.write, F_SETPIPE_SZ, static_cast<int>(kSplicePiece));
     net::Stream& server = *upstream_.stream;
-    net::Stream& client = conn_.client();
     const int from = server.plainDescriptor();
-    const int to = client.plainDescriptor();
     const auto body = rs.assembler.message()->body;
     while (responseParser_.remainingBodyBytes() > 0) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(responseParser_.remainingBodyBytes(), kSplicePiece));
@@ -735,35 +739,45 @@ asio::awaitable<bool> Exchange::spliceBody()
                 responseParser_.finish(rs);
             co_return n == 0;
         }
-        size_t left = static_cast<size_t>(n);
-        while (left > 0) {
-            const ssize_t m = ::splice(pipe.read, nullptr, to, nullptr, left, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-            if (m < 0 && errno == EINTR)
-                continue;
-            if (m < 0 && errno == EAGAIN) {
-                net::OpEnd waited = net::OpEnd::done;
-                try {
-                    waited = co_await client.waitSocketWithin(net::tcp::socket::wait_write, timeouts::write);
-                } catch (const std::exception& e) {
-                    fail("the client connection failed: " + describe(e), true);
-                    co_return false;
-                }
-                if (waited != net::OpEnd::done) {
-                    fail("timed out writing the response to the client", true);
-                    co_return false;
-                }
-                continue;
-            }
-            if (m <= 0) {
-                fail(std::string("the client connection failed: ") + (m < 0 ? std::strerror(errno) : "closed"), true);
-                co_return false;
-            }
-            left -= static_cast<size_t>(m);
-        }
+        const size_t moved = static_cast<size_t>(n);
+        const bool drained = co_await drainPipe(pipe.read, moved);
+        if (!drained)
+            co_return false;
         responseBytes_ = true;
         body->raw().addUnrecorded(static_cast<uint64_t>(n));
         flow_->addDownloaded(static_cast<int64_t>(n));
         responseParser_.skipBody(static_cast<uint64_t>(n), rs);
+    }
+    co_return true;
+}
+
+asio::awaitable<bool> Exchange::drainPipe(int pipe, size_t n)
+{
+    net::Stream& client = conn_.client();
+    const int to = client.plainDescriptor();
+    while (n > 0) {
+        const ssize_t m = ::splice(pipe, nullptr, to, nullptr, n, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (m < 0 && errno == EINTR)
+            continue;
+        if (m < 0 && errno == EAGAIN) {
+            net::OpEnd waited = net::OpEnd::done;
+            try {
+                waited = co_await client.waitSocketWithin(net::tcp::socket::wait_write, timeouts::write);
+            } catch (const std::exception& e) {
+                fail("the client connection failed: " + describe(e), true);
+                co_return false;
+            }
+            if (waited != net::OpEnd::done) {
+                fail("timed out writing the response to the client", true);
+                co_return false;
+            }
+            continue;
+        }
+        if (m <= 0) {
+            fail(std::string("the client connection failed: ") + (m < 0 ? std::strerror(errno) : "closed"), true);
+            co_return false;
+        }
+        n -= static_cast<size_t>(m);
     }
     co_return true;
 }

@@ -43,6 +43,9 @@ inline constexpr Clock::duration write = std::chrono::minutes(5);
 // A server that stays silent after `Expect: 100-continue`: the proxy sends
 // the 100 itself, as curl would stop waiting.
 inline constexpr Clock::duration expectContinue = std::chrono::seconds(1);
+// The longest an exchange waits for its client's process to be found before
+// it goes on (the lookup thread may have others before it).
+inline constexpr Clock::duration clientOwner = std::chrono::seconds(1);
 } // namespace timeouts
 
 // The deadlines a connection gets when it is accepted.

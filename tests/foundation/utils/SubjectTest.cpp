@@ -102,6 +102,21 @@ TEST_P(SubjectCompletionTest, PassthroughIgnoresLaterSendsAndCompletesNewSubscri
     expectSame(after.completions[0]);
 }
 
+TEST_P(SubjectCompletionTest, PassthroughCompletedBeforeAnyoneAskedStillCompletesNewSubscribers)
+{
+    // Its state is made on first use; a completion makes it, a value does not
+    // need to (nobody could have received it).
+    PassthroughSubject<int> subject;
+    subject.send(1);
+    subject.send(completion());
+    subject.send(2);
+    Recorder after;
+    auto a = subject.publisher().subscribe(after.subscriber());
+    EXPECT_TRUE(after.values.empty());
+    ASSERT_EQ(after.completions.size(), 1u);
+    expectSame(after.completions[0]);
+}
+
 TEST_P(SubjectCompletionTest, CurrentValueGivesOnlyTheCompletionAfterIt)
 {
     CurrentValueSubject<int> subject(1);
@@ -223,6 +238,30 @@ TEST(SubjectThreadingTest, ManyThreadsSendingAtOnceDeliverEveryValueExactlyOnce)
         ASSERT_EQ(perThread[t].size(), size_t(kPerThread)) << "thread " << t;
         for (int i = 0; i < kPerThread; ++i)
             ASSERT_EQ(perThread[t][i], i) << "thread " << t; // Each sender's order holds.
+    }
+}
+
+TEST(SubjectThreadingTest, PublishersAskedForFirstOnManyThreadsShareOneSubject)
+{
+    constexpr int kThreads = 8;
+    for (int round = 0; round < 50; ++round) {
+        PassthroughSubject<int> subject;
+        std::atomic<int> delivered{0};
+        std::vector<AnyCancellable> subscriptions(kThreads);
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                while (!go.load())
+                    std::this_thread::yield();
+                subscriptions[t] = subject.publisher().sink([&](const int&) { delivered.fetch_add(1); });
+            });
+        }
+        go.store(true);
+        for (auto& t : threads)
+            t.join();
+        subject.send(1);
+        ASSERT_EQ(delivered.load(), kThreads) << "round " << round;
     }
 }
 
