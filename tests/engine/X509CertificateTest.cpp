@@ -15,8 +15,6 @@ namespace {
 
 using namespace x509test;
 
-constexpr uint8_t kDer = 0;
-constexpr uint8_t kPem = 1;
 
 // RSA key generation is the slow part; the CAs are made once.
 class X509CertificateTest : public ::testing::Test {

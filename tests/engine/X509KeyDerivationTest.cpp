@@ -22,8 +22,6 @@ namespace {
 
 using namespace x509test;
 
-constexpr uint8_t kDer = 0;
-constexpr uint8_t kPem = 1;
 
 enum class Kdf { pbkdf2, scrypt, pkcs12Pbe };
 

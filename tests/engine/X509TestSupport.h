@@ -21,6 +21,10 @@ using Cert = std::unique_ptr<ostra_cert, CertFree>;
 
 using ByteVector = std::vector<uint8_t>;
 
+// The encodings the certificate calls take.
+constexpr uint8_t kDer = 0;
+constexpr uint8_t kPem = 1;
+
 inline ByteVector takeBytes(ostra_boxed_mem mem)
 {
     ByteVector bytes(mem.ptr, mem.ptr + mem.len);

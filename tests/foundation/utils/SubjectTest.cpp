@@ -110,7 +110,7 @@ TEST_P(SubjectCompletionTest, PassthroughCompletedBeforeAnyoneAskedStillComplete
     subject.send(1);
     subject.send(completion());
     subject.send(2);
-    Recorder after;
+    SubjectRecorder after;
     auto a = subject.publisher().subscribe(after.subscriber());
     EXPECT_TRUE(after.values.empty());
     ASSERT_EQ(after.completions.size(), 1u);
