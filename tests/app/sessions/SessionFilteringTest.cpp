@@ -399,11 +399,13 @@ TEST(SessionFilteringThreads, APassOnSeveralThreadsDecidesAsOneThreadDoes)
     };
     const Outcome alone = run(false);
     const Outcome together = run(true);
+    // Where the slices cut depends on the clock (a sanitized build fits
+    // fewer flows in one); what is decided, and in which order, does not.
     ASSERT_GE(alone.lists.size(), 2u);
-    EXPECT_EQ(alone.lists.front().first.size(), 4'096u);
-    ASSERT_EQ(together.lists.size(), alone.lists.size());
-    for (size_t i = 0; i < alone.lists.size(); ++i)
-        EXPECT_EQ(together.lists[i], alone.lists[i]) << i;
+    ASSERT_GE(together.lists.size(), 2u);
+    EXPECT_LE(alone.lists.front().first.size(), 4'096u);
+    EXPECT_EQ(together.lists.front().second, FlowAdditionAction::replace);
+    EXPECT_EQ(allOf(together.lists), allOf(alone.lists));
     EXPECT_EQ(together.pending, alone.pending);
     FlowList expected;
     for (const auto& flow : flows) {
