@@ -452,7 +452,8 @@ traffic_then_websocket_overview() {
 
 # For shoot's third argument: traffic, then the WebSocket row selected, the
 # detail raised, the WebSocket segment of its bar chosen and the first
-# message of the list selected: the inspector with its messages.
+# message of the list selected: the inspector with its messages (the
+# waits let the editor page show the message on a loaded machine).
 traffic_then_websocket_inspector() {
   traffic_through_vardun "$1" || return
   click_at 520 443
@@ -462,7 +463,7 @@ traffic_then_websocket_inspector() {
   sleep 1
   click_at 300 381
   park_pointer 900 600
-  sleep 1
+  sleep 3
 }
 
 # For shoot's third argument: traffic, then the event-stream row (the
