@@ -1,5 +1,6 @@
 #include "filtering/SearchBarBodySearch.h"
 
+#include "app/sessions/ParallelBlocks.h"
 #include "core/Body.h"
 #include "core/Flow.h"
 #include "core/FlowBodyMatch.h"
@@ -26,7 +27,7 @@ SearchBarBodySearch::SearchBarBodySearch(std::vector<std::shared_ptr<Flow>> flow
         // takes every workers-th flow and writes only its own answers.
         std::vector<Answer> found(count * width);
         std::atomic<size_t> searched {0};
-        const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+        const size_t workers = parallelBlockHelpers() + 1;
         const auto work = [&](size_t first) {
             for (size_t i = first; i < count; i += workers) {
                 if (state->cancelled.load(std::memory_order_relaxed))

@@ -284,11 +284,6 @@ void MessageTextInspector::showText(const BuiltText& built)
     setText(built.text, language_);
 }
 
-bool MessageTextInspector::isOnScreen() const
-{
-    return window() && window()->isVisible() && isVisible();
-}
-
 void MessageTextInspector::inspect(const std::shared_ptr<Message>& message)
 {
     // Before the toggle reads the setting again: a toggle still building stores it.

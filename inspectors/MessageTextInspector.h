@@ -184,7 +184,6 @@ private:
     void showText(const BuiltText& built);
     void updateNotice(bool trimmed);
     void showMessage();
-    bool isOnScreen() const;
     void placeNotice();
 
     MessageInspectionContext context_;

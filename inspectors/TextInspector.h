@@ -86,9 +86,9 @@ protected:
     virtual int editorTopInset() const { return 0; }
     void layoutSubviews() override;
     void showEvent(QShowEvent* event) override;
+    bool isOnScreen() const;
 
 private:
-    bool isOnScreen() const;
 
     EditorController editorController_;
     std::unique_ptr<EditorFormatDefautlsWatcher> editorFormatWatcher_;

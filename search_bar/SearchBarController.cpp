@@ -277,11 +277,8 @@ bool SearchBarController::insertCompletion(const QString& insertion, bool submit
     field->applyHighlighting();
     typingPause_.stop();
     applyQuery(text);
-    if (submits && insertion == QLatin1String("#help")) {
-        replacementRange_.reset();
-        autocomplete_.hideSuggestions();
-        SearchBarQuerySyntaxWindowController::showHelp(this);
-    }
+    if (submits && insertion == QLatin1String("#help"))
+        showQuerySyntaxHelp();
     return true;
 }
 

@@ -400,23 +400,20 @@ void WebSocketMessageListController::filterParametersDidChange(WebSocketFilterUp
         return;
     messageList_->reload(messageList_->sortDescriptor());
     model_->reloadAll();
-    const auto row = messageList_->displayIndex(selectedMessage_.get());
-    if (row) {
-        selectRowOf(selectedMessage_.get(), true);
-    } else {
-        // The detail keeps showing a message the filter hides.
+    // The detail keeps showing a message the filter hides.
+    if (!selectRowOf(selectedMessage_.get(), true))
         scrollToBeginningOfDocument();
-    }
 }
 
-void WebSocketMessageListController::selectRowOf(const WebSocketMessage* message, bool center)
+bool WebSocketMessageListController::selectRowOf(const WebSocketMessage* message, bool center)
 {
     const auto row = messageList_->displayIndex(message);
     if (!row)
-        return;
+        return false;
     if (center)
         scrollRowToCenter(*tableView_, static_cast<int>(*row), false);
     tableView_->selectRowAlone(static_cast<int>(*row));
+    return true;
 }
 
 void WebSocketMessageListController::applyListFontOptions()

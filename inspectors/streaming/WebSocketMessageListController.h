@@ -207,7 +207,8 @@ protected:
 private:
     void tableViewSortDescriptorsDidChange();
     void applySortIndicator();
-    void selectRowOf(const WebSocketMessage* message, bool center);
+    // False when the message is not listed.
+    bool selectRowOf(const WebSocketMessage* message, bool center);
     QMenu* makeColumnsMenu();
     void scrollToBeginningOfDocument();
     StreamListClearing clearing();

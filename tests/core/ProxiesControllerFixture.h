@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace vardun::testing {
@@ -26,7 +27,8 @@ protected:
         ProxiesController::shared().setRecordingEnabled(true);
         ProxiesController::shared().start();
         ASSERT_TRUE(ProxiesController::shared().httpProxyState().isRunning());
-        proxyUrl = "http://127.0.0.1:" + std::to_string(*ProxiesController::shared().httpProxyState().listeningPort());
+        proxyPort = static_cast<uint16_t>(*ProxiesController::shared().httpProxyState().listeningPort());
+        proxyUrl = "http://127.0.0.1:" + std::to_string(proxyPort);
     }
     void TearDown() override
     {
@@ -34,6 +36,7 @@ protected:
         SettingsTest::TearDown();
     }
 
+    uint16_t proxyPort = 0;
     std::string proxyUrl;
 };
 

@@ -8,6 +8,7 @@
 #include "core/X509Certificate.h"
 #include "foundation/settings_keys/Keys.h"
 #include "tests/core/CoreTestSupport.h"
+#include "tests/core/ProxiesControllerFixture.h"
 #include "tests/engine/ProxyTestSupport.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/support/TestSupport.h"
@@ -27,14 +28,11 @@ using proxytest::runCurl;
 using proxytest::standardHandler;
 using EventKind = FlowEvent::Kind;
 
-class ProxyEndToEndTest : public testing::SettingsTest {
+class ProxyEndToEndTest : public testing::ProxiesControllerTest {
 protected:
     void SetUp() override
     {
-        SettingsTest::SetUp();
-        testing::ensureRuntimeStarted();
-        Keys::httpProxyAutoAssignPort().set(true);
-        Keys::httpProxyListenOnAllInterfaces().set(false);
+        ProxiesControllerTest::SetUp();
         subscription = ProxiesController::shared().flowEventPublisher().sink([this](const FlowEvent& e) {
             {
                 std::lock_guard lock(mutex);
@@ -42,16 +40,11 @@ protected:
             }
             changed.notify_all();
         });
-        ProxiesController::shared().setRecordingEnabled(true);
-        ProxiesController::shared().start();
-        ASSERT_TRUE(ProxiesController::shared().httpProxyState().isRunning());
-        proxyUrl = "http://127.0.0.1:" + std::to_string(*ProxiesController::shared().httpProxyState().listeningPort());
     }
     void TearDown() override
     {
-        ProxiesController::shared().stop();
         subscription.cancel();
-        SettingsTest::TearDown();
+        ProxiesControllerTest::TearDown();
     }
 
     // The events of the flow whose URL is `url`, once its response ended
@@ -103,7 +96,6 @@ protected:
         return flow;
     }
 
-    std::string proxyUrl;
     AnyCancellable subscription;
     std::mutex mutex;
     std::condition_variable changed;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -54,14 +55,15 @@ TEST(BodyBuffer, AnEmptyBodyAnswersAnEmptyRecordNotNone)
     ostra_bytes_free(&record);
 }
 
-TEST(BodyBuffer, ReadersSeeAConsistentPrefixWhileAWorkerAppends)
+// A worker appends `chunks` pieces of a counting pattern while this thread
+// checks that every snapshot holds a prefix of it.
+void appendWhileReading(BodyBuffer& body, size_t chunkSize, int chunks)
 {
-    BodyBuffer body;
     std::atomic<bool> done {false};
     std::thread writer([&] {
-        std::string chunk(97, '\0');
+        std::string chunk(chunkSize, '\0');
         size_t n = 0;
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < chunks; ++i) {
             for (auto& c : chunk)
                 c = static_cast<char>(n++ % 251);
             body.append(bytesOf(chunk));
@@ -69,14 +71,24 @@ TEST(BodyBuffer, ReadersSeeAConsistentPrefixWhileAWorkerAppends)
         done = true;
     });
     size_t checks = 0;
-    while (!done || checks == 0) {
+    std::optional<size_t> wrongAt;
+    while ((!done || checks == 0) && !wrongAt) {
         const auto s = body.snapshot();
-        for (size_t i = 0; i < s.length; i += 613)
-            ASSERT_EQ(s.storage[i], static_cast<uint8_t>(i % 251));
+        for (size_t i = 0; i < s.length && !wrongAt; i += 613) {
+            if (s.storage[i] != static_cast<uint8_t>(i % 251))
+                wrongAt = i;
+        }
         ++checks;
     }
     writer.join();
-    EXPECT_EQ(body.length(), 97u * 2000u);
+    EXPECT_FALSE(wrongAt.has_value()) << "a snapshot differs at " << *wrongAt;
+    EXPECT_EQ(body.length(), chunkSize * static_cast<size_t>(chunks));
+}
+
+TEST(BodyBuffer, ReadersSeeAConsistentPrefixWhileAWorkerAppends)
+{
+    BodyBuffer body;
+    appendWhileReading(body, 97, 2000);
 }
 
 // Bodies beyond the shared memory budget go to the run's temporary file and
@@ -156,27 +168,8 @@ TEST_F(SpilledBody, ASizedBodyTakesItsLengthOnceAndLargeOnesGoStraightToDisk)
 TEST_F(SpilledBody, ReadersSeeAConsistentPrefixWhileAWorkerAppendsToDisk)
 {
     BodyBuffer body;
-    std::atomic<bool> done {false};
-    std::thread writer([&] {
-        std::string chunk(997, '\0');
-        size_t n = 0;
-        for (int i = 0; i < 300; ++i) {
-            for (auto& c : chunk)
-                c = static_cast<char>(n++ % 251);
-            body.append(bytesOf(chunk));
-        }
-        done = true;
-    });
-    size_t checks = 0;
-    while (!done || checks == 0) {
-        const auto s = body.snapshot();
-        for (size_t i = 0; i < s.length; i += 613)
-            ASSERT_EQ(s.storage[i], static_cast<uint8_t>(i % 251));
-        ++checks;
-    }
-    writer.join();
+    appendWhileReading(body, 997, 300);
     EXPECT_TRUE(body.isOnDisk());
-    EXPECT_EQ(body.length(), 997u * 300);
 }
 
 TEST_F(SpilledBody, AViewOfTheStartReadsOnlyThatMuchBack)

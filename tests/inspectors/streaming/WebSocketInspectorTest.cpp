@@ -11,6 +11,7 @@
 #include "inspectors/streaming/WebSocketInspector.h"
 #include "inspectors/streaming/WebSocketNoSelectionPlaceholder.h"
 #include "inspectors/views/AccessorySeparators.h"
+#include "tests/core/ProxiesControllerFixture.h"
 #include "tests/engine/support/WebSocketOrigin.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/inspectors/streaming/WebSocketTestSupport.h"
@@ -195,30 +196,22 @@ namespace beast = boost::beast;
 namespace websocket = boost::beast::websocket;
 using tcp = boost::asio::ip::tcp;
 
-class WebSocketInspectorLiveTest : public testing::SettingsTest {
+class WebSocketInspectorLiveTest : public testing::ProxiesControllerTest {
 protected:
     void SetUp() override
     {
-        SettingsTest::SetUp();
-        testing::ensureRuntimeStarted();
-        Keys::httpProxyAutoAssignPort().set(true);
-        Keys::httpProxyListenOnAllInterfaces().set(false);
+        ProxiesControllerTest::SetUp();
         subscription = ProxiesController::shared().flowEventPublisher().sink([this](const FlowEvent& e) {
             if (e.kind != FlowEvent::Kind::newRequest || !e.flow)
                 return;
             std::lock_guard lock(mutex);
             flows.push_back(e.flow);
         });
-        ProxiesController::shared().setRecordingEnabled(true);
-        ProxiesController::shared().start();
-        ASSERT_TRUE(ProxiesController::shared().httpProxyState().isRunning());
-        proxyPort = static_cast<uint16_t>(*ProxiesController::shared().httpProxyState().listeningPort());
     }
     void TearDown() override
     {
-        ProxiesController::shared().stop();
         subscription.cancel();
-        SettingsTest::TearDown();
+        ProxiesControllerTest::TearDown();
     }
     std::shared_ptr<Flow> flowOf(const QString& url)
     {
@@ -233,7 +226,6 @@ protected:
     AnyCancellable subscription;
     std::mutex mutex;
     std::vector<std::shared_ptr<Flow>> flows;
-    uint16_t proxyPort = 0;
 };
 
 TEST_F(WebSocketInspectorLiveTest, TheListFillsWhileTheConversationRuns)
