@@ -43,19 +43,23 @@ public:
         subscription_ = session.filteredFlowsPublisher().sink([this](const Session::FilteredFlows& filtered) {
             const auto start = Clock::now();
             if (filtered.second == FlowAdditionAction::replace)
-                releaseGradually(list_.takeAll(), CustomScheduler::main(), 65'536, FlowList::replacedFlowsReleaseDelay);
-            list_.append(filtered.first);
+                replaced_.add(list_.takeAll());
+            list_.append(filtered.take());
             ++deliveries_;
             longestApplyMs_ = std::max(longestApplyMs_, millisSince(start));
         });
     }
     size_t deliveries() const { return deliveries_; }
     size_t count() const { return static_cast<size_t>(list_.count()); }
+    // References of replaced lists not let go yet.
+    size_t heldBack() const { return replaced_.held(); }
     // The longest the list took to take one delivery; read and reset.
     double takeLongestApplyMs() { return std::exchange(longestApplyMs_, 0.0); }
 
 private:
     FlowList list_;
+    ReleaseQueue<FlowList::FlowPtr> replaced_ {CustomScheduler::main(), 65'536, FlowList::replacedFlowsReleaseDelay,
+                                               FlowList::replacedFlowsHeldAtMost};
     size_t deliveries_ = 0;
     double longestApplyMs_ = 0;
     AnyCancellable subscription_;
@@ -132,6 +136,9 @@ int main(int argc, char** argv)
                     "take %4.0f ms), %zu shown\n",
                     query.c_str(), typing.worstMs, typing.lastMs, typing.stallMs, typing.listMs, typing.shown);
         session->setSearchBarFilter(nullptr);
+        // The user reads the result before typing the next query: the
+        // earlier lists are let go meanwhile, as they would be.
+        spinUntil([&] { return !session->isRematching() && list.heldBack() == 0; });
     }
     return 0;
 }

@@ -11,6 +11,9 @@
 
 #include <QUuid>
 
+#include <exception>
+#include <functional>
+
 namespace vardun {
 
 namespace {
@@ -92,6 +95,32 @@ const std::vector<KeyValue>& Message::headers() const
         details().headers = std::move(out);
     }
     return *details().headers;
+}
+
+bool Message::anyHeaderField(const std::function<bool(QByteArrayView name, QByteArrayView value)>& test) const
+{
+    // The engine catches what escapes a callback as a fault; the test's
+    // own exceptions are carried past it.
+    struct Context {
+        const std::function<bool(QByteArrayView, QByteArrayView)>& test;
+        std::exception_ptr error;
+    } context {test, nullptr};
+    const bool hit = ostra_message_any_header(
+        rawValue_,
+        [](const ostra_header_field* h, void* opaque) {
+            auto& c = *static_cast<Context*>(opaque);
+            try {
+                return c.test(QByteArrayView(h->name, static_cast<qsizetype>(h->name_len)),
+                              QByteArrayView(h->value, static_cast<qsizetype>(h->value_len)));
+            } catch (...) {
+                c.error = std::current_exception();
+                return true;
+            }
+        },
+        &context);
+    if (context.error)
+        std::rethrow_exception(context.error);
+    return hit;
 }
 
 std::optional<QString> Message::firstHeaderValue(const QString& key) const

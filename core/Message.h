@@ -17,6 +17,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -48,6 +49,13 @@ public:
     HTTPVersion httpVersion() const;
     const std::vector<KeyValue>& headers() const;
     std::optional<QString> firstHeaderValue(const QString& key) const;
+    // Whether `test` holds for a header field as the engine keeps it: the
+    // name's bytes (UTF-8) and the value's (ISO 8859-1). Nothing is made or
+    // kept: for a question asked of a million messages, a filter's, where
+    // headers() would keep texts for every one of them.
+    bool anyHeaderField(const std::function<bool(QByteArrayView name, QByteArrayView value)>& test) const;
+    // Asks for the engine's message ahead of anyHeaderField().
+    void prefetchHeaderFields() const { __builtin_prefetch(rawValue_); }
     const std::vector<HTTPCookie>& cookies() const;
     std::optional<QString> contentEncoding() const;
     const MIME* mime() const;

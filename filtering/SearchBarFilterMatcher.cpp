@@ -5,6 +5,7 @@
 #include "core/MIME.h"
 #include "core/Message.h"
 #include "core/RequestURL.h"
+#include "core/Utf8Text.h"
 #include "filtering/FlowReadiness.h"
 
 #include <algorithm>
@@ -107,7 +108,40 @@ bool SearchBarFilterPattern::finds(const QString& text) const
     return regex->isMatch(text);
 }
 
+bool SearchBarFilterPattern::findsLatin1(QByteArrayView bytes) const
+{
+    const QLatin1StringView text(bytes);
+    switch (literal) {
+    case Literal::anything:
+        return true;
+    case Literal::contains:
+        return text.contains(source, Qt::CaseInsensitive);
+    case Literal::equals:
+        return text.compare(source, Qt::CaseInsensitive) == 0;
+    case Literal::none:
+        break;
+    }
+    return regex->isMatch(QString(text));
+}
+
+bool SearchBarFilterPattern::findsUtf8(QByteArrayView bytes) const
+{
+    // ASCII reads the same either way; anything else is decoded as
+    // headers() does, so that both answer alike.
+    const bool ascii = std::ranges::all_of(bytes, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (literal != Literal::none && ascii)
+        return findsLatin1(bytes);
+    return finds(decodeUtf8Lossy(bytes.data(), bytes.size()));
+}
+
 namespace {
+
+bool anyFieldHit(const Message& message, const SearchBarFilterPattern& name, const SearchBarFilterPattern& value)
+{
+    return message.anyHeaderField([&](QByteArrayView fieldName, QByteArrayView fieldValue) {
+        return name.findsUtf8(fieldName) && value.findsLatin1(fieldValue);
+    });
+}
 
 bool anyPairHit(const std::vector<KeyValue>& pairs, const SearchBarFilterPattern& name,
                 const SearchBarFilterPattern& value)
@@ -339,7 +373,7 @@ void SearchBarFilterMatcher::prefetch(const Flow& flow) const
         break;
     case Field::header:
     case Field::requestHeader:
-        __builtin_prefetch(flow.request()->headers().data());
+        flow.request()->prefetchHeaderFields();
         break;
     default:
         break;
@@ -437,17 +471,17 @@ SessionFilterEvaluation SearchBarFilterMatcher::evaluatePair(const PairCondition
     case Field::query:
         return answer(anyPairHit(flow.url()->queryPairs(), condition.name, condition.value));
     case Field::header:
-        if (anyPairHit(flow.request()->headers(), condition.name, condition.value))
+        if (anyFieldHit(*flow.request(), condition.name, condition.value))
             return kMatch;
         if (responseMayCome)
             return waitFor(SessionRematchTrigger::responseHeadAvailable);
-        return answer(response && anyPairHit(response->headers(), condition.name, condition.value));
+        return answer(response && anyFieldHit(*response, condition.name, condition.value));
     case Field::requestHeader:
-        return answer(anyPairHit(flow.request()->headers(), condition.name, condition.value));
+        return answer(anyFieldHit(*flow.request(), condition.name, condition.value));
     case Field::responseHeader:
         if (responseMayCome)
             return waitFor(SessionRematchTrigger::responseHeadAvailable);
-        return answer(response && anyPairHit(response->headers(), condition.name, condition.value));
+        return answer(response && anyFieldHit(*response, condition.name, condition.value));
     default:
         return kNoMatch;
     }

@@ -32,6 +32,10 @@ struct SearchBarFilterPattern {
     Literal literal = Literal::none;
 
     bool finds(const QString& text) const;
+    // The same answers for text still in the engine's bytes, without
+    // making a QString when the pattern is a literal.
+    bool findsLatin1(QByteArrayView bytes) const;
+    bool findsUtf8(QByteArrayView bytes) const;
 
     // Compiles a parsed pattern, case-insensitive; nothing when the engine
     // refuses it.

@@ -163,7 +163,7 @@ void FlowListController::subscribeToSession()
     filteredFlowsSubscription_ = session_->filteredFlowsPublisher().deferFirst(CustomScheduler::main()).sink(
         [self](const Session::FilteredFlows& filtered) {
             if (self)
-                self->applyFilteredFlows(filtered.first, filtered.second);
+                self->applyFilteredFlows(filtered.take(), filtered.second);
         });
     trimmedFlowsSubscription_ = session_->trimmedFlowsPublisher().sink([self](const QSet<QUuid>& flowIDs) {
         if (self)
@@ -244,7 +244,7 @@ void FlowListController::applyFontOptions()
 
 // MARK: - Deliveries
 
-void FlowListController::applyFilteredFlows(const std::vector<std::shared_ptr<Flow>>& flows, FlowAdditionAction action)
+void FlowListController::applyFilteredFlows(std::vector<std::shared_ptr<Flow>> flows, FlowAdditionAction action)
 {
     SelectionUpdate update(selectionUpdates_, [this] { publishSelection(); });
     const bool lastRowVisible = isLastRowVisible(*tableView_);
@@ -262,12 +262,12 @@ void FlowListController::applyFilteredFlows(const std::vector<std::shared_ptr<Fl
         if (!kept)
             tableView_->clearSelection();
         clearList();
-        model_->appendFlows(flows);
+        model_->appendFlows(std::move(flows));
         if (kept)
             selectRows(flowList_->rows({*kept}));
     } else {
         // Rows added at the end move no selected row: the selection stays.
-        model_->appendFlows(flows);
+        model_->appendFlows(std::move(flows));
     }
     // Arrival order needs no sort after an append; a sort keeps the
     // selected flows selected when its result comes.

@@ -115,7 +115,7 @@ private:
     void linkRequestCommandResponder(SessionWindowController* windowController);
     void unlinkRequestCommandResponder(SessionWindowController* windowController);
     void applyFontOptions();
-    void applyFilteredFlows(const std::vector<std::shared_ptr<Flow>>& flows, FlowAdditionAction action);
+    void applyFilteredFlows(std::vector<std::shared_ptr<Flow>> flows, FlowAdditionAction action);
     void sortDescriptorDidChange(const std::optional<FlowSortDescriptor>& previous);
     void didClickTableColumn(int column, Qt::KeyboardModifiers modifiers);
     // `reloads`: a new sort, whose result reloads the table; else a re-sort

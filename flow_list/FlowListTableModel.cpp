@@ -3,7 +3,6 @@
 #include "core/ClientApplication.h"
 #include "core/Flow.h"
 #include "core/IPLocation.h"
-#include "foundation/utils/GradualRelease.h"
 #include "foundation/widgets/Images.h"
 
 #include <QApplication>
@@ -46,6 +45,7 @@ Qt::Alignment cellAlignment(const FlowListTableColumn& column)
 FlowListTableModel::FlowListTableModel(std::shared_ptr<FlowList> flowList, QObject* parent)
     : QAbstractTableModel(parent)
     , flowList_(std::move(flowList))
+    , replacedFlows_(CustomScheduler::main(), 65'536, FlowList::replacedFlowsReleaseDelay, FlowList::replacedFlowsHeldAtMost)
 {
 }
 
@@ -262,13 +262,13 @@ void FlowListTableModel::setColumns(const QList<std::shared_ptr<FlowListTableCol
         appendColumn(column);
 }
 
-void FlowListTableModel::appendFlows(const std::vector<FlowList::FlowPtr>& flows)
+void FlowListTableModel::appendFlows(std::vector<FlowList::FlowPtr> flows)
 {
     if (flows.empty())
         return;
     const int first = flowList_->count();
     beginInsertRows({}, first, first + static_cast<int>(flows.size()) - 1);
-    flowList_->append(flows);
+    flowList_->append(std::move(flows));
     endInsertRows();
 }
 
@@ -308,9 +308,9 @@ void FlowListTableModel::removeAllFlows()
 {
     beginResetModel();
     // A replace of a million rows would otherwise drop a million
-    // references in this turn; a moment later, the pass that filled the
-    // list anew is over.
-    releaseGradually(flowList_->takeAll(), CustomScheduler::main(), 65'536, FlowList::replacedFlowsReleaseDelay);
+    // references in this turn; once the user stops changing the filter,
+    // the passes that filled the list anew are over.
+    replacedFlows_.add(flowList_->takeAll());
     cells_.clear();
     endResetModel();
 }

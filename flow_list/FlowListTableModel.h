@@ -15,6 +15,7 @@
 #include "flow_list/FlowListTableColumn.h"
 #include "flow_list/model/FlowList.h"
 #include "flow_list/model/FlowListCellContents.h"
+#include "foundation/utils/GradualRelease.h"
 #include "foundation/widgets/TableColumnLayout.h"
 
 #include <QAbstractTableModel>
@@ -83,7 +84,7 @@ public:
     void setColumns(const QList<std::shared_ptr<FlowListTableColumn>>& columns);
 
     // Rows. Each tells the views in one step.
-    void appendFlows(const std::vector<FlowList::FlowPtr>& flows);
+    void appendFlows(std::vector<FlowList::FlowPtr> flows);
     void removeRows(const RowSet& rows);
     void removeAllFlows();
     // Installs an order computed elsewhere (see FlowList::setOrder).
@@ -127,6 +128,7 @@ private:
     void styleChanged();
 
     std::shared_ptr<FlowList> flowList_;
+    ReleaseQueue<FlowList::FlowPtr> replacedFlows_;
     TableColumnLayout columnLayout_;
     FontOptions fontOptions_;
     quint64 styleVersion_ = 1;

@@ -14,7 +14,7 @@ SessionFlowsModel::SessionFlowsModel(std::shared_ptr<Session> session, QObject* 
     , session_(std::move(session))
 {
     filteredSubscription_ = session_->filteredFlowsPublisher().sink([this](const Session::FilteredFlows& list) {
-        const auto& [flows, action] = list;
+        const auto& [flows, action] = static_cast<const std::pair<Session::FlowList, FlowAdditionAction>&>(list);
         if (action == FlowAdditionAction::replace) {
             beginResetModel();
             flows_ = flows;

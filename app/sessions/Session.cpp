@@ -403,9 +403,7 @@ void Session::continuePass()
     }
     // A receiver may set a filter (a new pass) while it handles this list.
     if (first || !matches.empty()) {
-        FilteredFlows delivery {std::move(matches), first ? FlowAdditionAction::replace : FlowAdditionAction::supplement};
-        filteredFlowsSubject_.send(delivery);
-        releaseAhead(delivery.first);
+        publishFiltered(std::move(matches), first ? FlowAdditionAction::replace : FlowAdditionAction::supplement);
     }
     updatePollRematchTimer();
     if (!pass_ || pass_->generation == generation)
@@ -417,6 +415,16 @@ void Session::continuePass()
         if (self && self->pass_ && self->pass_->generation == generation)
             self->continuePass();
     });
+}
+
+void Session::publishFiltered(FlowList flows, FlowAdditionAction action)
+{
+    FilteredFlows delivery {std::move(flows), action};
+    if (filteredFlowsSubject_.subscriberCount() == 1)
+        delivery.takeable_ = &delivery.first;
+    filteredFlowsSubject_.send(delivery);
+    // What no receiver took.
+    releaseAhead(delivery.first);
 }
 
 void Session::releaseAhead(FlowList& flows)
@@ -585,7 +593,7 @@ void Session::evaluateFlows(const FlowList& flows, FlowAdditionAction action)
             matches.push_back(flow);
     }
     if (!matches.empty() || action == FlowAdditionAction::replace)
-        filteredFlowsSubject_.send({std::move(matches), action});
+        publishFiltered(std::move(matches), action);
     updatePollRematchTimer();
 }
 

@@ -62,7 +62,39 @@ class Session : public std::enable_shared_from_this<Session> {
 public:
     using FlowList = std::vector<std::shared_ptr<Flow>>;
     using FilterList = std::vector<std::shared_ptr<const SessionFiltering>>;
-    using FilteredFlows = std::pair<FlowList, FlowAdditionAction>;
+    // One delivery of filtered flows, in session order. Receivers read
+    // `first`; the one that keeps the flows calls take() instead of copying
+    // them: a delivery with that single receiver hands over the session's
+    // own references (a replace of a million rows would otherwise count a
+    // million references up and down again on cold memory), any other gets
+    // a copy. Call it once, last thing with the delivery.
+    struct FilteredFlows : std::pair<FlowList, FlowAdditionAction> {
+        using pair::pair;
+        FilteredFlows(const FilteredFlows& other) : pair(other) {}
+        FilteredFlows(FilteredFlows&& other) noexcept : pair(std::move(other)) {}
+        FilteredFlows& operator=(const FilteredFlows& other)
+        {
+            pair::operator=(other);
+            takeable_ = nullptr;
+            return *this;
+        }
+        FilteredFlows& operator=(FilteredFlows&& other) noexcept
+        {
+            pair::operator=(std::move(other));
+            takeable_ = nullptr;
+            return *this;
+        }
+        FlowList take() const
+        {
+            if (FlowList* flows = std::exchange(takeable_, nullptr))
+                return std::move(*flows);
+            return first;
+        }
+
+    private:
+        friend class Session;
+        mutable FlowList* takeable_ = nullptr; // only ever the session's own delivery
+    };
 
     // `scheduler` runs the 500 ms poll timer and must outlive the session;
     // `index` is the manager's flow index, told when flows leave.
@@ -161,6 +193,7 @@ public:
 
 private:
     void contentChanged();
+    void publishFiltered(FlowList flows, FlowAdditionAction action);
     void removalStep(const QSet<QUuid>& flowIDs);
     bool evaluateFlow(const Flow& flow, FlowAdditionAction action);
     // What the filters say of a flow, all together: match, no match, or

@@ -704,6 +704,12 @@ typedef struct ostra_header_field_vec {
 ostra_header_field_vec ostra_message_get_headers(const ostra_message *message);
 void ostra_header_fields_free(ostra_header_field_vec *vec);
 
+/* Calls `test` with each header field in wire order until it answers true;
+ * answers whether one did. The field is valid only during the call. Nothing
+ * is allocated: for asking many messages once. */
+bool ostra_message_any_header(const ostra_message *message,
+                              bool (*test)(const ostra_header_field *field, void *context), void *context);
+
 /* A request's Cookie pairs, or a response's Set-Cookie cookies with their
  * attributes. Owned: free with ostra_cookie_vec_free. */
 ostra_cookie_vec ostra_message_get_cookies(const ostra_message *message);

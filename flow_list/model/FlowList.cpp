@@ -141,6 +141,28 @@ void FlowList::append(const std::vector<FlowPtr>& flows)
         allFlows_.push_back(flows[i]);
         ids_.push_back(flows[i]->flowID());
     }
+    appended(first);
+}
+
+void FlowList::append(std::vector<FlowPtr>&& flows)
+{
+    const auto first = static_cast<int32_t>(allFlows_.size());
+    // The references change hands uncounted; only the ids are read.
+    constexpr size_t ahead = 16;
+    for (size_t i = 0; i < flows.size(); ++i) {
+        if (i + ahead < flows.size())
+            __builtin_prefetch(&flows[i + ahead]->flowID());
+        ids_.push_back(flows[i]->flowID());
+    }
+    if (allFlows_.empty())
+        allFlows_ = std::move(flows);
+    else
+        allFlows_.insert(allFlows_.end(), std::make_move_iterator(flows.begin()), std::make_move_iterator(flows.end()));
+    appended(first);
+}
+
+void FlowList::appended(int32_t first)
+{
     // No reserve(): an exact reserve per batch would copy the whole list on
     // every delivery; growth by doubling does not.
     for (auto i = first; i < static_cast<int32_t>(allFlows_.size()); ++i) {

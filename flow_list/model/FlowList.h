@@ -64,6 +64,8 @@ public:
 
     // New flows become the last rows until the next sort.
     void append(const std::vector<FlowPtr>& flows);
+    // The same, taking the references over.
+    void append(std::vector<FlowPtr>&& flows);
     // None: arrival order.
     void sort(const std::optional<FlowSortDescriptor>& descriptor);
     // Installs a display order computed elsewhere (a sort over a snapshot);
@@ -76,12 +78,16 @@ public:
     void removeAll();
     // removeAll(), handing over the list's references instead of dropping
     // them: a million of them lie on a million cold cache lines, so their
-    // owner lets them go a slice at a time (releaseGradually()).
+    // owner lets them go a slice at a time (a ReleaseQueue).
     [[nodiscard]] std::vector<FlowPtr> takeAll();
-    // How long after a replace its owner waits before letting them go.
+    // How long after the last replace its owner waits before letting them
+    // go, and how many it holds back at most meanwhile (16 bytes each).
     static constexpr std::chrono::milliseconds replacedFlowsReleaseDelay {1000};
+    static constexpr size_t replacedFlowsHeldAtMost = 16'777'216;
 
 private:
+    void appended(int32_t first);
+
     std::vector<FlowPtr> allFlows_;
     std::vector<int32_t> orderedFlows_;
     std::vector<uint64_t> serials_;

@@ -59,6 +59,12 @@ public:
             finish(*entry, completion);
     }
 
+    size_t subscriberCount() const
+    {
+        std::lock_guard lock(mutex_);
+        return entries_->size();
+    }
+
     AnyCancellable subscribe(Subscriber<T> subscriber)
     {
         std::shared_ptr<Entry> entry;
@@ -231,6 +237,13 @@ public:
             core->send(value);
     }
     void send(const Completion& completion) { core()->send(completion); }
+
+    // How many subscribers a send now would reach.
+    size_t subscriberCount() const
+    {
+        const Core* core = made_.load(std::memory_order_acquire);
+        return core ? core->subscriberCount() : 0;
+    }
 
     // Keeps the subject's state alive for its subscribers.
     Publisher<T> publisher() const

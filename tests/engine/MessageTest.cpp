@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -63,6 +65,26 @@ TEST(EngineMessage, RequestHeadHeadersInWireOrderWithRawBytes)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(headers.ptr[3].name), headers.ptr[3].name_len), "content-type");
     ostra_header_fields_free(&headers);
     EXPECT_EQ(headers.ptr, nullptr);
+
+    // The same fields through the visitor, which stops at the first hit.
+    struct Visit {
+        std::vector<std::string> names;
+        std::string stopAt;
+    };
+    const auto visit = [](const ostra_header_field* field, void* context) {
+        auto& v = *static_cast<Visit*>(context);
+        v.names.emplace_back(reinterpret_cast<const char*>(field->name), field->name_len);
+        return v.names.back() == v.stopAt;
+    };
+    Visit all {{}, "none"};
+    EXPECT_FALSE(ostra_message_any_header(m, visit, &all));
+    EXPECT_EQ(all.names, (std::vector<std::string> {"Host", "X-Name", "Content-Type", "content-type", "Cookie",
+                                                    "Content-Length"}));
+    Visit some {{}, "Content-Type"};
+    EXPECT_TRUE(ostra_message_any_header(m, visit, &some));
+    EXPECT_EQ(some.names.size(), 3u);
+    EXPECT_FALSE(ostra_message_any_header(nullptr, visit, &some));
+    EXPECT_FALSE(ostra_message_any_header(m, nullptr, nullptr));
 
     auto cookies = ostra_message_get_cookies(m);
     EXPECT_EQ(cookies.len, 2u);

@@ -68,6 +68,30 @@ TEST(SearchBarFilterMatcher, CompleteExchangeAgainstEveryField)
     });
 }
 
+// Header fields are matched on the engine's bytes, never made into texts:
+// the answers must be those of the texts the inspector shows (names UTF-8,
+// values ISO 8859-1), for literal and wildcard patterns alike.
+TEST(SearchBarFilterMatcher, HeaderFieldsAnswerAsTheirTexts)
+{
+    auto t = answeredFlow(kJSONResponse, "GET https://h.test/ HTTP/1.1\r\nHost: h.test\r\n"
+                                         "X-Name: Caf\xe9 au lait\r\nX-Empty:\r\n\r\n");
+    expectTable(*t.flow, {
+        {"#header[x-name]:caf", kMatch},
+        {"#header[X-NAME]=\"caf\u00e9 au lait\"", kMatch},
+        {"#header[x-name]:CAF\u00c9", kMatch}, // case folded beyond ASCII, as in the text
+        {"#header[x-name]:cafe", kNoMatch},
+        {"#header[x-name]:caf*lait", kMatch},
+        {"#header[x-*]:au", kMatch},
+        {"#header[x-empty]", kMatch},
+        {"#header[x-empty]=\"\"", kMatch},
+        {"#header[name]:caf", kNoMatch}, // a name matches whole
+        {"#request-header[x-name]=caf", kNoMatch},
+        {"#response-header[x-name]:caf", kNoMatch},
+    });
+    EXPECT_EQ(t.flow->request()->firstHeaderValue(QStringLiteral("X-Name")), QStringLiteral("Caf\u00e9 au lait"))
+        << "the bytes read as ISO 8859-1";
+}
+
 TEST(SearchBarFilterMatcher, DotMatchesLineBreaksInBodiesAndNotesOnly)
 {
     auto t = answeredFlow(kJSONResponse,

@@ -54,6 +54,23 @@ ostra_header_field_vec ostra_message_get_headers(const ostra_message* message)
     });
 }
 
+bool ostra_message_any_header(const ostra_message* message, bool (*test)(const ostra_header_field*, void*),
+                              void* context)
+{
+    if (!message || !test)
+        return false;
+    return guarded(nullptr, false, [&] {
+        for (const auto& header : message->message->headers) {
+            const ostra_header_field field {reinterpret_cast<const uint8_t*>(header.name.data()), header.name.size(),
+                                            reinterpret_cast<const uint8_t*>(header.value.data()),
+                                            header.value.size()};
+            if (test(&field, context))
+                return true;
+        }
+        return false;
+    });
+}
+
 void ostra_header_fields_free(ostra_header_field_vec* vec)
 {
     if (!vec)

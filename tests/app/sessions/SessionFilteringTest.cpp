@@ -418,5 +418,36 @@ TEST(SessionFilteringThreads, APassOnSeveralThreadsDecidesAsOneThreadDoes)
     EXPECT_EQ(together.pending[4], Trigger::responseCompleted) << "flow number 5 waits";
 }
 
+// The flow list keeps what it is given: with no one else listening, it takes
+// the session's own references instead of counting a copy of each.
+TEST(SessionFilteredFlows, TheOnlyReceiverTakesTheSessionsReferences)
+{
+    for (const int receivers : {1, 2}) {
+        SCOPED_TRACE(receivers);
+        ManualScheduler scheduler;
+        auto session = std::make_shared<Session>(QStringLiteral("Session 1"), scheduler);
+        FlowList flows {makeFlow(), makeFlow()};
+        for (const auto& flow : flows)
+            session->appendFlow(flow);
+        std::vector<FlowList> kept;
+        std::vector<AnyCancellable> subs;
+        for (int i = 0; i < receivers; ++i) {
+            subs.push_back(session->filteredFlowsPublisher().sink([&](const Session::FilteredFlows& filtered) {
+                const long before = flows[0].use_count();
+                kept.push_back(filtered.take());
+                EXPECT_EQ(flows[0].use_count(), receivers == 1 ? before : before + 1);
+                EXPECT_EQ(filtered.first.empty(), receivers == 1) << "what a later receiver reads stays";
+            }));
+        }
+        session->evaluateFlows(flows, FlowAdditionAction::supplement);
+        ASSERT_EQ(kept.size(), static_cast<size_t>(receivers));
+        for (const auto& list : kept)
+            EXPECT_EQ(list, flows);
+        const Session::FilteredFlows copy {flows, FlowAdditionAction::replace};
+        EXPECT_EQ(copy.take(), flows) << "a delivery made elsewhere gives a copy";
+        EXPECT_EQ(copy.first, flows);
+    }
+}
+
 } // namespace
 } // namespace vardun

@@ -83,3 +83,62 @@ TEST(GradualRelease, DropsAFewReferencesATurnOnceDue)
     releaseGradually(std::vector<std::shared_ptr<int>> {}, scheduler);
     EXPECT_EQ(scheduler.scheduled(), 0u) << "nothing to release, nothing scheduled";
 }
+
+TEST(ReleaseQueue, WaitsForQuietThenReleasesAFewATurn)
+{
+    TurnScheduler scheduler;
+    const auto second = std::chrono::seconds(1);
+    std::vector<std::weak_ptr<int>> watched;
+    const auto batch = [&](int n) {
+        std::vector<std::shared_ptr<int>> items;
+        for (int i = 0; i < n; ++i) {
+            items.push_back(std::make_shared<int>(i));
+            watched.push_back(items.back());
+        }
+        return items;
+    };
+    const auto alive = [&] {
+        return std::count_if(watched.begin(), watched.end(), [](const auto& w) { return !w.expired(); });
+    };
+    {
+        ReleaseQueue<std::shared_ptr<int>> queue(scheduler, 2, second, 100);
+        queue.add(batch(3));
+        scheduler.advance(std::chrono::milliseconds(600));
+        queue.add(batch(2));
+        scheduler.advance(std::chrono::milliseconds(600));
+        while (scheduler.turn()) {
+        }
+        EXPECT_EQ(alive(), 5) << "each add puts the start back";
+        scheduler.advance(std::chrono::milliseconds(400));
+        ASSERT_TRUE(scheduler.turn());
+        EXPECT_EQ(alive(), 3);
+        EXPECT_EQ(queue.held(), 3u);
+        queue.add(batch(1));
+        while (scheduler.turn()) {
+        }
+        EXPECT_EQ(alive(), 4) << "an add in the middle stops the release until quiet again";
+        scheduler.advance(second);
+        while (scheduler.turn()) {
+        }
+        EXPECT_EQ(alive(), 0);
+        EXPECT_EQ(queue.held(), 0u);
+        EXPECT_EQ(scheduler.scheduled(), 0u);
+    }
+    watched.clear();
+    {
+        ReleaseQueue<std::shared_ptr<int>> queue(scheduler, 2, second, 3);
+        queue.add(batch(2));
+        queue.add(batch(2)); // over the limit: the start is not put back again
+        scheduler.advance(second);
+        ASSERT_TRUE(scheduler.turn());
+        EXPECT_EQ(alive(), 2);
+        queue.add(batch(2));
+        ASSERT_TRUE(scheduler.turn());
+        EXPECT_EQ(alive(), 2) << "still over the limit: no pause";
+        queue.add(batch(3));
+    }
+    EXPECT_EQ(alive(), 5) << "a queue that goes leaves its items to a gradual release";
+    while (scheduler.turn()) {
+    }
+    EXPECT_EQ(alive(), 0);
+}
