@@ -79,7 +79,7 @@ Typing type(Session& session, ListFollower& list, const std::string& query)
             // As the search bar does: the bodies on a thread of their own,
             // then the matcher with their answers.
             std::shared_ptr<const SearchBarFilterMatcher> searched;
-            SearchBarBodySearch search(session.allFlows(), matcher, CustomScheduler::main(), {},
+            SearchBarBodySearch search(session.snapshotFlows(), matcher, CustomScheduler::main(), {},
                                        [&](std::shared_ptr<const SearchBarFilterMatcher> m) { searched = m; });
             spinUntil([&] { return searched != nullptr; });
             matcher = searched;

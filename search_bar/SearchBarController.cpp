@@ -103,7 +103,7 @@ void SearchBarController::applyQuery(const QString& text)
     QPointer<SearchBarController> self(this);
     view_->metricsView()->setSearchProgress(0.0);
     bodySearch_ = std::make_unique<SearchBarBodySearch>(
-        session_->allFlows(), std::move(matcher), scheduler_,
+        session_->snapshotFlows(), std::move(matcher), scheduler_,
         [self](double fraction) {
             if (self && self->view_)
                 self->view_->metricsView()->setSearchProgress(fraction);

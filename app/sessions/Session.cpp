@@ -417,6 +417,27 @@ void Session::continuePass()
     });
 }
 
+Session::FlowList Session::snapshotFlows() const
+{
+    constexpr size_t block = 16'384;
+    FlowList copy(allFlows_.size());
+    const size_t blockCount = (allFlows_.size() + block - 1) / block;
+    const std::function<void(size_t)> work = [&](size_t b) {
+        const size_t end = std::min(allFlows_.size(), (b + 1) * block);
+        constexpr size_t ahead = 16;
+        for (size_t i = b * block; i < end; ++i) {
+            if (i + ahead < end)
+                __builtin_prefetch(reinterpret_cast<const char*>(allFlows_[i + ahead].get()) - 16, 1);
+            copy[i] = allFlows_[i];
+        }
+    };
+    const size_t done = runBlocksInParallel(blockCount, blockCount > 1 ? parallelBlockHelpers() : 0, work, [] {
+        return false;
+    });
+    Q_ASSERT(done == blockCount);
+    return copy;
+}
+
 void Session::publishFiltered(FlowList flows, FlowAdditionAction action)
 {
     FilteredFlows delivery {std::move(flows), action};

@@ -106,6 +106,10 @@ public:
     const QUuid& id() const { return id_; }
     const QString& title() const { return title_; }
     const FlowList& allFlows() const { return allFlows_; }
+    // A copy of allFlows() for work on other threads. A million references
+    // counted on cold memory take the main thread tens of milliseconds;
+    // the copy is made in blocks on helper threads too, the caller waiting.
+    FlowList snapshotFlows() const;
 
     // Recording: every set is sent, the stream drops repeats.
     bool isRecording() const { return isRecording_; }

@@ -449,5 +449,20 @@ TEST(SessionFilteredFlows, TheOnlyReceiverTakesTheSessionsReferences)
     }
 }
 
+
+TEST(SessionFilteredFlows, ASnapshotIsEveryFlowInSessionOrder)
+{
+    ManualScheduler scheduler;
+    auto session = std::make_shared<Session>(QStringLiteral("Session 1"), scheduler);
+    EXPECT_TRUE(session->snapshotFlows().empty());
+    // Past one block of the copy, so that helpers take part.
+    for (int i = 0; i < 16'385 + 7; ++i)
+        session->appendFlow(makeFlow());
+    const FlowList snapshot = session->snapshotFlows();
+    EXPECT_EQ(snapshot, session->allFlows());
+    EXPECT_EQ(snapshot.back().use_count(), session->allFlows().back().use_count())
+        << "each reference counted once more, as a copy does";
+}
+
 } // namespace
 } // namespace vardun
