@@ -11,6 +11,12 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <atomic>
+#include <memory>
+
 namespace {
 
 using namespace proxytest;
@@ -105,6 +111,49 @@ TEST_F(ProxyForwardingTest, KeepsTheClientConnectionAndReusesTheServerConnection
 
     EXPECT_EQ(origin.accepted(), 1);
     EXPECT_EQ(origin.requests().size(), 7u);
+}
+
+TEST_F(ProxyForwardingTest, FindsItsServerConnectionsAgainWhenManyClientsUseOneServer)
+{
+    // More client connections than the workers' pools kept for one server
+    // before (8 each on up to 8 workers), all busy at once: each server
+    // connection they made must still be there for their next request.
+    constexpr int kClients = 72;
+    auto arrived = std::make_shared<std::atomic<int>>(0);
+    Origin origin([arrived](OriginConnection& c) -> asio::awaitable<bool> {
+        if (c.request().head.target != "/together")
+            co_return co_await standardHandler(c);
+        co_await c.readBody();
+        ++*arrived;
+        // Held until every client's request is in, so that none of them
+        // can take another's server connection.
+        asio::steady_timer timer(co_await asio::this_coro::executor);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (arrived->load() < kClients && std::chrono::steady_clock::now() < giveUp) {
+            timer.expires_after(std::chrono::milliseconds(5));
+            co_await timer.async_wait(asio::use_awaitable);
+        }
+        co_await c.send(okResponse("together"));
+        co_return true;
+    });
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<RawClient>(port_));
+        ASSERT_TRUE(clients.back()->ok());
+    }
+    for (const char* path : {"/together", "/hello"}) {
+        SCOPED_TRACE(path);
+        for (auto& client : clients)
+            ASSERT_TRUE(client->send("GET " + originUrl(origin, path) + " HTTP/1.1\r\nHost: 127.0.0.1:"
+                                     + std::to_string(origin.port()) + "\r\n\r\n"));
+        for (auto& client : clients) {
+            auto response = client->readResponse();
+            ASSERT_TRUE(response);
+            EXPECT_EQ(response->status, 200);
+        }
+    }
+    EXPECT_EQ(arrived->load(), kClients);
+    EXPECT_EQ(origin.accepted(), kClients);
 }
 
 TEST_F(ProxyForwardingTest, ForwardsRequestBodiesOfEachFraming)

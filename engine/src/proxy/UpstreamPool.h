@@ -38,7 +38,10 @@ class UpstreamPool {
 public:
     using Clock = std::chrono::steady_clock;
 
-    static constexpr size_t kMaxPerKey = 8;
+    // Per key, so per worker: a client that keeps many connections to one
+    // server busy (32 on each of two workers at 64) must find them all
+    // again, or each request past the bound makes a new one.
+    static constexpr size_t kMaxPerKey = 64;
     static constexpr size_t kMaxTotal = 256;
 
     static UpstreamPool& shared();
