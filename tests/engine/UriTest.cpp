@@ -51,6 +51,13 @@ TEST(UriFromRequestTarget, EveryTargetFormGivesItsParts)
          "[::1]", 8080, "[::1]:8080", "/p", {}, "/p", "::1", {}},
         {"GET", "/p", "example.com:80", "http", F::origin, "http://example.com:80/p", "http://example.com:80/p",
          "http", "example.com", 80, "example.com", "/p", {}, "/p", {}, "example.com"},
+        {"GET", "/p", "127.0.0.1:8080", "http", F::origin, "http://127.0.0.1:8080/p", "http://127.0.0.1:8080/p",
+         "http", "127.0.0.1", 8080, "127.0.0.1:8080", "/p", {}, "/p", "127.0.0.1", {}},
+        // a Host header but no scheme: the host is not in the text
+        {"GET", "/p", "[::1]:8080", "", F::origin, "/p", "/p", {}, "[::1]", 8080, "[::1]:8080", "/p", {}, "/p", "::1",
+         {}},
+        {"GET", "/p", "WWW.Example.COM", "", F::origin, "/p", "/p", {}, "WWW.Example.COM", {}, "WWW.Example.COM",
+         "/p", {}, "/p", {}, "example.com"},
         // no Host header, or one that is not an authority: the target alone
         {"GET", "/p?q", {}, "http", F::origin, "/p?q", "/p", {}, {}, {}, {}, "/p", "q", "/p?q", {}, {}},
         {"GET", "/x", "bad host", "http", F::origin, "/x", "/x", {}, {}, {}, {}, "/x", {}, "/x", {}, {}},
@@ -73,6 +80,11 @@ TEST(UriFromRequestTarget, EveryTargetFormGivesItsParts)
         {"GET", "http://[fe80::1%25eth0]:81/", {}, "http", F::absolute, "http://[fe80::1%25eth0]:81/",
          "http://[fe80::1%25eth0]:81/", "http", "[fe80::1%25eth0]", 81, "[fe80::1%25eth0]:81", "/", {}, "/",
          "fe80::1%25eth0", {}},
+        {"GET", "http://www.example.com?q#f", {}, "http", F::absolute, "http://www.example.com?q#f",
+         "http://www.example.com", "http", "www.example.com", {}, "www.example.com", "/", "q", "/?q", {},
+         "example.com"},
+        {"GET", "http://example.com:0081/", {}, "http", F::absolute, "http://example.com:0081/",
+         "http://example.com:0081/", "http", "example.com", 81, "example.com:81", "/", {}, "/", {}, "example.com"},
         {"GET", "http://example.com:/x", {}, "http", F::absolute, "http://example.com:/x", "http://example.com:/x",
          "http", "example.com", {}, "example.com", "/x", {}, "/x", {}, "example.com"},
         // authority-form (CONNECT): no scheme, so no default port to drop
@@ -86,6 +98,7 @@ TEST(UriFromRequestTarget, EveryTargetFormGivesItsParts)
         {"OPTIONS", "*", "example.com", "http", F::asterisk, "http://example.com", "http://example.com", "http",
          "example.com", {}, "example.com", "*", {}, "*", {}, "example.com"},
         {"OPTIONS", "*", {}, "http", F::asterisk, "*", "*", {}, {}, {}, {}, "*", {}, "*", {}, {}},
+        {"OPTIONS", "*", "[::1]:81", "", F::asterisk, "*", "*", {}, "[::1]", 81, "[::1]:81", "*", {}, "*", "::1", {}},
         // malformed targets are kept as written
         {"GET", "http://example.com:99999/", {}, "http", F::origin, "http://example.com:99999/",
          "http://example.com:99999/", {}, {}, {}, {}, "http://example.com:99999/", {}, "http://example.com:99999/",
@@ -106,20 +119,35 @@ TEST(UriFromRequestTarget, EveryTargetFormGivesItsParts)
         if (c.host)
             context.host = *c.host;
         context.scheme = c.scheme;
-        const Uri uri = Uri::fromRequestTarget(c.target, context);
-        EXPECT_EQ(uri.form(), c.form);
-        EXPECT_EQ(uri.string(), c.string);
-        EXPECT_EQ(uri.stringWithoutQuery(), c.stringWithoutQuery);
-        EXPECT_EQ(uri.scheme(), c.expectedScheme);
-        EXPECT_EQ(uri.host(), c.expectedHost);
-        EXPECT_EQ(uri.port(), c.port);
-        EXPECT_EQ(uri.hostPort(), c.hostPort);
-        EXPECT_EQ(uri.path(), c.path);
-        EXPECT_EQ(uri.query(), c.query);
-        EXPECT_EQ(uri.pathAndQuery(), c.pathAndQuery);
-        EXPECT_EQ(uri.ipAddress(), c.ipAddress);
-        EXPECT_EQ(uri.hostIsIP(), c.ipAddress.has_value());
-        EXPECT_EQ(uri.registrableDomain(), c.registrableDomain);
+        const auto check = [&c](const Uri& uri) {
+            EXPECT_EQ(uri.form(), c.form);
+            EXPECT_EQ(uri.string(), c.string);
+            EXPECT_EQ(uri.stringWithoutQuery(), c.stringWithoutQuery);
+            EXPECT_EQ(uri.scheme(), c.expectedScheme);
+            EXPECT_EQ(uri.host(), c.expectedHost);
+            EXPECT_EQ(uri.port(), c.port);
+            EXPECT_EQ(uri.hostPort(), c.hostPort);
+            EXPECT_EQ(uri.path(), c.path);
+            EXPECT_EQ(uri.query(), c.query);
+            EXPECT_EQ(uri.pathAndQuery(), c.pathAndQuery);
+            EXPECT_EQ(uri.ipAddress(), c.ipAddress);
+            EXPECT_EQ(uri.hostIsIP(), c.ipAddress.has_value());
+            EXPECT_EQ(uri.registrableDomain(), c.registrableDomain);
+        };
+        auto original = std::make_unique<Uri>(Uri::fromRequestTarget(c.target, context));
+        check(*original);
+        // Parts survive a copy and a move of a URI that is then gone.
+        const Uri copy = *original;
+        const Uri moved = std::move(*original);
+        original.reset();
+        {
+            SCOPED_TRACE("copy");
+            check(copy);
+        }
+        {
+            SCOPED_TRACE("moved");
+            check(moved);
+        }
     }
 }
 

@@ -177,14 +177,14 @@ private:
         // so it reads back as cut.
         if (bodyLimit && body.size() > *bodyLimit)
             body = {};
-        const std::string url = m.uri ? m.uri->string() : std::string();
+        const std::string_view url = m.uri ? m.uri->string() : std::string_view();
 
         auto& s = messages_;
         s.bind(1, position);
         s.bind(2, kind);
         s.bind(3, int64_t {static_cast<uint32_t>(m.version)});
         s.bindText(4, kind == 0 ? std::string_view(m.method) : std::string_view());
-        s.bindText(5, kind == 0 ? std::string_view(url) : std::string_view());
+        s.bindText(5, kind == 0 ? url : std::string_view());
         s.bind(6, int64_t {m.status});
         s.bind(7, m.reason);
         s.bind(8, m.receivedAt);

@@ -288,7 +288,7 @@ Target parseTarget(std::string_view url)
         throw EngineFailure("the URL's port is not valid");
     if (uri->ipAddress()) {
         // An IPv6 zone is written "%25zone" in a URL.
-        std::string address = *uri->ipAddress();
+        std::string address(*uri->ipAddress());
         if (const size_t zone = address.find("%25"); zone != std::string::npos)
             address.erase(zone + 1, 2);
         target.host = std::move(address);

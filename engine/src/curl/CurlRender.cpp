@@ -85,7 +85,7 @@ std::string renderCommand(const http::Message& request, const RenderOptions& opt
     if (!uri || !uri->scheme() || !uri->host() || uri->host()->empty() || uri->form() == Uri::Form::authority)
         fail("The request has no full URL to write as a curl command");
     if (*uri->scheme() != "http" && *uri->scheme() != "https")
-        fail("A curl command cannot send a request to a " + *uri->scheme() + " URL");
+        fail("A curl command cannot send a request to a " + std::string(*uri->scheme()) + " URL");
 
     // The body as recorded: still content-encoded, sent as it is.
     const auto& raw = request.body->raw();

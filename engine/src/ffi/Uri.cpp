@@ -22,19 +22,14 @@ ostra_str_ref noRef()
     return ostra_str_ref {nullptr, 0};
 }
 
-ostra_str_ref ref(const std::string& text)
-{
-    return ostra_str_ref {text.data(), text.size()};
-}
-
-ostra_str_ref ref(const std::optional<std::string>& text)
-{
-    return text ? ref(*text) : noRef();
-}
-
 ostra_str_ref ref(std::string_view text)
 {
     return ostra_str_ref {text.data(), text.size()};
+}
+
+ostra_str_ref ref(std::optional<std::string_view> text)
+{
+    return text ? ref(*text) : noRef();
 }
 
 char* copyText(std::string_view text)

@@ -632,7 +632,7 @@ std::string connectTarget(std::string url)
     auto port = uri->port();
     if (!port)
         port = Uri::defaultPort(*uri->scheme()).value_or(443);
-    return *uri->host() + ":" + std::to_string(*port);
+    return std::string(*uri->host()) + ":" + std::to_string(*port);
 }
 
 std::string cookieHeader(const Json* cookies)

@@ -108,20 +108,21 @@ std::string harUrl(const Message& m, const FlowRecord& r)
     if (!m.uri)
         return "http://invalid/";
     const Uri& uri = *m.uri;
-    const std::string& text = uri.string();
+    const std::string_view text = uri.string();
     if (uri.form() == Uri::Form::authority)
         return "https://" + escapedAuthority(text);
     if (const auto& scheme = uri.scheme(); scheme && text.size() > scheme->size() + 3
-                                           && text.compare(0, scheme->size() + 3, *scheme + "://") == 0) {
+                                           && text.substr(scheme->size(), 3) == "://") {
         const size_t start = scheme->size() + 3;
         size_t end = text.find_first_of("/?#", start);
         if (end == std::string::npos)
             end = text.size();
-        return *scheme + "://" + escapedAuthority(std::string_view(text).substr(start, end - start))
-               + escapedPathAndQuery(std::string_view(text).substr(end));
+        return std::string(text.substr(0, start)) + escapedAuthority(text.substr(start, end - start))
+               + escapedPathAndQuery(text.substr(end));
     }
-    std::string authority = uri.hostPort() ? *uri.hostPort() : r.destinationAddr.value_or(std::string());
-    std::string rest = text.starts_with('/') ? text : text == "*" ? std::string() : "/" + text;
+    const std::string authority =
+        uri.hostPort() ? std::string(*uri.hostPort()) : r.destinationAddr.value_or(std::string());
+    const std::string rest = text.starts_with('/') ? std::string(text) : text == "*" ? "" : "/" + std::string(text);
     return "http://" + escapedAuthority(authority) + escapedPathAndQuery(rest);
 }
 
@@ -137,7 +138,7 @@ int64_t headSize(const Message& m)
 {
     size_t size = 0;
     if (m.kind == Message::Kind::request) {
-        std::string target = "/";
+        std::string_view target = "/";
         if (m.uri) {
             if (m.method == "CONNECT")
                 target = m.uri->hostPort().value_or(m.uri->string());

@@ -6,7 +6,10 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
+#include <stdexcept>
 
 namespace ostra {
 
@@ -121,8 +124,8 @@ std::optional<Uri::Authority> Uri::parseAuthority(std::string_view authority)
         in6_addr parsed {};
         if (address.empty() || inet_pton(AF_INET6, address.c_str(), &parsed) != 1)
             return std::nullopt;
-        result.host = std::string(authority.substr(0, close + 1));
-        result.ipAddress = std::string(literal);
+        result.host = authority.substr(0, close + 1);
+        result.isIP = true;
         const std::string_view rest = authority.substr(close + 1);
         if (!rest.empty()) {
             if (rest.front() != ':')
@@ -143,10 +146,9 @@ std::optional<Uri::Authority> Uri::parseAuthority(std::string_view authority)
             hasPortSeparator = true;
             portText = authority.substr(colon + 1);
         }
-        result.host = std::string(host);
+        result.host = host;
         in_addr parsed {};
-        if (inet_pton(AF_INET, result.host.c_str(), &parsed) == 1)
-            result.ipAddress = result.host;
+        result.isIP = inet_pton(AF_INET, std::string(host).c_str(), &parsed) == 1;
     }
     // "host:" names no port, as RFC 3986 allows.
     if (hasPortSeparator && !portText.empty()) {
@@ -161,38 +163,104 @@ std::optional<Uri::Authority> Uri::parseAuthority(std::string_view authority)
     return result;
 }
 
-void Uri::setAuthority(Authority authority)
+void Uri::setText(std::string text)
 {
-    host_ = std::move(authority.host);
-    port_ = authority.port;
-    ipAddress_ = std::move(authority.ipAddress);
-    std::string hostPort = *host_;
-    if (port_ && (!scheme_ || defaultPort(*scheme_) != port_))
-        hostPort += ":" + std::to_string(*port_);
-    hostPort_ = std::move(hostPort);
-    if (!ipAddress_)
-        registrableDomain_ = ostra::registrableDomain(*host_);
+    // Request lines and URLs stay far below 4 GiB; the room left is for
+    // the parts appended after the text.
+    if (text.size() > kNone / 2)
+        throw std::length_error("a URL of 2 GiB or more");
+    data_ = std::move(text);
+    textLength_ = static_cast<uint32_t>(data_.size());
 }
 
-void Uri::setPathAndQuery(std::string_view rest, size_t offset, bool hasAuthority)
+Uri::Slice Uri::sliceOf(std::string_view part) const
 {
-    const size_t cut = rest.find_first_of("?#");
-    if (cut != std::string_view::npos)
-        suffixStart_ = offset + cut;
-    std::string_view path = rest.substr(0, cut);
-    if (cut != std::string_view::npos && rest[cut] == '?') {
-        std::string_view query = rest.substr(cut + 1);
-        query = query.substr(0, query.find('#'));
-        query_ = std::string(query);
-    }
-    // An empty path after an authority means "/" (RFC 9110, 4.2.1).
-    path_ = path.empty() && hasAuthority ? std::string("/") : std::string(path);
-    pathAndQuery_ = query_ ? path_ + "?" + *query_ : path_;
+    return Slice {static_cast<uint32_t>(part.data() - data_.data()), static_cast<uint32_t>(part.size())};
+}
 
-    const std::string_view segment = lastSegment(path_);
+Uri::Slice Uri::append(std::string_view part)
+{
+    if (data_.size() + part.size() >= kNone)
+        throw std::length_error("a URL of 4 GiB or more");
+    const Slice slice {static_cast<uint32_t>(data_.size()), static_cast<uint32_t>(part.size())};
+    data_.append(part);
+    return slice;
+}
+
+void Uri::setAuthority(const Authority& authority)
+{
+    const std::less<const char*> before;
+    const bool inText = !before(authority.host.data(), data_.data())
+        && !before(data_.data() + textLength_, authority.host.data() + authority.host.size());
+    host_ = inText ? sliceOf(authority.host) : append(authority.host);
+    port_ = authority.port;
+    if (authority.isIP) {
+        const bool bracketed = authority.host.front() == '[';
+        ipAddress_ = bracketed ? Slice {host_.offset + 1, host_.length - 2} : host_;
+    }
+
+    hostPort_ = host_;
+    if (port_ && (scheme_.offset == kNone || defaultPort(view(scheme_)) != port_)) {
+        const std::string portText = ":" + std::to_string(*port_);
+        const size_t hostEnd = host_.offset + host_.length;
+        if (data_.compare(hostEnd, portText.size(), portText) == 0) {
+            hostPort_.length += static_cast<uint32_t>(portText.size());
+        } else if (hostEnd == data_.size()) {
+            hostPort_.length += append(portText).length;
+        } else {
+            // The port as written differs ("h:0080").
+            const std::string hostPort = std::string(view(host_)) + portText;
+            hostPort_ = append(hostPort);
+        }
+    }
+
+    if (!authority.isIP) {
+        if (auto domain = ostra::registrableDomain(view(host_))) {
+            const size_t at = view(host_).rfind(*domain);
+            registrableDomain_ = at == std::string_view::npos
+                ? append(*domain)
+                : Slice {host_.offset + static_cast<uint32_t>(at), static_cast<uint32_t>(domain->size())};
+        }
+    }
+}
+
+void Uri::setPathAndQuery(size_t offset, bool hasAuthority)
+{
+    const std::string_view rest = string().substr(offset);
+    const size_t cut = rest.find_first_of("?#");
+    const size_t pathLength = cut == std::string_view::npos ? rest.size() : cut;
+    if (cut != std::string_view::npos) {
+        suffixStart_ = static_cast<uint32_t>(offset + cut);
+        if (rest[cut] == '?') {
+            const size_t queryEnd = std::min(rest.find('#', cut + 1), rest.size());
+            query_ = sliceOf(rest.substr(cut + 1, queryEnd - cut - 1));
+        }
+    }
+
+    if (pathLength == 0 && hasAuthority) {
+        // An empty path after an authority means "/" (RFC 9110, 4.2.1);
+        // any "/" of the text ("://") serves.
+        if (query_.offset != kNone) {
+            const std::string pathAndQuery = "/?" + std::string(view(query_));
+            pathAndQuery_ = append(pathAndQuery);
+            path_ = Slice {pathAndQuery_.offset, 1};
+        } else {
+            const size_t slash = string().find('/');
+            path_ = slash == std::string_view::npos ? append("/") : Slice {static_cast<uint32_t>(slash), 1};
+            pathAndQuery_ = path_;
+        }
+        return;
+    }
+
+    path_ = sliceOf(rest.substr(0, pathLength));
+    pathAndQuery_ = path_;
+    if (query_.offset != kNone)
+        pathAndQuery_.length += 1 + query_.length;
+
+    const std::string_view segment = lastSegment(view(path_));
     const size_t dot = segment.rfind('.');
     if (dot != std::string_view::npos && dot > 0 && dot + 1 < segment.size())
-        extension_ = std::string(segment.substr(dot + 1));
+        extension_ = sliceOf(segment.substr(dot + 1));
 }
 
 std::optional<Uri> Uri::parseAbsolute(std::string_view text)
@@ -202,38 +270,38 @@ std::optional<Uri> Uri::parseAbsolute(std::string_view text)
         return std::nullopt;
     Uri uri;
     uri.form_ = Form::absolute;
-    uri.text_ = std::string(text);
-    uri.scheme_ = std::string(text.substr(0, schemeLen));
+    uri.setText(std::string(text));
+    uri.scheme_ = Slice {0, static_cast<uint32_t>(schemeLen)};
+    const std::string_view own = uri.string();
     const size_t authorityStart = schemeLen + 3;
-    size_t authorityEnd = text.find_first_of("/?#", authorityStart);
+    size_t authorityEnd = own.find_first_of("/?#", authorityStart);
     if (authorityEnd == std::string_view::npos)
-        authorityEnd = text.size();
-    auto authority = parseAuthority(text.substr(authorityStart, authorityEnd - authorityStart));
+        authorityEnd = own.size();
+    const auto authority = parseAuthority(own.substr(authorityStart, authorityEnd - authorityStart));
     if (!authority)
         return std::nullopt;
-    uri.setAuthority(std::move(*authority));
-    uri.setPathAndQuery(text.substr(authorityEnd), authorityEnd, true);
+    uri.setAuthority(*authority);
+    uri.setPathAndQuery(authorityEnd, true);
     return uri;
 }
 
 std::optional<Uri> Uri::parse(std::string_view rawText)
 {
-    const std::string escaped = escapeNonUtf8Bytes(rawText);
-    const std::string_view text = escaped;
+    std::string text = escapeNonUtf8Bytes(rawText);
     if (text.empty())
         return std::nullopt;
     if (text == "*") {
         Uri uri;
         uri.form_ = Form::asterisk;
-        uri.text_ = "*";
-        uri.path_ = "*";
-        uri.pathAndQuery_ = "*";
+        uri.setText(std::move(text));
+        uri.path_ = Slice {0, 1};
+        uri.pathAndQuery_ = uri.path_;
         return uri;
     }
     if (text.front() == '/') {
         Uri uri;
-        uri.text_ = std::string(text);
-        uri.setPathAndQuery(text, 0, false);
+        uri.setText(std::move(text));
+        uri.setPathAndQuery(0, false);
         return uri;
     }
     return parseAbsolute(text);
@@ -242,20 +310,19 @@ std::optional<Uri> Uri::parse(std::string_view rawText)
 Uri Uri::fromRequestTarget(std::string_view rawTarget, const RequestContext& context)
 {
     // Every part handed out is UTF-8 text.
-    const std::string escapedTarget = escapeNonUtf8Bytes(rawTarget);
-    const std::string_view target = escapedTarget;
+    std::string escapedTarget = escapeNonUtf8Bytes(rawTarget);
     const std::string escapedHost = context.host ? escapeNonUtf8Bytes(*context.host) : std::string();
 
-    if (context.method == "CONNECT" && schemeLength(target) == 0) {
+    if (context.method == "CONNECT" && schemeLength(escapedTarget) == 0) {
         Uri uri;
         uri.form_ = Form::authority;
-        uri.text_ = std::string(target);
-        if (auto authority = parseAuthority(target))
-            uri.setAuthority(std::move(*authority));
+        uri.setText(std::move(escapedTarget));
+        if (const auto authority = parseAuthority(uri.string()))
+            uri.setAuthority(*authority);
         return uri;
     }
-    if (schemeLength(target) > 0) {
-        if (auto uri = parseAbsolute(target))
+    if (schemeLength(escapedTarget) > 0) {
+        if (auto uri = parseAbsolute(escapedTarget))
             return std::move(*uri);
     }
 
@@ -267,46 +334,48 @@ Uri Uri::fromRequestTarget(std::string_view rawTarget, const RequestContext& con
             host = parseAuthority(hostText);
     }
     const bool known = host && !context.scheme.empty();
-    const std::string prefix = known ? std::string(context.scheme) + "://" + std::string(hostText) : std::string();
 
     // A target that is neither origin- nor asterisk-form is kept as
     // written, without a prefix that would change what it says.
-    const bool originForm = !target.empty() && target.front() == '/';
+    const bool asterisk = escapedTarget == "*";
+    const bool originForm = !escapedTarget.empty() && escapedTarget.front() == '/';
     Uri uri;
-    if (known && (originForm || target == "*"))
-        uri.scheme_ = std::string(context.scheme);
+    uri.form_ = asterisk ? Form::asterisk : Form::origin;
+    size_t pathStart = 0;
+    if (known && (originForm || asterisk)) {
+        // RFC 9112 rebuilds the target URI of "OPTIONS *" without a path.
+        const std::string prefix = std::string(context.scheme) + "://" + std::string(hostText);
+        pathStart = prefix.size();
+        uri.setText(asterisk ? prefix : prefix + escapedTarget);
+        uri.scheme_ = Slice {0, static_cast<uint32_t>(context.scheme.size())};
+        // The same host, in the text's own copy of the Host header.
+        const size_t hostStart = context.scheme.size() + 3 + static_cast<size_t>(host->host.data() - hostText.data());
+        host->host = uri.string().substr(hostStart, host->host.size());
+    } else {
+        uri.setText(std::move(escapedTarget));
+    }
     if (host)
-        uri.setAuthority(std::move(*host));
-    if (target == "*") {
-        // RFC 9112 rebuilds the target URI of "OPTIONS *" without a path;
-        // the path alone keeps the form visible.
-        uri.form_ = Form::asterisk;
-        uri.text_ = known ? prefix : std::string("*");
-        uri.path_ = "*";
-        uri.pathAndQuery_ = "*";
+        uri.setAuthority(*host);
+    if (asterisk) {
+        // The path alone keeps the form visible.
+        uri.path_ = uri.string() == "*" ? Slice {0, 1} : uri.append("*");
+        uri.pathAndQuery_ = uri.path_;
         return uri;
     }
-    uri.form_ = Form::origin;
-    if (originForm && known) {
-        uri.text_ = prefix + std::string(target);
-        uri.setPathAndQuery(target, prefix.size(), false);
-    } else {
-        uri.text_ = std::string(target);
-        uri.setPathAndQuery(target, 0, false);
-    }
+    uri.setPathAndQuery(pathStart, false);
     return uri;
 }
 
-std::string Uri::stringWithoutQuery() const
+std::string_view Uri::stringWithoutQuery() const
 {
-    return suffixStart_ == std::string::npos ? text_ : text_.substr(0, suffixStart_);
+    return suffixStart_ == kNone ? string() : string().substr(0, suffixStart_);
 }
 
 std::optional<std::string> Uri::filename() const
 {
     if (form_ == Form::authority || form_ == Form::asterisk)
         return std::nullopt;
-    const std::string_view segment = lastSegment(path_);
+    const std::string_view segment = lastSegment(path());
     if (segment.empty())
         return std::nullopt;
     return percentDecodeQueryPart(segment);
@@ -314,9 +383,9 @@ std::optional<std::string> Uri::filename() const
 
 std::vector<QueryPairView> Uri::encodedQueryPairs() const
 {
-    if (!query_)
+    if (query_.offset == kNone)
         return {};
-    return splitQuery(*query_);
+    return splitQuery(view(query_));
 }
 
 std::vector<QueryPair> Uri::queryPairs() const

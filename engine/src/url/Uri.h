@@ -58,17 +58,19 @@ public:
     static std::optional<Uri> parse(std::string_view text);
 
     Form form() const { return form_; }
-    const std::string& string() const { return text_; }
-    std::string stringWithoutQuery() const;
+    std::string_view string() const { return std::string_view(data_.data(), textLength_); }
+    std::string_view stringWithoutQuery() const;
 
-    const std::optional<std::string>& scheme() const { return scheme_; }
-    const std::optional<std::string>& host() const { return host_; }
+    // Parts view this URI's own storage: valid while it lives (copies and
+    // moves carry their own).
+    std::optional<std::string_view> scheme() const { return optionalView(scheme_); }
+    std::optional<std::string_view> host() const { return optionalView(host_); }
     std::optional<uint16_t> port() const { return port_; }
-    const std::optional<std::string>& hostPort() const { return hostPort_; }
-    const std::string& path() const { return path_; }
-    const std::optional<std::string>& query() const { return query_; }
-    const std::string& pathAndQuery() const { return pathAndQuery_; }
-    const std::optional<std::string>& extension() const { return extension_; }
+    std::optional<std::string_view> hostPort() const { return optionalView(hostPort_); }
+    std::string_view path() const { return view(path_); }
+    std::optional<std::string_view> query() const { return optionalView(query_); }
+    std::string_view pathAndQuery() const { return view(pathAndQuery_); }
+    std::optional<std::string_view> extension() const { return optionalView(extension_); }
     // The last path segment, percent-decoded; nothing when it is empty.
     std::optional<std::string> filename() const;
 
@@ -78,41 +80,66 @@ public:
     std::vector<QueryPairView> encodedQueryPairs() const;
     std::vector<QueryPair> queryPairs() const;
 
-    bool hostIsIP() const { return ipAddress_.has_value(); }
+    bool hostIsIP() const { return ipAddress_.offset != kNone; }
     // The literal address without brackets.
-    const std::optional<std::string>& ipAddress() const { return ipAddress_; }
-    const std::optional<std::string>& registrableDomain() const { return registrableDomain_; }
+    std::optional<std::string_view> ipAddress() const { return optionalView(ipAddress_); }
+    std::optional<std::string_view> registrableDomain() const { return optionalView(registrableDomain_); }
 
     // The scheme's well-known port (http, ws 80; https, wss 443).
     static std::optional<uint16_t> defaultPort(std::string_view scheme);
 
 private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    // `length` bytes at `offset` in data_; absent when offset is kNone.
+    struct Slice {
+        uint32_t offset = kNone;
+        uint32_t length = 0;
+    };
+
+    // Views into the text it was parsed from.
     struct Authority {
-        std::string host;
+        std::string_view host;
         std::optional<uint16_t> port;
-        std::optional<std::string> ipAddress;
+        bool isIP = false;
     };
     static std::optional<Authority> parseAuthority(std::string_view authority);
 
     static std::optional<Uri> parseAbsolute(std::string_view text);
-    void setAuthority(Authority authority);
-    // Splits path, query and fragment of `rest`, which starts at `offset`
-    // in text_.
-    void setPathAndQuery(std::string_view rest, size_t offset, bool hasAuthority);
+    void setText(std::string text);
+    // `authority` views data_ or text outside it (a Host header the text
+    // does not hold); scheme_ is set before.
+    void setAuthority(const Authority& authority);
+    // Splits path, query and fragment of the text from `offset` on.
+    void setPathAndQuery(size_t offset, bool hasAuthority);
 
-    Form form_ = Form::origin;
-    std::string text_;
-    std::optional<std::string> scheme_;
-    std::optional<std::string> host_;
+    Slice sliceOf(std::string_view part) const;
+    Slice append(std::string_view part);
+    std::string_view view(Slice slice) const { return std::string_view(data_.data() + slice.offset, slice.length); }
+    std::optional<std::string_view> optionalView(Slice slice) const
+    {
+        if (slice.offset == kNone)
+            return std::nullopt;
+        return view(slice);
+    }
+
+    // The text, then the few parts it does not hold as written (a host
+    // from a Host header alone, a lower-cased registrable domain, a path
+    // "/" or "*" that is implied).
+    std::string data_;
+    uint32_t textLength_ = 0;
+    uint32_t suffixStart_ = kNone; // the "?" or "#" that ends the path
+    Slice scheme_;
+    Slice host_;
+    Slice hostPort_;
+    Slice path_ {0, 0};
+    Slice query_;
+    Slice pathAndQuery_ {0, 0};
+    Slice extension_;
+    Slice ipAddress_;
+    Slice registrableDomain_;
     std::optional<uint16_t> port_;
-    std::optional<std::string> hostPort_;
-    std::string path_;
-    std::optional<std::string> query_;
-    std::string pathAndQuery_;
-    std::optional<std::string> extension_;
-    std::optional<std::string> ipAddress_;
-    std::optional<std::string> registrableDomain_;
-    size_t suffixStart_ = std::string::npos; // offset in text_ of the "?" or "#" that ends the path
+    Form form_ = Form::origin;
 };
 
 } // namespace ostra

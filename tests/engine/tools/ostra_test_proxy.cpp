@@ -52,7 +52,7 @@ void say(const std::string& line)
 std::string requestLine(const ostra_message* request)
 {
     const auto& message = request->message;
-    std::string url = message->uri ? message->uri->string() : std::string("(no url)");
+    std::string url = message->uri ? std::string(message->uri->string()) : std::string("(no url)");
     return message->method + " " + url;
 }
 
