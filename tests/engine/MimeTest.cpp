@@ -43,15 +43,52 @@ TEST(MimeParse, ContentTypeValues)
         {"text/plain; x=caf\xE9", "text/plain;x=\"caf\xC3\xA9\"", "text", "plain", {}, {}},
     };
     for (const auto& c : cases) {
-        const auto mime = Mime::parse(c.input);
-        ASSERT_TRUE(mime) << c.input;
-        EXPECT_EQ(mime->string(), c.string) << c.input;
-        EXPECT_EQ(mime->type(), c.type) << c.input;
-        EXPECT_EQ(mime->subtype(), c.subtype) << c.input;
-        EXPECT_EQ(mime->suffix(), c.suffix) << c.input;
-        const std::string* charset = mime->charset();
-        EXPECT_EQ(charset ? Opt(*charset) : Opt(), c.charset) << c.input;
+        SCOPED_TRACE(c.input);
+        const std::string essence = c.string.substr(0, c.string.find(';'));
+        const auto check = [&](const Mime& mime) {
+            EXPECT_EQ(mime.string(), c.string);
+            EXPECT_EQ(mime.essence(), essence);
+            EXPECT_EQ(mime.type(), c.type);
+            EXPECT_EQ(mime.fullSubtype(), essence.substr(c.type.size() + 1));
+            EXPECT_EQ(mime.subtype(), c.subtype);
+            EXPECT_EQ(mime.suffix(), c.suffix);
+            EXPECT_EQ(mime.charset(), c.charset);
+        };
+        auto original = std::make_unique<std::optional<Mime>>(Mime::parse(c.input));
+        ASSERT_TRUE(*original);
+        check(**original);
+        // Parts survive a copy and a move of a Mime that is then gone.
+        const Mime copy = **original;
+        const Mime moved = std::move(**original);
+        original.reset();
+        check(copy);
+        check(moved);
     }
+}
+
+TEST(MimeParse, ParametersReadUnescaped)
+{
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    const auto pairs = [](const Mime& mime) {
+        Pairs out;
+        for (const auto& [name, value] : mime.parameters())
+            out.emplace_back(name, value);
+        return out;
+    };
+    const auto parsed = Mime::parse("text/plain; X=\"a\\\"b\\\\c\"; charset=ascii; e=\"\"; s=\"a b\"");
+    ASSERT_TRUE(parsed);
+    const Pairs expected {{"x", "a\"b\\c"}, {"charset", "ascii"}, {"e", ""}, {"s", "a b"}};
+    EXPECT_EQ(pairs(*parsed), expected);
+    EXPECT_EQ(parsed->parameter("X"), "a\"b\\c");
+    EXPECT_EQ(parsed->parameter("e"), "");
+    EXPECT_EQ(parsed->parameter("y"), std::nullopt);
+
+    // A charset carried over to a later type with an escaped parameter.
+    const auto extracted = Mime::extract({"text/html;charset=gbk", "text/html;x=\"q\\\"\""});
+    ASSERT_TRUE(extracted);
+    EXPECT_EQ(extracted->string(), "text/html;x=\"q\\\"\";charset=gbk");
+    const Mime copy = *extracted;
+    EXPECT_EQ(pairs(copy), (Pairs {{"x", "q\""}, {"charset", "gbk"}}));
 }
 
 TEST(MimeParse, InvalidMediaTypes)

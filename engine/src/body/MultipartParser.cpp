@@ -171,7 +171,7 @@ bool isTextualType(std::string_view contentType)
     const auto mime = Mime::parse(contentType);
     if (!mime)
         return false;
-    const std::string& essence = mime->essence();
+    const std::string_view essence = mime->essence();
     return mime->type() == "text" || essence == "application/json" || essence == "application/xml"
         || essence == "application/javascript" || essence == "application/ecmascript"
         || mime->suffix() == "json" || mime->suffix() == "xml";

@@ -129,8 +129,8 @@ std::string contentTypeForText(uint32_t resourceType)
         return "text/plain; charset=utf-8";
     // The text is UTF-8; text/* would be read as ASCII without a charset.
     if (mime->type() == "text")
-        return mime->string() + "; charset=utf-8";
-    return mime->string();
+        return std::string(mime->string()) + "; charset=utf-8";
+    return std::string(mime->string());
 }
 
 Body memoryBody(std::shared_ptr<const std::string> text)

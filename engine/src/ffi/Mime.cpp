@@ -7,7 +7,7 @@
 
 namespace {
 
-ostra_str_ref ref(const std::string& text)
+ostra_str_ref ref(std::string_view text)
 {
     return ostra_str_ref {text.data(), text.size()};
 }
@@ -66,7 +66,7 @@ ostra_str_ref ostra_mime_get_param(const ostra_mime* mime, const char* name)
     if (!mime || !name)
         return noRef();
     return ostra::guarded(nullptr, noRef(), [&] {
-        const std::string* value = mime->mime.parameter(name);
+        const auto value = mime->mime.parameter(name);
         return value ? ref(*value) : noRef();
     });
 }

@@ -380,7 +380,7 @@ std::string bodyBytesFromText(std::string text, const std::optional<std::string>
     if (!contentType || isValidUtf8(text) == false)
         return text;
     auto mime = Mime::parse(*contentType);
-    const std::string* charset = mime ? mime->charset() : nullptr;
+    const auto charset = mime ? mime->charset() : std::nullopt;
     if (!charset)
         return text;
     static const char* const labels[] = {"iso-8859-1", "iso8859-1", "latin1", "l1", "iso_8859-1", "us-ascii",

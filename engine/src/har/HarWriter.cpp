@@ -154,7 +154,7 @@ int64_t headSize(const Message& m)
     return static_cast<int64_t>(size + 2);
 }
 
-bool isUtf8Charset(const std::string* charset)
+bool isUtf8Charset(std::optional<std::string_view> charset)
 {
     if (!charset)
         return true;
@@ -207,7 +207,7 @@ private:
 // every NUL six bytes long.
 bool writesAsText(const Message& m, std::string_view bytes)
 {
-    const std::string* charset = m.mime ? m.mime->charset() : nullptr;
+    const auto charset = m.mime ? m.mime->charset() : std::nullopt;
     return isValidUtf8(bytes) && looksLikeText(bytes) && (isUtf8Charset(charset) || isAscii(bytes));
 }
 
@@ -351,7 +351,7 @@ std::optional<Json> formParams(const Message& m, std::string_view body)
             params.push_back(Json {{"name", name}, {"value", value}});
         return params;
     }
-    const std::string* boundary = m.mime->parameter("boundary");
+    const auto boundary = m.mime->parameter("boundary");
     if (m.mime->essence() != "multipart/form-data" || !boundary)
         return std::nullopt;
     auto parts = parseMultipart(body, *boundary);

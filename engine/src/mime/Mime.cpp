@@ -3,6 +3,9 @@
 #include "text/StringOrder.h"
 #include "text/Utf8.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace ostra {
 
 namespace {
@@ -113,22 +116,11 @@ std::vector<std::string> splitHeaderValues(std::string_view input)
 
 } // namespace
 
-Mime::Mime(std::string type, std::string fullSubtype) : type_(std::move(type)), fullSubtype_(std::move(fullSubtype))
-{
-    essence_ = type_ + "/" + fullSubtype_;
-    const size_t plus = fullSubtype_.rfind('+');
-    if (plus != std::string::npos && plus + 1 < fullSubtype_.size()) {
-        subtype_ = fullSubtype_.substr(0, plus);
-        suffix_ = fullSubtype_.substr(plus + 1);
-    } else {
-        subtype_ = fullSubtype_;
-    }
-    serialize();
-}
-
 Mime Mime::make(std::string_view type, std::string_view subtype)
 {
-    return Mime(asciiLower(type), asciiLower(subtype));
+    Mime mime;
+    mime.assemble(asciiLower(type), asciiLower(subtype), {});
+    return mime;
 }
 
 std::optional<Mime> Mime::parse(std::string_view rawText)
@@ -150,9 +142,9 @@ std::optional<Mime> Mime::parse(std::string_view rawText)
     const std::string_view subtype = trimTrailingWhitespace(input.substr(pos, semicolon - pos));
     if (!isToken(subtype))
         return std::nullopt;
-    Mime mime(asciiLower(type), asciiLower(subtype));
     pos = semicolon;
 
+    std::vector<std::pair<std::string, std::string>> kept;
     while (pos < input.size()) {
         ++pos; // past ';'
         while (pos < input.size() && isHttpWhitespace(input[pos]))
@@ -178,11 +170,18 @@ std::optional<Mime> Mime::parse(std::string_view rawText)
             if (value.empty())
                 continue;
         }
-        if (isToken(name) && isQuotedStringText(value) && !mime.parameter(name)
-            && mime.parameters_.size() < kMaxParameters)
-            mime.parameters_.emplace_back(std::move(name), std::move(value));
+        const auto named = [&name](const auto& pair) { return pair.first == name; };
+        if (isToken(name) && isQuotedStringText(value) && std::none_of(kept.begin(), kept.end(), named)
+            && kept.size() < kMaxParameters)
+            kept.emplace_back(std::move(name), std::move(value));
     }
-    mime.serialize();
+
+    std::vector<Parameter> parameters;
+    parameters.reserve(kept.size());
+    for (const auto& [name, value] : kept)
+        parameters.push_back({name, value});
+    Mime mime;
+    mime.assemble(asciiLower(type), asciiLower(subtype), parameters);
     return mime;
 }
 
@@ -198,8 +197,8 @@ std::optional<Mime> Mime::extract(const std::vector<std::string_view>& contentTy
                 continue;
             if (mime->essence() != essence) {
                 charset.reset();
-                if (const std::string* own = mime->charset())
-                    charset = *own;
+                if (const auto own = mime->charset())
+                    charset = std::string(*own);
                 essence = mime->essence();
             } else if (!mime->charset() && charset) {
                 mime->setParameter("charset", *charset);
@@ -210,48 +209,102 @@ std::optional<Mime> Mime::extract(const std::vector<std::string_view>& contentTy
     return result;
 }
 
-const std::string* Mime::parameter(std::string_view name) const
+std::vector<Mime::Parameter> Mime::parameters() const
 {
-    const std::string folded = asciiLower(name);
-    for (const auto& [key, value] : parameters_) {
-        if (key == folded)
-            return &value;
-    }
-    return nullptr;
+    std::vector<Parameter> parameters;
+    parameters.reserve(parameters_.size());
+    for (const auto& slice : parameters_)
+        parameters.push_back({part(slice.name, slice.name + slice.nameLength),
+                              part(slice.value, slice.value + slice.valueLength)});
+    return parameters;
 }
 
-void Mime::setParameter(std::string name, std::string value)
+std::optional<std::string_view> Mime::parameter(std::string_view name) const
 {
-    for (auto& [key, existing] : parameters_) {
-        if (key == name) {
-            existing = std::move(value);
-            serialize();
-            return;
-        }
+    // Names are kept in lower case.
+    for (const auto& slice : parameters_) {
+        if (equalsAsciiCaseInsensitive(part(slice.name, slice.name + slice.nameLength), name))
+            return part(slice.value, slice.value + slice.valueLength);
     }
-    parameters_.emplace_back(std::move(name), std::move(value));
-    serialize();
+    return std::nullopt;
 }
 
-void Mime::serialize()
+void Mime::setParameter(std::string_view name, std::string_view value)
 {
-    text_ = essence_;
-    for (const auto& [name, value] : parameters_) {
-        text_ += ';';
-        text_ += name;
-        text_ += '=';
+    std::vector<Parameter> parameters = this->parameters();
+    const auto named = [name](const Parameter& parameter) { return parameter.name == name; };
+    if (const auto existing = std::find_if(parameters.begin(), parameters.end(), named);
+        existing != parameters.end())
+        existing->value = value;
+    else
+        parameters.push_back({name, value});
+    // The views read this Mime's text until the new one replaces it.
+    assemble(type(), fullSubtype(), parameters);
+}
+
+void Mime::assemble(std::string_view type, std::string_view fullSubtype, const std::vector<Parameter>& parameters)
+{
+    // A value that needs escapes in the text is kept once more, as it reads.
+    const auto needsEscapes = [](std::string_view value) {
+        return !isToken(value) && value.find_first_of("\"\\") != std::string_view::npos;
+    };
+    size_t size = type.size() + 1 + fullSubtype.size();
+    for (const auto& [name, value] : parameters) {
+        size += 2 + name.size() + value.size();
+        if (!isToken(value))
+            size += 2 + std::count_if(value.begin(), value.end(), [](char ch) { return ch == '"' || ch == '\\'; });
+        if (needsEscapes(value))
+            size += value.size();
+    }
+    std::string data;
+    data.reserve(size);
+    data += type;
+    data += '/';
+    data += fullSubtype;
+    std::vector<ParameterSlice> slices;
+    slices.reserve(parameters.size());
+    for (const auto& [name, value] : parameters) {
+        ParameterSlice slice {};
+        data += ';';
+        slice.name = static_cast<uint32_t>(data.size());
+        slice.nameLength = static_cast<uint32_t>(name.size());
+        data += name;
+        data += '=';
+        slice.valueLength = static_cast<uint32_t>(value.size());
         if (isToken(value)) {
-            text_ += value;
-            continue;
+            slice.value = static_cast<uint32_t>(data.size());
+            data += value;
+        } else {
+            data += '"';
+            slice.value = static_cast<uint32_t>(data.size());
+            for (char ch : value) {
+                if (ch == '"' || ch == '\\')
+                    data += '\\';
+                data += ch;
+            }
+            data += '"';
         }
-        text_ += '"';
-        for (char ch : value) {
-            if (ch == '"' || ch == '\\')
-                text_ += '\\';
-            text_ += ch;
-        }
-        text_ += '"';
+        slices.push_back(slice);
     }
+    const size_t textLength = data.size();
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        if (needsEscapes(parameters[i].value)) {
+            slices[i].value = static_cast<uint32_t>(data.size());
+            data += parameters[i].value;
+        }
+    }
+    // Far beyond what a header holds; offsets are 32-bit.
+    if (data.size() > UINT32_MAX)
+        throw std::length_error("a media type of 4 GiB or more");
+
+    const size_t plus = fullSubtype.rfind('+');
+    slash_ = static_cast<uint32_t>(type.size());
+    essenceLength_ = static_cast<uint32_t>(type.size() + 1 + fullSubtype.size());
+    plus_ = plus != std::string_view::npos && plus + 1 < fullSubtype.size() ? slash_ + 1 + static_cast<uint32_t>(plus)
+                                                                            : 0;
+    textLength_ = static_cast<uint32_t>(textLength);
+    data_ = std::move(data);
+    parameters_ = std::move(slices);
 }
 
 ostra_mime* makeMimeHandle(Mime mime)

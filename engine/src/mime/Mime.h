@@ -3,6 +3,7 @@
 // Media types parsed as browsers parse them (WHATWG MIME Sniffing, "parse a
 // MIME type", and Fetch, "extract a MIME type").
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,32 +31,58 @@ public:
     // A media type the engine names itself (lower case, no parameters).
     static Mime make(std::string_view type, std::string_view subtype);
 
+    // One parameter, viewing the Mime (valid while it lives).
+    struct Parameter {
+        std::string_view name;
+        std::string_view value;
+    };
+
     // The normal form: essence, then ";name=value" per parameter, values
     // quoted unless they are tokens.
-    const std::string& string() const { return text_; }
-    const std::string& essence() const { return essence_; }
-    const std::string& type() const { return type_; }
+    std::string_view string() const { return std::string_view(data_.data(), textLength_); }
+    std::string_view essence() const { return std::string_view(data_.data(), essenceLength_); }
+    std::string_view type() const { return std::string_view(data_.data(), slash_); }
     // Without the structured-syntax suffix ("svg" of "svg+xml").
-    const std::string& subtype() const { return subtype_; }
-    const std::string& fullSubtype() const { return fullSubtype_; }
-    const std::optional<std::string>& suffix() const { return suffix_; }
-    const std::vector<std::pair<std::string, std::string>>& parameters() const { return parameters_; }
+    std::string_view subtype() const { return part(slash_ + 1, plus_ ? plus_ : essenceLength_); }
+    std::string_view fullSubtype() const { return part(slash_ + 1, essenceLength_); }
+    std::optional<std::string_view> suffix() const
+    {
+        if (!plus_)
+            return std::nullopt;
+        return part(plus_ + 1, essenceLength_);
+    }
+    std::vector<Parameter> parameters() const;
     // Matched without regard to ASCII case; nothing when absent.
-    const std::string* parameter(std::string_view name) const;
-    const std::string* charset() const { return parameter("charset"); }
+    std::optional<std::string_view> parameter(std::string_view name) const;
+    std::optional<std::string_view> charset() const { return parameter("charset"); }
 
 private:
-    Mime(std::string type, std::string fullSubtype);
-    void setParameter(std::string name, std::string value);
-    void serialize();
+    // Offsets into data_.
+    struct ParameterSlice {
+        uint32_t name;
+        uint32_t nameLength;
+        uint32_t value;
+        uint32_t valueLength;
+    };
 
-    std::string text_;
-    std::string essence_;
-    std::string type_;
-    std::string fullSubtype_;
-    std::string subtype_;
-    std::optional<std::string> suffix_;
-    std::vector<std::pair<std::string, std::string>> parameters_;
+    Mime() = default;
+    // Lower-case type and subtype; parameters as they are to be kept.
+    void assemble(std::string_view type, std::string_view fullSubtype, const std::vector<Parameter>& parameters);
+    void setParameter(std::string_view name, std::string_view value);
+    std::string_view part(uint32_t begin, uint32_t end) const
+    {
+        return std::string_view(data_.data() + begin, end - begin);
+    }
+
+    // The normal form, then the values that need escapes there, as they
+    // read unescaped.
+    std::string data_;
+    // Empty unless there are parameters.
+    std::vector<ParameterSlice> parameters_;
+    uint32_t textLength_ = 0;
+    uint32_t essenceLength_ = 0;
+    uint32_t slash_ = 0;
+    uint32_t plus_ = 0; // 0: no suffix
 };
 
 } // namespace ostra

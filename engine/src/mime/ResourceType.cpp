@@ -117,7 +117,7 @@ ResourceType resourceTypeForMime(const Mime& mime)
         if (entry.essence == mime.essence())
             return entry.type;
     }
-    const std::string& type = mime.type();
+    const std::string_view type = mime.type();
     if (type == "image")
         return ResourceType::image;
     if (type == "audio")
@@ -129,7 +129,7 @@ ResourceType resourceTypeForMime(const Mime& mime)
     if (type == "multipart")
         return ResourceType::multipart;
     if (mime.suffix()) {
-        const std::string& suffix = *mime.suffix();
+        const std::string_view suffix = *mime.suffix();
         if (suffix == "json")
             return ResourceType::json;
         if (suffix == "xml")
@@ -148,7 +148,7 @@ ResourceType resourceTypeForMime(const Mime& mime)
 
 bool isGenericMime(const Mime& mime)
 {
-    const std::string& essence = mime.essence();
+    const std::string_view essence = mime.essence();
     return essence == "application/octet-stream" || essence == "binary/octet-stream"
         || essence == "application/unknown" || essence == "unknown/unknown" || essence == "application/x-download"
         || essence == "application/force-download";
