@@ -268,8 +268,10 @@ public:
         }
         for (const auto& [key, value] : block) {
             const auto& list = actions();
+            // clang 14 cannot capture a structured binding
+            const auto& name = key.str();
             const auto found =
-                std::find_if(list.begin(), list.end(), [&](const Action& a) { return a.name == key.str(); });
+                std::find_if(list.begin(), list.end(), [&](const Action& a) { return a.name == name; });
             if (found == list.end()) {
                 report(key.source(), "unknown action " + quoted(key.str()));
                 continue;
@@ -293,8 +295,9 @@ public:
     {
         const std::string prefix = "action " + quoted(action.name) + ": ";
         for (const auto& [key, value] : fields) {
+            const auto& name = key.str();
             const auto found = std::find_if(action.fields.begin(), action.fields.end(),
-                                            [&](const Field& f) { return f.name == key.str(); });
+                                            [&](const Field& f) { return f.name == name; });
             if (found == action.fields.end()) {
                 report(key.source(), prefix + "unknown field " + quoted(key.str()));
                 continue;
