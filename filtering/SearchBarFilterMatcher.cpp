@@ -93,34 +93,41 @@ bool patternFinds(const SearchBarFilterPattern& pattern, const std::optional<QSt
 
 } // namespace
 
-bool SearchBarFilterPattern::finds(const QString& text) const
+namespace {
+
+// The literal kinds' answer on any Qt text type; nothing when the pattern
+// needs its expression.
+template <typename Text>
+std::optional<bool> findsLiterally(const SearchBarFilterPattern& pattern, const Text& text)
 {
-    switch (literal) {
+    using Literal = SearchBarFilterPattern::Literal;
+    switch (pattern.literal) {
     case Literal::anything:
         return true;
     case Literal::contains:
-        return text.contains(source, Qt::CaseInsensitive);
+        return text.contains(pattern.source, Qt::CaseInsensitive);
     case Literal::equals:
-        return text.compare(source, Qt::CaseInsensitive) == 0;
+        return text.compare(pattern.source, Qt::CaseInsensitive) == 0;
     case Literal::none:
         break;
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool SearchBarFilterPattern::finds(const QString& text) const
+{
+    if (const auto answer = findsLiterally(*this, text))
+        return *answer;
     return regex->isMatch(text);
 }
 
 bool SearchBarFilterPattern::findsLatin1(QByteArrayView bytes) const
 {
     const QLatin1StringView text(bytes);
-    switch (literal) {
-    case Literal::anything:
-        return true;
-    case Literal::contains:
-        return text.contains(source, Qt::CaseInsensitive);
-    case Literal::equals:
-        return text.compare(source, Qt::CaseInsensitive) == 0;
-    case Literal::none:
-        break;
-    }
+    if (const auto answer = findsLiterally(*this, text))
+        return *answer;
     return regex->isMatch(QString(text));
 }
 
