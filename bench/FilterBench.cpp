@@ -5,8 +5,8 @@
 // last keystroke), and the longest hold-up of the event loop over the
 // whole typing (a 1 ms timer's longest gap).
 #include "FlowListBenchSupport.h"
-#include "app/sessions/Session.h"
-#include "core/QuickQuery.h"
+#include "sessions/Session.h"
+#include "core/text/QuickQuery.h"
 #include "filtering/SearchBarBodySearch.h"
 #include "filtering/SearchBarFilterMatcher.h"
 #include "flow_list/model/FlowList.h"

@@ -2,8 +2,8 @@
 
 // What the flow list's benchmarks share: complete flows as a session holds
 // them, the longest hold-up of the event loop, and the process's memory.
-#include "core/Flow.h"
-#include "core/Message.h"
+#include "core/flows/Flow.h"
+#include "core/flows/Message.h"
 #include "ArchiveFlows.h"
 #include "StallMeter.h"
 

@@ -20,7 +20,7 @@
 //   (its list, model, cell cache, selection, sorter and kept keys), per
 //   flow; the flows' own cost is the model benchmark's.
 #include "FlowListBenchSupport.h"
-#include "app/sessions/Session.h"
+#include "sessions/Session.h"
 #include "flow_list/FlowListController.h"
 #include "flow_list/FlowListTableModel.h"
 #include "flow_list/FlowListTableView.h"

@@ -8,7 +8,7 @@
 // loop meanwhile (ticks of a 5 ms timer), and the memory it took: the
 // program's resident set and that of the web engine's processes.
 // Arguments: the body's size in MB (10).
-#include "core/Message.h"
+#include "core/flows/Message.h"
 #include "http/MessageFactory.h"
 #include "editor/EditorCall.h"
 #include "inspectors/MessageTextInspector.h"

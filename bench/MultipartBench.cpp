@@ -6,7 +6,7 @@
 // timer, the showing itself included). Then the window narrowed to 700
 // with every card made: each card's text is laid out again for the new
 // width.
-#include "core/Message.h"
+#include "core/flows/Message.h"
 #include "http/MessageFactory.h"
 #include "inspectors/MultipartInspector.h"
 #include "inspectors/views/MultipartView.h"

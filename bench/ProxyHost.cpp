@@ -19,13 +19,13 @@
 // and XDG_DATA_HOME point elsewhere (the benchmark script gives it folders
 // of its own).
 
-#include "app/sessions/SessionManager.h"
-#include "core/Archive.h"
-#include "core/CACertificateManager.h"
-#include "core/CACertificateStorageRepair.h"
-#include "core/HAR.h"
-#include "core/ProxiesController.h"
-#include "core/RuntimeService.h"
+#include "sessions/SessionManager.h"
+#include "core/flows/Archive.h"
+#include "core/services/CACertificateManager.h"
+#include "core/services/CACertificateStorageRepair.h"
+#include "core/flows/HAR.h"
+#include "core/services/ProxiesController.h"
+#include "core/services/RuntimeService.h"
 #include "foundation/settings_keys/Keys.h"
 #include "net/TlsClient.h"
 #include "platform/TerminationSignals.h"

@@ -2,10 +2,10 @@
 // request end, response, response end) applied in batches of 500 flows, as a
 // busy proxy fills the 200 ms batches. Reports the time per batch and the
 // heap held per flow once the flows sit in the session.
-#include "app/sessions/SessionManager.h"
-#include "core/Flow.h"
-#include "core/FlowEvent.h"
-#include "core/Message.h"
+#include "sessions/SessionManager.h"
+#include "core/flows/Flow.h"
+#include "core/flows/FlowEvent.h"
+#include "core/flows/Message.h"
 #include "flow/Flow.h"
 #include "foundation/utils/Scheduler.h"
 #include "http/MessageFactory.h"

@@ -2,8 +2,8 @@
 // the offscreen platform: how long the event loop is held up at a time
 // (the longest gap between ticks of a 5 ms timer) from the Open command until
 // the window has shown its rows, and how long the whole opening takes.
-#include "app/sessions/SessionManager.h"
-#include "app/shell/widgets/AppDelegate.h"
+#include "sessions/SessionManager.h"
+#include "app/AppDelegate.h"
 #include "archive/Archive.h"
 #include "foundation/utils/Scheduler.h"
 #include "foundation/utils/Subject.h"

@@ -12,9 +12,9 @@
 // 1 ms ticks); the resident memory after the messages are recorded in the
 // engine and after the list holds them.
 #include "StallMeter.h"
-#include "core/Flow.h"
-#include "core/Message.h"
-#include "core/WebSocketMessage.h"
+#include "core/flows/Flow.h"
+#include "core/flows/Message.h"
+#include "core/flows/WebSocketMessage.h"
 #include "flow/Flow.h"
 #include "http/MessageFactory.h"
 #include "inspectors/streaming/WebSocketMessageListController.h"

@@ -1,6 +1,6 @@
 #include "editor/EditorBridge.h"
 
-#include "app/shell/Alert.h"
+#include "foundation/alerts/Alert.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>

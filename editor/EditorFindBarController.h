@@ -9,8 +9,8 @@
 // refreshSearch() (the editor's content changed), which asks again.
 // Main thread only.
 
-#include "inspectors/search/TextFindBarController.h"
-#include "inspectors/search/TextFinderClient.h"
+#include "find/TextFindBarController.h"
+#include "find/TextFinderClient.h"
 
 #include <QColor>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "editor/EditorView.h"
 
-#include "app/shell/Alert.h"
+#include "foundation/alerts/Alert.h"
 #include "foundation/widgets/SystemBeep.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "filtering/CustomFilterMatcher.h"
 
-#include "core/ASCIICaseInsensitiveString.h"
-#include "core/Flow.h"
+#include "core/handles/ASCIICaseInsensitiveString.h"
+#include "core/flows/Flow.h"
 #include "filtering/FilterText.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // The session filter of one custom filter: a snapshot of its usable
 // criteria, combined under All, Any or None.
 
-#include "app/sessions/SessionFiltering.h"
+#include "sessions/SessionFiltering.h"
 #include "filtering/FilterExpressions.h"
 #include "filtering/FilterRule.h"
 #include "filtering/FlowFilterValues.h"

@@ -5,7 +5,7 @@
 // model objects, shared by the criterion and the editor; the matcher copies
 // their values (CustomFilterMatcher.h).
 
-#include "core/EngineRegex.h"
+#include "core/handles/EngineRegex.h"
 #include "foundation/settings_keys/RawValueEnum.h"
 
 #include <QDateTime>

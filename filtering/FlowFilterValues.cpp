@@ -1,10 +1,10 @@
 #include "filtering/FlowFilterValues.h"
 
-#include "core/Body.h"
-#include "core/Flow.h"
-#include "core/HTTPCookie.h"
-#include "core/Message.h"
-#include "core/RequestURL.h"
+#include "core/flows/Body.h"
+#include "core/flows/Flow.h"
+#include "core/flows/HTTPCookie.h"
+#include "core/flows/Message.h"
+#include "core/flows/RequestURL.h"
 #include "filtering/FlowReadiness.h"
 
 namespace vardun {

@@ -3,11 +3,11 @@
 // What each custom filter subject reads from a flow, and when that value is
 // complete enough to judge.
 
-#include "app/sessions/SessionFiltering.h"
-#include "core/HTTPVersion.h"
-#include "core/KeyValue.h"
-#include "core/RawString.h"
-#include "core/ResourceType.h"
+#include "sessions/SessionFiltering.h"
+#include "core/flows/HTTPVersion.h"
+#include "core/flows/KeyValue.h"
+#include "core/handles/RawString.h"
+#include "core/flows/ResourceType.h"
 #include "filtering/FilterExpressions.h"
 #include "filtering/FilterRule.h"
 

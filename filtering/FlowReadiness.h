@@ -2,7 +2,7 @@
 
 // When a filter may stop waiting for parts of an exchange.
 
-#include "core/Flow.h"
+#include "core/flows/Flow.h"
 
 namespace vardun {
 

@@ -1,8 +1,8 @@
 #include "filtering/QuickFiltersMatcher.h"
 
-#include "core/Body.h"
-#include "core/Flow.h"
-#include "core/Message.h"
+#include "core/flows/Body.h"
+#include "core/flows/Flow.h"
+#include "core/flows/Message.h"
 #include "filtering/FlowReadiness.h"
 
 #include <QSet>

@@ -2,8 +2,8 @@
 
 // The session filter of the quick filters: a snapshot of them.
 
-#include "app/sessions/SessionFiltering.h"
-#include "core/ResourceType.h"
+#include "sessions/SessionFiltering.h"
+#include "core/flows/ResourceType.h"
 #include "filtering/QuickFilters.h"
 
 #include <optional>

@@ -1,9 +1,9 @@
 #include "filtering/SearchBarBodySearch.h"
 
-#include "app/sessions/ParallelBlocks.h"
-#include "core/Body.h"
-#include "core/Flow.h"
-#include "core/FlowBodyMatch.h"
+#include "sessions/ParallelBlocks.h"
+#include "core/flows/Body.h"
+#include "core/flows/Flow.h"
+#include "core/flows/FlowBodyMatch.h"
 #include "foundation/utils/GradualRelease.h"
 
 #include <algorithm>

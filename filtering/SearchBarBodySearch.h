@@ -3,7 +3,7 @@
 // The body conditions of a search-bar query worked out for a session's
 // flows on a thread of its own: reading a million bodies would hold the
 // event loop up for seconds. The search reads the flows' engine records
-// only (core/FlowBodyMatch.h); the matcher it hands back answers from its
+// only (core/flows/FlowBodyMatch.h); the matcher it hands back answers from its
 // results on the main thread, and reads again the bodies that have grown
 // since. Cancellable; its progress is reported on the scheduler.
 

@@ -1,11 +1,11 @@
 #include "filtering/SearchBarFilterMatcher.h"
 
-#include "core/Body.h"
-#include "core/Flow.h"
-#include "core/MIME.h"
-#include "core/Message.h"
-#include "core/RequestURL.h"
-#include "core/Utf8Text.h"
+#include "core/flows/Body.h"
+#include "core/flows/Flow.h"
+#include "core/flows/MIME.h"
+#include "core/flows/Message.h"
+#include "core/flows/RequestURL.h"
+#include "core/handles/Utf8Text.h"
 #include "filtering/FlowReadiness.h"
 
 #include <algorithm>

@@ -2,9 +2,9 @@
 
 // The session filter of the search bar's query.
 
-#include "app/sessions/SessionFiltering.h"
-#include "core/EngineRegex.h"
-#include "core/QuickQuery.h"
+#include "sessions/SessionFiltering.h"
+#include "core/handles/EngineRegex.h"
+#include "core/text/QuickQuery.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "filtering/SearchBarQueryText.h"
 
-#include "core/QuickQuery.h"
-#include "core/QuickQuerySuggestion.h"
+#include "core/text/QuickQuery.h"
+#include "core/text/QuickQuerySuggestion.h"
 #include "foundation/settings_keys/RawValueEnum.h"
 
 #include <QTextBoundaryFinder>

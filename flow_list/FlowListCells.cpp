@@ -6,7 +6,7 @@
 #include "foundation/widgets/Colors.h"
 #include "foundation/widgets/DeclarativeViews.h"
 #include "foundation/widgets/Images.h"
-#include "session_window/StatusRowView.h"
+#include "ui_common/StatusColors.h"
 
 #include <QApplication>
 #include <QFontMetricsF>

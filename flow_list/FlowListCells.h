@@ -9,7 +9,7 @@
 // light tint of the selection instead of the selection, and its text keeps
 // its normal colours. Main thread only.
 
-#include "core/StyledText.h"
+#include "core/text/StyledText.h"
 #include "flow_list/model/FlowListCellContents.h"
 #include "flow_list/model/FlowListColumn.h"
 #include "ui_common/StyledTableCells.h"

@@ -1,6 +1,6 @@
 #include "flow_list/FlowListColumnManager.h"
 
-#include "app/shell/Alert.h"
+#include "foundation/alerts/Alert.h"
 #include "flow_list/AddCustomColumnView.h"
 #include "flow_list/FlowListTableColumn.h"
 #include "flow_list/FlowListTableModel.h"

@@ -2,9 +2,9 @@
 
 #include "flow_list/RequestCommandResponder.h"
 
-#include "app/sessions/Session.h"
-#include "core/Flow.h"
-#include "core/RequestURL.h"
+#include "sessions/Session.h"
+#include "core/flows/Flow.h"
+#include "core/flows/RequestURL.h"
 #include "flow_list/FlowListCells.h"
 #include "flow_list/FlowListColumnManager.h"
 #include "flow_list/FlowListTableModel.h"
@@ -13,9 +13,9 @@
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/ScrollViews.h"
 #include "foundation/widgets/TableRows.h"
-#include "session_window/SessionWindowCommands.h"
+#include "hosting/SessionWindowCommands.h"
 #include "session_window/SessionWindowController.h"
-#include "session_window/SessionWindowDefinitions.h"
+#include "hosting/SessionWindowDefinitions.h"
 
 #include <QAction>
 #include <QApplication>

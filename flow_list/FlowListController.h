@@ -14,8 +14,8 @@
 #include "flow_list/model/FlowSortDescriptor.h"
 #include "foundation/utils/Cancellable.h"
 #include "foundation/widgets/ResponderChain.h"
-#include "session_window/InspectorHosting.h"
-#include "session_window/SessionWindowHandlers.h"
+#include "hosting/InspectorHosting.h"
+#include "hosting/SessionWindowHandlers.h"
 
 #include <QPointer>
 #include <QSet>

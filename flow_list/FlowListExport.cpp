@@ -1,9 +1,9 @@
 #include "flow_list/FlowListExport.h"
 
-#include "core/Flow.h"
+#include "core/flows/Flow.h"
 #include "foundation/utils/FileManagerExtensions.h"
 #include "foundation/widgets/FilePanel.h"
-#include "session_window/ErrorAlert.h"
+#include "foundation/widgets/ErrorAlert.h"
 
 #include <QHBoxLayout>
 

@@ -3,8 +3,8 @@
 // Saving the flows a command acts on as CSV or HAR, through a save panel on
 // the flow table's window. Main thread only.
 
-#include "core/HAR.h"
-#include "session_window/SessionExportOptions.h"
+#include "core/flows/HAR.h"
+#include "hosting/SessionExportOptions.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "flow_list/FlowListTableColumn.h"
 
-#include "core/StyledText.h"
+#include "core/text/StyledText.h"
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/Appearance.h"
 #include "foundation/widgets/TableColumnBuilder.h"

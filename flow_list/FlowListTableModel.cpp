@@ -1,8 +1,8 @@
 #include "flow_list/FlowListTableModel.h"
 
-#include "core/ClientApplication.h"
-#include "core/Flow.h"
-#include "core/IPLocation.h"
+#include "core/flows/ClientApplication.h"
+#include "core/flows/Flow.h"
+#include "core/services/IPLocation.h"
 #include "foundation/widgets/Images.h"
 
 #include <QApplication>

@@ -10,8 +10,8 @@
 // entries built while their flow was still unfinished, so finished rows are
 // never built again. Main thread only.
 
-#include "core/ClientApplication.h"
-#include "core/StyledText.h"
+#include "core/flows/ClientApplication.h"
+#include "core/text/StyledText.h"
 #include "flow_list/FlowListTableColumn.h"
 #include "flow_list/model/FlowList.h"
 #include "flow_list/model/FlowListCellContents.h"

@@ -3,7 +3,7 @@
 // The flow table's watcher of the two table font settings: their last read
 // values, the height of a "0" in that font, and one event per change.
 
-#include "core/StyledText.h"
+#include "core/text/StyledText.h"
 #include "foundation/settings_keys/RangedInt.h"
 #include "foundation/settings_keys/SettingsKey.h"
 #include "foundation/utils/Subject.h"

@@ -1,18 +1,18 @@
 #include "flow_list/RequestCommandResponder.h"
 
-#include "app/sessions/Session.h"
-#include "core/Flow.h"
+#include "sessions/Session.h"
+#include "core/flows/Flow.h"
 #include "flow_list/FlowListExport.h"
 #include "flow_list/FlowListTableView.h"
 #include "foundation/widgets/Images.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "inspectors/BodyFiles.h"
-#include "session_window/ErrorAlert.h"
-#include "session_window/RepeatedRequestManager.h"
-#include "session_window/SessionToolbarItems.h"
-#include "session_window/SessionWindowDefinitions.h"
-#include "session_window/SessionWindowDispatcher.h"
+#include "foundation/widgets/ErrorAlert.h"
+#include "hosting/RepeatedRequestManager.h"
+#include "hosting/SessionToolbarItems.h"
+#include "hosting/SessionWindowDefinitions.h"
+#include "hosting/SessionWindowDispatcher.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

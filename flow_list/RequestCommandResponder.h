@@ -9,7 +9,7 @@
 // table's context menu each time it opens. Main thread only.
 
 #include "flow_list/model/FlowList.h"
-#include "flow_overview/url_viewer/URLViewerRequestContext.h"
+#include "url_viewer/URLViewerRequestContext.h"
 #include "foundation/view_utils/IndexSet.h"
 #include "foundation/widgets/ResponderChain.h"
 

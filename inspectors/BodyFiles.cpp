@@ -1,13 +1,13 @@
 #include "inspectors/BodyFiles.h"
 
-#include "core/Message.h"
-#include "core/SuggestedFilename.h"
+#include "core/flows/Message.h"
+#include "core/text/SuggestedFilename.h"
 #include "foundation/utils/DomainError.h"
 #include "foundation/utils/FileManagerExtensions.h"
 #include "foundation/widgets/FilePanel.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "inspectors/views/SafeFileName.h"
-#include "session_window/ErrorAlert.h"
+#include "foundation/widgets/ErrorAlert.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "inspectors/CombinedInspectors.h"
 
-#include "core/Flow.h"
+#include "core/flows/Flow.h"
 #include "inspectors/InspectorRegistry.h"
 #include "inspectors/InspectorStates.h"
 #include "inspectors/MessageTableInspector.h"

@@ -7,7 +7,7 @@
 
 #include "foundation/utils/Cancellable.h"
 #include "inspectors/InspectorContexts.h"
-#include "session_window/InspectorHosting.h"
+#include "hosting/InspectorHosting.h"
 
 #include <QPointer>
 #include <QSplitter>

@@ -1,6 +1,6 @@
 #include "inspectors/CookiesInspectors.h"
 
-#include "core/Message.h"
+#include "core/flows/Message.h"
 #include "foundation/widgets/TableColumnBuilder.h"
 #include "inspectors/MessageSorting.h"
 

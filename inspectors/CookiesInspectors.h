@@ -10,7 +10,7 @@
 // Rows are in message order until the user sorts by a column; a copy of
 // rows gives each cookie's raw text on a line of its own.
 
-#include "core/HTTPCookie.h"
+#include "core/flows/HTTPCookie.h"
 #include "inspectors/MessageTableInspector.h"
 
 #include <optional>

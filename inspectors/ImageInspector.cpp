@@ -1,8 +1,8 @@
 #include "inspectors/ImageInspector.h"
 
-#include "app/sessions/MessageContentFileCache.h"
-#include "core/Flow.h"
-#include "core/Message.h"
+#include "sessions/MessageContentFileCache.h"
+#include "core/flows/Flow.h"
+#include "core/flows/Message.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "inspectors/AccessoryControls.h"
 #include "inspectors/views/AccessorySeparators.h"

@@ -4,7 +4,7 @@
 // tabs' tables and split views carry the window kind and the layout, so each
 // keeps its own column widths and split positions.
 
-#include "session_window/InspectorHosting.h"
+#include "hosting/InspectorHosting.h"
 
 #include <QString>
 

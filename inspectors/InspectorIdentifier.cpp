@@ -1,6 +1,6 @@
 #include "inspectors/InspectorIdentifier.h"
 
-#include "session_window/InspectorChoice.h"
+#include "hosting/InspectorChoice.h"
 
 #include <QMetaType>
 

@@ -5,9 +5,9 @@
 // the window's way to make inspectors. Lives as long as the window's
 // inspector frame; never stored.
 
-#include "core/ResourceType.h"
+#include "core/flows/ResourceType.h"
 #include "inspectors/InspectorRegistry.h"
-#include "session_window/InspectorHosting.h"
+#include "hosting/InspectorHosting.h"
 
 #include <QList>
 

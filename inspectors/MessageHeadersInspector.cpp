@@ -1,6 +1,6 @@
 #include "inspectors/MessageHeadersInspector.h"
 
-#include "core/Message.h"
+#include "core/flows/Message.h"
 #include "inspectors/MessageSorting.h"
 
 namespace vardun {

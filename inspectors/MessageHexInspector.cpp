@@ -1,6 +1,6 @@
 #include "inspectors/MessageHexInspector.h"
 
-#include "core/Message.h"
+#include "core/flows/Message.h"
 #include "foundation/widgets/MenuItems.h"
 #include "inspectors/AccessoryControls.h"
 #include "inspectors/hex/HexController.h"

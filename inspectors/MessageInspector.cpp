@@ -1,7 +1,7 @@
 #include "inspectors/MessageInspector.h"
 
-#include "core/Flow.h"
-#include "core/Message.h"
+#include "core/flows/Flow.h"
+#include "core/flows/Message.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "inspectors/BodyFiles.h"
 #include "inspectors/InspectorRegistry.h"

@@ -7,13 +7,13 @@
 // category menu ("Export", "View as"). The request and response inspectors
 // say which message, which tabs and which names. Main thread only.
 
-#include "core/ResourceType.h"
+#include "core/flows/ResourceType.h"
 #include "foundation/utils/Cancellable.h"
 #include "foundation/utils/Publisher.h"
 #include "inspectors/InspectorContexts.h"
 #include "inspectors/InspectorIdentifier.h"
 #include "inspectors/MessageInspectorDisplayCoordinator.h"
-#include "session_window/InspectorHosting.h"
+#include "hosting/InspectorHosting.h"
 #include "ui_common/NavigationControlBar.h"
 
 #include <QList>

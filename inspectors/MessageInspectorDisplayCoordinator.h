@@ -5,7 +5,7 @@
 // and resource type in, display operations and tabs to reset out. The
 // message inspector carries the operations out. Main thread only.
 
-#include "core/ResourceType.h"
+#include "core/flows/ResourceType.h"
 #include "inspectors/InspectorIdentifier.h"
 
 #include <QList>

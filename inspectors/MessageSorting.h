@@ -13,10 +13,10 @@
 // no case folding, no locale, no numeric order; a stable sort, so equal
 // texts keep their source order whichever the direction.
 
-#include "core/HTTPCookie.h"
-#include "core/KeyValue.h"
-#include "core/Message.h"
-#include "core/RequestURL.h"
+#include "core/flows/HTTPCookie.h"
+#include "core/flows/KeyValue.h"
+#include "core/flows/Message.h"
+#include "core/flows/RequestURL.h"
 #include "foundation/widgets/TableColumn.h"
 
 #include <QString>

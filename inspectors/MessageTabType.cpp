@@ -1,6 +1,6 @@
 #include "inspectors/MessageTabType.h"
 
-#include "core/Message.h"
+#include "core/flows/Message.h"
 
 namespace vardun {
 

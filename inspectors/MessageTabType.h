@@ -2,7 +2,7 @@
 
 // How the message inspectors classify a message for their tabs.
 
-#include "core/ResourceType.h"
+#include "core/flows/ResourceType.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #include "inspectors/MessageTableInspector.h"
 
-#include "core/KeyValue.h"
-#include "core/Message.h"
+#include "core/flows/KeyValue.h"
+#include "core/flows/Message.h"
 #include "foundation/widgets/TableColumnBuilder.h"
 #include "inspectors/MessageSorting.h"
 

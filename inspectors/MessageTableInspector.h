@@ -14,10 +14,10 @@
 // columns, cell texts and copy text, and calls loadView() at the end of its
 // constructor. Main thread only.
 
-#include "core/KeyValue.h"
+#include "core/flows/KeyValue.h"
 #include "inspectors/InspectorContexts.h"
 #include "inspectors/MessageInspection.h"
-#include "inspectors/search/TextFindableTableViewController.h"
+#include "find/TextFindableTableViewController.h"
 
 #include <QWidget>
 

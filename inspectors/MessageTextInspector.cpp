@@ -1,8 +1,8 @@
 #include "inspectors/MessageTextInspector.h"
 
-#include "core/EngineError.h"
-#include "core/ErrorDescription.h"
-#include "core/Message.h"
+#include "core/handles/EngineError.h"
+#include "foundation/alerts/ErrorDescription.h"
+#include "core/flows/Message.h"
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/MenuItems.h"
 #include "inspectors/AccessoryControls.h"

@@ -8,8 +8,8 @@
 // above the text. The accessory holds the pretty-print toggle and the
 // options menu (wrap lines, indent guides, invisibles: the inspector keys).
 
-#include "core/ResourceType.h"
-#include "core/TextFormattingOptions.h"
+#include "core/flows/ResourceType.h"
+#include "core/text/TextFormattingOptions.h"
 #include "foundation/settings_keys/SettingsKey.h"
 #include "inspectors/AccessoryControls.h"
 #include "inspectors/BackgroundBuild.h"

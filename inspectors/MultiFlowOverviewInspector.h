@@ -4,7 +4,7 @@
 // are selected. Nothing else is worked out about the flows.
 
 #include "inspectors/InspectorContexts.h"
-#include "session_window/InspectorHosting.h"
+#include "hosting/InspectorHosting.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "inspectors/MultipartInspector.h"
 
-#include "core/Message.h"
+#include "core/flows/Message.h"
 #include "inspectors/views/MultipartView.h"
 
 #include <QVBoxLayout>

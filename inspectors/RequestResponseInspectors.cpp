@@ -1,7 +1,7 @@
 #include "inspectors/RequestResponseInspectors.h"
 
-#include "core/Flow.h"
-#include "core/Message.h"
+#include "core/flows/Flow.h"
+#include "core/flows/Message.h"
 #include "inspectors/InspectorStates.h"
 #include "inspectors/MessageTabType.h"
 

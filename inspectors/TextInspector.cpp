@@ -1,7 +1,7 @@
 #include "inspectors/TextInspector.h"
 
-#include "core/EngineRegex.h"
-#include "core/ErrorDescription.h"
+#include "core/handles/EngineRegex.h"
+#include "foundation/alerts/ErrorDescription.h"
 #include "platform/Logger.h"
 
 #include <QApplication>

@@ -11,9 +11,9 @@
 
 #include "editor/EditorController.h"
 #include "foundation/utils/Cancellable.h"
-#include "inspectors/search/InspectorFormatWatchers.h"
-#include "inspectors/search/TextFindableInspector.h"
-#include "inspectors/search/TextFinderClient.h"
+#include "find/InspectorFormatWatchers.h"
+#include "find/TextFindableInspector.h"
+#include "find/TextFinderClient.h"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "inspectors/URLEncodedInspector.h"
 
-#include "core/Message.h"
+#include "core/flows/Message.h"
 #include "foundation/widgets/Colors.h"
 #include "foundation/widgets/Images.h"
 #include "inspectors/InspectorKeys.h"

@@ -11,7 +11,7 @@
 // objects (the URL keeps the query's, the form tab the fields it parsed).
 // Main thread only.
 
-#include "core/KeyValue.h"
+#include "core/flows/KeyValue.h"
 #include "foundation/settings_keys/SettingsKey.h"
 #include "inspectors/MessageTableInspector.h"
 

@@ -1,6 +1,6 @@
 #include "rules/RulesFileTransaction.h"
 
-#include "core/ErrorDescription.h"
+#include "foundation/alerts/ErrorDescription.h"
 #include "platform/AtomicFile.h"
 #include "rules/RulesError.h"
 #include "rules/RulesFileKinds.h"

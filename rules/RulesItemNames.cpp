@@ -1,6 +1,6 @@
 #include "rules/RulesItemNames.h"
 
-#include "core/ASCIICaseInsensitiveString.h"
+#include "core/handles/ASCIICaseInsensitiveString.h"
 #include "rules/RulesError.h"
 #include "rules/RulesFileKinds.h"
 

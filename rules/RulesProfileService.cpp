@@ -1,6 +1,6 @@
 #include "rules/RulesProfileService.h"
 
-#include "core/RuntimeService.h"
+#include "core/services/RuntimeService.h"
 
 namespace vardun {
 

@@ -1,6 +1,6 @@
 #include "rules/RulesProfileStore.h"
 
-#include "core/RulesTemplates.h"
+#include "core/services/RulesTemplates.h"
 #include "foundation/utils/FileManagerExtensions.h"
 #include "rules/RulesError.h"
 #include "rules/RulesFileKinds.h"

@@ -1,13 +1,13 @@
 #include "search_bar/SearchBarController.h"
 
-#include "app/sessions/Session.h"
-#include "core/QuickQuery.h"
+#include "sessions/Session.h"
+#include "core/text/QuickQuery.h"
 #include "filtering/QuickFiltersMatcher.h"
 #include "filtering/SearchBarFilterMatcher.h"
 #include "search_bar/QuickFilterPopover.h"
 #include "search_bar/SearchBarQuerySyntaxWindow.h"
-#include "session_window/SessionWindowDefinitions.h"
-#include "session_window/SessionWindowDispatcher.h"
+#include "hosting/SessionWindowDefinitions.h"
+#include "hosting/SessionWindowDispatcher.h"
 
 #include <QApplication>
 

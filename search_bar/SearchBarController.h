@@ -12,8 +12,8 @@
 #include "search_bar/SearchBar.h"
 #include "search_bar/QuickFilterPopover.h"
 #include "search_bar/SearchBarAutocompleteWindow.h"
-#include "session_window/SessionWindowCommands.h"
-#include "session_window/SessionWindowHandlers.h"
+#include "hosting/SessionWindowCommands.h"
+#include "hosting/SessionWindowHandlers.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "search_bar/SearchBarQuerySyntaxWindow.h"
 
-#include "core/MarkdownHTMLRenderer.h"
+#include "core/text/MarkdownHTMLRenderer.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "ui_common/WindowFrameAutosave.h"
 

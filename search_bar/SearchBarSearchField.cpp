@@ -1,9 +1,9 @@
 #include "search_bar/SearchBarSearchField.h"
 
-#include "core/QuickQuery.h"
+#include "core/text/QuickQuery.h"
 #include "filtering/SearchBarQueryText.h"
-#include "session_window/SessionWindowCommands.h"
-#include "session_window/SessionWindowDefinitions.h"
+#include "hosting/SessionWindowCommands.h"
+#include "hosting/SessionWindowDefinitions.h"
 
 #include <QCoreApplication>
 #include <QInputMethodEvent>

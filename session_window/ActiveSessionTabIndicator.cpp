@@ -1,6 +1,6 @@
 #include "session_window/ActiveSessionTabIndicator.h"
 
-#include "session_window/StatusRowView.h"
+#include "ui_common/StatusColors.h"
 
 #include <QEvent>
 #include <QPainter>

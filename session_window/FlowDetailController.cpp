@@ -1,6 +1,6 @@
 #include "session_window/FlowDetailController.h"
 
-#include "session_window/InspectorChoice.h"
+#include "hosting/InspectorChoice.h"
 
 #include <QStackedWidget>
 #include <QVBoxLayout>

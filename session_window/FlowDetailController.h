@@ -4,8 +4,8 @@
 // flows. Each inspector is made on first use, kept for the window's life and
 // told about a selection only when it is shown for it.
 
-#include "app/sessions/SharedFlowList.h"
-#include "session_window/InspectorHosting.h"
+#include "sessions/SharedFlowList.h"
+#include "hosting/InspectorHosting.h"
 #include "ui_common/EmptyStatePlaceholder.h"
 
 #include <QSet>

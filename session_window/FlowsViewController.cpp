@@ -1,7 +1,7 @@
 #include "session_window/FlowsViewController.h"
 
-#include "app/sessions/Session.h"
-#include "core/Flow.h"
+#include "sessions/Session.h"
+#include "core/flows/Flow.h"
 #include "session_window/FlowDetailController.h"
 #include "session_window/FlowNavigationBar.h"
 #include "session_window/FlowsSplitView.h"

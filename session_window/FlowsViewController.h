@@ -7,9 +7,9 @@
 // window's life.
 
 #include "foundation/utils/Cancellable.h"
-#include "session_window/InspectorChoice.h"
-#include "app/sessions/SharedFlowList.h"
-#include "session_window/InspectorHosting.h"
+#include "hosting/InspectorChoice.h"
+#include "sessions/SharedFlowList.h"
+#include "hosting/InspectorHosting.h"
 #include "ui_common/NavigationControlBar.h"
 
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "session_window/InfoBarController.h"
 
-#include "app/sessions/Session.h"
-#include "core/Flow.h"
+#include "sessions/Session.h"
+#include "core/flows/Flow.h"
 #include "platform/Logger.h"
 #include "ui_common/NamedViewColors.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/sessions/SharedFlowList.h"
+#include "sessions/SharedFlowList.h"
 #include "foundation/utils/Cancellable.h"
-#include "session_window/InfoBarPages.h"
-#include "session_window/SessionWindowDefinitions.h"
+#include "hosting/InfoBarPages.h"
+#include "hosting/SessionWindowDefinitions.h"
 #include "ui_common/EmptyStatePlaceholder.h"
 #include "ui_common/PlainBackgroundView.h"
 

@@ -3,7 +3,7 @@
 #include "foundation/widgets/Images.h"
 #include "session_window/FlowNavigationBar.h"
 #include "session_window/FlowsSplitView.h"
-#include "session_window/SessionWindowDispatcher.h"
+#include "hosting/SessionWindowDispatcher.h"
 
 #include <QLabel>
 #include <QScrollArea>

@@ -8,7 +8,7 @@
 
 #include "foundation/utils/Subject.h"
 #include "session_window/FlowsViewController.h"
-#include "session_window/SessionWindowHandlers.h"
+#include "hosting/SessionWindowHandlers.h"
 
 #include <QPointer>
 #include <QWidget>

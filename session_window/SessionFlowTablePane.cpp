@@ -1,9 +1,9 @@
 #include "session_window/SessionFlowTablePane.h"
 
-#include "app/sessions/Session.h"
-#include "core/Flow.h"
+#include "sessions/Session.h"
+#include "core/flows/Flow.h"
 #include "session_window/SessionFlowsModel.h"
-#include "session_window/SessionWindowDispatcher.h"
+#include "hosting/SessionWindowDispatcher.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "session_window/InspectorHosting.h"
-#include "session_window/SessionWindowHandlers.h"
+#include "hosting/InspectorHosting.h"
+#include "hosting/SessionWindowHandlers.h"
 
 #include <memory>
 

@@ -1,9 +1,9 @@
 #include "session_window/SessionFlowsModel.h"
 
-#include "app/sessions/Session.h"
-#include "core/Flow.h"
-#include "core/Message.h"
-#include "core/RequestURL.h"
+#include "sessions/Session.h"
+#include "core/flows/Flow.h"
+#include "core/flows/Message.h"
+#include "core/flows/RequestURL.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "session_window/SessionToolbar.h"
 
-#include "session_window/SessionToolbarItems.h"
-#include "session_window/SessionWindowCommands.h"
-#include "session_window/SessionWindowDispatcher.h"
+#include "hosting/SessionToolbarItems.h"
+#include "hosting/SessionWindowCommands.h"
+#include "hosting/SessionWindowDispatcher.h"
 
 #include <QMainWindow>
 #include <QPointer>

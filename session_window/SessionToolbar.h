@@ -4,7 +4,7 @@
 // built for its identifier and wired to the window's commands.
 
 #include "foundation/utils/Publisher.h"
-#include "session_window/SessionWindowDefinitions.h"
+#include "hosting/SessionWindowDefinitions.h"
 
 #include <QStringList>
 #include <QToolBar>

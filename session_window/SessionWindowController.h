@@ -1,14 +1,14 @@
 #pragma once
 
-#include "app/shell/Alert.h"
+#include "foundation/alerts/Alert.h"
 #include "foundation/utils/Cancellable.h"
 #include "foundation/widgets/FilePanel.h"
-#include "session_window/RepeatedRequestManager.h"
-#include "session_window/SessionExportOptions.h"
-#include "session_window/SessionWindowDispatcher.h"
+#include "hosting/RepeatedRequestManager.h"
+#include "hosting/SessionExportOptions.h"
+#include "hosting/SessionWindowDispatcher.h"
 #include "session_window/ActiveSessionTabIndicator.h"
-#include "session_window/InfoBarPages.h"
-#include "session_window/InspectorHosting.h"
+#include "hosting/InfoBarPages.h"
+#include "hosting/InspectorHosting.h"
 #include "session_window/WindowTabGroup.h"
 
 #include <QMainWindow>

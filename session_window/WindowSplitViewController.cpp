@@ -1,6 +1,6 @@
 #include "session_window/WindowSplitViewController.h"
 
-#include "app/sessions/Session.h"
+#include "sessions/Session.h"
 #include "session_window/FlowsSplitView.h"
 #include "session_window/InfoBarController.h"
 #include "session_window/SessionContentTabViewController.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session_window/InfoBarPages.h"
+#include "hosting/InfoBarPages.h"
 
 #include "foundation/utils/Cancellable.h"
 #include "session_window/FlowsViewController.h"

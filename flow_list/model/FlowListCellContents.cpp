@@ -1,7 +1,7 @@
 #include "flow_list/model/FlowListCellContents.h"
 
-#include "core/ByteSizeFormatter.h"
-#include "core/Flow.h"
+#include "core/text/ByteSizeFormatter.h"
+#include "core/flows/Flow.h"
 #include "foundation/settings_keys/RawValueEnum.h"
 
 #include <QDate>

@@ -4,8 +4,8 @@
 // and, in the status-indicator column, an image and its tint. Toolkit-free:
 // images are asset names and colours are named, the painters map them.
 
-#include "core/StyledText.h"
-#include "core/SystemColor.h"
+#include "core/text/StyledText.h"
+#include "core/desktop/SystemColor.h"
 #include "flow_list/model/FlowListColumn.h"
 #include "foundation/utils/FormattedDuration.h"
 

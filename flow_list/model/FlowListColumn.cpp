@@ -1,7 +1,7 @@
 #include "flow_list/model/FlowListColumn.h"
 
-#include "core/Flow.h"
-#include "core/Message.h"
+#include "core/flows/Flow.h"
+#include "core/flows/Message.h"
 #include "flow_list/model/FlowListKeys.h"
 #include "foundation/settings_keys/CompactJson.h"
 

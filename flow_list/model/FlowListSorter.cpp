@@ -1,6 +1,6 @@
 #include "flow_list/model/FlowListSorter.h"
 
-#include "core/Flow.h"
+#include "core/flows/Flow.h"
 #include "flow_list/model/FlowList.h"
 #include "flow_list/model/FlowSortKeys.h"
 #include "foundation/utils/Scheduler.h"

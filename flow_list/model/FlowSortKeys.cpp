@@ -2,8 +2,8 @@
 
 #include "flow_list/model/FlowListCellContents.h"
 
-#include "core/Flow.h"
-#include "core/LiteralString.h"
+#include "core/flows/Flow.h"
+#include "core/handles/LiteralString.h"
 
 #include <algorithm>
 #include <bit>

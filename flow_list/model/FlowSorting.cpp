@@ -1,6 +1,6 @@
 #include "flow_list/model/FlowSorting.h"
 
-#include "core/Flow.h"
+#include "core/flows/Flow.h"
 #include "flow_list/model/FlowSortKeys.h"
 
 #include <algorithm>

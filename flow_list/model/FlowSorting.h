@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/LiteralString.h"
+#include "core/handles/LiteralString.h"
 #include "flow_list/model/FlowListColumn.h"
 
 #include <cstdint>

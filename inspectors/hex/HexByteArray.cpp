@@ -1,6 +1,6 @@
 #include "inspectors/hex/HexByteArray.h"
 
-#include "core/EngineBytes.h"
+#include "core/handles/EngineBytes.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "inspectors/streaming/SSEDetailController.h"
 
 #include "inspectors/InspectorKeys.h"
-#include "inspectors/search/FindBarSearchField.h"
+#include "find/FindBarSearchField.h"
 #include "inspectors/streaming/StreamDetailActionBar.h"
 #include "inspectors/streaming/WebSocketNoSelectionPlaceholder.h"
 #include "inspectors/views/InspectorBackdrops.h"

@@ -11,7 +11,7 @@
 #include "inspectors/InspectorContexts.h"
 #include "inspectors/streaming/SSEDetailController.h"
 #include "inspectors/streaming/SSEListController.h"
-#include "session_window/InspectorHosting.h"
+#include "hosting/InspectorHosting.h"
 
 #include <QWidget>
 

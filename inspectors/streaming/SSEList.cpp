@@ -1,6 +1,6 @@
 #include "inspectors/streaming/SSEList.h"
 
-#include "core/LiteralString.h"
+#include "core/handles/LiteralString.h"
 #include "foundation/view_utils/BuiltinExtensions.h"
 #include "inspectors/InspectorKeys.h"
 #include "inspectors/streaming/StreamFilter.h"

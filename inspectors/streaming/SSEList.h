@@ -8,8 +8,8 @@
 // The list holds events by handle (shared pointers to the engine's
 // events): a row costs one pointer, and its texts are read when drawn.
 
-#include "core/EngineRegex.h"
-#include "core/ServerSentEvent.h"
+#include "core/handles/EngineRegex.h"
+#include "core/flows/ServerSentEvent.h"
 #include "foundation/utils/Cancellable.h"
 #include "foundation/utils/PostPublished.h"
 #include "foundation/utils/Publisher.h"

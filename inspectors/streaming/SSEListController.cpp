@@ -3,7 +3,7 @@
 #include "foundation/widgets/EventExtensions.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/TableRows.h"
-#include "inspectors/search/TextFindableInspector.h"
+#include "find/TextFindableInspector.h"
 #include "inspectors/streaming/SSEListSearchBarController.h"
 #include "inspectors/views/InspectorListTableHeaderView.h"
 #include "inspectors/views/InspectorTableRowView.h"

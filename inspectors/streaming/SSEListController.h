@@ -5,12 +5,12 @@
 // handles into the list; a cell's text is read from its event only when
 // the cell is drawn. Main thread only.
 
-#include "core/ServerSentEvent.h"
+#include "core/flows/ServerSentEvent.h"
 #include "foundation/utils/Cancellable.h"
 #include "foundation/widgets/ResponderChain.h"
 #include "foundation/widgets/TableColumnLayout.h"
-#include "inspectors/search/InspectorFormatWatchers.h"
-#include "inspectors/search/TextSearchModel.h"
+#include "find/InspectorFormatWatchers.h"
+#include "find/TextSearchModel.h"
 #include "inspectors/streaming/InspectorListInsetsScalableCell.h"
 #include "inspectors/streaming/SSEList.h"
 #include "inspectors/streaming/StreamListCommands.h"

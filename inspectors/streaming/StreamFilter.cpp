@@ -1,7 +1,7 @@
 #include "inspectors/streaming/StreamFilter.h"
 
-#include "core/CoreError.h"
-#include "core/EngineError.h"
+#include "core/handles/CoreError.h"
+#include "core/handles/EngineError.h"
 
 namespace vardun {
 

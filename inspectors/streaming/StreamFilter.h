@@ -4,7 +4,7 @@
 // from the filter text and its three options, and the changes of one
 // option as a stream of updates.
 
-#include "core/EngineRegex.h"
+#include "core/handles/EngineRegex.h"
 #include "foundation/utils/Cancellable.h"
 #include "foundation/utils/Publisher.h"
 

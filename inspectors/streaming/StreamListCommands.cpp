@@ -1,7 +1,7 @@
 #include "inspectors/streaming/StreamListCommands.h"
 
 #include "foundation/widgets/MenuItems.h"
-#include "inspectors/search/TextFindableInspector.h"
+#include "find/TextFindableInspector.h"
 
 #include <QMenu>
 #include <QToolButton>

@@ -5,8 +5,8 @@
 // the table font, the time text, and selecting a row again without
 // scrolling. Main thread only.
 
-#include "inspectors/search/InspectorFormatWatchers.h"
-#include "inspectors/search/TextSearchModel.h"
+#include "find/InspectorFormatWatchers.h"
+#include "find/TextSearchModel.h"
 #include "inspectors/streaming/InspectorListInsetsScalableCell.h"
 #include "ui_common/TableViewBase.h"
 

@@ -1,7 +1,7 @@
 #include "inspectors/streaming/StreamTextInspectorAccessory.h"
 
-#include "core/ErrorDescription.h"
-#include "inspectors/search/TextFindBarController.h"
+#include "foundation/alerts/ErrorDescription.h"
+#include "find/TextFindBarController.h"
 
 #include <QHBoxLayout>
 #include <QMenu>

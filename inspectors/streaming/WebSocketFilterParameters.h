@@ -7,8 +7,8 @@
 // written here); direction and text start afresh for every list.
 // Main thread only.
 
-#include "core/EngineRegex.h"
-#include "core/WebSocketMessage.h"
+#include "core/handles/EngineRegex.h"
+#include "core/flows/WebSocketMessage.h"
 #include "foundation/utils/PostPublished.h"
 #include "foundation/utils/Publisher.h"
 

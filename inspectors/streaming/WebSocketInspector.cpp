@@ -1,6 +1,6 @@
 #include "inspectors/streaming/WebSocketInspector.h"
 
-#include "core/Flow.h"
+#include "core/flows/Flow.h"
 
 #include <QTimer>
 #include <QVBoxLayout>

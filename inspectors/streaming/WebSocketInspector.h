@@ -10,7 +10,7 @@
 #include "inspectors/InspectorContexts.h"
 #include "inspectors/streaming/WebSocketMessageDetailController.h"
 #include "inspectors/streaming/WebSocketMessageListController.h"
-#include "session_window/InspectorHosting.h"
+#include "hosting/InspectorHosting.h"
 
 #include <QWidget>
 

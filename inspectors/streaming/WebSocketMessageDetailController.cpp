@@ -4,7 +4,7 @@
 #include "inspectors/InspectorKeys.h"
 #include "inspectors/hex/HexKeys.h"
 #include "inspectors/hex/HexView.h"
-#include "inspectors/search/TextFindBarController.h"
+#include "find/TextFindBarController.h"
 #include "inspectors/streaming/StreamDetailActionBar.h"
 #include "inspectors/streaming/WebSocketNoSelectionPlaceholder.h"
 #include "inspectors/views/AccessorySeparators.h"

@@ -3,7 +3,7 @@
 // The content views of the WebSocket message detail: the placeholder, the
 // text view and the hex view, each named by its identifier.
 
-#include "core/WebSocketMessage.h"
+#include "core/flows/WebSocketMessage.h"
 
 #include <QString>
 #include <QWidget>

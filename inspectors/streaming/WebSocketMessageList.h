@@ -8,7 +8,7 @@
 // of each message's size, time, number, direction and kind.
 // Main thread only.
 
-#include "core/WebSocketMessage.h"
+#include "core/flows/WebSocketMessage.h"
 #include "foundation/view_utils/SortComparator.h"
 #include "inspectors/streaming/WebSocketFilterParameters.h"
 

@@ -1,6 +1,6 @@
 #include "inspectors/streaming/WebSocketMessageListController.h"
 
-#include "core/ByteSizeFormatter.h"
+#include "core/text/ByteSizeFormatter.h"
 #include "foundation/widgets/Appearance.h"
 #include "foundation/widgets/EventExtensions.h"
 #include "foundation/widgets/MenuItems.h"

@@ -12,11 +12,11 @@
 // a large sorted batch is merged in one pass and the table reset.
 // Main thread only.
 
-#include "core/WebSocketMessage.h"
+#include "core/flows/WebSocketMessage.h"
 #include "foundation/utils/Cancellable.h"
 #include "foundation/widgets/ResponderChain.h"
-#include "inspectors/search/InspectorFormatWatchers.h"
-#include "inspectors/search/TextSearchModel.h"
+#include "find/InspectorFormatWatchers.h"
+#include "find/TextSearchModel.h"
 #include "inspectors/streaming/InspectorListInsetsScalableCell.h"
 #include "inspectors/streaming/StreamListCommands.h"
 #include "inspectors/streaming/StreamListStyle.h"

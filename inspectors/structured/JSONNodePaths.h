@@ -4,7 +4,7 @@
 // the JSONPath that addresses it, the text a search for it looks for, and
 // the colours of keys and values by type.
 
-#include "core/JSONNode.h"
+#include "core/flows/JSONNode.h"
 
 #include <QColor>
 #include <QIcon>

@@ -6,7 +6,7 @@
 // a tab character. Queries run with Return are kept as recents under the
 // field's recents name, offered by the magnifier's "Recent Queries" menu.
 
-#include "inspectors/search/RecentSearches.h"
+#include "find/RecentSearches.h"
 
 #include <QLineEdit>
 #include <QPointer>

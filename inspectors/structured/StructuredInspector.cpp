@@ -1,7 +1,7 @@
 #include "inspectors/structured/StructuredInspector.h"
 
-#include "core/ErrorDescription.h"
-#include "core/Message.h"
+#include "foundation/alerts/ErrorDescription.h"
+#include "core/flows/Message.h"
 #include "inspectors/structured/JSONNodePaths.h"
 #include "inspectors/structured/JSONPathQueryField.h"
 #include "inspectors/structured/StructuredPathControl.h"

@@ -8,7 +8,7 @@
 // query that is invalid or finds nothing shows "Empty". A body that is not
 // JSON shows the first line of the parser's error under a warning sign.
 
-#include "core/JSONNode.h"
+#include "core/flows/JSONNode.h"
 #include "inspectors/InspectorContexts.h"
 #include "inspectors/MessageInspection.h"
 #include "inspectors/structured/StructuredInspectorAccessory.h"

@@ -1,7 +1,7 @@
 #include "inspectors/structured/StructuredNodeViewController.h"
 
-#include "core/EngineRegex.h"
-#include "inspectors/search/TextFindableTableViewController.h"
+#include "core/handles/EngineRegex.h"
+#include "find/TextFindableTableViewController.h"
 #include "inspectors/structured/JSONNodePaths.h"
 #include "inspectors/views/MessageContentRules.h"
 

@@ -12,11 +12,11 @@
 // copies a node's path, key, pretty-printed or compact JSON, and in the
 // original tree offers the node's path as the query. Main thread only.
 
-#include "core/JSONNode.h"
-#include "inspectors/search/InspectorFormatWatchers.h"
-#include "inspectors/search/TextFindableInspector.h"
-#include "inspectors/search/TextFinderClient.h"
-#include "inspectors/search/TextSearchModel.h"
+#include "core/flows/JSONNode.h"
+#include "find/InspectorFormatWatchers.h"
+#include "find/TextFindableInspector.h"
+#include "find/TextFinderClient.h"
+#include "find/TextSearchModel.h"
 
 #include <QAbstractItemModel>
 #include <QHash>

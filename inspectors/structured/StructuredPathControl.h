@@ -7,7 +7,7 @@
 // copies that node's JSONPath. Components that do not fit are left out
 // from the root's end, the selected node's stays. Never takes the focus.
 
-#include "core/JSONNode.h"
+#include "core/flows/JSONNode.h"
 
 #include <QWidget>
 

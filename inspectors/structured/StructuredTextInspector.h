@@ -7,7 +7,7 @@
 // the text shown stays until the new one is built, and a build superseded
 // by another node or a clear is dropped.
 
-#include "core/JSONNode.h"
+#include "core/flows/JSONNode.h"
 #include "inspectors/BackgroundBuild.h"
 #include "inspectors/TextInspector.h"
 

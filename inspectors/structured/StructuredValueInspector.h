@@ -6,7 +6,7 @@
 // from the same outline) changes nothing, so the text is not formatted
 // again.
 
-#include "core/JSONNode.h"
+#include "core/flows/JSONNode.h"
 #include "inspectors/structured/StructuredNodeViewController.h"
 
 #include <QWidget>

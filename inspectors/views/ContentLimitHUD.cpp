@@ -1,7 +1,7 @@
 #include "inspectors/views/ContentLimitHUD.h"
 
-#include "core/Body.h"
-#include "core/ByteSizeFormatter.h"
+#include "core/flows/Body.h"
+#include "core/text/ByteSizeFormatter.h"
 #include "foundation/widgets/Images.h"
 
 #include <QGraphicsOpacityEffect>

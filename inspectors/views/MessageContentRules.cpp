@@ -1,7 +1,7 @@
 #include "inspectors/views/MessageContentRules.h"
 
-#include "core/ByteSizeFormatter.h"
-#include "core/Message.h"
+#include "core/text/ByteSizeFormatter.h"
+#include "core/flows/Message.h"
 #include "foundation/settings_keys/Keys.h"
 
 namespace vardun {

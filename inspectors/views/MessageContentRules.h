@@ -3,7 +3,7 @@
 // Rules about message content that several tabs share (looksLikeJSON is
 // with the tab choice, inspectors/MessageTabType.h).
 
-#include "core/TextFormattingOptions.h"
+#include "core/text/TextFormattingOptions.h"
 
 #include <QStringList>
 

@@ -5,7 +5,7 @@
 // past maximumSide) is refused before anything is decoded, and the readers
 // never allocate more than allocationLimitMegabytes for one frame.
 
-#include "core/EngineBytes.h"
+#include "core/handles/EngineBytes.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,12 +1,12 @@
 #include "inspectors/views/MessageImageView.h"
 
-#include "core/Message.h"
+#include "core/flows/Message.h"
 #include "foundation/utils/FileManagerExtensions.h"
 #include "foundation/widgets/FilePanel.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "inspectors/views/MessageImage.h"
-#include "session_window/ErrorAlert.h"
+#include "foundation/widgets/ErrorAlert.h"
 
 #include <QApplication>
 #include <QBuffer>

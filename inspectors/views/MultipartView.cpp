@@ -1,11 +1,11 @@
 #include "inspectors/views/MultipartView.h"
 
-#include "app/shell/Alert.h"
-#include "core/MultipartField.h"
+#include "foundation/alerts/Alert.h"
+#include "core/flows/MultipartField.h"
 #include "foundation/widgets/FilePanel.h"
 #include "foundation/widgets/Images.h"
 #include "inspectors/views/SafeFileName.h"
-#include "core/ErrorDescription.h"
+#include "foundation/alerts/ErrorDescription.h"
 
 #include <QElapsedTimer>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "inspectors/views/SafeFileName.h"
 
-#include "core/SuggestedFilename.h"
+#include "core/text/SuggestedFilename.h"
 
 namespace vardun {
 

@@ -1,7 +1,7 @@
 // Engine headers before Qt's: Qt defines "signals" as a macro.
 #include "access/AccessControl.h"
 
-#include "core/AccessAuthorization.h"
+#include "core/services/AccessAuthorization.h"
 #include "foundation/settings_keys/Keys.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/support/TestSupport.h"

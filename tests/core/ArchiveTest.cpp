@@ -2,8 +2,8 @@
 // application reads off imported flows, the errors it is shown, and the
 // options it passes.
 
-#include "core/Archive.h"
-#include "core/Flow.h"
+#include "core/flows/Archive.h"
+#include "core/flows/Flow.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/support/TestSupport.h"
 

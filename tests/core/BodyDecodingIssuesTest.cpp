@@ -1,4 +1,4 @@
-#include "core/Message.h"
+#include "core/flows/Message.h"
 #include "http/MessageFactory.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "core/ClientApplication.h"
-#include "core/DesktopEntryIndex.h"
+#include "core/flows/ClientApplication.h"
+#include "core/desktop/DesktopEntryIndex.h"
 
 #include "foundation/settings_keys/SettingsKey.h"
 #include "foundation/utils/OrderedSet.h"

@@ -2,10 +2,10 @@
 
 // Engine-made flows and the one engine runtime of a core test program.
 
-#include "core/CACertificateManager.h"
-#include "core/CACertificateStorageRepair.h"
-#include "core/Flow.h"
-#include "core/RuntimeService.h"
+#include "core/services/CACertificateManager.h"
+#include "core/services/CACertificateStorageRepair.h"
+#include "core/flows/Flow.h"
+#include "core/services/RuntimeService.h"
 #include "flow/Flow.h"
 #include "http/MessageFactory.h"
 #include "platform/SecretStore.h"

@@ -1,7 +1,7 @@
-#include "core/CurlCommand.h"
-#include "core/CurlCommandRenderOptions.h"
-#include "core/EngineError.h"
-#include "core/Message.h"
+#include "core/text/CurlCommand.h"
+#include "core/text/CurlCommandRenderOptions.h"
+#include "core/handles/EngineError.h"
+#include "core/flows/Message.h"
 #include "http/MessageFactory.h"
 
 #include <gtest/gtest.h>

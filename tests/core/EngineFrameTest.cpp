@@ -1,6 +1,6 @@
-#include "core/CoreError.h"
-#include "core/EngineError.h"
-#include "core/OSTWebString.h"
+#include "core/handles/CoreError.h"
+#include "core/handles/EngineError.h"
+#include "core/handles/OSTWebString.h"
 #include "ffi/Boundary.h"
 #include "text/WebString.h"
 

@@ -1,7 +1,7 @@
-#include "core/EngineError.h"
-#include "core/EngineRegex.h"
-#include "core/EngineWildcard.h"
-#include "core/RawString.h"
+#include "core/handles/EngineError.h"
+#include "core/handles/EngineRegex.h"
+#include "core/handles/EngineWildcard.h"
+#include "core/handles/RawString.h"
 
 #include <gtest/gtest.h>
 

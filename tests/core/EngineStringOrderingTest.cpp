@@ -1,6 +1,6 @@
-#include "core/ASCIICaseInsensitiveString.h"
-#include "core/LiteralString.h"
-#include "core/NilFirst.h"
+#include "core/handles/ASCIICaseInsensitiveString.h"
+#include "core/handles/LiteralString.h"
+#include "core/handles/NilFirst.h"
 
 #include <gtest/gtest.h>
 

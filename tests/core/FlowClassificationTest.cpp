@@ -1,7 +1,7 @@
-#include "core/FlowProtocol.h"
-#include "core/FlowStatus.h"
-#include "core/HTTPVersion.h"
-#include "core/TlsVersion.h"
+#include "core/flows/FlowProtocol.h"
+#include "core/flows/FlowStatus.h"
+#include "core/flows/HTTPVersion.h"
+#include "core/flows/TlsVersion.h"
 
 #include <gtest/gtest.h>
 

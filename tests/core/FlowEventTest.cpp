@@ -1,5 +1,5 @@
-#include "core/FlowEvent.h"
-#include "core/ProxiesController.h"
+#include "core/flows/FlowEvent.h"
+#include "core/services/ProxiesController.h"
 #include "tests/core/CoreTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "core/Flow.h"
-#include "core/FlowSearch.h"
+#include "core/flows/Flow.h"
+#include "core/flows/FlowSearch.h"
 
 #include "flow/Flow.h"
 #include "http/MessageFactory.h"

@@ -1,5 +1,5 @@
-#include "core/Flow.h"
-#include "core/HAR.h"
+#include "core/flows/Flow.h"
+#include "core/flows/HAR.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/support/TestSupport.h"
 

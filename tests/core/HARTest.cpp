@@ -4,9 +4,9 @@
 
 #include "CoreTestSupport.h"
 
-#include "core/HAR.h"
-#include "core/Message.h"
-#include "core/RequestURL.h"
+#include "core/flows/HAR.h"
+#include "core/flows/Message.h"
+#include "core/flows/RequestURL.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "core/HTTPCookie.h"
+#include "core/flows/HTTPCookie.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/HTTPProxyEnvironment.h"
+#include "core/services/HTTPProxyEnvironment.h"
 
 #include <QProcess>
 

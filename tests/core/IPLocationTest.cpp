@@ -1,6 +1,7 @@
-#include "core/EngineError.h"
-#include "core/Flow.h"
-#include "core/IPLocation.h"
+#include "tests/support/TestSupport.h"
+#include "core/handles/EngineError.h"
+#include "core/flows/Flow.h"
+#include "core/services/IPLocation.h"
 
 #include "flow/Flow.h"
 
@@ -42,7 +43,7 @@ TEST(IPLocation, ReadFromTheEngineWithTheDatabaseTheUserPicked)
     // A folder with a space: the path reaches the engine as it is.
     ASSERT_TRUE(QDir(dir.path()).mkpath("geo data"));
     const QString path = dir.filePath("geo data/test.mmdb");
-    const std::string command = std::string("perl '") + VARDUN_GEOIP_WRITER + "' '" + path.toStdString() + "'";
+    const std::string command = std::string("perl '") + (vardun::testing::sourceRoot() / "tests/engine/tools/make-test-geoip.pl").string() + "' '" + path.toStdString() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     setGeoIPDatabase(path);
 

@@ -1,4 +1,4 @@
-#include "core/IPOrSubnet.h"
+#include "core/services/IPOrSubnet.h"
 
 #include <gtest/gtest.h>
 

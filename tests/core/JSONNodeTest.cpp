@@ -1,6 +1,6 @@
-#include "core/EngineRegex.h"
-#include "core/JSONNode.h"
-#include "core/JSONValue.h"
+#include "core/handles/EngineRegex.h"
+#include "core/flows/JSONNode.h"
+#include "core/flows/JSONValue.h"
 
 #include <gtest/gtest.h>
 

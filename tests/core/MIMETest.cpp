@@ -1,6 +1,6 @@
-#include "core/EffectiveResourceTypeResolution.h"
-#include "core/MIME.h"
-#include "core/ResourceType.h"
+#include "core/flows/EffectiveResourceTypeResolution.h"
+#include "core/flows/MIME.h"
+#include "core/flows/ResourceType.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/EngineError.h"
-#include "core/Message.h"
+#include "core/handles/EngineError.h"
+#include "core/flows/Message.h"
 #include "http/MessageFactory.h"
 #include "tests/support/TestSupport.h"
 

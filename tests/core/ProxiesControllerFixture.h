@@ -4,7 +4,7 @@
 // (once per program), the proxies controller recording on a free loopback
 // port, stopped again after each test.
 
-#include "core/ProxiesController.h"
+#include "core/services/ProxiesController.h"
 #include "foundation/settings_keys/Keys.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"

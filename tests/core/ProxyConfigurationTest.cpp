@@ -1,4 +1,4 @@
-#include "core/ProxyConfiguration.h"
+#include "core/services/ProxyConfiguration.h"
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/utils/Scheduler.h"
 #include "net/Upstream.h"

@@ -2,10 +2,10 @@
 // controller started, to an origin on loopback, and the flow events the
 // controller publishes, as the session intake gets them.
 
-#include "core/CACertificateManager.h"
-#include "core/FlowEvent.h"
-#include "core/ProxiesController.h"
-#include "core/X509Certificate.h"
+#include "core/services/CACertificateManager.h"
+#include "core/flows/FlowEvent.h"
+#include "core/services/ProxiesController.h"
+#include "core/services/X509Certificate.h"
 #include "foundation/settings_keys/Keys.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/core/ProxiesControllerFixture.h"

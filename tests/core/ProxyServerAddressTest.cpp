@@ -1,4 +1,4 @@
-#include "core/ProxyServerAddress.h"
+#include "core/services/ProxyServerAddress.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

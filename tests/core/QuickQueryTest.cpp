@@ -1,6 +1,6 @@
-#include "core/EngineRegex.h"
-#include "core/QuickQuery.h"
-#include "core/QuickQuerySuggestion.h"
+#include "core/handles/EngineRegex.h"
+#include "core/text/QuickQuery.h"
+#include "core/text/QuickQuerySuggestion.h"
 
 #include <gtest/gtest.h>
 

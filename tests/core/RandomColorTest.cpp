@@ -1,4 +1,4 @@
-#include "core/RandomColor.h"
+#include "core/desktop/RandomColor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "core/EngineBoxedString.h"
-#include "core/LiteralString.h"
-#include "core/PercentEncoding.h"
-#include "core/RequestURL.h"
+#include "core/handles/EngineBoxedString.h"
+#include "core/handles/LiteralString.h"
+#include "core/flows/PercentEncoding.h"
+#include "core/flows/RequestURL.h"
 
 #include <gtest/gtest.h>
 

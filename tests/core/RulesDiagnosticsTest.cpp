@@ -1,8 +1,8 @@
 // The rules diagnosis and repair as the application receives them: the
 // conversion of the engine's records, and the real engine on real folders.
 
-#include "core/EngineError.h"
-#include "core/RulesDiagnostics.h"
+#include "core/handles/EngineError.h"
+#include "core/services/RulesDiagnostics.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

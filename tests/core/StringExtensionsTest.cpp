@@ -1,4 +1,4 @@
-#include "core/StringExtensions.h"
+#include "core/handles/StringExtensions.h"
 
 #include <gtest/gtest.h>
 

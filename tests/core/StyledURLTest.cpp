@@ -1,5 +1,5 @@
-#include "core/RequestURL.h"
-#include "core/StyledURLBuilder.h"
+#include "core/flows/RequestURL.h"
+#include "core/text/StyledURLBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/Message.h"
-#include "core/SuggestedFilename.h"
+#include "core/flows/Message.h"
+#include "core/text/SuggestedFilename.h"
 #include "http/MessageFactory.h"
 #include "tests/core/CoreTestSupport.h"
 

@@ -1,8 +1,8 @@
-#include "core/ByteSizeFormatter.h"
-#include "core/EngineError.h"
-#include "core/MarkdownHTMLRenderer.h"
-#include "core/TextFormatting.h"
-#include "core/TextFormattingOptions.h"
+#include "core/text/ByteSizeFormatter.h"
+#include "core/handles/EngineError.h"
+#include "core/text/MarkdownHTMLRenderer.h"
+#include "core/text/TextFormatting.h"
+#include "core/text/TextFormattingOptions.h"
 
 #include <gtest/gtest.h>
 

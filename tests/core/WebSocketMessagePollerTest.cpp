@@ -1,6 +1,6 @@
-#include "core/EngineError.h"
-#include "core/Flow.h"
-#include "core/WebSocketMessage.h"
+#include "core/handles/EngineError.h"
+#include "core/flows/Flow.h"
+#include "core/flows/WebSocketMessage.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,8 +1,8 @@
-#include "core/CoreError.h"
-#include "core/EngineBoxedString.h"
-#include "core/EngineError.h"
-#include "core/PKCS12.h"
-#include "core/X509Certificate.h"
+#include "core/handles/CoreError.h"
+#include "core/handles/EngineBoxedString.h"
+#include "core/handles/EngineError.h"
+#include "core/services/PKCS12.h"
+#include "core/services/X509Certificate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The editor find bar: when it asks its client, what its status says, and
 // one host searching the real page through the editor controller.
 
-#include "app/shell/Alert.h"
-#include "core/EngineRegex.h"
+#include "foundation/alerts/Alert.h"
+#include "core/handles/EngineRegex.h"
 #include "editor/EditorController.h"
 #include "editor/EditorFindBarController.h"
 #include "foundation/widgets/SystemBeep.h"

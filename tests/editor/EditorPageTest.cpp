@@ -1,7 +1,7 @@
 // The editor against its real page: every script call, the messages the
 // page posts, loading and its failures, the waiting question.
 
-#include "app/shell/Alert.h"
+#include "foundation/alerts/Alert.h"
 #include "editor/EditorController.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "tests/support/TestSupport.h"

@@ -2,6 +2,7 @@
 // proxy and restored records go out to a file and come back equal; failed
 // exports leave the previous file; damaged and foreign files are refused.
 
+#include "tests/support/TestSupport.h"
 #include "ProxyTestSupport.h"
 #include "support/HarSchema.h"
 #include "support/WebSocketOrigin.h"
@@ -656,7 +657,7 @@ TEST(Archive, DamagedForeignAndNewerFilesAreRefusedWithTheirReason)
         // Found by fuzzing: a record whose sizes make SQLite give up for want of memory.
         {"damaged record sizes",
          [](const fs::path& p) {
-             fs::copy_file(fs::path(__FILE__).parent_path() / "data/archive/damaged-record-sizes.vardun", p);
+             fs::copy_file(vardun::testing::sourceRoot() / "tests/engine/data/archive/damaged-record-sizes.vardun", p);
          },
          "Could not read the archive: out of memory"},
         {"negative mark", copyThenSql("UPDATE flows SET response_end = -5 WHERE position = 0;"),
@@ -679,7 +680,7 @@ TEST(Archive, DamagedForeignAndNewerFilesAreRefusedWithTheirReason)
 
 TEST(Archive, TheFuzzSeedsAreSoundArchives)
 {
-    const auto corpus = fs::path(__FILE__).parent_path() / "../../engine/fuzz/corpus/archive";
+    const auto corpus = vardun::testing::sourceRoot() / "engine/fuzz/corpus/archive";
     size_t seeds = 0;
     for (const auto& entry : fs::directory_iterator(corpus)) {
         SCOPED_TRACE(entry.path().filename().string());

@@ -1,3 +1,4 @@
+#include "tests/support/TestSupport.h"
 #include "flow/Flow.h"
 #include "geo/GeoIp.h"
 #include "ostra.h"
@@ -13,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string text(ostra_str_ref ref) { return ref.ptr ? std::string(ref.ptr, ref.len) : std::string("<none>"); }
+std::string locationText(ostra_str_ref ref) { return ref.ptr ? std::string(ref.ptr, ref.len) : std::string("<none>"); }
 
 // A tiny database written by the MaxMind writer (Debian's
 // libmaxmind-db-writer-perl); the folder's name holds a space.
@@ -24,7 +25,7 @@ protected:
         folder_ = new fs::path(proxytest::scratchDirectory("geoip") / "with space");
         fs::create_directories(*folder_);
         const fs::path db = *folder_ / "test.mmdb";
-        const std::string command = std::string("perl '") + VARDUN_GEOIP_WRITER + "' '" + db.string() + "'";
+        const std::string command = std::string("perl '") + (vardun::testing::sourceRoot() / "tests/engine/tools/make-test-geoip.pl").string() + "' '" + db.string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     static void TearDownTestSuite()
@@ -68,10 +69,10 @@ TEST_F(GeoIp, LocatesAddressesOfEachKind)
             continue;
         }
         ASSERT_NE(location, nullptr) << c.ip;
-        EXPECT_EQ(text(ostra_ip_location_country(location)), c.country);
-        EXPECT_EQ(text(ostra_ip_location_country_iso_code(location)), c.iso);
-        EXPECT_EQ(text(ostra_ip_location_state(location)), c.state);
-        EXPECT_EQ(text(ostra_ip_location_city(location)), c.city);
+        EXPECT_EQ(locationText(ostra_ip_location_country(location)), c.country);
+        EXPECT_EQ(locationText(ostra_ip_location_country_iso_code(location)), c.iso);
+        EXPECT_EQ(locationText(ostra_ip_location_state(location)), c.state);
+        EXPECT_EQ(locationText(ostra_ip_location_city(location)), c.city);
         ostra_ip_location_free(location);
     }
 }
@@ -85,7 +86,7 @@ TEST_F(GeoIp, FlowsAreLocatedByTheServerTheyReached)
     ostra_flow reached {ostra::flow::Flow::restore(record)};
     ostra_ip_location* location = ostra_flow_get_destination_location(&reached);
     ASSERT_NE(location, nullptr);
-    EXPECT_EQ(text(ostra_ip_location_city(location)), "Berlin");
+    EXPECT_EQ(locationText(ostra_ip_location_city(location)), "Berlin");
     ostra_ip_location_free(location);
 
     ostra_flow unreached {ostra::flow::Flow::restore(ostra::flow::FlowRecord {})};

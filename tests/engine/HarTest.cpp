@@ -3,6 +3,7 @@
 // check is tested too) and read back; files in the styles of browsers' tools
 // and other writers; refusals; the atomic write.
 
+#include "tests/support/TestSupport.h"
 #include "ProxyTestSupport.h"
 #include "support/HarSchema.h"
 #include "support/WebSocketOrigin.h"
@@ -1219,7 +1220,7 @@ TEST(HarImportTest, RefusesWhatIsNotAHarFileAndSaysWhy)
 
 TEST(HarImportTest, ReplaysTheFuzzCorpusWithoutCrashing)
 {
-    const auto corpus = std::filesystem::path(__FILE__).parent_path() / "../../engine/fuzz/corpus/har";
+    const auto corpus = vardun::testing::sourceRoot() / "engine/fuzz/corpus/har";
     size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         ++files;

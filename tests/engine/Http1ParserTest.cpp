@@ -1,3 +1,4 @@
+#include "tests/support/TestSupport.h"
 #include "engine/fuzz/Http1Playbook.h"
 #include "http/Http1Parser.h"
 #include "support/Bytes.h"
@@ -501,7 +502,7 @@ TEST(Http1ParserHeads, WebSocketHandshakeDetection)
 
 TEST(Http1ParserFuzzCorpus, EveryRegressionInputKeepsTheInvariants)
 {
-    const auto corpus = std::filesystem::path(__FILE__).parent_path() / "../../engine/fuzz/corpus/http1";
+    const auto corpus = vardun::testing::sourceRoot() / "engine/fuzz/corpus/http1";
     size_t replayed = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         std::ifstream in(entry.path(), std::ios::binary);

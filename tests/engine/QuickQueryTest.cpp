@@ -1,3 +1,4 @@
+#include "tests/support/TestSupport.h"
 #include "ostra.h"
 #include "query/QuickQuery.h"
 #include "text/Regex.h"
@@ -506,8 +507,9 @@ TEST(QuickQueryC, SuggestionVector)
 // examples of what is not understood do not.
 TEST(QuickQueryHelpDocument, AgreesWithTheParserAndTheSuggestions)
 {
-    std::ifstream in(VARDUN_QUERY_SYNTAX_HELP);
-    ASSERT_TRUE(in) << VARDUN_QUERY_SYNTAX_HELP;
+    const auto help = vardun::testing::sourceRoot() / "resources/help/query-syntax.md";
+    std::ifstream in(help);
+    ASSERT_TRUE(in) << help;
     std::stringstream buffer;
     buffer << in.rdbuf();
     const std::string doc = buffer.str();

@@ -2,7 +2,7 @@
 
 // Engine-made flows at the stages of an exchange, for the filter tables.
 
-#include "app/sessions/SessionFiltering.h"
+#include "sessions/SessionFiltering.h"
 #include "tests/core/CoreTestSupport.h"
 
 #include <ostream>

@@ -1,7 +1,7 @@
 #include "filtering/QuickFilters.h"
 #include "filtering/QuickFiltersMatcher.h"
 
-#include "tests/app/sessions/SessionTestSupport.h"
+#include "tests/sessions/SessionTestSupport.h"
 #include "tests/filtering/FilteringTestSupport.h"
 
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "filtering/SearchBarBodySearch.h"
 
-#include "tests/app/sessions/SessionTestSupport.h"
+#include "tests/sessions/SessionTestSupport.h"
 #include "tests/filtering/FilteringTestSupport.h"
 
 #include <gtest/gtest.h>

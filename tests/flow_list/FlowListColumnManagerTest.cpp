@@ -1,4 +1,4 @@
-#include "app/shell/Alert.h"
+#include "foundation/alerts/Alert.h"
 #include "flow_list/AddCustomColumnView.h"
 #include "flow_list/FlowListColumnManager.h"
 #include "flow_list/FlowListTableColumn.h"

@@ -3,12 +3,12 @@
 // A flow list controller over a real session, shown offscreen, fed with
 // engine-made flows through the session's own streams.
 
-#include "app/sessions/Session.h"
-#include "core/Flow.h"
+#include "sessions/Session.h"
+#include "core/flows/Flow.h"
 #include "flow_list/FlowListController.h"
 #include "flow_list/FlowListTableModel.h"
 #include "flow_list/FlowListTableView.h"
-#include "tests/app/sessions/SessionTestSupport.h"
+#include "tests/sessions/SessionTestSupport.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/support/TestSupport.h"
 

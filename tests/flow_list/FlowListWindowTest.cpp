@@ -1,8 +1,8 @@
-#include "app/sessions/SessionManager.h"
-#include "core/FlowEvent.h"
+#include "sessions/SessionManager.h"
+#include "core/flows/FlowEvent.h"
 #include "flow_list/FlowListColumnManager.h"
 #include "foundation/widgets/MenuItems.h"
-#include "session_window/SessionWindowCommands.h"
+#include "hosting/SessionWindowCommands.h"
 #include "session_window/SessionWindowController.h"
 #include "tests/flow_list/FlowListTestSupport.h"
 

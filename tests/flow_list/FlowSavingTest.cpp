@@ -1,8 +1,8 @@
 #include "flow_list/FlowListExport.h"
 #include "flow_list/RequestCommandResponder.h"
 
-#include "core/Flow.h"
-#include "core/HAR.h"
+#include "core/flows/Flow.h"
+#include "core/flows/HAR.h"
 #include "tests/flow_list/RequestCommandsTestSupport.h"
 #include "tests/support/TestSupport.h"
 

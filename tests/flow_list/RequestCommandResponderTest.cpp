@@ -1,9 +1,9 @@
 #include "flow_list/RequestCommandResponder.h"
 
-#include "core/HTTPCall.h"
+#include "core/services/HTTPCall.h"
 #include "foundation/widgets/MenuItems.h"
-#include "session_window/RepeatedRequestManager.h"
-#include "session_window/SessionToolbarItems.h"
+#include "hosting/RepeatedRequestManager.h"
+#include "hosting/SessionToolbarItems.h"
 #include "session_window/SessionWindowController.h"
 #include "tests/engine/ProxyTestSupport.h"
 #include "tests/flow_list/RequestCommandsTestSupport.h"

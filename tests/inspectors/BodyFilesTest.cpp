@@ -1,4 +1,4 @@
-#include "app/shell/Alert.h"
+#include "foundation/alerts/Alert.h"
 #include "foundation/widgets/FilePanel.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "inspectors/BodyFiles.h"

@@ -1,4 +1,4 @@
-#include "app/sessions/MessageContentFileCache.h"
+#include "sessions/MessageContentFileCache.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "inspectors/ImageInspector.h"
 #include "inspectors/InspectorRegistry.h"

@@ -3,7 +3,7 @@
 // Requests and responses parsed by the engine from their wire bytes, for the
 // inspector tabs' tests.
 
-#include "core/Message.h"
+#include "core/flows/Message.h"
 #include "tests/core/CoreTestSupport.h"
 
 #include <memory>

@@ -1,4 +1,4 @@
-#include "core/Message.h"
+#include "core/flows/Message.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "inspectors/MessageInspector.h"
 #include "inspectors/MessageTabType.h"

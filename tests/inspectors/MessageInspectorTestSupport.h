@@ -3,7 +3,7 @@
 // Message inspectors whose tabs record what they are given, and flows of
 // each message kind.
 
-#include "core/Flow.h"
+#include "core/flows/Flow.h"
 #include "inspectors/InspectorStates.h"
 #include "inspectors/MessageInspection.h"
 #include "inspectors/MessageNavigationBarController.h"

@@ -1,7 +1,7 @@
 // The JSON tab over real bodies parsed by the engine: paths, the outline's
 // expansion limit and search, queries and the copy forms.
 
-#include "core/JSONNode.h"
+#include "core/flows/JSONNode.h"
 #include "inspectors/InspectorRegistry.h"
 #include "inspectors/structured/JSONNodePaths.h"
 #include "inspectors/structured/JSONPathQueryField.h"
@@ -10,7 +10,7 @@
 #include "inspectors/structured/StructuredInspector.h"
 #include "inspectors/structured/StructuredInspectorAccessory.h"
 #include "inspectors/structured/StructuredNodeViewController.h"
-#include "inspectors/search/TextFindBarController.h"
+#include "find/TextFindBarController.h"
 #include "inspectors/structured/StructuredTextInspector.h"
 #include "inspectors/structured/StructuredValueInspector.h"
 #include "inspectors/structured/StructuredPlaceholders.h"

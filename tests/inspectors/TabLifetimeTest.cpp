@@ -4,8 +4,8 @@
 // accessory out of the strip, or an error popover, is a window of its own
 // until its tab deletes it). Run under the sanitizers, this also checks that
 // the frame and the tabs never delete what the other still holds.
-#include "core/Flow.h"
-#include "core/Message.h"
+#include "core/flows/Flow.h"
+#include "core/flows/Message.h"
 #include "inspectors/MessageTextInspector.h"
 #include "inspectors/MultipartInspector.h"
 #include "inspectors/views/InspectorBackdrops.h"

@@ -1,5 +1,5 @@
-#include "core/RulesDiagnostics.h"
-#include "core/RuntimeService.h"
+#include "core/services/RulesDiagnostics.h"
+#include "core/services/RuntimeService.h"
 #include "rules/RulesError.h"
 #include "rules/RulesLibraryStore.h"
 #include "rules/RulesProfileService.h"

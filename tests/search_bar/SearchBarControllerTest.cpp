@@ -1,14 +1,15 @@
+#include "tests/support/TestSupport.h"
 #include "search_bar/SearchBarController.h"
 
-#include "app/sessions/Session.h"
-#include "core/QuickQuerySuggestion.h"
+#include "sessions/Session.h"
+#include "core/text/QuickQuerySuggestion.h"
 #include "foundation/widgets/ApplyAppearance.h"
 #include "foundation/widgets/Colors.h"
 #include "foundation/widgets/MenuItems.h"
 #include "search_bar/QuickFilterPopover.h"
 #include "search_bar/SearchBarQuerySyntaxWindow.h"
-#include "session_window/SessionWindowDefinitions.h"
-#include "tests/app/sessions/SessionTestSupport.h"
+#include "hosting/SessionWindowDefinitions.h"
+#include "tests/sessions/SessionTestSupport.h"
 #include "tests/search_bar/HelpPageTestSupport.h"
 #include "ui_common/FilterIconColors.h"
 
@@ -118,7 +119,7 @@ TEST_F(SearchBarTest, TheHelpCommandOpensOneHelpWindowWithTheDocument)
     }
     EXPECT_TRUE(page.contains("#help"));
     QFile shipped(QString::fromLatin1(SearchBarQuerySyntaxWindowController::documentPath));
-    QFile source(QStringLiteral(VARDUN_QUERY_SYNTAX_HELP));
+    QFile source(QString::fromStdString((vardun::testing::sourceRoot() / "resources/help/query-syntax.md").string()));
     ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     EXPECT_EQ(shipped.readAll(), source.readAll()) << "the window reads the document the parser test checks";

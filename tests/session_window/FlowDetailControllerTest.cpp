@@ -1,7 +1,7 @@
 #include "session_window/FlowDetailController.h"
 
-#include "core/Flow.h"
-#include "session_window/InspectorChoice.h"
+#include "core/flows/Flow.h"
+#include "hosting/InspectorChoice.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/session_window/InspectorTestSupport.h"
 

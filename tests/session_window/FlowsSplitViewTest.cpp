@@ -1,11 +1,11 @@
 #include "session_window/FlowsSplitView.h"
 
-#include "app/sessions/Session.h"
+#include "sessions/Session.h"
 #include "foundation/widgets/ApplyAppearance.h"
 #include "foundation/widgets/TextMetrics.h"
 #include "session_window/FlowNavigationBar.h"
 #include "session_window/FlowsViewController.h"
-#include "tests/app/sessions/SessionTestSupport.h"
+#include "tests/sessions/SessionTestSupport.h"
 #include "ui_common/SplitViewAutosave.h"
 
 #include <QApplication>

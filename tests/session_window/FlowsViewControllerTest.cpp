@@ -1,11 +1,11 @@
 #include "session_window/FlowsViewController.h"
 
-#include "app/sessions/Session.h"
-#include "core/Flow.h"
+#include "sessions/Session.h"
+#include "core/flows/Flow.h"
 #include "session_window/FlowDetailController.h"
 #include "session_window/FlowNavigationBar.h"
 #include "session_window/FlowsSplitView.h"
-#include "tests/app/sessions/SessionTestSupport.h"
+#include "tests/sessions/SessionTestSupport.h"
 #include "tests/session_window/InspectorTestSupport.h"
 #include "tests/session_window/Identifiers.h"
 

@@ -1,8 +1,8 @@
 #include "session_window/InfoBarController.h"
 
-#include "app/sessions/SessionManager.h"
-#include "core/FlowEvent.h"
-#include "tests/app/sessions/SessionTestSupport.h"
+#include "sessions/SessionManager.h"
+#include "core/flows/FlowEvent.h"
+#include "tests/sessions/SessionTestSupport.h"
 #include "ui_common/NamedViewColors.h"
 
 #include <QStackedWidget>

@@ -1,6 +1,6 @@
-#include "session_window/InspectorChoice.h"
+#include "hosting/InspectorChoice.h"
 
-#include "core/Flow.h"
+#include "core/flows/Flow.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/session_window/InspectorTestSupport.h"
 

@@ -3,8 +3,8 @@
 // Inspectors that record what the flows pane asks of them, and the wire
 // forms of flows of each kind.
 
-#include "session_window/InspectorChoice.h"
-#include "session_window/InspectorHosting.h"
+#include "hosting/InspectorChoice.h"
+#include "hosting/InspectorHosting.h"
 
 #include <gtest/gtest.h>
 

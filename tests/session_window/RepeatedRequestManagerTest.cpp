@@ -1,7 +1,7 @@
-#include "session_window/RepeatedRequestManager.h"
+#include "hosting/RepeatedRequestManager.h"
 
-#include "core/HTTPCall.h"
-#include "core/Message.h"
+#include "core/services/HTTPCall.h"
+#include "core/flows/Message.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/engine/ProxyTestSupport.h"
 #include "tests/support/TestSupport.h"

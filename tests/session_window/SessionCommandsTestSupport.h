@@ -4,15 +4,15 @@
 // window over a session of a real session manager, for the commands and
 // the toolbar.
 
-#include "app/sessions/Session.h"
-#include "app/sessions/SessionManager.h"
-#include "app/shell/Alert.h"
-#include "core/Flow.h"
+#include "sessions/Session.h"
+#include "sessions/SessionManager.h"
+#include "foundation/alerts/Alert.h"
+#include "core/flows/Flow.h"
 #include "foundation/utils/Subject.h"
 #include "session_window/SessionToolbar.h"
-#include "session_window/SessionWindowCommands.h"
-#include "session_window/SessionWindowDispatcher.h"
-#include "tests/app/sessions/SessionTestSupport.h"
+#include "hosting/SessionWindowCommands.h"
+#include "hosting/SessionWindowDispatcher.h"
+#include "tests/sessions/SessionTestSupport.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 

@@ -1,4 +1,4 @@
-#include "session_window/SessionExportOptions.h"
+#include "hosting/SessionExportOptions.h"
 
 #include <QCheckBox>
 #include <QComboBox>

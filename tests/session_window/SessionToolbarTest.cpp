@@ -1,7 +1,7 @@
 #include "session_window/SessionToolbar.h"
 
 #include "foundation/widgets/ApplyAppearance.h"
-#include "session_window/SessionToolbarItems.h"
+#include "hosting/SessionToolbarItems.h"
 #include "tests/session_window/SessionCommandsTestSupport.h"
 #include "tests/session_window/Identifiers.h"
 

@@ -1,9 +1,9 @@
-#include "session_window/SessionWindowCommands.h"
+#include "hosting/SessionWindowCommands.h"
 
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/MenuItems.h"
 #include "session_window/SessionToolbar.h"
-#include "session_window/SessionToolbarItems.h"
+#include "hosting/SessionToolbarItems.h"
 #include "tests/session_window/SessionCommandsTestSupport.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "session_window/SessionWindowDefinitions.h"
+#include "hosting/SessionWindowDefinitions.h"
 
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 

@@ -1,8 +1,8 @@
-#include "session_window/SessionWindowDispatcher.h"
+#include "hosting/SessionWindowDispatcher.h"
 
-#include "app/sessions/Session.h"
-#include "core/Flow.h"
-#include "tests/app/sessions/SessionTestSupport.h"
+#include "sessions/Session.h"
+#include "core/flows/Flow.h"
+#include "tests/sessions/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,19 @@
 
 namespace vardun::testing {
 
+std::filesystem::path sourceRoot()
+{
+    const char* root = std::getenv("VARDUN_SOURCE_ROOT");
+    if (!root || !*root)
+        throw std::runtime_error("VARDUN_SOURCE_ROOT is not set: run the tests through ctest, or set it to the checkout");
+    return root;
+}
+
+std::filesystem::path testProgramDirectory()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     QElapsedTimer timer;

@@ -23,6 +23,16 @@ void spinFor(std::chrono::milliseconds duration);
 // keyring of the user who runs it. Called by the test programs' main().
 void isolateFromUserEnvironment(const std::filesystem::path& home);
 
+// The source tree's root, from VARDUN_SOURCE_ROOT (ctest sets it). Compile
+// commands name no folder of the checkout, so that a build of the same tree
+// in another folder finds its files in the compiler cache. Throws when the
+// variable is not set.
+std::filesystem::path sourceRoot();
+
+// The folder of the running test program, where the helper programs built
+// beside it are.
+std::filesystem::path testProgramDirectory();
+
 // A temporary folder removed with the object.
 class TemporaryDirectory {
 public:

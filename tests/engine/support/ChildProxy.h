@@ -6,6 +6,7 @@
 // too when asked for. It ends (stdin closed, then SIGTERM) with stop() or
 // the object.
 
+#include "tests/support/TestSupport.h"
 #include "LineReader.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +21,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-#ifndef OSTRA_TEST_PROXY_PATH
-#error "OSTRA_TEST_PROXY_PATH names the ostra_test_proxy program"
-#endif
 
 extern char** environ;
 
@@ -44,7 +41,9 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         if (captureStderr)
             posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-        std::vector<std::string> args {OSTRA_TEST_PROXY_PATH};
+        // Built beside the test program.
+        const std::string program = (vardun::testing::testProgramDirectory() / "ostra_test_proxy").string();
+        std::vector<std::string> args {program};
         args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;
         for (auto& arg : args)
@@ -64,7 +63,7 @@ public:
         for (auto& entry : env)
             envp.push_back(entry.data());
         envp.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, OSTRA_TEST_PROXY_PATH, &actions, nullptr, argv.data(), envp.data());
+        const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
@@ -76,7 +75,7 @@ public:
             stderr_ = std::make_unique<LineReader>(err[0]);
         if (rc != 0) {
             pid_ = -1;
-            ADD_FAILURE() << "cannot start " << OSTRA_TEST_PROXY_PATH;
+            ADD_FAILURE() << "cannot start " << program;
             return;
         }
         if (auto line = stdout_->waitFor("listening ", std::chrono::seconds(30)))

@@ -4,6 +4,7 @@
 // python3-jsonschema, formats (the request URL's "uri") included, and that
 // each entry's time is the sum of its timings (data/har-schema-check.py).
 
+#include "tests/support/TestSupport.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +16,7 @@ namespace proxytest {
 inline const std::filesystem::path& harSchemaPath()
 {
     static const std::filesystem::path path =
-        std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "har-1.2.schema.json";
+        vardun::testing::sourceRoot() / "tests/engine/data/har-1.2.schema.json";
     return path;
 }
 

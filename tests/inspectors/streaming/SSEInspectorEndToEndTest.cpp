@@ -2,7 +2,7 @@
 // origin while the session intake admits the flow and the inspector lists
 // its events as they come.
 
-#include "app/sessions/SessionManager.h"
+#include "sessions/SessionManager.h"
 #include "inspectors/streaming/SSEInspector.h"
 #include "inspectors/streaming/SSEListSearchBarController.h"
 #include "tests/core/ProxiesControllerFixture.h"

@@ -4,8 +4,8 @@
 // feeds the engine's parser as the proxy would, or appends events whole
 // (with or without an id and a time), and polls them as the inspector does.
 
-#include "core/Message.h"
-#include "core/ServerSentEvent.h"
+#include "core/flows/Message.h"
+#include "core/flows/ServerSentEvent.h"
 #include "http/EventStream.h"
 #include "tests/core/CoreTestSupport.h"
 

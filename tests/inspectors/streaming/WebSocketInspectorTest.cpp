@@ -3,7 +3,7 @@
 // filling live while a real WebSocket conversation runs through the proxy
 // to an origin on loopback.
 
-#include "core/ProxiesController.h"
+#include "core/services/ProxiesController.h"
 #include "foundation/settings_keys/Keys.h"
 #include "inspectors/InspectorKeys.h"
 #include "inspectors/InspectorStates.h"

@@ -3,7 +3,7 @@
 // A WebSocket flow recorded by the engine, fed frame by frame, and its
 // messages as the core's poller hands them out.
 
-#include "core/WebSocketMessage.h"
+#include "core/flows/WebSocketMessage.h"
 #include "tests/core/CoreTestSupport.h"
 
 #include <string>

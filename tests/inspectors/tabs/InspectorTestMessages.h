@@ -3,7 +3,7 @@
 // Requests and responses parsed from raw HTTP by the engine, as captured
 // messages are.
 
-#include "core/Message.h"
+#include "core/flows/Message.h"
 #include "http/MessageFactory.h"
 
 #include <memory>

@@ -1,4 +1,4 @@
-#include "app/shell/Alert.h"
+#include "foundation/alerts/Alert.h"
 #include "foundation/widgets/FilePanel.h"
 #include "inspectors/views/MultipartView.h"
 #include "tests/inspectors/InspectorTestMessages.h"

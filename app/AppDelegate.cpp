@@ -1,0 +1,551 @@
+#include "app/AppDelegate.h"
+
+#include "sessions/MessageContentFileCache.h"
+#include "sessions/Session.h"
+#include "sessions/SessionManager.h"
+#include "shell/TerminalCommand.h"
+#include "app/MainMenu.h"
+#include "foundation/widgets/ResponderChain.h"
+#include "core/flows/Archive.h"
+#include "foundation/alerts/ErrorDescription.h"
+#include "core/flows/HAR.h"
+#include "core/services/IPLocation.h"
+#include "core/services/ProxiesController.h"
+#include "core/services/RuntimeService.h"
+#include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/ApplyAppearance.h"
+#include "foundation/widgets/FilePanel.h"
+#include "platform/Identifiers.h"
+#include "platform/Logger.h"
+#include "rules/RulesProfileService.h"
+#include "session_window/SessionWindowController.h"
+#include "session_window/WindowTabGroup.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QThreadPool>
+#include <QUrl>
+
+namespace vardun {
+
+namespace {
+
+platform::Logger& log()
+{
+    static platform::Logger logger("Default");
+    return logger;
+}
+
+void defaultChooseFile(AppDelegate::FileKind kind, QWidget* window,
+                       std::function<void(std::optional<QString>)> completion)
+{
+    FilePanelOptions options;
+    options.nameFilter = kind == AppDelegate::FileKind::sessionArchive ? QStringLiteral("Vardun Session (*.vardun)")
+                                                                       : QStringLiteral("HAR File (*.har)");
+    beginFilePanel(window, options, std::move(completion));
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(SessionManager& sessionManager)
+    : sessionManager_(sessionManager)
+    , appUpdater_(appUpdateSettings_)
+    , menuBarExtraController_(sessionManager)
+    , sessionWindowManager_(sessionManager)
+{
+    services_.runPreflightRepairs = [this] { return runPreflightRepairs(); };
+    services_.startRuntime = [] { RuntimeService::start(); };
+    services_.startProxies = [] { ProxiesController::shared().start(); };
+    services_.quitApplication = exitEventLoops;
+    services_.openURL = [](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); };
+    services_.openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    services_.chooseFile = defaultChooseFile;
+    services_.runCommandInTerminal = [](const QString& commandLine) { return runInTerminal(commandLine); };
+    services_.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    services_.hideApplication = [this] {
+        hiddenWindows_.clear();
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible()) {
+                hiddenWindows_.append(window);
+                window->hide();
+            }
+        }
+    };
+    services_.unhideApplication = [this] {
+        for (const auto& window : std::exchange(hiddenWindows_, {})) {
+            if (window)
+                window->show();
+        }
+    };
+    services_.keyWindow = [] { return QApplication::activeWindow(); };
+    services_.applyAppearance = [](Appearances appearance) { vardun::applyAppearance(appearance); };
+
+    sessionWindowManager_.windowsChanged = [this] { lastWindowMayHaveClosed(); };
+    // Last: the menu asks the delegate (and its services) about its items.
+    mainMenu_ = std::make_unique<MainMenu>(*this);
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::exitEventLoops()
+{
+    // quit() would ask every window again, and one that refuses would leave
+    // the application running after it had cleaned up for the end.
+    QCoreApplication::exit(0);
+}
+
+bool AppDelegate::startUp()
+{
+    if (startedUp_)
+        return true;
+    startedUp_ = true;
+    if (!services_.runPreflightRepairs()) {
+        exitStatus_ = 1;
+        return false;
+    }
+    installHooks();
+    configureMenuBarExtraActions();
+    try {
+        services_.startRuntime();
+    } catch (...) {
+        presentRuntimeStartFailure(errorDescription(std::current_exception()));
+        exitStatus_ = 1;
+        return false;
+    }
+    try {
+        services_.startProxies();
+    } catch (...) {
+        presentProxyStartFailure(errorDescription(std::current_exception()));
+    }
+    loadGeoIPDatabase();
+    menuBarExtraController_.start();
+    sessionWindowManager_.openNewSession(this);
+    return true;
+}
+
+bool AppDelegate::runPreflightRepairs()
+{
+    return PreflightRepairs(AlertPresenter::shared(), *this).runPreflightRepairs();
+}
+
+void AppDelegate::openFolder(const std::filesystem::path& folder)
+{
+    services_.openFolder(QString::fromStdString(folder.string()));
+}
+
+void AppDelegate::installHooks()
+{
+    appearanceObservation_ = Keys::appAppearance().observe(
+        [this](const Appearances& appearance) {
+            if (services_.applyAppearance)
+                services_.applyAppearance(appearance);
+        },
+        true);
+}
+
+void AppDelegate::configureMenuBarExtraActions()
+{
+    QPointer<AppDelegate> self = this;
+    menuBarExtraController_.setRulesProfiles(
+        [] {
+            const RulesProfileListSnapshot snapshot = RulesProfileService::shared().fetchSnapshot();
+            return RulesProfiles {snapshot.profileNames, snapshot.activeProfileName};
+        },
+        [](const QString& name) { RulesProfileService::shared().activateProfile(name); });
+    menuBarExtraController_.showVardunAction = [self] {
+        if (!self)
+            return;
+        self->services_.unhideApplication();
+        self->sessionWindowManager_.showActiveSessionWindow(self);
+    };
+    menuBarExtraController_.toggleActiveSessionRecordingAction = [self] {
+        if (!self)
+            return;
+        if (const auto& active = self->sessionManager_.activeSession()) {
+            const bool recording = active->isRecording();
+            active->setRecording(!recording);
+            SessionWindowController::services().setRecordingEnabled(!recording);
+            return;
+        }
+        self->services_.unhideApplication();
+        self->sessionWindowManager_.openNewSession(self);
+    };
+    // No openRulesWindowAction: there is no rules window yet, and without
+    // one "Manage Rules..." stays disabled.
+    menuBarExtraController_.quitAction = [self] {
+        if (self)
+            self->requestTermination(self);
+    };
+}
+
+bool AppDelegate::isActiveSessionWindowShowing() const
+{
+    SessionWindowController* controller = sessionWindowManager_.activeSessionWindowController();
+    if (!controller || !controller->window())
+        return false;
+    QWidget* host = WindowTabGroup::hostOf(controller->window());
+    return controller->window()->isVisible() && !host->isMinimized();
+}
+
+void AppDelegate::toggleAppVisibility()
+{
+    if (services_.isApplicationActive()) {
+        if (isActiveSessionWindowShowing())
+            services_.hideApplication();
+        else
+            sessionWindowManager_.showActiveSessionWindow(this);
+        return;
+    }
+    services_.unhideApplication();
+    if (!isActiveSessionWindowShowing())
+        sessionWindowManager_.showActiveSessionWindow(this);
+    else if (auto* controller = sessionWindowManager_.activeSessionWindowController())
+        controller->showWindow(this);
+}
+
+void AppDelegate::presentRuntimeStartFailure(const QString& description)
+{
+    log().fault("Fatal runtime startup failure: " + description.toStdString());
+    AlertPresenter::shared().runModal(
+        {QStringLiteral("Runtime could not start"),
+         QStringLiteral("The runtime could not be started. The application cannot continue.\n\nDetails: ") + description,
+         {QStringLiteral("Quit")}, AlertStyle::critical, {}});
+    requestTermination(this);
+}
+
+void AppDelegate::presentProxyStartFailure(const QString& description)
+{
+    log().error("Proxy server startup failure: " + description.toStdString());
+    AlertPresenter::shared().runModal({QStringLiteral("Proxy server could not start"), description,
+                                       {QStringLiteral("OK")}, AlertStyle::warning, {}});
+}
+
+void AppDelegate::loadGeoIPDatabase()
+{
+    const std::optional<QString> path = Keys::geoIPDatabasePath().get();
+    if (!path)
+        return;
+    // Reading a city database takes a while; nothing waits for it.
+    QThreadPool::globalInstance()->start([path = *path] {
+        try {
+            setGeoIPDatabase(path);
+        } catch (...) {
+            log().error("Failed to load GeoIP database at \"" + path.toStdString()
+                        + "\": " + errorDescription(std::current_exception()).toStdString());
+        }
+    });
+}
+
+void AppDelegate::openFiles(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        const QString extension = QFileInfo(path).suffix();
+        if (extension.compare(QStringLiteral("vardun"), Qt::CaseInsensitive) == 0)
+            openSessionArchive(path, nullptr, qApp);
+        else if (extension.compare(QStringLiteral("har"), Qt::CaseInsensitive) == 0)
+            importHARFile(path, nullptr, qApp);
+        else
+            log().notice("Not a session archive or HAR file, not opened: " + path.toStdString());
+    }
+}
+
+void AppDelegate::openInWindow(const std::shared_ptr<Session>& session, QWidget* window, QObject* sender)
+{
+    const auto [target, asTab] = sessionWindowManager_.placement(window);
+    sessionWindowManager_.openWindow(session, target, asTab, sender);
+}
+
+void AppDelegate::readFlows(const QString& path, QWidget* window, const QString& failureMessage,
+                            std::function<std::vector<std::shared_ptr<Flow>>(const QString&)> read,
+                            std::function<void(std::vector<std::shared_ptr<Flow>>)> open)
+{
+    // A large file takes seconds to read: the window stays responsive, and
+    // files still open one after the other in the order asked.
+    if (pendingReads_++ == 0)
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    QPointer<AppDelegate> self = this;
+    QPointer<QWidget> sheetWindow = window;
+    fileReadQueue_.async([self, sheetWindow, path, failureMessage, read = std::move(read), open = std::move(open)] {
+        std::vector<std::shared_ptr<Flow>> flows;
+        QString failure;
+        try {
+            flows = read(path);
+        } catch (...) {
+            failure = errorDescription(std::current_exception());
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, sheetWindow, path, failureMessage, failure, open, flows = std::move(flows)]() mutable {
+                if (!self)
+                    return;
+                if (--self->pendingReads_ == 0)
+                    QGuiApplication::restoreOverrideCursor();
+                if (!failure.isNull()) {
+                    self->presentAlert({failureMessage, path + QStringLiteral("\n\n") + failure,
+                                        {QStringLiteral("OK")}, AlertStyle::critical, {}},
+                                       sheetWindow);
+                    return;
+                }
+                open(std::move(flows));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppDelegate::openSessionArchive(const QString& path, QWidget* window, QObject* sender)
+{
+    QPointer<QWidget> target = window;
+    QPointer<QObject> from = sender;
+    readFlows(path, window, QStringLiteral("Unable to open session"), Archive::importFile,
+              [this, path, target, from](std::vector<std::shared_ptr<Flow>> flows) {
+                  const QString title = QFileInfo(path).completeBaseName();
+                  auto session = sessionManager_.newArchivedSession(
+                      title, QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), flows);
+                  openInWindow(session, target, from);
+              });
+}
+
+void AppDelegate::importHARFile(const QString& path, QWidget* window, QObject* sender)
+{
+    QPointer<QWidget> target = window;
+    QPointer<QObject> from = sender;
+    readFlows(path, window, QStringLiteral("Unable to import HAR"), HAR::importFile,
+              [this, path, target, from](std::vector<std::shared_ptr<Flow>> flows) {
+                  QString title = QFileInfo(path).completeBaseName();
+                  if (title.isEmpty())
+                      title = QStringLiteral("Imported HAR");
+                  auto session = sessionManager_.newImportedSession(title, flows);
+                  openInWindow(session, target, from);
+              });
+}
+
+void AppDelegate::presentAlert(const Alert& alert, QWidget* window)
+{
+    if (window)
+        AlertPresenter::shared().beginSheet(alert, window, [](AlertResult) {});
+    else
+        AlertPresenter::shared().runModal(alert);
+}
+
+void AppDelegate::requestTermination(QObject* /*sender*/)
+{
+    if (terminated_)
+        return;
+    switch (applicationShouldTerminate()) {
+    case TerminateReply::now:
+        applicationWillTerminate();
+        services_.quitApplication();
+        break;
+    case TerminateReply::cancel:
+    case TerminateReply::later:
+        break;
+    }
+}
+
+AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
+{
+    if (!sessionWindowManager_.needsTerminationConfirmation())
+        return TerminateReply::now;
+    if (terminationReplyPending_)
+        return TerminateReply::cancel;
+    terminationReplyPending_ = true;
+    QPointer<AppDelegate> self = this;
+    sessionWindowManager_.confirmTermination([self](bool shouldTerminate) {
+        if (self)
+            self->replyToApplicationShouldTerminate(shouldTerminate);
+    });
+    // The walk may have answered already (nothing needed asking after all).
+    return terminationReplyPending_ || terminated_ ? TerminateReply::later : TerminateReply::cancel;
+}
+
+bool AppDelegate::confirmTerminationBlocking()
+{
+    if (!sessionWindowManager_.needsTerminationConfirmation())
+        return true;
+    if (terminationReplyPending_)
+        return false;
+    terminationReplyPending_ = true;
+    auto answer = std::make_shared<std::optional<bool>>();
+    QEventLoop loop;
+    QPointer<QEventLoop> waiting = &loop;
+    sessionWindowManager_.confirmTermination([answer, waiting](bool shouldTerminate) {
+        *answer = shouldTerminate;
+        if (waiting)
+            waiting->quit();
+    });
+    if (!answer->has_value())
+        loop.exec();
+    terminationReplyPending_ = false;
+    return answer->value_or(false);
+}
+
+void AppDelegate::replyToApplicationShouldTerminate(bool shouldTerminate)
+{
+    terminationReplyPending_ = false;
+    if (!shouldTerminate)
+        return;
+    applicationWillTerminate();
+    services_.quitApplication();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (terminated_)
+        return;
+    terminated_ = true;
+    menuBarExtraController_.stop();
+    MessageContentFileCache::shared().clear();
+}
+
+void AppDelegate::lastWindowMayHaveClosed()
+{
+    // Without a tray icon a session-less application cannot be reached
+    // again: the last window closing ends it.
+    // A quit under way decides for itself.
+    if (!terminated_ && !terminationReplyPending_ && startedUp_ && sessionWindowManager_.windowControllers().empty()
+        && !menuBarExtraController_.isShowingStatusItem())
+        requestTermination(this);
+}
+
+void AppDelegate::newDocument(QObject* sender)
+{
+    sessionWindowManager_.openNewSession(sender);
+}
+
+SessionWindowController* AppDelegate::keySessionWindowController() const
+{
+    return SessionWindowController::forWindow(WindowTabGroup::selectedWindowOf(services_.keyWindow()));
+}
+
+void AppDelegate::newWindowForTab(QObject* sender)
+{
+    sessionWindowManager_.openNewSessionInTab(sender);
+}
+
+void AppDelegate::openDocument(QObject* sender)
+{
+    QPointer<AppDelegate> self = this;
+    QPointer<QWidget> window = services_.keyWindow();
+    QPointer<QObject> from = sender;
+    services_.chooseFile(FileKind::sessionArchive, window, [self, window, from](std::optional<QString> path) {
+        if (self && path)
+            self->openSessionArchive(*path, window, from);
+    });
+}
+
+void AppDelegate::importHAR(QObject* sender)
+{
+    QPointer<AppDelegate> self = this;
+    QPointer<QWidget> window = services_.keyWindow();
+    QPointer<QObject> from = sender;
+    services_.chooseFile(FileKind::har, window, [self, window, from](std::optional<QString> path) {
+        if (self && path)
+            self->importHARFile(*path, window, from);
+    });
+}
+
+LogCommand AppDelegate::ruleLogCommand(const LogCommandBuilder::CategoryFilter& filter)
+{
+    return LogCommandBuilder(QString::fromLatin1(platform::kApplicationIdentifier), filter,
+                             LogCommandBuilder::Style::compact, LogCommandBuilder::Level::default_)
+        .build();
+}
+
+void AppDelegate::showLogsInTerminal(const LogCommandBuilder::CategoryFilter& filter)
+{
+    const QString commandLine = ruleLogCommand(filter).commandLine();
+    if (const auto failure = services_.runCommandInTerminal(commandLine)) {
+        platform::Logger("AppleScript").error("Unable to automate Terminal: " + failure->toStdString());
+        AlertPresenter::shared().runModal(
+            {QStringLiteral("Failed to run command in Terminal"), *failure, {QStringLiteral("OK")}, AlertStyle::critical, {}});
+    }
+}
+
+void AppDelegate::showAllRuleLogs(QObject*)
+{
+    showLogsInTerminal(LogCommandBuilder::CategoryFilter::matching(QStringLiteral("Rules.*")));
+}
+
+void AppDelegate::showRuleMatchLogs(QObject*)
+{
+    showLogsInTerminal(LogCommandBuilder::CategoryFilter::exact(QStringLiteral("Rules.Evaluation")));
+}
+
+void AppDelegate::showRuleUpdateLogs(QObject*)
+{
+    showLogsInTerminal(LogCommandBuilder::CategoryFilter::exact(QStringLiteral("Rules.Load")));
+}
+
+void AppDelegate::showRuleFileChangeLogs(QObject*)
+{
+    showLogsInTerminal(LogCommandBuilder::CategoryFilter::exact(QStringLiteral("Rules.FileWatch")));
+}
+
+void AppDelegate::checkForUpdates(QObject* sender)
+{
+    if (appUpdater_.updaterController())
+        appUpdater_.checkForUpdates(sender);
+}
+
+void AppDelegate::showHelp(QObject*)
+{
+    services_.openURL(QString::fromLatin1(supportPageURL));
+}
+
+void AppDelegate::openGitHubIssuesPage(QObject*)
+{
+    services_.openURL(QString::fromLatin1(issueTrackerURL));
+}
+
+void AppDelegate::composeSupportEmail(QObject*)
+{
+    services_.openURL(QString::fromLatin1(supportEmailURL));
+}
+
+QObject* AppDelegate::keyWindowResponder(const QString& selector) const
+{
+    QWidget* key = services_.keyWindow();
+    if (!key || SessionWindowController::forWindow(WindowTabGroup::selectedWindowOf(key)))
+        return nullptr;
+    QObject* first = key->focusWidget() ? static_cast<QObject*>(key->focusWidget()) : key;
+    return ResponderChain::targetForAction(slotForSelector(selector).constData(), first);
+}
+
+void AppDelegate::performSessionCommand(const QString& selector, QObject* sender)
+{
+    if (auto* controller = keySessionWindowController()) {
+        controller->performMenuCommand(selector, sender);
+        return;
+    }
+    // Another window in front (a detached inspector, a URL viewer) takes
+    // the commands it answers.
+    if (QObject* responder = keyWindowResponder(selector))
+        invokeSelector(responder, slotForSelector(selector).constData(), sender);
+}
+
+bool AppDelegate::validateMenuItem(const QString& selector, QAction* item) const
+{
+    if (SessionWindowController::handlesMenuCommand(selector)) {
+        if (auto* controller = keySessionWindowController())
+            return controller->validateMenuCommand(selector, item);
+        QObject* responder = keyWindowResponder(selector);
+        if (!responder)
+            return false;
+        auto* validation = dynamic_cast<MenuItemValidation*>(responder);
+        return !validation || validation->validateMenuItem(item);
+    }
+    if (selector == QLatin1String("checkForUpdates:"))
+        return appUpdater_.canCheckForUpdates();
+    // The windows these open do not exist yet.
+    static const QStringList missingWindows = {
+        QStringLiteral("newRequest:"), QStringLiteral("openRuleManager:"), QStringLiteral("showGetReady:"),
+        QStringLiteral("openSettings:"), QStringLiteral("toggleSystemProxy:"),
+    };
+    return !missingWindows.contains(selector);
+}
+
+} // namespace vardun

@@ -1,0 +1,183 @@
+#pragma once
+
+#include "foundation/alerts/Alert.h"
+#include "shell/AppUpdateSettings.h"
+#include "shell/AppUpdater.h"
+#include "shell/PreflightRepairs.h"
+#include "app/SessionWindowManager.h"
+#include "foundation/settings_keys/Appearances.h"
+#include "foundation/settings_keys/SettingsKey.h"
+#include "foundation/utils/LogCommandBuilder.h"
+#include "foundation/utils/SerialQueue.h"
+#include "app/MenuBarExtraController.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QWidget;
+
+namespace vardun {
+
+class ColumnsMenuController;
+class MainMenu;
+
+// The application's own frame: owns the updater, the tray icon and the
+// session window manager for the life of the process, runs start-up in
+// order, carries out the main menu's commands, opens files handed over on
+// the command line, and decides how a request to quit is answered.
+// Main thread only.
+class AppDelegate final : public QObject, private PreflightApplication {
+    Q_OBJECT
+
+public:
+    enum class TerminateReply { now, cancel, later };
+    enum class FileKind { sessionArchive, har };
+
+    explicit AppDelegate(SessionManager& sessionManager);
+    ~AppDelegate() override;
+
+    SessionWindowManager& sessionWindowManager() { return sessionWindowManager_; }
+    MenuBarExtraController& menuBarExtraController() { return menuBarExtraController_; }
+    AppUpdater& appUpdater() { return appUpdater_; }
+    MainMenu& mainMenu() { return *mainMenu_; }
+
+    // Start-up, once, on the main thread with the event loop about to run.
+    // False when the application is to end (its alert has been shown).
+    bool startUp();
+    bool runPreflightRepairs();
+    void installHooks();
+    void configureMenuBarExtraActions();
+    void loadGeoIPDatabase();
+    // The "toggleVardun" hot key: hides the application when its active
+    // session's window is showing in front, else shows that window.
+    void toggleAppVisibility();
+    void presentRuntimeStartFailure(const QString& description);
+    void presentProxyStartFailure(const QString& description);
+
+    // Files handed over on the command line, one by one in order: session
+    // archives and HAR files; anything else is skipped.
+    void openFiles(const QStringList& paths);
+    void openSessionArchive(const QString& path, QWidget* window, QObject* sender);
+    void importHARFile(const QString& path, QWidget* window, QObject* sender);
+
+    // A request to quit (the Quit command, the last window closing): asks
+    // as needed and quits when granted.
+    void requestTermination(QObject* sender = nullptr);
+    TerminateReply applicationShouldTerminate();
+    // The desktop session is ending (logout): asks as a quit would and
+    // answers whether it may end; waits in a local event loop.
+    bool confirmTerminationBlocking();
+    void replyToApplicationShouldTerminate(bool shouldTerminate);
+    // Cleans up at quit; once, whichever way the application ends.
+    void applicationWillTerminate();
+    bool isTerminationReplyPending() const { return terminationReplyPending_; }
+    bool hasTerminated() const { return terminated_; }
+    // The process's exit status once start-up has failed.
+    int exitStatus() const { return exitStatus_; }
+
+    // Menu commands, by the names the menu sends.
+    void newDocument(QObject* sender = nullptr);
+    void newWindowForTab(QObject* sender = nullptr);
+    void openDocument(QObject* sender = nullptr);
+    void importHAR(QObject* sender = nullptr);
+    void showAllRuleLogs(QObject* sender = nullptr);
+    void showRuleMatchLogs(QObject* sender = nullptr);
+    void showRuleUpdateLogs(QObject* sender = nullptr);
+    void showRuleFileChangeLogs(QObject* sender = nullptr);
+    void checkForUpdates(QObject* sender = nullptr);
+    void showHelp(QObject* sender = nullptr);
+    void openGitHubIssuesPage(QObject* sender = nullptr);
+    void composeSupportEmail(QObject* sender = nullptr);
+    // Whether the item of that command is enabled now; the key window's
+    // own commands also set the item's title and check mark.
+    bool validateMenuItem(const QString& selector, QAction* item = nullptr) const;
+    // Runs a command of the key session window ("clearSession:", ...); with
+    // another window in front (a detached inspector, a URL viewer), of the
+    // first of its responders that answers it.
+    void performSessionCommand(const QString& selector, QObject* sender);
+
+    // The journalctl command of the rule logs, shown live in a terminal.
+    static LogCommand ruleLogCommand(const LogCommandBuilder::CategoryFilter& filter);
+    void showLogsInTerminal(const LogCommandBuilder::CategoryFilter& filter);
+
+    // The maker's pages.
+    static constexpr const char* supportPageURL = "https://vardun.app/support";
+    static constexpr const char* issueTrackerURL = "https://vardun.app/issues";
+    static constexpr const char* supportEmailURL = "mailto:support@vardun.app";
+
+    // What the delegate needs of the desktop; tests replace them.
+    struct Services {
+        std::function<bool()> runPreflightRepairs;
+        std::function<void()> startRuntime;
+        std::function<void()> startProxies;
+        // Ends the event loop; nothing may refuse it any more.
+        std::function<void()> quitApplication;
+        std::function<bool(const QString& url)> openURL;
+        std::function<void(const QString& folder)> openFolder;
+        // A panel choosing one file of `kind`, as a sheet on `window` when
+        // there is one; answers the path, or none when cancelled.
+        std::function<void(FileKind kind, QWidget* window, std::function<void(std::optional<QString>)>)> chooseFile;
+        // Runs a command line in a new terminal window; answers why it could
+        // not, or none.
+        std::function<std::optional<QString>(const QString& commandLine)> runCommandInTerminal;
+        // Gives the application the light or dark look of the setting.
+        std::function<void(Appearances)> applyAppearance;
+        // Whether the application is the active one, and hiding and showing
+        // all of its windows.
+        std::function<bool()> isApplicationActive;
+        std::function<void()> hideApplication;
+        std::function<void()> unhideApplication;
+        // The window that receives keyboard input (the key window).
+        std::function<QWidget*()> keyWindow;
+    };
+    Services& services() { return services_; }
+    // The application's own quit (quitApplication's default): ends every
+    // event loop without asking the windows again.
+    static void exitEventLoops();
+
+private:
+    // PreflightApplication.
+    void terminate() override { requestTermination(this); }
+    void openFolder(const std::filesystem::path& folder) override;
+
+    // Reads the file's flows with `read` off the main thread, then hands them
+    // to `open` on it; a failure is shown as an alert with `failureMessage`,
+    // the path and why ("Unable to open session").
+    void readFlows(const QString& path, QWidget* window, const QString& failureMessage,
+                   std::function<std::vector<std::shared_ptr<Flow>>(const QString&)> read,
+                   std::function<void(std::vector<std::shared_ptr<Flow>>)> open);
+    void presentAlert(const Alert& alert, QWidget* window);
+    void openInWindow(const std::shared_ptr<Session>& session, QWidget* window, QObject* sender);
+    void lastWindowMayHaveClosed();
+    SessionWindowController* keySessionWindowController() const;
+    // In a key window that is no session window: the first of its
+    // responders (from its focus widget) that answers the command.
+    QObject* keyWindowResponder(const QString& selector) const;
+    bool isActiveSessionWindowShowing() const;
+
+    SessionManager& sessionManager_; // Not owned.
+    AppUpdateSettings appUpdateSettings_;
+    AppUpdater appUpdater_;
+    MenuBarExtraController menuBarExtraController_;
+    SessionWindowManager sessionWindowManager_;
+    std::unique_ptr<MainMenu> mainMenu_;
+    std::optional<SettingsObservation> appearanceObservation_;
+    bool terminationReplyPending_ = false;
+    bool terminated_ = false;
+    bool startedUp_ = false;
+    int exitStatus_ = 0;
+    // Files being read, one after the other, off the main thread.
+    int pendingReads_ = 0;
+    SerialQueue fileReadQueue_ {"FileImport"};
+    // The windows hidden with the application, shown again with it.
+    QList<QPointer<QWidget>> hiddenWindows_;
+    Services services_;
+};
+
+} // namespace vardun

@@ -1,0 +1,219 @@
+#include "sessions/MessageContentFileCache.h"
+#include "sessions/SessionManager.h"
+#include "foundation/alerts/ConsoleAlertPresenter.h"
+#include "shell/PreflightRepairs.h"
+#include "app/AppDelegate.h"
+#include "app/MainMenu.h"
+#include "app/MessageBoxAlertPresenter.h"
+#include "app/ShellPrompts.h"
+#include "core/services/AccessAuthorization.h"
+#include "core/services/ProxiesController.h"
+#include "core/services/ProxyServerAddress.h"
+#include "core/services/RuntimeService.h"
+#include "flow_list/FlowListController.h"
+#include "flow_list/RequestCommandResponder.h"
+#include "detached_inspector/DetachedInspectorWindowController.h"
+#include "info_bar/InfoBarPageRegistry.h"
+#include "url_viewer/URLViewerController.h"
+#include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/Windows.h"
+#include "inspectors/InspectorStates.h"
+#include "platform/Identifiers.h"
+#include "platform/Logger.h"
+#include "platform/TerminationSignals.h"
+#include "platform/XdgPaths.h"
+#include "search_bar/SearchBarController.h"
+#include "session_window/SessionWindowController.h"
+#include "session_window/WindowTabGroup.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <unistd.h>
+#include <QCoreApplication>
+#include <QMenuBar>
+#include <QSessionManager>
+#include <QProcess>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// Message boxes need a display someone looks at; without one the alerts go
+// to stderr and the process runs without widgets, as a plain proxy.
+bool hasDisplay()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.startsWith("minimal"))
+        return false;
+    if (platform.startsWith("offscreen"))
+        return qEnvironmentVariableIsSet("VARDUN_OFFSCREEN_WINDOWS");
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+void printListeningAddresses()
+{
+    using namespace vardun;
+    if (auto port = ProxiesController::shared().httpProxyState().listeningPort()) {
+        const bool all = Keys::httpProxyListenOnAllInterfaces().get();
+        for (const QString& address : ProxyServerAddress::listeningAddresses(*port, all))
+            std::printf("Listening on %s\n", address.toUtf8().constData());
+        std::printf("The root CA: http://%s/ through the proxy, or %s\n", OSTRA_CA_DOWNLOAD_HOST,
+                    platform::applicationSupportDirectory().append("CA").append("ostra_ca_cert.pem").c_str());
+    }
+    std::fflush(stdout);
+}
+
+// What the preflight asks of a process without windows.
+class HeadlessApplication final : public vardun::PreflightApplication {
+public:
+    void terminate() override {}
+    void openFolder(const std::filesystem::path& folder) override
+    {
+        if (!QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromStdString(folder.string())}))
+            vardun::platform::Logger("Default").error("Could not open " + folder.string() + " with xdg-open");
+    }
+};
+
+// Without a display: the proxy alone, capturing into the engine; nobody to
+// ask, so the alerts go to stderr and answer their last button.
+int runHeadless(QCoreApplication& app)
+{
+    using namespace vardun;
+    ConsoleAlertPresenter alerts;
+    HeadlessApplication application;
+    if (!PreflightRepairs(alerts, application).runPreflightRepairs())
+        return 1;
+    try {
+        RuntimeService::start();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Runtime could not start: %s\n", e.what());
+        return 1;
+    }
+    try {
+        ProxiesController::shared().start();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Proxy server could not start: %s\n", e.what());
+    }
+    ProxiesController::shared().setRecordingEnabled(true);
+    printListeningAddresses();
+    std::printf("No display: running as a plain proxy. Press Ctrl+C to quit.\n");
+    std::fflush(stdout);
+    const int status = app.exec();
+    ProxiesController::shared().stop();
+    return status;
+}
+
+int runWithWindows(QApplication& app)
+{
+    using namespace vardun;
+    MessageBoxAlertPresenter alerts;
+    AlertPresenter::setShared(&alerts);
+    // The windows decide when the application ends (the last one closing
+    // asks to quit through the delegate, which may ask to save first).
+    QApplication::setQuitOnLastWindowClosed(false);
+    // Contents a crashed run left behind.
+    MessageContentFileCache::shared().removeLeftovers();
+
+    AppDelegate delegate(SessionManager::shared());
+    SessionWindowController::services().makeMenuBar = [&delegate](QWidget* window) {
+        return delegate.mainMenu().makeMenuBar(window);
+    };
+    WindowTabGroup::menuBarFactory() = [&delegate](QWidget* host) { return delegate.mainMenu().makeMenuBar(host); };
+    applicationMenuBarFactory() = [&delegate](QWidget* window) { return delegate.mainMenu().makeMenuBar(window); };
+    SessionWindowController::services().makeFlowListPane = [](SessionWindowController&) -> FlowListPane* {
+        return new FlowListController;
+    };
+    SessionWindowController::services().makeSearchBar = [](SessionWindowController& controller) -> QWidget* {
+        auto* searchBar = new SearchBarController(controller.session());
+        searchBar->attach(controller.dispatcher());
+        return searchBar->view();
+    };
+    // Each window keeps its own memory of the message tabs the user chose.
+    SessionWindowController::services().makeInspectorStates =
+        [](SessionWindowController&) -> std::shared_ptr<PrimaryInspectorFactory> {
+        return std::make_shared<InspectorStates>();
+    };
+    SessionWindowController::services().makeInfoBarPage = makeInfoBarPage;
+    RequestCommandWindows::shared().showDetachedInspector = [](const std::shared_ptr<Flow>& flow,
+                                                               const QString& sessionTitle, QObject* sender) {
+        DetachedInspectorWindowController::show(flow, sessionTitle, sender);
+    };
+    DetachedInspectorWindowController::revealAction() =
+        [&delegate](const DetachedInspectorWindowController::RevealActionContext& context) {
+            return delegate.sessionWindowManager().revealInspectedFlow({context.flowID, context.sender});
+        };
+    RequestCommandWindows::shared().showURLViewer = [](const QString& url, const URLViewerRequestContext& context,
+                                                       const QUuid& managedID, QObject* sender) {
+        URLViewerController::showManaged(url, context, managedID, sender);
+    };
+    AccessAuthorizationCoordinator::shared().setPrompt(std::make_shared<AlertAccessAuthorizationPrompt>(alerts));
+    ProxiesController::shared().setAlertPresenter(std::make_shared<AlertProxyAlertPresenter>(alerts));
+
+    // Qt no longer closes windows at logout: ask about unsaved sessions as
+    // a quit would, and hold the logout back when the user cancels.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, [&delegate](QSessionManager& manager) {
+        if (!manager.allowsInteraction())
+            return;
+        const bool mayEnd = delegate.confirmTerminationBlocking();
+        manager.release();
+        if (!mayEnd)
+            manager.cancel();
+    });
+
+    if (!delegate.startUp())
+        return delegate.exitStatus();
+    printListeningAddresses();
+    QStringList files = QCoreApplication::arguments();
+    files.removeFirst();
+    delegate.openFiles(files);
+
+    const int status = app.exec();
+    // A termination signal ends the loop without asking: clean up as a quit.
+    delegate.applicationWillTerminate();
+    ProxiesController::shared().stop();
+    SessionWindowController::services().makeMenuBar = nullptr;
+    SessionWindowController::services().makeFlowListPane = nullptr;
+    SessionWindowController::services().makeInspectorStates = nullptr;
+    SessionWindowController::services().makeSearchBar = nullptr;
+    SessionWindowController::services().makeInfoBarPage = nullptr;
+    WindowTabGroup::menuBarFactory() = nullptr;
+    applicationMenuBarFactory() = nullptr;
+    AlertPresenter::setShared(nullptr);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool display = hasDisplay();
+    std::unique_ptr<QCoreApplication> application;
+    // The code editor's web views share one GL context with the windows.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Chromium refuses to start its sandbox as root and would end the
+    // program at the first web view.
+    if (::geteuid() == 0)
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    if (display)
+        application = std::make_unique<QApplication>(argc, argv);
+    else
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication& app = *application;
+    QCoreApplication::setApplicationName(QStringLiteral("Vardun"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("vardunapp.com"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VARDUN_VERSION));
+    vardun::platform::Logger::setDefaultSubsystem(vardun::platform::kApplicationIdentifier);
+    vardun::platform::quitOnTerminationSignals(app);
+
+    std::printf("Vardun %s\n", VARDUN_VERSION);
+    std::printf("Preferences: %s\n", vardun::platform::preferencesFile().c_str());
+    std::fflush(stdout);
+    vardun::platform::Logger("Default").notice("Vardun started");
+    const int status = display ? runWithWindows(static_cast<QApplication&>(app)) : runHeadless(app);
+    vardun::platform::Logger("Default").notice("Vardun stopped");
+    return status;
+}

@@ -1,0 +1,519 @@
+#include "core/flows/Flow.h"
+#include "core/handles/EngineUUID.h"
+
+#include "core/handles/EngineError.h"
+#include "core/handles/Utf8Text.h"
+
+#include <QTimeZone>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace vardun {
+
+namespace {
+
+// One value, at once, then finished.
+Publisher<std::monostate> justOne()
+{
+    return Publisher<std::monostate>([](Subscriber<std::monostate> subscriber) {
+        subscriber.onValue(std::monostate {});
+        if (subscriber.onCompletion)
+            subscriber.onCompletion(Completion::finished());
+        return AnyCancellable();
+    });
+}
+
+// Every value of every publisher, as they come.
+Publisher<std::monostate> merge(std::vector<Publisher<std::monostate>> publishers)
+{
+    using Inner = Publisher<std::monostate>;
+    Publisher<Inner> sources([publishers = std::move(publishers)](Subscriber<Inner> subscriber) {
+        for (const auto& p : publishers)
+            subscriber.onValue(p);
+        if (subscriber.onCompletion)
+            subscriber.onCompletion(Completion::finished());
+        return AnyCancellable();
+    });
+    return sources.flatMap([](const Inner& inner) { return inner; });
+}
+
+// An engine text that may be absent: strict UTF-8, released after reading.
+std::optional<QString> takeOptionalBytes(ostra_optional_bytes record)
+{
+    if (!record.present || !record.bytes.start)
+        return std::nullopt;
+    auto text = decodeUtf8(record.bytes.start, record.bytes.len);
+    ostra_bytes_free(&record.bytes);
+    return text;
+}
+
+Duration nanoseconds(int64_t count)
+{
+    return Duration(std::chrono::nanoseconds(std::max<int64_t>(count, 0)));
+}
+
+QDateTime dateFromNanoseconds(uint64_t nanos)
+{
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(nanos / 1'000'000), QTimeZone::utc());
+}
+
+} // namespace
+
+Flow::Flow(ostra_flow* rawValue)
+    : FFIRepresentation(rawValue)
+{
+    flowID_ = uuidFromEngine(ostra_flow_get_id(rawValue_));
+    const auto number = ostra_flow_get_number(rawValue_);
+    number_ = number.present && number.value >= 0 ? number.value : 0;
+}
+
+Flow::~Flow()
+{
+    // The messages hold engine handles of their own; the flow's goes last.
+    response_.reset();
+    request_.reset();
+    ostra_flow_free(rawValue_);
+}
+
+Flow::Details& Flow::details() const
+{
+    if (!details_)
+        details_ = std::make_unique<Details>();
+    return *details_;
+}
+
+void Flow::setNumber(qint64 number)
+{
+    number_ = number;
+    if (number > 0)
+        ostra_flow_set_number(rawValue_, number);
+}
+
+std::optional<QUuid> Flow::callID() const
+{
+    const auto id = ostra_flow_get_call_id(rawValue_);
+    if (!id.present)
+        return std::nullopt;
+    return uuidFromEngine(id.id);
+}
+
+bool Flow::isStarred() const
+{
+    return ostra_flow_is_starred(rawValue_);
+}
+
+void Flow::setStarred(bool starred)
+{
+    ostra_flow_set_starred(rawValue_, starred);
+}
+
+std::optional<QString> Flow::notes() const
+{
+    return takeOptionalBytes(ostra_flow_get_notes(rawValue_));
+}
+
+bool Flow::isRulesModified() const
+{
+    return ostra_flow_is_rules_modified(rawValue_);
+}
+
+std::optional<QString> Flow::originalAltSvc() const
+{
+    return takeOptionalEngineString(ostra_flow_get_original_alt_svc(rawValue_));
+}
+
+void Flow::setRequest(std::shared_ptr<Request> request)
+{
+    request_ = std::move(request);
+    request_->setFlow(shared_from_this());
+    isTunneled_ = ostra_flow_is_upgrade_requested(rawValue_);
+}
+
+void Flow::setResponse(std::shared_ptr<Response> response)
+{
+    response_ = std::move(response);
+    if (!response_)
+        return;
+    response_->setFlow(shared_from_this());
+    // A copy: a subscriber may replace the response while it is being sent.
+    const auto sent = response_;
+    responseSubject_.send(sent);
+}
+
+std::optional<QString> Flow::downloadCompressionMethod() const
+{
+    if (!response_)
+        return std::nullopt;
+    return response_->contentEncoding();
+}
+
+FlowProtocol Flow::protocolType() const
+{
+    if (request_->isWebSocketHandshake())
+        return FlowProtocol::webSocket;
+    if (request_->resourceType() == ResourceType::grpc)
+        return FlowProtocol::gRPC;
+    return FlowProtocol::http;
+}
+
+void Flow::setTunnelCompleted(bool completed)
+{
+    if (!completed || tunnelCompleted_)
+        return;
+    tunnelCompleted_ = true;
+    tunnelCompletionSubject_.send(std::monostate {});
+}
+
+bool Flow::isTransactionCompleted() const
+{
+    return requestBodyFinalized() && responseBodyFinalized();
+}
+
+bool Flow::isFlowCompleted() const
+{
+    return isTunneled_ ? tunnelCompleted_ : isTransactionCompleted();
+}
+
+FlowStatus Flow::status() const
+{
+    if (!isFlowCompleted())
+        return FlowStatus::active;
+    return error() ? FlowStatus::failed : FlowStatus::complete;
+}
+
+std::optional<QString> Flow::error() const
+{
+    if (const auto* text = std::get_if<QString>(&error_))
+        return *text;
+    if (std::holds_alternative<NoError>(error_))
+        return std::nullopt;
+    // Still running (a tunnel included, until both bodies are in): ask again later.
+    if (!isTransactionCompleted())
+        return std::nullopt;
+    auto text = takeOptionalBytes(ostra_flow_get_error(rawValue_));
+    if (text && !text->isEmpty()) {
+        error_ = *text;
+        return text;
+    }
+    error_ = NoError {};
+    return std::nullopt;
+}
+
+Publisher<std::monostate> Flow::flowCompletionPublisher() const
+{
+    if (!isTunneled_)
+        return transactionCompletionPublisher();
+    if (tunnelCompleted_)
+        return justOne();
+    return tunnelCompletionSubject_.publisher();
+}
+
+Publisher<std::monostate> Flow::transactionCompletionPublisher() const
+{
+    if (isTransactionCompleted())
+        return justOne();
+
+    std::vector<Publisher<std::monostate>> pending;
+    if (!requestBodyFinalized())
+        pending.push_back(request_->completionPublisher());
+    if (response_) {
+        if (!response_->body().isFinalized())
+            pending.push_back(response_->completionPublisher());
+    } else {
+        pending.push_back(responseSubject_.publisher().flatMap([](const std::shared_ptr<Response>& response) {
+            return response->isCompleted() ? justOne() : response->completionPublisher();
+        }));
+    }
+    if (pending.empty())
+        return justOne();
+
+    // Weakly: a flow that is gone lets nothing through.
+    std::weak_ptr<const Flow> weak = weak_from_this();
+    return merge(std::move(pending))
+        .filter([weak](const std::monostate&) {
+            const auto flow = weak.lock();
+            return flow && flow->isTransactionCompleted();
+        })
+        .first();
+}
+
+const QDateTime& Flow::requestStartTime() const
+{
+    if (!requestStartTime_)
+        requestStartTime_ = dateFromNanoseconds(requestStartNanoseconds());
+    return *requestStartTime_;
+}
+
+std::optional<QDateTime> Flow::responseStartTime() const
+{
+    const auto nanos = responseStartNanoseconds();
+    if (!nanos)
+        return std::nullopt;
+    return dateFromNanoseconds(*nanos);
+}
+
+quint64 Flow::requestStartNanoseconds() const
+{
+    if (!requestStartNanoseconds_)
+        requestStartNanoseconds_ = ostra_flow_get_request_time(rawValue_);
+    return *requestStartNanoseconds_;
+}
+
+std::optional<quint64> Flow::responseStartNanoseconds() const
+{
+    const uint64_t nanos = ostra_flow_get_response_time(rawValue_);
+    if (nanos == 0)
+        return std::nullopt;
+    return nanos;
+}
+
+Duration Flow::duration() const
+{
+    if (duration_)
+        return *duration_;
+    const Duration value = nanoseconds(ostra_flow_get_duration(rawValue_));
+    if (isFlowCompleted())
+        duration_ = value;
+    return value;
+}
+
+Duration Flow::transactionDuration() const
+{
+    return nanoseconds(ostra_flow_get_transaction_duration(rawValue_));
+}
+
+std::optional<Duration> Flow::requestDuration() const
+{
+    if (!isTransactionCompleted())
+        return std::nullopt;
+    return nanoseconds(ostra_flow_get_request_duration(rawValue_));
+}
+
+std::optional<Duration> Flow::responseDuration() const
+{
+    if (!isTransactionCompleted())
+        return std::nullopt;
+    return nanoseconds(ostra_flow_get_response_duration(rawValue_));
+}
+
+namespace {
+
+// Asks until `final` holds, then keeps the value read.
+template <class Read>
+qint64 cachedOnceFinal(std::optional<qint64>& cache, bool final, Read read)
+{
+    if (cache)
+        return *cache;
+    const qint64 value = read();
+    if (final)
+        cache = value;
+    return value;
+}
+
+std::optional<qint64> positive(int64_t value)
+{
+    if (value < 1)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+qint64 Flow::totalPayloadSize() const
+{
+    const bool final = isTunneled_ ? tunnelCompleted_ : isTransactionCompleted();
+    return cachedOnceFinal(totalPayloadSize_, final,
+                           [this] { return ostra_flow_get_total_transferred_size(rawValue_); });
+}
+
+qint64 Flow::uploadSize() const
+{
+    const bool final = isTunneled_ ? tunnelCompleted_ : requestBodyFinalized();
+    return cachedOnceFinal(uploadSize_, final,
+                           [this] { return ostra_flow_get_upload_transferred_size(rawValue_); });
+}
+
+qint64 Flow::downloadSize() const
+{
+    const bool final = isTunneled_ ? tunnelCompleted_ : responseBodyFinalized();
+    return cachedOnceFinal(downloadSize_, final,
+                           [this] { return ostra_flow_get_download_transferred_size(rawValue_); });
+}
+
+std::optional<qint64> Flow::uploadSizeDecompressed() const
+{
+    return positive(ostra_flow_get_request_decompressed_size(rawValue_));
+}
+
+std::optional<qint64> Flow::downloadSizeDecompressed() const
+{
+    return positive(ostra_flow_get_response_decompressed_size(rawValue_));
+}
+
+bool Flow::isLocalClient() const
+{
+    return ostra_flow_get_client_type(rawValue_) == 0;
+}
+
+std::optional<QString> Flow::processProperty(uint32_t kind) const
+{
+    auto property = ostra_flow_get_process_info(rawValue_, kind);
+    std::optional<QString> text;
+    if (property.ptr)
+        text = decodeUtf8(property.ptr, property.len);
+    ostra_process_property_free(&property);
+    return text;
+}
+
+// Process names carry no platform suffix here: the simulator folders that
+// would call for one do not exist on this system.
+const std::optional<QString>& Flow::processName() const
+{
+    if (!details().processName)
+        details().processName = processProperty(1);
+    return *details().processName;
+}
+
+const std::optional<QString>& Flow::processPath() const
+{
+    if (!details().processPath)
+        details().processPath = processProperty(2);
+    return *details().processPath;
+}
+
+const std::optional<QString>& Flow::rootProcessName() const
+{
+    if (!details().rootProcessName)
+        details().rootProcessName = processProperty(4);
+    return *details().rootProcessName;
+}
+
+const std::optional<QString>& Flow::rootProcessPath() const
+{
+    if (!details().rootProcessPath)
+        details().rootProcessPath = processProperty(5);
+    return *details().rootProcessPath;
+}
+
+const std::optional<QString>& Flow::localClientName() const
+{
+    if (!details().localClientName)
+        details().localClientName = rootProcessName() ? rootProcessName() : processName();
+    return *details().localClientName;
+}
+
+const std::optional<QString>& Flow::localClientPath() const
+{
+    if (!details().localClientPath)
+        details().localClientPath = rootProcessPath() ? rootProcessPath() : processPath();
+    return *details().localClientPath;
+}
+
+QString Flow::client() const
+{
+    if (!isLocalClient())
+        return clientIP();
+    return localClientName().value_or(QStringLiteral("Unknown"));
+}
+
+const std::optional<Application>& Flow::application() const
+{
+    if (!details().application) {
+        if (isLocalClient())
+            details().application = Application(localClientName().value_or(QStringLiteral("Unknown")), localClientPath());
+        else
+            details().application = std::optional<Application>();
+    }
+    return *details().application;
+}
+
+ApplicationIcon Flow::clientIcon() const
+{
+    if (!isLocalClient())
+        return RemoteClient::deviceIcon();
+    if (const auto& path = localClientPath())
+        return ApplicationIconCache::shared().match(*path);
+    return ApplicationIconCache::executableBinaryIcon();
+}
+
+ClientDetail Flow::clientDetail() const
+{
+    return ClientDetail(*this);
+}
+
+// The engine promises both texts for every flow; a missing one reads empty.
+const QString& Flow::clientAddress() const
+{
+    if (!details().clientAddress)
+        details().clientAddress = takeEngineString(ostra_flow_get_source_addr(rawValue_));
+    return *details().clientAddress;
+}
+
+const QString& Flow::clientIP() const
+{
+    if (!details().clientIP)
+        details().clientIP = takeEngineString(ostra_flow_get_source_ip(rawValue_));
+    return *details().clientIP;
+}
+
+std::optional<QString> Flow::remoteAddress() const
+{
+    if (!details().remoteAddress)
+        details().remoteAddress = takeOptionalEngineString(ostra_flow_get_destination_addr(rawValue_));
+    return details().remoteAddress;
+}
+
+std::optional<QString> Flow::remoteIP() const
+{
+    if (!details().remoteIP)
+        details().remoteIP = takeOptionalEngineString(ostra_flow_get_destination_ip(rawValue_));
+    return details().remoteIP;
+}
+
+std::shared_ptr<const IPLocation> Flow::remoteLocation() const
+{
+    if (!details().remoteLocation)
+        details().remoteLocation = IPLocation::fromEngine(ostra_flow_get_destination_location(rawValue_));
+    return details().remoteLocation;
+}
+
+std::vector<Flow::ScopeMatches> Flow::search(const EngineRegex& regex, const EngineRegex& headerNameRegex,
+                                             SearchScope scope, int64_t maxMatches,
+                                             std::optional<int64_t> maxBodyBytes) const
+{
+    return searchFlow(rawValue_, regex, headerNameRegex, scope, maxMatches, maxBodyBytes);
+}
+
+QString Flow::exportCSV(const std::vector<std::shared_ptr<Flow>>& flows)
+{
+    std::vector<ostra_flow*> handles;
+    handles.reserve(flows.size());
+    for (const auto& flow : flows)
+        handles.push_back(flow ? flow->rawValue() : nullptr);
+    const ostra_boxed_str text = EngineError::withUnsafeMutablePointer(
+        [&](ostra_error** err) { return ostra_flows_export_csv(handles.data(), handles.size(), err); });
+    return takeEngineString(text);
+}
+
+QString Flow::debugDescription() const
+{
+    return request_->method() + QLatin1Char(' ') + (url() ? url()->string() : QString());
+}
+
+std::shared_ptr<WebSocketMessagePoller> Flow::webSocketMessagePoller() const
+{
+    if (!request_ || !request_->isWebSocketHandshake())
+        return nullptr;
+    return std::make_shared<WebSocketMessagePoller>(std::const_pointer_cast<Flow>(shared_from_this()));
+}
+
+WebSocketStatistics Flow::webSocketStatistics() const
+{
+    ostra_websocket_statistics record = ostra_flow_get_websocket_statistics(rawValue_);
+    return WebSocketStatistics(&record);
+}
+
+} // namespace vardun

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "core/flows/Flow.h"
+#include "core/flows/Message.h"
+#include "ostra.h"
+
+#include <QUuid>
+
+#include <memory>
+#include <ranges>
+#include <utility>
+#include <vector>
+
+namespace vardun {
+
+// One step of one exchange, as the engine reports it on its worker threads.
+// The ids are the flows' flowID values.
+struct FlowEvent {
+    enum class Kind {
+        newRequest,         // flow: a new exchange; the flow holds its request
+        requestEnd,         // flowID: that flow's request is complete
+        newResponse,        // flowID, response: not yet attached to its flow
+        responseEnd,        // flowID: that flow's response is complete
+        tunnelEnd,          // flowID: that flow's tunnel has ended
+        connectFailExposed, // flow: a failed connection, delivered complete
+    };
+
+    Kind kind;
+    QUuid flowID;
+    std::shared_ptr<Flow> flow;         // newRequest, connectFailExposed
+    std::shared_ptr<Response> response; // newResponse
+
+    static FlowEvent newRequest(std::shared_ptr<Flow> flow)
+    {
+        const QUuid id = flow->flowID();
+        return {Kind::newRequest, id, std::move(flow), nullptr};
+    }
+    static FlowEvent requestEnd(const QUuid& id) { return {Kind::requestEnd, id, nullptr, nullptr}; }
+    static FlowEvent newResponse(const QUuid& id, std::shared_ptr<Response> response)
+    {
+        return {Kind::newResponse, id, nullptr, std::move(response)};
+    }
+    static FlowEvent responseEnd(const QUuid& id) { return {Kind::responseEnd, id, nullptr, nullptr}; }
+    static FlowEvent tunnelEnd(const QUuid& id) { return {Kind::tunnelEnd, id, nullptr, nullptr}; }
+    static FlowEvent connectFailExposed(std::shared_ptr<Flow> flow)
+    {
+        const QUuid id = flow->flowID();
+        return {Kind::connectFailExposed, id, std::move(flow), nullptr};
+    }
+};
+
+// The accessors of one batch of events (in the order they were sent). The
+// flows are gathered at once; the others are lazy views that walk the batch
+// again on every iteration, so the batch must outlive them.
+std::vector<std::shared_ptr<Flow>> allNewlyVisibleFlows(const std::vector<FlowEvent>& batch);
+
+namespace detail {
+inline auto eventsOf(const std::vector<FlowEvent>& batch, FlowEvent::Kind kind)
+{
+    return batch | std::views::filter([kind](const FlowEvent& e) { return e.kind == kind; });
+}
+} // namespace detail
+
+inline auto allCompletedRequests(const std::vector<FlowEvent>& batch)
+{
+    return detail::eventsOf(batch, FlowEvent::Kind::requestEnd)
+        | std::views::transform([](const FlowEvent& e) { return e.flowID; });
+}
+
+inline auto allNewResponses(const std::vector<FlowEvent>& batch)
+{
+    return detail::eventsOf(batch, FlowEvent::Kind::newResponse)
+        | std::views::transform([](const FlowEvent& e) { return std::make_pair(e.flowID, e.response); });
+}
+
+inline auto allCompletedResponses(const std::vector<FlowEvent>& batch)
+{
+    return detail::eventsOf(batch, FlowEvent::Kind::responseEnd)
+        | std::views::transform([](const FlowEvent& e) { return e.flowID; });
+}
+
+inline auto allCompletedTunnels(const std::vector<FlowEvent>& batch)
+{
+    return detail::eventsOf(batch, FlowEvent::Kind::tunnelEnd)
+        | std::views::transform([](const FlowEvent& e) { return e.flowID; });
+}
+
+// The six transfer callbacks, in the engine's order. Each wraps the handles
+// it is given (taking them over) and sends one event on
+// ProxiesController::shared()'s flow-event subject, on the calling thread.
+ostra_transfer_callbacks makeTransferCallbacks();
+
+} // namespace vardun

@@ -1,0 +1,392 @@
+#include "core/flows/Message.h"
+
+#include "core/handles/CoreError.h"
+#include "core/handles/EngineError.h"
+#include "core/flows/Flow.h"
+#include "core/flows/ServerSentEvent.h"
+#include "core/handles/ASCIICaseInsensitiveString.h"
+
+#include "core/handles/Utf8Text.h"
+#include "core/text/SuggestedFilename.h"
+
+#include <QUuid>
+
+#include <exception>
+#include <functional>
+
+namespace vardun {
+
+namespace {
+
+QString utf8(const uint8_t* ptr, size_t len)
+{
+    return decodeUtf8Lossy(reinterpret_cast<const char*>(ptr), static_cast<qsizetype>(len));
+}
+
+QString latin1(const uint8_t* ptr, size_t len)
+{
+    return QString::fromLatin1(reinterpret_cast<const char*>(ptr), static_cast<qsizetype>(len));
+}
+
+} // namespace
+
+Message::Message(ostra_message* rawValue)
+    : FFIRepresentation(rawValue)
+{
+}
+
+Message::~Message()
+{
+    // Children that hold engine handles of their own go first.
+    body_.reset();
+    details_.reset();
+    ostra_message_free(rawValue_);
+}
+
+Body& Message::body() const
+{
+    if (!body_)
+        body_ = std::make_unique<Body>(ostra_message_get_body(rawValue_));
+    return *body_;
+}
+
+bool Message::isCompleted() const
+{
+    return body().isFinalized();
+}
+
+void Message::setCompleted(bool completed)
+{
+    if (!completed || body().isFinalized())
+        return;
+    body().setFinalized();
+    completionSubject_.send(std::monostate {});
+}
+
+Message::Details& Message::details() const
+{
+    if (!details_)
+        details_ = std::make_unique<Details>();
+    return *details_;
+}
+
+HTTPVersion Message::httpVersion() const
+{
+    if (!httpVersion_) {
+        // A value outside 0-3 breaks the engine's contract; HTTP/1.1 is the
+        // least surprising reading of it.
+        httpVersion_ = httpVersionFromEngineValue(ostra_message_get_version(rawValue_)).value_or(HTTPVersion::http11);
+    }
+    return *httpVersion_;
+}
+
+const std::vector<KeyValue>& Message::headers() const
+{
+    if (!details().headers) {
+        auto vec = ostra_message_get_headers(rawValue_);
+        std::vector<KeyValue> out;
+        out.reserve(vec.len);
+        for (size_t i = 0; i < vec.len; ++i) {
+            const auto& h = vec.ptr[i];
+            // Names are tokens; values are bytes, one character each.
+            out.emplace_back(utf8(h.name, h.name_len), latin1(h.value, h.value_len));
+        }
+        ostra_header_fields_free(&vec);
+        details().headers = std::move(out);
+    }
+    return *details().headers;
+}
+
+bool Message::anyHeaderField(const std::function<bool(QByteArrayView name, QByteArrayView value)>& test) const
+{
+    // The engine catches what escapes a callback as a fault; the test's
+    // own exceptions are carried past it.
+    struct Context {
+        const std::function<bool(QByteArrayView, QByteArrayView)>& test;
+        std::exception_ptr error;
+    } context {test, nullptr};
+    const bool hit = ostra_message_any_header(
+        rawValue_,
+        [](const ostra_header_field* h, void* opaque) {
+            auto& c = *static_cast<Context*>(opaque);
+            try {
+                return c.test(QByteArrayView(h->name, static_cast<qsizetype>(h->name_len)),
+                              QByteArrayView(h->value, static_cast<qsizetype>(h->value_len)));
+            } catch (...) {
+                c.error = std::current_exception();
+                return true;
+            }
+        },
+        &context);
+    if (context.error)
+        std::rethrow_exception(context.error);
+    return hit;
+}
+
+std::optional<QString> Message::firstHeaderValue(const QString& key) const
+{
+    for (const auto& h : headers()) {
+        if (asciiCaseInsensitiveEquals(h.key(), key))
+            return h.value();
+    }
+    return std::nullopt;
+}
+
+const std::vector<HTTPCookie>& Message::cookies() const
+{
+    if (!details().cookies) {
+        auto vec = ostra_message_get_cookies(rawValue_);
+        std::vector<HTTPCookie> out;
+        out.reserve(vec.len);
+        for (size_t i = 0; i < vec.len; ++i) {
+            out.push_back(isRequest() ? HTTPCookie::fromRequestCookie(vec.ptr[i])
+                                      : HTTPCookie::fromResponseCookie(vec.ptr[i]));
+        }
+        ostra_cookie_vec_free(&vec);
+        details().cookies = std::move(out);
+    }
+    return *details().cookies;
+}
+
+std::optional<QString> Message::contentEncoding() const
+{
+    return takeOptionalEngineString(ostra_message_get_content_encoding(rawValue_));
+}
+
+const MIME* Message::mime() const
+{
+    if (!details().mime) {
+        ostra_mime* raw = ostra_message_get_mime_type(rawValue_);
+        details().mime = raw ? std::make_shared<MIME>(raw) : nullptr;
+    }
+    return details().mime->get();
+}
+
+std::optional<ResourceType> Message::resourceType() const
+{
+    if (!resourceType_)
+        resourceType_ = resourceTypeFromEngineValue(ostra_message_get_resource_type(rawValue_));
+    return *resourceType_;
+}
+
+bool Message::hasJSONLikeContent() const
+{
+    return ostra_message_has_json_like_content(rawValue_);
+}
+
+std::optional<ResourceType> Message::resourceTypeUserOverride() const
+{
+    return resourceTypeFromEngineValue(ostra_message_get_resource_type_user_override(rawValue_));
+}
+
+void Message::setResourceTypeUserOverride(std::optional<ResourceType> type)
+{
+    ostra_message_set_resource_type_user_override(rawValue_, engineValue(type));
+}
+
+std::optional<EffectiveResourceTypeResolution> Message::effectiveResourceTypeResolution() const
+{
+    return EffectiveResourceTypeResolution::fromEngine(ostra_message_get_resource_type_resolution(rawValue_));
+}
+
+std::optional<ResourceType> Message::effectiveResourceType() const
+{
+    auto r = effectiveResourceTypeResolution();
+    if (!r)
+        return std::nullopt;
+    return r->resourceType;
+}
+
+std::optional<QString> Message::mimeDerivedFileExtension() const
+{
+    return takeOptionalEngineString(ostra_message_get_mime_derived_file_extension(rawValue_));
+}
+
+QString Message::suggestedFilename() const
+{
+    QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (auto ext = mimeDerivedFileExtension())
+        name += QLatin1Char('.') + *ext;
+    return name;
+}
+
+const QString& Request::method() const
+{
+    if (!method_) {
+        auto m = ostra_request_get_method(rawValue_);
+        method_ = decodeUtf8Lossy(m.ptr, static_cast<qsizetype>(m.len));
+    }
+    return *method_;
+}
+
+const std::shared_ptr<RequestURL>& Request::url() const
+{
+    if (!url_) {
+        if (ostra_uri* raw = ostra_request_get_uri(rawValue_))
+            url_ = std::make_shared<RequestURL>(raw);
+    }
+    return url_;
+}
+
+QString Request::suggestedFilename() const
+{
+    return SuggestedFilename::forRequest(*this);
+}
+
+bool Request::isWebSocketHandshake() const
+{
+    if (!isWebSocketHandshake_)
+        isWebSocketHandshake_ = ostra_request_is_websocket_handshake(rawValue_);
+    return *isWebSocketHandshake_;
+}
+
+bool Request::canHaveBody() const
+{
+    return method() != QStringLiteral("HEAD") && method() != QStringLiteral("CONNECT");
+}
+
+bool Request::isMutating() const
+{
+    const QString& m = method();
+    return m == QStringLiteral("POST") || m == QStringLiteral("PUT") || m == QStringLiteral("PATCH");
+}
+
+QString Request::requestLine() const
+{
+    return method() + QLatin1Char(' ') + (url() ? url()->string() : QString()) + QLatin1Char(' ')
+        + vardun::rawValue(httpVersion());
+}
+
+QString Request::toCurlCommand(const CurlCommandRenderOptions& options) const
+{
+    const ostra_boxed_str text = EngineError::withUnsafeMutablePointer(
+        [&](ostra_error** err) { return ostra_request_to_curl_command(rawValue_, options.toEngine(), err); });
+    if (!text.ptr)
+        throw CoreError::internal(QStringLiteral("The engine answered no curl command."));
+    auto command = decodeUtf8(text.ptr, static_cast<qsizetype>(text.len));
+    ostra_boxed_str_free(text.ptr, text.len);
+    if (!command)
+        throw CoreError::internal(QStringLiteral("The engine's curl command is not UTF-8 text."));
+    return *command;
+}
+
+quint16 Response::statusCode() const
+{
+    if (!statusCode_)
+        statusCode_ = ostra_response_get_status_code(rawValue_);
+    return *statusCode_;
+}
+
+const std::optional<QString>& Response::statusText() const
+{
+    if (!statusText_)
+        statusText_ = takeOptionalEngineString(ostra_response_get_status_text(rawValue_));
+    return *statusText_;
+}
+
+bool Response::isWebSocketHandshake() const
+{
+    if (!isWebSocketHandshake_)
+        isWebSocketHandshake_ = ostra_response_is_websocket_handshake(rawValue_);
+    return *isWebSocketHandshake_;
+}
+
+std::optional<ResourceType> Response::textResourceType() const
+{
+    const auto type = effectiveResourceType();
+    if (type == ResourceType::plaintext)
+        return body().hasShellShebang() ? ResourceType::shellScript : ResourceType::plaintext;
+    if (type == ResourceType::image)
+        return mime() && mime()->subtype() == QStringLiteral("svg") ? ResourceType::xml : ResourceType::image;
+    return type;
+}
+
+bool Response::canHaveBody() const
+{
+    const quint16 status = statusCode();
+    if (status >= 100 && status <= 199)
+        return false;
+    if (status == 204 || status == 304)
+        return false;
+    // The request's method decides the rest; without the flow it cannot be
+    // known, and a body is possible.
+    const auto flow = this->flow();
+    if (!flow || !flow->request())
+        return true;
+    const QString& method = flow->request()->method();
+    if (method == QStringLiteral("HEAD"))
+        return false;
+    if (method == QStringLiteral("CONNECT"))
+        return !(status >= 200 && status <= 299);
+    return true;
+}
+
+std::optional<TlsVersion> Response::tlsVersion() const
+{
+    const auto flow = this->flow();
+    if (!flow)
+        return std::nullopt;
+    return tlsVersionFromEngineValue(ostra_flow_get_server_tls_version(flow->rawValue()));
+}
+
+SystemColor Response::indicatorColor(quint16 statusCode)
+{
+    if (statusCode >= 100 && statusCode <= 299)
+        return SystemColor::green;
+    if (statusCode >= 300 && statusCode <= 399)
+        return SystemColor::mint;
+    if (statusCode >= 400 && statusCode <= 499)
+        return SystemColor::red;
+    if (statusCode >= 500 && statusCode <= 599)
+        return SystemColor::purple;
+    return SystemColor::gray;
+}
+
+std::shared_ptr<ServerSentEventPoller> Response::serverSentEventPoller() const
+{
+    const auto self = weak_from_this().lock();
+    if (!self || effectiveResourceType() != ResourceType::eventStream)
+        return nullptr;
+    auto poller = std::make_shared<ServerSentEventPoller>(self);
+    // A body the engine did not parse as an event stream (a type the user
+    // chose) has no events to poll.
+    return poller->rawValue() ? poller : nullptr;
+}
+
+SystemColor Response::indicatorColor() const
+{
+    const auto flow = this->flow();
+    if (!flow)
+        return indicatorColor(statusCode());
+    const bool done = flow->isTunneled() ? flow->isTunnelCompleted() : flow->isTransactionCompleted();
+    return done ? indicatorColor(statusCode()) : SystemColor::orange;
+}
+
+bool Response::isRedirect() const
+{
+    switch (statusCode()) {
+    case 301: case 302: case 303: case 307: case 308: return true;
+    default: return false;
+    }
+}
+
+QString Response::statusLine() const
+{
+    QString line = vardun::rawValue(httpVersion()) + QLatin1Char(' ') + QString::number(statusCode());
+    if (statusText() && !statusText()->isEmpty())
+        line += QLatin1Char(' ') + *statusText();
+    return line;
+}
+
+QString Response::suggestedFilename() const
+{
+    if (auto owner = flow()) {
+        if (const auto& request = owner->request(); request && request->url()) {
+            if (auto name = SuggestedFilename::forResponse(*request->url(), mimeDerivedFileExtension()))
+                return *name;
+        }
+    }
+    return Message::suggestedFilename();
+}
+
+} // namespace vardun

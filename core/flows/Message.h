@@ -1,0 +1,161 @@
+#pragma once
+
+#include "core/flows/Body.h"
+#include "core/text/CurlCommandRenderOptions.h"
+#include "core/flows/EffectiveResourceTypeResolution.h"
+#include "core/handles/FFIRepresentation.h"
+#include "core/flows/HTTPCookie.h"
+#include "core/flows/HTTPVersion.h"
+#include "core/flows/KeyValue.h"
+#include "core/flows/MIME.h"
+#include "core/flows/RequestURL.h"
+#include "core/flows/ResourceType.h"
+#include "core/desktop/SystemColor.h"
+#include "core/flows/TlsVersion.h"
+#include "foundation/utils/Subject.h"
+#include "ostra.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace vardun {
+
+class Flow;
+class ServerSentEventPoller;
+
+// One captured HTTP message: a handle over the engine's message. Values that
+// cannot change once the engine reported them are read once and cached;
+// those that can (the encoding, the override, the effective type) are asked
+// on every read. Made on an engine worker, then used on the main thread only.
+class Message : public FFIRepresentation<ostra_message> {
+public:
+    explicit Message(ostra_message* rawValue);
+    ~Message() override;
+
+    // Completion: set once, by the session intake (or the importer), never undone.
+    bool isCompleted() const;
+    void setCompleted(bool completed);
+    // Fires once, on the thread that completes the message.
+    Publisher<std::monostate> completionPublisher() const { return completionSubject_.publisher(); }
+
+    std::shared_ptr<Flow> flow() const { return flow_.lock(); }
+    void setFlow(const std::shared_ptr<Flow>& flow) { flow_ = flow; }
+
+    HTTPVersion httpVersion() const;
+    const std::vector<KeyValue>& headers() const;
+    std::optional<QString> firstHeaderValue(const QString& key) const;
+    // Whether `test` holds for a header field as the engine keeps it: the
+    // name's bytes (UTF-8) and the value's (ISO 8859-1). Nothing is made or
+    // kept: for a question asked of a million messages, a filter's, where
+    // headers() would keep texts for every one of them.
+    bool anyHeaderField(const std::function<bool(QByteArrayView name, QByteArrayView value)>& test) const;
+    // Asks for the engine's message ahead of anyHeaderField().
+    void prefetchHeaderFields() const { __builtin_prefetch(rawValue_); }
+    const std::vector<HTTPCookie>& cookies() const;
+    std::optional<QString> contentEncoding() const;
+    const MIME* mime() const;
+    std::optional<ResourceType> resourceType() const;
+    bool hasJSONLikeContent() const;
+    std::optional<ResourceType> resourceTypeUserOverride() const;
+    void setResourceTypeUserOverride(std::optional<ResourceType> type);
+    std::optional<ResourceType> effectiveResourceType() const;
+    std::optional<EffectiveResourceTypeResolution> effectiveResourceTypeResolution() const;
+    virtual std::optional<ResourceType> textResourceType() const { return effectiveResourceType(); }
+    bool isGRPC() const { return resourceType() == ResourceType::grpc; }
+    virtual bool canHaveBody() const { return false; }
+    Body& body() const;
+    std::optional<QString> mimeDerivedFileExtension() const;
+    // A new random UUID, with the MIME type's extension when there is one.
+    virtual QString suggestedFilename() const;
+
+protected:
+    virtual bool isRequest() const { return false; }
+
+private:
+    PassthroughSubject<std::monostate> completionSubject_;
+    std::weak_ptr<Flow> flow_;
+    mutable std::optional<HTTPVersion> httpVersion_;
+    // What only an inspector asks for, made when first asked.
+    struct Details {
+        std::optional<std::vector<KeyValue>> headers;
+        std::optional<std::vector<HTTPCookie>> cookies;
+        std::optional<std::shared_ptr<MIME>> mime; // a value read as absent is cached too
+    };
+    Details& details() const;
+    mutable std::unique_ptr<Details> details_;
+    mutable std::optional<std::optional<ResourceType>> resourceType_;
+    mutable std::unique_ptr<Body> body_;
+};
+
+class Request : public Message {
+public:
+    using Message::Message;
+
+    const QString& method() const;
+    const std::shared_ptr<RequestURL>& url() const;
+    bool isWebSocketHandshake() const;
+
+    bool canHaveBody() const override;
+    bool isCONNECT() const { return method() == QStringLiteral("CONNECT"); }
+    bool isMutating() const;
+    // "GET https://example.test/ HTTP/1.1".
+    QString requestLine() const;
+    QString description() const { return requestLine(); }
+    // The declared name, else one from the method and URL, else "Request".
+    QString suggestedFilename() const override;
+    // The request as a curl command line, written by the engine. Throws
+    // EngineError when the request cannot be reproduced (no full URL, a
+    // body cut by the record limit), CoreError when no text comes back.
+    QString toCurlCommand(const CurlCommandRenderOptions& options) const;
+
+protected:
+    bool isRequest() const override { return true; }
+
+private:
+    mutable std::optional<QString> method_;
+    mutable std::shared_ptr<RequestURL> url_;
+    mutable std::optional<bool> isWebSocketHandshake_;
+};
+
+class Response : public Message, public std::enable_shared_from_this<Response> {
+public:
+    using Message::Message;
+
+    quint16 statusCode() const;
+    const std::optional<QString>& statusText() const;
+    bool isWebSocketHandshake() const;
+
+    std::optional<ResourceType> textResourceType() const override;
+    bool canHaveBody() const override;
+    bool isNormal() const { return statusCode() >= 100 && statusCode() < 400; }
+    bool isRedirect() const;
+    bool isNotModified() const { return statusCode() == 304; }
+    // "HTTP/1.1 200 OK"; no reason phrase, no trailing space.
+    QString statusLine() const;
+    // A name from the request's URL; the random one without it.
+    QString suggestedFilename() const override;
+    // The TLS version towards the server; absent without the flow.
+    std::optional<TlsVersion> tlsVersion() const;
+    // The colour of a status: 1xx-2xx green, 3xx mint, 4xx red, 5xx purple,
+    // anything else gray.
+    static SystemColor indicatorColor(quint16 statusCode);
+    // The status's colour once the flow (its tunnel, for a tunnel) is
+    // complete, orange until then; the status's colour without the flow.
+    SystemColor indicatorColor() const;
+    // A new poller of the events when the effective type is an event stream
+    // (and the engine parsed the body as one); null otherwise. The response
+    // must be held by a std::shared_ptr.
+    std::shared_ptr<ServerSentEventPoller> serverSentEventPoller() const;
+
+private:
+    mutable std::optional<quint16> statusCode_;
+    mutable std::optional<std::optional<QString>> statusText_;
+    mutable std::optional<bool> isWebSocketHandshake_;
+};
+
+} // namespace vardun

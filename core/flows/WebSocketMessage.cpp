@@ -1,0 +1,232 @@
+#include "core/flows/WebSocketMessage.h"
+
+#include "core/handles/EngineError.h"
+#include "core/flows/Flow.h"
+#include "core/handles/Utf8Text.h"
+
+#include <QTimeZone>
+
+namespace vardun {
+
+std::optional<WebSocketMessageType> webSocketMessageTypeFromEngine(uint32_t value)
+{
+    if (value > static_cast<uint32_t>(WebSocketMessageType::close))
+        return std::nullopt;
+    return static_cast<WebSocketMessageType>(value);
+}
+
+std::optional<WebSocketMessageDirection> webSocketMessageDirectionFromEngine(uint32_t value)
+{
+    if (value > static_cast<uint32_t>(WebSocketMessageDirection::outbound))
+        return std::nullopt;
+    return static_cast<WebSocketMessageDirection>(value);
+}
+
+QString rawValue(WebSocketMessageTextFormat format)
+{
+    return format == WebSocketMessageTextFormat::json ? QStringLiteral("json") : QStringLiteral("xml");
+}
+
+std::optional<WebSocketMessageTextFormat> webSocketMessageTextFormatFromRawValue(const QString& raw)
+{
+    if (raw == QLatin1String("json"))
+        return WebSocketMessageTextFormat::json;
+    if (raw == QLatin1String("xml"))
+        return WebSocketMessageTextFormat::xml;
+    return std::nullopt;
+}
+
+uint32_t engineValue(WebSocketMessageTextFormat format)
+{
+    return format == WebSocketMessageTextFormat::json ? 1 : 2;
+}
+
+std::optional<WebSocketMessageTextFormat> webSocketMessageTextFormatFromEngine(uint32_t value)
+{
+    if (value == 1)
+        return WebSocketMessageTextFormat::json;
+    if (value == 2)
+        return WebSocketMessageTextFormat::xml;
+    return std::nullopt;
+}
+
+// ---- WebSocketMessage ---------------------------------------------------------
+
+namespace {
+
+const uint8_t* bytesOf(const EngineBytes& data)
+{
+    return reinterpret_cast<const uint8_t*>(data.data());
+}
+
+} // namespace
+
+WebSocketMessage::WebSocketMessage(quint64 number, EngineBytes data, WebSocketMessageType type,
+                                   WebSocketMessageDirection direction, std::optional<QDateTime> time)
+    : number_(number), data_(std::move(data)), type_(type), direction_(direction), time_(std::move(time))
+{
+}
+
+const QString& WebSocketMessage::preview() const
+{
+    if (preview_)
+        return *preview_;
+    switch (type_) {
+    case WebSocketMessageType::ping:
+        preview_ = QStringLiteral("Ping");
+        break;
+    case WebSocketMessageType::pong:
+        preview_ = QStringLiteral("Pong");
+        break;
+    case WebSocketMessageType::close:
+        if (data_.size() < 2) {
+            preview_ = QStringLiteral("Close");
+        } else {
+            const auto* bytes = bytesOf(data_);
+            preview_ = QStringLiteral("Close (%1)").arg(unsigned(bytes[0]) * 256 + bytes[1]);
+        }
+        break;
+    case WebSocketMessageType::text:
+    case WebSocketMessageType::binary:
+        preview_ = takeEngineString(ostra_websocket_message_preview(static_cast<uint32_t>(type_), bytesOf(data_),
+                                                                    static_cast<size_t>(data_.size())));
+        break;
+    }
+    return *preview_;
+}
+
+std::optional<WebSocketMessageTextFormat> WebSocketMessage::textFormat() const
+{
+    if (!textFormat_) {
+        if (type_ != WebSocketMessageType::text)
+            textFormat_.emplace(std::nullopt);
+        else
+            textFormat_.emplace(webSocketMessageTextFormatFromEngine(
+                ostra_websocket_message_text_format_detect(bytesOf(data_), static_cast<size_t>(data_.size()))));
+    }
+    return *textFormat_;
+}
+
+std::optional<QString> WebSocketMessage::textContent() const
+{
+    if (type_ != WebSocketMessageType::text)
+        return std::nullopt;
+    if (data_.isEmpty())
+        return QString(); // an empty message is empty text
+    return decodeUtf8(data_.data(), data_.size());
+}
+
+std::optional<QString> WebSocketMessage::formattedTextContent(const TextFormattingOptions& options) const
+{
+    if (type_ != WebSocketMessageType::text)
+        return std::nullopt;
+    const auto format = textFormat();
+    if (!format)
+        return std::nullopt;
+    const ostra_boxed_str text = EngineError::withUnsafeMutablePointer([&](ostra_error** err) {
+        return ostra_websocket_message_text_pretty_print(bytesOf(data_), static_cast<size_t>(data_.size()),
+                                                         engineValue(*format), options.engineValue(), err);
+    });
+    return takeOptionalEngineString(text);
+}
+
+// ---- WebSocketMessagePoller ------------------------------------------------------
+
+WebSocketMessagePoller::WebSocketMessagePoller(ostra_websocket_messages* rawValue) : FFIRepresentation(rawValue) {}
+
+WebSocketMessagePoller::WebSocketMessagePoller(const std::shared_ptr<Flow>& flow)
+    : FFIRepresentation(flow ? ostra_flow_get_websocket_messages(flow->rawValue()) : nullptr), flow_(flow)
+{
+}
+
+WebSocketMessagePoller::~WebSocketMessagePoller()
+{
+    timer_.stop();
+    ostra_websocket_messages_free(rawValue_);
+}
+
+void WebSocketMessagePoller::startPoll()
+{
+    if (timer_.isRunning())
+        return;
+    timer_.start([this] { return poll(); }, [this] { return goesOn(); });
+    timer_.pollNow();
+}
+
+void WebSocketMessagePoller::stopPoll() { timer_.stop(); }
+
+void WebSocketMessagePoller::clear()
+{
+    ostra_websocket_messages_clear(rawValue_);
+    startIndex_ = 0;
+    behind_ = false;
+}
+
+bool WebSocketMessagePoller::goesOn() const
+{
+    // Nothing more will come once the tunnel ended and the backlog is
+    // delivered; and with the flow gone nobody waits for more (a timer left
+    // running would poll forever).
+    const auto flow = flow_.lock();
+    return flow && (behind_ || !flow->isTunnelCompleted());
+}
+
+bool WebSocketMessagePoller::poll()
+{
+    if (!rawValue_)
+        return false;
+    ostra_websocket_message_view_vec views = ostra_websocket_messages_poll_limited(rawValue_, startIndex_, kBatchLimit);
+    behind_ = views.len >= kBatchLimit;
+    const bool more = behind_;
+    if (views.len < 1) {
+        ostra_websocket_message_views_free(&views);
+        return more;
+    }
+    WebSocketMessages batch;
+    batch.reserve(views.len);
+    for (size_t i = 0; i < views.len; ++i) {
+        const ostra_websocket_message_view& view = views.ptr[i];
+        const auto type = webSocketMessageTypeFromEngine(view.type);
+        const auto direction = webSocketMessageDirectionFromEngine(view.direction);
+        if (!type || !direction)
+            continue; // a kind this build does not know: left out, its number kept free
+        EngineBytes data;
+        if (view.data.start && view.data.len > 0)
+            data = EngineBytes::take(ostra_bytes_clone(&view.data));
+        std::optional<QDateTime> time;
+        if (view.time_present)
+            time = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(view.time), QTimeZone::utc());
+        batch.push_back(std::make_shared<const WebSocketMessage>(static_cast<quint64>(startIndex_) + i,
+                                                                 std::move(data), *type, *direction, std::move(time)));
+    }
+    // Counted by what the engine handed over, so that a left-out message is
+    // not asked for again.
+    startIndex_ += static_cast<int64_t>(views.len);
+    if (!batch.empty()) {
+        // Keeps the subject's state alive should a subscriber let go of the
+        // poller while the batch is being sent.
+        const auto keep = messagesSubject_.publisher();
+        messagesSubject_.send(batch);
+    }
+    ostra_websocket_message_views_free(&views);
+    return more; // members may be gone with the poller by now
+}
+
+// ---- WebSocketStatistics -------------------------------------------------------
+
+WebSocketStatistics::WebSocketStatistics(ostra_websocket_statistics* engineValue)
+{
+    if (!engineValue)
+        return;
+    if (engineValue->origin)
+        origin_ = decodeUtf8(engineValue->origin, static_cast<qsizetype>(engineValue->origin_len));
+    inboundMessages_ = engineValue->inbound_messages;
+    outboundMessages_ = engineValue->outbound_messages;
+    inboundControlFrames_ = engineValue->inbound_control_frames;
+    outboundControlFrames_ = engineValue->outbound_control_frames;
+    if (engineValue->duration >= 0)
+        duration_ = Duration(std::chrono::nanoseconds(engineValue->duration));
+    ostra_websocket_statistics_free(engineValue);
+}
+
+} // namespace vardun

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "core/handles/EngineBytes.h"
+#include "core/handles/FFIRepresentation.h"
+#include "core/flows/PollTimer.h"
+#include "core/text/TextFormattingOptions.h"
+#include "foundation/utils/Duration.h"
+#include "foundation/utils/Publisher.h"
+#include "foundation/utils/Subject.h"
+#include "ostra.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+
+namespace vardun {
+
+class Flow;
+
+// Frame kinds; the values are the engine's.
+enum class WebSocketMessageType : uint32_t { text = 0, binary = 1, ping = 2, pong = 3, close = 4 };
+std::optional<WebSocketMessageType> webSocketMessageTypeFromEngine(uint32_t value);
+
+// inbound: server to client; outbound: client to server. Engine values.
+enum class WebSocketMessageDirection : uint32_t { inbound = 0, outbound = 1 };
+std::optional<WebSocketMessageDirection> webSocketMessageDirectionFromEngine(uint32_t value);
+
+// A text message's structured format.
+enum class WebSocketMessageTextFormat { json, xml };
+// "json", "xml".
+QString rawValue(WebSocketMessageTextFormat format);
+// Exactly "json" or "xml"; absent for anything else.
+std::optional<WebSocketMessageTextFormat> webSocketMessageTextFormatFromRawValue(const QString& raw);
+// 1 JSON, 2 XML, as the engine's detection and pretty printer count them.
+uint32_t engineValue(WebSocketMessageTextFormat format);
+std::optional<WebSocketMessageTextFormat> webSocketMessageTextFormatFromEngine(uint32_t value);
+
+// One recorded message or control frame, copied out of the engine (a long
+// payload shares the engine's buffer). Made by the poller; never changes
+// except for the preview and the format, worked out on first read. Used on
+// the main thread.
+class WebSocketMessage {
+public:
+    WebSocketMessage(quint64 number, EngineBytes data, WebSocketMessageType type, WebSocketMessageDirection direction,
+                     std::optional<QDateTime> time);
+
+    // The position in the flow's messages, from 0 (again after the poller's
+    // clear()).
+    quint64 number() const { return number_; }
+    const EngineBytes& data() const { return data_; }
+    WebSocketMessageType type() const { return type_; }
+    WebSocketMessageDirection direction() const { return direction_; }
+    // When the engine recorded it.
+    const std::optional<QDateTime>& time() const { return time_; }
+
+    // One line for a list: "Ping", "Pong", "Close", "Close (1000)", else
+    // the engine's preview of the text or bytes.
+    const QString& preview() const;
+    // Only text messages have one.
+    std::optional<WebSocketMessageTextFormat> textFormat() const;
+    // A text message's payload when it is UTF-8; absent for other kinds.
+    std::optional<QString> textContent() const;
+    // The payload pretty-printed for its format; absent for messages that
+    // are not text or have no format. Throws EngineError when the engine
+    // cannot format it.
+    std::optional<QString> formattedTextContent(const TextFormattingOptions& options) const;
+
+private:
+    quint64 number_;
+    EngineBytes data_;
+    WebSocketMessageType type_;
+    WebSocketMessageDirection direction_;
+    std::optional<QDateTime> time_;
+    mutable std::optional<QString> preview_;
+    mutable std::optional<std::optional<WebSocketMessageTextFormat>> textFormat_;
+};
+
+using WebSocketMessages = std::vector<std::shared_ptr<const WebSocketMessage>>;
+
+// Polls one WebSocket flow's messages every 250 ms on the main loop while
+// started and publishes each non-empty batch (on the main thread). A batch
+// holds at most kBatchLimit messages; with more waiting the next poll comes
+// at the next turn of the loop, so a flow opened with a million messages
+// arrives in slices, in order, without holding the loop. Stops by itself
+// once the flow's tunnel completed and every message was delivered, or once
+// the flow is gone. Made, started, cleared and destroyed on the main thread.
+class WebSocketMessagePoller : public FFIRepresentation<ostra_websocket_messages> {
+public:
+    static constexpr int kIntervalMilliseconds = PollTimer::kIntervalMilliseconds;
+    static constexpr size_t kBatchLimit = 10'000;
+
+    // Takes over the handle (may be null: then nothing is ever published).
+    explicit WebSocketMessagePoller(ostra_websocket_messages* rawValue);
+    explicit WebSocketMessagePoller(const std::shared_ptr<Flow>& flow);
+    ~WebSocketMessagePoller() override;
+
+    // Batches of new messages, in order; never fails.
+    Publisher<WebSocketMessages> messagesPublisher() const { return messagesSubject_.publisher(); }
+    // Starts the timer unless it runs, then polls once before returning.
+    void startPoll();
+    void stopPoll();
+    bool isPolling() const { return timer_.isRunning(); }
+    // The engine drops the flow's messages for good (for every reader);
+    // numbering starts again at 0 with the next message. Publishes nothing.
+    void clear();
+    // The number the next message will get.
+    int64_t startIndex() const { return startIndex_; }
+
+private:
+    // Whether more messages were waiting past the batch.
+    bool poll();
+    bool goesOn() const;
+
+    std::weak_ptr<Flow> flow_;
+    int64_t startIndex_ = 0;
+    bool behind_ = false; // the last batch was full
+    PassthroughSubject<WebSocketMessages> messagesSubject_;
+    PollTimer timer_;
+};
+
+// The counts of one WebSocket flow, as the engine had them when asked.
+class WebSocketStatistics {
+public:
+    WebSocketStatistics() = default;
+    // Copies the record, then releases it.
+    explicit WebSocketStatistics(ostra_websocket_statistics* engineValue);
+
+    const std::optional<QString>& origin() const { return origin_; }
+    qint64 inboundMessages() const { return inboundMessages_; }
+    qint64 outboundMessages() const { return outboundMessages_; }
+    qint64 inboundControlFrames() const { return inboundControlFrames_; }
+    qint64 outboundControlFrames() const { return outboundControlFrames_; }
+    // Absent when the flow is not a WebSocket.
+    const std::optional<Duration>& duration() const { return duration_; }
+
+private:
+    std::optional<QString> origin_;
+    qint64 inboundMessages_ = 0;
+    qint64 outboundMessages_ = 0;
+    qint64 inboundControlFrames_ = 0;
+    qint64 outboundControlFrames_ = 0;
+    std::optional<Duration> duration_;
+};
+
+} // namespace vardun

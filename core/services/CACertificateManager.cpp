@@ -1,0 +1,307 @@
+#include "core/services/CACertificateManager.h"
+
+#include "core/services/CACertificateStorageRepair.h"
+#include "core/handles/CoreError.h"
+#include "core/handles/EngineError.h"
+#include "core/handles/Utf8Text.h"
+#include "platform/AtomicFile.h"
+#include "platform/Identifiers.h"
+#include "platform/Logger.h"
+#include "platform/SecretStore.h"
+#include "platform/TrustStore.h"
+#include "platform/XdgPaths.h"
+
+#include <QRandomGenerator>
+#include <QStringList>
+#include <QTextBoundaryFinder>
+#include <QSysInfo>
+
+#include <system_error>
+
+namespace vardun {
+
+namespace {
+
+const char* kMissingPassphrase = "The passphrase for the CA private key is missing from Keychain.";
+
+std::string service()
+{
+    return platform::kApplicationIdentifier;
+}
+
+std::string toStd(const QByteArray& bytes)
+{
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+QByteArray readWholeFile(const std::filesystem::path& path)
+{
+    return QByteArray::fromStdString(platform::readFile(path));
+}
+
+ostra_boxed_str boxed(const std::optional<QString>& text, bool evenWhenEmpty = false)
+{
+    if (!text || (text->isEmpty() && !evenWhenEmpty))
+        return ostra_boxed_str {nullptr, 0};
+    const QByteArray utf8 = text->toUtf8();
+    return ostra_boxed_str_from_str(reinterpret_cast<const uint8_t*>(utf8.constData()),
+                                    static_cast<size_t>(utf8.size()));
+}
+
+// An imported CA must sign with its own key and be allowed to sign
+// certificates; telling the user now beats failing at the first connection.
+void checkUsableAsCA(const X509Certificate& certificate)
+{
+    EngineError::withUnsafeMutablePointer<EngineX509Error>(
+        [&](ostra_error** err) { return ostra_cert_validate_ca(certificate.rawValue(), err); });
+}
+
+} // namespace
+
+CACertificateManager& CACertificateManager::shared()
+{
+    static CACertificateManager* instance = new CACertificateManager();
+    return *instance;
+}
+
+std::filesystem::path CACertificateManager::storageDirectory()
+{
+    return platform::applicationSupportDirectory() / "CA";
+}
+
+std::filesystem::path CACertificateManager::certificateURL()
+{
+    return storageDirectory() / "ostra_ca_cert.pem";
+}
+
+std::filesystem::path CACertificateManager::privateKeyURL()
+{
+    return storageDirectory() / "ostra_ca_key.pem";
+}
+
+QString CACertificateManager::fetchPrivateKeyPassphrase() const
+{
+    auto stored = platform::SecretStore::shared().read(service(), passphraseAccount);
+    // An empty passphrase would leave the key unencrypted on disk: it counts
+    // as missing.
+    if (!stored || stored->empty())
+        throw CoreError::keychain(QString::fromLatin1(kMissingPassphrase),
+                                  QStringLiteral("Restart Vardun and try again. If the problem persists, check "
+                                                 "Keychain access permissions."));
+    auto text = decodeUtf8(stored->data(), static_cast<qsizetype>(stored->size()));
+    if (!text)
+        throw CACertificatePrivateKeyPassphraseError();
+    return *text;
+}
+
+QString CACertificateManager::limitCommonNameLength(const QString& name)
+{
+    // Counted in user-perceived characters, not UTF-16 units.
+    QStringList characters;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
+    qsizetype start = 0;
+    while (finder.toNextBoundary() != -1) {
+        characters.append(name.mid(start, finder.position() - start));
+        start = finder.position();
+    }
+    if (characters.size() <= 64)
+        return name;
+    return characters.mid(0, 30).join(QString()) + QStringLiteral("...")
+        + characters.mid(characters.size() - 31).join(QString());
+}
+
+QString CACertificateManager::makeDefaultCommonName(const QString& hostName, const QDate& date)
+{
+    const QString host = hostName.isEmpty() ? QStringLiteral("Unknown Device") : hostName;
+    return limitCommonNameLength(QStringLiteral("Vardun CA (") + host + QStringLiteral(", ")
+                                 + date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(')'));
+}
+
+QString CACertificateManager::makeDefaultCommonName()
+{
+    return makeDefaultCommonName(QSysInfo::machineHostName(), QDate::currentDate());
+}
+
+QString CACertificateManager::replacePrivateKeyPassphrase()
+{
+    // 32 characters from a 64-letter alphabet: 192 bits from the system's
+    // random source.
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    QString passphrase;
+    for (int i = 0; i < 32; ++i)
+        passphrase += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(64)]);
+    // Writing replaces the item in one step: a failure keeps the old one.
+    platform::SecretStore::shared().write(service(), passphraseAccount, passphrase.toStdString());
+    return passphrase;
+}
+
+void CACertificateManager::writeFiles(const QByteArray& certificatePem, const QByteArray& keyPem)
+{
+    // The pair is written into a new folder that then trades places with the
+    // old one in a single rename: a failure or a crash at any point leaves
+    // either the previous pair or the new one, never a certificate beside
+    // another CA's key. Where names cannot be exchanged (NFS, CIFS, FUSE)
+    // the trade takes three renames; what a crash between them leaves
+    // aside, the start-up repair puts back.
+    const auto folder = storageDirectory();
+    auto staging = folder;
+    staging += ".new";
+    std::error_code ec;
+    std::filesystem::remove_all(staging, ec);
+    platform::createDirectories(folder.parent_path(), 0700);
+    platform::createDirectories(staging, 0700);
+    try {
+        platform::writeFileAtomically(staging / certificateURL().filename(), toStd(certificatePem), 0644);
+        platform::writeFileAtomically(staging / privateKeyURL().filename(), toStd(keyPem), 0600);
+        platform::replaceDirectory(staging, folder);
+    } catch (...) {
+        std::filesystem::remove_all(staging, ec);
+        throw;
+    }
+    std::filesystem::remove_all(staging, ec); // the previous pair, if any
+}
+
+std::shared_ptr<X509Certificate> CACertificateManager::generateCertificate(
+    const QString& passphrase, const QString& commonName, const std::optional<QString>& organization,
+    const std::optional<QString>& organizationalUnit, const std::optional<QString>& country)
+{
+    ostra_ca_issuer issuer {boxed(country), boxed(organization), boxed(organizationalUnit), boxed(commonName, true)};
+    struct IssuerGuard {
+        ostra_ca_issuer& issuer;
+        ~IssuerGuard() { ostra_ca_issuer_free(issuer); }
+    } guard {issuer};
+    ostra_cert* raw = EngineError::withUnsafeMutablePointer<EngineX509Error>(
+        [&](ostra_error** err) { return ostra_ca_generate(&issuer, err); });
+    if (!raw)
+        throw CoreError::internal(QStringLiteral("The engine made no certificate and reported no error."));
+    auto certificate = std::make_shared<X509Certificate>(raw);
+    writeFiles(certificate->encode(X509EncodingFormat::pem),
+               certificate->encodePrivateKey(X509EncodingFormat::pem, passphrase));
+    return certificate;
+}
+
+void CACertificateManager::announce(const std::shared_ptr<X509Certificate>& certificate)
+{
+    certificateChangesSubject_.send(CACertificateChange {CACertificateChange::Kind::updated, certificate});
+}
+
+std::shared_ptr<X509Certificate> CACertificateManager::currentCertificate()
+{
+    if (cachedCertificate_)
+        return cachedCertificate_;
+    const QString passphrase = fetchPrivateKeyPassphrase();
+    std::error_code ec;
+    if (std::filesystem::exists(certificateURL(), ec) && std::filesystem::exists(privateKeyURL(), ec)) {
+        cachedCertificate_ = X509Certificate::parse(readWholeFile(certificateURL()), readWholeFile(privateKeyURL()),
+                                                    passphrase, X509EncodingFormat::pem);
+        return cachedCertificate_;
+    }
+    cachedCertificate_ = generateCertificate(passphrase, makeDefaultCommonName(), QStringLiteral("Vardun"),
+                                             std::nullopt, std::nullopt);
+    // A CA made here replaces whatever the engine holds: announce it like
+    // any other, so that the engine never signs with another than the one shown.
+    announce(cachedCertificate_);
+    return cachedCertificate_;
+}
+
+std::shared_ptr<X509Certificate> CACertificateManager::customizeCertificate(
+    const QString& commonName, const std::optional<QString>& organization,
+    const std::optional<QString>& organizationalUnit, const std::optional<QString>& country)
+{
+    const QString passphrase = fetchPrivateKeyPassphrase();
+    auto certificate = generateCertificate(passphrase, commonName, organization, organizationalUnit, country);
+    cachedCertificate_ = certificate;
+    announce(certificate);
+    return certificate;
+}
+
+std::shared_ptr<X509Certificate> CACertificateManager::resetCertificate()
+{
+    return customizeCertificate(makeDefaultCommonName(), QStringLiteral("Vardun"), std::nullopt, std::nullopt);
+}
+
+void CACertificateManager::removeCertificateFiles()
+{
+    std::error_code ec;
+    std::filesystem::remove(certificateURL(), ec);
+    std::filesystem::remove(privateKeyURL(), ec);
+}
+
+std::shared_ptr<X509Certificate> CACertificateManager::resetCertificateStorage()
+{
+    const QString passphrase = replacePrivateKeyPassphrase();
+    removeCertificateFiles();
+    cachedCertificate_.reset();
+    auto certificate = generateCertificate(passphrase, makeDefaultCommonName(), QStringLiteral("Vardun"),
+                                           std::nullopt, std::nullopt);
+    cachedCertificate_ = certificate;
+    announce(certificate);
+    return certificate;
+}
+
+void CACertificateManager::refreshPrivateKeyPassphraseAccess()
+{
+    auto& store = platform::SecretStore::shared();
+    store.unlockWithUserInteraction();
+    auto stored = store.read(service(), passphraseAccount);
+    if (!stored || stored->empty())
+        throw CoreError::keychain(QString::fromLatin1(kMissingPassphrase));
+    // Written again in place (never removed first: a failing write must not
+    // lose the passphrase of a trusted CA).
+    store.write(service(), passphraseAccount, *stored);
+}
+
+void CACertificateManager::deleteCertificate()
+{
+    removeCertificateFiles();
+    cachedCertificate_.reset();
+    certificateChangesSubject_.send(CACertificateChange {CACertificateChange::Kind::deleted, nullptr});
+}
+
+void CACertificateManager::saveCertificate(const std::shared_ptr<X509Certificate>& certificate)
+{
+    const QString passphrase = fetchPrivateKeyPassphrase();
+    const QByteArray certificatePem = certificate->encode(X509EncodingFormat::pem);
+    const QByteArray keyPem = certificate->encodePrivateKey(X509EncodingFormat::pem, passphrase);
+    checkUsableAsCA(*certificate);
+    cachedCertificate_.reset();
+    writeFiles(certificatePem, keyPem);
+    cachedCertificate_ = certificate;
+    announce(certificate);
+}
+
+void CACertificateManager::installCertificate(const X509Certificate& certificate)
+{
+    const QByteArray der = certificate.encode(X509EncodingFormat::der);
+    if (der.isEmpty())
+        throw CoreError::x509(QStringLiteral("Unable to read the certificate."));
+    try {
+        platform::TrustStore::shared().install(std::vector<std::uint8_t>(der.begin(), der.end()), std::string());
+    } catch (const platform::TrustStoreError& e) {
+        if (e.kind() == platform::TrustStoreError::Kind::invalidCertificate)
+            throw CoreError::x509(QStringLiteral("Unable to read the certificate."));
+        throw CoreError::keychain(QString::fromStdString(e.what()));
+    }
+}
+
+CACertificateStatus CACertificateManager::fetchStatus(const X509Certificate& certificate) const
+{
+    CACertificateStatus status;
+    if (certificate.isExpired())
+        status.insert(CACertificateStatus::expired());
+    if (!certificate.subjectKeyIdentifier())
+        return status;
+    try {
+        const QByteArray der = certificate.encode(X509EncodingFormat::der);
+        const auto trust = platform::TrustStore::shared().status(std::vector<std::uint8_t>(der.begin(), der.end()));
+        if (trust.installed)
+            status.insert(CACertificateStatus::installed());
+        if (trust.installed && trust.trusted)
+            status.insert(CACertificateStatus::trusted());
+    } catch (const std::exception& e) {
+        platform::Logger(platform::LogCategory::core).error(std::string("Cannot read the CA's trust: ") + e.what());
+    }
+    return status;
+}
+
+} // namespace vardun

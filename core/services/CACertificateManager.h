@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/services/CACertificateStatus.h"
+#include "core/services/X509Certificate.h"
+#include "foundation/utils/Subject.h"
+
+#include <QDate>
+#include <QString>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace vardun {
+
+// A change of the root CA: a new one became current, or its files went.
+struct CACertificateChange {
+    enum class Kind { updated, deleted };
+    Kind kind;
+    std::shared_ptr<X509Certificate> certificate; // for `updated`
+};
+
+// Owns the root CA the proxy signs intercepted connections with: two PEM
+// files in "$XDG_DATA_HOME/Vardun/CA" (the key encrypted with a passphrase
+// kept in the secret store), generation, replacement, installation into the
+// user's trust store, and the changes. Used from the main thread.
+class CACertificateManager {
+public:
+    static CACertificateManager& shared();
+
+    static std::filesystem::path storageDirectory();
+    static std::filesystem::path certificateURL();
+    static std::filesystem::path privateKeyURL();
+
+    // The secret-store account of the passphrase.
+    static constexpr const char* passphraseAccount = "PrivateKeyPassphrase";
+
+    Publisher<CACertificateChange> certificateChanges() const { return certificateChangesSubject_.publisher(); }
+
+    // Throws CoreError::keychain when there is none, the store's error when
+    // it cannot be read.
+    QString fetchPrivateKeyPassphrase() const;
+    // The cached CA, else the stored one, else a new one (announced).
+    std::shared_ptr<X509Certificate> currentCertificate();
+    std::shared_ptr<X509Certificate> customizeCertificate(const QString& commonName,
+                                                          const std::optional<QString>& organization,
+                                                          const std::optional<QString>& organizationalUnit,
+                                                          const std::optional<QString>& country);
+    std::shared_ptr<X509Certificate> resetCertificate();
+    // A new passphrase and a new CA.
+    std::shared_ptr<X509Certificate> resetCertificateStorage();
+    // Asks the store (and the user) for the passphrase and writes it again.
+    void refreshPrivateKeyPassphraseAccess();
+    void deleteCertificate();
+    // Makes an imported CA current. Refused before anything changes when it
+    // has no private key, the key is not its own, or it is not a CA.
+    void saveCertificate(const std::shared_ptr<X509Certificate>& certificate);
+    // Adds the CA to the user's trust store, trusted for TLS.
+    void installCertificate(const X509Certificate& certificate);
+    // Installed, trusted, expired; never fails.
+    CACertificateStatus fetchStatus(const X509Certificate& certificate) const;
+
+    // "Vardun CA (<host>, <yyyy-MM-dd>)", at most 64 characters.
+    static QString makeDefaultCommonName(const QString& hostName, const QDate& date);
+    static QString makeDefaultCommonName();
+    static QString limitCommonNameLength(const QString& name);
+
+    // A fresh manager (tests); the application uses shared().
+    CACertificateManager() = default;
+
+private:
+    std::shared_ptr<X509Certificate> generateCertificate(const QString& passphrase, const QString& commonName,
+                                                         const std::optional<QString>& organization,
+                                                         const std::optional<QString>& organizationalUnit,
+                                                         const std::optional<QString>& country);
+    QString replacePrivateKeyPassphrase();
+    void writeFiles(const QByteArray& certificatePem, const QByteArray& keyPem);
+    void removeCertificateFiles();
+    void announce(const std::shared_ptr<X509Certificate>& certificate);
+
+    PassthroughSubject<CACertificateChange> certificateChangesSubject_;
+    std::shared_ptr<X509Certificate> cachedCertificate_;
+};
+
+} // namespace vardun

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "core/handles/EngineError.h"
+#include "core/handles/FFIRepresentation.h"
+#include "core/flows/KeyValue.h"
+#include "core/flows/ResourceType.h"
+#include "foundation/settings_keys/RawValueEnum.h"
+#include "ostra.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vardun {
+
+class Body;
+class Request;
+
+// The HTTP versions a call can ask for; the engine value is the position.
+// The engine refuses HTTP/2: HTTPCall sends such a call as HTTP/1.1 (and
+// logs that it did).
+enum class HTTPCallVersion { http10, http11, http2 };
+
+template <>
+struct RawValues<HTTPCallVersion> {
+    static constexpr std::array<std::pair<HTTPCallVersion, const char*>, 3> cases {{
+        {HTTPCallVersion::http10, "HTTP/1.0"},
+        {HTTPCallVersion::http11, "HTTP/1.1"},
+        {HTTPCallVersion::http2, "HTTP/2"},
+    }};
+};
+
+inline uint32_t engineValue(HTTPCallVersion version)
+{
+    return static_cast<uint32_t>(version);
+}
+
+// How a sent call ended: with a response (its status code) or a failure.
+class HTTPCallResult {
+public:
+    static HTTPCallResult success(quint16 statusCode) { return HTTPCallResult(statusCode, std::nullopt); }
+    // The error is absent only when the engine reported none.
+    static HTTPCallResult failure(std::optional<EngineError> error)
+    {
+        return HTTPCallResult(std::nullopt, std::move(error));
+    }
+
+    bool isSuccess() const { return statusCode_.has_value(); }
+    std::optional<quint16> statusCode() const { return statusCode_; }
+    const std::optional<EngineError>& error() const { return error_; }
+    // The failure's description for the user; empty for a success.
+    QString errorDescription() const;
+
+private:
+    HTTPCallResult(std::optional<quint16> statusCode, std::optional<EngineError> error)
+        : statusCode_(statusCode), error_(std::move(error))
+    {
+    }
+
+    std::optional<quint16> statusCode_;
+    std::optional<EngineError> error_;
+};
+
+// A request of the application's own that the engine sends: configured step
+// by step (each builder operation passes its setting to the engine at once,
+// exactly as given), then sent once. From a successful send until its result
+// arrives, HTTPCallHub keeps the call alive. Main thread only. Made with
+// make(), never on the stack.
+class HTTPCall : public FFIRepresentation<ostra_http_call>, public std::enable_shared_from_this<HTTPCall> {
+public:
+    using CompletionHandler = std::function<void(const HTTPCallResult&)>;
+
+    // Takes over the handle; nothing is set.
+    explicit HTTPCall(ostra_http_call* rawValue);
+    ~HTTPCall() override;
+
+    // A new, empty call. Throws CoreError when the engine makes none.
+    static std::shared_ptr<HTTPCall> make();
+    // A call that repeats a captured request: its method, its URL with the
+    // query as written ("?flag" stays without "="), its headers but those
+    // of one hop (the framing, which the engine redoes, and
+    // Proxy-Authorization, which the proxy never passed on) and HTTP/2
+    // pseudo-fields, its body and its version (HTTP/2 is sent as HTTP/1.1,
+    // HTTP/3 leaves the choice to the engine). The body is sent content-decoded, as the
+    // engine hands it out, so Content-Encoding is left out with it. A body
+    // that was not recorded in full (cut by the record limit, or still
+    // arriving) is not passed: send() then refuses the call.
+    static std::shared_ptr<HTTPCall> make(const Request& request);
+
+    // Absent until a send succeeded.
+    const std::optional<QUuid>& callID() const { return callID_; }
+    // The last values set.
+    const std::optional<QString>& method() const { return method_; }
+    const std::optional<QString>& url() const { return url_; }
+
+    HTTPCall& method(const QString& method);
+    HTTPCall& url(const QString& url);
+    HTTPCall& urlParams(const std::vector<KeyValue>& params);
+    HTTPCall& headers(const std::vector<KeyValue>& headers);
+    HTTPCall& formPayload(const std::vector<KeyValue>& fields);
+    // An empty text, path or byte sequence sets nothing.
+    HTTPCall& textPayload(const QString& text, ResourceType resource);
+    HTTPCall& filePayload(const QString& path);
+    HTTPCall& binaryPayload(QByteArrayView bytes);
+    HTTPCall& body(const Body& body);
+    HTTPCall& addDefaultUserAgent(bool enabled);
+    HTTPCall& followRedirects(bool enabled);
+    // 0: no time limit.
+    HTTPCall& timeout(quint64 seconds);
+    // HTTP/2 is sent as HTTP/1.1 until the engine speaks it; the send logs it.
+    HTTPCall& version(HTTPCallVersion version);
+
+    // Sends the call; `completion` (may be empty) runs once on the main
+    // loop with the result. Throws the engine's EngineError, or CoreError
+    // for a repeat whose body cannot be sent whole; a failed send registers
+    // nothing, leaves callID() absent and never calls the completion.
+    void send(CompletionHandler completion);
+    // Ends a sent call (its failure is reported); before a send, nothing.
+    void cancel();
+
+private:
+    friend class HTTPCallHub;
+
+    HTTPCall& addHeaderBytes(QByteArrayView name, QByteArrayView value);
+
+    std::optional<QUuid> callID_;
+    std::optional<QString> method_;
+    std::optional<QString> url_;
+    CompletionHandler completion_;
+    // Why a repeat cannot be sent.
+    std::optional<QString> refusal_;
+    bool sentAsHTTP11InsteadOfHTTP2_ = false;
+};
+
+// Keeps every sent call until its result arrives and hands the result to
+// the call's completion on the main loop, once: a second result for the
+// same id, or one for an id never sent, is dropped.
+class HTTPCallHub {
+public:
+    HTTPCallHub() = delete;
+
+    // Any thread: moves the result to the main loop.
+    static void deliver(const QUuid& callID, HTTPCallResult result);
+    // Main thread.
+    static void complete(const QUuid& callID, const HTTPCallResult& result);
+    static bool isPending(const QUuid& callID);
+
+private:
+    friend class HTTPCall;
+    static void add(std::shared_ptr<HTTPCall> call);
+};
+
+} // namespace vardun

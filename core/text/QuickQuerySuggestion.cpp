@@ -1,0 +1,50 @@
+#include "core/text/QuickQuerySuggestion.h"
+
+#include "ostra.h"
+
+#include <QByteArray>
+
+#include <array>
+
+namespace vardun {
+
+namespace {
+
+constexpr uint32_t kFieldRecord = 0;
+constexpr uint32_t kCommandRecord = 1;
+
+} // namespace
+
+std::vector<QuickQuerySuggestion> QuickQuerySuggestion::fromRecords(const ostra_quick_query_suggestion* records,
+                                                                    size_t count)
+{
+    using K = QuickQueryFieldSuggestionKind;
+    static constexpr std::array kinds {K::text, K::pair, K::size, K::numeric};
+    std::vector<QuickQuerySuggestion> out;
+    if (!records)
+        return out;
+    for (size_t i = 0; i < count; ++i) {
+        const ostra_quick_query_suggestion& r = records[i];
+        if (r.kind == kFieldRecord) {
+            const auto field = parsedQuickQueryField(r.field);
+            if (r.field_kind >= 1 && r.field_kind <= kinds.size() && field)
+                out.push_back(QuickQuerySuggestion::field({kinds[r.field_kind - 1], *field}));
+        } else if (r.kind == kCommandRecord) {
+            if (const auto command = parsedQuickQueryCommand(r.command))
+                out.push_back(QuickQuerySuggestion::command(*command));
+        }
+    }
+    return out;
+}
+
+std::vector<QuickQuerySuggestion> QuickQuerySuggestion::suggestions(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    ostra_quick_query_suggestion_vec vec =
+        ostra_quick_query_suggestions(reinterpret_cast<const uint8_t*>(utf8.constData()), static_cast<size_t>(utf8.size()));
+    std::vector<QuickQuerySuggestion> out = fromRecords(vec.ptr, vec.len);
+    ostra_quick_query_suggestions_free(&vec);
+    return out;
+}
+
+} // namespace vardun

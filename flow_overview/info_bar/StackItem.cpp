@@ -1,3 +1,0 @@
-#include "flow_overview/info_bar/StackItem.h"
-
-// The meta-object code of the section base is made for this file.

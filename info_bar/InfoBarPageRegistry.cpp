@@ -1,0 +1,17 @@
+#include "info_bar/InfoBarPageRegistry.h"
+
+#include "info_bar/FlowOverviewViewController.h"
+
+namespace vardun {
+
+std::unique_ptr<FlowInspection> makeInfoBarPage(const InfoBarPageIdentifier& identifier)
+{
+    if (identifier == InfoBarPageIdentifier::flowOverview())
+        return std::make_unique<FlowOverviewViewController>();
+    if (identifier == InfoBarPageIdentifier::multiFlowOverview() || identifier == InfoBarPageIdentifier::gallery() ||
+        identifier == InfoBarPageIdentifier::sessionOverview())
+        return std::make_unique<EmptyInfoBarPage>();
+    return nullptr;
+}
+
+} // namespace vardun

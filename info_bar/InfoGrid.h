@@ -1,0 +1,229 @@
+#pragma once
+
+// The key/value grid of the General section and its value views: a 58-point
+// column of right-aligned keys beside the values, or a value across both
+// columns. Items are made once; their value views move from grid to grid.
+
+#include "core/flows/ClientApplication.h"
+#include "core/services/IPLocation.h"
+#include "core/desktop/SystemColor.h"
+#include "ui_common/ExpandableLabel.h"
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QGridLayout;
+class QTimer;
+class QToolButton;
+
+namespace vardun {
+
+// The values of the General section's rows.
+struct RequestLine {
+    QString requestMethod;
+    QString requestURL;
+};
+struct ResponseStatus {
+    quint16 code = 0;
+    std::optional<QString> reason;
+    SystemColor indicatorColor = SystemColor::gray;
+};
+struct TransferProtocol {
+    QString httpVersion;
+    std::optional<QString> tlsVersion;
+};
+
+class InfoGridValue {
+public:
+    virtual ~InfoGridValue() = default;
+    virtual QWidget* view() = 0;
+    // Nothing shows each view's own placeholder; so does a value of a type
+    // the view does not show.
+    virtual void setValue(const std::any& value) = 0;
+};
+
+struct InfoGridKey {
+    QString displayName;
+    QFont displayFont;
+    QColor displayColor;
+};
+
+struct InfoGridItem {
+    bool isColspan = false;
+    InfoGridKey itemKey;
+    InfoGridValue* itemValue = nullptr; // a widget; owned by the grid it is in
+};
+
+// A new grid of the items, in order.
+QWidget* makeInfoGridView(const std::vector<const InfoGridItem*>& items, QWidget* parent = nullptr);
+
+// Plain text: a String value, else nothing. The single-line form shows one
+// line cut at its end until clicked (then up to five, until the selection
+// ends); the multi-line form shows it all.
+class GridViewLabel final : public ExpandableLabel, public InfoGridValue {
+public:
+    static GridViewLabel* make(bool multiline);
+    QWidget* view() override { return this; }
+    void setValue(const std::any& value) override;
+
+private:
+    GridViewLabel() = default;
+};
+
+class ResponseStatusView final : public QWidget, public InfoGridValue {
+public:
+    ResponseStatusView();
+    QWidget* view() override { return this; }
+    void setValue(const std::any& value) override;
+    QString text() const { return label_->stringValue(); }
+    QColor indicatorColor() const { return indicator_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ExpandableLabel* label_;
+    QColor indicator_;
+};
+
+class ProtocolView final : public QWidget, public InfoGridValue {
+public:
+    ProtocolView();
+    QWidget* view() override { return this; }
+    void setValue(const std::any& value) override;
+    QString text() const { return protocolLabel_->text(); }
+    QString tlsVersionText() const { return tlsVersionLabel_->text(); }
+    bool isTlsBadgeShown() const { return !tlsVersionLabel_->isHidden(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void updateBadge();
+    QLabel* protocolLabel_;
+    QLabel* tlsVersionLabel_;
+};
+
+// An icon (a button that opens the details) and a name.
+class DetailIconView : public QWidget, public InfoGridValue {
+public:
+    QWidget* view() override { return this; }
+    QString text() const { return label_->stringValue(); }
+    bool isIconShown() const;
+    QWidget* detailsPopover() const { return popover_; }
+    // Opens the details, or closes them when they are open.
+    void toggleDetails();
+
+protected:
+    DetailIconView(const QString& tooltip);
+    virtual QWidget* makeDetails() const = 0;
+    QToolButton* imageButton_;
+    ExpandableLabel* label_;
+    QPointer<QWidget> popover_;
+};
+
+class RequestClientView final : public DetailIconView {
+public:
+    RequestClientView();
+    void setValue(const std::any& value) override;
+    const std::optional<ClientDetail>& data() const { return data_; }
+
+protected:
+    QWidget* makeDetails() const override;
+
+private:
+    std::optional<ClientDetail> data_;
+};
+
+class LocationView final : public DetailIconView {
+public:
+    LocationView();
+    void setValue(const std::any& value) override;
+    const std::shared_ptr<const IPLocation>& location() const { return location_; }
+
+protected:
+    QWidget* makeDetails() const override;
+
+private:
+    std::shared_ptr<const IPLocation> location_;
+};
+
+// The details of a flow's client: the process (below its root process, when
+// there is one) with a button that reveals each executable, or the full
+// address of a remote client.
+QWidget* makeClientDetailView(const ClientDetail& detail, QWidget* parent = nullptr);
+// Country, and state and city where known.
+QWidget* makeLocationDetailView(const IPLocation& location, QWidget* parent = nullptr);
+// Reveals the executable in the file manager; when that fails (or there
+// is no file), puts the path on the clipboard, logs why and beeps.
+void revealProcessPath(const QString& path);
+// The process with its ID: "curl (412)", or the bare name.
+QString processDisplayName(const ClientProcess& process);
+
+// The method of the request line, which copies the URL when clicked (and
+// says so for a second) and, with Alt held, opens the URL viewer.
+class RequestMethodButton final : public QPushButton {
+public:
+    static constexpr int feedbackDisplayMilliseconds = 1000;
+
+    explicit RequestMethodButton(QWidget* parent = nullptr);
+    void showFeedback();
+    bool isFeedbackVisible() const { return feedbackVisible_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QTimer* feedbackTimer_;
+    bool feedbackVisible_ = false;
+};
+
+class RequestLineView final : public QWidget, public InfoGridValue {
+public:
+    RequestLineView();
+    QWidget* view() override { return this; }
+    void setValue(const std::any& value) override;
+
+    RequestMethodButton* methodButton() const { return methodButton_; }
+    QLabel* urlLabel() const { return urlLabel_; }
+    QString urlText() const { return url_; }
+    // Called on Alt-click.
+    std::function<void()> openURLViewer;
+    // What the clicks need of the desktop; tests replace them.
+    std::function<Qt::KeyboardModifiers()> keyboardModifiers;
+    std::function<void(const QString&)> writeText;
+
+    void methodButtonClicked();
+    void copyURL();
+    void requestURLViewer();
+    // The one-time tip next to the method ("Click here to copy the URL"),
+    // while it is shown.
+    QWidget* copyHint() const { return copyHint_; }
+    // The URL as rich text in its colours (scheme, host, path, query).
+    static QString styledURL(const QString& url, const QPalette& palette);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void showCopyHint();
+    void closeCopyHint();
+
+    RequestMethodButton* methodButton_;
+    QLabel* urlLabel_;
+    QString url_;
+    QPointer<QWidget> copyHint_;
+};
+
+} // namespace vardun

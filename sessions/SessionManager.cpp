@@ -1,0 +1,200 @@
+#include "sessions/SessionManager.h"
+
+#include "sessions/SessionFlowIndex.h"
+#include "core/flows/Flow.h"
+#include "core/flows/Message.h"
+#include "core/services/ProxiesController.h"
+#include "foundation/settings_keys/Keys.h"
+#include "foundation/utils/Scheduler.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace vardun {
+
+SessionManager& SessionManager::shared()
+{
+    static SessionManager* const instance =
+        new SessionManager(ProxiesController::shared().flowEventPublisher(), CustomScheduler::main());
+    return *instance;
+}
+
+SessionManager::SessionManager(Publisher<FlowEvent> flowEvents, Scheduler& scheduler)
+    : scheduler_(scheduler), index_(std::make_shared<SessionFlowIndex>()), alive_(std::make_shared<bool>(true)),
+      maximumRecordedRequestCount_(Keys::maximumRecordedRequestCount().get())
+{
+    // Observers run on the writing thread; the limit is applied on ours.
+    maximumRecordedRequestCountObservation_.emplace(Keys::maximumRecordedRequestCount().observe(
+        [this, weak = std::weak_ptr<bool>(alive_)](const qint64&) {
+            scheduler_.schedule([this, weak] {
+                if (weak.lock())
+                    limitChanged();
+            });
+        }));
+    flowEventSubscription_ =
+        flowEvents.collectByTime(kBatchInterval, scheduler_).sink([this, weak = std::weak_ptr<bool>(alive_)](
+                                                                      const std::vector<FlowEvent>& batch) {
+            if (weak.lock())
+                applyFlowEvents(batch);
+        });
+}
+
+SessionManager::~SessionManager()
+{
+    flowEventSubscription_.cancel();
+    maximumRecordedRequestCountObservation_.reset();
+    alive_.reset();
+}
+
+qsizetype SessionManager::indexedFlowCount() const
+{
+    return index_->size();
+}
+
+std::shared_ptr<Session> SessionManager::makeSession(const QString& title)
+{
+    auto session = std::make_shared<Session>(title, scheduler_, index_);
+    sessions_.push_back(session);
+    return session;
+}
+
+std::shared_ptr<Session> SessionManager::newSession()
+{
+    const QString title = QStringLiteral("Session %1").arg(nextSessionNumber_++);
+    auto session = makeSession(title);
+    activateSession(session);
+    return session;
+}
+
+bool SessionManager::activateSession(const std::shared_ptr<Session>& session)
+{
+    if (!session || std::ranges::find(sessions_, session) == sessions_.end())
+        return false;
+    if (activeSession_ == session)
+        return false;
+    if (activeSession_)
+        activeSession_->setRecording(false);
+    activeSession_ = session;
+    session->setRecording(true);
+    activeSessionSubject_.send(session);
+    return true;
+}
+
+std::shared_ptr<Session> SessionManager::newArchivedSession(const QString& title, const QUrl& archiveURL,
+                                                            const std::vector<std::shared_ptr<Flow>>& flows)
+{
+    auto session = makeSession(title);
+    for (const auto& flow : flows)
+        session->appendFlow(flow);
+    session->setPersistenceState(SessionPersistenceState::savedArchive(archiveURL, session->contentRevision()));
+    return session;
+}
+
+std::shared_ptr<Session> SessionManager::newImportedSession(const QString& title,
+                                                            const std::vector<std::shared_ptr<Flow>>& flows)
+{
+    auto session = makeSession(title);
+    for (const auto& flow : flows)
+        session->appendFlow(flow);
+    session->setPersistenceState(SessionPersistenceState::imported(session->contentRevision()));
+    return session;
+}
+
+void SessionManager::deactivateSession()
+{
+    if (!activeSession_)
+        return;
+    auto session = std::exchange(activeSession_, nullptr);
+    session->setRecording(false);
+    activeSessionSubject_.send(nullptr);
+}
+
+void SessionManager::removeSession(const std::shared_ptr<Session>& session)
+{
+    if (!session)
+        return;
+    if (session == activeSession_)
+        deactivateSession();
+    else
+        session->setRecording(false);
+    std::erase(sessions_, session);
+    index_->removeAll(*session);
+}
+
+void SessionManager::applyFlowEvents(const std::vector<FlowEvent>& batch)
+{
+    // Without an active session nothing new is admitted, but flows already
+    // admitted still receive their responses and completions: they would
+    // otherwise stay unfinished for ever.
+    const std::shared_ptr<Session> active = activeSession_;
+
+    std::vector<std::shared_ptr<Flow>> newFlows;
+    if (active && active->isRecording())
+        newFlows = allNewlyVisibleFlows(batch);
+    for (const auto& flow : newFlows) {
+        index_->insert(flow->flowID(), {active, flow});
+        active->appendFlow(flow);
+    }
+    QSet<QUuid> trimmed;
+    if (!newFlows.empty())
+        trimmed = active->trimToLimit(maximumRecordedRequestCount_, active->selectedFlowIDs());
+
+    // Touched flows by session, each flow once, in first-touch order.
+    QHash<Session*, std::vector<std::shared_ptr<Flow>>> touched;
+    QSet<QUuid> touchedIDs;
+    std::vector<std::shared_ptr<Session>> touchedSessions;
+    const auto touch = [&](const SessionFlowIndex::Entry& entry) {
+        if (touchedIDs.contains(entry.flow->flowID()))
+            return;
+        touchedIDs.insert(entry.flow->flowID());
+        auto& flows = touched[entry.session.get()];
+        if (flows.empty())
+            touchedSessions.push_back(entry.session);
+        flows.push_back(entry.flow);
+    };
+
+    for (const auto& [id, response] : allNewResponses(batch)) {
+        if (const auto entry = index_->find(id)) {
+            entry->flow->setResponse(response);
+            touch(*entry);
+        }
+    }
+    for (const auto& id : allCompletedRequests(batch)) {
+        if (const auto entry = index_->find(id)) {
+            entry->flow->request()->setCompleted(true);
+            touch(*entry);
+        }
+    }
+    for (const auto& id : allCompletedResponses(batch)) {
+        if (const auto entry = index_->find(id)) {
+            if (const auto& response = entry->flow->response())
+                response->setCompleted(true);
+            touch(*entry);
+        }
+    }
+    for (const auto& id : allCompletedTunnels(batch)) {
+        if (const auto entry = index_->find(id))
+            entry->flow->setTunnelCompleted(true);
+    }
+
+    if (!newFlows.empty()) {
+        std::erase_if(newFlows, [&](const auto& flow) { return trimmed.contains(flow->flowID()); });
+        if (!newFlows.empty()) {
+            active->announceNewFlows(newFlows);
+            active->evaluateFlows(newFlows, FlowAdditionAction::supplement);
+        }
+    }
+
+    for (const auto& session : touchedSessions)
+        session->rematchFlows(touched.value(session.get()));
+}
+
+void SessionManager::limitChanged()
+{
+    maximumRecordedRequestCount_ = Keys::maximumRecordedRequestCount().get();
+    if (activeSession_)
+        activeSession_->trimToLimit(maximumRecordedRequestCount_, activeSession_->selectedFlowIDs());
+}
+
+} // namespace vardun

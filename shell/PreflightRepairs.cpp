@@ -1,0 +1,209 @@
+#include "shell/PreflightRepairs.h"
+
+#include "core/handles/CoreError.h"
+#include "foundation/alerts/ErrorDescription.h"
+#include "core/services/RulesDiagnostics.h"
+#include "platform/Logger.h"
+
+#include <QUrl>
+
+#include <exception>
+
+namespace vardun {
+
+namespace {
+
+using RepairKind = CACertificateStorageRepairResult::Kind;
+
+constexpr int kFirstButton = Alert::firstButtonReturn;
+constexpr int kSecondButton = Alert::firstButtonReturn + 1;
+
+const char* const kResetConsequence =
+    "\n\nReset Certificate will generate a new passphrase and CA certificate. You will need to install and trust "
+    "the new CA certificate again.";
+
+const char* const kStillNotAccessible =
+    "The passphrase for the CA private key is still not accessible. To keep the current CA certificate, approve "
+    "the macOS Keychain prompt. Otherwise, choose Reset Certificate.";
+
+// The check always gives a reason with requiresCertificateReset.
+CACertificateResetReason resetReason(const CACertificateStorageRepairResult& result)
+{
+    return result.resetReason.value_or(CACertificateResetReason::invalidCertificate);
+}
+
+} // namespace
+
+PreflightRepairs::PreflightRepairs(AlertPresenter& alerts, PreflightApplication& application,
+                                   CACertificateManager& certificateManager, std::filesystem::path rulesRoot)
+    : alerts_(alerts), application_(application), certificateManager_(certificateManager),
+      rulesRoot_(std::move(rulesRoot))
+{
+}
+
+bool PreflightRepairs::runPreflightRepairs()
+{
+    // The proxy runs without rules: a folder that cannot be repaired is
+    // logged and start-up goes on.
+    try {
+        RulesFilesystemRepair::repair(QUrl::fromLocalFile(QString::fromStdString(rulesRoot_.string())),
+                                      RulesFilesystemRepairScope::scaffold);
+    } catch (...) {
+        platform::Logger(platform::LogCategory::defaultCategory)
+            .error(QStringLiteral("Failed to repair rules filesystem: ") + errorDescription(std::current_exception()));
+    }
+
+    CACertificateStorageRepairResult result {};
+    try {
+        result = CACertificateStorageRepair::repairIfNeeded(certificateManager_);
+    } catch (...) {
+        presentCertificateSetupFailure(errorDescription(std::current_exception()));
+        return false;
+    }
+    switch (result.kind) {
+    case RepairKind::requiresCertificateReset:
+        return presentCertificateResetAlert(resetReason(result));
+    case RepairKind::requiresUserAction:
+        return presentKeychainAccessAlert(result.userActionReason);
+    case RepairKind::ready:
+    case RepairKind::initializedCertificateStorage:
+        return true;
+    case RepairKind::regeneratedCertificateStorage:
+        presentCertificateRegeneratedNotice();
+        return true;
+    }
+    return true;
+}
+
+bool PreflightRepairs::presentCertificateResetAlert(CACertificateResetReason reason)
+{
+    const QString cause = reason == CACertificateResetReason::invalidCertificate
+        ? QStringLiteral("The CA certificate data is invalid or unreadable.")
+        : QStringLiteral("The passphrase for the CA private key is missing or invalid.");
+    const int answer = alerts_.runModal({QStringLiteral("CA certificate cannot be loaded"),
+                                         cause + QLatin1String(kResetConsequence),
+                                         {QStringLiteral("Reset Certificate"), QStringLiteral("Show in Finder"),
+                                          QStringLiteral("Quit")},
+                                         AlertStyle::critical, {}});
+    if (answer == kFirstButton)
+        return resetCertificateStorage();
+    if (answer == kSecondButton)
+        application_.openFolder(CACertificateManager::storageDirectory());
+    terminate();
+    return false;
+}
+
+bool PreflightRepairs::presentKeychainAccessAlert(std::optional<QString> reason)
+{
+    for (;;) {
+        QString informative = QStringLiteral(
+            "The passphrase for the CA private key is stored in Keychain, but it is inaccessible.\n\nTo keep the "
+            "current CA certificate, choose Keep Current Certificate, then approve the macOS Keychain prompt. To "
+            "replace it, choose Reset Certificate.");
+        if (reason)
+            informative += QStringLiteral("\n\nDetails: ") + *reason;
+        const int answer = alerts_.runModal({QStringLiteral("CA certificate needs Keychain access"), informative,
+                                             {QStringLiteral("Keep Current Certificate"),
+                                              QStringLiteral("Reset Certificate"), QStringLiteral("Quit")},
+                                             AlertStyle::critical, {}});
+        if (answer == kSecondButton)
+            return resetCertificateStorage();
+        if (answer != kFirstButton) {
+            terminate();
+            return false;
+        }
+
+        // Keep Current Certificate: the store's prompt shows during the refresh.
+        std::exception_ptr failure;
+        std::optional<CACertificateStorageRepairResult> checked;
+        try {
+            certificateManager_.refreshPrivateKeyPassphraseAccess();
+            checked = CACertificateStorageRepair::repairIfNeeded(certificateManager_);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (checked) {
+            switch (checked->kind) {
+            case RepairKind::requiresCertificateReset:
+                return presentCertificateResetAlert(resetReason(*checked));
+            case RepairKind::requiresUserAction:
+                // An empty description tells the user nothing: it counts as none.
+                if (checked->userActionReason && !checked->userActionReason->isEmpty())
+                    reason = checked->userActionReason;
+                else
+                    reason = CoreError::keychain(QString::fromLatin1(kStillNotAccessible)).errorDescription();
+                continue;
+            case RepairKind::initializedCertificateStorage:
+                return true;
+            case RepairKind::regeneratedCertificateStorage:
+                presentCertificateRegeneratedNotice();
+                return true;
+            case RepairKind::ready:
+                try {
+                    certificateManager_.currentCertificate();
+                    return true;
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                break;
+            }
+        }
+
+        // The refresh or a check failed: look once more before asking again.
+        CACertificateStorageRepairResult again {};
+        std::exception_ptr checkFailure;
+        try {
+            again = CACertificateStorageRepair::repairIfNeeded(certificateManager_);
+        } catch (...) {
+            checkFailure = std::current_exception();
+        }
+        if (checkFailure) {
+            presentCertificateSetupFailure(errorDescription(checkFailure));
+            return false;
+        }
+        if (again.kind == RepairKind::requiresCertificateReset)
+            return presentCertificateResetAlert(resetReason(again));
+        reason = errorDescription(failure);
+    }
+}
+
+void PreflightRepairs::presentCertificateSetupFailure(const QString& details)
+{
+    alerts_.runModal({QStringLiteral("CA certificate could not be set up"),
+                      QStringLiteral("The CA certificate and the passphrase for its private key could not be "
+                                     "prepared.\n\nDetails: ") +
+                          details,
+                      {QStringLiteral("Quit")},
+                      AlertStyle::critical, {}});
+    terminate();
+}
+
+void PreflightRepairs::presentCertificateRegeneratedNotice()
+{
+    alerts_.runModal({QStringLiteral("CA certificate was regenerated"),
+                      QStringLiteral("The CA certificate storage was incomplete, so a new passphrase and CA "
+                                     "certificate were generated.\n\nYou will need to install and trust the new CA "
+                                     "certificate again."),
+                      {QStringLiteral("Continue")},
+                      AlertStyle::critical, {}});
+}
+
+bool PreflightRepairs::resetCertificateStorage()
+{
+    std::exception_ptr failure;
+    try {
+        certificateManager_.resetCertificateStorage();
+        return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    presentCertificateSetupFailure(errorDescription(failure));
+    return false;
+}
+
+void PreflightRepairs::terminate()
+{
+    application_.terminate();
+}
+
+} // namespace vardun

@@ -1,0 +1,575 @@
+#include "shell/TerminalCommand.h"
+#include "app/AppDelegate.h"
+#include "app/ColumnsMenuController.h"
+#include "app/MainMenu.h"
+#include "app/ShellPrompts.h"
+#include "core/flows/Archive.h"
+#include "core/flows/HAR.h"
+#include "detached_inspector/DetachedInspectorWindowController.h"
+#include "url_viewer/URLFindableTextView.h"
+#include "url_viewer/URLViewerController.h"
+#include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/Windows.h"
+#include "hosting/SessionWindowCommands.h"
+#include "session_window/WindowSplitViewController.h"
+#include "tests/app/ShellTestSupport.h"
+#include "tests/info_bar/OverviewTestSupport.h"
+
+#include <QAction>
+#include <QEventLoop>
+#include <QTimer>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
+
+namespace vardun {
+namespace {
+
+using testing::kCancel;
+using testing::kDontSave;
+
+// The delegate over the test's session manager, with every desktop service
+// replaced: start-up steps succeed unless a test says otherwise.
+class AppDelegateTest : public testing::ShellWindowTest {
+protected:
+    void SetUp() override
+    {
+        ShellWindowTest::SetUp();
+        delegate = std::make_unique<AppDelegate>(*sessionManager);
+        auto& s = delegate->services();
+        s.runPreflightRepairs = [] { return true; };
+        s.startRuntime = [] {};
+        s.startProxies = [] {};
+        s.quitApplication = [this] { ++quits; };
+        s.openURL = [this](const QString& url) {
+            openedURLs.push_back(url);
+            return true;
+        };
+        s.chooseFile = [this](AppDelegate::FileKind, QWidget*, std::function<void(std::optional<QString>)> done) {
+            done(fileChoice);
+        };
+        s.keyWindow = [] { return nullptr; };
+    }
+    void TearDown() override
+    {
+        delegate.reset();
+        ShellWindowTest::TearDown();
+    }
+    SessionWindowManager& windows() { return delegate->sessionWindowManager(); }
+
+    // A session archive holding `count` flows, written by the engine.
+    QString writeArchive(const std::string& name, int count)
+    {
+        std::vector<std::shared_ptr<Flow>> flows;
+        for (int i = 0; i < count; ++i)
+            flows.push_back(testing::makeTestFlow().flow);
+        const QString path = QString::fromStdString((folder.path() / name).string());
+        Archive::exportFile(path, flows, {});
+        return path;
+    }
+    QString writeFile(const std::string& name, const std::string& content)
+    {
+        std::ofstream(folder.path() / name) << content;
+        return QString::fromStdString((folder.path() / name).string());
+    }
+    QStringList titles()
+    {
+        QStringList out;
+        for (auto* controller : windows().windowControllers())
+            out.append(controller->session()->title());
+        return out;
+    }
+
+    std::unique_ptr<AppDelegate> delegate;
+    testing::TemporaryDirectory folder;
+    int quits = 0;
+    std::vector<QString> openedURLs;
+    std::optional<QString> fileChoice;
+};
+
+TEST_F(AppDelegateTest, StartUpOpensTheFirstSessionWindowRecording)
+{
+    ASSERT_TRUE(delegate->startUp());
+    settle();
+    EXPECT_EQ(titles(), QStringList {QStringLiteral("Session 1")});
+    EXPECT_EQ(windows().activeSessionWindowController(), windows().windowControllers().front());
+    EXPECT_EQ(recording, std::vector {true});
+    EXPECT_TRUE(alerts.shown.empty());
+}
+
+TEST_F(AppDelegateTest, ARuntimeThatCannotStartEndsStartUpWithItsAlertAndNoWindow)
+{
+    delegate->services().startRuntime = [] { throw std::runtime_error("no CA"); };
+    EXPECT_FALSE(delegate->startUp());
+    EXPECT_EQ(delegate->exitStatus(), 1);
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Runtime could not start"));
+    EXPECT_EQ(alerts.shown[0].informativeText,
+              QStringLiteral("The runtime could not be started. The application cannot continue.\n\nDetails: no CA"));
+    EXPECT_EQ(alerts.shown[0].buttons, QStringList {QStringLiteral("Quit")});
+    EXPECT_TRUE(windows().windowControllers().empty());
+    EXPECT_FALSE(delegate->menuBarExtraController().isShowingStatusItem());
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(AppDelegateTest, AProxyThatCannotStartStillLeadsToARecordingWindow)
+{
+    delegate->services().startProxies = [] { throw std::runtime_error("port 8888 is in use"); };
+    ASSERT_TRUE(delegate->startUp());
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0], (Alert {QStringLiteral("Proxy server could not start"),
+                                       QStringLiteral("port 8888 is in use"), {QStringLiteral("OK")},
+                                       AlertStyle::warning, {}}));
+    EXPECT_EQ(windows().windowControllers().size(), 1u);
+    EXPECT_EQ(recording, std::vector {true});
+}
+
+TEST_F(AppDelegateTest, AFailedPreflightEndsStartUpBeforeAnythingStarts)
+{
+    bool runtimeStarted = false;
+    delegate->services().runPreflightRepairs = [] { return false; };
+    delegate->services().startRuntime = [&] { runtimeStarted = true; };
+    EXPECT_FALSE(delegate->startUp());
+    EXPECT_FALSE(runtimeStarted);
+    EXPECT_TRUE(windows().windowControllers().empty());
+}
+
+TEST_F(AppDelegateTest, FilesFromTheCommandLineOpenInOrderAndADamagedOneOnlyShowsItsAlert)
+{
+    ASSERT_TRUE(delegate->startUp());
+    const QString first = writeArchive("Monday.vardun", 2);
+    const QString damaged = writeFile("broken.vardun", "not an archive");
+    const QString upper = writeArchive("Tuesday.VARDUN", 1);
+    const QString har = writeFile("api calls.har", R"({"log":{"version":"1.2","creator":{"name":"t","version":"1"},"entries":[]}})");
+    const QString other = writeFile("notes.txt", "hello");
+    delegate->openFiles({first, damaged, other, upper, har});
+    // Read off the main thread, opened in order.
+    ASSERT_TRUE(testing::spinUntil([&] { return windows().windowControllers().size() == 4; }));
+    settle();
+
+    EXPECT_EQ(titles(), (QStringList {QStringLiteral("Session 1"), QStringLiteral("Monday"), QStringLiteral("Tuesday"),
+                                      QStringLiteral("api calls")}));
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Unable to open session"));
+    EXPECT_TRUE(alerts.shown[0].informativeText.startsWith(damaged + QStringLiteral("\n\n")));
+    EXPECT_GT(alerts.shown[0].informativeText.size(), damaged.size() + 2);
+    // Opened archives keep their flows, never become active, never record.
+    EXPECT_EQ(windows().windowControllers()[1]->session()->allFlows().size(), 2u);
+    EXPECT_EQ(sessionManager->activeSession(), windows().windowControllers()[0]->session());
+    EXPECT_FALSE(windows().windowControllers()[1]->session()->isRecording());
+}
+
+TEST_F(AppDelegateTest, HARImportsMakeOneSessionEachAndAnUnnamedFileIsImportedHAR)
+{
+    const QString har = writeFile("trace.har", R"({"log":{"version":"1.2","creator":{"name":"t","version":"1"},"entries":[]}})");
+    const QString unnamed = writeFile(".har", R"({"log":{"version":"1.2","creator":{"name":"t","version":"1"},"entries":[]}})");
+    fileChoice = har;
+    delegate->importHAR();
+    delegate->importHAR();
+    fileChoice = unnamed;
+    delegate->importHAR();
+    fileChoice.reset(); // Cancelled: nothing happens.
+    delegate->importHAR();
+    delegate->openDocument();
+    ASSERT_TRUE(testing::spinUntil([&] { return windows().windowControllers().size() == 3; }));
+    settle();
+    EXPECT_EQ(titles(), (QStringList {QStringLiteral("trace"), QStringLiteral("trace"), QStringLiteral("Imported HAR")}));
+
+    fileChoice = writeFile("bad.har", "{");
+    delegate->importHAR();
+    ASSERT_TRUE(testing::spinUntil([&] { return !alerts.shown.empty(); }));
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Unable to import HAR"));
+    EXPECT_TRUE(alerts.shown[0].informativeText.startsWith(*fileChoice + QStringLiteral("\n\n")));
+}
+
+TEST_F(AppDelegateTest, QuittingAsksOnlyWhenSomethingIsUnsavedAndRefusesASecondRequestMeanwhile)
+{
+    ASSERT_TRUE(delegate->startUp());
+    EXPECT_EQ(delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::now);
+
+    sessionManager->activeSession()->appendFlow(testing::makeTestFlow().flow);
+    delegate->requestTermination();
+    settle();
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(delegate->isTerminationReplyPending());
+    ASSERT_EQ(alerts.pending.size(), 1u);
+    EXPECT_EQ(delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::cancel);
+    EXPECT_EQ(alerts.pending.size(), 1u);
+
+    alerts.answerSheet(kCancel);
+    settle();
+    EXPECT_FALSE(delegate->isTerminationReplyPending());
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(windows().windowControllers().size(), 1u);
+
+    delegate->requestTermination();
+    alerts.answerSheet(kDontSave);
+    settle();
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(delegate->hasTerminated());
+}
+
+// Quitting for real ends every event loop of the process for good, so this
+// runs in a child process of its own.
+TEST_F(AppDelegateTest, AGrantedQuitEndsTheEventLoopEvenWhenAWindowWouldNowAsk)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            delegate->services().quitApplication = AppDelegate::exitEventLoops;
+            // _Exit: the child ends here, without exit handlers (a leak
+            // check under the sanitizers would take the status over).
+            if (!delegate->startUp())
+                std::_Exit(2);
+            auto archive = sessionManager->newArchivedSession(
+                QStringLiteral("A"), QUrl::fromLocalFile(QStringLiteral("/tmp/a.vardun")), {});
+            archive->appendFlow(testing::makeTestFlow().flow); // Changed since it was saved.
+            windows().openWindow(archive, nullptr, false, nullptr);
+            settle();
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, [&] { delegate->requestTermination(); });
+            QTimer::singleShot(50, &loop, [&] {
+                // Traffic reaches the active session while the question is up:
+                // its window would ask now, but the quit was granted.
+                sessionManager->activeSession()->appendFlow(testing::makeTestFlow().flow);
+                alerts.answerSheet(kDontSave);
+            });
+            QTimer::singleShot(5000, &loop, [&] { loop.exit(1); });
+            const int status = loop.exec();
+            std::_Exit(status == 0 && delegate->hasTerminated() ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(AppDelegateTest, LogoutAsksLikeAQuitAndIsHeldBackByACancel)
+{
+    ASSERT_TRUE(delegate->startUp());
+    EXPECT_TRUE(delegate->confirmTerminationBlocking());
+    sessionManager->activeSession()->appendFlow(testing::makeTestFlow().flow);
+    QTimer::singleShot(0, [&] { alerts.answerSheet(kCancel); });
+    EXPECT_FALSE(delegate->confirmTerminationBlocking());
+    EXPECT_EQ(windows().windowControllers().size(), 1u);
+    QTimer::singleShot(0, [&] { alerts.answerSheet(kDontSave); });
+    EXPECT_TRUE(delegate->confirmTerminationBlocking());
+    EXPECT_TRUE(windows().windowControllers().empty());
+    EXPECT_EQ(quits, 0);
+}
+
+TEST_F(AppDelegateTest, QuittingWithTheQuestionSwitchedOffQuitsAtOnce)
+{
+    ASSERT_TRUE(delegate->startUp());
+    sessionManager->activeSession()->appendFlow(testing::makeTestFlow().flow);
+    Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
+    delegate->requestTermination();
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(alerts.shown.empty());
+}
+
+TEST_F(AppDelegateTest, MenuItemsOfWindowsNotBuiltYetAreThereAndDisabled)
+{
+    MainMenu& menu = delegate->mainMenu();
+    const QStringList enabled = {"newDocument:", "newWindowForTab:", "openDocument:", "importHAR:", "showAllRuleLogs:",
+                                 "showRuleMatchLogs:", "showRuleUpdateLogs:", "showRuleFileChangeLogs:", "showHelp:",
+                                 "openGitHubIssuesPage:", "composeSupportEmail:", "terminate:"};
+    const QStringList disabled = {"saveDocument:", "exportHAR:", "newRequest:", "openRuleManager:", "showGetReady:", "openSettings:",
+                                  "toggleSystemProxy:", "checkForUpdates:"};
+    for (QMenu* m : menu.menus())
+        menu.validate(m);
+    for (const QString& selector : enabled) {
+        ASSERT_NE(menu.action(selector), nullptr) << selector.toStdString();
+        EXPECT_TRUE(menu.action(selector)->isEnabled()) << selector.toStdString();
+    }
+    for (const QString& selector : disabled) {
+        ASSERT_NE(menu.action(selector), nullptr) << selector.toStdString();
+        EXPECT_FALSE(menu.action(selector)->isEnabled()) << selector.toStdString();
+    }
+
+    menu.action(QStringLiteral("showHelp:"))->trigger();
+    menu.action(QStringLiteral("openGitHubIssuesPage:"))->trigger();
+    menu.action(QStringLiteral("composeSupportEmail:"))->trigger();
+    EXPECT_EQ(openedURLs, (std::vector<QString> {QStringLiteral("https://vardun.app/support"),
+                                                 QStringLiteral("https://vardun.app/issues"),
+                                                 QStringLiteral("mailto:support@vardun.app")}));
+
+    // New Session makes a new active, recording session in its own window.
+    menu.action(QStringLiteral("newDocument:"))->trigger();
+    settle();
+    EXPECT_EQ(titles(), QStringList {QStringLiteral("Session 1")});
+    EXPECT_EQ(recording, std::vector {true});
+}
+
+TEST_F(AppDelegateTest, SessionMenuItemsFollowTheKeySessionWindow)
+{
+    MainMenu& menu = delegate->mainMenu();
+    QAction* recording = menu.action(QStringLiteral("toggleRecording:"));
+    QAction* clear = menu.action(QStringLiteral("clearSession:"));
+    ASSERT_NE(recording, nullptr);
+    for (QMenu* m : menu.menus())
+        menu.validate(m);
+    EXPECT_FALSE(recording->isEnabled()); // No session window in front.
+
+    ASSERT_TRUE(delegate->startUp());
+    SessionWindowController* controller = windows().windowControllers().front();
+    delegate->services().keyWindow = [&] { return controller->window(); };
+    for (QMenu* m : menu.menus())
+        menu.validate(m);
+    EXPECT_TRUE(recording->isEnabled());
+    EXPECT_EQ(recording->text(), QStringLiteral("Pause Recording"));
+    EXPECT_TRUE(clear->isEnabled());
+
+    // Running an item reaches that window's commands.
+    recording->trigger();
+    EXPECT_FALSE(sessionManager->activeSession()->isRecording());
+    for (QMenu* m : menu.menus())
+        menu.validate(m);
+    EXPECT_EQ(recording->text(), QStringLiteral("Resume Recording"));
+}
+
+TEST_F(AppDelegateTest, FindFilterAndDashboardItemsReachTheKeySessionWindow)
+{
+    MainMenu& menu = delegate->mainMenu();
+    const auto validateAll = [&] {
+        for (QMenu* m : menu.menus())
+            menu.validate(m);
+    };
+    const QStringList selectors = {"performFindPanelAction:", "focusSearchBar:", "toggleQuickFiltersPanel:",
+                                   "newCustomFilter:", "toggleInspector:"};
+    validateAll();
+    for (const QString& selector : selectors) {
+        ASSERT_NE(menu.action(selector), nullptr) << selector.toStdString();
+        EXPECT_FALSE(menu.action(selector)->isEnabled()) << selector.toStdString() << " without a session window";
+    }
+
+    ASSERT_TRUE(delegate->startUp());
+    SessionWindowController* controller = windows().windowControllers().front();
+    delegate->services().keyWindow = [&] { return controller->window(); };
+    validateAll();
+    for (const QString& selector : selectors)
+        EXPECT_TRUE(menu.action(selector)->isEnabled()) << selector.toStdString();
+    EXPECT_EQ(menu.action(QStringLiteral("performFindPanelAction:"))->text(), QStringLiteral("Find…"));
+
+    std::vector<std::pair<QString, QObject*>> posted;
+    QObject::connect(&SessionWindowNotificationCenter::shared(), &SessionWindowNotificationCenter::posted,
+                     delegate.get(), [&](const QString& name, QObject* object) { posted.emplace_back(name, object); });
+    menu.action(QStringLiteral("performFindPanelAction:"))->trigger();
+    menu.action(QStringLiteral("focusSearchBar:"))->trigger();
+    const QString search = QString::fromLatin1(SessionWindowNotification::focusSearchBarRequested);
+    EXPECT_EQ(posted, (std::vector<std::pair<QString, QObject*>> {{search, controller->window()},
+                                                                   {search, controller->window()}}));
+    // No sidebar or search bar yet: nothing happens, nothing breaks.
+    menu.action(QStringLiteral("toggleQuickFiltersPanel:"))->trigger();
+    menu.action(QStringLiteral("newCustomFilter:"))->trigger();
+
+    QAction* dashboard = menu.action(QStringLiteral("toggleInspector:"));
+    WindowSplitViewController* split = controller->splitViewController();
+    const struct {
+        bool collapsed;
+        const char* title;
+    } rows[] = {{false, "Hide Dashboard"}, {true, "Show Dashboard"}, {false, "Hide Dashboard"}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(split->isInfoBarCollapsed(), row.collapsed);
+        validateAll();
+        EXPECT_EQ(dashboard->text(), QString::fromUtf8(row.title));
+        dashboard->trigger();
+    }
+}
+
+// A detached inspector or a URL viewer in front: the inspector and find
+// items reach that window, with its menu bar; session commands are off.
+TEST_F(AppDelegateTest, InspectorAndFindItemsReachADetachedWindowOrAURLViewerInFront)
+{
+    MainMenu& menu = delegate->mainMenu();
+    const auto validateAll = [&] {
+        for (QMenu* m : menu.menus())
+            menu.validate(m);
+    };
+    QAction* headers = menu.action(QStringLiteral("showHeadersInspector:"));
+    QAction* response = menu.action(QStringLiteral("showResponseInspector:"));
+    QAction* protocol = menu.action(QStringLiteral("showProtocolInspector:"));
+    QAction* find = menu.action(QStringLiteral("performFindPanelAction:"));
+    QAction* recording = menu.action(QStringLiteral("toggleRecording:"));
+    applicationMenuBarFactory() = [&](QWidget* window) { return menu.makeMenuBar(window); };
+
+    testing::TestFlow webSocket = testing::makeOverviewFlow(testing::kHandshake, true);
+    QPointer<DetachedInspectorWindowController> detached =
+        DetachedInspectorWindowController::show(webSocket.flow, QStringLiteral("Session 1"));
+    EXPECT_NE(detached->menuWidget(), nullptr);
+    delegate->services().keyWindow = [&] { return detached.data(); };
+    validateAll();
+    EXPECT_TRUE(headers->isEnabled());
+    EXPECT_TRUE(headers->isChecked());
+    EXPECT_TRUE(protocol->isEnabled());
+    EXPECT_EQ(protocol->text(), QStringLiteral("WebSocket"));
+    EXPECT_FALSE(recording->isEnabled());
+
+    response->trigger();
+    EXPECT_EQ(detached->shownInspector(), InspectorIdentifier::singleResponse());
+    protocol->trigger();
+    EXPECT_EQ(detached->shownInspector(), InspectorIdentifier::websocket());
+    validateAll();
+    EXPECT_FALSE(headers->isChecked());
+    EXPECT_TRUE(protocol->isChecked());
+    recording->trigger(); // nobody in this window answers it
+    detached->close();
+
+    URLViewerController viewer(QStringLiteral("https://example.test/a?b=1"), std::nullopt);
+    EXPECT_NE(viewer.menuWidget(), nullptr);
+    delegate->services().keyWindow = [&] { return &viewer; };
+    validateAll();
+    EXPECT_TRUE(find->isEnabled());
+    EXPECT_FALSE(headers->isEnabled());
+    EXPECT_FALSE(protocol->isEnabled());
+    TextFindBarController* bar = viewer.findableTextView()->findBarController();
+    EXPECT_TRUE(bar->view()->isHidden());
+    find->trigger();
+    EXPECT_FALSE(bar->view()->isHidden());
+    applicationMenuBarFactory() = nullptr;
+}
+
+TEST_F(AppDelegateTest, TheColumnsMenuSaysNoColumnsWhileNoFlowListIsInFront)
+{
+    MainMenu& menu = delegate->mainMenu();
+    ColumnsMenuController& columns = menu.columnsMenuController();
+    auto expectNoColumns = [&] {
+        const auto actions = menu.columnsMenu()->actions();
+        ASSERT_EQ(actions.size(), 1);
+        EXPECT_EQ(actions[0]->text(), QStringLiteral("No Columns Available"));
+        EXPECT_FALSE(actions[0]->isEnabled());
+    };
+    columns.keyWindow = [] { return nullptr; };
+    columns.mainWindow = [] { return nullptr; };
+    columns.menuNeedsUpdate(menu.columnsMenu());
+    expectNoColumns();
+
+    ASSERT_TRUE(delegate->startUp());
+    QWidget settings; // A key window that is not a session window.
+    SessionWindowController* controller = windows().windowControllers().front();
+    columns.keyWindow = [&] { return &settings; };
+    columns.mainWindow = [&] { return controller->window(); };
+    // The flow list is not loaded yet.
+    columns.menuNeedsUpdate(menu.columnsMenu());
+    expectNoColumns();
+    // Once it is, the main window's flow list fills the menu.
+    controller->columnsMenuPopulator = [](QMenu* m) {
+        m->clear();
+        m->addAction(QStringLiteral("URL"));
+        return true;
+    };
+    columns.menuNeedsUpdate(menu.columnsMenu());
+    ASSERT_EQ(menu.columnsMenu()->actions().size(), 1);
+    EXPECT_EQ(menu.columnsMenu()->actions()[0]->text(), QStringLiteral("URL"));
+    // Another menu is never touched.
+    QMenu other;
+    other.addAction(QStringLiteral("keep"));
+    columns.menuNeedsUpdate(&other);
+    EXPECT_EQ(other.actions().size(), 1);
+}
+
+TEST_F(AppDelegateTest, TheHotKeyHidesAShowingWindowAndOtherwiseShowsTheActiveSession)
+{
+    ASSERT_TRUE(delegate->startUp());
+    settle();
+    bool active = true;
+    int hides = 0;
+    int unhides = 0;
+    delegate->services().isApplicationActive = [&] { return active; };
+    delegate->services().hideApplication = [&] { ++hides; };
+    delegate->services().unhideApplication = [&] { ++unhides; };
+    QWidget* window = windows().windowControllers().front()->window();
+
+    delegate->toggleAppVisibility();
+    EXPECT_EQ(hides, 1);
+
+    // Miniaturized: shown again instead of hiding the application.
+    window->showMinimized();
+    settle();
+    delegate->toggleAppVisibility();
+    settle();
+    EXPECT_EQ(hides, 1);
+    EXPECT_FALSE(window->isMinimized());
+
+    // Inactive, the active session's window closed: a new session with a
+    // window, recording.
+    window->close();
+    settle();
+    active = false;
+    recording.clear();
+    delegate->toggleAppVisibility();
+    settle();
+    EXPECT_EQ(unhides, 1);
+    EXPECT_EQ(titles(), QStringList {QStringLiteral("Session 2")});
+    EXPECT_EQ(recording, std::vector {true});
+}
+
+TEST(RuleLogCommand, FollowsTheApplicationsRuleCategoriesInTheJournal)
+{
+    const LogCommand all = AppDelegate::ruleLogCommand(LogCommandBuilder::CategoryFilter::matching("Rules.*"));
+    EXPECT_EQ(all.executable, QStringLiteral("journalctl"));
+    EXPECT_TRUE(all.arguments.contains(QStringLiteral("VARDUN_SUBSYSTEM=com.vardunapp.Vardun")));
+    EXPECT_TRUE(all.arguments.contains(QStringLiteral("VARDUN_CATEGORY_PREFIX=Rules.")));
+    const LogCommand match = AppDelegate::ruleLogCommand(LogCommandBuilder::CategoryFilter::exact("Rules.Evaluation"));
+    EXPECT_TRUE(match.arguments.contains(QStringLiteral("VARDUN_CATEGORY=Rules.Evaluation")));
+    EXPECT_TRUE(match.arguments.contains(QStringLiteral("--follow")));
+}
+
+TEST(TerminalCommand, RunsTheCommandInTheFirstTerminalFound)
+{
+    EXPECT_EQ(terminalInvocation(QStringLiteral("gnome-terminal"), QStringLiteral("journalctl -f")),
+              (TerminalInvocation {QStringLiteral("gnome-terminal"),
+                                   {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                    QStringLiteral("journalctl -f")}}));
+    EXPECT_EQ(terminalInvocation(QStringLiteral("xterm"), QStringLiteral("x"))->arguments.front(), QStringLiteral("-e"));
+    EXPECT_FALSE(terminalInvocation(QStringLiteral("unknown"), QStringLiteral("x")));
+
+    QString started;
+    QStringList arguments;
+    const auto onlyKonsole = [](const QString& name) {
+        return name == QLatin1String("konsole") ? QStringLiteral("/usr/bin/konsole") : QString();
+    };
+    const auto none = runInTerminal(QStringLiteral("journalctl -f"), onlyKonsole,
+                                    [&](const QString& program, const QStringList& args) {
+                                        started = program;
+                                        arguments = args;
+                                        return true;
+                                    });
+    EXPECT_FALSE(none);
+    EXPECT_EQ(started, QStringLiteral("/usr/bin/konsole"));
+    EXPECT_EQ(arguments.last(), QStringLiteral("journalctl -f"));
+
+    const auto missing = runInTerminal(QStringLiteral("x"), [](const QString&) { return QString(); },
+                                       [](const QString&, const QStringList&) { return true; });
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(missing->startsWith(QStringLiteral("No terminal emulator was found")));
+}
+
+TEST_F(AppDelegateTest, ATerminalThatCannotBeStartedIsTheRuleLogsAlert)
+{
+    delegate->services().runCommandInTerminal = [](const QString&) { return QStringLiteral("xterm could not be started."); };
+    delegate->showAllRuleLogs();
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Failed to run command in Terminal"));
+    EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("xterm could not be started."));
+}
+
+TEST(AccessAuthorizationAlert, AllowsOnlyWithTheFirstButton)
+{
+    testing::FakeAlerts alerts;
+    AlertAccessAuthorizationPrompt prompt(alerts);
+    const AccessAuthorizationRequest request {QUuid::createUuid(), QStringLiteral("192.0.2.7")};
+    std::vector<AccessDecision> answers;
+    alerts.modalAnswers = {Alert::firstButtonReturn, Alert::firstButtonReturn + 1};
+    prompt.ask(request, [&](AccessDecision d) { answers.push_back(d); });
+    prompt.ask(request, [&](AccessDecision d) { answers.push_back(d); });
+    EXPECT_EQ(answers, (std::vector {AccessDecision::allow, AccessDecision::deny}));
+    ASSERT_EQ(alerts.shown.size(), 2u);
+    EXPECT_EQ(alerts.shown[0].messageText, AccessAuthorizationAlert::messageText(QStringLiteral("192.0.2.7")));
+    EXPECT_EQ(alerts.shown[0].buttons, (QStringList {QStringLiteral("Allow"), QStringLiteral("Deny")}));
+}
+
+} // namespace
+} // namespace vardun

@@ -1,0 +1,198 @@
+#include "hosting/SessionWindowDefinitions.h"
+#include "session_window/WindowSplitViewController.h"
+#include "session_window/WindowTabGroup.h"
+#include "tests/app/ShellTestSupport.h"
+#include "ui_common/SplitViewAutosave.h"
+#include "ui_common/WindowSplitView.h"
+#include "ui_common/WindowFrameAutosave.h"
+
+#include <QDeadlineTimer>
+#include <QDragEnterEvent>
+#include <QMainWindow>
+#include <QMimeData>
+
+#include <gtest/gtest.h>
+
+namespace vardun {
+namespace {
+
+using SessionWindowControllerTest = testing::ShellWindowTest;
+
+const QString kFrameName = QString::fromLatin1(SessionWindowIdentifier::frameAutosaveName);
+
+// Runs events until `condition` holds or a second has passed.
+bool eventually(const std::function<bool()>& condition)
+{
+    const QDeadlineTimer deadline(1000);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+TEST_F(SessionWindowControllerTest, TheFirstWindowTakesTheSavedFrameWhileLaterOnesArePlacedByTheManager)
+{
+    const auto storedFrame = [this] { return stored(windowFrameDefaultsKey(kFrameName)); };
+    auto* first = open(sessionManager->newSession());
+    EXPECT_EQ(WindowTabGroup::tabbingIdentifier(first->window()), QStringLiteral("OSTSessionWindow"));
+    EXPECT_EQ(windowFrameAutosaveName(*first->window()), kFrameName);
+    EXPECT_EQ(first->window()->size(), QSize(1100, 700)) << "nothing saved yet: the default size";
+
+    // Moving the window saves its frame a moment later.
+    const QRect frame(40, 50, 700, 500);
+    first->window()->setGeometry(frame);
+    ASSERT_TRUE(eventually([&] { return storedFrame().has_value(); }));
+
+    // The name is taken: the next window neither restores nor saves.
+    auto* second = open(sessionManager->newSession(), first->window(), false);
+    EXPECT_TRUE(windowFrameAutosaveName(*second->window()).isEmpty());
+    EXPECT_NE(second->window()->geometry(), frame);
+    const auto before = storedFrame();
+    second->window()->setGeometry(QRect(10, 10, 640, 480));
+    second->window()->close();
+    settle();
+    EXPECT_EQ(storedFrame(), before);
+
+    // Closing saves the last frame at once and lets the name go.
+    first->window()->setGeometry(QRect(60, 70, 720, 480));
+    first->window()->close();
+    settle();
+    auto* third = open(sessionManager->newSession());
+    EXPECT_EQ(windowFrameAutosaveName(*third->window()), kFrameName);
+    EXPECT_EQ(third->window()->geometry(), QRect(60, 70, 720, 480));
+}
+
+// Two tab groups [a, b] and [e, f] (the second tab selected in each) and a
+// window c of its own; `source` stands for the tab bar a drag starts from.
+class TabDropTest : public SessionWindowControllerTest {
+protected:
+    void SetUp() override
+    {
+        SessionWindowControllerTest::SetUp();
+        a = open(sessionManager->newSession());
+        b = open(sessionManager->newSession(), a->window(), true);
+        c = open(sessionManager->newSession());
+        e = open(sessionManager->newSession());
+        f = open(sessionManager->newSession(), e->window(), true);
+    }
+
+    // The drag of `window`'s tab; owns its data.
+    WindowTabDragInfo dragOf(QWidget* window)
+    {
+        data.push_back(std::make_unique<WindowTabDragData>(window));
+        return {&source, data.back().get()};
+    }
+    static QList<QWidget*> tabs(SessionWindowController* controller)
+    {
+        const WindowTabGroup* group = WindowTabGroup::of(controller->window());
+        return group ? group->windows() : QList<QWidget*> {};
+    }
+    // The windows whose split view carries the shared layout name.
+    std::vector<SessionWindowController*> layoutSavers() const
+    {
+        std::vector<SessionWindowController*> savers;
+        for (SessionWindowController* controller : manager->windowControllers()) {
+            if (!splitViewAutosaveName(*controller->splitViewController()->splitView()).isEmpty())
+                savers.push_back(controller);
+        }
+        return savers;
+    }
+
+    QObject source;
+    std::vector<std::unique_ptr<QMimeData>> data;
+    SessionWindowController* a = nullptr;
+    SessionWindowController* b = nullptr;
+    SessionWindowController* c = nullptr;
+    SessionWindowController* e = nullptr;
+    SessionWindowController* f = nullptr;
+};
+
+TEST_F(TabDropTest, ADroppedTabJoinsTheWindowAsItsLastTabInFrontAndItsOldGroupDissolves)
+{
+    const WindowTabDragInfo drag = dragOf(b->window());
+    EXPECT_EQ(c->tabDraggingEntered(drag), Qt::MoveAction);
+    EXPECT_EQ(c->tabDraggingUpdated(drag), Qt::MoveAction);
+    ASSERT_TRUE(c->performTabDragOperation(drag));
+    settle();
+    EXPECT_EQ(tabs(c), (QList<QWidget*> {c->window(), b->window()}));
+    EXPECT_EQ(WindowTabGroup::of(c->window())->selectedWindow(), b->window());
+    EXPECT_EQ(QApplication::activeWindow(), WindowTabGroup::hostOf(b->window()));
+    EXPECT_EQ(WindowTabGroup::of(a->window()), nullptr);
+    EXPECT_TRUE(a->window()->isWindow());
+    EXPECT_TRUE(a->window()->isVisible());
+
+    // Dropped onto the first tab of a group, a tab still goes to the end.
+    ASSERT_TRUE(c->performTabDragOperation(dragOf(e->window())));
+    settle();
+    EXPECT_EQ(tabs(c), (QList<QWidget*> {c->window(), b->window(), e->window()}));
+    EXPECT_EQ(WindowTabGroup::of(c->window())->selectedWindow(), e->window());
+    EXPECT_EQ(WindowTabGroup::of(f->window()), nullptr);
+    EXPECT_EQ(manager->windowControllers().size(), 5u);
+}
+
+TEST_F(TabDropTest, DropsWithoutASourceOrOfAnythingButAnotherSessionWindowsTabAreRefused)
+{
+    QMainWindow plain; // Tabs of its own kind only.
+    auto text = std::make_unique<QMimeData>();
+    text->setText(QStringLiteral("OSTSessionWindow"));
+    auto* gone = new QWidget;
+    const WindowTabDragInfo goneDrag = dragOf(gone);
+    delete gone;
+    const struct {
+        const char* what;
+        WindowTabDragInfo drag;
+        SessionWindowController* target;
+    } rows[] = {
+        {"no source", {nullptr, dragOf(b->window()).mimeData}, c},
+        {"other data", {&source, text.get()}, c},
+        {"no data", {&source, nullptr}, c},
+        {"a window that is gone", goneDrag, c},
+        {"a window of another kind", dragOf(&plain), c},
+        {"the window itself", dragOf(c->window()), c},
+        {"a tab of the same group", dragOf(b->window()), a},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.target->tabDraggingEntered(row.drag), Qt::IgnoreAction) << row.what;
+        EXPECT_EQ(row.target->tabDraggingUpdated(row.drag), Qt::IgnoreAction) << row.what;
+        EXPECT_FALSE(row.target->performTabDragOperation(row.drag)) << row.what;
+    }
+    // Through the window's own drag events: a drag from outside the
+    // application (it has no source here) is left alone.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::MoveAction | kWindowTabStaysAction, dragOf(b->window()).mimeData,
+                          Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(c->window(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+
+    settle();
+    EXPECT_EQ(tabs(a), (QList<QWidget*> {a->window(), b->window()}));
+    EXPECT_EQ(WindowTabGroup::of(c->window()), nullptr);
+    EXPECT_TRUE(plain.isWindow());
+}
+
+TEST_F(TabDropTest, TheLayoutAutosaveFollowsTheMovedTabAndOneWindowAtMostHoldsIt)
+{
+    QApplication::setActiveWindow(c->window());
+    settle();
+    ASSERT_EQ(SessionWindowController::layoutAutosaveOwner(), c);
+
+    // c, the owner, becomes a tab behind the dropped one: it lets go, and
+    // only the tab in front of the active window takes the layout.
+    ASSERT_TRUE(c->performTabDragOperation(dragOf(b->window())));
+    EXPECT_NE(SessionWindowController::layoutAutosaveOwner(), c);
+    settle();
+    EXPECT_EQ(SessionWindowController::layoutAutosaveOwner(), b);
+    EXPECT_EQ(layoutSavers(), std::vector {b});
+
+    // Torn off, the owner's tab lets go; as the active window of its own it
+    // takes the layout again.
+    WindowTabGroup::tearOff(b->window(), QPoint(120, 90));
+    EXPECT_TRUE(layoutSavers().size() <= 1);
+    settle();
+    EXPECT_TRUE(b->window()->isWindow());
+    EXPECT_EQ(b->window()->pos(), QPoint(120, 90));
+    EXPECT_EQ(WindowTabGroup::of(c->window()), nullptr) << "one window left: no group";
+    EXPECT_EQ(SessionWindowController::layoutAutosaveOwner(), b);
+    EXPECT_EQ(layoutSavers(), std::vector {b});
+}
+
+} // namespace
+} // namespace vardun

@@ -1,0 +1,202 @@
+#include "sessions/BuiltinSessionFlowFilters.h"
+#include "tests/core/CoreTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vardun {
+namespace {
+
+using testing::makeTestFlow;
+using testing::TestFlow;
+
+ostra::flow::ClientInfo localClient(std::string ip, std::optional<std::string> name, std::optional<std::string> path)
+{
+    ostra::flow::ClientInfo client;
+    client.isLocal = true;
+    client.sourceIp = ip;
+    client.sourceAddr = (ip.find(':') != std::string::npos ? "[" + ip + "]" : ip) + ":50000";
+    client.pid = 4242;
+    client.processName = std::move(name);
+    client.processPath = std::move(path);
+    return client;
+}
+
+ostra::flow::ClientInfo remoteClient(std::string ip)
+{
+    ostra::flow::ClientInfo client;
+    client.isLocal = false;
+    client.sourceIp = ip;
+    client.sourceAddr = ip + ":50000";
+    return client;
+}
+
+std::string get(const std::string& host)
+{
+    return "GET /p HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+}
+
+// A fixed set of flows from engine messages, named so that each filter case
+// can list the ones it lets pass.
+class BuiltinSessionFlowFiltersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        add("curl", get("api.example.com"), localClient("127.0.0.1", "curl", "/usr/bin/curl"));
+        add("curlStarred", get("example.com"), localClient("127.0.0.1", "curl", "/usr/bin/curl"), true);
+        add("curlTunnel", "CONNECT api.example.com:443 HTTP/1.1\r\nHost: api.example.com:443\r\n\r\n",
+            localClient("127.0.0.1", "curl", "/usr/bin/curl"));
+        add("daemon", get("www.example.com"), localClient("127.0.0.1", "geoclue", "/usr/libexec/geoclue"), true);
+        add("wget6", get("127.0.0.1:8080"), localClient("::1", "wget", "/usr/bin/wget"));
+        add("nameless", get("deep.sub.example.net"), localClient("127.0.0.1", std::nullopt, std::nullopt));
+        add("remote", get("example.org:8080"), remoteClient("192.168.1.20"));
+    }
+
+    void add(const std::string& name, const std::string& wire, ostra::flow::ClientInfo client, bool starred = false)
+    {
+        TestFlow flow = makeTestFlow(wire, std::move(client));
+        flow.flow->setStarred(starred);
+        flows_.emplace(name, flow);
+    }
+
+    // The names of the flows the filter matches; every answer must be final.
+    std::set<std::string> matches(const SessionFiltering& filter) const
+    {
+        std::set<std::string> names;
+        for (const auto& [name, flow] : flows_) {
+            const auto evaluation = filter.evaluate(*flow.flow);
+            EXPECT_FALSE(evaluation.isPending()) << name;
+            EXPECT_EQ(filter.isMatch(*flow.flow), evaluation.isMatch()) << name;
+            if (evaluation.isMatch())
+                names.insert(name);
+        }
+        return names;
+    }
+
+    std::map<std::string, TestFlow> flows_;
+};
+
+const Application curl(QStringLiteral("curl"), QStringLiteral("/usr/bin/curl"));
+
+TEST_F(BuiltinSessionFlowFiltersTest, EachFilterMatchesExactlyItsFlows)
+{
+    struct Case {
+        const char* label;
+        std::function<std::unique_ptr<SessionFiltering>()> make;
+        std::set<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"starred", [] { return std::make_unique<StarredFlow>(); }, {"curlStarred", "daemon"}},
+        {"system processes", [] { return std::make_unique<BySystemProcess>(); }, {"daemon"}},
+        {"simulator system processes", [] { return std::make_unique<BySimulatorSystemProcess>(); }, {}},
+        {"application", [] { return std::make_unique<ByApplication>(curl); }, {"curl", "curlStarred", "curlTunnel"}},
+        {"application equal by name and path",
+         [] { return std::make_unique<ByApplication>(Application(QStringLiteral("curl"), std::nullopt)); },
+         {}},
+        {"nameless application",
+         [] { return std::make_unique<ByApplication>(Application(QStringLiteral("Unknown"), std::nullopt)); },
+         {"nameless"}},
+        {"IPv4 loopback client is not the IPv6 one",
+         [] { return std::make_unique<ByClient>(QStringLiteral("127.0.0.1")); },
+         {"curl", "curlStarred", "curlTunnel", "daemon", "nameless"}},
+        {"IPv6 loopback client", [] { return std::make_unique<ByClient>(QStringLiteral("::1")); }, {"wget6"}},
+        {"remote client", [] { return std::make_unique<ByClient>(QStringLiteral("192.168.1.20")); }, {"remote"}},
+        {"root host covers the domain and its hosts",
+         [] { return std::make_unique<ByRootHost>(QStringLiteral("example.com")); },
+         {"curl", "curlStarred", "curlTunnel", "daemon"}},
+        {"root host of a deep host", [] { return std::make_unique<ByRootHost>(QStringLiteral("example.net")); },
+         {"nameless"}},
+        {"root host with a port in the URL",
+         [] { return std::make_unique<ByRootHost>(QStringLiteral("example.org")); },
+         {"remote"}},
+        {"root host of an IP address", [] { return std::make_unique<ByRootHost>(QStringLiteral("127.0.0.1")); },
+         {"wget6"}},
+        {"root host is not a subdomain",
+         [] { return std::make_unique<ByRootHost>(QStringLiteral("api.example.com")); },
+         {}},
+        {"root host is case-sensitive",
+         [] { return std::make_unique<ByRootHost>(QStringLiteral("Example.com")); },
+         {}},
+        {"root host of an application",
+         [] { return std::make_unique<ByRootHost>(QStringLiteral("example.com"), HostBelonging::application(curl)); },
+         {"curl", "curlStarred", "curlTunnel"}},
+        {"root host of system processes",
+         [] { return std::make_unique<ByRootHost>(QStringLiteral("example.com"), HostBelonging::macOS()); },
+         {"daemon"}},
+        {"root host of starred flows",
+         [] { return std::make_unique<ByRootHost>(QStringLiteral("example.com"), HostBelonging::starred()); },
+         {"curlStarred", "daemon"}},
+        {"root host of a client",
+         [] {
+             return std::make_unique<ByRootHost>(QStringLiteral("example.com"),
+                                                 HostBelonging::client(QStringLiteral("127.0.0.1")));
+         },
+         {"curl", "curlStarred", "curlTunnel", "daemon"}},
+        {"remote flow has no application",
+         [] { return std::make_unique<ByRootHost>(QStringLiteral("example.org"), HostBelonging::application(curl)); },
+         {}},
+        {"remote flow is no system process",
+         [] { return std::make_unique<ByRootHost>(QStringLiteral("example.org"), HostBelonging::macOS()); },
+         {}},
+        {"root host of a remote client",
+         [] {
+             return std::make_unique<ByRootHost>(QStringLiteral("example.org"),
+                                                 HostBelonging::client(QStringLiteral("192.168.1.20")));
+         },
+         {"remote"}},
+        {"host", [] { return std::make_unique<ByHost>(QStringLiteral("api.example.com")); }, {"curl"}},
+        {"host of a tunnel keeps its port",
+         [] { return std::make_unique<ByHost>(QStringLiteral("api.example.com:443")); },
+         {"curlTunnel"}},
+        {"host with port", [] { return std::make_unique<ByHost>(QStringLiteral("example.org:8080")); }, {"remote"}},
+        {"host without the port", [] { return std::make_unique<ByHost>(QStringLiteral("example.org")); }, {}},
+        {"host of the domain only", [] { return std::make_unique<ByHost>(QStringLiteral("example.com")); },
+         {"curlStarred"}},
+        {"host is case-sensitive", [] { return std::make_unique<ByHost>(QStringLiteral("API.example.com")); }, {}},
+        {"host of an IP address", [] { return std::make_unique<ByHost>(QStringLiteral("127.0.0.1:8080")); },
+         {"wget6"}},
+        {"host of a remote flow narrowed to an application",
+         [] { return std::make_unique<ByHost>(QStringLiteral("example.org:8080"), HostBelonging::application(curl)); },
+         {}},
+        {"host of starred flows",
+         [] { return std::make_unique<ByHost>(QStringLiteral("api.example.com"), HostBelonging::starred()); },
+         {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(matches(*c.make()), c.expected) << c.label;
+}
+
+TEST_F(BuiltinSessionFlowFiltersTest, StarredNarrowingFollowsTheFlowsMarkWhenAskedAgain)
+{
+    const ByHost filter(QStringLiteral("www.example.com"), HostBelonging::starred());
+    Flow& daemon = *flows_.at("daemon").flow;
+    EXPECT_EQ(filter.evaluate(daemon), SessionFilterEvaluation::match());
+
+    daemon.setStarred(false);
+    EXPECT_EQ(filter.evaluate(daemon), SessionFilterEvaluation::noMatch());
+    EXPECT_EQ(StarredFlow().evaluate(daemon), SessionFilterEvaluation::noMatch());
+
+    daemon.setStarred(true);
+    EXPECT_EQ(filter.evaluate(daemon), SessionFilterEvaluation::match());
+}
+
+TEST_F(BuiltinSessionFlowFiltersTest, FiltersAreCopiableValues)
+{
+    const ByRootHost original(QStringLiteral("example.com"), HostBelonging::application(curl));
+    const ByRootHost copy = original;
+    EXPECT_EQ(copy.rootHost(), QStringLiteral("example.com"));
+    ASSERT_TRUE(copy.belonging());
+    EXPECT_EQ(*copy.belonging(), HostBelonging::application(curl));
+    EXPECT_NE(*copy.belonging(), HostBelonging::application(Application(QStringLiteral("curl"), std::nullopt)));
+    EXPECT_NE(HostBelonging::starred(), HostBelonging::macOS());
+    EXPECT_EQ(matches(copy), matches(original));
+}
+
+} // namespace
+} // namespace vardun

@@ -1,0 +1,270 @@
+#include "sessions/Session.h"
+
+#include "sessions/SessionFlowIndex.h"
+#include "tests/sessions/SessionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace vardun {
+namespace {
+
+using testing::makeFlow;
+using testing::ManualScheduler;
+using FlowList = Session::FlowList;
+
+class SessionTest : public ::testing::Test {
+protected:
+    std::shared_ptr<Session> makeSession()
+    {
+        auto session = std::make_shared<Session>(QStringLiteral("Session 1"), scheduler, index);
+        subscriptions.push_back(session->persistenceStatePublisher().sink([this](const auto&) { ++persistenceSends; }));
+        subscriptions.push_back(
+            session->trimmedFlowsPublisher().sink([this](const QSet<QUuid>& ids) { trimmed.push_back(ids); }));
+        return session;
+    }
+
+    // Admits flows as the manager does: indexed, then appended.
+    FlowList admit(Session& session, int count)
+    {
+        FlowList flows;
+        for (int i = 0; i < count; ++i) {
+            auto flow = makeFlow("/" + std::to_string(i));
+            index->insert(flow->flowID(), {session.shared_from_this(), flow});
+            session.appendFlow(flow);
+            flows.push_back(flow);
+        }
+        return flows;
+    }
+
+    static std::vector<qint64> numbers(const FlowList& flows)
+    {
+        std::vector<qint64> out;
+        for (const auto& flow : flows)
+            out.push_back(flow->number());
+        return out;
+    }
+
+    ManualScheduler scheduler;
+    std::shared_ptr<SessionFlowIndex> index = std::make_shared<SessionFlowIndex>();
+    std::vector<AnyCancellable> subscriptions;
+    int persistenceSends = 0;
+    std::vector<QSet<QUuid>> trimmed;
+};
+
+TEST_F(SessionTest, NewSessionIsEmptyAndUnsaved)
+{
+    auto session = makeSession();
+    EXPECT_FALSE(session->isRecording());
+    EXPECT_TRUE(session->allFlows().empty());
+    EXPECT_FALSE(session->needsSaving());
+    EXPECT_FALSE(session->canSaveArchive());
+    EXPECT_FALSE(session->hasChangesSincePersistenceBaseline());
+    EXPECT_EQ(session->savedArchiveURL(), std::nullopt);
+    ASSERT_EQ(session->customFilters().size(), 1u);
+    EXPECT_NE(dynamic_cast<const AnyFlow*>(session->customFilters()[0].get()), nullptr);
+    EXPECT_EQ(session->title(), "Session 1");
+    EXPECT_NE(*session, *std::make_shared<Session>(QStringLiteral("Session 1"), scheduler));
+}
+
+TEST_F(SessionTest, NumbersFlowsAndContinuesAboveCarriedNumbers)
+{
+    auto session = makeSession();
+    auto first = admit(*session, 3);
+    EXPECT_EQ(numbers(first), (std::vector<qint64> {1, 2, 3}));
+
+    auto carried = makeFlow();
+    carried->setNumber(7);
+    session->appendFlow(carried);
+    auto next = admit(*session, 1);
+    EXPECT_EQ(carried->number(), 7);
+    EXPECT_EQ(next[0]->number(), 8);
+    EXPECT_EQ(session->contentRevision(), 5);
+    EXPECT_EQ(persistenceSends, 5);
+    EXPECT_TRUE(session->needsSaving());
+}
+
+TEST_F(SessionTest, TrimsOldestFlowsSparingSelected)
+{
+    struct Case {
+        const char* name;
+        qint64 limit;
+        int flows;
+        std::vector<int> selected; // positions
+        std::vector<int> removed;  // positions
+    };
+    const Case cases[] = {
+        {"limit 0 keeps all", 0, 5, {}, {}},
+        {"under the limit", 10, 5, {}, {}},
+        {"two oldest go", 3, 5, {}, {0, 1}},
+        {"selected oldest spared", 3, 5, {0}, {1}},
+        {"every surplus flow selected", 3, 5, {0, 1}, {}},
+        {"selection beyond the surplus does not matter", 3, 5, {3}, {0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        trimmed.clear();
+        auto session = makeSession();
+        auto flows = admit(*session, c.flows);
+        FlowList selection;
+        for (int i : c.selected)
+            selection.push_back(flows[static_cast<size_t>(i)]);
+        session->selectedFlows().send(selection);
+        const int revision = session->contentRevision();
+        const qsizetype indexed = index->size();
+
+        const auto removed = session->trimToLimit(c.limit, session->selectedFlowIDs());
+
+        QSet<QUuid> expected;
+        for (int i : c.removed)
+            expected.insert(flows[static_cast<size_t>(i)]->flowID());
+        EXPECT_EQ(removed, expected);
+        EXPECT_EQ(session->allFlows().size(), flows.size() - expected.size());
+        EXPECT_EQ(index->size(), indexed - expected.size());
+        for (const auto& id : expected) {
+            EXPECT_EQ(session->flow(id), nullptr);
+            EXPECT_FALSE(index->find(id));
+        }
+        EXPECT_EQ(session->contentRevision(), revision + (expected.isEmpty() ? 0 : 1));
+        if (expected.isEmpty())
+            EXPECT_TRUE(trimmed.empty());
+        else
+            EXPECT_EQ(trimmed, std::vector<QSet<QUuid>> {expected});
+        EXPECT_EQ(session->selectedFlows().value(), selection) << "the selection survives";
+        index->removeAll(*session);
+    }
+}
+
+TEST_F(SessionTest, TrimmingDropsFilterStateAndSelection)
+{
+    auto session = makeSession();
+    auto filter = std::make_shared<testing::ScriptedFilter>(
+        SessionFilterEvaluation::pending(SessionRematchTrigger::poll));
+    session->setCustomFilters({filter});
+    auto flows = admit(*session, 2);
+    session->evaluateFlows(flows, FlowAdditionAction::supplement);
+    ASSERT_TRUE(session->pendingTriggers(flows[0]->flowID()));
+    session->selectedFlows().send({flows[1]});
+
+    session->removeFlows({flows[0]->flowID(), flows[1]->flowID()});
+    EXPECT_FALSE(session->pendingTriggers(flows[0]->flowID()));
+    EXPECT_TRUE(session->selectedFlows().value().empty());
+    EXPECT_EQ(index->size(), 0);
+    EXPECT_TRUE(session->hasPollRematchTimer()) << "stops at its next tick";
+    scheduler.advance(std::chrono::milliseconds(500));
+    EXPECT_FALSE(session->hasPollRematchTimer());
+    EXPECT_EQ(scheduler.activeRepeatingTimers(), 0);
+}
+
+TEST_F(SessionTest, RemoveFlowsChangesOnlyWhenSomethingGoes)
+{
+    auto session = makeSession();
+    auto flows = admit(*session, 3);
+    const int sends = persistenceSends;
+
+    session->removeFlows({});
+    session->removeFlows({QUuid::createUuid()});
+    EXPECT_EQ(persistenceSends, sends);
+    EXPECT_EQ(session->allFlows().size(), 3u);
+
+    session->removeFlows({flows[1]->flowID(), QUuid::createUuid()});
+    EXPECT_EQ(session->allFlows(), (FlowList {flows[0], flows[2]}));
+    EXPECT_EQ(persistenceSends, sends + 1);
+    EXPECT_EQ(session->contentRevision(), 4);
+    EXPECT_TRUE(trimmed.empty()) << "deletion is not trimming";
+}
+
+TEST_F(SessionTest, ClearEmptiesButKeepsNumbering)
+{
+    auto session = makeSession();
+    session->clear();
+    EXPECT_EQ(persistenceSends, 0) << "an empty session has nothing to clear";
+
+    auto flows = admit(*session, 2);
+    session->selectedFlows().send({flows[0]});
+    session->clear();
+    EXPECT_TRUE(session->allFlows().empty());
+    EXPECT_TRUE(session->selectedFlows().value().empty());
+    EXPECT_EQ(session->flow(flows[0]->flowID()), nullptr);
+    EXPECT_EQ(index->size(), 0);
+    EXPECT_EQ(session->contentRevision(), 3);
+    EXPECT_EQ(admit(*session, 1)[0]->number(), 3);
+}
+
+TEST_F(SessionTest, RecordingSendsEverySetButStreamDropsRepeats)
+{
+    auto session = makeSession();
+    std::vector<bool> seen;
+    auto sub = session->recordingStatePublisher().sink([&](bool v) { seen.push_back(v); });
+    session->setRecording(true);
+    session->setRecording(true);
+    session->setRecording(false);
+    EXPECT_EQ(seen, (std::vector<bool> {true, false}));
+    EXPECT_FALSE(session->isRecording());
+}
+
+TEST_F(SessionTest, FlowsForIdsAnswerInSessionOrder)
+{
+    auto session = makeSession();
+    auto flows = admit(*session, 20);
+    QSet<QUuid> ids {QUuid::createUuid()};
+    for (int i : {17, 3, 11, 0, 19, 5})
+        ids.insert(flows[static_cast<size_t>(i)]->flowID());
+    EXPECT_EQ(session->flows(ids), (FlowList {flows[0], flows[3], flows[5], flows[11], flows[17], flows[19]}));
+    EXPECT_TRUE(session->flows({}).empty());
+    EXPECT_EQ(session->flow(flows[4]->flowID()), flows[4]);
+    EXPECT_EQ(session->flow(QUuid::createUuid()), nullptr);
+}
+
+TEST_F(SessionTest, PersistencePredicates)
+{
+    const QUrl url = QUrl::fromLocalFile(QStringLiteral("/tmp/a.vardunarchive"));
+    struct Case {
+        const char* name;
+        int flows;           // appended before the state is set
+        bool changeAfter;    // one more flow after the state is set
+        std::optional<SessionPersistenceState> state;
+        bool needsSaving, hasChanges, canSave;
+    };
+    const Case cases[] = {
+        {"unsaved empty", 0, false, std::nullopt, false, false, false},
+        {"unsaved with flows", 2, false, std::nullopt, true, false, true},
+        {"imported fresh", 2, false, SessionPersistenceState::imported(2), false, false, true},
+        {"imported empty", 0, false, SessionPersistenceState::imported(0), false, false, false},
+        {"imported changed", 2, true, SessionPersistenceState::imported(2), true, true, true},
+        {"archive fresh", 2, false, SessionPersistenceState::savedArchive(url, 2), false, false, true},
+        {"archive changed", 2, true, SessionPersistenceState::savedArchive(url, 2), true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto session = makeSession();
+        admit(*session, c.flows);
+        if (c.state)
+            session->setPersistenceState(*c.state);
+        if (c.changeAfter)
+            admit(*session, 1);
+        EXPECT_EQ(session->needsSaving(), c.needsSaving);
+        EXPECT_EQ(session->hasChangesSincePersistenceBaseline(), c.hasChanges);
+        EXPECT_EQ(session->canSaveArchive(), c.canSave);
+        const bool isArchive = c.state && std::holds_alternative<SessionPersistenceState::SavedArchive>(c.state->value);
+        EXPECT_EQ(session->savedArchiveURL(), isArchive ? std::optional<QUrl>(url) : std::nullopt);
+        index->removeAll(*session);
+    }
+}
+
+TEST_F(SessionTest, MarkSavedArchiveSetsTheBaseline)
+{
+    auto session = makeSession();
+    admit(*session, 2);
+    const int sends = persistenceSends;
+    const QUrl url = QUrl::fromLocalFile(QStringLiteral("/tmp/s.vardunarchive"));
+    session->markSavedArchive(url);
+    EXPECT_EQ(persistenceSends, sends + 1);
+    EXPECT_FALSE(session->needsSaving());
+    EXPECT_EQ(session->savedArchiveURL(), url);
+    EXPECT_EQ(session->persistenceState(), SessionPersistenceState::savedArchive(url, 2));
+    admit(*session, 1);
+    EXPECT_TRUE(session->needsSaving());
+}
+
+} // namespace
+} // namespace vardun

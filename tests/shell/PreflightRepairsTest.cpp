@@ -1,0 +1,427 @@
+#include "foundation/alerts/ConsoleAlertPresenter.h"
+#include "shell/PreflightRepairs.h"
+#include "platform/AtomicFile.h"
+#include "platform/SecretStoreMemory.h"
+#include "platform/TrustStoreMemory.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <functional>
+
+namespace vardun {
+namespace {
+
+using platform::SecretStoreError;
+using Kind = CACertificateStorageRepairResult::Kind;
+
+const std::string kService = "com.vardunapp.Vardun";
+const std::string kAccount = "PrivateKeyPassphrase";
+
+constexpr int kFirst = Alert::firstButtonReturn;
+constexpr int kSecond = Alert::firstButtonReturn + 1;
+constexpr int kThird = Alert::firstButtonReturn + 2;
+
+const QString kResetConsequence = QStringLiteral(
+    "\n\nReset Certificate will generate a new passphrase and CA certificate. You will need to install and trust the "
+    "new CA certificate again.");
+const QString kKeychainText = QStringLiteral(
+    "The passphrase for the CA private key is stored in Keychain, but it is inaccessible.\n\nTo keep the current CA "
+    "certificate, choose Keep Current Certificate, then approve the macOS Keychain prompt. To replace it, choose "
+    "Reset Certificate.");
+const QStringList kResetButtons = {QStringLiteral("Reset Certificate"), QStringLiteral("Show in Finder"),
+                                   QStringLiteral("Quit")};
+const QStringList kKeychainButtons = {QStringLiteral("Keep Current Certificate"),
+                                      QStringLiteral("Reset Certificate"), QStringLiteral("Quit")};
+
+Alert resetAlert(CACertificateResetReason reason)
+{
+    const QString cause = reason == CACertificateResetReason::invalidCertificate
+        ? QStringLiteral("The CA certificate data is invalid or unreadable.")
+        : QStringLiteral("The passphrase for the CA private key is missing or invalid.");
+    return {QStringLiteral("CA certificate cannot be loaded"), cause + kResetConsequence, kResetButtons,
+            AlertStyle::critical, {}};
+}
+
+Alert keychainAlert(const std::optional<QString>& details)
+{
+    return {QStringLiteral("CA certificate needs Keychain access"),
+            details ? kKeychainText + QStringLiteral("\n\nDetails: ") + *details : kKeychainText, kKeychainButtons,
+            AlertStyle::critical, {}};
+}
+
+Alert setupFailure(const QString& details)
+{
+    return {QStringLiteral("CA certificate could not be set up"),
+            QStringLiteral("The CA certificate and the passphrase for its private key could not be prepared.\n\n"
+                           "Details: ") +
+                details,
+            {QStringLiteral("Quit")}, AlertStyle::critical, {}};
+}
+
+const Alert kRegeneratedNotice {
+    QStringLiteral("CA certificate was regenerated"),
+    QStringLiteral("The CA certificate storage was incomplete, so a new passphrase and CA certificate were "
+                   "generated.\n\nYou will need to install and trust the new CA certificate again."),
+    {QStringLiteral("Continue")},
+    AlertStyle::critical, {}};
+
+// One line per thing the user or the process sees, in order.
+using Events = std::vector<std::string>;
+
+// Answers alerts from a script; each answer may first act as the user would.
+class RecordingAlertPresenter final : public AlertPresenter {
+public:
+    explicit RecordingAlertPresenter(Events& events) : events_(events) {}
+
+    void answer(int button, std::function<void()> before = {}) { script_.push_back({button, std::move(before)}); }
+
+    int runModal(const Alert& alert) override
+    {
+        alerts.push_back(alert);
+        events_.push_back("alert: " + alert.messageText.toStdString());
+        if (script_.empty()) {
+            ADD_FAILURE() << "unexpected alert " << alert.messageText.toStdString();
+            return Alert::firstButtonReturn + static_cast<int>(alert.buttons.size()) - 1;
+        }
+        auto step = std::move(script_.front());
+        script_.pop_front();
+        if (step.before)
+            step.before();
+        return step.button;
+    }
+
+    std::vector<Alert> alerts;
+
+private:
+    struct Step {
+        int button;
+        std::function<void()> before;
+    };
+    Events& events_;
+    std::deque<Step> script_;
+};
+
+class RecordingApplication final : public PreflightApplication {
+public:
+    explicit RecordingApplication(Events& events) : events_(events) {}
+    void terminate() override { events_.push_back("terminate"); }
+    void openFolder(const std::filesystem::path& folder) override { events_.push_back("open " + folder.string()); }
+
+private:
+    Events& events_;
+};
+
+// The in-memory store, with the user's side of the store's prompt: what
+// happens when the preflight asks for it, and reads that fail once, in turn.
+class PromptingSecretStore final : public platform::SecretStore {
+public:
+    std::optional<std::string> read(const std::string& service, const std::string& account) override
+    {
+        if (!readScript.empty()) {
+            auto failure = std::move(readScript.front());
+            readScript.pop_front();
+            if (failure)
+                throw *failure;
+        }
+        return items.read(service, account);
+    }
+    void write(const std::string& service, const std::string& account, const std::string& data) override
+    {
+        items.write(service, account, data);
+    }
+    bool remove(const std::string& service, const std::string& account) override
+    {
+        return items.remove(service, account);
+    }
+    void unlockWithUserInteraction() override
+    {
+        ++prompts;
+        if (onPrompt)
+            onPrompt();
+    }
+
+    platform::SecretStoreMemory items;
+    std::function<void()> onPrompt;
+    std::deque<std::optional<SecretStoreError>> readScript;
+    int prompts = 0;
+};
+
+// A fresh data folder, secret store and trust store for every test; the
+// rules root lies in its own temporary folder.
+class PreflightRepairsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        env = std::make_unique<testing::ScopedEnv>("XDG_DATA_HOME", data.path().string());
+        secrets = std::make_shared<PromptingSecretStore>();
+        platform::SecretStore::setSharedForTesting(secrets);
+        platform::TrustStore::setSharedForTesting(std::make_shared<platform::MemoryTrustStore>());
+    }
+    void TearDown() override
+    {
+        platform::SecretStore::setSharedForTesting(nullptr);
+        platform::TrustStore::setSharedForTesting(nullptr);
+    }
+
+    bool run() { return PreflightRepairs(alerts, application, *manager, rulesRoot).runPreflightRepairs(); }
+
+    // A complete storage whose CA loads, and a manager that has not seen it
+    // (a manager keeps the CA it made or loaded).
+    void makeStorage()
+    {
+        CACertificateManager().resetCertificateStorage();
+        ASSERT_EQ(storageState(), Kind::ready);
+        manager = std::make_unique<CACertificateManager>();
+    }
+    std::optional<std::string> passphrase() { return secrets->items.read(kService, kAccount); }
+    static std::string certificateText() { return platform::readFile(CACertificateManager::certificateURL()); }
+    static Kind storageState()
+    {
+        CACertificateManager fresh;
+        return CACertificateStorageRepair::repairIfNeeded(fresh).kind;
+    }
+    void lockStore(const std::string& description = "the keyring is locked")
+    {
+        secrets->items.failAccount(kAccount,
+                                   SecretStoreError(SecretStoreError::Kind::userInteractionRequired, description),
+                                   platform::SecretStoreMemory::readOperation);
+    }
+
+    testing::TemporaryDirectory data;
+    testing::TemporaryDirectory rules;
+    std::filesystem::path rulesRoot = rules.path() / "rules";
+    std::unique_ptr<testing::ScopedEnv> env;
+    std::shared_ptr<PromptingSecretStore> secrets;
+    std::unique_ptr<CACertificateManager> manager = std::make_unique<CACertificateManager>();
+    Events events;
+    RecordingAlertPresenter alerts {events};
+    RecordingApplication application {events};
+};
+
+TEST_F(PreflightRepairsTest, AMissingOrReadyStorageGoesOnWithoutAnAlert)
+{
+    EXPECT_TRUE(run());
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(std::filesystem::is_directory(rulesRoot / "Default")) << "the rules folder is scaffolded";
+    ASSERT_TRUE(std::filesystem::exists(CACertificateManager::certificateURL()));
+
+    const std::string made = certificateText();
+    EXPECT_TRUE(run());
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(certificateText(), made) << "a ready storage is left as it is";
+}
+
+TEST_F(PreflightRepairsTest, AFailingRulesRepairIsOnlyLoggedAndComesBeforeTheCertificateCheck)
+{
+    std::filesystem::create_directories(rulesRoot.parent_path());
+    std::ofstream(rulesRoot) << "not a folder";
+    makeStorage();
+    std::filesystem::remove(CACertificateManager::certificateURL());
+    testing::ScopedLogCapture log;
+
+    // The regenerated notice of the certificate check comes after the rules
+    // repair has been logged.
+    size_t logLinesAtNotice = 0;
+    alerts.answer(kFirst, [&] { logLinesAtNotice = log.sink().count(platform::LogLevel::error); });
+    EXPECT_TRUE(run());
+
+    EXPECT_EQ(alerts.alerts, std::vector<Alert> {kRegeneratedNotice});
+    EXPECT_EQ(events, (Events {"alert: CA certificate was regenerated"}));
+    EXPECT_EQ(logLinesAtNotice, 1u);
+    std::vector<platform::LogRecord> errors;
+    for (const auto& record : log.sink().records()) {
+        if (record.level == platform::LogLevel::error)
+            errors.push_back(record);
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].category, "Default");
+    EXPECT_EQ(errors[0].message, "Failed to repair rules filesystem: Cannot repair the rules folder: " +
+                                     rulesRoot.string() + " is not a folder.");
+    EXPECT_EQ(storageState(), Kind::ready) << "start-up goes on with a new, complete storage";
+}
+
+TEST_F(PreflightRepairsTest, TheResetAlertForEachReasonAndEachButton)
+{
+    struct Case {
+        const char* name;
+        CACertificateResetReason reason;
+        int button;
+        bool answer;
+        Events events;
+    };
+    const std::string folder = CACertificateManager::storageDirectory().string();
+    const std::vector<Case> cases = {
+        {"passphrase missing, reset", CACertificateResetReason::invalidPassphrase, kFirst, true,
+         {"alert: CA certificate cannot be loaded"}},
+        {"passphrase missing, show the folder", CACertificateResetReason::invalidPassphrase, kSecond, false,
+         {"alert: CA certificate cannot be loaded", "open " + folder, "terminate"}},
+        {"passphrase missing, quit", CACertificateResetReason::invalidPassphrase, kThird, false,
+         {"alert: CA certificate cannot be loaded", "terminate"}},
+        {"key does not decrypt, reset", CACertificateResetReason::invalidCertificate, kFirst, true,
+         {"alert: CA certificate cannot be loaded"}},
+        {"key does not decrypt, show the folder", CACertificateResetReason::invalidCertificate, kSecond, false,
+         {"alert: CA certificate cannot be loaded", "open " + folder, "terminate"}},
+        {"key does not decrypt, quit", CACertificateResetReason::invalidCertificate, kThird, false,
+         {"alert: CA certificate cannot be loaded", "terminate"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(CACertificateManager::storageDirectory());
+        makeStorage();
+        if (c.reason == CACertificateResetReason::invalidPassphrase)
+            secrets->items.remove(kService, kAccount);
+        else
+            secrets->items.write(kService, kAccount, "another passphrase");
+        const std::string before = certificateText();
+        events.clear();
+        alerts.alerts.clear();
+        alerts.answer(c.button);
+
+        EXPECT_EQ(run(), c.answer);
+        EXPECT_EQ(alerts.alerts, std::vector<Alert> {resetAlert(c.reason)});
+        EXPECT_EQ(events, c.events);
+        if (c.answer) {
+            EXPECT_NE(certificateText(), before);
+            EXPECT_EQ(storageState(), Kind::ready);
+        } else {
+            EXPECT_EQ(certificateText(), before) << "nothing changes without the reset";
+        }
+    }
+}
+
+TEST_F(PreflightRepairsTest, CertificateSetupFailuresShowTheirDetailsAndQuit)
+{
+    const SecretStoreError refused(SecretStoreError::Kind::failure, "the store refused the item");
+
+    // No storage yet, and the new passphrase cannot be stored.
+    secrets->items.failNextCall(refused, platform::SecretStoreMemory::writeOperation);
+    alerts.answer(kFirst);
+    EXPECT_FALSE(run());
+    EXPECT_EQ(alerts.alerts, std::vector<Alert> {setupFailure(QStringLiteral("the store refused the item"))});
+    EXPECT_EQ(events, (Events {"alert: CA certificate could not be set up", "terminate"}));
+
+    // "Reset Certificate" that fails.
+    makeStorage();
+    secrets->items.remove(kService, kAccount);
+    events.clear();
+    alerts.alerts.clear();
+    alerts.answer(kFirst, [&] { secrets->items.failNextCall(refused, platform::SecretStoreMemory::writeOperation); });
+    alerts.answer(kFirst);
+    EXPECT_FALSE(run());
+    EXPECT_EQ(alerts.alerts, (std::vector<Alert> {resetAlert(CACertificateResetReason::invalidPassphrase),
+                                                  setupFailure(QStringLiteral("the store refused the item"))}));
+    EXPECT_EQ(events.back(), "terminate");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "terminate"), 1);
+}
+
+TEST_F(PreflightRepairsTest, KeepingTheCertificateAfterTheUserApprovesThePrompt)
+{
+    makeStorage();
+    const std::string before = certificateText();
+    const auto stored = passphrase();
+    lockStore();
+    alerts.answer(kFirst);
+    secrets->onPrompt = [&] { secrets->items.clearFailures(); };
+
+    EXPECT_TRUE(run());
+    EXPECT_EQ(alerts.alerts, std::vector<Alert> {keychainAlert(QStringLiteral("the keyring is locked"))});
+    EXPECT_EQ(events, (Events {"alert: CA certificate needs Keychain access"}));
+    EXPECT_EQ(secrets->prompts, 1);
+    EXPECT_EQ(certificateText(), before);
+    EXPECT_EQ(passphrase(), stored);
+}
+
+TEST_F(PreflightRepairsTest, TheKeychainAlertComesBackUntilTheUserDecides)
+{
+    makeStorage();
+    lockStore();
+
+    // Denying the prompt brings the alert back with the refusal as details;
+    // a check that still asks for the user without a reason brings it back
+    // with the standing explanation; the third time the user quits.
+    alerts.answer(kFirst, [&] {
+        secrets->onPrompt = [] {
+            throw SecretStoreError(SecretStoreError::Kind::userInteractionRequired, "the prompt was dismissed");
+        };
+    });
+    alerts.answer(kFirst, [&] {
+        secrets->onPrompt = [&] {
+            secrets->items.clearFailures();
+            secrets->readScript = {std::nullopt, SecretStoreError(SecretStoreError::Kind::userInteractionRequired, "")};
+        };
+    });
+    alerts.answer(kThird);
+
+    EXPECT_FALSE(run());
+    EXPECT_EQ(alerts.alerts,
+              (std::vector<Alert> {
+                  keychainAlert(QStringLiteral("the keyring is locked")),
+                  keychainAlert(QStringLiteral("the prompt was dismissed")),
+                  keychainAlert(QStringLiteral("The passphrase for the CA private key is still not accessible. To "
+                                               "keep the current CA certificate, approve the macOS Keychain "
+                                               "prompt. Otherwise, choose Reset Certificate.")),
+              }));
+    EXPECT_EQ(events.back(), "terminate");
+    EXPECT_EQ(secrets->prompts, 2);
+}
+
+TEST_F(PreflightRepairsTest, TheKeychainAlertHandsOverToAResetWhenThatIsWhatRemains)
+{
+    // "Reset Certificate" in the keychain alert makes a new CA.
+    makeStorage();
+    std::string before = certificateText();
+    lockStore();
+    alerts.answer(kSecond);
+    EXPECT_TRUE(run());
+    EXPECT_EQ(alerts.alerts, std::vector<Alert> {keychainAlert(QStringLiteral("the keyring is locked"))});
+    secrets->items.clearFailures();
+    EXPECT_NE(certificateText(), before);
+    EXPECT_EQ(storageState(), Kind::ready);
+
+    // After the prompt the passphrase turns out not to open the key: the
+    // reset alert takes over.
+    manager = std::make_unique<CACertificateManager>();
+    before = certificateText();
+    lockStore();
+    events.clear();
+    alerts.alerts.clear();
+    secrets->onPrompt = [&] {
+        secrets->items.clearFailures();
+        secrets->items.write(kService, kAccount, "another passphrase");
+    };
+    alerts.answer(kFirst);
+    alerts.answer(kThird);
+    EXPECT_FALSE(run());
+    EXPECT_EQ(alerts.alerts, (std::vector<Alert> {keychainAlert(QStringLiteral("the keyring is locked")),
+                                                  resetAlert(CACertificateResetReason::invalidCertificate)}));
+    EXPECT_EQ(events.back(), "terminate");
+    EXPECT_EQ(certificateText(), before);
+}
+
+TEST(ConsoleAlertPresenterTest, WritesTheAlertAndAnswersItsLastButton)
+{
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    ConsoleAlertPresenter console(stream);
+    EXPECT_EQ(console.runModal(resetAlert(CACertificateResetReason::invalidCertificate)), kThird);
+    EXPECT_EQ(console.runModal(kRegeneratedNotice), kFirst);
+
+    std::rewind(stream);
+    std::string text;
+    char buffer[512];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, stream))
+        text.append(buffer, n);
+    std::fclose(stream);
+    EXPECT_NE(text.find("CA certificate cannot be loaded\nThe CA certificate data is invalid or unreadable."),
+              std::string::npos);
+    EXPECT_NE(text.find("\"Quit\""), std::string::npos);
+    EXPECT_NE(text.find("CA certificate was regenerated\n"), std::string::npos);
+}
+
+} // namespace
+} // namespace vardun
