@@ -6,11 +6,16 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 
 build="$root/build"
+# scripts/check-includes.py reads CMake's file API reply, which CMake writes
+# only when the query is there as it configures.
+mkdir -p "$build/.cmake/api/v1/query" && touch "$build/.cmake/api/v1/query/codemodel-v2"
 if [ ! -f "$build/build.ninja" ]; then
   # Line tables only (-g1): backtraces keep file and line, and full debug
   # information cost a quarter of the compile time.
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDUN_WERROR=ON \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+elif [ ! -d "$build/.cmake/api/v1/reply" ]; then
+  cmake "$build"
 fi
 if [ $# -eq 0 ]; then
   cmake --build "$build" --parallel "$(nproc)"

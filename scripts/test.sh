@@ -8,6 +8,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/build.sh"
+# Every include within the libraries each file's target links.
+python3 "$root/scripts/check-includes.py" "$root/build"
 jobs="$(nproc)"
 
 sanitized="$root/build-sanitize"
