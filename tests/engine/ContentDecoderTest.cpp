@@ -1,5 +1,6 @@
 #include "body/ContentDecoder.h"
 #include "ffi/Boundary.h"
+#include "http/IncrementalContentDecoder.h"
 #include "support/Gzip.h"
 
 #include <brotli/encode.h>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -270,6 +272,117 @@ TEST(ContentDecoder, BombsStopAtTheLimitWithoutGrowingPastIt)
         EXPECT_TRUE(decoded.truncated) << c.header;
         EXPECT_FALSE(decoded.incomplete) << c.header;
         EXPECT_EQ(decoded.bytes.find_first_not_of('\0'), std::string::npos) << c.header;
+    }
+}
+
+// ---- Both readers over the one chain of stages ------------------------------
+
+struct Pushed {
+    std::string bytes;
+    bool failed = false;
+    bool capped = false;
+};
+
+// The incremental reader fed `encoded` in pieces of `piece` bytes.
+Pushed pushInPieces(std::string_view encoded, const char* header, size_t piece, size_t limit)
+{
+    ostra::http::IncrementalContentDecoder decoder(header, limit);
+    Pushed out;
+    for (size_t at = 0; at < encoded.size(); at += piece) {
+        const std::string_view part = encoded.substr(at, piece);
+        decoder.push({reinterpret_cast<const uint8_t*>(part.data()), part.size()},
+                     [&](std::span<const uint8_t> bytes) { out.bytes.append(bytes.begin(), bytes.end()); });
+    }
+    out.failed = decoder.failed();
+    out.capped = decoder.capped();
+    return out;
+}
+
+std::vector<CodingCase> codingsAndAChain()
+{
+    std::vector<CodingCase> cases = singleCodings();
+    cases.push_back({"gzip, br", [](std::string_view d) { return brotli(gzip(d)); }});
+    return cases;
+}
+
+TEST(ContentDecodingChain, PiecesOfAnySizeDecodeAsTheWholeDoes)
+{
+    // Pieces around the stages' 32 KiB buffers, and single bytes (a deflate
+    // header split between pushes).
+    const std::vector<size_t> pieces = {1, 7, 32 * 1024 - 1, 32 * 1024, 32 * 1024 + 1, SIZE_MAX};
+    for (const auto& c : codingsAndAChain()) {
+        const std::string encoded = c.encode(sample());
+        const std::string cut = encoded.substr(0, encoded.size() * 3 / 4);
+        const DecodedContent wholeCut = decodeContent(cut, c.header, 1 << 24);
+        ASSERT_TRUE(wholeCut.incomplete) << c.header;
+        for (const size_t piece : pieces) {
+            SCOPED_TRACE(std::string(c.header) + ", pieces of " + std::to_string(piece));
+            const Pushed all = pushInPieces(encoded, c.header, piece, 1 << 24);
+            EXPECT_TRUE(all.bytes == sample()) << all.bytes.size() << " bytes";
+            EXPECT_FALSE(all.failed || all.capped);
+            // Data cut short: at least what the whole-body reader gives (br
+            // hands out more of a cut stream the smaller its input pieces).
+            const Pushed partial = pushInPieces(cut, c.header, piece, 1 << 24);
+            EXPECT_TRUE(sample().starts_with(partial.bytes));
+            EXPECT_GE(partial.bytes.size(), wholeCut.bytes.size());
+            if (piece >= cut.size()) {
+                EXPECT_TRUE(partial.bytes == wholeCut.bytes) << partial.bytes.size() << " / " << wholeCut.bytes.size();
+            }
+            EXPECT_FALSE(partial.failed || partial.capped);
+        }
+    }
+}
+
+TEST(ContentDecodingChain, LimitsAroundTheBufferSizeCutBothReadersAlike)
+{
+    const size_t size = sample().size();
+    const std::vector<size_t> limits = {0, 32 * 1024 - 1, 32 * 1024, 32 * 1024 + 1, 64 * 1024, size - 1, size, size + 1};
+    for (const auto& c : codingsAndAChain()) {
+        const std::string encoded = c.encode(sample());
+        for (const size_t limit : limits) {
+            SCOPED_TRACE(std::string(c.header) + ", limit " + std::to_string(limit));
+            const DecodedContent whole = decodeContent(encoded, c.header, limit);
+            EXPECT_EQ(whole.bytes.size(), std::min(limit, size));
+            EXPECT_EQ(whole.truncated, limit < size);
+            EXPECT_FALSE(whole.incomplete);
+            EXPECT_TRUE(sample().starts_with(whole.bytes));
+            const Pushed pushed = pushInPieces(encoded, c.header, 1000, limit);
+            EXPECT_TRUE(pushed.bytes == whole.bytes) << pushed.bytes.size();
+            EXPECT_EQ(pushed.capped, limit < size);
+            EXPECT_FALSE(pushed.failed);
+        }
+    }
+}
+
+TEST(ContentDecodingChain, CorruptDataStopsTheIncrementalReaderWhereTheWholeOneFails)
+{
+    std::string badCrc = gzip(sample());
+    badCrc[badCrc.size() - 6] ^= 0x55;
+    std::string flipped = zlibDeflate(sample());
+    flipped[flipped.size() / 2] ^= 0xff;
+    std::string badBlock = zstd(sample());
+    badBlock[badBlock.size() / 2] ^= 0xff;
+    struct Case {
+        const char* header;
+        std::string encoded;
+    };
+    const std::vector<Case> cases = {
+        {"gzip", "this is not gzip at all"},
+        {"gzip", badCrc},
+        {"deflate", flipped},
+        {"zstd", badBlock},
+        {"br", std::string("\xff\xff\xff\xff\xff\xff", 6)},
+        {"gzip, br", brotli("\x1f\x8b not really gzip")},
+        // A good member, then one that is not.
+        {"gzip", gzip("first") + "\x1f\x8b\x09\x00" + std::string(16, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        EXPECT_NE(errorOf([&] { decodeContent(c.encoded, c.header, 1 << 24); }), "(no error)");
+        for (const size_t piece : {size_t {1}, size_t {4096}, SIZE_MAX}) {
+            const Pushed pushed = pushInPieces(c.encoded, c.header, piece, 1 << 24);
+            EXPECT_TRUE(pushed.failed) << piece;
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "body/ContentCodings.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -26,10 +28,11 @@ struct DecodedContent {
 // wrapped or raw, told apart by the zlib header), br, zstd and identity;
 // names are case-insensitive, empty list elements are ignored.
 //
-// Decoding streams through fixed-size buffers; only the final output grows,
-// and never past `outputLimit` bytes of capacity, so a decompression bomb
-// costs at most the limit in memory and a bounded amount of work (every
-// intermediate stage stops a little past the limit as well).
+// The whole body is pushed through a DecodingChain: fixed-size buffers, only
+// the final output grows, and never past `outputLimit` bytes of capacity, so
+// a decompression bomb costs at most the limit in memory and a bounded
+// amount of work (every intermediate stage stops a little past the limit as
+// well).
 //
 // Throws EngineFailure: "unsupported content encoding: <name>" for a coding
 // it does not know (checked on construction, before any data is read),
@@ -41,7 +44,7 @@ struct DecodedContent {
 // coding and is complete.
 class ContentDecoder {
 public:
-    static constexpr size_t kMaxContentCodings = 8;
+    static constexpr size_t kMaxContentCodings = ostra::kMaxContentCodings;
 
     explicit ContentDecoder(std::string_view contentEncoding);
 
@@ -50,10 +53,8 @@ public:
 
     DecodedContent decode(std::string_view encoded, size_t outputLimit) const;
 
-    enum class Coding { Gzip, Deflate, Brotli, Zstd };
-
 private:
-    std::vector<Coding> codings_; // in the order they are undone
+    std::vector<ContentCoding> codings_; // in the order they are undone
 };
 
 // ContentDecoder(contentEncoding).decode(encoded, outputLimit).

@@ -4,6 +4,7 @@
 #include "mime/Mime.h"
 #include "text/Hex.h"
 #include "text/StringOrder.h"
+#include "text/Trim.h"
 #include "text/Utf8.h"
 
 #include <algorithm>
@@ -72,14 +73,6 @@ private:
     std::boyer_moore_horspool_searcher<std::string_view::const_iterator> searcher_;
 };
 
-std::string_view trimmed(std::string_view s)
-{
-    const size_t first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 // An RFC 5987 ext-value: charset'language'percent-encoded. Absent when it is
 // malformed or in a charset other than UTF-8 or ISO-8859-1.
 std::optional<std::string> decodeExtendedValue(std::string_view value)
@@ -127,7 +120,7 @@ std::vector<Parameter> parameters(std::string_view value)
             i = eq;
             continue;
         }
-        Parameter p {asciiLower(trimmed(value.substr(i, eq - i))), {}};
+        Parameter p {asciiLower(trimHttpWhitespace(value.substr(i, eq - i))), {}};
         size_t j = eq + 1;
         while (j < value.size() && (value[j] == ' ' || value[j] == '\t'))
             ++j;
@@ -142,7 +135,7 @@ std::vector<Parameter> parameters(std::string_view value)
             i = value.find(';', j);
         } else {
             const size_t end = value.find(';', j);
-            p.value = std::string(trimmed(value.substr(j, end == std::string_view::npos ? end : end - j)));
+            p.value = std::string(trimHttpWhitespace(value.substr(j, end == std::string_view::npos ? end : end - j)));
             i = end;
         }
         out.push_back(std::move(p));
@@ -199,15 +192,15 @@ MultipartPart parsePart(std::string_view section)
         }
         if ((line.front() == ' ' || line.front() == '\t') && current) {
             current->push_back(' ');
-            current->append(trimmed(line));
+            current->append(trimHttpWhitespace(line));
             continue;
         }
         current = nullptr;
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;
-        const std::string name = asciiLower(trimmed(line.substr(0, colon)));
-        const std::string_view value = trimmed(line.substr(colon + 1));
+        const std::string name = asciiLower(trimHttpWhitespace(line.substr(0, colon)));
+        const std::string_view value = trimHttpWhitespace(line.substr(colon + 1));
         if (name == "content-disposition" && disposition.empty()) {
             disposition = value;
             current = &disposition;
@@ -222,7 +215,7 @@ MultipartPart parsePart(std::string_view section)
     part.name = parameter(params, "name").value_or("");
     part.filename = parameter(params, "filename");
     if (contentType)
-        part.contentType = sanitizedUtf8(trimmed(*contentType));
+        part.contentType = sanitizedUtf8(trimHttpWhitespace(*contentType));
     part.content = section.substr(contentStart);
     part.isText = !part.filename
         && (looksLikeText(part.content) || (part.contentType && isTextualType(*part.contentType)));

@@ -1,6 +1,7 @@
 #include "body/TextDecoding.h"
 
 #include "text/StringOrder.h"
+#include "text/Trim.h"
 #include "text/Utf8.h"
 
 #include <array>
@@ -57,18 +58,10 @@ void appendUtf16(std::string_view bytes, bool bigEndian, std::string& out)
 
 enum class Encoding { Utf8, Windows1252, Utf16Le, Utf16Be, Unknown };
 
-std::string_view trimmed(std::string_view s, std::string_view junk = " \t\r\n\f")
-{
-    const size_t first = s.find_first_not_of(junk);
-    if (first == std::string_view::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(junk) - first + 1);
-}
-
 // Labels from the WHATWG Encoding Standard for the encodings decoded here.
 Encoding encodingForLabel(std::string_view charset)
 {
-    const std::string label = asciiLower(trimmed(charset, " \t\r\n\f\"'"));
+    const std::string label = asciiLower(trim(charset, " \t\r\n\f\"'"));
     static constexpr std::string_view utf8[] = {
         "unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8", "utf-8", "utf8", "x-unicode20utf8",
     };

@@ -6,6 +6,7 @@
 #include "mime/ResourceType.h"
 #include "net/Idna.h"
 #include "text/StringOrder.h"
+#include "text/Trim.h"
 #include "url/PercentEncoding.h"
 #include "url/Uri.h"
 
@@ -61,15 +62,6 @@ std::string printable(std::string_view text)
         }
     }
     return out;
-}
-
-std::string_view trimOws(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
 }
 
 bool hasField(const std::vector<Field>& fields, std::string_view name)
@@ -247,10 +239,7 @@ bool Target::sameOrigin(const Target& other) const
 Target parseTarget(std::string_view url)
 {
     // Leading and trailing spaces are typing, not part of the URL.
-    while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20)
-        url.remove_prefix(1);
-    while (!url.empty() && static_cast<unsigned char>(url.back()) <= 0x20)
-        url.remove_suffix(1);
+    url = trimC0ControlOrSpace(url);
     if (url.empty())
         throw EngineFailure("the URL is empty");
     for (char ch : url) {

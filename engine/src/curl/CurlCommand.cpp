@@ -2,6 +2,8 @@
 
 #include "curl/ShellWords.h"
 #include "ffi/Boundary.h"
+#include "text/StringOrder.h"
+#include "text/Trim.h"
 #include "text/Utf8.h"
 #include "url/PercentEncoding.h"
 
@@ -277,8 +279,8 @@ std::string normalizeUrl(std::string url)
     if (schemeEnd == std::string::npos || !isSchemeText(std::string_view(url).substr(0, schemeEnd))) {
         url.insert(0, "http://");
     } else {
-        std::transform(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(schemeEnd), url.begin(),
-                       [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+        for (size_t i = 0; i < schemeEnd; ++i)
+            url[i] = asciiLower(url[i]);
     }
     const size_t hostStart = url.find("://") + 3;
     const std::string scheme = url.substr(0, hostStart - 3);
@@ -339,14 +341,6 @@ std::vector<NameValue> queryPairs(std::string_view query)
         start = end + 1;
     }
     return pairs;
-}
-
-void trimBlanks(std::string_view& text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
 }
 
 class Reader {
@@ -579,7 +573,7 @@ private:
         }
         std::string_view name = value.substr(0, colon);
         std::string_view content = value.substr(colon + 1);
-        trimBlanks(content);
+        content = trimRightIf(trimLeftIf(content, isOws), isHttpWhitespace);
         // "Name:" removes a header curl would add; it sends nothing.
         if (name.empty() || content.empty())
             return;

@@ -4,6 +4,7 @@
 #include "json/JsonDocument.h"
 #include "ostra.h"
 #include "text/Regex.h"
+#include "text/Trim.h"
 #include "text/Utf8.h"
 
 #include <atomic>
@@ -78,19 +79,9 @@ std::string preview(std::string_view data)
     return out;
 }
 
-std::string_view trimmedWhitespace(std::string_view text)
-{
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 uint32_t detectFormat(std::string_view data)
 {
-    const std::string_view text = trimmedWhitespace(data);
+    const std::string_view text = ostra::trimHttpWhitespace(data);
     if (text.empty())
         return kNoFormat;
     try {

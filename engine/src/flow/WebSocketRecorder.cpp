@@ -3,6 +3,7 @@
 #include "flow/Flow.h"
 #include "http/Message.h"
 #include "text/StringOrder.h"
+#include "text/Trim.h"
 
 #include <zlib.h>
 
@@ -29,15 +30,6 @@ struct Violation : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 // Splits at `separator` outside quoted strings.
 std::vector<std::string_view> split(std::string_view text, char separator)
 {
@@ -51,11 +43,11 @@ std::vector<std::string_view> split(std::string_view text, char separator)
         } else if (c == '"') {
             quoted = !quoted;
         } else if (c == separator && !quoted) {
-            parts.push_back(trim(text.substr(start, i - start)));
+            parts.push_back(trimOws(text.substr(start, i - start)));
             start = i + 1;
         }
     }
-    parts.push_back(trim(text.substr(start)));
+    parts.push_back(trimOws(text.substr(start)));
     return parts;
 }
 
@@ -80,9 +72,9 @@ std::optional<PerMessageDeflate> readDeflateParameters(const std::vector<std::st
     for (size_t i = 1; i < parameters.size(); ++i) {
         const std::string_view parameter = parameters[i];
         const size_t equals = parameter.find('=');
-        const std::string_view name = trim(parameter.substr(0, equals));
+        const std::string_view name = trimOws(parameter.substr(0, equals));
         const std::string_view value =
-            equals == std::string_view::npos ? std::string_view() : trim(parameter.substr(equals + 1));
+            equals == std::string_view::npos ? std::string_view() : trimOws(parameter.substr(equals + 1));
         if (equalsAsciiCaseInsensitive(name, "server_no_context_takeover")) {
             deflate.serverNoContextTakeover = true;
         } else if (equalsAsciiCaseInsensitive(name, "client_no_context_takeover")) {

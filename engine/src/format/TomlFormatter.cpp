@@ -1,6 +1,7 @@
 #include "format/Formatter.h"
 
 #include "ffi/Boundary.h"
+#include "text/Trim.h"
 #include "text/Utf8.h"
 
 #include <memory>
@@ -27,13 +28,6 @@ bool isBareChar(char c)
     const auto b = static_cast<unsigned char>(c);
     return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' || b == '-'
            || b == '.' || b == ':' || b == '+' || b >= 0x80;
-}
-
-std::string_view trimRight(std::string_view s)
-{
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
 }
 
 // A value as the formatter lays it out.
@@ -81,7 +75,7 @@ public:
             std::string line;
             if (t.kind == Tok::comment) {
                 ++pos_;
-                line = std::string(trimRight(source(t)));
+                line = std::string(trimRight(source(t), " \t\r"));
             } else if (t.kind == Tok::lbracket) {
                 line = header();
             } else if (t.kind == Tok::bare || t.kind == Tok::string) {
@@ -91,7 +85,7 @@ public:
             }
             if (peek().kind == Tok::comment) {
                 line += ' ';
-                line += trimRight(source(next()));
+                line += trimRight(source(next()), " \t\r");
             }
             const Token after = next();
             if (after.kind != Tok::newline && after.kind != Tok::end)
@@ -373,7 +367,7 @@ private:
                 break;
             case Tok::comment: {
                 next();
-                const std::string_view comment = trimRight(source(t));
+                const std::string_view comment = trimRight(source(t), " \t\r");
                 // A comment on the line where an element ended is that
                 // element's; any other stands on its own line.
                 if (!array.items.empty() && array.items.back().value && array.items.back().comment.empty()

@@ -1,6 +1,7 @@
 #include "format/Formatter.h"
 
 #include "ffi/Boundary.h"
+#include "text/Trim.h"
 #include "text/Utf8.h"
 
 #include <cstring>
@@ -22,15 +23,6 @@ bool isBlank(std::string_view s)
             return false;
     }
     return true;
-}
-
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && isSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
 }
 
 // The document as a flat tree. Markup other than elements is kept as its
@@ -287,7 +279,7 @@ private:
         case XmlNode::Kind::text:
             if (!isBlank(source)) {
                 newline(out, level);
-                out.append(trimmed(source));
+                out.append(trimHttpWhitespace(source));
             }
             return;
         case XmlNode::Kind::markup:

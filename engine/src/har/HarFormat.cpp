@@ -1,4 +1,6 @@
 #include "har/HarFormat.h"
+#include "text/Hex.h"
+#include "text/Trim.h"
 
 #include <array>
 #include <cstdio>
@@ -140,10 +142,7 @@ std::string isoDateTime(uint64_t nanosSince1970)
 
 std::optional<uint64_t> parseIsoDateTime(std::string_view text)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
+    text = trimOws(text);
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (!digits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' || !digits(text, 5, 2, month)
         || text[7] != '-' || !digits(text, 8, 2, day) || (text[10] != 'T' && text[10] != 't' && text[10] != ' ')
@@ -217,13 +216,7 @@ std::optional<std::array<uint8_t, 16>> parseUuid(std::string_view text)
     for (char c : text) {
         if (c == '-')
             continue;
-        int v = -1;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
+        const int v = hexValue(c);
         if (v < 0 || nibble >= 32)
             return std::nullopt;
         id[nibble / 2] = static_cast<uint8_t>(nibble % 2 ? (id[nibble / 2] | v) : (v << 4));

@@ -4,6 +4,9 @@
 #include "har/HarFormat.h"
 #include "http/MessageFactory.h"
 #include "mime/ResourceType.h"
+#include "text/Hex.h"
+#include "text/StringOrder.h"
+#include "text/Trim.h"
 #include "text/Utf8.h"
 
 #include <nlohmann/json.hpp>
@@ -78,8 +81,6 @@ private:
     int fd_ = -1;
 };
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // The document as the JSON parser reads it, mended where tools write what
 // JSON does not allow inside strings: bytes that are not UTF-8 become
 // U+FFFD (the browsers' rule), a lone surrogate escape becomes \uFFFD, a raw
@@ -147,7 +148,7 @@ private:
     }
     bool hex4(size_t at) const
     {
-        return isHex(out_[at]) && isHex(out_[at + 1]) && isHex(out_[at + 2]) && isHex(out_[at + 3]);
+        return isHexDigit(out_[at]) && isHexDigit(out_[at + 1]) && isHexDigit(out_[at + 2]) && isHexDigit(out_[at + 3]);
     }
     unsigned value4(size_t at) const { return static_cast<unsigned>(std::stoul(out_.substr(at, 4), nullptr, 16)); }
 
@@ -288,22 +289,9 @@ int64_t millisToNanos(std::optional<double> ms)
     return static_cast<int64_t>(std::llround(*ms * 1e6));
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 http::HttpVersion parseVersion(const std::optional<std::string>& value)
 {
-    std::string v;
-    for (char c : value.value_or(""))
-        v += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string v = asciiLower(value.value_or(""));
     if (v.find("1.0") != std::string::npos)
         return http::HttpVersion::http10;
     if (v == "h2" || v.find("/2") != std::string::npos)
@@ -355,7 +343,7 @@ std::vector<HeaderField> readHeaders(const Json* list)
 bool hasHeader(const std::vector<HeaderField>& fields, std::string_view name)
 {
     for (const auto& f : fields) {
-        if (equalsIgnoringCase(f.name, name))
+        if (equalsAsciiCaseInsensitive(f.name, name))
             return true;
     }
     return false;
@@ -363,7 +351,7 @@ bool hasHeader(const std::vector<HeaderField>& fields, std::string_view name)
 
 void dropHeader(std::vector<HeaderField>& fields, std::string_view name)
 {
-    std::erase_if(fields, [&](const HeaderField& f) { return equalsIgnoringCase(f.name, name); });
+    std::erase_if(fields, [&](const HeaderField& f) { return equalsAsciiCaseInsensitive(f.name, name); });
 }
 
 // windows-1252's characters in 0x80-0x9F (0: none there).
@@ -387,7 +375,7 @@ std::string bodyBytesFromText(std::string text, const std::optional<std::string>
                                          "ascii",      "windows-1252", "cp1252", "x-cp1252"};
     bool singleByte = false;
     for (const char* label : labels)
-        singleByte = singleByte || equalsIgnoringCase(*charset, label);
+        singleByte = singleByte || equalsAsciiCaseInsensitive(*charset, label);
     if (!singleByte)
         return text;
     std::string out;
@@ -462,7 +450,7 @@ private:
         if (!value || !value->is_string())
             return {};
         auto& body = const_cast<Json*>(value)->get_ref<std::string&>();
-        if (auto encoding = text(member(holder, "encoding")); encoding && equalsIgnoringCase(*encoding, "base64")) {
+        if (auto encoding = text(member(holder, "encoding")); encoding && equalsAsciiCaseInsensitive(*encoding, "base64")) {
             auto bytes = base64Decode(body);
             if (!bytes)
                 fail(std::string("has ") + part + " text that is not valid base64.");
@@ -709,7 +697,7 @@ std::shared_ptr<flow::Flow> EntryReader::read()
     if (const Json* post = member(req, "postData"); post && post->is_object()) {
         std::optional<std::string> contentType;
         for (const auto& f : rq.headers)
-            if (equalsIgnoringCase(f.name, "Content-Type"))
+            if (equalsAsciiCaseInsensitive(f.name, "Content-Type"))
                 contentType = f.value;
         if (!contentType)
             contentType = text(member(post, "mimeType"));
@@ -782,7 +770,7 @@ std::shared_ptr<flow::Flow> EntryReader::read()
         const Json* content = member(res, "content");
         std::optional<std::string> contentType;
         for (const auto& f : rs.headers)
-            if (equalsIgnoringCase(f.name, "Content-Type"))
+            if (equalsAsciiCaseInsensitive(f.name, "Content-Type"))
                 contentType = f.value;
         if (!contentType) {
             auto declared = text(member(content, "mimeType"));
@@ -926,8 +914,7 @@ public:
             const auto dash = message.find("- ", at);
             message.erase(at, dash == std::string::npos ? 12 : dash + 2 - at);
         }
-        while (!message.empty() && message.front() == ' ')
-            message.erase(0, 1);
+        message.erase(0, message.size() - trimLeft(message, " ").size());
         std::string out = "The file is not valid JSON";
         if (!where.empty())
             out += " (" + where + ")";

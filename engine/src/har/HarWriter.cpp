@@ -8,6 +8,7 @@
 #include "http/Cookie.h"
 #include "json/JsonDocument.h"
 #include "text/Hex.h"
+#include "text/StringOrder.h"
 #include "text/Utf8.h"
 
 #include <nlohmann/json.hpp>
@@ -158,9 +159,7 @@ bool isUtf8Charset(std::optional<std::string_view> charset)
 {
     if (!charset)
         return true;
-    std::string lower;
-    for (char c : *charset)
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = asciiLower(*charset);
     return lower == "utf-8" || lower == "utf8" || lower == "unicode-1-1-utf-8";
 }
 

@@ -2,6 +2,7 @@
 
 #include "http/CookieDate.h"
 #include "text/StringOrder.h"
+#include "text/Trim.h"
 #include "text/Utf8.h"
 
 #include <algorithm>
@@ -11,23 +12,14 @@ namespace ostra {
 
 namespace {
 
-std::string_view trimSpaces(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 void splitPair(std::string_view pair, ostra_cookie& cookie)
 {
     const size_t eq = pair.find('=');
     if (eq == std::string_view::npos) {
-        cookie.value = std::string(trimSpaces(pair));
+        cookie.value = std::string(trimOws(pair));
     } else {
-        cookie.name = std::string(trimSpaces(pair.substr(0, eq)));
-        cookie.value = std::string(trimSpaces(pair.substr(eq + 1)));
+        cookie.name = std::string(trimOws(pair.substr(0, eq)));
+        cookie.value = std::string(trimOws(pair.substr(eq + 1)));
     }
 }
 
@@ -64,7 +56,7 @@ void parseRequestCookies(std::string_view rawHeader, std::vector<CookiePtr>& out
         size_t end = header.find(';', pos);
         if (end == std::string::npos)
             end = header.size();
-        const std::string_view pair = trimSpaces(std::string_view(header).substr(pos, end - pos));
+        const std::string_view pair = trimOws(std::string_view(header).substr(pos, end - pos));
         pos = end + 1;
         if (pair.empty())
             continue;
@@ -79,7 +71,7 @@ void parseRequestCookies(std::string_view rawHeader, std::vector<CookiePtr>& out
 CookiePtr parseSetCookie(std::string_view rawHeader, std::optional<int64_t> receivedAt)
 {
     const std::string header = utf8OrLatin1(rawHeader);
-    const std::string_view line = trimSpaces(header);
+    const std::string_view line = trimOws(header);
     const size_t semicolon = line.find(';');
     auto cookie = std::make_unique<ostra_cookie>();
     splitPair(line.substr(0, semicolon), *cookie);
@@ -97,9 +89,9 @@ CookiePtr parseSetCookie(std::string_view rawHeader, std::optional<int64_t> rece
         const std::string_view av = line.substr(pos, end - pos);
         pos = end + 1;
         const size_t eq = av.find('=');
-        const std::string_view name = trimSpaces(av.substr(0, eq));
+        const std::string_view name = trimOws(av.substr(0, eq));
         const std::string_view value =
-            eq == std::string_view::npos ? std::string_view() : trimSpaces(av.substr(eq + 1));
+            eq == std::string_view::npos ? std::string_view() : trimOws(av.substr(eq + 1));
         if (value.size() > kMaxCookieAttributeValue)
             continue;
         if (equalsAsciiCaseInsensitive(name, "expires")) {

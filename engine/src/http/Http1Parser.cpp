@@ -2,6 +2,7 @@
 
 #include "text/Hex.h"
 #include "text/StringOrder.h"
+#include "text/Trim.h"
 
 #include <algorithm>
 #include <array>
@@ -35,20 +36,6 @@ bool isTokenChar(char c)
 bool isToken(std::string_view s)
 {
     return !s.empty() && std::all_of(s.begin(), s.end(), isTokenChar);
-}
-
-bool isOws(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimOws(std::string_view s)
-{
-    while (!s.empty() && isOws(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isOws(s.back()))
-        s.remove_suffix(1);
-    return s;
 }
 
 // Field values, reason phrases and chunk extensions. Other control bytes are

@@ -1,6 +1,7 @@
 #include "json/JsonDocument.h"
 
 #include "ffi/Boundary.h"
+#include "json/JsonString.h"
 #include "text/Hex.h"
 #include "text/Utf8.h"
 
@@ -355,74 +356,7 @@ size_t Document::childCount(size_t container) const
 std::string Document::decodeString(size_t offset, size_t maxBytes) const
 {
     std::string out;
-    const size_t end = endOfString(offset) - 1; // the closing quote
-    size_t at = offset + 1;
-    out.reserve(std::min(end > at ? end - at : 0, maxBytes));
-    const auto hex4 = [&](size_t from) {
-        char32_t v = 0;
-        for (size_t i = 0; i < 4 && from + i < text_.size(); ++i)
-            v = v * 16 + static_cast<char32_t>(std::max(hexValue(text_[from + i]), 0));
-        return v;
-    };
-    while (at < end && out.size() < maxBytes) {
-        const char c = text_[at];
-        if (c != '\\') {
-            // Copy the run up to the next escape in one go.
-            const size_t room = maxBytes - out.size();
-            const size_t limit = room >= end - at ? end : at + room;
-            // Only within this string: a search to the document's end made
-            // decoding every string of a large document quadratic.
-            const void* escape = std::memchr(text_.data() + at, '\\', limit - at);
-            const size_t next =
-                escape ? static_cast<size_t>(static_cast<const char*>(escape) - text_.data()) : limit;
-            out.append(text_, at, next - at);
-            at = next;
-            continue;
-        }
-        const char e = at + 1 < end ? text_[at + 1] : '\\';
-        at += 2;
-        switch (e) {
-        case 'b':
-            out += '\b';
-            break;
-        case 'f':
-            out += '\f';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        case 't':
-            out += '\t';
-            break;
-        case 'u': {
-            char32_t cp = hex4(at);
-            at += 4;
-            if (cp >= 0xD800 && cp <= 0xDBFF) {
-                if (at + 6 <= end && text_[at] == '\\' && text_[at + 1] == 'u') {
-                    const char32_t low = hex4(at + 2);
-                    if (low >= 0xDC00 && low <= 0xDFFF) {
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                        at += 6;
-                    } else {
-                        cp = 0xFFFD;
-                    }
-                } else {
-                    cp = 0xFFFD;
-                }
-            } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                cp = 0xFFFD;
-            }
-            appendCodePoint(cp, out);
-            break;
-        }
-        default: // '"', '\\', '/'
-            out += e;
-            break;
-        }
-    }
+    unescape(text_, offset + 1, out, {.maxBytes = maxBytes});
     return out;
 }
 

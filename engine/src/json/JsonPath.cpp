@@ -1,6 +1,7 @@
 #include "json/JsonPath.h"
 
 #include "ffi/Boundary.h"
+#include "json/JsonString.h"
 #include "text/Utf8.h"
 #include "text/Regex.h"
 
@@ -264,81 +265,11 @@ private:
     {
         const char quote = s_[pos_++];
         std::string out;
-        for (;;) {
-            if (atEnd())
-                fail("unterminated string");
-            const char c = s_[pos_++];
-            if (c == quote)
-                return out;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (atEnd())
-                fail("unterminated string");
-            const char e = s_[pos_++];
-            switch (e) {
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case '/':
-            case '\\':
-            case '\'':
-            case '"':
-                out += e;
-                break;
-            case 'u': {
-                char32_t cp = hex4();
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    if (!take("\\u"))
-                        fail("a high surrogate escape must be followed by a low one");
-                    const char32_t low = hex4();
-                    if (low < 0xDC00 || low > 0xDFFF)
-                        fail("a high surrogate escape must be followed by a low one");
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                    fail("lone low surrogate escape");
-                }
-                appendCodePoint(cp, out);
-                break;
-            }
-            default:
-                --pos_;
-                fail("invalid escape");
-            }
-        }
-    }
-
-    char32_t hex4()
-    {
-        char32_t v = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = peek();
-            int d = -1;
-            if (c >= '0' && c <= '9')
-                d = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
-            if (d < 0 || atEnd())
-                fail("invalid \\u escape");
-            v = v * 16 + static_cast<char32_t>(d);
-            ++pos_;
-        }
-        return v;
+        const UnescapeResult result = unescape(s_, pos_, out, {.quote = quote, .strict = true});
+        pos_ = result.end;
+        if (result.error)
+            fail(result.error);
+        return out;
     }
 
     // ---- Filters ----

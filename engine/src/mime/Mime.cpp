@@ -1,6 +1,7 @@
 #include "mime/Mime.h"
 
 #include "text/StringOrder.h"
+#include "text/Trim.h"
 #include "text/Utf8.h"
 
 #include <algorithm>
@@ -9,11 +10,6 @@
 namespace ostra {
 
 namespace {
-
-bool isHttpWhitespace(char ch)
-{
-    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
-}
 
 bool isTokenChar(char ch)
 {
@@ -48,13 +44,6 @@ bool isQuotedStringText(std::string_view text)
             return false;
     }
     return true;
-}
-
-std::string_view trimTrailingWhitespace(std::string_view text)
-{
-    while (!text.empty() && isHttpWhitespace(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 // Reads a quoted string that starts at `pos` (a '"'), leaving `pos` past
@@ -127,9 +116,7 @@ std::optional<Mime> Mime::parse(std::string_view rawText)
 {
     const std::string utf8 = utf8OrLatin1(rawText);
     std::string_view input = utf8;
-    while (!input.empty() && isHttpWhitespace(input.front()))
-        input.remove_prefix(1);
-    input = trimTrailingWhitespace(input);
+    input = trimHttpWhitespace(input);
 
     const size_t slash = input.find('/');
     if (slash == std::string_view::npos)
@@ -139,7 +126,7 @@ std::optional<Mime> Mime::parse(std::string_view rawText)
         return std::nullopt;
     size_t pos = slash + 1;
     const size_t semicolon = input.find(';', pos);
-    const std::string_view subtype = trimTrailingWhitespace(input.substr(pos, semicolon - pos));
+    const std::string_view subtype = trimRightIf(input.substr(pos, semicolon - pos), isHttpWhitespace);
     if (!isToken(subtype))
         return std::nullopt;
     pos = semicolon;
@@ -165,7 +152,7 @@ std::optional<Mime> Mime::parse(std::string_view rawText)
             pos = input.find(';', pos);
         } else {
             const size_t valueEnd = input.find(';', pos);
-            value = std::string(trimTrailingWhitespace(input.substr(pos, valueEnd - pos)));
+            value = std::string(trimRightIf(input.substr(pos, valueEnd - pos), isHttpWhitespace));
             pos = valueEnd;
             if (value.empty())
                 continue;

@@ -1,6 +1,7 @@
 #include "mime/ResourceTypeDetection.h"
 
 #include "text/StringOrder.h"
+#include "text/Trim.h"
 
 #include <algorithm>
 #include <array>
@@ -60,22 +61,6 @@ bool startsWith(std::span<const uint8_t> bytes, std::string_view prefix, size_t 
             return false;
     }
     return true;
-}
-
-bool startsWithIgnoringCase(std::span<const uint8_t> bytes, std::string_view prefix, size_t offset)
-{
-    if (bytes.size() < offset + prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (asciiLower(static_cast<char>(bytes[offset + i])) != prefix[i])
-            return false;
-    }
-    return true;
-}
-
-bool isWhitespace(uint8_t b)
-{
-    return b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\f';
 }
 
 ResourceType sniffMagic(std::span<const uint8_t> b)
@@ -165,18 +150,18 @@ ResourceType sniffResourceType(std::span<const uint8_t> firstBytes)
     if (startsWith(b, "#!"))
         return ResourceType::shellScript;
 
-    size_t pos = startsWith(b, "\xEF\xBB\xBF") ? 3 : 0;
-    while (pos < b.size() && isWhitespace(b[pos]))
-        ++pos;
+    const std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
+    const size_t bom = startsWith(b, "\xEF\xBB\xBF") ? 3 : 0;
+    const size_t pos = b.size() - trimLeftIf(text.substr(bom), isAsciiWhitespace).size();
     if (pos == b.size())
         return ResourceType::plaintext;
     static constexpr std::array<std::string_view, 8> kHtmlStarts {
         "<!doctype html", "<html", "<head", "<body", "<script", "<title", "<div", "<!--"};
     for (std::string_view start : kHtmlStarts) {
-        if (startsWithIgnoringCase(b, start, pos))
+        if (startsWithAsciiCaseInsensitive(text.substr(pos), start))
             return ResourceType::html;
     }
-    if (startsWith(b, "<?xml", pos) || startsWithIgnoringCase(b, "<svg", pos))
+    if (startsWith(b, "<?xml", pos) || startsWithAsciiCaseInsensitive(text.substr(pos), "<svg"))
         return ResourceType::xml;
     if (b[pos] == '{' || b[pos] == '[') {
         // Several top-level objects, one per line, are JSON Lines.

@@ -3,6 +3,7 @@
 #include "ffi/Boundary.h"
 #include "net/Idna.h"
 #include "text/StringOrder.h"
+#include "text/Trim.h"
 
 #include <mutex>
 #include <tuple>
@@ -10,17 +11,6 @@
 namespace ostra::net {
 
 namespace {
-
-constexpr std::string_view kWhitespace = " \t\r\n\f\v";
-
-std::string_view trim(std::string_view text)
-{
-    const size_t first = text.find_first_not_of(kWhitespace);
-    if (first == std::string_view::npos)
-        return {};
-    const size_t last = text.find_last_not_of(kWhitespace);
-    return text.substr(first, last - first + 1);
-}
 
 std::string_view stripBrackets(std::string_view host)
 {
@@ -161,7 +151,7 @@ bool isSimpleHostName(std::string_view rawHost)
 }
 
 HostPattern::HostPattern(std::string_view text)
-    : text_(trim(text))
+    : text_(trimCWhitespace(text))
 {
     const std::string lower = text_.find_first_of("*?") == std::string::npos ? comparableHost(text_)
                                                                               : normalizeHost(text_);

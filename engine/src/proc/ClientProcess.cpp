@@ -1,4 +1,5 @@
 #include "proc/ClientProcess.h"
+#include "text/Trim.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -157,8 +158,7 @@ std::string executablePath(int32_t pid)
 std::string commandName(int32_t pid)
 {
     auto comm = readProcFile(procPath(pid, "comm")).value_or(std::string());
-    while (!comm.empty() && comm.back() == '\n')
-        comm.pop_back();
+    comm.resize(trimRight(comm, "\n").size());
     return comm;
 }
 

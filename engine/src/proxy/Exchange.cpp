@@ -139,7 +139,34 @@ public:
     }
 
 private:
+    // How far the exchange got with the client's answer. Before anything
+    // went out a failure can still be answered (502/504); after the final
+    // head only the connection can be closed.
+    enum class State {
+        connecting,  // no server connection yet: the flow is not reported
+        waiting,     // connected; nothing has gone to the client
+        interimSent, // a 1xx went out (the server's, or our own 100)
+        headSent,    // the final head went out; the body follows
+        switched,    // a 101 went out: the connection is a tunnel
+    };
+    // The response's time marks taken; each is reported once the request's
+    // end was.
+    enum class ResponseMark { none, started, ended };
+    // The answer to "Expect: 100-continue" (continueDecided_ tells waiters).
+    enum class Continue {
+        undecided,
+        send,       // the server's 100, or the server stayed silent
+        writingOwn, // our own 100 is on its way; the body follows it
+        withhold,   // the server answered without the body
+    };
     enum class Outcome { done, retry };
+
+    struct Connected {
+        std::optional<net::Connection> connection;
+        bool reused = false;
+        std::optional<std::string> error;
+        bool timedOut = false;
+    };
 
     struct Failure {
         std::string message;
@@ -164,6 +191,21 @@ private:
             upstream_.stream->close();
     }
 
+    // Flow, reporter and what the request asks for.
+    void begin();
+    // A connection to the server: the CONNECT's own, a kept one or a new
+    // one (only a new one when `fresh`). Every way it fails ends in `error`.
+    asio::awaitable<Connected> connectUpstream(bool fresh);
+    net::ConnectRequest connectRequest() const;
+    void useUpstream(net::Connection connection);
+    void resetForRetry();
+    // No server connection: the one funnel for every way connecting fails.
+    asio::awaitable<bool> connectFailed(const std::string& message, bool timeout);
+    // After a 101: bytes pass both ways until both sides ended.
+    asio::awaitable<void> relayTunnel();
+    // The exchange went through: keeps the server connection when it can
+    // carry another request; answers whether the client connection can.
+    bool reuseConnections();
     asio::awaitable<bool> answerConnectFailure(const std::string& message, bool timeout);
     asio::awaitable<Outcome> attempt(bool reused);
     asio::awaitable<void> pumpRequestBody();
@@ -183,9 +225,21 @@ private:
     asio::awaitable<void> continueTimer();
     asio::awaitable<void> waitForOwnContinue()
     {
-        if (writingOwnContinue_)
+        if (continue_ == Continue::writingOwn)
             co_await ownContinueWritten_.wait();
     }
+    void decideContinue(Continue answer)
+    {
+        continue_ = answer;
+        continueDecided_.set();
+    }
+    // States only move on.
+    void advance(State state)
+    {
+        if (state > state_)
+            state_ = state;
+    }
+    bool answerStarted() const { return state_ >= State::interimSent; }
     asio::awaitable<bool> finishFailed();
     // The request's end is reported before anything of the response, even
     // when the server answers early; the response's time marks are taken
@@ -196,32 +250,32 @@ private:
             return;
         requestEnded_ = true;
         reporter_->requestEnd();
-        flushResponseReports();
+        reportResponseMarks(ResponseMark::none);
     }
     void responseStarted()
     {
         flow_->markResponseStart();
-        responseStartPending_ = true;
-        flushResponseReports();
+        markResponse(ResponseMark::started);
     }
     void responseEnded()
     {
         flow_->markResponseEnd();
-        responseEndPending_ = true;
-        flushResponseReports();
+        markResponse(ResponseMark::ended);
     }
-    void flushResponseReports()
+    void markResponse(ResponseMark mark)
     {
-        if (!requestEnded_)
-            return;
-        if (responseStartPending_) {
-            responseStartPending_ = false;
+        const ResponseMark before = responseMarked_;
+        responseMarked_ = mark;
+        if (requestEnded_)
+            reportResponseMarks(before);
+    }
+    // Reports the marks taken after `from`.
+    void reportResponseMarks(ResponseMark from)
+    {
+        if (from < ResponseMark::started && responseMarked_ >= ResponseMark::started)
             reporter_->newResponse();
-        }
-        if (responseEndPending_) {
-            responseEndPending_ = false;
+        if (from < ResponseMark::ended && responseMarked_ >= ResponseMark::ended)
             reporter_->responseEnd();
-        }
     }
     bool requestHasBody() const
     {
@@ -240,6 +294,11 @@ private:
     std::shared_ptr<http::Message> request_;
     std::shared_ptr<flow::Flow> flow_;
     std::optional<flow::FlowReporter> reporter_;
+    PoolKey key_;
+    State state_ = State::connecting;
+    ResponseMark responseMarked_ = ResponseMark::none;
+    Continue continue_ = Continue::undecided;
+    // What the request asks for.
     bool upgrade_ = false;
     bool clientKeepAlive_ = true;
     bool expectContinue_ = false;
@@ -249,25 +308,50 @@ private:
     http::Http1Parser responseParser_ {http::Http1Parser::Kind::Response};
     ResponseSink responseSink_;
 
-    Event continueDecided_;     // the body may go (sendBody_) or will not
+    Event continueDecided_; // continue_ is no longer undecided
     Event ownContinueWritten_;
     bool pumpStopped_ = false; // the client's reading was stopped for the pump
     Event pumpDone_; // the request body pump returned, however it ended
-    bool sendBody_ = true;
-    bool writingOwnContinue_ = false;
     bool pumpFinished_ = false;  // the request went out whole
-    bool requestEnded_ = false;
-    bool responseStartPending_ = false;
-    bool responseEndPending_ = false;
-    bool headSentToClient_ = false;
-    bool anythingSentToClient_ = false;
-    bool responseBytes_ = false;
-    bool switched_ = false;      // 101: the connection became a tunnel
-    bool keepClient_ = false;
+    bool requestEnded_ = false;  // and was reported so
+    bool responseBytes_ = false; // the server sent something
+    bool keepClient_ = false;    // the client connection can carry another request
     std::optional<Failure> failure_;
 };
 
 asio::awaitable<bool> Exchange::run()
+{
+    begin();
+    // Connect and forward, once more on a new connection when a kept one
+    // turned out closed.
+    for (bool retried = false;; retried = true) {
+        Connected connected = co_await connectUpstream(retried);
+        // The client's process is sought meanwhile; nothing reaches the
+        // client before it is found (or given up on).
+        co_await conn_.awaitClientOwner();
+        if (connected.error) {
+            const bool goOn = co_await connectFailed(*connected.error, connected.timedOut);
+            co_return goOn;
+        }
+        useUpstream(std::move(*connected.connection));
+        const Outcome outcome = co_await attempt(connected.reused);
+        if (outcome != Outcome::retry || retried)
+            break;
+        resetForRetry();
+    }
+    // Whatever broke when the listeners were stopped broke because of that.
+    if (conn_.isAborted())
+        failure_ = Failure {"the proxy was stopped", false, true};
+    if (failure_)
+        co_return co_await finishFailed();
+    if (state_ == State::switched) {
+        co_await relayTunnel();
+        co_return false;
+    }
+    co_return reuseConnections();
+}
+
+void Exchange::begin()
 {
     request_ = sink_.assembler.message();
     // Inside a tunnel a request without Host still belongs to the CONNECT's
@@ -288,142 +372,141 @@ asio::awaitable<bool> Exchange::run()
     clientKeepAlive_ = clientWantsKeepAlive(head_);
     expectContinue_ = head_.versionMinor >= 1 && http::headerHasToken(head_.headers, "Expect", "100-continue")
                       && requestHasBody() && !sink_.complete;
+    key_ = PoolKey {net::normalizeHost(target_.host), target_.port, target_.tls, target_.sni,
+                    net::currentUpstreamConfig(), &conn_.executor().context()};
+}
 
-    auto route = net::currentUpstreamConfig();
-    PoolKey key {net::normalizeHost(target_.host), target_.port, target_.tls, target_.sni, route,
-                 &conn_.executor().context()};
-    bool retried = false;
-    bool reported = false;
-    for (;;) {
-        std::optional<net::Connection> connection;
-        bool reused = false;
-        // Only a connection being made needs the request; a pooled one does not.
-        auto makeRequest = [&] {
-            net::ConnectRequest request;
-            request.host = target_.host;
-            request.port = target_.port;
-            request.tls = target_.tls;
-            request.encryptedTraffic = target_.tls;
-            request.sni = target_.sni;
-            request.upstream = route;
-            return request;
-        };
-        std::optional<std::string> connectError;
-        bool timedOut = false;
-        if (!retried) {
-            // The first request of a decrypted tunnel goes over the
-            // connection its CONNECT made; should that have ended meanwhile,
-            // a new one is made as usual. A refused certificate or a time-out
-            // would only repeat itself on a new one.
-            if (std::optional<net::Connection> prepared = conn_.takePreparedUpstream()) {
-                try {
-                    if (target_.tls) {
-                        auto securing = net::startTls(std::move(*prepared), makeRequest());
-                        connection = co_await conn_.connectUpstream(std::move(securing));
-                    } else {
-                        connection = std::move(prepared);
-                    }
-                    reused = true;
-                } catch (const net::ConnectError& e) {
-                    if (e.certificateRefused || e.kind == net::ConnectErrorKind::timeout) {
-                        connectError = e.what();
-                        timedOut = e.kind == net::ConnectErrorKind::timeout;
-                    }
-                } catch (const std::exception&) {
+net::ConnectRequest Exchange::connectRequest() const
+{
+    net::ConnectRequest request;
+    request.host = target_.host;
+    request.port = target_.port;
+    request.tls = target_.tls;
+    request.encryptedTraffic = target_.tls;
+    request.sni = target_.sni;
+    request.upstream = key_.route;
+    return request;
+}
+
+asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
+{
+    Connected connected;
+    if (!fresh) {
+        // The first request of a decrypted tunnel goes over the connection
+        // its CONNECT made; should that have ended meanwhile, a new one is
+        // made as usual. A refused certificate or a time-out would only
+        // repeat itself on a new one.
+        if (std::optional<net::Connection> prepared = conn_.takePreparedUpstream()) {
+            try {
+                if (target_.tls) {
+                    auto securing = net::startTls(std::move(*prepared), connectRequest());
+                    connected.connection = co_await conn_.connectUpstream(std::move(securing));
+                } else {
+                    connected.connection = std::move(prepared);
                 }
-            }
-            if (!connection && !connectError) {
-                connection = UpstreamPool::shared().take(key);
-                reused = connection.has_value();
-            }
-        }
-        if (connection && conn_.isAborted()) {
-            // Stopped before anything went out: it never does.
-            connection->stream->close();
-            connection.reset();
-        }
-        if (!connection && !connectError) {
-            try {
-                auto connecting = net::connect(makeRequest());
-                connection = co_await conn_.connectUpstream(std::move(connecting));
+                connected.reused = true;
             } catch (const net::ConnectError& e) {
-                connectError = e.what();
-                timedOut = e.kind == net::ConnectErrorKind::timeout;
-            } catch (const std::exception& e) {
-                connectError = describe(e);
-            }
-        }
-        // The client's process is sought meanwhile; nothing reaches the
-        // client before it is found (or given up on).
-        co_await conn_.awaitClientOwner();
-        if (connectError) {
-            if (!reported)
-                co_return co_await answerConnectFailure(*connectError, timedOut);
-            fail(*connectError, false, timedOut);
-            co_return co_await finishFailed();
-        }
-        upstream_ = std::move(*connection);
-        conn_.setActiveUpstream(upstream_.stream.get());
-        if (!reported) {
-            reported = true;
-            flow_->setDestination(upstream_.remoteAddress, upstream_.remoteIp);
-            flow_->setServerTlsVersion(upstream_.tlsVersion);
-            reporter_->newRequest();
-        }
-        const Outcome outcome = co_await attempt(reused);
-        if (outcome == Outcome::retry && !retried) {
-            // A kept connection the server had closed meanwhile: once more
-            // on a new one.
-            retried = true;
-            closeUpstream();
-            conn_.setActiveUpstream(nullptr);
-            upstream_ = {};
-            upstreamInput_.clear();
-            responseParser_.reset();
-            responseSink_.complete = false;
-            responseSink_.error.reset();
-            failure_.reset();
-            continue;
-        }
-        break;
-    }
-
-    // Whatever broke when the listeners were stopped broke because of that.
-    if (conn_.isAborted())
-        failure_ = Failure {"the proxy was stopped", false, true};
-    if (failure_)
-        co_return co_await finishFailed();
-
-    if (switched_) {
-        // The 101 went out; from now on bytes pass through both ways.
-        RelayCounters counters;
-        auto flow = flow_;
-        counters.toServer = [flow](size_t n) { flow->addUploaded(static_cast<int64_t>(n)); };
-        counters.toClient = [flow](size_t n) { flow->addDownloaded(static_cast<int64_t>(n)); };
-        const auto response = flow_->response();
-        if (reporter_->isReporting() && response && response->isWebSocketHandshake) {
-            std::shared_ptr<flow::WebSocketRecording> recording;
-            try {
-                recording = flow::startWebSocketRecording(*flow_, *response);
+                if (e.certificateRefused || e.kind == net::ConnectErrorKind::timeout) {
+                    connected.error = e.what();
+                    connected.timedOut = e.kind == net::ConnectErrorKind::timeout;
+                }
             } catch (const std::exception&) {
-                // Without memory for the recorders the bytes still go through.
-            }
-            if (recording) {
-                counters.seenToServer = [recording](std::span<const uint8_t> bytes) { recording->outbound.feed(bytes); };
-                counters.seenToClient = [recording](std::span<const uint8_t> bytes) { recording->inbound.feed(bytes); };
             }
         }
-        try {
-            co_await relay(conn_.client(), conn_.input().take(), *upstream_.stream, upstreamInput_.take(), counters);
-        } catch (const std::exception&) {
-            // A tunnel ended by a reset is common and not a failure of the
-            // exchange.
+        if (!connected.connection && !connected.error) {
+            connected.connection = UpstreamPool::shared().take(key_);
+            connected.reused = connected.connection.has_value();
         }
-        conn_.setActiveUpstream(nullptr);
-        reporter_->tunnelEnd();
-        co_return false;
     }
+    if (connected.connection && conn_.isAborted()) {
+        // Stopped before anything went out: it never does.
+        connected.connection->stream->close();
+        connected.connection.reset();
+    }
+    if (!connected.connection && !connected.error) {
+        try {
+            auto connecting = net::connect(connectRequest());
+            connected.connection = co_await conn_.connectUpstream(std::move(connecting));
+        } catch (const net::ConnectError& e) {
+            connected.error = e.what();
+            connected.timedOut = e.kind == net::ConnectErrorKind::timeout;
+        } catch (const std::exception& e) {
+            connected.error = describe(e);
+        }
+    }
+    co_return connected;
+}
 
+void Exchange::useUpstream(net::Connection connection)
+{
+    upstream_ = std::move(connection);
+    conn_.setActiveUpstream(upstream_.stream.get());
+    if (state_ == State::connecting) {
+        advance(State::waiting);
+        flow_->setDestination(upstream_.remoteAddress, upstream_.remoteIp);
+        flow_->setServerTlsVersion(upstream_.tlsVersion);
+        reporter_->newRequest();
+    }
+}
+
+// A kept connection the server had closed meanwhile: it goes, and the
+// response side starts over.
+void Exchange::resetForRetry()
+{
+    closeUpstream();
+    conn_.setActiveUpstream(nullptr);
+    upstream_ = {};
+    upstreamInput_.clear();
+    responseParser_.reset();
+    responseSink_.complete = false;
+    responseSink_.error.reset();
+    failure_.reset();
+}
+
+asio::awaitable<bool> Exchange::connectFailed(const std::string& message, bool timeout)
+{
+    // Before the first connection the flow was never reported: the client
+    // gets the connect failure, and the flow is that.
+    if (state_ == State::connecting) {
+        const bool keep = co_await answerConnectFailure(message, timeout);
+        co_return keep;
+    }
+    fail(message, false, timeout);
+    const bool keep = co_await finishFailed();
+    co_return keep;
+}
+
+asio::awaitable<void> Exchange::relayTunnel()
+{
+    RelayCounters counters;
+    auto flow = flow_;
+    counters.toServer = [flow](size_t n) { flow->addUploaded(static_cast<int64_t>(n)); };
+    counters.toClient = [flow](size_t n) { flow->addDownloaded(static_cast<int64_t>(n)); };
+    const auto response = flow_->response();
+    if (reporter_->isReporting() && response && response->isWebSocketHandshake) {
+        std::shared_ptr<flow::WebSocketRecording> recording;
+        try {
+            recording = flow::startWebSocketRecording(*flow_, *response);
+        } catch (const std::exception&) {
+            // Without memory for the recorders the bytes still go through.
+        }
+        if (recording) {
+            counters.seenToServer = [recording](std::span<const uint8_t> bytes) { recording->outbound.feed(bytes); };
+            counters.seenToClient = [recording](std::span<const uint8_t> bytes) { recording->inbound.feed(bytes); };
+        }
+    }
+    try {
+        co_await relay(conn_.client(), conn_.input().take(), *upstream_.stream, upstreamInput_.take(), counters);
+    } catch (const std::exception&) {
+        // A tunnel ended by a reset is common and not a failure of the
+        // exchange.
+    }
+    conn_.setActiveUpstream(nullptr);
+    reporter_->tunnelEnd();
+}
+
+bool Exchange::reuseConnections()
+{
     conn_.setActiveUpstream(nullptr);
     if (upgrade_)
         reporter_->tunnelEnd(); // the server did not switch; the flow still ends as one that asked to
@@ -436,8 +519,8 @@ asio::awaitable<bool> Exchange::run()
                           && !http::headerHasToken(responseSink_.head->headers, "Connection", "close")
                           && !http::headerHasToken(head_.headers, "Connection", "close");
     if (reusable)
-        UpstreamPool::shared().put(std::move(key), std::move(upstream_));
-    co_return keepClient_ && pumpFinished_ && sink_.complete && !conn_.isAborted();
+        UpstreamPool::shared().put(std::move(key_), std::move(upstream_));
+    return keepClient_ && pumpFinished_ && sink_.complete && !conn_.isAborted();
 }
 
 asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
@@ -489,7 +572,7 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
     } else {
         co_await (pumpRequestBody() && relayResponse() && continueTimer());
     }
-    if (failure_ && retriable && !responseBytes_ && !anythingSentToClient_ && !conn_.isAborted())
+    if (failure_ && retriable && !responseBytes_ && !answerStarted() && !conn_.isAborted())
         co_return Outcome::retry;
     co_return Outcome::done;
 }
@@ -513,7 +596,7 @@ asio::awaitable<void> Exchange::forwardRequestBody()
 {
     if (expectContinue_) {
         co_await continueDecided_.wait();
-        if (!sendBody_)
+        if (continue_ == Continue::withhold)
             co_return;
     }
     InputBuffer& input = conn_.input();
@@ -582,18 +665,17 @@ asio::awaitable<void> Exchange::relayResponse()
                 if (interim.status == 100 && expectContinue_) {
                     if (continueDecided_.isSet())
                         continue; // ours went out already
-                    sendBody_ = true;
-                    continueDecided_.set();
+                    decideContinue(Continue::send);
                 }
                 if (head_.versionMinor == 0)
                     continue; // HTTP/1.0 clients get no interim answers
                 co_await waitForOwnContinue();
-                anythingSentToClient_ = true;
+                advance(State::interimSent);
                 const std::string interimHead = clientResponseHead(interim, ClientHeadOptions());
                 co_await writeAll(conn_.client(), interimHead);
             }
             rs.interim.clear();
-            if (rs.head && !headSentToClient_)
+            if (rs.head && state_ < State::headSent)
                 co_await handleResponseHead();
             if (!rs.out.empty()) {
                 co_await writeAll(conn_.client(), rs.out);
@@ -649,12 +731,10 @@ asio::awaitable<void> Exchange::relayResponse()
         // Writing to the client failed.
         fail("the client connection failed: " + describe(e), true);
     }
-    if (rs.complete && !switched_ && !failure_)
+    if (rs.complete && state_ != State::switched && !failure_)
         responseEnded();
-    if (!continueDecided_.isSet()) {
-        sendBody_ = false;
-        continueDecided_.set();
-    }
+    if (!continueDecided_.isSet())
+        decideContinue(Continue::withhold);
     if (!pumpFinished_ && sink_.complete && !failure_ && !pumpDone_.isSet()) {
         // The whole request is in hand and its last write may only not have
         // been seen through yet: a fast answer must not cost the kept
@@ -681,7 +761,7 @@ bool Exchange::canSplice()
 {
     ResponseSink& rs = responseSink_;
     const size_t limit = http::bodyRecordLimit();
-    if (limit == 0 || !headSentToClient_ || switched_ || !rs.out.empty() || rs.complete)
+    if (limit == 0 || state_ != State::headSent || !rs.out.empty() || rs.complete)
         return false;
     if (responseParser_.remainingBodyBytes() < kSpliceAtLeast)
         return false;
@@ -789,8 +869,7 @@ asio::awaitable<void> Exchange::handleResponseHead()
     if (expectContinue_ && !continueDecided_.isSet()) {
         // The server decided without the body: the client, which may be
         // sending it already, cannot be read in step any more.
-        sendBody_ = false;
-        continueDecided_.set();
+        decideContinue(Continue::withhold);
         finalBeforeBody = true;
     }
     std::string altSvc;
@@ -806,7 +885,7 @@ asio::awaitable<void> Exchange::handleResponseHead()
     flow_->setResponse(responseSink_.assembler.message());
     responseStarted();
 
-    switched_ = head.status == 101;
+    const bool switched = head.status == 101;
     const auto framing = responseParser_.framing();
     const bool chunked = framing == http::Http1Parser::Framing::Chunked;
     // An HTTP/1.0 client cannot read chunked framing: it gets the bytes
@@ -814,9 +893,9 @@ asio::awaitable<void> Exchange::handleResponseHead()
     const bool dechunked = chunked && !responseSink_.rechunk;
     const bool close = !clientKeepAlive_ || framing == http::Http1Parser::Framing::UntilClose || dechunked
                        || finalBeforeBody || !sink_.complete;
-    keepClient_ = !close && !switched_;
+    keepClient_ = !close && !switched;
     ClientHeadOptions options;
-    options.upgrade = switched_;
+    options.upgrade = switched;
     options.chunked = chunked && !dechunked;
     options.dechunked = dechunked;
     if (close)
@@ -824,14 +903,13 @@ asio::awaitable<void> Exchange::handleResponseHead()
     else if (head_.versionMinor == 0 || head.versionMinor == 0)
         options.connection = ConnectionHeader::keepAlive;
     co_await waitForOwnContinue();
-    headSentToClient_ = true;
-    anythingSentToClient_ = true;
+    advance(switched ? State::switched : State::headSent);
     // The body bytes that came with the head go in the same write.
     const std::string wire = clientResponseHead(head, options);
     const std::span<const uint8_t> body(responseSink_.out);
     co_await writeAll(conn_.client(), wire, body);
     responseSink_.out.clear();
-    if (switched_)
+    if (switched)
         responseEnded();
 }
 
@@ -845,18 +923,16 @@ asio::awaitable<void> Exchange::continueTimer()
         co_return;
     // The server stays silent: tell the client to go on, as it would after
     // waiting a while itself.
-    sendBody_ = true;
-    continueDecided_.set();
-    writingOwnContinue_ = true;
+    decideContinue(Continue::writingOwn);
     try {
         co_await writeAll(conn_.client(), std::string_view("HTTP/1.1 100 Continue\r\n\r\n"));
-        anythingSentToClient_ = true;
+        advance(State::interimSent);
     } catch (const std::exception& e) {
         fail("the client connection failed: " + describe(e), true);
         stopPump();
         closeUpstream();
     }
-    writingOwnContinue_ = false;
+    continue_ = Continue::send;
     ownContinueWritten_.set();
 }
 
@@ -884,7 +960,7 @@ asio::awaitable<bool> Exchange::finishFailed()
     conn_.setActiveUpstream(nullptr);
     closeUpstream();
     flow_->setError(failure_->message);
-    if (!anythingSentToClient_ && !failure_->clientSide && !conn_.isAborted()) {
+    if (!answerStarted() && !failure_->clientSide && !conn_.isAborted()) {
         // The client still waits for an answer: it gets one that says what
         // happened, and the flow records that answer.
         const std::string text = "Vardun: " + failure_->message + "\n";

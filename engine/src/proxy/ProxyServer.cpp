@@ -7,6 +7,7 @@
 #include "proxy/UpstreamPool.h"
 #include "runtime/Log.h"
 #include "runtime/Runtime.h"
+#include "text/StringOrder.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -77,8 +78,8 @@ std::string describeException(std::exception_ptr error)
 std::string describeFailure(const tcp::endpoint& endpoint, const boost::system::error_code& ec)
 {
     std::string reason = ec.message();
-    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
-        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+    if (!reason.empty())
+        reason[0] = asciiLower(reason[0]);
     return "cannot listen on " + net::formatEndpoint(endpoint) + ": " + reason;
 }
 

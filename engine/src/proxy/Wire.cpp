@@ -2,6 +2,7 @@
 
 #include "net/Upstream.h"
 #include "text/StringOrder.h"
+#include "text/Trim.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
@@ -21,20 +22,9 @@ namespace asio = boost::asio;
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) { return equalsAsciiCaseInsensitive(a, b); }
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 bool listed(const std::vector<std::string>& tokens, std::string_view name)
 {
-    return std::any_of(tokens.begin(), tokens.end(), [&](const std::string& t) { return iequals(t, name); });
+    return std::any_of(tokens.begin(), tokens.end(), [&](const std::string& t) { return equalsAsciiCaseInsensitive(t, name); });
 }
 
 // Fields that describe one connection, never the message.
@@ -42,7 +32,7 @@ bool isHopByHop(std::string_view name)
 {
     static constexpr std::string_view kNames[] = {"Connection", "Keep-Alive", "Proxy-Connection",
                                                   "Proxy-Authorization", "TE", "Trailer", "Upgrade"};
-    return std::any_of(std::begin(kNames), std::end(kNames), [&](std::string_view n) { return iequals(n, name); });
+    return std::any_of(std::begin(kNames), std::end(kNames), [&](std::string_view n) { return equalsAsciiCaseInsensitive(n, name); });
 }
 
 void appendField(std::string& out, std::string_view name, std::string_view value)
@@ -208,12 +198,12 @@ std::vector<std::string> connectionTokens(const std::vector<http::HeaderField>& 
 {
     std::vector<std::string> tokens;
     for (const auto& field : headers) {
-        if (!iequals(field.name, "Connection"))
+        if (!equalsAsciiCaseInsensitive(field.name, "Connection"))
             continue;
         std::string_view rest = field.value;
         while (!rest.empty()) {
             const size_t comma = rest.find(',');
-            std::string_view token = trim(rest.substr(0, comma));
+            std::string_view token = trimOws(rest.substr(0, comma));
             if (!token.empty())
                 tokens.push_back(asciiLower(token));
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
@@ -269,16 +259,16 @@ std::string upstreamRequestHead(const http::RequestHead& head, const UpstreamHea
         hostWritten = true;
     }
     for (const auto& field : head.headers) {
-        const bool upgradeField = iequals(field.name, "Upgrade");
+        const bool upgradeField = equalsAsciiCaseInsensitive(field.name, "Upgrade");
         if (upgradeField && options.upgrade) {
             appendField(out, field.name, field.value);
             continue;
         }
         if (isHopByHop(field.name) || listed(tokens, field.name))
             continue;
-        if (options.chunked && iequals(field.name, "Content-Length"))
+        if (options.chunked && equalsAsciiCaseInsensitive(field.name, "Content-Length"))
             continue;
-        if (iequals(field.name, "Host") && options.host) {
+        if (equalsAsciiCaseInsensitive(field.name, "Host") && options.host) {
             if (!hostWritten)
                 appendField(out, field.name, *options.host);
             hostWritten = true;
@@ -305,15 +295,15 @@ std::string clientResponseHead(const http::ResponseHead& head, const ClientHeadO
     out.append(head.reason);
     out.append("\r\n");
     for (const auto& field : head.headers) {
-        if (options.upgrade && iequals(field.name, "Upgrade")) {
+        if (options.upgrade && equalsAsciiCaseInsensitive(field.name, "Upgrade")) {
             appendField(out, field.name, field.value);
             continue;
         }
-        if (isHopByHop(field.name) || listed(tokens, field.name) || iequals(field.name, "Alt-Svc"))
+        if (isHopByHop(field.name) || listed(tokens, field.name) || equalsAsciiCaseInsensitive(field.name, "Alt-Svc"))
             continue;
-        if ((options.chunked || options.dechunked) && iequals(field.name, "Content-Length"))
+        if ((options.chunked || options.dechunked) && equalsAsciiCaseInsensitive(field.name, "Content-Length"))
             continue;
-        if (options.dechunked && iequals(field.name, "Transfer-Encoding"))
+        if (options.dechunked && equalsAsciiCaseInsensitive(field.name, "Transfer-Encoding"))
             continue;
         appendField(out, field.name, field.value);
     }
@@ -398,7 +388,7 @@ ParseErrorAnswer answerForParseError(http::ParseErrorCode code)
 
 bool sameAuthority(std::string_view hostField, std::string_view host, uint16_t port, uint16_t defaultPort)
 {
-    hostField = trim(hostField);
+    hostField = trimOws(hostField);
     std::string_view fieldHost = hostField;
     std::string_view portText;
     if (!hostField.empty() && hostField.front() == '[') {

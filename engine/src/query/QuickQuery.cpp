@@ -1,6 +1,7 @@
 #include "query/QuickQuery.h"
 
 #include "text/Regex.h"
+#include "text/StringOrder.h"
 #include "text/Utf8.h"
 
 #include <limits>
@@ -38,27 +39,6 @@ const std::array<FieldInfo, 16> kFields = {{
 bool isSeparator(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-char lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
 bool hasFieldForm(const FieldInfo& info, FieldForm form)
@@ -239,7 +219,7 @@ std::optional<std::vector<uint64_t>> readNumberList(std::string_view text, Compa
                 return std::nullopt;
             first = *from;
             last = *to;
-        } else if (item.size() > 2 && equalsIgnoringCase(item.substr(item.size() - 2), "xx")) {
+        } else if (item.size() > 2 && equalsAsciiCaseInsensitive(item.substr(item.size() - 2), "xx")) {
             auto hundreds = readNumber(item.substr(0, item.size() - 2));
             if (!hundreds || *hundreds > (std::numeric_limits<uint64_t>::max() - 99) / 100)
                 return std::nullopt;
@@ -300,7 +280,7 @@ std::optional<uint64_t> readSize(std::string_view text)
     const std::string_view unitName = text.substr(at);
     const Unit* unit = nullptr;
     for (const Unit& u : kUnits) {
-        if (equalsIgnoringCase(unitName, u.name))
+        if (equalsAsciiCaseInsensitive(unitName, u.name))
             unit = &u;
     }
     auto count = readNumber(whole);
@@ -391,13 +371,13 @@ private:
         size_t nameLength = 0;
         while (nameLength < rest.size()) {
             const char c = rest[nameLength];
-            if (!(isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'z') || c == '-' || c == '_'))
+            if (!(isDigit(c) || (asciiLower(c) >= 'a' && asciiLower(c) <= 'z') || c == '-' || c == '_'))
                 break;
             ++nameLength;
         }
         const std::string_view name = rest.substr(0, nameLength);
         const Range prefix = range(start, start + 1 + nameLength);
-        if (!name.empty() && equalsIgnoringCase(name, kHelpCommandName)) {
+        if (!name.empty() && equalsAsciiCaseInsensitive(name, kHelpCommandName)) {
             if (nameLength != rest.size())
                 return invalid(start, end, prefix);
             Expression e;
@@ -533,7 +513,7 @@ const std::array<FieldInfo, 16>& fields()
 const FieldInfo* fieldNamed(std::string_view name)
 {
     for (const FieldInfo& info : kFields) {
-        if (equalsIgnoringCase(info.name, name))
+        if (equalsAsciiCaseInsensitive(info.name, name))
             return &info;
     }
     return nullptr;
@@ -552,22 +532,22 @@ std::vector<Suggestion> suggestions(std::string_view typed)
             out.push_back(Suggestion {Suggestion::Kind::field, info.forms[i], info.field, Command::help});
     };
     for (const FieldInfo& info : kFields) {
-        if (startsWithIgnoringCase(info.name, typed))
+        if (startsWithAsciiCaseInsensitive(info.name, typed))
             add(info);
     }
     if (!typed.empty()) {
         for (const FieldInfo& info : kFields) {
-            if (startsWithIgnoringCase(info.name, typed))
+            if (startsWithAsciiCaseInsensitive(info.name, typed))
                 continue;
             for (size_t dash = info.name.find('-'); dash != std::string_view::npos; dash = info.name.find('-', dash + 1)) {
-                if (startsWithIgnoringCase(info.name.substr(dash + 1), typed)) {
+                if (startsWithAsciiCaseInsensitive(info.name.substr(dash + 1), typed)) {
                     add(info);
                     break;
                 }
             }
         }
     }
-    if (startsWithIgnoringCase(kHelpCommandName, typed))
+    if (startsWithAsciiCaseInsensitive(kHelpCommandName, typed))
         out.push_back(Suggestion {Suggestion::Kind::command, FieldForm::text, Field::url, Command::help});
     return out;
 }

@@ -14,4 +14,9 @@ constexpr int hexValue(char c)
     return -1;
 }
 
+constexpr bool isHexDigit(char c)
+{
+    return hexValue(c) >= 0;
+}
+
 } // namespace ostra

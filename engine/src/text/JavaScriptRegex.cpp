@@ -18,11 +18,6 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool isHex(char c)
-{
-    return hexValue(c) >= 0;
-}
-
 bool isAsciiLetter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -193,7 +188,7 @@ private:
     {
         if (peek(2) == '{') {
             size_t j = i_ + 3;
-            while (j < p_.size() && isHex(p_[j]))
+            while (j < p_.size() && isHexDigit(p_[j]))
                 ++j;
             if (j == i_ + 3 || j >= p_.size() || p_[j] != '}')
                 return false;
@@ -204,7 +199,7 @@ private:
             if (at + 4 > p_.size())
                 return false;
             for (size_t k = 0; k < 4; ++k) {
-                if (!isHex(p_[at + k]))
+                if (!isHexDigit(p_[at + k]))
                     return false;
             }
             return true;
@@ -272,7 +267,7 @@ private:
                 return false;
             copy(3);
         } else if (d == 'x') {
-            if (!isHex(peek(2)) || !isHex(peek(3)))
+            if (!isHexDigit(peek(2)) || !isHexDigit(peek(3)))
                 return false;
             copy(4);
         } else if (d == 'u') {

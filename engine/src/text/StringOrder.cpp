@@ -51,4 +51,9 @@ bool equalsAsciiCaseInsensitive(std::string_view a, std::string_view b)
     return a.size() == b.size() && compareAsciiCaseInsensitive(a, b) == 0;
 }
 
+bool startsWithAsciiCaseInsensitive(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && equalsAsciiCaseInsensitive(text.substr(0, prefix.size()), prefix);
+}
+
 } // namespace ostra

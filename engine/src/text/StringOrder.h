@@ -11,6 +11,11 @@ constexpr char asciiLower(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
+// The same for a code point; others than A-Z stay as they are.
+constexpr char32_t asciiLower(char32_t cp)
+{
+    return cp >= 'A' && cp <= 'Z' ? cp + ('a' - 'A') : cp;
+}
 std::string asciiLower(std::string_view text);
 
 // Orders of UTF-8 texts as the engine defines them: -1, 0 or 1.
@@ -22,5 +27,6 @@ int compareBytes(std::string_view a, std::string_view b);
 // lengths, so equal texts have equal byte counts.
 int compareAsciiCaseInsensitive(std::string_view a, std::string_view b);
 bool equalsAsciiCaseInsensitive(std::string_view a, std::string_view b);
+bool startsWithAsciiCaseInsensitive(std::string_view text, std::string_view prefix);
 
 } // namespace ostra

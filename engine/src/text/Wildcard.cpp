@@ -1,6 +1,7 @@
 #include "text/Wildcard.h"
 
 #include "ffi/Boundary.h"
+#include "text/StringOrder.h"
 #include "text/Utf8.h"
 
 namespace ostra {
@@ -28,11 +29,6 @@ Decoded decodeAt(std::string_view text, size_t pos)
     return {kInvalidByteBase + static_cast<unsigned char>(text[pos]), 1, false};
 }
 
-char32_t fold(char32_t cp)
-{
-    return cp >= 'A' && cp <= 'Z' ? cp + ('a' - 'A') : cp;
-}
-
 // Where `run` ends when it matches `text` at `pos`, if it does.
 template <class Run>
 std::optional<size_t> matchRunAt(const Run& run, std::string_view text, size_t pos)
@@ -41,7 +37,7 @@ std::optional<size_t> matchRunAt(const Run& run, std::string_view text, size_t p
         if (pos >= text.size())
             return std::nullopt;
         const Decoded d = decodeAt(text, pos);
-        if (atom != kAny && atom != fold(d.cp))
+        if (atom != kAny && atom != asciiLower(d.cp))
             return std::nullopt;
         pos += d.length;
     }
@@ -64,7 +60,7 @@ Wildcard::Wildcard(std::string_view pattern)
         if (d.cp == '*')
             runs_.emplace_back();
         else
-            runs_.back().push_back(d.cp == '?' ? kAny : fold(d.cp));
+            runs_.back().push_back(d.cp == '?' ? kAny : asciiLower(d.cp));
         pos += d.length;
     }
 }

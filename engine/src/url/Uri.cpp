@@ -1,6 +1,7 @@
 #include "url/Uri.h"
 
 #include "text/StringOrder.h"
+#include "text/Trim.h"
 #include "url/PercentEncoding.h"
 #include "url/RegistrableDomain.h"
 
@@ -51,15 +52,6 @@ bool isForbiddenHostByte(char ch)
     default:
         return false;
     }
-}
-
-std::string_view trimWhitespace(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
 }
 
 std::vector<QueryPairView> splitQuery(std::string_view query)
@@ -329,7 +321,7 @@ Uri Uri::fromRequestTarget(std::string_view rawTarget, const RequestContext& con
     std::optional<Authority> host;
     std::string_view hostText;
     if (context.host) {
-        hostText = trimWhitespace(escapedHost);
+        hostText = trimOws(escapedHost);
         if (!hostText.empty() && hostText.find('@') == std::string_view::npos)
             host = parseAuthority(hostText);
     }

@@ -1,0 +1,117 @@
+#include "text/Hex.h"
+#include "text/StringOrder.h"
+#include "text/Trim.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace std::string_view_literals;
+
+TEST(Trim, EachVariantStripsItsOwnSetAndNothingElse)
+{
+    // Each set is a superset of the one before; bytes outside every set (a
+    // control character, NBSP as Latin-1, UTF-8) always stay.
+    struct Case {
+        std::string_view text;
+        std::string_view ows, http, ascii, c, c0;
+    };
+    const std::vector<Case> cases = {
+        {"", "", "", "", "", ""},
+        {" \t ", "", "", "", "", ""},
+        {" \ta b\t ", "a b", "a b", "a b", "a b", "a b"},
+        {"\r\n a \r\n", "\r\n a \r\n", "a", "a", "a", "a"},
+        {"\f a \f", "\f a \f", "\f a \f", "a", "a", "a"},
+        {"\v a \v", "\v a \v", "\v a \v", "\v a \v", "a", "a"},
+        {"\x01 a \x1f", "\x01 a \x1f", "\x01 a \x1f", "\x01 a \x1f", "\x01 a \x1f", "a"},
+        {"\0a\0"sv, "\0a\0"sv, "\0a\0"sv, "\0a\0"sv, "\0a\0"sv, "a"},
+        {"\xa0" "a\xa0", "\xa0" "a\xa0", "\xa0" "a\xa0", "\xa0" "a\xa0", "\xa0" "a\xa0", "\xa0" "a\xa0"},
+        {" \xc3\xa9 ", "\xc3\xa9", "\xc3\xa9", "\xc3\xa9", "\xc3\xa9", "\xc3\xa9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        EXPECT_EQ(ostra::trimOws(c.text), c.ows);
+        EXPECT_EQ(ostra::trimHttpWhitespace(c.text), c.http);
+        EXPECT_EQ(ostra::trimAsciiWhitespace(c.text), c.ascii);
+        EXPECT_EQ(ostra::trimCWhitespace(c.text), c.c);
+        EXPECT_EQ(ostra::trimC0ControlOrSpace(c.text), c.c0);
+    }
+}
+
+TEST(Trim, OneSidedAndListedTrimsLeaveTheOtherEnd)
+{
+    struct Case {
+        std::string_view text, junk, left, right, both;
+    };
+    const std::vector<Case> cases = {
+        {" \ta\t ", " \t", "a\t ", " \ta", "a"},
+        {"\"'utf-8'\"", "\"'", "utf-8'\"", "\"'utf-8", "utf-8"},
+        {"xxx", "x", "", "", ""},
+        {"abc", "", "abc", "abc", "abc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        EXPECT_EQ(ostra::trimLeft(c.text, c.junk), c.left);
+        EXPECT_EQ(ostra::trimRight(c.text, c.junk), c.right);
+        EXPECT_EQ(ostra::trim(c.text, c.junk), c.both);
+    }
+    // The result is a view into the text, not a copy.
+    const std::string_view text = "  abc  ";
+    EXPECT_EQ(ostra::trimOws(text).data(), text.data() + 2);
+}
+
+TEST(HexDigits, OnlyTheTwentyTwoDigitsHaveValues)
+{
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        int expected = -1;
+        if (b >= '0' && b <= '9')
+            expected = b - '0';
+        else if (b >= 'a' && b <= 'f')
+            expected = b - 'a' + 10;
+        else if (b >= 'A' && b <= 'F')
+            expected = b - 'A' + 10;
+        EXPECT_EQ(ostra::hexValue(c), expected) << b;
+        EXPECT_EQ(ostra::isHexDigit(c), expected >= 0) << b;
+    }
+    static_assert(ostra::hexValue('f') == 15 && ostra::hexValue('G') == -1);
+}
+
+TEST(AsciiCase, FoldingAndComparisonsTouchOnlyAToZ)
+{
+    struct Case {
+        std::string_view a, b;
+        bool equal;
+        bool aStartsWithB;
+    };
+    const std::vector<Case> cases = {
+        {"Content-Length", "content-length", true, true},
+        {"CONTENT-LENGTH", "Content", false, true},
+        {"Content", "Content-Length", false, false},
+        {"@[`{", "@[`{", true, true},
+        {"@", "`", false, false}, // 0x40 and 0x60 differ by the case bit only
+        {"[", "{", false, false},
+        {"\xc3\x89", "\xc3\xa9", false, false}, // É and é: not ASCII
+        {"", "", true, true},
+        {"x", "", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));
+        EXPECT_EQ(ostra::equalsAsciiCaseInsensitive(c.a, c.b), c.equal);
+        EXPECT_EQ(ostra::equalsAsciiCaseInsensitive(c.b, c.a), c.equal);
+        EXPECT_EQ(ostra::startsWithAsciiCaseInsensitive(c.a, c.b), c.aStartsWithB);
+    }
+    // Code points fold as their bytes do: only A-Z.
+    EXPECT_EQ(ostra::asciiLower(U'A'), U'a');
+    EXPECT_EQ(ostra::asciiLower(U'Z'), U'z');
+    EXPECT_EQ(ostra::asciiLower(U'@'), U'@');
+    EXPECT_EQ(ostra::asciiLower(U'['), U'[');
+    EXPECT_EQ(ostra::asciiLower(U'\u00C9'), U'\u00C9');
+    EXPECT_EQ(ostra::asciiLower(U'\U0001F600'), U'\U0001F600');
+}
+
+} // namespace
