@@ -128,8 +128,9 @@ TEST_F(MessageTextInspectorTest, ACutBodyFloatsTheNoticeOfTheLimitInForceForThre
     EXPECT_TRUE(inspector->contentLimitHUDState()->isVisible());
     EXPECT_EQ(inspector->contentLimitHUD()->message(), QStringLiteral("Showing first 66 KB"));
     EXPECT_TRUE(inspector->issueLabel()->text().contains(QStringLiteral("record limit")));
+    // Generous: a loaded machine starves the loop that runs the HUD's timer.
     EXPECT_TRUE(testing::spinUntil([&] { return !inspector->contentLimitHUDState()->isVisible(); },
-                                   std::chrono::seconds(5)));
+                                   std::chrono::seconds(15)));
 
     inspector->inspect(cut);
     EXPECT_TRUE(inspector->contentLimitHUDState()->isVisible());

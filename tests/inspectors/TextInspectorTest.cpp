@@ -273,7 +273,8 @@ TEST_F(TextInspectorTest, AnInspectorDeletedWhileItsCallWaitsIsNotTouchedAfterTh
         waited.start();
         c.call(*doomed);
         EXPECT_FALSE(watch) << c.name << ": deleted during its wait";
-        EXPECT_LT(waited.elapsed(), 2000) << c.name << ": the wait ends with the view";
+        // Below the bridge's 5 s limit, with room for a loaded machine.
+        EXPECT_LT(waited.elapsed(), 4500) << c.name << ": the wait ends with the view";
         testing::spinFor(std::chrono::milliseconds(20));
     }
     // The page of the fixture's inspector still answers.

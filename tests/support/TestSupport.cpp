@@ -11,10 +11,9 @@ namespace vardun::testing {
 
 std::filesystem::path sourceRoot()
 {
+    // The variable lets a test program built elsewhere read another checkout.
     const char* root = std::getenv("VARDUN_SOURCE_ROOT");
-    if (!root || !*root)
-        throw std::runtime_error("VARDUN_SOURCE_ROOT is not set: run the tests through ctest, or set it to the checkout");
-    return root;
+    return root && *root ? root : VARDUN_SOURCE_ROOT;
 }
 
 std::filesystem::path testProgramDirectory()

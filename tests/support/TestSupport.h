@@ -23,10 +23,10 @@ void spinFor(std::chrono::milliseconds duration);
 // keyring of the user who runs it. Called by the test programs' main().
 void isolateFromUserEnvironment(const std::filesystem::path& home);
 
-// The source tree's root, from VARDUN_SOURCE_ROOT (ctest sets it). Compile
-// commands name no folder of the checkout, so that a build of the same tree
-// in another folder finds its files in the compiler cache. Throws when the
-// variable is not set.
+// The source tree's root: the checkout this program was built from, or
+// VARDUN_SOURCE_ROOT when set. Test files ask for it instead of naming the
+// folder in their compile commands, so that a build of the same tree in
+// another folder finds them in the compiler cache.
 std::filesystem::path sourceRoot();
 
 // The folder of the running test program, where the helper programs built

@@ -42,14 +42,14 @@ enum class Op {
     ignored,
 };
 
-struct Spec {
+struct OptionInfo {
     std::string_view longName;
     char shortName; // 0: none
     Op op;
     bool takesValue;
 };
 
-constexpr Spec kOptions[] = {
+constexpr OptionInfo kOptions[] = {
     {"request", 'X', Op::request, true},
     {"head", 'I', Op::head, false},
     {"get", 'G', Op::get, false},
@@ -139,20 +139,20 @@ constexpr Spec kOptions[] = {
     {"max-filesize", 0, Op::ignored, true},
 };
 
-const Spec* findLong(std::string_view name)
+const OptionInfo* findLong(std::string_view name)
 {
-    for (const auto& spec : kOptions) {
-        if (spec.longName == name)
-            return &spec;
+    for (const auto& info : kOptions) {
+        if (info.longName == name)
+            return &info;
     }
     return nullptr;
 }
 
-const Spec* findShort(char c)
+const OptionInfo* findShort(char c)
 {
-    for (const auto& spec : kOptions) {
-        if (spec.shortName == c)
-            return &spec;
+    for (const auto& info : kOptions) {
+        if (info.shortName == c)
+            return &info;
     }
     return nullptr;
 }
@@ -367,34 +367,34 @@ public:
             }
             if (word[1] == '-') {
                 std::string_view name = std::string_view(word).substr(2);
-                const Spec* spec = findLong(name);
+                const OptionInfo* info = findLong(name);
                 bool on = true;
-                if (!spec && name.starts_with("no-")) {
-                    spec = findLong(name.substr(3));
-                    if (spec && spec->takesValue)
-                        spec = nullptr;
+                if (!info && name.starts_with("no-")) {
+                    info = findLong(name.substr(3));
+                    if (info && info->takesValue)
+                        info = nullptr;
                     on = false;
                 }
-                if (!spec)
+                if (!info)
                     fail("Unsupported curl option: " + shown(word));
                 std::string value;
-                if (spec->takesValue) {
+                if (info->takesValue) {
                     if (i + 1 >= words.size())
                         fail("The curl option " + shown(word) + " needs a value");
                     value = words[++i];
                 }
-                apply(*spec, on, std::move(value), word);
+                apply(*info, on, std::move(value), word);
                 continue;
             }
             // One or more short options; a value is the rest of the word or
             // the next word.
             for (size_t k = 1; k < word.size(); ++k) {
-                const Spec* spec = findShort(word[k]);
+                const OptionInfo* info = findShort(word[k]);
                 const std::string name = "-" + shown(std::string_view(word).substr(k, 1));
-                if (!spec)
+                if (!info)
                     fail("Unsupported curl option: " + name);
-                if (!spec->takesValue) {
-                    apply(*spec, true, {}, name);
+                if (!info->takesValue) {
+                    apply(*info, true, {}, name);
                     continue;
                 }
                 std::string value;
@@ -405,7 +405,7 @@ public:
                         fail("The curl option " + name + " needs a value");
                     value = words[++i];
                 }
-                apply(*spec, true, std::move(value), name);
+                apply(*info, true, std::move(value), name);
                 break;
             }
         }
@@ -413,9 +413,9 @@ public:
     }
 
 private:
-    void apply(const Spec& spec, bool on, std::string value, std::string_view written)
+    void apply(const OptionInfo& info, bool on, std::string value, std::string_view written)
     {
-        switch (spec.op) {
+        switch (info.op) {
         case Op::request:
             method_ = value.empty() ? std::nullopt : std::optional<std::string>(std::move(value));
             break;
@@ -463,7 +463,7 @@ private:
         case Op::location:
         case Op::follow:
             command_.redirectEnabled = on;
-            command_.redirectSource = on ? std::optional<RedirectSource>(spec.op == Op::follow
+            command_.redirectSource = on ? std::optional<RedirectSource>(info.op == Op::follow
                                                                              ? RedirectSource::followOption
                                                                              : RedirectSource::locationOption)
                                          : std::nullopt;
