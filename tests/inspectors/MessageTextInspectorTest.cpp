@@ -124,9 +124,11 @@ TEST_F(MessageTextInspectorTest, ACutBodyFloatsTheNoticeOfTheLimitInForceForThre
     const auto cut = testing::parsedResponse(
         testing::withContentLength("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", body), 64 * 1024);
     inspector->inspect(cut);
-    EXPECT_EQ(text().size(), 64 * 1024);
+    // Before reading the text: the page's answer runs the event loop, and on
+    // a loaded machine the notice's three seconds can pass in it.
     EXPECT_TRUE(inspector->contentLimitHUDState()->isVisible());
     EXPECT_EQ(inspector->contentLimitHUD()->message(), QStringLiteral("Showing first 66 KB"));
+    EXPECT_EQ(text().size(), 64 * 1024);
     EXPECT_TRUE(inspector->issueLabel()->text().contains(QStringLiteral("record limit")));
     // Generous: a loaded machine starves the loop that runs the HUD's timer.
     EXPECT_TRUE(testing::spinUntil([&] { return !inspector->contentLimitHUDState()->isVisible(); },
