@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sessions/SessionFiltering.h"
+#include "sessions/SessionFilterPass.h"
 #include "sessions/SharedFlowList.h"
 #include "foundation/utils/Cancellable.h"
 #include "foundation/utils/Publisher.h"
@@ -54,7 +54,8 @@ struct SessionPersistenceState {
 
 // One capture session: the flows admitted to it in admission order, its
 // recording switch, its persistence bookkeeping, the user's selection and the
-// filters deciding which flows its window shows.
+// filters deciding which flows its window shows (kept and applied by its
+// SessionFilterPass).
 //
 // Made and fed by the session manager. Main thread only; nothing is locked.
 // Always held by shared_ptr (the poll timer refers back weakly).
@@ -62,39 +63,9 @@ class Session : public std::enable_shared_from_this<Session> {
 public:
     using FlowList = std::vector<std::shared_ptr<Flow>>;
     using FilterList = std::vector<std::shared_ptr<const SessionFiltering>>;
-    // One delivery of filtered flows, in session order. Receivers read
-    // `first`; the one that keeps the flows calls take() instead of copying
-    // them: a delivery with that single receiver hands over the session's
-    // own references (a replace of a million rows would otherwise count a
-    // million references up and down again on cold memory), any other gets
-    // a copy. Call it once, last thing with the delivery.
-    struct FilteredFlows : std::pair<FlowList, FlowAdditionAction> {
-        using pair::pair;
-        FilteredFlows(const FilteredFlows& other) : pair(other) {}
-        FilteredFlows(FilteredFlows&& other) noexcept : pair(std::move(other)) {}
-        FilteredFlows& operator=(const FilteredFlows& other)
-        {
-            pair::operator=(other);
-            takeable_ = nullptr;
-            return *this;
-        }
-        FilteredFlows& operator=(FilteredFlows&& other) noexcept
-        {
-            pair::operator=(std::move(other));
-            takeable_ = nullptr;
-            return *this;
-        }
-        FlowList take() const
-        {
-            if (FlowList* flows = std::exchange(takeable_, nullptr))
-                return std::move(*flows);
-            return first;
-        }
-
-    private:
-        friend class Session;
-        mutable FlowList* takeable_ = nullptr; // only ever the session's own delivery
-    };
+    // One delivery of filtered flows, in session order (see
+    // SessionFilteredFlows: the receiver that keeps them calls take()).
+    using FilteredFlows = SessionFilteredFlows;
 
     // `scheduler` runs the 500 ms poll timer and must outlive the session;
     // `index` is the manager's flow index, told when flows leave.
@@ -119,7 +90,7 @@ public:
     // Fires after every content change and every persistence state change.
     Publisher<std::monostate> persistenceStatePublisher() const { return persistenceStateSubject_.publisher(); }
     Publisher<FlowList> newFlowsPublisher() const { return newFlowsSubject_.publisher(); }
-    Publisher<FilteredFlows> filteredFlowsPublisher() const { return filteredFlowsSubject_.publisher(); }
+    Publisher<FilteredFlows> filteredFlowsPublisher() const { return filterPass_.filteredFlowsPublisher(); }
     // Never sent empty.
     Publisher<QSet<QUuid>> trimmedFlowsPublisher() const { return trimmedFlowsSubject_.publisher(); }
     // Sent by the flow list (the number it shows); the session never sends.
@@ -160,64 +131,57 @@ public:
     QSet<QUuid> trimToLimit(qint64 limit, const QSet<QUuid>& spared);
 
     // Filters. Setting any of them decides every flow again.
-    const FilterList& customFilters() const { return customFilters_; }
+    const FilterList& customFilters() const { return filterPass_.customFilters(); }
     // An empty list becomes one AnyFlow.
-    void setCustomFilters(FilterList filters);
-    const std::shared_ptr<const SessionFiltering>& quickFilters() const { return quickFilters_; }
-    void setQuickFilters(std::shared_ptr<const SessionFiltering> filter);
-    const std::shared_ptr<const SessionFiltering>& searchBarFilter() const { return searchBarFilter_; }
-    void setSearchBarFilter(std::shared_ptr<const SessionFiltering> filter);
+    void setCustomFilters(FilterList filters) { filterPass_.setCustomFilters(std::move(filters)); }
+    const std::shared_ptr<const SessionFiltering>& quickFilters() const { return filterPass_.quickFilters(); }
+    void setQuickFilters(std::shared_ptr<const SessionFiltering> filter)
+    {
+        filterPass_.setQuickFilters(std::move(filter));
+    }
+    const std::shared_ptr<const SessionFiltering>& searchBarFilter() const { return filterPass_.searchBarFilter(); }
+    void setSearchBarFilter(std::shared_ptr<const SessionFiltering> filter)
+    {
+        filterPass_.setSearchBarFilter(std::move(filter));
+    }
     // Forgets every decision and decides every flow again in a pass: the
     // first matches go out with replace, at once, and when the pass takes
     // longer than one slice (about 12 ms of evaluation) the rest follow as
     // supplements in session order, a slice per turn of the event loop, so
     // that a million flows never hold the loop up for long. A new pass (a
     // filter set meanwhile) abandons the one under way.
-    void rematchAllFlows();
+    void rematchAllFlows() { filterPass_.rematchAllFlows(); }
     // Whether a pass of rematchAllFlows() is still under way, and how far it
     // has come (0 to 1; none when no pass runs), for a progress display.
-    bool isRematching() const { return pass_.has_value(); }
-    std::optional<double> rematchProgress() const;
+    bool isRematching() const { return filterPass_.isRematching(); }
+    std::optional<double> rematchProgress() const { return filterPass_.rematchProgress(); }
     // Sent after each slice of a pass, with rematchProgress(); 1 at the end.
-    Publisher<double> rematchProgressPublisher() const { return rematchProgressSubject_.publisher(); }
+    Publisher<double> rematchProgressPublisher() const { return filterPass_.rematchProgressPublisher(); }
     // For the session manager: decides `flows` (skipping decided ones under
     // supplement) and publishes the new matches.
-    void evaluateFlows(const FlowList& flows, FlowAdditionAction action);
+    void evaluateFlows(const FlowList& flows, FlowAdditionAction action)
+    {
+        filterPass_.evaluateFlows(flows, action);
+    }
     // For the session manager: asks again the flows whose exchange
     // progressed, together with those waiting for the poll.
-    void rematchFlows(const FlowList& flows);
+    void rematchFlows(const FlowList& flows) { filterPass_.rematchFlows(flows); }
     // Whether the poll timer runs (exactly while a flow waits for the poll).
-    bool hasPollRematchTimer() const { return pollRematchTimer_.has_value(); }
+    bool hasPollRematchTimer() const { return filterPass_.hasPollRematchTimer(); }
     // The trigger set a waiting flow waits for; none when it does not wait.
-    std::optional<SessionRematchTrigger> pendingTriggers(const QUuid& flowID) const;
+    std::optional<SessionRematchTrigger> pendingTriggers(const QUuid& flowID) const
+    {
+        return filterPass_.pendingTriggers(flowID);
+    }
     // Decided for the current filters: evaluated, and not waiting.
-    bool isResolved(const QUuid& flowID) const;
+    bool isResolved(const QUuid& flowID) const { return filterPass_.isResolved(flowID); }
 
     bool operator==(const Session& other) const { return id_ == other.id_; }
 
 private:
     void contentChanged();
-    void publishFiltered(FlowList flows, FlowAdditionAction action);
     void removalStep(const QSet<QUuid>& flowIDs);
-    bool evaluateFlow(const Flow& flow, FlowAdditionAction action);
-    // What the filters say of a flow, all together: match, no match, or
-    // pending with every trigger to wait for. Reads only the flow.
-    SessionFilterEvaluation judge(const Flow& flow) const;
-    // Records a judgement; answers whether the flow matches.
-    bool apply(const QUuid& flowID, SessionFilterEvaluation verdict);
-    bool evaluatesConcurrently() const;
-    void prefetchAhead(size_t index, size_t end) const;
-    static void releaseAhead(FlowList& flows);
-    size_t continuePassInParallel(size_t start, std::chrono::steady_clock::time_point deadline, size_t cap,
-                                  FlowList& matches);
-    void resolve(const QUuid& flowID);
     void growFlowTableAhead();
-    void recordPending(const QUuid& flowID, SessionRematchTrigger triggers);
-    FlowList flowsWaitingForPoll() const;
-    void updatePollRematchTimer();
-    void pollTick();
-    void continuePass();
-    bool awaitsEvaluation(const QUuid& flowID) const;
 
     const QUuid id_;
     const QString title_;
@@ -232,42 +196,12 @@ private:
     QHash<QUuid, std::shared_ptr<Flow>> flowsByID_;
     qint64 flowCounter_ = 0;
     bool growingAhead_ = false;
-    // Admitted and not evaluated yet. With pendingTriggersByFlowID_ this
-    // tells decided flows apart without a set of every decided flow, which
-    // would cost a million insertions at every change of a filter.
-    QSet<QUuid> unevaluatedFlows_;
-    // A rematch of every flow under way, over allFlows_ itself (a copy of a
-    // million shared pointers costs more than the deciding): the next index
-    // to decide, moved back when flows before it leave; flows admitted
-    // meanwhile come after `startSize` and are decided by the pass too.
-    struct RematchPass {
-        size_t startSize = 0;
-        size_t next = 0;
-        quint64 generation = 0;
-        bool replaced = false; // the first slice's list went out
-    };
-    void passWillRemove(const QSet<QUuid>& flowIDs);
-    std::optional<RematchPass> pass_;
-    // One block of flows judged on a helper thread: its matches and the
-    // judgements that need recording, by offset in the block.
-    struct PassBlock {
-        std::vector<std::shared_ptr<Flow>> matches;
-        std::vector<uint32_t> matchOffsets;
-        std::vector<std::pair<uint32_t, SessionFilterEvaluation>> records;
-    };
-    std::vector<PassBlock> passBlocks_;
-    PassthroughSubject<double> rematchProgressSubject_;
-    quint64 passGeneration_ = 0;
-    QHash<QUuid, SessionRematchTrigger> pendingTriggersByFlowID_;
-    std::optional<AnyCancellable> pollRematchTimer_;
+    // Reads the two above, which therefore outlive it.
+    SessionFilterPass filterPass_;
     PassthroughSubject<FlowList> newFlowsSubject_;
-    PassthroughSubject<FilteredFlows> filteredFlowsSubject_;
     PassthroughSubject<QSet<QUuid>> trimmedFlowsSubject_;
     PassthroughSubject<qsizetype> filteredFlowCountSubject_;
     CurrentValueSubject<bool> flowListSortingSubject_ {false};
-    FilterList customFilters_;
-    std::shared_ptr<const SessionFiltering> quickFilters_;
-    std::shared_ptr<const SessionFiltering> searchBarFilter_;
     CurrentValueSubject<SharedFlowList> selectedFlows_ {SharedFlowList {}};
 };
 

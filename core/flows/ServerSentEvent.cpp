@@ -139,73 +139,56 @@ bool ServerSentEvent::matches(const EngineRegex& regex) const
 
 // ---- ServerSentEventPoller -------------------------------------------------------
 
-ServerSentEventPoller::ServerSentEventPoller(ostra_server_sent_events* rawValue) : FFIRepresentation(rawValue) {}
+ServerSentEventPoller::ServerSentEventPoller(ostra_server_sent_events* rawValue)
+    : FFIRepresentation(rawValue), batches_(engineCalls())
+{
+}
 
 ServerSentEventPoller::ServerSentEventPoller(const std::shared_ptr<const Response>& response)
     : FFIRepresentation(response ? ostra_response_get_server_sent_events(response->rawValue()) : nullptr),
-      response_(response)
+      response_(response), batches_(engineCalls())
 {
 }
 
 ServerSentEventPoller::~ServerSentEventPoller()
 {
-    timer_.stop();
+    batches_.stopPoll();
     ostra_server_sent_events_free(rawValue_);
 }
 
-void ServerSentEventPoller::startPoll()
+BatchPoller<ServerSentEvent>::EngineCalls ServerSentEventPoller::engineCalls()
 {
-    if (timer_.isRunning())
-        return;
-    timer_.start([this] { return poll(); }, [this] { return goesOn(); });
-    timer_.pollNow();
+    return {
+        [this](int64_t start, size_t limit) { return fetch(start, limit); },
+        [this] { ostra_server_sent_events_clear(rawValue_); },
+        [this] {
+            // Nothing more comes once the body is finalized.
+            const auto response = response_.lock();
+            if (!response)
+                return BatchSource::gone;
+            return response->body().isFinalized() ? BatchSource::ended : BatchSource::growing;
+        },
+    };
 }
 
-void ServerSentEventPoller::stopPoll() { timer_.stop(); }
-
-void ServerSentEventPoller::clear()
-{
-    ostra_server_sent_events_clear(rawValue_);
-    startIndex_ = 0;
-    behind_ = false;
-}
-
-bool ServerSentEventPoller::goesOn() const
-{
-    // Nothing more comes once the body is finalized and the backlog is
-    // delivered; and with the response gone nobody can see more (a timer
-    // left running would poll forever).
-    const auto response = response_.lock();
-    return response && (behind_ || !response->body().isFinalized());
-}
-
-bool ServerSentEventPoller::poll()
+std::optional<BatchPoller<ServerSentEvent>::Fetched> ServerSentEventPoller::fetch(int64_t start, size_t limit) const
 {
     if (!rawValue_)
-        return false;
-    ostra_server_sent_event_iter* iter = ostra_server_sent_events_poll_limited(rawValue_, startIndex_, kBatchLimit);
+        return std::nullopt;
+    ostra_server_sent_event_iter* iter = ostra_server_sent_events_poll_limited(rawValue_, start, limit);
     if (!iter)
-        return false;
-    const size_t size = ostra_server_sent_event_iter_size(iter);
-    behind_ = size >= kBatchLimit;
-    const bool more = behind_;
-    if (size < 1) {
-        ostra_server_sent_event_iter_free(iter);
-        return more;
-    }
-    ServerSentEvents batch;
-    batch.reserve(size);
+        return std::nullopt;
+    BatchPoller<ServerSentEvent>::Fetched fetched;
+    fetched.answered = ostra_server_sent_event_iter_size(iter);
+    fetched.items.reserve(fetched.answered);
     while (ostra_server_sent_event* event = ostra_server_sent_event_iter_next(iter))
-        batch.push_back(std::make_shared<const ServerSentEvent>(event, static_cast<quint64>(startIndex_) + batch.size()));
+        fetched.items.push_back(
+            std::make_shared<const ServerSentEvent>(event, static_cast<quint64>(start) + fetched.items.size()));
     ostra_server_sent_event_iter_free(iter);
-    if (batch.empty())
-        return more;
-    startIndex_ += static_cast<int64_t>(batch.size());
-    // Keeps the subject's state alive should a subscriber let go of the
-    // poller while the batch is being sent.
-    const auto keep = eventsSubject_.publisher();
-    eventsSubject_.send(batch);
-    return more; // members may be gone with the poller by now
+    // Only what was made: an event the engine failed to hand out is asked
+    // for again.
+    fetched.taken = fetched.items.size();
+    return fetched;
 }
 
 } // namespace vardun

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/handles/FFIRepresentation.h"
-#include "core/flows/PollTimer.h"
+#include "core/flows/BatchPoller.h"
 #include "core/text/TextFormattingOptions.h"
 #include "foundation/utils/Publisher.h"
 #include "foundation/utils/Subject.h"
@@ -86,7 +86,7 @@ using ServerSentEvents = std::vector<std::shared_ptr<const ServerSentEvent>>;
 class ServerSentEventPoller : public FFIRepresentation<ostra_server_sent_events> {
 public:
     static constexpr int kIntervalMilliseconds = PollTimer::kIntervalMilliseconds;
-    static constexpr size_t kBatchLimit = 10'000;
+    static constexpr size_t kBatchLimit = BatchPoller<ServerSentEvent>::kBatchLimit;
 
     // Takes over the handle (may be null: then nothing is ever published).
     explicit ServerSentEventPoller(ostra_server_sent_events* rawValue);
@@ -95,28 +95,24 @@ public:
     ~ServerSentEventPoller() override;
 
     // Batches of new events, in order; never fails.
-    Publisher<ServerSentEvents> eventsPublisher() const { return eventsSubject_.publisher(); }
+    Publisher<ServerSentEvents> eventsPublisher() const { return batches_.publisher(); }
     // Starts the timer unless it runs, then polls once before returning.
-    void startPoll();
-    void stopPoll();
-    bool isPolling() const { return timer_.isRunning(); }
+    void startPoll() { batches_.startPoll(); }
+    void stopPoll() { batches_.stopPoll(); }
+    bool isPolling() const { return batches_.isPolling(); }
     // The engine drops the events received so far for good (for every
     // reader); numbering starts again at 0 with the next event. Publishes
     // nothing.
-    void clear();
+    void clear() { batches_.clear(); }
     // How many events were delivered since the last clear.
-    int64_t startIndex() const { return startIndex_; }
+    int64_t startIndex() const { return batches_.startIndex(); }
 
 private:
-    // Whether more events were waiting past the batch.
-    bool poll();
-    bool goesOn() const;
+    BatchPoller<ServerSentEvent>::EngineCalls engineCalls();
+    std::optional<BatchPoller<ServerSentEvent>::Fetched> fetch(int64_t start, size_t limit) const;
 
     std::weak_ptr<const Response> response_;
-    int64_t startIndex_ = 0;
-    bool behind_ = false; // the last batch was full
-    PassthroughSubject<ServerSentEvents> eventsSubject_;
-    PollTimer timer_;
+    BatchPoller<ServerSentEvent> batches_;
 };
 
 } // namespace vardun

@@ -132,58 +132,47 @@ std::optional<QString> WebSocketMessage::formattedTextContent(const TextFormatti
 
 // ---- WebSocketMessagePoller ------------------------------------------------------
 
-WebSocketMessagePoller::WebSocketMessagePoller(ostra_websocket_messages* rawValue) : FFIRepresentation(rawValue) {}
+WebSocketMessagePoller::WebSocketMessagePoller(ostra_websocket_messages* rawValue)
+    : FFIRepresentation(rawValue), batches_(engineCalls())
+{
+}
 
 WebSocketMessagePoller::WebSocketMessagePoller(const std::shared_ptr<Flow>& flow)
-    : FFIRepresentation(flow ? ostra_flow_get_websocket_messages(flow->rawValue()) : nullptr), flow_(flow)
+    : FFIRepresentation(flow ? ostra_flow_get_websocket_messages(flow->rawValue()) : nullptr), flow_(flow),
+      batches_(engineCalls())
 {
 }
 
 WebSocketMessagePoller::~WebSocketMessagePoller()
 {
-    timer_.stop();
+    batches_.stopPoll();
     ostra_websocket_messages_free(rawValue_);
 }
 
-void WebSocketMessagePoller::startPoll()
+BatchPoller<WebSocketMessage>::EngineCalls WebSocketMessagePoller::engineCalls()
 {
-    if (timer_.isRunning())
-        return;
-    timer_.start([this] { return poll(); }, [this] { return goesOn(); });
-    timer_.pollNow();
+    return {
+        [this](int64_t start, size_t limit) { return fetch(start, limit); },
+        [this] { ostra_websocket_messages_clear(rawValue_); },
+        [this] {
+            // Nothing more comes once the tunnel ended.
+            const auto flow = flow_.lock();
+            if (!flow)
+                return BatchSource::gone;
+            return flow->isTunnelCompleted() ? BatchSource::ended : BatchSource::growing;
+        },
+    };
 }
 
-void WebSocketMessagePoller::stopPoll() { timer_.stop(); }
-
-void WebSocketMessagePoller::clear()
-{
-    ostra_websocket_messages_clear(rawValue_);
-    startIndex_ = 0;
-    behind_ = false;
-}
-
-bool WebSocketMessagePoller::goesOn() const
-{
-    // Nothing more will come once the tunnel ended and the backlog is
-    // delivered; and with the flow gone nobody waits for more (a timer left
-    // running would poll forever).
-    const auto flow = flow_.lock();
-    return flow && (behind_ || !flow->isTunnelCompleted());
-}
-
-bool WebSocketMessagePoller::poll()
+std::optional<BatchPoller<WebSocketMessage>::Fetched> WebSocketMessagePoller::fetch(int64_t start, size_t limit) const
 {
     if (!rawValue_)
-        return false;
-    ostra_websocket_message_view_vec views = ostra_websocket_messages_poll_limited(rawValue_, startIndex_, kBatchLimit);
-    behind_ = views.len >= kBatchLimit;
-    const bool more = behind_;
-    if (views.len < 1) {
-        ostra_websocket_message_views_free(&views);
-        return more;
-    }
-    WebSocketMessages batch;
-    batch.reserve(views.len);
+        return std::nullopt;
+    ostra_websocket_message_view_vec views = ostra_websocket_messages_poll_limited(rawValue_, start, limit);
+    BatchPoller<WebSocketMessage>::Fetched fetched;
+    fetched.answered = views.len;
+    fetched.taken = views.len;
+    fetched.items.reserve(views.len);
     for (size_t i = 0; i < views.len; ++i) {
         const ostra_websocket_message_view& view = views.ptr[i];
         const auto type = webSocketMessageTypeFromEngine(view.type);
@@ -196,20 +185,12 @@ bool WebSocketMessagePoller::poll()
         std::optional<QDateTime> time;
         if (view.time_present)
             time = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(view.time), QTimeZone::utc());
-        batch.push_back(std::make_shared<const WebSocketMessage>(static_cast<quint64>(startIndex_) + i,
-                                                                 std::move(data), *type, *direction, std::move(time)));
-    }
-    // Counted by what the engine handed over, so that a left-out message is
-    // not asked for again.
-    startIndex_ += static_cast<int64_t>(views.len);
-    if (!batch.empty()) {
-        // Keeps the subject's state alive should a subscriber let go of the
-        // poller while the batch is being sent.
-        const auto keep = messagesSubject_.publisher();
-        messagesSubject_.send(batch);
+        fetched.items.push_back(std::make_shared<const WebSocketMessage>(static_cast<quint64>(start) + i,
+                                                                         std::move(data), *type, *direction,
+                                                                         std::move(time)));
     }
     ostra_websocket_message_views_free(&views);
-    return more; // members may be gone with the poller by now
+    return fetched;
 }
 
 // ---- WebSocketStatistics -------------------------------------------------------

@@ -2,7 +2,7 @@
 
 #include "core/handles/EngineBytes.h"
 #include "core/handles/FFIRepresentation.h"
-#include "core/flows/PollTimer.h"
+#include "core/flows/BatchPoller.h"
 #include "core/text/TextFormattingOptions.h"
 #include "foundation/utils/Duration.h"
 #include "foundation/utils/Publisher.h"
@@ -92,7 +92,7 @@ using WebSocketMessages = std::vector<std::shared_ptr<const WebSocketMessage>>;
 class WebSocketMessagePoller : public FFIRepresentation<ostra_websocket_messages> {
 public:
     static constexpr int kIntervalMilliseconds = PollTimer::kIntervalMilliseconds;
-    static constexpr size_t kBatchLimit = 10'000;
+    static constexpr size_t kBatchLimit = BatchPoller<WebSocketMessage>::kBatchLimit;
 
     // Takes over the handle (may be null: then nothing is ever published).
     explicit WebSocketMessagePoller(ostra_websocket_messages* rawValue);
@@ -100,27 +100,23 @@ public:
     ~WebSocketMessagePoller() override;
 
     // Batches of new messages, in order; never fails.
-    Publisher<WebSocketMessages> messagesPublisher() const { return messagesSubject_.publisher(); }
+    Publisher<WebSocketMessages> messagesPublisher() const { return batches_.publisher(); }
     // Starts the timer unless it runs, then polls once before returning.
-    void startPoll();
-    void stopPoll();
-    bool isPolling() const { return timer_.isRunning(); }
+    void startPoll() { batches_.startPoll(); }
+    void stopPoll() { batches_.stopPoll(); }
+    bool isPolling() const { return batches_.isPolling(); }
     // The engine drops the flow's messages for good (for every reader);
     // numbering starts again at 0 with the next message. Publishes nothing.
-    void clear();
+    void clear() { batches_.clear(); }
     // The number the next message will get.
-    int64_t startIndex() const { return startIndex_; }
+    int64_t startIndex() const { return batches_.startIndex(); }
 
 private:
-    // Whether more messages were waiting past the batch.
-    bool poll();
-    bool goesOn() const;
+    BatchPoller<WebSocketMessage>::EngineCalls engineCalls();
+    std::optional<BatchPoller<WebSocketMessage>::Fetched> fetch(int64_t start, size_t limit) const;
 
     std::weak_ptr<Flow> flow_;
-    int64_t startIndex_ = 0;
-    bool behind_ = false; // the last batch was full
-    PassthroughSubject<WebSocketMessages> messagesSubject_;
-    PollTimer timer_;
+    BatchPoller<WebSocketMessage> batches_;
 };
 
 // The counts of one WebSocket flow, as the engine had them when asked.
