@@ -86,23 +86,17 @@ void SessionWindow::closeEvent(QCloseEvent* event)
         willClose();
 }
 
-SessionWindowController::Services& SessionWindowController::services()
+SessionWindowServices::SessionWindowServices()
+    : setRecordingEnabled([](bool enabled) { ProxiesController::shared().setRecordingEnabled(enabled); })
+    , chooseSavePath(beginFilePanel)
 {
-    static Services services {
-        [](bool enabled) { ProxiesController::shared().setRecordingEnabled(enabled); },
-        beginFilePanel,
-        {},
-        {},
-        {},
-        {},
-        {},
-    };
-    return services;
 }
 
-SessionWindowController::SessionWindowController(std::shared_ptr<Session> session, SessionManager& sessionManager)
+SessionWindowController::SessionWindowController(std::shared_ptr<Session> session, SessionManager& sessionManager,
+                                                 const SessionWindowServices& services)
     : session_(std::move(session))
     , sessionManager_(sessionManager)
+    , services_(services)
     , window_(new SessionWindow)
     , dispatcher_(session_)
     , archiveSaveOptions_(std::make_unique<SessionExportOptions>(SessionExportFormat::archive, 10))
@@ -117,31 +111,31 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
     // opened while it is taken are placed by the window manager.
     setWindowFrameAutosaveName(*window_, QString::fromLatin1(SessionWindowIdentifier::frameAutosaveName));
 
-    if (services().makeFlowListPane)
-        flowListPane_ = services().makeFlowListPane(*this);
+    if (services_.makeFlowListPane)
+        flowListPane_ = services_.makeFlowListPane(*this);
     std::shared_ptr<PrimaryInspectorFactory> inspectorStates;
-    if (services().makeInspectorStates)
-        inspectorStates = services().makeInspectorStates(*this);
+    if (services_.makeInspectorStates)
+        inspectorStates = services_.makeInspectorStates(*this);
     if (!flowListPane_) {
         auto* standIn = new SessionFlowTablePane(dispatcher_);
         flowListPane_ = standIn;
         // The pane's model exists once the pane has its session (below).
         splitViewController_ = new WindowSplitViewController(
             session_, dispatcher_, FlowsPaneComponents {standIn, std::move(inspectorStates)}, window_,
-            services().makeInfoBarPage);
+            services_.makeInfoBarPage);
         model_ = standIn->model();
     } else {
         splitViewController_ = new WindowSplitViewController(
             session_, dispatcher_, FlowsPaneComponents {flowListPane_, std::move(inspectorStates)}, window_,
-            services().makeInfoBarPage);
+            services_.makeInfoBarPage);
     }
     QWidget* central = splitViewController_;
     window_->setCentralWidget(central);
-    if (services().makeMenuBar)
-        window_->setMenuWidget(services().makeMenuBar(window_));
+    if (services_.makeMenuBar)
+        window_->setMenuWidget(services_.makeMenuBar(window_));
 
     SessionWindowCommandServices commandServices;
-    commandServices.setRecordingEnabled = [](bool enabled) { services().setRecordingEnabled(enabled); };
+    commandServices.setRecordingEnabled = [this](bool enabled) { services_.setRecordingEnabled(enabled); };
     commandServices.saveSessionArchive = [this](std::function<void(bool)> done) { saveSessionArchive(std::move(done)); };
     commandServices.exportHAR = [this] { exportHAR(); };
     commandServices.focusSidebar = [this] { splitViewController_->revealSidebar(); };
@@ -157,7 +151,7 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
         statusPanel_->toggle(anchor);
     };
     commands_ = new SessionWindowCommands(window_, dispatcher_, sessionManager_, std::move(commandServices), window_);
-    QWidget* searchBar = services().makeSearchBar ? services().makeSearchBar(*this) : nullptr;
+    QWidget* searchBar = services_.makeSearchBar ? services_.makeSearchBar(*this) : nullptr;
     new SessionToolbar(*window_, {dispatcher_, sessionManager_, *commands_,
                                   splitViewController_->contentTabViewController()->selectedContentTabSubject().publisher(),
                                   searchBar, [this] { splitViewController_->toggleSidebar(); },
@@ -398,7 +392,7 @@ bool SessionWindowController::performTabDragOperation(const WindowTabDragInfo& i
         return false;
     const WindowTabGroup* group = WindowTabGroup::of(window_);
     const int end = group ? static_cast<int>(group->windows().size()) : 1;
-    if (!WindowTabGroup::acceptTabDrop(window_, info, end))
+    if (!WindowTabGroup::acceptTabDrop(window_, info, end, services_.makeMenuBar))
         return false;
     if (auto* last = forWindow(WindowTabGroup::of(window_)->windows().last()))
         last->showWindow();
@@ -428,7 +422,7 @@ void SessionWindowController::requestSaveBeforeClosing(std::function<void(bool)>
 void SessionWindowController::stopRecordingIfActive()
 {
     if (sessionManager_.activeSession() == session_)
-        services().setRecordingEnabled(false);
+        services_.setRecordingEnabled(false);
 }
 
 void SessionWindowController::closeAfterUserApprovedTermination()
@@ -521,7 +515,7 @@ void SessionWindowController::saveSessionArchive(std::function<void(bool)> compl
         panel.proposedName = file.completeBaseName();
     }
     std::weak_ptr<bool> alive = alive_;
-    services().chooseSavePath(window_, panel, [this, alive, options, completion](std::optional<QString> path) {
+    services_.chooseSavePath(window_, panel, [this, alive, options, completion](std::optional<QString> path) {
         if (!isAlive(alive) || !window_ || !path) {
             completion(false);
             return;
@@ -551,7 +545,7 @@ void SessionWindowController::exportHAR()
     const FilePanelOptions panel {FilePanelOptions::Mode::save, QStringLiteral("HAR File (*.har)"), QStringLiteral("har"),
                                   QString(), session_->title(), new SessionExportOptionsView(options)};
     std::weak_ptr<bool> alive = alive_;
-    services().chooseSavePath(window_, panel, [this, alive, options](std::optional<QString> path) {
+    services_.chooseSavePath(window_, panel, [this, alive, options](std::optional<QString> path) {
         if (!isAlive(alive) || !window_ || !path)
             return;
         try {

@@ -7,6 +7,7 @@
 #include "hosting/SessionExportOptions.h"
 #include "hosting/SessionWindowDispatcher.h"
 #include "session_window/ActiveSessionTabIndicator.h"
+#include "session_window/SessionWindowServices.h"
 #include "hosting/InfoBarPages.h"
 #include "hosting/InspectorHosting.h"
 #include "session_window/WindowTabGroup.h"
@@ -90,7 +91,9 @@ class SessionWindowController final : public QObject {
 public:
     enum class CloseRequestState { idle, presentingPrompt, approved };
 
-    SessionWindowController(std::shared_ptr<Session> session, SessionManager& sessionManager);
+    // `services` outlive the controller.
+    SessionWindowController(std::shared_ptr<Session> session, SessionManager& sessionManager,
+                            const SessionWindowServices& services);
     ~SessionWindowController() override;
 
     // The controller of a session window (also when it is a tab), or null.
@@ -182,32 +185,8 @@ public:
     // `window` by the three above (over none, a tab stays where it was).
     static void answerTabDrag(const QWidget* window, QDropEvent& event);
 
-    // What the window needs of the application; tests replace them.
-    struct Services {
-        std::function<void(bool)> setRecordingEnabled;
-        // A save panel on `window` (with the options' view below it);
-        // answers the chosen path, or none when cancelled.
-        std::function<void(QWidget* window, const FilePanelOptions& options,
-                           std::function<void(std::optional<QString>)>)>
-            chooseSavePath;
-        // The application's menu bar for a new window, when it has one.
-        std::function<QWidget*(QWidget* window)> makeMenuBar;
-        // The flow list of a new window (the application's own); without
-        // one the window lists its flows in plain rows.
-        std::function<FlowListPane*(SessionWindowController& controller)> makeFlowListPane;
-        // The inspectors of a new window (the application's own, with the
-        // window's memory of message tabs); without them each inspector
-        // shows its label.
-        std::function<std::shared_ptr<PrimaryInspectorFactory>(SessionWindowController& controller)>
-            makeInspectorStates;
-        // The search bar of a new window (its view, which the toolbar takes);
-        // without one the toolbar has no search bar.
-        std::function<QWidget*(SessionWindowController& controller)> makeSearchBar;
-        // The pages of a new window's info bar (the application's own);
-        // without it the info bar shows none.
-        InfoBarPageStates::PageFactory makeInfoBarPage;
-    };
-    static Services& services();
+    // What the window was given of the application.
+    const SessionWindowServices& services() const { return services_; }
 
 private:
     friend class SessionSavePromptController;
@@ -220,6 +199,7 @@ private:
 
     std::shared_ptr<Session> session_;
     SessionManager& sessionManager_; // Not owned.
+    const SessionWindowServices& services_; // Not owned.
     QPointer<SessionWindow> window_;
     SessionFlowsModel* model_ = nullptr;                       // Owned by the window.
     FlowListPane* flowListPane_ = nullptr;                     // Owned by the window.
