@@ -7,6 +7,7 @@
 #include "hosting/SessionExportOptions.h"
 #include "hosting/SessionWindowDispatcher.h"
 #include "session_window/ActiveSessionTabIndicator.h"
+#include "session_window/SessionDocumentController.h"
 #include "session_window/SessionWindowServices.h"
 #include "hosting/InfoBarPages.h"
 #include "hosting/InspectorHosting.h"
@@ -66,30 +67,15 @@ private:
     bool closing_ = false;
 };
 
-// The save question of one window: at most one at a time.
-class SessionSavePromptController {
-public:
-    enum class State { idle, presenting };
-
-    State state() const { return state_; }
-    // Asks whether to save the controller's session; `completion` answers
-    // whether the window may close (saved, or not saved by choice).
-    void promptToSave(class SessionWindowController& controller, std::function<void(bool)> completion);
-
-private:
-    friend class SessionWindowController;
-    State state_ = State::idle;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-};
-
-// The document window controller of one capture session. The window manager
-// makes one per session window and keeps it until its window closes.
-// Main thread only.
+// The window controller of one capture session: assembles the window and
+// its tabs' drags; the document flow (save, export, the close question) is
+// its SessionDocumentController's. The window manager makes one per session
+// window and keeps it until its window closes. Main thread only.
 class SessionWindowController final : public QObject {
     Q_OBJECT
 
 public:
-    enum class CloseRequestState { idle, presentingPrompt, approved };
+    using CloseRequestState = SessionDocumentController::CloseRequestState;
 
     // `services` outlive the controller.
     SessionWindowController(std::shared_ptr<Session> session, SessionManager& sessionManager,
@@ -126,29 +112,27 @@ public:
     // Called on the controller of the window about to receive a new tab.
     void prepareForAddingTab();
 
-    bool needsSavingBeforeClosing() const;
-    // Asks to save when the session needs it and the setting asks to ask;
-    // `completion` answers true when the window may close, false when the
-    // user cancelled or a prompt is already showing. Called once.
-    void requestSaveBeforeClosing(std::function<void(bool)> completion);
-    // Closes the window without asking again; recording stops when the
-    // session is the active one.
-    void closeAfterUserApprovedTermination();
+    // The window's document: saving, exporting, the close question.
+    SessionDocumentController& document() { return *document_; }
+    bool needsSavingBeforeClosing() const { return document_->needsSavingBeforeClosing(); }
+    void requestSaveBeforeClosing(std::function<void(bool)> completion)
+    {
+        document_->requestSaveBeforeClosing(std::move(completion));
+    }
+    void closeAfterUserApprovedTermination() { document_->closeAfterUserApprovedTermination(); }
     // Fills `menu` with the flow list's column items; false (the menu left
     // untouched) while the window has no flow list attached.
     bool populateMainMenuColumnsSubmenu(QMenu* menu);
     // Set by the flow list once it is loaded: fills a menu with its columns.
     std::function<bool(QMenu*)> columnsMenuPopulator;
 
-    // Saves the session as an archive through a save panel on the window;
-    // `completion` answers true only when the archive was written.
-    void saveSessionArchive(std::function<void(bool)> completion);
-    // Exports the session as HAR; its saved state does not change.
-    void exportHAR();
-    // The flows a save or export of that scope writes.
-    std::vector<std::shared_ptr<Flow>> flows(SessionExportFlowScope scope) const;
-    // The choices last confirmed in this window's archive save panel.
-    SessionExportOptions& archiveSaveOptions() { return *archiveSaveOptions_; }
+    void saveSessionArchive(std::function<void(bool)> completion)
+    {
+        document_->saveSessionArchive(std::move(completion));
+    }
+    void exportHAR() { document_->exportHAR(); }
+    std::vector<std::shared_ptr<Flow>> flows(SessionExportFlowScope scope) const { return document_->flows(scope); }
+    SessionExportOptions& archiveSaveOptions() { return document_->archiveSaveOptions(); }
     SessionWindowDispatcher& dispatcher() { return dispatcher_; }
     // The window's repeated requests; what is in flight stops with the window.
     RepeatedRequestManager& repeatedRequestManager() { return repeatedRequestManager_; }
@@ -160,7 +144,7 @@ public:
     void setNextResponder(QObject* responder);
     QObject* nextResponder() const;
 
-    CloseRequestState closeRequestState() const { return closeRequestState_; }
+    CloseRequestState closeRequestState() const { return document_->closeRequestState(); }
 
     // Marks the window's tab with the recording dot while its session is the
     // active one and another tab is in front.
@@ -189,11 +173,7 @@ public:
     const SessionWindowServices& services() const { return services_; }
 
 private:
-    friend class SessionSavePromptController;
-    bool windowShouldClose();
     void windowWillClose();
-    void closePromptDidFinish(bool approved);
-    void stopRecordingIfActive();
     void updateCount(int count);
     Qt::DropAction tabDropOperation(const WindowTabDragInfo& info) const;
 
@@ -207,11 +187,9 @@ private:
     class SessionWindowCommands* commands_ = nullptr;          // Owned by the window.
     QPointer<QLabel> countLabel_;        // Owned by the window.
     QPointer<QLabel> sortingLabel_;      // Owned by the window.
-    CloseRequestState closeRequestState_ = CloseRequestState::idle;
-    SessionSavePromptController savePrompt_;
     SessionWindowDispatcher dispatcher_;
     RepeatedRequestManager repeatedRequestManager_;
-    std::unique_ptr<SessionExportOptions> archiveSaveOptions_;
+    std::unique_ptr<SessionDocumentController> document_;
     std::unique_ptr<class StatusPanelController> statusPanel_;
     QPointer<ActiveSessionTabIndicator> indicator_; // Owned; held by the tab bar while shown.
     AnyCancellable activeSessionSubscription_;
