@@ -51,11 +51,11 @@ void defaultChooseFile(AppDelegate::FileKind kind, QWidget* window,
 
 } // namespace
 
-AppDelegate::AppDelegate(SessionManager& sessionManager)
+AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServices& windowServices)
     : sessionManager_(sessionManager)
     , appUpdater_(appUpdateSettings_)
     , menuBarExtraController_(sessionManager)
-    , sessionWindowManager_(sessionManager)
+    , sessionWindowManager_(sessionManager, windowServices)
 {
     services_.runPreflightRepairs = [this] { return runPreflightRepairs(); };
     services_.startRuntime = [] { RuntimeService::start(); };
@@ -168,7 +168,7 @@ void AppDelegate::configureMenuBarExtraActions()
         if (const auto& active = self->sessionManager_.activeSession()) {
             const bool recording = active->isRecording();
             active->setRecording(!recording);
-            SessionWindowController::services().setRecordingEnabled(!recording);
+            self->sessionWindowManager_.services().setRecordingEnabled(!recording);
             return;
         }
         self->services_.unhideApplication();

@@ -39,7 +39,8 @@ public:
     enum class TerminateReply { now, cancel, later };
     enum class FileKind { sessionArchive, har };
 
-    explicit AppDelegate(SessionManager& sessionManager);
+    // `windowServices` go to every session window and outlive the delegate.
+    AppDelegate(SessionManager& sessionManager, const SessionWindowServices& windowServices);
     ~AppDelegate() override;
 
     SessionWindowManager& sessionWindowManager() { return sessionWindowManager_; }

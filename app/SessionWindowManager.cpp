@@ -28,8 +28,9 @@ struct SessionWindowManager::Walk {
     std::function<void(bool)> reply;
 };
 
-SessionWindowManager::SessionWindowManager(SessionManager& sessionManager)
+SessionWindowManager::SessionWindowManager(SessionManager& sessionManager, const SessionWindowServices& services)
     : sessionManager_(sessionManager)
+    , services_(services)
     , self_(std::make_shared<SessionWindowManager*>(this))
 {
 }
@@ -131,7 +132,7 @@ std::pair<QWidget*, bool> SessionWindowManager::placement(QWidget* sourceWindow)
 SessionWindowController* SessionWindowManager::openWindow(const std::shared_ptr<Session>& session, QWidget* target,
                                                           bool asTab, QObject* sender)
 {
-    auto* controller = new SessionWindowController(session, sessionManager_);
+    auto* controller = new SessionWindowController(session, sessionManager_, services_);
     std::weak_ptr<SessionWindowManager*> manager = self_;
     QPointer<SessionWindowController> weakController = controller;
     controller->onWindowWillClose = [manager, weakController] {
@@ -145,7 +146,7 @@ SessionWindowController* SessionWindowManager::openWindow(const std::shared_ptr<
     if (asTab && target) {
         if (auto* targetController = SessionWindowController::forWindow(target))
             targetController->prepareForAddingTab();
-        WindowTabGroup::addTabbedWindow(target, window);
+        WindowTabGroup::addTabbedWindow(target, window, services_.makeMenuBar);
         QWidget* host = WindowTabGroup::hostOf(window);
         host->show();
         host->raise();
@@ -192,7 +193,7 @@ SessionWindowController* SessionWindowManager::openNewSession(QObject* sender, b
     QWidget* target = frontmostSessionWindow();
     auto session = sessionManager_.newSession();
     auto* controller = openWindow(session, target, asTab && target != nullptr, sender);
-    SessionWindowController::services().setRecordingEnabled(true);
+    services_.setRecordingEnabled(true);
     return controller;
 }
 

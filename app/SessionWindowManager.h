@@ -19,6 +19,7 @@ namespace vardun {
 class Session;
 class SessionManager;
 class SessionWindowController;
+struct SessionWindowServices;
 
 // The desktop's preference for opening documents as tabs (the automatic
 // setting follows it). Linux desktops have none: in full screen, as the
@@ -32,12 +33,14 @@ enum class UserTabbingPreference { manual, always, inFullScreen };
 // quit. Main thread only.
 class SessionWindowManager {
 public:
-    explicit SessionWindowManager(SessionManager& sessionManager);
+    // `services` go to every window the manager makes and outlive it.
+    SessionWindowManager(SessionManager& sessionManager, const SessionWindowServices& services);
     ~SessionWindowManager();
     SessionWindowManager(const SessionWindowManager&) = delete;
     SessionWindowManager& operator=(const SessionWindowManager&) = delete;
 
     SessionManager& sessionManager() const { return sessionManager_; }
+    const SessionWindowServices& services() const { return services_; }
     const std::vector<SessionWindowController*>& windowControllers() const { return windowControllers_; }
 
     SessionWindowController* activeSessionWindowController() const;
@@ -86,6 +89,7 @@ private:
     void continueWalk(const std::shared_ptr<Walk>& walk);
 
     SessionManager& sessionManager_; // Not owned.
+    const SessionWindowServices& services_; // Not owned.
     std::vector<SessionWindowController*> windowControllers_; // Owned; deleted later when their windows close.
     std::shared_ptr<SessionWindowManager*> self_;
 };

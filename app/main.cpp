@@ -3,35 +3,24 @@
 #include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "shell/PreflightRepairs.h"
 #include "app/AppDelegate.h"
-#include "app/MainMenu.h"
 #include "app/MessageBoxAlertPresenter.h"
 #include "app/ShellPrompts.h"
+#include "app/services/ApplicationServices.h"
 #include "core/services/AccessAuthorization.h"
 #include "core/services/ProxiesController.h"
 #include "core/services/ProxyServerAddress.h"
 #include "core/services/RuntimeService.h"
-#include "flow_list/FlowListController.h"
-#include "flow_list/RequestCommandResponder.h"
-#include "detached_inspector/DetachedInspectorWindowController.h"
-#include "info_bar/InfoBarPageRegistry.h"
-#include "url_viewer/URLViewerController.h"
 #include "foundation/settings_keys/Keys.h"
-#include "foundation/widgets/Windows.h"
-#include "inspectors/InspectorStates.h"
 #include "platform/Identifiers.h"
 #include "platform/Logger.h"
 #include "platform/TerminationSignals.h"
 #include "platform/XdgPaths.h"
-#include "search_bar/SearchBarController.h"
-#include "session_window/SessionWindowController.h"
-#include "session_window/WindowTabGroup.h"
 
 #include <QApplication>
 
 #include <cstdlib>
 #include <unistd.h>
 #include <QCoreApplication>
-#include <QMenuBar>
 #include <QSessionManager>
 #include <QProcess>
 
@@ -118,38 +107,9 @@ int runWithWindows(QApplication& app)
     // Contents a crashed run left behind.
     MessageContentFileCache::shared().removeLeftovers();
 
-    AppDelegate delegate(SessionManager::shared());
-    SessionWindowController::services().makeMenuBar = [&delegate](QWidget* window) {
-        return delegate.mainMenu().makeMenuBar(window);
-    };
-    WindowTabGroup::menuBarFactory() = [&delegate](QWidget* host) { return delegate.mainMenu().makeMenuBar(host); };
-    applicationMenuBarFactory() = [&delegate](QWidget* window) { return delegate.mainMenu().makeMenuBar(window); };
-    SessionWindowController::services().makeFlowListPane = [](SessionWindowController&) -> FlowListPane* {
-        return new FlowListController;
-    };
-    SessionWindowController::services().makeSearchBar = [](SessionWindowController& controller) -> QWidget* {
-        auto* searchBar = new SearchBarController(controller.session());
-        searchBar->attach(controller.dispatcher());
-        return searchBar->view();
-    };
-    // Each window keeps its own memory of the message tabs the user chose.
-    SessionWindowController::services().makeInspectorStates =
-        [](SessionWindowController&) -> std::shared_ptr<PrimaryInspectorFactory> {
-        return std::make_shared<InspectorStates>();
-    };
-    SessionWindowController::services().makeInfoBarPage = makeInfoBarPage;
-    RequestCommandWindows::shared().showDetachedInspector = [](const std::shared_ptr<Flow>& flow,
-                                                               const QString& sessionTitle, QObject* sender) {
-        DetachedInspectorWindowController::show(flow, sessionTitle, sender);
-    };
-    DetachedInspectorWindowController::revealAction() =
-        [&delegate](const DetachedInspectorWindowController::RevealActionContext& context) {
-            return delegate.sessionWindowManager().revealInspectedFlow({context.flowID, context.sender});
-        };
-    RequestCommandWindows::shared().showURLViewer = [](const QString& url, const URLViewerRequestContext& context,
-                                                       const QUuid& managedID, QObject* sender) {
-        URLViewerController::showManaged(url, context, managedID, sender);
-    };
+    ApplicationServices services;
+    AppDelegate delegate(SessionManager::shared(), services.sessionWindows);
+    services.complete(delegate);
     AccessAuthorizationCoordinator::shared().setPrompt(std::make_shared<AlertAccessAuthorizationPrompt>(alerts));
     ProxiesController::shared().setAlertPresenter(std::make_shared<AlertProxyAlertPresenter>(alerts));
 
@@ -175,13 +135,6 @@ int runWithWindows(QApplication& app)
     // A termination signal ends the loop without asking: clean up as a quit.
     delegate.applicationWillTerminate();
     ProxiesController::shared().stop();
-    SessionWindowController::services().makeMenuBar = nullptr;
-    SessionWindowController::services().makeFlowListPane = nullptr;
-    SessionWindowController::services().makeInspectorStates = nullptr;
-    SessionWindowController::services().makeSearchBar = nullptr;
-    SessionWindowController::services().makeInfoBarPage = nullptr;
-    WindowTabGroup::menuBarFactory() = nullptr;
-    applicationMenuBarFactory() = nullptr;
     AlertPresenter::setShared(nullptr);
     return status;
 }

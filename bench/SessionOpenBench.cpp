@@ -41,7 +41,8 @@ int main(int argc, char** argv)
 
     vardun::PassthroughSubject<vardun::FlowEvent> events;
     vardun::SessionManager sessions(events.publisher(), vardun::CustomScheduler::main());
-    vardun::AppDelegate delegate(sessions);
+    const vardun::SessionWindowServices windowServices;
+    vardun::AppDelegate delegate(sessions, windowServices);
 
     QElapsedTimer clock;
     qint64 last = 0;

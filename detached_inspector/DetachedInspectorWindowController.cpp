@@ -32,22 +32,16 @@ const QString emDashSeparator = QStringLiteral(" \u2014 ");
 
 } // namespace
 
-std::function<bool(const DetachedInspectorWindowController::RevealActionContext&)>&
-DetachedInspectorWindowController::revealAction()
-{
-    static std::function<bool(const RevealActionContext&)> action;
-    return action;
-}
-
 DetachedInspectorWindowController* DetachedInspectorWindowController::show(const std::shared_ptr<Flow>& flow,
-                                                                           const QString& sessionTitle, QObject*)
+                                                                           const QString& sessionTitle, QObject*,
+                                                                           const Services& services)
 {
     auto& controllers = openWindowControllers();
     DetachedInspectorWindowController* controller = nullptr;
     if (auto found = controllers.find(flow->flowID()); found != controllers.end()) {
         controller = found->second;
     } else {
-        controller = new DetachedInspectorWindowController(flow, sessionTitle);
+        controller = new DetachedInspectorWindowController(flow, sessionTitle, services);
         controllers[flow->flowID()] = controller;
     }
     controller->QMainWindow::show();
@@ -63,7 +57,8 @@ DetachedInspectorWindowController* DetachedInspectorWindowController::openContro
     return found == controllers.end() ? nullptr : found->second;
 }
 
-DetachedInspectorWindowController::DetachedInspectorWindowController(std::shared_ptr<Flow> flow, QString sessionTitle)
+DetachedInspectorWindowController::DetachedInspectorWindowController(std::shared_ptr<Flow> flow, QString sessionTitle,
+                                                                     const Services& services)
     : flow_(std::move(flow)),
       sessionTitle_(std::move(sessionTitle)),
       pinnedCloseConfirmation_(std::make_unique<WindowCloseConfirmation>())
@@ -72,15 +67,14 @@ DetachedInspectorWindowController::DetachedInspectorWindowController(std::shared
     setObjectName(QStringLiteral("DetachedInspectorWindow"));
     setWindowTitle(QStringLiteral("Request #") + QString::number(flow_->number()) + emDashSeparator + sessionTitle_);
     resize(900, 640);
-    installApplicationMenuBar(*this);
+    installApplicationMenuBar(*this, services.makeMenuBar);
 
     auto* content = new QWidget(this);
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     const QUuid flowID = flow_->flowID();
-    addressBar_ = new AddressBar(flow_, sessionTitle_, [flowID] {
-        const auto& reveal = revealAction();
+    addressBar_ = new AddressBar(flow_, sessionTitle_, [flowID, reveal = services.revealAction] {
         return reveal && reveal(RevealActionContext{flowID, nullptr});
     }, content);
     layout->addWidget(addressBar_);

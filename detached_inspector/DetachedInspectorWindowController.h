@@ -10,6 +10,7 @@
 #include "detached_inspector/NavigationState.h"
 #include "foundation/utils/Cancellable.h"
 #include "foundation/widgets/ResponderChain.h"
+#include "foundation/widgets/Windows.h"
 #include "inspectors/InspectorStates.h"
 #include "ui_common/WindowCloseConfirmation.h"
 
@@ -41,13 +42,17 @@ public:
         QUuid flowID;
         QObject* sender = nullptr;
     };
-    // Brings the flow back in its session window; true when it did. Set by
-    // the application at start.
-    static std::function<bool(const RevealActionContext&)>& revealAction();
+    // What a new window gets of the application. Without them it has no
+    // menu bar, and its address bar cannot lead back to the flow.
+    struct Services {
+        MenuBarFactory makeMenuBar;
+        // Brings the flow back in its session window; true when it did.
+        std::function<bool(const RevealActionContext&)> revealAction;
+    };
 
-    // Brings forward the window of the flow, else makes one.
+    // Brings forward the window of the flow, else makes one with `services`.
     static DetachedInspectorWindowController* show(const std::shared_ptr<Flow>& flow, const QString& sessionTitle,
-                                                   QObject* sender = nullptr);
+                                                   QObject* sender = nullptr, const Services& services = {});
     static DetachedInspectorWindowController* openController(const QUuid& flowID);
 
     ~DetachedInspectorWindowController() override;
@@ -83,7 +88,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    DetachedInspectorWindowController(std::shared_ptr<Flow> flow, QString sessionTitle);
+    DetachedInspectorWindowController(std::shared_ptr<Flow> flow, QString sessionTitle, const Services& services);
     void followFlow();
     void subscribeToFlowCompletion();
     void flowAdvanced();

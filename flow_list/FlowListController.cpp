@@ -52,7 +52,7 @@ private:
 
 } // namespace
 
-FlowListController::FlowListController(QWidget* parent)
+FlowListController::FlowListController(RequestCommandWindows windows, QWidget* parent)
     : FlowListPane(parent)
     , flowList_(std::make_shared<FlowList>())
     , sorter_(std::make_unique<FlowListSorter>(*flowList_))
@@ -73,7 +73,7 @@ FlowListController::FlowListController(QWidget* parent)
         sendSorting(progress.phase != FlowSortProgress::Phase::idle);
     });
 
-    makeRequestCommandResponder();
+    makeRequestCommandResponder(std::move(windows));
     configureTableView();
 
     fontOptionsSubscription_ = fontOptionsWatcher_.changesPublisher().sink([self = QPointer(this)](const std::monostate&) {
@@ -103,10 +103,10 @@ FlowListController::~FlowListController()
 
 // MARK: - Set-up
 
-void FlowListController::makeRequestCommandResponder()
+void FlowListController::makeRequestCommandResponder(RequestCommandWindows windows)
 {
     // It gives the table its rows' context menu.
-    requestCommandResponder_ = new RequestCommandResponder(*tableView_, flowList_, this);
+    requestCommandResponder_ = new RequestCommandResponder(*tableView_, flowList_, std::move(windows), this);
 }
 
 void FlowListController::linkRequestCommandResponder(SessionWindowController* windowController)

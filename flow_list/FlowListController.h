@@ -44,7 +44,8 @@ public:
     // Every delivery postpones the next refresh by this much.
     static constexpr int autorefreshInterval = 330; // ms
 
-    explicit FlowListController(QWidget* parent = nullptr);
+    // `windows`: what the request commands open (none: those commands are off).
+    explicit FlowListController(RequestCommandWindows windows = {}, QWidget* parent = nullptr);
     ~FlowListController() override;
 
     // The flows pane calls these once, in this order.
@@ -111,7 +112,7 @@ protected:
 
 private:
     void configureTableView();
-    void makeRequestCommandResponder();
+    void makeRequestCommandResponder(RequestCommandWindows windows);
     void linkRequestCommandResponder(SessionWindowController* windowController);
     void unlinkRequestCommandResponder(SessionWindowController* windowController);
     void applyFontOptions();

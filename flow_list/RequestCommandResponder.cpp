@@ -77,18 +77,13 @@ QString headerLines(const Message& message)
 
 } // namespace
 
-RequestCommandWindows& RequestCommandWindows::shared()
-{
-    static RequestCommandWindows windows;
-    return windows;
-}
-
 RequestCommandResponder::RequestCommandResponder(FlowListTableView& tableView, std::shared_ptr<FlowList> flowList,
-                                                 QObject* parent)
+                                                 RequestCommandWindows windows, QObject* parent)
     : QObject(parent)
     , tableView_(&tableView)
     , flowList_(std::move(flowList))
     , services_ {[] { return QGuiApplication::queryKeyboardModifiers(); }, defaultWriteText}
+    , windows_(std::move(windows))
 {
     auto* menu = new QMenu(&tableView);
     followAlternateItems(*menu);
@@ -164,15 +159,14 @@ bool RequestCommandResponder::validate(const QString& selector, QAction* item)
     const IndexSet rows = targetRows();
     const bool any = !rows.empty();
     const FlowPtr single = singleTargetFlow();
-    const RequestCommandWindows& windows = RequestCommandWindows::shared();
 
-    // The windows these open are registered once they exist.
+    // The windows these open are handed over once they exist.
     if (is("openRequestInNewWindow:"))
-        return windows.showDetachedInspector && single;
+        return windows_.showDetachedInspector && single;
     if (is("openURLViewer:"))
-        return windows.showURLViewer && single;
+        return windows_.showURLViewer && single;
     if (is("editRequestInComposer:"))
-        return windows.editInComposer && single && single->url()->isHTTPFamilyURL();
+        return windows_.editInComposer && single && single->url()->isHTTPFamilyURL();
 
     if (is("copyRequestHeaders:"))
         return bool(single);
@@ -464,7 +458,7 @@ void RequestCommandResponder::repeatRequests(const std::vector<std::shared_ptr<R
 
 void RequestCommandResponder::openRequestInNewWindow(QObject* sender)
 {
-    const auto& show = RequestCommandWindows::shared().showDetachedInspector;
+    const auto& show = windows_.showDetachedInspector;
     const FlowPtr flow = singleTargetFlow();
     if (!show || !flow || !windowDispatcher_) {
         systemBeep();
@@ -475,7 +469,7 @@ void RequestCommandResponder::openRequestInNewWindow(QObject* sender)
 
 void RequestCommandResponder::openURLViewer(QObject* sender)
 {
-    const auto& show = RequestCommandWindows::shared().showURLViewer;
+    const auto& show = windows_.showURLViewer;
     const FlowPtr flow = singleTargetFlow();
     if (!show || !flow || !windowDispatcher_) {
         systemBeep();
@@ -486,7 +480,7 @@ void RequestCommandResponder::openURLViewer(QObject* sender)
 
 void RequestCommandResponder::editRequestInComposer(QObject* sender)
 {
-    const auto& edit = RequestCommandWindows::shared().editInComposer;
+    const auto& edit = windows_.editInComposer;
     const FlowPtr flow = singleTargetFlow();
     if (!edit || !flow || !flow->url()->isHTTPFamilyURL()) {
         systemBeep();

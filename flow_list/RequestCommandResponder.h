@@ -38,8 +38,9 @@ class Request;
 class Response;
 class SessionWindowDispatcher;
 
-// The windows the commands open. Each window registers its function once it
-// exists; until then its command is disabled and beeps when sent anyway.
+// The windows the commands open, which the application hands to each flow
+// list. A window without its function (it does not exist yet) leaves its
+// command disabled, and the command beeps when sent anyway.
 struct RequestCommandWindows {
     // Brings forward the detached inspector window of the flow, else makes
     // one for it and the session's title.
@@ -51,8 +52,6 @@ struct RequestCommandWindows {
         showURLViewer;
     // A composer made from the captured request, shown.
     std::function<void(const std::shared_ptr<Request>& request, QObject* sender)> editInComposer;
-
-    static RequestCommandWindows& shared();
 };
 
 class RequestCommandResponder final : public QObject, public MenuItemValidation {
@@ -64,7 +63,7 @@ public:
     // Gives the table a new, empty context menu, which the responder fills
     // each time it opens. The table outlives the responder.
     RequestCommandResponder(FlowListTableView& tableView, std::shared_ptr<FlowList> flowList,
-                            QObject* parent = nullptr);
+                            RequestCommandWindows windows = {}, QObject* parent = nullptr);
 
     // Set while the list is shown in a session window, null otherwise (the
     // caller clears them before they go).
@@ -82,6 +81,7 @@ public:
         std::function<bool(const QString& text)> writeText;
     };
     Services& services() { return services_; }
+    RequestCommandWindows& windows() { return windows_; }
 
     // The rows and flows a command acts on now.
     IndexSet targetRows() const;
@@ -161,6 +161,7 @@ private:
     SessionWindowDispatcher* windowDispatcher_ = nullptr;       // Not owned.
     RepeatedRequestManager* repeatedRequestManager_ = nullptr; // Not owned.
     Services services_;
+    RequestCommandWindows windows_;
 };
 
 } // namespace vardun

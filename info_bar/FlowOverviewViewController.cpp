@@ -10,7 +10,8 @@
 
 namespace vardun {
 
-FlowOverviewViewController::FlowOverviewViewController(QWidget* parent) : QWidget(parent)
+FlowOverviewViewController::FlowOverviewViewController(const MenuBarFactory& makeMenuBar, QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("OverviewView"));
     auto* outer = new QVBoxLayout(this);
@@ -29,7 +30,7 @@ FlowOverviewViewController::FlowOverviewViewController(QWidget* parent) : QWidge
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
 
-    addStackItem(new GeneralSectionController, false);
+    addStackItem(new GeneralSectionController(makeMenuBar), false);
     addStackItem(new PayloadSizeSectionController, true);
     addStackItem(new TimingSectionController, true);
     addStackItem(new WebSocketSectionController, true);

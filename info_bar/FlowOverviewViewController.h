@@ -8,6 +8,7 @@
 #include "info_bar/StackItem.h"
 #include "info_bar/StackItemHeaderViewController.h"
 #include "hosting/InfoBarPages.h"
+#include "foundation/widgets/Windows.h"
 
 #include <QWidget>
 
@@ -29,7 +30,8 @@ public:
         StackItemBodyViewController* body;
     };
 
-    explicit FlowOverviewViewController(QWidget* parent = nullptr);
+    // The windows it opens get the menu bar `makeMenuBar` makes.
+    explicit FlowOverviewViewController(const MenuBarFactory& makeMenuBar = {}, QWidget* parent = nullptr);
 
     QWidget* viewController() override { return this; }
     void reset() override;

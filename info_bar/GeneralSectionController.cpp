@@ -151,8 +151,11 @@ std::vector<GeneralItemConfiguration> configurations(const std::shared_ptr<Flow>
 
 } // namespace
 
-GeneralSectionController::GeneralSectionController(QWidget* parent)
-    : StackItemBodyViewController(parent), requestLineView_(new RequestLineView), container_(new QWidget(this))
+GeneralSectionController::GeneralSectionController(MenuBarFactory makeMenuBar, QWidget* parent)
+    : StackItemBodyViewController(parent)
+    , makeMenuBar_(std::move(makeMenuBar))
+    , requestLineView_(new RequestLineView)
+    , container_(new QWidget(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 0, 8, 16);
@@ -312,7 +315,7 @@ void GeneralSectionController::showURLViewer()
         return;
     const URLViewerRequestContext context{flow_->number(), sessionTitle()};
     if (!urlViewerController_)
-        urlViewerController_ = new URLViewerController(url, context);
+        urlViewerController_ = new URLViewerController(url, context, makeMenuBar_);
     urlViewerController_->show(url, context);
 }
 

@@ -9,6 +9,7 @@
 #include "info_bar/InfoGrid.h"
 #include "info_bar/StackItem.h"
 #include "foundation/utils/Cancellable.h"
+#include "foundation/widgets/Windows.h"
 
 #include <map>
 #include <optional>
@@ -44,7 +45,8 @@ class GeneralSectionController final : public StackItemBodyViewController {
     Q_OBJECT
 
 public:
-    explicit GeneralSectionController(QWidget* parent = nullptr);
+    // The URL viewer it opens gets the menu bar `makeMenuBar` makes.
+    explicit GeneralSectionController(MenuBarFactory makeMenuBar = {}, QWidget* parent = nullptr);
     ~GeneralSectionController() override;
 
     StackItemCategory category() const override { return StackItemCategory::general; }
@@ -67,6 +69,7 @@ private:
     void subscribeToFlowCompletion(const std::shared_ptr<Flow>& flow);
     QString sessionTitle() const;
 
+    MenuBarFactory makeMenuBar_;
     RequestLineView* requestLineView_;
     QWidget* container_;
     std::map<GeneralItemIdentifier, InfoGridItem> sectionItems_;

@@ -4,10 +4,11 @@
 
 namespace vardun {
 
-std::unique_ptr<FlowInspection> makeInfoBarPage(const InfoBarPageIdentifier& identifier)
+std::unique_ptr<FlowInspection> makeInfoBarPage(const InfoBarPageIdentifier& identifier,
+                                                const MenuBarFactory& makeMenuBar)
 {
     if (identifier == InfoBarPageIdentifier::flowOverview())
-        return std::make_unique<FlowOverviewViewController>();
+        return std::make_unique<FlowOverviewViewController>(makeMenuBar);
     if (identifier == InfoBarPageIdentifier::multiFlowOverview() || identifier == InfoBarPageIdentifier::gallery() ||
         identifier == InfoBarPageIdentifier::sessionOverview())
         return std::make_unique<EmptyInfoBarPage>();

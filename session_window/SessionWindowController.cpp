@@ -2,15 +2,11 @@
 
 #include "sessions/Session.h"
 #include "sessions/SessionManager.h"
-#include "core/flows/Archive.h"
-#include "core/flows/HAR.h"
 #include "core/flows/Flow.h"
 #include "core/services/ProxiesController.h"
-#include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/FilePanel.h"
 #include "foundation/widgets/ResponderChain.h"
 #include "session_window/ActiveSessionTabIndicator.h"
-#include "foundation/widgets/ErrorAlert.h"
 #include "hosting/InspectorHosting.h"
 #include "session_window/SessionFlowTablePane.h"
 #include "session_window/SessionFlowsModel.h"
@@ -25,7 +21,6 @@
 
 #include <QCloseEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
@@ -35,16 +30,6 @@ namespace vardun {
 namespace {
 
 constexpr const char* kControllerProperty = "vardunSessionWindowController";
-const QString kArchiveExtension = QStringLiteral("vardun");
-
-// The controller's guard reads false from the start of its destruction on,
-// while its members still exist: answers arriving then (a sheet destroyed
-// with the window) find it gone.
-bool isAlive(const std::weak_ptr<bool>& guard)
-{
-    const auto flag = guard.lock();
-    return flag && *flag;
-}
 
 } // namespace
 
@@ -86,27 +71,22 @@ void SessionWindow::closeEvent(QCloseEvent* event)
         willClose();
 }
 
-SessionWindowController::Services& SessionWindowController::services()
+SessionWindowServices::SessionWindowServices()
+    : setRecordingEnabled([](bool enabled) { ProxiesController::shared().setRecordingEnabled(enabled); })
+    , chooseSavePath(beginFilePanel)
 {
-    static Services services {
-        [](bool enabled) { ProxiesController::shared().setRecordingEnabled(enabled); },
-        beginFilePanel,
-        {},
-        {},
-        {},
-        {},
-        {},
-    };
-    return services;
 }
 
-SessionWindowController::SessionWindowController(std::shared_ptr<Session> session, SessionManager& sessionManager)
+SessionWindowController::SessionWindowController(std::shared_ptr<Session> session, SessionManager& sessionManager,
+                                                 const SessionWindowServices& services)
     : session_(std::move(session))
     , sessionManager_(sessionManager)
+    , services_(services)
     , window_(new SessionWindow)
     , dispatcher_(session_)
-    , archiveSaveOptions_(std::make_unique<SessionExportOptions>(SessionExportFormat::archive, 10))
 {
+    document_ = std::make_unique<SessionDocumentController>(session_, sessionManager_, services_, window_, dispatcher_,
+                                                            alive_);
     window_->setProperty(kControllerProperty, QVariant::fromValue<QObject*>(this));
     ResponderChain::setNextResponder(window_, this);
     window_->setWindowTitle(session_->title() + QStringLiteral("[*]"));
@@ -117,31 +97,31 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
     // opened while it is taken are placed by the window manager.
     setWindowFrameAutosaveName(*window_, QString::fromLatin1(SessionWindowIdentifier::frameAutosaveName));
 
-    if (services().makeFlowListPane)
-        flowListPane_ = services().makeFlowListPane(*this);
+    if (services_.makeFlowListPane)
+        flowListPane_ = services_.makeFlowListPane(*this);
     std::shared_ptr<PrimaryInspectorFactory> inspectorStates;
-    if (services().makeInspectorStates)
-        inspectorStates = services().makeInspectorStates(*this);
+    if (services_.makeInspectorStates)
+        inspectorStates = services_.makeInspectorStates(*this);
     if (!flowListPane_) {
         auto* standIn = new SessionFlowTablePane(dispatcher_);
         flowListPane_ = standIn;
         // The pane's model exists once the pane has its session (below).
         splitViewController_ = new WindowSplitViewController(
             session_, dispatcher_, FlowsPaneComponents {standIn, std::move(inspectorStates)}, window_,
-            services().makeInfoBarPage);
+            services_.makeInfoBarPage);
         model_ = standIn->model();
     } else {
         splitViewController_ = new WindowSplitViewController(
             session_, dispatcher_, FlowsPaneComponents {flowListPane_, std::move(inspectorStates)}, window_,
-            services().makeInfoBarPage);
+            services_.makeInfoBarPage);
     }
     QWidget* central = splitViewController_;
     window_->setCentralWidget(central);
-    if (services().makeMenuBar)
-        window_->setMenuWidget(services().makeMenuBar(window_));
+    if (services_.makeMenuBar)
+        window_->setMenuWidget(services_.makeMenuBar(window_));
 
     SessionWindowCommandServices commandServices;
-    commandServices.setRecordingEnabled = [](bool enabled) { services().setRecordingEnabled(enabled); };
+    commandServices.setRecordingEnabled = [this](bool enabled) { services_.setRecordingEnabled(enabled); };
     commandServices.saveSessionArchive = [this](std::function<void(bool)> done) { saveSessionArchive(std::move(done)); };
     commandServices.exportHAR = [this] { exportHAR(); };
     commandServices.focusSidebar = [this] { splitViewController_->revealSidebar(); };
@@ -157,7 +137,7 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
         statusPanel_->toggle(anchor);
     };
     commands_ = new SessionWindowCommands(window_, dispatcher_, sessionManager_, std::move(commandServices), window_);
-    QWidget* searchBar = services().makeSearchBar ? services().makeSearchBar(*this) : nullptr;
+    QWidget* searchBar = services_.makeSearchBar ? services_.makeSearchBar(*this) : nullptr;
     new SessionToolbar(*window_, {dispatcher_, sessionManager_, *commands_,
                                   splitViewController_->contentTabViewController()->selectedContentTabSubject().publisher(),
                                   searchBar, [this] { splitViewController_->toggleSidebar(); },
@@ -185,7 +165,7 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
         updateActiveSessionIndicator();
         takeOverLayoutAutosave();
     };
-    window_->shouldClose = [this] { return windowShouldClose(); };
+    window_->shouldClose = [this] { return document_->windowShouldClose(); };
     window_->willClose = [this] { windowWillClose(); };
 
     // The edited mark: changes since the file it came from or went to (a
@@ -398,7 +378,7 @@ bool SessionWindowController::performTabDragOperation(const WindowTabDragInfo& i
         return false;
     const WindowTabGroup* group = WindowTabGroup::of(window_);
     const int end = group ? static_cast<int>(group->windows().size()) : 1;
-    if (!WindowTabGroup::acceptTabDrop(window_, info, end))
+    if (!WindowTabGroup::acceptTabDrop(window_, info, end, services_.makeMenuBar))
         return false;
     if (auto* last = forWindow(WindowTabGroup::of(window_)->windows().last()))
         last->showWindow();
@@ -415,69 +395,6 @@ bool SessionWindowController::populateMainMenuColumnsSubmenu(QMenu* menu)
     return dispatcher_.flowListHandler() && columnsMenuPopulator && columnsMenuPopulator(menu);
 }
 
-bool SessionWindowController::needsSavingBeforeClosing() const
-{
-    return session_->needsSaving() && Keys::promptBeforeClosingUnsavedSessionWindow().get();
-}
-
-void SessionWindowController::requestSaveBeforeClosing(std::function<void(bool)> completion)
-{
-    savePrompt_.promptToSave(*this, std::move(completion));
-}
-
-void SessionWindowController::stopRecordingIfActive()
-{
-    if (sessionManager_.activeSession() == session_)
-        services().setRecordingEnabled(false);
-}
-
-void SessionWindowController::closeAfterUserApprovedTermination()
-{
-    if (!window_)
-        return;
-    stopRecordingIfActive();
-    closeRequestState_ = CloseRequestState::approved;
-    window_->close();
-}
-
-bool SessionWindowController::windowShouldClose()
-{
-    switch (closeRequestState_) {
-    case CloseRequestState::presentingPrompt:
-        return false;
-    case CloseRequestState::approved:
-        closeRequestState_ = CloseRequestState::idle;
-        return true;
-    case CloseRequestState::idle:
-        break;
-    }
-    if (needsSavingBeforeClosing()) {
-        closeRequestState_ = CloseRequestState::presentingPrompt;
-        std::weak_ptr<bool> alive = alive_;
-        savePrompt_.promptToSave(*this, [this, alive](bool approved) {
-            if (isAlive(alive))
-                closePromptDidFinish(approved);
-        });
-        return false;
-    }
-    stopRecordingIfActive();
-    return true;
-}
-
-void SessionWindowController::closePromptDidFinish(bool approved)
-{
-    closeRequestState_ = CloseRequestState::idle;
-    if (window_)
-        emit window_->closeQuestionAnswered(approved && window_);
-    if (approved && window_) {
-        stopRecordingIfActive();
-        closeRequestState_ = CloseRequestState::approved;
-        // The answer may come while the refused close is still being
-        // handled; close once that is over.
-        QMetaObject::invokeMethod(window_, &QWidget::close, Qt::QueuedConnection);
-    }
-}
-
 void SessionWindowController::windowWillClose()
 {
     releaseLayoutAutosave();
@@ -486,138 +403,6 @@ void SessionWindowController::windowWillClose()
     WindowTabGroup::windowWillClose(window_);
     if (auto hook = std::exchange(onWindowWillClose, nullptr))
         hook();
-}
-
-std::vector<std::shared_ptr<Flow>> SessionWindowController::flows(SessionExportFlowScope scope) const
-{
-    switch (scope) {
-    case SessionExportFlowScope::all:
-        return session_->allFlows();
-    case SessionExportFlowScope::filtered:
-        if (const FlowListHandling* list = dispatcher_.flowListHandler())
-            return list->displayedFlows();
-        return {};
-    case SessionExportFlowScope::selected:
-        return session_->selectedFlows().value();
-    }
-    return {};
-}
-
-void SessionWindowController::saveSessionArchive(std::function<void(bool)> completion)
-{
-    if (!window_) {
-        completion(false);
-        return;
-    }
-    auto options = std::make_shared<SessionExportOptions>(SessionExportFormat::archive, 10);
-    options->setFlowScope(archiveSaveOptions_->flowScope());
-    options->setSkipsLargeBodies(archiveSaveOptions_->skipsLargeBodies());
-    options->setMaximumBodySize(archiveSaveOptions_->maximumBodySize());
-    FilePanelOptions panel {FilePanelOptions::Mode::save, QStringLiteral("Vardun Session (*.vardun)"),
-                            kArchiveExtension, QString(), session_->title(), new SessionExportOptionsView(options)};
-    if (auto url = session_->savedArchiveURL()) {
-        const QFileInfo file(url->toLocalFile());
-        panel.folder = file.absolutePath();
-        panel.proposedName = file.completeBaseName();
-    }
-    std::weak_ptr<bool> alive = alive_;
-    services().chooseSavePath(window_, panel, [this, alive, options, completion](std::optional<QString> path) {
-        if (!isAlive(alive) || !window_ || !path) {
-            completion(false);
-            return;
-        }
-        // Remembered for the next save in this window, whatever comes of it.
-        archiveSaveOptions_->setFlowScope(options->flowScope());
-        archiveSaveOptions_->setSkipsLargeBodies(options->skipsLargeBodies());
-        archiveSaveOptions_->setMaximumBodySize(options->maximumBodySize());
-        try {
-            Archive::exportFile(*path, flows(options->flowScope()), {options->maximumBodyBytes()});
-        } catch (...) {
-            const Alert alert =
-                makeFileWriteFailureAlert(QStringLiteral("Unable to save session"), *path, std::current_exception());
-            AlertPresenter::shared().beginSheet(alert, window_, [completion](AlertResult) { completion(false); });
-            return;
-        }
-        session_->markSavedArchive(QUrl::fromLocalFile(*path));
-        completion(true);
-    });
-}
-
-void SessionWindowController::exportHAR()
-{
-    if (!window_)
-        return;
-    auto options = std::make_shared<SessionExportOptions>(SessionExportFormat::har, 512);
-    const FilePanelOptions panel {FilePanelOptions::Mode::save, QStringLiteral("HAR File (*.har)"), QStringLiteral("har"),
-                                  QString(), session_->title(), new SessionExportOptionsView(options)};
-    std::weak_ptr<bool> alive = alive_;
-    services().chooseSavePath(window_, panel, [this, alive, options](std::optional<QString> path) {
-        if (!isAlive(alive) || !window_ || !path)
-            return;
-        try {
-            HAR::exportFile(*path, flows(options->flowScope()), {options->maximumBodyBytes()});
-        } catch (...) {
-            const Alert alert =
-                makeFileWriteFailureAlert(QStringLiteral("Unable to save HAR"), *path, std::current_exception());
-            AlertPresenter::shared().beginSheet(alert, window_, [](AlertResult) {});
-        }
-    });
-}
-
-void SessionSavePromptController::promptToSave(SessionWindowController& controller, std::function<void(bool)> completion)
-{
-    const auto& session = controller.session();
-    if (!controller.needsSavingBeforeClosing()) {
-        completion(true);
-        return;
-    }
-    if (state_ == State::presenting || !controller.window()) {
-        completion(false);
-        return;
-    }
-    state_ = State::presenting;
-    Alert alert;
-    if (session->hasChangesSincePersistenceBaseline()) {
-        alert.messageText = QStringLiteral("Do you want to save changes to this session before closing?");
-        alert.informativeText = QStringLiteral("Your changes will be lost if you don’t save them.");
-    } else {
-        alert.messageText = QStringLiteral("Do you want to save this session before closing?");
-        alert.informativeText = QStringLiteral("This session will be lost if you don’t save it.");
-    }
-    alert.buttons = {QStringLiteral("Save"), QStringLiteral("Don’t Save"), QStringLiteral("Cancel")};
-    alert.style = AlertStyle::warning;
-    alert.suppressionTitle = QStringLiteral("Don’t ask again");
-
-    std::weak_ptr<bool> prompt = alive_;
-    std::weak_ptr<bool> windowController = controller.alive_;
-    QPointer<SessionWindow> window = controller.window();
-    AlertPresenter::shared().beginSheet(
-        alert, window, [this, &controller, prompt, windowController, window, completion](AlertResult result) {
-            if (!prompt.lock()) {
-                completion(false);
-                return;
-            }
-            if (!isAlive(windowController) || !window) {
-                state_ = State::idle;
-                completion(false);
-                return;
-            }
-            if (result.suppressionChecked)
-                Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
-            if (result.response == Alert::firstButtonReturn + 1) {
-                state_ = State::idle;
-                completion(true);
-            } else if (result.response == Alert::firstButtonReturn) {
-                controller.saveSessionArchive([this, prompt, completion](bool saved) {
-                    if (prompt.lock())
-                        state_ = State::idle;
-                    completion(saved);
-                });
-            } else {
-                state_ = State::idle;
-                completion(false);
-            }
-        });
 }
 
 } // namespace vardun

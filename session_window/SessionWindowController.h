@@ -7,6 +7,8 @@
 #include "hosting/SessionExportOptions.h"
 #include "hosting/SessionWindowDispatcher.h"
 #include "session_window/ActiveSessionTabIndicator.h"
+#include "session_window/SessionDocumentController.h"
+#include "session_window/SessionWindowServices.h"
 #include "hosting/InfoBarPages.h"
 #include "hosting/InspectorHosting.h"
 #include "session_window/WindowTabGroup.h"
@@ -65,32 +67,19 @@ private:
     bool closing_ = false;
 };
 
-// The save question of one window: at most one at a time.
-class SessionSavePromptController {
-public:
-    enum class State { idle, presenting };
-
-    State state() const { return state_; }
-    // Asks whether to save the controller's session; `completion` answers
-    // whether the window may close (saved, or not saved by choice).
-    void promptToSave(class SessionWindowController& controller, std::function<void(bool)> completion);
-
-private:
-    friend class SessionWindowController;
-    State state_ = State::idle;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-};
-
-// The document window controller of one capture session. The window manager
-// makes one per session window and keeps it until its window closes.
-// Main thread only.
+// The window controller of one capture session: assembles the window and
+// its tabs' drags; the document flow (save, export, the close question) is
+// its SessionDocumentController's. The window manager makes one per session
+// window and keeps it until its window closes. Main thread only.
 class SessionWindowController final : public QObject {
     Q_OBJECT
 
 public:
-    enum class CloseRequestState { idle, presentingPrompt, approved };
+    using CloseRequestState = SessionDocumentController::CloseRequestState;
 
-    SessionWindowController(std::shared_ptr<Session> session, SessionManager& sessionManager);
+    // `services` outlive the controller.
+    SessionWindowController(std::shared_ptr<Session> session, SessionManager& sessionManager,
+                            const SessionWindowServices& services);
     ~SessionWindowController() override;
 
     // The controller of a session window (also when it is a tab), or null.
@@ -123,29 +112,27 @@ public:
     // Called on the controller of the window about to receive a new tab.
     void prepareForAddingTab();
 
-    bool needsSavingBeforeClosing() const;
-    // Asks to save when the session needs it and the setting asks to ask;
-    // `completion` answers true when the window may close, false when the
-    // user cancelled or a prompt is already showing. Called once.
-    void requestSaveBeforeClosing(std::function<void(bool)> completion);
-    // Closes the window without asking again; recording stops when the
-    // session is the active one.
-    void closeAfterUserApprovedTermination();
+    // The window's document: saving, exporting, the close question.
+    SessionDocumentController& document() { return *document_; }
+    bool needsSavingBeforeClosing() const { return document_->needsSavingBeforeClosing(); }
+    void requestSaveBeforeClosing(std::function<void(bool)> completion)
+    {
+        document_->requestSaveBeforeClosing(std::move(completion));
+    }
+    void closeAfterUserApprovedTermination() { document_->closeAfterUserApprovedTermination(); }
     // Fills `menu` with the flow list's column items; false (the menu left
     // untouched) while the window has no flow list attached.
     bool populateMainMenuColumnsSubmenu(QMenu* menu);
     // Set by the flow list once it is loaded: fills a menu with its columns.
     std::function<bool(QMenu*)> columnsMenuPopulator;
 
-    // Saves the session as an archive through a save panel on the window;
-    // `completion` answers true only when the archive was written.
-    void saveSessionArchive(std::function<void(bool)> completion);
-    // Exports the session as HAR; its saved state does not change.
-    void exportHAR();
-    // The flows a save or export of that scope writes.
-    std::vector<std::shared_ptr<Flow>> flows(SessionExportFlowScope scope) const;
-    // The choices last confirmed in this window's archive save panel.
-    SessionExportOptions& archiveSaveOptions() { return *archiveSaveOptions_; }
+    void saveSessionArchive(std::function<void(bool)> completion)
+    {
+        document_->saveSessionArchive(std::move(completion));
+    }
+    void exportHAR() { document_->exportHAR(); }
+    std::vector<std::shared_ptr<Flow>> flows(SessionExportFlowScope scope) const { return document_->flows(scope); }
+    SessionExportOptions& archiveSaveOptions() { return document_->archiveSaveOptions(); }
     SessionWindowDispatcher& dispatcher() { return dispatcher_; }
     // The window's repeated requests; what is in flight stops with the window.
     RepeatedRequestManager& repeatedRequestManager() { return repeatedRequestManager_; }
@@ -157,7 +144,7 @@ public:
     void setNextResponder(QObject* responder);
     QObject* nextResponder() const;
 
-    CloseRequestState closeRequestState() const { return closeRequestState_; }
+    CloseRequestState closeRequestState() const { return document_->closeRequestState(); }
 
     // Marks the window's tab with the recording dot while its session is the
     // active one and another tab is in front.
@@ -182,44 +169,17 @@ public:
     // `window` by the three above (over none, a tab stays where it was).
     static void answerTabDrag(const QWidget* window, QDropEvent& event);
 
-    // What the window needs of the application; tests replace them.
-    struct Services {
-        std::function<void(bool)> setRecordingEnabled;
-        // A save panel on `window` (with the options' view below it);
-        // answers the chosen path, or none when cancelled.
-        std::function<void(QWidget* window, const FilePanelOptions& options,
-                           std::function<void(std::optional<QString>)>)>
-            chooseSavePath;
-        // The application's menu bar for a new window, when it has one.
-        std::function<QWidget*(QWidget* window)> makeMenuBar;
-        // The flow list of a new window (the application's own); without
-        // one the window lists its flows in plain rows.
-        std::function<FlowListPane*(SessionWindowController& controller)> makeFlowListPane;
-        // The inspectors of a new window (the application's own, with the
-        // window's memory of message tabs); without them each inspector
-        // shows its label.
-        std::function<std::shared_ptr<PrimaryInspectorFactory>(SessionWindowController& controller)>
-            makeInspectorStates;
-        // The search bar of a new window (its view, which the toolbar takes);
-        // without one the toolbar has no search bar.
-        std::function<QWidget*(SessionWindowController& controller)> makeSearchBar;
-        // The pages of a new window's info bar (the application's own);
-        // without it the info bar shows none.
-        InfoBarPageStates::PageFactory makeInfoBarPage;
-    };
-    static Services& services();
+    // What the window was given of the application.
+    const SessionWindowServices& services() const { return services_; }
 
 private:
-    friend class SessionSavePromptController;
-    bool windowShouldClose();
     void windowWillClose();
-    void closePromptDidFinish(bool approved);
-    void stopRecordingIfActive();
     void updateCount(int count);
     Qt::DropAction tabDropOperation(const WindowTabDragInfo& info) const;
 
     std::shared_ptr<Session> session_;
     SessionManager& sessionManager_; // Not owned.
+    const SessionWindowServices& services_; // Not owned.
     QPointer<SessionWindow> window_;
     SessionFlowsModel* model_ = nullptr;                       // Owned by the window.
     FlowListPane* flowListPane_ = nullptr;                     // Owned by the window.
@@ -227,11 +187,9 @@ private:
     class SessionWindowCommands* commands_ = nullptr;          // Owned by the window.
     QPointer<QLabel> countLabel_;        // Owned by the window.
     QPointer<QLabel> sortingLabel_;      // Owned by the window.
-    CloseRequestState closeRequestState_ = CloseRequestState::idle;
-    SessionSavePromptController savePrompt_;
     SessionWindowDispatcher dispatcher_;
     RepeatedRequestManager repeatedRequestManager_;
-    std::unique_ptr<SessionExportOptions> archiveSaveOptions_;
+    std::unique_ptr<SessionDocumentController> document_;
     std::unique_ptr<class StatusPanelController> statusPanel_;
     QPointer<ActiveSessionTabIndicator> indicator_; // Owned; held by the tab bar while shown.
     AnyCancellable activeSessionSubscription_;

@@ -109,12 +109,6 @@ QWidget* WindowTabGroup::hostOf(QWidget* window)
     return window;
 }
 
-std::function<QWidget*(QWidget*)>& WindowTabGroup::menuBarFactory()
-{
-    static std::function<QWidget*(QWidget*)> factory;
-    return factory;
-}
-
 namespace {
 // A window shown as a tab uses its host's menu bar, not its own.
 void setOwnMenuBarVisible(QWidget* window, bool visible)
@@ -126,7 +120,7 @@ void setOwnMenuBarVisible(QWidget* window, bool visible)
 }
 } // namespace
 
-WindowTabGroup::WindowTabGroup(QWidget* first)
+WindowTabGroup::WindowTabGroup(QWidget* first, const MenuBarFactory& makeMenuBar)
     : tabs_(new QTabWidget(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -138,8 +132,8 @@ WindowTabGroup::WindowTabGroup(QWidget* first)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(tabs_);
-    if (menuBarFactory())
-        layout->setMenuBar(menuBarFactory()(this));
+    if (makeMenuBar)
+        layout->setMenuBar(makeMenuBar(this));
     // Frame positions: a window not placed yet keeps its title bar on screen.
     resize(first->size());
     move(first->pos());
@@ -159,14 +153,15 @@ WindowTabGroup::WindowTabGroup(QWidget* first)
     insertWindow(0, first);
 }
 
-void WindowTabGroup::addTabbedWindow(QWidget* target, QWidget* window)
+void WindowTabGroup::addTabbedWindow(QWidget* target, QWidget* window, const MenuBarFactory& makeMenuBar)
 {
     if (!target || !window || target == window || !mayBeTabbedTogether(target, window))
         return;
-    moveIntoGroupOf(target, window, std::nullopt);
+    moveIntoGroupOf(target, window, std::nullopt, makeMenuBar);
 }
 
-void WindowTabGroup::moveIntoGroupOf(QWidget* target, QWidget* window, std::optional<int> index)
+void WindowTabGroup::moveIntoGroupOf(QWidget* target, QWidget* window, std::optional<int> index,
+                                     const MenuBarFactory& makeMenuBar)
 {
     if (WindowTabGroup* previous = of(window)) {
         previous->removeWindow(window);
@@ -176,7 +171,7 @@ void WindowTabGroup::moveIntoGroupOf(QWidget* target, QWidget* window, std::opti
     WindowTabGroup* group = of(target);
     if (!group) {
         const bool wasVisible = target->isVisible();
-        group = new WindowTabGroup(target);
+        group = new WindowTabGroup(target, makeMenuBar);
         if (wasVisible)
             group->show();
     }
@@ -197,11 +192,12 @@ Qt::DropAction WindowTabGroup::validateTabDrop(QWidget* target, const WindowTabD
     return Qt::MoveAction;
 }
 
-bool WindowTabGroup::acceptTabDrop(QWidget* target, const WindowTabDragInfo& info, int index)
+bool WindowTabGroup::acceptTabDrop(QWidget* target, const WindowTabDragInfo& info, int index,
+                                   const MenuBarFactory& makeMenuBar)
 {
     if (validateTabDrop(target, info) == Qt::IgnoreAction)
         return false;
-    moveIntoGroupOf(target, qobject_cast<const WindowTabDragData*>(info.mimeData)->window(), index);
+    moveIntoGroupOf(target, qobject_cast<const WindowTabDragData*>(info.mimeData)->window(), index, makeMenuBar);
     return true;
 }
 

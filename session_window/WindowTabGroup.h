@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/widgets/Windows.h"
+
 #include <QList>
 #include <QMimeData>
 
@@ -56,9 +58,10 @@ public:
     // else the window itself.
     static QWidget* selectedWindowOf(QWidget* window);
     // Adds `window` as a tab right after `target`'s tab and selects it;
-    // `target` becomes a tab first when it is a window of its own. Nothing
-    // when their tabbing identifiers differ.
-    static void addTabbedWindow(QWidget* target, QWidget* window);
+    // `target` becomes a tab first when it is a window of its own, in a host
+    // with the menu bar `makeMenuBar` makes (none without it). Nothing when
+    // their tabbing identifiers differ.
+    static void addTabbedWindow(QWidget* target, QWidget* window, const MenuBarFactory& makeMenuBar = {});
     // The top-level widget that shows `window` (its group's host, or itself).
     static QWidget* hostOf(QWidget* window);
     // Takes a closing window out of its group at once (no empty tab stays
@@ -74,15 +77,14 @@ public:
     // its group yet, else Qt::IgnoreAction.
     static Qt::DropAction validateTabDrop(QWidget* target, const WindowTabDragInfo& info);
     // Moves the dragged window into `target`'s group at `index` (a window of
-    // its own becomes a group of two) and selects it; the group it leaves
-    // dissolves when one window is left. False when the drop is not valid.
-    static bool acceptTabDrop(QWidget* target, const WindowTabDragInfo& info, int index);
+    // its own becomes a group of two, its host's menu bar made as in
+    // addTabbedWindow()) and selects it; the group it leaves dissolves when
+    // one window is left. False when the drop is not valid.
+    static bool acceptTabDrop(QWidget* target, const WindowTabDragInfo& info, int index,
+                              const MenuBarFactory& makeMenuBar = {});
     // Takes `window` out of its group as a window of its own whose top left
     // is at `position`, in front.
     static void tearOff(QWidget* window, const QPoint& position);
-
-    // Makes the menu bar of a new host; none by default.
-    static std::function<QWidget*(QWidget* host)>& menuBarFactory();
 
     QWidget* selectedWindow() const;
     QList<QWidget*> windows() const;
@@ -107,10 +109,11 @@ protected:
 private:
     class WindowsChange;
 
-    explicit WindowTabGroup(QWidget* first);
+    WindowTabGroup(QWidget* first, const MenuBarFactory& makeMenuBar);
     // Moves `window` (a window of its own or another group's tab) into
     // `target`'s group at `index`, else right after `target`, and selects it.
-    static void moveIntoGroupOf(QWidget* target, QWidget* window, std::optional<int> index);
+    static void moveIntoGroupOf(QWidget* target, QWidget* window, std::optional<int> index,
+                                const MenuBarFactory& makeMenuBar);
     void insertWindow(int index, QWidget* window);
     // Takes the window's tab away; false when it has none here.
     bool detach(QWidget* window);

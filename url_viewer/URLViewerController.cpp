@@ -68,13 +68,14 @@ void restoreSharedFrame(QWidget& window)
 } // namespace
 
 URLViewerController::URLViewerController(const QString& url, std::optional<URLViewerRequestContext> requestContext,
-                                         QWidget* parent)
-    : URLViewerController(url, std::move(requestContext), std::nullopt, parent)
+                                         const MenuBarFactory& makeMenuBar, QWidget* parent)
+    : URLViewerController(url, std::move(requestContext), std::nullopt, makeMenuBar, parent)
 {
 }
 
 URLViewerController::URLViewerController(const QString& url, std::optional<URLViewerRequestContext> requestContext,
-                                         std::optional<QUuid> managedID, QWidget* parent)
+                                         std::optional<QUuid> managedID, const MenuBarFactory& makeMenuBar,
+                                         QWidget* parent)
     : QMainWindow(parent),
       currentURL_(url),
       requestContext_(std::move(requestContext)),
@@ -83,7 +84,7 @@ URLViewerController::URLViewerController(const QString& url, std::optional<URLVi
 {
     setObjectName(QStringLiteral("URLViewer"));
     resize(640, 360);
-    installApplicationMenuBar(*this);
+    installApplicationMenuBar(*this, makeMenuBar);
 
     auto* background = new QWidget(this);
     auto* layout = new QVBoxLayout(background);
@@ -119,7 +120,8 @@ URLViewerController::~URLViewerController()
 
 URLViewerController* URLViewerController::showManaged(const QString& url,
                                                       std::optional<URLViewerRequestContext> requestContext,
-                                                      const QUuid& managedID, QObject*)
+                                                      const QUuid& managedID, QObject*,
+                                                      const MenuBarFactory& makeMenuBar)
 {
     auto& controllers = managedControllers();
     if (auto found = controllers.find(managedID); found != controllers.end() && found->second) {
@@ -128,7 +130,7 @@ URLViewerController* URLViewerController::showManaged(const QString& url,
         found->second->activateWindow();
         return found->second;
     }
-    auto* controller = new URLViewerController(url, std::nullopt, managedID, nullptr);
+    auto* controller = new URLViewerController(url, std::nullopt, managedID, makeMenuBar, nullptr);
     controller->setAttribute(Qt::WA_DeleteOnClose);
     controllers[managedID] = controller;
     controller->QMainWindow::show();

@@ -11,6 +11,7 @@
 #include "url_viewer/URLRenderer.h"
 #include "url_viewer/URLViewerRequestContext.h"
 #include "foundation/widgets/ResponderChain.h"
+#include "foundation/widgets/Windows.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -35,15 +36,16 @@ class URLViewerController final : public QMainWindow, public MenuItemValidation 
 public:
     static constexpr const char* frameAutosaveName = "URLViewer";
 
-    // The info bar's viewer.
+    // The info bar's viewer, with the menu bar `makeMenuBar` makes (none without it).
     URLViewerController(const QString& url, std::optional<URLViewerRequestContext> requestContext,
-                        QWidget* parent = nullptr);
+                        const MenuBarFactory& makeMenuBar = {}, QWidget* parent = nullptr);
     ~URLViewerController() override;
 
     // Brings forward the managed window of `managedID`, as it is; else makes
-    // one for the URL and the context.
+    // one for the URL and the context, with the menu bar `makeMenuBar` makes.
     static URLViewerController* showManaged(const QString& url, std::optional<URLViewerRequestContext> requestContext,
-                                            const QUuid& managedID, QObject* sender = nullptr);
+                                            const QUuid& managedID, QObject* sender = nullptr,
+                                            const MenuBarFactory& makeMenuBar = {});
     static URLViewerController* managedController(const QUuid& managedID);
 
     void show(const QString& url, std::optional<URLViewerRequestContext> requestContext, QObject* sender = nullptr);
@@ -86,7 +88,7 @@ protected:
 
 private:
     URLViewerController(const QString& url, std::optional<URLViewerRequestContext> requestContext,
-                        std::optional<QUuid> managedID, QWidget* parent);
+                        std::optional<QUuid> managedID, const MenuBarFactory& makeMenuBar, QWidget* parent);
     void buildToolbar();
     void updateTitle();
     void renderURL();

@@ -42,17 +42,11 @@ QAction* withIdentifier(const QList<QAction*>& actions, const QString& identifie
 
 } // namespace
 
-std::function<QWidget*(QWidget* window)>& applicationMenuBarFactory()
+void installApplicationMenuBar(QMainWindow& window, const MenuBarFactory& makeMenuBar)
 {
-    static std::function<QWidget*(QWidget*)> factory;
-    return factory;
-}
-
-void installApplicationMenuBar(QMainWindow& window)
-{
-    if (window.menuWidget() || !applicationMenuBarFactory())
+    if (window.menuWidget() || !makeMenuBar)
         return;
-    if (QWidget* bar = applicationMenuBarFactory()(&window))
+    if (QWidget* bar = makeMenuBar(&window))
         window.setMenuWidget(bar);
 }
 

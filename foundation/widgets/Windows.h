@@ -18,13 +18,12 @@
 
 namespace vardun {
 
-// The application's menu bar for a window that shows one (set by the
-// application at start; unset, windows show none). Every window shows the
+// Makes the application's menu bar for a window. Every window shows the
 // same menus; their commands reach the window in front.
-std::function<QWidget*(QWidget* window)>& applicationMenuBarFactory();
-// Gives `window` the application's menu bar, when there is one and the
-// window has none yet.
-void installApplicationMenuBar(QMainWindow& window);
+using MenuBarFactory = std::function<QWidget*(QWidget* window)>;
+// Gives `window` the menu bar `makeMenuBar` makes, when there is a factory
+// and the window has no menu bar yet.
+void installApplicationMenuBar(QMainWindow& window, const MenuBarFactory& makeMenuBar);
 
 // The window's device pixel ratio is greater than 1.001.
 bool isOnRetinaScreen(const QWidget& window);

@@ -39,7 +39,7 @@ protected:
     void SetUp() override
     {
         ShellWindowTest::SetUp();
-        delegate = std::make_unique<AppDelegate>(*sessionManager);
+        delegate = std::make_unique<AppDelegate>(*sessionManager, services);
         auto& s = delegate->services();
         s.runPreflightRepairs = [] { return true; };
         s.startRuntime = [] {};
@@ -393,11 +393,11 @@ TEST_F(AppDelegateTest, InspectorAndFindItemsReachADetachedWindowOrAURLViewerInF
     QAction* protocol = menu.action(QStringLiteral("showProtocolInspector:"));
     QAction* find = menu.action(QStringLiteral("performFindPanelAction:"));
     QAction* recording = menu.action(QStringLiteral("toggleRecording:"));
-    applicationMenuBarFactory() = [&](QWidget* window) { return menu.makeMenuBar(window); };
+    const MenuBarFactory makeMenuBar = [&](QWidget* window) { return menu.makeMenuBar(window); };
 
     testing::TestFlow webSocket = testing::makeOverviewFlow(testing::kHandshake, true);
     QPointer<DetachedInspectorWindowController> detached =
-        DetachedInspectorWindowController::show(webSocket.flow, QStringLiteral("Session 1"));
+        DetachedInspectorWindowController::show(webSocket.flow, QStringLiteral("Session 1"), nullptr, {makeMenuBar, {}});
     EXPECT_NE(detached->menuWidget(), nullptr);
     delegate->services().keyWindow = [&] { return detached.data(); };
     validateAll();
@@ -417,7 +417,7 @@ TEST_F(AppDelegateTest, InspectorAndFindItemsReachADetachedWindowOrAURLViewerInF
     recording->trigger(); // nobody in this window answers it
     detached->close();
 
-    URLViewerController viewer(QStringLiteral("https://example.test/a?b=1"), std::nullopt);
+    URLViewerController viewer(QStringLiteral("https://example.test/a?b=1"), std::nullopt, makeMenuBar);
     EXPECT_NE(viewer.menuWidget(), nullptr);
     delegate->services().keyWindow = [&] { return &viewer; };
     validateAll();
@@ -428,7 +428,6 @@ TEST_F(AppDelegateTest, InspectorAndFindItemsReachADetachedWindowOrAURLViewerInF
     EXPECT_TRUE(bar->view()->isHidden());
     find->trigger();
     EXPECT_FALSE(bar->view()->isHidden());
-    applicationMenuBarFactory() = nullptr;
 }
 
 TEST_F(AppDelegateTest, TheColumnsMenuSaysNoColumnsWhileNoFlowListIsInFront)

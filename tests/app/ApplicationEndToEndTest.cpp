@@ -4,6 +4,7 @@
 
 #include "sessions/SessionManager.h"
 #include "app/AppDelegate.h"
+#include "session_window/SessionWindowServices.h"
 #include "core/services/ProxiesController.h"
 #include "foundation/settings_keys/Keys.h"
 #include "session_window/SessionFlowsModel.h"
@@ -39,7 +40,8 @@ protected:
 
 TEST_F(ApplicationEndToEndTest, ARequestThroughTheProxyArrivesInTheFirstSessionWindow)
 {
-    AppDelegate delegate(SessionManager::shared());
+    SessionWindowServices windowServices;
+    AppDelegate delegate(SessionManager::shared(), windowServices);
     int quits = 0;
     delegate.services().quitApplication = [&] { ++quits; };
     ASSERT_TRUE(delegate.startUp());

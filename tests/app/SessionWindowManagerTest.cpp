@@ -369,7 +369,7 @@ TEST_F(ShellWindowTest, SaveChoicesAreRememberedPerWindowAndHARExportsLeaveTheSa
     // folder exists: the save fails, the choices stay for the next one.
     std::optional<QString> choice = QString::fromStdString((folder.path() / "missing" / "a.vardun").string());
     std::vector<SessionExportFlowScope> startedWith;
-    SessionWindowController::services().chooseSavePath =
+    services.chooseSavePath =
         [&](QWidget*, const FilePanelOptions& options, std::function<void(std::optional<QString>)> done) {
             auto* view = qobject_cast<SessionExportOptionsView*>(options.accessory);
             ASSERT_NE(view, nullptr);

@@ -86,23 +86,21 @@ protected:
     {
         SettingsTest::SetUp();
         AlertPresenter::setShared(&alerts);
-        savedServices = SessionWindowController::services();
-        SessionWindowController::services().setRecordingEnabled = [this](bool on) { recording.push_back(on); };
-        SessionWindowController::services().chooseSavePath =
+        services.setRecordingEnabled = [this](bool on) { recording.push_back(on); };
+        services.chooseSavePath =
             [this](QWidget*, const FilePanelOptions& options, std::function<void(std::optional<QString>)> done) {
                 // The panel owns its accessory view.
                 delete options.accessory;
                 done(archivePathChoice);
             };
         sessionManager = std::make_unique<SessionManager>(events.publisher(), scheduler);
-        manager = std::make_unique<SessionWindowManager>(*sessionManager);
+        manager = std::make_unique<SessionWindowManager>(*sessionManager, services);
     }
     void TearDown() override
     {
         manager.reset();
         settle();
         sessionManager.reset();
-        SessionWindowController::services() = savedServices;
         AlertPresenter::setShared(nullptr);
         SettingsTest::TearDown();
     }
@@ -132,7 +130,8 @@ protected:
     }
 
     FakeAlerts alerts;
-    SessionWindowController::Services savedServices;
+    // The windows' services, which the manager hands to every window.
+    SessionWindowServices services;
     std::vector<bool> recording;
     std::optional<QString> archivePathChoice;
     PassthroughSubject<FlowEvent> events;

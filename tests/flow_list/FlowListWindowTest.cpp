@@ -22,9 +22,8 @@ protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
-        saved = SessionWindowController::services();
-        SessionWindowController::services().setRecordingEnabled = [](bool) {};
-        SessionWindowController::services().makeFlowListPane = [](SessionWindowController&) -> FlowListPane* {
+        services.setRecordingEnabled = [](bool) {};
+        services.makeFlowListPane = [](SessionWindowController&) -> FlowListPane* {
             return new FlowListController;
         };
         sessionManager = std::make_unique<SessionManager>(events.publisher(), scheduler);
@@ -36,7 +35,6 @@ protected:
         flows.clear();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         sessionManager.reset();
-        SessionWindowController::services() = saved;
         SettingsTest::TearDown();
     }
 
@@ -49,17 +47,17 @@ protected:
             flows.push_back(makeFlow("/" + std::to_string(i + 1)));
             session->appendFlow(flows.back());
         }
-        window = std::make_unique<SessionWindowController>(session, *sessionManager);
+        window = std::make_unique<SessionWindowController>(session, *sessionManager, services);
         return dynamic_cast<FlowListController*>(window->flowListPane());
     }
 
+    SessionWindowServices services;
     PassthroughSubject<FlowEvent> events;
     ManualScheduler scheduler;
     std::unique_ptr<SessionManager> sessionManager;
     std::unique_ptr<SessionWindowController> window;
     std::shared_ptr<Session> session;
     std::vector<std::shared_ptr<Flow>> flows;
-    SessionWindowController::Services saved;
 };
 
 TEST_F(FlowListWindowTest, TheWindowsCommandsReachTheFlowListOnceItIsShown)

@@ -79,7 +79,7 @@ protected:
     }
     void registerWindows()
     {
-        auto& windows = RequestCommandWindows::shared();
+        auto& windows = responder->windows();
         windows.showDetachedInspector = [this](const FlowPtr& flow, const QString& title, QObject* sender) {
             opened.push_back(QStringLiteral("inspector #%1 %2").arg(flow->number()).arg(title));
             senders.push_back(sender);
@@ -162,7 +162,7 @@ TEST_F(RequestCommandResponderTest, CommandsAreEnabledForTheRowsTheyActOn)
          with({QStringLiteral("saveResponseBody:"), QStringLiteral("repeatRequest:")})},
     };
     for (const Case& c : cases) {
-        RequestCommandWindows::shared() = {};
+        responder->windows() = {};
         if (c.windowsExist)
             registerWindows();
         selectRows(c.selected, c.clicked);
@@ -546,7 +546,8 @@ TEST_F(RequestCommandResponderTest, SavingNeedsTheTableInAWindow)
 // responder it is given: actions sent from the window without a target.
 TEST_F(RequestCommandResponderTest, TheSessionWindowsActionsReachTheResponderBehindItsController)
 {
-    SessionWindowController controller(session, *sessionManager);
+    const SessionWindowServices services;
+    SessionWindowController controller(session, *sessionManager, services);
     QWidget* content = controller.window()->centralWidget();
     ASSERT_NE(content, nullptr);
     EXPECT_EQ(nextResponderResponds(content, "copyURL(QObject*)"), nullptr);

@@ -115,7 +115,6 @@ protected:
     {
         responder.reset();
         setSystemBeepForTesting(nullptr);
-        RequestCommandWindows::shared() = {};
         SessionCommandsTest::TearDown();
     }
 

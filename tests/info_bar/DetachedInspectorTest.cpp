@@ -78,7 +78,6 @@ protected:
             }
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        DetachedInspectorWindowController::revealAction() = nullptr;
         setSystemBeepForTesting(nullptr);
         SettingsTest::TearDown();
     }
@@ -202,14 +201,21 @@ TEST_F(DetachedInspectorTest, AddressBarCopiesAndReveals)
 
     bar.numberButton()->click();
     EXPECT_EQ(beeps, 1) << "no reveal action";
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Shown by someone who can reveal the flow.
     std::vector<QUuid> revealed;
-    DetachedInspectorWindowController::revealAction() = [&](const auto& context) {
+    DetachedInspectorWindowController::Services services;
+    services.revealAction = [&](const auto& context) {
         revealed.push_back(context.flowID);
         return revealed.size() == 1;
     };
-    bar.numberButton()->click();
+    window = DetachedInspectorWindowController::show(t.flow, QStringLiteral("Session 3"), nullptr, services);
+    QToolButton* number = window->addressBar().numberButton();
+    number->click();
     EXPECT_EQ(beeps, 1);
-    bar.numberButton()->click();
+    number->click();
     EXPECT_EQ(beeps, 2) << "the session window no longer holds the flow";
     EXPECT_EQ(revealed, (std::vector<QUuid>{t.flow->flowID(), t.flow->flowID()}));
 

@@ -31,9 +31,8 @@ protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
-        saved = SessionWindowController::services();
-        SessionWindowController::services().setRecordingEnabled = [](bool) {};
-        SessionWindowController::services().makeInspectorStates =
+        services.setRecordingEnabled = [](bool) {};
+        services.makeInspectorStates =
             [this](SessionWindowController&) -> std::shared_ptr<PrimaryInspectorFactory> {
             made.push_back(std::make_shared<InspectorStates>());
             return made.back();
@@ -45,13 +44,12 @@ protected:
         windows.clear();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         sessionManager.reset();
-        SessionWindowController::services() = saved;
         SettingsTest::TearDown();
     }
 
     SessionWindowController& makeWindow()
     {
-        windows.push_back(std::make_unique<SessionWindowController>(sessionManager->newSession(), *sessionManager));
+        windows.push_back(std::make_unique<SessionWindowController>(sessionManager->newSession(), *sessionManager, services));
         return *windows.back();
     }
     static FlowDetailController& detail(SessionWindowController& window)
@@ -59,12 +57,12 @@ protected:
         return *window.splitViewController()->contentTabViewController()->flowsViewController()->flowDetailController();
     }
 
+    SessionWindowServices services;
     PassthroughSubject<FlowEvent> events;
     testing::ManualScheduler scheduler;
     std::unique_ptr<SessionManager> sessionManager;
     std::vector<std::unique_ptr<SessionWindowController>> windows;
     std::vector<std::shared_ptr<InspectorStates>> made;
-    SessionWindowController::Services saved;
 };
 
 TEST_F(WindowInspectorsTest, EachWindowShowsTheFramesInspectorsWithStatesOfItsOwn)

@@ -1,0 +1,50 @@
+#include "app/services/ApplicationServices.h"
+
+#include "app/AppDelegate.h"
+#include "app/MainMenu.h"
+#include "flow_list/FlowListController.h"
+#include "info_bar/InfoBarPageRegistry.h"
+#include "inspectors/InspectorStates.h"
+#include "search_bar/SearchBarController.h"
+#include "session_window/SessionWindowController.h"
+#include "url_viewer/URLViewerController.h"
+
+#include <QMenuBar>
+
+namespace vardun {
+
+void ApplicationServices::complete(AppDelegate& delegate)
+{
+    const MenuBarFactory makeMenuBar = [&delegate](QWidget* window) { return delegate.mainMenu().makeMenuBar(window); };
+    detachedInspector.makeMenuBar = makeMenuBar;
+    detachedInspector.revealAction = [&delegate](const DetachedInspectorWindowController::RevealActionContext& context) {
+        return delegate.sessionWindowManager().revealInspectedFlow({context.flowID, context.sender});
+    };
+    requestCommandWindows.showDetachedInspector = [this](const std::shared_ptr<Flow>& flow, const QString& sessionTitle,
+                                                         QObject* sender) {
+        DetachedInspectorWindowController::show(flow, sessionTitle, sender, detachedInspector);
+    };
+    requestCommandWindows.showURLViewer = [makeMenuBar](const QString& url, const URLViewerRequestContext& context,
+                                                        const QUuid& managedID, QObject* sender) {
+        URLViewerController::showManaged(url, context, managedID, sender, makeMenuBar);
+    };
+
+    sessionWindows.makeMenuBar = makeMenuBar;
+    sessionWindows.makeFlowListPane = [this](SessionWindowController&) -> FlowListPane* {
+        return new FlowListController(requestCommandWindows);
+    };
+    sessionWindows.makeSearchBar = [](SessionWindowController& controller) -> QWidget* {
+        auto* searchBar = new SearchBarController(controller.session());
+        searchBar->attach(controller.dispatcher());
+        return searchBar->view();
+    };
+    // Each window keeps its own memory of the message tabs the user chose.
+    sessionWindows.makeInspectorStates = [](SessionWindowController&) -> std::shared_ptr<PrimaryInspectorFactory> {
+        return std::make_shared<InspectorStates>();
+    };
+    sessionWindows.makeInfoBarPage = [makeMenuBar](const InfoBarPageIdentifier& identifier) {
+        return makeInfoBarPage(identifier, makeMenuBar);
+    };
+}
+
+} // namespace vardun

@@ -1,0 +1,35 @@
+#pragma once
+
+// The application's services: made once for the process by main.cpp (and by
+// the tests that want the windows as the application makes them), and
+// handed down to whoever makes the windows that need them.
+
+#include "detached_inspector/DetachedInspectorWindowController.h"
+#include "flow_list/RequestCommandResponder.h"
+#include "session_window/SessionWindowServices.h"
+
+namespace vardun {
+
+class AppDelegate;
+
+struct ApplicationServices {
+    // To the delegate, and on to every session window.
+    SessionWindowServices sessionWindows;
+    // To every flow list, for the windows its commands open.
+    RequestCommandWindows requestCommandWindows;
+    // To every detached inspector window, through its show.
+    DetachedInspectorWindowController::Services detachedInspector;
+
+    ApplicationServices() = default;
+    // The factories refer to the other members.
+    ApplicationServices(const ApplicationServices&) = delete;
+    ApplicationServices& operator=(const ApplicationServices&) = delete;
+
+    // Fills in the application's factories. The menu bars and the way back
+    // from a detached inspector belong to `delegate`, which was handed
+    // `sessionWindows` when it was made: called before its start-up makes
+    // the first window.
+    void complete(AppDelegate& delegate);
+};
+
+} // namespace vardun

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "foundation/widgets/FilePanel.h"
+#include "foundation/widgets/Windows.h"
+#include "hosting/InfoBarPages.h"
+#include "hosting/InspectorHosting.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace vardun {
+
+class FlowListPane;
+class SessionWindowController;
+
+// What session windows need of the application. The application makes one
+// for the process and hands it to the window manager, which hands it to
+// every window it makes; it outlives them. Tests make their own. Without a
+// factory a window falls back to its plain parts.
+struct SessionWindowServices {
+    // The engine's recording switch and the desktop's save panel.
+    SessionWindowServices();
+
+    std::function<void(bool)> setRecordingEnabled;
+    // A save panel on `window` (with the options' view below it);
+    // answers the chosen path, or none when cancelled.
+    std::function<void(QWidget* window, const FilePanelOptions& options,
+                       std::function<void(std::optional<QString>)>)>
+        chooseSavePath;
+    // The application's menu bar for a new window or tab group host, when
+    // it has one.
+    MenuBarFactory makeMenuBar;
+    // The flow list of a new window (the application's own); without
+    // one the window lists its flows in plain rows.
+    std::function<FlowListPane*(SessionWindowController& controller)> makeFlowListPane;
+    // The inspectors of a new window (the application's own, with the
+    // window's memory of message tabs); without them each inspector
+    // shows its label.
+    std::function<std::shared_ptr<PrimaryInspectorFactory>(SessionWindowController& controller)>
+        makeInspectorStates;
+    // The search bar of a new window (its view, which the toolbar takes);
+    // without one the toolbar has no search bar.
+    std::function<QWidget*(SessionWindowController& controller)> makeSearchBar;
+    // The pages of a new window's info bar (the application's own);
+    // without it the info bar shows none.
+    InfoBarPageStates::PageFactory makeInfoBarPage;
+};
+
+} // namespace vardun
