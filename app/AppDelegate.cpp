@@ -506,6 +506,22 @@ void AppDelegate::composeSupportEmail(QObject*)
     services_.openURL(QString::fromLatin1(supportEmailURL));
 }
 
+void AppDelegate::performClose(QObject*)
+{
+    // In a tab group the selected tab closes, as with any tabbed window.
+    if (QWidget* key = QApplication::activeWindow()) {
+        if (auto* group = qobject_cast<WindowTabGroup*>(key))
+            group->selectedWindow()->close();
+        else
+            key->close();
+    }
+}
+
+void AppDelegate::terminate(QObject* sender)
+{
+    requestTermination(sender);
+}
+
 QObject* AppDelegate::keyWindowResponder(const QString& selector) const
 {
     QWidget* key = services_.keyWindow();

@@ -82,7 +82,21 @@ public:
     // The process's exit status once start-up has failed.
     int exitStatus() const { return exitStatus_; }
 
-    // Menu commands, by the names the menu sends.
+    // Whether the item of that command is enabled now; the key window's
+    // own commands also set the item's title and check mark.
+    bool validateMenuItem(const QString& selector, QAction* item = nullptr) const;
+    // Runs a command of the key session window ("clearSession:", ...); with
+    // another window in front (a detached inspector, a URL viewer), of the
+    // first of its responders that answers it.
+    void performSessionCommand(const QString& selector, QObject* sender);
+
+    // The journalctl command of the rule logs, shown live in a terminal.
+    static LogCommand ruleLogCommand(const LogCommandBuilder::CategoryFilter& filter);
+    void showLogsInTerminal(const LogCommandBuilder::CategoryFilter& filter);
+
+public slots:
+    // Menu commands, by the names the menu sends (slots, so that the
+    // responder chain finds the application's own commands too).
     void newDocument(QObject* sender = nullptr);
     void newWindowForTab(QObject* sender = nullptr);
     void openDocument(QObject* sender = nullptr);
@@ -95,17 +109,12 @@ public:
     void showHelp(QObject* sender = nullptr);
     void openGitHubIssuesPage(QObject* sender = nullptr);
     void composeSupportEmail(QObject* sender = nullptr);
-    // Whether the item of that command is enabled now; the key window's
-    // own commands also set the item's title and check mark.
-    bool validateMenuItem(const QString& selector, QAction* item = nullptr) const;
-    // Runs a command of the key session window ("clearSession:", ...); with
-    // another window in front (a detached inspector, a URL viewer), of the
-    // first of its responders that answers it.
-    void performSessionCommand(const QString& selector, QObject* sender);
+    // Closes the active window; in a tab group its selected tab.
+    void performClose(QObject* sender = nullptr);
+    // The Quit command: requestTermination().
+    void terminate(QObject* sender);
 
-    // The journalctl command of the rule logs, shown live in a terminal.
-    static LogCommand ruleLogCommand(const LogCommandBuilder::CategoryFilter& filter);
-    void showLogsInTerminal(const LogCommandBuilder::CategoryFilter& filter);
+public:
 
     // The maker's pages.
     static constexpr const char* supportPageURL = "https://vardun.app/support";
