@@ -190,19 +190,7 @@ void TextFindableTableViewController::loadViewIfNeeded()
 
     TextFindableTableViewControllerDelegate* delegate = this->delegate();
     columnLayout_.setColumns(delegate ? delegate->tableColumns(*this) : QList<std::shared_ptr<TableColumn>>());
-    BaseTableHeaderCell::apply(columnLayout_);
-
-    auto* header = new InspectorListTableHeaderView(BaseTableHeaderView::compactHeight, tableView_);
-    header->setColumnLayout(&columnLayout_);
-    header->setSectionsClickable(true);
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(-1, Qt::AscendingOrder);
-    header->setHighlightSections(false);
-    header->baseMenuProvider = [this](const QEvent&) { return columnsMenu(); };
-    tableView_->setHorizontalHeader(header);
-    tableView_->setModel(model_);
-    columnLayout_.bind(header);
-    tableView_->verticalHeader()->hide();
+    auto* header = installInspectorListHeader(*tableView_, model_, &columnLayout_, [this] { return columnsMenu(); });
     tableView_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
     tableView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
