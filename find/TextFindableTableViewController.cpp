@@ -1,6 +1,5 @@
 #include "find/TextFindableTableViewController.h"
 
-#include "core/handles/EngineError.h"
 #include "foundation/widgets/EventExtensions.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/TableRows.h"
@@ -23,19 +22,6 @@
 #include <limits>
 
 namespace vardun {
-
-namespace {
-
-constexpr qsizetype kNotFound = std::numeric_limits<qsizetype>::max();
-constexpr int kNoCell = std::numeric_limits<int>::max();
-
-QString wholeWordPattern(const QString& pattern)
-{
-    // Grouped, so that an alternation stays inside the word boundaries.
-    return QStringLiteral("\\b(?:") + pattern + QStringLiteral(")\\b");
-}
-
-} // namespace
 
 // The rows and cells as the delegate gives them, with the search's
 // highlights and the list font.
@@ -190,19 +176,7 @@ void TextFindableTableViewController::loadViewIfNeeded()
 
     TextFindableTableViewControllerDelegate* delegate = this->delegate();
     columnLayout_.setColumns(delegate ? delegate->tableColumns(*this) : QList<std::shared_ptr<TableColumn>>());
-    BaseTableHeaderCell::apply(columnLayout_);
-
-    auto* header = new InspectorListTableHeaderView(BaseTableHeaderView::compactHeight, tableView_);
-    header->setColumnLayout(&columnLayout_);
-    header->setSectionsClickable(true);
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(-1, Qt::AscendingOrder);
-    header->setHighlightSections(false);
-    header->baseMenuProvider = [this](const QEvent&) { return columnsMenu(); };
-    tableView_->setHorizontalHeader(header);
-    tableView_->setModel(model_);
-    columnLayout_.bind(header);
-    tableView_->verticalHeader()->hide();
+    auto* header = installInspectorListHeader(*tableView_, model_, &columnLayout_, [this] { return columnsMenu(); });
     tableView_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
     tableView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -276,17 +250,15 @@ bool TextFindableTableViewController::isKeyColumn(int logicalColumn)
 
 const QList<TextRange>* TextFindableTableViewController::highlightedRanges(int row, int logicalColumn) const
 {
-    if (!matchingResults_)
-        return nullptr;
-    const auto found = matchingResults_->find(row);
-    return found == matchingResults_->end() ? nullptr : found->second.ranges(visualIndex(logicalColumn));
+    return search_.results() ? search_.highlightedRanges(row, visualIndex(logicalColumn)) : nullptr;
 }
 
 std::optional<TextRange> TextFindableTableViewController::focusedRange(int row, int logicalColumn) const
 {
-    if (!focusLocation_ || focusLocation_->row != row || focusLocation_->cell != visualIndex(logicalColumn))
+    const std::optional<FocusLocation>& focus = search_.focus();
+    if (!focus || focus->row != row || focus->cell != visualIndex(logicalColumn))
         return std::nullopt;
-    return focusLocation_->range;
+    return focus->range;
 }
 
 QMarginsF TextFindableTableViewController::cellInsets(bool isKey) const
@@ -524,9 +496,7 @@ void TextFindableTableViewController::reloadTable(TableReloadMode mode)
         tableView_->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
         return;
     }
-    searchArgs_.reset();
-    matchingResults_.reset();
-    focusLocation_.reset();
+    search_.clear();
     TextFindBarController* bar = findBarController();
     bar->matchingStat.setCount(0);
     bar->matchingStat.position = 0;
@@ -551,196 +521,40 @@ void TextFindableTableViewController::reloadTable(TableReloadMode mode)
 
 // ---- Searching ----------------------------------------------------------------------
 
-QRegularExpression makeTableSearchRegex(const QString& text, const TextSearchOptions& options)
-{
-    QString pattern = options.useRegularExpression ? text : QRegularExpression::escape(text);
-    if (options.matchWord)
-        pattern = wholeWordPattern(pattern);
-    QRegularExpression::PatternOptions patternOptions = QRegularExpression::UseUnicodePropertiesOption;
-    if (!options.caseSensitive)
-        patternOptions |= QRegularExpression::CaseInsensitiveOption;
-    return QRegularExpression(pattern, patternOptions);
-}
-
-std::shared_ptr<EngineRegex> makeSearchRegex(const QString& text, const TextSearchOptions& options)
-{
-    EngineRegex::Options engineOptions = EngineRegex::defaultOptions(false);
-    if (!options.caseSensitive)
-        engineOptions |= EngineRegex::Options::caseInsensitive;
-    QString pattern = options.useRegularExpression ? text : EngineRegex::escapedPattern(text);
-    if (options.matchWord)
-        pattern = wholeWordPattern(pattern);
-    // A match of no characters is no match: "x*" must not match every value.
-    pattern.prepend(QStringLiteral("(*NOTEMPTY)"));
-    try {
-        return std::make_shared<EngineRegex>(pattern, engineOptions);
-    } catch (const EngineError&) {
-        return nullptr;
-    }
-}
-
 int TextFindableTableViewController::performSearch(const QString& text, const TextSearchOptions& options)
 {
     TextFindableTableViewControllerDelegate* delegate = this->delegate();
     const int rowCount = delegate ? delegate->numberOfRows(*this) : 0;
-    const QRegularExpression expression = makeTableSearchRegex(text, options);
-    if (text.isEmpty() || rowCount < 1 || !expression.isValid()) {
-        searchArgs_.reset();
-        matchingResults_.reset();
-        focusLocation_.reset();
-        return 0;
-    }
     const QList<std::shared_ptr<TableColumn>> columns = orderedColumns();
-    searchArgs_ = TextSearchArgs {text, options};
-    focusLocation_.reset();
-    MatchingResults results;
-    for (int row = 0; row < rowCount; ++row) {
-        RowMatchingResult rowResult;
-        for (int cell = 0; cell < columns.size(); ++cell) {
-            const std::optional<QString> cellText = delegate->text(*this, *columns.at(cell), row);
-            if (!cellText || cellText->isEmpty())
-                continue;
-            QList<TextRange> ranges;
-            // globalMatch() moves on past a match of no characters, so
-            // such a match never holds the scan in one place.
-            QRegularExpressionMatchIterator matches = expression.globalMatch(*cellText);
-            while (matches.hasNext()) {
-                const QRegularExpressionMatch match = matches.next();
-                ranges.append(TextRange {match.capturedStart(), match.capturedLength()});
-            }
-            if (!ranges.isEmpty())
-                rowResult.matches.push_back(CellMatchingRanges {cell, std::move(ranges)});
-        }
-        if (!rowResult.matches.empty())
-            results.emplace(row, std::move(rowResult));
-    }
-    if (results.empty())
-        matchingResults_.reset();
-    else
-        matchingResults_ = std::move(results);
-    return totalMatchCount();
+    return search_.search(text, options, rowCount, int(columns.size()), [&](int row, int cell) {
+        return delegate->text(*this, *columns.at(cell), row);
+    });
 }
-
-int TextFindableTableViewController::totalMatchCount() const
-{
-    int total = 0;
-    if (matchingResults_) {
-        for (const auto& [row, result] : *matchingResults_)
-            total += result.rangeCount();
-    }
-    return total;
-}
-
-std::optional<int> TextFindableTableViewController::focusIndex() const
-{
-    if (!matchingResults_ || !focusLocation_)
-        return std::nullopt;
-    int before = 0;
-    for (const auto& [row, result] : *matchingResults_) {
-        if (row == focusLocation_->row) {
-            const std::optional<int> index = result.matchIndex(focusLocation_->cell, focusLocation_->range);
-            return index ? std::optional(before + *index) : std::nullopt;
-        }
-        before += result.rangeCount();
-    }
-    return std::nullopt;
-}
-
 TextSearchResult TextFindableTableViewController::search(const QString& text, const TextSearchOptions& options)
 {
     clearMatches();
     const int total = performSearch(text, options);
-    if (matchingResults_) {
+    if (search_.results()) {
         moveFocus(true);
         revealFocus();
-        IndexSet rows;
-        for (const auto& [row, result] : *matchingResults_)
-            rows.insert(row);
-        reloadRows(rows);
+        reloadRows(search_.matchedRows());
     }
     return TextSearchResult {total, focusIndex().value_or(-1)};
 }
 
 void TextFindableTableViewController::clearMatches()
 {
-    IndexSet rows;
-    if (matchingResults_) {
-        for (const auto& [row, result] : *matchingResults_)
-            rows.insert(row);
-    }
-    searchArgs_.reset();
-    matchingResults_.reset();
-    focusLocation_.reset();
+    const IndexSet rows = search_.matchedRows();
+    search_.clear();
     reloadRows(rows);
-}
-
-std::optional<FocusLocation> TextFindableTableViewController::matchAfter(const FocusLocation& focus) const
-{
-    TextRange current = focus.range;
-    int cell = focus.cell;
-    for (auto entry = matchingResults_->find(focus.row); entry != matchingResults_->end(); ++entry) {
-        const std::vector<CellMatchingRanges>& cells = entry->second.matches;
-        auto start = std::find_if(cells.begin(), cells.end(), [cell](const CellMatchingRanges& c) { return c.cell >= cell; });
-        if (start == cells.end())
-            start = cells.begin();
-        for (auto c = start; c != cells.end(); ++c) {
-            const qsizetype at = c->ranges.indexOf(current);
-            if (at >= 0 && at + 1 < c->ranges.size())
-                return FocusLocation {entry->first, c->cell, c->ranges.at(at + 1)};
-            if (at < 0 && !c->ranges.isEmpty())
-                return FocusLocation {entry->first, c->cell, c->ranges.constFirst()};
-            // Past the last range of this cell: the next cells and rows
-            // start at their first range.
-            current = TextRange {kNotFound, 0};
-            cell = kNoCell;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<FocusLocation> TextFindableTableViewController::matchBefore(const FocusLocation& focus) const
-{
-    const auto entry = matchingResults_->find(focus.row);
-    if (entry == matchingResults_->end())
-        return std::nullopt;
-    TextRange current = focus.range;
-    int cell = focus.cell;
-    for (auto reverse = std::make_reverse_iterator(std::next(entry)); reverse != matchingResults_->rend(); ++reverse) {
-        for (const CellMatchingRanges& c : reverse->second.reversedMatches(cell)) {
-            const qsizetype at = c.ranges.indexOf(current);
-            if (at > 0)
-                return FocusLocation {reverse->first, c.cell, c.ranges.at(at - 1)};
-            if (at < 0 && !c.ranges.isEmpty())
-                return FocusLocation {reverse->first, c.cell, c.ranges.constLast()};
-            current = TextRange {kNotFound, 0};
-            cell = kNoCell;
-        }
-    }
-    return std::nullopt;
 }
 
 void TextFindableTableViewController::moveFocus(bool forwards)
 {
-    if (!matchingResults_)
+    if (!search_.results())
         return;
-    IndexSet rowsToReload;
-    std::optional<FocusLocation> moved;
-    if (focusLocation_) {
-        rowsToReload.insert(focusLocation_->row);
-        moved = forwards ? matchAfter(*focusLocation_) : matchBefore(*focusLocation_);
-    }
-    if (!moved) {
-        // Round to the other end.
-        const auto& [row, result] = forwards ? *matchingResults_->begin() : *matchingResults_->rbegin();
-        if (auto match = forwards ? result.firstMatch() : result.lastMatch())
-            moved = FocusLocation {row, match->first, match->second};
-    }
-    focusLocation_ = moved;
-    if (moved)
-        rowsToReload.insert(moved->row);
-    reloadRows(rowsToReload);
+    reloadRows(search_.moveFocus(forwards));
 }
-
 int TextFindableTableViewController::findNextMatch()
 {
     moveFocus(true);
@@ -757,9 +571,9 @@ int TextFindableTableViewController::findPreviousMatch()
 
 void TextFindableTableViewController::revealFocus()
 {
-    if (!delegate() || !focusLocation_)
+    if (!delegate() || !search_.focus())
         return;
-    const int row = focusLocation_->row;
+    const int row = search_.focus()->row;
     selectRows({row});
     if (row < model_->rowCount())
         tableView_->scrollTo(model_->index(row, 0));
@@ -767,9 +581,9 @@ void TextFindableTableViewController::revealFocus()
 
 void TextFindableTableViewController::refreshMatches()
 {
-    if (!matchingResults_ || !searchArgs_)
+    if (!search_.results() || !search_.args())
         return;
-    const TextSearchArgs args = *searchArgs_;
+    const TextSearchArgs args = *search_.args();
     performSearch(args.text, args.options);
     moveFocus(true);
     reloadAllRows();

@@ -10,18 +10,14 @@
 // matches, a focused one, next and previous with wrap-around), "Copy" in its
 // context menu and for the Copy command, and the clearing of the sort order.
 //
-// Search: the platform's regular expressions (QRegularExpression), case
-// insensitive unless match case is on, the text taken literally unless
-// regular expression is on, and whole words as \b(?:pattern)\b. Matches are
-// counted per range; a match of no characters is counted where it lies and
-// the scan goes on after it. Cell indexes are the columns' positions in the
-// table's current order (hidden columns included). Main thread only.
+// The search itself is TableTextSearch's, over the columns in their current
+// order (hidden columns included). Main thread only.
 
-#include "core/handles/EngineRegex.h"
 #include "foundation/view_utils/IndexSet.h"
 #include "foundation/widgets/TableColumn.h"
 #include "foundation/widgets/TableColumnLayout.h"
 #include "find/InspectorFormatWatchers.h"
+#include "find/TableTextSearch.h"
 #include "find/TextFindableInspector.h"
 #include "ui_common/TableViewBase.h"
 #include "ui_common/WeakDelegate.h"
@@ -101,7 +97,7 @@ class TextFindableTableViewController : public TextFindableInspector, public Tex
     Q_OBJECT
 
 public:
-    using MatchingResults = std::map<int, RowMatchingResult>;
+    using MatchingResults = TableTextSearch::MatchingResults;
 
     explicit TextFindableTableViewController(QWidget* parent = nullptr);
     ~TextFindableTableViewController() override;
@@ -142,11 +138,11 @@ public:
     void selectRows(const QList<int>& rows);
 
     // Search state.
-    const std::optional<TextSearchArgs>& searchArgs() const { return searchArgs_; }
-    const std::optional<MatchingResults>& matchingResults() const { return matchingResults_; }
-    const std::optional<FocusLocation>& focusLocation() const { return focusLocation_; }
-    std::optional<int> focusIndex() const;
-    int totalMatchCount() const;
+    const std::optional<TextSearchArgs>& searchArgs() const { return search_.args(); }
+    const std::optional<MatchingResults>& matchingResults() const { return search_.results(); }
+    const std::optional<FocusLocation>& focusLocation() const { return search_.focus(); }
+    std::optional<int> focusIndex() const { return search_.focusIndex(); }
+    int totalMatchCount() const { return search_.totalMatchCount(); }
 
     const TextFindableTableListStylePolicy::ResolvedStyle& listStyle() const { return listStyle_; }
     const inspector::ListFontOptionsWatcher& listFontOptionsWatcher() const { return listFontOptionsWatcher_; }
@@ -189,9 +185,6 @@ private:
     void clearMatches();
     // The focus one match on, or back, round to the other end.
     void moveFocus(bool forwards);
-    // The match after or before `focus` without going round; none at the end.
-    std::optional<FocusLocation> matchAfter(const FocusLocation& focus) const;
-    std::optional<FocusLocation> matchBefore(const FocusLocation& focus) const;
     void revealFocus();
     void refreshMatches();
     void copySelectedRows();
@@ -216,22 +209,10 @@ private:
     QString autosaveName_;
     bool viewLoaded_ = false;
     bool restoringLayout_ = false;
-    std::optional<TextSearchArgs> searchArgs_;
-    std::optional<MatchingResults> matchingResults_;
-    std::optional<FocusLocation> focusLocation_;
+    TableTextSearch search_;
     inspector::ListFontOptionsWatcher listFontOptionsWatcher_;
     AnyCancellable listFontOptionsSubscription_;
     TextFindableTableListStylePolicy::ResolvedStyle listStyle_;
 };
-
-// The search of the JSON outline in the engine's syntax: the engine's
-// default options, case-insensitive unless match case is on; the text
-// escaped unless regular expression is on; whole words as \b(?:pattern)\b;
-// a match of no characters does not count. None when the pattern does not
-// compile.
-std::shared_ptr<EngineRegex> makeSearchRegex(const QString& text, const TextSearchOptions& options);
-
-// The table's pattern for a search: the same rules for QRegularExpression.
-QRegularExpression makeTableSearchRegex(const QString& text, const TextSearchOptions& options);
 
 } // namespace vardun

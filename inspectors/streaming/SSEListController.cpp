@@ -183,19 +183,8 @@ SSEListController::SSEListController(QWidget* parent)
     // The filter bar edits this list's parameters.
     searchBarController_->setFilterParameters(filterParameters_);
 
-    BaseTableHeaderCell::apply(columnLayout_);
-    auto* header = new InspectorListTableHeaderView(BaseTableHeaderView::compactHeight, tableView_);
-    header->setColumnLayout(&columnLayout_);
-    header->setSectionsClickable(true);
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(-1, Qt::AscendingOrder);
-    header->setHighlightSections(false);
+    auto* header = installInspectorListHeader(*tableView_, model_, &columnLayout_, [this] { return columnsMenu(); });
     header->setStretchLastSection(true);
-    header->baseMenuProvider = [this](const QEvent&) { return columnsMenu(); };
-    tableView_->setHorizontalHeader(header);
-    tableView_->setModel(model_);
-    columnLayout_.bind(header);
-    tableView_->verticalHeader()->hide();
     // One height for every row: a long list costs no measuring.
     tableView_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     tableView_->setShowGrid(false);
@@ -206,9 +195,8 @@ SSEListController::SSEListController(QWidget* parent)
     tableView_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     tableView_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     InspectorTableRowView::apply(*tableView_);
-    connect(header, &QHeaderView::sectionClicked, this, [this, header](int section) {
-        headerClicked(section, static_cast<InspectorListTableHeaderView*>(header)->clickModifiers());
-    });
+    connect(header, &QHeaderView::sectionClicked, this,
+            [this, header](int section) { headerClicked(section, header->clickModifiers()); });
     connect(tableView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { selectionDidChange(); });
 

@@ -260,7 +260,6 @@ void WebSocketSubtleCellView::paint(QPainter* painter, const QStyleOptionViewIte
 WebSocketMessageListController::WebSocketMessageListController(QWidget* parent)
     : QWidget(parent)
     , tableView_(new StreamTableView(this))
-    , header_(new InspectorListTableHeaderView(InspectorListTableHeaderView::compactHeight, tableView_))
     , model_(new WebSocketMessageTableModel(this))
     , searchBarController_(new WebSocketMessageListSearchBarController(this))
     , filterParameters_(std::make_shared<WebSocketFilterParameters>())
@@ -270,8 +269,7 @@ WebSocketMessageListController::WebSocketMessageListController(QWidget* parent)
     , timeCell_(new WebSocketTimeCellView(*this, this))
 {
     model_->setMessageList(messageList_.get());
-    tableView_->setHorizontalHeader(header_);
-    tableView_->setModel(model_);
+    header_ = installInspectorListHeader(*tableView_, model_, nullptr, [this] { return makeColumnsMenu(); });
     tableView_->setItemDelegateForColumn(kDataColumn, dataCell_);
     tableView_->setItemDelegateForColumn(kSizeColumn, sizeCell_);
     tableView_->setItemDelegateForColumn(kTimeColumn, timeCell_);
@@ -283,20 +281,15 @@ WebSocketMessageListController::WebSocketMessageListController(QWidget* parent)
     tableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tableView_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     tableView_->setFrameShape(QFrame::NoFrame);
-    tableView_->verticalHeader()->hide();
     // Fixed row heights: a million rows cost the header nothing per row.
     tableView_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     InspectorTableRowView::apply(*tableView_);
-    header_->setSectionsClickable(true);
-    header_->setSortIndicatorShown(true);
-    header_->setSortIndicator(-1, Qt::AscendingOrder);
     // The preview takes the width the pane has; Size and Time keep theirs.
     header_->setStretchLastSection(false);
     header_->setSectionResizeMode(QHeaderView::Interactive);
     header_->setSectionResizeMode(kDataColumn, QHeaderView::Stretch);
     header_->resizeSection(kSizeColumn, 72);
     header_->resizeSection(kTimeColumn, 96);
-    header_->baseMenuProvider = [this](const QEvent&) { return makeColumnsMenu(); };
 
     // The filter bar under the table.
     auto* layout = new QVBoxLayout(this);

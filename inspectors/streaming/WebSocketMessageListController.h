@@ -214,7 +214,7 @@ private:
     StreamListClearing clearing();
 
     StreamTableView* tableView_;
-    InspectorListTableHeaderView* header_;
+    InspectorListTableHeaderView* header_ = nullptr;
     WebSocketMessageTableModel* model_;
     WebSocketMessageListSearchBarController* searchBarController_;
     AnyCancellable messagesSubscription_;

@@ -4,10 +4,13 @@
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/MenuTitles.h"
 #include "foundation/widgets/ResponderChain.h"
+#include "foundation/widgets/TableColumnLayout.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
+#include <QHeaderView>
+#include <QTableView>
 
 namespace vardun {
 
@@ -79,6 +82,28 @@ void InspectorListTableHeaderView::contextMenuEvent(QContextMenuEvent* event)
         return;
     menu->exec(event->globalPos());
     delete menu;
+}
+
+InspectorListTableHeaderView* installInspectorListHeader(QTableView& table, QAbstractItemModel* model,
+                                                         TableColumnLayout* columnLayout,
+                                                         std::function<QMenu*()> columnsMenu)
+{
+    if (columnLayout)
+        BaseTableHeaderCell::apply(*columnLayout);
+    auto* header = new InspectorListTableHeaderView(BaseTableHeaderView::compactHeight, &table);
+    if (columnLayout)
+        header->setColumnLayout(columnLayout);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    header->setHighlightSections(false);
+    header->baseMenuProvider = [columnsMenu = std::move(columnsMenu)](const QEvent&) { return columnsMenu(); };
+    table.setHorizontalHeader(header);
+    table.setModel(model);
+    if (columnLayout)
+        columnLayout->bind(header);
+    table.verticalHeader()->hide();
+    return header;
 }
 
 } // namespace vardun

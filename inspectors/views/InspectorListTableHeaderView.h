@@ -12,9 +12,14 @@
 #include <QMenu>
 #include <QPointer>
 
+class QAbstractItemModel;
+class QTableView;
+
 #include <functional>
 
 namespace vardun {
+
+class TableColumnLayout;
 
 inline constexpr const char* kClearSortingAction = "clearSorting(QObject*)";
 
@@ -49,5 +54,14 @@ protected:
 private:
     Qt::KeyboardModifiers clickModifiers_;
 };
+
+// Gives an inspector list its compact header and then its model: sections
+// clickable with a sort indicator that shows no column yet, the header's own
+// menu items from `columnsMenu`, no row header. With a column layout (null
+// when the model names its columns itself) the header cells take the base
+// look and the layout follows the header. The header is a child of `table`.
+InspectorListTableHeaderView* installInspectorListHeader(QTableView& table, QAbstractItemModel* model,
+                                                         TableColumnLayout* columnLayout,
+                                                         std::function<QMenu*()> columnsMenu);
 
 } // namespace vardun
