@@ -12,6 +12,7 @@
 #include "proxy/Interception.h"
 #include "proxy/ProxyServer.h"
 #include "proxy/Relay.h"
+#include "runtime/Runtime.h"
 #include "text/StringOrder.h"
 #include "tls/CertificateAuthority.h"
 
@@ -223,7 +224,7 @@ asio::awaitable<void> ClientConnection::run()
     // Nothing is read from a client before it may use the proxy.
     bool allowed = false;
     try {
-        allowed = co_await access::authorize(peer_.address());
+        allowed = co_await server_.runtime().accessControl().authorize(peer_.address());
     } catch (const std::exception&) {
     }
     if (allowed && !aborted_) {
@@ -515,7 +516,7 @@ asio::awaitable<bool> ClientConnection::refuseTunnel(RequestSink& sink, size_t h
 asio::awaitable<void> ClientConnection::intercept(TunnelTarget target, std::optional<net::Connection> upstream,
                                                   RequestSink* sink, size_t headBytes)
 {
-    auto tls = std::make_unique<net::TlsStream>(std::move(client_->socket()), interceptionContext(), input_.take());
+    auto tls = std::make_unique<net::TlsStream>(std::move(client_->socket()), server_.interception().get(), input_.take());
     net::TlsStream& stream = *tls;
     // Without a server name in the ClientHello the leaf is made for the
     // CONNECT host.

@@ -8,7 +8,7 @@
 #include "net/Upstream.h"
 #include "proxy/Event.h"
 #include "proxy/Relay.h"
-#include "proxy/UpstreamPool.h"
+#include "proxy/ProxyServer.h"
 #include "text/StringOrder.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -414,7 +414,7 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
             }
         }
         if (!connected.connection && !connected.error) {
-            connected.connection = UpstreamPool::shared().take(key_);
+            connected.connection = conn_.server().upstreamPool().take(key_);
             connected.reused = connected.connection.has_value();
         }
     }
@@ -519,7 +519,7 @@ bool Exchange::reuseConnections()
                           && !http::headerHasToken(responseSink_.head->headers, "Connection", "close")
                           && !http::headerHasToken(head_.headers, "Connection", "close");
     if (reusable)
-        UpstreamPool::shared().put(std::move(key_), std::move(upstream_));
+        conn_.server().upstreamPool().put(std::move(key_), std::move(upstream_));
     return keepClient_ && pumpFinished_ && sink_.complete && !conn_.isAborted();
 }
 
