@@ -2,11 +2,12 @@
 
 // The engine runtime: named worker threads, each running an io_context of its
 // own, the application's callbacks and the switches that apply to every
-// connection, and the objects the whole engine shares: access control and
-// the proxy server. One per process, made when first needed, started by
-// ostra_service_init and never torn down.
+// connection, and the objects the whole engine shares: the store of recorded
+// bodies, access control and the proxy server. One per process, made when
+// first needed, started by ostra_service_init and never torn down.
 
 #include "access/AccessControl.h"
+#include "http/BodyStore.h"
 #include "ostra.h"
 
 #include <boost/asio/io_context.hpp>
@@ -47,13 +48,14 @@ public:
     static Runtime* instance();
     // The process's runtime, started or not: what the C functions without a
     // handle reach. What is set on it before start() (an access list) holds
-    // once it starts.
+    // once it starts; bodies made before start() count in its budget.
     static Runtime& current();
 
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
+    http::BodyStore& bodies() { return bodies_; }
     access::AccessControl& accessControl() { return accessControl_; }
     proxy::ProxyServer& proxyServer() { return *proxyServer_; }
     bool isStarted() const { return instance() == this; }
@@ -76,6 +78,7 @@ private:
     void makeWorkers();
     void spawnWorkers();
 
+    http::BodyStore bodies_;
     access::AccessControl accessControl_;
     std::unique_ptr<proxy::ProxyServer> proxyServer_;
     Settings settings_;
