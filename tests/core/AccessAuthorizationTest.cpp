@@ -1,5 +1,6 @@
 // Engine headers before Qt's: Qt defines "signals" as a macro.
 #include "access/AccessControl.h"
+#include "runtime/Runtime.h"
 
 #include "core/services/AccessAuthorization.h"
 #include "foundation/settings_keys/Keys.h"
@@ -29,9 +30,12 @@ QUuid toQUuid(const ostra_uuid& id)
     return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(id.bytes), 16));
 }
 
+// The instance the C interface reaches, as the application's calls do.
+AccessControl& engineAccess() { return ostra::runtime::Runtime::current().accessControl(); }
+
 Decision engineDecision(const std::string& ip)
 {
-    return AccessControl::shared().snapshot()->decide(ostra::access::toIpBytes(asio::ip::make_address(ip)));
+    return engineAccess().snapshot()->decide(ostra::access::toIpBytes(asio::ip::make_address(ip)));
 }
 
 // Holds every question until the test answers it.
@@ -62,7 +66,7 @@ public:
 
     void connect(const std::string& ip)
     {
-        asio::co_spawn(context_, AccessControl::shared().authorize(asio::ip::make_address(ip)),
+        asio::co_spawn(context_, engineAccess().authorize(asio::ip::make_address(ip)),
                        [this, ip](std::exception_ptr error, bool allowed) {
                            std::lock_guard lock(mutex_);
                            results_[ip] = !error && allowed;
@@ -89,7 +93,7 @@ protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
-        ostra::access::setRequestHandler([this](ostra_uuid id, std::string client) {
+        engineAccess().setRequestHandler([this](ostra_uuid id, std::string client) {
             center.enqueueRequest(toQUuid(id), QString::fromStdString(client));
         });
     }
@@ -99,8 +103,8 @@ protected:
         coordinator.stop();
         center.stop();
         center.waitUntilIdle();
-        ostra::access::setRequestHandler({});
-        AccessControl::shared().setSnapshot(nullptr);
+        engineAccess().setRequestHandler({});
+        engineAccess().setSnapshot(nullptr);
         SettingsTest::TearDown();
     }
 
@@ -132,8 +136,8 @@ TEST_F(AccessAuthorizationTest, SnapshotFollowsTheSettingsWhileStarted)
 {
     center.start();
     center.waitUntilIdle();
-    EXPECT_EQ(AccessControl::shared().snapshot()->defaultDecision(), Decision::none);
-    EXPECT_EQ(AccessControl::shared().snapshot()->entryCount(), 0u);
+    EXPECT_EQ(engineAccess().snapshot()->defaultDecision(), Decision::none);
+    EXPECT_EQ(engineAccess().snapshot()->entryCount(), 0u);
 
     Keys::defaultAccessDecision().set(AccessDecision::deny);
     center.waitUntilIdle();
@@ -142,7 +146,7 @@ TEST_F(AccessAuthorizationTest, SnapshotFollowsTheSettingsWhileStarted)
                                    {"10.0.0.5", AccessDecision::deny},
                                    {"10.0.0.0/8", AccessDecision::allow}});
     center.waitUntilIdle();
-    const auto snapshot = AccessControl::shared().snapshot();
+    const auto snapshot = engineAccess().snapshot();
     EXPECT_EQ(snapshot->defaultDecision(), Decision::deny);
     EXPECT_EQ(snapshot->entryCount(), 3u) << "the bad entry is left out, the rest installed";
     EXPECT_EQ(engineDecision("192.168.1.77"), Decision::allow);
@@ -153,16 +157,16 @@ TEST_F(AccessAuthorizationTest, SnapshotFollowsTheSettingsWhileStarted)
 
     Keys::defaultAccessDecision().set(std::nullopt);
     center.waitUntilIdle();
-    EXPECT_EQ(AccessControl::shared().snapshot()->defaultDecision(), Decision::none);
+    EXPECT_EQ(engineAccess().snapshot()->defaultDecision(), Decision::none);
 
     center.stop();
     center.waitUntilIdle();
     Keys::defaultAccessDecision().set(AccessDecision::allow);
     center.waitUntilIdle();
-    EXPECT_EQ(AccessControl::shared().snapshot()->defaultDecision(), Decision::none) << "stopped: the last list stays";
+    EXPECT_EQ(engineAccess().snapshot()->defaultDecision(), Decision::none) << "stopped: the last list stays";
     center.start();
     center.waitUntilIdle();
-    EXPECT_EQ(AccessControl::shared().snapshot()->defaultDecision(), Decision::allow) << "a start pushes afresh";
+    EXPECT_EQ(engineAccess().snapshot()->defaultDecision(), Decision::allow) << "a start pushes afresh";
 }
 
 TEST_F(AccessAuthorizationTest, TheNewestSettingsWinWhenWrittenFromManyThreads)
@@ -183,7 +187,7 @@ TEST_F(AccessAuthorizationTest, TheNewestSettingsWinWhenWrittenFromManyThreads)
         for (auto& w : writers)
             w.join();
         center.waitUntilIdle();
-        EXPECT_EQ(AccessControl::shared().snapshot()->entryCount(), Keys::accessControlList().get().size());
+        EXPECT_EQ(engineAccess().snapshot()->entryCount(), Keys::accessControlList().get().size());
     }
 }
 
@@ -242,7 +246,7 @@ TEST_F(AccessAuthorizationTest, RequestsAreAskedOneAfterAnotherAndAnsweredToTheE
     EXPECT_EQ(engineDecision("192.0.2.10"), Decision::allow) << "the written list reached the engine";
     EXPECT_EQ(engineDecision("192.0.2.11"), Decision::deny);
     EXPECT_FALSE(coordinator.isPresentingRequest());
-    EXPECT_EQ(AccessControl::shared().pendingCount(), 0u);
+    EXPECT_EQ(engineAccess().pendingCount(), 0u);
     EXPECT_EQ(resolveFailures("Failed to resolve"), 0u);
 }
 
@@ -269,7 +273,7 @@ TEST_F(AccessAuthorizationTest, StopDeniesEveryPendingRequestOnceAndALateAnswerI
               (std::vector<AccessControlEntry> {{"192.0.2.20", AccessDecision::allow}}));
     EXPECT_EQ(resolveFailures("Failed to resolve"), 0u) << "each id answered to the engine exactly once";
     EXPECT_EQ(prompt->asks.size(), 1u) << "the queued request was never shown";
-    EXPECT_EQ(AccessControl::shared().pendingCount(), 0u);
+    EXPECT_EQ(engineAccess().pendingCount(), 0u);
 }
 
 TEST_F(AccessAuthorizationTest, LateAnswerFromBeforeAStopLeavesANewerAlertAlone)

@@ -1,5 +1,7 @@
 #include "access/AccessControl.h"
 #include "ostra.h"
+#include "runtime/Runtime.h"
+#include "support/EngineRuntime.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -161,11 +163,11 @@ TEST(AccessControl, CInterfaceBuildsAndInstallsSnapshots)
     ostra_access_control_set_snapshot(snapshot);
     ostra_access_control_snapshot_set_default_decision(snapshot, 2);
     ostra_access_control_snapshot_free(snapshot);
-    auto& shared = AccessControl::shared();
-    EXPECT_EQ(shared.decide(make_address("192.168.1.9")), Decision::allow);
-    EXPECT_EQ(shared.decide(make_address("192.168.2.9")), Decision::deny); // refused entries left out
-    EXPECT_EQ(shared.decide(make_address("10.0.0.1")), Decision::deny);
-    EXPECT_EQ(shared.decide(make_address("127.0.0.1")), Decision::allow);
+    auto& engine = runtime::Runtime::current().accessControl();
+    EXPECT_EQ(engine.decide(make_address("192.168.1.9")), Decision::allow);
+    EXPECT_EQ(engine.decide(make_address("192.168.2.9")), Decision::deny); // refused entries left out
+    EXPECT_EQ(engine.decide(make_address("10.0.0.1")), Decision::deny);
+    EXPECT_EQ(engine.decide(make_address("127.0.0.1")), Decision::allow);
 
     // An unknown default code leaves the default as it was.
     snapshot = ostra_access_control_snapshot_new();
@@ -173,13 +175,37 @@ TEST(AccessControl, CInterfaceBuildsAndInstallsSnapshots)
     ostra_access_control_snapshot_set_default_decision(snapshot, 7);
     ostra_access_control_set_snapshot(snapshot);
     ostra_access_control_snapshot_free(snapshot);
-    EXPECT_EQ(shared.decide(make_address("192.168.2.9")), Decision::allow);
+    EXPECT_EQ(engine.decide(make_address("192.168.2.9")), Decision::allow);
 
     ostra_access_control_snapshot_free(nullptr);
     ostra_access_control_set_snapshot(nullptr); // nothing installed
-    EXPECT_EQ(shared.decide(make_address("192.168.2.9")), Decision::allow);
-    shared.setSnapshot(nullptr);
-    EXPECT_EQ(shared.decide(make_address("192.168.2.9")), Decision::none);
+    EXPECT_EQ(engine.decide(make_address("192.168.2.9")), Decision::allow);
+}
+
+TEST(AccessControl, ANullSnapshotInstallsAnEmptyList)
+{
+    AccessControl control;
+    control.setSnapshot(makeSnapshot(Decision::allow, {}));
+    EXPECT_EQ(control.decide(make_address("192.168.2.9")), Decision::allow);
+    control.setSnapshot(nullptr);
+    EXPECT_EQ(control.decide(make_address("192.168.2.9")), Decision::none);
+}
+
+// The application pushes its list before it starts the engine.
+TEST(AccessControl, ASnapshotInstalledBeforeTheRuntimeStartsHoldsOnceItRuns)
+{
+    if (runtime::Runtime::instance())
+        GTEST_SKIP() << "the runtime of this test program runs already";
+    ostra_access_control_snapshot* snapshot = ostra_access_control_snapshot_new();
+    ostra_access_control_snapshot_set_default_decision(snapshot, 1);
+    ASSERT_TRUE(ostra_access_control_snapshot_add_entry(snapshot, "10.9.0.0/16", 2, nullptr));
+    ostra_access_control_set_snapshot(snapshot);
+    ostra_access_control_snapshot_free(snapshot);
+    test::startEngineRuntime();
+    runtime::Runtime* started = runtime::Runtime::instance();
+    ASSERT_NE(started, nullptr);
+    EXPECT_EQ(started->accessControl().decide(make_address("10.9.1.1")), Decision::allow);
+    EXPECT_EQ(started->accessControl().decide(make_address("10.8.1.1")), Decision::deny);
 }
 
 // Runs authorize() calls on an io_context and records what the application
@@ -486,15 +512,17 @@ void onAccessRequest(ostra_uuid id, ostra_boxed_str client)
     ostra_boxed_str_free(client.ptr, client.len);
 }
 
-TEST(AccessControlShared, TheCInterfaceAnswersTheSharedInstancesRequests)
+TEST(AccessControlShared, TheCInterfaceAnswersTheRuntimesRequests)
 {
-    auto& shared = AccessControl::shared();
-    shared.setSnapshot(nullptr);
+    auto& engine = runtime::Runtime::current().accessControl();
+    ostra_access_control_snapshot* undecided = ostra_access_control_snapshot_new();
+    ostra_access_control_set_snapshot(undecided);
+    ostra_access_control_snapshot_free(undecided);
     receivedRequests.clear();
-    setRequestHandler(callbackHandler(onAccessRequest));
+    engine.setRequestHandler(callbackHandler(onAccessRequest));
     asio::io_context io;
     std::optional<bool> outcome;
-    asio::co_spawn(io, authorize(make_address("::ffff:10.77.0.1")), [&](std::exception_ptr, bool allowed) {
+    asio::co_spawn(io, engine.authorize(make_address("::ffff:10.77.0.1")), [&](std::exception_ptr, bool allowed) {
         outcome = allowed;
     });
     io.poll();
@@ -512,9 +540,9 @@ TEST(AccessControlShared, TheCInterfaceAnswersTheSharedInstancesRequests)
     EXPECT_EQ(outcome, true);
 
     // Without a callback nobody is asked.
-    setRequestHandler(callbackHandler(nullptr));
+    engine.setRequestHandler(callbackHandler(nullptr));
     outcome.reset();
-    asio::co_spawn(io, authorize(make_address("10.77.0.2")), [&](std::exception_ptr, bool allowed) {
+    asio::co_spawn(io, engine.authorize(make_address("10.77.0.2")), [&](std::exception_ptr, bool allowed) {
         outcome = allowed;
     });
     io.restart();

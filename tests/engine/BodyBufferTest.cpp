@@ -13,12 +13,14 @@
 namespace {
 
 using ostra::http::BodyBuffer;
+using ostra::http::BodyStore;
 
 using ostra::test::bytesOf;
 
 TEST(BodyBuffer, SnapshotsKeepTheirBytesWhileTheBodyGrows)
 {
-    BodyBuffer body;
+    BodyStore store;
+    BodyBuffer body(store);
     body.append(bytesOf("hello"));
     const auto first = body.snapshot();
     for (int i = 0; i < 1000; ++i)
@@ -35,7 +37,8 @@ TEST(BodyBuffer, SnapshotsKeepTheirBytesWhileTheBodyGrows)
 
 TEST(BodyBuffer, TheRecordLimitKeepsTheFirstBytesAndCountsTheRest)
 {
-    BodyBuffer body(8);
+    BodyStore store;
+    BodyBuffer body(store, 8);
     body.append(bytesOf("0123"));
     body.append(bytesOf("456789"));
     body.append(bytesOf("abc"));
@@ -48,7 +51,8 @@ TEST(BodyBuffer, TheRecordLimitKeepsTheFirstBytesAndCountsTheRest)
 
 TEST(BodyBuffer, AnEmptyBodyAnswersAnEmptyRecordNotNone)
 {
-    BodyBuffer body;
+    BodyStore store;
+    BodyBuffer body(store);
     Bytes record = body.snapshot().toBytes();
     EXPECT_NE(record.start, nullptr);
     EXPECT_EQ(record.len, 0u);
@@ -87,21 +91,16 @@ void appendWhileReading(BodyBuffer& body, size_t chunkSize, int chunks)
 
 TEST(BodyBuffer, ReadersSeeAConsistentPrefixWhileAWorkerAppends)
 {
-    BodyBuffer body;
+    BodyStore store;
+    BodyBuffer body(store);
     appendWhileReading(body, 97, 2000);
 }
 
-// Bodies beyond the shared memory budget go to the run's temporary file and
+// Bodies beyond their store's memory budget go to its temporary file and
 // read back as they were; memory and disk are given back with the body.
 class SpilledBody : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        oldBudget_ = store().memoryBudget();
-        store().setMemoryBudget(store().memoryInUse() + 4096);
-    }
-    void TearDown() override { store().setMemoryBudget(oldBudget_); }
-    static ostra::http::BodyStore& store() { return ostra::http::BodyStore::shared(); }
+    SpilledBody() { store.setMemoryBudget(4096); }
 
     static std::string pattern(size_t n, size_t seed = 0)
     {
@@ -115,17 +114,14 @@ protected:
         return {reinterpret_cast<const char*>(s.storage.get()), s.length};
     }
 
-private:
-    size_t oldBudget_ = 0;
+    BodyStore store; // outlives the bodies of each test
 };
 
 TEST_F(SpilledBody, GrowingPastTheBudgetMovesTheBodyToDiskAndReadsItBack)
 {
-    const size_t memoryBefore = store().memoryInUse();
-    const uint64_t diskBefore = store().bytesOnDisk();
     const std::string whole = pattern(100000);
     {
-        BodyBuffer body;
+        BodyBuffer body(store);
         body.append(bytesOf(std::string_view(whole).substr(0, 1000)));
         EXPECT_FALSE(body.isOnDisk());
         const auto early = body.snapshot(); // keeps the memory it saw
@@ -135,27 +131,26 @@ TEST_F(SpilledBody, GrowingPastTheBudgetMovesTheBodyToDiskAndReadsItBack)
         EXPECT_EQ(view(early), std::string_view(whole).substr(0, 1000));
         EXPECT_EQ(body.length(), whole.size());
         EXPECT_EQ(view(body.snapshot()), whole);
-        EXPECT_LE(store().memoryInUse(), memoryBefore + 4096);
-        EXPECT_EQ(store().bytesOnDisk(), diskBefore + whole.size());
+        EXPECT_LE(store.memoryInUse(), 4096u);
+        EXPECT_EQ(store.bytesOnDisk(), whole.size());
         // Two readers of the same length share one read-back.
         EXPECT_EQ(body.snapshot().storage.get(), body.snapshot().storage.get());
     }
-    EXPECT_EQ(store().memoryInUse(), memoryBefore);
-    EXPECT_EQ(store().bytesOnDisk(), diskBefore);
+    EXPECT_EQ(store.memoryInUse(), 0u);
+    EXPECT_EQ(store.bytesOnDisk(), 0u);
 }
 
 TEST_F(SpilledBody, ASizedBodyTakesItsLengthOnceAndLargeOnesGoStraightToDisk)
 {
-    const size_t memoryBefore = store().memoryInUse();
-    BodyBuffer small;
+    BodyBuffer small(store);
     small.reserve(100);
-    EXPECT_EQ(store().memoryInUse(), memoryBefore + 100);
+    EXPECT_EQ(store.memoryInUse(), 100u);
     small.append(bytesOf(pattern(60)));
     small.append(bytesOf(pattern(40, 60)));
-    EXPECT_EQ(store().memoryInUse(), memoryBefore + 100);
+    EXPECT_EQ(store.memoryInUse(), 100u);
     EXPECT_EQ(view(small.snapshot()), pattern(100));
 
-    BodyBuffer large(64 * 1024); // the record limit cuts it as before
+    BodyBuffer large(store, 64 * 1024); // the record limit cuts it as before
     large.reserve(1 << 20);
     EXPECT_TRUE(large.isOnDisk());
     const std::string bytes = pattern(70000, 3);
@@ -167,14 +162,14 @@ TEST_F(SpilledBody, ASizedBodyTakesItsLengthOnceAndLargeOnesGoStraightToDisk)
 
 TEST_F(SpilledBody, ReadersSeeAConsistentPrefixWhileAWorkerAppendsToDisk)
 {
-    BodyBuffer body;
+    BodyBuffer body(store);
     appendWhileReading(body, 997, 300);
     EXPECT_TRUE(body.isOnDisk());
 }
 
 TEST_F(SpilledBody, AViewOfTheStartReadsOnlyThatMuchBack)
 {
-    ostra::http::MessageBody body(0, "", std::nullopt);
+    ostra::http::MessageBody body(store, 0, "", std::nullopt);
     const std::string whole = pattern(50000, 5);
     body.raw().append(bytesOf(whole));
     ASSERT_TRUE(body.raw().isOnDisk());
@@ -192,7 +187,7 @@ TEST_F(SpilledBody, ACodedBodyOnDiskDecodesAsInMemory)
     // "hello" gzip-compressed, repeated as separate members.
     static const uint8_t member[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0xcb, 0x48, 0xcd,
                                      0xc9, 0xc9, 0x07, 0x00, 0x86, 0xa6, 0x10, 0x36, 0x05, 0x00, 0x00, 0x00};
-    ostra::http::MessageBody body(0, "gzip", std::nullopt);
+    ostra::http::MessageBody body(store, 0, "gzip", std::nullopt);
     for (int i = 0; i < 400; ++i)
         body.raw().append(member);
     body.markComplete();

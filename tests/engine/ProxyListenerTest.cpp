@@ -4,6 +4,7 @@
 #include "ProxyTestSupport.h"
 
 #include "proxy/ProxyServer.h"
+#include "runtime/Runtime.h"
 #include "tests/support/TestSupport.h"
 
 #include <atomic>
@@ -33,7 +34,7 @@ TEST_F(ProxyListenerTest, ListensOnLoopbackOfBothFamiliesOnOnePort)
 {
     Origin origin(standardHandler);
     std::set<std::string> endpoints;
-    for (const auto& endpoint : ostra::proxy::ProxyServer::shared().endpoints())
+    for (const auto& endpoint : ostra::runtime::Runtime::current().proxyServer().endpoints())
         endpoints.insert(ostra::net::formatEndpoint(endpoint));
     const std::string port = std::to_string(port_);
     EXPECT_TRUE(endpoints.count("127.0.0.1:" + port));
@@ -48,7 +49,7 @@ TEST_F(ProxyListenerTest, ListensOnLoopbackOfBothFamiliesOnOnePort)
     stopProxies();
     port_ = startProxies({.ipv6 = false});
     ASSERT_NE(port_, 0);
-    EXPECT_EQ(ostra::proxy::ProxyServer::shared().endpoints().size(), 1u);
+    EXPECT_EQ(ostra::runtime::Runtime::current().proxyServer().endpoints().size(), 1u);
 }
 
 TEST_F(ProxyListenerTest, SaysWhenThePortIsTaken)
@@ -62,7 +63,7 @@ TEST_F(ProxyListenerTest, SaysWhenThePortIsTaken)
               std::string::npos)
         << error;
     // A failed start leaves nothing listening.
-    EXPECT_TRUE(ostra::proxy::ProxyServer::shared().endpoints().empty());
+    EXPECT_TRUE(ostra::runtime::Runtime::current().proxyServer().endpoints().empty());
 }
 
 TEST_F(ProxyListenerTest, MovesToAnotherPortAndEndsTheOldConnections)

@@ -134,12 +134,6 @@ struct AccessControl::Pending {
     std::vector<std::shared_ptr<Signal>> waiters;
 };
 
-AccessControl& AccessControl::shared()
-{
-    static AccessControl* instance = new AccessControl(); // never destroyed: connections may outlive statics
-    return *instance;
-}
-
 AccessControl::AccessControl() : snapshot_(std::make_shared<const Snapshot>()) {}
 
 AccessControl::~AccessControl() = default;

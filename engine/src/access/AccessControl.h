@@ -81,9 +81,6 @@ public:
     // questions or grow the list without bound.
     static constexpr size_t kMaxOpenRequests = 64;
 
-    // The instance behind the C functions and the proxy's connections.
-    static AccessControl& shared();
-
     AccessControl();
     ~AccessControl();
     AccessControl(const AccessControl&) = delete;
@@ -142,18 +139,5 @@ private:
     Clock::duration timeout_ = kDefaultRequestTimeout;
     std::vector<std::shared_ptr<Pending>> pending_;
 };
-
-// The shared instance's authorize, for the proxy's connections.
-inline boost::asio::awaitable<bool> authorize(boost::asio::ip::address client)
-{
-    return AccessControl::shared().authorize(client);
-}
-
-// The shared instance's request handler (the runtime installs the
-// application's callback through callbackHandler).
-inline void setRequestHandler(RequestHandler handler)
-{
-    AccessControl::shared().setRequestHandler(std::move(handler));
-}
 
 } // namespace ostra::access

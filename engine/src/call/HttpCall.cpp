@@ -130,9 +130,10 @@ Registry& registry()
 
 class CallRun : public std::enable_shared_from_this<CallRun> {
 public:
-    CallRun(Uuid id, HopRequest first, bool followRedirects, uint64_t timeoutSeconds, asio::io_context& io)
+    CallRun(Uuid id, HopRequest first, bool followRedirects, uint64_t timeoutSeconds, asio::io_context& io,
+            http::BodyStore& bodies)
         : id_(id), first_(std::move(first)), followRedirects_(followRedirects), timeoutSeconds_(timeoutSeconds),
-          strand_(asio::make_strand(io)), deadline_(strand_)
+          bodies_(bodies), strand_(asio::make_strand(io)), deadline_(strand_)
     {
     }
 
@@ -248,6 +249,7 @@ private:
     const HopRequest first_;
     const bool followRedirects_;
     const uint64_t timeoutSeconds_;
+    http::BodyStore& bodies_;
     asio::strand<asio::io_context::executor_type> strand_;
     asio::steady_timer deadline_;
     asio::cancellation_signal cancel_;
@@ -271,7 +273,7 @@ void CallRun::reportUnconnected(const HopRequest& hop, const std::string& error)
     auto flow = std::make_shared<flow::Flow>(ownClient(std::nullopt));
     flow->setCallId(id_);
     http::Http1Parser parser(http::Http1Parser::Kind::Request);
-    http::MessageAssembler assembler(http::Message::Kind::request, http::bodyRecordLimit(), hop.target.scheme);
+    http::MessageAssembler assembler(http::Message::Kind::request, bodies_, http::bodyRecordLimit(), hop.target.scheme);
     auto request = recordRequest(parser, assembler, buildHead(hop, false));
     if (!request)
         return;
@@ -425,7 +427,8 @@ asio::awaitable<uint16_t> CallRun::converse(const HopRequest& hop, const net::Co
         connection.proxyAuthorization ? buildHead(hop, connection.viaHttpProxy) : wireHead;
 
     http::Http1Parser requestParser(http::Http1Parser::Kind::Request);
-    http::MessageAssembler requestAssembler(http::Message::Kind::request, http::bodyRecordLimit(), hop.target.scheme);
+    http::MessageAssembler requestAssembler(http::Message::Kind::request, bodies_, http::bodyRecordLimit(),
+                                            hop.target.scheme);
     auto request = recordRequest(requestParser, requestAssembler, recordedHead);
     if (!request)
         throw EngineFailure("the request head could not be recorded");
@@ -469,7 +472,7 @@ asio::awaitable<uint16_t> CallRun::converse(const HopRequest& hop, const net::Co
     // The response, read whole.
     http::Http1Parser parser(http::Http1Parser::Kind::Response);
     parser.setRequestMethod(hop.method);
-    http::MessageAssembler assembler(http::Message::Kind::response, http::bodyRecordLimit(), hop.target.scheme);
+    http::MessageAssembler assembler(http::Message::Kind::response, bodies_, http::bodyRecordLimit(), hop.target.scheme);
     assembler.setRequest(request);
     ResponseSink sink(assembler);
     std::vector<uint8_t> buffer(kChunkBytes);
@@ -520,7 +523,8 @@ Uuid send(const CallSettings& settings)
     HopRequest first = planCall(settings);
     runtime::Runtime& rt = runtime::require();
     const Uuid id = flow::makeUuid();
-    auto run = std::make_shared<CallRun>(id, std::move(first), settings.followRedirects, settings.timeoutSeconds, rt.nextIo());
+    auto run = std::make_shared<CallRun>(id, std::move(first), settings.followRedirects, settings.timeoutSeconds,
+                                         rt.nextIo(), rt.bodies());
     {
         std::lock_guard lock(registry().mutex);
         registry().calls[id] = run;

@@ -73,7 +73,7 @@ uint16_t ostra_start_proxies_reporting_upstream(const ostra_proxy_config* config
     const uint16_t port = ostra::guarded(err, static_cast<uint16_t>(0), [&] {
         if (!config)
             throw ostra::EngineFailure("no listener configuration");
-        return ostra::proxy::ProxyServer::shared().start(config->config, &problem);
+        return ostra::runtime::Runtime::current().proxyServer().start(config->config, &problem);
     });
     if (port != 0 && !problem.empty())
         ostra::guardedVoid(nullptr, [&] { ostra::setError(upstream_err, problem); });
@@ -83,7 +83,7 @@ uint16_t ostra_start_proxies_reporting_upstream(const ostra_proxy_config* config
 bool ostra_stop_proxies(ostra_error** err)
 {
     return ostra::guarded(err, false, [&] {
-        ostra::proxy::ProxyServer::shared().stop();
+        ostra::runtime::Runtime::current().proxyServer().stop();
         return true;
     });
 }

@@ -29,7 +29,9 @@ std::shared_ptr<http::Message> errorResponse(const Flow& flow)
     std::string wire = "HTTP/1.1 502 Bad Gateway\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
                        + std::to_string(text.size()) + "\r\n\r\n" + text;
     auto request = flow.request();
-    auto parsed = http::parseMessage(http::Message::Kind::response, wire, request.get());
+    // Counted where the flow's request is.
+    http::BodyStore& bodies = request && request->body ? request->body->raw().store() : http::runtimeBodies();
+    auto parsed = http::parseMessage(http::Message::Kind::response, wire, request.get(), 0, bodies);
     parsed.message->body->markComplete();
     return parsed.message;
 }

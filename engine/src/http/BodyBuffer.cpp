@@ -20,10 +20,9 @@ Bytes BodyBuffer::Snapshot::toBytes() const
 
 BodyBuffer::~BodyBuffer()
 {
-    auto& store = BodyStore::shared();
-    store.giveMemory(capacity_);
+    store_.giveMemory(capacity_);
     if (disk_)
-        disk_->discard();
+        disk_->discard(store_);
 }
 
 size_t BodyBuffer::grownCapacity(size_t needed) const
@@ -40,7 +39,7 @@ void BodyBuffer::moveToLocked(size_t capacity)
     if (length_)
         std::memcpy(bigger.get(), storage_.get(), length_);
     storage_ = std::move(bigger);
-    BodyStore::shared().giveMemory(capacity_);
+    store_.giveMemory(capacity_);
     capacity_ = capacity;
 }
 
@@ -55,7 +54,7 @@ void BodyBuffer::append(std::span<const uint8_t> data)
         return;
     const std::span<const uint8_t> kept = data.first(take);
     if (disk_) {
-        if (disk_->write(kept)) {
+        if (disk_->write(store_, kept)) {
             length_ += take;
             return;
         }
@@ -63,12 +62,11 @@ void BodyBuffer::append(std::span<const uint8_t> data)
     }
     if (length_ + take > capacity_) {
         // Growing past the budget moves the body to disk instead.
-        auto& store = BodyStore::shared();
         const size_t capacity = grownCapacity(length_ + take);
-        if (!store.takeMemory(capacity)) {
+        if (!store_.takeMemory(capacity)) {
             if (spillLocked(kept))
                 return;
-            store.forceMemory(capacity);
+            store_.forceMemory(capacity);
         }
         moveToLocked(capacity);
     }
@@ -86,7 +84,7 @@ void BodyBuffer::reserve(uint64_t bytes)
     if (recordLimit_ != 0)
         wanted = std::min<uint64_t>(wanted, recordLimit_);
     const auto size = static_cast<size_t>(wanted);
-    if (!BodyStore::shared().takeMemory(size)) {
+    if (!store_.takeMemory(size)) {
         // takeMemory refuses only when the file can take the body.
         disk_ = std::make_unique<Disk>();
         return;
@@ -101,9 +99,9 @@ bool BodyBuffer::isOnDisk() const
     return disk_ != nullptr;
 }
 
-bool BodyBuffer::Disk::write(std::span<const uint8_t> data)
+bool BodyBuffer::Disk::write(BodyStore& store, std::span<const uint8_t> data)
 {
-    const std::optional<BodyStore::Place> at = BodyStore::shared().write(data);
+    const std::optional<BodyStore::Place> at = store.write(data);
     if (!at)
         return false;
     if (!extents.empty() && extents.back().at.file == at->file
@@ -114,24 +112,24 @@ bool BodyBuffer::Disk::write(std::span<const uint8_t> data)
     return true;
 }
 
-void BodyBuffer::Disk::discard()
+void BodyBuffer::Disk::discard(BodyStore& store)
 {
     for (const Extent& extent : extents)
-        BodyStore::shared().discard(extent.at, extent.length);
+        store.discard(extent.at, extent.length);
     extents.clear();
 }
 
 bool BodyBuffer::spillLocked(std::span<const uint8_t> more)
 {
     auto disk = std::make_unique<Disk>();
-    if ((length_ > 0 && !disk->write({storage_.get(), length_})) || !disk->write(more)) {
-        disk->discard();
+    if ((length_ > 0 && !disk->write(store_, {storage_.get(), length_})) || !disk->write(store_, more)) {
+        disk->discard(store_);
         return false;
     }
     disk_ = std::move(disk);
     // Snapshots taken before keep the old storage alive on their own.
     storage_.reset();
-    BodyStore::shared().giveMemory(capacity_);
+    store_.giveMemory(capacity_);
     capacity_ = 0;
     length_ += more.size();
     return true;
@@ -139,19 +137,18 @@ bool BodyBuffer::spillLocked(std::span<const uint8_t> more)
 
 void BodyBuffer::unspillLocked()
 {
-    auto& store = BodyStore::shared();
     std::shared_ptr<uint8_t[]> bytes(new uint8_t[std::max<size_t>(length_, 256)]);
     size_t at = 0;
     for (const Extent& extent : disk_->extents) {
         // A read that fails leaves zeros: better than losing the body's end.
-        if (!store.read(extent.at, {bytes.get() + at, static_cast<size_t>(extent.length)}))
+        if (!store_.read(extent.at, {bytes.get() + at, static_cast<size_t>(extent.length)}))
             std::memset(bytes.get() + at, 0, static_cast<size_t>(extent.length));
         at += static_cast<size_t>(extent.length);
     }
-    disk_->discard();
+    disk_->discard(store_);
     disk_.reset();
     capacity_ = std::max<size_t>(length_, 256);
-    store.forceMemory(capacity_);
+    store_.forceMemory(capacity_);
     storage_ = std::move(bytes);
 }
 
@@ -183,11 +180,10 @@ BodyBuffer::Snapshot BodyBuffer::snapshot(size_t atMost) const
     // Read without the lock: the worker goes on appending meanwhile, and
     // what was written never changes while the body lives.
     std::shared_ptr<uint8_t[]> bytes(new uint8_t[std::max<size_t>(length, 1)]);
-    auto& store = BodyStore::shared();
     size_t at = 0;
     for (const Extent& extent : extents) {
         const size_t n = std::min(static_cast<size_t>(extent.length), length - at);
-        if (!store.read(extent.at, {bytes.get() + at, n}))
+        if (!store_.read(extent.at, {bytes.get() + at, n}))
             std::memset(bytes.get() + at, 0, n);
         at += n;
     }

@@ -40,8 +40,9 @@ public:
     // Bodies larger than this are never reserved whole up front.
     static constexpr size_t kReserveAtMost = 16 * 1024 * 1024;
 
-    // `recordLimit` 0 records everything.
-    explicit BodyBuffer(size_t recordLimit = 0) : recordLimit_(recordLimit) {}
+    // The body counts in `store`, which must outlive it; `recordLimit` 0
+    // records everything.
+    explicit BodyBuffer(BodyStore& store, size_t recordLimit = 0) : store_(store), recordLimit_(recordLimit) {}
     ~BodyBuffer();
     BodyBuffer(const BodyBuffer&) = delete;
     BodyBuffer& operator=(const BodyBuffer&) = delete;
@@ -67,6 +68,8 @@ public:
     uint64_t receivedLength() const;
     bool isTruncated() const { return receivedLength() > length(); }
 
+    BodyStore& store() const { return store_; }
+
 private:
     struct Extent {
         BodyStore::Place at;
@@ -81,9 +84,9 @@ private:
         size_t readBackLength = 0;
 
         // Appends to the file; false when it failed.
-        bool write(std::span<const uint8_t> data);
+        bool write(BodyStore& store, std::span<const uint8_t> data);
         // Gives every extent back to the file.
-        void discard();
+        void discard(BodyStore& store);
     };
     // Under mutex_: moves the body and `more` to disk; false when the disk
     // cannot take them (nothing changed then).
@@ -95,6 +98,7 @@ private:
     // Under mutex_: to new storage of `capacity` (already counted).
     void moveToLocked(size_t capacity);
 
+    BodyStore& store_;
     mutable std::mutex mutex_;
     std::shared_ptr<uint8_t[]> storage_;
     size_t capacity_ = 0; // counted in the store's memory budget

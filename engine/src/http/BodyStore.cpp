@@ -50,17 +50,22 @@ void punch(int fd, uint64_t offset, uint64_t length)
 
 } // namespace
 
-BodyStore& BodyStore::shared()
+BodyStore::~BodyStore()
 {
-    static BodyStore* store = new BodyStore; // bodies may outlive statics
-    return *store;
+    for (File& file : files_) {
+        if (const int fd = file.fd.load(std::memory_order_acquire); fd >= 0)
+            ::close(fd);
+    }
 }
 
 BodyStore::File* BodyStore::ownFile(uint32_t* index)
 {
+    // Numbered once per thread, the same in every store, so that threads
+    // spread over the files of each.
+    static std::atomic<uint32_t> nextThread {0};
     thread_local uint32_t mine = UINT32_MAX;
     if (mine == UINT32_MAX)
-        mine = nextFile_.fetch_add(1, std::memory_order_relaxed) % kFiles;
+        mine = nextThread.fetch_add(1, std::memory_order_relaxed) % kFiles;
     File& file = files_[mine];
     *index = mine;
     if (file.fd.load(std::memory_order_acquire) >= 0)

@@ -19,7 +19,13 @@ public:
     // disk.
     static constexpr size_t kDefaultMemoryBudget = 128 * 1024 * 1024;
 
-    static BodyStore& shared();
+    // The runtime holds the engine's store; every body is given the store it
+    // counts in when it is made.
+    BodyStore() = default;
+    // Closes its files: the bodies it held must be gone.
+    ~BodyStore();
+    BodyStore(const BodyStore&) = delete;
+    BodyStore& operator=(const BodyStore&) = delete;
 
     // Takes `bytes` of the memory budget; false when that would exceed it
     // and the disk can take the bytes instead.
@@ -54,7 +60,6 @@ private:
         std::atomic<uint64_t> end {0};
     };
 
-    BodyStore() = default;
     // The calling thread's file, opened once; nothing when files cannot be
     // made.
     File* ownFile(uint32_t* index);
@@ -63,7 +68,6 @@ private:
     std::atomic<size_t> inMemory_ {0};
     std::atomic<size_t> budget_ {kDefaultMemoryBudget};
     std::atomic<uint64_t> onDisk_ {0};
-    std::atomic<uint32_t> nextFile_ {0};
     std::mutex openMutex_;
     File files_[kFiles];
     bool openFailed_ = false; // under openMutex_

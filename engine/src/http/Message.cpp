@@ -272,8 +272,8 @@ bool Message::hasJsonLikeContent() const
     return false;
 }
 
-MessageAssembler::MessageAssembler(Message::Kind kind, size_t recordLimit, std::string scheme)
-    : kind_(kind), recordLimit_(recordLimit), scheme_(std::move(scheme))
+MessageAssembler::MessageAssembler(Message::Kind kind, BodyStore& bodies, size_t recordLimit, std::string scheme)
+    : kind_(kind), bodies_(bodies), recordLimit_(recordLimit), scheme_(std::move(scheme))
 {
 }
 
@@ -301,7 +301,7 @@ std::shared_ptr<Message> MessageAssembler::makeMessage(Message::Kind kind, uint8
     std::optional<std::string> charset;
     if (m->mime && m->mime->charset())
         charset = *m->mime->charset();
-    m->body = std::make_shared<MessageBody>(recordLimit_, std::move(encoding), std::move(charset));
+    m->body = std::make_shared<MessageBody>(bodies_, recordLimit_, std::move(encoding), std::move(charset));
     m->receivedAt = std::chrono::duration_cast<std::chrono::seconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();

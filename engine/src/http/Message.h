@@ -37,8 +37,9 @@ public:
     static size_t decodedLimitBytes();
     static void setDecodedLimitBytesForTesting(size_t bytes);
 
-    MessageBody(size_t recordLimit, std::string contentEncoding, std::optional<std::string> charset)
-        : raw_(recordLimit), contentEncoding_(std::move(contentEncoding)), charset_(std::move(charset))
+    // The bytes count in `store`, which must outlive the body.
+    MessageBody(BodyStore& store, size_t recordLimit, std::string contentEncoding, std::optional<std::string> charset)
+        : raw_(store, recordLimit), contentEncoding_(std::move(contentEncoding)), charset_(std::move(charset))
     {
     }
     ~MessageBody();
@@ -156,7 +157,8 @@ private:
 // feed raw bytes through an Http1Parser into one of these.
 class MessageAssembler : public Http1Parser::Sink {
 public:
-    MessageAssembler(Message::Kind kind, size_t recordLimit, std::string scheme = "http");
+    // The bodies count in `bodies`.
+    MessageAssembler(Message::Kind kind, BodyStore& bodies, size_t recordLimit, std::string scheme = "http");
     // An event stream cut off without its end stops being parsed here.
     ~MessageAssembler() override;
 
@@ -178,6 +180,7 @@ private:
     std::shared_ptr<Message> makeMessage(Message::Kind kind, uint8_t versionMinor, const std::vector<HeaderField>& headers);
 
     Message::Kind kind_;
+    BodyStore& bodies_;
     size_t recordLimit_;
     std::string scheme_;
     std::shared_ptr<const Message> request_;

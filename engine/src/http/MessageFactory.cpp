@@ -1,13 +1,17 @@
 #include "http/MessageFactory.h"
 
 #include "ffi/Boundary.h"
+#include "runtime/Runtime.h"
 
 namespace ostra::http {
 
-ParsedMessage parseMessage(Message::Kind kind, std::string_view wire, const Message* request, size_t recordLimit)
+BodyStore& runtimeBodies() { return runtime::Runtime::current().bodies(); }
+
+ParsedMessage parseMessage(Message::Kind kind, std::string_view wire, const Message* request, size_t recordLimit,
+                           BodyStore& bodies)
 {
     Http1Parser parser(kind == Message::Kind::request ? Http1Parser::Kind::Request : Http1Parser::Kind::Response);
-    MessageAssembler assembler(kind, recordLimit);
+    MessageAssembler assembler(kind, bodies, recordLimit);
     if (request) {
         parser.setRequestMethod(request->method);
         // The response keeps its own copy of the request's URL context.
@@ -25,7 +29,7 @@ ParsedMessage parseMessage(Message::Kind kind, std::string_view wire, const Mess
     return ParsedMessage {assembler.message(), assembler.isComplete() || parser.state() == Http1Parser::State::Tunnel};
 }
 
-std::shared_ptr<Message> buildMessage(MessageParts parts, const Message* request)
+std::shared_ptr<Message> buildMessage(MessageParts parts, const Message* request, BodyStore& bodies)
 {
     auto m = std::make_shared<Message>();
     m->kind = parts.kind;
@@ -42,7 +46,7 @@ std::shared_ptr<Message> buildMessage(MessageParts parts, const Message* request
     if (m->mime && m->mime->charset())
         charset = *m->mime->charset();
     // Restored bodies are kept whole: they were cut when recorded, if at all.
-    m->body = std::make_shared<MessageBody>(0, std::move(encoding), std::move(charset));
+    m->body = std::make_shared<MessageBody>(bodies, 0, std::move(encoding), std::move(charset));
     const std::span<const uint8_t> body(reinterpret_cast<const uint8_t*>(parts.body.data()), parts.body.size());
     if (!body.empty())
         m->body->raw().append(body);

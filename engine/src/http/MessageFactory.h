@@ -8,6 +8,10 @@
 
 namespace ostra::http {
 
+// The store of the process's runtime (started or not), where the bodies of
+// messages made without a connection count unless told otherwise.
+BodyStore& runtimeBodies();
+
 // A message parsed from its wire bytes by the real parser: what importers
 // and tests use to make messages without a connection. A response is parsed
 // as the answer to `request` when given. Throws EngineFailure with the
@@ -17,7 +21,7 @@ struct ParsedMessage {
     bool complete = false; // the parser saw the message end
 };
 ParsedMessage parseMessage(Message::Kind kind, std::string_view wire, const Message* request = nullptr,
-                           size_t recordLimit = 0);
+                           size_t recordLimit = 0, BodyStore& bodies = runtimeBodies());
 
 // A message rebuilt from stored parts (archives, HAR files) without the wire
 // parser: stored heads are taken as they are, framing headers included.
@@ -39,7 +43,8 @@ struct MessageParts {
     std::vector<std::shared_ptr<const ServerSentEvent>> events;
     bool hasEvents = false;
 };
-std::shared_ptr<Message> buildMessage(MessageParts parts, const Message* request = nullptr);
+std::shared_ptr<Message> buildMessage(MessageParts parts, const Message* request = nullptr,
+                                      BodyStore& bodies = runtimeBodies());
 
 // A handle over the message (owned: free with ostra_message_free).
 ostra_message* makeMessageHandle(std::shared_ptr<Message> message);

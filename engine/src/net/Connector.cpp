@@ -35,12 +35,12 @@ using boost::system::system_error;
 using Kind = UpstreamProxyConfig::Kind;
 
 constexpr int kShortageRetries = 20;
-std::atomic<void (*)()> shortageHandler {nullptr};
+std::atomic<DescriptorShortageHandler*> shortageHandler {nullptr};
 
 void relieveDescriptorShortage()
 {
     if (auto* handler = shortageHandler.load())
-        handler();
+        handler->relieveDescriptorShortage();
 }
 
 // What the attempt is doing, for the message when time runs out.
@@ -626,7 +626,12 @@ bool isDescriptorShortage(const boost::system::error_code& ec)
     return ec == boost::system::errc::too_many_files_open || ec == boost::system::errc::too_many_files_open_in_system;
 }
 
-void setDescriptorShortageHandler(void (*handler)()) { shortageHandler.store(handler); }
+void setDescriptorShortageHandler(DescriptorShortageHandler* handler) { shortageHandler.store(handler); }
+
+void clearDescriptorShortageHandler(DescriptorShortageHandler* handler)
+{
+    shortageHandler.compare_exchange_strong(handler, nullptr);
+}
 
 asio::awaitable<Connection> connect(ConnectRequest request)
 {

@@ -64,7 +64,17 @@ bool isDescriptorShortage(const boost::system::error_code& ec);
 // longest-idle client connections); called from any thread, never blocks.
 // A connect that finds no descriptor calls it, then tries again after 50 ms,
 // 20 times at most.
-void setDescriptorShortageHandler(void (*handler)());
+struct DescriptorShortageHandler {
+    virtual void relieveDescriptorShortage() noexcept = 0;
+
+protected:
+    ~DescriptorShortageHandler() = default;
+};
+// Process-wide: descriptors are the process's, so any connect that runs out
+// asks the proxy to make room. The handler stays until it is cleared.
+void setDescriptorShortageHandler(DescriptorShortageHandler* handler);
+// Clears the handler when it is still `handler`.
+void clearDescriptorShortageHandler(DescriptorShortageHandler* handler);
 // How long to wait after a shortage: closed connections need a moment to go.
 inline constexpr std::chrono::milliseconds kShortagePause {50};
 

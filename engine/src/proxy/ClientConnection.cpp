@@ -12,6 +12,7 @@
 #include "proxy/Interception.h"
 #include "proxy/ProxyServer.h"
 #include "proxy/Relay.h"
+#include "runtime/Runtime.h"
 #include "text/StringOrder.h"
 #include "tls/CertificateAuthority.h"
 
@@ -64,9 +65,9 @@ std::string caResponse(const http::RequestHead& head, bool keepAlive)
 }
 
 // The 200 a CONNECT got, as its flow's response.
-std::shared_ptr<http::Message> establishedResponse(const http::Message& request)
+std::shared_ptr<http::Message> establishedResponse(const http::Message& request, http::BodyStore& bodies)
 {
-    auto established = http::parseMessage(http::Message::Kind::response, kEstablished, &request);
+    auto established = http::parseMessage(http::Message::Kind::response, kEstablished, &request, 0, bodies);
     established.message->body->markComplete();
     return established.message;
 }
@@ -223,7 +224,7 @@ asio::awaitable<void> ClientConnection::run()
     // Nothing is read from a client before it may use the proxy.
     bool allowed = false;
     try {
-        allowed = co_await access::authorize(peer_.address());
+        allowed = co_await server_.runtime().accessControl().authorize(peer_.address());
     } catch (const std::exception&) {
     }
     if (allowed && !aborted_) {
@@ -273,7 +274,7 @@ asio::awaitable<size_t> ClientConnection::fillWhileIdle(Clock::duration timeout,
 asio::awaitable<bool> ClientConnection::serveOne()
 {
     http::Http1Parser parser(http::Http1Parser::Kind::Request);
-    RequestSink sink(parser, scheme_);
+    RequestSink sink(parser, scheme_, server_.runtime().bodies());
     size_t consumed = 0;
     // One deadline for the whole head from its first byte, not one per read:
     // a byte now and then would otherwise hold the connection for ever.
@@ -504,7 +505,7 @@ asio::awaitable<bool> ClientConnection::refuseTunnel(RequestSink& sink, size_t h
     const std::string wire = gatewayFailureResponse(timedOut, connectFailureText(target.host, target.port, message),
                                                     ConnectionHeader::close);
     flow->setError(message);
-    auto parsed = http::parseMessage(http::Message::Kind::response, wire, request.get());
+    auto parsed = http::parseMessage(http::Message::Kind::response, wire, request.get(), 0, server_.runtime().bodies());
     flow->setResponse(parsed.message);
     flow->addDownloaded(static_cast<int64_t>(wire.size()));
     reporter.connectFailExposed();
@@ -515,7 +516,7 @@ asio::awaitable<bool> ClientConnection::refuseTunnel(RequestSink& sink, size_t h
 asio::awaitable<void> ClientConnection::intercept(TunnelTarget target, std::optional<net::Connection> upstream,
                                                   RequestSink* sink, size_t headBytes)
 {
-    auto tls = std::make_unique<net::TlsStream>(std::move(client_->socket()), interceptionContext(), input_.take());
+    auto tls = std::make_unique<net::TlsStream>(std::move(client_->socket()), server_.interception().get(), input_.take());
     net::TlsStream& stream = *tls;
     // Without a server name in the ClientHello the leaf is made for the
     // CONNECT host.
@@ -558,7 +559,7 @@ void ClientConnection::recordRefusedHandshake(RequestSink& sink, size_t headByte
     flow::FlowReporter reporter(flow);
     flow->setDestination(upstream.remoteAddress, upstream.remoteIp);
     flow->addDownloaded(static_cast<int64_t>(kEstablished.size()));
-    flow->setResponse(establishedResponse(*flow->request()));
+    flow->setResponse(establishedResponse(*flow->request(), server_.runtime().bodies()));
     flow->setError(error);
     reporter.connectFailExposed();
 }
@@ -568,7 +569,7 @@ asio::awaitable<void> ClientConnection::tunnelRaw(RequestSink& sink, size_t head
     auto flow = connectFlow(sink, headBytes);
     flow::FlowReporter reporter(flow);
     flow->addDownloaded(static_cast<int64_t>(kEstablished.size()));
-    auto established = establishedResponse(*flow->request());
+    auto established = establishedResponse(*flow->request(), server_.runtime().bodies());
 
     flow->setDestination(upstream.remoteAddress, upstream.remoteIp);
     reporter.newRequest();

@@ -73,6 +73,8 @@ public:
     // net::ConnectError "the proxy was stopped" after abort().
     boost::asio::awaitable<net::Connection> connectUpstream(boost::asio::awaitable<net::Connection> connecting);
     const boost::asio::any_io_executor& executor() const { return executor_; }
+    // The server that accepted it, whose pool and interception it uses.
+    ProxyServer& server() const { return server_; }
 
 private:
     boost::asio::awaitable<void> serve();

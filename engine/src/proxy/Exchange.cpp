@@ -8,7 +8,8 @@
 #include "net/Upstream.h"
 #include "proxy/Event.h"
 #include "proxy/Relay.h"
-#include "proxy/UpstreamPool.h"
+#include "proxy/ProxyServer.h"
+#include "runtime/Runtime.h"
 #include "text/StringOrder.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -27,8 +28,8 @@ namespace ostra::proxy {
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 
-RequestSink::RequestSink(const http::Http1Parser& parser, const std::string& scheme)
-    : parser(parser), assembler(http::Message::Kind::request, http::bodyRecordLimit(), scheme)
+RequestSink::RequestSink(const http::Http1Parser& parser, const std::string& scheme, http::BodyStore& bodies)
+    : parser(parser), assembler(http::Message::Kind::request, bodies, http::bodyRecordLimit(), scheme)
 {
 }
 
@@ -63,8 +64,9 @@ void RequestSink::onError(const http::ParseError& e)
     error = e;
 }
 
-ResponseSink::ResponseSink(const http::Http1Parser& parser, std::shared_ptr<const http::Message> request)
-    : parser(parser), assembler(http::Message::Kind::response, http::bodyRecordLimit())
+ResponseSink::ResponseSink(const http::Http1Parser& parser, std::shared_ptr<const http::Message> request,
+                           http::BodyStore& bodies)
+    : parser(parser), assembler(http::Message::Kind::response, bodies, http::bodyRecordLimit())
 {
     assembler.setRequest(std::move(request));
 }
@@ -115,7 +117,7 @@ public:
     Exchange(ClientConnection& connection, http::Http1Parser& parser, RequestSink& sink, size_t headBytes,
              ForwardTarget target, const asio::any_io_executor& executor)
         : conn_(connection), parser_(parser), sink_(sink), head_(*sink.head), headBytes_(headBytes),
-          target_(std::move(target)), responseSink_(responseParser_, sink.assembler.message()),
+          target_(std::move(target)), responseSink_(responseParser_, sink.assembler.message(), connection.server().runtime().bodies()),
           continueDecided_(executor), ownContinueWritten_(executor), pumpDone_(executor)
     {
         responseSink_.rechunk = head_.versionMinor >= 1;
@@ -414,7 +416,7 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
             }
         }
         if (!connected.connection && !connected.error) {
-            connected.connection = UpstreamPool::shared().take(key_);
+            connected.connection = conn_.server().upstreamPool().take(key_);
             connected.reused = connected.connection.has_value();
         }
     }
@@ -519,7 +521,7 @@ bool Exchange::reuseConnections()
                           && !http::headerHasToken(responseSink_.head->headers, "Connection", "close")
                           && !http::headerHasToken(head_.headers, "Connection", "close");
     if (reusable)
-        UpstreamPool::shared().put(std::move(key_), std::move(upstream_));
+        conn_.server().upstreamPool().put(std::move(key_), std::move(upstream_));
     return keepClient_ && pumpFinished_ && sink_.complete && !conn_.isAborted();
 }
 
@@ -943,7 +945,8 @@ asio::awaitable<bool> Exchange::answerConnectFailure(const std::string& message,
     const std::string wire = gatewayFailureResponse(
         timeout, connectFailureText(target_.host, target_.port, message), connectionHeaderFor(head_, keep), isHead);
     flow_->setError(message);
-    auto parsed = http::parseMessage(http::Message::Kind::response, wire, request_.get());
+    auto parsed = http::parseMessage(http::Message::Kind::response, wire, request_.get(), 0,
+                                     conn_.server().runtime().bodies());
     flow_->setResponse(parsed.message);
     flow_->addDownloaded(static_cast<int64_t>(wire.size()));
     reporter_->connectFailExposed();
@@ -967,7 +970,8 @@ asio::awaitable<bool> Exchange::finishFailed()
         const bool isHead = head_.method == "HEAD";
         const std::string wire = gatewayFailureResponse(failure_->timeout, text, ConnectionHeader::close, isHead);
         if (!flow_->response()) {
-            auto parsed = http::parseMessage(http::Message::Kind::response, wire, request_.get());
+            auto parsed = http::parseMessage(http::Message::Kind::response, wire, request_.get(), 0,
+                                             conn_.server().runtime().bodies());
             flow_->setResponse(parsed.message);
         }
         try {

@@ -19,7 +19,7 @@ namespace ostra::proxy {
 // framed for forwarding (re-chunked when chunked), the end or an error. The
 // message is recorded on the way.
 struct RequestSink final : http::Http1Parser::Sink {
-    RequestSink(const http::Http1Parser& parser, const std::string& scheme);
+    RequestSink(const http::Http1Parser& parser, const std::string& scheme, http::BodyStore& bodies);
 
     void onRequestHead(http::RequestHead&& head) override;
     void onBodyData(std::span<const uint8_t> data) override;
@@ -39,7 +39,8 @@ struct RequestSink final : http::Http1Parser::Sink {
 // The same for a response; interim (1xx) heads are kept apart and not
 // recorded.
 struct ResponseSink final : http::Http1Parser::Sink {
-    ResponseSink(const http::Http1Parser& parser, std::shared_ptr<const http::Message> request);
+    ResponseSink(const http::Http1Parser& parser, std::shared_ptr<const http::Message> request,
+                 http::BodyStore& bodies);
 
     void onResponseHead(http::ResponseHead&& head) override;
     void onBodyData(std::span<const uint8_t> data) override;

@@ -54,10 +54,10 @@ void noteAlert(const SSL* ssl, int where, int value) noexcept
     SSL_set_ex_data(mutableSsl, alertIndex(), reinterpret_cast<void*>(kept));
 }
 
-bool useLeaf(SSL* ssl, const std::string& host)
+bool useLeaf(SSL* ssl, LeafCache& leaves, const std::string& host)
 {
     try {
-        auto leaf = LeafCache::shared().leafFor(host);
+        auto leaf = leaves.leafFor(host);
         if (SSL_use_certificate(ssl, leaf->x509()) == 1 && SSL_use_PrivateKey(ssl, leaf->privateKey()) == 1)
             return true;
     } catch (const std::exception&) {
@@ -69,14 +69,15 @@ bool useLeaf(SSL* ssl, const std::string& host)
 // Runs before the server's certificate is chosen, once the ClientHello (and
 // its server name) was read. Called by OpenSSL: nothing may be thrown
 // through it.
-int selectLeaf(SSL* ssl, void*) noexcept
+int selectLeaf(SSL* ssl, void* cache) noexcept
 {
     try {
+        auto& leaves = *static_cast<LeafCache*>(cache);
         const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
-        if (sni && *sni && useLeaf(ssl, sni))
+        if (sni && *sni && useLeaf(ssl, leaves, sni))
             return 1;
         const auto* fallback = static_cast<const std::string*>(SSL_get_ex_data(ssl, fallbackHostIndex()));
-        if (fallback && !fallback->empty() && useLeaf(ssl, *fallback))
+        if (fallback && !fallback->empty() && useLeaf(ssl, leaves, *fallback))
             return 1;
     } catch (...) {
     }
@@ -98,7 +99,7 @@ int selectAlpn(SSL*, const unsigned char** out, unsigned char* outLen, const uns
     return SSL_TLSEXT_ERR_NOACK;
 }
 
-SSL_CTX* makeInterceptionContext()
+SSL_CTX* makeInterceptionContext(LeafCache& leaves)
 {
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     if (!context)
@@ -106,7 +107,7 @@ SSL_CTX* makeInterceptionContext()
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
     SSL_CTX_set_options(context, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
     SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
-    SSL_CTX_set_cert_cb(context, selectLeaf, nullptr);
+    SSL_CTX_set_cert_cb(context, selectLeaf, &leaves);
     SSL_CTX_set_alpn_select_cb(context, selectAlpn, nullptr);
     SSL_CTX_set_info_callback(context, noteAlert);
     ERR_clear_error();
@@ -119,12 +120,6 @@ struct LeafCache::Slot {
     std::shared_future<std::shared_ptr<const tls::Certificate>> leaf;
     std::list<std::string>::iterator position;
 };
-
-LeafCache& LeafCache::shared()
-{
-    static LeafCache* cache = new LeafCache; // used by workers until the process ends
-    return *cache;
-}
 
 std::shared_ptr<const tls::Certificate> LeafCache::leafFor(std::string_view host)
 {
@@ -209,11 +204,9 @@ size_t LeafCache::mintCount() const
     return minted_;
 }
 
-SSL_CTX* interceptionContext()
-{
-    static SSL_CTX* context = makeInterceptionContext(); // kept for the life of the process
-    return context;
-}
+InterceptionContext::InterceptionContext() : context_(makeInterceptionContext(leaves_)) {}
+
+InterceptionContext::~InterceptionContext() { SSL_CTX_free(context_); }
 
 void setFallbackHost(SSL* ssl, const std::string* host)
 {

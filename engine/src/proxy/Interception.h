@@ -28,8 +28,6 @@ class LeafCache {
 public:
     explicit LeafCache(size_t capacity = 1024) : capacity_(capacity) {}
 
-    static LeafCache& shared();
-
     // The leaf for `host` (a name or IP literal; case and IPv6 brackets do
     // not matter) signed by the current CA. Throws EngineFailure
     // [no_current_ca] without a CA, [invalid_host] for a host that cannot
@@ -56,8 +54,23 @@ private:
 // The server context of intercepted connections: TLS 1.2 or later, the leaf
 // chosen by the client's server name (SNI) or, without one, by the host of
 // the CONNECT request (setFallbackHost); ALPN agrees on "http/1.1" only, no
-// session resumption (each handshake gets the current CA's leaf).
-SSL_CTX* interceptionContext();
+// session resumption (each handshake gets the current CA's leaf). Its leaves
+// come from its own cache.
+class InterceptionContext {
+public:
+    // Throws std::runtime_error when OpenSSL cannot make the context.
+    InterceptionContext();
+    ~InterceptionContext();
+    InterceptionContext(const InterceptionContext&) = delete;
+    InterceptionContext& operator=(const InterceptionContext&) = delete;
+
+    SSL_CTX* get() const { return context_; }
+    LeafCache& leaves() { return leaves_; }
+
+private:
+    LeafCache leaves_;
+    SSL_CTX* context_;
+};
 
 // The host whose leaf a handshake on `ssl` gets when the client sends no
 // server name. `host` must outlive the handshake.

@@ -115,15 +115,15 @@ std::shared_ptr<ProxyServer::Listener> openListener(asio::io_context& io, const 
 
 } // namespace
 
-ProxyServer& ProxyServer::shared()
-{
-    static ProxyServer* server = new ProxyServer; // used by workers until the process ends
-    return *server;
-}
+ProxyServer::ProxyServer(runtime::Runtime& runtime) : runtime_(runtime) {}
+
+ProxyServer::~ProxyServer() { net::clearDescriptorShortageHandler(this); }
 
 uint16_t ProxyServer::start(const ListenerConfig& config, std::string* upstreamProblem)
 {
-    runtime::Runtime& rt = runtime::require();
+    if (!runtime_.isStarted())
+        throw EngineFailure("the engine runtime is not started");
+    runtime::Runtime& rt = runtime_;
     // The upstream settings never keep the listeners from starting: a proxy
     // that cannot be used is left out and reported.
     std::string problem;
@@ -175,7 +175,7 @@ uint16_t ProxyServer::start(const ListenerConfig& config, std::string* upstreamP
         std::lock_guard lock(mutex_);
         listeners_ = opened;
     }
-    net::setDescriptorShortageHandler([] { ProxyServer::shared().relieveDescriptorShortage(); });
+    net::setDescriptorShortageHandler(this);
     for (auto& listener : opened)
         spawnAcceptLoop(listener);
     return port;
@@ -232,8 +232,7 @@ asio::awaitable<ProxyServer::Accepted> ProxyServer::acceptOne(Listener& listener
     boost::system::error_code ec;
     // Each connection lives on one worker's context for its whole life (the
     // contexts in turn): nothing of it crosses threads or takes a lock.
-    runtime::Runtime& rt = runtime::require();
-    tcp::socket socket = co_await listener.acceptor.async_accept(asio::any_io_executor(rt.nextIo().get_executor()),
+    tcp::socket socket = co_await listener.acceptor.async_accept(asio::any_io_executor(runtime_.nextIo().get_executor()),
                                                                  asio::redirect_error(asio::use_awaitable, ec));
     if (!listener.acceptor.is_open())
         co_return Accepted::closed;
@@ -356,7 +355,7 @@ void ProxyServer::stopLocked()
     }
     for (auto& connection : connections)
         connection->abort();
-    UpstreamPool::shared().clear();
+    upstreamPool_.clear();
 }
 
 std::vector<tcp::endpoint> ProxyServer::endpoints() const
@@ -376,6 +375,13 @@ void ProxyServer::forget(ClientConnection* connection)
 {
     std::lock_guard lock(mutex_);
     connections_.erase(connection);
+}
+
+InterceptionContext& ProxyServer::interception()
+{
+    // A failure leaves it unmade: the next tunnel tries again.
+    std::call_once(interceptionMade_, [this] { interception_ = std::make_unique<InterceptionContext>(); });
+    return *interception_;
 }
 
 ConnectionDeadlines ProxyServer::deadlines() const

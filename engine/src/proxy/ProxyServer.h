@@ -2,7 +2,10 @@
 
 // The proxy's listeners and the connections they accepted.
 
+#include "net/Connector.h"
 #include "net/Upstream.h"
+#include "proxy/Interception.h"
+#include "proxy/UpstreamPool.h"
 #include "proxy/Wire.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -16,6 +19,10 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+namespace ostra::runtime {
+class Runtime;
+}
 
 namespace ostra::proxy {
 
@@ -33,9 +40,13 @@ struct ListenerConfig {
 };
 
 
-class ProxyServer {
+// Owned by the runtime, whose workers run its connections.
+class ProxyServer : public net::DescriptorShortageHandler {
 public:
-    static ProxyServer& shared();
+    explicit ProxyServer(runtime::Runtime& runtime);
+    ~ProxyServer();
+    ProxyServer(const ProxyServer&) = delete;
+    ProxyServer& operator=(const ProxyServer&) = delete;
 
     // Stops what runs, then listens as `config` says, installs its upstream
     // configuration and answers the port. Both families share the port
@@ -59,10 +70,17 @@ public:
     // Those of the running listeners' configuration.
     ConnectionDeadlines deadlines() const;
 
+    runtime::Runtime& runtime() const { return runtime_; }
+    // The kept server connections of this server's exchanges.
+    UpstreamPool& upstreamPool() { return upstreamPool_; }
+    // The TLS context and leaf cache of its decrypted tunnels, made when the
+    // first one needs them.
+    InterceptionContext& interception();
+
     // Out of descriptors: closes the longest-idle client connections (32, or
     // 1/64 of the idle ones when that is more) and logs one error line per
     // episode (shortages less than 10 s apart). Any thread.
-    void relieveDescriptorShortage() noexcept;
+    void relieveDescriptorShortage() noexcept override;
 
     // Called after each accept; a test throws from it to check that the
     // listener goes on. Null in production.
@@ -80,12 +98,16 @@ private:
     // One error line per episode of failures (10 s apart) of a listener.
     void reportFailure(Listener& listener, const std::string& what);
 
+    runtime::Runtime& runtime_;
     std::mutex startMutex_; // start and stop one at a time
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Listener>> listeners_;
     std::unordered_map<ClientConnection*, std::weak_ptr<ClientConnection>> connections_;
     std::optional<std::chrono::steady_clock::time_point> lastShortage_;
     ConnectionDeadlines deadlines_; // under mutex_
+    UpstreamPool upstreamPool_;
+    std::once_flag interceptionMade_;
+    std::unique_ptr<InterceptionContext> interception_;
 };
 
 } // namespace ostra::proxy

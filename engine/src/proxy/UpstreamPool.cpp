@@ -44,12 +44,6 @@ UpstreamPool::Dropped::~Dropped()
     }
 }
 
-UpstreamPool& UpstreamPool::shared()
-{
-    static UpstreamPool* pool = new UpstreamPool; // used by workers until the process ends
-    return *pool;
-}
-
 std::optional<net::Connection> UpstreamPool::take(const PoolKey& key)
 {
     Dropped dropped;

@@ -44,7 +44,9 @@ public:
     static constexpr size_t kMaxPerKey = 64;
     static constexpr size_t kMaxTotal = 256;
 
-    static UpstreamPool& shared();
+    UpstreamPool() = default;
+    UpstreamPool(const UpstreamPool&) = delete;
+    UpstreamPool& operator=(const UpstreamPool&) = delete;
 
     // A kept connection for `key` that still looks open (the server has not
     // closed it or sent anything), or nothing.

@@ -3,6 +3,7 @@
 #include "access/AccessControl.h"
 #include "ffi/Boundary.h"
 #include "http/Message.h"
+#include "proxy/ProxyServer.h"
 #include "runtime/Log.h"
 
 #include <pthread.h>
@@ -20,7 +21,7 @@ namespace ostra::runtime {
 namespace {
 
 std::mutex startMutex;
-std::atomic<Runtime*> current {nullptr};
+std::atomic<Runtime*> started {nullptr};
 
 struct WorkerStart {
     boost::asio::io_context* io;
@@ -101,8 +102,14 @@ unsigned usableCpus()
 
 } // namespace
 
-Runtime::Runtime(const Settings& settings) : settings_(settings)
+Runtime::Runtime() : proxyServer_(std::make_unique<proxy::ProxyServer>(*this)) {}
+
+Runtime::~Runtime() = default;
+
+void Runtime::makeWorkers()
 {
+    work_.clear(); // a start whose threads could not be made left its own
+    workers_.clear();
     unsigned count = settings_.threads;
     if (count == 0)
         count = std::max(2u, usableCpus());
@@ -121,20 +128,28 @@ boost::asio::io_context& Runtime::nextIo()
 
 bool Runtime::start(const Settings& settings)
 {
+    Runtime& runtime = Runtime::current();
     std::lock_guard lock(startMutex);
-    if (current.load())
+    if (started.load())
         return false;
-    auto* runtime = new Runtime(settings); // lives as long as the process
+    runtime.settings_ = settings;
+    runtime.makeWorkers();
     http::setBodyRecordLimit(settings.recordLimit);
-    access::setRequestHandler(access::callbackHandler(settings.onAccessRequest));
-    runtime->spawnWorkers();
-    current.store(runtime);
+    runtime.accessControl_.setRequestHandler(access::callbackHandler(settings.onAccessRequest));
+    runtime.spawnWorkers();
+    started.store(&runtime);
     // After the store, so that the lines carry the configured subsystem.
     raiseDescriptorLimit();
     return true;
 }
 
-Runtime* Runtime::instance() { return current.load(); }
+Runtime* Runtime::instance() { return started.load(); }
+
+Runtime& Runtime::current()
+{
+    static Runtime* runtime = new Runtime; // never destroyed: workers and bodies may outlive statics
+    return *runtime;
+}
 
 void Runtime::spawnWorkers()
 {

@@ -2,8 +2,12 @@
 
 // The engine runtime: named worker threads, each running an io_context of its
 // own, the application's callbacks and the switches that apply to every
-// connection. Made once by ostra_service_init and never torn down.
+// connection, and the objects the whole engine shares: the store of recorded
+// bodies, access control and the proxy server. One per process, made when
+// first needed, started by ostra_service_init and never torn down.
 
+#include "access/AccessControl.h"
+#include "http/BodyStore.h"
 #include "ostra.h"
 
 #include <boost/asio/io_context.hpp>
@@ -14,6 +18,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace ostra::proxy {
+class ProxyServer;
+}
 
 namespace ostra::runtime {
 
@@ -33,11 +41,27 @@ struct Settings {
 
 class Runtime {
 public:
-    // Starts the runtime; false when one runs already (nothing changes then).
+    // Starts the current runtime's workers; false when they run already
+    // (nothing changes then).
     static bool start(const Settings& settings);
-    // Null before start().
+    // The started runtime; null before start().
     static Runtime* instance();
+    // The process's runtime, started or not: what the C functions without a
+    // handle reach. What is set on it before start() (an access list) holds
+    // once it starts; bodies made before start() count in its budget.
+    static Runtime& current();
 
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    http::BodyStore& bodies() { return bodies_; }
+    access::AccessControl& accessControl() { return accessControl_; }
+    proxy::ProxyServer& proxyServer() { return *proxyServer_; }
+    bool isStarted() const { return instance() == this; }
+
+    // What follows holds once started (reached through instance() or
+    // require()).
     // The first worker's context (listeners, housekeeping).
     boost::asio::io_context& io() { return *workers_.front(); }
     // The workers' contexts in turn: a connection or call lives on the one
@@ -50,9 +74,13 @@ public:
     void setRecording(bool enabled) { recording_.store(enabled, std::memory_order_relaxed); }
 
 private:
-    explicit Runtime(const Settings& settings);
+    Runtime();
+    void makeWorkers();
     void spawnWorkers();
 
+    http::BodyStore bodies_;
+    access::AccessControl accessControl_;
+    std::unique_ptr<proxy::ProxyServer> proxyServer_;
     Settings settings_;
     std::vector<std::unique_ptr<boost::asio::io_context>> workers_;
     // Keep run() going while there is no work.
