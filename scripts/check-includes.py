@@ -227,7 +227,7 @@ class Layering:
                     exact.add(name)
         if exact:
             return exact
-        # A program beside a library (app/shell/main.cpp) owns no headers:
+        # A program beside a library (app/main.cpp) owns no headers:
         # nothing links a program.
         libraries = {n for n in candidates if self.targets[n].type in LIBRARY_TYPES}
         candidates = libraries or candidates

@@ -3,4 +3,4 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/build.sh" vardun
-exec "$root/build/app/shell/vardun" "$@"
+exec "$root/build/app/vardun" "$@"

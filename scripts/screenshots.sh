@@ -593,7 +593,8 @@ main() {
   fi
 
   "$root/scripts/build.sh" vardun
-  vardun="$root/build/app/shell/vardun"
+  vardun="$root/build/app/vardun"
+  [ -x "$vardun" ] || { echo "the build made no program at $vardun" >&2; exit 1; }
   mkdir -p "$out"
   scratch="$(mktemp -d)"
   trap 'rm -rf "$scratch"' EXIT
