@@ -212,16 +212,19 @@ void AppDelegate::presentRuntimeStartFailure(const QString& description)
     log().fault("Fatal runtime startup failure: " + description.toStdString());
     AlertPresenter::shared().runModal(
         {QStringLiteral("Runtime could not start"),
-         QStringLiteral("The runtime could not be started. The application cannot continue.\n\nDetails: ") + description,
-         {QStringLiteral("Quit")}, AlertStyle::critical, {}});
+         QStringLiteral("The runtime could not be started. The application cannot continue.\n\nDetails: ")
+             + description,
+         {QStringLiteral("Quit")},
+         AlertStyle::critical,
+         {}});
     requestTermination(this);
 }
 
 void AppDelegate::presentProxyStartFailure(const QString& description)
 {
     log().error("Proxy server startup failure: " + description.toStdString());
-    AlertPresenter::shared().runModal({QStringLiteral("Proxy server could not start"), description,
-                                       {QStringLiteral("OK")}, AlertStyle::warning, {}});
+    AlertPresenter::shared().runModal(
+        {QStringLiteral("Proxy server could not start"), description, {QStringLiteral("OK")}, AlertStyle::warning, {}});
 }
 
 void AppDelegate::loadGeoIPDatabase()
@@ -285,8 +288,11 @@ void AppDelegate::readFlows(const QString& path, QWidget* window, const QString&
                 if (--self->pendingReads_ == 0)
                     QGuiApplication::restoreOverrideCursor();
                 if (!failure.isNull()) {
-                    self->presentAlert({failureMessage, path + QStringLiteral("\n\n") + failure,
-                                        {QStringLiteral("OK")}, AlertStyle::critical, {}},
+                    self->presentAlert({failureMessage,
+                                        path + QStringLiteral("\n\n") + failure,
+                                        {QStringLiteral("OK")},
+                                        AlertStyle::critical,
+                                        {}},
                                        sheetWindow);
                     return;
                 }
@@ -460,8 +466,11 @@ void AppDelegate::showLogsInTerminal(const LogCommandBuilder::CategoryFilter& fi
     const QString commandLine = ruleLogCommand(filter).commandLine();
     if (const auto failure = services_.runCommandInTerminal(commandLine)) {
         platform::Logger("AppleScript").error("Unable to automate Terminal: " + failure->toStdString());
-        AlertPresenter::shared().runModal(
-            {QStringLiteral("Failed to run command in Terminal"), *failure, {QStringLiteral("OK")}, AlertStyle::critical, {}});
+        AlertPresenter::shared().runModal({QStringLiteral("Failed to run command in Terminal"),
+                                           *failure,
+                                           {QStringLiteral("OK")},
+                                           AlertStyle::critical,
+                                           {}});
     }
 }
 
@@ -558,7 +567,7 @@ bool AppDelegate::validateMenuItem(const QString& selector, QAction* item) const
         return appUpdater_.canCheckForUpdates();
     // The windows these open do not exist yet.
     static const QStringList missingWindows = {
-        QStringLiteral("newRequest:"), QStringLiteral("openRuleManager:"), QStringLiteral("showGetReady:"),
+        QStringLiteral("newRequest:"),   QStringLiteral("openRuleManager:"),   QStringLiteral("showGetReady:"),
         QStringLiteral("openSettings:"), QStringLiteral("toggleSystemProxy:"),
     };
     return !missingWindows.contains(selector);

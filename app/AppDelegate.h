@@ -115,7 +115,6 @@ public slots:
     void terminate(QObject* sender);
 
 public:
-
     // The maker's pages.
     static constexpr const char* supportPageURL = "https://vardun.app/support";
     static constexpr const char* issueTrackerURL = "https://vardun.app/issues";

@@ -13,8 +13,7 @@
 
 namespace vardun {
 
-MainMenu::MainMenu(AppDelegate& delegate)
-    : delegate_(delegate)
+MainMenu::MainMenu(AppDelegate& delegate) : delegate_(delegate)
 {
     AppDelegate* d = &delegate;
     const auto none = [](QObject*) {};
@@ -24,36 +23,44 @@ MainMenu::MainMenu(AppDelegate& delegate)
     };
 
     QMenu* file = addMenu(QStringLiteral("&File"));
-    addCommand(file, QStringLiteral("New Session"), QStringLiteral("newDocument:"),
-               [d](QObject* sender) { d->newDocument(sender); }, QKeySequence::New);
-    addCommand(file, QStringLiteral("New Tab"), QStringLiteral("newWindowForTab:"),
-               [d](QObject* sender) { d->newWindowForTab(sender); }, QKeySequence(Qt::CTRL | Qt::Key_T));
-    addCommand(file, QStringLiteral("Open…"), QStringLiteral("openDocument:"),
-               [d](QObject* sender) { d->openDocument(sender); }, QKeySequence::Open);
-    addCommand(file, QStringLiteral("Import HAR…"), QStringLiteral("importHAR:"),
-               [d](QObject* sender) { d->importHAR(sender); }, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
-    addCommand(file, QStringLiteral("Save…"), QStringLiteral("saveDocument:"),
-               session("saveDocument:"), QKeySequence::Save);
-    addCommand(file, QStringLiteral("Export HAR…"), QStringLiteral("exportHAR:"),
-               session("exportHAR:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    addCommand(
+        file, QStringLiteral("New Session"), QStringLiteral("newDocument:"),
+        [d](QObject* sender) { d->newDocument(sender); }, QKeySequence::New);
+    addCommand(
+        file, QStringLiteral("New Tab"), QStringLiteral("newWindowForTab:"),
+        [d](QObject* sender) { d->newWindowForTab(sender); }, QKeySequence(Qt::CTRL | Qt::Key_T));
+    addCommand(
+        file, QStringLiteral("Open…"), QStringLiteral("openDocument:"),
+        [d](QObject* sender) { d->openDocument(sender); }, QKeySequence::Open);
+    addCommand(
+        file, QStringLiteral("Import HAR…"), QStringLiteral("importHAR:"),
+        [d](QObject* sender) { d->importHAR(sender); }, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    addCommand(file, QStringLiteral("Save…"), QStringLiteral("saveDocument:"), session("saveDocument:"),
+               QKeySequence::Save);
+    addCommand(file, QStringLiteral("Export HAR…"), QStringLiteral("exportHAR:"), session("exportHAR:"),
+               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     file->addSeparator();
     addCommand(file, QStringLiteral("New Request"), QStringLiteral("newRequest:"), none,
                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     file->addSeparator();
-    addCommand(file, QStringLiteral("Close Window"), QStringLiteral("performClose:"), [](QObject*) {
-        // In a tab group the selected tab closes, as with any tabbed window.
-        if (QWidget* key = QApplication::activeWindow()) {
-            if (auto* group = qobject_cast<WindowTabGroup*>(key))
-                group->selectedWindow()->close();
-            else
-                key->close();
-        }
-    }, QKeySequence::Close);
+    addCommand(
+        file, QStringLiteral("Close Window"), QStringLiteral("performClose:"),
+        [](QObject*) {
+            // In a tab group the selected tab closes, as with any tabbed window.
+            if (QWidget* key = QApplication::activeWindow()) {
+                if (auto* group = qobject_cast<WindowTabGroup*>(key))
+                    group->selectedWindow()->close();
+                else
+                    key->close();
+            }
+        },
+        QKeySequence::Close);
     file->addSeparator();
     addCommand(file, QStringLiteral("Settings…"), QStringLiteral("openSettings:"), none,
                QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    addCommand(file, QStringLiteral("Quit Vardun"), QStringLiteral("terminate:"),
-               [d](QObject* sender) { d->requestTermination(sender); }, QKeySequence::Quit);
+    addCommand(
+        file, QStringLiteral("Quit Vardun"), QStringLiteral("terminate:"),
+        [d](QObject* sender) { d->requestTermination(sender); }, QKeySequence::Quit);
 
     QMenu* view = addMenu(QStringLiteral("&View"));
     addCommand(view, QStringLiteral("As List"), QStringLiteral("viewAsList:"), session("viewAsList:"),
@@ -66,12 +73,13 @@ MainMenu::MainMenu(AppDelegate& delegate)
     addCommand(view, QStringLiteral("Hide List"), QStringLiteral("toggleList:"), session("toggleList:"));
     addCommand(view, QStringLiteral("Hide Dashboard"), QStringLiteral("toggleInspector:"), session("toggleInspector:"));
     view->addSeparator();
-    for (const auto& [title, selector] : {std::pair {"Headers", "showHeadersInspector:"},
-                                          std::pair {"Request", "showRequestInspector:"},
-                                          std::pair {"Response", "showResponseInspector:"},
-                                          std::pair {"Combined Messages", "showCombinedMessagesInspector:"},
-                                          std::pair {"Protocol", "showProtocolInspector:"}}) {
-        QAction* inspector = addCommand(view, QString::fromLatin1(title), QString::fromLatin1(selector), session(selector));
+    for (const auto& [title, selector] :
+         {std::pair {"Headers", "showHeadersInspector:"}, std::pair {"Request", "showRequestInspector:"},
+          std::pair {"Response", "showResponseInspector:"},
+          std::pair {"Combined Messages", "showCombinedMessagesInspector:"},
+          std::pair {"Protocol", "showProtocolInspector:"}}) {
+        QAction* inspector = addCommand(view, QString::fromLatin1(title), QString::fromLatin1(selector),
+                                        session(selector));
         inspector->setCheckable(true);
     }
     view->addSeparator();
@@ -83,8 +91,8 @@ MainMenu::MainMenu(AppDelegate& delegate)
     addCommand(sessionMenu, QStringLiteral("Activate Session"), QStringLiteral("activateSession:"),
                session("activateSession:"));
     sessionMenu->addSeparator();
-    addCommand(sessionMenu, QStringLiteral("Clear List"), QStringLiteral("clearCurrentList:"), session("clearCurrentList:"),
-               QKeySequence(Qt::CTRL | Qt::Key_K));
+    addCommand(sessionMenu, QStringLiteral("Clear List"), QStringLiteral("clearCurrentList:"),
+               session("clearCurrentList:"), QKeySequence(Qt::CTRL | Qt::Key_K));
     addCommand(sessionMenu, QStringLiteral("Clear Session"), QStringLiteral("clearSession:"), session("clearSession:"));
     addCommand(sessionMenu, QStringLiteral("Clear Session and Hosts"), QStringLiteral("clearSessionAndHosts:"),
                session("clearSessionAndHosts:"));
@@ -136,8 +144,9 @@ MainMenu::MainMenu(AppDelegate& delegate)
     addCommand(window, QStringLiteral("Get Ready"), QStringLiteral("showGetReady:"), none);
 
     QMenu* help = addMenu(QStringLiteral("&Help"));
-    addCommand(help, QStringLiteral("Vardun Help"), QStringLiteral("showHelp:"),
-               [d](QObject* sender) { d->showHelp(sender); }, QKeySequence::HelpContents);
+    addCommand(
+        help, QStringLiteral("Vardun Help"), QStringLiteral("showHelp:"), [d](QObject* sender) { d->showHelp(sender); },
+        QKeySequence::HelpContents);
     addCommand(help, QStringLiteral("Report an Issue"), QStringLiteral("openGitHubIssuesPage:"),
                [d](QObject* sender) { d->openGitHubIssuesPage(sender); });
     addCommand(help, QStringLiteral("Contact Support"), QStringLiteral("composeSupportEmail:"),

@@ -80,9 +80,7 @@ QString shellExportText(const QString& address)
 }
 
 MenuBarExtraController::MenuBarExtraController(SessionManager& sessionManager, MenuBarExtraProxyControls proxy)
-    : sessionManager_(sessionManager)
-    , proxy_(std::move(proxy))
-    , menu_(std::make_unique<QMenu>())
+    : sessionManager_(sessionManager), proxy_(std::move(proxy)), menu_(std::make_unique<QMenu>())
 {
     connect(menu_.get(), &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(menu_.get()); });
 }
@@ -157,8 +155,8 @@ void MenuBarExtraController::rebuildMenu()
     proxyServer->setCheckable(true);
     proxyServer->setChecked(state.isRunning());
     if (const std::optional<quint16> port = state.listeningPort()) {
-        const QStringList addresses =
-            ProxyServerAddress::listeningAddresses(*port, Keys::httpProxyListenOnAllInterfaces().get());
+        const QStringList addresses = ProxyServerAddress::listeningAddresses(
+            *port, Keys::httpProxyListenOnAllInterfaces().get());
         if (!addresses.isEmpty()) {
             QMenu* addressMenu = menu_->addMenu(QStringLiteral("Listening on Port %1").arg(*port));
             addressMenu->addSection(QStringLiteral("Addresses"));
@@ -167,9 +165,9 @@ void MenuBarExtraController::rebuildMenu()
             for (const QString& address : addresses) {
                 QAction* copyAddress = addressMenu->addAction(address, this, [address] { copyToClipboard(address); });
                 copyAddress->setData(address);
-                QAction* copyExports =
-                    addressMenu->addAction(QStringLiteral("Copy Shell Exports for \"%1\"").arg(address), this,
-                                           [address] { copyToClipboard(shellExportText(address)); });
+                QAction* copyExports = addressMenu->addAction(
+                    QStringLiteral("Copy Shell Exports for \"%1\"").arg(address), this,
+                    [address] { copyToClipboard(shellExportText(address)); });
                 copyExports->setData(address);
             }
         }
@@ -195,7 +193,7 @@ void MenuBarExtraController::rebuildRulesMenu(QMenu* menu)
     menu->clear();
     menu->addSection(QStringLiteral("Profiles"));
     try {
-        const RulesProfiles profiles = fetchRulesProfiles_ ? fetchRulesProfiles_() : RulesProfiles{};
+        const RulesProfiles profiles = fetchRulesProfiles_ ? fetchRulesProfiles_() : RulesProfiles {};
         if (profiles.profileNames.isEmpty())
             menu->addAction(QStringLiteral("No Profiles"))->setEnabled(false);
         for (const QString& name : profiles.profileNames) {

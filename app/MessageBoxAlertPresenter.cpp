@@ -57,7 +57,8 @@ int MessageBoxAlertPresenter::runModal(const Alert& alert)
     return responseOf(box);
 }
 
-void MessageBoxAlertPresenter::beginSheet(const Alert& alert, QObject* window, std::function<void(AlertResult)> completion)
+void MessageBoxAlertPresenter::beginSheet(const Alert& alert, QObject* window,
+                                          std::function<void(AlertResult)> completion)
 {
     auto* parent = qobject_cast<QWidget*>(window);
     if (!parent) {

@@ -29,9 +29,7 @@ struct SessionWindowManager::Walk {
 };
 
 SessionWindowManager::SessionWindowManager(SessionManager& sessionManager, const SessionWindowServices& services)
-    : sessionManager_(sessionManager)
-    , services_(services)
-    , self_(std::make_shared<SessionWindowManager*>(this))
+    : sessionManager_(sessionManager), services_(services), self_(std::make_shared<SessionWindowManager*>(this))
 {
 }
 
@@ -46,8 +44,8 @@ SessionWindowManager::~SessionWindowManager()
 
 bool SessionWindowManager::isListed(SessionWindowController* controller) const
 {
-    return controller && std::find(windowControllers_.begin(), windowControllers_.end(), controller)
-        != windowControllers_.end();
+    return controller
+           && std::find(windowControllers_.begin(), windowControllers_.end(), controller) != windowControllers_.end();
 }
 
 SessionWindowController* SessionWindowManager::controllerForWindow(QWidget* window) const
@@ -97,7 +95,8 @@ std::pair<QWidget*, bool> SessionWindowManager::placement(QWidget* sourceWindow)
     QWidget* target = nullptr;
     if (managedWindow(sourceWindow))
         target = WindowTabGroup::selectedWindowOf(sourceWindow);
-    else if (auto* group = qobject_cast<WindowTabGroup*>(sourceWindow); group && controllerForWindow(group->selectedWindow()))
+    else if (auto* group = qobject_cast<WindowTabGroup*>(sourceWindow);
+             group && controllerForWindow(group->selectedWindow()))
         target = group->selectedWindow();
     else
         target = frontmostSessionWindow();
@@ -160,7 +159,8 @@ SessionWindowController* SessionWindowManager::openWindow(const std::shared_ptr<
         // down or right to be grabbed.
         if (const QScreen* screen = host->screen()) {
             const QRect available = screen->availableGeometry();
-            if (position.x() > available.right() - kReachableMargin || position.y() > available.bottom() - kReachableMargin)
+            if (position.x() > available.right() - kReachableMargin
+                || position.y() > available.bottom() - kReachableMargin)
                 position = available.topLeft();
         }
         window->move(position);

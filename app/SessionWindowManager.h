@@ -88,8 +88,8 @@ private:
     bool isListed(SessionWindowController* controller) const;
     void continueWalk(const std::shared_ptr<Walk>& walk);
 
-    SessionManager& sessionManager_; // Not owned.
-    const SessionWindowServices& services_; // Not owned.
+    SessionManager& sessionManager_;                          // Not owned.
+    const SessionWindowServices& services_;                   // Not owned.
     std::vector<SessionWindowController*> windowControllers_; // Owned; deleted later when their windows close.
     std::shared_ptr<SessionWindowManager*> self_;
 };

@@ -64,10 +64,22 @@ void open(benchmark::State& state, size_t count, size_t bodyBytes)
     fs::remove(path);
 }
 
-void BM_SaveSmallFlows(benchmark::State& state) { save(state, 100'000, 200); }
-void BM_OpenSmallFlows(benchmark::State& state) { open(state, 100'000, 200); }
-void BM_SaveLargeBodies(benchmark::State& state) { save(state, 1'000, 1'000'000); }
-void BM_OpenLargeBodies(benchmark::State& state) { open(state, 1'000, 1'000'000); }
+void BM_SaveSmallFlows(benchmark::State& state)
+{
+    save(state, 100'000, 200);
+}
+void BM_OpenSmallFlows(benchmark::State& state)
+{
+    open(state, 100'000, 200);
+}
+void BM_SaveLargeBodies(benchmark::State& state)
+{
+    save(state, 1'000, 1'000'000);
+}
+void BM_OpenLargeBodies(benchmark::State& state)
+{
+    open(state, 1'000, 1'000'000);
+}
 
 BENCHMARK(BM_SaveSmallFlows)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenSmallFlows)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -28,15 +28,20 @@ inline std::shared_ptr<ostra::flow::Flow> makeFlow(size_t index, size_t bodyByte
     ostra::http::MessageParts request;
     request.method = "GET";
     request.url = "https://api.example.test/v1/items/" + std::to_string(index) + "?expand=all";
-    request.headers = {{"Host", "api.example.test"}, {"User-Agent", "bench/1.0"}, {"Accept", "application/json"},
-                       {"Accept-Encoding", "gzip, br"}, {"Cookie", "session=abcdef0123456789; theme=dark"}};
+    request.headers = {{"Host", "api.example.test"},
+                       {"User-Agent", "bench/1.0"},
+                       {"Accept", "application/json"},
+                       {"Accept-Encoding", "gzip, br"},
+                       {"Cookie", "session=abcdef0123456789; theme=dark"}};
     r.request = ostra::http::buildMessage(request);
     ostra::http::MessageParts response;
     response.kind = ostra::http::Message::Kind::response;
     response.status = 200;
     response.reason = "OK";
-    response.headers = {{"Content-Type", "application/json"}, {"Content-Length", std::to_string(bodyBytes)},
-                        {"Cache-Control", "no-store"}, {"Date", "Tue, 14 Nov 2023 22:13:20 GMT"}};
+    response.headers = {{"Content-Type", "application/json"},
+                        {"Content-Length", std::to_string(bodyBytes)},
+                        {"Cache-Control", "no-store"},
+                        {"Date", "Tue, 14 Nov 2023 22:13:20 GMT"}};
     std::string body(bodyBytes, 'x');
     for (size_t i = 0; i < body.size(); i += 61)
         body[i] = static_cast<char>('a' + (index + i) % 26);

@@ -43,7 +43,7 @@ std::string jsonDocumentOf(size_t size)
     std::string out = "[";
     for (int i = 0; out.size() < size; ++i) {
         out += "{\"id\":" + std::to_string(i) + ",\"name\":\"user" + std::to_string(rng() % 100000)
-            + "\",\"score\":" + std::to_string(rng() % 1000) + ".5,\"tags\":[\"a\",\"b\"],\"active\":true},";
+               + "\",\"score\":" + std::to_string(rng() % 1000) + ".5,\"tags\":[\"a\",\"b\"],\"active\":true},";
     }
     out.back() = ']';
     return out;

@@ -121,11 +121,7 @@ int main(int argc, char** argv)
     std::printf("the first pass without a filter: %.0f ms, %zu shown\n", millisSince(start), list.count());
 
     const std::vector<std::string> queries {
-        "items/12345",
-        "#header[accept]:json",
-        "#status=200-299",
-        "#size>300",
-        "#response-body:qwz",
+        "items/12345", "#header[accept]:json", "#status=200-299", "#size>300", "#response-body:qwz",
     };
     const std::string only = argc > 2 ? argv[2] : std::string(); // one query alone, for profiles
     for (const auto& query : queries) {

@@ -56,8 +56,8 @@ void benchmark(size_t count)
         flows.push_back(makeFlow(i));
     const double makeMs = millisSince(start);
     malloc_trim(0);
-    std::printf("the flows themselves: %.1f s to make, %.0f bytes of heap and %.0f bytes of RSS each\n",
-                makeMs / 1000, static_cast<double>(heapInUse() - heapBefore) / static_cast<double>(count),
+    std::printf("the flows themselves: %.1f s to make, %.0f bytes of heap and %.0f bytes of RSS each\n", makeMs / 1000,
+                static_cast<double>(heapInUse() - heapBefore) / static_cast<double>(count),
                 static_cast<double>(residentBytes() - rssBefore) / static_cast<double>(count));
 
     // Appending, arrival order, as the controller does per delivery.
@@ -99,8 +99,8 @@ void benchmark(size_t count)
                 reader.read(*all[k], keys);
         }
         const double readMs = millisSince(start);
-        const double cachedByFlows =
-            static_cast<double>(heapInUse() - heapBeforeKeys - keys.heapBytes()) / static_cast<double>(count);
+        const double cachedByFlows = static_cast<double>(heapInUse() - heapBeforeKeys - keys.heapBytes())
+                                     / static_cast<double>(count);
         start = Clock::now();
         const auto order = orderFlowSortKeys(keys, descriptor.ascending());
         const double orderMs = millisSince(start);

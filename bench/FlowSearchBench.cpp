@@ -88,8 +88,8 @@ int main()
         // Two passes: the second shows what a repeated search costs.
         const double first = pass(flows, pattern, matches);
         const double second = pass(flows, pattern, matches);
-        std::printf("\"%s\": %zu matches, first pass %.0f ms, second pass %.0f ms (%.2f GiB/s)\n", word, matches,
-                    first, second, gib / (second / 1000.0));
+        std::printf("\"%s\": %zu matches, first pass %.0f ms, second pass %.0f ms (%.2f GiB/s)\n", word, matches, first,
+                    second, gib / (second / 1000.0));
     }
     return 0;
 }

@@ -86,7 +86,8 @@ Table makeTable()
     FlowListTableView& view = table.view();
     const int rowHeight = view.verticalHeader()->defaultSectionSize();
     table.controller->resize(1200, view.horizontalHeader()->sizeHint().height()
-                                       + view.horizontalScrollBar()->sizeHint().height() + visibleRowCount * rowHeight + 4);
+                                       + view.horizontalScrollBar()->sizeHint().height() + visibleRowCount * rowHeight
+                                       + 4);
     table.controller->show();
     settle();
     return table;
@@ -199,7 +200,7 @@ FillRun fill(Table& table, const std::vector<FlowPtr>& flows)
     timer.start();
     spinUntil([&] {
         return delivered == flows.size() && table.rowCount() == static_cast<int>(flows.size())
-            && !table.controller->isSorting();
+               && !table.controller->isSorting();
     });
     settle();
     run.stallMs = whole.stop();
@@ -245,9 +246,8 @@ void paintWhole(Table& table)
 TimedRun sortBy(Table& table, const FlowSortDescriptor& descriptor, bool& sawSorting)
 {
     sawSorting = false;
-    auto subscription = table.session->flowListSortingSubject().publisher().sink([&](const bool& sorting) {
-        sawSorting = sawSorting || sorting;
-    });
+    auto subscription = table.session->flowListSortingSubject().publisher().sink(
+        [&](const bool& sorting) { sawSorting = sawSorting || sorting; });
     StallMeter meter;
     meter.start();
     const auto start = Clock::now();
@@ -261,7 +261,7 @@ TimedRun sortBy(Table& table, const FlowSortDescriptor& descriptor, bool& sawSor
 }
 
 struct ScrollRun {
-    double meanMs = 0;  // until the whole page is shown
+    double meanMs = 0; // until the whole page is shown
     double worstMs = 0;
     double stallMs = 0; // the longest hold-up meanwhile
     double repaintMs = 0;
@@ -374,8 +374,8 @@ void benchmark(size_t count)
                     "%.1f ms; the same page painted again %.1f ms\n",
                     scroll.visibleRows, scroll.meanMs, scroll.worstMs, scroll.stallMs, scroll.repaintMs);
         const TimedRun all = selectAll(table, count);
-        std::printf("select all: %.0f ms, longest stall %.0f ms; the flows handed to the session alone %.0f ms\n", all.ms,
-                    all.stallMs, all.handoffMs);
+        std::printf("select all: %.0f ms, longest stall %.0f ms; the flows handed to the session alone %.0f ms\n",
+                    all.ms, all.stallMs, all.handoffMs);
         table.view().clearSelection();
         settle();
         for (const auto& [descriptor, name] : {std::pair {byURL, "Full URL"}, std::pair {bySize, "Total Payload Size"},
@@ -398,11 +398,13 @@ void benchmark(size_t count)
         const FillRun sorted = fill(table, flows);
         printFill("sorted by Full URL", sorted);
         const TimedRun all = selectAll(table, count);
-        std::printf("select all, sorted: %.0f ms, longest stall %.0f ms; the flows handed to the session alone %.0f ms\n",
-                    all.ms, all.stallMs, all.handoffMs);
+        std::printf(
+            "select all, sorted: %.0f ms, longest stall %.0f ms; the flows handed to the session alone %.0f ms\n",
+            all.ms, all.stallMs, all.handoffMs);
         const TrimRun trim = trimOldest(table, count);
-        std::printf("trim the oldest tenth, sorted: the table %.0f ms (the whole trim %.0f ms), longest stall %.0f ms\n",
-                    trim.tableMs, trim.sessionMs, trim.stallMs);
+        std::printf(
+            "trim the oldest tenth, sorted: the table %.0f ms (the whole trim %.0f ms), longest stall %.0f ms\n",
+            trim.tableMs, trim.sessionMs, trim.stallMs);
         const Given bytes = tableBytesPerFlow(table, table.rowCount());
         std::printf("the table, filled sorted by Full URL: %.0f bytes of RSS, %.0f of heap per flow\n", bytes.rss,
                     bytes.heap);

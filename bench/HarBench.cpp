@@ -30,8 +30,8 @@ std::string jsonBody(int n)
 {
     std::string body = "{\"items\": [";
     for (int i = 0; i < 40; ++i)
-        body += (i ? ", " : "") + std::string("{\"id\": ") + std::to_string(n * 40 + i)
-                + ", \"name\": \"item number " + std::to_string(i) + "\", \"tags\": [\"a\", \"b\"]}";
+        body += (i ? ", " : "") + std::string("{\"id\": ") + std::to_string(n * 40 + i) + ", \"name\": \"item number "
+                + std::to_string(i) + "\", \"tags\": [\"a\", \"b\"]}";
     return body + "]}";
 }
 
@@ -45,8 +45,10 @@ FlowPtr makeFlow(int n, std::mt19937& random)
     r.responseStart = 5'000'000;
     r.responseEnd = 6'000'000;
     const std::string host = "api" + std::to_string(n % 7) + ".example";
-    std::string request = "GET https://" + host + "/v1/items/" + std::to_string(n) + "?page=2&sort=name HTTP/1.1\r\n"
-                          "Host: " + host + "\r\nUser-Agent: bench/1.0\r\nAccept: */*\r\nCookie: sid=abcdef; theme=dark\r\n";
+    std::string request = "GET https://" + host + "/v1/items/" + std::to_string(n)
+                          + "?page=2&sort=name HTTP/1.1\r\n"
+                            "Host: "
+                          + host + "\r\nUser-Agent: bench/1.0\r\nAccept: */*\r\nCookie: sid=abcdef; theme=dark\r\n";
     std::string response;
     switch (n % 4) {
     case 0:
@@ -81,7 +83,8 @@ FlowPtr makeFlow(int n, std::mt19937& random)
         r.hasWebSocket = true;
         for (int i = 0; i < 20; ++i) {
             ostra::flow::WebSocketFrame frame;
-            frame.direction = i % 2 ? ostra::flow::WebSocketDirection::inbound : ostra::flow::WebSocketDirection::outbound;
+            frame.direction = i % 2 ? ostra::flow::WebSocketDirection::inbound
+                                    : ostra::flow::WebSocketDirection::outbound;
             frame.timeMillis = r.requestWallNanos / 1'000'000 + static_cast<uint64_t>(i);
             frame.payload = std::make_shared<const std::string>("{\"tick\": " + std::to_string(i) + "}");
             r.webSocketFrames.push_back(std::move(frame));
@@ -147,7 +150,8 @@ int main()
     std::printf("import: median %.2f s (%.0f MB/s)\n", median(imports), mb / median(imports));
     std::printf("export: median %.2f s (%.0f MB/s)\n", median(exports), mb / median(exports));
     std::printf("heap held by the imported flows: %.0f MB (%.1f x the file); peak RSS of the program %.0f MB\n",
-                static_cast<double>(heldByImport) / 1e6, static_cast<double>(heldByImport) / static_cast<double>(fileBytes),
+                static_cast<double>(heldByImport) / 1e6,
+                static_cast<double>(heldByImport) / static_cast<double>(fileBytes),
                 static_cast<double>(usage.ru_maxrss) / 1024.0);
     std::filesystem::remove_all(dir);
     return 0;

@@ -74,7 +74,10 @@ void printMemory(const char* when, const Memory& m)
                 m.file / 1024.0);
 }
 
-double milliseconds(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e6; }
+double milliseconds(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
 
 // Runs the event loop until `done`, measuring the longest gap between ticks
 // of a 5 ms timer.

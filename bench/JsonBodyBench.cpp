@@ -37,15 +37,14 @@ std::shared_ptr<vardun::Response> jsonResponse(size_t megabytes)
 {
     std::string body = "[";
     for (int i = 0; body.size() < megabytes * 1000 * 1000; ++i) {
-        body += (i ? ",\n" : "") + std::string("{\"id\":") + std::to_string(i)
-            + ",\"name\":\"item " + std::to_string(i) + "\",\"tags\":[\"alpha\",\"beta\"],"
-            + "\"price\":" + std::to_string(i % 997) + ".25,\"active\":" + (i % 2 ? "true" : "false")
-            + ",\"owner\":{\"id\":" + std::to_string(i * 7) + ",\"email\":\"user" + std::to_string(i)
-            + "@example.test\"}}";
+        body += (i ? ",\n" : "") + std::string("{\"id\":") + std::to_string(i) + ",\"name\":\"item " + std::to_string(i)
+                + "\",\"tags\":[\"alpha\",\"beta\"]," + "\"price\":" + std::to_string(i % 997)
+                + ".25,\"active\":" + (i % 2 ? "true" : "false") + ",\"owner\":{\"id\":" + std::to_string(i * 7)
+                + ",\"email\":\"user" + std::to_string(i) + "@example.test\"}}";
     }
     body += "]";
     const std::string wire = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-        + std::to_string(body.size()) + "\r\n\r\n" + body;
+                             + std::to_string(body.size()) + "\r\n\r\n" + body;
     auto message = ostra::http::parseMessage(ostra::http::Message::Kind::response, wire).message;
     auto response = std::make_shared<vardun::Response>(ostra::http::makeMessageHandle(message));
     response->body().setFinalized();
@@ -168,7 +167,7 @@ int main(int argc, char** argv)
         QElapsedTimer step;
         step.start();
         const auto formatted = response->body().formattedWebStringResult(vardun::ResourceType::json,
-                                                                           vardun::viewerTextFormattingOptions());
+                                                                         vardun::viewerTextFormattingOptions());
         const double formatMs = double(step.nsecsElapsed()) / 1e6;
         step.restart();
         const QString text = formatted ? formatted->webString.toQString() : QString();
@@ -176,8 +175,8 @@ int main(int argc, char** argv)
         step.restart();
         const QString script = vardun::EditorCall::SetText(text, QStringLiteral("json"), {}, false).script();
         const double scriptMs = double(step.nsecsElapsed()) / 1e6;
-        std::printf("%-28s %8.0f ms format, %.0f ms to QString, %.0f ms script (%.1f MB)\n", "Text steps alone", formatMs,
-                    convertMs, scriptMs, double(script.size()) / 1e6);
+        std::printf("%-28s %8.0f ms format, %.0f ms to QString, %.0f ms script (%.1f MB)\n", "Text steps alone",
+                    formatMs, convertMs, scriptMs, double(script.size()) / 1e6);
     }
 
     {
@@ -207,24 +206,28 @@ int main(int argc, char** argv)
         window.show();
         QApplication::processEvents();
         print("JSON tab", measure(*tree, response, [&] {
-            return tree->currentTab() == vardun::StructuredInspector::Tab::original
-                && tree->originalNodeViewController()->outlineView()->indexAt(QPoint(5, 5)).isValid();
-        }));
+                  return tree->currentTab() == vardun::StructuredInspector::Tab::original
+                         && tree->originalNodeViewController()->outlineView()->indexAt(QPoint(5, 5)).isValid();
+              }));
         // The outline scrolled to its end: the array's next batch of rows.
         vardun::StructuredNodeViewController* outline = tree->originalNodeViewController();
         const QModelIndex top = outline->model()->index(0, 0);
         const int rows = outline->model()->rowCount(top);
-        print("JSON tab, next rows", measureAction([&] {
-            QScrollBar* bar = outline->outlineView()->verticalScrollBar();
-            bar->setValue(bar->maximum());
-        }, [&] { return outline->model()->rowCount(top) > rows; }));
+        print("JSON tab, next rows", measureAction(
+                                         [&] {
+                                             QScrollBar* bar = outline->outlineView()->verticalScrollBar();
+                                             bar->setValue(bar->maximum());
+                                         },
+                                         [&] { return outline->model()->rowCount(top) > rows; }));
         // The root selected: the whole document pretty-printed (off the
         // main thread) into the value pane, whose page loads first.
         vardun::StructuredTextInspector* pane = tree->valueInspector()->textInspector();
         const auto root = tree->nodeState().originalRootNode;
-        print("JSON tab, root selected", measureAction([&] { tree->originalNodeViewController()->reveal(root); }, [&] {
-            return pane->node() == root && !pane->isBuildingText() && pane->editorController().isRemoteEdtiorLoaded();
-        }));
+        print("JSON tab, root selected", measureAction([&] { tree->originalNodeViewController()->reveal(root); },
+                                                       [&] {
+                                                           return pane->node() == root && !pane->isBuildingText()
+                                                                  && pane->editorController().isRemoteEdtiorLoaded();
+                                                       }));
     }
     return 0;
 }

@@ -30,11 +30,11 @@ std::shared_ptr<vardun::Request> multipartRequest(int parts)
     std::string body;
     for (int i = 0; i < parts; ++i)
         body += "--XyZ\r\nContent-Disposition: form-data; name=\"field" + std::to_string(i)
-            + "\"\r\n\r\nvalue of field " + std::to_string(i) + "\r\n";
+                + "\"\r\n\r\nvalue of field " + std::to_string(i) + "\r\n";
     body += "--XyZ--\r\n";
     const std::string wire = "POST /upload HTTP/1.1\r\nHost: example.test\r\n"
                              "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: "
-        + std::to_string(body.size()) + "\r\n\r\n" + body;
+                             + std::to_string(body.size()) + "\r\n\r\n" + body;
     auto message = ostra::http::parseMessage(ostra::http::Message::Kind::request, wire).message;
     auto request = std::make_shared<vardun::Request>(ostra::http::makeMessageHandle(message));
     request->body().setFinalized();
@@ -120,8 +120,7 @@ int main(int argc, char** argv)
     for (const int parts : counts) {
         const Shown shown = show(parts);
         std::printf("%8d %12.1f %11.1f (%3zu) %14.0f %20.1f %12.0f\n", parts, shown.inspectMs, shown.firstCardsMs,
-                    shown.firstCards,
-                    shown.allCardsMs, shown.longestStallMs, shown.resizeMs);
+                    shown.firstCards, shown.allCardsMs, shown.longestStallMs, shown.resizeMs);
     }
     return 0;
 }

@@ -129,7 +129,10 @@ long currentRssKb()
 
 std::atomic<bool> clearAsked {false};
 
-void askToClear(int) { clearAsked.store(true); }
+void askToClear(int)
+{
+    clearAsked.store(true);
+}
 
 } // namespace
 

@@ -31,10 +31,10 @@ struct FlowText {
 
 std::vector<FlowText> makeFlows()
 {
-    static const char* hosts[] = {"api.example.com", "cdn.example.net", "www.test.org:8443", "auth.example.com",
-                                  "static.assets.io", "telemetry.vendor.example"};
-    static const char* paths[] = {"/v1/items/", "/assets/app.js?v=", "/login?next=/home&id=", "/graphql?op=Query",
-                                  "/images/photo-", "/api/v2/users/"};
+    static const char* hosts[] = {"api.example.com",  "cdn.example.net",  "www.test.org:8443",
+                                  "auth.example.com", "static.assets.io", "telemetry.vendor.example"};
+    static const char* paths[] = {"/v1/items/",        "/assets/app.js?v=", "/login?next=/home&id=",
+                                  "/graphql?op=Query", "/images/photo-",    "/api/v2/users/"};
     std::vector<FlowText> flows;
     flows.reserve(kFlows);
     for (size_t i = 0; i < kFlows; ++i) {

@@ -38,8 +38,8 @@ size_t heapInUse()
 std::vector<FlowEvent> exchange(int n)
 {
     const std::string request = "GET /api/items/" + std::to_string(n)
-        + "?expand=owner HTTP/1.1\r\nHost: api.example.test\r\nUser-Agent: bench/1.0\r\n"
-          "Accept: application/json\r\n\r\n";
+                                + "?expand=owner HTTP/1.1\r\nHost: api.example.test\r\nUser-Agent: bench/1.0\r\n"
+                                  "Accept: application/json\r\n\r\n";
     auto engineFlow = std::make_shared<ostra::flow::Flow>(ostra::flow::ClientInfo {});
     auto engineRequest = ostra::http::parseMessage(Kind::request, request, nullptr, 0).message;
     engineFlow->setRequest(engineRequest);
@@ -48,7 +48,7 @@ std::vector<FlowEvent> exchange(int n)
 
     const std::string body = "{\"id\":" + std::to_string(n) + ",\"name\":\"item\"}";
     const std::string wire = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-        + std::to_string(body.size()) + "\r\n\r\n" + body;
+                             + std::to_string(body.size()) + "\r\n\r\n" + body;
     auto engineResponse = ostra::http::parseMessage(Kind::response, wire, engineRequest.get(), 0).message;
     engineFlow->setResponse(engineResponse);
     auto response = std::make_shared<Response>(ostra::http::makeMessageHandle(engineResponse));
@@ -100,9 +100,8 @@ int main(int argc, char** argv)
     const double mean = std::accumulate(micros.begin(), micros.end(), 0.0) / static_cast<double>(micros.size());
     std::printf("flows admitted: %zu in %zu batches of %d flows (4 events each)\n", session->allFlows().size(),
                 micros.size(), kFlowsPerBatch);
-    std::printf("time per batch: mean %.0f us, median %.0f us, p95 %.0f us, max %.0f us (%.2f us per flow)\n",
-                mean, sorted[sorted.size() / 2], sorted[sorted.size() * 95 / 100], sorted.back(),
-                mean / kFlowsPerBatch);
+    std::printf("time per batch: mean %.0f us, median %.0f us, p95 %.0f us, max %.0f us (%.2f us per flow)\n", mean,
+                sorted[sorted.size() / 2], sorted[sorted.size() * 95 / 100], sorted.back(), mean / kFlowsPerBatch);
     std::printf("heap per flow: %.0f bytes held after intake (flow, request, response, session and index), "
                 "%.0f bytes of that added by the intake\n",
                 static_cast<double>(heapHeld - heapBefore) / kFlows, static_cast<double>(heapBookkeeping) / kFlows);

@@ -21,14 +21,14 @@
 #include <filesystem>
 #include <string>
 
-
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const size_t count = argc > 1 ? std::stoul(argv[1]) : 100'000;
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("vardun-open-bench-" + std::to_string(getpid()) + ".vardun")).string();
+    const std::string path = (std::filesystem::temp_directory_path()
+                              / ("vardun-open-bench-" + std::to_string(getpid()) + ".vardun"))
+                                 .string();
     {
         std::vector<std::shared_ptr<ostra::flow::Flow>> owned;
         std::vector<const ostra::flow::Flow*> flows;

@@ -70,7 +70,7 @@ Recorded recordConversation(int count)
         } else {
             frame.type = ostra::flow::WebSocketFrameType::text;
             std::string text = R"({"seq":)" + std::to_string(i) + R"(,"event":"tick","price":)"
-                + std::to_string(1000 + i % 977) + (i % 1000 == 3 ? R"(,"note":"needle"})" : "}");
+                               + std::to_string(1000 + i % 977) + (i % 1000 == 3 ? R"(,"note":"needle"})" : "}");
             frame.payload = std::make_shared<const std::string>(std::move(text));
         }
         log->append(std::move(frame));
@@ -84,7 +84,8 @@ struct Measured {
 };
 
 // Runs `work` from a turn of the event loop and spins until `done`.
-Measured measure(const std::function<void()>& work, const std::function<bool()>& done = [] { return true; })
+Measured measure(
+    const std::function<void()>& work, const std::function<bool()>& done = [] { return true; })
 {
     benchsupport::StallMeter meter(1);
     QElapsedTimer clock;
@@ -162,39 +163,47 @@ int main(int argc, char** argv)
     }
 
     auto parameters = controller.filterParameters();
-    run("filter: received only", [&] { parameters->direction = WebSocketMessageDirection::inbound; },
+    run(
+        "filter: received only", [&] { parameters->direction = WebSocketMessageDirection::inbound; }, rows);
+    run(
+        "filter: + text \"needle\"", [&] { parameters->text = QStringLiteral("needle"); }, rows);
+    run(
+        "filter: text \"tick\" (matches most)", [&] { parameters->text = QStringLiteral("tick"); }, rows);
+    run(
+        "filter: regular expression price\":1\\d{3}\\}",
+        [&] {
+            parameters->useRegularExpression = true;
+            parameters->text = QStringLiteral("price\":1\\d{3}\\}");
+        },
         rows);
-    run("filter: + text \"needle\"", [&] { parameters->text = QStringLiteral("needle"); }, rows);
-    run("filter: text \"tick\" (matches most)", [&] { parameters->text = QStringLiteral("tick"); },
+    run(
+        "filter: ping and pong hidden, no text",
+        [&] {
+            parameters->text = QString();
+            parameters->useRegularExpression = false;
+            parameters->direction = std::nullopt;
+            parameters->hidePingPongFrame = true;
+        },
         rows);
-    run("filter: regular expression price\":1\\d{3}\\}", [&] {
-               parameters->useRegularExpression = true;
-               parameters->text = QStringLiteral("price\":1\\d{3}\\}");
-           },
-        rows);
-    run("filter: ping and pong hidden, no text", [&] {
-               parameters->text = QString();
-               parameters->useRegularExpression = false;
-               parameters->direction = std::nullopt;
-               parameters->hidePingPongFrame = true;
-           },
-        rows);
-    run("filter: none", [&] { parameters->hidePingPongFrame = false; }, rows);
+    run(
+        "filter: none", [&] { parameters->hidePingPongFrame = false; }, rows);
 
-    run("sort: size ascending", [&] { controller.tableViewDidClickTableColumn(1, Qt::NoModifier); },
-        rows);
-    run("sort: size descending", [&] { controller.tableViewDidClickTableColumn(1, Qt::NoModifier); },
-        rows);
-    run("sort: time ascending", [&] { controller.tableViewDidClickTableColumn(2, Qt::NoModifier); },
-        rows);
-    run("sort: arrival order", [&] { controller.tableViewDidClickTableColumn(2, Qt::ControlModifier); },
-        rows);
+    run(
+        "sort: size ascending", [&] { controller.tableViewDidClickTableColumn(1, Qt::NoModifier); }, rows);
+    run(
+        "sort: size descending", [&] { controller.tableViewDidClickTableColumn(1, Qt::NoModifier); }, rows);
+    run(
+        "sort: time ascending", [&] { controller.tableViewDidClickTableColumn(2, Qt::NoModifier); }, rows);
+    run(
+        "sort: arrival order", [&] { controller.tableViewDidClickTableColumn(2, Qt::ControlModifier); }, rows);
 
     auto* table = controller.tableView();
-    run("scroll: to the end", [&] {
-               table->scrollToBottom();
-               table->viewport()->repaint();
-           },
+    run(
+        "scroll: to the end",
+        [&] {
+            table->scrollToBottom();
+            table->viewport()->repaint();
+        },
         rows);
     QElapsedTimer pages;
     pages.start();
@@ -208,10 +217,12 @@ int main(int argc, char** argv)
     }
     std::printf("%-44s %9.1f ms   longest page %7.1f ms\n", "scroll: 50 pages up, each painted",
                 static_cast<double>(pages.nsecsElapsed()) / 1e6, longestPage);
-    run("scroll: to the middle", [&] {
-               table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum() / 2);
-               table->viewport()->repaint();
-           },
+    run(
+        "scroll: to the middle",
+        [&] {
+            table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum() / 2);
+            table->viewport()->repaint();
+        },
         rows);
     controller.clear(false);
     // Live: what the poller hands out, 1,000 at a time, one batch a turn.

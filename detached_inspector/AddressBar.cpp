@@ -29,14 +29,14 @@ AddressBarStatus AddressBarStatus::of(const Flow& flow)
 
 AddressBar::AddressBar(std::shared_ptr<Flow> flow, QString sessionTitle, std::function<bool()> onRevealFlow,
                        QWidget* parent)
-    : QWidget(parent),
-      flow_(std::move(flow)),
-      sessionTitle_(std::move(sessionTitle)),
-      onRevealFlow_(std::move(onRevealFlow)),
-      methodButton_(new QToolButton(this)),
-      urlLabel_(new QLabel(this)),
-      statusLabel_(new QLabel(this)),
-      numberButton_(new QToolButton(this))
+    : QWidget(parent)
+    , flow_(std::move(flow))
+    , sessionTitle_(std::move(sessionTitle))
+    , onRevealFlow_(std::move(onRevealFlow))
+    , methodButton_(new QToolButton(this))
+    , urlLabel_(new QLabel(this))
+    , statusLabel_(new QLabel(this))
+    , numberButton_(new QToolButton(this))
 {
     setObjectName(QStringLiteral("AddressBar"));
     setFixedHeight(height);

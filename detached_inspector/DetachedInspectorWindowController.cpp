@@ -59,9 +59,9 @@ DetachedInspectorWindowController* DetachedInspectorWindowController::openContro
 
 DetachedInspectorWindowController::DetachedInspectorWindowController(std::shared_ptr<Flow> flow, QString sessionTitle,
                                                                      const Services& services)
-    : flow_(std::move(flow)),
-      sessionTitle_(std::move(sessionTitle)),
-      pinnedCloseConfirmation_(std::make_unique<WindowCloseConfirmation>())
+    : flow_(std::move(flow))
+    , sessionTitle_(std::move(sessionTitle))
+    , pinnedCloseConfirmation_(std::make_unique<WindowCloseConfirmation>())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("DetachedInspectorWindow"));
@@ -74,9 +74,12 @@ DetachedInspectorWindowController::DetachedInspectorWindowController(std::shared
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     const QUuid flowID = flow_->flowID();
-    addressBar_ = new AddressBar(flow_, sessionTitle_, [flowID, reveal = services.revealAction] {
-        return reveal && reveal(RevealActionContext{flowID, nullptr});
-    }, content);
+    addressBar_ = new AddressBar(
+        flow_, sessionTitle_,
+        [flowID, reveal = services.revealAction] {
+            return reveal && reveal(RevealActionContext {flowID, nullptr});
+        },
+        content);
     layout->addWidget(addressBar_);
     auto* separator = new QFrame(content);
     separator->setFrameShape(QFrame::HLine);
@@ -214,8 +217,8 @@ void DetachedInspectorWindowController::showContent(const std::optional<Inspecto
     }
     auto found = inspectors_.find(identifier->rawValue());
     if (found == inspectors_.end()) {
-        std::unique_ptr<PrimaryInspection> inspection =
-            inspectorStates_.makePrimaryInspector(*identifier, PrimaryInspectionContext{InspectorLayoutSurface::detachedWindow});
+        std::unique_ptr<PrimaryInspection> inspection = inspectorStates_.makePrimaryInspector(
+            *identifier, PrimaryInspectionContext {InspectorLayoutSurface::detachedWindow});
         if (!inspection) {
             // Every offered inspector has a class; show nothing rather than stop.
             tabView_->setCurrentWidget(emptyPage_);

@@ -8,9 +8,7 @@
 namespace vardun {
 
 DummyScrollView::DummyScrollView(QWidget* parent)
-    : QWidget(parent)
-    , vertical_(new QScrollBar(Qt::Vertical, this))
-    , horizontal_(new QScrollBar(Qt::Horizontal, this))
+    : QWidget(parent), vertical_(new QScrollBar(Qt::Vertical, this)), horizontal_(new QScrollBar(Qt::Horizontal, this))
 {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);

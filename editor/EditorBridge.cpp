@@ -46,10 +46,7 @@ EditorBridgeError::EditorBridgeError(const QString& typeName)
 {
 }
 
-EditorBridge::EditorBridge(QWebEnginePage* page)
-    : page_(page)
-{
-}
+EditorBridge::EditorBridge(QWebEnginePage* page) : page_(page) {}
 
 double EditorBridge::waitSeconds()
 {

@@ -22,11 +22,21 @@ void appendJavaScriptString(QString& out, QStringView value)
         out += value.mid(run, i - run);
         run = i + 1;
         switch (c) {
-        case u'"': out += QLatin1String("\\\""); break;
-        case u'\\': out += QLatin1String("\\\\"); break;
-        case u'\n': out += QLatin1String("\\n"); break;
-        case u'\r': out += QLatin1String("\\r"); break;
-        case u'\t': out += QLatin1String("\\t"); break;
+        case u'"':
+            out += QLatin1String("\\\"");
+            break;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
         default:
             out += QLatin1String("\\u");
             for (int shift = 12; shift >= 0; shift -= 4)
@@ -50,8 +60,8 @@ QString ScriptInvocation::script() const
         else if (value.typeId() == QMetaType::QString)
             appendJavaScriptString(arguments, value.toString());
         else
-            arguments += QString::fromUtf8(QJsonDocument(QJsonArray {QJsonValue::fromVariant(value)})
-                                               .toJson(QJsonDocument::Compact))
+            arguments += QString::fromUtf8(
+                             QJsonDocument(QJsonArray {QJsonValue::fromVariant(value)}).toJson(QJsonDocument::Compact))
                              .chopped(1)
                              .mid(1);
     }
@@ -87,7 +97,8 @@ ScriptInvocation SetText(const QString& value, const QString& language, const Ed
 
 ScriptInvocation ReplaceText(const QString& value)
 {
-    return {QStringLiteral("ReplaceText"), QStringLiteral("window.editorController.replaceText(value);"),
+    return {QStringLiteral("ReplaceText"),
+            QStringLiteral("window.editorController.replaceText(value);"),
             {{QStringLiteral("value"), value}}};
 }
 
@@ -98,7 +109,8 @@ ScriptInvocation GetText()
 
 ScriptInvocation SetLanguage(const QString& language)
 {
-    return {QStringLiteral("SetLanguage"), QStringLiteral("window.editorController.setLanguage(language);"),
+    return {QStringLiteral("SetLanguage"),
+            QStringLiteral("window.editorController.setLanguage(language);"),
             {{QStringLiteral("language"), language}}};
 }
 
@@ -196,7 +208,8 @@ ScriptInvocation CacheCurrentModel()
 
 ScriptInvocation RestoreCachedModel(const QString& id)
 {
-    return {QStringLiteral("RestoreCachedModel"), QStringLiteral("return window.editorController.restoreCachedModel(id);"),
+    return {QStringLiteral("RestoreCachedModel"),
+            QStringLiteral("return window.editorController.restoreCachedModel(id);"),
             {{QStringLiteral("id"), id}}};
 }
 

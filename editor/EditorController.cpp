@@ -14,8 +14,7 @@ bool isText(const std::optional<QVariant>& answer)
 } // namespace
 
 EditorController::EditorController(EditorConfiguration& configuration, QObject* parent)
-    : QObject(parent)
-    , configuration_(&configuration)
+    : QObject(parent), configuration_(&configuration)
 {
 }
 
@@ -133,7 +132,7 @@ ScriptInvocation EditorController::guardedByGeneration(ScriptInvocation invocati
     invocation.functionBody = QStringLiteral("if ((window.__vardunTextGeneration || 0) > %1) return;"
                                              "window.__vardunTextGeneration = %1;")
                                   .arg(generation)
-        + invocation.functionBody;
+                              + invocation.functionBody;
     return invocation;
 }
 
@@ -202,8 +201,8 @@ std::optional<QString> EditorController::getCurrentModelID()
 EditorSearchCount EditorController::searchContent(const QString& text, bool matchCase, bool matchWord, bool useRegexp,
                                                   int limitResultCount, bool focusMatch)
 {
-    const std::optional<QVariant> answer =
-        evaluate(EditorCall::Search(text, matchCase, matchWord, useRegexp, limitResultCount, focusMatch));
+    const std::optional<QVariant> answer = evaluate(
+        EditorCall::Search(text, matchCase, matchWord, useRegexp, limitResultCount, focusMatch));
     if (!answer || answer->typeId() != QMetaType::QVariantMap)
         throw EditorError(EditorError::Kind::mismatchingReturnType);
     const QVariantMap map = answer->toMap();

@@ -57,8 +57,7 @@ public:
     // An empty map sends nothing.
     void updateOptions(const EditorOptions& options);
     QString getText();
-    void setText(const QString& string, const QString& language, const EditorOptions& editorOptions,
-                 bool focusAtStart);
+    void setText(const QString& string, const QString& language, const EditorOptions& editorOptions, bool focusAtStart);
     void setLanguage(const QString& language);
     void replaceText(const QString& string);
     void clearCachedModels();

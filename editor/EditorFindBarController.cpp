@@ -8,13 +8,12 @@ namespace vardun {
 
 TextSearchResult EditorFinderClient::search(const QString& text, const TextSearchOptions& options)
 {
-    const auto [count, position] =
-        search({text, {options.caseSensitive, options.matchWord, options.useRegularExpression}, searchOrigin_});
+    const auto [count, position] = search(
+        {text, {options.caseSensitive, options.matchWord, options.useRegularExpression}, searchOrigin_});
     return {count, position};
 }
 
-FindBarSeparator::FindBarSeparator(QWidget* parent)
-    : QWidget(parent)
+FindBarSeparator::FindBarSeparator(QWidget* parent) : QWidget(parent)
 {
     setFixedHeight(1);
 }
@@ -26,9 +25,7 @@ void FindBarSeparator::paintEvent(QPaintEvent*)
 }
 
 EditorFindBarController::EditorFindBarController(EditorFindBarConfiguration configuration, QObject* parent)
-    : QObject(parent)
-    , configuration_(std::move(configuration))
-    , bar_(std::make_unique<TextFindBarController>())
+    : QObject(parent), configuration_(std::move(configuration)), bar_(std::make_unique<TextFindBarController>())
 {
     bar_->setSlideMilliseconds(slideMilliseconds);
     connect(bar_.get(), &TextFindBarController::bottomAnchorConstantChanged, this,

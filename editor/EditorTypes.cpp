@@ -14,10 +14,23 @@ namespace vardun {
 namespace {
 
 constexpr std::array<const char*, 17> kOptionKeyNames {
-    "fontFamily",   "fontSize",       "readOnly",        "domReadOnly",         "language",
-    "tabSize",      "insertSpaces",   "wordWrap",        "guides",              "padding",
-    "renderWhitespace", "smoothScrolling", "fastScrollSensitivity", "scrollBeyondLastColumn",
-    "scrollBeyondLastLine", "showFoldingControls", "lineNumbersExtraChars",
+    "fontFamily",
+    "fontSize",
+    "readOnly",
+    "domReadOnly",
+    "language",
+    "tabSize",
+    "insertSpaces",
+    "wordWrap",
+    "guides",
+    "padding",
+    "renderWhitespace",
+    "smoothScrolling",
+    "fastScrollSensitivity",
+    "scrollBeyondLastColumn",
+    "scrollBeyondLastLine",
+    "showFoldingControls",
+    "lineNumbersExtraChars",
 };
 
 QString& bundlePathOverride()
@@ -168,8 +181,7 @@ QString editorErrorDescription(EditorError::Kind kind, const QString& payload)
 } // namespace
 
 EditorError::EditorError(Kind kind, const QString& payload)
-    : std::runtime_error(editorErrorDescription(kind, payload).toStdString())
-    , kind_(kind)
+    : std::runtime_error(editorErrorDescription(kind, payload).toStdString()), kind_(kind)
 {
 }
 

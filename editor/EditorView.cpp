@@ -63,11 +63,7 @@ bool UserInterfaceItemValidationProxy::canRedo() const
 
 // ---- Page and web view -------------------------------------------------------
 
-EditorPage::EditorPage(QWebEngineProfile* profile, EditorView* host)
-    : QWebEnginePage(profile, host)
-    , host_(host)
-{
-}
+EditorPage::EditorPage(QWebEngineProfile* profile, EditorView* host) : QWebEnginePage(profile, host), host_(host) {}
 
 bool EditorPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame)
 {
@@ -79,8 +75,7 @@ bool EditorPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool i
     return true;
 }
 
-EditorWebView::EditorWebView(QWidget* parent)
-    : QWebEngineView(parent)
+EditorWebView::EditorWebView(QWidget* parent) : QWebEngineView(parent)
 {
     setContextMenuPolicy(Qt::NoContextMenu);
 }
@@ -150,10 +145,9 @@ EditorView::EditorView(EditorConfiguration* configuration, QWidget* parent)
     webView_->setPage(page_);
 
     for (auto& handler : std::initializer_list<MessageHandlerCommon*> {
-             new MessageHandler::OnError(this), new MessageHandler::Logging(this),
-             new MessageHandler::OpenLink(this), new MessageHandler::PlaySystemBeep(this),
-             new MessageHandler::EditorStateChanged(this), new MessageHandler::ResizeContent(this),
-             new MessageHandler::ScrollContent(this)})
+             new MessageHandler::OnError(this), new MessageHandler::Logging(this), new MessageHandler::OpenLink(this),
+             new MessageHandler::PlaySystemBeep(this), new MessageHandler::EditorStateChanged(this),
+             new MessageHandler::ResizeContent(this), new MessageHandler::ScrollContent(this)})
         router_->add(std::unique_ptr<MessageHandlerCommon>(handler));
     channel_->registerObject(QStringLiteral("editorHost"), router_);
     page_->setWebChannel(channel_, QWebEngineScript::MainWorld);

@@ -37,10 +37,7 @@ class EditorView;
 // Asks the page whether Undo and Redo can act; false on any failure.
 class UserInterfaceItemValidationProxy {
 public:
-    explicit UserInterfaceItemValidationProxy(std::weak_ptr<EditorBridge> bridge)
-        : editorBridge(std::move(bridge))
-    {
-    }
+    explicit UserInterfaceItemValidationProxy(std::weak_ptr<EditorBridge> bridge) : editorBridge(std::move(bridge)) {}
     bool canUndo() const;
     bool canRedo() const;
 

@@ -48,10 +48,7 @@ std::optional<qint64> editorInteger(const QVariant& value)
     return static_cast<qint64>(number);
 }
 
-MessageHandlerCommon::MessageHandlerCommon(EditorView* editor_)
-    : editor(editor_)
-{
-}
+MessageHandlerCommon::MessageHandlerCommon(EditorView* editor_) : editor(editor_) {}
 
 namespace MessageHandler {
 
@@ -93,7 +90,7 @@ QString Logging::line(const QVariant& body)
     else
         text = QString::fromUtf8(QJsonDocument::fromVariant(body).toJson(QJsonDocument::Compact));
     return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-        + QStringLiteral(" +0000 [Editor] ") + text;
+           + QStringLiteral(" +0000 [Editor] ") + text;
 }
 
 void Logging::handle(const QVariant& body)
@@ -197,10 +194,7 @@ void ScrollContent::handle(const QVariant& body)
 
 } // namespace MessageHandler
 
-EditorScriptMessageRouter::EditorScriptMessageRouter(QObject* parent)
-    : QObject(parent)
-{
-}
+EditorScriptMessageRouter::EditorScriptMessageRouter(QObject* parent) : QObject(parent) {}
 
 EditorScriptMessageRouter::~EditorScriptMessageRouter() = default;
 

@@ -105,7 +105,8 @@ bool compare(FilterDateTimeOperator op, const QDateTime& v, const QDateTime& bas
 template <class T, class V>
 struct IsAlternative;
 template <class T, class... Ts>
-struct IsAlternative<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {};
+struct IsAlternative<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {
+};
 
 template <class T>
 bool evaluateList(T expected, const FilterSubjectValue& value)
@@ -209,9 +210,8 @@ bool CustomFilterExpression::evaluateText(const Text& text, const FilterSubjectV
         return empty;
     if (text.comparisonOperator == Op::isNotEmpty)
         return !empty;
-    const auto& regex = cached(text.regex, [&text] {
-        return filterRegex(text.comparisonOperator, text.value, text.usesWildcards);
-    });
+    const auto& regex = cached(
+        text.regex, [&text] { return filterRegex(text.comparisonOperator, text.value, text.usesWildcards); });
     if (!regex)
         return false;
     const bool found = string ? regex->isMatch(*string) : regex->isMatch(*raw);
@@ -233,15 +233,16 @@ bool CustomFilterExpression::evaluatePair(const Pair& pair, const FilterSubjectV
     };
     switch (pair.comparisonOperator) {
     case Op::isEmpty:
-        return std::ranges::all_of(*pairs, [&](const KeyValue& kv) { return !nameMatches(kv) || kv.value().isEmpty(); });
+        return std::ranges::all_of(*pairs,
+                                   [&](const KeyValue& kv) { return !nameMatches(kv) || kv.value().isEmpty(); });
     case Op::isNotEmpty:
-        return std::ranges::any_of(*pairs, [&](const KeyValue& kv) { return nameMatches(kv) && !kv.value().isEmpty(); });
+        return std::ranges::any_of(*pairs,
+                                   [&](const KeyValue& kv) { return nameMatches(kv) && !kv.value().isEmpty(); });
     default:
         break;
     }
-    const auto& valueRegex = cached(pair.valueRegex, [&pair] {
-        return filterRegex(pair.comparisonOperator, pair.value, pair.usesWildcards);
-    });
+    const auto& valueRegex = cached(
+        pair.valueRegex, [&pair] { return filterRegex(pair.comparisonOperator, pair.value, pair.usesWildcards); });
     if (!valueRegex)
         return false;
     const bool hit = std::ranges::any_of(

@@ -53,11 +53,11 @@ private:
         QString listValue;
         mutable std::optional<QSet<QString>> methods;
     };
-    using Value = std::variant<FilterBooleanExpression, Text, FilterNumericExpression, FilterSizeExpression, Method,
-                               FilterHTTPVersionExpression, FilterListExpression<FilterHTTPScheme>,
-                               FilterListExpression<FilterTransportProtocol>,
-                               FilterListExpression<FilterRequestContentType>,
-                               FilterListExpression<FilterResponseContentType>, Pair, FilterDateTimeExpression>;
+    using Value =
+        std::variant<FilterBooleanExpression, Text, FilterNumericExpression, FilterSizeExpression, Method,
+                     FilterHTTPVersionExpression, FilterListExpression<FilterHTTPScheme>,
+                     FilterListExpression<FilterTransportProtocol>, FilterListExpression<FilterRequestContentType>,
+                     FilterListExpression<FilterResponseContentType>, Pair, FilterDateTimeExpression>;
 
     static bool evaluateText(const Text& text, const FilterSubjectValue& value);
     static bool evaluatePair(const Pair& pair, const FilterSubjectValue& value);

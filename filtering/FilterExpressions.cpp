@@ -396,8 +396,7 @@ QStringList FilterHTTPMethodExpression::listNames() const
 
 QJsonObject FilterHTTPMethodExpression::toJSON() const
 {
-    return QJsonObject {{QStringLiteral("selection"), rawValue(selection)},
-                        {QStringLiteral("listValue"), listValue}};
+    return QJsonObject {{QStringLiteral("selection"), rawValue(selection)}, {QStringLiteral("listValue"), listValue}};
 }
 
 FilterHTTPMethodExpression FilterHTTPMethodExpression::fromJSON(const QJsonObject& object)
@@ -410,7 +409,8 @@ bool FilterHTTPMethodExpression::operator==(const FilterHTTPMethodExpression& ot
     if (selection != other.selection)
         return false;
     return selection != FilterHTTPMethod::inList
-           || listValue.normalized(QString::NormalizationForm_C) == other.listValue.normalized(QString::NormalizationForm_C);
+           || listValue.normalized(QString::NormalizationForm_C)
+                  == other.listValue.normalized(QString::NormalizationForm_C);
 }
 
 QJsonObject FilterHTTPVersionExpression::toJSON() const

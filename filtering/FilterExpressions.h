@@ -65,7 +65,16 @@ std::vector<FilterMenuItem<E>> filterMenuItems()
 // Text operators. The first eight are shared by both enumerations.
 enum class FilterStringOperator { contains, notContains, equals, notEquals, startsWith, endsWith, matches, notMatches };
 enum class FilterStringExtOperator {
-    contains, notContains, equals, notEquals, startsWith, endsWith, matches, notMatches, isEmpty, isNotEmpty,
+    contains,
+    notContains,
+    equals,
+    notEquals,
+    startsWith,
+    endsWith,
+    matches,
+    notMatches,
+    isEmpty,
+    isNotEmpty,
 };
 
 template <>
@@ -182,7 +191,19 @@ enum class FilterHTTPVersion { http10, http11, http2 };
 enum class FilterTransportProtocol { http, webSocket, gRPC };
 enum class FilterRequestContentType { nonempty, form, multipart, json, xml, plaintext, protobuf, msgPack, binary };
 enum class FilterResponseContentType {
-    sseOrJSONL, json, xml, plaintext, protobuf, msgPack, image, media, html, css, javaScript, binary, other,
+    sseOrJSONL,
+    json,
+    xml,
+    plaintext,
+    protobuf,
+    msgPack,
+    image,
+    media,
+    html,
+    css,
+    javaScript,
+    binary,
+    other,
 };
 
 template <>
@@ -271,7 +292,13 @@ struct FilterListExpression {
 // Numbers, sizes, dates.
 
 enum class FilterNumericOperator {
-    equalTo, notEqualTo, greaterThan, greaterThanOrEqualTo, lessThan, lessThanOrEqualTo, inRange,
+    equalTo,
+    notEqualTo,
+    greaterThan,
+    greaterThanOrEqualTo,
+    lessThan,
+    lessThanOrEqualTo,
+    inRange,
 };
 enum class FilterSizeOperator { equalTo, greaterThan, greaterThanOrEqualTo, lessThan, lessThanOrEqualTo };
 enum class FilterSizeUnit { bytes, kilobytes, megabytes, gigabytes };
@@ -378,7 +405,12 @@ private:
 
 enum class FilterHTTPMethod { GET, QUERY, POST, PUT, HEAD, PATCH, DELETE, CONNECT, OPTIONS, inList };
 enum class FilterVersionOperator {
-    equalTo, notEqualTo, greaterThan, greaterThanOrEqualTo, lessThan, lessThanOrEqualTo,
+    equalTo,
+    notEqualTo,
+    greaterThan,
+    greaterThanOrEqualTo,
+    lessThan,
+    lessThanOrEqualTo,
 };
 
 template <>

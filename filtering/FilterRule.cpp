@@ -66,9 +66,9 @@ FilterIcon FilterIcon::fromJSON(const QJsonObject& object)
 {
     const auto color = object.value(QStringLiteral("baseColor"));
     const auto name = object.value(QStringLiteral("symbolName"));
-    return FilterIcon(fromRawValue<FilterIconColor>(color.isString() ? color.toString() : QString())
-                          .value_or(FilterIconColor::red),
-                      name.isString() ? name.toString() : QStringLiteral("baseball.fill"));
+    return FilterIcon(
+        fromRawValue<FilterIconColor>(color.isString() ? color.toString() : QString()).value_or(FilterIconColor::red),
+        name.isString() ? name.toString() : QStringLiteral("baseball.fill"));
 }
 
 // Subjects.
@@ -81,8 +81,19 @@ std::vector<FilterMenuItem<FilterSubject>> filterSubjectMenuItems()
 // Expression envelope.
 
 const std::array<const char*, 13> FilterCriterionExpression::kindKeys {
-    "boolean", "string", "stringExt", "numeric", "size", "method", "scheme",
-    "httpVersion", "protocol", "requestContentType", "responseContentType", "pair", "dateTime",
+    "boolean",
+    "string",
+    "stringExt",
+    "numeric",
+    "size",
+    "method",
+    "scheme",
+    "httpVersion",
+    "protocol",
+    "requestContentType",
+    "responseContentType",
+    "pair",
+    "dateTime",
 };
 
 FilterCriterionExpression FilterCriterionExpression::defaultFor(FilterSubject subject)
@@ -111,8 +122,8 @@ FilterCriterionExpression FilterCriterionExpression::defaultFor(FilterSubject su
     case S::method:
         return FilterCriterionExpression(std::make_shared<FilterHTTPMethodExpression>());
     case S::scheme:
-        return FilterCriterionExpression(
-            std::make_shared<FilterListExpression<FilterHTTPScheme>>(FilterListExpression<FilterHTTPScheme> {FilterHTTPScheme::https}));
+        return FilterCriterionExpression(std::make_shared<FilterListExpression<FilterHTTPScheme>>(
+            FilterListExpression<FilterHTTPScheme> {FilterHTTPScheme::https}));
     case S::statusCode:
         return FilterCriterionExpression(std::make_shared<FilterNumericExpression>());
     case S::clientHTTPVersion:
@@ -191,8 +202,7 @@ FilterCriterionExpression FilterCriterionExpression::fromJSON(const QJsonValue& 
 {
     if (!json.isObject())
         throw FilterDecodingError("the expression is not a JSON object");
-    auto expression =
-        readFirstKind(json.toObject(), std::make_index_sequence<std::variant_size_v<Value>>());
+    auto expression = readFirstKind(json.toObject(), std::make_index_sequence<std::variant_size_v<Value>>());
     if (!expression)
         throw FilterDecodingError("Unable to decode FilterCriterionExpression");
     return *expression;
@@ -406,12 +416,25 @@ namespace {
 int memberRank(const QString& key)
 {
     static const QStringList order {
-        QStringLiteral("id"), QStringLiteral("icon"), QStringLiteral("name"), QStringLiteral("modifier"),
-        QStringLiteral("evaluateSameSubjectAsAny"), QStringLiteral("usesWildcardMatching"),
-        QStringLiteral("criteria"), QStringLiteral("enabled"), QStringLiteral("subject"),
-        QStringLiteral("expression"), QStringLiteral("baseColor"), QStringLiteral("symbolName"),
-        QStringLiteral("selection"), QStringLiteral("comparisonOperator"), QStringLiteral("key"),
-        QStringLiteral("baseline"), QStringLiteral("value"), QStringLiteral("upperBound"), QStringLiteral("unit"),
+        QStringLiteral("id"),
+        QStringLiteral("icon"),
+        QStringLiteral("name"),
+        QStringLiteral("modifier"),
+        QStringLiteral("evaluateSameSubjectAsAny"),
+        QStringLiteral("usesWildcardMatching"),
+        QStringLiteral("criteria"),
+        QStringLiteral("enabled"),
+        QStringLiteral("subject"),
+        QStringLiteral("expression"),
+        QStringLiteral("baseColor"),
+        QStringLiteral("symbolName"),
+        QStringLiteral("selection"),
+        QStringLiteral("comparisonOperator"),
+        QStringLiteral("key"),
+        QStringLiteral("baseline"),
+        QStringLiteral("value"),
+        QStringLiteral("upperBound"),
+        QStringLiteral("unit"),
         QStringLiteral("listValue"),
     };
     const auto index = order.indexOf(key);

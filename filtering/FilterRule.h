@@ -63,10 +63,34 @@ struct RawValues<FilterRuleModifier> {
 };
 
 enum class FilterSubject {
-    url, host, path, query, pathAndQuery, queryParameter, method, scheme, statusCode, clientHTTPVersion,
-    remoteHTTPVersion, protocol, requestContentType, responseContentType, requestHeader, responseHeader,
-    requestCookie, responseCookie, requestBody, responseBody, requestBodySize, responseBodySize,
-    requestDateTime, process, clientIP, remoteIP, rulesModified, notes,
+    url,
+    host,
+    path,
+    query,
+    pathAndQuery,
+    queryParameter,
+    method,
+    scheme,
+    statusCode,
+    clientHTTPVersion,
+    remoteHTTPVersion,
+    protocol,
+    requestContentType,
+    responseContentType,
+    requestHeader,
+    responseHeader,
+    requestCookie,
+    responseCookie,
+    requestBody,
+    responseBody,
+    requestBodySize,
+    responseBodySize,
+    requestDateTime,
+    process,
+    clientIP,
+    remoteIP,
+    rulesModified,
+    notes,
 };
 
 template <>
@@ -116,19 +140,15 @@ std::vector<FilterMenuItem<FilterSubject>> filterSubjectMenuItems();
 // Copies share the object.
 class FilterCriterionExpression {
 public:
-    using Value = std::variant<std::shared_ptr<FilterBooleanExpression>,
-                               std::shared_ptr<FilterStringExpression>,
-                               std::shared_ptr<FilterStringExtExpression>,
-                               std::shared_ptr<FilterNumericExpression>,
-                               std::shared_ptr<FilterSizeExpression>,
-                               std::shared_ptr<FilterHTTPMethodExpression>,
+    using Value = std::variant<std::shared_ptr<FilterBooleanExpression>, std::shared_ptr<FilterStringExpression>,
+                               std::shared_ptr<FilterStringExtExpression>, std::shared_ptr<FilterNumericExpression>,
+                               std::shared_ptr<FilterSizeExpression>, std::shared_ptr<FilterHTTPMethodExpression>,
                                std::shared_ptr<FilterListExpression<FilterHTTPScheme>>,
                                std::shared_ptr<FilterHTTPVersionExpression>,
                                std::shared_ptr<FilterListExpression<FilterTransportProtocol>>,
                                std::shared_ptr<FilterListExpression<FilterRequestContentType>>,
                                std::shared_ptr<FilterListExpression<FilterResponseContentType>>,
-                               std::shared_ptr<FilterPairExpression>,
-                               std::shared_ptr<FilterDateTimeExpression>>;
+                               std::shared_ptr<FilterPairExpression>, std::shared_ptr<FilterDateTimeExpression>>;
     // The JSON key of each kind, in the order above.
     static const std::array<const char*, 13> kindKeys;
 

@@ -156,9 +156,9 @@ FilterSubjectValue filterValue(const Flow& flow, FilterSubject subject)
         }
         return std::monostate {};
     case S::requestContentType:
-        return RequestContentFilterValue {
-            {filterRequestContentType(request.resourceType()), filterRequestContentType(request.effectiveResourceType())},
-            request.body().length() > 0};
+        return RequestContentFilterValue {{filterRequestContentType(request.resourceType()),
+                                           filterRequestContentType(request.effectiveResourceType())},
+                                          request.body().length() > 0};
     case S::responseContentType:
         if (!response)
             return FilterEquivalentValues<FilterResponseContentType> {};
@@ -275,8 +275,7 @@ SessionFilterEvaluation evaluateRequestContentType(const Flow& flow, std::option
     return SessionFilterEvaluation::noMatch();
 }
 
-SessionFilterEvaluation evaluateResponseContentType(const Flow& flow,
-                                                    std::optional<FilterResponseContentType> expected,
+SessionFilterEvaluation evaluateResponseContentType(const Flow& flow, std::optional<FilterResponseContentType> expected,
                                                     const std::function<bool()>& accepts)
 {
     const auto& response = flow.response();

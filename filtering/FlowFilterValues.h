@@ -46,10 +46,9 @@ struct RequestContentFilterValue {
 };
 
 // The value of a subject; std::monostate when the flow has none.
-using FilterSubjectValue =
-    std::variant<std::monostate, QString, RawString, quint16, qint64, bool, QDateTime, std::vector<KeyValue>,
-                 HTTPVersion, FilterHTTPScheme, FilterTransportProtocol,
-                 FilterEquivalentValues<FilterResponseContentType>, RequestContentFilterValue>;
+using FilterSubjectValue = std::variant<std::monostate, QString, RawString, quint16, qint64, bool, QDateTime,
+                                        std::vector<KeyValue>, HTTPVersion, FilterHTTPScheme, FilterTransportProtocol,
+                                        FilterEquivalentValues<FilterResponseContentType>, RequestContentFilterValue>;
 
 // The classification tables of the custom filters (none for none).
 std::optional<FilterRequestContentType> filterRequestContentType(std::optional<ResourceType> type);
@@ -68,8 +67,7 @@ std::optional<SessionFilterEvaluation> filterReadiness(const Flow& flow, FilterS
 // the subject's value.
 SessionFilterEvaluation evaluateRequestContentType(const Flow& flow, std::optional<FilterRequestContentType> expected,
                                                    bool accepts);
-SessionFilterEvaluation evaluateResponseContentType(const Flow& flow,
-                                                    std::optional<FilterResponseContentType> expected,
+SessionFilterEvaluation evaluateResponseContentType(const Flow& flow, std::optional<FilterResponseContentType> expected,
                                                     const std::function<bool()>& accepts);
 
 } // namespace vardun

@@ -10,14 +10,14 @@ namespace vardun {
 
 QString QuickFilterOptionTraits<QuickFilterRequestContent>::title(QuickFilterRequestContent option)
 {
-    static const std::array<const char*, 8> titles {"Nonempty", "Form",     "Multipart", "JSON",
-                                                    "XML",      "Plaintext", "Protobuf", "Binary"};
+    static const std::array<const char*, 8> titles {"Nonempty", "Form",      "Multipart", "JSON",
+                                                    "XML",      "Plaintext", "Protobuf",  "Binary"};
     return QString::fromLatin1(titles.at(static_cast<size_t>(option)));
 }
 
 QString QuickFilterOptionTraits<QuickFilterResponseContent>::title(QuickFilterResponseContent option)
 {
-    static const std::array<const char*, 12> titles {"SSE/JSONL", "JSON", "XML",  "Plaintext",  "Protobuf", "Image",
+    static const std::array<const char*, 12> titles {"SSE/JSONL", "JSON", "XML", "Plaintext",  "Protobuf", "Image",
                                                      "Media",     "HTML", "CSS", "JavaScript", "Binary",   "Other"};
     return QString::fromLatin1(titles.at(static_cast<size_t>(option)));
 }
@@ -76,13 +76,12 @@ void QuickFilters::startFollowing()
     forwardChanges(statuses_.negatedPublisher(), optionChanges_);
     forwardChanges(exclusionsSubject_.publisher(), optionChanges_);
 
-    subscriptions_.push_back(optionChanges_.publisher().sink([this](const std::monostate&) {
-        allChanges_.send(std::monostate {});
-    }));
+    subscriptions_.push_back(
+        optionChanges_.publisher().sink([this](const std::monostate&) { allChanges_.send(std::monostate {}); }));
     forwardChanges(isOnSubject_.publisher(), allChanges_);
 
-    subscriptions_.push_back(optionChanges_.publisher().receiveOn(scheduler_).sink(
-        [weak = weak_from_this()](const std::monostate&) {
+    subscriptions_.push_back(
+        optionChanges_.publisher().receiveOn(scheduler_).sink([weak = weak_from_this()](const std::monostate&) {
             if (auto self = weak.lock())
                 self->setOn(!self->isDefault());
         }));
@@ -109,8 +108,8 @@ void QuickFilters::setRequestExclusions(const std::set<QuickFilterRequestExclusi
 bool QuickFilters::isDefault() const
 {
     return activeCategory_ == QuickFilterCategory::http && requestContents_.selections().empty()
-           && responseContents_.selections().empty() && methods_.selections().empty()
-           && statuses_.selections().empty() && requestExclusions_.empty();
+           && responseContents_.selections().empty() && methods_.selections().empty() && statuses_.selections().empty()
+           && requestExclusions_.empty();
 }
 
 Publisher<std::monostate> QuickFilters::changes() const

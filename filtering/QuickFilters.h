@@ -27,7 +27,18 @@ class QuickFiltersMatcher;
 enum class QuickFilterCategory { http, webSocket, gRPC };
 enum class QuickFilterRequestContent { nonempty, form, multipart, json, xml, plaintext, protobuf, binary };
 enum class QuickFilterResponseContent {
-    sseOrJSONL, json, xml, plaintext, protobuf, image, media, html, css, javaScript, binary, other,
+    sseOrJSONL,
+    json,
+    xml,
+    plaintext,
+    protobuf,
+    image,
+    media,
+    html,
+    css,
+    javaScript,
+    binary,
+    other,
 };
 enum class QuickFilterMethod { GET, QUERY, POST, PUT, HEAD, PATCH, DELETE, CONNECT, OPTIONS, other };
 enum class QuickFilterStatusRange { informational, successful, redirection, clientError, serverError };
@@ -108,7 +119,8 @@ public:
         }
         if (!exclusive)
             return;
-        const bool hadExclusive = std::ranges::any_of(old, [](T o) { return QuickFilterOptionTraits<T>::isExclusive(o); });
+        const bool hadExclusive = std::ranges::any_of(old,
+                                                      [](T o) { return QuickFilterOptionTraits<T>::isExclusive(o); });
         if (hadExclusive) {
             // Only when another option came with it: storing the same
             // selection again must not empty it.

@@ -127,15 +127,15 @@ bool fallsIntoClasses(const Message& message, const Classes& classes)
 } // namespace
 
 QuickFiltersMatcher::QuickFiltersMatcher(const QuickFilters& filters)
-    : activeCategory_(filters.activeCategory()),
-      requestContents_(filters.requestContents().selections()),
-      responseContents_(filters.responseContents().selections()),
-      responseContentsNegated_(filters.responseContents().isNegated()),
-      methods_(filters.methods().selections()),
-      methodsNegated_(filters.methods().isNegated()),
-      statuses_(filters.statuses().selections()),
-      statusesNegated_(filters.statuses().isNegated()),
-      requestExclusions_(filters.requestExclusions())
+    : activeCategory_(filters.activeCategory())
+    , requestContents_(filters.requestContents().selections())
+    , responseContents_(filters.responseContents().selections())
+    , responseContentsNegated_(filters.responseContents().isNegated())
+    , methods_(filters.methods().selections())
+    , methodsNegated_(filters.methods().isNegated())
+    , statuses_(filters.statuses().selections())
+    , statusesNegated_(filters.statuses().isNegated())
+    , requestExclusions_(filters.requestExclusions())
 {
 }
 
@@ -156,8 +156,7 @@ SessionFilterEvaluation QuickFiltersMatcher::evaluate(const Flow& flow) const
         return flow.request()->isWebSocketHandshake() ? SessionFilterEvaluation::match()
                                                       : SessionFilterEvaluation::noMatch();
     case QuickFilterCategory::gRPC:
-        return flow.request()->isGRPC() ? SessionFilterEvaluation::match()
-                                                                     : SessionFilterEvaluation::noMatch();
+        return flow.request()->isGRPC() ? SessionFilterEvaluation::match() : SessionFilterEvaluation::noMatch();
     case QuickFilterCategory::http:
         break;
     }

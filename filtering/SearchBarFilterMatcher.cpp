@@ -153,9 +153,8 @@ bool anyFieldHit(const Message& message, const SearchBarFilterPattern& name, con
 bool anyPairHit(const std::vector<KeyValue>& pairs, const SearchBarFilterPattern& name,
                 const SearchBarFilterPattern& value)
 {
-    return std::ranges::any_of(pairs, [&](const KeyValue& pair) {
-        return name.finds(pair.key()) && value.finds(pair.value());
-    });
+    return std::ranges::any_of(
+        pairs, [&](const KeyValue& pair) { return name.finds(pair.key()) && value.finds(pair.value()); });
 }
 
 // The early answer for a size that can only grow, or nothing to wait.
@@ -250,9 +249,8 @@ SearchBarFilterMatcher::SearchBarFilterMatcher(const Expressions& expressions)
 
 std::shared_ptr<const SearchBarFilterMatcher> SearchBarFilterMatcher::make(const ParsedQuickQuery& query)
 {
-    const bool filters = std::ranges::any_of(query.expressions, [](const auto& expression) {
-        return !expression || expression->kind != Kind::command;
-    });
+    const bool filters = std::ranges::any_of(
+        query.expressions, [](const auto& expression) { return !expression || expression->kind != Kind::command; });
     if (!filters)
         return nullptr;
     auto matcher = std::make_shared<const SearchBarFilterMatcher>(query.expressions);
@@ -299,7 +297,7 @@ void SearchBarFilterMatcher::BodyAnswers::add(const Flow& flow, const std::vecto
 }
 
 const SearchBarFilterMatcher::BodyAnswers::Answer* SearchBarFilterMatcher::BodyAnswers::find(const Flow& flow,
-                                                                                              size_t condition) const
+                                                                                             size_t condition) const
 {
     if (condition >= conditionCount_)
         return nullptr;
@@ -326,16 +324,15 @@ std::vector<SearchBarFilterMatcher::BodyCondition> SearchBarFilterMatcher::bodyC
     return conditions;
 }
 
-std::shared_ptr<const SearchBarFilterMatcher>
-SearchBarFilterMatcher::withBodyAnswers(std::shared_ptr<const BodyAnswers> answers) const
+std::shared_ptr<const SearchBarFilterMatcher> SearchBarFilterMatcher::withBodyAnswers(
+    std::shared_ptr<const BodyAnswers> answers) const
 {
     auto copy = std::make_shared<SearchBarFilterMatcher>(*this);
     copy->bodyAnswers_ = std::move(answers);
     return copy;
 }
 
-bool SearchBarFilterMatcher::bodyMatches(const TextCondition& condition, const Message& message,
-                                         const Flow& flow) const
+bool SearchBarFilterMatcher::bodyMatches(const TextCondition& condition, const Message& message, const Flow& flow) const
 {
     const Body& body = message.body();
     if (bodyAnswers_ && condition.bodyIndex >= 0) {
@@ -346,7 +343,6 @@ bool SearchBarFilterMatcher::bodyMatches(const TextCondition& condition, const M
     const auto text = body.rawUTF8String(Body::stringSoftLimitBytes());
     return text && condition.pattern.regex->isMatch(*text);
 }
-
 
 bool SearchBarFilterMatcher::searchesBodies() const
 {

@@ -88,7 +88,7 @@ public:
             uint32_t index = 0;
         };
         size_t conditionCount_;
-        std::vector<Slot> slots_; // open addressing, a power of two
+        std::vector<Slot> slots_;     // open addressing, a power of two
         std::vector<Answer> answers_; // index * conditionCount_ + condition
         uint32_t count_ = 0;
     };
@@ -142,8 +142,8 @@ private:
     };
     // A term that cannot be used: it holds for no flow.
     struct InvalidCondition {};
-    using RuntimeCondition = std::variant<TextCondition, PairCondition, SizeCondition, OrdinalCondition,
-                                          NumericCondition, InvalidCondition>;
+    using RuntimeCondition =
+        std::variant<TextCondition, PairCondition, SizeCondition, OrdinalCondition, NumericCondition, InvalidCondition>;
 
     SessionFilterEvaluation evaluateText(const TextCondition& condition, const Flow& flow) const;
     bool bodyMatches(const TextCondition& condition, const Message& message, const Flow& flow) const;

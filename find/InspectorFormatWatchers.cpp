@@ -15,7 +15,8 @@ namespace vardun {
 EditorFormatDefautlsWatcher::EditorFormatDefautlsWatcher(SeparatedOptionKeys separatedOptionKeys)
     : separatedOptionKeys_(std::move(separatedOptionKeys))
 {
-    for (const auto option : {SeparatedOption::wrapLines, SeparatedOption::showIndentGuides, SeparatedOption::showInvisibles}) {
+    for (const auto option :
+         {SeparatedOption::wrapLines, SeparatedOption::showIndentGuides, SeparatedOption::showInvisibles}) {
         const auto found = separatedOptionKeys_.find(option);
         if (found == separatedOptionKeys_.end() || !found->second)
             qFatal("EditorFormatDefautlsWatcher: a separated option has no settings key");
@@ -39,12 +40,11 @@ const SettingsKey<bool>& EditorFormatDefautlsWatcher::separatedKey(SeparatedOpti
 void EditorFormatDefautlsWatcher::startObserving()
 {
     observation_.reset();
-    observation_.emplace(observeKeys([this] { reloadFromDefaults(); }, false, Keys::viewerFont(),
-                                     Keys::viewerFontSize(), Keys::viewerIndentStyle(), Keys::viewerTabWidth(),
-                                     Keys::viewerIndentWidth(), Keys::viewerScrollBeyondLastLine(),
-                                     separatedKey(SeparatedOption::wrapLines),
-                                     separatedKey(SeparatedOption::showIndentGuides),
-                                     separatedKey(SeparatedOption::showInvisibles)));
+    observation_.emplace(
+        observeKeys([this] { reloadFromDefaults(); }, false, Keys::viewerFont(), Keys::viewerFontSize(),
+                    Keys::viewerIndentStyle(), Keys::viewerTabWidth(), Keys::viewerIndentWidth(),
+                    Keys::viewerScrollBeyondLastLine(), separatedKey(SeparatedOption::wrapLines),
+                    separatedKey(SeparatedOption::showIndentGuides), separatedKey(SeparatedOption::showInvisibles)));
 }
 
 template <class T>

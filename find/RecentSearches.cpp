@@ -16,7 +16,10 @@ QAction* addTemplateItem(QMenu& menu, const QString& title, int tag)
     return item;
 }
 
-int tagOf(const QAction& item) { return item.property(kMenuItemTagProperty).toInt(); }
+int tagOf(const QAction& item)
+{
+    return item.property(kMenuItemTagProperty).toInt();
+}
 
 } // namespace
 
@@ -74,7 +77,8 @@ QMenu* RecentSearches::makeMenu(const QMenu& menuTemplate, QObject* context,
             break;
         case kSearchFieldRecentsMenuItemTag:
             for (const QString& recent : recents)
-                QObject::connect(menu->addAction(recent), &QAction::triggered, context, [pick, recent] { pick(recent); });
+                QObject::connect(menu->addAction(recent), &QAction::triggered, context,
+                                 [pick, recent] { pick(recent); });
             break;
         case kSearchFieldClearRecentsMenuItemTag:
             if (!recents.isEmpty())

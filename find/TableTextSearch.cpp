@@ -144,7 +144,8 @@ std::optional<FocusLocation> TableTextSearch::matchAfter(const FocusLocation& fo
     int cell = focus.cell;
     for (auto entry = results_->find(focus.row); entry != results_->end(); ++entry) {
         const std::vector<CellMatchingRanges>& cells = entry->second.matches;
-        auto start = std::find_if(cells.begin(), cells.end(), [cell](const CellMatchingRanges& c) { return c.cell >= cell; });
+        auto start = std::find_if(cells.begin(), cells.end(),
+                                  [cell](const CellMatchingRanges& c) { return c.cell >= cell; });
         if (start == cells.end())
             start = cells.begin();
         for (auto c = start; c != cells.end(); ++c) {

@@ -27,13 +27,25 @@ QIcon standardIcon(const QString& themeName, QStyle::StandardPixmap fallback)
 
 } // namespace
 
-TextFindBar::TextFindBar(QWidget* parent) : QWidget(parent) { setCursor(Qt::ArrowCursor); }
+TextFindBar::TextFindBar(QWidget* parent) : QWidget(parent)
+{
+    setCursor(Qt::ArrowCursor);
+}
 
-void TextFindBar::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void TextFindBar::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+}
 
-void TextFindBar::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+void TextFindBar::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+}
 
-void TextFindBar::wheelEvent(QWheelEvent* event) { event->accept(); }
+void TextFindBar::wheelEvent(QWheelEvent* event)
+{
+    event->accept();
+}
 
 TextFindBarController::TextFindBarController(QObject* parent) : QObject(parent) {}
 
@@ -67,7 +79,10 @@ QColor TextFindBarController::secondaryLabelColor(const QPalette& palette)
     return palette.color(QPalette::PlaceholderText);
 }
 
-QColor TextFindBarController::errorLabelColor() { return QColor(0xFF, 0x3B, 0x30); }
+QColor TextFindBarController::errorLabelColor()
+{
+    return QColor(0xFF, 0x3B, 0x30);
+}
 
 void TextFindBarController::loadView()
 {
@@ -118,7 +133,8 @@ void TextFindBarController::loadView()
     doneFont.setWeight(QFont::Medium);
     doneButton_->setFont(doneFont);
     QPalette donePalette = doneButton_->palette();
-    donePalette.setColor(QPalette::ButtonText, requiredNamedViewColor(QStringLiteral("FindBarButtonTitle"), donePalette));
+    donePalette.setColor(QPalette::ButtonText,
+                         requiredNamedViewColor(QStringLiteral("FindBarButtonTitle"), donePalette));
     doneButton_->setPalette(donePalette);
     doneButton_->setFixedHeight(kControlHeight);
     connect(doneButton_, &QPushButton::clicked, this, &TextFindBarController::hideFindBar);
@@ -358,9 +374,15 @@ void TextFindBarController::updateHintVisibility()
     hint->setVisible(fits);
 }
 
-void TextFindBarController::findNext() { find(true); }
+void TextFindBarController::findNext()
+{
+    find(true);
+}
 
-void TextFindBarController::findPrevious() { find(false); }
+void TextFindBarController::findPrevious()
+{
+    find(false);
+}
 
 void TextFindBarController::find(bool forwards)
 {

@@ -13,7 +13,10 @@
 
 namespace vardun {
 
-TextFindableInspector::TextFindableInspector(QWidget* parent) : QWidget(parent) { findBarController(); }
+TextFindableInspector::TextFindableInspector(QWidget* parent) : QWidget(parent)
+{
+    findBarController();
+}
 
 TextFindableInspector::~TextFindableInspector() = default;
 
@@ -77,7 +80,8 @@ bool TextFindableInspector::validateMenuItem(QAction* item)
     if (sendsCommand(*item, "performFindPanelAction:")) {
         const int tag = item->property(kMenuItemTagProperty).toInt();
         return enabled
-            && (tag == showFindPanelTag || tag == nextMatchTag || tag == previousMatchTag || tag == setFindStringTag);
+               && (tag == showFindPanelTag || tag == nextMatchTag || tag == previousMatchTag
+                   || tag == setFindStringTag);
     }
     if (sendsCommand(*item, "centerSelectionInVisibleArea:"))
         return enabled;
@@ -91,11 +95,20 @@ void TextFindableInspector::performFindPanelAction(QObject* sender)
     if (!item || !client || !client->isSearchEnabled())
         return;
     switch (item->property(kMenuItemTagProperty).toInt()) {
-    case showFindPanelTag: findBarController_->showFindBar(true); break;
-    case nextMatchTag: findBarController_->findNext(); break;
-    case previousMatchTag: findBarController_->findPrevious(); break;
-    case setFindStringTag: useSelectionForFind(); break;
-    default: break;
+    case showFindPanelTag:
+        findBarController_->showFindBar(true);
+        break;
+    case nextMatchTag:
+        findBarController_->findNext();
+        break;
+    case previousMatchTag:
+        findBarController_->findPrevious();
+        break;
+    case setFindStringTag:
+        useSelectionForFind();
+        break;
+    default:
+        break;
     }
 }
 

@@ -51,14 +51,16 @@ public:
         const int column = index.column();
         switch (role) {
         case Qt::DisplayRole:
-        case Qt::EditRole: return controller_.cellText(row, column).value_or(QString());
+        case Qt::EditRole:
+            return controller_.cellText(row, column).value_or(QString());
         case Qt::FontRole:
             return controller_.listFontOptionsWatcher().font(controller_.isKeyColumn(column) ? QFont::Medium
                                                                                              : QFont::Normal);
         case Qt::TextAlignmentRole: {
             const TableColumn* tableColumn = controller_.columnLayout().column(column);
-            const Qt::Alignment horizontal = tableColumn ? tableColumn->headerCell().alignment() & Qt::AlignHorizontal_Mask
-                                                         : Qt::AlignLeft;
+            const Qt::Alignment horizontal = tableColumn
+                                                 ? tableColumn->headerCell().alignment() & Qt::AlignHorizontal_Mask
+                                                 : Qt::AlignLeft;
             return QVariant::fromValue(horizontal | Qt::AlignTop);
         }
         case HighlightableTableCellView::highlightedRangesRole:
@@ -69,7 +71,8 @@ public:
             if (auto range = controller_.focusedRange(row, column))
                 return QVariant::fromValue(*range);
             return {};
-        default: return {};
+        default:
+            return {};
         }
     }
 
@@ -153,9 +156,9 @@ void TextFindableTableView::keyPressEvent(QKeyEvent* event)
 }
 
 TextFindableTableViewController::TextFindableTableViewController(QWidget* parent)
-    : TextFindableInspector(parent),
-      tableView_(new TextFindableTableView(this)),
-      model_(new TextFindableTableModel(*this))
+    : TextFindableInspector(parent)
+    , tableView_(new TextFindableTableView(this))
+    , model_(new TextFindableTableModel(*this))
 {
     findBarController()->setFinderClient(this);
 }
@@ -204,9 +207,8 @@ void TextFindableTableViewController::loadViewIfNeeded()
     sizeLastColumnToFit();
     layoutSubviews();
 
-    listFontOptionsSubscription_ = listFontOptionsWatcher_.changesPublisher().sink([this](std::monostate) {
-        applyListStyle();
-    });
+    listFontOptionsSubscription_ = listFontOptionsWatcher_.changesPublisher().sink(
+        [this](std::monostate) { applyListStyle(); });
     listFontOptionsWatcher_.startObserving();
     applyListStyle();
 }
@@ -298,9 +300,15 @@ void TextFindableTableViewController::changeEvent(QEvent* event)
         applyListStyle();
 }
 
-void TextFindableTableViewController::reloadAllRows() { model_->reloadAll(); }
+void TextFindableTableViewController::reloadAllRows()
+{
+    model_->reloadAll();
+}
 
-void TextFindableTableViewController::reloadRows(const IndexSet& rows) { model_->reloadRows(rows); }
+void TextFindableTableViewController::reloadRows(const IndexSet& rows)
+{
+    model_->reloadRows(rows);
+}
 
 void TextFindableTableViewController::layoutSubviews()
 {
@@ -526,9 +534,8 @@ int TextFindableTableViewController::performSearch(const QString& text, const Te
     TextFindableTableViewControllerDelegate* delegate = this->delegate();
     const int rowCount = delegate ? delegate->numberOfRows(*this) : 0;
     const QList<std::shared_ptr<TableColumn>> columns = orderedColumns();
-    return search_.search(text, options, rowCount, int(columns.size()), [&](int row, int cell) {
-        return delegate->text(*this, *columns.at(cell), row);
-    });
+    return search_.search(text, options, rowCount, int(columns.size()),
+                          [&](int row, int cell) { return delegate->text(*this, *columns.at(cell), row); });
 }
 TextSearchResult TextFindableTableViewController::search(const QString& text, const TextSearchOptions& options)
 {
@@ -598,7 +605,10 @@ void TextFindableTableViewController::reserveSpaceForFindBar()
     tableView_->setBottomContentInset(TextFindBarController::barHeight);
 }
 
-void TextFindableTableViewController::releaseSpaceForFindBar() { tableView_->setBottomContentInset(0); }
+void TextFindableTableViewController::releaseSpaceForFindBar()
+{
+    tableView_->setBottomContentInset(0);
+}
 
 void TextFindableTableViewController::centerSelection()
 {
@@ -616,13 +626,22 @@ void TextFindableTableViewController::focusTable()
     tableView_->setFocus(Qt::OtherFocusReason);
 }
 
-void TextFindableTableViewController::scrollToBeginningOfDocument(QObject*) { tableView_->scrollToTop(); }
+void TextFindableTableViewController::scrollToBeginningOfDocument(QObject*)
+{
+    tableView_->scrollToTop();
+}
 
 // ---- Copying and menus --------------------------------------------------------------
 
-void TextFindableTableViewController::copy(QObject*) { copySelectedRows(); }
+void TextFindableTableViewController::copy(QObject*)
+{
+    copySelectedRows();
+}
 
-void TextFindableTableViewController::copyRow(QObject*) { copySelectedRows(); }
+void TextFindableTableViewController::copyRow(QObject*)
+{
+    copySelectedRows();
+}
 
 void TextFindableTableViewController::copySelectedRows()
 {

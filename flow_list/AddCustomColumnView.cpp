@@ -52,8 +52,10 @@ AddCustomColumnView::AddCustomColumnView(std::shared_ptr<FlowListCustomColumn> d
     grid->addWidget(trailingLabel(QStringLiteral("Column Title:"), this), 2, 0);
     grid->addWidget(columnTitle_, 2, 1, Qt::AlignLeading);
 
-    cancelButton_ = new SheetActionButton(QStringLiteral("Cancel"), [this] { cancel(); }, this);
-    addButton_ = new SheetActionButton(QStringLiteral("Add"), [this] { add(); }, this);
+    cancelButton_ = new SheetActionButton(
+        QStringLiteral("Cancel"), [this] { cancel(); }, this);
+    addButton_ = new SheetActionButton(
+        QStringLiteral("Add"), [this] { add(); }, this);
     auto* buttons = new QWidget(this);
     auto* equalWidths = new EqualWidthHStack(buttons);
     equalWidths->addWidget(cancelButton_);
@@ -123,6 +125,9 @@ void AddCustomColumnView::add()
     done(QDialog::Accepted);
 }
 
-void AddCustomColumnView::cancel() { done(QDialog::Rejected); }
+void AddCustomColumnView::cancel()
+{
+    done(QDialog::Rejected);
+}
 
 } // namespace vardun

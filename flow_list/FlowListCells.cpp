@@ -24,9 +24,15 @@ namespace vardun {
 
 namespace {
 
-int scaled(double inset, double scale) { return static_cast<int>(std::round(inset * scale)); }
+int scaled(double inset, double scale)
+{
+    return static_cast<int>(std::round(inset * scale));
+}
 
-bool isDark(const QPalette& palette) { return appearanceOf(palette) == Appearance::dark; }
+bool isDark(const QPalette& palette)
+{
+    return appearanceOf(palette) == Appearance::dark;
+}
 
 // Our drawings of the status images, in a box 10 pixels high centred in
 // `box`: filled shapes in `fill`, lines in `stroke` (1.5 wide).
@@ -108,14 +114,16 @@ struct GlyphLine {
             const QList<quint32> indexes = run.glyphIndexes();
             const QList<QPointF> at = run.positions();
             const auto count = std::min(indexes.size(), at.size());
-            runs.push_back({run.rawFont(), run.flags(), static_cast<int>(glyphs.size()), static_cast<int>(count), colour});
+            runs.push_back(
+                {run.rawFont(), run.flags(), static_cast<int>(glyphs.size()), static_cast<int>(count), colour});
             glyphs.insert(glyphs.end(), indexes.begin(), indexes.begin() + count);
             positions.insert(positions.end(), at.begin(), at.begin() + count);
         }
     }
     size_t bytes() const
     {
-        return runs.capacity() * sizeof(Run) + glyphs.capacity() * sizeof(quint32) + positions.capacity() * sizeof(QPointF);
+        return runs.capacity() * sizeof(Run) + glyphs.capacity() * sizeof(quint32)
+               + positions.capacity() * sizeof(QPointF);
     }
 };
 
@@ -253,19 +261,26 @@ QRectF fittedCellTextRect(FlowListCellKind kind, const QRectF& cell, double inse
     // Sizes and durations are read from the right: one cut short ("867 by…")
     // reads as another. The leading inset is only the gap to the column
     // before, and fonts wider than the widths were made for fill it.
-    const double left = std::min(rect.left(), std::max(cell.left() + kRightAlignedTextLeadingGap, rect.right() - textWidth));
+    const double left = std::min(rect.left(),
+                                 std::max(cell.left() + kRightAlignedTextLeadingGap, rect.right() - textWidth));
     return QRectF(left, rect.top(), rect.right() - left, rect.height());
 }
 
 QColor systemColor(SystemColor color, const QPalette& palette)
 {
     switch (color) {
-    case SystemColor::green: return statusColor(StatusColor::green, palette);
-    case SystemColor::red: return statusColor(StatusColor::red, palette);
-    case SystemColor::gray: return statusColor(StatusColor::gray, palette);
-    case SystemColor::orange: return statusColor(StatusColor::orange, palette);
-    case SystemColor::mint: return isDark(palette) ? QColor(99, 230, 226) : QColor(0, 199, 190);
-    case SystemColor::purple: return isDark(palette) ? QColor(191, 90, 242) : QColor(175, 82, 222);
+    case SystemColor::green:
+        return statusColor(StatusColor::green, palette);
+    case SystemColor::red:
+        return statusColor(StatusColor::red, palette);
+    case SystemColor::gray:
+        return statusColor(StatusColor::gray, palette);
+    case SystemColor::orange:
+        return statusColor(StatusColor::orange, palette);
+    case SystemColor::mint:
+        return isDark(palette) ? QColor(99, 230, 226) : QColor(0, 199, 190);
+    case SystemColor::purple:
+        return isDark(palette) ? QColor(191, 90, 242) : QColor(175, 82, 222);
     }
     return {};
 }
@@ -378,7 +393,7 @@ struct FlowListCellDelegate::PreparedText {
     int bytes() const
     {
         size_t total = sizeof(PreparedText) + glyphs.bytes() + styledRuns.capacity() * sizeof(StyledText::Run)
-            + colours.capacity() * sizeof(QString) + (ellipsis ? ellipsis->glyphs.bytes() : 0);
+                       + colours.capacity() * sizeof(QString) + (ellipsis ? ellipsis->glyphs.bytes() : 0);
         return static_cast<int>(std::min<size_t>(total, std::numeric_limits<int>::max()));
     }
 };
@@ -411,13 +426,13 @@ bool FlowListCellDelegate::fillsItemsPlainly(const QStyle* style) const
         const QString name = style ? style->name() : QString();
         knownStyle_ = style;
         plainStyle_ = name.compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0
-            || name.compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0;
+                      || name.compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0;
     }
     return plainStyle_;
 }
 
 const FlowListCellDelegate::PreparedText* FlowListCellDelegate::prepared(const PreparedKey& key,
-                                                                          const StyledText* styled) const
+                                                                         const StyledText* styled) const
 {
     const PreparedText* found = prepared_.object(key);
     if (found && styled && found->styledRuns != styled->runs())
@@ -449,14 +464,15 @@ void FlowListCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     if (contextMenuHighlighted) {
         painter->fillRect(option.rect, contextMenuHighlightFill(option.palette));
     } else if (const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
-               fillsItemsPlainly(style) && option.showDecorationSelected && option.backgroundBrush.style() == Qt::NoBrush) {
+               fillsItemsPlainly(style) && option.showDecorationSelected
+               && option.backgroundBrush.style() == Qt::NoBrush) {
         // What the style's item panel would draw, without the copy of the
         // option and the style's look-ups: the selection, if any.
         if (option.state.testFlag(QStyle::State_Selected)) {
             QPalette::ColorGroup group = (option.widget ? option.widget->isEnabled()
                                                         : option.state.testFlag(QStyle::State_Enabled))
-                ? QPalette::Normal
-                : QPalette::Disabled;
+                                             ? QPalette::Normal
+                                             : QPalette::Disabled;
             if (group == QPalette::Normal && !option.state.testFlag(QStyle::State_Active))
                 group = QPalette::Inactive;
             painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
@@ -475,7 +491,8 @@ void FlowListCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         return;
 
     const FlowListCellKind kind = cell->kind;
-    const QPalette::ColorGroup group = option.state.testFlag(QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
+    const QPalette::ColorGroup group = option.state.testFlag(QStyle::State_Active) ? QPalette::Active
+                                                                                   : QPalette::Inactive;
     const QColor selectedText = option.palette.color(group, QPalette::HighlightedText);
     const QColor normalText = option.palette.color(group, QPalette::Text);
     const QRectF rect = option.rect;
@@ -554,10 +571,9 @@ void FlowListCellDelegate::drawText(QPainter& painter, const QString& text, cons
             const QFont before = painter.font();
             painter.setFont(font);
             const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width());
-            painter.drawText(rect,
-                             static_cast<int>((alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter
-                                              | Qt::TextSingleLine),
-                             shown);
+            painter.drawText(
+                rect, static_cast<int>((alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine),
+                shown);
             painter.setFont(before);
         } else {
             const PreparedText* line = whole;
@@ -585,9 +601,10 @@ void FlowListCellDelegate::drawText(QPainter& painter, const QString& text, cons
                 whole->laidOut = true;
                 wholeGrew = true;
             }
-            drawGlyphs(painter, glyphRun_, QPointF(alignedX(rect, alignment, line->advance),
-                                        rect.top() + (rect.height() - line->height) / 2),
-                       line->glyphs, [](int) -> const QColor* { return nullptr; });
+            drawGlyphs(
+                painter, glyphRun_,
+                QPointF(alignedX(rect, alignment, line->advance), rect.top() + (rect.height() - line->height) / 2),
+                line->glyphs, [](int) -> const QColor* { return nullptr; });
         }
         painter.setPen(pen);
     }
@@ -712,8 +729,8 @@ std::unique_ptr<FlowListCellDelegate::PreparedText> FlowListCellDelegate::layOut
         const double dy = ascent - piece.glyphs->ascent;
         const GlyphLine& from = piece.glyphs->glyphs;
         for (const GlyphLine::Run& run : from.runs) {
-            made->glyphs.runs.push_back({run.font, run.flags, static_cast<int>(made->glyphs.glyphs.size()), run.count,
-                                         piece.colour});
+            made->glyphs.runs.push_back(
+                {run.font, run.flags, static_cast<int>(made->glyphs.glyphs.size()), run.count, piece.colour});
             made->glyphs.glyphs.insert(made->glyphs.glyphs.end(), from.glyphs.begin() + run.first,
                                        from.glyphs.begin() + run.first + run.count);
             for (int i = run.first; i < run.first + run.count; ++i)
@@ -726,9 +743,9 @@ std::unique_ptr<FlowListCellDelegate::PreparedText> FlowListCellDelegate::layOut
     return made;
 }
 
-std::unique_ptr<FlowListCellDelegate::PreparedText>
-FlowListCellDelegate::layOutStyledText(const StyledText& text, const QFont& font, const QPalette& palette,
-                                       const QRectF& rect, const QPaintDevice* device) const
+std::unique_ptr<FlowListCellDelegate::PreparedText> FlowListCellDelegate::layOutStyledText(
+    const StyledText& text, const QFont& font, const QPalette& palette, const QRectF& rect,
+    const QPaintDevice* device) const
 {
     if (auto byRuns = layOutRunByRun(text, font); byRuns && byRuns->width <= rect.width())
         return byRuns;
@@ -793,7 +810,8 @@ FlowListCellDelegate::layOutStyledText(const StyledText& text, const QFont& font
         start = stop;
     }
     const bool leftToRight = !needsTextLayout(text.text())
-        && std::is_sorted(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.left < b.left; });
+                             && std::is_sorted(spans.begin(), spans.end(),
+                                               [](const Span& a, const Span& b) { return a.left < b.left; });
     if (!leftToRight || spans.size() <= 1) {
         // One colour, or text whose glyphs may not follow its characters:
         // asked for span by span.

@@ -101,9 +101,9 @@ public:
 private:
     struct PreparedKey {
         QString text;
-        int font = 0;       // index in fonts_
+        int font = 0; // index in fonts_
         bool styled = false;
-        qint64 width = -1;  // the width a text was cut to, in 64ths of a pixel; -1: the whole text
+        qint64 width = -1; // the width a text was cut to, in 64ths of a pixel; -1: the whole text
         bool operator==(const PreparedKey&) const = default;
         friend size_t qHash(const PreparedKey& key, size_t seed = 0)
         {

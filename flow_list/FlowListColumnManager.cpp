@@ -24,16 +24,22 @@ using Collection = FlowListCustomColumn::Collection;
 
 constexpr const char* kClearSortingItem = "vardunClearSorting";
 
-QString collectionName(Collection collection) { return rawValue(collection); }
+QString collectionName(Collection collection)
+{
+    return rawValue(collection);
+}
 
 // A title as a menu shows it: "&" would mark a mnemonic ("Path & Query").
-QString menuTitle(QString title) { return title.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+QString menuTitle(QString title)
+{
+    return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
 
 // Qt menus have no badges: the badge goes where a shortcut would be shown.
 QString badged(const QString& title, Collection collection)
 {
     return menuTitle(title) + QLatin1Char('\t')
-        + (collection == Collection::responseHeaders ? QStringLiteral("Response") : QStringLiteral("Request"));
+           + (collection == Collection::responseHeaders ? QStringLiteral("Response") : QStringLiteral("Request"));
 }
 
 template <class Slot>
@@ -62,8 +68,7 @@ bool compareCustomColumns(const FlowListCustomColumn& a, const FlowListCustomCol
 }
 
 FlowListColumnManager::FlowListColumnManager(FlowListTableView& tableView, QObject* parent)
-    : QObject(parent)
-    , tableView_(tableView)
+    : QObject(parent), tableView_(tableView)
 {
     presentCustomColumnSheet = [](QWidget* window, std::shared_ptr<FlowListCustomColumn> column,
                                   std::function<void(int)> completion) {
@@ -89,11 +94,10 @@ void FlowListColumnManager::manageMenu(QMenu* menu)
 void FlowListColumnManager::populateColumnsMenu(QMenu* menu)
 {
     menu->clear();
-    QAction* clear = addCommand(*menu, ContextMenuItemTitleBuilder(QStringLiteral("Clear Sorting"),
-                                                                   QStringLiteral("(Ctrl+Click)"))
-                                           .build()
-                                           .text,
-                                this, &FlowListColumnManager::clearSorting);
+    QAction* clear = addCommand(
+        *menu,
+        ContextMenuItemTitleBuilder(QStringLiteral("Clear Sorting"), QStringLiteral("(Ctrl+Click)")).build().text, this,
+        &FlowListColumnManager::clearSorting);
     clear->setProperty(kClearSortingItem, true);
     menu->addSeparator();
 
@@ -160,7 +164,10 @@ void FlowListColumnManager::updateInsertionColumnIndex(int column, bool fromMous
         insertionColumnIndex_ = column;
 }
 
-void FlowListColumnManager::clearSorting(QObject*) { tableView_.setSortDescriptor(std::nullopt); }
+void FlowListColumnManager::clearSorting(QObject*)
+{
+    tableView_.setSortDescriptor(std::nullopt);
+}
 
 void FlowListColumnManager::toggleColumn(QObject* sender)
 {
@@ -182,8 +189,8 @@ void FlowListColumnManager::insertColumn(const FlowListColumn& column)
 {
     const auto infos = FlowListKeys::flowListColumnInfos().get();
     const auto saved = infos.find(column.rawValue());
-    tableView_.addTableColumn(makeTableColumn(column, saved == infos.end() ? std::nullopt
-                                                                           : std::optional<double>(saved->second.width)));
+    tableView_.addTableColumn(
+        makeTableColumn(column, saved == infos.end() ? std::nullopt : std::optional<double>(saved->second.width)));
     if (insertionColumnIndex_ != -1) {
         const int last = static_cast<int>(tableView_.tableColumns().size()) - 1;
         tableView_.moveColumn(last, std::min(insertionColumnIndex_ + 1, last));
@@ -254,7 +261,8 @@ void FlowListColumnManager::selectCustomColumn(QObject* sender)
     }
     Alert alert;
     alert.messageText = column->columnTitle();
-    alert.buttons = {QStringLiteral("Show this Column"), QStringLiteral("Delete this Column"), QStringLiteral("Cancel")};
+    alert.buttons = {QStringLiteral("Show this Column"), QStringLiteral("Delete this Column"),
+                     QStringLiteral("Cancel")};
     alert.style = AlertStyle::warning;
     QPointer<FlowListColumnManager> self(this);
     AlertPresenter::shared().beginSheet(alert, window, [self, column, show](AlertResult result) {
@@ -305,9 +313,9 @@ void FlowListColumnManager::loadColumns()
         return found == infos.end() ? std::nullopt : std::optional<double>(found->second.width);
     };
     for (const FlowListColumn& column : saved) {
-        if (column.isCustom()
-            && std::none_of(customColumns.begin(), customColumns.end(),
-                            [&](const auto& c) { return *c == *column.customColumn(); }))
+        if (column.isCustom() && std::none_of(customColumns.begin(), customColumns.end(), [&](const auto& c) {
+                return *c == *column.customColumn();
+            }))
             continue;
         columns.append(makeTableColumn(column, widthOf(column)));
     }

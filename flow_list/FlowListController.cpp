@@ -68,18 +68,19 @@ FlowListController::FlowListController(RequestCommandWindows windows, QWidget* p
     tableView_->setFlowListModel(model_);
     tableView_->setItemDelegate(delegate_);
 
-    sortResultsSubscription_ = sorter_->results().sink([this](const FlowSortResult& result) { applySortResult(result); });
-    sortProgressSubscription_ = sorter_->progress().sink([this](const FlowSortProgress& progress) {
-        sendSorting(progress.phase != FlowSortProgress::Phase::idle);
-    });
+    sortResultsSubscription_ = sorter_->results().sink(
+        [this](const FlowSortResult& result) { applySortResult(result); });
+    sortProgressSubscription_ = sorter_->progress().sink(
+        [this](const FlowSortProgress& progress) { sendSorting(progress.phase != FlowSortProgress::Phase::idle); });
 
     makeRequestCommandResponder(std::move(windows));
     configureTableView();
 
-    fontOptionsSubscription_ = fontOptionsWatcher_.changesPublisher().sink([self = QPointer(this)](const std::monostate&) {
-        if (self)
-            self->applyFontOptions();
-    });
+    fontOptionsSubscription_ = fontOptionsWatcher_.changesPublisher().sink(
+        [self = QPointer(this)](const std::monostate&) {
+            if (self)
+                self->applyFontOptions();
+        });
     fontOptionsWatcher_.startObserving();
     applyFontOptions();
 
@@ -152,7 +153,10 @@ void FlowListController::configureTableView()
     });
 }
 
-void FlowListController::setSession(std::shared_ptr<Session> session) { session_ = std::move(session); }
+void FlowListController::setSession(std::shared_ptr<Session> session)
+{
+    session_ = std::move(session);
+}
 
 void FlowListController::subscribeToSession()
 {
@@ -160,11 +164,12 @@ void FlowListController::subscribeToSession()
         return;
     QPointer self(this);
     // The first list comes through the event loop, never inside this call.
-    filteredFlowsSubscription_ = session_->filteredFlowsPublisher().deferFirst(CustomScheduler::main()).sink(
-        [self](const Session::FilteredFlows& filtered) {
-            if (self)
-                self->applyFilteredFlows(filtered.take(), filtered.second);
-        });
+    filteredFlowsSubscription_ = session_->filteredFlowsPublisher()
+                                     .deferFirst(CustomScheduler::main())
+                                     .sink([self](const Session::FilteredFlows& filtered) {
+                                         if (self)
+                                             self->applyFilteredFlows(filtered.take(), filtered.second);
+                                     });
     trimmedFlowsSubscription_ = session_->trimmedFlowsPublisher().sink([self](const QSet<QUuid>& flowIDs) {
         if (self)
             self->adjustSelectionAfterRemoving(flowIDs, SelectionMove::none);
@@ -196,13 +201,14 @@ void FlowListController::showEvent(QShowEvent* event)
             return true;
         };
         QObject::disconnect(focusRequestConnection_);
-        focusRequestConnection_ = connect(&SessionWindowNotificationCenter::shared(), &SessionWindowNotificationCenter::posted,
-                                          this, [this](const QString& name, QObject* object) {
-                                              SessionWindowController* mine = windowController();
-                                              if (name == QLatin1String(SessionWindowNotification::focusFlowListRequested)
-                                                  && mine && object == mine->window())
-                                                  tableView_->setFocus(Qt::OtherFocusReason);
-                                          });
+        focusRequestConnection_ = connect(
+            &SessionWindowNotificationCenter::shared(), &SessionWindowNotificationCenter::posted, this,
+            [this](const QString& name, QObject* object) {
+                SessionWindowController* mine = windowController();
+                if (name == QLatin1String(SessionWindowNotification::focusFlowListRequested) && mine
+                    && object == mine->window())
+                    tableView_->setFocus(Qt::OtherFocusReason);
+            });
         if (!std::exchange(hasAppeared_, true))
             tableView_->setFocus(Qt::OtherFocusReason);
     }
@@ -349,11 +355,20 @@ void FlowListController::clearList()
     sendFlowCount();
 }
 
-void FlowListController::deselectAll() { tableView_->clearSelection(); }
+void FlowListController::deselectAll()
+{
+    tableView_->clearSelection();
+}
 
-QList<QUuid> FlowListController::displayedFlowIDs() const { return flowList_->displayedFlowIDs(); }
+QList<QUuid> FlowListController::displayedFlowIDs() const
+{
+    return flowList_->displayedFlowIDs();
+}
 
-std::vector<std::shared_ptr<Flow>> FlowListController::displayedFlows() const { return flowList_->displayedFlows(); }
+std::vector<std::shared_ptr<Flow>> FlowListController::displayedFlows() const
+{
+    return flowList_->displayedFlows();
+}
 
 bool FlowListController::selectFlow(const QUuid& flowID)
 {
@@ -395,7 +410,10 @@ void FlowListController::startAutorefreshTimer()
         autorefreshTimer_.start();
 }
 
-void FlowListController::stopAutorefreshTimer() { autorefreshTimer_.stop(); }
+void FlowListController::stopAutorefreshTimer()
+{
+    autorefreshTimer_.stop();
+}
 
 // MARK: - Sorting
 
@@ -485,7 +503,10 @@ void FlowListController::didClickTableColumn(int, Qt::KeyboardModifiers modifier
 
 // MARK: - Selection
 
-RowSet FlowListController::selectedRows() const { return selectedRowList(*tableView_); }
+RowSet FlowListController::selectedRows() const
+{
+    return selectedRowList(*tableView_);
+}
 
 void FlowListController::selectRows(const RowSet& rows)
 {
@@ -530,7 +551,10 @@ void FlowListController::copy(QObject* sender)
     invokeSelector(requestCommandResponder_, "copyURL(QObject*)", sender);
 }
 
-void FlowListController::performDelete(QObject* sender) { invokeSelector(requestCommandResponder_, "deleteRequest(QObject*)", sender); }
+void FlowListController::performDelete(QObject* sender)
+{
+    invokeSelector(requestCommandResponder_, "deleteRequest(QObject*)", sender);
+}
 
 void FlowListController::performFindPanelAction(QObject* sender)
 {
@@ -538,8 +562,8 @@ void FlowListController::performFindPanelAction(QObject* sender)
     SessionWindowController* controller = windowController();
     if (!item || item->property(kMenuItemTagProperty).toInt() != 1 || !controller || !controller->window())
         return;
-    SessionWindowNotificationCenter::shared().post(QString::fromLatin1(SessionWindowNotification::focusSearchBarRequested),
-                                                   controller->window());
+    SessionWindowNotificationCenter::shared().post(
+        QString::fromLatin1(SessionWindowNotification::focusSearchBarRequested), controller->window());
 }
 
 void FlowListController::tableViewDoubleClicked(QObject* sender)

@@ -137,13 +137,13 @@ private:
     AnyCancellable sortResultsSubscription_;
     AnyCancellable sortProgressSubscription_;
     quint64 lastSortRequest_ = 0;
-    quint64 staleThrough_ = 0; // Results of this request and earlier ones are dropped.
+    quint64 staleThrough_ = 0;   // Results of this request and earlier ones are dropped.
     bool reloadPending_ = false; // The next result answers a new sort.
     bool sorting_ = false;
-    FlowListTableView* tableView_;              // Owned by this widget.
-    FlowListTableModel* model_;                 // Owned by this widget.
-    FlowListCellDelegate* delegate_;            // Owned by this widget.
-    FlowListColumnManager* columnManager_;      // Owned by this widget.
+    FlowListTableView* tableView_;                              // Owned by this widget.
+    FlowListTableModel* model_;                                 // Owned by this widget.
+    FlowListCellDelegate* delegate_;                            // Owned by this widget.
+    FlowListColumnManager* columnManager_;                      // Owned by this widget.
     QPointer<RequestCommandResponder> requestCommandResponder_; // Owned by this widget.
     std::shared_ptr<Session> session_;
     ListFontOptionsWatcher fontOptionsWatcher_;

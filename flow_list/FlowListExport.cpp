@@ -39,11 +39,9 @@ HARExportOptions FlowListHARExportOptionsViewModel::exportOptions() const
     return {bodyLimitBytes(skipsLargeBodies_, maximumBodySizeKB_, 1024)};
 }
 
-FlowListHARExportOptionsView::FlowListHARExportOptionsView(
-    std::shared_ptr<FlowListHARExportOptionsViewModel> viewModel, QWidget* parent)
-    : QWidget(parent)
-    , viewModel_(std::move(viewModel))
-    , row_(new SkipLargeBodiesRow(QStringLiteral("KB"), this))
+FlowListHARExportOptionsView::FlowListHARExportOptionsView(std::shared_ptr<FlowListHARExportOptionsViewModel> viewModel,
+                                                           QWidget* parent)
+    : QWidget(parent), viewModel_(std::move(viewModel)), row_(new SkipLargeBodiesRow(QStringLiteral("KB"), this))
 {
     // The row keeps its own size, centred in the width the panel offers.
     auto* layout = new QHBoxLayout(this);

@@ -24,7 +24,7 @@ QRect FlowListScrollBar::subControl(QStyle::SubControl control) const
 void FlowListScrollBar::sliderChange(SliderChange change)
 {
     const bool partial = change != SliderOrientationChange && !paintedHandle_.isNull()
-        && !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this);
+                         && !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this);
     if (!partial) {
         paintedHandle_ = QRect();
         QScrollBar::sliderChange(change);
@@ -55,8 +55,8 @@ QStyleOptionSlider FlowListScrollBar::paintOption() const
         if (!pointerOutsidePressedControl_)
             option.state |= QStyle::State_Sunken;
     } else if (underMouse()) {
-        option.activeSubControls
-            = style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option, mapFromGlobal(QCursor::pos()), this);
+        option.activeSubControls = style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option,
+                                                                  mapFromGlobal(QCursor::pos()), this);
     }
     return option;
 }
@@ -64,8 +64,12 @@ QStyleOptionSlider FlowListScrollBar::paintOption() const
 const QImage& FlowListScrollBar::groove(const QStyleOptionSlider& option)
 {
     const qreal ratio = devicePixelRatioF();
-    GrooveKey key {size(), ratio, palette().cacheKey(), style(), static_cast<int>(option.state),
-        static_cast<int>(option.activeSubControls)};
+    GrooveKey key {size(),
+                   ratio,
+                   palette().cacheKey(),
+                   style(),
+                   static_cast<int>(option.state),
+                   static_cast<int>(option.activeSubControls)};
     if (key == grooveKey_ && !groove_.isNull())
         return groove_;
     grooveKey_ = key;
@@ -122,8 +126,8 @@ void FlowListScrollBar::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     const qreal ratio = devicePixelRatioF();
     for (const QRect& part : event->region())
-        painter.drawImage(
-            QRectF(part), grooveImage, QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+        painter.drawImage(QRectF(part), grooveImage,
+                          QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
     QStyleOptionSlider controls = option;
     controls.subControls = QStyle::SC_ScrollBarSlider | QStyle::SC_ScrollBarAddLine | QStyle::SC_ScrollBarSubLine;
     style()->drawComplexControl(QStyle::CC_ScrollBar, &controls, &painter, this);
@@ -137,8 +141,8 @@ void FlowListScrollBar::mousePressEvent(QMouseEvent* event)
     if (event->isAccepted() && (event->button() == Qt::LeftButton || event->button() == Qt::MiddleButton)) {
         QStyleOptionSlider option;
         initStyleOption(&option);
-        pressedControl_
-            = style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option, event->position().toPoint(), this);
+        pressedControl_ = style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option, event->position().toPoint(),
+                                                         this);
         pointerOutsidePressedControl_ = false;
     }
 }
@@ -149,9 +153,9 @@ void FlowListScrollBar::mouseMoveEvent(QMouseEvent* event)
     if (pressedControl_ != QStyle::SC_None && pressedControl_ != QStyle::SC_ScrollBarSlider) {
         QStyleOptionSlider option;
         initStyleOption(&option);
-        pointerOutsidePressedControl_
-            = style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option, event->position().toPoint(), this)
-            != pressedControl_;
+        pointerOutsidePressedControl_ = style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option,
+                                                                       event->position().toPoint(), this)
+                                        != pressedControl_;
     }
 }
 

@@ -32,10 +32,9 @@ Qt::Alignment alignmentOf(FlowListColumn::HeaderAlignment alignment)
 
 TableColumnBuilder builder(const FlowListColumn& column, const TableHeaderCellFactory& headerCellClass)
 {
-    return TableColumnBuilder(column.rawValue(), tableColumnClass<FlowListTableColumn>(), headerCellClass,
-                              [&column](TableColumn& made) {
-                                  static_cast<FlowListTableColumn&>(made).setRepresentation(column);
-                              })
+    return TableColumnBuilder(
+               column.rawValue(), tableColumnClass<FlowListTableColumn>(), headerCellClass,
+               [&column](TableColumn& made) { static_cast<FlowListTableColumn&>(made).setRepresentation(column); })
         .title(column.title())
         .sortDescriptor(column.rawValue(), true);
 }
@@ -100,6 +99,9 @@ FontOptions currentFontOptions()
     return FontOptions {static_cast<int>(Keys::tableFontSize().get().intValue), Keys::useMonospacedFont().get()};
 }
 
-QFont cellFont(const FlowListColumn& column) { return cellFont(column, currentFontOptions()); }
+QFont cellFont(const FlowListColumn& column)
+{
+    return cellFont(column, currentFontOptions());
+}
 
 } // namespace vardun

@@ -16,8 +16,8 @@ namespace {
 // What a row's flow changes: its cells' texts, images and tints.
 const QList<int>& contentRoles()
 {
-    static const QList<int> roles {Qt::DisplayRole, FlowListTableModel::styledTextRole, FlowListTableModel::imageNameRole,
-                                   FlowListTableModel::tintRole};
+    static const QList<int> roles {Qt::DisplayRole, FlowListTableModel::styledTextRole,
+                                   FlowListTableModel::imageNameRole, FlowListTableModel::tintRole};
     return roles;
 }
 
@@ -36,7 +36,8 @@ Qt::Alignment cellAlignment(const FlowListTableColumn& column)
 {
     // Numbers line up at the right; every other cell as its header.
     const bool number = column.representation() && column.representation()->caseValue() == FlowListColumn::Case::number;
-    const Qt::Alignment horizontal = number ? Qt::AlignRight : column.headerCell().alignment() & Qt::AlignHorizontal_Mask;
+    const Qt::Alignment horizontal = number ? Qt::AlignRight
+                                            : column.headerCell().alignment() & Qt::AlignHorizontal_Mask;
     return horizontal | Qt::AlignVCenter;
 }
 
@@ -45,11 +46,15 @@ Qt::Alignment cellAlignment(const FlowListTableColumn& column)
 FlowListTableModel::FlowListTableModel(std::shared_ptr<FlowList> flowList, QObject* parent)
     : QAbstractTableModel(parent)
     , flowList_(std::move(flowList))
-    , replacedFlows_(CustomScheduler::main(), 65'536, FlowList::replacedFlowsReleaseDelay, FlowList::replacedFlowsHeldAtMost)
+    , replacedFlows_(CustomScheduler::main(), 65'536, FlowList::replacedFlowsReleaseDelay,
+                     FlowList::replacedFlowsHeldAtMost)
 {
 }
 
-int FlowListTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : flowList_->count(); }
+int FlowListTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : flowList_->count();
+}
 
 int FlowListTableModel::columnCount(const QModelIndex& parent) const
 {
@@ -61,7 +66,8 @@ FlowListTableColumn* FlowListTableModel::tableColumn(int section) const
     return static_cast<FlowListTableColumn*>(columnLayout_.column(section));
 }
 
-const FlowListTableModel::CachedCell& FlowListTableModel::cell(const Flow& flow, const FlowListTableColumn& column) const
+const FlowListTableModel::CachedCell& FlowListTableModel::cell(const Flow& flow,
+                                                               const FlowListTableColumn& column) const
 {
     const CellKey key {flow.flowID(), &column};
     const FlowListColumn::Case columnCase = column.representation()->caseValue();
@@ -340,6 +346,9 @@ void FlowListTableModel::setFontOptions(const FontOptions& options)
     styleChanged();
 }
 
-void FlowListTableModel::styleChanged() { ++styleVersion_; }
+void FlowListTableModel::styleChanged()
+{
+    ++styleVersion_;
+}
 
 } // namespace vardun

@@ -69,9 +69,9 @@ public:
         const StyledText* styled = nullptr; // styled columns' cells
         const QFont* font = nullptr;
         Qt::Alignment alignment;
-        QIcon icon;                         // text+image cells
-        QString imageName;                  // status indicators
-        std::optional<FlowListTint> tint;   // status indicators
+        QIcon icon;                       // text+image cells
+        QString imageName;                // status indicators
+        std::optional<FlowListTint> tint; // status indicators
     };
     std::optional<PaintedCell> paintedCell(const QModelIndex& index) const;
 

@@ -82,7 +82,10 @@ FlowListTableView::FlowListTableView(QWidget* parent) : BaseTableView(parent)
     });
 }
 
-IndexSet FlowListTableView::selectedRows() const { return selectedRowIndexes(*this); }
+IndexSet FlowListTableView::selectedRows() const
+{
+    return selectedRowIndexes(*this);
+}
 
 IndexSet FlowListTableView::selectedAndClickedRowIndexes() const
 {
@@ -191,7 +194,8 @@ void FlowListTableView::showSortIndicator()
 {
     QHeaderView* header = horizontalHeader();
     const qsizetype logical = model_ && sortDescriptor_ ? model_->columnLayout().section(sortDescriptor_->key()) : -1;
-    const Qt::SortOrder order = sortDescriptor_ && !sortDescriptor_->ascending() ? Qt::DescendingOrder : Qt::AscendingOrder;
+    const Qt::SortOrder order = sortDescriptor_ && !sortDescriptor_->ascending() ? Qt::DescendingOrder
+                                                                                 : Qt::AscendingOrder;
     const QSignalBlocker blocker(header);
     header->setSortIndicator(static_cast<int>(logical), order);
     header->viewport()->update();
@@ -296,7 +300,10 @@ QList<QRect> alternateBandsBeyondCells(const QRect& viewport, int cellsRight, in
     return bands;
 }
 
-void FlowListTableView::setPaintBudget(std::chrono::milliseconds budget) { paintBudget_ = budget; }
+void FlowListTableView::setPaintBudget(std::chrono::milliseconds budget)
+{
+    paintBudget_ = budget;
+}
 
 bool FlowListTableView::paintsIntoWindow(QPainter& painter) const
 {
@@ -388,7 +395,9 @@ void FlowListTableView::paintRows(const QRegion& region)
     const int rows = model() ? model()->rowCount() : 0;
     const int firstRowTop = rows > 0 ? rowViewportPosition(0) : -verticalOffset();
     const int lastColumn = header->count() > 0 ? header->logicalIndex(header->count() - 1) : -1;
-    const int cellsRight = lastColumn >= 0 ? header->sectionViewportPosition(lastColumn) + header->sectionSize(lastColumn) : 0;
+    const int cellsRight = lastColumn >= 0
+                               ? header->sectionViewportPosition(lastColumn) + header->sectionSize(lastColumn)
+                               : 0;
     {
         QPainter painter(viewport());
         if (region.rectCount() > 1)
@@ -398,8 +407,9 @@ void FlowListTableView::paintRows(const QRegion& region)
         const QBrush base = viewport()->palette().brush(viewport()->backgroundRole());
         const QBrush alternate = palette().brush(QPalette::AlternateBase);
         const QString styleName = style()->name();
-        const bool cellsFillAlternateRows = alternatingRowColors() && lastColumn >= 0
-            && base.style() == Qt::SolidPattern && alternate.style() == Qt::SolidPattern && alternate.isOpaque()
+        const bool cellsFillAlternateRows =
+            alternatingRowColors() && lastColumn >= 0 && base.style() == Qt::SolidPattern
+            && alternate.style() == Qt::SolidPattern && alternate.isOpaque()
             && palette().color(QPalette::Active, QPalette::Highlight).alpha() == 255
             && palette().color(QPalette::Inactive, QPalette::Highlight).alpha() == 255
             && (styleName.compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0
@@ -450,7 +460,9 @@ void FlowListTableView::drawContextMenuRing(QPainter& painter, int row)
     if (!rowRect.intersects(visible))
         return;
     const QItemSelectionModel* selection = selectionModel();
-    const auto isSelected = [&](int r) { return selection && r >= 0 && r < model()->rowCount() && selection->isRowSelected(r, {}); };
+    const auto isSelected = [&](int r) {
+        return selection && r >= 0 && r < model()->rowCount() && selection->isRowSelected(r, {});
+    };
     QRectF frame = QRectF(rowRect).adjusted(1, 1, -1, -1);
     // Open towards a selected neighbour: the edge goes out of the clip
     // (selected row), half out (focused table) or stays (elsewhere).

@@ -145,7 +145,7 @@ private:
     int clickedRow_ = -1;
     QPointer<QMenu> contextMenu_;
     QPointer<QMenu> headerMenu_;
-    IndexSet contextMenuRows_; // While the rows' context menu is open.
+    IndexSet contextMenuRows_;            // While the rows' context menu is open.
     FlowListTableModel* model_ = nullptr; // Not owned.
     std::optional<FlowSortDescriptor> sortDescriptor_;
     bool movingColumn_ = false; // Our own moves are not the user's.

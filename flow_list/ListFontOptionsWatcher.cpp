@@ -9,7 +9,8 @@ namespace vardun {
 ListFontOptionsWatcher::ListFontOptionsWatcher()
     : tableFontSize_(Keys::tableFontSize().get())
     , useMonospacedFont_(Keys::useMonospacedFont().get())
-    , zeroCharHeight_(measureZeroCharHeight(static_cast<int>(tableFontSize_.value().intValue), useMonospacedFont_.value()))
+    , zeroCharHeight_(
+          measureZeroCharHeight(static_cast<int>(tableFontSize_.value().intValue), useMonospacedFont_.value()))
 {
 }
 
@@ -18,7 +19,8 @@ void ListFontOptionsWatcher::startObserving()
     observation_.reset();
     // The handler runs on the writing thread, the main thread for settings
     // the windows change; it goes through `changes_` to the controller.
-    observation_.emplace(observeKeys([this] { reloadSettings(); }, false, Keys::tableFontSize(), Keys::useMonospacedFont()));
+    observation_.emplace(
+        observeKeys([this] { reloadSettings(); }, false, Keys::tableFontSize(), Keys::useMonospacedFont()));
 }
 
 void ListFontOptionsWatcher::reloadSettings()

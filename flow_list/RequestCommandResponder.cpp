@@ -187,8 +187,9 @@ bool RequestCommandResponder::validate(const QString& selector, QAction* item)
     if (is("toggleStarred:")) {
         if (item) {
             const auto flows = targetFlows();
-            const bool allStarred =
-                any && std::all_of(flows.begin(), flows.end(), [](const FlowPtr& f) { return f->isStarred(); });
+            const bool allStarred = any && std::all_of(flows.begin(), flows.end(), [](const FlowPtr& f) {
+                                        return f->isStarred();
+                                    });
             item->setText(allStarred ? QStringLiteral("Unstar") : QStringLiteral("Star"));
             // Only an item that shows an image gets the other one.
             if (!item->icon().isNull()) {
@@ -343,10 +344,22 @@ const Response* RequestCommandResponder::singleTargetResponse() const
     return flow ? flow->response().get() : nullptr;
 }
 
-void RequestCommandResponder::copyRequestHeaders(QObject*) { copyHeaders(singleTargetRequest()); }
-void RequestCommandResponder::copyRequestBody(QObject*) { copyBody(singleTargetRequest()); }
-void RequestCommandResponder::copyResponseHeaders(QObject*) { copyHeaders(singleTargetResponse()); }
-void RequestCommandResponder::copyResponseBody(QObject*) { copyBody(singleTargetResponse()); }
+void RequestCommandResponder::copyRequestHeaders(QObject*)
+{
+    copyHeaders(singleTargetRequest());
+}
+void RequestCommandResponder::copyRequestBody(QObject*)
+{
+    copyBody(singleTargetRequest());
+}
+void RequestCommandResponder::copyResponseHeaders(QObject*)
+{
+    copyHeaders(singleTargetResponse());
+}
+void RequestCommandResponder::copyResponseBody(QObject*)
+{
+    copyBody(singleTargetResponse());
+}
 
 void RequestCommandResponder::copyRequest(QObject*)
 {

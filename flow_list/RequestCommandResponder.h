@@ -158,7 +158,7 @@ private:
 
     QPointer<FlowListTableView> tableView_;
     std::shared_ptr<FlowList> flowList_;
-    SessionWindowDispatcher* windowDispatcher_ = nullptr;       // Not owned.
+    SessionWindowDispatcher* windowDispatcher_ = nullptr;      // Not owned.
     RepeatedRequestManager* repeatedRequestManager_ = nullptr; // Not owned.
     Services services_;
     RequestCommandWindows windows_;

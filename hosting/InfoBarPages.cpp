@@ -18,7 +18,8 @@ const InfoBarPageIdentifier& InfoBarPageIdentifier::flowOverview()
 
 const InfoBarPageIdentifier& InfoBarPageIdentifier::multiFlowOverview()
 {
-    static const InfoBarPageIdentifier identifier(QStringLiteral("MultiFlowOverviewView"), QStringLiteral("Multi Overview"));
+    static const InfoBarPageIdentifier identifier(QStringLiteral("MultiFlowOverviewView"),
+                                                  QStringLiteral("Multi Overview"));
     return identifier;
 }
 
@@ -35,8 +36,7 @@ const InfoBarPageIdentifier& InfoBarPageIdentifier::sessionOverview()
 }
 
 InfoBarPageStates::InfoBarPageStates(std::shared_ptr<Session> session, PageFactory pageFactory)
-    : session_(std::move(session))
-    , pageFactory_(std::move(pageFactory))
+    : session_(std::move(session)), pageFactory_(std::move(pageFactory))
 {
 }
 

@@ -16,12 +16,9 @@ struct InspectorLabel {
 };
 
 constexpr InspectorLabel kInspectorLabels[] = {
-    {InspectorIdentifiers::singleHeaders, "Headers"},
-    {InspectorIdentifiers::singleRequest, "Request"},
-    {InspectorIdentifiers::singleResponse, "Response"},
-    {InspectorIdentifiers::combinedMessages, "Combined"},
-    {InspectorIdentifiers::websocket, "WebSocket"},
-    {InspectorIdentifiers::sse, "Event Stream"},
+    {InspectorIdentifiers::singleHeaders, "Headers"},      {InspectorIdentifiers::singleRequest, "Request"},
+    {InspectorIdentifiers::singleResponse, "Response"},    {InspectorIdentifiers::combinedMessages, "Combined"},
+    {InspectorIdentifiers::websocket, "WebSocket"},        {InspectorIdentifiers::sse, "Event Stream"},
     {InspectorIdentifiers::multiStatistics, "Statistics"},
 };
 
@@ -65,7 +62,7 @@ SingleFlowNavigationCategory singleFlowNavigationCategory(const Flow& flow)
 
 QList<NavigationItem> singleFlowNavigationItems(const Flow& flow)
 {
-    QList<NavigationItem> items{
+    QList<NavigationItem> items {
         inspectorNavigationItem(QString::fromLatin1(InspectorIdentifiers::singleHeaders)),
         inspectorNavigationItem(QString::fromLatin1(InspectorIdentifiers::singleRequest)),
         inspectorNavigationItem(QString::fromLatin1(InspectorIdentifiers::singleResponse)),
@@ -112,7 +109,8 @@ void SingleFlowInspectorSelectionState::recordSelection(const std::optional<QStr
     }
 }
 
-std::optional<QString> SingleFlowInspectorSelectionState::inspectorForCategory(SingleFlowNavigationCategory category) const
+std::optional<QString> SingleFlowInspectorSelectionState::inspectorForCategory(
+    SingleFlowNavigationCategory category) const
 {
     const auto found = inspectorByCategory_.constFind(static_cast<int>(category));
     if (found == inspectorByCategory_.constEnd())
@@ -127,8 +125,7 @@ QString chooseInspector(const std::vector<std::shared_ptr<Flow>>& flows, const S
     if (flows.size() > 1)
         return QString::fromLatin1(InspectorIdentifiers::multiStatistics);
     const Flow& flow = *flows.front();
-    return state
-        .preferredInspector(singleFlowNavigationCategory(flow), singleFlowNavigationItems(flow))
+    return state.preferredInspector(singleFlowNavigationCategory(flow), singleFlowNavigationItems(flow))
         .value_or(QString::fromLatin1(InspectorIdentifiers::singleHeaders));
 }
 

@@ -76,6 +76,7 @@ private:
 // The inspector a selection opens in: the no-selection placeholder for no
 // flow, Statistics for several, and for one the remembered choice it offers,
 // else Headers.
-QString chooseInspector(const std::vector<std::shared_ptr<Flow>>& flows, const SingleFlowInspectorSelectionState& state);
+QString chooseInspector(const std::vector<std::shared_ptr<Flow>>& flows,
+                        const SingleFlowInspectorSelectionState& state);
 
 } // namespace vardun

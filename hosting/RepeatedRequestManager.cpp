@@ -7,10 +7,7 @@
 
 namespace vardun {
 
-RepeatedRequestManager::RepeatedRequestManager()
-    : self_(std::make_shared<RepeatedRequestManager*>(this))
-{
-}
+RepeatedRequestManager::RepeatedRequestManager() : self_(std::make_shared<RepeatedRequestManager*>(this)) {}
 
 RepeatedRequestManager::~RepeatedRequestManager()
 {
@@ -33,12 +30,14 @@ bool RepeatedRequestManager::repeatRequest(const Request& request, bool followsR
             if (auto self = manager.lock(); self && *self)
                 (*self)->calls_.remove(*sent->callID());
             if (result.isSuccess())
-                sessionWindowLog().debug(QStringLiteral("Repeated request completed with status code %1.").arg(*result.statusCode()));
+                sessionWindowLog().debug(
+                    QStringLiteral("Repeated request completed with status code %1.").arg(*result.statusCode()));
             else
                 sessionWindowLog().error(QStringLiteral("Repeated request failed: %1").arg(result.errorDescription()));
         });
     } catch (...) {
-        sessionWindowLog().error(QStringLiteral("Unable to repeat request: %1").arg(errorDescription(std::current_exception())));
+        sessionWindowLog().error(
+            QStringLiteral("Unable to repeat request: %1").arg(errorDescription(std::current_exception())));
         return false;
     }
     if (!call->callID()) {

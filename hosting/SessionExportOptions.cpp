@@ -42,9 +42,7 @@ std::optional<SessionExportFlowScope> sessionExportFlowScope(const QString& text
 }
 
 SessionExportOptions::SessionExportOptions(SessionExportFormat format, int maximumBodySize, QObject* parent)
-    : QObject(parent)
-    , format_(format)
-    , maximumBodySize_(maximumBodySize)
+    : QObject(parent), format_(format), maximumBodySize_(maximumBodySize)
 {
 }
 
@@ -131,9 +129,8 @@ SessionExportOptionsView::SessionExportOptionsView(SessionExportOptions& options
     : QWidget(parent)
     , options_(options)
     , picker_(new QComboBox(this))
-    , skipRow_(new SkipLargeBodiesRow(options.format() == SessionExportFormat::har ? QStringLiteral("KB")
-                                                                                   : QStringLiteral("MB"),
-                                      this))
+    , skipRow_(new SkipLargeBodiesRow(
+          options.format() == SessionExportFormat::har ? QStringLiteral("KB") : QStringLiteral("MB"), this))
 {
     for (auto scope : kScopes)
         picker_->addItem(rawValue(scope));

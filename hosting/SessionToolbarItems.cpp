@@ -27,11 +27,8 @@ void setToolbarImage(QAction& item, const QString& imageName, QStyle::StandardPi
 
 // MARK: - ToolbarItemGroup
 
-ToolbarItemGroup::ToolbarItemGroup(const QString& identifier, const QString& label, SelectionMode mode,
-                                   QWidget* parent)
-    : QWidget(parent)
-    , label_(label)
-    , mode_(mode)
+ToolbarItemGroup::ToolbarItemGroup(const QString& identifier, const QString& label, SelectionMode mode, QWidget* parent)
+    : QWidget(parent), label_(label), mode_(mode)
 {
     setObjectName(identifier);
     setAccessibleName(label);
@@ -168,9 +165,7 @@ void ContentTabsToolbarItem::selectContentTab(QObject*)
 
 StarredToolbarItem::StarredToolbarItem(const QString& identifier, ToolbarItemGroup* itemGroup,
                                        std::shared_ptr<Session> session)
-    : QAction(QStringLiteral("Star"))
-    , itemGroup_(itemGroup)
-    , session_(std::move(session))
+    : QAction(QStringLiteral("Star")), itemGroup_(itemGroup), session_(std::move(session))
 {
     setObjectName(identifier);
     setToolbarImage(*this, QStringLiteral("ToolbarStar"), QStyle::SP_DialogYesButton);
@@ -181,9 +176,11 @@ void StarredToolbarItem::update()
     if (!itemGroup_)
         return;
     const auto flows = session_->selectedFlows().value();
-    const bool allStarred =
-        !flows.empty() && std::all_of(flows.begin(), flows.end(), [](const auto& flow) { return flow->isStarred(); });
-    setToolTip(allStarred ? QStringLiteral("Unstar the selected requests") : QStringLiteral("Star the selected requests"));
+    const bool allStarred = !flows.empty() && std::all_of(flows.begin(), flows.end(), [](const auto& flow) {
+        return flow->isStarred();
+    });
+    setToolTip(allStarred ? QStringLiteral("Unstar the selected requests")
+                          : QStringLiteral("Star the selected requests"));
     const auto index = itemGroup_->subitems().indexOf(this);
     if (index >= 0)
         itemGroup_->setSelected(itemGroup_->isGroupEnabled() && allStarred, static_cast<int>(index));
@@ -210,8 +207,8 @@ ListSelectionActionsToolbarItem::ListSelectionActionsToolbarItem(const QString& 
         if (self)
             self->update();
     }));
-    subscriptions_.insert(dispatcher_.session()->selectedFlows().publisher().removeDuplicates().sink(
-        [self](const Session::FlowList&) {
+    subscriptions_.insert(
+        dispatcher_.session()->selectedFlows().publisher().removeDuplicates().sink([self](const Session::FlowList&) {
             if (self)
                 self->update();
         }));
@@ -229,9 +226,7 @@ void ListSelectionActionsToolbarItem::update()
 
 SessionControlToolbarItem::SessionControlToolbarItem(const QString& identifier, std::shared_ptr<Session> session,
                                                      SessionManager& sessionManager, QObject* parent)
-    : QAction(parent)
-    , session_(std::move(session))
-    , sessionManager_(sessionManager)
+    : QAction(parent), session_(std::move(session)), sessionManager_(sessionManager)
 {
     setObjectName(identifier);
     QPointer<SessionControlToolbarItem> self(this);

@@ -132,8 +132,8 @@ bool SessionWindowCommands::validate(const QString& selector, QAction* item) con
             if (const auto image = symbolImage(symbol))
                 item->setIcon(image->icon);
             else
-                item->setIcon(QApplication::style()->standardIcon(recording ? QStyle::SP_MediaPause
-                                                                            : QStyle::SP_MediaPlay));
+                item->setIcon(
+                    QApplication::style()->standardIcon(recording ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
         }
         return isActiveSession();
     }
@@ -185,8 +185,8 @@ bool SessionWindowCommands::isActiveSession() const
 
 bool SessionWindowCommands::isOptionHeld() const
 {
-    const Qt::KeyboardModifiers modifiers =
-        services_.keyboardModifiers ? services_.keyboardModifiers() : QGuiApplication::queryKeyboardModifiers();
+    const Qt::KeyboardModifiers modifiers = services_.keyboardModifiers ? services_.keyboardModifiers()
+                                                                        : QGuiApplication::queryKeyboardModifiers();
     return modifiers.testFlag(Qt::AltModifier);
 }
 

@@ -2,16 +2,15 @@
 
 #include "platform/Logger.h"
 
-
 #include <arpa/inet.h>
 
 namespace vardun {
 
-#define VARDUN_SESSION_WINDOW_KEY(Type, name, ...)                                                            \
-    const SettingsKey<Type>& SessionWindowKeys::name()                                                         \
-    {                                                                                                          \
-        static const SettingsKey<Type> key(QStringLiteral(#name), QStringLiteral(#name), __VA_ARGS__);        \
-        return key;                                                                                            \
+#define VARDUN_SESSION_WINDOW_KEY(Type, name, ...)                                                                     \
+    const SettingsKey<Type>& SessionWindowKeys::name()                                                                 \
+    {                                                                                                                  \
+        static const SettingsKey<Type> key(QStringLiteral(#name), QStringLiteral(#name), __VA_ARGS__);                 \
+        return key;                                                                                                    \
     }
 
 VARDUN_SESSION_WINDOW_KEY(OrderedSet<Application>, pinnedApplications, OrderedSet<Application> {})

@@ -78,7 +78,10 @@ inline constexpr const char* toggleInfoBar = "OSTToggleInfoBar";
 enum class SessionContentTab { flows = 0, gallery = 1, overview = 2 };
 // None for a raw value that names no tab.
 std::optional<SessionContentTab> sessionContentTab(int rawValue);
-inline int rawValue(SessionContentTab tab) { return static_cast<int>(tab); }
+inline int rawValue(SessionContentTab tab)
+{
+    return static_cast<int>(tab);
+}
 
 // The session window's logger (category "Default").
 const platform::Logger& sessionWindowLog();

@@ -7,10 +7,7 @@
 
 namespace vardun {
 
-SessionWindowDispatcher::SessionWindowDispatcher(std::shared_ptr<Session> session)
-    : session_(std::move(session))
-{
-}
+SessionWindowDispatcher::SessionWindowDispatcher(std::shared_ptr<Session> session) : session_(std::move(session)) {}
 
 void SessionWindowDispatcher::refreshStarredItem()
 {

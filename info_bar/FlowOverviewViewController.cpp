@@ -41,7 +41,7 @@ void FlowOverviewViewController::addStackItem(StackItemBodyViewController* body,
     auto* header = new StackItemHeaderViewController(showsSeparator);
     header->setTitle(body->sectionTitle());
     auto item = std::make_shared<StackItemContainer>(
-        StackItemContainer{StackItemHeaderViewController::State::on, body->category(), header, body});
+        StackItemContainer {StackItemHeaderViewController::State::on, body->category(), header, body});
     std::weak_ptr<StackItemContainer> weakItem = item;
     header->disclose = [this, weakItem] {
         if (auto strong = weakItem.lock())

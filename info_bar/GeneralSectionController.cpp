@@ -18,8 +18,8 @@ namespace vardun {
 const std::array<GeneralItemIdentifier, 10>& allGeneralItemIdentifiers()
 {
     using I = GeneralItemIdentifier;
-    static const std::array<I, 10> all{I::requestLine, I::responseStatus, I::failure, I::client,   I::remote,
-                                       I::location,    I::resource,       I::mime,    I::protocol, I::originalAltSvc};
+    static const std::array<I, 10> all {I::requestLine, I::responseStatus, I::failure, I::client,   I::remote,
+                                        I::location,    I::resource,       I::mime,    I::protocol, I::originalAltSvc};
     return all;
 }
 
@@ -101,13 +101,16 @@ std::vector<GeneralItemConfiguration> configurations(const std::shared_ptr<Flow>
     const Flow* f = flow.get();
     return {
         {I::requestLine, true,
-         [f] { return std::any(RequestLine{f->request() ? f->request()->method() : QString(), displayedURL(*f)}); }},
+         [f] {
+             return std::any(RequestLine {f->request() ? f->request()->method() : QString(), displayedURL(*f)});
+         }},
         {I::responseStatus, true,
          [f] {
              const auto& response = f->response();
              if (!response)
                  return std::any();
-             return std::any(ResponseStatus{response->statusCode(), response->statusText(), response->indicatorColor()});
+             return std::any(
+                 ResponseStatus {response->statusCode(), response->statusText(), response->indicatorColor()});
          }},
         {I::failure, false, [f] { return optionalValue(f->error()); }},
         {I::client, true, [f] { return std::any(f->clientDetail()); }},
@@ -138,8 +141,8 @@ std::vector<GeneralItemConfiguration> configurations(const std::shared_ptr<Flow>
              if (!response)
                  return std::any();
              const auto tls = response->tlsVersion();
-             return std::any(TransferProtocol{rawValue(response->httpVersion()),
-                                              tls ? std::optional<QString>(rawValue(*tls)) : std::nullopt});
+             return std::any(TransferProtocol {rawValue(response->httpVersion()),
+                                               tls ? std::optional<QString>(rawValue(*tls)) : std::nullopt});
          }},
         {I::originalAltSvc, false,
          [f] {
@@ -198,8 +201,8 @@ GeneralSectionController::GeneralSectionController(MenuBarFactory makeMenuBar, Q
         // Until it is first shown in a grid the section holds each view.
         value->view()->setParent(container_);
         value->view()->hide();
-        sectionItems_[identifier] = InfoGridItem{identifier == GeneralItemIdentifier::requestLine,
-                                                 InfoGridKey{rawValue(identifier), keyFont, keyColour}, value};
+        sectionItems_[identifier] = InfoGridItem {identifier == GeneralItemIdentifier::requestLine,
+                                                  InfoGridKey {rawValue(identifier), keyFont, keyColour}, value};
     }
 }
 
@@ -225,7 +228,7 @@ void GeneralSectionController::update(const std::shared_ptr<Flow>& flow)
     flow_ = flow;
     const QString url = displayedURL(*flow);
     if (urlViewerController_)
-        urlViewerController_->update(url, URLViewerRequestContext{flow->number(), sessionTitle()});
+        urlViewerController_->update(url, URLViewerRequestContext {flow->number(), sessionTitle()});
 
     std::vector<const InfoGridItem*> visible;
     shownRows_.clear();
@@ -270,8 +273,8 @@ void GeneralSectionController::present(const std::shared_ptr<Flow>& flow)
         });
     }
     if (!flow->isTransactionCompleted()) {
-        transactionCompletionSubscription_ =
-            flow->transactionCompletionPublisher().sink([stillCurrent, self, flow](const std::monostate&) {
+        transactionCompletionSubscription_ = flow->transactionCompletionPublisher().sink(
+            [stillCurrent, self, flow](const std::monostate&) {
                 if (!stillCurrent())
                     return;
                 self->update(flow);
@@ -313,7 +316,7 @@ void GeneralSectionController::showURLViewer()
     const QString url = displayedURL(*flow_);
     if (url.isEmpty())
         return;
-    const URLViewerRequestContext context{flow_->number(), sessionTitle()};
+    const URLViewerRequestContext context {flow_->number(), sessionTitle()};
     if (!urlViewerController_)
         urlViewerController_ = new URLViewerController(url, context, makeMenuBar_);
     urlViewerController_->show(url, context);

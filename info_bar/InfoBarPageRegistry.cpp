@@ -9,8 +9,8 @@ std::unique_ptr<FlowInspection> makeInfoBarPage(const InfoBarPageIdentifier& ide
 {
     if (identifier == InfoBarPageIdentifier::flowOverview())
         return std::make_unique<FlowOverviewViewController>(makeMenuBar);
-    if (identifier == InfoBarPageIdentifier::multiFlowOverview() || identifier == InfoBarPageIdentifier::gallery() ||
-        identifier == InfoBarPageIdentifier::sessionOverview())
+    if (identifier == InfoBarPageIdentifier::multiFlowOverview() || identifier == InfoBarPageIdentifier::gallery()
+        || identifier == InfoBarPageIdentifier::sessionOverview())
         return std::make_unique<EmptyInfoBarPage>();
     return nullptr;
 }

@@ -168,10 +168,11 @@ ProtocolView::ProtocolView() : protocolLabel_(new QLabel(this)), tlsVersionLabel
     setUpTextLabel(*protocolLabel_);
     protocolLabel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     tlsVersionLabel_->setFont(overviewFont(11, QFont::Medium));
-    tlsVersionLabel_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 3px; "
-                                                   "padding: 0px 3px; }")
-                                        .arg(overviewColor(SystemColorName::tlsBadgeText, palette()).name(),
-                                             overviewColor(SystemColorName::tlsBadge, palette()).name(QColor::HexArgb)));
+    tlsVersionLabel_->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 3px; "
+                       "padding: 0px 3px; }")
+            .arg(overviewColor(SystemColorName::tlsBadgeText, palette()).name(),
+                 overviewColor(SystemColorName::tlsBadge, palette()).name(QColor::HexArgb)));
     layout->addWidget(protocolLabel_);
     layout->addWidget(tlsVersionLabel_);
     layout->addStretch(1);
@@ -213,7 +214,8 @@ void ProtocolView::updateBadge()
     tlsVersionLabel_->setHidden(width() > 0 && width() < needed);
 }
 
-DetailIconView::DetailIconView(const QString& tooltip) : imageButton_(new QToolButton(this)), label_(makeValueLabel(this))
+DetailIconView::DetailIconView(const QString& tooltip)
+    : imageButton_(new QToolButton(this)), label_(makeValueLabel(this))
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -324,8 +326,8 @@ void revealProcessPath(const QString& path)
     };
     if (!QFileInfo::exists(path)) {
         copyPath();
-        logger.error("Cannot reveal '" + path.toStdString() +
-                     "' in Finder because the file does not exist.\nThe path has been copied to the pasteboard.");
+        logger.error("Cannot reveal '" + path.toStdString()
+                     + "' in Finder because the file does not exist.\nThe path has been copied to the pasteboard.");
         systemBeep();
         return;
     }
@@ -333,8 +335,8 @@ void revealProcessPath(const QString& path)
         revealInFinder(QUrl::fromLocalFile(path));
     } catch (const std::exception& error) {
         copyPath();
-        logger.error("Failed to reveal '" + path.toStdString() +
-                     "' in Finder.\nThe path has been copied to the pasteboard.\nError: " + error.what());
+        logger.error("Failed to reveal '" + path.toStdString()
+                     + "' in Finder.\nThe path has been copied to the pasteboard.\nError: " + error.what());
         systemBeep();
     }
 }
@@ -613,8 +615,8 @@ QString RequestLineView::styledURL(const QString& url, const QPalette& palette)
         return QStringLiteral("<span style=\"color:%1;%2\">%3</span>").arg(colour, extra, escaped);
     };
     static const QRegularExpression pattern(QStringLiteral("^(\\w+://)([^/]+)(/[^\\?]*)?(\\?.*)?"),
-                                            QRegularExpression::CaseInsensitiveOption |
-                                                QRegularExpression::DotMatchesEverythingOption);
+                                            QRegularExpression::CaseInsensitiveOption
+                                                | QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch match = pattern.match(url);
     if (!match.hasMatch())
         return span(hostColour, url);

@@ -34,8 +34,8 @@ std::optional<QString> transferredSizeTooltip(const SizeMetrics& metrics)
         return std::nullopt;
     QString text = QLocale().toString(metrics.bytes) + QStringLiteral(" bytes");
     if (metrics.decompressedBytes && *metrics.decompressedBytes > 0 && metrics.compressionMethod) {
-        text += QStringLiteral(" compressed (") + *metrics.compressionMethod + QStringLiteral(") - ") +
-                compressionRatioText(metrics.bytes, *metrics.decompressedBytes);
+        text += QStringLiteral(" compressed (") + *metrics.compressionMethod + QStringLiteral(") - ")
+                + compressionRatioText(metrics.bytes, *metrics.decompressedBytes);
     }
     return text;
 }
@@ -44,8 +44,8 @@ std::optional<QString> uncompressedSizeTooltip(const SizeMetrics& metrics)
 {
     if (!metrics.decompressedBytes || *metrics.decompressedBytes <= 0 || !metrics.compressionMethod)
         return std::nullopt;
-    return QLocale().toString(*metrics.decompressedBytes) + QStringLiteral(" bytes uncompressed (") +
-           *metrics.compressionMethod + QLatin1Char(')');
+    return QLocale().toString(*metrics.decompressedBytes) + QStringLiteral(" bytes uncompressed (")
+           + *metrics.compressionMethod + QLatin1Char(')');
 }
 
 namespace {
@@ -122,9 +122,9 @@ PayloadSizeSectionController::PayloadSizeSectionController(QWidget* parent)
 void PayloadSizeSectionController::updatePayloadSize(const Flow& flow)
 {
     const std::shared_ptr<Response>& response = flow.response();
-    data_.set({flow.uploadSize(), flow.uploadSizeDecompressed(), flow.uploadCompressionMethod()},
-              {flow.downloadSize(), flow.downloadSizeDecompressed(),
-               response ? response->contentEncoding() : std::nullopt});
+    data_.set(
+        {flow.uploadSize(), flow.uploadSizeDecompressed(), flow.uploadCompressionMethod()},
+        {flow.downloadSize(), flow.downloadSizeDecompressed(), response ? response->contentEncoding() : std::nullopt});
 }
 
 void PayloadSizeSectionController::present(const std::shared_ptr<Flow>& flow)
@@ -135,8 +135,7 @@ void PayloadSizeSectionController::present(const std::shared_ptr<Flow>& flow)
         return;
     // A completed flow gets one last update.
     refreshTimer_->start(
-        flow, [](const Flow& f) { return f.isFlowCompleted(); },
-        [this](const Flow& f) { updatePayloadSize(f); });
+        flow, [](const Flow& f) { return f.isFlowCompleted(); }, [this](const Flow& f) { updatePayloadSize(f); });
 }
 
 void PayloadSizeSectionController::reset()

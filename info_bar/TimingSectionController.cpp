@@ -21,7 +21,7 @@ namespace vardun {
 
 const std::array<TimingPhase, 3>& allTimingPhases()
 {
-    static const std::array<TimingPhase, 3> phases{TimingPhase::request, TimingPhase::waiting, TimingPhase::response};
+    static const std::array<TimingPhase, 3> phases {TimingPhase::request, TimingPhase::waiting, TimingPhase::response};
     return phases;
 }
 
@@ -146,9 +146,9 @@ std::optional<TransactionTimingData> TransactionTimingData::make(const Flow& flo
     data.responseDuration = *responseDuration;
     data.waitingStartTime = adding(data.requestStartTime, data.requestDuration);
     // From the engine's nanoseconds, which the dates round to milliseconds.
-    const Duration waiting =
-        Duration(std::chrono::nanoseconds(static_cast<qint64>(*responseStartNanoseconds))) -
-        Duration(std::chrono::nanoseconds(static_cast<qint64>(flow.requestStartNanoseconds()))) - data.requestDuration;
+    const Duration waiting = Duration(std::chrono::nanoseconds(static_cast<qint64>(*responseStartNanoseconds)))
+                             - Duration(std::chrono::nanoseconds(static_cast<qint64>(flow.requestStartNanoseconds())))
+                             - data.requestDuration;
     data.waitingDuration = std::max(waiting, Duration::zero());
     return data;
 }
@@ -173,10 +173,10 @@ QString TransactionTimingData::formattedStartTime() const
 
 std::array<double, 3> TransactionTimingData::barWidths(double totalWidth) const
 {
-    const std::array<double, 3> weights{requestDuration.timeInterval(), waitingDuration.timeInterval(),
-                                        responseDuration.timeInterval()};
-    std::array<double, 3> widths{0, 0, 0};
-    std::vector<size_t> free{0, 1, 2};
+    const std::array<double, 3> weights {requestDuration.timeInterval(), waitingDuration.timeInterval(),
+                                         responseDuration.timeInterval()};
+    std::array<double, 3> widths {0, 0, 0};
+    std::vector<size_t> free {0, 1, 2};
     double remaining = totalWidth;
     const auto share = [&](size_t phase) {
         double sum = 0;
@@ -199,7 +199,7 @@ std::array<double, 3> TransactionTimingData::barWidths(double totalWidth) const
         }
     }
     std::vector<std::pair<double, size_t>> fractions;
-    std::array<double, 3> shares{};
+    std::array<double, 3> shares {};
     for (size_t phase : free)
         shares[phase] = share(phase);
     for (size_t phase : free) {

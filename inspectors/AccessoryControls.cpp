@@ -28,10 +28,10 @@ QToolButton* makeAccessoryButton(const QString& imageName, const QString& toolTi
     return button;
 }
 
-EditorOptionsMenuItems::EditorOptionsMenuItems(const SettingsKey<bool>& wrapLines, const SettingsKey<bool>& indentGuides,
+EditorOptionsMenuItems::EditorOptionsMenuItems(const SettingsKey<bool>& wrapLines,
+                                               const SettingsKey<bool>& indentGuides,
                                                const SettingsKey<bool>& invisibles)
-    : keys_ {&wrapLines, &indentGuides, &invisibles}
-    , values_ {wrapLines.get(), indentGuides.get(), invisibles.get()}
+    : keys_ {&wrapLines, &indentGuides, &invisibles}, values_ {wrapLines.get(), indentGuides.get(), invisibles.get()}
 {
 }
 
@@ -39,7 +39,8 @@ QMenu* EditorOptionsMenuItems::makeMenu(QWidget* parent, QObject* receiver,
                                         const std::function<void(QObject*)>& clicked) const
 {
     auto* menu = new QMenu(parent);
-    const QString titles[] = {QStringLiteral("Wrap Lines"), QStringLiteral("Indent Guides"), QStringLiteral("Invisibles")};
+    const QString titles[] = {QStringLiteral("Wrap Lines"), QStringLiteral("Indent Guides"),
+                              QStringLiteral("Invisibles")};
     for (int tag = 0; tag < 3; ++tag) {
         QAction* item = addItem(*menu, titles[tag], std::nullopt, QString(), QString(), tag);
         item->setCheckable(true);

@@ -11,7 +11,7 @@ namespace {
 bool isNameOrValue(const TableColumn& column)
 {
     return column.identifier() == InspectorColumnIdentifiers::name()
-        || column.identifier() == InspectorColumnIdentifiers::value();
+           || column.identifier() == InspectorColumnIdentifiers::value();
 }
 
 } // namespace
@@ -95,16 +95,16 @@ QList<std::shared_ptr<TableColumn>> ResponseCookiesInspector::tableColumns(TextF
         bool followsTable;
     };
     const ColumnShape shapes[] = {
-        {Ids::name(), Qt::AlignLeft, 120, 40, 1000, false},      {Ids::value(), Qt::AlignLeft, 250, 120, 2500, true},
-        {Ids::domain(), Qt::AlignLeft, 100, 40, 1000, false},    {Ids::path(), Qt::AlignLeft, 100, 40, 1000, false},
-        {Ids::expires(), Qt::AlignLeft, 100, 40, 1000, false},   {Ids::secure(), Qt::AlignHCenter, 60, 40, 80, false},
+        {Ids::name(), Qt::AlignLeft, 120, 40, 1000, false},     {Ids::value(), Qt::AlignLeft, 250, 120, 2500, true},
+        {Ids::domain(), Qt::AlignLeft, 100, 40, 1000, false},   {Ids::path(), Qt::AlignLeft, 100, 40, 1000, false},
+        {Ids::expires(), Qt::AlignLeft, 100, 40, 1000, false},  {Ids::secure(), Qt::AlignHCenter, 60, 40, 80, false},
         {Ids::httpOnly(), Qt::AlignHCenter, 65, 40, 80, false}, {Ids::sameSite(), Qt::AlignLeft, 65, 40, 80, false},
     };
     QList<std::shared_ptr<TableColumn>> columns;
     for (const ColumnShape& shape : shapes) {
         const auto resizing = shape.followsTable
-            ? TableColumn::ResizingOptions(TableColumn::autoresizing | TableColumn::userResizing)
-            : TableColumn::ResizingOptions(TableColumn::userResizing);
+                                  ? TableColumn::ResizingOptions(TableColumn::autoresizing | TableColumn::userResizing)
+                                  : TableColumn::ResizingOptions(TableColumn::userResizing);
         columns.append(TableColumnBuilder(shape.identifier)
                            .title(shape.identifier)
                            .headerAlignment(shape.alignment)

@@ -25,7 +25,8 @@ public:
     // The rows in display order; none while no message is shown.
     const std::optional<std::vector<const HTTPCookie*>>& cookies() const { return cookies_; }
 
-    std::optional<QString> text(TextFindableTableViewController& controller, const TableColumn& column, int row) override;
+    std::optional<QString> text(TextFindableTableViewController& controller, const TableColumn& column,
+                                int row) override;
     std::optional<QString> copyText(TextFindableTableViewController& controller, const IndexSet& rows) override;
 
 protected:

@@ -49,10 +49,25 @@ VARDUN_INSPECTOR_IDENTIFIER(sse, InspectorIdentifiers::sse, "Event Stream")
 const QList<InspectorIdentifier>& InspectorIdentifier::all()
 {
     static const QList<InspectorIdentifier> identifiers {
-        noSelection(),     singleHeaders(),  singleRequest(),   singleResponse(),  combinedMessages(),
-        websocket(),       multiStatistics(), messageSeparator(), messageHeaders(), messageImage(),
-        messageText(),     messageHex(),     requestCookies(),  responseCookies(), urlQuery(),
-        form(),            multipart(),      json(),            sse(),
+        noSelection(),
+        singleHeaders(),
+        singleRequest(),
+        singleResponse(),
+        combinedMessages(),
+        websocket(),
+        multiStatistics(),
+        messageSeparator(),
+        messageHeaders(),
+        messageImage(),
+        messageText(),
+        messageHex(),
+        requestCookies(),
+        responseCookies(),
+        urlQuery(),
+        form(),
+        multipart(),
+        json(),
+        sse(),
     };
     return identifiers;
 }

@@ -2,10 +2,10 @@
 
 namespace vardun {
 
-#define VARDUN_INSPECTOR_KEY(name, defaultValue)                                                                        \
+#define VARDUN_INSPECTOR_KEY(name, defaultValue)                                                                       \
     const SettingsKey<bool>& InspectorKeys::name()                                                                     \
     {                                                                                                                  \
-        static const SettingsKey<bool> key(QStringLiteral(#name), QStringLiteral(#name), defaultValue);               \
+        static const SettingsKey<bool> key(QStringLiteral(#name), QStringLiteral(#name), defaultValue);                \
         return key;                                                                                                    \
     }
 

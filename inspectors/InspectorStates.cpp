@@ -2,8 +2,8 @@
 
 namespace vardun {
 
-std::optional<InspectorIdentifier>
-MessageInspectorSelectionState::inspectorForResourceType(std::optional<ResourceType> resourceType) const
+std::optional<InspectorIdentifier> MessageInspectorSelectionState::inspectorForResourceType(
+    std::optional<ResourceType> resourceType) const
 {
     if (!resourceType)
         return inspectorForUnknownResourceType_;
@@ -13,9 +13,8 @@ MessageInspectorSelectionState::inspectorForResourceType(std::optional<ResourceT
     return found->second;
 }
 
-std::optional<InspectorIdentifier>
-MessageInspectorSelectionState::preferredInspector(std::optional<ResourceType> resourceType,
-                                                   const QList<NavigationItem>& items) const
+std::optional<InspectorIdentifier> MessageInspectorSelectionState::preferredInspector(
+    std::optional<ResourceType> resourceType, const QList<NavigationItem>& items) const
 {
     for (const InspectorIdentifier& identifier : userPreferredInspectors_) {
         if (isOffered(identifier, items))

@@ -18,7 +18,8 @@ namespace vardun {
 MessageHexInspectorAccessory::MessageHexInspectorAccessory(QWidget* parent)
     : QWidget(parent)
     , usingBytesPerColumn_(HexKeys::hexBytesPerColumn().get())
-    , optionsButton_(makeAccessoryButton(QStringLiteral("HexBytesPerColumn"), QStringLiteral("Byte Grouping"), 26, this))
+    , optionsButton_(
+          makeAccessoryButton(QStringLiteral("HexBytesPerColumn"), QStringLiteral("Byte Grouping"), 26, this))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -61,8 +62,8 @@ void MessageHexInspectorAccessory::byteGroupingMenuItemClicked(QObject* sender)
     auto* item = qobject_cast<QAction*>(sender);
     if (!item)
         return;
-    const std::optional<HexBytesPerColumn> value
-        = fromIntRawValue<HexBytesPerColumn>(item->property(kMenuItemTagProperty).toInt());
+    const std::optional<HexBytesPerColumn> value = fromIntRawValue<HexBytesPerColumn>(
+        item->property(kMenuItemTagProperty).toInt());
     if (!value)
         return;
     usingBytesPerColumn_ = *value;
@@ -80,9 +81,7 @@ std::unique_ptr<MessageHexInspector> MessageHexInspector::make(const MessageInsp
 }
 
 MessageHexInspector::MessageHexInspector(const MessageInspectionContext& context, QWidget* parent)
-    : HexInspector(parent)
-    , context_(context)
-    , accessory_(new MessageHexInspectorAccessory)
+    : HexInspector(parent), context_(context), accessory_(new MessageHexInspectorAccessory)
 {
     accessory_->setDelegate(this);
 }
@@ -98,7 +97,8 @@ std::shared_ptr<HexViewConfiguration> MessageHexInspector::makeHexViewConfigurat
     auto configuration = std::make_shared<HexViewConfiguration>();
     configuration->lineNumberFormatKey = &HexKeys::hexLineNumberFormat();
     configuration->lineNumberMinimumDigitCount = 4;
-    configuration->lineNumberGutterBackgroundColor = HexViewColor::named(QStringLiteral("HexViewLineCountingBackground"));
+    configuration->lineNumberGutterBackgroundColor = HexViewColor::named(
+        QStringLiteral("HexViewLineCountingBackground"));
     configuration->lineNumberGutterBorderColor = HexViewColor::named(QStringLiteral("HexViewLineCountingBorder"));
     configuration->horizontalContainerInset = 8;
     configuration->dividerMinimumWidth = combined ? 2 : 10;
@@ -113,8 +113,7 @@ std::shared_ptr<HexViewConfiguration> MessageHexInspector::makeHexViewConfigurat
 
 void MessageHexInspector::viewDidLoad()
 {
-    hexView()->dataController()->setBytesPerColumn(
-        static_cast<int>(intRawValue(HexKeys::hexBytesPerColumn().get())));
+    hexView()->dataController()->setBytesPerColumn(static_cast<int>(intRawValue(HexKeys::hexBytesPerColumn().get())));
 }
 
 void MessageHexInspector::reset()

@@ -128,8 +128,8 @@ void MessageInspector::updateDisplay(const MessageInspectorDisplayEvent& event)
 {
     const QList<NavigationItem> items = currentNavigationItems();
     const std::optional<ResourceType> resourceType = currentResourceType();
-    std::optional<MessageInspectorDisplayCoordinator::Answer> answer =
-        displayCoordinator().operations(event, items, resourceType);
+    std::optional<MessageInspectorDisplayCoordinator::Answer> answer = displayCoordinator().operations(event, items,
+                                                                                                       resourceType);
     if (!answer)
         return;
     resetInspectors(answer->inspectorsToReset);
@@ -245,8 +245,8 @@ void MessageInspector::subscribeToBodyAvailability()
     QPointer<MessageInspector> self(this);
     std::weak_ptr<Flow> awaitedFlow = flow_;
     std::weak_ptr<Message> awaitedMessage = shown;
-    messageBodyAvailabilitySubscription_ =
-        shown->completionPublisher().sink([self, awaitedFlow, awaitedMessage](const std::monostate&) {
+    messageBodyAvailabilitySubscription_ = shown->completionPublisher().sink(
+        [self, awaitedFlow, awaitedMessage](const std::monostate&) {
             if (!self)
                 return;
             const std::shared_ptr<Flow> flow = awaitedFlow.lock();

@@ -15,10 +15,9 @@ InspectorIdentifier MessageInspectorDisplayCoordinator::initialInspector(const Q
     return inspectorIdentifier(items.first()).value_or(InspectorIdentifier::messageHeaders());
 }
 
-std::optional<MessageInspectorDisplayCoordinator::Answer>
-MessageInspectorDisplayCoordinator::operations(const MessageInspectorDisplayEvent& event,
-                                               const QList<NavigationItem>& items,
-                                               std::optional<ResourceType> resourceType)
+std::optional<MessageInspectorDisplayCoordinator::Answer> MessageInspectorDisplayCoordinator::operations(
+    const MessageInspectorDisplayEvent& event, const QList<NavigationItem>& items,
+    std::optional<ResourceType> resourceType)
 {
     using Kind = MessageInspectorDisplayEvent::Kind;
     using Operation = MessageInspectorDisplayOperation;
@@ -36,7 +35,8 @@ MessageInspectorDisplayCoordinator::operations(const MessageInspectorDisplayEven
                                                  : initialInspector(items, resourceType);
         answer.inspectorsToReset = std::exchange(activeInspectors, {});
         selectedInspector = selected;
-        answer.operations = {Operation::setNavigationItems(items, selected), Operation::displayInspector(selected, false)};
+        answer.operations = {Operation::setNavigationItems(items, selected),
+                             Operation::displayInspector(selected, false)};
         return answer;
     }
     case Kind::userSelected: {
@@ -50,13 +50,15 @@ MessageInspectorDisplayCoordinator::operations(const MessageInspectorDisplayEven
     case Kind::messageChanged: {
         const InspectorIdentifier selected = initialInspector(items, resourceType);
         selectedInspector = selected;
-        answer.operations = {Operation::setNavigationItems(items, selected), Operation::displayInspector(selected, false)};
+        answer.operations = {Operation::setNavigationItems(items, selected),
+                             Operation::displayInspector(selected, false)};
         return answer;
     }
     case Kind::messageBecameAvailable: {
         const InspectorIdentifier selected = offeredSelection().value_or(initialInspector(items, resourceType));
         selectedInspector = selected;
-        answer.operations = {Operation::setNavigationItems(items, selected), Operation::displayInspector(selected, true)};
+        answer.operations = {Operation::setNavigationItems(items, selected),
+                             Operation::displayInspector(selected, true)};
         return answer;
     }
     case Kind::bodyBecameAvailable: {

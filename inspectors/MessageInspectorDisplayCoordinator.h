@@ -34,7 +34,10 @@ struct MessageInspectorDisplayEvent {
         return {Kind::userSelected, std::move(picked)};
     }
     static MessageInspectorDisplayEvent messageChanged() { return {Kind::messageChanged, std::nullopt}; }
-    static MessageInspectorDisplayEvent messageBecameAvailable() { return {Kind::messageBecameAvailable, std::nullopt}; }
+    static MessageInspectorDisplayEvent messageBecameAvailable()
+    {
+        return {Kind::messageBecameAvailable, std::nullopt};
+    }
     static MessageInspectorDisplayEvent bodyBecameAvailable() { return {Kind::bodyBecameAvailable, std::nullopt}; }
 };
 
@@ -46,7 +49,8 @@ struct MessageInspectorDisplayOperation {
     InspectorIdentifier inspector;
     bool forceInspection = false; // displayInspector only
 
-    static MessageInspectorDisplayOperation setNavigationItems(QList<NavigationItem> items, InspectorIdentifier selected)
+    static MessageInspectorDisplayOperation setNavigationItems(QList<NavigationItem> items,
+                                                               InspectorIdentifier selected)
     {
         return {Kind::setNavigationItems, std::move(items), std::move(selected), false};
     }

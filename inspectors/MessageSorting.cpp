@@ -16,7 +16,10 @@ const QString kCheckMark = QStringLiteral("\u2713");
 // Texts compared by scalar value: the canonical form as UTF-32.
 using SortKey = QList<uint>;
 
-SortKey sortKey(const QString& text) { return text.normalized(QString::NormalizationForm_C).toUcs4(); }
+SortKey sortKey(const QString& text)
+{
+    return text.normalized(QString::NormalizationForm_C).toUcs4();
+}
 
 // The rows of `source` ordered by the key of each row, stable; the source
 // order when there is no key function.
@@ -37,9 +40,8 @@ std::vector<const Row*> sortedRows(const std::vector<Row>& source, const std::op
     std::vector<std::size_t> order(source.size());
     std::iota(order.begin(), order.end(), 0);
     const bool ascending = descriptor->ascending;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return ascending ? keys[a] < keys[b] : keys[b] < keys[a];
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return ascending ? keys[a] < keys[b] : keys[b] < keys[a]; });
     std::vector<const Row*> sorted;
     sorted.reserve(order.size());
     for (const std::size_t index : order)
@@ -58,11 +60,11 @@ std::optional<QString> pairColumnText(const KeyValue& pair, const QString& ident
 
 } // namespace
 
-#define VARDUN_COLUMN_IDENTIFIER(function, text)                                                                        \
-    const QString& InspectorColumnIdentifiers::function()                                                               \
-    {                                                                                                                   \
-        static const QString identifier = QStringLiteral(text);                                                         \
-        return identifier;                                                                                              \
+#define VARDUN_COLUMN_IDENTIFIER(function, text)                                                                       \
+    const QString& InspectorColumnIdentifiers::function()                                                              \
+    {                                                                                                                  \
+        static const QString identifier = QStringLiteral(text);                                                        \
+        return identifier;                                                                                             \
     }
 VARDUN_COLUMN_IDENTIFIER(name, "Name")
 VARDUN_COLUMN_IDENTIFIER(value, "Value")
@@ -74,7 +76,10 @@ VARDUN_COLUMN_IDENTIFIER(httpOnly, "HttpOnly")
 VARDUN_COLUMN_IDENTIFIER(sameSite, "SameSite")
 #undef VARDUN_COLUMN_IDENTIFIER
 
-bool plainStringLess(const QString& a, const QString& b) { return sortKey(a) < sortKey(b); }
+bool plainStringLess(const QString& a, const QString& b)
+{
+    return sortKey(a) < sortKey(b);
+}
 
 std::optional<QString> cookieColumnText(const HTTPCookie& cookie, const QString& identifier)
 {

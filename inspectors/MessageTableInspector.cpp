@@ -29,7 +29,8 @@ void MessageTableInspector::loadView(bool allowsColumnReordering)
     tableViewController_->loadViewIfNeeded();
     if (allowsColumnReordering)
         tableViewController_->setAllowsColumnReordering(true);
-    tableViewController_->setAutosaveName(context_.autosaveName(context_.layoutBaseName) + QStringLiteral(".TableView"));
+    tableViewController_->setAutosaveName(context_.autosaveName(context_.layoutBaseName)
+                                          + QStringLiteral(".TableView"));
     tableViewController_->findBarController()->searchField()->setRecentsAutosaveName(
         context_.recentsBaseName + QStringLiteral(".Recents") + QStringLiteral(".Find"));
     tableViewController_->setSortDescriptors({});
@@ -50,7 +51,10 @@ void MessageTableInspector::inspect(const std::shared_ptr<Message>& message)
     tableViewController_->reloadTable(TableReloadMode::scrollToTop);
 }
 
-int MessageTableInspector::numberOfRows(TextFindableTableViewController&) { return rowCount(); }
+int MessageTableInspector::numberOfRows(TextFindableTableViewController&)
+{
+    return rowCount();
+}
 
 void MessageTableInspector::sortDescriptorsDidChange(TextFindableTableViewController& controller)
 {

@@ -82,7 +82,8 @@ public:
     // The rows in display order; none without a message or without pairs.
     const std::optional<std::vector<const KeyValue*>>& keyValuePairs() const { return keyValuePairs_; }
 
-    std::optional<QString> text(TextFindableTableViewController& controller, const TableColumn& column, int row) override;
+    std::optional<QString> text(TextFindableTableViewController& controller, const TableColumn& column,
+                                int row) override;
     QList<std::shared_ptr<TableColumn>> tableColumns(TextFindableTableViewController& controller) override;
     std::optional<QString> keyColumnIdentifier(TextFindableTableViewController& controller) override;
     std::optional<QString> copyText(TextFindableTableViewController& controller, const IndexSet& rows) override;

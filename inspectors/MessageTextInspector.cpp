@@ -18,7 +18,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-
 namespace vardun {
 
 namespace {
@@ -54,18 +53,18 @@ QString viewerLanguage(std::optional<ResourceType> type)
 bool offersPrettyPrinting(std::optional<ResourceType> type)
 {
     return type
-        && (*type == ResourceType::css || *type == ResourceType::html || *type == ResourceType::javaScript
-            || *type == ResourceType::json || *type == ResourceType::xml);
+           && (*type == ResourceType::css || *type == ResourceType::html || *type == ResourceType::javaScript
+               || *type == ResourceType::json || *type == ResourceType::xml);
 }
 
 // ---- Accessory ---------------------------------------------------------------
 
 MessageTextInspectorAccessory::MessageTextInspectorAccessory(QWidget* parent)
     : QWidget(parent)
-    , prettyToggleButton_(makeAccessoryButton(QStringLiteral("PrettyToggle"), QStringLiteral("Pretty Print"),
-                                              kToggleWidth, this))
-    , editorOptionsButton_(makeAccessoryButton(QStringLiteral("EditorOptions"),
-                                               QStringLiteral("Adjust Editor Options"), 25, this))
+    , prettyToggleButton_(
+          makeAccessoryButton(QStringLiteral("PrettyToggle"), QStringLiteral("Pretty Print"), kToggleWidth, this))
+    , editorOptionsButton_(
+          makeAccessoryButton(QStringLiteral("EditorOptions"), QStringLiteral("Adjust Editor Options"), 25, this))
     , shouldPrettyPrint_(InspectorKeys::inspectorPrettyPrint().get())
     , editorOptions_(InspectorKeys::inspectorWrapLines(), InspectorKeys::inspectorShowIndentGuides(),
                      InspectorKeys::inspectorShowInvisibles())
@@ -146,10 +145,12 @@ void MessageTextInspectorAccessory::editorOptionsButtonClicked(QObject* sender)
     EditorOptionsMenuItems::popUp(makeEditorOptionsMenu(button), *button);
 }
 
-void MessageTextInspectorAccessory::editorOptionsMenuItemClicked(QObject* sender) { editorOptions_.toggle(sender); }
+void MessageTextInspectorAccessory::editorOptionsMenuItemClicked(QObject* sender)
+{
+    editorOptions_.toggle(sender);
+}
 
 // ---- Inspector -----------------------------------------------------------------
-
 
 std::unique_ptr<MessageTextInspector> MessageTextInspector::make(const MessageInspectionContext& context)
 {
@@ -157,12 +158,11 @@ std::unique_ptr<MessageTextInspector> MessageTextInspector::make(const MessageIn
 }
 
 MessageTextInspector::MessageTextInspector(const MessageInspectionContext& context, QWidget* parent)
-    : TextInspector({{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines, &InspectorKeys::inspectorWrapLines()},
-                     {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides,
-                      &InspectorKeys::inspectorShowIndentGuides()},
-                     {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles,
-                      &InspectorKeys::inspectorShowInvisibles()}},
-                    parent)
+    : TextInspector(
+        {{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines, &InspectorKeys::inspectorWrapLines()},
+         {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides, &InspectorKeys::inspectorShowIndentGuides()},
+         {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles, &InspectorKeys::inspectorShowInvisibles()}},
+        parent)
     , context_(context)
     , accessory_(new MessageTextInspectorAccessory)
     , issueLabel_(new QLabel(this))
@@ -177,7 +177,8 @@ MessageTextInspector::MessageTextInspector(const MessageInspectionContext& conte
     issueLabel_->setForegroundRole(QPalette::PlaceholderText);
     issueLabel_->hide();
 
-    contentLimitHUD_ = new ContentLimitHUD(contentLimitHUDState_, contentLimitMessage(Body::stringSoftLimitBytes()), this);
+    contentLimitHUD_ = new ContentLimitHUD(contentLimitHUDState_, contentLimitMessage(Body::stringSoftLimitBytes()),
+                                           this);
     hideNotice_->setSingleShot(true);
     hideNotice_->setInterval(noticeMilliseconds);
     connect(hideNotice_, &QTimer::timeout, this, [this] { contentLimitHUDState_->setVisible(false); });
@@ -196,8 +197,8 @@ std::optional<ResourceType> MessageTextInspector::resourceType() const
 }
 
 MessageTextInspector::BuildResult MessageTextInspector::buildText(const Body& body, std::optional<ResourceType> type,
-                                                                  bool prettyPrint, const TextFormattingOptions& options,
-                                                                  bool rethrow)
+                                                                  bool prettyPrint,
+                                                                  const TextFormattingOptions& options, bool rethrow)
 {
     BuildResult result;
     if (prettyPrint && type) {
@@ -336,7 +337,10 @@ void MessageTextInspector::showEvent(QShowEvent* event)
         Qt::QueuedConnection);
 }
 
-void MessageTextInspector::prettyPrintingToggled() { startBuild(BuildPurpose::toggle); }
+void MessageTextInspector::prettyPrintingToggled()
+{
+    startBuild(BuildPurpose::toggle);
+}
 
 void MessageTextInspector::reloadContent()
 {

@@ -75,7 +75,8 @@ MessageInspectorSelectionState& RequestInspector::inspectorSelection() const
 
 QList<ResourceType> RequestInspector::viewAsResourceTypes(const Message&) const
 {
-    return {ResourceType::form, ResourceType::multipart, ResourceType::plaintext, ResourceType::json, ResourceType::xml};
+    return {ResourceType::form, ResourceType::multipart, ResourceType::plaintext, ResourceType::json,
+            ResourceType::xml};
 }
 
 InspectorIdentifier RequestInspector::preferredInspector(ResourceType resourceType) const
@@ -148,7 +149,7 @@ MessageInspectorSelectionState& ResponseInspector::inspectorSelection() const
 
 QList<ResourceType> ResponseInspector::viewAsResourceTypes(const Message&) const
 {
-    return {ResourceType::plaintext, ResourceType::json,  ResourceType::xml,
+    return {ResourceType::plaintext, ResourceType::json, ResourceType::xml,
             ResourceType::image,     ResourceType::html, ResourceType::javaScript};
 }
 

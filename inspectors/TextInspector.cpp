@@ -105,7 +105,8 @@ bool TextInspector::loadEditorIfNeeded()
         editorController_.loadRemoteEditor();
         editorController_.updateOptions(extraEditorOptions());
     } catch (...) {
-        logger().error(QStringLiteral("Unable to load remote editor: %1").arg(errorDescription(std::current_exception())));
+        logger().error(
+            QStringLiteral("Unable to load remote editor: %1").arg(errorDescription(std::current_exception())));
         return false;
     }
     return true;
@@ -144,7 +145,8 @@ void TextInspector::setText(const QString& text, const QString& language)
     try {
         editorController_.setText(newest, newestLanguage, editorOptions(editorFormatWatcher_->editorOptions()), false);
     } catch (...) {
-        logger().error(QStringLiteral("Unable to set text in editor: %1").arg(errorDescription(std::current_exception())));
+        logger().error(
+            QStringLiteral("Unable to set text in editor: %1").arg(errorDescription(std::current_exception())));
         return;
     }
     // A newer text was set while this one waited; it refreshes the bar.

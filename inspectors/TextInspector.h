@@ -89,7 +89,6 @@ protected:
     bool isOnScreen() const;
 
 private:
-
     EditorController editorController_;
     std::unique_ptr<EditorFormatDefautlsWatcher> editorFormatWatcher_;
     AnyCancellable editorFormatSubscription_;

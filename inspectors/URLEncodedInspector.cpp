@@ -36,7 +36,8 @@ void URLEncodedInspectorAccessory::updateButton()
     if (!delegate)
         return;
     const bool decoding = delegate->decodesPercentEncoding();
-    const std::optional<Image> symbol = symbolImage(QStringLiteral("percent"), QStringLiteral("Decode percent-encoding"));
+    const std::optional<Image> symbol = symbolImage(QStringLiteral("percent"),
+                                                    QStringLiteral("Decode percent-encoding"));
     if (symbol) {
         encodeToggleButton_->setIcon(decoding ? tinted(symbol->icon, detailAccentColor(palette())) : symbol->icon);
         encodeToggleButton_->setText(QString());
@@ -45,8 +46,8 @@ void URLEncodedInspectorAccessory::updateButton()
         encodeToggleButton_->setText(QStringLiteral("%"));
     }
     QPalette palette = encodeToggleButton_->palette();
-    palette.setColor(QPalette::ButtonText, decoding ? detailAccentColor(this->palette())
-                                                    : this->palette().color(QPalette::ButtonText));
+    palette.setColor(QPalette::ButtonText,
+                     decoding ? detailAccentColor(this->palette()) : this->palette().color(QPalette::ButtonText));
     encodeToggleButton_->setPalette(palette);
     encodeToggleButton_->setProperty("decoding", decoding);
 }
@@ -61,9 +62,9 @@ void URLEncodedInspectorAccessory::encodeToggleButtonClicked()
 
 URLEncodedInspector::URLEncodedInspector(MessageInspectionContext context, const SettingsKey<bool>& decodingKey,
                                          QWidget* parent)
-    : PairTableInspector(std::move(context), QStringLiteral("="), parent),
-      decodingKey_(decodingKey),
-      accessory_(new URLEncodedInspectorAccessory(this))
+    : PairTableInspector(std::move(context), QStringLiteral("="), parent)
+    , decodingKey_(decodingKey)
+    , accessory_(new URLEncodedInspectorAccessory(this))
 {
     accessory_->hide();
     accessory_->delegate = this;

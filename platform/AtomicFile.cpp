@@ -47,7 +47,7 @@ private:
 
 std::string randomSuffix()
 {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    static thread_local std::mt19937_64 rng {std::random_device {}()};
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string s(8, 'x');
     for (auto& c : s)

@@ -10,10 +10,7 @@ namespace vardun::platform {
 
 class FileError : public std::runtime_error {
 public:
-    FileError(const std::string& what, int errorNumber)
-        : std::runtime_error(what), errorNumber_(errorNumber)
-    {
-    }
+    FileError(const std::string& what, int errorNumber) : std::runtime_error(what), errorNumber_(errorNumber) {}
     int errorNumber() const { return errorNumber_; }
 
 private:

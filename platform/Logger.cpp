@@ -20,10 +20,14 @@ namespace vardun::platform {
 const char* toString(LogLevel level)
 {
     switch (level) {
-    case LogLevel::debug: return "debug";
-    case LogLevel::notice: return "default";
-    case LogLevel::error: return "error";
-    case LogLevel::fault: return "fault";
+    case LogLevel::debug:
+        return "debug";
+    case LogLevel::notice:
+        return "default";
+    case LogLevel::error:
+        return "error";
+    case LogLevel::fault:
+        return "fault";
     }
     return "default";
 }
@@ -55,10 +59,14 @@ namespace {
 int syslogPriority(LogLevel level)
 {
     switch (level) {
-    case LogLevel::debug: return LOG_DEBUG;
-    case LogLevel::notice: return LOG_NOTICE;
-    case LogLevel::error: return LOG_ERR;
-    case LogLevel::fault: return LOG_CRIT;
+    case LogLevel::debug:
+        return LOG_DEBUG;
+    case LogLevel::notice:
+        return LOG_NOTICE;
+    case LogLevel::error:
+        return LOG_ERR;
+    case LogLevel::fault:
+        return LOG_CRIT;
     }
     return LOG_NOTICE;
 }
@@ -130,8 +138,7 @@ std::string& defaultSubsystem()
 
 } // namespace
 
-Logger::Logger(std::string category, std::string subsystem)
-    : category_(std::move(category))
+Logger::Logger(std::string category, std::string subsystem) : category_(std::move(category))
 {
     if (subsystem.empty()) {
         std::lock_guard lock(sinkMutex());
@@ -148,7 +155,7 @@ void Logger::log(LogLevel level, std::string_view message) const
         std::lock_guard lock(sinkMutex());
         sink = currentSink();
     }
-    sink->write(LogRecord{level, subsystem_, category_, std::string(message)});
+    sink->write(LogRecord {level, subsystem_, category_, std::string(message)});
 }
 
 std::shared_ptr<LogSink> Logger::setSink(std::shared_ptr<LogSink> sink)

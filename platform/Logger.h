@@ -91,10 +91,22 @@ public:
         const QByteArray utf8 = message.toUtf8();
         log(level, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
     }
-    void debug(const QString& message) const { log(LogLevel::debug, message); }
-    void notice(const QString& message) const { log(LogLevel::notice, message); }
-    void error(const QString& message) const { log(LogLevel::error, message); }
-    void fault(const QString& message) const { log(LogLevel::fault, message); }
+    void debug(const QString& message) const
+    {
+        log(LogLevel::debug, message);
+    }
+    void notice(const QString& message) const
+    {
+        log(LogLevel::notice, message);
+    }
+    void error(const QString& message) const
+    {
+        log(LogLevel::error, message);
+    }
+    void fault(const QString& message) const
+    {
+        log(LogLevel::fault, message);
+    }
 #endif
 
     // Replaces the process-wide sink; nullptr restores the default one.

@@ -20,10 +20,7 @@ public:
         failure,
     };
 
-    SecretStoreError(Kind kind, const std::string& description)
-        : std::runtime_error(description), kind_(kind)
-    {
-    }
+    SecretStoreError(Kind kind, const std::string& description) : std::runtime_error(description), kind_(kind) {}
     Kind kind() const { return kind_; }
 
 private:

@@ -38,8 +38,8 @@ std::string base64Encode(const std::string& data)
     out.reserve((data.size() + 2) / 3 * 4);
     size_t i = 0;
     for (; i + 2 < data.size(); i += 3) {
-        const uint32_t n = (uint32_t(uint8_t(data[i])) << 16) | (uint32_t(uint8_t(data[i + 1])) << 8) |
-                           uint32_t(uint8_t(data[i + 2]));
+        const uint32_t n = (uint32_t(uint8_t(data[i])) << 16) | (uint32_t(uint8_t(data[i + 1])) << 8)
+                           | uint32_t(uint8_t(data[i + 2]));
         out += kBase64Alphabet[(n >> 18) & 63];
         out += kBase64Alphabet[(n >> 12) & 63];
         out += kBase64Alphabet[(n >> 6) & 63];
@@ -156,8 +156,8 @@ public:
         path += ".lock";
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ < 0)
-            throw failure("Cannot open the lock file of the secret store " + path.string() + ": " +
-                          std::strerror(errno));
+            throw failure("Cannot open the lock file of the secret store " + path.string() + ": "
+                          + std::strerror(errno));
         while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
         }
     }
@@ -191,11 +191,11 @@ Items loadItems(const std::filesystem::path& path, bool haveLock)
     const std::string& problem = std::get<std::string>(parsed);
     try {
         const auto aside = moveAside(path);
-        throw failure("The secret store " + path.string() + " cannot be read (" + problem +
-                      "); it was moved aside to " + aside.string());
+        throw failure("The secret store " + path.string() + " cannot be read (" + problem + "); it was moved aside to "
+                      + aside.string());
     } catch (const FileError& e) {
-        throw failure("The secret store " + path.string() + " cannot be read (" + problem +
-                      ") and cannot be moved aside: " + e.what());
+        throw failure("The secret store " + path.string() + " cannot be read (" + problem
+                      + ") and cannot be moved aside: " + e.what());
     }
 }
 
@@ -211,10 +211,7 @@ void saveItems(const std::filesystem::path& path, const Items& items)
 
 } // namespace
 
-SecretStoreFile::SecretStoreFile(std::filesystem::path path)
-    : path_(std::move(path))
-{
-}
+SecretStoreFile::SecretStoreFile(std::filesystem::path path) : path_(std::move(path)) {}
 
 std::filesystem::path SecretStoreFile::defaultPath()
 {

@@ -68,8 +68,8 @@ GVariant* promptSync(SecretService* self, SecretPrompt* prompt, GCancellable* ca
     return nullptr;
 }
 
-void promptAsync(SecretService* self, SecretPrompt* prompt, const GVariantType* returnType,
-                 GCancellable* cancellable, GAsyncReadyCallback callback, gpointer userData)
+void promptAsync(SecretService* self, SecretPrompt* prompt, const GVariantType* returnType, GCancellable* cancellable,
+                 GAsyncReadyCallback callback, gpointer userData)
 {
     if (promptsAllowed(self)) {
         parentServiceClass()->prompt_async(self, prompt, returnType, cancellable, callback, userData);
@@ -84,8 +84,8 @@ void promptAsync(SecretService* self, SecretPrompt* prompt, const GVariantType* 
 
 GVariant* promptFinish(SecretService* self, GAsyncResult* result, GError** error)
 {
-    if (g_task_is_valid(result, self) &&
-        g_task_get_source_tag(G_TASK(result)) == reinterpret_cast<gpointer>(&promptAsync))
+    if (g_task_is_valid(result, self)
+        && g_task_get_source_tag(G_TASK(result)) == reinterpret_cast<gpointer>(&promptAsync))
         return static_cast<GVariant*>(g_task_propagate_pointer(G_TASK(result), error));
     return parentServiceClass()->prompt_finish(self, result, error);
 }
@@ -182,8 +182,7 @@ SecretStoreError toStoreError(GError* raw, const std::string& what)
 // entry and exit keeps those deliveries from piling up.
 class ContextScope {
 public:
-    explicit ContextScope(GMainContext* context)
-        : context_(context)
+    explicit ContextScope(GMainContext* context) : context_(context)
     {
         g_main_context_push_thread_default(context_);
         drain();
@@ -249,9 +248,9 @@ std::string quoted(const std::string& account)
 class Probe {
 public:
     explicit Probe(std::chrono::milliseconds timeout)
-        : context_(g_main_context_new()),
-          cancellable_(g_cancellable_new()),
-          deadline_(std::chrono::steady_clock::now() + timeout)
+        : context_(g_main_context_new())
+        , cancellable_(g_cancellable_new())
+        , deadline_(std::chrono::steady_clock::now() + timeout)
     {
         g_main_context_push_thread_default(context_);
         timer_ = g_timeout_source_new(static_cast<guint>(std::max<int64_t>(timeout.count(), 1)));
@@ -284,11 +283,10 @@ public:
 
     bool connect(const std::string& address)
     {
-        g_dbus_connection_new_for_address(
-            address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, cancellable_, onReady, this);
+        g_dbus_connection_new_for_address(address.c_str(),
+                                          GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
+                                                               | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                          nullptr, cancellable_, onReady, this);
         GAsyncResult* result = wait();
         connection_ = g_dbus_connection_new_for_address_finish(result, nullptr);
         g_object_unref(result);
@@ -298,8 +296,8 @@ public:
     // The reply of a method of the bus itself, or nullptr.
     GVariant* callBus(const char* method, GVariant* parameters, const char* replyType)
     {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ -
-                                                                                std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_
+                                                                                - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             if (parameters)
                 g_variant_unref(g_variant_ref_sink(parameters));
@@ -341,8 +339,8 @@ private:
 bool defaultCollectionIsLocked(SecretService* secrets, const std::string& what)
 {
     GError* error = nullptr;
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(secrets, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    SecretCollection* collection = secret_collection_for_alias_sync(secrets, SECRET_COLLECTION_DEFAULT,
+                                                                    SECRET_COLLECTION_NONE, nullptr, &error);
     if (error)
         throw toStoreError(error, what);
     if (!collection)
@@ -460,10 +458,7 @@ struct SecretStoreLibsecret::Impl {
     }
 };
 
-SecretStoreLibsecret::SecretStoreLibsecret()
-    : impl_(std::make_unique<Impl>())
-{
-}
+SecretStoreLibsecret::SecretStoreLibsecret() : impl_(std::make_unique<Impl>()) {}
 
 SecretStoreLibsecret::~SecretStoreLibsecret() = default;
 
@@ -514,8 +509,7 @@ std::optional<std::string> SecretStoreLibsecret::read(const std::string& service
             return data;
         }
         if (locked || defaultCollectionIsLocked(secrets, what))
-            throw SecretStoreError(SecretStoreError::Kind::userInteractionRequired,
-                                   what + ": " + kLockedMessage);
+            throw SecretStoreError(SecretStoreError::Kind::userInteractionRequired, what + ": " + kLockedMessage);
         return std::nullopt;
     });
 }
@@ -553,14 +547,12 @@ bool SecretStoreLibsecret::remove(const std::string& service, const std::string&
             throw toStoreError(error, what);
         ItemList items(found);
         if (!found && defaultCollectionIsLocked(secrets, what))
-            throw SecretStoreError(SecretStoreError::Kind::userInteractionRequired,
-                                   what + ": " + kLockedMessage);
+            throw SecretStoreError(SecretStoreError::Kind::userInteractionRequired, what + ": " + kLockedMessage);
         // All or nothing: deleting only the unlocked copies would leave a
         // locked one to reappear later.
         for (GList* l = items.get(); l; l = l->next)
             if (secret_item_get_locked(static_cast<SecretItem*>(l->data)))
-                throw SecretStoreError(SecretStoreError::Kind::userInteractionRequired,
-                                       what + ": " + kLockedMessage);
+                throw SecretStoreError(SecretStoreError::Kind::userInteractionRequired, what + ": " + kLockedMessage);
         for (GList* l = items.get(); l; l = l->next)
             if (!secret_item_delete_sync(static_cast<SecretItem*>(l->data), nullptr, &error))
                 throw toStoreError(error, what);
@@ -577,11 +569,11 @@ void SecretStoreLibsecret::unlockWithUserInteraction()
         struct Reset {
             VardunSecretService* service;
             ~Reset() { service->allowPrompts = FALSE; }
-        } reset{service};
+        } reset {service};
 
         GError* error = nullptr;
-        SecretCollection* collection =
-            secret_collection_for_alias_sync(secrets, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+        SecretCollection* collection = secret_collection_for_alias_sync(secrets, SECRET_COLLECTION_DEFAULT,
+                                                                        SECRET_COLLECTION_NONE, nullptr, &error);
         if (error)
             throw toStoreError(error, what);
         if (!collection) {
@@ -598,7 +590,7 @@ void SecretStoreLibsecret::unlockWithUserInteraction()
             g_object_unref(collection);
             return;
         }
-        GList objects{collection, nullptr, nullptr};
+        GList objects {collection, nullptr, nullptr};
         GList* unlocked = nullptr;
         secret_service_unlock_sync(secrets, &objects, nullptr, &unlocked, &error);
         const bool done = unlocked != nullptr;

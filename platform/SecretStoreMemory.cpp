@@ -17,7 +17,7 @@ void SecretStoreMemory::throwIfFailing(unsigned operation, const Key& key)
 std::optional<std::string> SecretStoreMemory::read(const std::string& service, const std::string& account)
 {
     std::lock_guard lock(mutex_);
-    Key key{service, account};
+    Key key {service, account};
     throwIfFailing(readOperation, key);
     if (auto it = items_.find(key); it != items_.end())
         return it->second;
@@ -27,7 +27,7 @@ std::optional<std::string> SecretStoreMemory::read(const std::string& service, c
 void SecretStoreMemory::write(const std::string& service, const std::string& account, const std::string& data)
 {
     std::lock_guard lock(mutex_);
-    Key key{service, account};
+    Key key {service, account};
     throwIfFailing(writeOperation, key);
     items_[std::move(key)] = data;
 }
@@ -35,7 +35,7 @@ void SecretStoreMemory::write(const std::string& service, const std::string& acc
 bool SecretStoreMemory::remove(const std::string& service, const std::string& account)
 {
     std::lock_guard lock(mutex_);
-    Key key{service, account};
+    Key key {service, account};
     throwIfFailing(removeOperation, key);
     return items_.erase(key) > 0;
 }
@@ -45,7 +45,7 @@ void SecretStoreMemory::failAccount(const std::string& account, std::optional<Se
 {
     std::lock_guard lock(mutex_);
     if (error)
-        accountFailures_.insert_or_assign(account, Failure{*error, operations});
+        accountFailures_.insert_or_assign(account, Failure {*error, operations});
     else
         accountFailures_.erase(account);
 }
@@ -53,7 +53,7 @@ void SecretStoreMemory::failAccount(const std::string& account, std::optional<Se
 void SecretStoreMemory::failNextCall(SecretStoreError error, unsigned operations)
 {
     std::lock_guard lock(mutex_);
-    nextFailure_ = Failure{std::move(error), operations};
+    nextFailure_ = Failure {std::move(error), operations};
 }
 
 void SecretStoreMemory::clearFailures()

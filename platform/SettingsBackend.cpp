@@ -27,8 +27,7 @@ void InMemorySettingsBackend::remove(const QString& name)
     values_.remove(name);
 }
 
-JsonFileSettingsBackend::JsonFileSettingsBackend(std::filesystem::path path)
-    : path_(std::move(path))
+JsonFileSettingsBackend::JsonFileSettingsBackend(std::filesystem::path path) : path_(std::move(path))
 {
     load();
 }
@@ -55,15 +54,15 @@ void JsonFileSettingsBackend::load()
     }
 
     const std::string reason = error.error != QJsonParseError::NoError
-        ? error.errorString().toStdString() + " at offset " + std::to_string(error.offset)
-        : std::string("the top level is not an object");
+                                   ? error.errorString().toStdString() + " at offset " + std::to_string(error.offset)
+                                   : std::string("the top level is not an object");
     try {
         const auto aside = moveAside(path_);
-        log_.error("The settings file " + path_.string() + " cannot be parsed (" + reason
-                   + "); it was kept as " + aside.string() + " and defaults are used");
+        log_.error("The settings file " + path_.string() + " cannot be parsed (" + reason + "); it was kept as "
+                   + aside.string() + " and defaults are used");
     } catch (const FileError& e) {
-        log_.error("The settings file " + path_.string() + " cannot be parsed (" + reason
-                   + ") nor moved aside (" + e.what() + "); defaults are used and changes are not saved");
+        log_.error("The settings file " + path_.string() + " cannot be parsed (" + reason + ") nor moved aside ("
+                   + e.what() + "); defaults are used and changes are not saved");
         writable_ = false;
     }
 }

@@ -61,7 +61,7 @@ private:
 
     std::filesystem::path path_;
     bool writable_ = true;
-    Logger log_{LogCategory::userDefaults};
+    Logger log_ {LogCategory::userDefaults};
 };
 
 } // namespace vardun::platform

@@ -22,7 +22,7 @@ CertificateFingerprint certificateFingerprint(const std::vector<std::uint8_t>& d
     if (!whole)
         throw TrustStoreError(TrustStoreError::Kind::invalidCertificate,
                               "The data is not a DER-encoded X.509 certificate.");
-    CertificateFingerprint fingerprint{};
+    CertificateFingerprint fingerprint {};
     unsigned int length = 0;
     if (EVP_Digest(der.data(), der.size(), fingerprint.data(), &length, EVP_sha256(), nullptr) != 1
         || length != fingerprint.size())

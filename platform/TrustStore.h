@@ -22,10 +22,7 @@ public:
         failure,
     };
 
-    TrustStoreError(Kind kind, const std::string& description)
-        : std::runtime_error(description), kind_(kind)
-    {
-    }
+    TrustStoreError(Kind kind, const std::string& description) : std::runtime_error(description), kind_(kind) {}
     Kind kind() const { return kind_; }
 
 private:

@@ -22,7 +22,7 @@ void MemoryTrustStore::install(const std::vector<std::uint8_t>& der, const std::
     const CertificateFingerprint fingerprint = certificateFingerprint(der);
     std::lock_guard lock(mutex_);
     throwIfFailing(installOperation);
-    auto [it, added] = entries_.try_emplace(fingerprint, Entry{nickname, true});
+    auto [it, added] = entries_.try_emplace(fingerprint, Entry {nickname, true});
     if (added && nickname.empty())
         it->second.nickname = defaultTrustNickname(fingerprint);
     it->second.trusted = true;
@@ -49,7 +49,7 @@ void MemoryTrustStore::failAlways(std::optional<TrustStoreError> error, unsigned
 {
     std::lock_guard lock(mutex_);
     if (error)
-        alwaysFailure_ = Failure{std::move(*error), operations};
+        alwaysFailure_ = Failure {std::move(*error), operations};
     else
         alwaysFailure_.reset();
 }
@@ -57,7 +57,7 @@ void MemoryTrustStore::failAlways(std::optional<TrustStoreError> error, unsigned
 void MemoryTrustStore::failNextCall(TrustStoreError error, unsigned operations)
 {
     std::lock_guard lock(mutex_);
-    nextFailure_ = Failure{std::move(error), operations};
+    nextFailure_ = Failure {std::move(error), operations};
 }
 
 bool MemoryTrustStore::setTrusted(const CertificateFingerprint& fingerprint, bool trusted)

@@ -133,8 +133,8 @@ RunResult runCertutil(const std::vector<std::string>& args, std::chrono::millise
     bool tooMuch = false;
     bool timedOut = false;
     while ((fds[0].fd >= 0 || fds[1].fd >= 0) && !tooMuch) {
-        const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timedOut = true;
             break;
@@ -261,7 +261,7 @@ std::vector<NssEntry> parseListing(const std::string& output, const std::filesys
         const auto split = line.find_last_of(" \t");
         if (line.empty() || split == std::string::npos)
             continue;
-        NssEntry entry{trimmed(std::string_view(line).substr(0, split)), line.substr(split + 1)};
+        NssEntry entry {trimmed(std::string_view(line).substr(0, split)), line.substr(split + 1)};
         if (std::count(entry.trust.begin(), entry.trust.end(), ',') == 2 && !entry.nickname.empty())
             entries.push_back(std::move(entry));
     }
@@ -280,10 +280,10 @@ bool pemHolds(const std::string& pem, const CertificateFingerprint& fingerprint)
         X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
         if (!cert)
             break;
-        CertificateFingerprint digest{};
+        CertificateFingerprint digest {};
         unsigned int length = 0;
         found = X509_digest(cert, EVP_sha256(), digest.data(), &length) == 1 && length == digest.size()
-            && digest == fingerprint;
+                && digest == fingerprint;
         X509_free(cert);
     }
     BIO_free(bio);
@@ -327,9 +327,8 @@ public:
         std::vector<const NssEntry*> order;
         for (const auto& entry : entries)
             order.push_back(&entry);
-        std::stable_partition(order.begin(), order.end(), [&](const NssEntry* e) {
-            return e->nickname.find(digits) != std::string::npos;
-        });
+        std::stable_partition(order.begin(), order.end(),
+                              [&](const NssEntry* e) { return e->nickname.find(digits) != std::string::npos; });
         for (const NssEntry* entry : order) {
             const RunResult exported = run({"-L", "-n", entry->nickname, "-a"});
             // A nickname that does not export (another token's) cannot be ours.
@@ -422,11 +421,12 @@ void NssTrustStore::install(const std::vector<std::uint8_t>& der, const std::str
         // authentication) is kept too, "c" and "p" give way to "C".
         const std::string ssl = sslFlags(existing->trust);
         const std::string trust = std::string("C") + (ssl.find('T') != std::string::npos ? "T" : "")
-            + existing->trust.substr(ssl.size());
+                                  + existing->trust.substr(ssl.size());
         session.runOrFail("trust the certificate \"" + existing->nickname + "\"",
                           {"-M", "-n", existing->nickname, "-t", trust});
-        Logger(LogCategory::defaultCategory).notice("Trusted the certificate \"" + existing->nickname
-                                                    + "\" in the NSS database " + session.dir().string());
+        Logger(LogCategory::defaultCategory)
+            .notice("Trusted the certificate \"" + existing->nickname + "\" in the NSS database "
+                    + session.dir().string());
         return;
     }
     std::string name = nickname.empty() ? defaultTrustNickname(fingerprint) : nickname;
@@ -437,8 +437,8 @@ void NssTrustStore::install(const std::vector<std::uint8_t>& der, const std::str
     const ImportFile file(session.dir(), der);
     session.runOrFail("add the certificate \"" + name + "\"",
                       {"-A", "-n", name, "-t", "C,,", "-i", file.path().string()});
-    Logger(LogCategory::defaultCategory).notice("Added the certificate \"" + name + "\" to the NSS database "
-                                                + session.dir().string());
+    Logger(LogCategory::defaultCategory)
+        .notice("Added the certificate \"" + name + "\" to the NSS database " + session.dir().string());
 }
 
 void NssTrustStore::remove(const CertificateFingerprint& fingerprint)
@@ -452,8 +452,9 @@ void NssTrustStore::remove(const CertificateFingerprint& fingerprint)
         if (!existing)
             return;
         session.runOrFail("delete the certificate \"" + existing->nickname + "\"", {"-D", "-n", existing->nickname});
-        Logger(LogCategory::defaultCategory).notice("Deleted the certificate \"" + existing->nickname
-                                                    + "\" from the NSS database " + session.dir().string());
+        Logger(LogCategory::defaultCategory)
+            .notice("Deleted the certificate \"" + existing->nickname + "\" from the NSS database "
+                    + session.dir().string());
     }
     fail("The certificate stays in the NSS database " + session.dir().string() + " after deleting it "
          + std::to_string(removeRounds) + " times.");

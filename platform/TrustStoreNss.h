@@ -18,7 +18,7 @@ namespace vardun::platform {
 class NssTrustStore final : public TrustStore {
 public:
     // Time after which a certutil run is killed and the call fails.
-    static constexpr std::chrono::milliseconds defaultTimeout{20000};
+    static constexpr std::chrono::milliseconds defaultTimeout {20000};
 
     // The database in defaultDatabaseDirectory(), located again on each call.
     NssTrustStore();

@@ -47,10 +47,7 @@ bool UserDefaults::Observation::isActive() const
     return entry_->active;
 }
 
-UserDefaults::UserDefaults(std::unique_ptr<SettingsBackend> backend)
-    : backend_(std::move(backend))
-{
-}
+UserDefaults::UserDefaults(std::unique_ptr<SettingsBackend> backend) : backend_(std::move(backend)) {}
 
 UserDefaults& UserDefaults::standard()
 {

@@ -4,13 +4,16 @@ namespace vardun {
 
 namespace {
 
-QString ruleText(const RuleIdentifier& rule) { return rule.ruleSetName + QLatin1Char('/') + rule.ruleName; }
+QString ruleText(const RuleIdentifier& rule)
+{
+    return rule.ruleSetName + QLatin1Char('/') + rule.ruleName;
+}
 
 } // namespace
 
 RulesError::RulesError(Kind kind, const QString& message, QString subject)
-    : DomainError(QString::fromLatin1(kRulesErrorDomain), static_cast<std::int64_t>(kind), message),
-      subject_(std::move(subject))
+    : DomainError(QString::fromLatin1(kRulesErrorDomain), static_cast<std::int64_t>(kind), message)
+    , subject_(std::move(subject))
 {
 }
 
@@ -67,8 +70,8 @@ RulesError RulesError::duplicateDocumentWrite(const std::filesystem::path& file)
 RulesError RulesError::rollbackFailed(const QString& operation, const QString& rollback)
 {
     return {Kind::rollbackFailed,
-            QStringLiteral("The operation failed (") + operation + QStringLiteral(") and could not be fully rolled back (") +
-                rollback + QStringLiteral(")"),
+            QStringLiteral("The operation failed (") + operation
+                + QStringLiteral(") and could not be fully rolled back (") + rollback + QStringLiteral(")"),
             operation};
 }
 
@@ -112,7 +115,10 @@ RulesError RulesError::editorGetTextFailed(const QString& text)
     return {Kind::editorGetTextFailed, QStringLiteral("Unable to get text from editor: ") + text, text};
 }
 
-RulesError RulesError::noProfileAvailable() { return {Kind::noProfileAvailable, QStringLiteral("No rules profile is available")}; }
+RulesError RulesError::noProfileAvailable()
+{
+    return {Kind::noProfileAvailable, QStringLiteral("No rules profile is available")};
+}
 
 RulesError RulesError::ruleSetNotEditable()
 {

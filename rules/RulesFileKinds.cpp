@@ -13,9 +13,18 @@ std::filesystem::file_type kindAt(const std::filesystem::path& path)
 
 } // namespace
 
-bool isRealDirectory(const std::filesystem::path& path) { return kindAt(path) == std::filesystem::file_type::directory; }
-bool isRealRegularFile(const std::filesystem::path& path) { return kindAt(path) == std::filesystem::file_type::regular; }
-bool isSymbolicLink(const std::filesystem::path& path) { return kindAt(path) == std::filesystem::file_type::symlink; }
+bool isRealDirectory(const std::filesystem::path& path)
+{
+    return kindAt(path) == std::filesystem::file_type::directory;
+}
+bool isRealRegularFile(const std::filesystem::path& path)
+{
+    return kindAt(path) == std::filesystem::file_type::regular;
+}
+bool isSymbolicLink(const std::filesystem::path& path)
+{
+    return kindAt(path) == std::filesystem::file_type::symlink;
+}
 
 bool itemExists(const std::filesystem::path& path)
 {

@@ -19,7 +19,10 @@ namespace vardun {
 
 namespace {
 
-QString uuidText() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+QString uuidText()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
 
 [[noreturn]] void fail(const char* what, const fs::path& a, const fs::path& b, int error)
 {
@@ -47,7 +50,10 @@ void removeIfPresent(const fs::path& path)
         fs::remove_all(path);
 }
 
-QString describe(const std::exception_ptr& error) { return errorDescription(error); }
+QString describe(const std::exception_ptr& error)
+{
+    return errorDescription(error);
+}
 
 } // namespace
 
@@ -83,11 +89,11 @@ void RulesFileTransaction::copyItem(const fs::path& source, const fs::path& dest
 void RulesFileTransaction::moveItem(const fs::path& source, const fs::path& destination)
 {
     renameWithoutReplacing(source, destination);
-    rollbackActions_.push_back({QStringLiteral("move ") + pathText(destination) + QStringLiteral(" back"),
-                                [source, destination] {
-                                    if (itemExists(destination))
-                                        renameWithoutReplacing(destination, source);
-                                }});
+    rollbackActions_.push_back(
+        {QStringLiteral("move ") + pathText(destination) + QStringLiteral(" back"), [source, destination] {
+             if (itemExists(destination))
+                 renameWithoutReplacing(destination, source);
+         }});
 }
 
 void RulesFileTransaction::writeFile(const QString& text, const fs::path& url)
@@ -199,7 +205,10 @@ void restoreFromTrash(const fs::path& inTrash, const fs::path& url)
 
 } // namespace
 
-void moveItemsToTrash(const std::vector<fs::path>& urls) { moveItemsToTrash(urls, moveToFreedesktopTrash); }
+void moveItemsToTrash(const std::vector<fs::path>& urls)
+{
+    moveItemsToTrash(urls, moveToFreedesktopTrash);
+}
 
 RulesItemRemover trashItemRemover()
 {
@@ -214,10 +223,9 @@ void moveItemsToTrash(const std::vector<fs::path>& urls, const RulesTrasher& tra
         try {
             const auto inTrash = trash(url);
             if (!inTrash) {
-                failure = std::make_exception_ptr(
-                    RulesError::rollbackFailed(QStringLiteral("Move ") + pathText(url.filename()) +
-                                                   QStringLiteral(" to Trash"),
-                                               QStringLiteral("The Trash location was not returned")));
+                failure = std::make_exception_ptr(RulesError::rollbackFailed(
+                    QStringLiteral("Move ") + pathText(url.filename()) + QStringLiteral(" to Trash"),
+                    QStringLiteral("The Trash location was not returned")));
                 break;
             }
             moved.emplace_back(url, *inTrash);
@@ -233,8 +241,8 @@ void moveItemsToTrash(const std::vector<fs::path>& urls, const RulesTrasher& tra
         try {
             restoreFromTrash(pair->second, pair->first);
         } catch (...) {
-            notes << QStringLiteral("restore ") + pathText(pair->first.filename()) + QStringLiteral(": ") +
-                         describe(std::current_exception());
+            notes << QStringLiteral("restore ") + pathText(pair->first.filename()) + QStringLiteral(": ")
+                         + describe(std::current_exception());
         }
     }
     if (!notes.isEmpty())

@@ -15,7 +15,10 @@ namespace vardun {
 namespace {
 
 // Only ASCII letters fold, as in the engine's test of the same name.
-bool isStateName(const QString& name) { return asciiCaseInsensitiveEquals(name, QStringLiteral("state")); }
+bool isStateName(const QString& name)
+{
+    return asciiCaseInsensitiveEquals(name, QStringLiteral("state"));
+}
 
 // The names of the entries that `keep` accepts, hidden ones skipped; the
 // entry's kind is read without following a link.
@@ -58,7 +61,8 @@ std::optional<QString> ruleFileStem(const QString& fileName, fs::file_type type)
 std::optional<QString> utf8Name(const fs::path& fileName)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString name = decoder.decode(QByteArrayView(fileName.native().data(), static_cast<qsizetype>(fileName.native().size())));
+    QString name = decoder.decode(
+        QByteArrayView(fileName.native().data(), static_cast<qsizetype>(fileName.native().size())));
     if (decoder.hasError())
         return std::nullopt;
     return name;
@@ -66,8 +70,8 @@ std::optional<QString> utf8Name(const fs::path& fileName)
 
 bool isValidRulesItemName(const QString& name)
 {
-    return !name.isEmpty() && !name.startsWith(QLatin1Char('.')) && !name.contains(QLatin1Char('/')) &&
-           !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+    return !name.isEmpty() && !name.startsWith(QLatin1Char('.')) && !name.contains(QLatin1Char('/'))
+           && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
 }
 
 void validateRuleName(const QString& name)
@@ -196,12 +200,14 @@ QString firstFreeCopyName(const QString& name, Taken taken)
 
 QString uniqueRuleSetCopyName(const QString& name, const fs::path& profileDirectory)
 {
-    return firstFreeCopyName(name, [&](const QString& candidate) { return itemExists(profileDirectory / pathOf(candidate)); });
+    return firstFreeCopyName(
+        name, [&](const QString& candidate) { return itemExists(profileDirectory / pathOf(candidate)); });
 }
 
 QString uniqueRuleCopyName(const QString& name, const fs::path& ruleSetDirectory)
 {
-    return firstFreeCopyName(name, [&](const QString& candidate) { return ruleFileExists(candidate, ruleSetDirectory); });
+    return firstFreeCopyName(name,
+                             [&](const QString& candidate) { return ruleFileExists(candidate, ruleSetDirectory); });
 }
 
 QString uniqueCopyName(const QString& name, const QSet<QString>& avoiding)

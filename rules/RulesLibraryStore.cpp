@@ -16,7 +16,10 @@ namespace vardun {
 
 namespace {
 
-QUrl urlOf(const fs::path& path) { return QUrl::fromLocalFile(pathText(path)); }
+QUrl urlOf(const fs::path& path)
+{
+    return QUrl::fromLocalFile(pathText(path));
+}
 
 void writeText(const fs::path& file, const QString& text)
 {
@@ -31,7 +34,10 @@ RulesLibraryStore::RulesLibraryStore(fs::path rootDirectoryURL, RulesItemRemover
 {
 }
 
-fs::path RulesLibraryStore::rootStateURL() const { return rootDirectoryURL_ / kRulesStateFileName; }
+fs::path RulesLibraryStore::rootStateURL() const
+{
+    return rootDirectoryURL_ / kRulesStateFileName;
+}
 
 QStringList RulesLibraryStore::listProfiles() const
 {
@@ -77,7 +83,7 @@ RulesLibrarySnapshot RulesLibraryStore::snapshot() const
         stored = storedActiveProfileName();
     } catch (const RulesError& error) {
         const auto kind = error.kind() == RulesError::Kind::metadataUnreadable ? RulesMetadataIssue::Kind::unreadable
-                                                                                : RulesMetadataIssue::Kind::invalid;
+                                                                               : RulesMetadataIssue::Kind::invalid;
         snapshot.metadataIssue = RulesMetadataIssue {kind, rootStateURL(), error.failureDescription()};
     }
     if (stored && isValidRulesItemName(*stored) && snapshot.profileNames.contains(*stored))

@@ -31,7 +31,8 @@ struct RulesLibrarySnapshot {
 
 class RulesLibraryStore {
 public:
-    explicit RulesLibraryStore(std::filesystem::path rootDirectoryURL, RulesItemRemover itemRemover = trashItemRemover());
+    explicit RulesLibraryStore(std::filesystem::path rootDirectoryURL,
+                               RulesItemRemover itemRemover = trashItemRemover());
 
     const std::filesystem::path& rootDirectoryURL() const { return rootDirectoryURL_; }
 

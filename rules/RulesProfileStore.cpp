@@ -14,7 +14,10 @@ namespace vardun {
 
 namespace {
 
-QString textOf(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString textOf(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 const QString kExamples = QStringLiteral("Examples");
 const QString kWelcome = QStringLiteral("Welcome");
@@ -26,7 +29,10 @@ QString rulesGeneralRuleTemplate(RulesGeneralRuleID id)
     return textOf(rulesDefaultText(static_cast<RulesDefaultText>(static_cast<int>(id))));
 }
 
-QString rulesRuleTemplate() { return textOf(rulesDefaultText(RulesDefaultText::rule)); }
+QString rulesRuleTemplate()
+{
+    return textOf(rulesDefaultText(RulesDefaultText::rule));
+}
 
 RulesProfileStore::RulesProfileStore(fs::path directoryURL, RulesItemRemover itemRemover)
     : directoryURL_(std::move(directoryURL)), itemRemover_(std::move(itemRemover))

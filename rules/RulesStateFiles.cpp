@@ -34,7 +34,10 @@ toml::table parse(const QString& text)
     }
 }
 
-QString textOf(const std::string& value) { return QString::fromStdString(value); }
+QString textOf(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
 
 // A list of texts, or nothing when the node is anything else.
 std::optional<QStringList> textList(toml::node_view<const toml::node> node)
@@ -70,14 +73,25 @@ QString quoted(const QString& text)
     QString out = QStringLiteral("\"");
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '"': out += QStringLiteral("\\\""); break;
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
+        case '"':
+            out += QStringLiteral("\\\"");
+            break;
+        case '\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case '\n':
+            out += QStringLiteral("\\n");
+            break;
+        case '\t':
+            out += QStringLiteral("\\t");
+            break;
+        case '\r':
+            out += QStringLiteral("\\r");
+            break;
         default:
             if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-                out += QStringLiteral("\\u") + QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+                out += QStringLiteral("\\u")
+                       + QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'));
             else
                 out += c;
         }
@@ -93,7 +107,10 @@ QString listText(const QStringList& names)
     return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
 
 // One table: an empty line, its header and its key lines.
 QString block(const char* header, const QStringList& lines)
@@ -106,14 +123,18 @@ QString block(const char* header, const QStringList& lines)
 QStringList sortedByScalars(QStringList names)
 {
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        return a.normalized(QString::NormalizationForm_C).toUtf8() < b.normalized(QString::NormalizationForm_C).toUtf8();
+        return a.normalized(QString::NormalizationForm_C).toUtf8()
+               < b.normalized(QString::NormalizationForm_C).toUtf8();
     });
     return names;
 }
 
 } // namespace
 
-bool RulesGeneralState::isEnabled(RulesGeneralRuleID id) const { return this->*kFlags[static_cast<size_t>(id)]; }
+bool RulesGeneralState::isEnabled(RulesGeneralRuleID id) const
+{
+    return this->*kFlags[static_cast<size_t>(id)];
+}
 
 void RulesGeneralState::setEnabled(RulesGeneralRuleID id, bool enabled)
 {
@@ -245,8 +266,8 @@ QString ruleSetMetadataText(const RuleSetState& state)
     RulesRuleSetMetadataFile::RuleSetSection section;
     section.enabled = state.isEnabled;
     if (!state.disabledRuleNames.isEmpty())
-        section.disabledRules =
-            normalizedNames(sortedByScalars(QStringList(state.disabledRuleNames.begin(), state.disabledRuleNames.end())));
+        section.disabledRules = normalizedNames(
+            sortedByScalars(QStringList(state.disabledRuleNames.begin(), state.disabledRuleNames.end())));
     if (!state.ruleOrder.isEmpty())
         section.order = normalizedNames(state.ruleOrder);
     return ruleSetMetadataText(RulesRuleSetMetadataFile {section});

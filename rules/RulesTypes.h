@@ -53,7 +53,13 @@ struct RulesMetadataIssue {
 using RulesItemRemover = std::function<void(const std::vector<std::filesystem::path>&)>;
 
 // A path as text (file names are UTF-8 here).
-inline QString pathText(const std::filesystem::path& path) { return QString::fromUtf8(path.c_str()); }
-inline std::filesystem::path pathOf(const QString& name) { return std::filesystem::path(name.toStdString()); }
+inline QString pathText(const std::filesystem::path& path)
+{
+    return QString::fromUtf8(path.c_str());
+}
+inline std::filesystem::path pathOf(const QString& name)
+{
+    return std::filesystem::path(name.toStdString());
+}
 
 } // namespace vardun

@@ -196,9 +196,7 @@ HTTPFilterSection<T>::HTTPFilterSection(const QString& title, QuickFilterOptions
     connect(titleButton_, &QToolButton::clicked, this, [this] { filter_.setSelections({}); });
     if (negationButton_) {
         connect(negationButton_, &QToolButton::clicked, this, [this] { filter_.setNegated(!filter_.isNegated()); });
-        negationSubscription_ = filter_.negatedPublisher().sink([this](const bool& negated) {
-            showNegation(negated);
-        });
+        negationSubscription_ = filter_.negatedPublisher().sink([this](const bool& negated) { showNegation(negated); });
         clearStaleNegation();
     }
     refresh();
@@ -241,8 +239,9 @@ void HTTPFilterSection<T>::clearStaleNegation()
 
 HTTPFilterViewController::HTTPFilterViewController(std::shared_ptr<QuickFilters> quickFilters, Scheduler& scheduler,
                                                    QWidget* parent)
-    : QWidget(parent), quickFilters_(std::move(quickFilters)), clientClosed_(new QCheckBox(
-                                                                   QStringLiteral("Hide Client-Closed Requests")))
+    : QWidget(parent)
+    , quickFilters_(std::move(quickFilters))
+    , clientClosed_(new QCheckBox(QStringLiteral("Hide Client-Closed Requests")))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -252,10 +251,10 @@ HTTPFilterViewController::HTTPFilterViewController(std::shared_ptr<QuickFilters>
                                                                          f.requestContents(), false, scheduler));
     sections_.push_back(new HTTPFilterSection<QuickFilterResponseContent>(QStringLiteral("Response Contents"),
                                                                           f.responseContents(), true, scheduler));
-    sections_.push_back(new HTTPFilterSection<QuickFilterMethod>(QStringLiteral("Methods"), f.methods(), true,
-                                                                 scheduler));
-    sections_.push_back(new HTTPFilterSection<QuickFilterStatusRange>(QStringLiteral("Statuses"), f.statuses(), true,
-                                                                      scheduler));
+    sections_.push_back(
+        new HTTPFilterSection<QuickFilterMethod>(QStringLiteral("Methods"), f.methods(), true, scheduler));
+    sections_.push_back(
+        new HTTPFilterSection<QuickFilterStatusRange>(QStringLiteral("Statuses"), f.statuses(), true, scheduler));
     for (auto* section : sections_)
         layout->addWidget(section);
     clientClosed_->setToolTip(QStringLiteral("Hide requests that ended before receiving a server response"));
@@ -276,9 +275,12 @@ HTTPFilterViewController::HTTPFilterViewController(std::shared_ptr<QuickFilters>
 
 QuickFilterController::QuickFilterController(std::shared_ptr<QuickFilters> quickFilters, Scheduler& scheduler,
                                              QWidget* parent)
-    : QFrame(parent, Qt::Popup), quickFilters_(std::move(quickFilters)), switch_(new QCheckBox(this)),
-      categories_(new QButtonGroup(this)), pages_(new QStackedWidget(this)),
-      httpPage_(new HTTPFilterViewController(quickFilters_, scheduler))
+    : QFrame(parent, Qt::Popup)
+    , quickFilters_(std::move(quickFilters))
+    , switch_(new QCheckBox(this))
+    , categories_(new QButtonGroup(this))
+    , pages_(new QStackedWidget(this))
+    , httpPage_(new HTTPFilterViewController(quickFilters_, scheduler))
 {
     setFrameShape(QFrame::StyledPanel);
     // A press outside closes the popover and ends there: handed on to the
@@ -302,9 +304,8 @@ QuickFilterController::QuickFilterController(std::shared_ptr<QuickFilters> quick
     layout->addLayout(header);
     connect(switch_, &QCheckBox::clicked, this, [this](bool on) { quickFilters_->setOn(on); });
     // The model publishes isOn through its changes; the switch follows them.
-    isOnSubscription_ = quickFilters_->changes().sink([this](const std::monostate&) {
-        switch_->setChecked(quickFilters_->isOn());
-    });
+    isOnSubscription_ = quickFilters_->changes().sink(
+        [this](const std::monostate&) { switch_->setChecked(quickFilters_->isOn()); });
     switch_->setChecked(quickFilters_->isOn());
 
     auto* segments = new QHBoxLayout;
@@ -323,8 +324,8 @@ QuickFilterController::QuickFilterController(std::shared_ptr<QuickFilters> quick
     pages_->addWidget(httpPage_);
     const int width = httpPage_->sizeHint().width();
     auto* webSocket = categoryPage(QStringLiteral("WebSocket"), {QStringLiteral("Show WebSocket requests only")});
-    auto* grpc = categoryPage(QStringLiteral("gRPC"),
-                              {QStringLiteral("Show gRPC requests only"), QStringLiteral("More support is coming soon")});
+    auto* grpc = categoryPage(QStringLiteral("gRPC"), {QStringLiteral("Show gRPC requests only"),
+                                                       QStringLiteral("More support is coming soon")});
     webSocket->setFixedWidth(width);
     grpc->setFixedWidth(width);
     pages_->addWidget(webSocket);

@@ -89,8 +89,7 @@ class QuickFilterController final : public QFrame {
 public:
     // A popup window under its anchor; `scheduler` delivers the model's
     // changes to the sections (the main loop's in the application).
-    QuickFilterController(std::shared_ptr<QuickFilters> quickFilters, Scheduler& scheduler,
-                          QWidget* parent = nullptr);
+    QuickFilterController(std::shared_ptr<QuickFilters> quickFilters, Scheduler& scheduler, QWidget* parent = nullptr);
 
     HTTPFilterViewController* httpPage() const { return httpPage_; }
     QCheckBox* onOffSwitch() const { return switch_; }

@@ -55,8 +55,10 @@ void SearchBarQuickFilterButton::paintEvent(QPaintEvent* event)
 }
 
 SearchBar::SearchBar(QWidget* parent)
-    : QWidget(parent), filterButton_(new SearchBarQuickFilterButton(this)),
-      searchField_(new SearchBarSearchField(this)), metricsView_(new SearchBarMetricsView(this))
+    : QWidget(parent)
+    , filterButton_(new SearchBarQuickFilterButton(this))
+    , searchField_(new SearchBarSearchField(this))
+    , metricsView_(new SearchBarMetricsView(this))
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
@@ -93,8 +95,8 @@ void SearchBar::paintEvent(QPaintEvent*)
     capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
     painter.fillPath(capsule, palette().color(QPalette::Base));
     const bool focused = searchField_->hasFocus();
-    painter.setPen(QPen(focused ? palette().color(QPalette::Highlight) : palette().color(QPalette::Mid),
-                        focused ? 2 : 1));
+    painter.setPen(
+        QPen(focused ? palette().color(QPalette::Highlight) : palette().color(QPalette::Mid), focused ? 2 : 1));
     painter.drawPath(capsule);
 }
 

@@ -174,8 +174,8 @@ void SearchBarAutocompleteContentView::leaveEvent(QEvent* event)
 }
 
 SearchBarAutocompleteWindow::SearchBarAutocompleteWindow()
-    : QFrame(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
-      contentView_(new SearchBarAutocompleteContentView(this))
+    : QFrame(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
+    , contentView_(new SearchBarAutocompleteContentView(this))
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);

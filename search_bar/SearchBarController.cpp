@@ -14,8 +14,10 @@
 namespace vardun {
 
 SearchBarController::SearchBarController(std::shared_ptr<Session> session, Scheduler& scheduler)
-    : session_(std::move(session)), scheduler_(scheduler), view_(new SearchBar),
-      quickFilters_(QuickFilters::make(scheduler))
+    : session_(std::move(session))
+    , scheduler_(scheduler)
+    , view_(new SearchBar)
+    , quickFilters_(QuickFilters::make(scheduler))
 {
     // The view owns the controller: both go with the toolbar.
     setParent(view_);

@@ -22,8 +22,8 @@ SearchBarMetricsView::SearchBarMetricsView(QWidget* parent) : QWidget(parent), l
 
 QString SearchBarMetricsView::countText(qsizetype count, const QLocale& locale)
 {
-    return locale.toString(static_cast<qlonglong>(count)) + (count == 1 ? QStringLiteral(" request")
-                                                                        : QStringLiteral(" requests"));
+    return locale.toString(static_cast<qlonglong>(count))
+           + (count == 1 ? QStringLiteral(" request") : QStringLiteral(" requests"));
 }
 
 void SearchBarMetricsView::setRequestCount(qsizetype count)

@@ -87,9 +87,13 @@ QUrl folderURL(const QString& path)
 } // namespace
 
 SearchBarQuerySyntaxContentView::SearchBarQuerySyntaxContentView(QWidget* parent)
-    : QWidget(parent), webView_(new QWebEngineView(this)), findBarView_(new QWidget(this)),
-      searchField_(new QLineEdit(findBarView_)), previousButton_(new QToolButton(findBarView_)),
-      nextButton_(new QToolButton(findBarView_)), doneButton_(new QPushButton(QStringLiteral("Done"), findBarView_))
+    : QWidget(parent)
+    , webView_(new QWebEngineView(this))
+    , findBarView_(new QWidget(this))
+    , searchField_(new QLineEdit(findBarView_))
+    , previousButton_(new QToolButton(findBarView_))
+    , nextButton_(new QToolButton(findBarView_))
+    , doneButton_(new QPushButton(QStringLiteral("Done"), findBarView_))
 {
     // The page is ours, but it is Markdown that lets raw HTML through:
     // nothing in it may run or open windows.
@@ -110,8 +114,8 @@ SearchBarQuerySyntaxContentView::SearchBarQuerySyntaxContentView(QWidget* parent
     } segments[] = {{previousButton_, "go-previous", QStyle::SP_ArrowBack, "Previous Match", true},
                     {nextButton_, "go-next", QStyle::SP_ArrowForward, "Next Match", false}};
     for (const auto& segment : segments) {
-        segment.button->setIcon(QIcon::fromTheme(QString::fromLatin1(segment.theme),
-                                                 style()->standardIcon(segment.fallback)));
+        segment.button->setIcon(
+            QIcon::fromTheme(QString::fromLatin1(segment.theme), style()->standardIcon(segment.fallback)));
         segment.button->setAccessibleName(QString::fromLatin1(segment.title));
         segment.button->setToolTip(QString::fromLatin1(segment.title));
         segment.button->setFixedSize(28, kFindControlHeight);
@@ -294,7 +298,7 @@ bool SearchBarQuerySyntaxContentView::eventFilter(QObject* watched, QEvent* even
 }
 
 SearchBarQuerySyntaxWindowController::Page SearchBarQuerySyntaxWindowController::page(const QString& path,
-                                                                                       Appearance appearance)
+                                                                                      Appearance appearance)
 {
     Page page {QStringLiteral("<h1>Search Bar Query Syntax</h1>\n<p>The help document could not be loaded.</p>"), {}};
     QFile file(path);

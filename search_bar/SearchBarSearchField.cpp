@@ -83,9 +83,8 @@ void SearchBarSearchField::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Return:
     case Qt::Key_Enter: {
         const ParsedQuickQuery query(text());
-        const bool hasCommand = std::ranges::any_of(query.expressions, [](const auto& e) {
-            return e && e->kind == ParsedQuickQueryExpressionKind::command;
-        });
+        const bool hasCommand = std::ranges::any_of(
+            query.expressions, [](const auto& e) { return e && e->kind == ParsedQuickQueryExpressionKind::command; });
         if (hasCommand) {
             if (helpCommandAction)
                 helpCommandAction();

@@ -7,8 +7,7 @@
 
 namespace vardun {
 
-ActiveSessionTabIndicator::ActiveSessionTabIndicator(QWidget* parent)
-    : QWidget(parent)
+ActiveSessionTabIndicator::ActiveSessionTabIndicator(QWidget* parent) : QWidget(parent)
 {
     setFixedSize(sizeHint());
     updateTexts();

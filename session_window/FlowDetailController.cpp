@@ -113,12 +113,13 @@ void FlowDetailController::displayInspector(const std::optional<QString>& inspec
     }
     const QString& identifier = *inspectorIdentifier;
     if (!tabItem(identifier)) {
-        std::unique_ptr<PrimaryInspection> inspector =
-            inspectorStates_->makePrimaryInspector(identifier, InspectorLayoutSurface::mainWindow);
+        std::unique_ptr<PrimaryInspection> inspector = inspectorStates_->makePrimaryInspector(
+            identifier, InspectorLayoutSurface::mainWindow);
         // An inspector the window offers whose class is not there yet shows
         // its label.
         if (!inspector)
-            inspector = PlaceholderInspectorStates().makePrimaryInspector(identifier, InspectorLayoutSurface::mainWindow);
+            inspector = PlaceholderInspectorStates().makePrimaryInspector(identifier,
+                                                                          InspectorLayoutSurface::mainWindow);
         if (!inspector)
             qFatal("No inspector found for indenfier: %s", qPrintable(identifier));
         QWidget* view = inspector->view();

@@ -274,8 +274,7 @@ bool FlowNavigationBar::event(QEvent* event)
 
 // MARK: - Controller
 
-FlowNavigationBarController::FlowNavigationBarController(QWidget* parent)
-    : NavigationControlController(parent)
+FlowNavigationBarController::FlowNavigationBarController(QWidget* parent) : NavigationControlController(parent)
 {
     auto* control = new FlowNavigationControl;
     bar_ = new FlowNavigationBar(control, this);

@@ -130,7 +130,7 @@ private:
     QWidget* background_ = nullptr;
     BackgroundBorder* topBorder_ = nullptr;
     BackgroundBorder* bottomBorder_ = nullptr;
-    QCursor dividerCursor_{Qt::SplitVCursor};
+    QCursor dividerCursor_ {Qt::SplitVCursor};
 };
 
 // The navigation control bar of the flows pane; its view is the bar, which

@@ -210,7 +210,8 @@ void FlowsSplitViewController::setLayoutAutosaveEnabled(bool enabled)
         dividerPositionRatioBeforeAutosavingDisabled_ = ratio;
     std::optional<double> ratioToApply;
     if (enabled && restored)
-        ratioToApply = dividerPositionRatioBeforeAutosavingDisabled_ ? dividerPositionRatioBeforeAutosavingDisabled_ : ratio;
+        ratioToApply = dividerPositionRatioBeforeAutosavingDisabled_ ? dividerPositionRatioBeforeAutosavingDisabled_
+                                                                     : ratio;
 
     setSplitViewAutosaveName(*splitView_, enabled ? QString::fromLatin1(autosaveName) : QString());
     if (!enabled)

@@ -11,7 +11,6 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-
 namespace vardun {
 
 namespace {
@@ -101,8 +100,7 @@ void FlowsViewController::didChooseInspector(const std::optional<QString>& inspe
     flowDetailController_->displayInspector(inspectorIdentifier);
 }
 
-void FlowsViewController::navigationControlControllerDidSelect(NavigationControlController&,
-                                                               const NavigationItem& item)
+void FlowsViewController::navigationControlControllerDidSelect(NavigationControlController&, const NavigationItem& item)
 {
     didChooseInspector(inspectorIdentifier(item.identifier()));
 }
@@ -131,8 +129,8 @@ void FlowsViewController::selectionDidChange(const SharedFlowList& flows)
 
 void FlowsViewController::waitForResponse(const std::shared_ptr<Flow>& flow)
 {
-    responseSubscriptionForSingleSelection_ =
-        flow->responsePublisher().sink([self = QPointer<FlowsViewController>(this), flow](const auto&) {
+    responseSubscriptionForSingleSelection_ = flow->responsePublisher().sink(
+        [self = QPointer<FlowsViewController>(this), flow](const auto&) {
             // The response may be written on another thread; the pane lives
             // on the main thread.
             if (!self)

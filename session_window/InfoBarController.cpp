@@ -40,8 +40,7 @@ InfoBarNoSelectionPlaceholderController::InfoBarNoSelectionPlaceholderController
     textField()->setForegroundRole(QPalette::PlaceholderText);
 }
 
-InfoBarGlassEffectView::InfoBarGlassEffectView(QWidget* parent)
-    : BaseGlassEffectView(parent)
+InfoBarGlassEffectView::InfoBarGlassEffectView(QWidget* parent) : BaseGlassEffectView(parent)
 {
     viewDidChangeGlassEffectDiffusion();
 }
@@ -77,14 +76,13 @@ InfoBarController::InfoBarController(std::shared_ptr<Session> session, InfoBarPa
     pageTabView_->setCurrentWidget(placeholder);
 
     QPointer<InfoBarController> self = this;
-    subscriptions_.push_back(laterValues(session_->selectedFlows())
-                                 .removeDuplicates(sameFlows)
-                                 .sink([self](const SharedFlowList& flows) {
-                                     if (self)
-                                         self->selectionChanged(flows);
-                                 }));
-    subscriptions_.push_back(infoBarPageStates_->selectedPagePublisher().sink(
-        [self](const std::optional<InfoBarPageIdentifier>& page) {
+    subscriptions_.push_back(
+        laterValues(session_->selectedFlows()).removeDuplicates(sameFlows).sink([self](const SharedFlowList& flows) {
+            if (self)
+                self->selectionChanged(flows);
+        }));
+    subscriptions_.push_back(
+        infoBarPageStates_->selectedPagePublisher().sink([self](const std::optional<InfoBarPageIdentifier>& page) {
             if (self)
                 self->selectedPageChanged(page);
         }));
@@ -147,8 +145,8 @@ void InfoBarController::showPageForCurrentState(const std::optional<InfoBarPageI
     }
 }
 
-std::optional<InfoBarPageIdentifier>
-InfoBarController::pageForFlowsTab(const std::optional<InfoBarPageIdentifier>& chosenPage) const
+std::optional<InfoBarPageIdentifier> InfoBarController::pageForFlowsTab(
+    const std::optional<InfoBarPageIdentifier>& chosenPage) const
 {
     if (selectedFlows_.empty())
         return std::nullopt;

@@ -120,7 +120,7 @@ private:
     FlowsViewController* flowsViewController_;
     SessionGalleryViewController* galleryViewController_;
     SessionOverviewViewController* overviewViewController_;
-    CurrentValueSubject<SessionContentTab> selectedContentTabSubject_{SessionContentTab::flows};
+    CurrentValueSubject<SessionContentTab> selectedContentTabSubject_ {SessionContentTab::flows};
 };
 
 } // namespace vardun

@@ -133,8 +133,12 @@ void SessionDocumentController::saveSessionArchive(std::function<void(bool)> com
     options->setFlowScope(archiveSaveOptions_->flowScope());
     options->setSkipsLargeBodies(archiveSaveOptions_->skipsLargeBodies());
     options->setMaximumBodySize(archiveSaveOptions_->maximumBodySize());
-    FilePanelOptions panel {FilePanelOptions::Mode::save, QStringLiteral("Vardun Session (*.vardun)"),
-                            kArchiveExtension, QString(), session_->title(), new SessionExportOptionsView(options)};
+    FilePanelOptions panel {FilePanelOptions::Mode::save,
+                            QStringLiteral("Vardun Session (*.vardun)"),
+                            kArchiveExtension,
+                            QString(),
+                            session_->title(),
+                            new SessionExportOptionsView(options)};
     if (auto url = session_->savedArchiveURL()) {
         const QFileInfo file(url->toLocalFile());
         panel.folder = file.absolutePath();
@@ -153,8 +157,8 @@ void SessionDocumentController::saveSessionArchive(std::function<void(bool)> com
         try {
             Archive::exportFile(*path, flows(options->flowScope()), {options->maximumBodyBytes()});
         } catch (...) {
-            const Alert alert =
-                makeFileWriteFailureAlert(QStringLiteral("Unable to save session"), *path, std::current_exception());
+            const Alert alert = makeFileWriteFailureAlert(QStringLiteral("Unable to save session"), *path,
+                                                          std::current_exception());
             AlertPresenter::shared().beginSheet(alert, window_, [completion](AlertResult) { completion(false); });
             return;
         }
@@ -168,8 +172,12 @@ void SessionDocumentController::exportHAR()
     if (!window_)
         return;
     auto options = std::make_shared<SessionExportOptions>(SessionExportFormat::har, 512);
-    const FilePanelOptions panel {FilePanelOptions::Mode::save, QStringLiteral("HAR File (*.har)"), QStringLiteral("har"),
-                                  QString(), session_->title(), new SessionExportOptionsView(options)};
+    const FilePanelOptions panel {FilePanelOptions::Mode::save,
+                                  QStringLiteral("HAR File (*.har)"),
+                                  QStringLiteral("har"),
+                                  QString(),
+                                  session_->title(),
+                                  new SessionExportOptionsView(options)};
     std::weak_ptr<bool> alive = alive_;
     services_.chooseSavePath(window_, panel, [this, alive, options](std::optional<QString> path) {
         if (!isAlive(alive) || !window_ || !path)
@@ -177,14 +185,15 @@ void SessionDocumentController::exportHAR()
         try {
             HAR::exportFile(*path, flows(options->flowScope()), {options->maximumBodyBytes()});
         } catch (...) {
-            const Alert alert =
-                makeFileWriteFailureAlert(QStringLiteral("Unable to save HAR"), *path, std::current_exception());
+            const Alert alert = makeFileWriteFailureAlert(QStringLiteral("Unable to save HAR"), *path,
+                                                          std::current_exception());
             AlertPresenter::shared().beginSheet(alert, window_, [](AlertResult) {});
         }
     });
 }
 
-void SessionSavePromptController::promptToSave(SessionDocumentController& document, std::function<void(bool)> completion)
+void SessionSavePromptController::promptToSave(SessionDocumentController& document,
+                                               std::function<void(bool)> completion)
 {
     const auto& session = document.session();
     if (!document.needsSavingBeforeClosing()) {
@@ -211,33 +220,33 @@ void SessionSavePromptController::promptToSave(SessionDocumentController& docume
     std::weak_ptr<bool> prompt = alive_;
     std::weak_ptr<bool> owner = document.alive_;
     QPointer<SessionWindow> window = document.window();
-    AlertPresenter::shared().beginSheet(
-        alert, window, [this, &document, prompt, owner, window, completion](AlertResult result) {
-            if (!prompt.lock()) {
-                completion(false);
-                return;
-            }
-            if (!isAlive(owner) || !window) {
-                state_ = State::idle;
-                completion(false);
-                return;
-            }
-            if (result.suppressionChecked)
-                Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
-            if (result.response == Alert::firstButtonReturn + 1) {
-                state_ = State::idle;
-                completion(true);
-            } else if (result.response == Alert::firstButtonReturn) {
-                document.saveSessionArchive([this, prompt, completion](bool saved) {
-                    if (prompt.lock())
-                        state_ = State::idle;
-                    completion(saved);
-                });
-            } else {
-                state_ = State::idle;
-                completion(false);
-            }
-        });
+    AlertPresenter::shared().beginSheet(alert, window,
+                                        [this, &document, prompt, owner, window, completion](AlertResult result) {
+                                            if (!prompt.lock()) {
+                                                completion(false);
+                                                return;
+                                            }
+                                            if (!isAlive(owner) || !window) {
+                                                state_ = State::idle;
+                                                completion(false);
+                                                return;
+                                            }
+                                            if (result.suppressionChecked)
+                                                Keys::promptBeforeClosingUnsavedSessionWindow().set(false);
+                                            if (result.response == Alert::firstButtonReturn + 1) {
+                                                state_ = State::idle;
+                                                completion(true);
+                                            } else if (result.response == Alert::firstButtonReturn) {
+                                                document.saveSessionArchive([this, prompt, completion](bool saved) {
+                                                    if (prompt.lock())
+                                                        state_ = State::idle;
+                                                    completion(saved);
+                                                });
+                                            } else {
+                                                state_ = State::idle;
+                                                completion(false);
+                                            }
+                                        });
 }
 
 } // namespace vardun

@@ -84,9 +84,9 @@ private:
     void stopRecordingIfActive();
 
     std::shared_ptr<Session> session_;
-    SessionManager& sessionManager_;         // Not owned.
-    const SessionWindowServices& services_;  // Not owned.
-    QPointer<SessionWindow> window_;         // Owned by the window controller.
+    SessionManager& sessionManager_;            // Not owned.
+    const SessionWindowServices& services_;     // Not owned.
+    QPointer<SessionWindow> window_;            // Owned by the window controller.
     const SessionWindowDispatcher& dispatcher_; // Not owned.
     std::weak_ptr<bool> alive_;
     CloseRequestState closeRequestState_ = CloseRequestState::idle;

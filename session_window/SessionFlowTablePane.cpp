@@ -13,9 +13,7 @@
 namespace vardun {
 
 SessionFlowTablePane::SessionFlowTablePane(SessionWindowDispatcher& dispatcher, QWidget* parent)
-    : FlowListPane(parent)
-    , dispatcher_(dispatcher)
-    , table_(new QTableView(this))
+    : FlowListPane(parent), dispatcher_(dispatcher), table_(new QTableView(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -71,8 +69,7 @@ void SessionFlowTablePane::selectionChanged()
         removalAnchor_ = std::min_element(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
                              return a.row() < b.row();
                          })->row();
-    std::sort(selected.begin(), selected.end(),
-              [](const auto& a, const auto& b) { return a->number() < b->number(); });
+    std::sort(selected.begin(), selected.end(), [](const auto& a, const auto& b) { return a->number() < b->number(); });
     session_->selectedFlows().send(std::move(selected));
 }
 

@@ -10,8 +10,7 @@
 namespace vardun {
 
 SessionFlowsModel::SessionFlowsModel(std::shared_ptr<Session> session, QObject* parent)
-    : QAbstractTableModel(parent)
-    , session_(std::move(session))
+    : QAbstractTableModel(parent), session_(std::move(session))
 {
     filteredSubscription_ = session_->filteredFlowsPublisher().sink([this](const Session::FilteredFlows& list) {
         const auto& [flows, action] = static_cast<const std::pair<Session::FlowList, FlowAdditionAction>&>(list);

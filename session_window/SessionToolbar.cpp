@@ -18,9 +18,7 @@ QString id(const char* identifier)
 
 } // namespace
 
-SessionToolbar::SessionToolbar(QMainWindow& window, Context context)
-    : QToolBar(&window)
-    , context_(std::move(context))
+SessionToolbar::SessionToolbar(QMainWindow& window, Context context) : QToolBar(&window), context_(std::move(context))
 {
     setObjectName(QStringLiteral("SessionWindowToolbar"));
     setWindowTitle(QStringLiteral("Toolbar"));
@@ -95,7 +93,8 @@ bool SessionToolbar::addItem(const QString& identifier)
         auto* space = new QWidget;
         space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         added = addWidget(space);
-    } else if (is(StandardToolbarItem::sidebarTrackingSeparator) || is(StandardToolbarItem::inspectorTrackingSeparator)) {
+    } else if (is(StandardToolbarItem::sidebarTrackingSeparator)
+               || is(StandardToolbarItem::inspectorTrackingSeparator)) {
         added = addSeparator();
     } else if (is(SessionToolbarItem::primaryActionsGroup)) {
         auto* group = new ToolbarItemGroup(identifier, QStringLiteral("Primary Actions"),
@@ -123,12 +122,11 @@ bool SessionToolbar::addItem(const QString& identifier)
     } else if (is(SessionToolbarItem::contentTabsGroup)) {
         added = addWidget(new ContentTabsToolbarItem(identifier, context_.dispatcher, context_.selectedContentTab));
     } else if (is(SessionToolbarItem::listSelectionActionsGroup)) {
-        added = addWidget(new ListSelectionActionsToolbarItem(
-            identifier, context_.dispatcher, context_.selectedContentTab,
-            [commands](QObject* sender) {
-                if (commands)
-                    commands->performListSelectionAction(sender);
-            }));
+        added = addWidget(new ListSelectionActionsToolbarItem(identifier, context_.dispatcher,
+                                                              context_.selectedContentTab, [commands](QObject* sender) {
+                                                                  if (commands)
+                                                                      commands->performListSelectionAction(sender);
+                                                              }));
     } else {
         return false;
     }

@@ -106,9 +106,9 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
         auto* standIn = new SessionFlowTablePane(dispatcher_);
         flowListPane_ = standIn;
         // The pane's model exists once the pane has its session (below).
-        splitViewController_ = new WindowSplitViewController(
-            session_, dispatcher_, FlowsPaneComponents {standIn, std::move(inspectorStates)}, window_,
-            services_.makeInfoBarPage);
+        splitViewController_ = new WindowSplitViewController(session_, dispatcher_,
+                                                             FlowsPaneComponents {standIn, std::move(inspectorStates)},
+                                                             window_, services_.makeInfoBarPage);
         model_ = standIn->model();
     } else {
         splitViewController_ = new WindowSplitViewController(
@@ -122,7 +122,9 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
 
     SessionWindowCommandServices commandServices;
     commandServices.setRecordingEnabled = [this](bool enabled) { services_.setRecordingEnabled(enabled); };
-    commandServices.saveSessionArchive = [this](std::function<void(bool)> done) { saveSessionArchive(std::move(done)); };
+    commandServices.saveSessionArchive = [this](std::function<void(bool)> done) {
+        saveSessionArchive(std::move(done));
+    };
     commandServices.exportHAR = [this] { exportHAR(); };
     commandServices.focusSidebar = [this] { splitViewController_->revealSidebar(); };
     // The status panel is made the first time it is asked for.
@@ -138,10 +140,11 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
     };
     commands_ = new SessionWindowCommands(window_, dispatcher_, sessionManager_, std::move(commandServices), window_);
     QWidget* searchBar = services_.makeSearchBar ? services_.makeSearchBar(*this) : nullptr;
-    new SessionToolbar(*window_, {dispatcher_, sessionManager_, *commands_,
-                                  splitViewController_->contentTabViewController()->selectedContentTabSubject().publisher(),
-                                  searchBar, [this] { splitViewController_->toggleSidebar(); },
-                                  [this] { splitViewController_->toggleInfoBar(); }});
+    new SessionToolbar(*window_,
+                       {dispatcher_, sessionManager_, *commands_,
+                        splitViewController_->contentTabViewController()->selectedContentTabSubject().publisher(),
+                        searchBar, [this] { splitViewController_->toggleSidebar(); },
+                        [this] { splitViewController_->toggleInfoBar(); }});
 
     countLabel_ = new QLabel(window_);
     window_->statusBar()->addWidget(countLabel_);
@@ -156,10 +159,11 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
     sortingLabel_->setObjectName(QStringLiteral("flowListSortingLabel"));
     sortingLabel_->setVisible(false);
     window_->statusBar()->addWidget(sortingLabel_);
-    sortingSubscription_ = session_->flowListSortingSubject().publisher().removeDuplicates().sink([this](const bool& sorting) {
-        if (sortingLabel_)
-            sortingLabel_->setVisible(sorting);
-    });
+    sortingSubscription_ = session_->flowListSortingSubject().publisher().removeDuplicates().sink(
+        [this](const bool& sorting) {
+            if (sortingLabel_)
+                sortingLabel_->setVisible(sorting);
+        });
 
     window_->didBecomeMain = [this] {
         updateActiveSessionIndicator();

@@ -178,15 +178,15 @@ private:
     Qt::DropAction tabDropOperation(const WindowTabDragInfo& info) const;
 
     std::shared_ptr<Session> session_;
-    SessionManager& sessionManager_; // Not owned.
+    SessionManager& sessionManager_;        // Not owned.
     const SessionWindowServices& services_; // Not owned.
     QPointer<SessionWindow> window_;
-    SessionFlowsModel* model_ = nullptr;                       // Owned by the window.
-    FlowListPane* flowListPane_ = nullptr;                     // Owned by the window.
+    SessionFlowsModel* model_ = nullptr;                            // Owned by the window.
+    FlowListPane* flowListPane_ = nullptr;                          // Owned by the window.
     QPointer<class WindowSplitViewController> splitViewController_; // Owned by the window.
-    class SessionWindowCommands* commands_ = nullptr;          // Owned by the window.
-    QPointer<QLabel> countLabel_;        // Owned by the window.
-    QPointer<QLabel> sortingLabel_;      // Owned by the window.
+    class SessionWindowCommands* commands_ = nullptr;               // Owned by the window.
+    QPointer<QLabel> countLabel_;                                   // Owned by the window.
+    QPointer<QLabel> sortingLabel_;                                 // Owned by the window.
     SessionWindowDispatcher dispatcher_;
     RepeatedRequestManager repeatedRequestManager_;
     std::unique_ptr<SessionDocumentController> document_;

@@ -29,8 +29,7 @@ struct SessionWindowServices {
     std::function<void(bool)> setRecordingEnabled;
     // A save panel on `window` (with the options' view below it);
     // answers the chosen path, or none when cancelled.
-    std::function<void(QWidget* window, const FilePanelOptions& options,
-                       std::function<void(std::optional<QString>)>)>
+    std::function<void(QWidget* window, const FilePanelOptions& options, std::function<void(std::optional<QString>)>)>
         chooseSavePath;
     // The application's menu bar for a new window or tab group host, when
     // it has one.
@@ -41,8 +40,7 @@ struct SessionWindowServices {
     // The inspectors of a new window (the application's own, with the
     // window's memory of message tabs); without them each inspector
     // shows its label.
-    std::function<std::shared_ptr<PrimaryInspectorFactory>(SessionWindowController& controller)>
-        makeInspectorStates;
+    std::function<std::shared_ptr<PrimaryInspectorFactory>(SessionWindowController& controller)> makeInspectorStates;
     // The search bar of a new window (its view, which the toolbar takes);
     // without one the toolbar has no search bar.
     std::function<QWidget*(SessionWindowController& controller)> makeSearchBar;

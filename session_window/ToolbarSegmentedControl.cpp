@@ -101,7 +101,8 @@ void ToolbarSegmentedCell::drawSegment(int segment, const QRectF&, QPainter& pai
     }
     painter.save();
     painter.setOpacity(imageOpacity(segment));
-    painter.drawPixmap(*imageRect, tinted(control->imageForSegment(segment), control->palette().color(QPalette::WindowText)),
+    painter.drawPixmap(*imageRect,
+                       tinted(control->imageForSegment(segment), control->palette().color(QPalette::WindowText)),
                        QRectF());
     painter.restore();
 }

@@ -23,8 +23,7 @@ constexpr const char* kTabbingIdentifierProperty = "vardunTabbingIdentifier";
 constexpr int kDragPictureWidth = 240;
 } // namespace
 
-WindowTabDragData::WindowTabDragData(QWidget* window)
-    : window_(window)
+WindowTabDragData::WindowTabDragData(QWidget* window) : window_(window)
 {
     // Listed under its type, so that it is told from other drags; what
     // matters is the window, which only this process can read.
@@ -37,8 +36,7 @@ WindowTabDragData::WindowTabDragData(QWidget* window)
 // takes it. Changes may nest; only the outermost counts.
 class WindowTabGroup::WindowsChange {
 public:
-    explicit WindowsChange(WindowTabGroup* group)
-        : group_(group)
+    explicit WindowsChange(WindowTabGroup* group) : group_(group)
     {
         if (group_ && group_->rearrangingDepth_++ == 0)
             group_->windowsWillChange();
@@ -120,8 +118,7 @@ void setOwnMenuBarVisible(QWidget* window, bool visible)
 }
 } // namespace
 
-WindowTabGroup::WindowTabGroup(QWidget* first, const MenuBarFactory& makeMenuBar)
-    : tabs_(new QTabWidget(this))
+WindowTabGroup::WindowTabGroup(QWidget* first, const MenuBarFactory& makeMenuBar) : tabs_(new QTabWidget(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setAcceptDrops(true);
@@ -376,8 +373,8 @@ bool WindowTabGroup::eventFilter(QObject* watched, QEvent* event)
         updateTitle();
     // The event type first: the bar sends events while it is destroyed.
     const auto type = event->type();
-    const bool isMouse =
-        type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease || type == QEvent::MouseMove;
+    const bool isMouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease
+                         || type == QEvent::MouseMove;
     if (isMouse && watched == tabs_->tabBar() && filterTabBarEvent(*static_cast<QMouseEvent*>(event)))
         return true;
     return QWidget::eventFilter(watched, event);
@@ -405,14 +402,13 @@ bool WindowTabGroup::filterTabBarEvent(const QMouseEvent& event)
     return true;
 }
 
-
 void WindowTabGroup::dragTab(QWidget* window)
 {
     QTabBar* bar = tabs_->tabBar();
     // The bar is moving the tab: put it back and end that move before the
     // drag takes the mouse.
-    QMouseEvent back(QEvent::MouseMove, pressPosition_, bar->mapToGlobal(pressPosition_), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent back(QEvent::MouseMove, pressPosition_, bar->mapToGlobal(pressPosition_), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QCoreApplication::sendEvent(bar, &back);
     QMouseEvent release(QEvent::MouseButtonRelease, pressPosition_, bar->mapToGlobal(pressPosition_), Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);

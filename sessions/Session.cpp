@@ -13,8 +13,11 @@
 namespace vardun {
 
 Session::Session(QString title, Scheduler& scheduler, std::weak_ptr<SessionFlowIndex> index)
-    : id_(QUuid::createUuid()), title_(std::move(title)), scheduler_(scheduler), index_(std::move(index)),
-      filterPass_(*this, allFlows_, flowsByID_, scheduler)
+    : id_(QUuid::createUuid())
+    , title_(std::move(title))
+    , scheduler_(scheduler)
+    , index_(std::move(index))
+    , filterPass_(*this, allFlows_, flowsByID_, scheduler)
 {
 }
 
@@ -227,9 +230,8 @@ Session::FlowList Session::snapshotFlows() const
             copy[i] = allFlows_[i];
         }
     };
-    const size_t done = runBlocksInParallel(blockCount, blockCount > 1 ? parallelBlockHelpers() : 0, work, [] {
-        return false;
-    });
+    const size_t done = runBlocksInParallel(blockCount, blockCount > 1 ? parallelBlockHelpers() : 0, work,
+                                            [] { return false; });
     Q_ASSERT(done == blockCount);
     return copy;
 }

@@ -159,10 +159,7 @@ public:
     Publisher<double> rematchProgressPublisher() const { return filterPass_.rematchProgressPublisher(); }
     // For the session manager: decides `flows` (skipping decided ones under
     // supplement) and publishes the new matches.
-    void evaluateFlows(const FlowList& flows, FlowAdditionAction action)
-    {
-        filterPass_.evaluateFlows(flows, action);
-    }
+    void evaluateFlows(const FlowList& flows, FlowAdditionAction action) { filterPass_.evaluateFlows(flows, action); }
     // For the session manager: asks again the flows whose exchange
     // progressed, together with those waiting for the poll.
     void rematchFlows(const FlowList& flows) { filterPass_.rematchFlows(flows); }

@@ -33,8 +33,11 @@ constexpr size_t kPassBlock = 1'024;
 
 SessionFilterPass::SessionFilterPass(const Session& owner, const FlowList& flows,
                                      const QHash<QUuid, std::shared_ptr<Flow>>& flowsByID, Scheduler& scheduler)
-    : owner_(owner), allFlows_(flows), flowsByID_(flowsByID), scheduler_(scheduler),
-      customFilters_ {std::make_shared<AnyFlow>()}
+    : owner_(owner)
+    , allFlows_(flows)
+    , flowsByID_(flowsByID)
+    , scheduler_(scheduler)
+    , customFilters_ {std::make_shared<AnyFlow>()}
 {
 }
 
@@ -117,8 +120,8 @@ bool SessionFilterPass::evaluatesConcurrently() const
     return std::ranges::all_of(customFilters_, [](const auto& filter) { return filter->evaluatesConcurrently(); });
 }
 
-size_t SessionFilterPass::continuePassInParallel(size_t start, std::chrono::steady_clock::time_point deadline, size_t cap,
-                                       FlowList& matches)
+size_t SessionFilterPass::continuePassInParallel(size_t start, std::chrono::steady_clock::time_point deadline,
+                                                 size_t cap, FlowList& matches)
 {
     // Only the flows there when the pass began: those admitted since wait
     // in unevaluatedFlows_ and are decided one by one after them.

@@ -71,8 +71,8 @@ public:
     // `owner` holds `flows` and `flowsByID` and keeps the pass alive as long
     // as itself; scheduled work refers back to it weakly. `scheduler` runs
     // the 500 ms poll timer and the pass's slices.
-    SessionFilterPass(const Session& owner, const FlowList& flows,
-                      const QHash<QUuid, std::shared_ptr<Flow>>& flowsByID, Scheduler& scheduler);
+    SessionFilterPass(const Session& owner, const FlowList& flows, const QHash<QUuid, std::shared_ptr<Flow>>& flowsByID,
+                      Scheduler& scheduler);
     SessionFilterPass(const SessionFilterPass&) = delete;
     SessionFilterPass& operator=(const SessionFilterPass&) = delete;
 

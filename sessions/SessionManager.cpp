@@ -15,29 +15,30 @@ namespace vardun {
 
 SessionManager& SessionManager::shared()
 {
-    static SessionManager* const instance =
-        new SessionManager(ProxiesController::shared().flowEventPublisher(), CustomScheduler::main());
+    static SessionManager* const instance = new SessionManager(ProxiesController::shared().flowEventPublisher(),
+                                                               CustomScheduler::main());
     return *instance;
 }
 
 SessionManager::SessionManager(Publisher<FlowEvent> flowEvents, Scheduler& scheduler)
-    : scheduler_(scheduler), index_(std::make_shared<SessionFlowIndex>()), alive_(std::make_shared<bool>(true)),
-      maximumRecordedRequestCount_(Keys::maximumRecordedRequestCount().get())
+    : scheduler_(scheduler)
+    , index_(std::make_shared<SessionFlowIndex>())
+    , alive_(std::make_shared<bool>(true))
+    , maximumRecordedRequestCount_(Keys::maximumRecordedRequestCount().get())
 {
     // Observers run on the writing thread; the limit is applied on ours.
-    maximumRecordedRequestCountObservation_.emplace(Keys::maximumRecordedRequestCount().observe(
-        [this, weak = std::weak_ptr<bool>(alive_)](const qint64&) {
+    maximumRecordedRequestCountObservation_.emplace(
+        Keys::maximumRecordedRequestCount().observe([this, weak = std::weak_ptr<bool>(alive_)](const qint64&) {
             scheduler_.schedule([this, weak] {
                 if (weak.lock())
                     limitChanged();
             });
         }));
-    flowEventSubscription_ =
-        flowEvents.collectByTime(kBatchInterval, scheduler_).sink([this, weak = std::weak_ptr<bool>(alive_)](
-                                                                      const std::vector<FlowEvent>& batch) {
-            if (weak.lock())
-                applyFlowEvents(batch);
-        });
+    flowEventSubscription_ = flowEvents.collectByTime(kBatchInterval, scheduler_)
+                                 .sink([this, weak = std::weak_ptr<bool>(alive_)](const std::vector<FlowEvent>& batch) {
+                                     if (weak.lock())
+                                         applyFlowEvents(batch);
+                                 });
 }
 
 SessionManager::~SessionManager()

@@ -13,8 +13,7 @@ QVariantMap applicationInfo()
 
 } // namespace
 
-AppUpdater::AppUpdater(AppUpdateSettings& appUpdateSettings)
-    : AppUpdater(appUpdateSettings, applicationInfo(), nullptr)
+AppUpdater::AppUpdater(AppUpdateSettings& appUpdateSettings) : AppUpdater(appUpdateSettings, applicationInfo(), nullptr)
 {
 }
 
@@ -109,8 +108,8 @@ void AppUpdater::refreshState()
         return;
     }
     appUpdateSettings_.updateState(updaterController_->automaticallyChecksForUpdates(),
-                                   updaterController_->lastUpdateCheckDate(),
-                                   updaterController_->canCheckForUpdates(), true);
+                                   updaterController_->lastUpdateCheckDate(), updaterController_->canCheckForUpdates(),
+                                   true);
 }
 
 bool AppUpdater::canCheckForUpdates() const

@@ -36,8 +36,10 @@ CACertificateResetReason resetReason(const CACertificateStorageRepairResult& res
 
 PreflightRepairs::PreflightRepairs(AlertPresenter& alerts, PreflightApplication& application,
                                    CACertificateManager& certificateManager, std::filesystem::path rulesRoot)
-    : alerts_(alerts), application_(application), certificateManager_(certificateManager),
-      rulesRoot_(std::move(rulesRoot))
+    : alerts_(alerts)
+    , application_(application)
+    , certificateManager_(certificateManager)
+    , rulesRoot_(std::move(rulesRoot))
 {
 }
 
@@ -78,13 +80,14 @@ bool PreflightRepairs::runPreflightRepairs()
 bool PreflightRepairs::presentCertificateResetAlert(CACertificateResetReason reason)
 {
     const QString cause = reason == CACertificateResetReason::invalidCertificate
-        ? QStringLiteral("The CA certificate data is invalid or unreadable.")
-        : QStringLiteral("The passphrase for the CA private key is missing or invalid.");
-    const int answer = alerts_.runModal({QStringLiteral("CA certificate cannot be loaded"),
-                                         cause + QLatin1String(kResetConsequence),
-                                         {QStringLiteral("Reset Certificate"), QStringLiteral("Show in Finder"),
-                                          QStringLiteral("Quit")},
-                                         AlertStyle::critical, {}});
+                              ? QStringLiteral("The CA certificate data is invalid or unreadable.")
+                              : QStringLiteral("The passphrase for the CA private key is missing or invalid.");
+    const int answer = alerts_.runModal(
+        {QStringLiteral("CA certificate cannot be loaded"),
+         cause + QLatin1String(kResetConsequence),
+         {QStringLiteral("Reset Certificate"), QStringLiteral("Show in Finder"), QStringLiteral("Quit")},
+         AlertStyle::critical,
+         {}});
     if (answer == kFirstButton)
         return resetCertificateStorage();
     if (answer == kSecondButton)
@@ -102,10 +105,12 @@ bool PreflightRepairs::presentKeychainAccessAlert(std::optional<QString> reason)
             "replace it, choose Reset Certificate.");
         if (reason)
             informative += QStringLiteral("\n\nDetails: ") + *reason;
-        const int answer = alerts_.runModal({QStringLiteral("CA certificate needs Keychain access"), informative,
-                                             {QStringLiteral("Keep Current Certificate"),
-                                              QStringLiteral("Reset Certificate"), QStringLiteral("Quit")},
-                                             AlertStyle::critical, {}});
+        const int answer = alerts_.runModal(
+            {QStringLiteral("CA certificate needs Keychain access"),
+             informative,
+             {QStringLiteral("Keep Current Certificate"), QStringLiteral("Reset Certificate"), QStringLiteral("Quit")},
+             AlertStyle::critical,
+             {}});
         if (answer == kSecondButton)
             return resetCertificateStorage();
         if (answer != kFirstButton) {
@@ -171,10 +176,11 @@ void PreflightRepairs::presentCertificateSetupFailure(const QString& details)
 {
     alerts_.runModal({QStringLiteral("CA certificate could not be set up"),
                       QStringLiteral("The CA certificate and the passphrase for its private key could not be "
-                                     "prepared.\n\nDetails: ") +
-                          details,
+                                     "prepared.\n\nDetails: ")
+                          + details,
                       {QStringLiteral("Quit")},
-                      AlertStyle::critical, {}});
+                      AlertStyle::critical,
+                      {}});
     terminate();
 }
 
@@ -185,7 +191,8 @@ void PreflightRepairs::presentCertificateRegeneratedNotice()
                                      "certificate were generated.\n\nYou will need to install and trust the new CA "
                                      "certificate again."),
                       {QStringLiteral("Continue")},
-                      AlertStyle::critical, {}});
+                      AlertStyle::critical,
+                      {}});
 }
 
 bool PreflightRepairs::resetCertificateStorage()

@@ -53,8 +53,8 @@ private:
     bool resetCertificateStorage();
     void terminate();
 
-    AlertPresenter& alerts_;               // Not owned.
-    PreflightApplication& application_;    // Not owned.
+    AlertPresenter& alerts_;                   // Not owned.
+    PreflightApplication& application_;        // Not owned.
     CACertificateManager& certificateManager_; // Not owned.
     std::filesystem::path rulesRoot_;
 };

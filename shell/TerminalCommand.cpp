@@ -8,7 +8,9 @@ namespace vardun {
 const QStringList& knownTerminals()
 {
     static const QStringList terminals = {
-        QStringLiteral("x-terminal-emulator"), QStringLiteral("gnome-terminal"), QStringLiteral("konsole"),
+        QStringLiteral("x-terminal-emulator"),
+        QStringLiteral("gnome-terminal"),
+        QStringLiteral("konsole"),
         QStringLiteral("xterm"),
     };
     return terminals;
@@ -43,7 +45,8 @@ std::optional<QString> runInTerminal(const QString& commandLine,
             return std::nullopt;
         return QStringLiteral("%1 could not be started.").arg(terminal);
     }
-    return QStringLiteral("No terminal emulator was found (tried %1).").arg(knownTerminals().join(QStringLiteral(", ")));
+    return QStringLiteral("No terminal emulator was found (tried %1).")
+        .arg(knownTerminals().join(QStringLiteral(", ")));
 }
 
 } // namespace vardun

@@ -29,8 +29,7 @@ std::optional<TerminalInvocation> terminalInvocation(const QString& terminal, co
 // (`findExecutable` answers a program's path, or empty; `startDetached`
 // starts it). Answers why it could not, or none.
 std::optional<QString> runInTerminal(
-    const QString& commandLine,
-    const std::function<QString(const QString&)>& findExecutable = {},
+    const QString& commandLine, const std::function<QString(const QString&)>& findExecutable = {},
     const std::function<bool(const QString& program, const QStringList& arguments)>& startDetached = {});
 
 } // namespace vardun

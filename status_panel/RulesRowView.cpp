@@ -16,7 +16,8 @@ constexpr int kMaximumNameWidth = 150;
 
 const StatusRowIcon& rulesIcon()
 {
-    static const StatusRowIcon icon = StatusRowIcon::system(QStringLiteral("arrow.trianglehead.branch"), QFont::Normal, {18, 18});
+    static const StatusRowIcon icon = StatusRowIcon::system(QStringLiteral("arrow.trianglehead.branch"), QFont::Normal,
+                                                            {18, 18});
     return icon;
 }
 
@@ -24,7 +25,10 @@ constexpr QSize kChevron(7, 11);
 
 } // namespace
 
-RulesRowView::RulesRowView(QWidget* parent) : QWidget(parent) { setAccessibleName(tr("Rules")); }
+RulesRowView::RulesRowView(QWidget* parent) : QWidget(parent)
+{
+    setAccessibleName(tr("Rules"));
+}
 
 RulesRowView::~RulesRowView() = default;
 
@@ -101,7 +105,8 @@ QSize RulesRowView::sizeHint() const
     const int nameWidth = std::min(kMaximumNameWidth, status.horizontalAdvance(currentProfile_.name));
     const int textWidth = std::max(title.horizontalAdvance(tr("Rules")), nameWidth);
     const int textHeight = title.height() + kTextSpacing + status.height();
-    return {kHorizontalPadding + kIconSlot + kIconGap + textWidth + kMinimumSpacer + kChevron.width() + kHorizontalPadding,
+    return {kHorizontalPadding + kIconSlot + kIconGap + textWidth + kMinimumSpacer + kChevron.width()
+                + kHorizontalPadding,
             kVerticalPadding + std::max(kIconSlot, textHeight) + kVerticalPadding};
 }
 
@@ -136,7 +141,8 @@ void RulesRowView::paintEvent(QPaintEvent*)
     painter.setPen(secondary);
     const int nameWidth = std::min(kMaximumNameWidth, textWidth);
     painter.drawText(QRect(left, top + title.height() + kTextSpacing, nameWidth, status.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, status.elidedText(currentProfile_.name, Qt::ElideRight, nameWidth));
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     status.elidedText(currentProfile_.name, Qt::ElideRight, nameWidth));
     StatusRowIcon::system(QStringLiteral("chevron.right"), QFont::DemiBold, QSizeF(kChevron))
         .paint(painter, QRectF(chevronLeft, (height() - kChevron.height()) / 2.0, kChevron.width(), kChevron.height()),
                secondary);

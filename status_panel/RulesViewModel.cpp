@@ -24,7 +24,10 @@ RulesViewModel::RulesViewModel(RulesProfileSource profileService, QObject* paren
 {
 }
 
-RulesViewModel::~RulesViewModel() { alive_->store(false); }
+RulesViewModel::~RulesViewModel()
+{
+    alive_->store(false);
+}
 
 std::pair<QList<RuleProfile>, RuleProfile> RulesViewModel::profiles(const RulesProfileListSnapshot& snapshot)
 {

@@ -135,9 +135,15 @@ StatusRowContent mcp(const MCPStatus& status)
     }
     const QString address = QStringLiteral(" \u00b7 ") + status.address.value_or(QStringLiteral("\u2014"));
     switch (status.transportMode) {
-    case MCPTransportMode::stdio: content.statusText = QObject::tr("stdio mode"); break;
-    case MCPTransportMode::sse: content.statusText = QStringLiteral("SSE") + address; break;
-    case MCPTransportMode::streamableHTTP: content.statusText = QStringLiteral("HTTP") + address; break;
+    case MCPTransportMode::stdio:
+        content.statusText = QObject::tr("stdio mode");
+        break;
+    case MCPTransportMode::sse:
+        content.statusText = QStringLiteral("SSE") + address;
+        break;
+    case MCPTransportMode::streamableHTTP:
+        content.statusText = QStringLiteral("HTTP") + address;
+        break;
     }
     content.statusColor = StatusColor::green;
     setAction(content, symbol("stop.fill", QFont::Normal, 14), QObject::tr("Stop MCP Server"));
@@ -147,8 +153,12 @@ StatusRowContent mcp(const MCPStatus& status)
 } // namespace status_row
 
 StatusPanelView::StatusPanelView(StatusPanelViewModel& viewModel, QWidget* parent)
-    : QWidget(parent), viewModel_(viewModel), httpProxyRow_(new StatusRowView(this)),
-      systemProxyRow_(new StatusRowView(this)), mcpRow_(new StatusRowView(this)), rulesRow_(new RulesRowView(this))
+    : QWidget(parent)
+    , viewModel_(viewModel)
+    , httpProxyRow_(new StatusRowView(this))
+    , systemProxyRow_(new StatusRowView(this))
+    , mcpRow_(new StatusRowView(this))
+    , rulesRow_(new RulesRowView(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kSpacing, kSpacing, kSpacing, kSpacing);
@@ -183,7 +193,7 @@ void StatusPanelView::updateHTTPProxyRow()
 {
     StatusRowContent content = status_row::httpProxy(viewModel_.httpProxy().proxyState());
     content.onAction = reportingFailures([this] { viewModel_.toggleHTTPProxy(); },
-                                          [](const std::exception_ptr& error) { showErrorAlert(error); });
+                                         [](const std::exception_ptr& error) { showErrorAlert(error); });
     httpProxyRow_->setContent(std::move(content));
 }
 

@@ -58,9 +58,12 @@ void SystemProxyStatusViewModel::setStatus(const SystemProxyOverrideStatus& stat
 QString rawValue(MCPTransportMode mode)
 {
     switch (mode) {
-    case MCPTransportMode::stdio: return QStringLiteral("stdio");
-    case MCPTransportMode::sse: return QStringLiteral("sse");
-    case MCPTransportMode::streamableHTTP: return QStringLiteral("streamable-http");
+    case MCPTransportMode::stdio:
+        return QStringLiteral("stdio");
+    case MCPTransportMode::sse:
+        return QStringLiteral("sse");
+    case MCPTransportMode::streamableHTTP:
+        return QStringLiteral("streamable-http");
     }
     return {};
 }
@@ -81,8 +84,11 @@ void MCPStatusViewModel::setMcpStatus(const MCPStatus& status)
 }
 
 StatusPanelViewModel::StatusPanelViewModel(StatusPanelServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services)), httpProxy_(services_),
-      systemProxy_(services_.loadSystemProxyStatus()), rules_(services_.rulesProfileService)
+    : QObject(parent)
+    , services_(std::move(services))
+    , httpProxy_(services_)
+    , systemProxy_(services_.loadSystemProxyStatus())
+    , rules_(services_.rulesProfileService)
 {
     settingsChangeTimeout_.setSingleShot(true);
     settingsChangeTimeout_.setInterval(services_.settingsChangeTimeout);

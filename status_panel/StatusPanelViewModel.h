@@ -34,8 +34,7 @@ struct StatusPanelServices {
     // Restores the original settings on a full match, else applies ours.
     std::function<SystemProxyActionResult(const std::optional<SystemProxyStatus>&)> toggleSystemProxy;
     // Fires after the system proxy settings changed; by default never.
-    Publisher<std::monostate> systemProxySettingsChanges {
-        [](Subscriber<std::monostate>) { return AnyCancellable(); }};
+    Publisher<std::monostate> systemProxySettingsChanges {[](Subscriber<std::monostate>) { return AnyCancellable(); }};
     RulesProfileSource rulesProfileService;
     // How long a change asked for from the panel waits for its notification
     // before the status is read again anyway.

@@ -30,7 +30,10 @@ StatusPanelWindow::StatusPanelWindow(StatusPanelViewModel& viewModel, QWidget* p
     layout->addWidget(view_);
 }
 
-StatusPanelWindow::~StatusPanelWindow() { removeEventMonitors(); }
+StatusPanelWindow::~StatusPanelWindow()
+{
+    removeEventMonitors();
+}
 
 void StatusPanelWindow::showRelativeTo(QWidget* anchor)
 {
@@ -63,11 +66,13 @@ void StatusPanelWindow::installEventMonitors()
         return;
     monitoring_ = true;
     qApp->installEventFilter(this);
-    focusConnection_ = connect(qApp, &QGuiApplication::focusWindowChanged, this, &StatusPanelWindow::focusWindowChanged);
-    stateConnection_ = connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state != Qt::ApplicationActive)
-            close();
-    });
+    focusConnection_ = connect(qApp, &QGuiApplication::focusWindowChanged, this,
+                               &StatusPanelWindow::focusWindowChanged);
+    stateConnection_ = connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                               [this](Qt::ApplicationState state) {
+                                   if (state != Qt::ApplicationActive)
+                                       close();
+                               });
 }
 
 void StatusPanelWindow::removeEventMonitors()

@@ -254,7 +254,8 @@ QSize StatusRowView::sizeHint() const
     using namespace status_row_metrics;
     const QFontMetrics title(titleFont());
     const QFontMetrics status(statusFont());
-    const int textWidth = std::max(title.horizontalAdvance(content_.title), status.horizontalAdvance(content_.statusText));
+    const int textWidth = std::max(title.horizontalAdvance(content_.title),
+                                   status.horizontalAdvance(content_.statusText));
     const int textHeight = title.height() + kTextSpacing + status.height();
     return {kHorizontalPadding + kIconSlot + kIconGap + textWidth + kMinimumSpacer + kDot + kHorizontalPadding,
             kVerticalPadding + std::max(kIconSlot, textHeight) + kVerticalPadding};
@@ -283,7 +284,8 @@ void StatusRowView::paintEvent(QPaintEvent*)
     painter.setFont(statusFont());
     painter.setPen(palette().color(QPalette::PlaceholderText));
     painter.drawText(QRect(left, top + title.height() + kTextSpacing, textRight - left, status.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, status.elidedText(content_.statusText, Qt::ElideRight, textRight - left));
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     status.elidedText(content_.statusText, Qt::ElideRight, textRight - left));
 
     painter.setPen(Qt::NoPen);
     painter.setBrush(statusColor(content_.statusColor, palette()));

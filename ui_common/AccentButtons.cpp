@@ -48,7 +48,10 @@ void AccentButton::setState(Qt::CheckState state)
         updateContentTintColor();
 }
 
-QColor AccentButton::accentColor() const { return interactiveControlAccentColor(palette()); }
+QColor AccentButton::accentColor() const
+{
+    return interactiveControlAccentColor(palette());
+}
 
 void AccentButton::updateContentTintColor()
 {
@@ -59,7 +62,10 @@ void AccentButton::updateContentTintColor()
     showImage();
 }
 
-void AccentButton::showImage() { setIcon(contentTintColor_ ? tinted(image_, *contentTintColor_) : image_); }
+void AccentButton::showImage()
+{
+    setIcon(contentTintColor_ ? tinted(image_, *contentTintColor_) : image_);
+}
 
 void AccentButton::changeEvent(QEvent* event)
 {

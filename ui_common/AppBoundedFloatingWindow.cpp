@@ -12,7 +12,10 @@ AppBoundedFloatingWindow::AppBoundedFloatingWindow(QWidget* parent, Qt::WindowFl
     setFloating(true);
 }
 
-AppBoundedFloatingWindow::~AppBoundedFloatingWindow() { QObject::disconnect(applicationConnection_); }
+AppBoundedFloatingWindow::~AppBoundedFloatingWindow()
+{
+    QObject::disconnect(applicationConnection_);
+}
 
 void AppBoundedFloatingWindow::setOwnerWindow(QWidget* owner)
 {
@@ -26,7 +29,7 @@ void AppBoundedFloatingWindow::setOwnerWindow(QWidget* owner)
 bool AppBoundedFloatingWindow::isAttachedToOwner() const
 {
     return ownerWindow_ && windowHandle() && ownerWindow_->windowHandle()
-        && windowHandle()->transientParent() == ownerWindow_->windowHandle();
+           && windowHandle()->transientParent() == ownerWindow_->windowHandle();
 }
 
 void AppBoundedFloatingWindow::setupStateChangeNotifications()

@@ -32,8 +32,11 @@ QColor EmptyStateViewController::BackgroundView::backgroundColorToPaint() const
 }
 
 EmptyStateViewController::EmptyStateViewController(QWidget* parent)
-    : QWidget(parent), stackView_(new QWidget(this)), stackLayout_(new QVBoxLayout(stackView_)),
-      imageView_(new QLabel(stackView_)), textField_(new QLabel(stackView_))
+    : QWidget(parent)
+    , stackView_(new QWidget(this))
+    , stackLayout_(new QVBoxLayout(stackView_))
+    , imageView_(new QLabel(stackView_))
+    , textField_(new QLabel(stackView_))
 {
     imageView_->setAlignment(Qt::AlignCenter);
     textField_->setWordWrap(true);
@@ -64,9 +67,15 @@ void EmptyStateViewController::setBackgroundSettings(std::optional<EmptyStateBac
     backgroundView_ = view;
 }
 
-int EmptyStateViewController::stackSpacing() const { return stackLayout_->spacing(); }
+int EmptyStateViewController::stackSpacing() const
+{
+    return stackLayout_->spacing();
+}
 
-void EmptyStateViewController::setStackSpacing(int spacing) { stackLayout_->setSpacing(spacing); }
+void EmptyStateViewController::setStackSpacing(int spacing)
+{
+    stackLayout_->setSpacing(spacing);
+}
 
 QSize EmptyStateViewController::sizeHint() const
 {

@@ -91,8 +91,8 @@ void ExpandableLabel::setMaximumNumberOfLines(int lines)
 int ExpandableLabel::heightForLines(qsizetype lines) const
 {
     const QMargins margins = contentsMargins();
-    return static_cast<int>(std::max<qsizetype>(lines, 1)) * fontMetrics().lineSpacing() + margins.top() + margins.bottom()
-        + 2 * margin();
+    return static_cast<int>(std::max<qsizetype>(lines, 1)) * fontMetrics().lineSpacing() + margins.top()
+           + margins.bottom() + 2 * margin();
 }
 
 int ExpandableLabel::heightForWidth(int width) const
@@ -112,12 +112,16 @@ QSize ExpandableLabel::sizeHint() const
     return {widest + margins.left() + margins.right() + 2 * margin(), heightForWidth(width())};
 }
 
-QSize ExpandableLabel::minimumSizeHint() const { return {0, heightForLines(1)}; }
+QSize ExpandableLabel::minimumSizeHint() const
+{
+    return {0, heightForLines(1)};
+}
 
 void ExpandableLabel::refreshDisplayedText()
 {
     const int textWidth = contentsRect().width() - 2 * margin();
-    const QString shown = expandableLabelLines(stringValue_, font(), textWidth, maximumNumberOfLines_).join(QLatin1Char('\n'));
+    const QString shown =
+        expandableLabelLines(stringValue_, font(), textWidth, maximumNumberOfLines_).join(QLatin1Char('\n'));
     if (shown != text()) // setting the text again would drop a selection
         QLabel::setText(shown);
 }

@@ -26,10 +26,10 @@ struct SegmentInfo {
     const char* image;
     const char* tooltip;
 };
-constexpr std::array kSegments{
-    SegmentInfo{"FindBarOptionsCase", "Match Case"},
-    SegmentInfo{"FindBarOptionsWord", "Match Whole Word"},
-    SegmentInfo{"FindBarOptionsRegex", "Use Regular Expression"},
+constexpr std::array kSegments {
+    SegmentInfo {"FindBarOptionsCase", "Match Case"},
+    SegmentInfo {"FindBarOptionsWord", "Match Whole Word"},
+    SegmentInfo {"FindBarOptionsRegex", "Use Regular Expression"},
 };
 
 // One segment: its image tinted by state, the accent when selected.
@@ -147,12 +147,12 @@ void TextSearchField::OptionsControl::paintEvent(QPaintEvent*)
 }
 
 TextSearchField::TextSearchField(QWidget* parent)
-    : QLineEdit(parent),
-      hintLabel_(new MatchesHintLabel(this)),
-      optionsControl_(new OptionsControl(this)),
-      searchButton_(new QToolButton(this)),
-      cancelButton_(new QToolButton(this)),
-      editor_(new TextSearchFieldEditor(*this))
+    : QLineEdit(parent)
+    , hintLabel_(new MatchesHintLabel(this))
+    , optionsControl_(new OptionsControl(this))
+    , searchButton_(new QToolButton(this))
+    , cancelButton_(new QToolButton(this))
+    , editor_(new TextSearchFieldEditor(*this))
 {
     setPlaceholderText(QStringLiteral("Search"));
     QFont small = font();
@@ -228,18 +228,30 @@ QRect TextSearchField::searchTextRect() const
     return QRect(kTextLeading, 0, width() - kTextLeading - (optionsControl_->width() + kClearButtonWidth), height());
 }
 
-QSize TextSearchField::sizeHint() const { return QSize(QLineEdit::sizeHint().width(), kHeight); }
+QSize TextSearchField::sizeHint() const
+{
+    return QSize(QLineEdit::sizeHint().width(), kHeight);
+}
 
 QSize TextSearchField::minimumSizeHint() const
 {
     return QSize(kTextLeading + kClearButtonWidth + optionsControl_->width() + kOptionsTrailing, kHeight);
 }
 
-bool TextSearchField::validateMenuItem(QAction* item) { return editor_->validateMenuItem(item); }
+bool TextSearchField::validateMenuItem(QAction* item)
+{
+    return editor_->validateMenuItem(item);
+}
 
-void TextSearchField::performFindPanelAction(QObject* sender) { editor_->performFindPanelAction(sender); }
+void TextSearchField::performFindPanelAction(QObject* sender)
+{
+    editor_->performFindPanelAction(sender);
+}
 
-void TextSearchField::centerSelectionInVisibleArea(QObject* sender) { editor_->centerSelectionInVisibleArea(sender); }
+void TextSearchField::centerSelectionInVisibleArea(QObject* sender)
+{
+    editor_->centerSelectionInVisibleArea(sender);
+}
 
 void TextSearchField::layoutButtons()
 {

@@ -24,7 +24,7 @@ std::optional<TextRange> clampedRange(const TextRange& range, qsizetype textLeng
                                              : (range.length > textLength - start ? textLength : start + range.length);
     if (end <= start)
         return std::nullopt;
-    return TextRange{start, end - start};
+    return TextRange {start, end - start};
 }
 
 namespace {
@@ -93,11 +93,12 @@ void HighlightableTableCellView::setupConstraintsIfNeeded(const QMarginsF& inset
 
 bool HighlightableTableCellView::isEmphasized(const QStyleOptionViewItem& option)
 {
-    return option.state.testFlag(QStyle::State_Selected) && option.state.testFlag(QStyle::State_Active)
-        && option.widget && option.widget->hasFocus();
+    return option.state.testFlag(QStyle::State_Selected) && option.state.testFlag(QStyle::State_Active) && option.widget
+           && option.widget->hasFocus();
 }
 
-void HighlightableTableCellView::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void HighlightableTableCellView::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index) const
 {
     QStyleOptionViewItem item = option;
     initStyleOption(&item, index);
@@ -107,9 +108,11 @@ void HighlightableTableCellView::paint(QPainter* painter, const QStyleOptionView
     style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
 
     const bool selected = item.state.testFlag(QStyle::State_Selected);
-    const QPalette::ColorGroup group = item.state.testFlag(QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
-    const QColor color = labelColor_.isValid() ? labelColor_
-                                               : item.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+    const QPalette::ColorGroup group = item.state.testFlag(QStyle::State_Active) ? QPalette::Active
+                                                                                 : QPalette::Inactive;
+    const QColor color = labelColor_.isValid()
+                             ? labelColor_
+                             : item.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
 
     QRectF area;
     if (currentInsets_) {
@@ -182,7 +185,8 @@ QSize HighlightableTableCellView::sizeHint(const QStyleOptionViewItem& option, c
     return QSize(base.width(), int(std::ceil(height + currentInsets_->top() + currentInsets_->bottom())));
 }
 
-QWidget* HighlightableTableCellView::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const
+QWidget* HighlightableTableCellView::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                                  const QModelIndex& index) const
 {
     auto* cell = new HighlightableTextFieldCell;
     cell->highlightedAttributes = formats.highlighted;
@@ -291,7 +295,8 @@ void removeFormatProperties(QTextDocument& document, const TextRange& range, con
     std::vector<Piece> pieces;
     const int start = static_cast<int>(range.location);
     const int end = static_cast<int>(range.location + range.length);
-    for (QTextBlock block = document.findBlock(start); block.isValid() && block.position() < end; block = block.next()) {
+    for (QTextBlock block = document.findBlock(start); block.isValid() && block.position() < end;
+         block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const int from = std::max(fragment.position(), start);

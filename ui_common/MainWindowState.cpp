@@ -8,9 +8,15 @@
 
 namespace vardun {
 
-bool isInWindow(const QWidget& view) { return view.window()->windowHandle() != nullptr; }
+bool isInWindow(const QWidget& view)
+{
+    return view.window()->windowHandle() != nullptr;
+}
 
-bool isInMainWindow(const QWidget& view) { return isInWindow(view) && hasActiveAppearance(view); }
+bool isInMainWindow(const QWidget& view)
+{
+    return isInWindow(view) && hasActiveAppearance(view);
+}
 
 MainWindowStateObserver::MainWindowStateObserver(QWidget& view, std::function<void()> changed)
     : QObject(&view), view_(&view), changed_(std::move(changed)), wasMain_(isInMainWindow(view))

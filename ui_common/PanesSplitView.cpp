@@ -26,7 +26,8 @@ QList<QWidget*> PanesView::allPanes() const
 bool PanesView::areAllPanesVisible() const
 {
     const QList<QWidget*> panes = allPanes();
-    return std::none_of(panes.begin(), panes.end(), [this](const QWidget* pane) { return isSubviewCollapsed(*this, pane); });
+    return std::none_of(panes.begin(), panes.end(),
+                        [this](const QWidget* pane) { return isSubviewCollapsed(*this, pane); });
 }
 
 bool PanesView::isFirstPaneCollapsed() const

@@ -10,7 +10,8 @@ namespace {
 
 bool readGlassDiffusionSetting()
 {
-    const auto stored = platform::UserDefaults::standard().object(QString::fromLatin1(BaseGlassEffectView::glassDiffusionSettingName));
+    const auto stored = platform::UserDefaults::standard().object(
+        QString::fromLatin1(BaseGlassEffectView::glassDiffusionSettingName));
     return stored && stored->typeId() == QMetaType::Bool && stored->toBool();
 }
 
@@ -24,7 +25,10 @@ void PlainBackgroundView::setMaterial(QPalette::ColorRole material)
     update();
 }
 
-QColor PlainBackgroundView::backgroundColorToPaint() const { return palette().color(material_); }
+QColor PlainBackgroundView::backgroundColorToPaint() const
+{
+    return palette().color(material_);
+}
 
 void PlainBackgroundView::paintEvent(QPaintEvent*)
 {
@@ -39,10 +43,13 @@ BaseGlassEffectView::BaseGlassEffectView(QWidget* parent)
     QPointer<BaseGlassEffectView> guard(this);
     // Made inside a parent: the hook runs once the subclass exists.
     if (parent) {
-        QMetaObject::invokeMethod(this, [guard] {
-            if (guard)
-                guard->viewDidChangeGlassEffectDiffusion();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [guard] {
+                if (guard)
+                    guard->viewDidChangeGlassEffectDiffusion();
+            },
+            Qt::QueuedConnection);
     }
     glassEffectDiffusionSubscription_ = platform::UserDefaults::standard().observe(
         {QString::fromLatin1(glassDiffusionSettingName)}, [guard](const QString&) {
@@ -55,7 +62,10 @@ BaseGlassEffectView::BaseGlassEffectView(QWidget* parent)
         });
 }
 
-BaseGlassEffectView::~BaseGlassEffectView() { glassEffectDiffusionSubscription_.cancel(); }
+BaseGlassEffectView::~BaseGlassEffectView()
+{
+    glassEffectDiffusionSubscription_.cancel();
+}
 
 bool BaseGlassEffectView::event(QEvent* event)
 {

@@ -94,7 +94,7 @@ void BaseSegmentedCell::drawSegment(int segment, const QRectF& frame, QPainter& 
     }
     const QPalette& palette = control_->palette();
     const QColor color = segment == control_->selectedSegment() ? labelAccentColor(palette)
-                                                                 : palette.color(QPalette::WindowText);
+                                                                : palette.color(QPalette::WindowText);
     const LabelDrawingAttributes attributes = labelDrawingAttributes(color);
     painter.setFont(attributes.font);
     painter.setPen(attributes.foregroundColor);
@@ -154,7 +154,10 @@ void BaseSegmentedControl::setSegmentField(int segment, T Segment::*field, T val
     update();
 }
 
-QString BaseSegmentedControl::labelForSegment(int segment) const { return segmentField(segment, &Segment::label); }
+QString BaseSegmentedControl::labelForSegment(int segment) const
+{
+    return segmentField(segment, &Segment::label);
+}
 
 void BaseSegmentedControl::setLabelForSegment(const QString& label, int segment)
 {
@@ -171,14 +174,20 @@ void BaseSegmentedControl::setEnabledForSegment(bool enabled, int segment)
     setSegmentField(segment, &Segment::enabled, enabled);
 }
 
-QPixmap BaseSegmentedControl::imageForSegment(int segment) const { return segmentField(segment, &Segment::image); }
+QPixmap BaseSegmentedControl::imageForSegment(int segment) const
+{
+    return segmentField(segment, &Segment::image);
+}
 
 void BaseSegmentedControl::setImageForSegment(const QPixmap& image, int segment)
 {
     setSegmentField(segment, &Segment::image, image);
 }
 
-double BaseSegmentedControl::widthForSegment(int segment) const { return segmentField(segment, &Segment::width); }
+double BaseSegmentedControl::widthForSegment(int segment) const
+{
+    return segmentField(segment, &Segment::width);
+}
 
 void BaseSegmentedControl::setWidthForSegment(double width, int segment)
 {
@@ -199,7 +208,10 @@ QSize BaseSegmentedControl::sizeHint() const
     return {static_cast<int>(std::ceil(size.width())), static_cast<int>(size.height())};
 }
 
-void BaseSegmentedControl::sizeToFit() { resize(sizeHint()); }
+void BaseSegmentedControl::sizeToFit()
+{
+    resize(sizeHint());
+}
 
 void BaseSegmentedControl::updateTrackingAreas()
 {

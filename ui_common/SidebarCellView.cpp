@@ -159,10 +159,10 @@ void LegacySidebarIconView::setIcon(const std::optional<LegacySidebarIcon>& icon
 }
 
 LegacySidebarDataCell::LegacySidebarDataCell(QWidget* parent)
-    : QWidget(parent),
-      iconView_(new LegacySidebarIconView(this)),
-      textField_(new QLabel(this)),
-      badgeImageView_(new BadgeView(this))
+    : QWidget(parent)
+    , iconView_(new LegacySidebarIconView(this))
+    , textField_(new QLabel(this))
+    , badgeImageView_(new BadgeView(this))
 {
     textField_->setTextFormat(Qt::PlainText);
     badgeImageView_->hide();
@@ -184,7 +184,10 @@ void LegacySidebarDataCell::setBadgeVisible(bool visible)
     layoutSubviews();
 }
 
-QPixmap LegacySidebarDataCell::iconImage() const { return iconView_->grab(); }
+QPixmap LegacySidebarDataCell::iconImage() const
+{
+    return iconView_->grab();
+}
 
 void LegacySidebarDataCell::setBackgroundStyle(BackgroundStyle style)
 {
@@ -236,7 +239,8 @@ void LegacySidebarDataCell::layoutSubviews()
     const int titleLeading = kIconLeading + kIconSize + static_cast<int>(std::lround(iconTextSpacing_));
     const int titleTrailing = width() - (isBadgeVisible_ ? kBadgeTitleGap : 0);
     const int titleHeight = textField_->sizeHint().height();
-    textField_->setGeometry(titleLeading, (h - titleHeight) / 2, std::max(0, titleTrailing - titleLeading), titleHeight);
+    textField_->setGeometry(titleLeading, (h - titleHeight) / 2, std::max(0, titleTrailing - titleLeading),
+                            titleHeight);
     badgeImageView_->setGeometry(width() - kBadgeSize, (h - kBadgeSize) / 2, kBadgeSize, kBadgeSize);
 }
 

@@ -17,12 +17,16 @@ constexpr double kTileCornerRadius = 4.5;
 constexpr double kSymbolPadding = 2.5;
 constexpr QPointF kShadowOffset(0, 0.5);
 
-const std::array<QLatin1String, 9> kLineSymbolNames{
-    QLatin1String("app"),        QLatin1String("circle"),
+const std::array<QLatin1String, 9> kLineSymbolNames {
+    QLatin1String("app"),
+    QLatin1String("circle"),
     QLatin1String("circle.bottomrighthalf.pattern.checkered"),
-    QLatin1String("circle.dashed"), QLatin1String("diamond"),
-    QLatin1String("dollarsign"), QLatin1String("headphones"),
-    QLatin1String("triangle"),   QLatin1String("viewfinder"),
+    QLatin1String("circle.dashed"),
+    QLatin1String("diamond"),
+    QLatin1String("dollarsign"),
+    QLatin1String("headphones"),
+    QLatin1String("triangle"),
+    QLatin1String("viewfinder"),
 };
 
 // The tile with its shadow: a rounded square filled with the base colour's
@@ -61,7 +65,9 @@ SidebarSymbolStyle sidebarSymbolStyle(const QString& symbolName)
 }
 
 SidebarSymbolIconRenderer::SidebarSymbolIconRenderer(QString symbolName, QColor baseColor)
-    : symbolName_(std::move(symbolName)), symbolStyle_(sidebarSymbolStyle(symbolName_)), baseColor_(std::move(baseColor))
+    : symbolName_(std::move(symbolName))
+    , symbolStyle_(sidebarSymbolStyle(symbolName_))
+    , baseColor_(std::move(baseColor))
 {
 }
 
@@ -83,7 +89,8 @@ void SidebarSymbolIconRenderer::paint(QPainter& painter, const QPointF& origin, 
     const double shadow = shadowOpacity(colorScheme);
     paintTile(painter, tile, baseColor_, shadow);
     if (const std::optional<Image> symbol = symbolImage(symbolName_)) {
-        const QRect content = tile.adjusted(kSymbolPadding, kSymbolPadding, -kSymbolPadding, -kSymbolPadding).toAlignedRect();
+        const QRect content =
+            tile.adjusted(kSymbolPadding, kSymbolPadding, -kSymbolPadding, -kSymbolPadding).toAlignedRect();
         paintGlyph(painter, shadow, [&](const QColor& color) { tinted(symbol->icon, color).paint(&painter, content); });
     }
     painter.restore();

@@ -101,9 +101,15 @@ void LegacySidebarDataRow::applyDisclosureButtonRule()
     setAlpha(*button, toned ? std::clamp(disclosureButtonOpacity_, 0.0, 1.0) : 1.0);
 }
 
-void LegacySidebarDataRow::updateViewOpacity() { setAlpha(*this, !isInWindow(*this) || isInMainWindow(*this) ? 1.0 : 0.5); }
+void LegacySidebarDataRow::updateViewOpacity()
+{
+    setAlpha(*this, !isInWindow(*this) || isInMainWindow(*this) ? 1.0 : 0.5);
+}
 
-double LegacySidebarDataRow::alphaValue() const { return alphaOf(*this); }
+double LegacySidebarDataRow::alphaValue() const
+{
+    return alphaOf(*this);
+}
 
 void LegacySidebarDataRow::setSelected(bool selected)
 {

@@ -61,7 +61,8 @@ public:
     // The corners the selection background rounds: the top ones when the row
     // is a drop target or the row above is not selected, the bottom ones
     // when it is a drop target or the row below is not selected.
-    static RectCorners roundedCorners(bool isTargetForDropOperation, bool isPreviousRowSelected, bool isNextRowSelected);
+    static RectCorners roundedCorners(bool isTargetForDropOperation, bool isPreviousRowSelected,
+                                      bool isNextRowSelected);
     // Its colour: the accent for a drop target, none for an unselected row,
     // the desaturated accent while emphasized, else the unemphasized
     // selection colour at half alpha.

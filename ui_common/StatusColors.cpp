@@ -8,15 +8,24 @@ QColor statusColor(StatusColor color, const QPalette& palette)
 {
     const bool dark = appearanceOf(palette) == Appearance::dark;
     switch (color) {
-    case StatusColor::blue: return dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
-    case StatusColor::brown: return dark ? QColor(172, 142, 104) : QColor(162, 132, 94);
-    case StatusColor::teal: return dark ? QColor(64, 200, 224) : QColor(48, 176, 199);
-    case StatusColor::red: return dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
-    case StatusColor::gray: return dark ? QColor(152, 152, 157) : QColor(142, 142, 147);
-    case StatusColor::green: return dark ? QColor(48, 209, 88) : QColor(52, 199, 89);
-    case StatusColor::yellow: return dark ? QColor(255, 214, 10) : QColor(255, 204, 0);
-    case StatusColor::orange: return dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
-    case StatusColor::primary: return palette.color(QPalette::WindowText);
+    case StatusColor::blue:
+        return dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
+    case StatusColor::brown:
+        return dark ? QColor(172, 142, 104) : QColor(162, 132, 94);
+    case StatusColor::teal:
+        return dark ? QColor(64, 200, 224) : QColor(48, 176, 199);
+    case StatusColor::red:
+        return dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
+    case StatusColor::gray:
+        return dark ? QColor(152, 152, 157) : QColor(142, 142, 147);
+    case StatusColor::green:
+        return dark ? QColor(48, 209, 88) : QColor(52, 199, 89);
+    case StatusColor::yellow:
+        return dark ? QColor(255, 214, 10) : QColor(255, 204, 0);
+    case StatusColor::orange:
+        return dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
+    case StatusColor::primary:
+        return palette.color(QPalette::WindowText);
     case StatusColor::primaryFaded: {
         QColor color = palette.color(QPalette::WindowText);
         color.setAlphaF(0.8f);

@@ -40,7 +40,8 @@ QTextLayout& laidOut(QTextLayout& layout, const AttributedString& text, const QF
 
 BackgroundStyle backgroundStyle(const QStyleOptionViewItem& option)
 {
-    const bool emphasized = option.state.testFlag(QStyle::State_Selected) && option.state.testFlag(QStyle::State_Active);
+    const bool emphasized = option.state.testFlag(QStyle::State_Selected)
+                            && option.state.testFlag(QStyle::State_Active);
     return emphasized ? BackgroundStyle::emphasized : BackgroundStyle::normal;
 }
 
@@ -105,7 +106,8 @@ void StyledTableCellView::paint(QPainter* painter, const QStyleOptionViewItem& o
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
 
-    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &background, widget).adjusted(2, 0, -2, 0);
+    const QRect textRect =
+        style->subElementRect(QStyle::SE_ItemViewItemText, &background, widget).adjusted(2, 0, -2, 0);
     QTextLayout layout;
     laidOut(layout, *text, option.font);
     const double y = textRect.top() + (textRect.height() - layout.boundingRect().height()) / 2;
@@ -123,8 +125,9 @@ QSize StyledTableCellView::sizeHint(const QStyleOptionViewItem& option, const QM
         return QStyledItemDelegate::sizeHint(option, index);
     QTextLayout layout;
     const QRectF bounds = laidOut(layout, *text, option.font).boundingRect();
-    return QSize(static_cast<int>(std::ceil(layout.lineAt(0).naturalTextWidth())) + 8,
-                 std::max(QStyledItemDelegate::sizeHint(option, index).height(), static_cast<int>(std::ceil(bounds.height()))));
+    return QSize(
+        static_cast<int>(std::ceil(layout.lineAt(0).naturalTextWidth())) + 8,
+        std::max(QStyledItemDelegate::sizeHint(option, index).height(), static_cast<int>(std::ceil(bounds.height()))));
 }
 
 } // namespace vardun

@@ -26,7 +26,8 @@ bool selectAllText(QWidget* widget)
         text->selectAll();
     else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
         plain->selectAll();
-    else if (auto* label = qobject_cast<QLabel*>(widget); label && label->textInteractionFlags() & Qt::TextSelectableByMouse)
+    else if (auto* label = qobject_cast<QLabel*>(widget);
+             label && label->textInteractionFlags() & Qt::TextSelectableByMouse)
         label->setSelection(0, static_cast<int>(label->text().size()));
     else
         return false;
@@ -42,7 +43,8 @@ BaseTableView::BaseTableView(QWidget* parent) : QTableView(parent) {}
 bool BaseTableView::isTripleClick(const QMouseEvent& event) const
 {
     return lastDoubleClick_.isValid() && lastDoubleClick_.elapsed() <= QApplication::doubleClickInterval()
-        && (event.position().toPoint() - lastDoubleClickPosition_).manhattanLength() <= QApplication::startDragDistance();
+           && (event.position().toPoint() - lastDoubleClickPosition_).manhattanLength()
+                  <= QApplication::startDragDistance();
 }
 
 void BaseTableView::mousePressEvent(QMouseEvent* event)
@@ -131,7 +133,8 @@ void BaseTableHeaderCell::drawSortIndicator(QPainter& painter, const QStyleOptio
     drawingSortIndicator_ = true;
     QStyleOptionHeader arrow = option;
     arrow.rect = sortIndicatorRect(option.rect).toAlignedRect();
-    (header ? header->style() : QApplication::style())->drawPrimitive(QStyle::PE_IndicatorHeaderArrow, &arrow, &painter, header);
+    (header ? header->style() : QApplication::style())
+        ->drawPrimitive(QStyle::PE_IndicatorHeaderArrow, &arrow, &painter, header);
     drawingSortIndicator_ = false;
 }
 
@@ -156,8 +159,8 @@ void BaseTableHeaderCell::apply(TableColumnLayout& table)
 // ---- BaseTableHeaderView ------------------------------------------------------------
 
 BaseTableHeaderView::BaseTableHeaderView(std::optional<double> designedHeight, QWidget* parent)
-    : QHeaderView(Qt::Horizontal, parent),
-      usesCompactHeight_(designedHeight && std::abs(*designedHeight - compactHeight) < 1.4901161193847656e-8)
+    : QHeaderView(Qt::Horizontal, parent)
+    , usesCompactHeight_(designedHeight && std::abs(*designedHeight - compactHeight) < 1.4901161193847656e-8)
 {
 }
 
@@ -201,7 +204,8 @@ void BaseTableHeaderView::paintSection(QPainter* painter, const QRect& rect, int
     }
     const QString text = option.fontMetrics.elidedText(option.text, cell->elideMode(), static_cast<int>(title.width()));
     painter->setPen(palette().color(QPalette::ButtonText));
-    painter->drawText(title, static_cast<int>((option.textAlignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter), text);
+    painter->drawText(title, static_cast<int>((option.textAlignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter),
+                      text);
     cell->drawInterior(*painter, rect, this);
     painter->restore();
 }

@@ -60,7 +60,10 @@ void LegacyTitlebarButton::setEdgeAligned(bool edgeAligned)
     updateGeometry();
 }
 
-QMargins LegacyTitlebarButton::alignmentRectInsets() const { return QMargins(0, 0, isEdgeAligned_ ? 2 : 0, 0); }
+QMargins LegacyTitlebarButton::alignmentRectInsets() const
+{
+    return QMargins(0, 0, isEdgeAligned_ ? 2 : 0, 0);
+}
 
 void LegacyTitlebarButton::setTitle(const QString& title)
 {
@@ -112,8 +115,8 @@ void LegacyTitlebarButton::paintEvent(QPaintEvent*)
         painter.fillPath(continuousRoundedRectPath(frame, frame.height() / 2, frame.height() / 2), *fill);
     if (hasFocus()) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-        painter.drawPath(continuousRoundedRectPath(frame.adjusted(1, 1, -1, -1), frame.height() / 2 - 1,
-                                                   frame.height() / 2 - 1));
+        painter.drawPath(
+            continuousRoundedRectPath(frame.adjusted(1, 1, -1, -1), frame.height() / 2 - 1, frame.height() / 2 - 1));
     }
     if (!titleSize_)
         return;

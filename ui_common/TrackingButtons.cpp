@@ -133,8 +133,14 @@ void ToggleButton::refreshTint()
     refreshImage();
 }
 
-PanelCloseButton::PanelCloseButton(QWidget* parent) : QPushButton(parent) { setFocusPolicy(Qt::NoFocus); }
+PanelCloseButton::PanelCloseButton(QWidget* parent) : QPushButton(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+}
 
-PointingHandButton::PointingHandButton(QWidget* parent) : QPushButton(parent) { setCursor(Qt::PointingHandCursor); }
+PointingHandButton::PointingHandButton(QWidget* parent) : QPushButton(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+}
 
 } // namespace vardun

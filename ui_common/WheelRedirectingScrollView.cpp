@@ -28,7 +28,8 @@ std::unique_ptr<QWheelEvent> VerticalWheelRedirectingScrollView::redirected(cons
                                                                             const QPointF& position,
                                                                             const QRectF& bounds)
 {
-    if (event.phase() != Qt::NoScrollPhase || event.modifiers().testFlag(Qt::ShiftModifier) || !bounds.contains(position))
+    if (event.phase() != Qt::NoScrollPhase || event.modifiers().testFlag(Qt::ShiftModifier)
+        || !bounds.contains(position))
         return nullptr;
     const double scrollingDeltaY = event.pixelDelta().isNull() ? event.angleDelta().y() : event.pixelDelta().y();
     const int steps = redirectedSteps(event.angleDelta().y(), scrollingDeltaY);

@@ -37,7 +37,8 @@ int alertResponse(const QMessageBox& alert, const QAbstractButton* clicked);
 // Shows `alert` (owned by the presenter from now on) as a sheet on `window`
 // and calls `completion` once with the answer, also when the window goes
 // away first (then with cancelResponse).
-using AlertSheetPresenter = std::function<void(QMessageBox* alert, QWidget& window, std::function<void(int)> completion)>;
+using AlertSheetPresenter =
+    std::function<void(QMessageBox* alert, QWidget& window, std::function<void(int)> completion)>;
 
 // A window-modal QMessageBox opened on `window`, deleted once answered.
 void presentAlertSheet(QMessageBox* alert, QWidget& window, std::function<void(int)> completion);

@@ -15,7 +15,10 @@ LegacyWindowSplitView::LegacyWindowSplitView(Qt::Orientation orientation, QWidge
 {
 }
 
-QSplitterHandle* LegacyWindowSplitView::createHandle() { return new RealSplitDividerView(orientation(), this); }
+QSplitterHandle* LegacyWindowSplitView::createHandle()
+{
+    return new RealSplitDividerView(orientation(), this);
+}
 
 RealSplitDividerView::RealSplitDividerView(Qt::Orientation orientation, QSplitter* parent)
     : QSplitterHandle(orientation, parent)
@@ -42,7 +45,10 @@ bool RealSplitDividerView::isLineShown() const
     return !isSubviewCollapsed(*view, view->widget(index - 1)) && !isSubviewCollapsed(*view, view->widget(index));
 }
 
-QRect RealSplitDividerView::lineRect() const { return QRect(width() - 1, 0, 1, height()); }
+QRect RealSplitDividerView::lineRect() const
+{
+    return QRect(width() - 1, 0, 1, height());
+}
 
 void RealSplitDividerView::paintEvent(QPaintEvent*)
 {

@@ -31,9 +31,8 @@ struct Components {
 // be left out of every piece, and the rebuilt text would lose it.
 const QRegularExpression& urlPattern()
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("\\A(https?)://([^/?#]+)(/[^?#]*)?(?:\\?([^#]*))?(#.*)?\\z"),
-        QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression pattern(QStringLiteral("\\A(https?)://([^/?#]+)(/[^?#]*)?(?:\\?([^#]*))?(#.*)?\\z"),
+                                            QRegularExpression::DotMatchesEverythingOption);
     return pattern;
 }
 
@@ -107,7 +106,7 @@ std::optional<ParsedURL> ParsedURL::parse(const QString& url, bool sortsQuery, b
     if (!parts)
         return std::nullopt;
     if (!sortsQuery && !decodesPercentEncoding)
-        return ParsedURL{url, std::move(parts->pathSegmentRanges), std::move(parts->queryKeyRanges)};
+        return ParsedURL {url, std::move(parts->pathSegmentRanges), std::move(parts->queryKeyRanges)};
 
     const auto decoded = [decodesPercentEncoding](const QString& text) {
         return decodesPercentEncoding ? urlQueryPartPercentDecode(text) : text;

@@ -21,12 +21,12 @@ void assign(URLOptionsModel& model, T& field, const T& value, const SettingsKey<
 } // namespace
 
 URLOptionsModel::URLOptionsModel(QObject* parent)
-    : QObject(parent),
-      highlighting_(URLViewerKeys::urlViewerHighlightEnabled().get()),
-      fontSize_(clampedFontSize(URLViewerKeys::urlViewerFontSize().get())),
-      floatingWindow_(URLViewerKeys::urlViewerFloatingWindowEnabled().get()),
-      querySorting_(URLViewerKeys::urlViewerSortQueryEnabled().get()),
-      percentDecoding_(URLViewerKeys::urlViewerPercentDecodingEnabled().get())
+    : QObject(parent)
+    , highlighting_(URLViewerKeys::urlViewerHighlightEnabled().get())
+    , fontSize_(clampedFontSize(URLViewerKeys::urlViewerFontSize().get()))
+    , floatingWindow_(URLViewerKeys::urlViewerFloatingWindowEnabled().get())
+    , querySorting_(URLViewerKeys::urlViewerSortQueryEnabled().get())
+    , percentDecoding_(URLViewerKeys::urlViewerPercentDecodingEnabled().get())
 {
 }
 

@@ -45,7 +45,8 @@ RenderedURL URLRenderer::render(const QString& url) const
     const auto& hues = filteredRandomHues();
     const int count = static_cast<int>(hues.size());
     const auto pick = [this, count] {
-        const int index = randomIndex ? randomIndex(count) : static_cast<int>(QRandomGenerator::global()->bounded(count));
+        const int index = randomIndex ? randomIndex(count)
+                                      : static_cast<int>(QRandomGenerator::global()->bounded(count));
         return std::clamp(index, 0, count - 1);
     };
     const auto highlight = [&](const URLTextRange& range) {
@@ -58,8 +59,8 @@ RenderedURL URLRenderer::render(const QString& url) const
         config.alpha = 1.0f;
         generator->applyConfig(config);
         const RGBAColor rgba = generator->nextRGBA();
-        result.highlights.push_back({range, QColor(rgba.red, rgba.green, rgba.blue, rgba.alpha),
-                                     palette.highlightedTextColor});
+        result.highlights.push_back(
+            {range, QColor(rgba.red, rgba.green, rgba.blue, rgba.alpha), palette.highlightedTextColor});
     };
     for (const URLTextRange& range : parsed->pathSegmentRanges)
         highlight(range);

@@ -76,11 +76,11 @@ URLViewerController::URLViewerController(const QString& url, std::optional<URLVi
 URLViewerController::URLViewerController(const QString& url, std::optional<URLViewerRequestContext> requestContext,
                                          std::optional<QUuid> managedID, const MenuBarFactory& makeMenuBar,
                                          QWidget* parent)
-    : QMainWindow(parent),
-      currentURL_(url),
-      requestContext_(std::move(requestContext)),
-      managedID_(managedID),
-      optionsModel_(new URLOptionsModel(this))
+    : QMainWindow(parent)
+    , currentURL_(url)
+    , requestContext_(std::move(requestContext))
+    , managedID_(managedID)
+    , optionsModel_(new URLOptionsModel(this))
 {
     setObjectName(QStringLiteral("URLViewer"));
     resize(640, 360);
@@ -171,8 +171,7 @@ QString URLViewerController::windowTitleFor(const std::optional<URLViewerRequest
 {
     if (!context)
         return QStringLiteral("URL Viewer");
-    return QStringLiteral("URL #") + QString::number(context->requestNumber) + emDashSeparator +
-           context->sessionTitle;
+    return QStringLiteral("URL #") + QString::number(context->requestNumber) + emDashSeparator + context->sessionTitle;
 }
 
 QString URLViewerController::titleLabelFor(const std::optional<URLViewerRequestContext>& context)
@@ -205,7 +204,8 @@ void URLViewerController::renderURL()
     auto* background = centralWidget();
     background->setAutoFillBackground(light);
     QPalette ground = background->palette();
-    ground.setColor(QPalette::Window, light ? QColor::fromRgbF(0.975, 0.975, 0.975) : QApplication::palette().window().color());
+    ground.setColor(QPalette::Window,
+                    light ? QColor::fromRgbF(0.975, 0.975, 0.975) : QApplication::palette().window().color());
     background->setPalette(ground);
 
     QPalette textPalette = textView_->palette();
@@ -214,12 +214,12 @@ void URLViewerController::renderURL()
 
     RandomColorConfig noHue;
     noHue.alpha = 1.0f;
-    const URLRenderer renderer{palette,
-                               optionsModel_->isHighlightingEnabled(),
-                               optionsModel_->isQuerySortingEnabled(),
-                               optionsModel_->isPercentDecodingEnabled(),
-                               std::make_shared<RandomColorGenerator>(noHue),
-                               {}};
+    const URLRenderer renderer {palette,
+                                optionsModel_->isHighlightingEnabled(),
+                                optionsModel_->isQuerySortingEnabled(),
+                                optionsModel_->isPercentDecodingEnabled(),
+                                std::make_shared<RandomColorGenerator>(noHue),
+                                {}};
     RenderedURL result = renderer.render(currentURL_);
     if (!(result == rendered_) || textView_->document()->isEmpty() != result.text.isEmpty()) {
         rendered_ = std::move(result);
@@ -415,8 +415,9 @@ void URLViewerController::optionsButtonClicked()
     for (QToolBar* toolbar : findChildren<QToolBar*>())
         if ((anchor = toolbar->widgetForAction(optionsAction_)))
             break;
-    const QPoint below = anchor ? anchor->mapToGlobal(QPoint(anchor->width() / 2 - popover->width() / 2, anchor->height()))
-                                : mapToGlobal(QPoint(width() / 2, 0));
+    const QPoint below = anchor
+                             ? anchor->mapToGlobal(QPoint(anchor->width() / 2 - popover->width() / 2, anchor->height()))
+                             : mapToGlobal(QPoint(width() / 2, 0));
     popover->move(below);
     optionsPopover_ = popover;
     popover->show();
@@ -434,8 +435,9 @@ void URLViewerController::centerSelectionInVisibleArea(QObject* sender)
 
 bool URLViewerController::validateMenuItem(QAction* item)
 {
-    if (item && (TextFindableInspector::sendsCommand(*item, "performFindPanelAction:")
-                 || TextFindableInspector::sendsCommand(*item, "centerSelectionInVisibleArea:")))
+    if (item
+        && (TextFindableInspector::sendsCommand(*item, "performFindPanelAction:")
+            || TextFindableInspector::sendsCommand(*item, "centerSelectionInVisibleArea:")))
         return findableTextView_->validateMenuItem(item);
     return true;
 }

@@ -17,9 +17,10 @@ void ApplicationServices::complete(AppDelegate& delegate)
 {
     const MenuBarFactory makeMenuBar = [&delegate](QWidget* window) { return delegate.mainMenu().makeMenuBar(window); };
     detachedInspector.makeMenuBar = makeMenuBar;
-    detachedInspector.revealAction = [&delegate](const DetachedInspectorWindowController::RevealActionContext& context) {
-        return delegate.sessionWindowManager().revealInspectedFlow({context.flowID, context.sender});
-    };
+    detachedInspector.revealAction =
+        [&delegate](const DetachedInspectorWindowController::RevealActionContext& context) {
+            return delegate.sessionWindowManager().revealInspectedFlow({context.flowID, context.sender});
+        };
     requestCommandWindows.showDetachedInspector = [this](const std::shared_ptr<Flow>& flow, const QString& sessionTitle,
                                                          QObject* sender) {
         DetachedInspectorWindowController::show(flow, sessionTitle, sender, detachedInspector);

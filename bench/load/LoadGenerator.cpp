@@ -170,7 +170,8 @@ public:
     asio::awaitable<uint64_t> exchange()
     {
         const bool absoluteForm = options_.proxy && !options_.url.tls;
-        http::request<http::empty_body> request(http::verb::get, absoluteForm ? options_.url.text : options_.url.target, 11);
+        http::request<http::empty_body> request(http::verb::get, absoluteForm ? options_.url.text : options_.url.target,
+                                                11);
         request.set(http::field::host, options_.url.host + ":" + options_.url.port);
         request.set(http::field::user_agent, "vardun-load");
         if (options_.newConnection)
@@ -395,7 +396,8 @@ int main(int argc, char** argv)
     if (options.requests)
         totals.remaining.store(static_cast<int64_t>(*options.requests));
     const auto started = Clock::now();
-    const auto deadline = started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.duration));
+    const auto deadline =
+        started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.duration));
     for (int i = 0; i < options.connections; ++i) {
         // Each connection on its own strand: its steps never run at once.
         asio::co_spawn(asio::make_strand(io), worker(tls, options, deadline, totals), asio::detached);
@@ -420,10 +422,11 @@ int main(int argc, char** argv)
     std::printf("{\"requests\":%llu,\"seconds\":%.3f,\"rps\":%.1f,\"p50_us\":%u,\"p99_us\":%u,\"errors\":%llu,"
                 "\"wrong_size\":%llu,\"bytes\":%llu,\"mb_per_s\":%.1f,\"connections_opened\":%llu,"
                 "\"idle_opened\":%zu,\"idle_held\":%zu}\n",
-                static_cast<unsigned long long>(totals.requests), seconds, static_cast<double>(totals.requests) / seconds,
-                percentile(0.5), percentile(0.99), static_cast<unsigned long long>(totals.errors),
-                static_cast<unsigned long long>(totals.wrongSize), static_cast<unsigned long long>(totals.bytes),
-                static_cast<double>(totals.bytes) / seconds / 1e6, static_cast<unsigned long long>(totals.connections), idle.size(), idleHeld);
+                static_cast<unsigned long long>(totals.requests), seconds,
+                static_cast<double>(totals.requests) / seconds, percentile(0.5), percentile(0.99),
+                static_cast<unsigned long long>(totals.errors), static_cast<unsigned long long>(totals.wrongSize),
+                static_cast<unsigned long long>(totals.bytes), static_cast<double>(totals.bytes) / seconds / 1e6,
+                static_cast<unsigned long long>(totals.connections), idle.size(), idleHeld);
     if (!totals.firstError.empty())
         std::fprintf(stderr, "first error: %s\n", totals.firstError.c_str());
     return totals.requests > 0 ? 0 : 1;

@@ -21,9 +21,10 @@ namespace {
 const QSet<QString>& launcherPrograms()
 {
     static const QSet<QString> names {
-        "sh", "bash", "dash", "zsh", "fish", "ksh", "env", "flatpak", "snap", "xdg-open", "gio", "gtk-launch",
-        "kioclient", "kioclient5", "kioclient6", "exo-open", "pkexec", "sudo", "python", "python3", "perl", "ruby",
-        "node", "java", "wine", "mono", "dotnet", "electron", "busybox",
+        "sh",     "bash",     "dash",   "zsh",        "fish",      "ksh",        "env",        "flatpak",
+        "snap",   "xdg-open", "gio",    "gtk-launch", "kioclient", "kioclient5", "kioclient6", "exo-open",
+        "pkexec", "sudo",     "python", "python3",    "perl",      "ruby",       "node",       "java",
+        "wine",   "mono",     "dotnet", "electron",   "busybox",
     };
     return names;
 }
@@ -41,11 +42,21 @@ QString unescapedValue(QStringView value)
         }
         const QChar next = value[++i];
         switch (next.unicode()) {
-        case u's': out.append(u' '); break;
-        case u'n': out.append(u'\n'); break;
-        case u't': out.append(u'\t'); break;
-        case u'r': out.append(u'\r'); break;
-        case u'\\': out.append(u'\\'); break;
+        case u's':
+            out.append(u' ');
+            break;
+        case u'n':
+            out.append(u'\n');
+            break;
+        case u't':
+            out.append(u'\t');
+            break;
+        case u'r':
+            out.append(u'\r');
+            break;
+        case u'\\':
+            out.append(u'\\');
+            break;
         default:
             out.append(c);
             out.append(next);
@@ -65,8 +76,7 @@ QStringList execArguments(const QString& exec)
     for (qsizetype i = 0; i < exec.size(); ++i) {
         const QChar c = exec[i];
         if (quoted) {
-            if (c == u'\\' && i + 1 < exec.size()
-                && QStringView(u"\"`$\\").contains(exec[i + 1])) {
+            if (c == u'\\' && i + 1 < exec.size() && QStringView(u"\"`$\\").contains(exec[i + 1])) {
                 current.append(exec[++i]);
             } else if (c == u'"') {
                 quoted = false;
@@ -124,7 +134,7 @@ std::optional<QString> desktopEntryProgram(const QString& execValue)
         while (i < args.size() && (args[i].contains(u'=') || args[i].startsWith(u'-'))) {
             // The options that take the next argument.
             const bool takesValue = args[i] == QLatin1String("-u") || args[i] == QLatin1String("--unset")
-                || args[i] == QLatin1String("-C") || args[i] == QLatin1String("--chdir");
+                                    || args[i] == QLatin1String("-C") || args[i] == QLatin1String("--chdir");
             i += takesValue ? 2 : 1;
         }
     }

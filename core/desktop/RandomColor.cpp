@@ -9,16 +9,16 @@ namespace vardun {
 
 const std::array<RandomColorHue, 8>& allRandomColorHues()
 {
-    static const std::array<RandomColorHue, 8> all = {RandomColorHue::monochrome, RandomColorHue::red,
-                                                      RandomColorHue::orange,     RandomColorHue::yellow,
-                                                      RandomColorHue::green,      RandomColorHue::blue,
-                                                      RandomColorHue::purple,     RandomColorHue::pink};
+    static const std::array<RandomColorHue, 8> all = {
+        RandomColorHue::monochrome, RandomColorHue::red,  RandomColorHue::orange, RandomColorHue::yellow,
+        RandomColorHue::green,      RandomColorHue::blue, RandomColorHue::purple, RandomColorHue::pink};
     return all;
 }
 
 const std::array<RandomColorLuminosity, 4>& allRandomColorLuminosities()
 {
-    static const std::array<RandomColorLuminosity, 4> all = {RandomColorLuminosity::random, RandomColorLuminosity::bright,
+    static const std::array<RandomColorLuminosity, 4> all = {RandomColorLuminosity::random,
+                                                             RandomColorLuminosity::bright,
                                                              RandomColorLuminosity::light, RandomColorLuminosity::dark};
     return all;
 }
@@ -26,14 +26,22 @@ const std::array<RandomColorLuminosity, 4>& allRandomColorLuminosities()
 QString rawValue(RandomColorHue hue)
 {
     switch (hue) {
-    case RandomColorHue::monochrome: return QStringLiteral("Monochrome");
-    case RandomColorHue::red: return QStringLiteral("Red");
-    case RandomColorHue::orange: return QStringLiteral("Orange");
-    case RandomColorHue::yellow: return QStringLiteral("Yellow");
-    case RandomColorHue::green: return QStringLiteral("Green");
-    case RandomColorHue::blue: return QStringLiteral("Blue");
-    case RandomColorHue::purple: return QStringLiteral("Purple");
-    case RandomColorHue::pink: return QStringLiteral("Pink");
+    case RandomColorHue::monochrome:
+        return QStringLiteral("Monochrome");
+    case RandomColorHue::red:
+        return QStringLiteral("Red");
+    case RandomColorHue::orange:
+        return QStringLiteral("Orange");
+    case RandomColorHue::yellow:
+        return QStringLiteral("Yellow");
+    case RandomColorHue::green:
+        return QStringLiteral("Green");
+    case RandomColorHue::blue:
+        return QStringLiteral("Blue");
+    case RandomColorHue::purple:
+        return QStringLiteral("Purple");
+    case RandomColorHue::pink:
+        return QStringLiteral("Pink");
     }
     return {};
 }
@@ -41,10 +49,14 @@ QString rawValue(RandomColorHue hue)
 QString rawValue(RandomColorLuminosity value)
 {
     switch (value) {
-    case RandomColorLuminosity::random: return QStringLiteral("Random");
-    case RandomColorLuminosity::bright: return QStringLiteral("Bright");
-    case RandomColorLuminosity::light: return QStringLiteral("Light");
-    case RandomColorLuminosity::dark: return QStringLiteral("Dark");
+    case RandomColorLuminosity::random:
+        return QStringLiteral("Random");
+    case RandomColorLuminosity::bright:
+        return QStringLiteral("Bright");
+    case RandomColorLuminosity::light:
+        return QStringLiteral("Light");
+    case RandomColorLuminosity::dark:
+        return QStringLiteral("Dark");
     }
     return {};
 }
@@ -109,7 +121,10 @@ RandomColorGenerator::RandomColorGenerator(const RandomColorConfig& config)
 
 RandomColorGenerator::RandomColorGenerator(ostra_random_color* rawValue) : FFIRepresentation(rawValue) {}
 
-RandomColorGenerator::~RandomColorGenerator() { ostra_random_color_free(rawValue_); }
+RandomColorGenerator::~RandomColorGenerator()
+{
+    ostra_random_color_free(rawValue_);
+}
 
 RandomColorConfig RandomColorGenerator::config() const
 {
@@ -121,7 +136,10 @@ void RandomColorGenerator::applyConfig(const RandomColorConfig& config)
     ostra_random_color_set_config(rawValue_, config.toEngine());
 }
 
-QString RandomColorGenerator::nextHex() { return takeEngineString(ostra_random_color_to_hex(rawValue_)); }
+QString RandomColorGenerator::nextHex()
+{
+    return takeEngineString(ostra_random_color_to_hex(rawValue_));
+}
 
 HSLColor RandomColorGenerator::nextHSL()
 {

@@ -98,6 +98,7 @@ template <>
 struct std::hash<vardun::RGBAColor> {
     size_t operator()(const vardun::RGBAColor& c) const
     {
-        return std::hash<uint32_t>()((uint32_t(c.red) << 24) | (uint32_t(c.green) << 16) | (uint32_t(c.blue) << 8) | c.alpha);
+        return std::hash<uint32_t>()((uint32_t(c.red) << 24) | (uint32_t(c.green) << 16) | (uint32_t(c.blue) << 8)
+                                     | c.alpha);
     }
 };

@@ -24,7 +24,10 @@ public:
     enum class Kind { operationFailed, missingRequest };
 
     static ArchiveError operationFailed(QString text) { return ArchiveError(Kind::operationFailed, std::move(text)); }
-    static ArchiveError missingRequest() { return ArchiveError(Kind::missingRequest, QStringLiteral("Missing request.")); }
+    static ArchiveError missingRequest()
+    {
+        return ArchiveError(Kind::missingRequest, QStringLiteral("Missing request."));
+    }
 
     Kind kind() const { return kind_; }
     const QString& description() const { return text_; }

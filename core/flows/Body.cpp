@@ -130,15 +130,14 @@ std::optional<Body::GetWebStringResult> Body::formattedWebStringResult(ResourceT
                                                                        const TextFormattingOptions& options) const
 {
     const ostra_web_string_result r = EngineError::withUnsafeMutablePointer([&](ostra_error** err) {
-            auto out = ostra_msg_body_get_web_string_formatted(rawValue_, engineValue(type), options.engineValue(),
-                                                              err);
-            if (*err) {
-                // A text handed back together with an error is not used.
-                ostra_web_string_free(out.ptr);
-                out.ptr = nullptr;
-            }
-            return out;
-        });
+        auto out = ostra_msg_body_get_web_string_formatted(rawValue_, engineValue(type), options.engineValue(), err);
+        if (*err) {
+            // A text handed back together with an error is not used.
+            ostra_web_string_free(out.ptr);
+            out.ptr = nullptr;
+        }
+        return out;
+    });
     if (!r.ptr)
         return std::nullopt;
     return GetWebStringResult {OSTWebString(r.ptr), r.trimmed};

@@ -142,9 +142,10 @@ bool isSystemProcessPath(const QString& path)
 // ---- Application --------------------------------------------------------------
 
 Application::Application(QString name, std::optional<QString> path)
-    : name_(std::move(name)),
-      icon_(path ? ApplicationIconCache::shared().match(*path) : ApplicationIconCache::executableBinaryIcon()),
-      path_(std::move(path)), isSystemProcess_(path_ && isSystemProcessPath(*path_))
+    : name_(std::move(name))
+    , icon_(path ? ApplicationIconCache::shared().match(*path) : ApplicationIconCache::executableBinaryIcon())
+    , path_(std::move(path))
+    , isSystemProcess_(path_ && isSystemProcessPath(*path_))
 {
 }
 
@@ -203,8 +204,7 @@ size_t Application::hashValue(size_t seed) const
 
 QString Application::debugDescription() const
 {
-    return QStringLiteral("Application(name: \"%1\", path: \"%2\")")
-        .arg(name_, path_ ? *path_ : QStringLiteral("nil"));
+    return QStringLiteral("Application(name: \"%1\", path: \"%2\")").arg(name_, path_ ? *path_ : QStringLiteral("nil"));
 }
 
 // ---- Clients --------------------------------------------------------------------

@@ -9,8 +9,8 @@ std::optional<EffectiveResourceTypeSource> effectiveResourceTypeSourceFromEngine
     return static_cast<EffectiveResourceTypeSource>(value);
 }
 
-std::optional<EffectiveResourceTypeResolution>
-EffectiveResourceTypeResolution::fromEngine(const ostra_resource_type_resolution& record)
+std::optional<EffectiveResourceTypeResolution> EffectiveResourceTypeResolution::fromEngine(
+    const ostra_resource_type_resolution& record)
 {
     if (!record.present)
         return std::nullopt;

@@ -62,8 +62,7 @@ QDateTime dateFromNanoseconds(uint64_t nanos)
 
 } // namespace
 
-Flow::Flow(ostra_flow* rawValue)
-    : FFIRepresentation(rawValue)
+Flow::Flow(ostra_flow* rawValue) : FFIRepresentation(rawValue)
 {
     flowID_ = uuidFromEngine(ostra_flow_get_id(rawValue_));
     const auto number = ostra_flow_get_number(rawValue_);
@@ -332,8 +331,7 @@ qint64 Flow::totalPayloadSize() const
 qint64 Flow::uploadSize() const
 {
     const bool final = isTunneled_ ? tunnelCompleted_ : requestBodyFinalized();
-    return cachedOnceFinal(uploadSize_, final,
-                           [this] { return ostra_flow_get_upload_transferred_size(rawValue_); });
+    return cachedOnceFinal(uploadSize_, final, [this] { return ostra_flow_get_upload_transferred_size(rawValue_); });
 }
 
 qint64 Flow::downloadSize() const
@@ -423,7 +421,8 @@ const std::optional<Application>& Flow::application() const
 {
     if (!details().application) {
         if (isLocalClient())
-            details().application = Application(localClientName().value_or(QStringLiteral("Unknown")), localClientPath());
+            details().application = Application(localClientName().value_or(QStringLiteral("Unknown")),
+                                                localClientPath());
         else
             details().application = std::optional<Application>();
     }

@@ -102,10 +102,7 @@ public:
     // Absent until the response starts.
     std::optional<quint64> responseStartNanoseconds() const;
     // Whether this flow's request started before `other`'s.
-    bool startedBefore(const Flow& other) const
-    {
-        return requestStartNanoseconds() < other.requestStartNanoseconds();
-    }
+    bool startedBefore(const Flow& other) const { return requestStartNanoseconds() < other.requestStartNanoseconds(); }
     Duration duration() const;
     Duration transactionDuration() const;
     // Absent until the transaction is complete.

@@ -94,8 +94,8 @@ void onConnectFailExposed(ostra_flow* flowHandle, ostra_message* request, ostra_
 
 ostra_transfer_callbacks makeTransferCallbacks()
 {
-    return ostra_transfer_callbacks {onNewRequest, onRequestEnd, onNewResponse, onResponseEnd, onTunnelEnd,
-                                     onConnectFailExposed};
+    return ostra_transfer_callbacks {onNewRequest,  onRequestEnd, onNewResponse,
+                                     onResponseEnd, onTunnelEnd,  onConnectFailExposed};
 }
 
 } // namespace vardun

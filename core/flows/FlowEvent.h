@@ -64,25 +64,25 @@ inline auto eventsOf(const std::vector<FlowEvent>& batch, FlowEvent::Kind kind)
 inline auto allCompletedRequests(const std::vector<FlowEvent>& batch)
 {
     return detail::eventsOf(batch, FlowEvent::Kind::requestEnd)
-        | std::views::transform([](const FlowEvent& e) { return e.flowID; });
+           | std::views::transform([](const FlowEvent& e) { return e.flowID; });
 }
 
 inline auto allNewResponses(const std::vector<FlowEvent>& batch)
 {
     return detail::eventsOf(batch, FlowEvent::Kind::newResponse)
-        | std::views::transform([](const FlowEvent& e) { return std::make_pair(e.flowID, e.response); });
+           | std::views::transform([](const FlowEvent& e) { return std::make_pair(e.flowID, e.response); });
 }
 
 inline auto allCompletedResponses(const std::vector<FlowEvent>& batch)
 {
     return detail::eventsOf(batch, FlowEvent::Kind::responseEnd)
-        | std::views::transform([](const FlowEvent& e) { return e.flowID; });
+           | std::views::transform([](const FlowEvent& e) { return e.flowID; });
 }
 
 inline auto allCompletedTunnels(const std::vector<FlowEvent>& batch)
 {
     return detail::eventsOf(batch, FlowEvent::Kind::tunnelEnd)
-        | std::views::transform([](const FlowEvent& e) { return e.flowID; });
+           | std::views::transform([](const FlowEvent& e) { return e.flowID; });
 }
 
 // The six transfer callbacks, in the engine's order. Each wraps the handles

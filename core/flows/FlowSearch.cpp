@@ -39,8 +39,8 @@ std::vector<FlowScopeMatches> searchFlow(ostra_flow* flow, const EngineRegex& re
         matches.matches.reserve(element.len);
         for (size_t j = 0; j < element.len; ++j) {
             const ostra_search_match& m = element.matches[j];
-            matches.matches.push_back(FlowSearchMatch {
-                QString::fromUtf8(m.context, static_cast<qsizetype>(m.context_len)), m.start, m.end});
+            matches.matches.push_back(
+                FlowSearchMatch {QString::fromUtf8(m.context, static_cast<qsizetype>(m.context_len)), m.start, m.end});
         }
         out.push_back(std::move(matches));
     }

@@ -41,7 +41,10 @@ public:
     constexpr bool isSuperset(FlowSearchScope of) const { return contains(of); }
     constexpr FlowSearchScope unionWith(FlowSearchScope o) const { return FlowSearchScope(rawValue_ | o.rawValue_); }
     constexpr FlowSearchScope intersection(FlowSearchScope o) const { return FlowSearchScope(rawValue_ & o.rawValue_); }
-    constexpr FlowSearchScope symmetricDifference(FlowSearchScope o) const { return FlowSearchScope(rawValue_ ^ o.rawValue_); }
+    constexpr FlowSearchScope symmetricDifference(FlowSearchScope o) const
+    {
+        return FlowSearchScope(rawValue_ ^ o.rawValue_);
+    }
     constexpr FlowSearchScope subtracting(FlowSearchScope o) const { return FlowSearchScope(rawValue_ & ~o.rawValue_); }
     void insert(FlowSearchScope o) { rawValue_ |= o.rawValue_; }
     void remove(FlowSearchScope o) { rawValue_ &= ~o.rawValue_; }
@@ -68,6 +71,7 @@ int64_t maximumSearchBodyBytes();
 
 // The search of one flow's handle; any thread (see Flow::search).
 std::vector<FlowScopeMatches> searchFlow(ostra_flow* flow, const EngineRegex& regex, const EngineRegex& headerNameRegex,
-                                         FlowSearchScope scope, int64_t maxMatches, std::optional<int64_t> maxBodyBytes);
+                                         FlowSearchScope scope, int64_t maxMatches,
+                                         std::optional<int64_t> maxBodyBytes);
 
 } // namespace vardun

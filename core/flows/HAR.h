@@ -43,8 +43,7 @@ private:
 namespace HAR {
 
 // Writes the flows in the given order. Throws HARError.
-void exportFile(const QString& path, const std::vector<std::shared_ptr<Flow>>& flows,
-                const HARExportOptions& options);
+void exportFile(const QString& path, const std::vector<std::shared_ptr<Flow>>& flows, const HARExportOptions& options);
 // The file's flows in entry order, each read as complete (request,
 // response when there is one, tunnel). Throws HARError.
 std::vector<std::shared_ptr<Flow>> importFile(const QString& path);

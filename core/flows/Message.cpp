@@ -30,10 +30,7 @@ QString latin1(const uint8_t* ptr, size_t len)
 
 } // namespace
 
-Message::Message(ostra_message* rawValue)
-    : FFIRepresentation(rawValue)
-{
-}
+Message::Message(ostra_message* rawValue) : FFIRepresentation(rawValue) {}
 
 Message::~Message()
 {
@@ -254,7 +251,7 @@ bool Request::isMutating() const
 QString Request::requestLine() const
 {
     return method() + QLatin1Char(' ') + (url() ? url()->string() : QString()) + QLatin1Char(' ')
-        + vardun::rawValue(httpVersion());
+           + vardun::rawValue(httpVersion());
 }
 
 QString Request::toCurlCommand(const CurlCommandRenderOptions& options) const
@@ -365,8 +362,14 @@ SystemColor Response::indicatorColor() const
 bool Response::isRedirect() const
 {
     switch (statusCode()) {
-    case 301: case 302: case 303: case 307: case 308: return true;
-    default: return false;
+    case 301:
+    case 302:
+    case 303:
+    case 307:
+    case 308:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -37,7 +37,7 @@ private:
     std::unique_ptr<QTimer> timer_;
     std::function<bool()> poll_;
     std::function<bool()> goesOn_;
-    bool firing_ = false;                                         // inside the timer's signal
+    bool firing_ = false;                                        // inside the timer's signal
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // false once destroyed
 };
 

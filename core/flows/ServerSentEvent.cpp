@@ -102,9 +102,9 @@ const std::optional<QDateTime>& ServerSentEvent::time() const
 {
     if (!time_) {
         const struct ostra_server_sent_event_time t = ostra_server_sent_event_time(rawValue_);
-        time_ = t.present ? std::optional<QDateTime>(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(t.millis),
-                                                                                      Qt::UTC))
-                          : std::nullopt;
+        time_ = t.present
+                    ? std::optional<QDateTime>(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(t.millis), Qt::UTC))
+                    : std::nullopt;
     }
     return *time_;
 }
@@ -145,8 +145,9 @@ ServerSentEventPoller::ServerSentEventPoller(ostra_server_sent_events* rawValue)
 }
 
 ServerSentEventPoller::ServerSentEventPoller(const std::shared_ptr<const Response>& response)
-    : FFIRepresentation(response ? ostra_response_get_server_sent_events(response->rawValue()) : nullptr),
-      response_(response), batches_(engineCalls())
+    : FFIRepresentation(response ? ostra_response_get_server_sent_events(response->rawValue()) : nullptr)
+    , response_(response)
+    , batches_(engineCalls())
 {
 }
 

@@ -15,7 +15,6 @@
 #include <optional>
 #include <vector>
 
-
 namespace vardun {
 
 class EngineRegex;

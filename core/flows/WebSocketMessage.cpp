@@ -138,8 +138,9 @@ WebSocketMessagePoller::WebSocketMessagePoller(ostra_websocket_messages* rawValu
 }
 
 WebSocketMessagePoller::WebSocketMessagePoller(const std::shared_ptr<Flow>& flow)
-    : FFIRepresentation(flow ? ostra_flow_get_websocket_messages(flow->rawValue()) : nullptr), flow_(flow),
-      batches_(engineCalls())
+    : FFIRepresentation(flow ? ostra_flow_get_websocket_messages(flow->rawValue()) : nullptr)
+    , flow_(flow)
+    , batches_(engineCalls())
 {
 }
 
@@ -185,9 +186,8 @@ std::optional<BatchPoller<WebSocketMessage>::Fetched> WebSocketMessagePoller::fe
         std::optional<QDateTime> time;
         if (view.time_present)
             time = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(view.time), QTimeZone::utc());
-        fetched.items.push_back(std::make_shared<const WebSocketMessage>(static_cast<quint64>(start) + i,
-                                                                         std::move(data), *type, *direction,
-                                                                         std::move(time)));
+        fetched.items.push_back(std::make_shared<const WebSocketMessage>(
+            static_cast<quint64>(start) + i, std::move(data), *type, *direction, std::move(time)));
     }
     ostra_websocket_message_views_free(&views);
     return fetched;

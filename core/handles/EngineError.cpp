@@ -19,10 +19,7 @@ QString takeEngineString(ostra_boxed_str boxed)
     return takeOptionalEngineString(boxed).value_or(QString());
 }
 
-EngineError::EngineError(ostra_error* rawValue)
-    : rawValue_(rawValue, &ostra_error_free)
-{
-}
+EngineError::EngineError(ostra_error* rawValue) : rawValue_(rawValue, &ostra_error_free) {}
 
 EngineError::~EngineError() = default;
 

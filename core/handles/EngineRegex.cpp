@@ -14,9 +14,9 @@ namespace {
 
 // Configuration byte k, in the order of the option bits.
 constexpr uint8_t ostra_regex_config::*kConfigBytes[] = {
-    &ostra_regex_config::unicode_mode,         &ostra_regex_config::case_insensitive,
-    &ostra_regex_config::multi_line,           &ostra_regex_config::dot_matches_new_line,
-    &ostra_regex_config::crlf_mode,            &ostra_regex_config::ignore_whitespace,
+    &ostra_regex_config::unicode_mode, &ostra_regex_config::case_insensitive,
+    &ostra_regex_config::multi_line,   &ostra_regex_config::dot_matches_new_line,
+    &ostra_regex_config::crlf_mode,    &ostra_regex_config::ignore_whitespace,
 };
 
 // Engine bytes that are only borrowed (a match inside the caller's text,
@@ -70,15 +70,9 @@ EngineRegex::Options EngineRegex::Options::defaultOptions()
     return defaults;
 }
 
-EngineRegex::EngineRegex(const QString& pattern, Options options)
-    : FFIRepresentation(compile(pattern, options))
-{
-}
+EngineRegex::EngineRegex(const QString& pattern, Options options) : FFIRepresentation(compile(pattern, options)) {}
 
-EngineRegex::EngineRegex(ostra_regex* rawValue)
-    : FFIRepresentation(rawValue)
-{
-}
+EngineRegex::EngineRegex(ostra_regex* rawValue) : FFIRepresentation(rawValue) {}
 
 EngineRegex::~EngineRegex()
 {

@@ -51,10 +51,26 @@ public:
         constexpr Options operator&(Options o) const { return Options(rawValue & o.rawValue); }
         constexpr Options operator^(Options o) const { return Options(rawValue ^ o.rawValue); }
         constexpr Options operator-(Options o) const { return Options(rawValue & ~o.rawValue); }
-        constexpr Options& operator|=(Options o) { rawValue |= o.rawValue; return *this; }
-        constexpr Options& operator&=(Options o) { rawValue &= o.rawValue; return *this; }
-        constexpr Options& operator^=(Options o) { rawValue ^= o.rawValue; return *this; }
-        constexpr Options& operator-=(Options o) { rawValue &= ~o.rawValue; return *this; }
+        constexpr Options& operator|=(Options o)
+        {
+            rawValue |= o.rawValue;
+            return *this;
+        }
+        constexpr Options& operator&=(Options o)
+        {
+            rawValue &= o.rawValue;
+            return *this;
+        }
+        constexpr Options& operator^=(Options o)
+        {
+            rawValue ^= o.rawValue;
+            return *this;
+        }
+        constexpr Options& operator-=(Options o)
+        {
+            rawValue &= ~o.rawValue;
+            return *this;
+        }
 
         constexpr bool isEmpty() const { return rawValue == 0; }
         constexpr bool contains(Options o) const { return (rawValue & o.rawValue) == o.rawValue; }

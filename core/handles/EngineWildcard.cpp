@@ -20,15 +20,9 @@ ostra_wildcard* compile(const QString& pattern)
 
 } // namespace
 
-EngineWildcard::EngineWildcard(const QString& pattern)
-    : FFIRepresentation(compile(pattern))
-{
-}
+EngineWildcard::EngineWildcard(const QString& pattern) : FFIRepresentation(compile(pattern)) {}
 
-EngineWildcard::EngineWildcard(ostra_wildcard* rawValue)
-    : FFIRepresentation(rawValue)
-{
-}
+EngineWildcard::EngineWildcard(ostra_wildcard* rawValue) : FFIRepresentation(rawValue) {}
 
 EngineWildcard::~EngineWildcard()
 {

@@ -19,16 +19,19 @@ struct NilFirst {
 
     constexpr const std::optional<Wrapped>& optional() const { return value; }
 
-    friend constexpr bool operator==(const NilFirst& a, const NilFirst& b)
-        requires std::equality_comparable<Wrapped>
+    friend constexpr bool operator==(const NilFirst& a, const NilFirst& b) requires std::equality_comparable<Wrapped>
     {
         if (!a.value || !b.value)
             return !a.value && !b.value;
         return *a.value == *b.value;
     }
 
-    friend constexpr bool operator<(const NilFirst& a, const NilFirst& b)
-        requires requires(const Wrapped& x) { { x < x } -> std::convertible_to<bool>; }
+    friend constexpr bool operator<(const NilFirst& a, const NilFirst& b) requires requires(const Wrapped& x)
+    {
+        {
+            x < x
+            } -> std::convertible_to<bool>;
+    }
     {
         if (!b.value)
             return false;
@@ -36,18 +39,30 @@ struct NilFirst {
             return true;
         return *a.value < *b.value;
     }
-    friend constexpr bool operator<=(const NilFirst& a, const NilFirst& b)
-        requires requires(const Wrapped& x) { { x < x } -> std::convertible_to<bool>; }
+    friend constexpr bool operator<=(const NilFirst& a, const NilFirst& b) requires requires(const Wrapped& x)
+    {
+        {
+            x < x
+            } -> std::convertible_to<bool>;
+    }
     {
         return !(b < a);
     }
-    friend constexpr bool operator>=(const NilFirst& a, const NilFirst& b)
-        requires requires(const Wrapped& x) { { x < x } -> std::convertible_to<bool>; }
+    friend constexpr bool operator>=(const NilFirst& a, const NilFirst& b) requires requires(const Wrapped& x)
+    {
+        {
+            x < x
+            } -> std::convertible_to<bool>;
+    }
     {
         return !(a < b);
     }
-    friend constexpr bool operator>(const NilFirst& a, const NilFirst& b)
-        requires requires(const Wrapped& x) { { x < x } -> std::convertible_to<bool>; }
+    friend constexpr bool operator>(const NilFirst& a, const NilFirst& b) requires requires(const Wrapped& x)
+    {
+        {
+            x < x
+            } -> std::convertible_to<bool>;
+    }
     {
         return b < a;
     }

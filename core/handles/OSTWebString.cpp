@@ -15,8 +15,7 @@ namespace {
 
 } // namespace
 
-OSTWebString::OSTWebString(ostra_web_string* stringPtr)
-    : stringPtr_(stringPtr)
+OSTWebString::OSTWebString(ostra_web_string* stringPtr) : stringPtr_(stringPtr)
 {
     if (!stringPtr)
         invalidParameter("stringPtr");

@@ -42,8 +42,8 @@ public:
     // The fast path for byte encodings: answers nothing when the caller must
     // fall back to the character methods (no buffer, another encoding, or a
     // string not stored as ASCII).
-    std::optional<GetBytesResult> getBytes(char* buffer, qsizetype maxLength, ByteEncoding encoding,
-                                           qsizetype location, qsizetype length) const;
+    std::optional<GetBytesResult> getBytes(char* buffer, qsizetype maxLength, ByteEncoding encoding, qsizetype location,
+                                           qsizetype length) const;
 
     // The whole text as a Qt string (a copy).
     QString toQString() const;

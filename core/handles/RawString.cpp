@@ -15,20 +15,14 @@ Bytes noBytes()
 
 } // namespace
 
-RawString::RawString(Bytes rawValue)
-    : rawValue_(rawValue)
-{
-}
+RawString::RawString(Bytes rawValue) : rawValue_(rawValue) {}
 
 RawString::~RawString()
 {
     release();
 }
 
-RawString::RawString(RawString&& other) noexcept
-    : rawValue_(std::exchange(other.rawValue_, noBytes()))
-{
-}
+RawString::RawString(RawString&& other) noexcept : rawValue_(std::exchange(other.rawValue_, noBytes())) {}
 
 RawString& RawString::operator=(RawString&& other) noexcept
 {

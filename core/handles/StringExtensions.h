@@ -26,7 +26,8 @@ auto withUTF8SliceIfAvailable(const QString&, F&&) -> std::optional<std::invoke_
 }
 
 template <class F>
-auto withUTF8SliceIfAvailable(const QByteArray& utf8, F&& body) -> std::optional<std::invoke_result_t<F, slice_ref_uint8>>
+auto withUTF8SliceIfAvailable(const QByteArray& utf8, F&& body)
+    -> std::optional<std::invoke_result_t<F, slice_ref_uint8>>
 {
     return body(slice_ref_uint8 {reinterpret_cast<const uint8_t*>(utf8.constData()), static_cast<size_t>(utf8.size())});
 }

@@ -102,7 +102,7 @@ private:
     void pushSnapshotOnQueue();
 
     PassthroughSubject<AccessAuthorizationRequest> requestSubject_;
-    QSet<QUuid> pendingRequestIDs_;                             // On the queue only.
+    QSet<QUuid> pendingRequestIDs_;                               // On the queue only.
     std::optional<SettingsObservation> accessControlObservation_; // On the queue only.
     // Last: destroyed first, finishing what is queued while the rest lives.
     SerialQueue queue_;

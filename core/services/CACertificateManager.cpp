@@ -107,7 +107,7 @@ QString CACertificateManager::limitCommonNameLength(const QString& name)
     if (characters.size() <= 64)
         return name;
     return characters.mid(0, 30).join(QString()) + QStringLiteral("...")
-        + characters.mid(characters.size() - 31).join(QString());
+           + characters.mid(characters.size() - 31).join(QString());
 }
 
 QString CACertificateManager::makeDefaultCommonName(const QString& hostName, const QDate& date)
@@ -232,8 +232,8 @@ std::shared_ptr<X509Certificate> CACertificateManager::resetCertificateStorage()
     const QString passphrase = replacePrivateKeyPassphrase();
     removeCertificateFiles();
     cachedCertificate_.reset();
-    auto certificate = generateCertificate(passphrase, makeDefaultCommonName(), QStringLiteral("Vardun"),
-                                           std::nullopt, std::nullopt);
+    auto certificate = generateCertificate(passphrase, makeDefaultCommonName(), QStringLiteral("Vardun"), std::nullopt,
+                                           std::nullopt);
     cachedCertificate_ = certificate;
     announce(certificate);
     return certificate;

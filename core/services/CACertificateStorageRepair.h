@@ -22,9 +22,9 @@ public:
 // What the start-up found in the CA storage, and what it did about it.
 struct CACertificateStorageRepairResult {
     enum class Kind {
-        requiresCertificateReset,     // both files, but passphrase or files unusable
-        requiresUserAction,           // both files, the store wants the user first
-        ready,                        // the CA loads
+        requiresCertificateReset,      // both files, but passphrase or files unusable
+        requiresUserAction,            // both files, the store wants the user first
+        ready,                         // the CA loads
         initializedCertificateStorage, // there was no CA file: made anew
         regeneratedCertificateStorage, // one of the two files was missing: made anew
     };

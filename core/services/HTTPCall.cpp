@@ -31,11 +31,10 @@ const uint8_t* u8(QByteArrayView bytes)
 // never went to the server (the proxy does not forward them).
 const QStringList& framingHeaderNames()
 {
-    static const QStringList names {QStringLiteral("content-length"),   QStringLiteral("transfer-encoding"),
-                                    QStringLiteral("connection"),       QStringLiteral("keep-alive"),
-                                    QStringLiteral("proxy-connection"), QStringLiteral("te"),
-                                    QStringLiteral("trailer"),          QStringLiteral("upgrade"),
-                                    QStringLiteral("proxy-authorization")};
+    static const QStringList names {
+        QStringLiteral("content-length"), QStringLiteral("transfer-encoding"), QStringLiteral("connection"),
+        QStringLiteral("keep-alive"),     QStringLiteral("proxy-connection"),  QStringLiteral("te"),
+        QStringLiteral("trailer"),        QStringLiteral("upgrade"),           QStringLiteral("proxy-authorization")};
     return names;
 }
 
@@ -111,10 +110,7 @@ QString HTTPCallResult::errorDescription() const
     return error_ ? error_->errorDescription() : QStringLiteral("The request failed.");
 }
 
-HTTPCall::HTTPCall(ostra_http_call* rawValue)
-    : FFIRepresentation(rawValue)
-{
-}
+HTTPCall::HTTPCall(ostra_http_call* rawValue) : FFIRepresentation(rawValue) {}
 
 HTTPCall::~HTTPCall()
 {

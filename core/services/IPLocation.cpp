@@ -22,9 +22,12 @@ std::optional<QString> strictText(ostra_str_ref ref)
 
 } // namespace
 
-IPLocation::IPLocation(QString country, QString countryISOCode, std::optional<QString> city, std::optional<QString> state)
-    : country_(std::move(country)), countryISOCode_(std::move(countryISOCode)), city_(std::move(city)),
-      state_(std::move(state))
+IPLocation::IPLocation(QString country, QString countryISOCode, std::optional<QString> city,
+                       std::optional<QString> state)
+    : country_(std::move(country))
+    , countryISOCode_(std::move(countryISOCode))
+    , city_(std::move(city))
+    , state_(std::move(state))
 {
 }
 
@@ -67,7 +70,10 @@ std::optional<IPLocation> IPLocation::decode(const QJsonObject& object)
     return IPLocation(country.toString(), iso.toString(), optionalText("city"), optionalText("state"));
 }
 
-QString IPLocation::countryFlag() const { return CountryFlagImages::shared().flag(countryISOCode_); }
+QString IPLocation::countryFlag() const
+{
+    return CountryFlagImages::shared().flag(countryISOCode_);
+}
 
 QString IPLocation::debugDescription() const
 {
@@ -80,7 +86,10 @@ CountryFlagImages& CountryFlagImages::shared()
     return images;
 }
 
-CountryFlagImages::CountryFlagImages() : folder_(QStringLiteral(":/Flags")), placeholder_(QStringLiteral(":/UnknownFlag.png")) {}
+CountryFlagImages::CountryFlagImages()
+    : folder_(QStringLiteral(":/Flags")), placeholder_(QStringLiteral(":/UnknownFlag.png"))
+{
+}
 
 void CountryFlagImages::setFolder(const QString& folder)
 {

@@ -46,10 +46,9 @@ std::shared_ptr<X509Certificate> unpack(const QByteArray& data, const QString& p
 std::vector<std::shared_ptr<X509Certificate>> unpackChain(const QByteArray& data, const QString& password)
 {
     const QByteArray pass = password.toUtf8();
-    const ostra_pkcs12_parsed parsed = EngineError::withUnsafeMutablePointer<EngineX509Error>(
-        [&](ostra_error** err) {
-            return ostra_pkcs12_unpack_chain(bytes(data), static_cast<size_t>(data.size()), pass.constData(), err);
-        });
+    const ostra_pkcs12_parsed parsed = EngineError::withUnsafeMutablePointer<EngineX509Error>([&](ostra_error** err) {
+        return ostra_pkcs12_unpack_chain(bytes(data), static_cast<size_t>(data.size()), pass.constData(), err);
+    });
     // Released however the items fare; a failed parse throws, and the
     // certificates made so far go with the vector.
     struct Release {

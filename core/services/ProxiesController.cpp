@@ -19,15 +19,9 @@ ProxiesController& ProxiesController::shared()
     return *instance;
 }
 
-ProxiesController::ProxiesController(Scheduler& scheduler)
-    : scheduler_(scheduler), proxyConfigWatcher_(scheduler)
-{
-}
+ProxiesController::ProxiesController(Scheduler& scheduler) : scheduler_(scheduler), proxyConfigWatcher_(scheduler) {}
 
-ProxiesController::ProxiesController()
-    : ProxiesController(CustomScheduler::main())
-{
-}
+ProxiesController::ProxiesController() : ProxiesController(CustomScheduler::main()) {}
 
 ProxiesController::~ProxiesController()
 {

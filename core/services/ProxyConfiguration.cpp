@@ -44,10 +44,7 @@ ProxyConfigurationWatcher::ProxyConfigurationWatcher(Scheduler& scheduler)
 {
 }
 
-ProxyConfigurationWatcher::ProxyConfigurationWatcher()
-    : ProxyConfigurationWatcher(CustomScheduler::main())
-{
-}
+ProxyConfigurationWatcher::ProxyConfigurationWatcher() : ProxyConfigurationWatcher(CustomScheduler::main()) {}
 
 void ProxyConfigurationWatcher::start()
 {
@@ -68,10 +65,7 @@ Publisher<ProxyConfiguration> ProxyConfigurationWatcher::publisher() const
     return subject_->publisher().debounce(debounceInterval, scheduler_).removeDuplicates();
 }
 
-UpstreamProxyWatcher::UpstreamProxyWatcher()
-    : subject_(std::make_shared<PassthroughSubject<Value>>())
-{
-}
+UpstreamProxyWatcher::UpstreamProxyWatcher() : subject_(std::make_shared<PassthroughSubject<Value>>()) {}
 
 void UpstreamProxyWatcher::start()
 {

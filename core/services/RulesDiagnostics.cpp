@@ -17,7 +17,8 @@ std::optional<QString> text(const slice_boxed_uint8& slice)
     if (!slice.ptr)
         return std::nullopt;
     // A leading U+FEFF is part of a name, not a byte-order mark.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString decoded = decoder(QByteArrayView(slice.ptr, static_cast<qsizetype>(slice.len)));
     if (decoder.hasError())
         return std::nullopt;
@@ -64,12 +65,15 @@ std::optional<RulesDiagnosticRuleIssue> ruleIssue(const ostra_rules_diagnostic_r
     return RulesDiagnosticRuleIssue {id, *subject, *path, number(record.line), number(record.column), *message};
 }
 
-std::string nativePath(const QUrl& url) { return url.toLocalFile().toStdString(); }
+std::string nativePath(const QUrl& url)
+{
+    return url.toLocalFile().toStdString();
+}
 
 } // namespace
 
-std::optional<RulesDiagnosticEnvironmentIssue>
-RulesDiagnosticsLoader::environmentIssueFromEngine(const ostra_rules_diagnostic_environment_issue& record)
+std::optional<RulesDiagnosticEnvironmentIssue> RulesDiagnosticsLoader::environmentIssueFromEngine(
+    const ostra_rules_diagnostic_environment_issue& record)
 {
     if (record.subject > 3) {
         coreLogger().fault("Invalid ostra_rules_diagnostic_environment_issue_subject value");

@@ -31,7 +31,10 @@ class RulesDiagnosticRuleIssueSubject {
 public:
     enum class Kind { generalRule, rulesetState, standaloneRule };
 
-    static RulesDiagnosticRuleIssueSubject generalRule(QString rule) { return {Kind::generalRule, {}, std::move(rule)}; }
+    static RulesDiagnosticRuleIssueSubject generalRule(QString rule)
+    {
+        return {Kind::generalRule, {}, std::move(rule)};
+    }
     static RulesDiagnosticRuleIssueSubject rulesetState(QString ruleset)
     {
         return {Kind::rulesetState, std::move(ruleset), {}};
@@ -92,8 +95,8 @@ public:
     // path, message or name, text that is not UTF-8) is an engine fault: it
     // is logged and the issue left out.
     static RulesDiagnostics fromEngine(const ostra_rules_diagnostics& record);
-    static std::optional<RulesDiagnosticEnvironmentIssue>
-    environmentIssueFromEngine(const ostra_rules_diagnostic_environment_issue& record);
+    static std::optional<RulesDiagnosticEnvironmentIssue> environmentIssueFromEngine(
+        const ostra_rules_diagnostic_environment_issue& record);
 };
 
 enum class RulesFilesystemRepairScope { environment, scaffold };

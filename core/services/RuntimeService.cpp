@@ -79,9 +79,8 @@ void RuntimeService::start()
     ostra_service_init(configuration);
     ostra_config_free(configuration);
 
-    s.recordLimitObservation = Keys::maximumRecordedMessageBodyBytes().observe([](const qint64&) {
-        updateBodyRecordLimit();
-    });
+    s.recordLimitObservation = Keys::maximumRecordedMessageBodyBytes().observe(
+        [](const qint64&) { updateBodyRecordLimit(); });
     s.certificateSubscription = CACertificateManager::shared().certificateChanges().sink(
         [](const CACertificateChange& change) {
             // A deleted CA is not passed on: the engine keeps signing with
@@ -92,7 +91,7 @@ void RuntimeService::start()
                 setCurrentCertificate(*change.certificate);
             } catch (...) {
                 coreLogger().error(QStringLiteral("Failed to update CA certificate in runtime: %1")
-                                   .arg(errorDescription(std::current_exception())));
+                                       .arg(errorDescription(std::current_exception())));
             }
         });
     s.started = true;
@@ -149,8 +148,7 @@ void RuntimeService::setCurrentCertificate(const X509Certificate& certificate)
 
 void RuntimeService::updateBodyRecordLimit()
 {
-    ostra_set_message_body_record_limit_bytes(
-        effectiveBodyRecordLimit(Keys::maximumRecordedMessageBodyBytes().get()));
+    ostra_set_message_body_record_limit_bytes(effectiveBodyRecordLimit(Keys::maximumRecordedMessageBodyBytes().get()));
 }
 
 namespace runtime_callbacks {
@@ -170,7 +168,7 @@ void onAccessControlRequest(ostra_uuid rawId, ostra_boxed_str network)
     // Malformed: no client to ask about.
     if (!ostra_access_control_resolve_request(rawId, 1))
         coreLogger().error(QStringLiteral("Failed to deny malformed access control request: %1")
-                           .arg(id.toString(QUuid::WithoutBraces).toUpper()));
+                               .arg(id.toString(QUuid::WithoutBraces).toUpper()));
 }
 
 void onHTTPCallSuccess(ostra_uuid id, uint16_t status)

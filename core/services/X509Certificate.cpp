@@ -47,8 +47,7 @@ QByteArray X509Certificate::encode(X509EncodingFormat format) const
     return *bytes;
 }
 
-QByteArray X509Certificate::encodePrivateKey(X509EncodingFormat format,
-                                             const std::optional<QString>& passphrase) const
+QByteArray X509Certificate::encodePrivateKey(X509EncodingFormat format, const std::optional<QString>& passphrase) const
 {
     std::optional<QByteArray> bytes;
     if (!passphrase || passphrase->isEmpty()) {

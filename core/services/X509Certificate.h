@@ -31,8 +31,7 @@ public:
     // when encrypted. The bytes are only read during the call.
     static std::shared_ptr<X509Certificate> parse(const QByteArray& certificateData,
                                                   const std::optional<QByteArray>& privateKeyData,
-                                                  const std::optional<QString>& passphrase,
-                                                  X509EncodingFormat format);
+                                                  const std::optional<QString>& passphrase, X509EncodingFormat format);
 
     QByteArray encode(X509EncodingFormat format) const;
     // Encrypted with a non-empty passphrase, plain with none or an empty one.

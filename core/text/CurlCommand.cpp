@@ -26,14 +26,12 @@ struct EnumNames {
     const char* typeName;
 };
 
-constexpr EnumNames<CurlMethodSource, 8> kMethodSources {
-    {"implicit", "requestOption", "headOption", "getOption", "dataOption", "jsonOption", "formOption",
-     "uploadFileOption"},
-    "CurlMethodSource"};
+constexpr EnumNames<CurlMethodSource, 8> kMethodSources {{"implicit", "requestOption", "headOption", "getOption",
+                                                          "dataOption", "jsonOption", "formOption", "uploadFileOption"},
+                                                         "CurlMethodSource"};
 constexpr EnumNames<CurlHTTPVersion, 3> kHTTPVersions {{"http10", "http11", "http2"}, "CurlHTTPVersion"};
 constexpr EnumNames<CurlAddressFamily, 2> kAddressFamilies {{"ipv4", "ipv6"}, "CurlAddressFamily"};
-constexpr EnumNames<CurlRedirectSource, 2> kRedirectSources {{"locationOption", "followOption"},
-                                                              "CurlRedirectSource"};
+constexpr EnumNames<CurlRedirectSource, 2> kRedirectSources {{"locationOption", "followOption"}, "CurlRedirectSource"};
 constexpr EnumNames<CurlAuthorization::Kind, 2> kAuthorizationKinds {{"basic", "digest"}, "CurlAuthorization.Kind"};
 constexpr EnumNames<CurlBodyPart::Kind, 9> kBodyPartKinds {
     {"data", "dataAscii", "dataBinary", "dataRaw", "dataUrlEncode", "json", "form", "formString", "uploadFile"},
@@ -65,13 +63,20 @@ QString nameOf(Enum value)
 QString typeNameOf(const QJsonValue& value)
 {
     switch (value.type()) {
-    case QJsonValue::Null: return QStringLiteral("null");
-    case QJsonValue::Bool: return QStringLiteral("a boolean");
-    case QJsonValue::Double: return QStringLiteral("a number");
-    case QJsonValue::String: return QStringLiteral("a string");
-    case QJsonValue::Array: return QStringLiteral("an array");
-    case QJsonValue::Object: return QStringLiteral("an object");
-    case QJsonValue::Undefined: break;
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return QStringLiteral("a boolean");
+    case QJsonValue::Double:
+        return QStringLiteral("a number");
+    case QJsonValue::String:
+        return QStringLiteral("a string");
+    case QJsonValue::Array:
+        return QStringLiteral("an array");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    case QJsonValue::Undefined:
+        break;
     }
     return QStringLiteral("nothing");
 }
@@ -298,12 +303,30 @@ CurlCommandDecodingError::CurlCommandDecodingError(Kind kind, QString path, QStr
     what_ = (path_.isEmpty() ? message_ : message_ + QStringLiteral(" (at ") + path_ + QLatin1Char(')')).toStdString();
 }
 
-QString rawValue(CurlMethodSource value) { return nameOf(value); }
-QString rawValue(CurlHTTPVersion value) { return nameOf(value); }
-QString rawValue(CurlAddressFamily value) { return nameOf(value); }
-QString rawValue(CurlRedirectSource value) { return nameOf(value); }
-QString rawValue(CurlAuthorization::Kind value) { return nameOf(value); }
-QString rawValue(CurlBodyPart::Kind value) { return nameOf(value); }
+QString rawValue(CurlMethodSource value)
+{
+    return nameOf(value);
+}
+QString rawValue(CurlHTTPVersion value)
+{
+    return nameOf(value);
+}
+QString rawValue(CurlAddressFamily value)
+{
+    return nameOf(value);
+}
+QString rawValue(CurlRedirectSource value)
+{
+    return nameOf(value);
+}
+QString rawValue(CurlAuthorization::Kind value)
+{
+    return nameOf(value);
+}
+QString rawValue(CurlBodyPart::Kind value)
+{
+    return nameOf(value);
+}
 
 template <class Enum>
 std::optional<Enum> enumFromRawValue(const QString& text)
@@ -328,9 +351,9 @@ CurlCommand decodeCurlCommand(const QByteArray& json)
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        throw CurlCommandDecodingError(DecodingKind::dataCorrupted, QString(),
-                                       QStringLiteral("The curl document is not valid JSON: %1")
-                                           .arg(parseError.errorString()));
+        throw CurlCommandDecodingError(
+            DecodingKind::dataCorrupted, QString(),
+            QStringLiteral("The curl document is not valid JSON: %1").arg(parseError.errorString()));
     if (!document.isObject())
         throw CurlCommandDecodingError(DecodingKind::typeMismatch, QString(),
                                        QStringLiteral("Expected an object at the top of the curl document"));

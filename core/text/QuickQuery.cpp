@@ -126,13 +126,20 @@ std::shared_ptr<const ParsedQuickQueryExpression> build(const QuickQueryRecordSo
 ParsedQuickQueryExpressionKind parsedQuickQueryExpressionKind(uint32_t engineValue)
 {
     switch (engineValue) {
-    case 2: return ParsedQuickQueryExpressionKind::text;
-    case 3: return ParsedQuickQueryExpressionKind::pair;
-    case 4: return ParsedQuickQueryExpressionKind::size;
-    case 5: return ParsedQuickQueryExpressionKind::numeric;
-    case 6: return ParsedQuickQueryExpressionKind::ordinal;
-    case 7: return ParsedQuickQueryExpressionKind::command;
-    default: return ParsedQuickQueryExpressionKind::invalid;
+    case 2:
+        return ParsedQuickQueryExpressionKind::text;
+    case 3:
+        return ParsedQuickQueryExpressionKind::pair;
+    case 4:
+        return ParsedQuickQueryExpressionKind::size;
+    case 5:
+        return ParsedQuickQueryExpressionKind::numeric;
+    case 6:
+        return ParsedQuickQueryExpressionKind::ordinal;
+    case 7:
+        return ParsedQuickQueryExpressionKind::command;
+    default:
+        return ParsedQuickQueryExpressionKind::invalid;
     }
 }
 
@@ -162,17 +169,22 @@ std::optional<ParsedQuickQueryField> parsedQuickQueryField(uint32_t engineValue)
 bool matchesNewlines(ParsedQuickQueryField field)
 {
     return field == ParsedQuickQueryField::requestBody || field == ParsedQuickQueryField::responseBody
-        || field == ParsedQuickQueryField::notes;
+           || field == ParsedQuickQueryField::notes;
 }
 
 bool matches(ParsedQuickQueryComparisonOperator op, uint64_t value, uint64_t reference)
 {
     switch (op) {
-    case ParsedQuickQueryComparisonOperator::equalTo: return value == reference;
-    case ParsedQuickQueryComparisonOperator::greaterThan: return value > reference;
-    case ParsedQuickQueryComparisonOperator::greaterThanOrEqualTo: return value >= reference;
-    case ParsedQuickQueryComparisonOperator::lessThan: return value < reference;
-    case ParsedQuickQueryComparisonOperator::lessThanOrEqualTo: return value <= reference;
+    case ParsedQuickQueryComparisonOperator::equalTo:
+        return value == reference;
+    case ParsedQuickQueryComparisonOperator::greaterThan:
+        return value > reference;
+    case ParsedQuickQueryComparisonOperator::greaterThanOrEqualTo:
+        return value >= reference;
+    case ParsedQuickQueryComparisonOperator::lessThan:
+        return value < reference;
+    case ParsedQuickQueryComparisonOperator::lessThanOrEqualTo:
+        return value <= reference;
     }
     return false;
 }
@@ -212,25 +224,25 @@ ParsedQuickQueryInvalidExpression::ParsedQuickQueryInvalidExpression(const ostra
 }
 
 ParsedQuickQueryTextExpression::ParsedQuickQueryTextExpression(const ostra_quick_query_text_expression& record)
-    : ParsedQuickQueryExpression(record.header),
-      field(required(parsedQuickQueryField(record.field))),
-      pattern(patternOf(record.pattern))
+    : ParsedQuickQueryExpression(record.header)
+    , field(required(parsedQuickQueryField(record.field)))
+    , pattern(patternOf(record.pattern))
 {
 }
 
 ParsedQuickQueryPairExpression::ParsedQuickQueryPairExpression(const ostra_quick_query_pair_expression& record)
-    : ParsedQuickQueryExpression(record.header),
-      field(required(parsedQuickQueryField(record.field))),
-      keyPattern(patternOf(record.key_pattern)),
-      valuePattern(patternOf(record.value_pattern))
+    : ParsedQuickQueryExpression(record.header)
+    , field(required(parsedQuickQueryField(record.field)))
+    , keyPattern(patternOf(record.key_pattern))
+    , valuePattern(patternOf(record.value_pattern))
 {
 }
 
 ParsedQuickQuerySizeExpression::ParsedQuickQuerySizeExpression(const ostra_quick_query_size_expression& record)
-    : ParsedQuickQueryExpression(record.header),
-      field(required(parsedQuickQueryField(record.field))),
-      comparisonOperator(required(parsedQuickQueryComparisonOperator(record.comparison_operator))),
-      bytes(record.bytes)
+    : ParsedQuickQueryExpression(record.header)
+    , field(required(parsedQuickQueryField(record.field)))
+    , comparisonOperator(required(parsedQuickQueryComparisonOperator(record.comparison_operator)))
+    , bytes(record.bytes)
 {
 }
 
@@ -240,9 +252,9 @@ bool ParsedQuickQuerySizeExpression::matches(int64_t size) const
 }
 
 ParsedQuickQueryOrdinalExpression::ParsedQuickQueryOrdinalExpression(const ostra_quick_query_ordinal_expression& record)
-    : ParsedQuickQueryExpression(record.header),
-      comparisonOperator(required(parsedQuickQueryComparisonOperator(record.comparison_operator))),
-      values(valuesOf(record.values, record.values_len))
+    : ParsedQuickQueryExpression(record.header)
+    , comparisonOperator(required(parsedQuickQueryComparisonOperator(record.comparison_operator)))
+    , values(valuesOf(record.values, record.values_len))
 {
 }
 
@@ -252,10 +264,10 @@ bool ParsedQuickQueryOrdinalExpression::matches(int64_t flowNumber) const
 }
 
 ParsedQuickQueryNumericExpression::ParsedQuickQueryNumericExpression(const ostra_quick_query_numeric_expression& record)
-    : ParsedQuickQueryExpression(record.header),
-      field(required(parsedQuickQueryField(record.field))),
-      comparisonOperator(required(parsedQuickQueryComparisonOperator(record.comparison_operator))),
-      values(valuesOf(record.values, record.values_len))
+    : ParsedQuickQueryExpression(record.header)
+    , field(required(parsedQuickQueryField(record.field)))
+    , comparisonOperator(required(parsedQuickQueryComparisonOperator(record.comparison_operator)))
+    , values(valuesOf(record.values, record.values_len))
 {
 }
 

@@ -21,7 +21,13 @@ ParsedQuickQueryExpressionKind parsedQuickQueryExpressionKind(uint32_t engineVal
 
 enum class ParsedQuickQueryCommand { help };
 enum class ParsedQuickQueryPatternOperator { wildcardEquals, wildcardContains, directEquals, directContains };
-enum class ParsedQuickQueryComparisonOperator { equalTo, greaterThan, greaterThanOrEqualTo, lessThan, lessThanOrEqualTo };
+enum class ParsedQuickQueryComparisonOperator {
+    equalTo,
+    greaterThan,
+    greaterThanOrEqualTo,
+    lessThan,
+    lessThanOrEqualTo
+};
 
 // The engine values are the position + 1 in each enumeration; nothing for
 // a value outside them.
@@ -37,8 +43,22 @@ bool matches(ParsedQuickQueryComparisonOperator op, uint64_t value, uint64_t ref
 bool matches(ParsedQuickQueryComparisonOperator op, uint64_t value, const std::vector<uint64_t>& references);
 
 enum class ParsedQuickQueryField {
-    url, host, path, query, header, requestHeader, responseHeader, requestBody, responseBody,
-    status, mimeType, remoteIP, notes, size, upload, download,
+    url,
+    host,
+    path,
+    query,
+    header,
+    requestHeader,
+    responseHeader,
+    requestBody,
+    responseBody,
+    status,
+    mimeType,
+    remoteIP,
+    notes,
+    size,
+    upload,
+    download,
 };
 
 template <>

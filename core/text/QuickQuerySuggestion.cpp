@@ -40,8 +40,8 @@ std::vector<QuickQuerySuggestion> QuickQuerySuggestion::fromRecords(const ostra_
 std::vector<QuickQuerySuggestion> QuickQuerySuggestion::suggestions(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
-    ostra_quick_query_suggestion_vec vec =
-        ostra_quick_query_suggestions(reinterpret_cast<const uint8_t*>(utf8.constData()), static_cast<size_t>(utf8.size()));
+    ostra_quick_query_suggestion_vec vec = ostra_quick_query_suggestions(
+        reinterpret_cast<const uint8_t*>(utf8.constData()), static_cast<size_t>(utf8.size()));
     std::vector<QuickQuerySuggestion> out = fromRecords(vec.ptr, vec.len);
     ostra_quick_query_suggestions_free(&vec);
     return out;

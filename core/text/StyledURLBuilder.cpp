@@ -41,7 +41,8 @@ StyledText BaseStyledBuilder::baseRendering(const QString& text, const FontOptio
     return styled;
 }
 
-void BaseStyledBuilder::stylePathAndQuery(StyledText& styled, const QString& path, int offset, const FontOptions& options)
+void BaseStyledBuilder::stylePathAndQuery(StyledText& styled, const QString& path, int offset,
+                                          const FontOptions& options)
 {
     if (path.isEmpty())
         return;
@@ -81,7 +82,8 @@ StyledText StyledURLBuilder::buildAttributedString(const FontOptions& fontOption
     if (url->hasScheme()) {
         const ostra_str_ref scheme = ostra_uri_scheme(url->rawValue());
         if (scheme.ptr && scheme.len > 0) {
-            const int start = static_cast<int>(QString::fromUtf8(scheme.ptr, static_cast<qsizetype>(scheme.len)).size()) + 3;
+            const int start = static_cast<int>(QString::fromUtf8(scheme.ptr, static_cast<qsizetype>(scheme.len)).size())
+                              + 3;
             if (start <= text.size() && text.mid(start - 3, 3) == QStringLiteral("://")) {
                 authority = start;
                 schemeSeparator = true;
@@ -104,8 +106,9 @@ StyledText StyledPathAndQueryBuilder::buildAttributedString(const FontOptions& f
     if (!url)
         return {};
     const ostra_str_ref pathAndQuery = ostra_uri_path_and_query(url->rawValue());
-    const QString text = pathAndQuery.ptr ? QString::fromUtf8(pathAndQuery.ptr, static_cast<qsizetype>(pathAndQuery.len))
-                                          : QString();
+    const QString text = pathAndQuery.ptr
+                             ? QString::fromUtf8(pathAndQuery.ptr, static_cast<qsizetype>(pathAndQuery.len))
+                             : QString();
     StyledText styled = baseRendering(text, fontOptions);
     stylePathAndQuery(styled, text, 0, fontOptions);
     return styled;

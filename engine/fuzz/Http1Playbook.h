@@ -149,7 +149,8 @@ inline std::vector<std::string> play(const Stream& stream, const ParserLimits& l
     size_t pos = 0;
     size_t pieceIndex = 0;
     while (pos < bytes.size()) {
-        const size_t size = pieceSizes.empty() ? bytes.size() : std::max<size_t>(1, pieceSizes[pieceIndex++ % pieceSizes.size()]);
+        const size_t size = pieceSizes.empty() ? bytes.size()
+                                               : std::max<size_t>(1, pieceSizes[pieceIndex++ % pieceSizes.size()]);
         auto piece = bytes.subspan(pos, std::min(size, bytes.size() - pos));
         while (!piece.empty()) {
             const size_t used = parser.feed(piece, transcript);
@@ -234,11 +235,17 @@ inline std::string checkInvariants(const Stream& stream)
     return {};
 }
 
-inline std::string checkInvariants(std::string_view input) { return checkInvariants(readStream(input)); }
+inline std::string checkInvariants(std::string_view input)
+{
+    return checkInvariants(readStream(input));
+}
 
 // The fuzzers' own readings of their input: every input is a request stream;
 // or a response stream whose first byte picks the method it answers.
-inline Stream requestStream(std::string_view input) { return Stream {Http1Parser::Kind::Request, {}, input}; }
+inline Stream requestStream(std::string_view input)
+{
+    return Stream {Http1Parser::Kind::Request, {}, input};
+}
 
 inline Stream responseStream(std::string_view input)
 {

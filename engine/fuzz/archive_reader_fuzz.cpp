@@ -19,7 +19,8 @@ const std::string& scratchPath()
 {
     static const std::string path = [] {
         const char* shm = "/dev/shm";
-        const std::filesystem::path dir = std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path();
+        const std::filesystem::path dir = std::filesystem::is_directory(shm) ? shm
+                                                                             : std::filesystem::temp_directory_path();
         return (dir / ("archive-fuzz-" + std::to_string(getpid()) + ".vardun")).string();
     }();
     return path;

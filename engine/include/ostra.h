@@ -224,7 +224,6 @@ int32_t ostra_string_cmp(const uint8_t *a, size_t a_len, const uint8_t *b, size_
 bool ostra_string_eq_case_insensitive(const uint8_t *a, size_t a_len, const uint8_t *b, size_t b_len);
 int32_t ostra_string_cmp_case_insensitive(const uint8_t *a, size_t a_len, const uint8_t *b, size_t b_len);
 
-
 /* ---- URIs ------------------------------------------------------------- */
 
 /* The parsed target URL of a request. Immutable; may be read from any
@@ -247,8 +246,8 @@ ostra_uri *ostra_uri_parse(const uint8_t *text, size_t text_len, ostra_error **e
  * when the request has none. Never fails: a malformed target gives a URI
  * with the target text as its path. For tests and tools.
  * Owned: free with ostra_uri_free. */
-ostra_uri *ostra_uri_from_request_target(const char *method, const uint8_t *target, size_t target_len,
-                                         const char *host, const char *default_scheme);
+ostra_uri *ostra_uri_from_request_target(const char *method, const uint8_t *target, size_t target_len, const char *host,
+                                         const char *default_scheme);
 
 /* The whole URL text, and the same without its query (and fragment).
  * Owned: free with ostra_boxed_str_free. Never "no value". */
@@ -469,8 +468,7 @@ void ostra_cookie_vec_free(ostra_cookie_vec *vec);
  * `received_at` (seconds since 1970-01-01 UTC) is when the response
  * arrived, for Max-Age; pass a negative value when it is unknown. For tests
  * and tools; messages answer their own cookies. */
-ostra_cookie_vec ostra_cookie_vec_parse(const uint8_t *header, size_t header_len, bool set_cookie,
-                                        int64_t received_at);
+ostra_cookie_vec ostra_cookie_vec_parse(const uint8_t *header, size_t header_len, bool set_cookie, int64_t received_at);
 
 /* The cookie as written: the pair of a Cookie header, the whole value of a
  * Set-Cookie header (outer whitespace removed).
@@ -543,13 +541,10 @@ typedef struct ostra_formatting_options {
  * with a message naming the line and column; formatted text longer than
  * max(64 MiB, 8 * len) bytes fails with "formatted text would exceed N bytes".
  * Owned: free with ostra_boxed_str_free. */
-ostra_boxed_str ostra_format_json(const uint8_t *text, size_t len, ostra_formatting_options options,
-                                  ostra_error **err);
-ostra_boxed_str ostra_format_xml(const uint8_t *text, size_t len, ostra_formatting_options options,
-                                 ostra_error **err);
+ostra_boxed_str ostra_format_json(const uint8_t *text, size_t len, ostra_formatting_options options, ostra_error **err);
+ostra_boxed_str ostra_format_xml(const uint8_t *text, size_t len, ostra_formatting_options options, ostra_error **err);
 /* Keeps comments, blank-line groups and the order of keys and tables. */
-ostra_boxed_str ostra_format_toml(const uint8_t *text, size_t len, ostra_formatting_options options,
-                                  ostra_error **err);
+ostra_boxed_str ostra_format_toml(const uint8_t *text, size_t len, ostra_formatting_options options, ostra_error **err);
 
 /* ---- Markdown ---------------------------------------------------------- */
 
@@ -668,8 +663,7 @@ ostra_boxed_str ostra_json_to_string(const ostra_json_value *value);
 ostra_boxed_str ostra_json_to_string_formatted(const ostra_json_value *value, ostra_formatting_options options);
 /* The same text as a web string; NULL for a NULL value or past the limit.
  * Owned: free with ostra_web_string_free. */
-ostra_web_string *ostra_json_to_web_string_formatted(const ostra_json_value *value,
-                                                     ostra_formatting_options options);
+ostra_web_string *ostra_json_to_web_string_formatted(const ostra_json_value *value, ostra_formatting_options options);
 
 /* ---- Messages ------------------------------------------------------------ */
 
@@ -917,7 +911,7 @@ uint32_t ostra_server_sent_event_data_format_detect(const ostra_server_sent_even
  * not parse as that format or the format is unknown. Owned: free with
  * ostra_boxed_str_free. */
 ostra_boxed_str ostra_server_sent_event_data_pretty_print(const ostra_server_sent_event *event, uint32_t format,
-                                                         ostra_formatting_options options, ostra_error **err);
+                                                          ostra_formatting_options options, ostra_error **err);
 /* Whether `regex` matches the id, the name or the data. False for NULL. */
 bool ostra_server_sent_event_matches(const ostra_server_sent_event *event, const ostra_regex *regex);
 
@@ -1016,8 +1010,7 @@ typedef struct ostra_pkcs12_parsed {
 /* Every certificate of a PKCS#12 file: the one matching the private key
  * first, then the others in file order. Owned: free with
  * ostra_pkcs12_parsed_free. */
-ostra_pkcs12_parsed ostra_pkcs12_unpack_chain(const uint8_t *data, size_t len, const char *password,
-                                              ostra_error **err);
+ostra_pkcs12_parsed ostra_pkcs12_unpack_chain(const uint8_t *data, size_t len, const char *password, ostra_error **err);
 void ostra_pkcs12_parsed_free(ostra_pkcs12_parsed parsed);
 
 /* The subject of a CA to generate; ptr == NULL (or len 0) leaves a field
@@ -1046,8 +1039,7 @@ void ostra_ca_issuer_free(ostra_ca_issuer issuer);
  * not belong to the certificate ([key_mismatch]) or the certificate is not
  * a CA that may sign certificates ([not_a_certificate_authority]). Answers
  * true on success. */
-bool ostra_ca_set_current(const uint8_t *cert, size_t cert_len, const uint8_t *key, size_t key_len,
-                          ostra_error **err);
+bool ostra_ca_set_current(const uint8_t *cert, size_t cert_len, const uint8_t *key, size_t key_len, ostra_error **err);
 
 /* ---- Network addresses ---- */
 
@@ -1180,8 +1172,8 @@ void ostra_upstream_proxy_config_set_http_proxy(ostra_upstream_proxy_config *con
                                                 const char *username, const char *password);
 void ostra_upstream_proxy_config_set_https_proxy(ostra_upstream_proxy_config *config, const char *host, uint16_t port,
                                                  const char *username, const char *password);
-void ostra_upstream_proxy_config_set_socks5_proxy(ostra_upstream_proxy_config *config, const char *host,
-                                                  uint16_t port, const char *username, const char *password);
+void ostra_upstream_proxy_config_set_socks5_proxy(ostra_upstream_proxy_config *config, const char *host, uint16_t port,
+                                                  const char *username, const char *password);
 /* A host that bypasses the upstream proxies (NUL-terminated): a host name,
  * a wildcard such as "*.example.com", an IP address or a subnet. */
 void ostra_upstream_proxy_config_add_exception(ostra_upstream_proxy_config *config, const char *pattern);
@@ -1245,8 +1237,8 @@ typedef struct ostra_scope_matches_vec {
  * limit), and only when they are text. Any thread. Owned: free with
  * ostra_scope_matches_vec_free. */
 ostra_scope_matches_vec ostra_flow_search(const ostra_flow *flow, const ostra_regex *regex,
-                                          const ostra_regex *header_name_regex, uint32_t scope,
-                                          int64_t max_matches, bool limit_present, uint64_t limit);
+                                          const ostra_regex *header_name_regex, uint32_t scope, int64_t max_matches,
+                                          bool limit_present, uint64_t limit);
 void ostra_scope_matches_vec_free(ostra_scope_matches_vec *vec);
 
 /* ---- Server locations ------------------------------------------------------ */
@@ -1315,10 +1307,10 @@ typedef struct Vec_ostra_rules_diagnostic_rule_issue {
 } Vec_ostra_rules_diagnostic_rule_issue;
 
 typedef struct ostra_rules_diagnostics {
-    bool ok;                                          /* no issue of any kind */
-    slice_boxed_uint8 active_profile;                 /* the profile in use */
+    bool ok;                                             /* no issue of any kind */
+    slice_boxed_uint8 active_profile;                    /* the profile in use */
     ostra_rules_diagnostic_environment_issue *env_issue; /* NULL: none */
-    Vec_ostra_rules_diagnostic_rule_issue rule_issues; /* in the order rules apply */
+    Vec_ostra_rules_diagnostic_rule_issue rule_issues;   /* in the order rules apply */
 } ostra_rules_diagnostics;
 
 /* Reads the rules folder at `root` (a plain file-system path): the first
@@ -1465,8 +1457,8 @@ ostra_boxed_str ostra_flows_export_csv(ostra_flow *const *flows, size_t count, o
  * NUL-terminated), replacing it only once the new file is complete. With
  * `limit_present`, bodies of more than `limit` content-decoded bytes are
  * left out (their sizes kept). */
-bool ostra_har_export_file(const char *path, ostra_flow *const *flows, size_t count, bool limit_present,
-                           uint64_t limit, ostra_error **err);
+bool ostra_har_export_file(const char *path, ostra_flow *const *flows, size_t count, bool limit_present, uint64_t limit,
+                           ostra_error **err);
 /* The flows of a HAR file, in entry order, each complete; an empty vector
  * and the error slot set (naming what is wrong) when the file cannot be read.
  * Release with ostra_archive_imported_flow_vec_free. */
@@ -1530,12 +1522,12 @@ ostra_http_call *ostra_http_call_new(void);
 void ostra_http_call_free(ostra_http_call *call);
 void ostra_http_call_set_method(ostra_http_call *call, const uint8_t *method, size_t len);
 void ostra_http_call_set_url(ostra_http_call *call, const uint8_t *url, size_t len);
-void ostra_http_call_add_url_param(ostra_http_call *call, const uint8_t *name, size_t name_len,
-                                   const uint8_t *value, size_t value_len);
+void ostra_http_call_add_url_param(ostra_http_call *call, const uint8_t *name, size_t name_len, const uint8_t *value,
+                                   size_t value_len);
 void ostra_http_call_add_header(ostra_http_call *call, const uint8_t *name, size_t name_len, const uint8_t *value,
                                 size_t value_len);
-void ostra_http_call_add_form_field(ostra_http_call *call, const uint8_t *name, size_t name_len,
-                                    const uint8_t *value, size_t value_len);
+void ostra_http_call_add_form_field(ostra_http_call *call, const uint8_t *name, size_t name_len, const uint8_t *value,
+                                    size_t value_len);
 /* Text sent as the body; the resource type (OSTRA_RESOURCE_TYPE_) gives the
  * Content-Type when no header sets one. */
 void ostra_http_call_set_text_payload(ostra_http_call *call, const uint8_t *text, size_t len, uint32_t resource_type);
@@ -1665,8 +1657,8 @@ ostra_curl_command_render_options ostra_curl_command_render_options_default(void
  * headers (not the framing ones), the body as recorded. Fails for a request
  * without a full http(s) URL and for a body not recorded whole. Owned: free
  * with ostra_boxed_str_free. */
-ostra_boxed_str ostra_request_to_curl_command(const ostra_message *request,
-                                              ostra_curl_command_render_options options, ostra_error **err);
+ostra_boxed_str ostra_request_to_curl_command(const ostra_message *request, ostra_curl_command_render_options options,
+                                              ostra_error **err);
 
 /* ---- Quick query ------------------------------------------------------ */
 

@@ -32,7 +32,8 @@ QString requestStartText(const QDateTime& start)
 {
     const QDateTime local = start.toLocalTime();
     const bool today = local.date() == QDate::currentDate();
-    return QLocale().toString(local, today ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return QLocale().toString(local,
+                              today ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
 FlowListCellValue urlValue(const RequestURL& url, const FontOptions& fontOptions)
@@ -47,7 +48,10 @@ FlowListCellValue urlValue(const RequestURL& url, const FontOptions& fontOptions
     return url.styledString(fontOptions);
 }
 
-bool isEventStream(const Response& response) { return response.resourceType() == ResourceType::eventStream; }
+bool isEventStream(const Response& response)
+{
+    return response.resourceType() == ResourceType::eventStream;
+}
 
 const QString kWebSocketTint = QStringLiteral("StatusIndicatorWebSocket");
 const QString kUploadTint = QStringLiteral("StdUpload");

@@ -57,9 +57,15 @@ constexpr std::array<BuiltinProperties, FlowListColumn::builtinCount + 1> proper
     {"", "", 100, 40, 1000, Align::natural, FlowListCellKind::text, false}, // custom
 }};
 
-const BuiltinProperties& propertiesOf(Case c) { return properties[static_cast<size_t>(c)]; }
+const BuiltinProperties& propertiesOf(Case c)
+{
+    return properties[static_cast<size_t>(c)];
+}
 
-bool isWordCharacter(QChar c) { return c.isLetterOrNumber(); }
+bool isWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber();
+}
 
 } // namespace
 
@@ -143,7 +149,10 @@ std::optional<QString> FlowListCustomColumn::headerValue(const Flow& flow) const
     return flow.request()->firstHeaderValue(columnKey_);
 }
 
-bool FlowListCustomColumn::isHeaderNameBlank() const { return columnKey_.trimmed().isEmpty(); }
+bool FlowListCustomColumn::isHeaderNameBlank() const
+{
+    return columnKey_.trimmed().isEmpty();
+}
 
 void FlowListCustomColumn::normalize()
 {
@@ -156,7 +165,7 @@ void FlowListCustomColumn::normalize()
 bool FlowListCustomColumn::operator==(const FlowListCustomColumn& other) const
 {
     return collection_ == other.collection_ && columnKey_.compare(other.columnKey_, Qt::CaseInsensitive) == 0
-        && columnTitle_ == other.columnTitle_;
+           && columnTitle_ == other.columnTitle_;
 }
 
 size_t FlowListCustomColumn::hash() const
@@ -233,31 +242,69 @@ QString FlowListColumn::title() const
     return QString::fromUtf8(propertiesOf(case_).title);
 }
 
-FlowListCellKind FlowListColumn::cellKind() const { return propertiesOf(case_).cellKind; }
-double FlowListColumn::defaultWidth() const { return propertiesOf(case_).defaultWidth; }
-double FlowListColumn::minimumWidth() const { return propertiesOf(case_).minimumWidth; }
-double FlowListColumn::maximumWidth() const { return propertiesOf(case_).maximumWidth; }
-FlowListColumn::HeaderAlignment FlowListColumn::headerAlignment() const { return propertiesOf(case_).alignment; }
-bool FlowListColumn::usesMonospacedDigits() const { return propertiesOf(case_).monospacedDigits; }
+FlowListCellKind FlowListColumn::cellKind() const
+{
+    return propertiesOf(case_).cellKind;
+}
+double FlowListColumn::defaultWidth() const
+{
+    return propertiesOf(case_).defaultWidth;
+}
+double FlowListColumn::minimumWidth() const
+{
+    return propertiesOf(case_).minimumWidth;
+}
+double FlowListColumn::maximumWidth() const
+{
+    return propertiesOf(case_).maximumWidth;
+}
+FlowListColumn::HeaderAlignment FlowListColumn::headerAlignment() const
+{
+    return propertiesOf(case_).alignment;
+}
+bool FlowListColumn::usesMonospacedDigits() const
+{
+    return propertiesOf(case_).monospacedDigits;
+}
 
 const std::vector<std::optional<FlowListColumn>>& FlowListColumn::menuLayout()
 {
     static const std::vector<std::optional<FlowListColumn>> layout {
-        Case::number, Case::icon, Case::statusCode, Case::method, Case::scheme, Case::host, Case::path, Case::url,
-        Case::protocol, Case::clientHTTPVersion, Case::remoteHTTPVersion,
+        Case::number,
+        Case::icon,
+        Case::statusCode,
+        Case::method,
+        Case::scheme,
+        Case::host,
+        Case::path,
+        Case::url,
+        Case::protocol,
+        Case::clientHTTPVersion,
+        Case::remoteHTTPVersion,
         std::nullopt,
-        Case::client, Case::clientAddress, Case::clientIP, Case::remoteAddress, Case::remoteIP, Case::location,
+        Case::client,
+        Case::clientAddress,
+        Case::clientIP,
+        Case::remoteAddress,
+        Case::remoteIP,
+        Case::location,
         std::nullopt,
-        Case::status, Case::requestStart, Case::duration, Case::totalSize, Case::uploadSize, Case::downloadSize,
+        Case::status,
+        Case::requestStart,
+        Case::duration,
+        Case::totalSize,
+        Case::uploadSize,
+        Case::downloadSize,
         std::nullopt,
-        Case::rulesModified, Case::notes,
+        Case::rulesModified,
+        Case::notes,
     };
     return layout;
 }
 
 const std::vector<FlowListColumn>& FlowListColumn::defaultColumns()
 {
-    static const std::vector<FlowListColumn> columns {Case::number, Case::icon, Case::host, Case::path,
+    static const std::vector<FlowListColumn> columns {Case::number,    Case::icon,     Case::host,  Case::path,
                                                       Case::totalSize, Case::duration, Case::client};
     return columns;
 }
@@ -269,7 +316,10 @@ bool FlowListColumn::operator==(const FlowListColumn& other) const
     return rawValue() == other.rawValue();
 }
 
-size_t FlowListColumn::hash() const { return qHash(rawValue()); }
+size_t FlowListColumn::hash() const
+{
+    return qHash(rawValue());
+}
 
 // MARK: - FlowListColumnInfo
 

@@ -92,9 +92,32 @@ public:
     // The built-in columns in declaration order (the index of every table
     // of column properties), then `custom`.
     enum class Case {
-        number, icon, statusCode, method, scheme, host, path, url, protocol, clientHTTPVersion,
-        remoteHTTPVersion, clientAddress, clientIP, remoteAddress, remoteIP, client, location, status,
-        requestStart, duration, totalSize, uploadSize, downloadSize, rulesModified, notes, custom
+        number,
+        icon,
+        statusCode,
+        method,
+        scheme,
+        host,
+        path,
+        url,
+        protocol,
+        clientHTTPVersion,
+        remoteHTTPVersion,
+        clientAddress,
+        clientIP,
+        remoteAddress,
+        remoteIP,
+        client,
+        location,
+        status,
+        requestStart,
+        duration,
+        totalSize,
+        uploadSize,
+        downloadSize,
+        rulesModified,
+        notes,
+        custom
     };
     static constexpr int builtinCount = 25;
 

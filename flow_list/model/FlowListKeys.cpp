@@ -25,9 +25,8 @@ const SettingsKey<std::vector<std::shared_ptr<FlowListCustomColumn>>>& FlowListK
 
 const SettingsKey<std::optional<FlowSortDescriptor>>& FlowListKeys::flowListSortDescriptor()
 {
-    static const SettingsKey<std::optional<FlowSortDescriptor>> key(QStringLiteral("flowListSortDescriptor"),
-                                                                    QStringLiteral("flowListSortDescriptor"),
-                                                                    std::nullopt);
+    static const SettingsKey<std::optional<FlowSortDescriptor>> key(
+        QStringLiteral("flowListSortDescriptor"), QStringLiteral("flowListSortDescriptor"), std::nullopt);
     return key;
 }
 

@@ -50,8 +50,10 @@ struct FlowListSorter::Job {
     std::atomic<bool> cancelled {false};
 
     Job(quint64 generation, FlowSortDescriptor descriptor)
-        : generation(generation), descriptor(std::move(descriptor)), reader(this->descriptor.column()),
-          fresh(reader.kind())
+        : generation(generation)
+        , descriptor(std::move(descriptor))
+        , reader(this->descriptor.column())
+        , fresh(reader.kind())
     {
     }
 };
@@ -111,15 +113,17 @@ void FlowListSorter::cancel()
     sendProgress(0, Phase::idle, 0);
 }
 
-void FlowListSorter::invalidateKeys() { kept_.reset(); }
+void FlowListSorter::invalidateKeys()
+{
+    kept_.reset();
+}
 
 void FlowListSorter::sendProgress(quint64 generation, Phase phase, double fraction)
 {
     progress_.send({generation, phase, fraction});
 }
 
-std::shared_ptr<FlowListSorter::Job> FlowListSorter::prepare(quint64 generation,
-                                                             const FlowSortDescriptor& descriptor)
+std::shared_ptr<FlowListSorter::Job> FlowListSorter::prepare(quint64 generation, const FlowSortDescriptor& descriptor)
 {
     auto job = std::make_shared<Job>(generation, descriptor);
     const QString column = descriptor.column().rawValue();
@@ -185,7 +189,8 @@ void FlowListSorter::readKeys(Job& job, std::optional<Clock::time_point> deadlin
         // scattered unsettled flows, where fetching neighbours would be waste.
         const auto& flows = list_.allFlows();
         if (count == job.serials.size() && job.listCursor < flows.size())
-            job.reader.prefetch(flows.data() + job.listCursor, std::min<size_t>(end - job.readCount, flows.size() - job.listCursor));
+            job.reader.prefetch(flows.data() + job.listCursor,
+                                std::min<size_t>(end - job.readCount, flows.size() - job.listCursor));
         for (; job.readCount < end; ++job.readCount) {
             const uint64_t serial = serialToRead(job.readCount);
             while (job.listCursor < serials.size() && serials[job.listCursor] < serial)
@@ -258,8 +263,9 @@ void FlowListSorter::readSlice(const std::shared_ptr<Job>& job)
 // settled, the ones just read elsewhere. Any thread.
 std::shared_ptr<const FlowListSorter::KeptKeys> FlowListSorter::assemble(Job& job)
 {
-    auto kept = std::make_shared<KeptKeys>(KeptKeys {job.descriptor.column().rawValue(), FlowSortKeys(job.reader.kind()),
-                                                     std::move(job.serials), std::move(job.freshUnsettled)});
+    auto kept = std::make_shared<KeptKeys>(KeptKeys {job.descriptor.column().rawValue(),
+                                                     FlowSortKeys(job.reader.kind()), std::move(job.serials),
+                                                     std::move(job.freshUnsettled)});
     const size_t n = kept->serials.size();
     if (job.toReadPositions.size() == n) {
         kept->keys = std::move(job.fresh);

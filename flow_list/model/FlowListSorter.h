@@ -113,9 +113,9 @@ private:
     void sendProgress(quint64 generation, FlowSortProgress::Phase phase, double fraction);
 
     struct State;
-    const FlowList& list_; // Not owned.
-    std::unique_ptr<State> state_; // the sorting thread and the main-thread hand-back
-    std::shared_ptr<Job> job_;     // in flight, or null
+    const FlowList& list_;           // Not owned.
+    std::unique_ptr<State> state_;   // the sorting thread and the main-thread hand-back
+    std::shared_ptr<Job> job_;       // in flight, or null
     std::optional<quint64> waiting_; // a request for the same sort as job_'s, run after it
     std::shared_ptr<const KeptKeys> kept_;
     quint64 generation_ = 0;

@@ -51,7 +51,7 @@ void FlowSortKeys::shrinkToFit()
 size_t FlowSortKeys::heapBytes() const
 {
     return numbers_.capacity() * sizeof(int64_t) + integers_.capacity() * sizeof(int64_t) + textBytes_.capacity()
-        + textEnds_.capacity() * sizeof(uint64_t);
+           + textEnds_.capacity() * sizeof(uint64_t);
 }
 
 // MARK: - Reading
@@ -356,7 +356,10 @@ bool chunkBefore(const TextEntry& a, const TextEntry& b)
     return Ascending ? a.tail < b.tail : b.tail < a.tail;
 }
 
-bool sameChunk(const TextEntry& a, const TextEntry& b) { return a.chunk == b.chunk && a.tail == b.tail; }
+bool sameChunk(const TextEntry& a, const TextEntry& b)
+{
+    return a.chunk == b.chunk && a.tail == b.tail;
+}
 
 template <bool Ascending>
 class TextOrdering {

@@ -29,7 +29,7 @@ std::optional<AccessControlEntry> AccessControlEntry::fromJson(const QString& js
     auto d = fromRawValue<AccessDecision>(decision.toString());
     if (!d)
         return std::nullopt;
-    return AccessControlEntry{network.toString(), *d};
+    return AccessControlEntry {network.toString(), *d};
 }
 
 } // namespace vardun

@@ -113,8 +113,8 @@ std::optional<QString> ExternalProxyConfig::problem() const
 bool ExternalProxyConfig::operator==(const ExternalProxyConfig& o) const
 {
     return isEnabled_ == o.isEnabled_ && host_ == o.host_ && port_ == o.port_
-        && requiresAuthentication_ == o.requiresAuthentication_ && username_ == o.username_
-        && password_ == o.password_;
+           && requiresAuthentication_ == o.requiresAuthentication_ && username_ == o.username_
+           && password_ == o.password_;
 }
 
 QJsonObject ExternalProxyConfig::encode() const
@@ -162,9 +162,12 @@ std::shared_ptr<ExternalProxySettings> ExternalProxySettings::make()
 const std::shared_ptr<ExternalProxyConfig>& ExternalProxySettings::config(ExternalProxyType type) const
 {
     switch (type) {
-    case ExternalProxyType::http: return httpProxy_;
-    case ExternalProxyType::https: return httpsProxy_;
-    case ExternalProxyType::socks: return socksProxy_;
+    case ExternalProxyType::http:
+        return httpProxy_;
+    case ExternalProxyType::https:
+        return httpsProxy_;
+    case ExternalProxyType::socks:
+        return socksProxy_;
     }
     std::abort();
 }
@@ -173,9 +176,9 @@ void ExternalProxySettings::setConfig(std::shared_ptr<ExternalProxyConfig> confi
 {
     if (!config)
         config = std::make_shared<ExternalProxyConfig>();
-    auto& slot = type == ExternalProxyType::http ? httpProxy_
-        : type == ExternalProxyType::https       ? httpsProxy_
-                                                 : socksProxy_;
+    auto& slot = type == ExternalProxyType::http    ? httpProxy_
+                 : type == ExternalProxyType::https ? httpsProxy_
+                                                    : socksProxy_;
     const bool equal = *slot == *config;
     slot = std::move(config);
     if (!equal)
@@ -234,8 +237,8 @@ std::shared_ptr<ExternalProxySettings> ExternalProxySettings::clone() const
 bool ExternalProxySettings::operator==(const ExternalProxySettings& o) const
 {
     return *httpProxy_ == *o.httpProxy_ && *httpsProxy_ == *o.httpsProxy_ && *socksProxy_ == *o.socksProxy_
-        && exceptions_ == o.exceptions_ && excludeSimpleHostnames_ == o.excludeSimpleHostnames_
-        && credentialsRevision_ == o.credentialsRevision_;
+           && exceptions_ == o.exceptions_ && excludeSimpleHostnames_ == o.excludeSimpleHostnames_
+           && credentialsRevision_ == o.credentialsRevision_;
 }
 
 QJsonObject ExternalProxySettings::encode() const
@@ -274,9 +277,9 @@ std::shared_ptr<ExternalProxySettings> ExternalProxySettings::decode(const QJson
     std::shared_ptr<ExternalProxySettings> settings(new ExternalProxySettings());
     try {
         for (ExternalProxyType type : kTypes) {
-            const char* key = type == ExternalProxyType::http ? "httpProxy"
-                : type == ExternalProxyType::https            ? "httpsProxy"
-                                                              : "socksProxy";
+            const char* key = type == ExternalProxyType::http    ? "httpProxy"
+                              : type == ExternalProxyType::https ? "httpsProxy"
+                                                                 : "socksProxy";
             decodeMember(o, key, [&](const QJsonValue& v) {
                 if (!v.isObject())
                     throw DecodingError {};

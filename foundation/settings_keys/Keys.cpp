@@ -3,11 +3,11 @@
 namespace vardun {
 
 // The stored name equals the key name except where given.
-#define VARDUN_SETTINGS_KEY_STORED(Type, name, stored, ...)                                                   \
-    const SettingsKey<Type>& Keys::name()                                                                      \
-    {                                                                                                          \
-        static const SettingsKey<Type> key(QStringLiteral(#name), QStringLiteral(stored), __VA_ARGS__);       \
-        return key;                                                                                            \
+#define VARDUN_SETTINGS_KEY_STORED(Type, name, stored, ...)                                                            \
+    const SettingsKey<Type>& Keys::name()                                                                              \
+    {                                                                                                                  \
+        static const SettingsKey<Type> key(QStringLiteral(#name), QStringLiteral(stored), __VA_ARGS__);                \
+        return key;                                                                                                    \
     }
 #define VARDUN_SETTINGS_KEY(Type, name, ...) VARDUN_SETTINGS_KEY_STORED(Type, name, #name, __VA_ARGS__)
 

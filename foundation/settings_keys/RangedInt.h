@@ -9,10 +9,17 @@ namespace vardun {
 // An integer setting confined to a closed range. Values keep whatever integer
 // they were built with; the settings bridge clamps on the way in and out.
 template <class T>
-concept RangedIntRepresentable = requires(T t, qint64 i) {
-    { t.intValue } -> std::convertible_to<qint64>;
-    { T::rangeLowerBound } -> std::convertible_to<qint64>;
-    { T::rangeUpperBound } -> std::convertible_to<qint64>;
+concept RangedIntRepresentable = requires(T t, qint64 i)
+{
+    {
+        t.intValue
+        } -> std::convertible_to<qint64>;
+    {
+        T::rangeLowerBound
+        } -> std::convertible_to<qint64>;
+    {
+        T::rangeUpperBound
+        } -> std::convertible_to<qint64>;
     T(i);
 };
 

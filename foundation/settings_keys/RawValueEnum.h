@@ -16,7 +16,10 @@ template <class E>
 struct RawValues;
 
 template <class E>
-concept RawValueEnum = requires { RawValues<E>::cases; };
+concept RawValueEnum = requires
+{
+    RawValues<E>::cases;
+};
 
 namespace detail {
 
@@ -78,7 +81,10 @@ template <class E>
 struct IntRawValues;
 
 template <class E>
-concept IntRawValueEnum = requires { IntRawValues<E>::cases; };
+concept IntRawValueEnum = requires
+{
+    IntRawValues<E>::cases;
+};
 
 template <IntRawValueEnum E>
 qint64 intRawValue(E value)

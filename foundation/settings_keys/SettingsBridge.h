@@ -179,8 +179,8 @@ struct SettingsBridge<AccessControlEntry> {
 namespace detail {
 
 template <class T>
-inline constexpr bool isNativelyStored = std::is_same_v<T, bool> || std::is_integral_v<T>
-    || std::is_floating_point_v<T> || std::is_same_v<T, QString>;
+inline constexpr bool isNativelyStored =
+    std::is_same_v<T, bool> || std::is_integral_v<T> || std::is_floating_point_v<T> || std::is_same_v<T, QString>;
 
 template <class T>
 std::optional<T> nativeFromStored(const QVariant& v)
@@ -189,7 +189,8 @@ std::optional<T> nativeFromStored(const QVariant& v)
         return SettingsBridge<bool>::fromStored(v);
     } else if constexpr (std::is_integral_v<T>) {
         auto i = SettingsBridge<qint64>::fromStored(v);
-        if (!i || *i < std::numeric_limits<T>::min() || static_cast<qulonglong>(*i) > static_cast<qulonglong>(std::numeric_limits<T>::max()))
+        if (!i || *i < std::numeric_limits<T>::min()
+            || static_cast<qulonglong>(*i) > static_cast<qulonglong>(std::numeric_limits<T>::max()))
             return std::nullopt;
         return static_cast<T>(*i);
     } else if constexpr (std::is_floating_point_v<T>) {

@@ -72,10 +72,8 @@ public:
     Publisher<T> publisher(bool initial = false) const
     {
         return Publisher<T>([this, initial](Subscriber<T> subscriber) {
-            auto observation = std::make_shared<SettingsObservation>(
-                defaults().observe({storedName_}, [this, onValue = subscriber.onValue](const QString&) {
-                    onValue(get());
-                }));
+            auto observation = std::make_shared<SettingsObservation>(defaults().observe(
+                {storedName_}, [this, onValue = subscriber.onValue](const QString&) { onValue(get()); }));
             if (initial)
                 subscriber.onValue(get());
             return AnyCancellable([observation] { observation->cancel(); });
@@ -95,7 +93,7 @@ private:
 template <class... Keys>
 [[nodiscard]] SettingsObservation observeKeys(std::function<void()> handler, bool initial, const Keys&... keys)
 {
-    auto observation = platform::UserDefaults::standard().observe(QStringList{keys.storedName()...},
+    auto observation = platform::UserDefaults::standard().observe(QStringList {keys.storedName()...},
                                                                   [handler](const QString&) { handler(); });
     if (initial)
         handler();

@@ -23,7 +23,10 @@ gboolean check(GSource*)
     return FALSE;
 }
 
-gboolean dispatch(GSource*, GSourceFunc, gpointer) { return G_SOURCE_CONTINUE; }
+gboolean dispatch(GSource*, GSourceFunc, gpointer)
+{
+    return G_SOURCE_CONTINUE;
+}
 
 GSourceFuncs watchFunctions = {prepare, check, dispatch, nullptr, nullptr, nullptr};
 

@@ -16,9 +16,11 @@ namespace vardun {
 namespace detail {
 
 template <class T>
-struct IsSharedPtr : std::false_type {};
+struct IsSharedPtr : std::false_type {
+};
 template <class T>
-struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {};
+struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {
+};
 
 // Drops the last `count` items, the last first. A shared reference's count
 // lies in its control block, which make_shared puts just before the object:

@@ -66,8 +66,10 @@ std::optional<std::vector<Term>> disjunction(const LogCommandBuilder::CategoryFi
 {
     using Kind = LogCommandBuilder::CategoryFilter::Kind;
     switch (filter.kind) {
-    case Kind::exact: return std::vector<Term> {Term {filter.text, {}}};
-    case Kind::prefix: return std::vector<Term> {Term {std::nullopt, filter.text}};
+    case Kind::exact:
+        return std::vector<Term> {Term {filter.text, {}}};
+    case Kind::prefix:
+        return std::vector<Term> {Term {std::nullopt, filter.text}};
     case Kind::any: {
         std::optional<std::vector<Term>> out;
         for (const auto& member : filter.members) {
@@ -125,11 +127,16 @@ QString journalOutput(LogCommandBuilder::Style style)
 {
     using S = LogCommandBuilder::Style;
     switch (style) {
-    case S::default_: return QStringLiteral("short-precise");
-    case S::compact: return QStringLiteral("short-iso-precise");
-    case S::json: return QStringLiteral("json-pretty");
-    case S::ndjson: return QStringLiteral("json");
-    case S::syslog: return QStringLiteral("short");
+    case S::default_:
+        return QStringLiteral("short-precise");
+    case S::compact:
+        return QStringLiteral("short-iso-precise");
+    case S::json:
+        return QStringLiteral("json-pretty");
+    case S::ndjson:
+        return QStringLiteral("json");
+    case S::syslog:
+        return QStringLiteral("short");
     }
     return QStringLiteral("short");
 }
@@ -138,9 +145,12 @@ QString journalPriority(LogCommandBuilder::Level level)
 {
     using L = LogCommandBuilder::Level;
     switch (level) {
-    case L::default_: return QStringLiteral("notice");
-    case L::info: return QStringLiteral("info");
-    case L::debug: return QStringLiteral("debug");
+    case L::default_:
+        return QStringLiteral("notice");
+    case L::info:
+        return QStringLiteral("info");
+    case L::debug:
+        return QStringLiteral("debug");
     }
     return QStringLiteral("notice");
 }
@@ -151,7 +161,7 @@ bool isShellSafe(QChar c)
         return false;
     const char ch = static_cast<char>(c.unicode());
     return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')
-        || std::string_view("_@%+=:,./-").find(ch) != std::string_view::npos;
+           || std::string_view("_@%+=:,./-").find(ch) != std::string_view::npos;
 }
 
 } // namespace
@@ -185,8 +195,10 @@ LogCommandBuilder::CategoryFilter LogCommandBuilder::CategoryFilter::matching(co
 std::optional<QString> LogCommandBuilder::CategoryFilter::predicate() const
 {
     switch (kind) {
-    case Kind::exact: return QStringLiteral("category == ") + quoted(text);
-    case Kind::prefix: return QStringLiteral("category BEGINSWITH ") + quoted(text);
+    case Kind::exact:
+        return QStringLiteral("category == ") + quoted(text);
+    case Kind::prefix:
+        return QStringLiteral("category BEGINSWITH ") + quoted(text);
     case Kind::all:
     case Kind::any: {
         QStringList parts;
@@ -199,7 +211,7 @@ std::optional<QString> LogCommandBuilder::CategoryFilter::predicate() const
         if (parts.size() == 1)
             return parts.front();
         return QLatin1Char('(') + parts.join(kind == Kind::all ? QLatin1String(" AND ") : QLatin1String(" OR "))
-            + QLatin1Char(')');
+               + QLatin1Char(')');
     }
     }
     return std::nullopt;
@@ -207,10 +219,7 @@ std::optional<QString> LogCommandBuilder::CategoryFilter::predicate() const
 
 LogCommandBuilder::LogCommandBuilder(std::optional<QString> subsystem, std::optional<CategoryFilter> categoryFilter,
                                      std::optional<Style> style, std::optional<Level> level)
-    : subsystem_(std::move(subsystem))
-    , categoryFilter_(std::move(categoryFilter))
-    , style_(style)
-    , level_(level)
+    : subsystem_(std::move(subsystem)), categoryFilter_(std::move(categoryFilter)), style_(style), level_(level)
 {
 }
 

@@ -46,7 +46,7 @@ public:
         enum class Kind { exact, prefix, all, any };
 
         Kind kind = Kind::exact;
-        QString text; // exact, prefix
+        QString text;                        // exact, prefix
         std::vector<CategoryFilter> members; // all, any
 
         static CategoryFilter exact(QString text) { return {Kind::exact, std::move(text), {}}; }

@@ -31,14 +31,18 @@ class Publisher;
 namespace detail {
 
 template <class T>
-struct IsPublisher : std::false_type {};
+struct IsPublisher : std::false_type {
+};
 template <class T>
-struct IsPublisher<Publisher<T>> : std::true_type {};
+struct IsPublisher<Publisher<T>> : std::true_type {
+};
 
 template <class T>
-struct IsOptional : std::false_type {};
+struct IsOptional : std::false_type {
+};
 template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+struct IsOptional<std::optional<T>> : std::true_type {
+};
 
 template <class T>
 class DeferredFirstSubscription;
@@ -49,7 +53,7 @@ template <class T>
 struct SubscriptionGate {
     explicit SubscriptionGate(Subscriber<T> subscriber) : downstream(std::move(subscriber)) {}
 
-    std::atomic<bool> active{true};
+    std::atomic<bool> active {true};
     const Subscriber<T> downstream;
     CancellableSlot upstream;
 };
@@ -97,7 +101,7 @@ public:
     AnyCancellable sink(std::function<void(const T&)> onValue,
                         std::function<void(const Completion&)> onCompletion = {}) const
     {
-        return subscribe(Subscriber<T>{std::move(onValue), std::move(onCompletion)});
+        return subscribe(Subscriber<T> {std::move(onValue), std::move(onCompletion)});
     }
 
     // The transforms and predicates passed to operators may run on several
@@ -157,20 +161,19 @@ template <class T>
 AnyCancellable Publisher<T>::subscribe(Subscriber<T> subscriber) const
 {
     auto gate = std::make_shared<detail::SubscriptionGate<T>>(std::move(subscriber));
-    Subscriber<T> gated{
-        [gate](const T& value) {
-            if (gate->active.load(std::memory_order_acquire) && gate->downstream.onValue)
-                gate->downstream.onValue(value);
-        },
-        [gate](const Completion& completion) {
-            if (!gate->active.exchange(false, std::memory_order_acq_rel))
-                return;
-            if (gate->downstream.onCompletion)
-                gate->downstream.onCompletion(completion);
-            // A finished stream needs its upstream no more; letting it go now
-            // also breaks the reference cycles through the operators' state.
-            gate->upstream.cancel();
-        }};
+    Subscriber<T> gated {[gate](const T& value) {
+                             if (gate->active.load(std::memory_order_acquire) && gate->downstream.onValue)
+                                 gate->downstream.onValue(value);
+                         },
+                         [gate](const Completion& completion) {
+                             if (!gate->active.exchange(false, std::memory_order_acq_rel))
+                                 return;
+                             if (gate->downstream.onCompletion)
+                                 gate->downstream.onCompletion(completion);
+                             // A finished stream needs its upstream no more; letting it go now
+                             // also breaks the reference cycles through the operators' state.
+                             gate->upstream.cancel();
+                         }};
     gate->upstream.set((*subscribe_)(std::move(gated)));
     return AnyCancellable([gate] {
         gate->active.store(false, std::memory_order_release);
@@ -184,11 +187,10 @@ auto Publisher<T>::map(F transform) const
 {
     using U = std::decay_t<std::invoke_result_t<const F&, const T&>>;
     return Publisher<U>([upstream = *this, transform = std::move(transform)](Subscriber<U> downstream) {
-        return upstream.subscribe(Subscriber<T>{
-            [transform, onValue = std::move(downstream.onValue)](const T& value) {
-                onValue(std::invoke(transform, value));
-            },
-            std::move(downstream.onCompletion)});
+        return upstream.subscribe(Subscriber<T> {[transform, onValue = std::move(downstream.onValue)](const T& value) {
+                                                     onValue(std::invoke(transform, value));
+                                                 },
+                                                 std::move(downstream.onCompletion)});
     });
 }
 
@@ -200,12 +202,11 @@ auto Publisher<T>::compactMap(F transform) const
     static_assert(detail::IsOptional<R>::value, "compactMap needs a transform returning std::optional");
     using U = typename R::value_type;
     return Publisher<U>([upstream = *this, transform = std::move(transform)](Subscriber<U> downstream) {
-        return upstream.subscribe(Subscriber<T>{
-            [transform, onValue = std::move(downstream.onValue)](const T& value) {
-                if (auto result = std::invoke(transform, value))
-                    onValue(*result);
-            },
-            std::move(downstream.onCompletion)});
+        return upstream.subscribe(Subscriber<T> {[transform, onValue = std::move(downstream.onValue)](const T& value) {
+                                                     if (auto result = std::invoke(transform, value))
+                                                         onValue(*result);
+                                                 },
+                                                 std::move(downstream.onCompletion)});
     });
 }
 
@@ -214,12 +215,11 @@ template <class F>
 Publisher<T> Publisher<T>::filter(F isIncluded) const
 {
     return Publisher<T>([upstream = *this, isIncluded = std::move(isIncluded)](Subscriber<T> downstream) {
-        return upstream.subscribe(Subscriber<T>{
-            [isIncluded, onValue = std::move(downstream.onValue)](const T& value) {
-                if (std::invoke(isIncluded, value))
-                    onValue(value);
-            },
-            std::move(downstream.onCompletion)});
+        return upstream.subscribe(Subscriber<T> {[isIncluded, onValue = std::move(downstream.onValue)](const T& value) {
+                                                     if (std::invoke(isIncluded, value))
+                                                         onValue(value);
+                                                 },
+                                                 std::move(downstream.onCompletion)});
     });
 }
 
@@ -233,17 +233,17 @@ Publisher<T> Publisher<T>::removeDuplicates(F areEqual) const
     };
     return Publisher<T>([upstream = *this, areEqual = std::move(areEqual)](Subscriber<T> downstream) {
         auto state = std::make_shared<State>();
-        return upstream.subscribe(Subscriber<T>{
-            [state, areEqual, onValue = std::move(downstream.onValue)](const T& value) {
-                {
-                    std::lock_guard lock(state->mutex);
-                    if (state->last && std::invoke(areEqual, *state->last, value))
-                        return;
-                    state->last = value;
-                }
-                onValue(value);
-            },
-            std::move(downstream.onCompletion)});
+        return upstream.subscribe(
+            Subscriber<T> {[state, areEqual, onValue = std::move(downstream.onValue)](const T& value) {
+                               {
+                                   std::lock_guard lock(state->mutex);
+                                   if (state->last && std::invoke(areEqual, *state->last, value))
+                                       return;
+                                   state->last = value;
+                               }
+                               onValue(value);
+                           },
+                           std::move(downstream.onCompletion)});
     });
 }
 
@@ -297,11 +297,10 @@ private:
     void arm(Scheduler::TimePoint deadline)
     {
         // Held weakly: a cancelled subscription is not kept for its timer.
-        scheduler_.scheduleAfter(deadline, scheduler_.minimumTolerance(),
-                                 [weak = this->weak_from_this()] {
-                                     if (auto self = weak.lock())
-                                         self->fire();
-                                 });
+        scheduler_.scheduleAfter(deadline, scheduler_.minimumTolerance(), [weak = this->weak_from_this()] {
+            if (auto self = weak.lock())
+                self->fire();
+        });
     }
 
     void fire()
@@ -348,8 +347,7 @@ public:
     void start()
     {
         auto timer = scheduler_.scheduleRepeating(scheduler_.now() + interval_, interval_,
-                                                  scheduler_.minimumTolerance(),
-                                                  [weak = this->weak_from_this()] {
+                                                  scheduler_.minimumTolerance(), [weak = this->weak_from_this()] {
                                                       if (auto self = weak.lock())
                                                           self->flush();
                                                   });
@@ -442,14 +440,13 @@ public:
         }
         // The inner publisher may complete before subscribe() returns; its
         // slot then cancels the handle it gets.
-        slot->set(inner.subscribe(Subscriber<U>{
-            [self = this->shared_from_this()](const U& value) {
-                if (!self->terminated_.load(std::memory_order_acquire))
-                    self->downstream_.onValue(value);
-            },
-            [self = this->shared_from_this(), id](const Completion& completion) {
-                self->innerCompleted(id, completion);
-            }}));
+        slot->set(inner.subscribe(Subscriber<U> {[self = this->shared_from_this()](const U& value) {
+                                                     if (!self->terminated_.load(std::memory_order_acquire))
+                                                         self->downstream_.onValue(value);
+                                                 },
+                                                 [self = this->shared_from_this(), id](const Completion& completion) {
+                                                     self->innerCompleted(id, completion);
+                                                 }}));
     }
 
     void upstreamCompleted(const Completion& completion)
@@ -531,7 +528,7 @@ private:
     std::unordered_map<std::uint64_t, std::shared_ptr<CancellableSlot>> inners_;
     std::uint64_t nextId_ = 0;
     bool upstreamFinished_ = false;
-    std::atomic<bool> terminated_{false};
+    std::atomic<bool> terminated_ {false};
 };
 
 } // namespace detail
@@ -541,9 +538,9 @@ Publisher<T> Publisher<T>::debounce(Scheduler::Stride dueTime, Scheduler& schedu
 {
     return Publisher<T>([upstream = *this, dueTime, scheduler = &scheduler](Subscriber<T> downstream) {
         auto state = std::make_shared<detail::DebounceState<T>>(std::move(downstream), *scheduler, dueTime);
-        return upstream.subscribe(Subscriber<T>{
-            [state](const T& value) { state->receive(value); },
-            [state](const Completion& completion) { state->receive(completion); }});
+        return upstream.subscribe(
+            Subscriber<T> {[state](const T& value) { state->receive(value); },
+                           [state](const Completion& completion) { state->receive(completion); }});
     });
 }
 
@@ -554,9 +551,9 @@ Publisher<std::vector<T>> Publisher<T>::collectByTime(Scheduler::Stride interval
     return Publisher<Batch>([upstream = *this, interval, scheduler = &scheduler](Subscriber<Batch> downstream) {
         auto state = std::make_shared<detail::CollectByTimeState<T>>(std::move(downstream), *scheduler, interval);
         state->start();
-        state->upstream.set(upstream.subscribe(Subscriber<T>{
-            [state](const T& value) { state->receive(value); },
-            [state](const Completion& completion) { state->receive(completion); }}));
+        state->upstream.set(
+            upstream.subscribe(Subscriber<T> {[state](const T& value) { state->receive(value); },
+                                              [state](const Completion& completion) { state->receive(completion); }}));
         return AnyCancellable([state] { state->cancel(); });
     });
 }
@@ -566,7 +563,7 @@ Publisher<T> Publisher<T>::receiveOn(Scheduler& scheduler) const
 {
     return Publisher<T>([upstream = *this, scheduler = &scheduler](Subscriber<T> downstream) {
         auto target = std::make_shared<const Subscriber<T>>(std::move(downstream));
-        return upstream.subscribe(Subscriber<T>{
+        return upstream.subscribe(Subscriber<T> {
             [target, scheduler](const T& value) { scheduler->schedule([target, value] { target->onValue(value); }); },
             [target, scheduler](const Completion& completion) {
                 scheduler->schedule([target, completion] { target->onCompletion(completion); });
@@ -581,9 +578,9 @@ Publisher<T> Publisher<T>::deferFirst(Scheduler& scheduler) const
         auto subscription = std::make_shared<detail::DeferredFirstSubscription<T>>(std::move(downstream), *scheduler);
         // The subscription exists before the upstream is subscribed, so that
         // values sent during subscribe() are already deferred.
-        subscription->attach(upstream.subscribe(Subscriber<T>{
-            [subscription](const T& value) { subscription->receive(value); },
-            [subscription](const Completion& completion) { subscription->receive(completion); }}));
+        subscription->attach(upstream.subscribe(
+            Subscriber<T> {[subscription](const T& value) { subscription->receive(value); },
+                           [subscription](const Completion& completion) { subscription->receive(completion); }}));
         return AnyCancellable([subscription] { subscription->cancel(); });
     });
 }
@@ -597,9 +594,9 @@ auto Publisher<T>::flatMap(F transform) const
     using U = typename P::Output;
     return Publisher<U>([upstream = *this, transform = std::move(transform)](Subscriber<U> downstream) {
         auto state = std::make_shared<detail::FlatMapState<U>>(std::move(downstream));
-        state->upstream.set(upstream.subscribe(Subscriber<T>{
-            [state, transform](const T& value) { state->receiveInner(std::invoke(transform, value)); },
-            [state](const Completion& completion) { state->upstreamCompleted(completion); }}));
+        state->upstream.set(upstream.subscribe(
+            Subscriber<T> {[state, transform](const T& value) { state->receiveInner(std::invoke(transform, value)); },
+                           [state](const Completion& completion) { state->upstreamCompleted(completion); }}));
         return AnyCancellable([state] { state->cancel(); });
     });
 }
@@ -608,23 +605,23 @@ template <class T>
 Publisher<T> Publisher<T>::first() const
 {
     struct State {
-        std::atomic<bool> done{false};
+        std::atomic<bool> done {false};
         detail::CancellableSlot upstream;
     };
     return Publisher<T>([upstream = *this](Subscriber<T> downstream) {
         auto state = std::make_shared<State>();
-        state->upstream.set(upstream.subscribe(Subscriber<T>{
-            [state, downstream](const T& value) {
-                if (state->done.exchange(true))
-                    return;
-                downstream.onValue(value);
-                downstream.onCompletion(Completion::finished());
-                state->upstream.cancel();
-            },
-            [state, onCompletion = downstream.onCompletion](const Completion& completion) {
-                if (!state->done.exchange(true))
-                    onCompletion(completion);
-            }}));
+        state->upstream.set(upstream.subscribe(
+            Subscriber<T> {[state, downstream](const T& value) {
+                               if (state->done.exchange(true))
+                                   return;
+                               downstream.onValue(value);
+                               downstream.onCompletion(Completion::finished());
+                               state->upstream.cancel();
+                           },
+                           [state, onCompletion = downstream.onCompletion](const Completion& completion) {
+                               if (!state->done.exchange(true))
+                                   onCompletion(completion);
+                           }}));
         return AnyCancellable([state] { state->upstream.cancel(); });
     });
 }

@@ -134,7 +134,7 @@ struct Destination {
 
 Destination destinationOf(const LoopTarget& target)
 {
-    return Destination{target.anchor, target.hasContext, target.context};
+    return Destination {target.anchor, target.hasContext, target.context};
 }
 
 void runGuarded(const std::function<void()>& action)
@@ -173,21 +173,21 @@ QThread* mainThread()
 }
 
 struct RepeatingTimer {
-    std::atomic<bool> cancelled{false};
+    std::atomic<bool> cancelled {false};
     QPointer<QTimer> timer; // Target thread only.
 };
 
 } // namespace
 
 CustomScheduler::CustomScheduler(QThread* thread, std::optional<Stride> minimumTolerance)
-    : target_(std::make_shared<LoopTarget>(thread ? thread : mainThread(), nullptr)),
-      minimumTolerance_(minimumTolerance.value_or(kLoopMinimumTolerance))
+    : target_(std::make_shared<LoopTarget>(thread ? thread : mainThread(), nullptr))
+    , minimumTolerance_(minimumTolerance.value_or(kLoopMinimumTolerance))
 {
 }
 
 CustomScheduler::CustomScheduler(QObject& context, std::optional<Stride> minimumTolerance)
-    : target_(std::make_shared<LoopTarget>(context.thread(), &context)),
-      minimumTolerance_(minimumTolerance.value_or(kLoopMinimumTolerance))
+    : target_(std::make_shared<LoopTarget>(context.thread(), &context))
+    , minimumTolerance_(minimumTolerance.value_or(kLoopMinimumTolerance))
 {
 }
 

@@ -62,7 +62,7 @@ struct LoopTarget;
 class CustomScheduler final : public Scheduler {
 public:
     // The minimum tolerance of a Qt event loop: a precise timer, so none.
-    static constexpr Stride kLoopMinimumTolerance{0};
+    static constexpr Stride kLoopMinimumTolerance {0};
 
     // Runs on `thread`, or on the application's main thread when null. The
     // thread must run an event loop for anything to happen. A missing

@@ -66,10 +66,11 @@ std::int64_t insertionIndex(const R& range, GoesRight goesRight)
 }
 
 template <class Array>
-concept InsertableArray = std::ranges::random_access_range<Array>
-    && requires(Array& array, typename Array::value_type element) {
-           array.insert(std::ranges::begin(array), std::move(element));
-       };
+concept InsertableArray = std::ranges::random_access_range<Array> && requires(Array& array,
+                                                                              typename Array::value_type element)
+{
+    array.insert(std::ranges::begin(array), std::move(element));
+};
 
 template <class Array>
 std::int64_t insertAt(Array& array, std::int64_t index, typename Array::value_type element)
@@ -84,19 +85,18 @@ std::int64_t insertAt(Array& array, std::int64_t index, typename Array::value_ty
 // The position at which `element` keeps `range` sorted by `areInIncreasingOrder`
 // (a strict "a before b"). Equal elements already present stay after it.
 template <std::ranges::random_access_range R, class T, class Less>
-    requires std::predicate<Less&, std::ranges::range_reference_t<const R>, const T&>
-std::int64_t binarySearchInsertionIndex(const R& range, const T& element, Less areInIncreasingOrder)
+requires std::predicate < Less&, std::ranges::range_reference_t<const R>,
+const T& > std::int64_t binarySearchInsertionIndex(const R& range, const T& element, Less areInIncreasingOrder)
 {
-    return builtin_detail::insertionIndex(range, [&](const auto& atMid) {
-        return std::invoke(areInIncreasingOrder, atMid, element);
-    });
+    return builtin_detail::insertionIndex(
+        range, [&](const auto& atMid) { return std::invoke(areInIncreasingOrder, atMid, element); });
 }
 
 // Inserts `element` into `array`, sorted by `areInIncreasingOrder`, before any
 // equal elements; returns its position.
 template <builtin_detail::InsertableArray Array, class Less>
-    requires std::predicate<Less&, const typename Array::value_type&, const typename Array::value_type&>
-std::int64_t insertSorted(Array& array, typename Array::value_type element, Less areInIncreasingOrder)
+requires std::predicate<Less&, const typename Array::value_type&, const typename Array::value_type&> std::int64_t
+insertSorted(Array& array, typename Array::value_type element, Less areInIncreasingOrder)
 {
     const std::int64_t index = binarySearchInsertionIndex(std::as_const(array), element, areInIncreasingOrder);
     return builtin_detail::insertAt(array, index, std::move(element));
@@ -111,9 +111,12 @@ std::int64_t insertSorted(Array& array, typename Array::value_type element, cons
     const bool forward = SortOrder(comparator.order) == SortOrder::forward;
     const std::int64_t index = builtin_detail::insertionIndex(std::as_const(array), [&](const auto& atMid) {
         switch (comparator.compare(atMid, element)) {
-        case ComparisonResult::ascending: return true;
-        case ComparisonResult::descending: return false;
-        case ComparisonResult::equal: return forward;
+        case ComparisonResult::ascending:
+            return true;
+        case ComparisonResult::descending:
+            return false;
+        case ComparisonResult::equal:
+            return forward;
         }
         return forward;
     });
@@ -124,9 +127,9 @@ std::int64_t insertSorted(Array& array, typename Array::value_type element, cons
 // element (a function or a pointer to member) in `order`; returns its
 // position. Equal keys behave as with a comparator.
 template <builtin_detail::InsertableArray Array, class Key>
-    requires std::invocable<Key&, const typename Array::value_type&>
-    && std::totally_ordered<std::invoke_result_t<Key&, const typename Array::value_type&>>
-std::int64_t insertSorted(Array& array, typename Array::value_type element, Key key, SortOrder order)
+requires std::invocable<Key&, const typename Array::value_type&> && std::totally_ordered<
+    std::invoke_result_t<Key&, const typename Array::value_type&>>
+    std::int64_t insertSorted(Array& array, typename Array::value_type element, Key key, SortOrder order)
 {
     const auto newKey = std::invoke(key, std::as_const(element));
     const std::int64_t index = builtin_detail::insertionIndex(std::as_const(array), [&](const auto& atMid) {
@@ -142,7 +145,7 @@ std::int64_t insertSorted(Array& array, typename Array::value_type element, Key 
 // The element at `index`, or null when the index is outside the collection.
 // The pointer is valid while the collection is not changed.
 template <std::ranges::random_access_range R>
-    requires std::is_lvalue_reference_v<std::ranges::range_reference_t<R>>
+requires std::is_lvalue_reference_v<std::ranges::range_reference_t<R>>
 auto safeAt(R& collection, std::int64_t index) -> std::remove_reference_t<std::ranges::range_reference_t<R>>*
 {
     if (index < 0 || index >= std::ranges::ssize(collection))
@@ -182,8 +185,8 @@ std::vector<std::ranges::range_value_t<R>> elementsAt(const R& collection, const
 // `n`, or one not below the element count, gives null without calling the
 // predicate.
 template <std::ranges::random_access_range R, class Predicate>
-    requires std::is_lvalue_reference_v<std::ranges::range_reference_t<R>>
-    && std::predicate<Predicate&, std::ranges::range_reference_t<R>>
+requires std::is_lvalue_reference_v<std::ranges::range_reference_t<R>> && std::predicate<
+    Predicate&, std::ranges::range_reference_t<R>>
 auto nth(R& collection, std::int64_t n, Predicate predicate)
     -> std::remove_reference_t<std::ranges::range_reference_t<R>>*
 {
@@ -208,23 +211,23 @@ struct BytesView {
 // Calls `body` with a view of the bytes of `data`; returns what it returns
 // and lets its exceptions through.
 template <class Body>
-    requires std::invocable<Body&, BytesView>
+requires std::invocable<Body&, BytesView>
 decltype(auto) withBytesView(const QByteArray& data, Body&& body)
 {
-    const BytesView view{reinterpret_cast<const std::uint8_t*>(data.constData()), data.size()};
+    const BytesView view {reinterpret_cast<const std::uint8_t*>(data.constData()), data.size()};
     return std::invoke(body, view);
 }
 
 // Calls `body` once with views of every array's bytes, in order, all valid
 // until it returns.
 template <class Arrays, class Body>
-    requires std::same_as<std::ranges::range_reference_t<const Arrays>, const QByteArray&>
-    && std::invocable<Body&, const std::vector<BytesView>&>
-decltype(auto) withBytesViews(const Arrays& arrays, Body&& body)
+requires std::same_as < std::ranges::range_reference_t<const Arrays>,
+const QByteArray& > &&std::invocable<Body&, const std::vector<BytesView>&> decltype(auto) withBytesViews(
+    const Arrays& arrays, Body&& body)
 {
     std::vector<BytesView> views;
     for (const QByteArray& data : arrays)
-        views.push_back(BytesView{reinterpret_cast<const std::uint8_t*>(data.constData()), data.size()});
+        views.push_back(BytesView {reinterpret_cast<const std::uint8_t*>(data.constData()), data.size()});
     return std::invoke(body, std::as_const(views));
 }
 

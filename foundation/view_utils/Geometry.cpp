@@ -43,17 +43,21 @@ QSizeF heightRounded(const QSizeF& size, RoundingRule rule)
 
 QRectF centered(const QSizeF& size, const QRectF& rect)
 {
-    return {rect.x() + (rect.width() - size.width()) / 2, rect.y() + (rect.height() - size.height()) / 2,
-            size.width(), size.height()};
+    return {rect.x() + (rect.width() - size.width()) / 2, rect.y() + (rect.height() - size.height()) / 2, size.width(),
+            size.height()};
 }
 
 QRectF chop(const QRectF& r, double a, RectEdge edge)
 {
     switch (edge) {
-    case RectEdge::minX: return {r.x() + a, r.y(), r.width() - a, r.height()};
-    case RectEdge::minY: return {r.x(), r.y() + a, r.width(), r.height() - a};
-    case RectEdge::maxX: return {r.x(), r.y(), r.width() - a, r.height()};
-    case RectEdge::maxY: return {r.x(), r.y(), r.width(), r.height() - a};
+    case RectEdge::minX:
+        return {r.x() + a, r.y(), r.width() - a, r.height()};
+    case RectEdge::minY:
+        return {r.x(), r.y() + a, r.width(), r.height() - a};
+    case RectEdge::maxX:
+        return {r.x(), r.y(), r.width() - a, r.height()};
+    case RectEdge::maxY:
+        return {r.x(), r.y(), r.width(), r.height() - a};
     }
     return r;
 }

@@ -12,9 +12,14 @@ enum class ComparisonResult { ascending, equal, descending };
 // (a reverse comparator answers `descending` where the forward one answers
 // `ascending`). `order` also tells sorted insertion where equal values go.
 template <class C, class T>
-concept SortComparator = requires(const C& comparator, const T& a, const T& b) {
-    { comparator.compare(a, b) } -> std::same_as<ComparisonResult>;
-    { comparator.order } -> std::convertible_to<SortOrder>;
+concept SortComparator = requires(const C& comparator, const T& a, const T& b)
+{
+    {
+        comparator.compare(a, b)
+        } -> std::same_as<ComparisonResult>;
+    {
+        comparator.order
+        } -> std::convertible_to<SortOrder>;
 };
 
 // Orders values by their own operator<.

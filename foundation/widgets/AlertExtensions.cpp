@@ -148,8 +148,8 @@ QLineEdit* addTextField(QMessageBox& alert, const std::optional<QString>& /*titl
 ErrorAlertContent errorAlertContent(const std::exception& error)
 {
     const auto* domainError = dynamic_cast<const DomainError*>(&error);
-    ErrorAlertContent content{domainError ? domainError->localizedDescription() : QString::fromUtf8(error.what()),
-                              std::nullopt};
+    ErrorAlertContent content {domainError ? domainError->localizedDescription() : QString::fromUtf8(error.what()),
+                               std::nullopt};
     if (!domainError)
         return content;
     QStringList parts;

@@ -15,9 +15,15 @@ QColor systemGray(Appearance appearance)
     return appearance == Appearance::light ? QColor(0x8E, 0x8E, 0x93) : QColor(0x98, 0x98, 0x9D);
 }
 
-QColor plainGray() { return QColor::fromRgbF(0.5f, 0.5f, 0.5f, 1.0f); }
+QColor plainGray()
+{
+    return QColor::fromRgbF(0.5f, 0.5f, 0.5f, 1.0f);
+}
 
-QColor orItself(const std::optional<QColor>& color, const QColor& itself) { return color.value_or(itself); }
+QColor orItself(const std::optional<QColor>& color, const QColor& itself)
+{
+    return color.value_or(itself);
+}
 
 QColor halfwayToGray(const QColor& color, Appearance appearance)
 {
@@ -29,9 +35,15 @@ QColor tunedForAppearance(const QColor& color, Appearance appearance)
     return orItself(appearance == Appearance::light ? shadow(color, 0.12) : highlight(color, 0.12), color);
 }
 
-QColor accentOf(const QPalette& palette) { return palette.color(QPalette::Highlight); }
+QColor accentOf(const QPalette& palette)
+{
+    return palette.color(QPalette::Highlight);
+}
 
-bool isOpaque(const QColor& color) { return std::abs(color.alphaF() - 1.0) <= 0.001; }
+bool isOpaque(const QColor& color)
+{
+    return std::abs(color.alphaF() - 1.0) <= 0.001;
+}
 
 template <class Operation>
 std::optional<QColor> keepingAlpha(const QColor& color, double level, Operation operation)
@@ -48,11 +60,17 @@ std::optional<QColor> keepingAlpha(const QColor& color, double level, Operation 
     return result;
 }
 
-int byteOf(double component) { return static_cast<int>(std::clamp(std::round(component * 255.0), 0.0, 255.0)); }
+int byteOf(double component)
+{
+    return static_cast<int>(std::clamp(std::round(component * 255.0), 0.0, 255.0));
+}
 
 } // namespace
 
-QColor accentBlueColor() { return QColor::fromRgbF(0.0f, 0.478f, 1.0f, 1.0f); }
+QColor accentBlueColor()
+{
+    return QColor::fromRgbF(0.0f, 0.478f, 1.0f, 1.0f);
+}
 
 bool isSystemGraphiteTinted(const QPalette& palette)
 {
@@ -71,9 +89,15 @@ std::optional<QColor> blended(const QColor& color, double fraction, const QColor
                             mix(a.alphaF(), b.alphaF()));
 }
 
-std::optional<QColor> shadow(const QColor& color, double level) { return blended(color, level, Qt::black); }
+std::optional<QColor> shadow(const QColor& color, double level)
+{
+    return blended(color, level, Qt::black);
+}
 
-std::optional<QColor> highlight(const QColor& color, double level) { return blended(color, level, Qt::white); }
+std::optional<QColor> highlight(const QColor& color, double level)
+{
+    return blended(color, level, Qt::white);
+}
 
 QColor thinSplitViewDivider(const QPalette& palette)
 {
@@ -121,9 +145,15 @@ QColor desaturatedAccentColor(Appearance appearance, bool highlighted, const QPa
     return orItself(color, accent);
 }
 
-std::optional<QColor> darken(const QColor& color, double level) { return keepingAlpha(color, level, shadow); }
+std::optional<QColor> darken(const QColor& color, double level)
+{
+    return keepingAlpha(color, level, shadow);
+}
 
-std::optional<QColor> lighten(const QColor& color, double level) { return keepingAlpha(color, level, highlight); }
+std::optional<QColor> lighten(const QColor& color, double level)
+{
+    return keepingAlpha(color, level, highlight);
+}
 
 std::optional<QString> hexValue(const QColor& color)
 {
@@ -149,10 +179,10 @@ std::optional<QColor> colorFromHexValue(const QString& text)
         number = number.mid(1);
     std::uint64_t value = 0;
     for (const QChar c : number) {
-        const int digit = c.isDigit() ? c.unicode() - '0'
-            : (c >= u'a' && c <= u'f') ? c.unicode() - 'a' + 10
-            : (c >= u'A' && c <= u'F') ? c.unicode() - 'A' + 10
-                                       : -1;
+        const int digit = c.isDigit()                ? c.unicode() - '0'
+                          : (c >= u'a' && c <= u'f') ? c.unicode() - 'a' + 10
+                          : (c >= u'A' && c <= u'F') ? c.unicode() - 'A' + 10
+                                                     : -1;
         if (digit < 0)
             return std::nullopt;
         value = value * 16 + static_cast<std::uint64_t>(digit);

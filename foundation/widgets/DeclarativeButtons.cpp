@@ -142,10 +142,10 @@ void PlainButton::paintEvent(QPaintEvent*)
 
 StatefulBorderlessButton::StatefulBorderlessButton(const QString& text, QColor color, QColor alternateColor,
                                                    QPainterPath contentShape, QWidget* parent)
-    : QAbstractButton(parent),
-      color_(std::move(color)),
-      alternateColor_(std::move(alternateColor)),
-      contentShape_(std::move(contentShape))
+    : QAbstractButton(parent)
+    , color_(std::move(color))
+    , alternateColor_(std::move(alternateColor))
+    , contentShape_(std::move(contentShape))
 {
     setText(text);
     contentShape_.setFillRule(Qt::WindingFill);

@@ -55,8 +55,8 @@ class StatefulBorderlessButton final : public QAbstractButton {
     Q_OBJECT
 
 public:
-    StatefulBorderlessButton(const QString& text, QColor color, QColor alternateColor,
-                             QPainterPath contentShape = {}, QWidget* parent = nullptr);
+    StatefulBorderlessButton(const QString& text, QColor color, QColor alternateColor, QPainterPath contentShape = {},
+                             QWidget* parent = nullptr);
 
     bool isPressed() const { return pressed_; }
     QSize sizeHint() const override;

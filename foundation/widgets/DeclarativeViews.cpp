@@ -101,7 +101,8 @@ QLayoutItem* EqualWidthHStack::takeAt(int index)
 QList<QLayoutItem*> EqualWidthHStack::visibleItems() const
 {
     QList<QLayoutItem*> visible;
-    std::copy_if(items_.begin(), items_.end(), std::back_inserter(visible), [](QLayoutItem* i) { return !i->isEmpty(); });
+    std::copy_if(items_.begin(), items_.end(), std::back_inserter(visible),
+                 [](QLayoutItem* i) { return !i->isEmpty(); });
     return visible;
 }
 
@@ -122,7 +123,7 @@ int EqualWidthHStack::spacingAfter(const QList<QLayoutItem*>& items, qsizetype i
     QWidget* widget = parentWidget();
     const QStyle* style = widget ? widget->style() : QApplication::style();
     return std::max(0, style->combinedLayoutSpacing(items[index]->controlTypes(), items[index + 1]->controlTypes(),
-                                            Qt::Horizontal, nullptr, widget));
+                                                    Qt::Horizontal, nullptr, widget));
 }
 
 QSize EqualWidthHStack::sizeHint() const

@@ -26,9 +26,18 @@ inline QColor withOpacity(QColor color, double factor)
     color.setAlphaF(static_cast<float>(color.alphaF() * factor));
     return color;
 }
-inline QColor withSecondaryOpacity(const QColor& color) { return withOpacity(color, 0.5); }
-inline QColor withTertiaryOpacity(const QColor& color) { return withOpacity(color, 0.25); }
-inline QColor withQuaternaryOpacity(const QColor& color) { return withOpacity(color, 0.18); }
+inline QColor withSecondaryOpacity(const QColor& color)
+{
+    return withOpacity(color, 0.5);
+}
+inline QColor withTertiaryOpacity(const QColor& color)
+{
+    return withOpacity(color, 0.25);
+}
+inline QColor withQuaternaryOpacity(const QColor& color)
+{
+    return withOpacity(color, 0.18);
+}
 
 // The colours that follow the desktop's theme. objectWillChange() fires when
 // the application palette changes, so views observing it read the colours

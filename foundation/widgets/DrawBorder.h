@@ -32,12 +32,14 @@ struct BorderSegment {
 struct DrawBorder {
     explicit DrawBorder(QColor majorColor, std::optional<QColor> minorColor = std::nullopt,
                         QPainter::CompositionMode compositingOperation = QPainter::CompositionMode_Source)
-        : majorColor(std::move(majorColor)), minorColor(std::move(minorColor)), compositingOperation(compositingOperation)
+        : majorColor(std::move(majorColor))
+        , minorColor(std::move(minorColor))
+        , compositingOperation(compositingOperation)
     {
     }
 
-    QColor majorColor;                 // the outer line
-    std::optional<QColor> minorColor;  // the inner line; none draws one line only
+    QColor majorColor;                // the outer line
+    std::optional<QColor> minorColor; // the inner line; none draws one line only
     QPainter::CompositionMode compositingOperation;
 
     // A separator in the palette's colours, light or dark by appearanceOf():

@@ -26,8 +26,11 @@ Alert makeErrorAlert(const std::exception_ptr& error)
 
 Alert makeFileWriteFailureAlert(const QString& message, const QString& path, const std::exception_ptr& error)
 {
-    return {message, path + QStringLiteral("\n\n") + errorDescription(error), {QStringLiteral("OK")},
-            AlertStyle::critical, {}};
+    return {message,
+            path + QStringLiteral("\n\n") + errorDescription(error),
+            {QStringLiteral("OK")},
+            AlertStyle::critical,
+            {}};
 }
 
 void showErrorAlert(const std::exception_ptr& error, QWidget* window)

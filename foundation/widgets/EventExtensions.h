@@ -15,8 +15,8 @@ QT_END_NAMESPACE
 
 namespace vardun {
 
-inline constexpr Qt::KeyboardModifiers kModifierKeysMask =
-    Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+inline constexpr Qt::KeyboardModifiers kModifierKeysMask = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier
+                                                           | Qt::MetaModifier;
 
 // The modifier keys held now.
 Qt::KeyboardModifiers currentModifiers();

@@ -69,7 +69,7 @@ std::optional<Image> namedImage(const QString& name, const QString& accessibilit
     std::optional<QIcon> icon = bundledIcon(QStringLiteral(":/images/"), name);
     if (!icon)
         return std::nullopt;
-    return Image{std::move(*icon), accessibilityDescription};
+    return Image {std::move(*icon), accessibilityDescription};
 }
 
 std::optional<Image> symbolImage(const QString& systemSymbolName, const QString& accessibilityDescription)
@@ -79,7 +79,7 @@ std::optional<Image> symbolImage(const QString& systemSymbolName, const QString&
         icon = QIcon::fromTheme(systemSymbolName);
     if (!icon)
         return std::nullopt;
-    return Image{std::move(*icon), accessibilityDescription};
+    return Image {std::move(*icon), accessibilityDescription};
 }
 
 QPixmap tinted(const QPixmap& pixmap, const QColor& color)
@@ -97,7 +97,10 @@ QPixmap tinted(const QPixmap& pixmap, const QColor& color)
     return result;
 }
 
-QIcon tinted(const QIcon& icon, const QColor& color) { return QIcon(new TintedIconEngine(icon, color)); }
+QIcon tinted(const QIcon& icon, const QColor& color)
+{
+    return QIcon(new TintedIconEngine(icon, color));
+}
 
 std::optional<QRectF> displayedImageRect(const std::optional<QSizeF>& imageSize, const QSizeF& boundsSize,
                                          ImageScaling scaling)
@@ -118,10 +121,17 @@ std::optional<QRectF> displayedImageRect(const std::optional<QSizeF>& imageSize,
     case ImageScaling::proportionallyDown:
         size = image.width() > boundsWidth || image.height() > boundsHeight ? scaledBySmallerRatio() : image;
         break;
-    case ImageScaling::axesIndependently: size = boundsSize; break;
-    case ImageScaling::none: size = image; break;
-    case ImageScaling::proportionallyUpOrDown: size = scaledBySmallerRatio(); break;
-    default: return std::nullopt;
+    case ImageScaling::axesIndependently:
+        size = boundsSize;
+        break;
+    case ImageScaling::none:
+        size = image;
+        break;
+    case ImageScaling::proportionallyUpOrDown:
+        size = scaledBySmallerRatio();
+        break;
+    default:
+        return std::nullopt;
     }
     const double x = (boundsWidth - size.width()) * 0.5;
     const double y = (boundsHeight - size.height()) * 0.5;

@@ -15,12 +15,17 @@ int keyOf(QChar c)
 {
     switch (c.unicode()) {
     case '\r':
-    case '\n': return Qt::Key_Return;
-    case '\t': return Qt::Key_Tab;
-    case 0x1b: return Qt::Key_Escape;
+    case '\n':
+        return Qt::Key_Return;
+    case '\t':
+        return Qt::Key_Tab;
+    case 0x1b:
+        return Qt::Key_Escape;
     case 0x08:
-    case 0x7f: return Qt::Key_Backspace;
-    default: return c.toUpper().unicode(); // Qt's key codes of printable ASCII are the upper-case characters
+    case 0x7f:
+        return Qt::Key_Backspace;
+    default:
+        return c.toUpper().unicode(); // Qt's key codes of printable ASCII are the upper-case characters
     }
 }
 
@@ -28,9 +33,8 @@ void setImage(QAction& item, const std::optional<MenuItemImage>& image)
 {
     if (!image)
         return;
-    const std::optional<Image> found = image->kind == MenuItemImage::Kind::asset
-        ? namedImage(image->name, QString())
-        : symbolImage(image->name);
+    const std::optional<Image> found = image->kind == MenuItemImage::Kind::asset ? namedImage(image->name, QString())
+                                                                                 : symbolImage(image->name);
     if (found)
         item.setIcon(found->icon);
 }
@@ -83,7 +87,7 @@ protected:
     {
         auto* menu = qobject_cast<QMenu*>(watched);
         const bool altKey = (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
-            && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt;
+                            && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt;
         if (menu && altKey)
             showAlternateItems(rootMenu(*menu), event->type() == QEvent::KeyPress);
         return false;

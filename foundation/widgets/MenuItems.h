@@ -33,7 +33,7 @@ struct MenuItemImage {
 inline constexpr char kMenuItemActionProperty[] = "vardunAction"; // QString; empty: no action
 // The main menu's items name their command here ("newDocument:").
 inline constexpr char kMenuItemSelectorProperty[] = "vardunSelector"; // QString
-inline constexpr char kMenuItemTagProperty[] = "vardunTag";       // int
+inline constexpr char kMenuItemTagProperty[] = "vardunTag";           // int
 // Set on items shown in place of the item above them while Alt is held.
 inline constexpr char kMenuItemAlternateProperty[] = "vardunAlternate"; // bool
 

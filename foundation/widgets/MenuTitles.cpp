@@ -7,7 +7,7 @@ namespace vardun {
 
 AttributedTitle ContextMenuItemTitleBuilder::build() const
 {
-    AttributedTitle result{title + QLatin1Char(' ') + hint, {}};
+    AttributedTitle result {title + QLatin1Char(' ') + hint, {}};
     QTextCharFormat hintFormat;
     hintFormat.setForeground(QApplication::palette().color(QPalette::PlaceholderText));
     hintFormat.setFont(hintFont_.value_or(QApplication::font("QMenu")));

@@ -61,8 +61,14 @@ QPainterPath roundedRectPath(const QRectF& rect, RectCorners corners, double rad
     return path;
 }
 
-void innerStroke(QPainterPath& path, QPainter& painter) { strokeScaled(path, painter, -1); }
+void innerStroke(QPainterPath& path, QPainter& painter)
+{
+    strokeScaled(path, painter, -1);
+}
 
-void outerStroke(QPainterPath& path, QPainter& painter) { strokeScaled(path, painter, +1); }
+void outerStroke(QPainterPath& path, QPainter& painter)
+{
+    strokeScaled(path, painter, +1);
+}
 
 } // namespace vardun

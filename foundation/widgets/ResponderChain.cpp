@@ -33,7 +33,8 @@ QObject* searchFrom(const QObject* start, const std::function<bool(QObject*)>& t
     // its controller, a responder linked back to the window): each is asked
     // once, and the walk ends where it would go round again.
     QSet<const QObject*> visited;
-    for (QObject* responder = const_cast<QObject*>(start); responder; responder = ResponderChain::nextResponder(responder)) {
+    for (QObject* responder = const_cast<QObject*>(start); responder;
+         responder = ResponderChain::nextResponder(responder)) {
         if (visited.contains(responder)) {
             qWarning("The responder chain leads back to a %s it passed; the search stops there.",
                      responder->metaObject()->className());

@@ -14,7 +14,8 @@ namespace {
 QString describe(FileRevealError::Kind kind, const QUrl& url)
 {
     switch (kind) {
-    case FileRevealError::Kind::notAFileUrl: return QStringLiteral("Not a file: %1").arg(url.toString());
+    case FileRevealError::Kind::notAFileUrl:
+        return QStringLiteral("Not a file: %1").arg(url.toString());
     case FileRevealError::Kind::nothingAnswered:
         return QStringLiteral("No file manager could show %1").arg(url.toLocalFile());
     }
@@ -29,10 +30,9 @@ bool showItemsOverDBus(QDBusConnection bus, const QStringList& uris)
 {
     if (!bus.isConnected())
         return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("ShowItems"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << uris << QString(); // No startup notification id.
     const QDBusMessage reply = bus.call(call, QDBus::Block, kShowItemsTimeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {

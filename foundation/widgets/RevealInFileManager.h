@@ -17,8 +17,8 @@ namespace vardun {
 class FileRevealError : public std::runtime_error {
 public:
     enum class Kind {
-        notAFileUrl,      // the location is not a local file
-        nothingAnswered,  // no file manager answered and the folder did not open
+        notAFileUrl,     // the location is not a local file
+        nothingAnswered, // no file manager answered and the folder did not open
     };
     FileRevealError(Kind kind, const QUrl& url);
     Kind kind() const { return kind_; }

@@ -19,9 +19,15 @@ void revealScrollers(QAbstractScrollArea& area)
     nudge(*area.verticalScrollBar());
 }
 
-void revealVerticalScroller(QAbstractScrollArea& area) { nudge(*area.verticalScrollBar()); }
+void revealVerticalScroller(QAbstractScrollArea& area)
+{
+    nudge(*area.verticalScrollBar());
+}
 
-void revealHorizontalScroller(QAbstractScrollArea& area) { nudge(*area.horizontalScrollBar()); }
+void revealHorizontalScroller(QAbstractScrollArea& area)
+{
+    nudge(*area.horizontalScrollBar());
+}
 
 QAbstractScrollArea* scrollView(const QScrollBar& scroller)
 {

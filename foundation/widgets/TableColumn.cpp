@@ -5,8 +5,7 @@
 namespace vardun {
 
 TableColumn::TableColumn(QString identifier)
-    : identifier_(std::move(identifier))
-    , headerCell_(std::make_unique<TableHeaderCell>())
+    : identifier_(std::move(identifier)), headerCell_(std::make_unique<TableHeaderCell>())
 {
 }
 

@@ -95,7 +95,10 @@ public:
     void setEditable(bool editable) { editable_ = editable; }
 
     const std::optional<SortDescriptor>& sortDescriptorPrototype() const { return sortDescriptorPrototype_; }
-    void setSortDescriptorPrototype(std::optional<SortDescriptor> prototype) { sortDescriptorPrototype_ = std::move(prototype); }
+    void setSortDescriptorPrototype(std::optional<SortDescriptor> prototype)
+    {
+        sortDescriptorPrototype_ = std::move(prototype);
+    }
 
     bool isHidden() const { return hidden_; }
     void setHidden(bool hidden) { hidden_ = hidden; }

@@ -2,8 +2,7 @@
 
 namespace vardun {
 
-TableColumnBuilder::TableColumnBuilder(const QString& identifier,
-                                       const TableColumnFactory& tableColumnClass,
+TableColumnBuilder::TableColumnBuilder(const QString& identifier, const TableColumnFactory& tableColumnClass,
                                        const TableHeaderCellFactory& headerCellClass,
                                        const std::function<void(TableColumn&)>& initialization)
 {
@@ -67,7 +66,7 @@ TableColumnBuilder TableColumnBuilder::sortDescriptor(std::optional<SortDescript
 
 TableColumnBuilder TableColumnBuilder::sortDescriptor(const QString& key, bool ascending) const
 {
-    tableColumn->setSortDescriptorPrototype(SortDescriptor{key, ascending});
+    tableColumn->setSortDescriptorPrototype(SortDescriptor {key, ascending});
     return *this;
 }
 

@@ -49,8 +49,7 @@ class TableColumnBuilder {
 public:
     // `initialization` sees the column with the shared look already set (and
     // may change it); the steps chained after the builder come after it.
-    explicit TableColumnBuilder(const QString& identifier,
-                                const TableColumnFactory& tableColumnClass = {},
+    explicit TableColumnBuilder(const QString& identifier, const TableColumnFactory& tableColumnClass = {},
                                 const TableHeaderCellFactory& headerCellClass = {},
                                 const std::function<void(TableColumn&)>& initialization = {});
 

@@ -28,10 +28,7 @@ int sectionSize(double width)
 
 } // namespace
 
-TableColumnLayout::TableColumnLayout(QList<std::shared_ptr<TableColumn>> columns)
-    : columns_(std::move(columns))
-{
-}
+TableColumnLayout::TableColumnLayout(QList<std::shared_ptr<TableColumn>> columns) : columns_(std::move(columns)) {}
 
 TableColumnLayout::~TableColumnLayout()
 {
@@ -81,7 +78,8 @@ QVariant TableColumnLayout::headerData(qsizetype section, int role) const
     case Qt::InitialSortOrderRole:
         if (!c->sortDescriptorPrototype())
             return {};
-        return QVariant::fromValue(int(c->sortDescriptorPrototype()->ascending ? Qt::AscendingOrder : Qt::DescendingOrder));
+        return QVariant::fromValue(
+            int(c->sortDescriptorPrototype()->ascending ? Qt::AscendingOrder : Qt::DescendingOrder));
     case identifierRole:
         return c->identifier();
     default:
@@ -94,7 +92,7 @@ std::optional<SortDescriptor> TableColumnLayout::sortDescriptor(qsizetype sectio
     const TableColumn* c = column(section);
     if (!c || !c->sortDescriptorPrototype())
         return std::nullopt;
-    return SortDescriptor{c->sortDescriptorPrototype()->key, order == Qt::AscendingOrder};
+    return SortDescriptor {c->sortDescriptorPrototype()->key, order == Qt::AscendingOrder};
 }
 
 void TableColumnLayout::bind(QHeaderView* header)

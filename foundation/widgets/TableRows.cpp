@@ -90,7 +90,10 @@ IndexSet contextMenuRowIndexes(const QAbstractItemView& view, int clickedRow)
     return contextMenuRowIndexes(selectedRowIndexes(view), clickedRow);
 }
 
-bool isLastRowVisible(const QTableView& table) { return isLastRowInside(table, table.viewport()->rect()); }
+bool isLastRowVisible(const QTableView& table)
+{
+    return isLastRowInside(table, table.viewport()->rect());
+}
 
 bool isLastRowVisibleIgnoringContentInsets(const QTableView& table, const geometry::EdgeInsets& insets)
 {

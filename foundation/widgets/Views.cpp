@@ -83,14 +83,20 @@ void bringSubviewToFront(QWidget& view, QWidget& child)
         child.raise();
 }
 
-bool isLight(const QWidget& view) { return appearanceOf(view.palette()) == Appearance::light; }
+bool isLight(const QWidget& view)
+{
+    return appearanceOf(view.palette()) == Appearance::light;
+}
 
 bool shouldIncreaseContrast()
 {
     return QString::fromLocal8Bit(qgetenv("GTK_THEME")).contains(QLatin1String("HighContrast"), Qt::CaseInsensitive);
 }
 
-bool isBright(const QWidget& view) { return !shouldIncreaseContrast() && isLight(view); }
+bool isBright(const QWidget& view)
+{
+    return !shouldIncreaseContrast() && isLight(view);
+}
 
 bool isReallyBright(const QWidget& view)
 {

@@ -50,18 +50,27 @@ void installApplicationMenuBar(QMainWindow& window, const MenuBarFactory& makeMe
         window.setMenuWidget(bar);
 }
 
-bool isOnRetinaScreen(const QWidget& window) { return window.devicePixelRatioF() > 1.001; }
+bool isOnRetinaScreen(const QWidget& window)
+{
+    return window.devicePixelRatioF() > 1.001;
+}
 
-bool hasActiveAppearance(const QWidget& window) { return ownsActiveWindow(window); }
+bool hasActiveAppearance(const QWidget& window)
+{
+    return ownsActiveWindow(window);
+}
 
-bool hasActiveAppearanceIgnoringKeyFocus(const QWidget& window) { return ownsActiveWindow(window); }
+bool hasActiveAppearanceIgnoringKeyFocus(const QWidget& window)
+{
+    return ownsActiveWindow(window);
+}
 
 bool hasPopoverPresented(const QWidget& window)
 {
     const QList<QWidget*> descendants = window.findChildren<QWidget*>();
     return std::any_of(descendants.begin(), descendants.end(), [](const QWidget* widget) {
         return widget->isWindow() && widget->windowType() == Qt::Popup && widget->isVisible()
-            && !qobject_cast<const QMenu*>(widget);
+               && !qobject_cast<const QMenu*>(widget);
     });
 }
 
@@ -80,7 +89,10 @@ QAction* existingItem(const QToolBar& toolbar, const QString& identifier)
     return nullptr;
 }
 
-bool hasItem(const QToolBar& toolbar, const QString& identifier) { return existingItem(toolbar, identifier); }
+bool hasItem(const QToolBar& toolbar, const QString& identifier)
+{
+    return existingItem(toolbar, identifier);
+}
 
 QWidget* tabViewItem(const QTabWidget& tabs, const QVariant& identifier)
 {

@@ -194,7 +194,8 @@ std::optional<qint64> HexByteArray::indexOf(const QByteArray& needle, HexRange r
     auto search = [&](qint64 from, qint64 to) -> std::optional<qint64> {
         const HexRange window {from, to - from + n - 1};
         const char* bytes = contiguousBytes(window, scratch);
-        const auto hit = forwards ? findForward(bytes, window.length, needle) : findBackward(bytes, window.length, needle);
+        const auto hit = forwards ? findForward(bytes, window.length, needle)
+                                  : findBackward(bytes, window.length, needle);
         if (!hit)
             return std::nullopt;
         return from + *hit;

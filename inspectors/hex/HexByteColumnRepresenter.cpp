@@ -26,9 +26,15 @@ int hexDigitValue(QChar c)
 
 HexByteColumnRepresenter::HexByteColumnRepresenter(QObject* parent) : HexRepresenter(parent) {}
 
-HexRepresenterTextView* HexByteColumnRepresenter::textView() { return static_cast<HexRepresenterTextView*>(view()); }
+HexRepresenterTextView* HexByteColumnRepresenter::textView()
+{
+    return static_cast<HexRepresenterTextView*>(view());
+}
 
-QWidget* HexByteColumnRepresenter::createView() { return new HexRepresenterTextView(*this); }
+QWidget* HexByteColumnRepresenter::createView()
+{
+    return new HexRepresenterTextView(*this);
+}
 
 void HexByteColumnRepresenter::setBehavesAsTextField(bool behavesAsTextField)
 {
@@ -51,7 +57,8 @@ qint64 HexByteColumnRepresenter::charactersForBytes(qint64 count) const
 
 double HexByteColumnRepresenter::minimumViewWidthForBytesPerLine(qint64 bytesPerLine) const
 {
-    const double inset = hasView() ? const_cast<HexByteColumnRepresenter*>(this)->textView()->horizontalContainerInset() : 0;
+    const double inset = hasView() ? const_cast<HexByteColumnRepresenter*>(this)->textView()->horizontalContainerInset()
+                                   : 0;
     const double characterWidth = controller() ? controller()->characterWidth() : 8;
     // A field's column takes the width it is given; it needs room for a caret.
     const qint64 characters = behavesAsTextField_ ? 1 : charactersForBytes(bytesPerLine);

@@ -29,7 +29,10 @@ std::optional<qint64> findWrapping(const HexByteArray& haystack, const HexSearch
 
 HexByteSearch::HexByteSearch(QObject* parent) : QObject(parent) {}
 
-HexByteSearch::~HexByteSearch() { cancel(); }
+HexByteSearch::~HexByteSearch()
+{
+    cancel();
+}
 
 void HexByteSearch::start(HexByteArray haystack, HexSearchQuery query)
 {

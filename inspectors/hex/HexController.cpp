@@ -69,7 +69,10 @@ void HexController::assign(T& field, T value, HexProperties changed)
     notifyPropertiesChanged(changed);
 }
 
-void HexController::setEditable(bool editable) { assign(editable_, editable, HexProperty::editable); }
+void HexController::setEditable(bool editable)
+{
+    assign(editable_, editable, HexProperty::editable);
+}
 
 void HexController::setBytesPerColumn(int bytesPerColumn)
 {
@@ -122,7 +125,10 @@ void HexController::setVisibleLineCount(qint64 count)
     notifyPropertiesChanged(HexProperty::displayedLines);
 }
 
-qint64 HexController::maximumTopLine() const { return std::max<qint64>(0, lineCount() - visibleLineCount_); }
+qint64 HexController::maximumTopLine() const
+{
+    return std::max<qint64>(0, lineCount() - visibleLineCount_);
+}
 
 qint64 HexController::lineOfOffset(qint64 offset) const
 {
@@ -140,7 +146,8 @@ void HexController::setSelectedRanges(std::vector<HexRange> ranges)
     }
     // Empty ranges beside others carry nothing; a lone one is the caret.
     std::vector<HexRange> nonEmpty;
-    std::copy_if(kept.begin(), kept.end(), std::back_inserter(nonEmpty), [](const HexRange& r) { return r.length > 0; });
+    std::copy_if(kept.begin(), kept.end(), std::back_inserter(nonEmpty),
+                 [](const HexRange& r) { return r.length > 0; });
     if (!nonEmpty.empty())
         kept = std::move(nonEmpty);
     else if (kept.empty())
@@ -184,14 +191,17 @@ void HexController::extendSelectionTo(qint64 offset)
     changeSelection({HexRange {from, std::abs(offset - selectionAnchor_)}}, selectionAnchor_);
 }
 
-void HexController::selectAll() { changeSelection({HexRange {0, byteArray_.length()}}, 0); }
+void HexController::selectAll()
+{
+    changeSelection({HexRange {0, byteArray_.length()}}, 0);
+}
 
 void HexController::moveCaret(HexMovement movement, bool extendSelection)
 {
     const qint64 length = byteArray_.length();
     const bool backwards = movement == HexMovement::left || movement == HexMovement::up
-        || movement == HexMovement::pageUp || movement == HexMovement::lineStart
-        || movement == HexMovement::documentStart;
+                           || movement == HexMovement::pageUp || movement == HexMovement::lineStart
+                           || movement == HexMovement::documentStart;
     const qint64 minimum = minimumSelectionLocation();
     const qint64 maximum = maximumSelectionLocation();
     qint64 from;
@@ -201,24 +211,42 @@ void HexController::moveCaret(HexMovement movement, bool extendSelection)
         from = backwards ? minimum : maximum;
     // Left and Right first collapse a selection onto its edge.
     const bool collapses = !extendSelection && minimum != maximum
-        && (movement == HexMovement::left || movement == HexMovement::right);
+                           && (movement == HexMovement::left || movement == HexMovement::right);
     const qint64 perPage = bytesPerLine_ * std::max<qint64>(1, visibleLineCount_ - 1);
     const qint64 lineStart = lineOfOffset(from) * bytesPerLine_;
     qint64 to = from;
     if (!collapses) {
         switch (movement) {
-        case HexMovement::left: to = from - 1; break;
-        case HexMovement::right: to = from + 1; break;
-        case HexMovement::up: to = from - bytesPerLine_; break;
-        case HexMovement::down: to = from + bytesPerLine_; break;
-        case HexMovement::lineStart: to = lineStart; break;
+        case HexMovement::left:
+            to = from - 1;
+            break;
+        case HexMovement::right:
+            to = from + 1;
+            break;
+        case HexMovement::up:
+            to = from - bytesPerLine_;
+            break;
+        case HexMovement::down:
+            to = from + bytesPerLine_;
+            break;
+        case HexMovement::lineStart:
+            to = lineStart;
+            break;
         case HexMovement::lineEnd:
             to = std::min(length, lineStart + bytesPerLine_ - (extendSelection ? 0 : 1));
             break;
-        case HexMovement::pageUp: to = from - perPage; break;
-        case HexMovement::pageDown: to = from + perPage; break;
-        case HexMovement::documentStart: to = 0; break;
-        case HexMovement::documentEnd: to = length; break;
+        case HexMovement::pageUp:
+            to = from - perPage;
+            break;
+        case HexMovement::pageDown:
+            to = from + perPage;
+            break;
+        case HexMovement::documentStart:
+            to = 0;
+            break;
+        case HexMovement::documentEnd:
+            to = length;
+            break;
         }
     }
     // Up from the first line goes to the start, down from the last to the end.
@@ -327,9 +355,15 @@ bool HexController::insertBytes(const QByteArray& bytes)
     return true;
 }
 
-bool HexController::deleteBackward() { return deleteSelectionOrByte(false); }
+bool HexController::deleteBackward()
+{
+    return deleteSelectionOrByte(false);
+}
 
-bool HexController::deleteForward() { return deleteSelectionOrByte(true); }
+bool HexController::deleteForward()
+{
+    return deleteSelectionOrByte(true);
+}
 
 bool HexController::deleteSelectionOrByte(bool forwards)
 {
@@ -339,7 +373,7 @@ bool HexController::deleteSelectionOrByte(bool forwards)
     const qint64 maximum = maximumSelectionLocation();
     // A caret deletes the byte before it (backwards) or after it (forwards).
     const HexRange deleted = maximum > minimum ? HexRange {minimum, maximum - minimum}
-        : forwards                             ? HexRange {minimum, minimum < byteArray_.length() ? 1 : 0}
+                             : forwards        ? HexRange {minimum, minimum < byteArray_.length() ? 1 : 0}
                                                : HexRange {minimum - 1, minimum > 0 ? 1 : 0};
     if (deleted.length == 0)
         return false;

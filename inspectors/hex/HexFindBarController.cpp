@@ -57,12 +57,12 @@ QIcon standardIcon(const QString& themeName, QStyle::StandardPixmap fallback)
 
 } // namespace
 
-HexFindBarController::HexFindBarController(QObject* parent)
-    : QObject(parent)
-{
-}
+HexFindBarController::HexFindBarController(QObject* parent) : QObject(parent) {}
 
-HexFindBarController::~HexFindBarController() { delete view_.data(); }
+HexFindBarController::~HexFindBarController()
+{
+    delete view_.data();
+}
 
 HexFindBarController& HexFindBarController::loaded()
 {
@@ -118,7 +118,8 @@ void HexFindBarController::loadView()
     doneFont.setWeight(QFont::Medium);
     closeButton_->setFont(doneFont);
     QPalette donePalette = closeButton_->palette();
-    donePalette.setColor(QPalette::ButtonText, requiredNamedViewColor(QStringLiteral("FindBarButtonTitle"), donePalette));
+    donePalette.setColor(QPalette::ButtonText,
+                         requiredNamedViewColor(QStringLiteral("FindBarButtonTitle"), donePalette));
     closeButton_->setPalette(donePalette);
     closeButton_->setAccessibleName(QStringLiteral("Close Find Bar"));
     closeButton_->setFixedHeight(kControlHeight);
@@ -217,9 +218,15 @@ void HexFindBarController::setViewBottomConstant(double constant)
     emit viewBottomConstantChanged(constant);
 }
 
-void HexFindBarController::performFindNext() { performFind(true); }
+void HexFindBarController::performFindNext()
+{
+    performFind(true);
+}
 
-void HexFindBarController::performFindPrevious() { performFind(false); }
+void HexFindBarController::performFindPrevious()
+{
+    performFind(false);
+}
 
 void HexFindBarController::performFind(bool forwards)
 {
@@ -260,8 +267,14 @@ void HexFindBarController::navControlClicked(int segment)
         performFindNext();
 }
 
-void HexFindBarController::searchFieldEnterPressed() { performFindNext(); }
+void HexFindBarController::searchFieldEnterPressed()
+{
+    performFindNext();
+}
 
-void HexFindBarController::closeButtonClicked() { hideFindBar(); }
+void HexFindBarController::closeButtonClicked()
+{
+    hideFindBar();
+}
 
 } // namespace vardun

@@ -52,13 +52,12 @@ void HexInspector::loadViewIfNeeded()
     viewDidLoad();
 }
 
-
 void HexInspector::layoutSubviews()
 {
     if (!hexView_)
         return;
     const int barTop = height() - HexFindBarController::kBarHeight
-        + static_cast<int>(std::lround(findBarController_->viewBottomConstant()));
+                       + static_cast<int>(std::lround(findBarController_->viewBottomConstant()));
     findBarController_->view()->setGeometry(0, barTop, width(), HexFindBarController::kBarHeight);
     hexView_->setGeometry(0, 0, width(), std::max(0, barTop));
 }
@@ -84,9 +83,15 @@ void HexInspector::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
-void HexInspector::findNext(const QByteArray& bytes) { search(bytes, true); }
+void HexInspector::findNext(const QByteArray& bytes)
+{
+    search(bytes, true);
+}
 
-void HexInspector::findPrevious(const QByteArray& bytes) { search(bytes, false); }
+void HexInspector::findPrevious(const QByteArray& bytes)
+{
+    search(bytes, false);
+}
 
 void HexInspector::search(const QByteArray& bytes, bool forwards)
 {
@@ -155,11 +160,20 @@ void HexInspector::performFindPanelAction(QObject* sender)
         return;
     loadViewIfNeeded();
     switch (item->property(kMenuItemTagProperty).toInt()) {
-    case kShowFindPanel: findBarController_->showFindBar(true); break;
-    case kNextMatch: findBarController_->performFindNext(); break;
-    case kPreviousMatch: findBarController_->performFindPrevious(); break;
-    case kSetFindString: useSelectionForFind(); break;
-    default: break;
+    case kShowFindPanel:
+        findBarController_->showFindBar(true);
+        break;
+    case kNextMatch:
+        findBarController_->performFindNext();
+        break;
+    case kPreviousMatch:
+        findBarController_->performFindPrevious();
+        break;
+    case kSetFindString:
+        useSelectionForFind();
+        break;
+    default:
+        break;
     }
 }
 

@@ -58,7 +58,10 @@ bool HexLayoutView::viewportEvent(QEvent* event)
 
 HexLayoutRepresenter::HexLayoutRepresenter(QObject* parent) : HexRepresenter(parent) {}
 
-QWidget* HexLayoutRepresenter::createView() { return new HexLayoutView(*this); }
+QWidget* HexLayoutRepresenter::createView()
+{
+    return new HexLayoutView(*this);
+}
 
 void HexLayoutRepresenter::addRepresenter(HexRepresenter* representer)
 {
@@ -194,7 +197,8 @@ void HexLayoutRepresenter::layoutOnce()
     int x = 0;
     for (HexRepresenter* column : columns) {
         const double minimum = std::ceil(column->minimumViewWidthForBytesPerLine(bytesPerLine));
-        const int columnWidth = static_cast<int>(behavesAsTextField(column) ? std::max(minimum, width - fixed) : minimum);
+        const int columnWidth = static_cast<int>(behavesAsTextField(column) ? std::max(minimum, width - fixed)
+                                                                            : minimum);
         column->view()->setGeometry(x, 0, columnWidth, height);
         x += columnWidth;
     }

@@ -11,7 +11,10 @@ namespace vardun {
 
 namespace {
 
-int base(HexLineNumberFormat format) { return format == HexLineNumberFormat::decimal ? 10 : 16; }
+int base(HexLineNumberFormat format)
+{
+    return format == HexLineNumberFormat::decimal ? 10 : 16;
+}
 
 qint64 digitsOf(qint64 value, int radix)
 {
@@ -25,9 +28,15 @@ qint64 digitsOf(qint64 value, int radix)
 
 HexLineNumberRepresenter::HexLineNumberRepresenter(QObject* parent) : HexRepresenter(parent) {}
 
-HexLineNumberView* HexLineNumberRepresenter::lineNumberView() { return static_cast<HexLineNumberView*>(view()); }
+HexLineNumberView* HexLineNumberRepresenter::lineNumberView()
+{
+    return static_cast<HexLineNumberView*>(view());
+}
 
-QWidget* HexLineNumberRepresenter::createView() { return new HexLineNumberView(*this); }
+QWidget* HexLineNumberRepresenter::createView()
+{
+    return new HexLineNumberView(*this);
+}
 
 void HexLineNumberRepresenter::setMinimumDigitCount(qint64 count)
 {

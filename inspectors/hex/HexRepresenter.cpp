@@ -18,7 +18,10 @@ QWidget* HexRepresenter::view()
     return view_;
 }
 
-double HexRepresenter::minimumViewWidthForBytesPerLine(qint64) const { return 0; }
+double HexRepresenter::minimumViewWidthForBytesPerLine(qint64) const
+{
+    return 0;
+}
 
 void HexRepresenter::controllerDidChange(HexProperties)
 {

@@ -65,13 +65,16 @@ HexRepresenterTextView::HexRepresenterTextView(HexByteColumnRepresenter& represe
     });
 }
 
-HexController* HexRepresenterTextView::controller() const { return representer_.controller(); }
+HexController* HexRepresenterTextView::controller() const
+{
+    return representer_.controller();
+}
 
 bool HexRepresenterTextView::isOneLine() const
 {
     const HexController* controller = this->controller();
     return representer_.behavesAsTextField() || !controller
-        || controller->bytesPerLine() >= HexController::kUnboundedBytesPerLine;
+           || controller->bytesPerLine() >= HexController::kUnboundedBytesPerLine;
 }
 
 void HexRepresenterTextView::setHorizontalContainerInset(double inset)
@@ -84,7 +87,7 @@ double HexRepresenterTextView::xOfByteStart(qint64 index) const
 {
     const double characterWidth = controller() ? controller()->characterWidth() : 0;
     return horizontalContainerInset_ + double(representer_.characterColumnOfByte(index)) * characterWidth
-        - horizontalOffset_;
+           - horizontalOffset_;
 }
 
 double HexRepresenterTextView::xOfByteEnd(qint64 index) const

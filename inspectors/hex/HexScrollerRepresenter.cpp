@@ -74,8 +74,9 @@ double HexScrollerRepresenter::minimumViewWidthForBytesPerLine(qint64) const
 
 void HexScrollerRepresenter::controllerDidChange(HexProperties properties)
 {
-    if (properties & (HexProperty::contentLength | HexProperty::displayedLines | HexProperty::bytesPerLine
-                      | HexProperty::editable | HexProperty::font))
+    if (properties
+        & (HexProperty::contentLength | HexProperty::displayedLines | HexProperty::bytesPerLine | HexProperty::editable
+           | HexProperty::font))
         updateScrollBar();
 }
 
@@ -113,11 +114,20 @@ void HexScrollerRepresenter::scrollBarAction(int action)
     const qint64 page = std::max<qint64>(1, controller->visibleLineCount() - 1);
     qint64 lines = 0;
     switch (action) {
-    case QAbstractSlider::SliderSingleStepAdd: lines = 1; break;
-    case QAbstractSlider::SliderSingleStepSub: lines = -1; break;
-    case QAbstractSlider::SliderPageStepAdd: lines = page; break;
-    case QAbstractSlider::SliderPageStepSub: lines = -page; break;
-    default: return;
+    case QAbstractSlider::SliderSingleStepAdd:
+        lines = 1;
+        break;
+    case QAbstractSlider::SliderSingleStepSub:
+        lines = -1;
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        lines = page;
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        lines = -page;
+        break;
+    default:
+        return;
     }
     controller->scrollByLines(lines);
     scrollBar()->setSliderPosition(scrollBarValue(controller->topLine(), controller->maximumTopLine()));

@@ -79,14 +79,14 @@ void PressEnterToSearchPlaceholder::paintEvent(QPaintEvent*)
 }
 
 HexSearchField::HexSearchField(QWidget* parent)
-    : QWidget(parent),
-      searchButton_(new QLabel(this)),
-      cancelButton_(new QToolButton(this)),
-      hintPlaceholder_(new PressEnterToSearchPlaceholder(this)),
-      dataController_(std::make_unique<HexController>()),
-      layoutRep_(std::make_unique<HexLayoutRepresenter>()),
-      hexRep_(std::make_unique<HexColumnRepresenter>()),
-      textRep_(std::make_unique<HexTextRepresenter>())
+    : QWidget(parent)
+    , searchButton_(new QLabel(this))
+    , cancelButton_(new QToolButton(this))
+    , hintPlaceholder_(new PressEnterToSearchPlaceholder(this))
+    , dataController_(std::make_unique<HexController>())
+    , layoutRep_(std::make_unique<HexLayoutRepresenter>())
+    , hexRep_(std::make_unique<HexColumnRepresenter>())
+    , textRep_(std::make_unique<HexTextRepresenter>())
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -149,11 +149,11 @@ void HexSearchField::setInputType(HexSearchInput inputType)
 void HexSearchField::showRepresenter(HexSearchInput inputType)
 {
     HexByteColumnRepresenter* outgoing = inputType == HexSearchInput::text
-        ? static_cast<HexByteColumnRepresenter*>(hexRep_.get())
-        : static_cast<HexByteColumnRepresenter*>(textRep_.get());
+                                             ? static_cast<HexByteColumnRepresenter*>(hexRep_.get())
+                                             : static_cast<HexByteColumnRepresenter*>(textRep_.get());
     HexByteColumnRepresenter* incoming = inputType == HexSearchInput::text
-        ? static_cast<HexByteColumnRepresenter*>(textRep_.get())
-        : static_cast<HexByteColumnRepresenter*>(hexRep_.get());
+                                             ? static_cast<HexByteColumnRepresenter*>(textRep_.get())
+                                             : static_cast<HexByteColumnRepresenter*>(hexRep_.get());
     const bool hadFocus = outgoing->hasView() && outgoing->view()->hasFocus();
     layoutRep_->removeRepresenter(outgoing);
     dataController_->removeRepresenter(outgoing);

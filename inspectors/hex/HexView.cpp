@@ -86,17 +86,17 @@ protected:
 };
 
 HexView::HexView(std::shared_ptr<HexViewConfiguration> configuration, QWidget* parent)
-    : QWidget(parent),
-      dataController_(std::make_unique<HexController>()),
-      layoutRep_(std::make_unique<HexLayoutRepresenter>()),
-      lineRep_(std::make_unique<HexLineNumberRepresenter>()),
-      hexRep_(std::make_unique<HexColumnRepresenter>()),
-      dividerRep_(std::make_unique<DividerRepresenter>()),
-      asciiRep_(std::make_unique<HexTextRepresenter>()),
-      scrollerBorderRep_(std::make_unique<ScrollerBorderRepresenter>()),
-      scrollRep_(std::make_unique<HexScrollerRepresenter>()),
-      configuration_(std::move(configuration)),
-      background_(new PlainBackgroundView(this))
+    : QWidget(parent)
+    , dataController_(std::make_unique<HexController>())
+    , layoutRep_(std::make_unique<HexLayoutRepresenter>())
+    , lineRep_(std::make_unique<HexLineNumberRepresenter>())
+    , hexRep_(std::make_unique<HexColumnRepresenter>())
+    , dividerRep_(std::make_unique<DividerRepresenter>())
+    , asciiRep_(std::make_unique<HexTextRepresenter>())
+    , scrollerBorderRep_(std::make_unique<ScrollerBorderRepresenter>())
+    , scrollRep_(std::make_unique<HexScrollerRepresenter>())
+    , configuration_(std::move(configuration))
+    , background_(new PlainBackgroundView(this))
 {
     background_->setMaterial(QPalette::Base);
     dividerRep_->configuration = configuration_;
@@ -145,9 +145,15 @@ HexView::~HexView()
     delete layoutRep_->view();
 }
 
-HexRepresenter* HexView::dividerRep() const { return dividerRep_.get(); }
+HexRepresenter* HexView::dividerRep() const
+{
+    return dividerRep_.get();
+}
 
-HexRepresenter* HexView::scrollerBorderRep() const { return scrollerBorderRep_.get(); }
+HexRepresenter* HexView::scrollerBorderRep() const
+{
+    return scrollerBorderRep_.get();
+}
 
 void HexView::setData(HexMemorySlice data)
 {

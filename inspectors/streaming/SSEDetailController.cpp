@@ -23,11 +23,11 @@ SSETextInspectorAccessory::SSETextInspectorAccessory(QWidget* parent)
 
 SSETextInspector::SSETextInspector(QWidget* parent)
     : StreamTextInspector(
-          {{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines, &InspectorKeys::sseWrapLines()},
-           {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides, &InspectorKeys::sseShowIndentGuides()},
-           {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles, &InspectorKeys::sseShowInvisibles()}},
-          parent),
-      accessory_(new SSETextInspectorAccessory)
+        {{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines, &InspectorKeys::sseWrapLines()},
+         {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides, &InspectorKeys::sseShowIndentGuides()},
+         {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles, &InspectorKeys::sseShowInvisibles()}},
+        parent)
+    , accessory_(new SSETextInspectorAccessory)
 {
     accessory_->setDelegate(this);
     findBarController()->searchField()->setRecentsAutosaveName(QStringLiteral("SSETextInspectorRecentSearches"));
@@ -46,7 +46,7 @@ QString SSETextInspector::languageOf(const ServerSentEvent& event)
     if (!format)
         return StreamTextInspectorAccessory::languageName(Language::plain);
     return StreamTextInspectorAccessory::languageName(*format == ServerSentEventDataFormat::json ? Language::json
-                                                                                               : Language::xml);
+                                                                                                 : Language::xml);
 }
 
 void SSETextInspector::setEvent(SSEEventHandle event)
@@ -83,9 +83,9 @@ void SSETextInspector::showItemText(const QString& text)
 // ---- Action bar ------------------------------------------------------------------------
 
 SSEActionBar::SSEActionBar(QWidget* parent)
-    : BottomActionBar(parent),
-      accessoryViewContainer_(new QWidget(this)),
-      collapseButton_(makeStreamCollapseButton(this))
+    : BottomActionBar(parent)
+    , accessoryViewContainer_(new QWidget(this))
+    , collapseButton_(makeStreamCollapseButton(this))
 {
     accessoryViewContainer_->setAttribute(Qt::WA_NoSystemBackground);
     auto* row = new QHBoxLayout(this);
@@ -98,12 +98,12 @@ SSEActionBar::SSEActionBar(QWidget* parent)
 // ---- Detail ---------------------------------------------------------------------------
 
 SSEDetailController::SSEDetailController(SSEDetailControllerDelegate* delegate, QWidget* parent)
-    : QWidget(parent),
-      noSelectionPlaceholder_(new WebSocketNoSelectionPlaceholder),
-      textInspector_(new SSETextInspector),
-      tabView_(new QStackedWidget(this)),
-      actionBar_(new SSEActionBar(this)),
-      delegate_(delegate)
+    : QWidget(parent)
+    , noSelectionPlaceholder_(new WebSocketNoSelectionPlaceholder)
+    , textInspector_(new SSETextInspector)
+    , tabView_(new QStackedWidget(this))
+    , actionBar_(new SSEActionBar(this))
+    , delegate_(delegate)
 {
     resize(480, 0);
     auto* column = new QVBoxLayout(this);

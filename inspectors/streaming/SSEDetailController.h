@@ -77,7 +77,6 @@ protected:
     void forgetShownText() override { shownText_.reset(); }
 
 private:
-
     // Made and deleted with the inspector; the detail's bar shows it (and
     // would delete it, should the bar go first).
     QPointer<SSETextInspectorAccessory> accessory_;

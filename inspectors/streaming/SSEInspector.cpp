@@ -19,10 +19,10 @@ QString SSEInspector::splitAutosaveName(InspectorLayoutSurface surface)
 }
 
 SSEInspector::SSEInspector(const PrimaryInspectionContext& context, QWidget* parent)
-    : QWidget(parent),
-      splitView_(new InspectorPanesSplitView(splitAutosaveName(context.layoutSurface), this)),
-      listController_(new SSEListController),
-      detailController_(new SSEDetailController(this))
+    : QWidget(parent)
+    , splitView_(new InspectorPanesSplitView(splitAutosaveName(context.layoutSurface), this))
+    , listController_(new SSEListController)
+    , detailController_(new SSEDetailController(this))
 {
     listController_->setDelegate(this);
     listController_->setEventList(std::make_unique<SSEList>(listController_->filterParameters()));
@@ -43,7 +43,10 @@ SSEInspector::~SSEInspector()
     delete splitView_;
 }
 
-bool SSEInspector::isListCollapsed() const { return listController_->isHidden(); }
+bool SSEInspector::isListCollapsed() const
+{
+    return listController_->isHidden();
+}
 
 void SSEInspector::setListCollapsed(bool collapsed)
 {

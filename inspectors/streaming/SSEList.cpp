@@ -20,10 +20,10 @@ std::shared_ptr<SSEFilterParameters> SSEFilterParameters::make()
 }
 
 SSEFilterParameters::SSEFilterParameters()
-    : text(QString()),
-      matchCase(InspectorKeys::sseFilterMatchCase().get()),
-      matchWord(InspectorKeys::sseFilterMatchWord().get()),
-      useRegularExpression(InspectorKeys::sseFilterUseRegex().get())
+    : text(QString())
+    , matchCase(InspectorKeys::sseFilterMatchCase().get())
+    , matchWord(InspectorKeys::sseFilterMatchWord().get())
+    , useRegularExpression(InspectorKeys::sseFilterUseRegex().get())
 {
 }
 
@@ -62,8 +62,10 @@ Publisher<SSEFilterUpdate> SSEFilterParameters::updatesPublisher() const
         };
         auto subscriptions = std::make_shared<std::vector<AnyCancellable>>();
         subscriptions->push_back(forwardChanges(self->text, SSEFilterUpdate::text, rebuild, subscriber));
-        subscriptions->push_back(forwardChanges(self->matchCase, SSEFilterUpdate::matchingOptions, rebuild, subscriber));
-        subscriptions->push_back(forwardChanges(self->matchWord, SSEFilterUpdate::matchingOptions, rebuild, subscriber));
+        subscriptions->push_back(
+            forwardChanges(self->matchCase, SSEFilterUpdate::matchingOptions, rebuild, subscriber));
+        subscriptions->push_back(
+            forwardChanges(self->matchWord, SSEFilterUpdate::matchingOptions, rebuild, subscriber));
         subscriptions->push_back(
             forwardChanges(self->useRegularExpression, SSEFilterUpdate::matchingOptions, rebuild, subscriber));
         return AnyCancellable([subscriptions] { subscriptions->clear(); });
@@ -128,8 +130,9 @@ namespace {
 
 ComparisonResult orderOf(int comparison)
 {
-    return comparison < 0 ? ComparisonResult::ascending
-                          : comparison > 0 ? ComparisonResult::descending : ComparisonResult::equal;
+    return comparison < 0   ? ComparisonResult::ascending
+           : comparison > 0 ? ComparisonResult::descending
+                            : ComparisonResult::equal;
 }
 
 // The engine's text order, without an engine call per comparison.
@@ -179,8 +182,7 @@ ComparisonResult SSESortComparator::compare(const SSEEventHandle& a, const SSEEv
 
 // ---- The list ----------------------------------------------------------------------
 
-SSEList::SSEList(std::shared_ptr<SSEFilterParameters> filterParameters)
-    : filterParameters_(std::move(filterParameters))
+SSEList::SSEList(std::shared_ptr<SSEFilterParameters> filterParameters) : filterParameters_(std::move(filterParameters))
 {
 }
 

@@ -74,7 +74,10 @@ SSEListTableModel::SSEListTableModel(SSEListController& controller, TableColumnL
 {
 }
 
-int SSEListTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rowCount_; }
+int SSEListTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : rowCount_;
+}
 
 int SSEListTableModel::columnCount(const QModelIndex& parent) const
 {
@@ -147,11 +150,11 @@ void SSEListTableModel::insertRows(int first, int count)
 // ---- Controller ----------------------------------------------------------------------
 
 SSEListController::SSEListController(QWidget* parent)
-    : QWidget(parent),
-      tableView_(new SSETableView(this)),
-      model_(nullptr),
-      searchBarController_(new SSEListSearchBarController(this)),
-      filterParameters_(SSEFilterParameters::make())
+    : QWidget(parent)
+    , tableView_(new SSETableView(this))
+    , model_(nullptr)
+    , searchBarController_(new SSEListSearchBarController(this))
+    , filterParameters_(SSEFilterParameters::make())
 {
     // The columns and their sort prototypes; "Data" has none.
     QList<std::shared_ptr<TableColumn>> columns;
@@ -221,8 +224,8 @@ SSEListController::SSEListController(QWidget* parent)
 
     filterParametersSubscription_ = filterParameters_->updatesPublisher().sink(
         [this](SSEFilterUpdate update) { filterParametersDidChange(update); });
-    listFontOptionsSubscription_ =
-        listFontOptionsWatcher_.changesPublisher().sink([this](std::monostate) { applyListFontOptions(); });
+    listFontOptionsSubscription_ = listFontOptionsWatcher_.changesPublisher().sink(
+        [this](std::monostate) { applyListFontOptions(); });
     listFontOptionsWatcher_.startObserving();
     applyListFontOptions();
 }
@@ -243,11 +246,17 @@ void SSEListController::setEventList(std::unique_ptr<SSEList> list)
     model_->reloadAll();
 }
 
-QFont SSEListController::listFont() const { return listFontOptionsWatcher_.font(QFont::Normal); }
+QFont SSEListController::listFont() const
+{
+    return listFontOptionsWatcher_.font(QFont::Normal);
+}
 
 // Qt cannot switch a font's tabular digits on; the desktops' sans fonts
 // draw digits of one width already.
-QFont SSEListController::digitFont() const { return listFontOptionsWatcher_.font(QFont::Normal); }
+QFont SSEListController::digitFont() const
+{
+    return listFontOptionsWatcher_.font(QFont::Normal);
+}
 
 void SSEListController::resizeEvent(QResizeEvent* event)
 {
@@ -413,7 +422,8 @@ QMenu* SSEListController::columnsMenu()
         item->setCheckable(true);
         const QString identifier = column->identifier();
         item->setChecked(!tableView_->isColumnHidden(int(columnLayout_.section(identifier))));
-        connect(item, &QAction::triggered, this, [this, identifier](bool shown) { setColumnHidden(identifier, !shown); });
+        connect(item, &QAction::triggered, this,
+                [this, identifier](bool shown) { setColumnHidden(identifier, !shown); });
     }
     return menu;
 }
@@ -444,7 +454,10 @@ void SSEListController::selectionDidChange()
         delegate_->listControllerDidSelect(*this, selectedEvent_);
 }
 
-void SSEListController::scrollToBeginning() { tableView_->scrollToTop(); }
+void SSEListController::scrollToBeginning()
+{
+    tableView_->scrollToTop();
+}
 
 // ---- Commands ------------------------------------------------------------------------------
 
@@ -459,7 +472,10 @@ StreamListClearing SSEListController::clearing()
                       QStringLiteral("Clear (Alt-click also drops the received events for good)"));
 }
 
-QMenu* SSEListController::makeClearMenu() { return clearing().makeMenu(); }
+QMenu* SSEListController::makeClearMenu()
+{
+    return clearing().makeMenu();
+}
 
 void SSEListController::clear(bool inEngineToo)
 {

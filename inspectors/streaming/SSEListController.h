@@ -1,9 +1,8 @@
 #pragma once
 
 // The live list of an event-stream response's events: a table over an
-// SSEList fed by the response's poller, the filter bar under it, sorting by ID, Event or Time, and the Clear button. Rows are
-// handles into the list; a cell's text is read from its event only when
-// the cell is drawn. Main thread only.
+// SSEList fed by the response's poller, the filter bar under it, sorting by ID, Event or Time, and the Clear button.
+// Rows are handles into the list; a cell's text is read from its event only when the cell is drawn. Main thread only.
 
 #include "core/flows/ServerSentEvent.h"
 #include "foundation/utils/Cancellable.h"

@@ -27,24 +27,22 @@ void SSESearchField::setFilterParameters(std::shared_ptr<SSEFilterParameters> pa
     if (!filterParameters_)
         return;
     QPointer<SSESearchField> weakSelf(this);
-    filterParametersSubscription_ = filterParameters_->updatesPublisher()
-                                        .receiveOn(CustomScheduler::main())
-                                        .sink([weakSelf](SSEFilterUpdate) {
-                                            if (!weakSelf || !weakSelf->filterParameters_)
-                                                return;
-                                            weakSelf->searchButtonCell()->setState(
-                                                !weakSelf->filterParameters_->text.get().isEmpty());
-                                        });
+    filterParametersSubscription_ =
+        filterParameters_->updatesPublisher().receiveOn(CustomScheduler::main()).sink([weakSelf](SSEFilterUpdate) {
+            if (!weakSelf || !weakSelf->filterParameters_)
+                return;
+            weakSelf->searchButtonCell()->setState(!weakSelf->filterParameters_->text.get().isEmpty());
+        });
 }
 
 // ---- Bar -------------------------------------------------------------------------
 
 SSEListSearchBarController::SSEListSearchBarController(QWidget* parent)
-    : QWidget(parent),
-      searchBarContainer_(new BottomActionBar(this)),
-      searchField_(new SSESearchField(searchBarContainer_)),
-      clearButton_(new QToolButton(searchBarContainer_)),
-      searchMenu_(new QMenu(this))
+    : QWidget(parent)
+    , searchBarContainer_(new BottomActionBar(this))
+    , searchField_(new SSESearchField(searchBarContainer_))
+    , clearButton_(new QToolButton(searchBarContainer_))
+    , searchMenu_(new QMenu(this))
 {
     const struct {
         const char* title;

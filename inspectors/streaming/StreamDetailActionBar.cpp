@@ -8,8 +8,8 @@ namespace vardun {
 
 QToolButton* makeStreamCollapseButton(QWidget* parent)
 {
-    QToolButton* button =
-        makeAccessoryButton(QStringLiteral("ActionBarToggleLeft"), QStringLiteral("Toggle List View"), 26, parent);
+    QToolButton* button = makeAccessoryButton(QStringLiteral("ActionBarToggleLeft"), QStringLiteral("Toggle List View"),
+                                              26, parent);
     if (button->icon().isNull()) {
         button->setText(QString());
         button->setArrowType(Qt::LeftArrow);

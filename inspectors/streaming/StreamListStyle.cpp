@@ -30,7 +30,7 @@ void StreamTableView::paintEvent(QPaintEvent* event)
     color.setAlphaF(0.35);
     QPen pen(color, 0);
     pen.setStyle(gridStyleMask_ == TextFindableTableListStylePolicy::GridStyle::solidHorizontal ? Qt::SolidLine
-                                                                                                  : Qt::DashLine);
+                                                                                                : Qt::DashLine);
     painter.setPen(pen);
     const int first = std::max(0, rowAt(0));
     const int last = rowAt(viewport()->height() - 1) < 0 ? rows - 1 : rowAt(viewport()->height() - 1);
@@ -44,7 +44,8 @@ TextFindableTableListStylePolicy::ResolvedStyle applyStreamListFontOptions(
     StreamTableView& table, const inspector::ListFontOptionsWatcher& fonts,
     const std::vector<InspectorListInsetsScalableCell*>& cells)
 {
-    const auto style = TextFindableTableListStylePolicy::resolvedStyle(static_cast<int>(fonts.tableFontSize().intValue));
+    const auto style = TextFindableTableListStylePolicy::resolvedStyle(
+        static_cast<int>(fonts.tableFontSize().intValue));
     table.setGridStyleMask(style.gridStyleMask);
     for (InspectorListInsetsScalableCell* cell : cells)
         cell->setInsetsScale(style.cellInsetsScale);

@@ -12,14 +12,14 @@ StreamTextInspectorAccessory::StreamTextInspectorAccessory(const SettingsKey<boo
                                                            const SettingsKey<bool>& wrapLines,
                                                            const SettingsKey<bool>& indentGuides,
                                                            const SettingsKey<bool>& invisibles, QWidget* parent)
-    : QWidget(parent),
-      prettyPrintKey_(prettyPrint),
-      prettyToggleButton_(
-          makeAccessoryButton(QStringLiteral("PrettyToggle"), QStringLiteral("Pretty Print"), toggleWidth, this)),
-      editorOptionsButton_(makeAccessoryButton(QStringLiteral("EditorOptions"),
-                                               QStringLiteral("Adjust Editor Options"), 25, this)),
-      shouldPrettyPrint_(prettyPrint.get()),
-      editorOptions_(wrapLines, indentGuides, invisibles)
+    : QWidget(parent)
+    , prettyPrintKey_(prettyPrint)
+    , prettyToggleButton_(
+          makeAccessoryButton(QStringLiteral("PrettyToggle"), QStringLiteral("Pretty Print"), toggleWidth, this))
+    , editorOptionsButton_(
+          makeAccessoryButton(QStringLiteral("EditorOptions"), QStringLiteral("Adjust Editor Options"), 25, this))
+    , shouldPrettyPrint_(prettyPrint.get())
+    , editorOptions_(wrapLines, indentGuides, invisibles)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -126,7 +126,10 @@ void StreamTextInspectorAccessory::editorOptionsButtonClicked(QObject* sender)
     EditorOptionsMenuItems::popUp(makeEditorOptionsMenu(button), *button);
 }
 
-void StreamTextInspectorAccessory::editorOptionsMenuItemClicked(QObject* sender) { editorOptions_.toggle(sender); }
+void StreamTextInspectorAccessory::editorOptionsMenuItemClicked(QObject* sender)
+{
+    editorOptions_.toggle(sender);
+}
 
 void StreamTextInspector::reloadContent()
 {

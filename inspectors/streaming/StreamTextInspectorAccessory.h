@@ -63,8 +63,7 @@ public:
     // printing off and is thrown on when `propagatingErrors`, else the raw
     // text is taken.
     std::optional<QString> formattedText(bool hasFormat, const std::function<std::optional<QString>()>& pretty,
-                                         const std::function<std::optional<QString>()>& raw,
-                                         bool propagatingErrors);
+                                         const std::function<std::optional<QString>()>& raw, bool propagatingErrors);
 
     // "json", "xml" or "" (plain text) for a data format.
     enum class Language { plain, json, xml };

@@ -49,9 +49,15 @@ WebSocketInspector::~WebSocketInspector()
     messageListController_->setDelegate(nullptr);
 }
 
-bool WebSocketInspector::isListCollapsed() const { return messageListController_->isHidden(); }
+bool WebSocketInspector::isListCollapsed() const
+{
+    return messageListController_->isHidden();
+}
 
-void WebSocketInspector::setListCollapsed(bool collapsed) { messageListController_->setVisible(!collapsed); }
+void WebSocketInspector::setListCollapsed(bool collapsed)
+{
+    messageListController_->setVisible(!collapsed);
+}
 
 void WebSocketInspector::inspect(const std::vector<std::shared_ptr<Flow>>& flows)
 {

@@ -42,8 +42,8 @@ QIcon imageOrNone(const QString& name)
 
 WebSocketTextInspectorAccessory::WebSocketTextInspectorAccessory(QWidget* parent)
     : StreamTextInspectorAccessory(InspectorKeys::webSocketPrettyPrint(), InspectorKeys::webSocketWrapLines(),
-                                   InspectorKeys::webSocketShowIndentGuides(),
-                                   InspectorKeys::webSocketShowInvisibles(), parent)
+                                   InspectorKeys::webSocketShowIndentGuides(), InspectorKeys::webSocketShowInvisibles(),
+                                   parent)
 {
 }
 
@@ -51,10 +51,10 @@ WebSocketTextInspectorAccessory::WebSocketTextInspectorAccessory(QWidget* parent
 
 WebSocketTextInspector::WebSocketTextInspector(QWidget* parent)
     : StreamTextInspector(
-          {{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines, &InspectorKeys::webSocketWrapLines()},
-           {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides, &InspectorKeys::webSocketShowIndentGuides()},
-           {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles, &InspectorKeys::webSocketShowInvisibles()}},
-          parent)
+        {{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines, &InspectorKeys::webSocketWrapLines()},
+         {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides, &InspectorKeys::webSocketShowIndentGuides()},
+         {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles, &InspectorKeys::webSocketShowInvisibles()}},
+        parent)
     , accessory_(new WebSocketTextInspectorAccessory)
 {
     accessory_->setDelegate(this);
@@ -74,7 +74,7 @@ QString WebSocketTextInspector::language(const WebSocketMessage& message)
     if (!format)
         return StreamTextInspectorAccessory::languageName(Language::plain);
     return StreamTextInspectorAccessory::languageName(*format == WebSocketMessageTextFormat::json ? Language::json
-                                                                                                 : Language::xml);
+                                                                                                  : Language::xml);
 }
 
 void WebSocketTextInspector::inspect(const std::shared_ptr<const WebSocketMessage>& message)
@@ -111,8 +111,8 @@ std::shared_ptr<HexViewConfiguration> WebSocketHexInspector::makeHexViewConfigur
     auto configuration = std::make_shared<HexViewConfiguration>();
     configuration->lineNumberFormatKey = &HexKeys::hexLineNumberFormat();
     configuration->lineNumberMinimumDigitCount = 2;
-    configuration->lineNumberGutterBackgroundColor =
-        HexViewColor::named(QStringLiteral("WebSocketHexViewLineCountingBackground"));
+    configuration->lineNumberGutterBackgroundColor = HexViewColor::named(
+        QStringLiteral("WebSocketHexViewLineCountingBackground"));
     configuration->lineNumberGutterBorderColor = HexViewColor::named(QStringLiteral("HexViewLineCountingBorder"));
     configuration->dividerMinimumWidth = 2;
     configuration->dividerBackgroundColor = HexViewColor::named(QStringLiteral("InspectorPanesDivider"));
@@ -140,8 +140,8 @@ void WebSocketHexInspector::clearData()
 WebSocketActionBar::WebSocketActionBar(QWidget* parent)
     : BottomActionBar(parent)
     , accessoryViewContainer_(new QWidget(this))
-    , hexButton_(new ToggleButton(imageOrNone(QStringLiteral("HexToggleOff")), imageOrNone(QStringLiteral("HexToggleOn")),
-                                  nullptr, QByteArray(), this))
+    , hexButton_(new ToggleButton(imageOrNone(QStringLiteral("HexToggleOff")),
+                                  imageOrNone(QStringLiteral("HexToggleOn")), nullptr, QByteArray(), this))
     , collapseButton_(makeStreamCollapseButton(this))
     , controlSeparator_(new ActionBarAccessorySeparator(this))
 {
@@ -232,8 +232,9 @@ void WebSocketMessageDetailController::showMessage(const std::shared_ptr<const W
     const bool isText = message && message->type() == WebSocketMessageType::text;
     WebSocketMessageInspectorIdentifier chosen = WebSocketMessageInspectorIdentifier::noSelection;
     if (message)
-        chosen = isText && textDisplayMode_ == WebSocketTextDisplayMode::text ? WebSocketMessageInspectorIdentifier::text
-                                                                              : WebSocketMessageInspectorIdentifier::hex;
+        chosen = isText && textDisplayMode_ == WebSocketTextDisplayMode::text
+                     ? WebSocketMessageInspectorIdentifier::text
+                     : WebSocketMessageInspectorIdentifier::hex;
     WebSocketMessageInspection* view = inspection(chosen);
     tabView_->setCurrentWidget(view->view());
 
@@ -260,8 +261,8 @@ void WebSocketMessageDetailController::showMessage(const std::shared_ptr<const W
 
 void WebSocketMessageDetailController::hexButtonClicked(QObject*)
 {
-    const WebSocketTextDisplayMode mode =
-        actionBar_->hexButton()->isChecked() ? WebSocketTextDisplayMode::hex : WebSocketTextDisplayMode::text;
+    const WebSocketTextDisplayMode mode = actionBar_->hexButton()->isChecked() ? WebSocketTextDisplayMode::hex
+                                                                               : WebSocketTextDisplayMode::text;
     if (mode == textDisplayMode_)
         return;
     textDisplayMode_ = mode;

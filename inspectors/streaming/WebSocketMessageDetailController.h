@@ -57,7 +57,10 @@ public:
     explicit WebSocketTextInspector(QWidget* parent = nullptr);
     ~WebSocketTextInspector() override;
 
-    WebSocketMessageInspectorIdentifier identifier() const override { return WebSocketMessageInspectorIdentifier::text; }
+    WebSocketMessageInspectorIdentifier identifier() const override
+    {
+        return WebSocketMessageInspectorIdentifier::text;
+    }
     QWidget* accessoryViewController() override { return accessory_; }
     void inspect(const std::shared_ptr<const WebSocketMessage>& message) override;
     QWidget* view() override { return this; }

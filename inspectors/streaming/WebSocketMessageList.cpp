@@ -22,8 +22,8 @@ QString rawValue(WebSocketMessageListColumn column)
 
 std::optional<WebSocketMessageListColumn> webSocketMessageListColumn(const QString& raw)
 {
-    for (auto column : {WebSocketMessageListColumn::data, WebSocketMessageListColumn::size,
-                        WebSocketMessageListColumn::time}) {
+    for (auto column :
+         {WebSocketMessageListColumn::data, WebSocketMessageListColumn::size, WebSocketMessageListColumn::time}) {
         if (raw == rawValue(column))
             return column;
     }
@@ -306,13 +306,11 @@ void WebSocketMessageList::reload(std::optional<WebSocketMessageSortDescriptor> 
         entries.push_back({key, k.number, index});
     }
     if (keyOrder.forward)
-        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-            return a.key != b.key ? a.key < b.key : a.number < b.number;
-        });
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key < b.key : a.number < b.number; });
     else
-        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-            return a.key != b.key ? a.key > b.key : a.number > b.number;
-        });
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key > b.key : a.number > b.number; });
     for (size_t i = 0; i < entries.size(); ++i)
         order_[i] = entries[i].index;
 }

@@ -52,8 +52,7 @@ struct WebSocketMessageSortComparator {
     SortOrder order = SortOrder::forward;
 
     WebSocketMessageSortComparator() = default;
-    WebSocketMessageSortComparator(WebSocketMessageListColumn key, SortOrder sortOrder)
-        : sortKey(key), order(sortOrder)
+    WebSocketMessageSortComparator(WebSocketMessageListColumn key, SortOrder sortOrder) : sortKey(key), order(sortOrder)
     {
     }
     // A descriptor without a sort key sorts by size (one never reaches a list).

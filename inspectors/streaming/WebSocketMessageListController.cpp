@@ -66,14 +66,20 @@ std::optional<WebSocketMessageSortDescriptor> sortPrototype(int column)
     return std::nullopt;
 }
 
-int scaledInset(double inset, double scale) { return static_cast<int>(std::lround(inset * scale)); }
+int scaledInset(double inset, double scale)
+{
+    return static_cast<int>(std::lround(inset * scale));
+}
 
 QString sizeText(const WebSocketMessage& message)
 {
     return formattedByteSize(static_cast<quint64>(message.data().size()), ByteUnitType::decimal);
 }
 
-QString timeText(const WebSocketMessage& message) { return streamListTimeText(message.time()); }
+QString timeText(const WebSocketMessage& message)
+{
+    return streamListTimeText(message.time());
+}
 
 void paintBackground(QPainter& painter, const QStyleOptionViewItem& option)
 {
@@ -104,7 +110,7 @@ void paintWebSocketDirectionIcon(QPainter& painter, const QRectF& rect, const We
     const bool up = message.direction() == WebSocketMessageDirection::outbound;
     const auto type = message.type();
     const bool circled = type == WebSocketMessageType::ping || type == WebSocketMessageType::pong
-        || type == WebSocketMessageType::close;
+                         || type == WebSocketMessageType::close;
     const bool filled = type == WebSocketMessageType::close;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -208,14 +214,13 @@ WebSocketDataCellView::WebSocketDataCellView(WebSocketMessageListController& con
 {
 }
 
-void WebSocketDataCellView::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                  const QModelIndex& index) const
+void WebSocketDataCellView::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     paintBackground(*painter, opt);
-    const auto* message = static_cast<const WebSocketMessage*>(index.data(WebSocketMessageTableModel::messageRole)
-                                                                   .value<const void*>());
+    const auto* message = static_cast<const WebSocketMessage*>(
+        index.data(WebSocketMessageTableModel::messageRole).value<const void*>());
     if (message) {
         // The appearance of the application, so the colours follow a switch at once.
         const bool light = appearanceOf(QApplication::palette()) == Appearance::light;
@@ -327,7 +332,10 @@ WebSocketMessageListController::~WebSocketMessageListController()
     listFontOptionsSubscription_.cancel();
 }
 
-QFont WebSocketMessageListController::listFont() const { return listFontOptionsWatcher_.font(QFont::Normal); }
+QFont WebSocketMessageListController::listFont() const
+{
+    return listFontOptionsWatcher_.font(QFont::Normal);
+}
 
 QFont WebSocketMessageListController::digitFont() const
 {
@@ -534,7 +542,10 @@ StreamListClearing WebSocketMessageListController::clearing()
                       QStringLiteral("Clear (Alt-click also drops the flow's recorded messages for good)"));
 }
 
-QMenu* WebSocketMessageListController::makeClearMenu() { return clearing().makeMenu(); }
+QMenu* WebSocketMessageListController::makeClearMenu()
+{
+    return clearing().makeMenu();
+}
 
 void WebSocketMessageListController::clear(bool inEngineToo)
 {
@@ -549,7 +560,10 @@ void WebSocketMessageListController::clear(bool inEngineToo)
     scrollToBeginningOfDocument();
 }
 
-void WebSocketMessageListController::scrollToBeginningOfDocument() { tableView_->scrollToTop(); }
+void WebSocketMessageListController::scrollToBeginningOfDocument()
+{
+    tableView_->scrollToTop();
+}
 
 void WebSocketMessageListController::changeEvent(QEvent* event)
 {

@@ -156,8 +156,7 @@ void WebSocketMessageListSearchBarController::setFilterParameters(std::shared_pt
     if (!filterParameters_)
         return;
     const bool states[] = {filterParameters_->matchCase.get(), filterParameters_->matchWord.get(),
-                           filterParameters_->useRegularExpression.get(),
-                           filterParameters_->hidePingPongFrame.get()};
+                           filterParameters_->useRegularExpression.get(), filterParameters_->hidePingPongFrame.get()};
     for (int tag = 1; tag <= 4; ++tag) {
         if (QAction* item = itemWithTag(*searchField_->searchMenuTemplate(), tag))
             item->setChecked(states[tag - 1]);

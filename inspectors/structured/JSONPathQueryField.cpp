@@ -15,8 +15,8 @@ JSONPathQueryField::JSONPathQueryField(QWidget* parent) : QLineEdit(parent)
     recentsTemplate_ = makeRecentsMenuTemplate(QStringLiteral("Recent Queries"), this);
     // The find fields' own image where the assets have it.
     const std::optional<Image> image = namedImage(QStringLiteral("SearchFieldPopup"), QStringLiteral("Recent Queries"));
-    QAction* magnifier =
-        addAction(image ? image->icon : QIcon::fromTheme(QStringLiteral("edit-find")), QLineEdit::LeadingPosition);
+    QAction* magnifier = addAction(image ? image->icon : QIcon::fromTheme(QStringLiteral("edit-find")),
+                                   QLineEdit::LeadingPosition);
     magnifier->setToolTip(QStringLiteral("Recent Queries"));
     connect(magnifier, &QAction::triggered, this, [this] {
         QMenu* menu = makeRecentsMenu();

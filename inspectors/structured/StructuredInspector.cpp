@@ -271,7 +271,8 @@ void StructuredInspector::applyQuery(const QString& expression)
         nodeTabs_->setCurrentIndex(static_cast<int>(Tab::original));
         queried_->setRootNode(nullptr);
         if (nodeState_.selectedOriginalNode)
-            nodeState_.selection = StructuredNodeState::Selection {nodeState_.selectedOriginalNode, JSONOrigin::original};
+            nodeState_.selection = StructuredNodeState::Selection {nodeState_.selectedOriginalNode,
+                                                                   JSONOrigin::original};
         else
             nodeState_.selection.reset();
         syncFromSelection();

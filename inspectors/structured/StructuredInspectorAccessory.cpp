@@ -13,9 +13,10 @@ StructuredInspectorAccessory::StructuredInspectorAccessory(QWidget* parent)
     : QWidget(parent)
     , queryButton_(makeAccessoryButton(QStringLiteral("Scope"),
                                        QStringLiteral("Query with JSONPath (hold down Alt to clear)"), 26, this))
-    , editorOptionsButton_(makeAccessoryButton(QStringLiteral("EditorOptions"),
-                                               QStringLiteral("Adjust Editor Options"), 25, this))
-    , editorOptions_(InspectorKeys::structuredInspectorWrapLines(), InspectorKeys::structuredInspectorShowIndentGuides(),
+    , editorOptionsButton_(
+          makeAccessoryButton(QStringLiteral("EditorOptions"), QStringLiteral("Adjust Editor Options"), 25, this))
+    , editorOptions_(InspectorKeys::structuredInspectorWrapLines(),
+                     InspectorKeys::structuredInspectorShowIndentGuides(),
                      InspectorKeys::structuredInspectorShowInvisibles())
 {
     auto* row = new QHBoxLayout(this);
@@ -36,9 +37,15 @@ StructuredInspectorAccessory::StructuredInspectorAccessory(QWidget* parent)
             [this] { editorOptionsButtonClicked(editorOptionsButton_); });
 }
 
-void StructuredInspectorAccessory::setRootPresent(bool present) { queryButton_->setEnabled(present); }
+void StructuredInspectorAccessory::setRootPresent(bool present)
+{
+    queryButton_->setEnabled(present);
+}
 
-void StructuredInspectorAccessory::setNodeSelected(bool selected) { editorOptionsButton_->setEnabled(selected); }
+void StructuredInspectorAccessory::setNodeSelected(bool selected)
+{
+    editorOptionsButton_->setEnabled(selected);
+}
 
 void StructuredInspectorAccessory::setQueryExpression(const QString& expression)
 {
@@ -73,6 +80,9 @@ void StructuredInspectorAccessory::editorOptionsButtonClicked(QObject* sender)
     EditorOptionsMenuItems::popUp(makeEditorOptionsMenu(button), *button);
 }
 
-void StructuredInspectorAccessory::editorOptionsMenuItemClicked(QObject* sender) { editorOptions_.toggle(sender); }
+void StructuredInspectorAccessory::editorOptionsMenuItemClicked(QObject* sender)
+{
+    editorOptions_.toggle(sender);
+}
 
 } // namespace vardun

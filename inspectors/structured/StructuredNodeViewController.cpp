@@ -26,8 +26,7 @@ namespace {
 class NodeCellDelegate final : public QStyledItemDelegate {
 public:
     NodeCellDelegate(const StructuredCellMetrics& metrics, QObject* parent)
-        : QStyledItemDelegate(parent)
-        , metrics_(metrics)
+        : QStyledItemDelegate(parent), metrics_(metrics)
     {
     }
 
@@ -62,8 +61,8 @@ public:
             painter->setFont(valueFont);
             painter->setPen(selected ? palette.color(QPalette::HighlightedText)
                                      : structuredValueColor(node->valueType(), palette));
-            const QString value =
-                QFontMetrics(valueFont).elidedText(node->displayValue(), Qt::ElideRight, area.width());
+            const QString value = QFontMetrics(valueFont).elidedText(node->displayValue(), Qt::ElideRight,
+                                                                     area.width());
             painter->drawText(area, Qt::AlignVCenter | Qt::AlignLeft, value);
         }
         painter->restore();
@@ -78,10 +77,7 @@ private:
 
 // ---- Model --------------------------------------------------------------------
 
-JSONTreeModel::JSONTreeModel(QObject* parent)
-    : QAbstractItemModel(parent)
-{
-}
+JSONTreeModel::JSONTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
 
 void JSONTreeModel::setRootNode(std::shared_ptr<JSONNode> root)
 {
@@ -297,9 +293,8 @@ StructuredNodeViewController::StructuredNodeViewController(JSONOrigin origin, QW
     });
     findBarController()->setFinderClient(this);
     findBarController()->view()->raise();
-    listFontOptionsSubscription_ = listFontOptionsWatcher_.changesPublisher().sink([this](std::monostate) {
-        applyListStyle();
-    });
+    listFontOptionsSubscription_ = listFontOptionsWatcher_.changesPublisher().sink(
+        [this](std::monostate) { applyListStyle(); });
     listFontOptionsWatcher_.startObserving();
     applyListStyle();
 }

@@ -28,9 +28,7 @@ QFont componentFont(bool monospaced)
 } // namespace
 
 StructuredPathControl::StructuredPathControl(QWidget* parent)
-    : QWidget(parent)
-    , row_(new QHBoxLayout(this))
-    , elision_(new QLabel(QStringLiteral("…"), this))
+    : QWidget(parent), row_(new QHBoxLayout(this)), elision_(new QLabel(QStringLiteral("…"), this))
 {
     setFocusPolicy(Qt::NoFocus);
     row_->setContentsMargins(0, 0, 0, 0);
@@ -153,7 +151,7 @@ void StructuredPathControl::fitComponents()
     size_t first = buttons_.size() - 1;
     while (first > 0) {
         const int more = buttons_[first - 1]->sizeHint().width() + separators_[first - 1]->sizeHint().width()
-            + 2 * kComponentSpacing;
+                         + 2 * kComponentSpacing;
         const int elided = first - 1 > 0 ? elision_->sizeHint().width() + kComponentSpacing : 0;
         if (used + more + elided > available)
             break;

@@ -97,8 +97,7 @@ QString firstErrorLine(const QString& description)
     return QStringLiteral("Error");
 }
 
-StructuredEmptyPlaceholder::StructuredEmptyPlaceholder(QWidget* parent)
-    : EmptyStateViewController(parent)
+StructuredEmptyPlaceholder::StructuredEmptyPlaceholder(QWidget* parent) : EmptyStateViewController(parent)
 {
     setObjectName(QStringLiteral("StructuredEmptyPlaceholder"));
     textField()->setForegroundRole(QPalette::PlaceholderText);
@@ -133,8 +132,7 @@ void StructuredEmptyPlaceholder::applyError()
     setTextFont(textField(), 11);
 }
 
-StructuredNoSelectionPlaceholder::StructuredNoSelectionPlaceholder(QWidget* parent)
-    : EmptyStateViewController(parent)
+StructuredNoSelectionPlaceholder::StructuredNoSelectionPlaceholder(QWidget* parent) : EmptyStateViewController(parent)
 {
     setObjectName(QStringLiteral("StructuredNoSelectionPlaceholder"));
     setStackSpacing(0);

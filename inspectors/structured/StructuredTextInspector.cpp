@@ -5,13 +5,13 @@
 namespace vardun {
 
 StructuredTextInspector::StructuredTextInspector(const QString& recentsAutosaveName, QWidget* parent)
-    : TextInspector({{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines,
-                      &InspectorKeys::structuredInspectorWrapLines()},
-                     {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides,
-                      &InspectorKeys::structuredInspectorShowIndentGuides()},
-                     {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles,
-                      &InspectorKeys::structuredInspectorShowInvisibles()}},
-                    parent)
+    : TextInspector(
+        {{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines, &InspectorKeys::structuredInspectorWrapLines()},
+         {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides,
+          &InspectorKeys::structuredInspectorShowIndentGuides()},
+         {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles,
+          &InspectorKeys::structuredInspectorShowInvisibles()}},
+        parent)
 {
     findBarController()->searchField()->setRecentsAutosaveName(recentsAutosaveName);
 }

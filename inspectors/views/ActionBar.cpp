@@ -14,7 +14,8 @@ void ActionBar::paintEvent(QPaintEvent*)
     QPainter painter(this);
     if (appearanceOf(palette()) != Appearance::dark)
         painter.fillRect(rect(), Qt::white);
-    painter.fillRect(QRect(0, height() - 1, width(), 1), requiredNamedViewColor(QStringLiteral("ActionBarBorder"), palette()));
+    painter.fillRect(QRect(0, height() - 1, width(), 1),
+                     requiredNamedViewColor(QStringLiteral("ActionBarBorder"), palette()));
 }
 
 } // namespace vardun

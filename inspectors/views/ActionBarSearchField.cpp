@@ -90,10 +90,10 @@ void ActionBarSearchButtonCell::popUpMenu()
 }
 
 ActionBarSearchField::ActionBarSearchField(QWidget* parent)
-    : QLineEdit(parent),
-      imageView_(new ActionBarSearchButtonImageView(this)),
-      searchButton_(new ActionBarSearchButtonCell(this)),
-      cancelButton_(new QToolButton(this))
+    : QLineEdit(parent)
+    , imageView_(new ActionBarSearchButtonImageView(this))
+    , searchButton_(new ActionBarSearchButtonCell(this))
+    , cancelButton_(new QToolButton(this))
 {
     setFrame(false);
     setFixedHeight(fieldHeight);
@@ -117,7 +117,10 @@ QRect ActionBarSearchField::searchTextRect() const
     return QRect(kTextLeading, 0, width() - 32 - 3 - kCancelWidth, height());
 }
 
-QRect ActionBarSearchField::cancelButtonRect() const { return QRect(width() - kCancelWidth, 0, kCancelWidth, height()); }
+QRect ActionBarSearchField::cancelButtonRect() const
+{
+    return QRect(width() - kCancelWidth, 0, kCancelWidth, height());
+}
 
 void ActionBarSearchField::resizeEvent(QResizeEvent* event)
 {

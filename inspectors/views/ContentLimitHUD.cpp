@@ -102,7 +102,7 @@ void ContentLimitHUD::paintEvent(QPaintEvent*)
 QString contentLimitMessage(qint64 limitBytes)
 {
     return QStringLiteral("Showing first ")
-        + formattedByteSize(static_cast<quint64>(std::max<qint64>(limitBytes, 0)), ByteUnitType::decimal);
+           + formattedByteSize(static_cast<quint64>(std::max<qint64>(limitBytes, 0)), ByteUnitType::decimal);
 }
 
 std::optional<qint64> contentLimitInForce(const Body& body, bool textTrimmed)

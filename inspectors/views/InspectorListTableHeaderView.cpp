@@ -39,7 +39,8 @@ QMenu* InspectorListTableHeaderView::menuForEvent(const QEvent& event)
         menu = new QMenu;
     }
     auto* item = new QAction(
-        ContextMenuItemTitleBuilder(QStringLiteral("Clear Sorting"), QStringLiteral("(Ctrl+Click)")).build().text, menu);
+        ContextMenuItemTitleBuilder(QStringLiteral("Clear Sorting"), QStringLiteral("(Ctrl+Click)")).build().text,
+        menu);
     item->setProperty(kMenuItemActionProperty, QString::fromLatin1(kClearSortingSelector));
     item->setEnabled(false);
     connect(item, &QAction::triggered, this, [this, item] {

@@ -12,7 +12,8 @@ QStringList bodyDecodingNotes(const Message& message, bool aboutText)
     const Body& body = message.body();
     const Body::DecodingIssues decoding = body.decodingIssues();
     if (decoding.contentDecodingFailed) {
-        lines << QStringLiteral("The body could not be decoded from its Content-Encoding “%1”; it is shown as received.")
+        lines << QStringLiteral(
+                     "The body could not be decoded from its Content-Encoding “%1”; it is shown as received.")
                      .arg(message.contentEncoding().value_or(QString()));
     }
     if (aboutText && decoding.unknownCharset) {

@@ -51,7 +51,7 @@ std::shared_ptr<const MessageImage> MessageImage::decode(QByteArray bytes, std::
     std::shared_ptr<MessageImage> image(new MessageImage);
     image->format_ = reader.format();
     image->isAnimated_ = reader.supportsAnimation()
-        && (reader.imageCount() > 1 || (reader.imageCount() == 0 && reader.canRead()));
+                         && (reader.imageCount() > 1 || (reader.imageCount() == 0 && reader.canRead()));
     image->firstFrame_ = std::move(frame);
     image->keeper_ = std::move(keeper);
     image->bytes_ = std::move(bytes);

@@ -166,8 +166,8 @@ void MessageImageView::mouseMoveEvent(QMouseEvent* event)
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
     const QImage frame = currentFrame();
-    drag->setPixmap(QPixmap::fromImage(frame.scaled(rect->size().toSize().boundedTo(QSize(256, 256)),
-                                                    Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    drag->setPixmap(QPixmap::fromImage(
+        frame.scaled(rect->size().toSize().boundedTo(QSize(256, 256)), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     drag->exec(Qt::CopyAction);
 }
 
@@ -199,7 +199,8 @@ void MessageImageView::keyPressEvent(QKeyEvent* event)
         QApplication::sendEvent(parent, &copyForParent);
         handled = copyForParent.isAccepted();
     }
-    if (!handled && event->key() != Qt::Key_unknown && !(event->key() >= Qt::Key_Shift && event->key() <= Qt::Key_ScrollLock))
+    if (!handled && event->key() != Qt::Key_unknown
+        && !(event->key() >= Qt::Key_Shift && event->key() <= Qt::Key_ScrollLock))
         systemBeep();
     event->accept();
 }
@@ -211,9 +212,8 @@ QMenu* MessageImageView::makeContextMenu(QWidget* parent)
         QAction* action = menu->addAction(title);
         action->setProperty(kActionProperty, QByteArray(selector));
         action->setEnabled(validateMenuItem(action));
-        connect(action, &QAction::triggered, this, [this, action, selector] {
-            invokeSelector(this, selector, action);
-        });
+        connect(action, &QAction::triggered, this,
+                [this, action, selector] { invokeSelector(this, selector, action); });
     };
     add(QStringLiteral("Quick Look"), "quickLook(QObject*)");
     menu->addSeparator();
@@ -298,8 +298,7 @@ void MessageImageView::saveImage(QObject*)
 }
 
 ImageMetadataOverlay::ImageMetadataOverlay(QWidget* parent)
-    : QWidget(parent)
-    , label_(new QLabel(QStringLiteral("1920 × 1080"), this))
+    : QWidget(parent), label_(new QLabel(QStringLiteral("1920 × 1080"), this))
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 4, 10, 4);

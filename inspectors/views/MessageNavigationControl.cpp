@@ -29,8 +29,8 @@ QColor withAlpha(QColor color, double alpha)
 
 } // namespace
 
-std::optional<MessageNavigationControlCell::SegmentAppearance>
-MessageNavigationControlCell::segmentAppearance(int segment) const
+std::optional<MessageNavigationControlCell::SegmentAppearance> MessageNavigationControlCell::segmentAppearance(
+    int segment) const
 {
     const BaseSegmentedControl* control = controlView();
     if (!control || segment < 0 || segment >= control->segmentCount())

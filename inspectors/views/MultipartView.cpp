@@ -36,7 +36,7 @@ QLabel* makeTag(const QString& text, const QColor& color, const QString& toolTip
     // light and on a dark card alike.
     const QColor label = parent->palette().color(QPalette::WindowText);
     const QColor textColor = QColor::fromRgbF((color.redF() + label.redF()) / 2, (color.greenF() + label.greenF()) / 2,
-                                         (color.blueF() + label.blueF()) / 2);
+                                              (color.blueF() + label.blueF()) / 2);
     tag->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 4px; padding: 1px 6px; }")
                            .arg(fill.name(QColor::HexArgb), textColor.name()));
     return tag;
@@ -158,8 +158,11 @@ void MultipartFieldCard::saveField()
     beginSaving(
         host, options, [field = field_](const QString& path) { field->saveValue(path); },
         [](const std::exception_ptr& error, const QString& path, QWidget* window) {
-            const Alert alert {QStringLiteral("Failed to save as: ") + path, errorDescription(error),
-                               {QStringLiteral("OK")}, AlertStyle::critical, {}};
+            const Alert alert {QStringLiteral("Failed to save as: ") + path,
+                               errorDescription(error),
+                               {QStringLiteral("OK")},
+                               AlertStyle::critical,
+                               {}};
             AlertPresenter::shared().beginSheet(alert, window, [](AlertResult) {});
         });
 }
@@ -251,7 +254,8 @@ void MultipartView::fitContent()
     }
     // With every run fixed, nothing in the column offers a height for a width.
     const QLayout* layout = content_->layout();
-    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                   : layout->totalSizeHint().height();
     content_->resize(width, std::max(viewport()->height(), needed));
 }
 

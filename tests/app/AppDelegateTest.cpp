@@ -122,8 +122,10 @@ TEST_F(AppDelegateTest, AProxyThatCannotStartStillLeadsToARecordingWindow)
     ASSERT_TRUE(delegate->startUp());
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0], (Alert {QStringLiteral("Proxy server could not start"),
-                                       QStringLiteral("port 8888 is in use"), {QStringLiteral("OK")},
-                                       AlertStyle::warning, {}}));
+                                       QStringLiteral("port 8888 is in use"),
+                                       {QStringLiteral("OK")},
+                                       AlertStyle::warning,
+                                       {}}));
     EXPECT_EQ(windows().windowControllers().size(), 1u);
     EXPECT_EQ(recording, std::vector {true});
 }
@@ -144,7 +146,8 @@ TEST_F(AppDelegateTest, FilesFromTheCommandLineOpenInOrderAndADamagedOneOnlyShow
     const QString first = writeArchive("Monday.vardun", 2);
     const QString damaged = writeFile("broken.vardun", "not an archive");
     const QString upper = writeArchive("Tuesday.VARDUN", 1);
-    const QString har = writeFile("api calls.har", R"({"log":{"version":"1.2","creator":{"name":"t","version":"1"},"entries":[]}})");
+    const QString har = writeFile("api calls.har",
+                                  R"({"log":{"version":"1.2","creator":{"name":"t","version":"1"},"entries":[]}})");
     const QString other = writeFile("notes.txt", "hello");
     delegate->openFiles({first, damaged, other, upper, har});
     // Read off the main thread, opened in order.
@@ -165,8 +168,10 @@ TEST_F(AppDelegateTest, FilesFromTheCommandLineOpenInOrderAndADamagedOneOnlyShow
 
 TEST_F(AppDelegateTest, HARImportsMakeOneSessionEachAndAnUnnamedFileIsImportedHAR)
 {
-    const QString har = writeFile("trace.har", R"({"log":{"version":"1.2","creator":{"name":"t","version":"1"},"entries":[]}})");
-    const QString unnamed = writeFile(".har", R"({"log":{"version":"1.2","creator":{"name":"t","version":"1"},"entries":[]}})");
+    const QString har = writeFile("trace.har",
+                                  R"({"log":{"version":"1.2","creator":{"name":"t","version":"1"},"entries":[]}})");
+    const QString unnamed = writeFile(".har",
+                                      R"({"log":{"version":"1.2","creator":{"name":"t","version":"1"},"entries":[]}})");
     fileChoice = har;
     delegate->importHAR();
     delegate->importHAR();
@@ -177,7 +182,8 @@ TEST_F(AppDelegateTest, HARImportsMakeOneSessionEachAndAnUnnamedFileIsImportedHA
     delegate->openDocument();
     ASSERT_TRUE(testing::spinUntil([&] { return windows().windowControllers().size() == 3; }));
     settle();
-    EXPECT_EQ(titles(), (QStringList {QStringLiteral("trace"), QStringLiteral("trace"), QStringLiteral("Imported HAR")}));
+    EXPECT_EQ(titles(),
+              (QStringList {QStringLiteral("trace"), QStringLiteral("trace"), QStringLiteral("Imported HAR")}));
 
     fileChoice = writeFile("bad.har", "{");
     delegate->importHAR();
@@ -226,8 +232,8 @@ TEST_F(AppDelegateTest, AGrantedQuitEndsTheEventLoopEvenWhenAWindowWouldNowAsk)
             // check under the sanitizers would take the status over).
             if (!delegate->startUp())
                 std::_Exit(2);
-            auto archive = sessionManager->newArchivedSession(
-                QStringLiteral("A"), QUrl::fromLocalFile(QStringLiteral("/tmp/a.vardun")), {});
+            auto archive = sessionManager->newArchivedSession(QStringLiteral("A"),
+                                                              QUrl::fromLocalFile(QStringLiteral("/tmp/a.vardun")), {});
             archive->appendFlow(testing::makeTestFlow().flow); // Changed since it was saved.
             windows().openWindow(archive, nullptr, false, nullptr);
             settle();
@@ -273,11 +279,12 @@ TEST_F(AppDelegateTest, QuittingWithTheQuestionSwitchedOffQuitsAtOnce)
 TEST_F(AppDelegateTest, MenuItemsOfWindowsNotBuiltYetAreThereAndDisabled)
 {
     MainMenu& menu = delegate->mainMenu();
-    const QStringList enabled = {"newDocument:", "newWindowForTab:", "openDocument:", "importHAR:", "showAllRuleLogs:",
-                                 "showRuleMatchLogs:", "showRuleUpdateLogs:", "showRuleFileChangeLogs:", "showHelp:",
-                                 "openGitHubIssuesPage:", "composeSupportEmail:", "terminate:"};
-    const QStringList disabled = {"saveDocument:", "exportHAR:", "newRequest:", "openRuleManager:", "showGetReady:", "openSettings:",
-                                  "toggleSystemProxy:", "checkForUpdates:"};
+    const QStringList enabled = {
+        "newDocument:",     "newWindowForTab:",      "openDocument:",        "importHAR:",
+        "showAllRuleLogs:", "showRuleMatchLogs:",    "showRuleUpdateLogs:",  "showRuleFileChangeLogs:",
+        "showHelp:",        "openGitHubIssuesPage:", "composeSupportEmail:", "terminate:"};
+    const QStringList disabled = {"saveDocument:", "exportHAR:",    "newRequest:",        "openRuleManager:",
+                                  "showGetReady:", "openSettings:", "toggleSystemProxy:", "checkForUpdates:"};
     for (QMenu* m : menu.menus())
         menu.validate(m);
     for (const QString& selector : enabled) {
@@ -360,7 +367,7 @@ TEST_F(AppDelegateTest, FindFilterAndDashboardItemsReachTheKeySessionWindow)
     menu.action(QStringLiteral("focusSearchBar:"))->trigger();
     const QString search = QString::fromLatin1(SessionWindowNotification::focusSearchBarRequested);
     EXPECT_EQ(posted, (std::vector<std::pair<QString, QObject*>> {{search, controller->window()},
-                                                                   {search, controller->window()}}));
+                                                                  {search, controller->window()}}));
     // No sidebar or search bar yet: nothing happens, nothing breaks.
     menu.action(QStringLiteral("toggleQuickFiltersPanel:"))->trigger();
     menu.action(QStringLiteral("newCustomFilter:"))->trigger();
@@ -396,8 +403,8 @@ TEST_F(AppDelegateTest, InspectorAndFindItemsReachADetachedWindowOrAURLViewerInF
     const MenuBarFactory makeMenuBar = [&](QWidget* window) { return menu.makeMenuBar(window); };
 
     testing::TestFlow webSocket = testing::makeOverviewFlow(testing::kHandshake, true);
-    QPointer<DetachedInspectorWindowController> detached =
-        DetachedInspectorWindowController::show(webSocket.flow, QStringLiteral("Session 1"), nullptr, {makeMenuBar, {}});
+    QPointer<DetachedInspectorWindowController> detached = DetachedInspectorWindowController::show(
+        webSocket.flow, QStringLiteral("Session 1"), nullptr, {makeMenuBar, {}});
     EXPECT_NE(detached->menuWidget(), nullptr);
     delegate->services().keyWindow = [&] { return detached.data(); };
     validateAll();
@@ -522,7 +529,8 @@ TEST(TerminalCommand, RunsTheCommandInTheFirstTerminalFound)
               (TerminalInvocation {QStringLiteral("gnome-terminal"),
                                    {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
                                     QStringLiteral("journalctl -f")}}));
-    EXPECT_EQ(terminalInvocation(QStringLiteral("xterm"), QStringLiteral("x"))->arguments.front(), QStringLiteral("-e"));
+    EXPECT_EQ(terminalInvocation(QStringLiteral("xterm"), QStringLiteral("x"))->arguments.front(),
+              QStringLiteral("-e"));
     EXPECT_FALSE(terminalInvocation(QStringLiteral("unknown"), QStringLiteral("x")));
 
     QString started;
@@ -540,15 +548,18 @@ TEST(TerminalCommand, RunsTheCommandInTheFirstTerminalFound)
     EXPECT_EQ(started, QStringLiteral("/usr/bin/konsole"));
     EXPECT_EQ(arguments.last(), QStringLiteral("journalctl -f"));
 
-    const auto missing = runInTerminal(QStringLiteral("x"), [](const QString&) { return QString(); },
-                                       [](const QString&, const QStringList&) { return true; });
+    const auto missing = runInTerminal(
+        QStringLiteral("x"), [](const QString&) { return QString(); },
+        [](const QString&, const QStringList&) { return true; });
     ASSERT_TRUE(missing);
     EXPECT_TRUE(missing->startsWith(QStringLiteral("No terminal emulator was found")));
 }
 
 TEST_F(AppDelegateTest, ATerminalThatCannotBeStartedIsTheRuleLogsAlert)
 {
-    delegate->services().runCommandInTerminal = [](const QString&) { return QStringLiteral("xterm could not be started."); };
+    delegate->services().runCommandInTerminal = [](const QString&) {
+        return QStringLiteral("xterm could not be started.");
+    };
     delegate->showAllRuleLogs();
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Failed to run command in Terminal"));

@@ -98,9 +98,17 @@ struct MenuSituation {
     const char* proxyServerState;
 };
 
-const QStringList kMenuWithoutAddresses {
-    "Enable Recording", "---",   "Enable Proxy Server", "---",  "Use as System Proxy", "Enable MCP Server", "---",
-    "Rules",            "---",   "Show Main Window",    "Quit Vardun"};
+const QStringList kMenuWithoutAddresses {"Enable Recording",
+                                         "---",
+                                         "Enable Proxy Server",
+                                         "---",
+                                         "Use as System Proxy",
+                                         "Enable MCP Server",
+                                         "---",
+                                         "Rules",
+                                         "---",
+                                         "Show Main Window",
+                                         "Quit Vardun"};
 
 TEST_F(MenuBarExtraControllerTest, TheMenuShowsTheCurrentSessionAndProxyState)
 {
@@ -121,8 +129,9 @@ TEST_F(MenuBarExtraControllerTest, TheMenuShowsTheCurrentSessionAndProxyState)
         if (situation.session != SessionState::none)
             sessions.newSession()->setRecording(situation.session == SessionState::recording);
         proxyState = situation.runningPort ? HTTPProxyState::running(*situation.runningPort)
-            : situation.startFailed ? HTTPProxyState::startFailed(std::make_exception_ptr(std::runtime_error("x")))
-                                    : HTTPProxyState::stopped();
+                     : situation.startFailed
+                         ? HTTPProxyState::startFailed(std::make_exception_ptr(std::runtime_error("x")))
+                         : HTTPProxyState::stopped();
 
         QMenu& menu = openMenu();
         EXPECT_EQ(titles(menu), situation.expectedTitles);
@@ -137,8 +146,7 @@ TEST_F(MenuBarExtraControllerTest, TheMenuShowsTheCurrentSessionAndProxyState)
         EXPECT_TRUE(item(menu, "Show Main Window")->isEnabled());
         EXPECT_TRUE(item(menu, "Quit Vardun")->isEnabled());
         // The submenus of the last opening are gone, not piled up.
-        EXPECT_EQ(menu.findChildren<QMenu*>(Qt::FindDirectChildrenOnly).size(),
-                  situation.runningPort ? 2 : 1);
+        EXPECT_EQ(menu.findChildren<QMenu*>(Qt::FindDirectChildrenOnly).size(), situation.runningPort ? 2 : 1);
     }
 }
 
@@ -147,19 +155,18 @@ TEST_F(MenuBarExtraControllerTest, TheAddressesCopyThemselvesOrTheirShellExports
     proxyState = HTTPProxyState::running(9090);
     QMenu* addresses = item(openMenu(), "Listening on Port 9090")->menu();
     ASSERT_NE(addresses, nullptr);
-    EXPECT_EQ(titles(*addresses), (QStringList {"# Addresses", "127.0.0.1:9090",
-                                                "Copy Shell Exports for \"127.0.0.1:9090\"", "[::1]:9090",
-                                                "Copy Shell Exports for \"[::1]:9090\""}));
+    EXPECT_EQ(titles(*addresses),
+              (QStringList {"# Addresses", "127.0.0.1:9090", "Copy Shell Exports for \"127.0.0.1:9090\"", "[::1]:9090",
+                            "Copy Shell Exports for \"[::1]:9090\""}));
 
     item(*addresses, "[::1]:9090")->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("[::1]:9090"));
 
     item(*addresses, "Copy Shell Exports for \"127.0.0.1:9090\"")->trigger();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(),
-              QStringLiteral("export http_proxy='http://127.0.0.1:9090'\n"
-                             "export https_proxy='http://127.0.0.1:9090'\n"
-                             "export HTTP_PROXY='http://127.0.0.1:9090'\n"
-                             "export HTTPS_PROXY='http://127.0.0.1:9090'"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("export http_proxy='http://127.0.0.1:9090'\n"
+                                                                   "export https_proxy='http://127.0.0.1:9090'\n"
+                                                                   "export HTTP_PROXY='http://127.0.0.1:9090'\n"
+                                                                   "export HTTPS_PROXY='http://127.0.0.1:9090'"));
 }
 
 TEST_F(MenuBarExtraControllerTest, TheProxyServerItemStartsOrStopsTheListeners)
@@ -209,11 +216,15 @@ struct RulesSituation {
 TEST_F(MenuBarExtraControllerTest, TheRulesSubmenuListsTheProfilesOrWhyNot)
 {
     const RulesSituation situations[] = {
-        {"two profiles", [] { return RulesProfiles {{"default", "work"}, QStringLiteral("work")}; },
+        {"two profiles",
+         [] {
+             return RulesProfiles {{"default", "work"}, QStringLiteral("work")};
+         },
          {"# Profiles", "default", "work", "---", "Manage Rules..."}},
         {"no profiles", [] { return RulesProfiles {}; }, {"# Profiles", "No Profiles", "---", "Manage Rules..."}},
         {"no source", nullptr, {"# Profiles", "No Profiles", "---", "Manage Rules..."}},
-        {"unreadable", []() -> RulesProfiles { throw DomainError(kPosixErrorDomain, 13, "Permission denied"); },
+        {"unreadable",
+         []() -> RulesProfiles { throw DomainError(kPosixErrorDomain, 13, "Permission denied"); },
          {"# Profiles", "Unable to Load Profiles", "---", "Manage Rules..."}},
     };
     for (const RulesSituation& situation : situations) {
@@ -236,8 +247,11 @@ TEST_F(MenuBarExtraControllerTest, ChoosingAProfileActivatesIt)
     QStringList activated;
     std::vector<std::string> shownErrors;
     controller.presentError = [&](const std::exception& error) { shownErrors.emplace_back(error.what()); };
-    controller.setRulesProfiles([] { return RulesProfiles {{"default", "work"}, QStringLiteral("work")}; },
-                                [&](const QString& name) { activated << name; });
+    controller.setRulesProfiles(
+        [] {
+            return RulesProfiles {{"default", "work"}, QStringLiteral("work")};
+        },
+        [&](const QString& name) { activated << name; });
     QMenu& rules = openRulesMenu();
     EXPECT_EQ(state(item(rules, "default")), "unchecked enabled");
     EXPECT_EQ(state(item(rules, "work")), "checked enabled");
@@ -245,11 +259,14 @@ TEST_F(MenuBarExtraControllerTest, ChoosingAProfileActivatesIt)
     EXPECT_EQ(activated, QStringList {"default"});
 
     // The folder went away between listing and choosing.
-    controller.setRulesProfiles([] { return RulesProfiles {{"gone"}, std::nullopt}; },
-                                [&](const QString& name) {
-                                    if (name == "gone")
-                                        throw DomainError(kPosixErrorDomain, 2, "No such profile");
-                                });
+    controller.setRulesProfiles(
+        [] {
+            return RulesProfiles {{"gone"}, std::nullopt};
+        },
+        [&](const QString& name) {
+            if (name == "gone")
+                throw DomainError(kPosixErrorDomain, 2, "No such profile");
+        });
     item(openRulesMenu(), "gone")->trigger();
     EXPECT_EQ(shownErrors, std::vector<std::string> {"No such profile"});
 }

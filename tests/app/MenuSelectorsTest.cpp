@@ -75,7 +75,7 @@ protected:
         const QByteArray slot = slotForSelector(selector);
         if (SessionWindowController::handlesMenuCommand(selector))
             return respondsToSelector(controller->commands(), slot.constData())
-                || respondsToSelector(controller->splitViewController(), slot.constData());
+                   || respondsToSelector(controller->splitViewController(), slot.constData());
         return respondsToSelector(delegate.get(), slot.constData());
     }
 

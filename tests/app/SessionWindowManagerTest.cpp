@@ -134,7 +134,7 @@ TEST_F(SessionWindowManagerTest, TheActiveSessionsTabShowsItsDotOnlyWhileAnother
     auto active = sessionManager->newSession(); // Active and recording.
     auto* first = open(active);
     EXPECT_EQ(WindowTabGroup::of(first->window()), nullptr); // Alone: no tab, no dot.
-    auto other = sessionManager->newSession();             // Now the active one.
+    auto other = sessionManager->newSession();               // Now the active one.
     sessionManager->activateSession(active);
     auto* second = open(other, first->window(), true);
     auto* group = WindowTabGroup::of(first->window());
@@ -369,18 +369,18 @@ TEST_F(ShellWindowTest, SaveChoicesAreRememberedPerWindowAndHARExportsLeaveTheSa
     // folder exists: the save fails, the choices stay for the next one.
     std::optional<QString> choice = QString::fromStdString((folder.path() / "missing" / "a.vardun").string());
     std::vector<SessionExportFlowScope> startedWith;
-    services.chooseSavePath =
-        [&](QWidget*, const FilePanelOptions& options, std::function<void(std::optional<QString>)> done) {
-            auto* view = qobject_cast<SessionExportOptionsView*>(options.accessory);
-            ASSERT_NE(view, nullptr);
-            startedWith.push_back(*sessionExportFlowScope(view->scopePicker()->currentText()));
-            view->scopePicker()->setCurrentIndex(2);
-            view->skipToggle()->setChecked(true);
-            view->sizeField()->setText(QString());
-            view->sizeField()->insert(QStringLiteral("2"));
-            delete view;
-            done(choice);
-        };
+    services.chooseSavePath = [&](QWidget*, const FilePanelOptions& options,
+                                  std::function<void(std::optional<QString>)> done) {
+        auto* view = qobject_cast<SessionExportOptionsView*>(options.accessory);
+        ASSERT_NE(view, nullptr);
+        startedWith.push_back(*sessionExportFlowScope(view->scopePicker()->currentText()));
+        view->scopePicker()->setCurrentIndex(2);
+        view->skipToggle()->setChecked(true);
+        view->sizeField()->setText(QString());
+        view->sizeField()->insert(QStringLiteral("2"));
+        delete view;
+        done(choice);
+    };
     bool saved = true;
     controller->saveSessionArchive([&](bool ok) { saved = ok; });
     ASSERT_EQ(alerts.pending.size(), 1u);
@@ -415,9 +415,9 @@ TEST_F(ShellWindowTest, TheEditedMarkFollowsChangesSinceTheFileAndAnArchivesFlow
     auto* fresh = open(unsavedSession());
     EXPECT_FALSE(fresh->window()->isWindowModified()); // Never saved: no file to differ from.
 
-    auto archived = sessionManager->newArchivedSession(
-        QStringLiteral("A"), QUrl::fromLocalFile(QStringLiteral("/tmp/a.vardun")),
-        {testing::makeTestFlow().flow, testing::makeTestFlow().flow});
+    auto archived = sessionManager->newArchivedSession(QStringLiteral("A"),
+                                                       QUrl::fromLocalFile(QStringLiteral("/tmp/a.vardun")),
+                                                       {testing::makeTestFlow().flow, testing::makeTestFlow().flow});
     auto* controller = open(archived);
     EXPECT_EQ(controller->flowsModel()->rowCount(), 2);
     EXPECT_FALSE(controller->window()->isWindowModified());
@@ -461,7 +461,8 @@ TEST_F(ShellWindowTest, SaveQuestionTextsAndTheRefusedSecondClose)
     EXPECT_FALSE(controller->window()->close());
     settle();
     ASSERT_EQ(alerts.pending.size(), 1u);
-    EXPECT_EQ(alerts.pending.front().alert.informativeText, QStringLiteral("This session will be lost if you don’t save it."));
+    EXPECT_EQ(alerts.pending.front().alert.informativeText,
+              QStringLiteral("This session will be lost if you don’t save it."));
     // A second close while the question is up asks nothing more.
     EXPECT_FALSE(controller->window()->close());
     EXPECT_EQ(alerts.pending.size(), 1u);
@@ -500,7 +501,8 @@ TEST_F(ShellWindowTest, ASavedArchiveWithLaterChangesAsksToSaveChanges)
     ASSERT_EQ(alerts.pending.size(), 1u);
     EXPECT_EQ(alerts.pending.front().alert.messageText,
               QStringLiteral("Do you want to save changes to this session before closing?"));
-    EXPECT_EQ(alerts.pending.front().alert.informativeText, QStringLiteral("Your changes will be lost if you don’t save them."));
+    EXPECT_EQ(alerts.pending.front().alert.informativeText,
+              QStringLiteral("Your changes will be lost if you don’t save them."));
     alerts.answerSheet(kDontSave);
     settle();
     EXPECT_TRUE(manager->windowControllers().empty());

@@ -87,12 +87,12 @@ protected:
         SettingsTest::SetUp();
         AlertPresenter::setShared(&alerts);
         services.setRecordingEnabled = [this](bool on) { recording.push_back(on); };
-        services.chooseSavePath =
-            [this](QWidget*, const FilePanelOptions& options, std::function<void(std::optional<QString>)> done) {
-                // The panel owns its accessory view.
-                delete options.accessory;
-                done(archivePathChoice);
-            };
+        services.chooseSavePath = [this](QWidget*, const FilePanelOptions& options,
+                                         std::function<void(std::optional<QString>)> done) {
+            // The panel owns its accessory view.
+            delete options.accessory;
+            done(archivePathChoice);
+        };
         sessionManager = std::make_unique<SessionManager>(events.publisher(), scheduler);
         manager = std::make_unique<SessionWindowManager>(*sessionManager, services);
     }

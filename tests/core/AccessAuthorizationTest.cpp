@@ -31,7 +31,10 @@ QUuid toQUuid(const ostra_uuid& id)
 }
 
 // The instance the C interface reaches, as the application's calls do.
-AccessControl& engineAccess() { return ostra::runtime::Runtime::current().accessControl(); }
+AccessControl& engineAccess()
+{
+    return ostra::runtime::Runtime::current().accessControl();
+}
 
 Decision engineDecision(const std::string& ip)
 {
@@ -204,7 +207,9 @@ TEST_F(AccessAuthorizationTest, RecordDecisionNormalisesAndReplacesOrAppends)
     const auto deny = AccessDecision::deny;
     const std::vector<Case> cases {
         {" 192.168.1.20 ", allow, {}, {E {"192.168.1.20", allow}}},
-        {"192.168.1.20\n", deny, {E {"10.0.0.1", allow}, E {"192.168.1.20", allow}},
+        {"192.168.1.20\n",
+         deny,
+         {E {"10.0.0.1", allow}, E {"192.168.1.20", allow}},
          {E {"10.0.0.1", allow}, E {"192.168.1.20", deny}}},
         {"FD00::1", allow, {E {"FD00::1", deny}}, {E {"FD00::1", deny}, E {"fd00::1", allow}}},
         {"10.0.0.0/8", deny, {}, {E {"10.0.0.0/8", deny}}},

@@ -24,11 +24,31 @@ struct RecordOptions {
     std::string body = "0123456789";
     std::optional<std::string> notes;
 
-    RecordOptions& noRequest() { request = false; return *this; }
-    RecordOptions& noResponse() { response = false; return *this; }
-    RecordOptions& asTunnel() { tunnel = true; return *this; }
-    RecordOptions& withBody(std::string text) { body = std::move(text); return *this; }
-    RecordOptions& withNotes(std::string text) { notes = std::move(text); return *this; }
+    RecordOptions& noRequest()
+    {
+        request = false;
+        return *this;
+    }
+    RecordOptions& noResponse()
+    {
+        response = false;
+        return *this;
+    }
+    RecordOptions& asTunnel()
+    {
+        tunnel = true;
+        return *this;
+    }
+    RecordOptions& withBody(std::string text)
+    {
+        body = std::move(text);
+        return *this;
+    }
+    RecordOptions& withNotes(std::string text)
+    {
+        notes = std::move(text);
+        return *this;
+    }
 };
 
 // A finished engine flow, and the core's flow over it.
@@ -125,7 +145,8 @@ TEST_F(ArchiveTest, ImportedFlowsReadAsFinishedInTheirOrder)
 
 TEST_F(ArchiveTest, AFlowWithoutARequestFailsTheWholeImport)
 {
-    const std::vector<std::shared_ptr<Flow>> flows = {makeFlow(RecordOptions()), makeFlow(RecordOptions().noRequest()), makeFlow(RecordOptions())};
+    const std::vector<std::shared_ptr<Flow>> flows = {makeFlow(RecordOptions()), makeFlow(RecordOptions().noRequest()),
+                                                      makeFlow(RecordOptions())};
     Archive::exportFile(path("missing.vardun"), flows, {});
     try {
         Archive::importFile(path("missing.vardun"));
@@ -147,7 +168,8 @@ TEST_F(ArchiveTest, TheBodyLimitIsPassedAsTheOptionsSay)
     for (const Case c : {Case {std::nullopt, true, true}, Case {-1, false, false}, Case {0, false, false},
                          Case {5, true, false}, Case {10, true, true}}) {
         SCOPED_TRACE(c.limit ? std::to_string(*c.limit) : "absent");
-        const std::vector<std::shared_ptr<Flow>> flows = {makeFlow(RecordOptions().withBody("abc")), makeFlow(RecordOptions())};
+        const std::vector<std::shared_ptr<Flow>> flows = {makeFlow(RecordOptions().withBody("abc")),
+                                                          makeFlow(RecordOptions())};
         Archive::exportFile(path("limit.vardun"), flows, {c.limit});
         const auto imported = Archive::importFile(path("limit.vardun"));
         ASSERT_EQ(imported.size(), 2u);
@@ -172,9 +194,9 @@ TEST_F(ArchiveTest, EngineFailuresAreShownWithTheirWholeMessage)
     const std::vector<Case> cases = {
         {[&] { Archive::importFile(path("foreign.vardun")); },
          QStringLiteral("The file “foreign.vardun” is not a Vardun session archive.")},
-        {[&] { Archive::importFile(path("absent.vardun")); },
-         QStringLiteral("Could not open the archive: ") + path("absent.vardun")
-             + QStringLiteral(": No such file or directory")},
+        {[&] { Archive::importFile(path("absent.vardun")); }, QStringLiteral("Could not open the archive: ")
+                                                                  + path("absent.vardun")
+                                                                  + QStringLiteral(": No such file or directory")},
         {[&] { Archive::exportFile(path("no/such/folder.vardun"), {makeFlow(RecordOptions())}, {}); },
          QStringLiteral("Could not save the archive: cannot create a file in ") + path("no/such")
              + QStringLiteral(": No such file or directory")},

@@ -13,10 +13,10 @@ using Kind = ostra::http::Message::Kind;
 std::unique_ptr<Response> response(const std::string& headers, const std::string& body)
 {
     auto req = ostra::http::parseMessage(Kind::request, "GET / HTTP/1.1\r\nHost: h\r\n\r\n");
-    auto parsed = ostra::http::parseMessage(
-        Kind::response,
-        "HTTP/1.1 200 OK\r\n" + headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
-        req.message.get());
+    auto parsed = ostra::http::parseMessage(Kind::response,
+                                            "HTTP/1.1 200 OK\r\n" + headers
+                                                + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+                                            req.message.get());
     return std::make_unique<Response>(ostra::http::makeMessageHandle(parsed.message));
 }
 
@@ -47,13 +47,18 @@ TEST(BodyDecodingIssues, TellWhyTheBodyIsNotShownAsMeant)
         {"plain", "Content-Type: text/plain\r\n", "hello", {}},
         {"good gzip", "Content-Type: text/plain\r\nContent-Encoding: gzip\r\n", gzipped("hello"), {}},
         {"bad gzip", "Content-Type: text/plain\r\nContent-Encoding: gzip\r\n", "not gzip", {true, false}},
-        {"a cut gzip gives what decoded", "Content-Encoding: gzip\r\n",
-         gzipped(std::string(5000, 'x')).substr(0, 20), {}},
+        {"a cut gzip gives what decoded",
+         "Content-Encoding: gzip\r\n",
+         gzipped(std::string(5000, 'x')).substr(0, 20),
+         {}},
         {"unknown coding", "Content-Encoding: x-mystery\r\n", "abc", {true, false}},
         {"unknown charset", "Content-Type: text/plain; charset=x-klingon\r\n", "abc", {false, true}},
         {"known charset", "Content-Type: text/plain; charset=ISO-8859-1\r\n", "abc", {}},
-        {"a byte-order mark overrides the charset", "Content-Type: text/plain; charset=x-klingon\r\n",
-         "\xef\xbb\xbf" "abc", {}},
+        {"a byte-order mark overrides the charset",
+         "Content-Type: text/plain; charset=x-klingon\r\n",
+         "\xef\xbb\xbf"
+         "abc",
+         {}},
     };
     for (const auto& c : cases) {
         const auto message = response(c.headers, c.body);

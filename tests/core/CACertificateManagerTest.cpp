@@ -100,32 +100,38 @@ TEST_F(CATest, RepairTable)
              std::filesystem::remove(CACertificateManager::certificateURL());
              secrets->write(kService, "PrivateKeyPassphrase", "old");
          },
-         {RepairKind::regeneratedCertificateStorage, std::nullopt, std::nullopt}, false},
+         {RepairKind::regeneratedCertificateStorage, std::nullopt, std::nullopt},
+         false},
         {"passphrase item missing",
          [&] {
              makeStorage();
              secrets->remove(kService, "PrivateKeyPassphrase");
          },
-         {RepairKind::requiresCertificateReset, CACertificateResetReason::invalidPassphrase, std::nullopt}, true},
+         {RepairKind::requiresCertificateReset, CACertificateResetReason::invalidPassphrase, std::nullopt},
+         true},
         {"passphrase not text",
          [&] {
              makeStorage();
              secrets->write(kService, "PrivateKeyPassphrase", "\xff\xfe");
          },
-         {RepairKind::requiresCertificateReset, CACertificateResetReason::invalidPassphrase, std::nullopt}, true},
+         {RepairKind::requiresCertificateReset, CACertificateResetReason::invalidPassphrase, std::nullopt},
+         true},
         {"key does not decrypt",
          [&] {
              makeStorage();
              secrets->write(kService, "PrivateKeyPassphrase", "another passphrase");
          },
-         {RepairKind::requiresCertificateReset, CACertificateResetReason::invalidCertificate, std::nullopt}, true},
+         {RepairKind::requiresCertificateReset, CACertificateResetReason::invalidCertificate, std::nullopt},
+         true},
         {"locked store",
          [&] {
              makeStorage();
-             secrets->failAccount("PrivateKeyPassphrase",
-                                  SecretStoreError(SecretStoreError::Kind::userInteractionRequired, "the keyring is locked"));
+             secrets->failAccount(
+                 "PrivateKeyPassphrase",
+                 SecretStoreError(SecretStoreError::Kind::userInteractionRequired, "the keyring is locked"));
          },
-         {RepairKind::requiresUserAction, std::nullopt, QStringLiteral("the keyring is locked")}, true},
+         {RepairKind::requiresUserAction, std::nullopt, QStringLiteral("the keyring is locked")},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,8 +139,8 @@ TEST_F(CATest, RepairTable)
         secrets->clearFailures();
         c.prepare();
         const std::string before = exists(CACertificateManager::certificateURL())
-            ? fileText(CACertificateManager::certificateURL())
-            : std::string();
+                                       ? fileText(CACertificateManager::certificateURL())
+                                       : std::string();
         CACertificateManager fresh;
         EXPECT_EQ(CACertificateStorageRepair::repairIfNeeded(fresh), c.expected);
         if (c.filesUnchanged) {
@@ -177,9 +183,11 @@ TEST_F(CATest, ImportsAreCheckedBeforeAnythingIsStored)
 
     // Another CA, made by the engine without touching the storage.
     const QByteArray cn("Foreign CA");
-    ostra_ca_issuer issuer {{nullptr, 0}, {nullptr, 0}, {nullptr, 0},
-                            ostra_boxed_str_from_str(reinterpret_cast<const uint8_t*>(cn.constData()),
-                                                     static_cast<size_t>(cn.size()))};
+    ostra_ca_issuer issuer {
+        {nullptr, 0},
+        {nullptr, 0},
+        {nullptr, 0},
+        ostra_boxed_str_from_str(reinterpret_cast<const uint8_t*>(cn.constData()), static_cast<size_t>(cn.size()))};
     ostra_error* err = nullptr;
     auto foreign = std::make_shared<X509Certificate>(ostra_ca_generate(&issuer, &err));
     ostra_ca_issuer_free(issuer);
@@ -198,7 +206,7 @@ TEST_F(CATest, ImportsAreCheckedBeforeAnythingIsStored)
     std::filesystem::create_directories(dir);
     const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=leaf.test"
                                 " -addext basicConstraints=critical,CA:FALSE -keyout "
-        + (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() + " 2>/dev/null";
+                                + (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() + " 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     auto leaf = X509Certificate::parse(QByteArray::fromStdString(fileText(dir / "cert.pem")),
                                        QByteArray::fromStdString(fileText(dir / "key.pem")), std::nullopt,
@@ -260,7 +268,8 @@ TEST_F(CATest, WithoutNameExchangeTheCAIsMadeReplacedAndRecoveredAtStart)
     const auto first = manager.currentCertificate();
     const auto replaced = manager.customizeCertificate("Replaced CA", std::nullopt, std::nullopt, std::nullopt);
     EXPECT_NE(*replaced, *first);
-    EXPECT_EQ(fileText(CACertificateManager::certificateURL()), replaced->encode(X509EncodingFormat::pem).toStdString());
+    EXPECT_EQ(fileText(CACertificateManager::certificateURL()),
+              replaced->encode(X509EncodingFormat::pem).toStdString());
     EXPECT_EQ(leftovers(), std::vector<std::string> {}) << "neither the staged nor the old pair is left";
 
     // A crash after the current pair went aside, before the next one moved in.
@@ -343,7 +352,8 @@ TEST(CACommonName, DefaultNamesAndTheirLimit)
     EXPECT_EQ(name.size(), 64);
     EXPECT_TRUE(name.startsWith(QStringLiteral("Vardun CA (hhhhhhhhhhhhhhhhhhh...")));
     EXPECT_TRUE(name.endsWith(QStringLiteral("hhhhhhhhxyz, 2026-12-12)")));
-    EXPECT_EQ(CACertificateManager::limitCommonNameLength(QString(64, QLatin1Char('a'))), QString(64, QLatin1Char('a')));
+    EXPECT_EQ(CACertificateManager::limitCommonNameLength(QString(64, QLatin1Char('a'))),
+              QString(64, QLatin1Char('a')));
 
     // Characters as the user sees them: "e" with a combining accent is one.
     QString accented;

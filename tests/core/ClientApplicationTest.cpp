@@ -30,7 +30,10 @@ void writeFile(const fs::path& path, const std::string& text, bool executable = 
         fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
 }
 
-QString q(const fs::path& path) { return QString::fromStdString(path.string()); }
+QString q(const fs::path& path)
+{
+    return QString::fromStdString(path.string());
+}
 
 const std::string kGet = "GET / HTTP/1.1\r\nHost: h\r\n\r\n";
 
@@ -95,17 +98,18 @@ TEST(ClientApplication, DesktopFileApplications)
 
     const fs::path editorEntry = home / "applications" / "my-editor.desktop";
     writeFile(editorEntry, "[Desktop Entry]\nType=Application\nName=My Editor\nName[de]=Mein Editor\n"
-                           "Exec=env LANG=C \"" + editor.string() + "\" --new-window %U\nIcon=my-editor\n"
-                           "[Desktop Action new]\nExec=/usr/bin/other\n");
+                           "Exec=env LANG=C \""
+                               + editor.string()
+                               + "\" --new-window %U\nIcon=my-editor\n"
+                                 "[Desktop Action new]\nExec=/usr/bin/other\n");
     // Launched through a link; the process's executable is the target.
     writeFile(system / "applications" / "viewer.desktop",
-              "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + linked.string() + " %f\nIcon="
-                  + (dir.path() / "viewer.png").string() + "\n");
+              "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + linked.string()
+                  + " %f\nIcon=" + (dir.path() / "viewer.png").string() + "\n");
     // Hidden, or a shell command: never an application of their program.
     writeFile(system / "applications" / "hidden.desktop",
               "[Desktop Entry]\nType=Application\nHidden=true\nExec=/usr/bin/hidden\n");
-    writeFile(system / "applications" / "shell.desktop",
-              "[Desktop Entry]\nType=Application\nExec=sh -c \"echo hi\"\n");
+    writeFile(system / "applications" / "shell.desktop", "[Desktop Entry]\nType=Application\nExec=sh -c \"echo hi\"\n");
     // The user's file hides the system's file with the same id.
     writeFile(system / "applications" / "my-editor.desktop",
               "[Desktop Entry]\nType=Application\nName=Old\nExec=" + viewer.string() + "\nIcon=old\n");
@@ -258,10 +262,9 @@ TEST(ClientApplication, ClientDetailFromAFlow)
     auto& icons = ApplicationIconCache::shared();
     const ClientDetail detail(*testing::makeTestFlow().flow);
     const ClientDetail rootedDetail(*testing::makeTestFlow(kGet, rooted).flow);
-    EXPECT_EQ(rootedDetail,
-              ClientDetail(LocalClient {
-                  ClientProcess {1234, "curl", QString("/usr/bin/curl"), icons.match("/usr/bin/curl")},
-                  ClientProcess {1, "bash", QString("/usr/bin/bash"), icons.match("/usr/bin/bash")}}));
+    EXPECT_EQ(rootedDetail, ClientDetail(LocalClient {
+                                ClientProcess {1234, "curl", QString("/usr/bin/curl"), icons.match("/usr/bin/curl")},
+                                ClientProcess {1, "bash", QString("/usr/bin/bash"), icons.match("/usr/bin/bash")}}));
     EXPECT_EQ(detail, ClientDetail(LocalClient {ClientProcess {std::nullopt, "Unknown", std::nullopt,
                                                                ApplicationIconCache::executableBinaryIcon()},
                                                 std::nullopt}))

@@ -108,8 +108,8 @@ TEST(CurlCommandDecoding, Rules)
     struct Case {
         const char* name;
         std::function<void(QJsonObject&)> change;
-        std::optional<DecodingKind> failure;                // nothing: decodes
-        std::function<void(CurlCommand&)> expectedChange;   // applied to the full command
+        std::optional<DecodingKind> failure;              // nothing: decodes
+        std::function<void(CurlCommand&)> expectedChange; // applied to the full command
     };
     const auto set = [](QStringList path, QString key, QJsonValue value) {
         return [=](QJsonObject& root) { edit(root, path, [&](QJsonObject& o) { o.insert(key, value); }); };
@@ -120,21 +120,25 @@ TEST(CurlCommandDecoding, Rules)
     const auto same = [](CurlCommand&) {};
     const std::vector<Case> cases = {
         {"unknown key at the top", set({}, "extra", 1), std::nullopt, same},
-        {"unknown keys inside", [](QJsonObject& r) {
+        {"unknown keys inside",
+         [](QJsonObject& r) {
              edit(r, {"request"}, [](QJsonObject& o) { o.insert("extra", QJsonArray {1, 2}); });
              edit(r, {"options", "redirect"}, [](QJsonObject& o) { o.insert("x", "y"); });
              edit(r, {"request", "authorization"}, [](QJsonObject& o) { o.insert("password", "p"); });
              editFirstElement(r, {"request", "body"}, "parts", [](QJsonObject& o) { o.insert("path", "ignored"); });
-         }, std::nullopt, same},
+         },
+         std::nullopt, same},
         {"httpVersion null is absent", set({"request"}, "httpVersion", QJsonValue::Null), std::nullopt,
          [](CurlCommand& c) { c.request.httpVersion.reset(); }},
         {"httpVersion unknown", set({"request"}, "httpVersion", "http3"), DecodingKind::dataCorrupted, same},
         {"compressed missing", remove({"options"}, "compressed"), DecodingKind::keyNotFound, same},
         {"insecure as a string", set({"options"}, "insecure", "false"), DecodingKind::typeMismatch, same},
         {"url null", set({"request"}, "url", QJsonValue::Null), DecodingKind::valueNotFound, same},
-        {"port as a number", [](QJsonObject& r) {
+        {"port as a number",
+         [](QJsonObject& r) {
              editFirstElement(r, {"options"}, "resolve", [](QJsonObject& o) { o.insert("port", 443); });
-         }, DecodingKind::typeMismatch, same},
+         },
+         DecodingKind::typeMismatch, same},
         {"timeout as a number", set({"options", "timeouts"}, "maxTime", 2.5), DecodingKind::typeMismatch, same},
         {"maxRedirects 0", set({"options", "redirect"}, "maxRedirects", 0), std::nullopt,
          [](CurlCommand& c) { c.options.redirect.maxRedirects = 0u; }},
@@ -147,17 +151,23 @@ TEST(CurlCommandDecoding, Rules)
          same},
         {"maxRedirects as a string", set({"options", "redirect"}, "maxRedirects", "5"), DecodingKind::typeMismatch,
          same},
-        {"uploadFile with value and no path", [](QJsonObject& r) {
+        {"uploadFile with value and no path",
+         [](QJsonObject& r) {
              edit(r, {"request", "body"}, [](QJsonObject& o) {
                  o.insert("parts", QJsonArray {QJsonObject {{"type", "uploadFile"}, {"value", "f"}}});
              });
-         }, DecodingKind::keyNotFound, same},
-        {"data with value and path", [](QJsonObject& r) {
+         },
+         DecodingKind::keyNotFound, same},
+        {"data with value and path",
+         [](QJsonObject& r) {
              edit(r, {"request", "body"}, [](QJsonObject& o) {
                  o.insert("parts", QJsonArray {QJsonObject {{"type", "data"}, {"value", "v"}, {"path", "p"}}});
              });
-         }, std::nullopt,
-         [](CurlCommand& c) { c.request.body->parts = {{CurlBodyPart::Kind::data, "v"}}; }},
+         },
+         std::nullopt,
+         [](CurlCommand& c) {
+             c.request.body->parts = {{CurlBodyPart::Kind::data, "v"}};
+         }},
         {"digest without userinfo", set({"request"}, "authorization", QJsonObject {{"type", "digest"}}), std::nullopt,
          [](CurlCommand& c) { c.request.authorization = CurlAuthorization::digest(std::nullopt); }},
         {"authorization type in other case", set({"request"}, "authorization", QJsonObject {{"type", "Basic"}}),
@@ -168,12 +178,14 @@ TEST(CurlCommandDecoding, Rules)
          [](CurlCommand& c) { c.request.urlQuery.clear(); }},
         {"header element not an object", set({"request"}, "headers", QJsonArray {"X: y"}), DecodingKind::typeMismatch,
          same},
-        {"optional objects absent", [](QJsonObject& r) {
+        {"optional objects absent",
+         [](QJsonObject& r) {
              edit(r, {"request"}, [](QJsonObject& o) {
                  o.remove("body");
                  o.insert("authorization", QJsonValue::Null);
              });
-         }, std::nullopt,
+         },
+         std::nullopt,
          [](CurlCommand& c) {
              c.request.body.reset();
              c.request.authorization.reset();
@@ -261,7 +273,8 @@ TEST(CurlCommandRenderOptionsTest, EngineRecordAndDefaults)
         {1, 2, {LineMode::multiline, false}},
     };
     for (const auto& [lineMode, flag, expected] : cases)
-        EXPECT_EQ(CurlCommandRenderOptions::fromEngine(engineOptions(lineMode, flag)), expected) << lineMode << " " << int(flag);
+        EXPECT_EQ(CurlCommandRenderOptions::fromEngine(engineOptions(lineMode, flag)), expected)
+            << lineMode << " " << int(flag);
 
     const auto record = CurlCommandRenderOptions(LineMode::multiline, true).toEngine();
     EXPECT_EQ(record.line_mode, 1u);
@@ -271,7 +284,8 @@ TEST(CurlCommandRenderOptionsTest, EngineRecordAndDefaults)
     CurlCommandRenderOptions multiline;
     multiline.lineMode = LineMode::multiline;
     EXPECT_EQ(multiline.includesHTTPVersion, defaults.includesHTTPVersion);
-    EXPECT_NE(CurlCommandRenderOptions(LineMode::singleLine, true), CurlCommandRenderOptions(LineMode::singleLine, false));
+    EXPECT_NE(CurlCommandRenderOptions(LineMode::singleLine, true),
+              CurlCommandRenderOptions(LineMode::singleLine, false));
 }
 
 TEST(CurlCommandRenderOptionsTest, RequestToCurlCommand)

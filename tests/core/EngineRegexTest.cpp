@@ -14,8 +14,7 @@ using Options = EngineRegex::Options;
 
 std::vector<uint8_t> configBytes(const ostra_regex_config& c)
 {
-    return {c.unicode_mode, c.case_insensitive, c.multi_line, c.dot_matches_new_line, c.crlf_mode,
-            c.ignore_whitespace};
+    return {c.unicode_mode, c.case_insensitive, c.multi_line, c.dot_matches_new_line, c.crlf_mode, c.ignore_whitespace};
 }
 
 TEST(EngineRegexOptions, BitsMapToConfigurationBytes)
@@ -32,8 +31,8 @@ TEST(EngineRegexOptions, BitsMapToConfigurationBytes)
 
 TEST(EngineRegexOptions, SetOperations)
 {
-    const Options a {Options::unicodeMode, Options::multiLine};    // 1 | 4
-    const Options b {Options::multiLine, Options::crlfMode};       // 4 | 16
+    const Options a {Options::unicodeMode, Options::multiLine}; // 1 | 4
+    const Options b {Options::multiLine, Options::crlfMode};    // 4 | 16
     EXPECT_EQ((a | b).rawValue, 21);
     EXPECT_EQ((a & b).rawValue, 4);
     EXPECT_EQ((a ^ b).rawValue, 17);
@@ -74,7 +73,8 @@ TEST(EngineRegex, MatchesStringsBytesAndRawStrings)
     // The byte count is passed, so text after a NUL is seen.
     EXPECT_TRUE(regex.isMatch(QString::fromUtf8("a\0b", 3)));
     EXPECT_FALSE(regex.isMatch(QStringLiteral("ac")));
-    EXPECT_TRUE(regex.isMatch(QByteArray("\xff\xfe" "b")));
+    EXPECT_TRUE(regex.isMatch(QByteArray("\xff\xfe"
+                                         "b")));
     EXPECT_TRUE(EngineRegex(QStringLiteral("^$")).isMatch(QByteArray()));
 
     static const uint8_t body[] = {'x', 'y', 'b'};
@@ -141,7 +141,7 @@ TEST(EngineWildcard, MatchesWholeTextsUpToANul)
         {QStringLiteral("*example*"), QStringLiteral("api.EXAMPLE.com"), true},
         {QStringLiteral("example"), QStringLiteral("api.example.com"), false},
         {QStringLiteral("h?st"), QStringLiteral("h\u00f6st"), true},
-        {QStringLiteral("abc"), QString::fromUtf8("abc\0def", 7), true},   // the engine sees "abc"
+        {QStringLiteral("abc"), QString::fromUtf8("abc\0def", 7), true}, // the engine sees "abc"
         {QStringLiteral("*def"), QString::fromUtf8("abc\0def", 7), false},
     };
     for (const auto& c : cases)

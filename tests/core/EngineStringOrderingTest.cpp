@@ -20,7 +20,7 @@ struct Ops {
 template <class T>
 Ops ops(const T& a, const T& b)
 {
-    return {a == b, a < b, a <= b, a >= b, a > b};
+    return {a == b, a<b, a <= b, a >= b, a> b};
 }
 
 std::ostream& operator<<(std::ostream& os, const Ops& o)
@@ -47,13 +47,12 @@ TEST(EngineStringOrdering, OperatorsFollowTheEngine)
         {QStringLiteral("ab"), QStringLiteral("a"), greater, greater},
         // Composed and decomposed é: 2 and 3 UTF-8 bytes, never equal.
         {QStringLiteral("\u00e9"), QStringLiteral("e\u0301"), greater, greater},
-        {QStringLiteral("\u00c9"), QStringLiteral("\u00e9"), less, less}, // only ASCII folds
+        {QStringLiteral("\u00c9"), QStringLiteral("\u00e9"), less, less},           // only ASCII folds
         {QStringLiteral("\U0001F600"), QStringLiteral("\uFFFF"), greater, greater}, // code point order, not UTF-16
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ops(LiteralString(c.a), LiteralString(c.b)), c.literal) << c.a.toStdString();
-        EXPECT_EQ(ops(ASCIICaseInsensitiveString(c.a), ASCIICaseInsensitiveString(c.b)), c.folded)
-            << c.a.toStdString();
+        EXPECT_EQ(ops(ASCIICaseInsensitiveString(c.a), ASCIICaseInsensitiveString(c.b)), c.folded) << c.a.toStdString();
         EXPECT_EQ(asciiCaseInsensitiveEquals(c.a, c.b), c.folded.eq) << c.a.toStdString();
     }
     EXPECT_EQ(QStringLiteral("\u00e9").toUtf8().size(), 2);
@@ -73,11 +72,22 @@ TEST(EngineStringOrdering, LiteralBytesCompareAsTheEngine)
         return LiteralString(a) < LiteralString(b) ? -1 : LiteralString(b) < LiteralString(a) ? 1 : 0;
     };
     std::vector<QString> texts = {
-        QString(), QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("B"),
-        QString::fromUtf16(u"a\0b", 3), QString::fromUtf16(u"a\0", 2), QStringLiteral("\u00e9"),
-        QStringLiteral("e\u0301"), QStringLiteral("z"), QStringLiteral("\uFFFF"), QStringLiteral("\U0001F600"),
-        QStringLiteral("\uFFFD"), QString(QChar(0xD800)), QStringLiteral("https://example.test/"),
-        QStringLiteral("https://example.test"), QStringLiteral("http://example.test/"),
+        QString(),
+        QStringLiteral("a"),
+        QStringLiteral("ab"),
+        QStringLiteral("B"),
+        QString::fromUtf16(u"a\0b", 3),
+        QString::fromUtf16(u"a\0", 2),
+        QStringLiteral("\u00e9"),
+        QStringLiteral("e\u0301"),
+        QStringLiteral("z"),
+        QStringLiteral("\uFFFF"),
+        QStringLiteral("\U0001F600"),
+        QStringLiteral("\uFFFD"),
+        QString(QChar(0xD800)),
+        QStringLiteral("https://example.test/"),
+        QStringLiteral("https://example.test"),
+        QStringLiteral("http://example.test/"),
     };
     // Random texts over ASCII, NUL, two- to four-byte characters.
     const char16_t alphabet[] = {u'a', u'b', u'/', 0, 0xE9, 0x301, 0xFFFF, 0xFFFD};
@@ -96,7 +106,8 @@ TEST(EngineStringOrdering, LiteralBytesCompareAsTheEngine)
     }
     for (const QString& a : texts) {
         for (const QString& b : texts)
-            ASSERT_EQ(compareLiteralBytes(bytes(a), bytes(b)), engine(a, b)) << a.toStdString() << " / " << b.toStdString();
+            ASSERT_EQ(compareLiteralBytes(bytes(a), bytes(b)), engine(a, b))
+                << a.toStdString() << " / " << b.toStdString();
     }
     EXPECT_EQ(bytes(QString(QChar(0xD800))), "\xEF\xBF\xBD") << "a lone surrogate is U+FFFD, as the engine sees it";
 }
@@ -125,7 +136,10 @@ TEST(NilFirst, AbsentValuesComeFirst)
 }
 
 template <class T>
-concept Ordered = requires(T a) { a < a; };
+concept Ordered = requires(T a)
+{
+    a < a;
+};
 
 struct OnlyEquatable {
     bool operator==(const OnlyEquatable&) const = default;

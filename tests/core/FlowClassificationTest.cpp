@@ -12,7 +12,10 @@ namespace vardun {
 namespace {
 
 template <class T>
-concept LessComparable = requires(T a) { a < a; };
+concept LessComparable = requires(T a)
+{
+    a < a;
+};
 
 static_assert(LessComparable<FlowStatus> && LessComparable<FlowProtocol> && LessComparable<HTTPVersion>);
 static_assert(!LessComparable<TlsVersion>);
@@ -26,7 +29,8 @@ void expectRawValues(const std::vector<QString>& raw)
     for (size_t i = 0; i < raw.size(); ++i) {
         EXPECT_EQ(rawValue(cases[i]), raw[i]);
         EXPECT_EQ(fromRawValue<E>(raw[i]), cases[i]);
-        EXPECT_EQ(fromRawValue<E>(raw[i].toLower()), raw[i].toLower() == raw[i] ? std::optional(cases[i]) : std::nullopt);
+        EXPECT_EQ(fromRawValue<E>(raw[i].toLower()),
+                  raw[i].toLower() == raw[i] ? std::optional(cases[i]) : std::nullopt);
         EXPECT_EQ(qHash(cases[i], 7), qHash(raw[i], 7));
     }
     EXPECT_EQ(fromRawValue<E>(QString()), std::nullopt);

@@ -33,8 +33,9 @@ TEST(FlowEventBatch, AccessorsKeepBatchOrderAndSkipOtherKinds)
     auto failed = makeTestFlow().flow;
     auto response = makeTestFlow().respond("HTTP/1.1 200 OK\r\n\r\n");
     const std::vector<FlowEvent> batch {
-        FlowEvent::requestEnd(uuid(1)),     FlowEvent::newRequest(first),   FlowEvent::responseEnd(uuid(2)),
-        FlowEvent::newResponse(uuid(3), response), FlowEvent::tunnelEnd(uuid(4)), FlowEvent::requestEnd(uuid(5)),
+        FlowEvent::requestEnd(uuid(1)),        FlowEvent::newRequest(first),
+        FlowEvent::responseEnd(uuid(2)),       FlowEvent::newResponse(uuid(3), response),
+        FlowEvent::tunnelEnd(uuid(4)),         FlowEvent::requestEnd(uuid(5)),
         FlowEvent::connectFailExposed(failed), FlowEvent::tunnelEnd(uuid(6)),
     };
     EXPECT_EQ(allNewlyVisibleFlows(batch), (std::vector<std::shared_ptr<Flow>> {first, failed}));

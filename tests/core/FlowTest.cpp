@@ -35,8 +35,7 @@ TEST(Flow, IdentityNumberAndEquality)
 {
     auto t = makeTestFlow();
     EXPECT_EQ(t.flow->number(), 0) << "no engine number";
-    EXPECT_EQ(t.flow->flowID().toRfc4122(),
-              QByteArray(reinterpret_cast<const char*>(t.engine->id().data()), 16));
+    EXPECT_EQ(t.flow->flowID().toRfc4122(), QByteArray(reinterpret_cast<const char*>(t.engine->id().data()), 16));
 
     t.engine->setNumber(-4);
     EXPECT_EQ(Flow(new ostra_flow {t.engine}).number(), 0) << "a negative engine number reads 0";
@@ -393,9 +392,9 @@ TEST(FlowMessages, TlsVersionAndIndicatorColour)
         quint16 status;
         SystemColor color;
     };
-    for (const Case& c : {Case {100, SystemColor::green}, Case {299, SystemColor::green},
-                          Case {304, SystemColor::mint}, Case {400, SystemColor::red},
-                          Case {599, SystemColor::purple}, Case {600, SystemColor::gray}, Case {0, SystemColor::gray}})
+    for (const Case& c : {Case {100, SystemColor::green}, Case {299, SystemColor::green}, Case {304, SystemColor::mint},
+                          Case {400, SystemColor::red}, Case {599, SystemColor::purple}, Case {600, SystemColor::gray},
+                          Case {0, SystemColor::gray}})
         EXPECT_EQ(Response::indicatorColor(c.status), c.color) << c.status;
 }
 

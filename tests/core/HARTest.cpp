@@ -78,8 +78,8 @@ TEST(HARTest, TheBodyLimitReachesTheEngine)
     };
     // A negative limit is passed as 0 with the limit in force: every
     // non-empty body is left out.
-    for (const Case c : {Case {std::nullopt, true}, Case {-5, false}, Case {0, false}, Case {9, false},
-                         Case {10, true}}) {
+    for (const Case c :
+         {Case {std::nullopt, true}, Case {-5, false}, Case {0, false}, Case {9, false}, Case {10, true}}) {
         SCOPED_TRACE(c.limit ? std::to_string(*c.limit) : "none");
         const QString path = dir.filePath("limit.har");
         HAR::exportFile(path, {flow.flow}, {.maximumBodyBytes = c.limit});

@@ -86,8 +86,8 @@ private:
             std::lock_guard lock(mutex_);
             requests_.push_back(data);
         }
-        const std::string answer =
-            "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        const std::string answer = "HTTP/1.1 " + std::to_string(status_)
+                                   + " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         asio::write(socket, asio::buffer(answer), ec);
         socket.shutdown(tcp::socket::shutdown_both, ec);
     }
@@ -252,8 +252,10 @@ TEST_F(HTTPCallTest, AnHTTP2CallIsSentAsHTTP11AndLogged)
     // Asking for another version afterwards sends that one, without a word.
     testing::ScopedLogCapture quiet;
     auto old = HTTPCall::make();
-    old->method(QStringLiteral("GET")).url(origin.url("/one")).version(HTTPCallVersion::http2).version(
-        HTTPCallVersion::http10);
+    old->method(QStringLiteral("GET"))
+        .url(origin.url("/one"))
+        .version(HTTPCallVersion::http2)
+        .version(HTTPCallVersion::http10);
     ASSERT_TRUE(sendAndWait(old).isSuccess());
     EXPECT_EQ(origin.requests().at(1).rfind("GET /one HTTP/1.0\r\n", 0), 0u) << origin.requests().at(1);
     EXPECT_EQ(quiet.sink().count(platform::LogLevel::notice), 0u);
@@ -265,8 +267,7 @@ TEST_F(HTTPCallTest, ACancelledCallCompletesOnceWithItsFailure)
     asio::io_context io;
     tcp::acceptor silent(io, {asio::ip::address_v4::loopback(), 0});
     auto call = HTTPCall::make();
-    call->method(QStringLiteral("GET"))
-        .url(QStringLiteral("http://127.0.0.1:%1/").arg(silent.local_endpoint().port()));
+    call->method(QStringLiteral("GET")).url(QStringLiteral("http://127.0.0.1:%1/").arg(silent.local_endpoint().port()));
     std::vector<HTTPCallResult> results;
     call->send([&](const HTTPCallResult& r) { results.push_back(r); });
     call->cancel();
@@ -376,8 +377,8 @@ TEST_F(RepeatTest, AnHTTP2RequestIsRepeatedAsHTTP11WithoutItsPseudoFields)
     parts.version = ostra::http::HttpVersion::http2;
     parts.method = "GET";
     parts.url = url.toStdString();
-    parts.headers = {{":method", "GET"}, {":authority", authority.toStdString()}, {":path", "/h2?flag"},
-                     {"accept", "text/plain"}};
+    parts.headers = {
+        {":method", "GET"}, {":authority", authority.toStdString()}, {":path", "/h2?flag"}, {"accept", "text/plain"}};
     auto stored = std::make_shared<Request>(ostra::http::makeMessageHandle(ostra::http::buildMessage(parts)));
     stored->setCompleted(true);
 
@@ -426,8 +427,8 @@ TEST_F(RepeatTest, ABodyCutByTheRecordLimitIsRefused)
     for (const Case& c :
          {Case {"declared length", "POST http://127.0.0.1:9/ HTTP/1.1\r\nHost: h\r\nContent-Length: "
                                        + std::to_string(body.size()) + "\r\n\r\n" + body},
-          Case {"chunked", "POST http://127.0.0.1:9/ HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
-                               + chunked}}) {
+          Case {"chunked",
+                "POST http://127.0.0.1:9/ HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked}}) {
         SCOPED_TRACE(c.name);
         auto request = captured(c.wire, limit);
         ASSERT_EQ(request->body().length(), static_cast<qint64>(limit)) << "the record limit cut it";

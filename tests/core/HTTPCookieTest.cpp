@@ -51,8 +51,7 @@ TEST(HTTPCookie, RequestCookiesNeverReportAttributes)
 
 TEST(HTTPCookie, ResponseCookieAttributes)
 {
-    const Cookies set("s=\xE9t\xE9; Domain=.x.test; Path=/app; Max-Age=5; Secure; HttpOnly; SameSite=None", true,
-                      100);
+    const Cookies set("s=\xE9t\xE9; Domain=.x.test; Path=/app; Max-Age=5; Secure; HttpOnly; SameSite=None", true, 100);
     const HTTPCookie c = HTTPCookie::fromResponseCookie(set[0]);
     EXPECT_EQ(c.string(), QStringLiteral("s=\u00e9t\u00e9; Domain=.x.test; Path=/app; Max-Age=5; Secure; HttpOnly; "
                                          "SameSite=None"));
@@ -79,12 +78,18 @@ TEST(HTTPCookie, ExpirationMaxAgeAndSameSiteValues)
     using std::chrono::seconds;
     const std::vector<Case> cases = {
         {"a=b", HTTPCookieExpiration::session(), {}, {}},
-        {"a=b; Max-Age=0", HTTPCookieExpiration::dateTime(QDateTime::fromSecsSinceEpoch(1000, Qt::UTC)),
-         Duration(seconds(0)), {}},
-        {"a=b; Max-Age=-1", HTTPCookieExpiration::dateTime(QDateTime::fromSecsSinceEpoch(1000, Qt::UTC)),
-         Duration(seconds(0)), {}},
+        {"a=b; Max-Age=0",
+         HTTPCookieExpiration::dateTime(QDateTime::fromSecsSinceEpoch(1000, Qt::UTC)),
+         Duration(seconds(0)),
+         {}},
+        {"a=b; Max-Age=-1",
+         HTTPCookieExpiration::dateTime(QDateTime::fromSecsSinceEpoch(1000, Qt::UTC)),
+         Duration(seconds(0)),
+         {}},
         {"a=b; Expires=Thu, 01 Jan 1970 00:00:00 GMT",
-         HTTPCookieExpiration::dateTime(QDateTime::fromSecsSinceEpoch(0, Qt::UTC)), {}, {}},
+         HTTPCookieExpiration::dateTime(QDateTime::fromSecsSinceEpoch(0, Qt::UTC)),
+         {},
+         {}},
         {"a=b; SameSite=Strict", HTTPCookieExpiration::session(), {}, HTTPCookieSameSitePolicy::strict},
         {"a=b; SameSite=lax", HTTPCookieExpiration::session(), {}, HTTPCookieSameSitePolicy::lax},
         {"a=b; SameSite=Other", HTTPCookieExpiration::session(), {}, {}},
@@ -112,12 +117,8 @@ TEST(HTTPCookie, DisplayTexts)
 
     const std::vector<std::pair<std::string, std::optional<QString>>> cases = {
         {"90061", "1 day"}, // one day, one hour, one minute and one second
-        {"172800", "2 days"},
-        {"3600", "1 hour"},
-        {"3599", "59 minutes"},
-        {"61", "1 minute"},
-        {"1", "1 second"},
-        {"0", "0 seconds"},
+        {"172800", "2 days"}, {"3600", "1 hour"}, {"3599", "59 minutes"},
+        {"61", "1 minute"},   {"1", "1 second"},  {"0", "0 seconds"},
     };
     for (const auto& [maxAge, text] : cases) {
         const Cookies set("a=b; Max-Age=" + maxAge, true);

@@ -102,7 +102,10 @@ TEST(HTTPProxyEnvironment, FramesTheStatusMessageAroundTheAddress)
         {QString(40, 'a'), 56, 0, 9},
         // Characters, not bytes or UTF-16 units: e + combining acute, and an
         // emoji outside the BMP, are one character each.
-        {QString::fromUtf8("caf" "e\xcc\x81" ":1"), 48, 45 - 13 - 6, 1},
+        {QString::fromUtf8("caf"
+                           "e\xcc\x81"
+                           ":1"),
+         48, 45 - 13 - 6, 1},
         {QString::fromUtf8("\xf0\x9f\x98\x80:1"), 48, 45 - 13 - 3, 1},
     };
     for (const auto& c : cases) {
@@ -114,10 +117,10 @@ TEST(HTTPProxyEnvironment, FramesTheStatusMessageAroundTheAddress)
         EXPECT_EQ(lines[1], QChar(0x2502) + QString(" :/ Vardun proxy is configured for this shell")
                                 + QString(c.titleGap, ' ') + QChar(0x2502));
         EXPECT_EQ(lines[2], QChar(0x2502) + QString(w + 1, ' ') + QChar(0x2502));
-        EXPECT_EQ(lines[3], QChar(0x2502) + QString(" HTTP_PROXY:  ") + c.address + QString(c.addressGap, ' ')
-                                + QChar(0x2502));
-        EXPECT_EQ(lines[4], QChar(0x2502) + QString(" HTTPS_PROXY: ") + c.address + QString(c.addressGap, ' ')
-                                + QChar(0x2502));
+        EXPECT_EQ(lines[3],
+                  QChar(0x2502) + QString(" HTTP_PROXY:  ") + c.address + QString(c.addressGap, ' ') + QChar(0x2502));
+        EXPECT_EQ(lines[4],
+                  QChar(0x2502) + QString(" HTTPS_PROXY: ") + c.address + QString(c.addressGap, ' ') + QChar(0x2502));
         EXPECT_EQ(lines[5], QChar(0x2570) + QString(w + 1, QChar(0x2500)) + QChar(0x256F));
     }
 }

@@ -33,7 +33,8 @@ TEST(IPLocation, JSONCodingKeepsOptionalPartsOptional)
     EXPECT_TRUE(full.debugDescription().contains(QStringLiteral("\"city\": \"Berlin\"")));
 
     // Country and ISO code are required texts.
-    for (const char* json : {R"({"country":"X"})", R"({"countryISOCode":"X"})", R"({"country":1,"countryISOCode":"X"})"})
+    for (const char* json :
+         {R"({"country":"X"})", R"({"countryISOCode":"X"})", R"({"country":1,"countryISOCode":"X"})"})
         EXPECT_FALSE(IPLocation::decode(QJsonDocument::fromJson(json).object())) << json;
 }
 
@@ -43,7 +44,9 @@ TEST(IPLocation, ReadFromTheEngineWithTheDatabaseTheUserPicked)
     // A folder with a space: the path reaches the engine as it is.
     ASSERT_TRUE(QDir(dir.path()).mkpath("geo data"));
     const QString path = dir.filePath("geo data/test.mmdb");
-    const std::string command = std::string("perl '") + (vardun::testing::sourceRoot() / "tests/engine/tools/make-test-geoip.pl").string() + "' '" + path.toStdString() + "'";
+    const std::string command = std::string("perl '")
+                                + (vardun::testing::sourceRoot() / "tests/engine/tools/make-test-geoip.pl").string()
+                                + "' '" + path.toStdString() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     setGeoIPDatabase(path);
 

@@ -22,7 +22,7 @@ TEST(IPOrSubnet, AsksTheEngineForNonEmptyText)
         {"192.168.1.0/33", false},
         {"example.com", false},
         {QString::fromUtf8("\xef\xbc\x91.2.3.4"), false}, // a full-width digit is no digit
-        {QString(QChar(0xd800)) + "::1", false},            // a lone surrogate
+        {QString(QChar(0xd800)) + "::1", false},          // a lone surrogate
     };
     for (const auto& c : cases)
         EXPECT_EQ(isValidIPOrSubnet(c.text), c.expected) << c.text.toStdString();

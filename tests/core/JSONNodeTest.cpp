@@ -181,9 +181,27 @@ TEST(JSONNode, QueriesAnswerRootsWithChildrenOrNothing)
 TEST(JSONNode, KeyLiteralsReadBackAsPaths)
 {
     const QStringList keys = {
-        "plain", "_u1", QString::fromUtf8("\xC3\xA9t\xC3\xA9"), "content-type", "a b", "", "1st",
-        "a\"b", "a\\b", "\\\"", "tab\there", "nl\n", QString(QChar(0)) + "nul", "bell\x07",
-        QString::fromUtf8("emoji \xF0\x9F\x98\x80"), "$", "a.b", "[0]", "'single'", "@", "a]b",
+        "plain",
+        "_u1",
+        QString::fromUtf8("\xC3\xA9t\xC3\xA9"),
+        "content-type",
+        "a b",
+        "",
+        "1st",
+        "a\"b",
+        "a\\b",
+        "\\\"",
+        "tab\there",
+        "nl\n",
+        QString(QChar(0)) + "nul",
+        "bell\x07",
+        QString::fromUtf8("emoji \xF0\x9F\x98\x80"),
+        "$",
+        "a.b",
+        "[0]",
+        "'single'",
+        "@",
+        "a]b",
     };
     QString document = "{";
     for (int i = 0; i < keys.size(); ++i) {

@@ -195,10 +195,12 @@ TEST(MultipartField, PartsAsTheInspectorShowsThem)
 {
     const std::string body = "--B\r\nContent-Disposition: form-data; name=\"note\"\r\nContent-Type: text/plain\r\n\r\n"
                              "hi\r\n--B\r\nContent-Disposition: form-data; name=\"big\"; filename=\"\"\r\n\r\n"
-        + std::string(300, '\xab') + "\r\n--B\r\nContent-Disposition: form-data; name=\"small\"; filename=\"s.bin\"\r\n"
-          "Content-Type: text/plain; charset=utf-8\r\n\r\n\x01\x02\x03\r\n--B\r\n"
-          "Content-Disposition: form-data; name=\"none\"; filename=\"n\"\r\n\r\n\r\n--B--\r\n";
-    auto m = request(withLength("POST / HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=B\r\n", body));
+                             + std::string(300, '\xab')
+                             + "\r\n--B\r\nContent-Disposition: form-data; name=\"small\"; filename=\"s.bin\"\r\n"
+                               "Content-Type: text/plain; charset=utf-8\r\n\r\n\x01\x02\x03\r\n--B\r\n"
+                               "Content-Disposition: form-data; name=\"none\"; filename=\"n\"\r\n\r\n\r\n--B--\r\n";
+    auto m = request(
+        withLength("POST / HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=B\r\n", body));
     auto parts = m->body().asMultipart("B");
     ASSERT_TRUE(parts);
     ASSERT_EQ(parts->size(), 4u);

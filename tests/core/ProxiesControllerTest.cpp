@@ -116,7 +116,8 @@ TEST_F(ProxiesControllerTest, StartRunsOnAChosenPortOnceAndStopAlwaysSendsStoppe
 
     controller->stop();
     controller->stop();
-    EXPECT_EQ(kinds(), (std::vector<ProxyStateKind> {ProxyStateKind::running, ProxyStateKind::stopped, ProxyStateKind::stopped}));
+    EXPECT_EQ(kinds(), (std::vector<ProxyStateKind> {ProxyStateKind::running, ProxyStateKind::stopped,
+                                                     ProxyStateKind::stopped}));
     EXPECT_FALSE(controller->httpProxyState().listeningPort());
     EXPECT_FALSE(accepts(port));
 }
@@ -167,7 +168,8 @@ TEST_F(ProxiesControllerTest, StartingAgainAfterAFailureFollowsTheSettingsOnce)
     ASSERT_TRUE(testing::spinUntil([&] { return controller->httpProxyState().isRunning(); }));
     // A second subscription would restart the listeners a second time.
     testing::spinFor(2 * ProxyConfigurationWatcher::debounceInterval);
-    EXPECT_EQ(kinds(), (std::vector<ProxyStateKind> {ProxyStateKind::startFailed, ProxyStateKind::startFailed, ProxyStateKind::running}));
+    EXPECT_EQ(kinds(), (std::vector<ProxyStateKind> {ProxyStateKind::startFailed, ProxyStateKind::startFailed,
+                                                     ProxyStateKind::running}));
 }
 
 TEST_F(ProxiesControllerTest, UpstreamChangesKeepTheState)
@@ -238,8 +240,8 @@ TEST_F(ProxiesControllerTest, UnusableUpstreamSettingsNeverKeepTheListenersFromS
     settings = settings->clone();
     settings->httpProxy()->setHost(QStringLiteral("proxy test"));
     Keys::externalProxySettings().set(settings);
-    ASSERT_TRUE(testing::spinUntil(
-        [&] { return errorsWith(logs, "Upstream proxy settings cannot be used").size() == 2; }));
+    ASSERT_TRUE(
+        testing::spinUntil([&] { return errorsWith(logs, "Upstream proxy settings cannot be used").size() == 2; }));
     EXPECT_NE(errorsWith(logs, "Upstream proxy settings cannot be used")[1].find("(HTTP)"), std::string::npos);
     EXPECT_EQ(presenter->titles.size(), 2u);
     settings = settings->clone();

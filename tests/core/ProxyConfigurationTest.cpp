@@ -245,10 +245,8 @@ TEST_F(UpstreamConfigurationTest, ExceptionsAreSplitAtCommasAndTrimmed)
         std::vector<std::string> expected;
     };
     for (const Case& c : {Case {" *.a.test , ,\n\tb.test ,,", {"*.a.test", "b.test"}},
-                          Case {"10.0.0.0/8,localhost", {"10.0.0.0/8", "localhost"}},
-                          Case {" , \n ,", {}},
-                          Case {"", {}},
-                          Case {"one two", {"one two"}}}) {
+                          Case {"10.0.0.0/8,localhost", {"10.0.0.0/8", "localhost"}}, Case {" , \n ,", {}},
+                          Case {"", {}}, Case {"one two", {"one two"}}}) {
         SCOPED_TRACE(c.text);
         auto s = upstreamSettings();
         s->setExceptions(QString::fromUtf8(c.text));
@@ -284,10 +282,11 @@ TEST_F(UpstreamConfigurationTest, SimpleHostNamesAndProxiesThatAreLeftOut)
     ostra_upstream_proxy_config_free(raw);
     EXPECT_TRUE(config.http.has_value());
     EXPECT_FALSE(config.https || config.socks5);
-    EXPECT_EQ(problems, (QStringList {
-                            QStringLiteral("invalid upstream proxy (HTTPS): the host is not a host name or IP address"),
-                            QStringLiteral("invalid upstream proxy (SOCKS5): the host is not a host name or IP address"),
-                        }));
+    EXPECT_EQ(problems,
+              (QStringList {
+                  QStringLiteral("invalid upstream proxy (HTTPS): the host is not a host name or IP address"),
+                  QStringLiteral("invalid upstream proxy (SOCKS5): the host is not a host name or IP address"),
+              }));
 
     s->httpsProxy()->setEnabled(false);
     s->socksProxy()->setEnabled(false);

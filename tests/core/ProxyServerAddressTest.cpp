@@ -84,12 +84,8 @@ TEST(ProxyServerAddress, FormatsHostAndPort)
         QString expected;
     };
     const std::vector<Case> cases = {
-        {"127.0.0.1", 8888, "127.0.0.1:8888"},
-        {"::1", 8888, "[::1]:8888"},
-        {"2001:db8::5", 0, "[2001:db8::5]:0"},
-        {"10.0.0.1", 65535, "10.0.0.1:65535"},
-        {"10.0.0.1", 80, "10.0.0.1:80"},
-        {"proxy.local", 7, "proxy.local:7"},
+        {"127.0.0.1", 8888, "127.0.0.1:8888"}, {"::1", 8888, "[::1]:8888"},     {"2001:db8::5", 0, "[2001:db8::5]:0"},
+        {"10.0.0.1", 65535, "10.0.0.1:65535"}, {"10.0.0.1", 80, "10.0.0.1:80"}, {"proxy.local", 7, "proxy.local:7"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ProxyServerAddress::formattedAddress(c.host, c.port), c.expected) << c.host.toStdString();
@@ -122,17 +118,17 @@ TEST(ProxyServerAddress, OrdersFiltersAndDeduplicatesInterfaceAddresses)
         QStringList expected;
     };
     std::vector<Case> cases;
-    cases.push_back({"loopback and one ethernet address",
-                     InterfaceList().add("127.0.0.1").add("::1").add("fe80::1").add("192.168.1.20").add(
-                         "fe80::a00:27ff:fe4e:66a1"),
-                     {"127.0.0.1", "192.168.1.20", "::1"}});
+    cases.push_back(
+        {"loopback and one ethernet address",
+         InterfaceList().add("127.0.0.1").add("::1").add("fe80::1").add("192.168.1.20").add("fe80::a00:27ff:fe4e:66a1"),
+         {"127.0.0.1", "192.168.1.20", "::1"}});
     cases.push_back({"groups: loopback v4, v4, loopback v6, v6",
                      InterfaceList().add("2001:db8::1").add("::1").add("10.0.0.1").add("127.0.0.1"),
                      {"127.0.0.1", "10.0.0.1", "::1", "2001:db8::1"}});
-    cases.push_back({"digit runs compare by value",
-                     InterfaceList().add("10.0.0.10").add("10.0.0.9").add("9.1.1.1").add("2001:db8::10").add(
-                         "2001:db8::9"),
-                     {"9.1.1.1", "10.0.0.9", "10.0.0.10", "2001:db8::9", "2001:db8::10"}});
+    cases.push_back(
+        {"digit runs compare by value",
+         InterfaceList().add("10.0.0.10").add("10.0.0.9").add("9.1.1.1").add("2001:db8::10").add("2001:db8::9"),
+         {"9.1.1.1", "10.0.0.9", "10.0.0.10", "2001:db8::9", "2001:db8::10"}});
     cases.push_back({"letters ignore case and sort after digits",
                      InterfaceList().add("2001:db8::b").add("2001:db8::a").add("2001:db8::2"),
                      {"2001:db8::2", "2001:db8::a", "2001:db8::b"}});

@@ -26,8 +26,8 @@ std::shared_ptr<const T> as(const std::shared_ptr<const ParsedQuickQueryExpressi
 TEST(ParsedQuickQuery, CopiesEveryKindFromTheEngine)
 {
     // "é" is two bytes, so every range below is a UTF-8 byte offset.
-    const ParsedQuickQuery query(QStringLiteral(
-        "\u00e9 #host=*.Example.com #request-header[x-id]:7 #size>=1.5KB #2-4 #status=404,410 #nope"));
+    const ParsedQuickQuery query(
+        QStringLiteral("\u00e9 #host=*.Example.com #request-header[x-id]:7 #size>=1.5KB #2-4 #status=404,410 #nope"));
     ASSERT_EQ(query.expressions.size(), 7u);
 
     auto text = as<ParsedQuickQueryTextExpression>(query.expressions[0]);
@@ -173,7 +173,7 @@ public:
 bool isStandIn(const std::shared_ptr<const ParsedQuickQueryExpression>& e)
 {
     return e->kind == ExpressionKind::invalid && as<ParsedQuickQueryInvalidExpression>(e)
-        && e->sourceRange == ParsedQuickQueryRange {0, 0} && !e->prefixRange;
+           && e->sourceRange == ParsedQuickQueryRange {0, 0} && !e->prefixRange;
 }
 
 TEST(ParsedQuickQuery, RecordsItCannotRepresentBecomeInvalidInTheirPlace)
@@ -204,8 +204,14 @@ TEST(ParsedQuickQuery, RecordsItCannotRepresentBecomeInvalidInTheirPlace)
         // Edits apply to the middle record only.
         auto text = records.textEdit;
         auto size = records.sizeEdit;
-        records.textEdit = [text](int64_t i, auto& r) { if (i == 1 && text) text(i, r); };
-        records.sizeEdit = [size](int64_t i, auto& r) { if (i == 1 && size) size(i, r); };
+        records.textEdit = [text](int64_t i, auto& r) {
+            if (i == 1 && text)
+                text(i, r);
+        };
+        records.sizeEdit = [size](int64_t i, auto& r) {
+            if (i == 1 && size)
+                size(i, r);
+        };
         const auto query = ParsedQuickQuery::fromRecords(records);
         ASSERT_EQ(query.expressions.size(), 3u) << c.name;
         EXPECT_TRUE(isStandIn(query.expressions[1])) << c.name;
@@ -272,11 +278,16 @@ TEST(ParsedQuickQueryComparison, Operators)
     };
     const uint64_t big = 0xFFFF'FFFF'FFFF'FFFFu;
     const std::vector<Case> cases = {
-        {Op::equalTo, 5, 5, true},          {Op::equalTo, 5, 6, false},
-        {Op::greaterThan, 6, 5, true},      {Op::greaterThan, 5, 5, false},
-        {Op::greaterThanOrEqualTo, 5, 5, true}, {Op::greaterThanOrEqualTo, 4, 5, false},
-        {Op::lessThan, 4, 5, true},         {Op::lessThan, 5, 5, false},
-        {Op::lessThanOrEqualTo, 5, 5, true}, {Op::lessThanOrEqualTo, 6, 5, false},
+        {Op::equalTo, 5, 5, true},
+        {Op::equalTo, 5, 6, false},
+        {Op::greaterThan, 6, 5, true},
+        {Op::greaterThan, 5, 5, false},
+        {Op::greaterThanOrEqualTo, 5, 5, true},
+        {Op::greaterThanOrEqualTo, 4, 5, false},
+        {Op::lessThan, 4, 5, true},
+        {Op::lessThan, 5, 5, false},
+        {Op::lessThanOrEqualTo, 5, 5, true},
+        {Op::lessThanOrEqualTo, 6, 5, false},
         {Op::greaterThan, big, big - 1, true}, // unsigned throughout
     };
     for (const Case& c : cases) {

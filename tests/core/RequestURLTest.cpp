@@ -91,17 +91,35 @@ TEST(RequestURL, DerivedPartsPerKindOfTarget)
     std::vector<Case> cases;
     cases.push_back({"IPv6 literal", url("http://[2001:DB8::1]:8080/"), "http://[2001:db8::1]:8080", "2001:db8::1",
                      "2001:db8::1", 8080, true, false});
-    cases.push_back({"IPv4 literal", url("GET", "/", "10.0.0.1:80"), "http://10.0.0.1", "10.0.0.1", "10.0.0.1", 80,
-                     true, false});
-    cases.push_back({"no registrable domain", url("http://localhost:3000/"), "http://localhost:3000", "localhost",
-                     {}, 3000, true, false});
-    cases.push_back({"path-only target", url("GET", "/only/path", nullptr), {}, {}, {}, {}, false, false});
-    cases.push_back({"CONNECT", url("CONNECT", "Api.Example.com:443", nullptr), {}, "example.com", {}, 443, false,
+    cases.push_back(
+        {"IPv4 literal", url("GET", "/", "10.0.0.1:80"), "http://10.0.0.1", "10.0.0.1", "10.0.0.1", 80, true, false});
+    cases.push_back({"no registrable domain",
+                     url("http://localhost:3000/"),
+                     "http://localhost:3000",
+                     "localhost",
+                     {},
+                     3000,
+                     true,
                      false});
-    cases.push_back({"OPTIONS *", url("OPTIONS", "*", "example.com", "https"), "https://example.com", "example.com",
-                     {}, {}, true, true});
-    cases.push_back({"other scheme", url("ftp://files.example.com/x"), "ftp://files.example.com", "example.com", {},
-                     {}, false, false});
+    cases.push_back({"path-only target", url("GET", "/only/path", nullptr), {}, {}, {}, {}, false, false});
+    cases.push_back(
+        {"CONNECT", url("CONNECT", "Api.Example.com:443", nullptr), {}, "example.com", {}, 443, false, false});
+    cases.push_back({"OPTIONS *",
+                     url("OPTIONS", "*", "example.com", "https"),
+                     "https://example.com",
+                     "example.com",
+                     {},
+                     {},
+                     true,
+                     true});
+    cases.push_back({"other scheme",
+                     url("ftp://files.example.com/x"),
+                     "ftp://files.example.com",
+                     "example.com",
+                     {},
+                     {},
+                     false,
+                     false});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.url->origin(), c.origin);

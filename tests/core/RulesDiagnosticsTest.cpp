@@ -51,8 +51,8 @@ TEST(RulesDiagnosticsConversion, RecordsBecomeOwnedValuesInTheEnginesOrder)
     s.kept.reserve(64); // the slices point into the kept strings
     std::vector<ostra_rules_diagnostic_rule_issue> issues = {
         ruleIssue(s, 2, "Set", "Rule"),
-        ruleIssue(s, 2, "Set", "Rule"),            // identical but for its place
-        ruleIssue(s, 1, "Set", "Dropped"),         // a rule-set issue drops the rule name
+        ruleIssue(s, 2, "Set", "Rule"),                   // identical but for its place
+        ruleIssue(s, 1, "Set", "Dropped"),                // a rule-set issue drops the rule name
         ruleIssue(s, 0, nullptr, "logging", {false, 99}), // no line, whatever the number
         ruleIssue(s, 0, nullptr, "dns_override", {true, 0}),
     };
@@ -72,10 +72,9 @@ TEST(RulesDiagnosticsConversion, RecordsBecomeOwnedValuesInTheEnginesOrder)
     EXPECT_FALSE(d.isOK);
     EXPECT_EQ(d.activeProfile, QStringLiteral("Prófile"));
     ASSERT_TRUE(d.environmentIssue);
-    EXPECT_EQ(*d.environmentIssue,
-              (RulesDiagnosticEnvironmentIssue {RulesDiagnosticEnvironmentIssueSubject::profileState,
-                                                "/r/p/state.toml", 2, std::nullopt,
-                                                "\"logging\" in [general_rules] must be true or false"}));
+    EXPECT_EQ(*d.environmentIssue, (RulesDiagnosticEnvironmentIssue {
+                                       RulesDiagnosticEnvironmentIssueSubject::profileState, "/r/p/state.toml", 2,
+                                       std::nullopt, "\"logging\" in [general_rules] must be true or false"}));
     ASSERT_EQ(d.ruleIssues.size(), 5u);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(d.ruleIssues[i].id, i);
@@ -86,7 +85,8 @@ TEST(RulesDiagnosticsConversion, RecordsBecomeOwnedValuesInTheEnginesOrder)
     EXPECT_EQ(d.ruleIssues[3].line, std::nullopt);
     EXPECT_EQ(d.ruleIssues[4].line, 0);
     EXPECT_EQ(d.ruleIssues[4].column, 7);
-    EXPECT_NE(RulesDiagnosticRuleIssueSubject::generalRule("Set"), RulesDiagnosticRuleIssueSubject::rulesetState("Set"));
+    EXPECT_NE(RulesDiagnosticRuleIssueSubject::generalRule("Set"),
+              RulesDiagnosticRuleIssueSubject::rulesetState("Set"));
 
     // An empty vector is never read; an active profile that is not UTF-8 is absent.
     record.env_issue = nullptr;
@@ -105,9 +105,9 @@ TEST(RulesDiagnosticsConversion, RecordsThatBreakTheContractAreLeftOut)
     Slices s;
     s.kept.reserve(64);
     std::vector<ostra_rules_diagnostic_rule_issue> issues = {
-        ruleIssue(s, 9, "Set", "Rule"),     // unknown subject
-        ruleIssue(s, 2, nullptr, "Rule"),   // a rule without its rule set
-        ruleIssue(s, 1, nullptr, "Rule"),   // a rule-set issue without the rule set
+        ruleIssue(s, 9, "Set", "Rule"),   // unknown subject
+        ruleIssue(s, 2, nullptr, "Rule"), // a rule without its rule set
+        ruleIssue(s, 1, nullptr, "Rule"), // a rule-set issue without the rule set
         ruleIssue(s, 0, "Set", "certificates"),
     };
     issues[3].message = {nullptr, 0}; // no message
@@ -168,7 +168,7 @@ TEST(RulesDiagnosticsLoaderTest, AFailedRepairThrowsTheEnginesMessage)
                                       RulesFilesystemRepairScope::scaffold);
         FAIL() << "no error";
     } catch (const EngineError& error) {
-        EXPECT_EQ(error.message(), "Cannot repair the rules folder: " + QString::fromStdString(file.string()) +
-                                       " is not a folder.");
+        EXPECT_EQ(error.message(),
+                  "Cannot repair the rules folder: " + QString::fromStdString(file.string()) + " is not a folder.");
     }
 }

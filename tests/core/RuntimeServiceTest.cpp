@@ -81,8 +81,8 @@ TEST(RuntimeService, ACertificateWithoutKeyIsRefused)
 {
     testing::ensureRuntimeStarted();
     const auto ca = CACertificateManager::shared().currentCertificate();
-    const auto publicOnly =
-        X509Certificate::parse(ca->encode(X509EncodingFormat::der), std::nullopt, std::nullopt, X509EncodingFormat::der);
+    const auto publicOnly = X509Certificate::parse(ca->encode(X509EncodingFormat::der), std::nullopt, std::nullopt,
+                                                   X509EncodingFormat::der);
     try {
         RuntimeService::setCurrentCertificate(*publicOnly);
         FAIL() << "no key, no hand-over";

@@ -14,16 +14,16 @@ TEST(StringExtensions, ContainsExactlyComparesUtf8Bytes)
     };
     const std::vector<Case> cases = {
         {"Content-Type", "Type", true},
-        {"Content-Type", "type", false},             // no case folding
+        {"Content-Type", "type", false},                                           // no case folding
         {QString::fromUtf8("caf\xc3\xa9"), QString::fromUtf8("e\xcc\x81"), false}, // no normalisation
-        {"abc", "", true},                           // the empty text is everywhere
+        {"abc", "", true},                                                         // the empty text is everywhere
         {"", "", true},
         {"ab", "abc", false},
         {QString::fromUtf8("\xf0\x9f\x98\x80!"), "!", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(containsExactly(c.receiver, c.other), c.expected) << c.receiver.toStdString() << " / "
-                                                                     << c.other.toStdString();
+        EXPECT_EQ(containsExactly(c.receiver, c.other), c.expected)
+            << c.receiver.toStdString() << " / " << c.other.toStdString();
 }
 
 TEST(StringExtensions, EngineTextKeepsALeadingByteOrderMark)

@@ -92,8 +92,7 @@ TEST(StyledURL, TableOfShapes)
         {parsed("http://h/"), false, {10, true}, 1.0, {6, 7, 8}, {8}, {}},
     };
     for (const auto& c : cases) {
-        const StyledText& styled =
-            c.pathOnly ? c.url->styledPathAndQuery(c.font) : c.url->styledString(c.font);
+        const StyledText& styled = c.pathOnly ? c.url->styledPathAndQuery(c.font) : c.url->styledString(c.font);
         SCOPED_TRACE(styled.text().toStdString());
         const Marks m = marksOf(styled, c.kern);
         EXPECT_EQ(m.kerned, c.kerned);

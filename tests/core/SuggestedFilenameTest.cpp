@@ -20,7 +20,10 @@ std::unique_ptr<Request> request(const std::string& wire)
     return std::make_unique<Request>(ostra::http::makeMessageHandle(parsed.message));
 }
 
-QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+QString q(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 qsizetype graphemeCount(const QString& text)
 {
@@ -82,7 +85,10 @@ TEST(SuggestedFilename, DeclaredNamesAreMadeSafe)
         {"a:b.tar.gz", "a_b.tar.gz"},
         {".bashrc", ".bashrc"},
         {"trailing.", "trailing"},
-        {QString::fromUtf8("a\x00" "b\n\x7f.txt", 9), "ab.txt"},
+        {QString::fromUtf8("a\x00"
+                           "b\n\x7f.txt",
+                           9),
+         "ab.txt"},
         {QString::fromUtf8("\x01\x02"), std::nullopt},
         {QString::fromUtf8(".\x01."), std::nullopt},
     };
@@ -178,7 +184,8 @@ TEST(SuggestedFilename, RequestNames)
         EXPECT_EQ(request(c.wire)->suggestedFilename(), c.name) << c.wire;
 
     const QString longPath = "/" + QString(300, u'x');
-    const QString name = request("GET " + longPath.toStdString() + " HTTP/1.1\r\nHost: h\r\nContent-Type: application/json\r\n\r\n")
+    const QString name = request("GET " + longPath.toStdString()
+                                 + " HTTP/1.1\r\nHost: h\r\nContent-Type: application/json\r\n\r\n")
                              ->suggestedFilename();
     EXPECT_EQ(name.size(), 128);
     EXPECT_TRUE(name.startsWith("GET_xxx"));
@@ -222,9 +229,8 @@ TEST(SuggestedFilename, ResponseUsesItsFlowsRequest)
               "api_test.json");
 
     // Without its flow, the random name.
-    auto orphan = std::make_shared<Response>(ostra::http::makeMessageHandle(
-        testing::engineMessage(testing::EngineKind::response, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
-                               t.engine->request().get())));
+    auto orphan = std::make_shared<Response>(ostra::http::makeMessageHandle(testing::engineMessage(
+        testing::EngineKind::response, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", t.engine->request().get())));
     EXPECT_TRUE(QRegularExpression("^[0-9A-F-]{36}$").match(orphan->suggestedFilename()).hasMatch());
 }
 

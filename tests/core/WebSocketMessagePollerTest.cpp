@@ -39,7 +39,7 @@ void append(const TestFlow& flow, WebSocketFrameType type, std::string payload,
 struct Batches {
     explicit Batches(const WebSocketMessagePoller& poller)
         : subscription(
-              poller.messagesPublisher().sink([this](const WebSocketMessages& batch) { all.push_back(batch); }))
+            poller.messagesPublisher().sink([this](const WebSocketMessages& batch) { all.push_back(batch); }))
     {
     }
     std::vector<quint64> numbers(size_t batch) const
@@ -53,7 +53,10 @@ struct Batches {
     AnyCancellable subscription;
 };
 
-QString text(const EngineBytes& data) { return QString::fromUtf8(data.view()); }
+QString text(const EngineBytes& data)
+{
+    return QString::fromUtf8(data.view());
+}
 
 TEST(WebSocketMessagePoller, DeliversNewMessagesInNumberedBatches)
 {
@@ -264,7 +267,10 @@ TEST(WebSocketMessage, PreviewsFormatsAndTexts)
         {WebSocketFrameType::close, "", "Close", std::nullopt, std::nullopt},
         {WebSocketFrameType::close, "\x03", "Close", std::nullopt, std::nullopt},
         {WebSocketFrameType::close, "\x03\xE8", "Close (1000)", std::nullopt, std::nullopt},
-        {WebSocketFrameType::close, "\x0F\xA0" "bye", "Close (4000)", std::nullopt, std::nullopt},
+        {WebSocketFrameType::close,
+         "\x0F\xA0"
+         "bye",
+         "Close (4000)", std::nullopt, std::nullopt},
         {WebSocketFrameType::ping, "x", "Ping", std::nullopt, std::nullopt},
         {WebSocketFrameType::pong, "", "Pong", std::nullopt, std::nullopt},
         {WebSocketFrameType::text, "{\"a\":\n  [1, 2]}", "{\"a\": [1, 2]}", WebSocketMessageTextFormat::json,

@@ -18,8 +18,8 @@ namespace {
 
 std::shared_ptr<X509Certificate> generateCa(const QString& commonName)
 {
-    ostra_ca_issuer issuer {{nullptr, 0}, makeEngineBoxedString(QStringLiteral("Vardun")), {nullptr, 0},
-                            makeEngineBoxedString(commonName)};
+    ostra_ca_issuer issuer {
+        {nullptr, 0}, makeEngineBoxedString(QStringLiteral("Vardun")), {nullptr, 0}, makeEngineBoxedString(commonName)};
     ostra_cert* handle = EngineError::withUnsafeMutablePointer<EngineX509Error>(
         [&](ostra_error** err) { return ostra_ca_generate(&issuer, err); });
     ostra_ca_issuer_free(issuer);
@@ -81,7 +81,8 @@ TEST_F(X509CertificateTest, ParseAndEncodeRoundTripWithAndWithoutPassphrase)
         EXPECT_NE(encryptedKey, plainKey);
 
         auto plain = X509Certificate::parse(ca_->encode(format), plainKey, std::nullopt, format);
-        auto decrypted = X509Certificate::parse(ca_->encode(format), encryptedKey, QStringLiteral("pässphrase"), format);
+        auto decrypted = X509Certificate::parse(ca_->encode(format), encryptedKey, QStringLiteral("pässphrase"),
+                                                format);
         for (const auto& parsed : {plain, decrypted}) {
             EXPECT_TRUE(*parsed == *ca_);
             EXPECT_EQ(parsed->encode(X509EncodingFormat::der), ca_->encode(X509EncodingFormat::der));
@@ -130,8 +131,7 @@ TEST_F(X509CertificateTest, Pkcs12RoundTrip)
     EXPECT_EQ(x509ErrorOf([&] { PKCS12::unpack(p12, QString()); }), QStringLiteral("Invalid Password"));
     EXPECT_EQ(x509ErrorOf([&] { PKCS12::unpackChain(p12, QStringLiteral("wrong")); }),
               QStringLiteral("Invalid Password"));
-    EXPECT_EQ(x509ErrorOf([&] { PKCS12::unpack(QByteArray("garbage"), QString()); }),
-              QStringLiteral("Invalid Pkcs12"));
+    EXPECT_EQ(x509ErrorOf([&] { PKCS12::unpack(QByteArray("garbage"), QString()); }), QStringLiteral("Invalid Pkcs12"));
 }
 
 TEST_F(X509CertificateTest, Accessors)

@@ -156,7 +156,10 @@ TEST_F(EditorFindBarTest, TheStatusSaysWhereTheMatchIs)
         const char* text;
         const char* status;
     } cases[] = {
-        {{17, 2}, "b", "3 of 17"}, {{5, -1}, "c", "? of 5"}, {{9999, 0}, "d", "1 of 9999+"}, {{0, -1}, "e", "0 matches"},
+        {{17, 2}, "b", "3 of 17"},
+        {{5, -1}, "c", "? of 5"},
+        {{9999, 0}, "d", "1 of 9999+"},
+        {{0, -1}, "e", "0 matches"},
     };
     for (const auto& c : cases) {
         client.answer = c.answer;
@@ -201,10 +204,7 @@ TEST_F(EditorFindBarTest, EscapeHidesTheBarAndCancelsTheSearch)
 // A host over the real page, as the request body editor is.
 class PageFinder final : public QObject, public EditorFinderClient {
 public:
-    explicit PageFinder(EditorController& editor)
-        : editor_(editor)
-    {
-    }
+    explicit PageFinder(EditorController& editor) : editor_(editor) {}
     bool isSearchEnabled() const override { return true; }
     int limitResultCount() const override { return 9999; }
     std::pair<int, int> search(const EditorSearchQuery& query) override

@@ -103,7 +103,8 @@ TEST(EditorValuesTest, InitialOptionsFollowModeAndFontSize)
     EditorConfiguration editor;
     editor.mode = EditorConfiguration::EditorMode::editor;
     editor.fontSize = 13;
-    EXPECT_EQ(encodeEditorOptions(editor.initialEditorOptions()), QStringLiteral("{\"fontSize\":13,\"readOnly\":false}"));
+    EXPECT_EQ(encodeEditorOptions(editor.initialEditorOptions()),
+              QStringLiteral("{\"fontSize\":13,\"readOnly\":false}"));
     EXPECT_EQ(encodeEditorOptions(EditorConfiguration().initialEditorOptions()), QStringLiteral("{}"));
 }
 
@@ -138,9 +139,15 @@ TEST(EditorValuesTest, ErrorsDescribeThemselves)
 TEST(EditorValuesTest, OnlyWebAndMailLinksOpen)
 {
     const std::vector<std::pair<const char*, bool>> cases {
-        {"https://example.com/a?b=1", true}, {"http://127.0.0.1:8080/", true}, {"mailto:someone@example.com", true},
-        {"HTTPS://EXAMPLE.COM", true},       {"file:///etc/passwd", false},    {"javascript:alert(1)", false},
-        {"ftp://example.com/", false},       {"x-custom:open", false},        {"not a url", false},
+        {"https://example.com/a?b=1", true},
+        {"http://127.0.0.1:8080/", true},
+        {"mailto:someone@example.com", true},
+        {"HTTPS://EXAMPLE.COM", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ftp://example.com/", false},
+        {"x-custom:open", false},
+        {"not a url", false},
         {"http://", false},
     };
     for (const auto& [text, openable] : cases)
@@ -178,10 +185,11 @@ TEST_F(EditorPageTest, SearchCountsFocusesAndMoves)
         int limit, total;
     };
     const Case cases[] = {
-        {"foo", false, false, false, 100, 4}, {"foo", true, false, false, 100, 3}, {"foo", false, true, false, 100, 3},
-        {"f.o", false, false, false, 100, 0}, {"f.o", false, false, true, 100, 4}, {"foo|bar", false, true, true, 100, 4},
-        {"x*", false, false, true, 100, 0},   {"^", false, false, true, 100, 0},  {"foo", false, false, false, 2, 2},
-        {"", false, false, false, 100, 0},
+        {"foo", false, false, false, 100, 4}, {"foo", true, false, false, 100, 3},
+        {"foo", false, true, false, 100, 3},  {"f.o", false, false, false, 100, 0},
+        {"f.o", false, false, true, 100, 4},  {"foo|bar", false, true, true, 100, 4},
+        {"x*", false, false, true, 100, 0},   {"^", false, false, true, 100, 0},
+        {"foo", false, false, false, 2, 2},   {"", false, false, false, 100, 0},
     };
     for (const Case& c : cases) {
         const EditorSearchCount count = editor.searchContent(QString::fromLatin1(c.text), c.matchCase, c.matchWord,
@@ -279,18 +287,18 @@ TEST_F(EditorPageTest, PageEventsReachTheDelegate)
     EXPECT_EQ(delegate.changes.back().changeType, EditorContentChange::ChangeType::model);
     EXPECT_TRUE(delegate.changes.back().version.has_value());
     editor.replaceText(QStringLiteral("two"));
-    ASSERT_TRUE(spinUntil([&] {
-        return delegate.changes.back().changeType == EditorContentChange::ChangeType::modelContent;
-    }));
+    ASSERT_TRUE(
+        spinUntil([&] { return delegate.changes.back().changeType == EditorContentChange::ChangeType::modelContent; }));
 
     EditorScriptMessageRouter* router = editor.editorView()->messageRouter();
     const size_t before = delegate.changes.size();
-    router->dispatch(QStringLiteral("onContentChanged"),
-                 QVariantMap {{QStringLiteral("changeType"), QStringLiteral("modelContent")},
-                              {QStringLiteral("version"), 1.5}});
+    router->dispatch(
+        QStringLiteral("onContentChanged"),
+        QVariantMap {{QStringLiteral("changeType"), QStringLiteral("modelContent")}, {QStringLiteral("version"), 1.5}});
     ASSERT_EQ(delegate.changes.size(), before + 1);
     EXPECT_EQ(delegate.changes.back().version, std::nullopt);
-    router->dispatch(QStringLiteral("onContentChanged"), QVariantMap {{QStringLiteral("changeType"), QStringLiteral("other")}});
+    router->dispatch(QStringLiteral("onContentChanged"),
+                     QVariantMap {{QStringLiteral("changeType"), QStringLiteral("other")}});
     EXPECT_EQ(delegate.changes.size(), before + 1);
 
     router->dispatch(QStringLiteral("setSearchString"), QStringLiteral("needle"));
@@ -334,8 +342,8 @@ TEST_F(EditorPageTest, LinksAndBeepsFromThePage)
 
     router->dispatch(QStringLiteral("playBeep"), QVariant());
     EXPECT_EQ(beeps, 1);
-    EXPECT_TRUE(MessageHandler::Logging::line(QStringLiteral("hello"))
-                    .endsWith(QStringLiteral(" +0000 [Editor] hello")));
+    EXPECT_TRUE(
+        MessageHandler::Logging::line(QStringLiteral("hello")).endsWith(QStringLiteral(" +0000 [Editor] hello")));
 }
 
 // Only the editor's own page loads: another address is refused (the page
@@ -392,7 +400,8 @@ TEST_F(EditorPageTest, ScrollBarsMirrorThePage)
     EditorScriptMessageRouter* router = editor.editorView()->messageRouter();
     const int before = mirror->verticalScrollBar()->value();
     EXPECT_GT(before, 0);
-    router->dispatch(QStringLiteral("scrollContent"), QVariantMap {{QStringLiteral("x"), 0.0}, {QStringLiteral("y"), 0.0}});
+    router->dispatch(QStringLiteral("scrollContent"),
+                     QVariantMap {{QStringLiteral("x"), 0.0}, {QStringLiteral("y"), 0.0}});
     EXPECT_EQ(mirror->verticalScrollBar()->value(), before);
     router->dispatch(QStringLiteral("resizeContent"),
                      QVariantMap {{QStringLiteral("width"), 10.0}, {QStringLiteral("height"), 10.0}});
@@ -480,7 +489,8 @@ TEST_F(EditorPageTest, AnEndedRendererFailsTheWaitingCallAndLoadsAgain)
     // A call the page is busy with for 3 s: only the end can answer it sooner.
     EXPECT_THROW(editor.view()->editorBridge()->evaluate(
                      {QStringLiteral("Busy"),
-                      QStringLiteral("const end = Date.now() + 3000; while (Date.now() < end) {} return 1;"), {}}),
+                      QStringLiteral("const end = Date.now() + 3000; while (Date.now() < end) {} return 1;"),
+                      {}}),
                  EditorScriptError);
     EXPECT_LT(waited.elapsed(), 2500) << "answered by the end, not by the page";
     EXPECT_TRUE(alerts.shown.empty());
@@ -608,14 +618,14 @@ TEST_F(EditorLoadingTest, AnErrorReportedWhileLoadingEndsTheLoadAndASecondLoadIs
             nested = error.kind();
         }
         view->messageRouter()->dispatch(QStringLiteral("onError"),
-                                    QVariantMap {{QStringLiteral("message"), QStringLiteral("no lines")},
-                                                 {QStringLiteral("filename"), QStringLiteral("p.js")},
-                                                 {QStringLiteral("lineNumber"), 3.0}});
+                                        QVariantMap {{QStringLiteral("message"), QStringLiteral("no lines")},
+                                                     {QStringLiteral("filename"), QStringLiteral("p.js")},
+                                                     {QStringLiteral("lineNumber"), 3.0}});
         view->messageRouter()->dispatch(QStringLiteral("onError"),
-                                    QVariantMap {{QStringLiteral("message"), QStringLiteral("bad page")},
-                                                 {QStringLiteral("filename"), QStringLiteral("p.js")},
-                                                 {QStringLiteral("lineNumber"), 3.0},
-                                                 {QStringLiteral("columnNumber"), 4.0}});
+                                        QVariantMap {{QStringLiteral("message"), QStringLiteral("bad page")},
+                                                     {QStringLiteral("filename"), QStringLiteral("p.js")},
+                                                     {QStringLiteral("lineNumber"), 3.0},
+                                                     {QStringLiteral("columnNumber"), 4.0}});
     });
     try {
         editor.loadRemoteEditor();

@@ -286,7 +286,8 @@ TEST_F(Asking, AnUndecidedClientWaitsForTheAnswer)
 
 TEST_F(Asking, DecidedAndLoopbackClientsAreNotAsked)
 {
-    control.setSnapshot(makeSnapshot(Decision::none, {{"192.168.7.0/24", Decision::deny}, {"fd00::/8", Decision::allow}}));
+    control.setSnapshot(
+        makeSnapshot(Decision::none, {{"192.168.7.0/24", Decision::deny}, {"fd00::/8", Decision::allow}}));
     auto denied = connect("192.168.7.8");
     auto allowed = connect("fd00::1");
     auto loopback = connect("127.0.0.1");
@@ -442,9 +443,8 @@ TEST_F(Asking, ARequestWithoutWaitersExpiresToo)
     asio::cancellation_signal cancel;
     bool aborted = false;
     asio::co_spawn(io, control.authorize(make_address("192.168.7.8")),
-                   asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr error, bool) {
-                       aborted = error != nullptr;
-                   }));
+                   asio::bind_cancellation_slot(cancel.slot(),
+                                                [&](std::exception_ptr error, bool) { aborted = error != nullptr; }));
     poll();
     auto asked = takeRequests();
     ASSERT_EQ(asked.size(), 1u);
@@ -466,9 +466,8 @@ TEST_F(Asking, ACancelledConnectionLeavesTheOthersWaiting)
     asio::cancellation_signal cancel;
     bool aborted = false;
     asio::co_spawn(io, control.authorize(make_address("192.168.7.8")),
-                   asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr error, bool) {
-                       aborted = error != nullptr;
-                   }));
+                   asio::bind_cancellation_slot(cancel.slot(),
+                                                [&](std::exception_ptr error, bool) { aborted = error != nullptr; }));
     auto staying = connect("192.168.7.8");
     poll();
     cancel.emit(asio::cancellation_type::terminal);
@@ -522,9 +521,8 @@ TEST(AccessControlShared, TheCInterfaceAnswersTheRuntimesRequests)
     engine.setRequestHandler(callbackHandler(onAccessRequest));
     asio::io_context io;
     std::optional<bool> outcome;
-    asio::co_spawn(io, engine.authorize(make_address("::ffff:10.77.0.1")), [&](std::exception_ptr, bool allowed) {
-        outcome = allowed;
-    });
+    asio::co_spawn(io, engine.authorize(make_address("::ffff:10.77.0.1")),
+                   [&](std::exception_ptr, bool allowed) { outcome = allowed; });
     io.poll();
     ASSERT_EQ(receivedRequests.size(), 1u);
     const ostra_uuid id = receivedRequests[0].first;
@@ -542,9 +540,8 @@ TEST(AccessControlShared, TheCInterfaceAnswersTheRuntimesRequests)
     // Without a callback nobody is asked.
     engine.setRequestHandler(callbackHandler(nullptr));
     outcome.reset();
-    asio::co_spawn(io, engine.authorize(make_address("10.77.0.2")), [&](std::exception_ptr, bool allowed) {
-        outcome = allowed;
-    });
+    asio::co_spawn(io, engine.authorize(make_address("10.77.0.2")),
+                   [&](std::exception_ptr, bool allowed) { outcome = allowed; });
     io.restart();
     io.run_for(std::chrono::seconds(30));
     EXPECT_EQ(outcome, false);

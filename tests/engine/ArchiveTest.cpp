@@ -47,7 +47,8 @@ std::string readFile(const fs::path& path)
 
 void writeFile(const fs::path& path, std::string_view bytes)
 {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string takeError(ostra_error* err)
@@ -235,9 +236,9 @@ std::shared_ptr<ostra::flow::Flow> webSocketFlow()
     http::MessageParts request;
     request.method = "GET";
     request.url = "https://chat.example.test/socket?room=1";
-    request.headers = {{"Host", "chat.example.test"}, {"Upgrade", "websocket"}, {"Connection", "Upgrade"},
-                       {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}, {"Sec-WebSocket-Version", "13"},
-                       {"X-Latin1", std::string("caf\xE9", 4)}};
+    request.headers = {{"Host", "chat.example.test"},   {"Upgrade", "websocket"},
+                       {"Connection", "Upgrade"},       {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                       {"Sec-WebSocket-Version", "13"}, {"X-Latin1", std::string("caf\xE9", 4)}};
     request.userOverride = 5;
     request.contentMapping = 9;
     r.request = http::buildMessage(request);
@@ -246,8 +247,8 @@ std::shared_ptr<ostra::flow::Flow> webSocketFlow()
     response.version = http::HttpVersion::http11;
     response.status = 101;
     response.reason = "Switching Protocols";
-    response.headers = {{"Upgrade", "websocket"}, {"Connection", "Upgrade"},
-                        {"Sec-WebSocket-Accept", "s3pPLMBiTxaQ9kYGzzhZRbK+xOo="}};
+    response.headers = {
+        {"Upgrade", "websocket"}, {"Connection", "Upgrade"}, {"Sec-WebSocket-Accept", "s3pPLMBiTxaQ9kYGzzhZRbK+xOo="}};
     response.receivedAt = 1'700'000'000;
     response.bodyComplete = false;
     r.response = http::buildMessage(response, r.request.get());
@@ -343,7 +344,8 @@ asio::awaitable<bool> archiveHandler(OriginConnection& c)
         co_await c.readBody();
         // An event stream sent in three pieces, so events arrive apart.
         co_await c.send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n");
-        for (const std::string piece : {"id: 1\nevent: tick\ndata: one\n\n", "data: two\ndata: lines\n\n", ": bye\n\n"}) {
+        for (const std::string piece :
+             {"id: 1\nevent: tick\ndata: one\n\n", "data: two\ndata: lines\n\n", ": bye\n\n"}) {
             std::ostringstream chunk;
             chunk << std::hex << piece.size() << "\r\n" << piece << "\r\n";
             co_await c.send(chunk.str());
@@ -384,7 +386,8 @@ TEST_F(ArchiveTest, CapturedAndRestoredFlowsComeBackEqualInOrder)
         {{base + "/chunked"}, base + "/chunked", Kind::responseEnd},
         {{base + "/truncated"}, base + "/truncated", Kind::responseEnd},
         {{"--cacert", authorities().proxyPemPath, secureBase + "/gzip"}, secureBase + "/gzip", Kind::responseEnd},
-        {{"--cacert", authorities().proxyPemPath, "-d", "x=1&y=2", secureBase + "/echo"}, secureBase + "/echo",
+        {{"--cacert", authorities().proxyPemPath, "-d", "x=1&y=2", secureBase + "/echo"},
+         secureBase + "/echo",
          Kind::responseEnd},
         {{"http://127.0.0.1:1/refused"}, "http://127.0.0.1:1/refused", Kind::connectFailExposed},
         {{"-N", base + "/events"}, base + "/events", Kind::responseEnd},
@@ -552,11 +555,18 @@ TEST(Archive, AFailedExportLeavesThePreviousFileAsItWas)
     };
     const std::vector<Case> cases = {
         // The second flow fails after the first was written.
-        {"a missing flow in the list", file, {bodiesFlow(1, 1), nullptr, bodiesFlow(1, 1)},
+        {"a missing flow in the list",
+         file,
+         {bodiesFlow(1, 1), nullptr, bodiesFlow(1, 1)},
          "Could not save the archive: flow 2 is missing"},
-        {"a folder that does not exist", dir / "missing" / "x.vardun", {bodiesFlow(1, 1)},
+        {"a folder that does not exist",
+         dir / "missing" / "x.vardun",
+         {bodiesFlow(1, 1)},
          "Could not save the archive: cannot create a file in"},
-        {"a folder in the way", dir / "a-folder.vardun", {bodiesFlow(1, 1)}, "Could not save the archive: cannot replace"},
+        {"a folder in the way",
+         dir / "a-folder.vardun",
+         {bodiesFlow(1, 1)},
+         "Could not save the archive: cannot replace"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -613,7 +623,8 @@ TEST(Archive, DamagedForeignAndNewerFilesAreRefusedWithTheirReason)
         {"newer format", copyThenSql("PRAGMA user_version = 2;"), "The archive was made by a newer version of Vardun."},
         {"no format version", copyThenSql("PRAGMA user_version = 0;"),
          "The archive is damaged: it has no format version"},
-        {"cut in half", [&](const fs::path& p) { writeFile(p, std::string_view(goodBytes).substr(0, goodBytes.size() / 2)); },
+        {"cut in half",
+         [&](const fs::path& p) { writeFile(p, std::string_view(goodBytes).substr(0, goodBytes.size() / 2)); },
          "The archive is damaged"},
         {"overwritten pages",
          [&](const fs::path& p) {
@@ -624,8 +635,7 @@ TEST(Archive, DamagedForeignAndNewerFilesAreRefusedWithTheirReason)
          },
          "The archive is damaged"},
         {"missing table", copyThenSql("DROP TABLE events;"), "The archive is damaged: the table “events” is missing"},
-        {"a view in place of a table",
-         copyThenSql("DROP TABLE events; CREATE VIEW events AS SELECT 1 AS flow;"),
+        {"a view in place of a table", copyThenSql("DROP TABLE events; CREATE VIEW events AS SELECT 1 AS flow;"),
          "The archive is damaged: “events” is not a table"},
         {"missing column", copyThenSql("ALTER TABLE flows DROP COLUMN notes;"),
          "The archive is damaged: the column “notes” of “flows” is missing"},
@@ -649,8 +659,9 @@ TEST(Archive, DamagedForeignAndNewerFilesAreRefusedWithTheirReason)
          "The archive is damaged: flow 1: the value of “uploaded” in “flows” is not valid"},
         {"short id", copyThenSql("UPDATE flows SET id = x'0102' WHERE position = 0;"),
          "The archive is damaged: flow 0: the value of “id” in “flows” is not valid"},
-        {"line break in a header", copyThenSql("UPDATE headers SET value = 'a' || char(13,10) || 'X-Evil: 1' "
-                                               "WHERE flow = 0 AND kind = 0 AND position = 0;"),
+        {"line break in a header",
+         copyThenSql("UPDATE headers SET value = 'a' || char(13,10) || 'X-Evil: 1' "
+                     "WHERE flow = 0 AND kind = 0 AND position = 0;"),
          "The archive is damaged: request of flow 0: the value of “value” in “headers” is not valid"},
         {"space in a method", copyThenSql("UPDATE messages SET method = 'GET / HTTP/1.1' WHERE flow = 0 AND kind = 0;"),
          "The archive is damaged: request of flow 0: the value of “method” in “messages” is not valid"},

@@ -303,7 +303,8 @@ TEST(ClientProcess, ParsesSocketTableLines)
 {
     if constexpr (std::endian::native != std::endian::little)
         GTEST_SKIP() << "the lines below are written as a little-endian kernel prints them";
-    const std::string tail = " 01 00000000:00000000 00:00000000 00000000  1000        0 123456 1 0000000000000000 20 4 30 10 -1";
+    const std::string tail =
+        " 01 00000000:00000000 00:00000000 00000000  1000        0 123456 1 0000000000000000 20 4 30 10 -1";
     struct Case {
         std::string line;
         std::string local; // "ip:port" as asio writes it
@@ -317,8 +318,8 @@ TEST(ClientProcess, ParsesSocketTableLines)
          "192.168.1.20:80", "0.0.0.0:0", 0, 99},
         {"   1: 00000000000000000000000001000000:1F90 00000000000000000000000001000000:D431" + tail, "[::1]:8080",
          "[::1]:54321", 1000, 123456},
-        {"   1: B80D0120000000000000000001000000:0001 0000000000000000FFFF00000100007F:FFFF" + tail,
-         "[2001:db8::1]:1", "[::ffff:127.0.0.1]:65535", 1000, 123456},
+        {"   1: B80D0120000000000000000001000000:0001 0000000000000000FFFF00000100007F:FFFF" + tail, "[2001:db8::1]:1",
+         "[::ffff:127.0.0.1]:65535", 1000, 123456},
     };
     auto text = [](const asio::ip::tcp::endpoint& endpoint) {
         std::ostringstream out;
@@ -337,13 +338,13 @@ TEST(ClientProcess, ParsesSocketTableLines)
     const std::vector<std::string> notSocketLines = {
         "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode",
         "",
-        "   0: 0100007F:1F90 0100007F:D431 01",                                      // cut short
-        "   0: 0100007:1F90 0100007F:D431" + tail,                                   // seven digits
-        "   0: 0100007G:1F90 0100007F:D431" + tail,                                  // not hex
-        "   0: 0100007F:11F90 0100007F:D431" + tail,                                 // port of five digits
-        "   0: 0100007F 0100007F:D431" + tail,                                       // no port
-        "   0: 0100007F:1F90 00000000000000000000000001000000:D431" + tail,          // two families
-        "   0 0100007F:1F90 0100007F:D431" + tail,                                   // no slot number
+        "   0: 0100007F:1F90 0100007F:D431 01",                                               // cut short
+        "   0: 0100007:1F90 0100007F:D431" + tail,                                            // seven digits
+        "   0: 0100007G:1F90 0100007F:D431" + tail,                                           // not hex
+        "   0: 0100007F:11F90 0100007F:D431" + tail,                                          // port of five digits
+        "   0: 0100007F 0100007F:D431" + tail,                                                // no port
+        "   0: 0100007F:1F90 00000000000000000000000001000000:D431" + tail,                   // two families
+        "   0 0100007F:1F90 0100007F:D431" + tail,                                            // no slot number
         "   0: 0100007F:1F90 0100007F:D431 01 00000000:00000000 00:00000000 00000000 -1 0 5", // negative uid
     };
     for (const auto& line : notSocketLines)

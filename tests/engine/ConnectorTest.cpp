@@ -66,7 +66,8 @@ asio::awaitable<std::string> readExactly(Stream& stream, size_t count)
     std::string text;
     std::array<uint8_t, 256> buffer;
     while (text.size() < count) {
-        const size_t n = co_await stream.readSome(std::span(buffer.data(), std::min(buffer.size(), count - text.size())));
+        const size_t n = co_await stream.readSome(
+            std::span(buffer.data(), std::min(buffer.size(), count - text.size())));
         if (n == 0)
             break;
         text.append(reinterpret_cast<const char*>(buffer.data()), n);
@@ -165,8 +166,8 @@ asio::awaitable<void> silentSession(tcp::socket socket)
 
 struct ConnectProxyOptions {
     std::optional<std::string> requiredAuthorization; // the Proxy-Authorization value
-    bool greetingWithAnswer = false; // the origin's first bytes in the same write as the 200
-    std::string answer;              // answered instead of a tunnel when set
+    bool greetingWithAnswer = false;                  // the origin's first bytes in the same write as the 200
+    std::string answer;                               // answered instead of a tunnel when set
 };
 
 ConnectProxyOptions requiringAuthorization(std::string value, bool greetingWithAnswer = false)
@@ -275,7 +276,10 @@ protected:
         return acceptor.local_endpoint().port();
     }
 
-    uint16_t startPlainOrigin() { return serve([](tcp::socket s) { return plainOriginSession(std::move(s)); }); }
+    uint16_t startPlainOrigin()
+    {
+        return serve([](tcp::socket s) { return plainOriginSession(std::move(s)); });
+    }
 
     uint16_t startTlsOrigin(const Certificate& certificate, int maxVersion = 0, bool readHeaderFirst = false)
     {
@@ -290,7 +294,10 @@ protected:
         });
     }
 
-    uint16_t startSilentServer() { return serve([](tcp::socket s) { return silentSession(std::move(s)); }); }
+    uint16_t startSilentServer()
+    {
+        return serve([](tcp::socket s) { return silentSession(std::move(s)); });
+    }
 
     uint16_t startConnectProxy(uint16_t originPort, ConnectProxyOptions options = {})
     {
@@ -358,7 +365,8 @@ protected:
         return ConnectError(ConnectErrorKind::other, "");
     }
 
-    static std::shared_ptr<UpstreamProxyConfig> via(std::optional<UpstreamProxy> http, std::optional<UpstreamProxy> https,
+    static std::shared_ptr<UpstreamProxyConfig> via(std::optional<UpstreamProxy> http,
+                                                    std::optional<UpstreamProxy> https,
                                                     std::optional<UpstreamProxy> socks5)
     {
         auto config = std::make_shared<UpstreamProxyConfig>();
@@ -590,8 +598,8 @@ TEST_F(ConnectorTest, ReportsWhatTheHttpsProxyAnswered)
     EXPECT_EQ(unreachable.kind, ConnectErrorKind::proxy);
     EXPECT_TRUE(std::string(unreachable.what()).starts_with("connection refused by upstream proxy 127.0.0.1:"));
 
-    const ConnectError unresolved =
-        failure(request("origin.test", 443, true, via({}, UpstreamProxy {"proxy.invalid", 3128, {}, {}}, {})));
+    const ConnectError unresolved = failure(
+        request("origin.test", 443, true, via({}, UpstreamProxy {"proxy.invalid", 3128, {}, {}}, {})));
     EXPECT_EQ(unresolved.kind, ConnectErrorKind::proxy);
     EXPECT_STREQ(unresolved.what(), "could not resolve upstream proxy host proxy.invalid");
 }
@@ -599,7 +607,8 @@ TEST_F(ConnectorTest, ReportsWhatTheHttpsProxyAnswered)
 TEST_F(ConnectorTest, HandsPlainHttpToTheHttpProxy)
 {
     const uint16_t proxyPort = startPlainOrigin(); // stands in for the proxy: nothing is sent first
-    Connection withCredentials = connectTo(request("origin.test", 80, false, via(proxyAt(proxyPort, "user", "pass"), {}, {})));
+    Connection withCredentials = connectTo(
+        request("origin.test", 80, false, via(proxyAt(proxyPort, "user", "pass"), {}, {})));
     EXPECT_TRUE(withCredentials.viaHttpProxy);
     EXPECT_EQ(withCredentials.proxyAuthorization, "Basic dXNlcjpwYXNz");
     EXPECT_EQ(withCredentials.remoteAddress, "127.0.0.1:" + std::to_string(proxyPort));
@@ -633,7 +642,8 @@ TEST_F(ConnectorTest, TunnelsThroughASocks5Proxy)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);
         const uint16_t proxyPort = startSocksProxy(origin, c.options);
-        Connection connection = connectTo(request(c.host, 8080, false, via({}, {}, proxyAt(proxyPort, c.user, c.password))));
+        Connection connection = connectTo(
+            request(c.host, 8080, false, via({}, {}, proxyAt(proxyPort, c.user, c.password))));
         EXPECT_EQ(connection.remoteAddress, "127.0.0.1:" + std::to_string(proxyPort));
         EXPECT_EQ(converseOver(connection), kConversation);
         EXPECT_EQ(socksLog_->addressType, c.addressType);
@@ -664,8 +674,8 @@ TEST_F(ConnectorTest, ReportsSocks5Refusals)
     };
     for (const Case& c : cases) {
         const uint16_t proxyPort = startSocksProxy(origin, c.options);
-        const ConnectError error =
-            failure(request("origin.test", 80, false, via({}, {}, proxyAt(proxyPort, c.user, c.password))));
+        const ConnectError error = failure(
+            request("origin.test", 80, false, via({}, {}, proxyAt(proxyPort, c.user, c.password))));
         EXPECT_EQ(error.kind, ConnectErrorKind::proxy);
         EXPECT_EQ(error.what(), "upstream SOCKS5 proxy 127.0.0.1:" + std::to_string(proxyPort) + " " + c.message);
     }
@@ -737,8 +747,8 @@ TEST_F(ConnectorTest, InternationalNamesGoOutInTheirAsciiForm)
         EXPECT_EQ(unresolved.kind, ConnectErrorKind::dns) << host;
         EXPECT_STREQ(unresolved.what(), "could not resolve host xn--bcher-kva.invalid");
     }
-    const ConnectError proxyName =
-        failure(request("origin.test", 443, true, via({}, UpstreamProxy {"pr\u00f6xy.invalid", 3128, {}, {}}, {})));
+    const ConnectError proxyName = failure(
+        request("origin.test", 443, true, via({}, UpstreamProxy {"pr\u00f6xy.invalid", 3128, {}, {}}, {})));
     EXPECT_EQ(proxyName.kind, ConnectErrorKind::proxy);
     EXPECT_STREQ(proxyName.what(), "could not resolve upstream proxy host xn--prxy-6qa.invalid");
 
@@ -778,7 +788,8 @@ TEST_F(ConnectorTest, ACancelledConnectEndsAtOnce)
 {
     using namespace asio::experimental::awaitable_operators;
     const uint16_t silent = startSilentServer();
-    for (ConnectRequest r : {request("127.0.0.1", silent, true), request("origin.test", 80, false, via({}, {}, proxyAt(silent)))}) {
+    for (ConnectRequest r :
+         {request("127.0.0.1", silent, true), request("origin.test", 80, false, via({}, {}, proxyAt(silent)))}) {
         r.timeout = std::chrono::milliseconds(0); // no deadline: only the cancellation ends it
         const size_t winner = run([](ConnectRequest r) -> asio::awaitable<size_t> {
             asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(20));

@@ -37,8 +37,14 @@ std::string deflateWith(std::string_view data, int windowBits)
 }
 
 using ostra::test::gzip;
-std::string zlibDeflate(std::string_view data) { return deflateWith(data, MAX_WBITS); }
-std::string rawDeflate(std::string_view data) { return deflateWith(data, -MAX_WBITS); }
+std::string zlibDeflate(std::string_view data)
+{
+    return deflateWith(data, MAX_WBITS);
+}
+std::string rawDeflate(std::string_view data)
+{
+    return deflateWith(data, -MAX_WBITS);
+}
 
 std::string brotli(std::string_view data)
 {
@@ -62,7 +68,10 @@ std::string zstd(std::string_view data)
     return out;
 }
 
-std::string identity(std::string_view data) { return std::string(data); }
+std::string identity(std::string_view data)
+{
+    return std::string(data);
+}
 
 // About 200 KB of text that compresses well but not trivially, so every
 // coding needs several of the decoder's internal chunks.
@@ -98,12 +107,8 @@ struct CodingCase {
 const std::vector<CodingCase>& singleCodings()
 {
     static const std::vector<CodingCase> cases = {
-        {"gzip", gzip},
-        {"x-gzip", gzip},
-        {"deflate", zlibDeflate},
-        {"deflate", rawDeflate},
-        {"br", brotli},
-        {"zstd", zstd},
+        {"gzip", gzip},          {"x-gzip", gzip}, {"deflate", zlibDeflate},
+        {"deflate", rawDeflate}, {"br", brotli},   {"zstd", zstd},
     };
     return cases;
 }
@@ -336,7 +341,8 @@ TEST(ContentDecodingChain, PiecesOfAnySizeDecodeAsTheWholeDoes)
 TEST(ContentDecodingChain, LimitsAroundTheBufferSizeCutBothReadersAlike)
 {
     const size_t size = sample().size();
-    const std::vector<size_t> limits = {0, 32 * 1024 - 1, 32 * 1024, 32 * 1024 + 1, 64 * 1024, size - 1, size, size + 1};
+    const std::vector<size_t> limits = {0,         32 * 1024 - 1, 32 * 1024, 32 * 1024 + 1,
+                                        64 * 1024, size - 1,      size,      size + 1};
     for (const auto& c : codingsAndAChain()) {
         const std::string encoded = c.encode(sample());
         for (const size_t limit : limits) {

@@ -14,15 +14,15 @@ TEST(CookieDate, FormatsBrowsersAccept)
 {
     const int64_t sunday = 784111777; // 1994-11-06 08:49:37 UTC
     const std::vector<std::pair<std::string, std::optional<int64_t>>> cases = {
-        {"Sun, 06 Nov 1994 08:49:37 GMT", sunday},        // RFC 1123
-        {"Sunday, 06-Nov-94 08:49:37 GMT", sunday},       // RFC 850
-        {"Sun Nov  6 08:49:37 1994", sunday},             // asctime
-        {"Sun, 06-Nov-1994 08:49:37 GMT", sunday},        // Netscape
-        {"06 nov 1994 8:49:37", sunday},                  // no weekday, lower case, one-digit hour
-        {"1994 NOVEMBER 6 08:49:37 UTC", sunday},         // any order, long month name
+        {"Sun, 06 Nov 1994 08:49:37 GMT", sunday},  // RFC 1123
+        {"Sunday, 06-Nov-94 08:49:37 GMT", sunday}, // RFC 850
+        {"Sun Nov  6 08:49:37 1994", sunday},       // asctime
+        {"Sun, 06-Nov-1994 08:49:37 GMT", sunday},  // Netscape
+        {"06 nov 1994 8:49:37", sunday},            // no weekday, lower case, one-digit hour
+        {"1994 NOVEMBER 6 08:49:37 UTC", sunday},   // any order, long month name
         {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
         {"Wed, 01 Jan 2070 00:00:00 GMT", 3155760000},
-        {"Sat, 01 Jan 00 00:00:00 GMT", 946684800},       // two-digit years 00-69 are 20xx
+        {"Sat, 01 Jan 00 00:00:00 GMT", 946684800}, // two-digit years 00-69 are 20xx
         {"Thu, 29 Feb 2024 12:00:00 GMT", 1709208000},
         {"Fri, 01 Jan 1601 00:00:00 GMT", -11644473600},
         // a part missing or out of range
@@ -57,8 +57,8 @@ TEST(RequestCookies, PairsOfTheCookieHeader)
         {" a = 1 ;;  ; b=", {{"a = 1", "a", "1"}, {"b=", "b", ""}}},
         {"flag; x=y=z", {{"flag", "", "flag"}, {"x=y=z", "x", "y=z"}}},
         {"q=\"quoted value\"", {{"q=\"quoted value\"", "q", "\"quoted value\""}}},
-        {"n=caf\xE9", {{"n=caf\xC3\xA9", "n", "caf\xC3\xA9"}}},          // ISO 8859-1
-        {"n=caf\xC3\xA9", {{"n=caf\xC3\xA9", "n", "caf\xC3\xA9"}}},      // UTF-8 stays
+        {"n=caf\xE9", {{"n=caf\xC3\xA9", "n", "caf\xC3\xA9"}}},     // ISO 8859-1
+        {"n=caf\xC3\xA9", {{"n=caf\xC3\xA9", "n", "caf\xC3\xA9"}}}, // UTF-8 stays
         {"", {}},
         {" ; ", {}},
     };
@@ -100,36 +100,116 @@ TEST(SetCookie, AttributesAsBrowsersReadThem)
         int32_t sameSite;
     };
     const std::vector<Case> cases = {
-        {"id=a3f; Domain=.Example.com; Path=/app; Secure; HttpOnly; SameSite=Strict", "id", "a3f",
-         ".Example.com", "/app", OSTRA_COOKIE_EXPIRES_SESSION, 0, -1, true, true, OSTRA_COOKIE_SAME_SITE_STRICT},
-        {"id=1; expires=Wed, 21 Oct 2015 07:28:00 GMT", "id", "1", {}, {}, OSTRA_COOKIE_EXPIRES_DATE_TIME,
-         1445412480, -1, false, false, 0},
+        {"id=a3f; Domain=.Example.com; Path=/app; Secure; HttpOnly; SameSite=Strict", "id", "a3f", ".Example.com",
+         "/app", OSTRA_COOKIE_EXPIRES_SESSION, 0, -1, true, true, OSTRA_COOKIE_SAME_SITE_STRICT},
+        {"id=1; expires=Wed, 21 Oct 2015 07:28:00 GMT",
+         "id",
+         "1",
+         {},
+         {},
+         OSTRA_COOKIE_EXPIRES_DATE_TIME,
+         1445412480,
+         -1,
+         false,
+         false,
+         0},
         // Max-Age beats Expires, whatever their order
-        {"id=1; Max-Age=3600; Expires=Wed, 21 Oct 2015 07:28:00 GMT", "id", "1", {}, {},
-         OSTRA_COOKIE_EXPIRES_DATE_TIME, received + 3600, 3600, false, false, 0},
-        {"id=1; Expires=Wed, 21 Oct 2015 07:28:00 GMT; max-age=0", "id", "1", {}, {},
-         OSTRA_COOKIE_EXPIRES_DATE_TIME, received, 0, false, false, 0},
+        {"id=1; Max-Age=3600; Expires=Wed, 21 Oct 2015 07:28:00 GMT",
+         "id",
+         "1",
+         {},
+         {},
+         OSTRA_COOKIE_EXPIRES_DATE_TIME,
+         received + 3600,
+         3600,
+         false,
+         false,
+         0},
+        {"id=1; Expires=Wed, 21 Oct 2015 07:28:00 GMT; max-age=0",
+         "id",
+         "1",
+         {},
+         {},
+         OSTRA_COOKIE_EXPIRES_DATE_TIME,
+         received,
+         0,
+         false,
+         false,
+         0},
         {"id=1; Max-Age=-5", "id", "1", {}, {}, OSTRA_COOKIE_EXPIRES_DATE_TIME, received, 0, false, false, 0},
         // invalid values are ignored; the last valid one counts
-        {"id=1; Max-Age=60; Max-Age=1e3; Max-Age=", "id", "1", {}, {}, OSTRA_COOKIE_EXPIRES_DATE_TIME,
-         received + 60, 60, false, false, 0},
+        {"id=1; Max-Age=60; Max-Age=1e3; Max-Age=",
+         "id",
+         "1",
+         {},
+         {},
+         OSTRA_COOKIE_EXPIRES_DATE_TIME,
+         received + 60,
+         60,
+         false,
+         false,
+         0},
         {"id=1; Expires=never; Expires=", "id", "1", {}, {}, OSTRA_COOKIE_EXPIRES_SESSION, 0, -1, false, false, 0},
-        {"id=1; Max-Age=99999999999999999999999", "id", "1", {}, {}, OSTRA_COOKIE_EXPIRES_DATE_TIME,
-         ostra::kLatestCookieExpiry, INT64_MAX, false, false, 0},
+        {"id=1; Max-Age=99999999999999999999999",
+         "id",
+         "1",
+         {},
+         {},
+         OSTRA_COOKIE_EXPIRES_DATE_TIME,
+         ostra::kLatestCookieExpiry,
+         INT64_MAX,
+         false,
+         false,
+         0},
         // SameSite: any case; an unknown value resets to unspecified
-        {"a=b; SameSite=lax", "a", "b", {}, {}, OSTRA_COOKIE_EXPIRES_SESSION, 0, -1, false, false,
+        {"a=b; SameSite=lax",
+         "a",
+         "b",
+         {},
+         {},
+         OSTRA_COOKIE_EXPIRES_SESSION,
+         0,
+         -1,
+         false,
+         false,
          OSTRA_COOKIE_SAME_SITE_LAX},
-        {"a=b; samesite=NONE; Secure", "a", "b", {}, {}, OSTRA_COOKIE_EXPIRES_SESSION, 0, -1, true, false,
+        {"a=b; samesite=NONE; Secure",
+         "a",
+         "b",
+         {},
+         {},
+         OSTRA_COOKIE_EXPIRES_SESSION,
+         0,
+         -1,
+         true,
+         false,
          OSTRA_COOKIE_SAME_SITE_NONE},
-        {"a=b; SameSite=Strict; SameSite=Bogus", "a", "b", {}, {}, OSTRA_COOKIE_EXPIRES_SESSION, 0, -1, false,
-         false, 0},
+        {"a=b; SameSite=Strict; SameSite=Bogus",
+         "a",
+         "b",
+         {},
+         {},
+         OSTRA_COOKIE_EXPIRES_SESSION,
+         0,
+         -1,
+         false,
+         false,
+         0},
         {"a=b; SameSite", "a", "b", {}, {}, OSTRA_COOKIE_EXPIRES_SESSION, 0, -1, false, false, 0},
         // Domain and Path: empty Domain ignored, a Path not starting with "/" is the default
-        {"a=b; Domain=x.test; Domain=", "a", "b", "x.test", {}, OSTRA_COOKIE_EXPIRES_SESSION, 0, -1, false, false,
-         0},
+        {"a=b; Domain=x.test; Domain=", "a", "b", "x.test", {}, OSTRA_COOKIE_EXPIRES_SESSION, 0, -1, false, false, 0},
         {"a=b; Path=/x; Path=rel", "a", "b", {}, {}, OSTRA_COOKIE_EXPIRES_SESSION, 0, -1, false, false, 0},
-        {"a=b; Path=" + std::string(ostra::kMaxCookieAttributeValue, '/') + "x", "a", "b", {}, {},
-         OSTRA_COOKIE_EXPIRES_SESSION, 0, -1, false, false, 0},
+        {"a=b; Path=" + std::string(ostra::kMaxCookieAttributeValue, '/') + "x",
+         "a",
+         "b",
+         {},
+         {},
+         OSTRA_COOKIE_EXPIRES_SESSION,
+         0,
+         -1,
+         false,
+         false,
+         0},
         // name and value: trimmed, "=" in the value, no "=" at all, ISO 8859-1
         {"  sid = v=1 ; secure", "sid", "v=1", {}, {}, OSTRA_COOKIE_EXPIRES_SESSION, 0, -1, true, false, 0},
         {"lonely; HttpOnly", "", "lonely", {}, {}, OSTRA_COOKIE_EXPIRES_SESSION, 0, -1, false, true, 0},
@@ -161,8 +241,7 @@ TEST(SetCookie, RawTextAndCookiesThatSetNothing)
     EXPECT_EQ(ostra::parseSetCookie(" = ; Secure", std::nullopt), nullptr);
 
     // Without a reception time a Max-Age has no instant.
-    const auto unknown = ostra::parseSetCookie("a=b; Max-Age=10; Expires=Thu, 01 Jan 1970 00:00:00 GMT",
-                                               std::nullopt);
+    const auto unknown = ostra::parseSetCookie("a=b; Max-Age=10; Expires=Thu, 01 Jan 1970 00:00:00 GMT", std::nullopt);
     EXPECT_EQ(unknown->expires.kind, OSTRA_COOKIE_EXPIRES_NONE);
     EXPECT_EQ(unknown->maxAge, 10);
 }
@@ -177,8 +256,8 @@ std::optional<std::string> text(ostra_str_ref ref)
 TEST(CookieAbi, VectorsOwnTheirCookies)
 {
     const std::string header = "a=1; b";
-    ostra_cookie_vec vec = ostra_cookie_vec_parse(reinterpret_cast<const uint8_t*>(header.data()), header.size(),
-                                                  false, -1);
+    ostra_cookie_vec vec = ostra_cookie_vec_parse(reinterpret_cast<const uint8_t*>(header.data()), header.size(), false,
+                                                  -1);
     ASSERT_EQ(vec.len, 2u);
     ostra_boxed_str raw = ostra_cookie_string(vec.ptr[1]);
     EXPECT_EQ(std::string(raw.ptr, raw.len), "b");

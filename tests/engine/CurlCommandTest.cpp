@@ -91,8 +91,7 @@ TEST(CurlCommandParse, FieldsQuotingAndOptions)
         {R"(curl 'https://h.test/a?x=1&y=%20z+w&&flag' -H 'X-A: it'\''s')",
          {{"request.url", R"("https://h.test/a?x=1&y=%20z+w&&flag")"},
           {"request.baseUrl", R"("https://h.test/a")"},
-          {"request.urlQuery",
-           R"([{"name":"x","value":"1"},{"name":"y","value":" z w"},{"name":"flag","value":""}])"},
+          {"request.urlQuery", R"([{"name":"x","value":"1"},{"name":"y","value":" z w"},{"name":"flag","value":""}])"},
           {"request.headers", R"([{"name":"X-A","value":"it's"}])"}}},
         {R"(curl "http://h.test/" -H "X-Q: \"q\" \\ \$HOME \`x\` \n")",
          {{"request.headers", R"([{"name":"X-Q","value":"\"q\" \\ $HOME `x` \\n"}])"}}},
@@ -124,10 +123,12 @@ TEST(CurlCommandParse, FieldsQuotingAndOptions)
         // Method sources.
         {"curl -I http://h.test/", {{"request.method", R"("HEAD")"}, {"request.methodSource", R"("headOption")"}}},
         {"curl -d a=1 http://h.test/", {{"request.method", R"("POST")"}, {"request.methodSource", R"("dataOption")"}}},
-        {"curl --json {} http://h.test/", {{"request.method", R"("POST")"}, {"request.methodSource", R"("jsonOption")"}}},
+        {"curl --json {} http://h.test/",
+         {{"request.method", R"("POST")"}, {"request.methodSource", R"("jsonOption")"}}},
         {"curl -F f=@x http://h.test/", {{"request.method", R"("POST")"}, {"request.methodSource", R"("formOption")"}}},
         {"curl -T up.bin http://h.test/",
-         {{"request.method", R"("PUT")"}, {"request.methodSource", R"("uploadFileOption")"},
+         {{"request.method", R"("PUT")"},
+          {"request.methodSource", R"("uploadFileOption")"},
           {"request.body.parts", R"([{"type":"uploadFile","path":"up.bin"}])"}}},
         {"curl -d x -X PATCH -I http://h.test/",
          {{"request.method", R"("PATCH")"}, {"request.methodSource", R"("requestOption")"}}},
@@ -172,9 +173,8 @@ TEST(CurlCommandParse, FieldsQuotingAndOptions)
          "--compressed --connect-timeout 2.5 -m 10 --expect100-timeout .5 -x http://127.0.0.1:3128 "
          "--noproxy localhost,.test --url http://h.test/",
          {{"options.addressFamily", R"("ipv4")"},
-          {"options.resolve",
-           R"([{"host":"h.test","port":"443","addresses":["127.0.0.1","::1"]},)"
-           R"({"host":"o.test","port":"80","addresses":["127.0.0.2"]}])"},
+          {"options.resolve", R"([{"host":"h.test","port":"443","addresses":["127.0.0.1","::1"]},)"
+                              R"({"host":"o.test","port":"80","addresses":["127.0.0.2"]}])"},
           {"options.redirect.enabled", "true"},
           {"options.redirect.source", R"("followOption")"},
           {"options.redirect.maxRedirects", "0"},
@@ -286,8 +286,10 @@ TEST(CurlCommandParse, EntryPointReportsFailuresThroughTheErrorSlot)
 TEST(CurlCommandShellWords, QuotedWordsReadBackUnchanged)
 {
     const std::vector<std::string> words = {
-        "plain", "", "with space", "it's", "\"double\"", "$HOME `x` \\ !", "tab\there", "new\nline", "caf\xC3\xA9",
-        std::string("bytes\x01\x7F\x80\xFF", 8), "\xC2\x85", "=lead", "@file", "%{x}", "a'b\\'c", "*?[]{}~#;&|<>()",
+        "plain",           "",          "with space", "it's",        "\"double\"",
+        "$HOME `x` \\ !",  "tab\there", "new\nline",  "caf\xC3\xA9", std::string("bytes\x01\x7F\x80\xFF", 8),
+        "\xC2\x85",        "=lead",     "@file",      "%{x}",        "a'b\\'c",
+        "*?[]{}~#;&|<>()",
     };
     std::string line = "curl";
     for (const auto& word : words)
@@ -381,7 +383,7 @@ std::string headString(const std::vector<http::HeaderField>& fields)
 
 struct RenderCase {
     std::string name;
-    std::string head;   // start line (with PORT for the origin's port) and fields, without the blank line
+    std::string head; // start line (with PORT for the origin's port) and fields, without the blank line
     std::string body;
     std::string expectedBody; // what the origin must read; the body unless set
 };
@@ -406,7 +408,8 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
          "", ""},
         {"binary coded body with nul",
          "POST http://127.0.0.1:PORT/upload HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Type: application/octet-stream\r\n"
-         "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(binary.size()),
+         "Content-Encoding: gzip\r\nContent-Length: "
+             + std::to_string(binary.size()),
          binary, ""},
         {"put, at sign first, no content type or default headers",
          "PUT http://127.0.0.1:PORT/p HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Length: 9", "@not-file", ""},
@@ -423,7 +426,8 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
          "POST http://127.0.0.1:PORT/large HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Type: text/plain\r\n"
          "Expect: 100-continue\r\nContent-Length: 200000",
          std::string(200000, 'L'), ""},
-        {"origin form with host", "OPTIONS /o?q HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nX-Mixed: \xc3\xa9t\xc3\xa9", "", ""},
+        {"origin form with host", "OPTIONS /o?q HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nX-Mixed: \xc3\xa9t\xc3\xa9", "",
+         ""},
     };
     proxytest::Origin origin(recordingHandler());
     size_t served = 0;
@@ -444,7 +448,8 @@ TEST(CurlCommandRender, RealCurlSendsTheCapturedRequestAgain)
             EXPECT_EQ(seen.head.method, request.method) << command;
             EXPECT_EQ(seen.head.target, request.uri->pathAndQuery()) << command;
             EXPECT_EQ(seen.head.versionMinor, 1);
-            EXPECT_EQ(headString(withoutFraming(seen.head.headers)), headString(withoutFraming(request.headers.toVector())))
+            EXPECT_EQ(headString(withoutFraming(seen.head.headers)),
+                      headString(withoutFraming(request.headers.toVector())))
                 << command;
             const std::string expectedBody = c.expectedBody.empty() ? c.body : c.expectedBody;
             EXPECT_EQ(seen.body, expectedBody) << command;
@@ -481,9 +486,10 @@ TEST(CurlCommandRender, HttpVersionAndLayout)
                                       origin.port());
     auto parsed = http::parseMessage(http::Message::Kind::request, wire);
     const std::string port = std::to_string(origin.port());
-    EXPECT_EQ(render(parsed.message, 0, false), "curl http://127.0.0.1:" + port + "/v -H 'User-Agent: u' -H 'Accept: a'");
-    EXPECT_EQ(render(parsed.message, 1, true), "curl http://127.0.0.1:" + port
-                                                   + "/v \\\n  --http1.0 \\\n  -H 'User-Agent: u' \\\n  -H 'Accept: a'");
+    EXPECT_EQ(render(parsed.message, 0, false),
+              "curl http://127.0.0.1:" + port + "/v -H 'User-Agent: u' -H 'Accept: a'");
+    EXPECT_EQ(render(parsed.message, 1, true),
+              "curl http://127.0.0.1:" + port + "/v \\\n  --http1.0 \\\n  -H 'User-Agent: u' \\\n  -H 'Accept: a'");
     // Line modes other than 1 are one line.
     EXPECT_EQ(render(parsed.message, 7, false), render(parsed.message, 0, false));
     const auto defaults = ostra_curl_command_render_options_default();
@@ -504,8 +510,8 @@ TEST(CurlCommandRender, RefusesWhatItCannotReproduce)
         {big, "record limit", 64 * 1024},
         {"GET /no-host HTTP/1.1\r\n\r\n", "no full URL", 0},
         {"CONNECT 127.0.0.1:443 HTTP/1.1\r\nHost: 127.0.0.1:443\r\n\r\n", "no full URL", 0},
-        {"POST http://127.0.0.1:1/cut HTTP/1.1\r\nHost: 127.0.0.1:1\r\nContent-Length: 10\r\n\r\nabc", "not received whole",
-         0},
+        {"POST http://127.0.0.1:1/cut HTTP/1.1\r\nHost: 127.0.0.1:1\r\nContent-Length: 10\r\n\r\nabc",
+         "not received whole", 0},
     };
     std::string error;
     for (const auto& [wire, expected, limit] : cases) {

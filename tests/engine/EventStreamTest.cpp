@@ -103,8 +103,8 @@ struct Expected {
 
 std::ostream& operator<<(std::ostream& out, const Expected& e)
 {
-    return out << "{id " << (e.id ? "\"" + *e.id + "\"" : std::string("none")) << ", name \"" << e.name
-               << "\", data \"" << e.data << "\"}";
+    return out << "{id " << (e.id ? "\"" + *e.id + "\"" : std::string("none")) << ", name \"" << e.name << "\", data \""
+               << e.data << "\"}";
 }
 
 std::vector<Expected> expectedOf(const EventStreamLog& log)
@@ -120,8 +120,10 @@ void feed(EventStreamLog& log, std::string_view bytes, uint64_t now = 1000)
     log.feed(bytesOf(bytes), now);
 }
 
-std::string text(ostra_str_ref ref) { return ref.ptr ? std::string(ref.ptr, ref.len) : std::string(); }
-
+std::string text(ostra_str_ref ref)
+{
+    return ref.ptr ? std::string(ref.ptr, ref.len) : std::string();
+}
 
 // The events of a message through the C entry points.
 struct PolledEvent {
@@ -132,7 +134,7 @@ struct PolledEvent {
 };
 
 std::vector<PolledEvent> pollEvents(const ostra_server_sent_events* events, int64_t start = 0,
-                                   std::optional<size_t> limit = std::nullopt)
+                                    std::optional<size_t> limit = std::nullopt)
 {
     std::vector<PolledEvent> out;
     ostra_server_sent_event_iter* iter = limit ? ostra_server_sent_events_poll_limited(events, start, *limit)
@@ -182,12 +184,21 @@ const std::vector<EventParseCase>& parseCases()
         {"CR line ends", "data: a\r\r", {{std::nullopt, "message", "a"}}},
         {"CRLF line ends", "data: a\r\n\r\n", {{std::nullopt, "message", "a"}}},
         {"mixed line ends join data lines", "data: a\r\ndata: b\rdata: c\n\n", {{std::nullopt, "message", "a\nb\nc"}}},
-        {"CR then LF twice is two line ends", "data: a\r\n\r\ndata: b\r\r", {{std::nullopt, "message", "a"},
-                                                                             {std::nullopt, "message", "b"}}},
-        {"leading byte-order mark skipped", "\xEF\xBB\xBF" "data: a\n\n", {{std::nullopt, "message", "a"}}},
-        {"a second mark is part of the field name", "\xEF\xBB\xBF\xEF\xBB\xBF" "data: a\n\ndata: b\n\n",
+        {"CR then LF twice is two line ends",
+         "data: a\r\n\r\ndata: b\r\r",
+         {{std::nullopt, "message", "a"}, {std::nullopt, "message", "b"}}},
+        {"leading byte-order mark skipped",
+         "\xEF\xBB\xBF"
+         "data: a\n\n",
+         {{std::nullopt, "message", "a"}}},
+        {"a second mark is part of the field name",
+         "\xEF\xBB\xBF\xEF\xBB\xBF"
+         "data: a\n\ndata: b\n\n",
          {{std::nullopt, "message", "b"}}},
-        {"a mark prefix is ordinary bytes", "\xEF\xBB" "data: a\n\ndata: b\n\n", {{std::nullopt, "message", "b"}}},
+        {"a mark prefix is ordinary bytes",
+         "\xEF\xBB"
+         "data: a\n\ndata: b\n\n",
+         {{std::nullopt, "message", "b"}}},
         {"comments ignored", ": hello\ndata: a\n:\n\n", {{std::nullopt, "message", "a"}}},
         {"a comment line alone dispatches nothing", ": keep-alive\n\n", {}},
         {"data without colon is empty data", "data\n\n", {{std::nullopt, "message", ""}}},
@@ -195,23 +206,27 @@ const std::vector<EventParseCase>& parseCases()
         {"only one leading space removed", "data:  two\ndata:none\n\n", {{std::nullopt, "message", " two\nnone"}}},
         {"colons after the first are value", "data: a:b: c\n\n", {{std::nullopt, "message", "a:b: c"}}},
         {"field names are exact", "Data: a\ndata : b\n\n", {}},
-        {"id carried to later events", "id: 7\ndata: a\n\ndata: b\n\n",
-         {{"7", "message", "a"}, {"7", "message", "b"}}},
+        {"id carried to later events", "id: 7\ndata: a\n\ndata: b\n\n", {{"7", "message", "a"}, {"7", "message", "b"}}},
         {"id set by a block without data", "id: 3\n\ndata: a\n\n", {{"3", "message", "a"}}},
-        {"empty id clears it", "id: 1\ndata: a\n\nid\ndata: b\n\n",
+        {"empty id clears it",
+         "id: 1\ndata: a\n\nid\ndata: b\n\n",
          {{"1", "message", "a"}, {std::nullopt, "message", "b"}}},
-        {"id with NUL ignored", "id: 1\ndata: a\n\nid: x\0y\ndata: b\n\n"s,
+        {"id with NUL ignored",
+         "id: 1\ndata: a\n\nid: x\0y\ndata: b\n\n"s,
          {{"1", "message", "a"}, {"1", "message", "b"}}},
-        {"event name, then the default again", "event: ping\ndata: a\n\ndata: b\n\n",
+        {"event name, then the default again",
+         "event: ping\ndata: a\n\ndata: b\n\n",
          {{std::nullopt, "ping", "a"}, {std::nullopt, "message", "b"}}},
         {"empty event name is the default", "event:\ndata: a\n\n", {{std::nullopt, "message", "a"}}},
         {"a blank line without data drops the name", "event: x\n\ndata: y\n\n", {{std::nullopt, "message", "y"}}},
-        {"retry and unknown fields change nothing", "retry: 10\nfoo: bar\ndata: a\n\n",
+        {"retry and unknown fields change nothing",
+         "retry: 10\nfoo: bar\ndata: a\n\n",
          {{std::nullopt, "message", "a"}}},
         {"pending event dropped at the end", "data: a\n\ndata: b\n", {{std::nullopt, "message", "a"}}},
         {"unterminated last line dropped", "data: a\n\ndata: b", {{std::nullopt, "message", "a"}}},
         {"ill-formed UTF-8 replaced", "data: \xFF\xC3\n\n", {{std::nullopt, "message", "\uFFFD\uFFFD"}}},
-        {"multi-byte text kept", "event: caf\xC3\xA9\ndata: \xF0\x9F\x98\x80\n\n",
+        {"multi-byte text kept",
+         "event: caf\xC3\xA9\ndata: \xF0\x9F\x98\x80\n\n",
          {{std::nullopt, "caf\xC3\xA9", "\xF0\x9F\x98\x80"}}},
     };
     return cases;
@@ -334,7 +349,8 @@ TEST(EventStreamBudget, WithoutALimitKeepsLargeEventsWhole)
 // ---- Content-coded streams ---------------------------------------------------
 
 const std::string kCodedStream = "id: 1\nevent: tick\ndata: {\"n\": 1}\n\ndata: two\ndata: lines\n\n: ping\n\n"
-                                 "data: " + std::string(100'000, 'z') + "\n\ndata: last\n\n";
+                                 "data: "
+                                 + std::string(100'000, 'z') + "\n\ndata: last\n\n";
 
 const std::vector<Expected> kCodedEvents = {
     {"1", "tick", "{\"n\": 1}"},
@@ -418,9 +434,8 @@ TEST(EventStreamCoding, DecoderStopsAtItsOutputLimit)
     ostra::http::IncrementalContentDecoder decoder("gzip", 1024 * 1024);
     size_t out = 0;
     for (size_t at = 0; at < bomb.size(); at += 512)
-        decoder.push(bytesOf(std::string_view(bomb).substr(at, 512)), [&](std::span<const uint8_t> piece) {
-            out += piece.size();
-        });
+        decoder.push(bytesOf(std::string_view(bomb).substr(at, 512)),
+                     [&](std::span<const uint8_t> piece) { out += piece.size(); });
     EXPECT_EQ(out, 1024u * 1024u);
     EXPECT_TRUE(decoder.capped());
     EXPECT_TRUE(decoder.isDone());
@@ -628,10 +643,12 @@ TEST(ServerSentEventsApi, RestoredEventsAreReadAsRecorded)
 }
 
 // One event handle over `data`, freed by the caller.
-ostra_server_sent_event* eventWithData(std::string data, std::optional<std::string> id = {}, std::string name = "message")
+ostra_server_sent_event* eventWithData(std::string data, std::optional<std::string> id = {},
+                                       std::string name = "message")
 {
     auto log = std::make_shared<EventStreamLog>();
-    log->append(std::make_shared<ServerSentEvent>(ServerSentEvent {std::move(id), std::move(name), std::move(data), {}}));
+    log->append(
+        std::make_shared<ServerSentEvent>(ServerSentEvent {std::move(id), std::move(name), std::move(data), {}}));
     auto message = std::make_shared<ostra::http::Message>();
     message->kind = ostra::http::Message::Kind::response;
     message->events = log;
@@ -869,9 +886,9 @@ TEST_F(EventStreamProxyTest, EventsCanBePolledWhileTheStreamRuns)
 
         const auto all = pollEvents(h.events);
         ASSERT_EQ(dataOf(all), (std::vector<std::string> {"hello", "{\"n\":2}", "three\nlines", "last"}));
-        const auto nowMillis = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                         std::chrono::system_clock::now().time_since_epoch())
-                                                         .count());
+        const auto nowMillis = static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
         for (size_t i = 0; i < all.size(); ++i) {
             ASSERT_TRUE(all[i].time.has_value()) << i;
             EXPECT_LE(*all[i].time, nowMillis);

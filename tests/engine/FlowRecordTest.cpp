@@ -169,8 +169,14 @@ TEST(FlowRecord, BuiltRequestsReadTheirTargetsLikeTheProxy)
     };
     const std::vector<Case> cases = {
         {"CONNECT", "example.test:443", {}, "example.test", false},
-        {"GET", "http://example.test:8080/chat", {{"Upgrade", "websocket"}, {"Connection", "Upgrade"},
-            {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}, {"Sec-WebSocket-Version", "13"}}, "example.test", true},
+        {"GET",
+         "http://example.test:8080/chat",
+         {{"Upgrade", "websocket"},
+          {"Connection", "Upgrade"},
+          {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+          {"Sec-WebSocket-Version", "13"}},
+         "example.test",
+         true},
         {"GET", "/relative", {{"Host", "host.test"}}, "host.test", false},
     };
     for (const auto& c : cases) {

@@ -60,8 +60,9 @@ TEST_F(FlowSearchTest, FindsEveryScopeOfACapturedFlow)
 {
     Origin origin(standardHandler);
     const std::string url = "http://127.0.0.1:" + std::to_string(origin.port()) + "/echo";
-    const CurlResult result = runCurl({"-x", proxyUrl(), "-H", "X-Needle: a needle here", "-H", "Content-Type: text/plain",
-                                       "--data-binary", "first line\nthe needle line\nlast", url});
+    const CurlResult result = runCurl({"-x", proxyUrl(), "-H", "X-Needle: a needle here", "-H",
+                                       "Content-Type: text/plain", "--data-binary", "first line\nthe needle line\nlast",
+                                       url});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto events = waitForFlow(url, Kind::responseEnd);
     ASSERT_FALSE(events.empty());
@@ -91,10 +92,12 @@ TEST_F(FlowSearchTest, FindsEveryScopeOfACapturedFlow)
     EXPECT_EQ(scopesOf(ostra::search::searchFlow(flow, regex("needle"), regex("needle"), Scope::responseBody, 100,
                                                  std::nullopt)),
               (std::vector<uint32_t> {Scope::responseBody}));
-    const auto capped = ostra::search::searchFlow(flow, regex("needle", true), regex("needle", true), 63, 2, std::nullopt);
+    const auto capped = ostra::search::searchFlow(flow, regex("needle", true), regex("needle", true), 63, 2,
+                                                  std::nullopt);
     EXPECT_EQ(scopesOf(capped), (std::vector<uint32_t> {Scope::requestHeader}));
     EXPECT_EQ(capped[0].matches.size(), 2u);
-    const auto cappedAcross = ostra::search::searchFlow(flow, regex("needle", true), regex("needle", true), 63, 3, std::nullopt);
+    const auto cappedAcross = ostra::search::searchFlow(flow, regex("needle", true), regex("needle", true), 63, 3,
+                                                        std::nullopt);
     EXPECT_EQ(scopesOf(cappedAcross), (std::vector<uint32_t> {Scope::requestHeader, Scope::requestBody}));
     EXPECT_TRUE(ostra::search::searchFlow(flow, regex("needle"), regex("needle"), 63, 0, std::nullopt).empty());
     EXPECT_TRUE(ostra::search::searchFlow(flow, regex("needle"), regex("needle"), 0, 10, std::nullopt).empty());
@@ -112,9 +115,9 @@ TEST(FlowSearch, ContextsAndByteOffsets)
     const std::string longLine = std::string(100, 'x') + "needle" + std::string(100, 'y');
     const std::string ellipsis = "\xE2\x80\xA6";
     const std::vector<Case> cases = {
-        {"a\xC3\xA9 b", "b", "a\xC3\xA9 b", 4, 5},                       // é takes two bytes
+        {"a\xC3\xA9 b", "b", "a\xC3\xA9 b", 4, 5}, // é takes two bytes
         {"b at the start", "b", "b at the start", 0, 1},
-        {"one\r\ntwo needle\r\nthree", "needle", "two needle", 4, 10},  // CRLF lines
+        {"one\r\ntwo needle\r\nthree", "needle", "two needle", 4, 10}, // CRLF lines
         {longLine, "needle", ellipsis + std::string(60, 'x') + "needle" + std::string(60, 'y') + ellipsis, 63, 69},
         // A cut never splits a character: it would fall inside the é.
         {"\xC3\xA9" + std::string(59, 'x') + "needle", "needle", ellipsis + std::string(59, 'x') + "needle", 62, 68},
@@ -174,7 +177,8 @@ TEST(FlowSearch, BodiesAreSearchedAsTextUpToTheLimit)
     auto binary = restoredFlow("", std::string("\x00\x01needle\xFF\xFE\x00\x00", 12),
                                {{"Content-Type", "application/octet-stream"}});
     EXPECT_TRUE(
-        ostra::search::searchFlow(*binary, regex("needle"), regex("needle"), Scope::responseBody, 10, std::nullopt).empty());
+        ostra::search::searchFlow(*binary, regex("needle"), regex("needle"), Scope::responseBody, 10, std::nullopt)
+            .empty());
 }
 
 TEST(FlowSearch, WebSocketMessagesAndTheCEntryPoint)

@@ -90,9 +90,8 @@ TEST_F(FlowReporterTest, FinishCompletesAFlowThatBrokeOffWithTheProxysErrorRespo
     reporter.finish();
 
     auto events = test::EngineEvents::shared().forFlow(flow->id());
-    EXPECT_EQ(kindsOf(events),
-              (std::vector<Kind> {Kind::newRequest, Kind::requestEnd, Kind::newResponse, Kind::responseEnd,
-                                  Kind::tunnelEnd}));
+    EXPECT_EQ(kindsOf(events), (std::vector<Kind> {Kind::newRequest, Kind::requestEnd, Kind::newResponse,
+                                                   Kind::responseEnd, Kind::tunnelEnd}));
     ASSERT_TRUE(events[2].response);
     EXPECT_EQ(events[2].response->status, 502);
     auto body = events[2].response->body->decoded();
@@ -178,7 +177,8 @@ TEST(FlowTest, HandlesAnswerTheFlowsValues)
         uint32_t kind;
         int32_t number;
         const char* text;
-    } cases[] = {{0, 42, nullptr}, {1, -1, "curl"}, {2, -1, "/usr/bin/curl"}, {3, -1, nullptr}, {4, -1, nullptr}, {9, -1, nullptr}};
+    } cases[] = {{0, 42, nullptr}, {1, -1, "curl"},  {2, -1, "/usr/bin/curl"},
+                 {3, -1, nullptr}, {4, -1, nullptr}, {9, -1, nullptr}};
     for (const auto& c : cases) {
         ostra_process_property p = ostra_flow_get_process_info(&handle, c.kind);
         EXPECT_EQ(p.number, c.number) << c.kind;
@@ -202,7 +202,8 @@ TEST(FlowTest, DecompressedSizeIsTheDecodedBodyOnlyForCodedBodies)
     std::string plain(10000, 'a');
     uLongf size = compressBound(plain.size());
     std::string deflated(size, '\0');
-    compress(reinterpret_cast<Bytef*>(deflated.data()), &size, reinterpret_cast<const Bytef*>(plain.data()), plain.size());
+    compress(reinterpret_cast<Bytef*>(deflated.data()), &size, reinterpret_cast<const Bytef*>(plain.data()),
+             plain.size());
     deflated.resize(size);
 
     auto flow = makeFlow();

@@ -22,7 +22,11 @@ TEST(FormParser, FieldsDecodedAndAsWritten)
         {"a=1&&b=2&", {{"a", "1"}, {"b", "2"}}, {{"a", "1"}, {"b", "2"}}},
         {"=v&k=", {{"", "v"}, {"k", ""}}, {{"", "v"}, {"k", ""}}},
         {"eq=a=b", {{"eq", "a=b"}}, {{"eq", "a=b"}}},
-        {"n%C3%A9e=caf%c3%a9", {{"n\xc3\xa9" "e", "caf\xc3\xa9"}}, {{"n%C3%A9e", "caf%c3%a9"}}},
+        {"n%C3%A9e=caf%c3%a9",
+         {{"n\xc3\xa9"
+           "e",
+           "caf\xc3\xa9"}},
+         {{"n%C3%A9e", "caf%c3%a9"}}},
         {"raw=caf\xc3\xa9", {{"raw", "caf\xc3\xa9"}}, {{"raw", "caf\xc3\xa9"}}},
         {"multi=line%0Atext", {{"multi", "line\ntext"}}, {{"multi", "line%0Atext"}}},
         {"name=John Doe", {{"name", "John Doe"}}, {{"name", "John Doe"}}}, // curl -d sends spaces raw
@@ -47,13 +51,7 @@ TEST(FormParser, EmptyBodyIsAnEmptyForm)
 TEST(FormParser, BodiesThatAreNotFormsInBothViews)
 {
     const std::vector<std::string> bodies = {
-        "{\"a\": 1}",
-        "<a href=\"x\">",
-        "[1,2,3]",
-        "hello",
-        "a=1\nb=2",
-        "a=\t1",
-        std::string("a=1\0", 4),
+        "{\"a\": 1}",   "<a href=\"x\">", "[1,2,3]", "hello", "a=1\nb=2", "a=\t1", std::string("a=1\0", 4),
         "x=%FF",       // escaped byte that is not UTF-8
         "x=\xe9t\xe9", // raw latin1
         "x=\xc3%A9",   // decodes to UTF-8, but is not UTF-8 as written

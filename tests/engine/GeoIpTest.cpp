@@ -14,7 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string locationText(ostra_str_ref ref) { return ref.ptr ? std::string(ref.ptr, ref.len) : std::string("<none>"); }
+std::string locationText(ostra_str_ref ref)
+{
+    return ref.ptr ? std::string(ref.ptr, ref.len) : std::string("<none>");
+}
 
 // A tiny database written by the MaxMind writer (Debian's
 // libmaxmind-db-writer-perl); the folder's name holds a space.
@@ -25,7 +28,9 @@ protected:
         folder_ = new fs::path(proxytest::scratchDirectory("geoip") / "with space");
         fs::create_directories(*folder_);
         const fs::path db = *folder_ / "test.mmdb";
-        const std::string command = std::string("perl '") + (vardun::testing::sourceRoot() / "tests/engine/tools/make-test-geoip.pl").string() + "' '" + db.string() + "'";
+        const std::string command = std::string("perl '")
+                                    + (vardun::testing::sourceRoot() / "tests/engine/tools/make-test-geoip.pl").string()
+                                    + "' '" + db.string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     static void TearDownTestSuite()
@@ -53,13 +58,11 @@ TEST_F(GeoIp, LocatesAddressesOfEachKind)
         const char* city;
     };
     const Case cases[] = {
-        {"127.0.0.1", "Germany", "DE", "Land Berlin", "Berlin"},
-        {"198.51.100.7", "Japan", "JP", "<none>", "<none>"},
+        {"127.0.0.1", "Germany", "DE", "Land Berlin", "Berlin"}, {"198.51.100.7", "Japan", "JP", "<none>", "<none>"},
         {"2001:db8::1", "France", "FR", "<none>", "<none>"}, // only the registered country
         {"203.0.113.9", nullptr, nullptr, nullptr, nullptr}, // an entry without a country
         {"10.1.1.1", nullptr, nullptr, nullptr, nullptr},    // not in the database
-        {"not an address", nullptr, nullptr, nullptr, nullptr},
-        {"", nullptr, nullptr, nullptr, nullptr},
+        {"not an address", nullptr, nullptr, nullptr, nullptr},  {"", nullptr, nullptr, nullptr, nullptr},
     };
     for (const auto& c : cases) {
         ostra_ip_location* location = ostra_geoip_lookup(c.ip);

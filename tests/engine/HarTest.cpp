@@ -32,7 +32,10 @@ using ostra::http::HeaderField;
 using ostra::http::Message;
 using FlowPtr = std::shared_ptr<ostra::flow::Flow>;
 
-std::filesystem::path scratch() { return scratchDirectory("vardun-har-test"); }
+std::filesystem::path scratch()
+{
+    return scratchDirectory("vardun-har-test");
+}
 
 void writeFile(const std::filesystem::path& path, std::string_view text)
 {
@@ -232,7 +235,8 @@ TEST_F(HarProxyTest, CapturedFlowsFollowTheFormatAndImportBackWhole)
         {{"-d", "name=J%C3%BCrgen&x=1", base + "/echo"}, base + "/echo", Kind::responseEnd},
         {{"-F", "field=value", "-F", "upload=@" + uploadFile().string() + ";type=application/octet-stream",
           base + "/echo?multipart"},
-         base + "/echo?multipart", Kind::responseEnd},
+         base + "/echo?multipart",
+         Kind::responseEnd},
         {{"--compressed", base + "/gzip"}, base + "/gzip", Kind::responseEnd},
         {{base + "/binary"}, base + "/binary", Kind::responseEnd},
         {{"--cacert", authorities().proxyPemPath, secureBase + "/hello"}, secureBase + "/hello", Kind::responseEnd},
@@ -341,14 +345,16 @@ FlowRecord richRecord()
         frame(WebSocketFrameType::pong, WebSocketDirection::inbound, "", false, 1'765'526'400'401ull),
         // Cut inside a character at the record limit.
         frame(WebSocketFrameType::text, WebSocketDirection::inbound, "abc\xe2\x9c", true, 1'765'526'400'500ull),
-        frame(WebSocketFrameType::close, WebSocketDirection::inbound, std::string("\x03\xe8" "bye", 5), false,
-              1'765'526'400'600ull),
+        frame(WebSocketFrameType::close, WebSocketDirection::inbound,
+              std::string("\x03\xe8"
+                          "bye",
+                          5),
+              false, 1'765'526'400'600ull),
     };
     return r;
 }
 
-FlowRecord recordOf(const std::string& requestWire, const std::optional<std::string>& responseWire,
-                    uint64_t wallNanos)
+FlowRecord recordOf(const std::string& requestWire, const std::optional<std::string>& responseWire, uint64_t wallNanos)
 {
     FlowRecord r;
     r.id = ostra::flow::makeUuid();
@@ -398,7 +404,8 @@ TEST(HarRecordTest, RestoredFlowsRoundTripThroughOurOwnFiles)
                                 1'765'526'403'000'000'000ull);
         r.response = ostra::http::parseMessage(Message::Kind::response,
                                                "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 200000"
-                                               "\r\n\r\n" + std::string(200000, 'b'),
+                                               "\r\n\r\n"
+                                                   + std::string(200000, 'b'),
                                                r.request.get(), 65536)
                          .message;
         records.push_back(std::move(r));
@@ -438,7 +445,8 @@ TEST(HarRecordTest, RestoredFlowsRoundTripThroughOurOwnFiles)
 TEST(HarRecordTest, BodiesOverTheLimitAreLeftOutWithTheirSizes)
 {
     const std::string big(5000, 'q');
-    auto r = recordOf("POST http://limit.example/ HTTP/1.1\r\nHost: limit.example\r\nContent-Length: 5000\r\n\r\n" + big,
+    auto r = recordOf("POST http://limit.example/ HTTP/1.1\r\nHost: limit.example\r\nContent-Length: 5000\r\n\r\n"
+                          + big,
                       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n\r\nok!", 1'000'000'000ull);
     const auto file = scratch() / "limited.har";
     ostra::har::exportFile(file, {ostra::flow::Flow::restore(r)}, {.maximumBodyBytes = 4096});
@@ -483,7 +491,8 @@ TEST(HarRecordTest, BinaryAndUndecodedBodiesRoundTripAsBase64)
     std::vector<FlowPtr> flows;
     for (const auto& r : {
              recordOf("POST http://bin.example/ HTTP/1.1\r\nHost: bin.example\r\nContent-Type: "
-                      "application/octet-stream\r\nContent-Length: 100000\r\n\r\n" + zeros,
+                      "application/octet-stream\r\nContent-Length: 100000\r\n\r\n"
+                          + zeros,
                       "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 100000\r\n\r\n"
                           + zeros,
                       1'000'000'000ull),
@@ -673,8 +682,8 @@ FlowPtr failedFlow(const std::string& url)
         if (!found || !found->error())
             return false;
         for (const auto& e : events) {
-            if (e.id == id && (e.kind == Kind::connectFailExposed || e.kind == Kind::responseEnd
-                               || e.kind == Kind::tunnelEnd))
+            if (e.id == id
+                && (e.kind == Kind::connectFailExposed || e.kind == Kind::responseEnd || e.kind == Kind::tunnelEnd))
                 return true;
         }
         return false;
@@ -709,12 +718,12 @@ TEST_F(HarProxyTest, EveryKindOfFlowFollowsTheFormatAndComesBackAsItsKind)
              {
                  RawClient client(port_);
                  const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
-                 EXPECT_TRUE(client.send("CONNECT " + plainAuthority + " HTTP/1.1\r\nHost: " + plainAuthority
-                                         + "\r\n\r\n"));
+                 EXPECT_TRUE(
+                     client.send("CONNECT " + plainAuthority + " HTTP/1.1\r\nHost: " + plainAuthority + "\r\n\r\n"));
                  EXPECT_EQ(client.receiveExactly(established.size()), established);
                  // Not TLS: the proxy relays the bytes as they are.
-                 EXPECT_TRUE(client.send("GET /hello HTTP/1.1\r\nHost: " + plainAuthority
-                                         + "\r\nConnection: close\r\n\r\n"));
+                 EXPECT_TRUE(
+                     client.send("GET /hello HTTP/1.1\r\nHost: " + plainAuthority + "\r\nConnection: close\r\n\r\n"));
                  const auto response = client.readResponse();
                  EXPECT_TRUE(response && response->body == "hello, world");
                  client.shutdownSend();
@@ -880,13 +889,18 @@ TEST(HarSchemaTest, TheCheckCatchesWhatTheFormatForbids)
     for (const Case& c : cases) {
         const std::string content = c.content.empty() ? R"("size": 0, "mimeType": "text/plain")" : c.content;
         document += std::string(&c == cases ? "" : ",") + R"({"startedDateTime": "2026-12-12T08:00:00.000Z",
-  "time": )" + c.time + R"(,
-  "request": {"method": ")" + c.method + R"(", "url": ")" + c.url + R"(", "httpVersion": "HTTP/1.1",
+  "time": )" + c.time
+                    + R"(,
+  "request": {"method": ")"
+                    + c.method + R"(", "url": ")" + c.url + R"(", "httpVersion": "HTTP/1.1",
               "cookies": [], "headers": [], "queryString": [], "headersSize": -1, "bodySize": 0},
-  "response": {"status": )" + c.status + R"(, "statusText": "", "httpVersion": "HTTP/1.1", "cookies": [],
-               "headers": [], "content": {)" + content + R"(}, "redirectURL": "", "headersSize": -1,
+  "response": {"status": )"
+                    + c.status + R"(, "statusText": "", "httpVersion": "HTTP/1.1", "cookies": [],
+               "headers": [], "content": {)"
+                    + content + R"(}, "redirectURL": "", "headersSize": -1,
                "bodySize": 0},
-  "cache": {}, "timings": {"blocked": -1, "dns": -1, "connect": -1, "ssl": -1, "send": )" + c.send + R"(,
+  "cache": {}, "timings": {"blocked": -1, "dns": -1, "connect": -1, "ssl": -1, "send": )"
+                    + c.send + R"(,
                            "wait": 2, "receive": 0.5}})";
     }
     const auto file = scratch() / "schema-cases.har";
@@ -1042,28 +1056,31 @@ std::vector<ImportCase> importCases()
                          EXPECT_EQ(flows[0]->request()->uri->string(), "http://a.example/a%20b");
                          EXPECT_FALSE(flows[0]->response());
                      }});
-    cases.push_back({"the least a file can hold",
-                     R"({"log": {"entries": [{"request": {"url": "http://example.test/"}, "response": {"status": 204}}]}})",
-                     [](const std::vector<FlowPtr>& flows) {
-                         ASSERT_EQ(flows.size(), 1u);
-                         EXPECT_EQ(flows[0]->request()->method, "GET");
-                         EXPECT_EQ(flows[0]->response()->status, 204);
-                         EXPECT_EQ(flows[0]->requestTimeNanos(), 0u);
-                         EXPECT_TRUE(flows[0]->response()->body->isComplete());
-                     }});
-    cases.push_back({"text that is not UTF-8, lone surrogates and raw control characters",
-                     "{\"log\": {\"entries\": [{\"startedDateTime\": \"2025-12-12 08:00:00\", "
-                     "\"request\": {\"method\": \"GET\", \"url\": \"http://legacy.example/\", "
-                     "\"headers\": [{\"name\": \"X-Name\", \"value\": \"caf\xe9\"}]}, "
-                     "\"response\": {\"status\": 200, \"statusText\": \"OK\", \"headers\": [], "
-                     "\"content\": {\"mimeType\": \"text/plain\", \"text\": \"a\\ud800b\\udc00c\\ud83d\\ude00\td\n\"}}}]}}",
-                     [](const std::vector<FlowPtr>& flows) {
-                         ASSERT_EQ(flows.size(), 1u);
-                         EXPECT_EQ(header(flows[0]->request(), "X-Name"), "caf\xef\xbf\xbd");
-                         EXPECT_EQ(decodedBody(flows[0]->response()),
-                                   "a\xef\xbf\xbd" "b\xef\xbf\xbd" "c\xf0\x9f\x98\x80\td\n");
-                         EXPECT_EQ(flows[0]->requestTimeNanos(), 1'765'526'400'000'000'000ull);
-                     }});
+    cases.push_back(
+        {"the least a file can hold",
+         R"({"log": {"entries": [{"request": {"url": "http://example.test/"}, "response": {"status": 204}}]}})",
+         [](const std::vector<FlowPtr>& flows) {
+             ASSERT_EQ(flows.size(), 1u);
+             EXPECT_EQ(flows[0]->request()->method, "GET");
+             EXPECT_EQ(flows[0]->response()->status, 204);
+             EXPECT_EQ(flows[0]->requestTimeNanos(), 0u);
+             EXPECT_TRUE(flows[0]->response()->body->isComplete());
+         }});
+    cases.push_back(
+        {"text that is not UTF-8, lone surrogates and raw control characters",
+         "{\"log\": {\"entries\": [{\"startedDateTime\": \"2025-12-12 08:00:00\", "
+         "\"request\": {\"method\": \"GET\", \"url\": \"http://legacy.example/\", "
+         "\"headers\": [{\"name\": \"X-Name\", \"value\": \"caf\xe9\"}]}, "
+         "\"response\": {\"status\": 200, \"statusText\": \"OK\", \"headers\": [], "
+         "\"content\": {\"mimeType\": \"text/plain\", \"text\": \"a\\ud800b\\udc00c\\ud83d\\ude00\td\n\"}}}]}}",
+         [](const std::vector<FlowPtr>& flows) {
+             ASSERT_EQ(flows.size(), 1u);
+             EXPECT_EQ(header(flows[0]->request(), "X-Name"), "caf\xef\xbf\xbd");
+             EXPECT_EQ(decodedBody(flows[0]->response()), "a\xef\xbf\xbd"
+                                                          "b\xef\xbf\xbd"
+                                                          "c\xf0\x9f\x98\x80\td\n");
+             EXPECT_EQ(flows[0]->requestTimeNanos(), 1'765'526'400'000'000'000ull);
+         }});
     cases.push_back({"a failed request with negative timings",
                      R"({"log": {"entries": [{"startedDateTime": "2025-12-12T08:00:00Z", "time": -1,
     "request": {"method": "GET", "url": "https://down.example/", "headers": []},
@@ -1142,7 +1159,9 @@ TEST(HarImportTest, LineBreaksFromAnyFieldNeverReachAHead)
     const auto flows = importThroughFfi(file, &error);
     ASSERT_EQ(error, "");
     ASSERT_EQ(flows.size(), 1u);
-    auto noBreaks = [](std::string_view text) { return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; };
+    auto noBreaks = [](std::string_view text) {
+        return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+    };
     for (const auto& message : {flows[0]->request(), flows[0]->response()}) {
         ASSERT_TRUE(message);
         for (const auto& field : message->headers)
@@ -1281,18 +1300,18 @@ TEST(HarFormatTest, DatesAndBase64)
         const char* text;
         std::optional<uint64_t> nanos;
     };
-    for (const Case c : {Case {"2025-12-12T08:00:00.123Z", 1'765'526'400'123'000'000ull},
-                         Case {"2025-12-12T09:30:00.5+01:30", 1'765'526'400'500'000'000ull},
-                         Case {"2025-12-12T03:00:00-0500", 1'765'526'400'000'000'000ull},
-                         Case {"2025-12-12T08:00:00.123456789", 1'765'526'400'123'456'789ull},
-                         Case {"2024-02-29T00:00:00Z", 1'709'164'800'000'000'000ull},
-                         Case {"2026-13-01T00:00:00Z", std::nullopt}, Case {"2025-12-12", std::nullopt},
-                         Case {"2025-12-12T08:00:00Zjunk", std::nullopt}, Case {"1969-12-31T23:59:59Z", std::nullopt},
-                         Case {"", std::nullopt}}) {
+    for (const Case c :
+         {Case {"2025-12-12T08:00:00.123Z", 1'765'526'400'123'000'000ull},
+          Case {"2025-12-12T09:30:00.5+01:30", 1'765'526'400'500'000'000ull},
+          Case {"2025-12-12T03:00:00-0500", 1'765'526'400'000'000'000ull},
+          Case {"2025-12-12T08:00:00.123456789", 1'765'526'400'123'456'789ull},
+          Case {"2024-02-29T00:00:00Z", 1'709'164'800'000'000'000ull}, Case {"2026-13-01T00:00:00Z", std::nullopt},
+          Case {"2025-12-12", std::nullopt}, Case {"2025-12-12T08:00:00Zjunk", std::nullopt},
+          Case {"1969-12-31T23:59:59Z", std::nullopt}, Case {"", std::nullopt}}) {
         EXPECT_EQ(parseIsoDateTime(c.text), c.nanos) << c.text;
     }
-    for (const std::string& bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
-                                    std::string("\0\xff\x10\x80", 4)}) {
+    for (const std::string& bytes :
+         {std::string(), std::string("f"), std::string("fo"), std::string("foo"), std::string("\0\xff\x10\x80", 4)}) {
         EXPECT_EQ(ostra::har::base64Decode(ostra::har::base64Encode(bytes)), bytes);
     }
     EXPECT_EQ(ostra::har::base64Decode("Zm9v\nYmE="), "fooba");

@@ -94,21 +94,29 @@ TEST(Http1ParserRequests, MalformedInputIsRefused)
         {"conflicting Content-Length",
          "POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!",
          {"error conflicting Content-Length values"}},
-        {"conflicting Content-Length in one field", "POST / HTTP/1.1\r\nContent-Length: 5, 6\r\n\r\n",
+        {"conflicting Content-Length in one field",
+         "POST / HTTP/1.1\r\nContent-Length: 5, 6\r\n\r\n",
          {"error conflicting Content-Length values"}},
         {"negative Content-Length", "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", {"error invalid Content-Length"}},
-        {"Content-Length with a suffix", "POST / HTTP/1.1\r\nContent-Length: 5a\r\n\r\n", {"error invalid Content-Length"}},
+        {"Content-Length with a suffix",
+         "POST / HTTP/1.1\r\nContent-Length: 5a\r\n\r\n",
+         {"error invalid Content-Length"}},
         {"empty Content-Length", "POST / HTTP/1.1\r\nContent-Length:\r\n\r\n", {"error invalid Content-Length"}},
         {"empty list element", "POST / HTTP/1.1\r\nContent-Length: 5,\r\n\r\n", {"error invalid Content-Length"}},
-        {"Content-Length beyond 64 bits", "POST / HTTP/1.1\r\nContent-Length: 18446744073709551616\r\n\r\n",
+        {"Content-Length beyond 64 bits",
+         "POST / HTTP/1.1\r\nContent-Length: 18446744073709551616\r\n\r\n",
          {"error invalid Content-Length"}},
-        {"request Transfer-Encoding not ending in chunked", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked, gzip\r\n\r\n",
+        {"request Transfer-Encoding not ending in chunked",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked, gzip\r\n\r\n",
          {"error Transfer-Encoding of a request must end with chunked, applied once"}},
-        {"chunked twice", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n",
+        {"chunked twice",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n",
          {"error Transfer-Encoding of a request must end with chunked, applied once"}},
-        {"empty Transfer-Encoding", "POST / HTTP/1.1\r\nTransfer-Encoding:\r\nContent-Length: 0\r\n\r\n",
+        {"empty Transfer-Encoding",
+         "POST / HTTP/1.1\r\nTransfer-Encoding:\r\nContent-Length: 0\r\n\r\n",
          {"error Transfer-Encoding of a request must end with chunked, applied once"}},
-        {"Transfer-Encoding in HTTP/1.0", "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n",
+        {"Transfer-Encoding in HTTP/1.0",
+         "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n",
          {"error Transfer-Encoding in an HTTP/1.0 request"}},
         {"Content-Length then chunked",
          "POST / HTTP/1.1\r\nContent-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
@@ -116,18 +124,24 @@ TEST(Http1ParserRequests, MalformedInputIsRefused)
         {"chunked then Content-Length, other cases",
          "POST / HTTP/1.1\r\ntransfer-encoding: gzip, CHUNKED\r\ncontent-length: 0\r\n\r\n",
          {"error Transfer-Encoding and Content-Length in one request"}},
-        {"invalid chunk size", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+        {"invalid chunk size",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
          {"request POST / HTTP/1.1", "header Transfer-Encoding: chunked", "error invalid chunk size"}},
-        {"chunk size with a sign", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n-5\r\n",
+        {"chunk size with a sign",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n-5\r\n",
          {"request POST / HTTP/1.1", "header Transfer-Encoding: chunked", "error invalid chunk size"}},
-        {"chunk size beyond 64 bits", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\n",
+        {"chunk size beyond 64 bits",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\n",
          {"request POST / HTTP/1.1", "header Transfer-Encoding: chunked", "error invalid chunk size"}},
-        {"junk after a chunk size", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5 x\r\n",
+        {"junk after a chunk size",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5 x\r\n",
          {"request POST / HTTP/1.1", "header Transfer-Encoding: chunked", "error invalid chunk size"}},
-        {"chunk longer than its size", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n",
+        {"chunk longer than its size",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n",
          {"request POST / HTTP/1.1", "header Transfer-Encoding: chunked", "body ab",
           "error missing line break after chunk data"}},
-        {"two CRs after chunk data", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\r\n0\r\n\r\n",
+        {"two CRs after chunk data",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\r\n0\r\n\r\n",
          {"request POST / HTTP/1.1", "header Transfer-Encoding: chunked", "body ab",
           "error missing line break after chunk data"}},
         {"HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", {"error unsupported HTTP version HTTP/2.0"}},
@@ -143,20 +157,26 @@ TEST(Http1ParserRequests, MalformedInputIsRefused)
         {"line without a colon", "GET / HTTP/1.1\r\nHost\r\n\r\n", {"error field line without a colon"}},
         {"NUL in a value", "GET / HTTP/1.1\r\nX: a\0b\r\n\r\n"s, {"error invalid byte in a field value"}},
         {"bare CR in a value", "GET / HTTP/1.1\r\nX: a\rb\r\n\r\n", {"error invalid byte in a field value"}},
-        {"bare CR in a folded value", "GET / HTTP/1.1\r\nX: a\r\n b\rc\r\n\r\n", {"error invalid byte in a field value"}},
+        {"bare CR in a folded value",
+         "GET / HTTP/1.1\r\nX: a\r\n b\rc\r\n\r\n",
+         {"error invalid byte in a field value"}},
         {"fold before any field", "GET / HTTP/1.1\r\n X: a\r\n\r\n", {"error folded line without a field before it"}},
         {"truncated head", "GET / HTTP/1.1\r\nHost: a\r\n", {"error connection closed inside the message head"}},
         {"truncated start line", "GET / HT", {"error connection closed inside the message head"}},
-        {"truncated body", "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc",
+        {"truncated body",
+         "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc",
          {"request POST / HTTP/1.1", "header Content-Length: 10", "body abc",
           "error connection closed after 3 of 10 body bytes"}},
-        {"truncated chunked body", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab",
+        {"truncated chunked body",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab",
          {"request POST / HTTP/1.1", "header Transfer-Encoding: chunked", "body ab",
           "error connection closed inside a chunked body"}},
-        {"truncated trailers", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: 1\r\n",
+        {"truncated trailers",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: 1\r\n",
          {"request POST / HTTP/1.1", "header Transfer-Encoding: chunked",
           "error connection closed inside a chunked body"}},
-        {"error in the second pipelined request", "GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\nX\r\n\r\n",
+        {"error in the second pipelined request",
+         "GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\nX\r\n\r\n",
          {"request GET /a HTTP/1.1", "complete", "error field line without a colon"}},
     });
 }
@@ -182,7 +202,8 @@ TEST(Http1ParserResponses, Playbook)
           "complete", "tunnel \x81\x05hello"}},
         {"2xx to CONNECT opens a tunnel even with a length",
          "@CONNECT\nHTTP/1.1 200 Connection established\r\nContent-Length: 10\r\n\r\n\x16\x03\x03",
-         {"response HTTP/1.1 200 Connection established", "header Content-Length: 10", "complete", "tunnel \x16\x03\x03"}},
+         {"response HTTP/1.1 200 Connection established", "header Content-Length: 10", "complete",
+          "tunnel \x16\x03\x03"}},
         {"407 to CONNECT has a body",
          "@CONNECT\nHTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 4\r\n\r\ndeny",
          {"response HTTP/1.1 407 Proxy Authentication Required", "header Content-Length: 4", "body deny", "complete"}},
@@ -196,9 +217,9 @@ TEST(Http1ParserResponses, Playbook)
         {"204 and 304 have no body whatever they announce",
          "HTTP/1.1 204 No Content\r\nContent-Length: 3\r\n\r\nHTTP/1.1 304 Not Modified\r\nTransfer-Encoding: "
          "chunked\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
-         {"response HTTP/1.1 204 No Content", "header Content-Length: 3", "complete", "response HTTP/1.1 304 Not Modified",
-          "header Transfer-Encoding: chunked", "complete", "response HTTP/1.1 200 OK", "header Content-Length: 0",
-          "complete"}},
+         {"response HTTP/1.1 204 No Content", "header Content-Length: 3", "complete",
+          "response HTTP/1.1 304 Not Modified", "header Transfer-Encoding: chunked", "complete",
+          "response HTTP/1.1 200 OK", "header Content-Length: 0", "complete"}},
         {"close-delimited body ends at finish",
          "HTTP/1.0 200 OK\r\nServer: old\r\n\r\nall of\r\nthe rest",
          {"response HTTP/1.0 200 OK", "header Server: old", "body all of\r\nthe rest", "complete"}},
@@ -215,9 +236,12 @@ TEST(Http1ParserResponses, Playbook)
          {"response HTTP/1.0 200 OK", "header Transfer-Encoding: chunked", "body abc", "complete"}},
         {"status line without reason, with an empty one, with odd bytes",
          "HTTP/1.1 200\r\nContent-Length: 0\r\n\r\nHTTP/1.1 404 \r\nContent-Length: 0\r\n\r\n"
-         "HTTP/1.1 599 N\xe4" "chster  Versuch\r\nContent-Length: 0\r\n\r\n",
+         "HTTP/1.1 599 N\xe4"
+         "chster  Versuch\r\nContent-Length: 0\r\n\r\n",
          {"response HTTP/1.1 200", "header Content-Length: 0", "complete", "response HTTP/1.1 404",
-          "header Content-Length: 0", "complete", "response HTTP/1.1 599 N\xe4" "chster  Versuch",
+          "header Content-Length: 0", "complete",
+          "response HTTP/1.1 599 N\xe4"
+          "chster  Versuch",
           "header Content-Length: 0", "complete"}},
         {"interim response then close is a truncation",
          "HTTP/1.1 100 Continue\r\n\r\n",
@@ -231,9 +255,11 @@ TEST(Http1ParserResponses, Playbook)
         {"two-digit status", "HTTP/1.1 99 Odd\r\n\r\n", {"error invalid status line"}},
         {"four-digit status", "HTTP/1.1 2000 OK\r\n\r\n", {"error invalid status line"}},
         {"status with a letter", "HTTP/1.1 2x0 OK\r\n\r\n", {"error invalid status line"}},
-        {"chunked applied twice", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, chunked\r\n\r\n",
+        {"chunked applied twice",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, chunked\r\n\r\n",
          {"error chunked transfer coding applied more than once"}},
-        {"conflicting Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+        {"conflicting Content-Length",
+         "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
          {"error conflicting Content-Length values"}},
     });
 }
@@ -257,24 +283,29 @@ TEST(Http1ParserLimits, EachLimitHoldsAtItsBoundAndFailsOneByteBeyond)
             {"start line of 20 bytes", "GET /1234 HTTP/1.1\r\n\r\n", {"request GET /1234 HTTP/1.1", "complete"}},
             {"start line of 21 bytes", "GET /12345 HTTP/1.1\r\n\r\n", {"error request line exceeds 20 bytes"}},
             // 16 bytes of start line, a field line, 2 bytes of end.
-            {"head of 60 bytes", "GET / HTTP/1.1\r\nA: " + std::string(37, 'v') + "\r\n\r\n",
+            {"head of 60 bytes",
+             "GET / HTTP/1.1\r\nA: " + std::string(37, 'v') + "\r\n\r\n",
              {"request GET / HTTP/1.1", "header A: " + std::string(37, 'v'), "complete"}},
-            {"head of 61 bytes", "GET / HTTP/1.1\r\nA: " + std::string(38, 'v') + "\r\n\r\n",
+            {"head of 61 bytes",
+             "GET / HTTP/1.1\r\nA: " + std::string(38, 'v') + "\r\n\r\n",
              {"error header section exceeds 60 bytes"}},
-            {"blank lines count against the head", "\r\n\r\n\r\nGET / HTTP/1.1\r\nA: " + std::string(35, 'v') + "\r\n\r\n",
+            {"blank lines count against the head",
+             "\r\n\r\n\r\nGET / HTTP/1.1\r\nA: " + std::string(35, 'v') + "\r\n\r\n",
              {"error header section exceeds 60 bytes"}},
-            {"3 fields", "GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\nC: 3\r\n\r\n",
+            {"3 fields",
+             "GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\nC: 3\r\n\r\n",
              {"request GET / HTTP/1.1", "header A: 1", "header B: 2", "header C: 3", "complete"}},
-            {"4 fields", "GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\nC: 3\r\nD: 4\r\n\r\n",
-             {"error more than 3 header fields"}},
-            {"chunk-size line of 6 bytes", chunked + "1;ab\r\nx\r\n0\r\n\r\n", with(chunkedHead, {"body x", "complete"})},
+            {"4 fields", "GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\nC: 3\r\nD: 4\r\n\r\n", {"error more than 3 header fields"}},
+            {"chunk-size line of 6 bytes", chunked + "1;ab\r\nx\r\n0\r\n\r\n",
+             with(chunkedHead, {"body x", "complete"})},
             {"chunk-size line of 7 bytes", chunked + "1;abc\r\nx\r\n0\r\n\r\n",
              with(chunkedHead, {"error chunk-size line exceeds 6 bytes"})},
             {"trailers of 12 bytes", chunked + "0\r\nA:1\r\nB:2\r\n\r\n",
              with(chunkedHead, {"trailer A: 1", "trailer B: 2", "complete"})},
             {"trailers of 13 bytes", chunked + "0\r\nA:1\r\nB:23\r\n\r\n",
              with(chunkedHead, {"error trailer section exceeds 12 bytes"})},
-            {"4 trailer fields", chunked + "0\r\nA:\nB:\nC:\nD:\n\n", with(chunkedHead, {"error more than 3 trailer fields"})},
+            {"4 trailer fields", chunked + "0\r\nA:\nB:\nC:\nD:\n\n",
+             with(chunkedHead, {"error more than 3 trailer fields"})},
         },
         limits);
 }
@@ -291,8 +322,8 @@ TEST(Http1ParserLimits, HugeHeadStopsAtTheLimitWhateverArrives)
         std::string input;
         ParseErrorCode code;
     };
-    for (const auto& [input, code] : {Case {endless, ParseErrorCode::HeadTooLarge},
-                                      Case {manyFields, ParseErrorCode::TooManyHeaderFields}}) {
+    for (const auto& [input, code] :
+         {Case {endless, ParseErrorCode::HeadTooLarge}, Case {manyFields, ParseErrorCode::TooManyHeaderFields}}) {
         for (size_t piece : {size_t(4096), input.size()}) {
             Http1Parser parser(Http1Parser::Kind::Request);
             playbook::Transcript transcript;
@@ -440,9 +471,9 @@ TEST(Http1ParserFeeding, GarbageFailsFromItsFirstBytes)
         std::string bytes;
         size_t consumedAtMost;
     };
-    for (const auto& c : {Case {Http1Parser::Kind::Request, "\x16\x03\x01", 3},
-                          Case {Http1Parser::Kind::Response, "<!DOCTYPE", 9},
-                          Case {Http1Parser::Kind::Response, "HTTPS", 5}}) {
+    for (const auto& c :
+         {Case {Http1Parser::Kind::Request, "\x16\x03\x01", 3}, Case {Http1Parser::Kind::Response, "<!DOCTYPE", 9},
+          Case {Http1Parser::Kind::Response, "HTTPS", 5}}) {
         Http1Parser parser(c.kind);
         playbook::Transcript transcript;
         EXPECT_LE(parser.feed(bytesOf(c.bytes), transcript), c.consumedAtMost);
@@ -497,7 +528,8 @@ TEST(Http1ParserHeads, WebSocketHandshakeDetection)
     const std::vector<ostra::http::HeaderField> upgrade = {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}};
     EXPECT_TRUE(ostra::http::isWebSocketUpgradeResponse(ResponseHead {101, "Switching Protocols", 1, upgrade, {}}));
     EXPECT_FALSE(ostra::http::isWebSocketUpgradeResponse(ResponseHead {200, "OK", 1, upgrade, {}}));
-    EXPECT_FALSE(ostra::http::isWebSocketUpgradeResponse(ResponseHead {101, "", 1, {{"Upgrade", "h2c"}, {"Connection", "Upgrade"}}, {}}));
+    EXPECT_FALSE(ostra::http::isWebSocketUpgradeResponse(
+        ResponseHead {101, "", 1, {{"Upgrade", "h2c"}, {"Connection", "Upgrade"}}, {}}));
 }
 
 TEST(Http1ParserFuzzCorpus, EveryRegressionInputKeepsTheInvariants)

@@ -51,8 +51,9 @@ public:
     using Responder = std::function<Reply(const std::string& request)>;
 
     explicit OriginServer(Responder responder, std::shared_ptr<asio::ssl::context> tls = nullptr)
-        : responder_(std::move(responder)), tls_(std::move(tls)),
-          acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0))
+        : responder_(std::move(responder))
+        , tls_(std::move(tls))
+        , acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0))
     {
         asio::co_spawn(io_, acceptLoop(), asio::detached);
         thread_ = std::thread([this] { io_.run(); });
@@ -133,8 +134,8 @@ private:
     asio::awaitable<void> session(S& stream)
     {
         std::string data;
-        const size_t headEnd =
-            co_await asio::async_read_until(stream, asio::dynamic_buffer(data), "\r\n\r\n", asio::use_awaitable);
+        const size_t headEnd = co_await asio::async_read_until(stream, asio::dynamic_buffer(data), "\r\n\r\n",
+                                                               asio::use_awaitable);
         const size_t total = headEnd + contentLength(data.substr(0, headEnd));
         if (data.size() < total)
             co_await asio::async_read(stream, asio::dynamic_buffer(data), asio::transfer_exactly(total - data.size()),
@@ -173,15 +174,27 @@ private:
     int clientCloses_ = 0;
 };
 
-Reply answer(std::string bytes) { return Reply {std::move(bytes)}; }
+Reply answer(std::string bytes)
+{
+    return Reply {std::move(bytes)};
+}
 const Reply kNoContent = answer("HTTP/1.1 204 No Content\r\n\r\n");
 
-std::string requestLine(const std::string& request) { return request.substr(0, request.find("\r\n")); }
-std::string bodyOf(const std::string& request) { return request.substr(request.find("\r\n\r\n") + 4); }
+std::string requestLine(const std::string& request)
+{
+    return request.substr(0, request.find("\r\n"));
+}
+std::string bodyOf(const std::string& request)
+{
+    return request.substr(request.find("\r\n\r\n") + 4);
+}
 
 // ---- Calls and what the engine reports about them ---------------------------------
 
-std::span<const uint8_t> span(std::string_view text) { return {reinterpret_cast<const uint8_t*>(text.data()), text.size()}; }
+std::span<const uint8_t> span(std::string_view text)
+{
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
 
 class Call {
 public:
@@ -273,7 +286,10 @@ private:
     ostra_http_call* call_;
 };
 
-bool isOutcome(const test::EngineEvent& e) { return e.kind == Kind::callSuccess || e.kind == Kind::callFailure; }
+bool isOutcome(const test::EngineEvent& e)
+{
+    return e.kind == Kind::callSuccess || e.kind == Kind::callFailure;
+}
 
 std::vector<test::EngineEvent> outcomesOf(const flow::Uuid& id)
 {
@@ -416,12 +432,15 @@ TEST_F(HttpCallTest, PayloadsHeadersAndUrlsReachTheServerAsExpected)
     const std::string ua = call::defaultUserAgent();
     const std::vector<Case> cases {
         {"json text",
-         [](Call& c, auto& base) { c.method("POST").url(base + "/items").text(R"({"a":1})", OSTRA_RESOURCE_TYPE_JSON); },
+         [](Call& c, auto& base) {
+             c.method("POST").url(base + "/items").text(R"({"a":1})", OSTRA_RESOURCE_TYPE_JSON);
+         },
          "POST /items HTTP/1.1\r\nHost: {host}\r\nContent-Type: application/json\r\nContent-Length: 7\r\n\r\n{\"a\":1}"},
         {"plain text says its charset",
          [](Call& c, auto& base) { c.method("PUT").url(base + "/t").text("hi", OSTRA_RESOURCE_TYPE_PLAINTEXT); },
          "PUT /t HTTP/1.1\r\nHost: {host}\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 2\r\n\r\nhi"},
-        {"xml text", [](Call& c, auto& base) { c.method("POST").url(base + "/x").text("<a/>", OSTRA_RESOURCE_TYPE_XML); },
+        {"xml text",
+         [](Call& c, auto& base) { c.method("POST").url(base + "/x").text("<a/>", OSTRA_RESOURCE_TYPE_XML); },
          "POST /x HTTP/1.1\r\nHost: {host}\r\nContent-Type: application/xml\r\nContent-Length: 4\r\n\r\n<a/>"},
         {"the caller's Content-Type wins, framing is the engine's",
          [](Call& c, auto& base) {
@@ -435,7 +454,11 @@ TEST_F(HttpCallTest, PayloadsHeadersAndUrlsReachTheServerAsExpected)
          "POST / HTTP/1.1\r\nHost: {host}\r\nContent-Type: application/vnd.test\r\nContent-Length: 3\r\n\r\nabc"},
         {"form fields",
          [](Call& c, auto& base) {
-             c.method("POST").url(base + "/f").formField("name", "J Doe").formField("tags", "a&b").formField("name", "x=y");
+             c.method("POST")
+                 .url(base + "/f")
+                 .formField("name", "J Doe")
+                 .formField("tags", "a&b")
+                 .formField("name", "x=y");
          },
          "POST /f HTTP/1.1\r\nHost: {host}\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 32\r\n\r\n"
          "name=J+Doe&tags=a%26b&name=x%3Dy"},
@@ -443,7 +466,9 @@ TEST_F(HttpCallTest, PayloadsHeadersAndUrlsReachTheServerAsExpected)
          [](Call& c, auto& base) { c.method("PUT").url(base + "/b").binary(std::string("\0\1\xff\r\n", 5)); },
          "PUT /b HTTP/1.1\r\nHost: {host}\r\nContent-Length: 5\r\n\r\n" + std::string("\0\1\xff\r\n", 5)},
         {"a later payload replaces an earlier one",
-         [](Call& c, auto& base) { c.method("POST").url(base + "/").text("text", OSTRA_RESOURCE_TYPE_JSON).binary("bin"); },
+         [](Call& c, auto& base) {
+             c.method("POST").url(base + "/").text("text", OSTRA_RESOURCE_TYPE_JSON).binary("bin");
+         },
          "POST / HTTP/1.1\r\nHost: {host}\r\nContent-Length: 3\r\n\r\nbin"},
         {"POST without body announces an empty one", [](Call& c, auto& base) { c.method("POST").url(base + "/e"); },
          "POST /e HTTP/1.1\r\nHost: {host}\r\nContent-Length: 0\r\n\r\n"},
@@ -452,7 +477,8 @@ TEST_F(HttpCallTest, PayloadsHeadersAndUrlsReachTheServerAsExpected)
         {"the caller's User-Agent wins",
          [](Call& c, auto& base) { c.method("GET").url(base).header("User-Agent", "probe/1").defaultUserAgent(true); },
          "GET / HTTP/1.1\r\nHost: {host}\r\nUser-Agent: probe/1\r\n\r\n"},
-        {"the caller's Host wins", [](Call& c, auto& base) { c.method("GET").url(base + "/h").header("Host", "example.test"); },
+        {"the caller's Host wins",
+         [](Call& c, auto& base) { c.method("GET").url(base + "/h").header("Host", "example.test"); },
          "GET /h HTTP/1.1\r\nHost: example.test\r\n\r\n"},
         {"values are trimmed", [](Call& c, auto& base) { c.method("GET").url(base).header("X-A", "  padded \t"); },
          "GET / HTTP/1.1\r\nHost: {host}\r\nX-A: padded\r\n\r\n"},
@@ -515,7 +541,8 @@ TEST_F(HttpCallTest, FileBodyIsStreamedAndSentAgainAfterA307)
     ASSERT_EQ(flows.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(bodyOf(requests[i]), contents) << i;
-        EXPECT_NE(requests[i].find("\r\nContent-Length: " + std::to_string(contents.size()) + "\r\n"), std::string::npos);
+        EXPECT_NE(requests[i].find("\r\nContent-Length: " + std::to_string(contents.size()) + "\r\n"),
+                  std::string::npos);
         expectRecordedAsReceived(*flows[i], requests[i]);
     }
 }
@@ -533,7 +560,8 @@ TEST_F(HttpCallTest, CallsThatCannotBeSentAreRefusedAndSendNothing)
     const std::vector<Case> cases {
         {"header value with CR LF", [&](Call& c) { c.method("GET").url(url).header("X-A", "a\r\nInjected: 1"); },
          "the value of the header X-A contains a line break"},
-        {"header value with LF", [&](Call& c) { c.method("GET").url(url).header("X-A", "a\nb"); }, "contains a line break"},
+        {"header value with LF", [&](Call& c) { c.method("GET").url(url).header("X-A", "a\nb"); },
+         "contains a line break"},
         {"header value with NUL", [&](Call& c) { c.method("GET").url(url).header("X-A", std::string("a\0b", 3)); },
          "contains a NUL byte"},
         {"header name with a space", [&](Call& c) { c.method("GET").url(url).header("X A", "1"); },
@@ -547,13 +575,15 @@ TEST_F(HttpCallTest, CallsThatCannotBeSentAreRefusedAndSendNothing)
         {"no URL", [&](Call& c) { c.method("GET"); }, "the call has no URL"},
         {"URL without scheme", [&](Call& c) { c.method("GET").url(server.origin() + "/"); },
          "the URL must start with http:// or https://"},
-        {"ftp URL", [&](Call& c) { c.method("GET").url("ftp://127.0.0.1/"); }, "only http and https URLs can be called"},
+        {"ftp URL", [&](Call& c) { c.method("GET").url("ftp://127.0.0.1/"); },
+         "only http and https URLs can be called"},
         {"URL without host", [&](Call& c) { c.method("GET").url("http:///path"); }, "the URL has no host"},
         {"URL with a line break", [&](Call& c) { c.method("GET").url(url + "a\r\nX-Injected: 1"); },
          "the URL contains a control character"},
         {"URL with a bad port", [&](Call& c) { c.method("GET").url("http://127.0.0.1:99999/"); },
          "the URL's host or port is not valid"},
-        {"HTTP/2", [&](Call& c) { c.method("GET").url(url).version(2); }, "HTTP/2 calls are not supported by this engine yet"},
+        {"HTTP/2", [&](Call& c) { c.method("GET").url(url).version(2); },
+         "HTTP/2 calls are not supported by this engine yet"},
         {"unknown version", [&](Call& c) { c.method("GET").url(url).version(9); }, "unknown HTTP version 9"},
         {"missing file", [&](Call& c) { c.method("PUT").url(url).file("/nonexistent-vardun/f.bin"); },
          "cannot read the file /nonexistent-vardun/f.bin: No such file or directory"},
@@ -597,8 +627,8 @@ TEST_F(HttpCallTest, ResponsesEndTheCallAsTheyDeserve)
         std::string body;     // recorded response body
     };
     const std::vector<Case> cases {
-        {"interim 100 before the answer", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 200,
-         "", "ok"},
+        {"interim 100 before the answer", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+         200, "", "ok"},
         {"body until close", "HTTP/1.1 200 OK\r\n\r\nuntil the end", 200, "", "until the end"},
         {"404 is an answer", "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope", 404, "", "nope"},
         {"truncated body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", 0,
@@ -656,8 +686,9 @@ TEST_F(HttpCallTest, RedirectsAreFollowedHopByHopEachAFlowOfTheCall)
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 3u);
     const std::string host = server.origin();
-    const std::string post = " HTTP/1.1\r\nHost: " + host
-                             + "\r\nAuthorization: Bearer t\r\nContent-Type: application/json\r\nContent-Length: 7\r\n\r\npayload";
+    const std::string post =
+        " HTTP/1.1\r\nHost: " + host
+        + "\r\nAuthorization: Bearer t\r\nContent-Type: application/json\r\nContent-Length: 7\r\n\r\npayload";
     EXPECT_EQ(requests[0], "POST /start" + post);
     EXPECT_EQ(requests[1], "POST /kept" + post); // 307: method and body kept
     EXPECT_EQ(requests[2], "GET /seen?x=1 HTTP/1.1\r\nHost: " + host + "\r\nAuthorization: Bearer t\r\n\r\n");
@@ -676,7 +707,8 @@ TEST_F(HttpCallTest, RedirectToAnotherOriginLeavesCredentialsBehind)
 {
     OriginServer other([](const std::string&) { return kNoContent; });
     OriginServer server([&](const std::string&) {
-        return answer("HTTP/1.1 302 Found\r\nLocation: http://" + other.origin() + "/there\r\nContent-Length: 0\r\n\r\n");
+        return answer("HTTP/1.1 302 Found\r\nLocation: http://" + other.origin()
+                      + "/there\r\nContent-Length: 0\r\n\r\n");
     });
     Call call;
     call.method("GET")
@@ -720,16 +752,35 @@ TEST(HttpCallReferenceResolution, Rfc3986Examples)
 {
     const std::string base = "http://a/b/c/d;p?q";
     const std::vector<std::pair<std::string, std::string>> cases {
-        {"g:h", "g:h"},           {"g", "http://a/b/c/g"},       {"./g", "http://a/b/c/g"},
-        {"g/", "http://a/b/c/g/"}, {"/g", "http://a/g"},          {"//g", "http://g"},
-        {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"}, {"#s", "http://a/b/c/d;p?q#s"},
-        {"g#s", "http://a/b/c/g#s"}, {";x", "http://a/b/c/;x"},   {"", "http://a/b/c/d;p?q"},
-        {".", "http://a/b/c/"},   {"./", "http://a/b/c/"},       {"..", "http://a/b/"},
-        {"../g", "http://a/b/g"}, {"../..", "http://a/"},        {"../../g", "http://a/g"},
-        {"../../../g", "http://a/g"}, {"/./g", "http://a/g"},    {"/../g", "http://a/g"},
-        {"g.", "http://a/b/c/g."}, {"..g", "http://a/b/c/..g"},  {"./../g", "http://a/b/g"},
-        {"g/./h", "http://a/b/c/g/h"}, {"g/../h", "http://a/b/c/h"}, {"g;x=1/../y", "http://a/b/c/y"},
-        {"g?y/./x", "http://a/b/c/g?y/./x"}, {"http:g", "http:g"},
+        {"g:h", "g:h"},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"},
+        {"g#s", "http://a/b/c/g#s"},
+        {";x", "http://a/b/c/;x"},
+        {"", "http://a/b/c/d;p?q"},
+        {".", "http://a/b/c/"},
+        {"./", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},
+        {"../../g", "http://a/g"},
+        {"../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"/../g", "http://a/g"},
+        {"g.", "http://a/b/c/g."},
+        {"..g", "http://a/b/c/..g"},
+        {"./../g", "http://a/b/g"},
+        {"g/./h", "http://a/b/c/g/h"},
+        {"g/../h", "http://a/b/c/h"},
+        {"g;x=1/../y", "http://a/b/c/y"},
+        {"g?y/./x", "http://a/b/c/g?y/./x"},
+        {"http:g", "http:g"},
     };
     for (const auto& [reference, expected] : cases)
         EXPECT_EQ(call::resolveReference(base, reference), expected) << reference;
@@ -813,7 +864,8 @@ TEST_F(HttpCallTest, InternationalHostNamesAreCalledByTheirAsciiForm)
         const char* head; // what the upstream proxy gets
     };
     const Case cases[] = {
-        {"http://B\u00fccher.example/x", "GET http://xn--bcher-kva.example/x HTTP/1.1\r\nHost: xn--bcher-kva.example\r\n"},
+        {"http://B\u00fccher.example/x",
+         "GET http://xn--bcher-kva.example/x HTTP/1.1\r\nHost: xn--bcher-kva.example\r\n"},
         {"http://b%C3%BCcher.example:8080/y",
          "GET http://xn--bcher-kva.example:8080/y HTTP/1.1\r\nHost: xn--bcher-kva.example:8080\r\n"},
     };
@@ -883,7 +935,9 @@ TEST_F(HttpCallTest, RefusedConnectionFailsWithAConnectFailFlow)
         port = probe.local_endpoint().port();
     }
     Call call;
-    call.method("POST").url("http://127.0.0.1:" + std::to_string(port) + "/x").text("body", OSTRA_RESOURCE_TYPE_PLAINTEXT);
+    call.method("POST")
+        .url("http://127.0.0.1:" + std::to_string(port) + "/x")
+        .text("body", OSTRA_RESOURCE_TYPE_PLAINTEXT);
     const flow::Uuid id = call.sendOrFail();
     const auto outcome = outcomeOf(id);
     EXPECT_EQ(outcome.kind, Kind::callFailure);
@@ -947,8 +1001,9 @@ TEST_F(HttpCallTest, HttpsToATrustedServerAndRefusalOfAnUntrustedOne)
     const tls::Certificate strangerCa = tls::generateCertificateAuthority({"", "Stranger", "", "Stranger CA"});
     net::addTrustedCertificateForTesting(trustedCa.x509());
 
-    OriginServer trusted([](const std::string&) { return answer("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecret"); },
-                         serverContext(trustedCa));
+    OriginServer trusted(
+        [](const std::string&) { return answer("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecret"); },
+        serverContext(trustedCa));
     Call call;
     call.method("GET").url("https://" + trusted.origin() + "/secure");
     const flow::Uuid id = call.sendOrFail();

@@ -26,13 +26,13 @@ TEST(IpAddress, AcceptsAddressesAndSubnetsOfBothFamilies)
         {"::/128", true},
         {"::ffff:192.168.0.1", true},
         {"2001:DB8:0:0:8:800:200C:417A", true},
-        {"192.168.1.7/24", true},          // host bits may be set
+        {"192.168.1.7/24", true}, // host bits may be set
         {"", false},
         {"localhost", false},
         {"256.0.0.1", false},
         {"1.2.3", false},
         {"1.2.3.4.5", false},
-        {"01.2.3.4", false},               // leading zeros read as octal elsewhere
+        {"01.2.3.4", false}, // leading zeros read as octal elsewhere
         {" 127.0.0.1", false},
         {"127.0.0.1 ", false},
         {"1.2.3.4/33", false},
@@ -45,7 +45,7 @@ TEST(IpAddress, AcceptsAddressesAndSubnetsOfBothFamilies)
         {"1.2.3.4/8/8", false},
         {"1:2:3:4:5:6:7:8:9", false},
         {"1::2::3", false},
-        {"fe80::1%eth0", false},           // zones name a local interface, not a network
+        {"fe80::1%eth0", false}, // zones name a local interface, not a network
         {"[::1]", false},
         {std::string("1.2.3.4\0", 8), false},
         {std::string("::1/1\0", 6), false},

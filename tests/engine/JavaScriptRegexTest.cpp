@@ -54,7 +54,7 @@ TEST(JavaScriptRegex, RefusesWhatEcmaScriptRefuses)
         {"a**", false},
         {"a{2,1}", false},
         {"[z-a]", false},
-        {"(a)\\2", false},        // no such group
+        {"(a)\\2", false}, // no such group
         {"\\k<x>", false},
         {"(?<n>a)(?<n>b)", false},
         {"\\u{110000}", false},
@@ -62,19 +62,19 @@ TEST(JavaScriptRegex, RefusesWhatEcmaScriptRefuses)
         {"\\c1", false},
         {"\\01", false},
         // Accepted by PCRE2 but not by ECMAScript with the u flag:
-        {"a++", false},           // possessive
+        {"a++", false}, // possessive
         {"a{2}+", false},
         {"(?i)a", false},
         {"(?>a)", false},
         {"(?|a)", false},
         {"(?#note)", false},
         {"(*FAIL)", false},
-        {"(?=a)*", false},        // quantified assertion
+        {"(?=a)*", false}, // quantified assertion
         {"^*", false},
-        {"a{", false},            // lone braces and brackets
+        {"a{", false}, // lone braces and brackets
         {"a}", false},
         {"]", false},
-        {"\\a", false},           // identity escapes of non-syntax characters
+        {"\\a", false}, // identity escapes of non-syntax characters
         {"\\-", false},
         {"\\Qa\\E", false},
         {"\\h", false},

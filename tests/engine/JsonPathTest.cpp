@@ -167,7 +167,8 @@ TEST(JsonPathQuery, MatchAndSearchUseTheEnginesRegex)
 
 TEST(JsonPathQuery, DeepEqualityComparesContainers)
 {
-    const char* doc = R"([{"a": [1, {"b": 2}], "c": [1, {"b": 2.0}]}, {"a": [1], "c": [2]}, {"a": {"x": 1, "y": 2}, "c": {"y": 2, "x": 1}}])";
+    const char* doc =
+        R"([{"a": [1, {"b": 2}], "c": [1, {"b": 2.0}]}, {"a": [1], "c": [2]}, {"a": {"x": 1, "y": 2}, "c": {"y": 2, "x": 1}}])";
     EXPECT_EQ(run(doc, "$[?@.a == @.c].a"), R"([[1,{"b":2}],{"x":1,"y":2}])");
 }
 
@@ -225,8 +226,7 @@ TEST(JsonPathQuery, RejectsMalformedExpressions)
         } catch (const std::exception& e) {
             message = e.what();
         }
-        EXPECT_NE(message.find(c.messagePart), std::string::npos)
-            << c.expression.substr(0, 60) << " gave: " << message;
+        EXPECT_NE(message.find(c.messagePart), std::string::npos) << c.expression.substr(0, 60) << " gave: " << message;
         EXPECT_EQ(message.rfind("invalid JSONPath: ", 0), 0u) << message;
     }
     // Nesting through filter selectors counts too.
@@ -259,10 +259,22 @@ TEST(JsonPathQuery, ShorthandNamesFollowTheRfc)
         bool valid;
     };
     const std::vector<Case> cases = {
-        {"a", true},        {"_x", true},     {"a1", true},       {"camelCase_9", true},
-        {"\xC3\xA9t\xC3\xA9", true}, {"", false}, {"1a", false},  {"a-b", false},
-        {"a b", false},     {"$", false},     {"a.b", false},     {"a\"b", false},
-        {"\xFF", false},    {"a\xC3", false}, {"@", false},       {std::string("a\0", 2), false},
+        {"a", true},
+        {"_x", true},
+        {"a1", true},
+        {"camelCase_9", true},
+        {"\xC3\xA9t\xC3\xA9", true},
+        {"", false},
+        {"1a", false},
+        {"a-b", false},
+        {"a b", false},
+        {"$", false},
+        {"a.b", false},
+        {"a\"b", false},
+        {"\xFF", false},
+        {"a\xC3", false},
+        {"@", false},
+        {std::string("a\0", 2), false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ostra_json_key_is_valid_identifier(reinterpret_cast<const uint8_t*>(c.key.data()), c.key.size()),

@@ -20,7 +20,7 @@ TEST(JsonString, DocumentsForgiveWhatQueryLiteralsRefuse)
         std::string_view text; // after the opening quote
         std::string lenient;   // decoded without `strict`
         const char* strictError;
-        size_t strictEnd;      // past the quote, or where the error is
+        size_t strictEnd; // past the quote, or where the error is
     };
     const std::vector<Case> cases = {
         {R"(plain" tail)", "plain", nullptr, 6},
@@ -29,7 +29,10 @@ TEST(JsonString, DocumentsForgiveWhatQueryLiteralsRefuse)
         {R"(\u00e9\uD83D\uDE00")", "\xC3\xA9\xF0\x9F\x98\x80", nullptr, 19},
         {R"(\'")", "'", nullptr, 3},
         {R"(\ud800x")", "\xEF\xBF\xBDx", "a high surrogate escape must be followed by a low one", 6},
-        {R"(\ud800\u0041")", "\xEF\xBF\xBD" "A", "a high surrogate escape must be followed by a low one", 12},
+        {R"(\ud800\u0041")",
+         "\xEF\xBF\xBD"
+         "A",
+         "a high surrogate escape must be followed by a low one", 12},
         {R"(\udc00")", "\xEF\xBF\xBD", "lone low surrogate escape", 6},
         {R"(a\qb")", "aqb", "invalid escape", 2},
         {R"(\u12G4")", "\xE1\x88\x84" /* U+1204: G read as 0 */, "invalid \\u escape", 4},

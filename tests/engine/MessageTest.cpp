@@ -44,15 +44,14 @@ std::optional<std::string> utf8(const ostra_msg_body* body)
 
 TEST(EngineMessage, RequestHeadHeadersInWireOrderWithRawBytes)
 {
-    const auto parsed = parseMessage(Message::Kind::request,
-                                     "POST /api/items?id=7 HTTP/1.1\r\n"
-                                     "Host: example.test:8080\r\n"
-                                     "X-Name: caf\xe9\r\n"
-                                     "Content-Type: application/json; charset=utf-8\r\n"
-                                     "content-type: text/plain\r\n"
-                                     "Cookie: a=1; b=2\r\n"
-                                     "Content-Length: 9\r\n\r\n"
-                                     "{\"a\": 1}\n");
+    const auto parsed = parseMessage(Message::Kind::request, "POST /api/items?id=7 HTTP/1.1\r\n"
+                                                             "Host: example.test:8080\r\n"
+                                                             "X-Name: caf\xe9\r\n"
+                                                             "Content-Type: application/json; charset=utf-8\r\n"
+                                                             "content-type: text/plain\r\n"
+                                                             "Cookie: a=1; b=2\r\n"
+                                                             "Content-Length: 9\r\n\r\n"
+                                                             "{\"a\": 1}\n");
     ASSERT_TRUE(parsed.complete);
     Handle m(parsed.message);
     EXPECT_EQ(ostra_message_get_version(m), 1u);
@@ -191,9 +190,9 @@ TEST(EngineMessage, FormsDecodedAndAsWritten)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(encoded.ptr[0].value), encoded.ptr[0].value_len), "a+b%2Bc");
     ostra_form_field_vec_free(&encoded);
 
-    Handle json(parseMessage(Message::Kind::request,
-                             "POST /j HTTP/1.1\r\nHost: h\r\nContent-Length: 8\r\n\r\n{\"a\":1}\n")
-                    .message);
+    Handle json(
+        parseMessage(Message::Kind::request, "POST /j HTTP/1.1\r\nHost: h\r\nContent-Length: 8\r\n\r\n{\"a\":1}\n")
+            .message);
     BodyHandle jsonBody(json);
     auto notForm = ostra_msg_body_as_form(jsonBody.raw);
     EXPECT_EQ(notForm.ptr, nullptr);
@@ -206,7 +205,7 @@ TEST(EngineMessage, MultipartPartsOutliveTheirVectorWhenCloned)
     const std::string bodyText = "--XyZ\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nhello\r\n"
                                  "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"\"\r\n"
                                  "Content-Type: application/octet-stream\r\n\r\n"
-        + binary + "\r\n--XyZ--\r\n";
+                                 + binary + "\r\n--XyZ--\r\n";
     Handle m(parseMessage(Message::Kind::request,
                           "POST /u HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
                           "Content-Length: "
@@ -306,9 +305,9 @@ TEST(EngineMessage, ShortTextsEndAtACharacterBoundary)
 TEST(EngineMessage, AnIdentityBodyIsHandedOutFromItsOwnStorage)
 {
     const std::string payload(100000, 'z');
-    Handle m(parseMessage(Message::Kind::request,
-                          "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 100000\r\n\r\n" + payload)
-                 .message);
+    Handle m(
+        parseMessage(Message::Kind::request, "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 100000\r\n\r\n" + payload)
+            .message);
     (void)ostra_message_get_resource_type(m); // sniffs a prefix only
     BodyHandle body(m);
     Bytes data = ostra_msg_body_get_data(body.raw);

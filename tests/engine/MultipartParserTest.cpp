@@ -31,8 +31,9 @@ void expectParts(std::string_view body, std::string_view boundary, const std::ve
         EXPECT_EQ(p.isText, e.isText) << label << " #" << i;
         EXPECT_EQ(p.content, e.content) << label << " #" << i;
         // Contents are views into the body, not copies.
-        EXPECT_TRUE(p.content.empty()
-                    || (p.content.data() >= body.data() && p.content.data() + p.content.size() <= body.data() + body.size()))
+        EXPECT_TRUE(
+            p.content.empty()
+            || (p.content.data() >= body.data() && p.content.data() + p.content.size() <= body.data() + body.size()))
             << label << " #" << i;
     }
 }
@@ -58,13 +59,14 @@ TEST(MultipartParser, PartsOfWellFormedAndSloppyBodies)
          "Content-Disposition: form-data; name=\"upload\"; filename=\"logo.png\"\r\n"
          "Content-Type: image/png\r\n"
          "\r\n"
-             + kPng + "\r\n"
-             "--XyZ\r\n"
-             "content-disposition: form-data; name=empty\r\n"
-             "\r\n"
-             "\r\n"
-             "--XyZ--\r\n"
-             "epilogue is ignored\r\n--XyZ\r\n\r\nnot a part",
+             + kPng
+             + "\r\n"
+               "--XyZ\r\n"
+               "content-disposition: form-data; name=empty\r\n"
+               "\r\n"
+               "\r\n"
+               "--XyZ--\r\n"
+               "epilogue is ignored\r\n--XyZ\r\n\r\nnot a part",
          "XyZ",
          {{"title", std::nullopt, std::nullopt, true, "Hello\r\nworld"},
           {"upload", "logo.png", "image/png", false, kPng},
@@ -97,8 +99,8 @@ TEST(MultipartParser, PartsOfWellFormedAndSloppyBodies)
          "--sep\n"
          "Content-Disposition: form-data; name=\"two\"\n"
          "Content-Type: application/json\n"
-         "\n"
-             + std::string("{\"a\":\"\0\"}", 9) + "\n--sep--\n",
+         "\n" + std::string("{\"a\":\"\0\"}", 9)
+             + "\n--sep--\n",
          "\"sep\"",
          {{"folded", std::nullopt, std::nullopt, true, "one"},
           {"two", std::nullopt, "application/json", true, std::string("{\"a\":\"\0\"}", 9)}}},

@@ -67,8 +67,8 @@ TEST(PercentEncoding, EachPartEscapesItsSeparators)
 
 TEST(PercentEncoding, UTF8RoundTripsAndOtherBytesStayEscaped)
 {
-    for (const std::string s : {"", "plain", "a b+c&d=e", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "100%", "%41",
-                                "line\r\nbreak"}) {
+    for (const std::string s :
+         {"", "plain", "a b+c&d=e", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "100%", "%41", "line\r\nbreak"}) {
         EXPECT_EQ(percentDecodeQueryPart(percentEncodeQueryPart(s)), s);
         EXPECT_EQ(percentDecodeFormPart(percentEncodeFormPart(s)), s);
     }

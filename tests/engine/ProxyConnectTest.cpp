@@ -16,7 +16,6 @@ using namespace proxytest;
 
 class ProxyConnectTest : public ProxyTestBase {};
 
-
 // Runs a shell command (60 seconds at most) with its input empty; answers
 // its exit code.
 int runCommand(const std::string& command)
@@ -76,8 +75,8 @@ TEST_F(ProxyConnectTest, ADecryptedTunnelSendsItsRequestsOverTheConnectionItsCon
     OriginTls tls(authorities().origin);
     Origin origin(standardHandler, tls.context);
     const std::string base = "https://localhost:" + std::to_string(origin.port());
-    const CurlResult result = runCurl({"-x", proxyUrl(), "--cacert", authorities().proxyPemPath, base + "/hello",
-                                       "-d", "posted", base + "/echo"});
+    const CurlResult result = runCurl(
+        {"-x", proxyUrl(), "--cacert", authorities().proxyPemPath, base + "/hello", "-d", "posted", base + "/echo"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "hello, worldposted");
     EXPECT_EQ(waitForFlow(base + "/echo", Kind::responseEnd).size(), 4u);
@@ -115,8 +114,7 @@ private:
     asio::awaitable<void> forward(tcp::socket socket)
     {
         tcp::socket target(io_);
-        co_await target.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), target_),
-                                      asio::use_awaitable);
+        co_await target.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), target_), asio::use_awaitable);
         co_await ostra::test::relay(std::move(socket), std::move(target));
     }
 

@@ -41,7 +41,8 @@ Trickled trickle(RawClient& client, std::string_view bytes, size_t piece, std::c
     auto readFor = [&](std::chrono::milliseconds span) {
         const auto until = std::chrono::steady_clock::now() + span;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until
+                                                                                    - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return;
             const ssize_t n = client.receive(out.received, left);
@@ -69,7 +70,7 @@ TEST_F(ProxyDeadlineTest, TheWholeRequestHeadHasOneDeadline)
 {
     Origin origin(standardHandler);
     const std::string head = "GET http://127.0.0.1:" + std::to_string(origin.port())
-                           + "/hello HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: trickle\r\nConnection: close\r\n\r\n";
+                             + "/hello HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: trickle\r\nConnection: close\r\n\r\n";
     struct Case {
         const char* name;
         size_t piece;

@@ -43,8 +43,8 @@ TEST_F(ProxyFailureTest, ABrokenAnswerEndsAnUploadTheServerStoppedReading)
     ASSERT_TRUE(client.ok());
     constexpr size_t kBodyBytes = 256 * 1024 * 1024;
     std::thread uploader([&] {
-        if (!client.send("POST " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
-                         + std::to_string(kBodyBytes) + "\r\n\r\n"))
+        if (!client.send("POST " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(kBodyBytes)
+                         + "\r\n\r\n"))
             return;
         const std::string piece(64 * 1024, 'u');
         for (size_t sent = 0; sent < kBodyBytes; sent += piece.size()) {
@@ -112,12 +112,12 @@ TEST_F(ProxyFailureTest, AResetEndsTheExchangeAtOnceWithWhatHappened)
                 ASSERT_TRUE(client.send("GET " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
                 response = client.readResponse();
             } else {
-                ASSERT_TRUE(client.send("POST " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n"
-                                        "ten bytes."));
+                ASSERT_TRUE(client.send("POST " + url
+                                        + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n"
+                                          "ten bytes."));
                 // The exchange is under way (its flow reported) before the reset.
-                ASSERT_TRUE(EngineEvents::shared().waitUntil([](const std::vector<EngineEvent>& events) {
-                    return !events.empty();
-                }));
+                ASSERT_TRUE(EngineEvents::shared().waitUntil(
+                    [](const std::vector<EngineEvent>& events) { return !events.empty(); }));
                 resetOnClose(client.fd()); // closed as the client goes
             }
         }

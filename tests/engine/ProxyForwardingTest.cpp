@@ -30,7 +30,6 @@ protected:
     }
 };
 
-
 TEST_F(ProxyForwardingTest, ReportsAnExchangeAsItsEventsInOrder)
 {
     Origin origin(standardHandler);
@@ -83,8 +82,9 @@ TEST_F(ProxyForwardingTest, KeepsTheClientConnectionAndReusesTheServerConnection
         const char* body;
     };
     const Step steps[] = {
-        {"GET", "/hello", 200, "hello, world"}, {"HEAD", "/hello", 200, ""}, {"GET", "/nocontent", 204, ""},
-        {"GET", "/notmodified", 304, ""},       {"GET", "/hello", 200, "hello, world"},
+        {"GET", "/hello", 200, "hello, world"}, {"HEAD", "/hello", 200, ""},
+        {"GET", "/nocontent", 204, ""},         {"GET", "/notmodified", 304, ""},
+        {"GET", "/hello", 200, "hello, world"},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(std::string(step.method) + " " + step.path);
@@ -100,8 +100,8 @@ TEST_F(ProxyForwardingTest, KeepsTheClientConnectionAndReusesTheServerConnection
         }
     }
     // Two requests sent at once are answered in order.
-    const std::string two = "GET " + originUrl(origin, "/echo") + " HTTP/1.1\r\nContent-Length: 3\r\n\r\none"
-                            + "GET " + originUrl(origin, "/echo") + " HTTP/1.1\r\nContent-Length: 3\r\n\r\ntwo";
+    const std::string two = "GET " + originUrl(origin, "/echo") + " HTTP/1.1\r\nContent-Length: 3\r\n\r\none" + "GET "
+                            + originUrl(origin, "/echo") + " HTTP/1.1\r\nContent-Length: 3\r\n\r\ntwo";
     ASSERT_TRUE(client.send(two));
     auto first = client.readResponse();
     auto second = client.readResponse();
@@ -144,8 +144,8 @@ TEST_F(ProxyForwardingTest, FindsItsServerConnectionsAgainWhenManyClientsUseOneS
     for (const char* path : {"/together", "/hello"}) {
         SCOPED_TRACE(path);
         for (auto& client : clients)
-            ASSERT_TRUE(client->send("GET " + originUrl(origin, path) + " HTTP/1.1\r\nHost: 127.0.0.1:"
-                                     + std::to_string(origin.port()) + "\r\n\r\n"));
+            ASSERT_TRUE(client->send("GET " + originUrl(origin, path)
+                                     + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(origin.port()) + "\r\n\r\n"));
         for (auto& client : clients) {
             auto response = client->readResponse();
             ASSERT_TRUE(response);
@@ -175,8 +175,8 @@ TEST_F(ProxyForwardingTest, ForwardsRequestBodiesOfEachFraming)
         EngineEvents::shared().clear();
         RawClient client(port_);
         const std::string url = originUrl(origin, "/echo");
-        ASSERT_TRUE(client.send("POST " + url + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(origin.port())
-                                + "\r\n" + c.framing + "\r\n" + c.wireBody));
+        ASSERT_TRUE(client.send("POST " + url + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(origin.port()) + "\r\n"
+                                + c.framing + "\r\n" + c.wireBody));
         auto response = client.readResponse("POST");
         ASSERT_TRUE(response);
         EXPECT_EQ(response->body, c.body);
@@ -197,8 +197,8 @@ TEST_F(ProxyForwardingTest, RelaysResponseBodiesOfEachFraming)
     struct Case {
         const char* path;
         std::string body;
-        bool complete;     // as the client reads it
-        bool closed;       // the proxy closes the client connection after it
+        bool complete; // as the client reads it
+        bool closed;   // the proxy closes the client connection after it
         bool flowError;
     };
     const Case cases[] = {
@@ -312,12 +312,12 @@ TEST_F(ProxyForwardingTest, ForwardsEndToEndFieldsInOrderAndDropsHopByHopOnes)
     };
     const Case cases[] = {
         {"hop-by-hop",
-         "Host: " + authority + "\r\nUser-Agent: raw\r\nConnection: keep-alive, X-Hop\r\nX-Hop: secret\r\n"
-             "Keep-Alive: timeout=5\r\nProxy-Connection: keep-alive\r\nProxy-Authorization: Basic Zm9vOmJhcg==\r\n"
-             "TE: trailers\r\nX-End: one\r\nx-end:   Two  \r\n",
+         "Host: " + authority
+             + "\r\nUser-Agent: raw\r\nConnection: keep-alive, X-Hop\r\nX-Hop: secret\r\n"
+               "Keep-Alive: timeout=5\r\nProxy-Connection: keep-alive\r\nProxy-Authorization: Basic Zm9vOmJhcg==\r\n"
+               "TE: trailers\r\nX-End: one\r\nx-end:   Two  \r\n",
          "Host: " + authority + "\r\nUser-Agent: raw\r\nX-End: one\r\nx-end: Two\r\n"},
-        {"another host", "Host: elsewhere.example\r\nAccept: */*\r\n",
-         "Host: " + authority + "\r\nAccept: */*\r\n"},
+        {"another host", "Host: elsewhere.example\r\nAccept: */*\r\n", "Host: " + authority + "\r\nAccept: */*\r\n"},
         {"no host", "Accept: */*\r\n", "Host: " + authority + "\r\nAccept: */*\r\n"},
     };
     for (const auto& c : cases) {
@@ -429,8 +429,9 @@ TEST_F(ProxyForwardingTest, ExpectContinueFollowsTheServerOrStandsInForIt)
         Origin origin(handler(c.server));
         RawClient client(port_);
         const std::string url = originUrl(origin, "/upload");
-        ASSERT_TRUE(client.send("PUT " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
-                                "Content-Length: 5\r\n\r\n"));
+        ASSERT_TRUE(client.send("PUT " + url
+                                + " HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
+                                  "Content-Length: 5\r\n\r\n"));
         if (c.server == Server::refuses) {
             auto response = client.readResponse("PUT");
             ASSERT_TRUE(response);
@@ -591,12 +592,14 @@ TEST_F(ProxyForwardingTest, SendsPlainRequestsThroughAnUpstreamHttpProxy)
 
     RawClient client(port_);
     const std::string url = "http://site.example/path?q=1";
-    ASSERT_TRUE(client.send("GET " + url + " HTTP/1.1\r\nHost: site.example\r\n"
-                            "Proxy-Authorization: Basic b3duOmNsaWVudA==\r\n\r\n"));
+    ASSERT_TRUE(client.send("GET " + url
+                            + " HTTP/1.1\r\nHost: site.example\r\n"
+                              "Proxy-Authorization: Basic b3duOmNsaWVudA==\r\n\r\n"));
     auto response = client.readResponse();
     ASSERT_TRUE(response);
-    EXPECT_EQ(response->body, "GET " + url + " HTTP/1.1\r\nHost: site.example\r\n"
-                              "Proxy-Authorization: Basic dXNlcjpzZWNyZXQ=\r\n\r\n");
+    EXPECT_EQ(response->body, "GET " + url
+                                  + " HTTP/1.1\r\nHost: site.example\r\n"
+                                    "Proxy-Authorization: Basic dXNlcjpzZWNyZXQ=\r\n\r\n");
     const auto events = waitForFlow(url, Kind::responseEnd);
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].flow->destinationAddr().value_or(""), "127.0.0.1:" + std::to_string(seenBy.port()));

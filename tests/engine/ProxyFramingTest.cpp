@@ -17,7 +17,6 @@ protected:
     }
 };
 
-
 // Everything the peer sends until it closes; nothing more after `timeout`.
 struct UntilClose {
     std::string bytes;
@@ -29,8 +28,8 @@ UntilClose readUntilClose(RawClient& client, std::chrono::milliseconds timeout =
     UntilClose out;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return out;
         const ssize_t n = client.receive(out.bytes, left);

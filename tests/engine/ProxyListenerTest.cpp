@@ -133,8 +133,8 @@ const AcceptFaultCase kAcceptFaultCases[] = {
     {"system error",
      [] {
          if (acceptFaults.fetch_sub(1) > 0)
-             throw boost::system::system_error(boost::system::errc::make_error_code(boost::system::errc::no_buffer_space),
-                                                "setsockopt");
+             throw boost::system::system_error(
+                 boost::system::errc::make_error_code(boost::system::errc::no_buffer_space), "setsockopt");
      },
      "setsockopt: No buffer space available"},
     {"another exception",

@@ -37,8 +37,8 @@ TEST_F(ProxyTlsTest, DecryptsHttpsAndRecordsTheExchanges)
         const std::string first = httpsUrl(origin.port(), c.host, "/hello");
         const std::string second = httpsUrl(origin.port(), c.host, "/echo");
         // Two requests on one decrypted connection.
-        const CurlResult result = runCurl({"-x", proxyUrl(), "--cacert", authorities().proxyPemPath, first, "-d",
-                                           "posted", second});
+        const CurlResult result = runCurl(
+            {"-x", proxyUrl(), "--cacert", authorities().proxyPemPath, first, "-d", "posted", second});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(result.out, "hello, worldposted");
 
@@ -155,8 +155,8 @@ TEST_F(ProxyTlsTest, RelaysATunnelThatIsNotTlsAndRecordsItAsOneFlow)
 TEST_F(ProxyTlsTest, ServesTheRootCertificateInsideATunnelToo)
 {
     const auto pem = authorities().proxy->encode(ostra::tls::Encoding::pem);
-    const CurlResult result =
-        runCurl({"-x", proxyUrl(), "--cacert", authorities().proxyPemPath, "https://vardun.cert/"});
+    const CurlResult result = runCurl(
+        {"-x", proxyUrl(), "--cacert", authorities().proxyPemPath, "https://vardun.cert/"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, std::string(pem.begin(), pem.end()));
     EXPECT_EQ(flowCount(), 0u);

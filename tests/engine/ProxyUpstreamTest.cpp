@@ -288,8 +288,8 @@ TEST_F(ProxyUpstreamTest, Socks5CarriesPlainAndEncryptedTrafficWithCredentials)
     const std::string url = urlOf("http", "localhost", plain.port(), "/hello?again");
     const CurlResult result = curl(url, {"-w", "\n%{http_code}"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const std::string reason =
-        "upstream SOCKS5 proxy 127.0.0.1:" + std::to_string(socks.port()) + " rejected the user name and password";
+    const std::string reason = "upstream SOCKS5 proxy 127.0.0.1:" + std::to_string(socks.port())
+                               + " rejected the user name and password";
     EXPECT_NE(result.out.find(reason), std::string::npos) << result.out;
     EXPECT_TRUE(result.out.ends_with("\n502")) << result.out;
     const auto events = waitForFlow(url, Kind::connectFailExposed);
@@ -319,9 +319,8 @@ TEST_F(ProxyUpstreamTest, AnUnusableUpstreamProxyNeverKeepsTheListenersFromStart
     ostra_proxy_config_free(listeners);
     EXPECT_EQ(takeError(err), "");
     ASSERT_NE(port_, 0);
-    EXPECT_EQ(takeError(upstreamErr),
-              "invalid upstream proxy (HTTP): the host is not a host name or IP address; "
-              "invalid upstream proxy (HTTPS): the host is not a host name or IP address");
+    EXPECT_EQ(takeError(upstreamErr), "invalid upstream proxy (HTTP): the host is not a host name or IP address; "
+                                      "invalid upstream proxy (HTTPS): the host is not a host name or IP address");
 
     // Traffic goes direct meanwhile.
     const std::string url = urlOf("http", "127.0.0.1", origin.port(), "/hello");
@@ -350,8 +349,7 @@ TEST_F(ProxyUpstreamTest, SimpleHostNamesGoDirectWhenExcluded)
     for (const bool exclude : {true, false}) {
         restartWith({.socks5 = ProxyAt {socks.port()}, .excludeSimpleHostnames = exclude});
         for (const char* host : {"localhost", "origin.test"}) {
-            const std::string url =
-                urlOf("http", host, origin.port(), exclude ? "/hello?excluded" : "/hello?included");
+            const std::string url = urlOf("http", host, origin.port(), exclude ? "/hello?excluded" : "/hello?included");
             SCOPED_TRACE(url);
             const CurlResult result = curl(url);
             ASSERT_EQ(result.exitCode, 0) << result.err;

@@ -25,11 +25,16 @@ std::string fieldName(Field field)
 std::string comparison(ComparisonOperator op)
 {
     switch (op) {
-    case ComparisonOperator::equalTo: return "=";
-    case ComparisonOperator::greaterThan: return ">";
-    case ComparisonOperator::greaterThanOrEqualTo: return ">=";
-    case ComparisonOperator::lessThan: return "<";
-    case ComparisonOperator::lessThanOrEqualTo: return "<=";
+    case ComparisonOperator::equalTo:
+        return "=";
+    case ComparisonOperator::greaterThan:
+        return ">";
+    case ComparisonOperator::greaterThanOrEqualTo:
+        return ">=";
+    case ComparisonOperator::lessThan:
+        return "<";
+    case ComparisonOperator::lessThanOrEqualTo:
+        return "<=";
     }
     return "?";
 }
@@ -37,10 +42,14 @@ std::string comparison(ComparisonOperator op)
 std::string patternOperator(PatternOperator op)
 {
     switch (op) {
-    case PatternOperator::wildcardEquals: return "w=";
-    case PatternOperator::wildcardContains: return "w~";
-    case PatternOperator::directEquals: return "d=";
-    case PatternOperator::directContains: return "d~";
+    case PatternOperator::wildcardEquals:
+        return "w=";
+    case PatternOperator::wildcardContains:
+        return "w~";
+    case PatternOperator::directEquals:
+        return "d=";
+    case PatternOperator::directContains:
+        return "d~";
     }
     return "?";
 }
@@ -57,18 +66,21 @@ std::string valuesText(const std::vector<uint64_t>& values)
 std::string describe(const Expression& e)
 {
     switch (e.kind) {
-    case ExpressionKind::invalid: return "invalid";
+    case ExpressionKind::invalid:
+        return "invalid";
     case ExpressionKind::text:
         return "text " + fieldName(e.field) + " " + patternOperator(e.pattern.op) + " " + e.pattern.source;
     case ExpressionKind::pair:
         return "pair " + fieldName(e.field) + " " + patternOperator(e.key.op) + " " + e.key.source + " "
-            + patternOperator(e.value.op) + " " + e.value.source;
+               + patternOperator(e.value.op) + " " + e.value.source;
     case ExpressionKind::size:
         return "size " + fieldName(e.field) + " " + comparison(e.comparison) + " " + std::to_string(e.bytes);
     case ExpressionKind::numeric:
         return "numeric " + fieldName(e.field) + " " + comparison(e.comparison) + " " + valuesText(e.values);
-    case ExpressionKind::ordinal: return "ordinal " + comparison(e.comparison) + " " + valuesText(e.values);
-    case ExpressionKind::command: return "command help";
+    case ExpressionKind::ordinal:
+        return "ordinal " + comparison(e.comparison) + " " + valuesText(e.values);
+    case ExpressionKind::command:
+        return "command help";
     }
     return "?";
 }
@@ -150,11 +162,43 @@ TEST(QuickQuery, ParsesEachKindAndField)
 TEST(QuickQuery, WhatCannotBeReadIsAnInvalidExpressionInItsPlace)
 {
     const std::vector<std::string> invalid = {
-        "#", "#nope:x", "#host", "#host:", "#host>x", "#request_header:x", "#header", "#header[]:x",
-        "#header[name:x", "#header[a]x", "#header[a]:", "#status", "#status:abc", "#status:2*", "#status>200,300",
-        "#status>4xx", "#status=300-200", "#status=200,", "#status=18446744073709551616", "#size>", "#size>1XB",
-        "#size>1.5", "#size>1.5B", "#size:-1", "#size>99999999999TB", "#size[a]:1", "#help:x", "#helpme", "#:5",
-        "#5-", "#>", "#1-20000", "\"unclosed", "#host:\"unclosed", "a\xff" "b", "#url:\xc3",
+        "#",
+        "#nope:x",
+        "#host",
+        "#host:",
+        "#host>x",
+        "#request_header:x",
+        "#header",
+        "#header[]:x",
+        "#header[name:x",
+        "#header[a]x",
+        "#header[a]:",
+        "#status",
+        "#status:abc",
+        "#status:2*",
+        "#status>200,300",
+        "#status>4xx",
+        "#status=300-200",
+        "#status=200,",
+        "#status=18446744073709551616",
+        "#size>",
+        "#size>1XB",
+        "#size>1.5",
+        "#size>1.5B",
+        "#size:-1",
+        "#size>99999999999TB",
+        "#size[a]:1",
+        "#help:x",
+        "#helpme",
+        "#:5",
+        "#5-",
+        "#>",
+        "#1-20000",
+        "\"unclosed",
+        "#host:\"unclosed",
+        "a\xff"
+        "b",
+        "#url:\xc3",
     };
     for (const std::string& text : invalid) {
         const auto parsed = parse(text);
@@ -174,10 +218,21 @@ TEST(QuickQuery, SizesAndLists)
         uint64_t bytes;
     };
     const std::vector<Case> sizes = {
-        {"0", 0},          {"1500", 1500},    {"1500b", 1500},       {"1k", 1000},
-        {"1.5KB", 1500},   {"1.0005kb", 1000}, {"2MB", 2'000'000},   {"1GB", 1'000'000'000},
-        {"1TB", 1'000'000'000'000}, {"1KiB", 1024}, {"1.5MiB", 1'572'864}, {"2gib", 2'147'483'648},
-        {"1TiB", 1'099'511'627'776}, {"18446744073709551615", 18446744073709551615u}, {"\"5KB\"", 5000},
+        {"0", 0},
+        {"1500", 1500},
+        {"1500b", 1500},
+        {"1k", 1000},
+        {"1.5KB", 1500},
+        {"1.0005kb", 1000},
+        {"2MB", 2'000'000},
+        {"1GB", 1'000'000'000},
+        {"1TB", 1'000'000'000'000},
+        {"1KiB", 1024},
+        {"1.5MiB", 1'572'864},
+        {"2gib", 2'147'483'648},
+        {"1TiB", 1'099'511'627'776},
+        {"18446744073709551615", 18446744073709551615u},
+        {"\"5KB\"", 5000},
     };
     for (const Case& c : sizes) {
         const auto parsed = parse("#size=" + c.size);
@@ -210,7 +265,10 @@ TEST(QuickQuery, PatternsMatchWhatTheyPromise)
         {"api", "https://x.test/v1", false},
         {"a.c", "abc", false}, // a dot is a dot
         {"a*c", "xxabbbcxx", true},
-        {"a?c", "xa\xc3\xa9" "cx", true}, // one character, two bytes
+        {"a?c",
+         "xa\xc3\xa9"
+         "cx",
+         true}, // one character, two bytes
         {"a?c", "xacx", false},
         {"*", "", true},
         {"\"a*c\"", "abc", false},
@@ -267,14 +325,14 @@ TEST(QuickQuery, RangesAreUtf8ByteOffsets)
     const std::vector<Case> cases = {
         {"api", 0, {0, 3}, std::nullopt},
         {"  #host:x ", 0, {2, 9}, Range {2, 7}},
-        {"\xc3\xa9t\xc3\xa9 #host:x", 1, {6, 13}, Range {6, 11}},          // "été " is 6 bytes
-        {"\xf0\x9f\x98\x80 #status>=500", 1, {5, 17}, Range {5, 12}},      // an emoji of 4 bytes
+        {"\xc3\xa9t\xc3\xa9 #host:x", 1, {6, 13}, Range {6, 11}},     // "été " is 6 bytes
+        {"\xf0\x9f\x98\x80 #status>=500", 1, {5, 17}, Range {5, 12}}, // an emoji of 4 bytes
         {"#request-header[a]:b", 0, {0, 20}, Range {0, 15}},
         {"x #help", 1, {2, 7}, Range {2, 7}},
-        {"#12-20", 0, {0, 6}, std::nullopt},                                  // flow numbers: no prefix
-        {"#host", 0, {0, 5}, Range {0, 5}},                                   // invalid, field known
+        {"#12-20", 0, {0, 6}, std::nullopt}, // flow numbers: no prefix
+        {"#host", 0, {0, 5}, Range {0, 5}},  // invalid, field known
         {"#nope:x", 0, {0, 7}, std::nullopt},
-        {"\xc3\xa9 #host:\"a b", 1, {3, 13}, Range {3, 8}},                   // unclosed quote
+        {"\xc3\xa9 #host:\"a b", 1, {3, 13}, Range {3, 8}}, // unclosed quote
     };
     for (const Case& c : cases) {
         const auto parsed = parse(c.query);
@@ -289,8 +347,21 @@ TEST(QuickQuery, RangesAreUtf8ByteOffsets)
 TEST(QuickQuery, AnyTextParsesIntoOrderedTerms)
 {
     const std::vector<std::string> atoms = {
-        "#", "\"", "\\", "[", "]", ":", "=", "<", ">", "*", "?", ",", "-", " ", "\t", "1", "9", "xx", "kb", ".",
-        "host", "header", "status", "size", "help", "request-header", "\xc3\xa9", "\xff", "\xe2\x82", "a",
+        "#",        "\"",
+        "\\",       "[",
+        "]",        ":",
+        "=",        "<",
+        ">",        "*",
+        "?",        ",",
+        "-",        " ",
+        "\t",       "1",
+        "9",        "xx",
+        "kb",       ".",
+        "host",     "header",
+        "status",   "size",
+        "help",     "request-header",
+        "\xc3\xa9", "\xff",
+        "\xe2\x82", "a",
     };
     std::mt19937 random(20261212);
     ostra_regex_config config = ostra::Regex::defaultConfig();
@@ -348,8 +419,8 @@ TEST(QuickQuery, Suggestions)
         {"HO", {"host text"}},
         {"host", {"host text"}},
         {"q", {"query text", "query pair"}},
-        {"re", {"request-header pair", "response-header pair", "request-body text", "response-body text",
-                "remote-ip text"}},
+        {"re",
+         {"request-header pair", "response-header pair", "request-body text", "response-body text", "remote-ip text"}},
         {"header", {"header pair", "request-header pair", "response-header pair"}},
         {"body", {"request-body text", "response-body text"}},
         {"ip", {"remote-ip text"}},
@@ -385,10 +456,22 @@ TEST(QuickQuery, SuggestedFormsParseAsThatForm)
         std::string query;
         ExpressionKind expected = ExpressionKind::invalid;
         switch (s.form) {
-        case FieldForm::text: query = name + ":x"; expected = ExpressionKind::text; break;
-        case FieldForm::pair: query = name + "[n]:v"; expected = ExpressionKind::pair; break;
-        case FieldForm::size: query = name + ">1KB"; expected = ExpressionKind::size; break;
-        case FieldForm::numeric: query = name + "=200"; expected = ExpressionKind::numeric; break;
+        case FieldForm::text:
+            query = name + ":x";
+            expected = ExpressionKind::text;
+            break;
+        case FieldForm::pair:
+            query = name + "[n]:v";
+            expected = ExpressionKind::pair;
+            break;
+        case FieldForm::size:
+            query = name + ">1KB";
+            expected = ExpressionKind::size;
+            break;
+        case FieldForm::numeric:
+            query = name + "=200";
+            expected = ExpressionKind::numeric;
+            break;
         }
         const auto parsed = parse(query);
         ASSERT_EQ(parsed.size(), 1u);

@@ -24,7 +24,7 @@ TEST(RandomColor, HueFamiliesAndLuminosityBoundTheColours)
         int high;
     };
     // Red wraps around 0: its hues lie in [334, 360) or [0, 18].
-    const Family families[] = {{Hue::orange, 18, 46}, {Hue::yellow, 46, 62}, {Hue::green, 62, 178},
+    const Family families[] = {{Hue::orange, 18, 46}, {Hue::yellow, 46, 62},   {Hue::green, 62, 178},
                                {Hue::blue, 178, 257}, {Hue::purple, 257, 282}, {Hue::pink, 282, 334}};
     for (const auto& f : families) {
         RandomColorGenerator generator(Config {f.hue, Luminosity::any, 1.0f}, 11);

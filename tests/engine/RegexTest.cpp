@@ -24,12 +24,10 @@ ostra_regex_config config(bool unicode, bool caseless = false, bool multiLine = 
 // Configuration byte k switched on in `base`.
 ostra_regex_config with(ostra_regex_config base, int k)
 {
-    uint8_t ostra_regex_config::*bytes[] = {&ostra_regex_config::unicode_mode,
-                                            &ostra_regex_config::case_insensitive,
-                                            &ostra_regex_config::multi_line,
-                                            &ostra_regex_config::dot_matches_new_line,
-                                            &ostra_regex_config::crlf_mode,
-                                            &ostra_regex_config::ignore_whitespace};
+    uint8_t ostra_regex_config::*bytes[] = {
+        &ostra_regex_config::unicode_mode, &ostra_regex_config::case_insensitive,
+        &ostra_regex_config::multi_line,   &ostra_regex_config::dot_matches_new_line,
+        &ostra_regex_config::crlf_mode,    &ostra_regex_config::ignore_whitespace};
     base.*bytes[k] = 1;
     return base;
 }
@@ -92,14 +90,24 @@ TEST(Regex, BytesThatAreNotUtf8HaveADefinedAnswer)
     };
     const std::vector<Case> cases = {
         // In unicode mode an invalid byte is no character: nothing matches it.
-        {"a.c", true, "a\xff" "c", std::nullopt},
-        {"a.c", false, "a\xff" "c", "a\xff" "c"},
+        {"a.c", true,
+         "a\xff"
+         "c",
+         std::nullopt},
+        {"a.c", false,
+         "a\xff"
+         "c",
+         "a\xff"
+         "c"},
         {"[^a]", true, "\xff\xfe", std::nullopt},
         {"[^a]", false, "\xff\xfe", "\xff"},
         // ... but matches around it are found.
-        {"abc", true, "\xff\xfe" "abc\xc3", "abc"},
+        {"abc", true,
+         "\xff\xfe"
+         "abc\xc3",
+         "abc"},
         {"x.", true, "\xc3x\xc3\xa9", "x\xc3\xa9"},
-        {"b.", true, "ab\xe2\x82", std::nullopt}, // truncated at the end
+        {"b.", true, "ab\xe2\x82", std::nullopt},           // truncated at the end
         {"\\w+", true, "\xed\xa0\x80word\xc0\xaf", "word"}, // encoded surrogate, overlong form
         {"^.*$", true, std::string("\x80", 1), std::nullopt},
     };
@@ -139,15 +147,15 @@ TEST(Regex, FindAndCaptureAnswerViewsIntoTheText)
         std::optional<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"b+", "abbcbbb", 0, "bb"},             // the first of two matches
-        {"z", "abc", 0, std::nullopt},          // no match
-        {"x*", "abc", 0, ""},                   // an empty match is a value
+        {"b+", "abbcbbb", 0, "bb"},    // the first of two matches
+        {"z", "abc", 0, std::nullopt}, // no match
+        {"x*", "abc", 0, ""},          // an empty match is a value
         {"", "", 0, ""},
-        {"b", std::string("a\0b", 3), 0, "b"},  // NUL is an ordinary byte
+        {"b", std::string("a\0b", 3), 0, "b"}, // NUL is an ordinary byte
         {"(a)|(b)", "b", 0, "b"},
-        {"(a)|(b)", "b", 1, std::nullopt},      // took no part
+        {"(a)|(b)", "b", 1, std::nullopt}, // took no part
         {"(a)|(b)", "b", 2, "b"},
-        {"(a)|(b)", "b", 3, std::nullopt},      // no such group
+        {"(a)|(b)", "b", 3, std::nullopt}, // no such group
         {"(?<y>\\d{4})-(\\d\\d)", "on 2024-05-01", 2, "05"},
     };
     for (const auto& c : cases) {
@@ -166,8 +174,8 @@ TEST(Regex, FindAndCaptureAnswerViewsIntoTheText)
 TEST(Regex, CAbiMatchesInPlaceAndAnswersNonNullForEmptyMatches)
 {
     ostra_error* err = nullptr;
-    std::unique_ptr<ostra_regex, void (*)(ostra_regex*)> regex(ostra_regex_new("c(d)?", ostra_regex_default_config(), &err),
-                                                               &ostra_regex_free);
+    std::unique_ptr<ostra_regex, void (*)(ostra_regex*)> regex(
+        ostra_regex_new("c(d)?", ostra_regex_default_config(), &err), &ostra_regex_free);
     ASSERT_EQ(err, nullptr);
     const uint8_t text[] = {'a', 'b', 'c', 'd'};
     const slice_ref_uint8 found = ostra_regex_find(regex.get(), text, 4);
@@ -224,7 +232,7 @@ TEST(Regex, EscapedPatternsMatchTheirTextUnderEveryConfiguration)
         "\\Q\\E and \\E",
         "(?i)(*FAIL)",
         "\x01\x7f",
-        "\xc3\x85",                    // Å: its second byte is 0x85, white space to PCRE2 in bytes mode
+        "\xc3\x85",                         // Å: its second byte is 0x85, white space to PCRE2 in bytes mode
         "\xc2\x85\xe2\x80\x8e\xe2\x80\xa8", // U+0085, U+200E, U+2028: pattern white space in unicode mode
         "caf\xc3\xa9 \xf0\x9f\x98\x80",
         std::string("nul\0byte", 8),

@@ -67,8 +67,8 @@ std::string describe(const Diagnostics& d)
 {
     std::string out;
     if (d.environmentIssue)
-        out += "env " + std::to_string(static_cast<int>(d.environmentIssue->subject)) + ": " +
-               d.environmentIssue->message + "\n";
+        out += "env " + std::to_string(static_cast<int>(d.environmentIssue->subject)) + ": "
+               + d.environmentIssue->message + "\n";
     for (const auto& issue : d.ruleIssues)
         out += issue.rule.value_or("-") + ":" + std::to_string(issue.line.value_or(0)) + ": " + issue.message + "\n";
     return out;
@@ -124,15 +124,42 @@ TEST_F(RulesFolderTest, EnvironmentIssuesNameTheFirstProblemAndTheProfileInUse)
     };
     const std::vector<Case> cases = {
         {"no folder", [](auto&) {}, EnvironmentSubject::rulesRoot, "", {}, "does not exist", {}},
-        {"a file instead", [](auto& t) { fs::create_directories(t.base); std::ofstream(t.root) << "x"; },
-         EnvironmentSubject::rulesRoot, "", {}, "not a folder", {}},
-        {"no profile", [](auto& t) { fs::create_directories(t.root / ".hidden"); t.write("notes.toml", ""); },
-         EnvironmentSubject::activeProfile, "", {}, "holds no profile", {}},
+        {"a file instead",
+         [](auto& t) {
+             fs::create_directories(t.base);
+             std::ofstream(t.root) << "x";
+         },
+         EnvironmentSubject::rulesRoot,
+         "",
+         {},
+         "not a folder",
+         {}},
+        {"no profile",
+         [](auto& t) {
+             fs::create_directories(t.root / ".hidden");
+             t.write("notes.toml", "");
+         },
+         EnvironmentSubject::activeProfile,
+         "",
+         {},
+         "holds no profile",
+         {}},
         {"root state not TOML",
-         [](auto& t) { t.scaffold(); t.write("state.toml", "\n[profile\nactive = \"Default\"\n"); },
+         [](auto& t) {
+             t.scaffold();
+             t.write("state.toml", "\n[profile\nactive = \"Default\"\n");
+         },
          EnvironmentSubject::rootState, "state.toml", 2, "", "Default"},
-        {"root state not UTF-8", [](auto& t) { t.scaffold(); t.write("state.toml", "active = \"\xff\"\n"); },
-         EnvironmentSubject::rootState, "state.toml", {}, "not valid UTF-8", "Default"},
+        {"root state not UTF-8",
+         [](auto& t) {
+             t.scaffold();
+             t.write("state.toml", "active = \"\xff\"\n");
+         },
+         EnvironmentSubject::rootState,
+         "state.toml",
+         {},
+         "not valid UTF-8",
+         "Default"},
         {"active profile missing",
          [](auto& t) {
              t.scaffold();
@@ -142,14 +169,23 @@ TEST_F(RulesFolderTest, EnvironmentIssuesNameTheFirstProblemAndTheProfileInUse)
          EnvironmentSubject::activeProfile, "state.toml", 3, "the profile \"work\" does not exist; \"Default\" is used",
          "Default"},
         {"active name not a profile name",
-         [](auto& t) { t.scaffold(); t.write("state.toml", "[profile]\nactive = \".hidden\"\n"); },
+         [](auto& t) {
+             t.scaffold();
+             t.write("state.toml", "[profile]\nactive = \".hidden\"\n");
+         },
          EnvironmentSubject::activeProfile, "state.toml", 2, "not a valid profile name", "Default"},
         {"general flag not a boolean",
-         [](auto& t) { t.scaffold(); t.write("Default/state.toml", "[general_rules]\n\nlogging = \"no\"\n"); },
-         EnvironmentSubject::profileState, "Default/state.toml", 3, "\"logging\" in [general_rules] must be true or false",
-         "Default"},
+         [](auto& t) {
+             t.scaffold();
+             t.write("Default/state.toml", "[general_rules]\n\nlogging = \"no\"\n");
+         },
+         EnvironmentSubject::profileState, "Default/state.toml", 3,
+         "\"logging\" in [general_rules] must be true or false", "Default"},
         {"general_rules not a table",
-         [](auto& t) { t.scaffold(); t.write("Default/state.toml", "general_rules = 5\n"); },
+         [](auto& t) {
+             t.scaffold();
+             t.write("Default/state.toml", "general_rules = 5\n");
+         },
          EnvironmentSubject::profileState, "Default/state.toml", 1, "must be a table", "Default"},
     };
     for (const auto& c : cases) {
@@ -340,7 +376,8 @@ TEST_F(RulesFolderTest, RuleFileProblemsAreFoundWhereTheyStand)
         {RuleFileKind::certificates, "[validate_client.\"300.1.1.1\"]\nignore = []\n", 1, "not an IP address"},
         {RuleFileKind::decryption, "[decrypt]\ninclude = [\"*\"]\nexlude = []\n", 3, "unknown key \"exlude\""},
         {RuleFileKind::dnsOverride, "[override_app.\"re:(\"]\n\"a\" = \"::1\"\n", 1, "invalid regular expression"},
-        {RuleFileKind::contentMapping, "[mapping]\n\"*\" = { request = 1 }\n", 2, "\"request\" must name a content kind"},
+        {RuleFileKind::contentMapping, "[mapping]\n\"*\" = { request = 1 }\n", 2,
+         "\"request\" must name a content kind"},
         {RuleFileKind::logging, "log = true\n[[policy]]\nmatch = { host = \"a\" }\n", 2, "needs \"log\""},
         {RuleFileKind::logging, "log = true\n[[policy]]\nlog = false\nmatch = { hots = \"a\" }\n", 4,
          "unknown match field \"hots\""},
@@ -413,7 +450,8 @@ TEST_F(RulesFolderTest, EnvironmentRepairMendsWhatTheDiagnosisReportsAndKeepsThe
     EXPECT_FALSE(repair(root, RepairScope::environment));
 
     // What can still be read of a broken profile state is kept.
-    write("Alpha/state.toml", "[general_rules]\ncertificates = false\nlogging = \"no\"\n[rulesets]\norder = [\"Set B\"]\n");
+    write("Alpha/state.toml",
+          "[general_rules]\ncertificates = false\nlogging = \"no\"\n[rulesets]\norder = [\"Set B\"]\n");
     EXPECT_TRUE(repair(root, RepairScope::environment));
     EXPECT_EQ(read("Alpha/state.toml"), "\n[general_rules]\ncertificates = false\ndecryption = true\n"
                                         "dns_override = true\nlogging = true\ncontent_mapping = true\n\n"

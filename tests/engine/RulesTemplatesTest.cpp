@@ -122,11 +122,11 @@ TEST(RulesTemplates, ActiveSettings)
 {
     const toml::table certificates = toml::parse(rules::certificateValidationTemplate());
     EXPECT_EQ(certificates.size(), 1u);
-    EXPECT_EQ(strings(certificates["validate"]["ignore"]), std::vector<std::string>{"example.com"});
+    EXPECT_EQ(strings(certificates["validate"]["ignore"]), std::vector<std::string> {"example.com"});
 
     const toml::table decryption = toml::parse(rules::httpsDecryptionTemplate());
     EXPECT_EQ(decryption.size(), 1u);
-    EXPECT_EQ(strings(decryption["decrypt"]["include"]), std::vector<std::string>{"*"});
+    EXPECT_EQ(strings(decryption["decrypt"]["include"]), std::vector<std::string> {"*"});
     const std::vector<std::string> excluded = strings(decryption["decrypt"]["exclude"]);
     ASSERT_EQ(excluded.size(), 9u);
     EXPECT_EQ(std::set<std::string>(excluded.begin(), excluded.end()).size(), 9u);
@@ -154,7 +154,7 @@ TEST(RulesTemplates, ActiveSettings)
     const toml::table rule = toml::parse(rules::ruleTemplate());
     EXPECT_EQ(rule.size(), 3u);
     EXPECT_EQ(rule["description"].value_or(std::string()), "Example rule");
-    EXPECT_EQ(strings(rule["match"]["host"]), std::vector<std::string>{"example.com"});
+    EXPECT_EQ(strings(rule["match"]["host"]), std::vector<std::string> {"example.com"});
     const toml::array* actions = rule["action"].as_array();
     ASSERT_NE(actions, nullptr);
     ASSERT_EQ(actions->size(), 1u);
@@ -174,8 +174,9 @@ TEST(RulesTemplates, CommentedExamplesRepeatTheExcludedVendorDomains)
               std::string::npos);
     EXPECT_NE(decryptionText.find("# include = [\"*\"]\n# exclude = [\"" + excluded[0] + "\"]\n"), std::string::npos);
     const std::string loggingText(rules::loggingTemplate());
-    EXPECT_NE(loggingText.find("#   host = [\"" + excluded[0] + "\", \"" + excluded[5] + "\", \"example.com:8080\"],\n"),
-              std::string::npos);
+    EXPECT_NE(
+        loggingText.find("#   host = [\"" + excluded[0] + "\", \"" + excluded[5] + "\", \"example.com:8080\"],\n"),
+        std::string::npos);
 }
 
 } // namespace

@@ -25,14 +25,14 @@ TEST(StringOrder, ExactAndAsciiCaseInsensitiveComparisons)
         {"", "", 0, 0},
         {"a", "b", -1, -1},
         {"b", "a", 1, 1},
-        {"a", "ab", -1, -1},                        // a prefix comes first
+        {"a", "ab", -1, -1}, // a prefix comes first
         {"Content-Type", "content-type", -1, 0},
-        {"\xc3\xa9", "z", 1, 1},                    // bytes compare unsigned
-        {"\xc3\x89", "\xc3\xa9", -1, -1},           // É and é: only ASCII folds
+        {"\xc3\xa9", "z", 1, 1},          // bytes compare unsigned
+        {"\xc3\x89", "\xc3\xa9", -1, -1}, // É and é: only ASCII folds
         {"_", "a", -1, -1},
-        {"_", "A", 1, -1},                          // folding goes to lower case
+        {"_", "A", 1, -1}, // folding goes to lower case
         {std::string("a\0b", 3), std::string("a\0c", 3), -1, -1},
-        {"e\xcc\x81", "\xc3\xa9", -1, -1},          // decomposed and composed é differ
+        {"e\xcc\x81", "\xc3\xa9", -1, -1}, // decomposed and composed é differ
     };
     for (const auto& c : cases) {
         const size_t na = c.a.size(), nb = c.b.size();

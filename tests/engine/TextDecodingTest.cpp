@@ -31,7 +31,8 @@ TEST(TextDecoding, CharsetsDecodeAsBrowsersDo)
         {std::string("\0h\0i", 4), "utf-16be", "hi", "utf-16be"},
         {std::string("h\0i\0", 4), "utf-16", "hi", "utf-16le"}, // no BOM: little endian
         // U+1F600 as a surrogate pair, then an unpaired low surrogate and an odd byte.
-        {std::string("\x3d\xd8\x00\xde\x00\xdc!", 7), "utf-16le", "\xf0\x9f\x98\x80\xef\xbf\xbd\xef\xbf\xbd", "utf-16le"},
+        {std::string("\x3d\xd8\x00\xde\x00\xdc!", 7), "utf-16le", "\xf0\x9f\x98\x80\xef\xbf\xbd\xef\xbf\xbd",
+         "utf-16le"},
         // A byte order mark wins over the declared charset and is dropped.
         {std::string("\xff\xfeh\0i\0", 6), std::nullopt, "hi", "utf-16le"},
         {std::string("\xfe\xff\0h\0i", 6), "iso-8859-1", "hi", "utf-16be"},
@@ -39,7 +40,8 @@ TEST(TextDecoding, CharsetsDecodeAsBrowsersDo)
         {std::string("\xff\xfe\xac\x20", 4), "utf-16be", "\xe2\x82\xac", "utf-16le"},
     };
     for (const auto& c : cases) {
-        const auto decoded = decodeText(c.bytes, c.charset ? std::optional<std::string_view>(*c.charset) : std::nullopt);
+        const auto decoded = decodeText(c.bytes,
+                                        c.charset ? std::optional<std::string_view>(*c.charset) : std::nullopt);
         EXPECT_EQ(decoded.utf8, c.expected) << c.charset.value_or("(none)") << " " << c.bytes;
         EXPECT_EQ(decoded.encoding, c.encoding) << c.charset.value_or("(none)");
         EXPECT_FALSE(decoded.unknownCharset);

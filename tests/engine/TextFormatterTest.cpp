@@ -79,15 +79,22 @@ TEST(JsonFormatter, Goldens)
                       "  },\n"
                       "  \"h\": \"x\\u00e9\"\n"
                       "}"},
-                     {"no line width keeps nothing on one line", R"({"b":[1,2]})", {false, 2, 0},
+                     {"no line width keeps nothing on one line",
+                      R"({"b":[1,2]})",
+                      {false, 2, 0},
                       "{\n  \"b\": [\n    1,\n    2\n  ]\n}"},
-                     {"tabs", R"({"a":[1,{"b":2}]})", {true, 4, 80},
+                     {"tabs",
+                      R"({"a":[1,{"b":2}]})",
+                      {true, 4, 80},
                       "{\n\t\"a\": [\n\t\t1,\n\t\t{\n\t\t\t\"b\": 2\n\t\t}\n\t]\n}"},
-                     {"fits the width exactly", R"({"key":[100,200]})", {false, 2, 19},
-                      "{\n  \"key\": [100, 200]\n}"},
-                     {"one column too wide", R"({"key":[100,200]})", {false, 2, 18},
+                     {"fits the width exactly", R"({"key":[100,200]})", {false, 2, 19}, "{\n  \"key\": [100, 200]\n}"},
+                     {"one column too wide",
+                      R"({"key":[100,200]})",
+                      {false, 2, 18},
                       "{\n  \"key\": [\n    100,\n    200\n  ]\n}"},
-                     {"tabs count as the indent width", R"({"key":[100,200]})", {true, 8, 24},
+                     {"tabs count as the indent width",
+                      R"({"key":[100,200]})",
+                      {true, 8, 24},
                       "{\n\t\"key\": [\n\t\t100,\n\t\t200\n\t]\n}"},
                      {"number text and duplicates kept", "{\"n\":1.0e+10, \"n\" : -0,\"s\":\"\\/\"}", kTwo,
                       "{\n  \"n\": 1.0e+10,\n  \"n\": -0,\n  \"s\": \"\\/\"\n}"},
@@ -102,11 +109,11 @@ TEST(JsonFormatter, OptionsAreClampedAtTheBoundary)
 {
     const std::string text = "[[1]]";
     ostra_error* err = nullptr;
-    const ostra_boxed_str out =
-        ostra_format_json(reinterpret_cast<const uint8_t*>(text.data()), text.size(), {false, 4'000'000'000u, 0}, &err);
+    const ostra_boxed_str out = ostra_format_json(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                                  {false, 4'000'000'000u, 0}, &err);
     ASSERT_EQ(err, nullptr);
-    EXPECT_EQ(std::string(out.ptr, out.len), "[\n" + std::string(16, ' ') + "[\n" + std::string(32, ' ') + "1\n"
-                                                 + std::string(16, ' ') + "]\n]");
+    EXPECT_EQ(std::string(out.ptr, out.len),
+              "[\n" + std::string(16, ' ') + "[\n" + std::string(32, ' ') + "1\n" + std::string(16, ' ') + "]\n]");
     ostra_boxed_str_free(out.ptr, out.len);
 
     // A C caller may leave any non-zero byte in the bool.
@@ -114,8 +121,8 @@ TEST(JsonFormatter, OptionsAreClampedAtTheBoundary)
     const uint8_t two = 2;
     std::memcpy(&tabs.use_tabs, &two, 1);
     EXPECT_TRUE(ostra::FormatOptions::from(tabs).useTabs);
-    const ostra_boxed_str tabbed =
-        ostra_format_json(reinterpret_cast<const uint8_t*>(text.data()), text.size(), tabs, &err);
+    const ostra_boxed_str tabbed = ostra_format_json(reinterpret_cast<const uint8_t*>(text.data()), text.size(), tabs,
+                                                     &err);
     ASSERT_EQ(err, nullptr);
     EXPECT_EQ(std::string(tabbed.ptr, tabbed.len), "[\n\t[\n\t\t1\n\t]\n]");
     ostra_boxed_str_free(tabbed.ptr, tabbed.len);
@@ -315,7 +322,9 @@ TEST(TomlFormatter, Goldens)
                                  "\n\n";
     checkGoldens(&ostra::formatToml,
                  {
-                     {"document", document, {false, 2, 40},
+                     {"document",
+                      document,
+                      {false, 2, 40},
                       "# Rules\n"
                       "title = \"Example\" # trailing\n"
                       "\n"
@@ -344,7 +353,9 @@ TEST(TomlFormatter, Goldens)
                       "[[items]]\n"
                       "name = 'a'\n"
                       "empty = []\n"},
-                     {"nested arrays break from the outside in", "a = [[1, 2], [3, 4]]\n", {true, 4, 16},
+                     {"nested arrays break from the outside in",
+                      "a = [[1, 2], [3, 4]]\n",
+                      {true, 4, 16},
                       "a = [\n\t[1, 2],\n\t[3, 4],\n]\n"},
                      {"crlf and no final newline", "a=1\r\n\r\n\r\n# c\r\nb.c=2", kTwo, "a = 1\n\n# c\nb.c = 2\n"},
                      {"empty", "\n\n", kTwo, ""},
@@ -397,8 +408,8 @@ TEST(MarkdownRenderer, RendersGithubFlavouredMarkdown)
         {"", ""},
     };
     for (const auto& c : cases) {
-        const ostra_boxed_str s =
-            ostra_markdown_to_html(reinterpret_cast<const uint8_t*>(c.markdown.data()), c.markdown.size());
+        const ostra_boxed_str s = ostra_markdown_to_html(reinterpret_cast<const uint8_t*>(c.markdown.data()),
+                                                         c.markdown.size());
         ASSERT_NE(s.ptr, nullptr);
         EXPECT_EQ(std::string(s.ptr, s.len), c.html) << c.markdown;
         ostra_boxed_str_free(s.ptr, s.len);
@@ -435,8 +446,8 @@ TEST(FormatEntryPoints, ReportFailuresThroughTheErrorSlot)
 {
     const std::string bad = "[[a";
     ostra_error* err = nullptr;
-    const ostra_boxed_str out =
-        ostra_format_toml(reinterpret_cast<const uint8_t*>(bad.data()), bad.size(), {false, 2, 80}, &err);
+    const ostra_boxed_str out = ostra_format_toml(reinterpret_cast<const uint8_t*>(bad.data()), bad.size(),
+                                                  {false, 2, 80}, &err);
     EXPECT_EQ(out.ptr, nullptr);
     ASSERT_NE(err, nullptr);
     const ostra_boxed_str message = ostra_error_msg(err);

@@ -29,7 +29,18 @@ TEST(Trim, EachVariantStripsItsOwnSetAndNothingElse)
         {"\v a \v", "\v a \v", "\v a \v", "\v a \v", "a", "a"},
         {"\x01 a \x1f", "\x01 a \x1f", "\x01 a \x1f", "\x01 a \x1f", "\x01 a \x1f", "a"},
         {"\0a\0"sv, "\0a\0"sv, "\0a\0"sv, "\0a\0"sv, "\0a\0"sv, "a"},
-        {"\xa0" "a\xa0", "\xa0" "a\xa0", "\xa0" "a\xa0", "\xa0" "a\xa0", "\xa0" "a\xa0", "\xa0" "a\xa0"},
+        {"\xa0"
+         "a\xa0",
+         "\xa0"
+         "a\xa0",
+         "\xa0"
+         "a\xa0",
+         "\xa0"
+         "a\xa0",
+         "\xa0"
+         "a\xa0",
+         "\xa0"
+         "a\xa0"},
         {" \xc3\xa9 ", "\xc3\xa9", "\xc3\xa9", "\xc3\xa9", "\xc3\xa9", "\xc3\xa9"},
     };
     for (const auto& c : cases) {

@@ -40,7 +40,8 @@ public:
     TlsStreamTest()
     {
         static const auto ca = makeAuthority("TLS Stream Test CA");
-        static const auto leaf = std::make_shared<ostra::tls::Certificate>(ostra::tls::makeLeafCertificate("localhost", *ca));
+        static const auto leaf = std::make_shared<ostra::tls::Certificate>(
+            ostra::tls::makeLeafCertificate("localhost", *ca));
         serverContext_ = SSL_CTX_new(TLS_server_method());
         SSL_CTX_use_certificate(serverContext_, leaf->x509());
         SSL_CTX_use_PrivateKey(serverContext_, leaf->privateKey());
@@ -115,43 +116,44 @@ asio::awaitable<std::string> readToEnd(ostra::net::Stream& stream)
 TEST_F(TlsStreamTest, AReadBesideAHalfCloseGetsThePeersBytesNotAnEnd)
 {
     const std::string payload = patterned(1024 * 1024);
-    const HalfCloseResult result = run([](TlsStreamTest* self, std::string payload) -> asio::awaitable<HalfCloseResult> {
-        Pair pair = co_await self->connectedPair();
-        HalfCloseResult out;
-        // A record is waiting at the client when its read starts, and the
-        // half-close starts before that read is resumed: the read then runs
-        // while the close_notify is being written.
-        const std::string_view first = std::string_view(payload).substr(0, 16384);
-        co_await pair.server->write(bytesOf(first));
-        EXPECT_TRUE(waitReadable(pair.client->socket().native_handle()));
-        std::optional<size_t> firstRead;
-        std::vector<uint8_t> buffer(65536);
-        asio::co_spawn(
-            co_await asio::this_coro::executor,
-            [&]() -> asio::awaitable<void> {
-                const size_t n = co_await pair.client->readSome(buffer);
-                firstRead = n;
-            },
-            asio::detached);
-        co_await pair.client->shutdownSend();
-        while (!firstRead)
-            co_await asio::post(asio::use_awaitable);
-        out.firstRead = *firstRead;
-        out.received.append(reinterpret_cast<const char*>(buffer.data()), *firstRead);
+    const HalfCloseResult result = run(
+        [](TlsStreamTest* self, std::string payload) -> asio::awaitable<HalfCloseResult> {
+            Pair pair = co_await self->connectedPair();
+            HalfCloseResult out;
+            // A record is waiting at the client when its read starts, and the
+            // half-close starts before that read is resumed: the read then runs
+            // while the close_notify is being written.
+            const std::string_view first = std::string_view(payload).substr(0, 16384);
+            co_await pair.server->write(bytesOf(first));
+            EXPECT_TRUE(waitReadable(pair.client->socket().native_handle()));
+            std::optional<size_t> firstRead;
+            std::vector<uint8_t> buffer(65536);
+            asio::co_spawn(
+                co_await asio::this_coro::executor,
+                [&]() -> asio::awaitable<void> {
+                    const size_t n = co_await pair.client->readSome(buffer);
+                    firstRead = n;
+                },
+                asio::detached);
+            co_await pair.client->shutdownSend();
+            while (!firstRead)
+                co_await asio::post(asio::use_awaitable);
+            out.firstRead = *firstRead;
+            out.received.append(reinterpret_cast<const char*>(buffer.data()), *firstRead);
 
-        // The server hears the close_notify, then sends the rest while the
-        // client reads on.
-        const std::string heard = co_await readToEnd(*pair.server);
-        EXPECT_EQ(heard, "");
-        out.serverSawCloseNotify = (SSL_get_shutdown(pair.server->nativeHandle()) & SSL_RECEIVED_SHUTDOWN) != 0;
-        auto sendRest = [&]() -> asio::awaitable<void> {
-            co_await pair.server->write(bytesOf(std::string_view(payload).substr(out.received.size())));
-            co_await pair.server->shutdownSend();
-        };
-        const std::string rest = co_await (sendRest() && readToEnd(*pair.client));
-        out.received += rest;
-        co_return out;
-    }(this, payload));
+            // The server hears the close_notify, then sends the rest while the
+            // client reads on.
+            const std::string heard = co_await readToEnd(*pair.server);
+            EXPECT_EQ(heard, "");
+            out.serverSawCloseNotify = (SSL_get_shutdown(pair.server->nativeHandle()) & SSL_RECEIVED_SHUTDOWN) != 0;
+            auto sendRest = [&]() -> asio::awaitable<void> {
+                co_await pair.server->write(bytesOf(std::string_view(payload).substr(out.received.size())));
+                co_await pair.server->shutdownSend();
+            };
+            const std::string rest = co_await (sendRest() && readToEnd(*pair.client));
+            out.received += rest;
+            co_return out;
+        }(this, payload));
 
     EXPECT_GT(result.firstRead, 0u) << "the read took our own close_notify for the peer's";
     EXPECT_TRUE(result.serverSawCloseNotify);
@@ -196,7 +198,8 @@ TEST_F(TlsTunnelHalfCloseTest, AServerStillSendingAfterTheClientEndedIsHeardToTh
     SSL_set_fd(ssl, client.fd());
     SSL_set_tlsext_host_name(ssl, "localhost");
     ASSERT_EQ(SSL_connect(ssl), 1);
-    const std::string request = "GET /stream HTTP/1.1\r\nHost: " + authority + "\r\nConnection: Upgrade\r\nUpgrade: test\r\n\r\n";
+    const std::string request = "GET /stream HTTP/1.1\r\nHost: " + authority
+                                + "\r\nConnection: Upgrade\r\nUpgrade: test\r\n\r\n";
     ASSERT_EQ(SSL_write(ssl, request.data(), static_cast<int>(request.size())), static_cast<int>(request.size()));
     std::string received;
     std::array<char, 65536> buffer;

@@ -104,8 +104,10 @@ TEST(UpstreamTest, ExcludingSimpleHostNamesSendsNamesWithoutADotDirect)
         bool simple;
     };
     const Case cases[] = {
-        {"intranet", true},       {"INTRANET.", true},     {"localhost", true},   {"bücher", true},
-        {"intranet.corp", false}, {"10.0.0.1", false},     {"::1", false},        {"[fd00::1]", false},
+        {"intranet", true},       {"INTRANET.", true},
+        {"localhost", true},      {"bücher", true},
+        {"intranet.corp", false}, {"10.0.0.1", false},
+        {"::1", false},           {"[fd00::1]", false},
         {"example.com", false},   {"xn--bcher-kva.example", false},
     };
     for (const bool exclude : {false, true}) {
@@ -132,7 +134,7 @@ TEST(UpstreamTest, HostNamesInTheirAsciiForm)
         {"Bücher.EXAMPLE", "xn--bcher-kva.example", nullptr}, // the mapping lowers the case
         {"BÜCHER.example.", "xn--bcher-kva.example.", nullptr},
         {"b%C3%BCcher.example", "xn--bcher-kva.example", nullptr}, // percent-encoded, as in a URL
-        {"faß.de", "xn--fa-hia.de", nullptr},                       // non-transitional: ß stays
+        {"faß.de", "xn--fa-hia.de", nullptr},                      // non-transitional: ß stays
         {"例え.テスト", "xn--r8jz45g.xn--zckzah", nullptr},
         // ASCII names and IP literals pass as they are
         {"xn--bcher-kva.example", "xn--bcher-kva.example", nullptr},
@@ -141,13 +143,15 @@ TEST(UpstreamTest, HostNamesInTheirAsciiForm)
         {"[::1]", "[::1]", nullptr},
         {"[fe80::1%25eth0]", "[fe80::1%25eth0]", nullptr},
         // refused with the reason
-        {"b\xff" "cher.example", nullptr, "not UTF-8"},
+        {"b\xff"
+         "cher.example",
+         nullptr, "not UTF-8"},
         {"b%FFcher.example", nullptr, "not UTF-8"},
         {"b%zzcher.example", nullptr, "percent escape"},
         {"a%2Fb.example", nullptr, "characters a host name cannot have"},
         {"bü cher.example", nullptr, ""},
         {"b\u00fccher\u2603.example", nullptr, "disallowed"}, // a snowman is no letter
-        {"\u0301b\u00fccher.example", nullptr, ""}, // a label may not start with a combining mark
+        {"\u0301b\u00fccher.example", nullptr, ""},           // a label may not start with a combining mark
     };
     for (const Case& c : cases) {
         const ostra::net::AsciiHost result = ostra::net::toAsciiHost(c.host);

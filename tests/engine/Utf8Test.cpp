@@ -29,14 +29,14 @@ TEST(Utf8, OneReplacementRuleForEveryOutput)
         {"", ""},
         {"plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
         {std::string("nul\0in", 6), std::string("nul\0in", 6)},
-        {"\x80\xbf", kFFFD + kFFFD},                        // each lone continuation byte
-        {"\xc0\xaf", kFFFD + kFFFD},                        // overlong: the lead byte is never valid
-        {"\xe0\x80\x80", kFFFD + kFFFD + kFFFD},            // overlong 3-byte form
-        {"\xed\xa0\x80", kFFFD + kFFFD + kFFFD},            // encoded surrogate
+        {"\x80\xbf", kFFFD + kFFFD},                         // each lone continuation byte
+        {"\xc0\xaf", kFFFD + kFFFD},                         // overlong: the lead byte is never valid
+        {"\xe0\x80\x80", kFFFD + kFFFD + kFFFD},             // overlong 3-byte form
+        {"\xed\xa0\x80", kFFFD + kFFFD + kFFFD},             // encoded surrogate
         {"\xf4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD}, // above U+10FFFF
         {"\xf5\xff", kFFFD + kFFFD},
-        {"\xe2\x82(", kFFFD + "("},                          // a valid prefix cut short: one
-        {"\xf0\x9f\x98", kFFFD},                             // cut by the end: one
+        {"\xe2\x82(", kFFFD + "("}, // a valid prefix cut short: one
+        {"\xf0\x9f\x98", kFFFD},    // cut by the end: one
         {"a\xe2\x82\xe2\x82\xac", "a" + kFFFD + "\xe2\x82\xac"},
     };
     for (const auto& c : cases) {
@@ -77,8 +77,8 @@ TEST(Utf8, StepsTellACutAtTheEndFromABadByte)
 
 TEST(Utf8, CodePointsRoundTripAtEveryLengthBoundary)
 {
-    for (const uint32_t cp : {0x0u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xD7FFu, 0xE000u, 0xFFFDu, 0xFFFFu, 0x10000u,
-                              0x10FFFFu}) {
+    for (const uint32_t cp :
+         {0x0u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xD7FFu, 0xE000u, 0xFFFDu, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
         std::string out;
         ostra::appendCodePoint(cp, out);
         const ostra::Utf8Step step = ostra::utf8Step(out, 0);

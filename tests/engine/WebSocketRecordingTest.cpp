@@ -203,8 +203,13 @@ TEST(WebSocketRecorder, ReadsFramesWhateverPiecesTheyArriveIn)
          {"ping:p", "text:abcdef"}},
         {"empty fragments", frame(kBinary, "", false, false) + frame(kContinuation, "", false), {"binary:"}},
         {"pong and close with a code",
-         frame(kPong, "x", false) + frame(kClose, "\x03\xE8" "bye", false),
-         {"pong:x", "close:\x03\xE8" "bye"}},
+         frame(kPong, "x", false)
+             + frame(kClose,
+                     "\x03\xE8"
+                     "bye",
+                     false),
+         {"pong:x", "close:\x03\xE8"
+                    "bye"}},
     };
     for (const auto& c : cases) {
         for (size_t piece : {size_t(0), size_t(1), size_t(3), size_t(7)}) {
@@ -262,9 +267,9 @@ TEST(WebSocketRecorder, InflatesCompressedMessagesKeepingTheWindowUnlessTold)
             + frame(kContinuation, compressed.substr(5), true);
     for (size_t piece : {size_t(0), size_t(1)}) {
         const Fed fed = feed(wire, piece, PerMessageDeflate {});
-        EXPECT_EQ(describe(fed.frames), (std::vector<std::string> {"text:" + message, "text:" + message,
-                                                                   "text:" + message, "binary:plain", "ping:",
-                                                                   "text:" + message}));
+        EXPECT_EQ(describe(fed.frames),
+                  (std::vector<std::string> {"text:" + message, "text:" + message, "text:" + message, "binary:plain",
+                                             "ping:", "text:" + message}));
         EXPECT_FALSE(fed.stopped);
     }
 
@@ -300,10 +305,9 @@ TEST(WebSocketRecorder, KeepsPayloadsUpToTheRecordLimitAndCountsEverything)
                              + frame(kText, deflater.compress("after"), true, true, kRsv1)
                              + frame(kPing, big.substr(0, 50), true);
     const Fed fed = feed(wire, 0, PerMessageDeflate {}, 10);
-    EXPECT_EQ(describe(fed.frames),
-              (std::vector<std::string> {"binary:" + big.substr(0, 10) + " [cut]", "text:short",
-                                         "text:" + bomb.substr(0, 10) + " [cut]", "text:after",
-                                         "ping:" + big.substr(0, 50)}));
+    EXPECT_EQ(describe(fed.frames), (std::vector<std::string> {"binary:" + big.substr(0, 10) + " [cut]", "text:short",
+                                                               "text:" + bomb.substr(0, 10) + " [cut]", "text:after",
+                                                               "ping:" + big.substr(0, 50)}));
     EXPECT_EQ(fed.counters.outboundMessages, 4);
     EXPECT_EQ(fed.counters.outboundControlFrames, 1);
     EXPECT_EQ(fed.counters.inboundMessages, 0);
@@ -343,8 +347,8 @@ TEST(WebSocketRecorder, AMessageInflatingToAGigabyteCostsNoMoreMemoryThanItKeeps
     const std::string after = phrase + ", and after";
     const std::string compressedAfter = deflater.compress(after);
     ASSERT_LT(compressedAfter.size(), phrase.size());
-    const std::string wire =
-        frame(kBinary, compressed, true, true, kRsv1) + frame(kText, compressedAfter, true, true, kRsv1);
+    const std::string wire = frame(kBinary, compressed, true, true, kRsv1)
+                             + frame(kText, compressedAfter, true, true, kRsv1);
 
     struct Case {
         const char* name;
@@ -404,7 +408,8 @@ TEST(WebSocketRecorder, ABudgetPerConnectionEndsRecordingOfLargeOrEndlessStreams
     // its start kept as cut, though nothing of it reached its end.
     {
         auto log = std::make_shared<WebSocketLog>();
-        WebSocketRecorder recorder(log, WebSocketDirection::outbound, PerMessageDeflate {}, 1000, {UINT64_MAX, 1'000'000});
+        WebSocketRecorder recorder(log, WebSocketDirection::outbound, PerMessageDeflate {}, 1000,
+                                   {UINT64_MAX, 1'000'000});
         Deflater deflater;
         const std::string compressed = deflater.compress(std::string(3'000'000, '\0'));
         const size_t third = compressed.size() / 3;
@@ -523,9 +528,11 @@ TEST_F(WebSocketRecordingTest, RecordsMessagesAndControlFramesBothWays)
     const auto flow = finishedFlow(url);
     ASSERT_TRUE(flow);
     const auto frames = framesOf(flow);
-    EXPECT_EQ(describe(ofDirection(frames, WebSocketDirection::outbound)),
-              (std::vector<std::string> {"text:hello, server", "binary:" + binary, "ping:are you there",
-                                         "text:fragmented", "close:\x03\xE9" "done"}));
+    EXPECT_EQ(
+        describe(ofDirection(frames, WebSocketDirection::outbound)),
+        (std::vector<std::string> {"text:hello, server", "binary:" + binary, "ping:are you there", "text:fragmented",
+                                   "close:\x03\xE9"
+                                   "done"}));
     // The server's echoes came in three frames each.
     EXPECT_EQ(describe(ofDirection(frames, WebSocketDirection::inbound)),
               (std::vector<std::string> {"text:hello, server", "binary:" + binary, "pong:are you there",
@@ -957,7 +964,10 @@ TEST(WebSocketMessagesFfi, PreviewsFitOneLine)
         {2, "x", "Ping"},
         {3, "", "Pong"},
         {4, "\x03", "Close"},
-        {4, "\x03\xE8" "bye", "Close (1000)"},
+        {4,
+         "\x03\xE8"
+         "bye",
+         "Close (1000)"},
         {9, "x", ""},
     };
     for (const auto& c : cases) {
@@ -972,21 +982,27 @@ TEST(WebSocketMessagesFfi, DetectsAndPrettyPrintsJsonAndXml)
         std::string text;
         uint32_t format;
     } cases[] = {
-        {"{\"a\": [1, 2]}", 1}, {"  [true]", 1},      {"{\"a\": ", 0},   {"42", 0},
-        {"<a><b>x</b></a>", 2}, {"<?xml version=\"1.0\"?><r/>", 2}, {"<a><b></a>", 0}, {"hello", 0},
+        {"{\"a\": [1, 2]}", 1},
+        {"  [true]", 1},
+        {"{\"a\": ", 0},
+        {"42", 0},
+        {"<a><b>x</b></a>", 2},
+        {"<?xml version=\"1.0\"?><r/>", 2},
+        {"<a><b></a>", 0},
+        {"hello", 0},
         {"", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(ostra_websocket_message_text_format_detect(reinterpret_cast<const uint8_t*>(c.text.data()),
-                                                             c.text.size()),
-                  c.format);
+        EXPECT_EQ(
+            ostra_websocket_message_text_format_detect(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()),
+            c.format);
     }
     const ostra_formatting_options options {false, 2, 80};
     auto pretty = [&](const std::string& text, uint32_t format, std::string* error) {
         ostra_error* err = nullptr;
-        ostra_boxed_str out = ostra_websocket_message_text_pretty_print(
-            reinterpret_cast<const uint8_t*>(text.data()), text.size(), format, options, &err);
+        ostra_boxed_str out = ostra_websocket_message_text_pretty_print(reinterpret_cast<const uint8_t*>(text.data()),
+                                                                        text.size(), format, options, &err);
         if (err) {
             ostra_boxed_str message = ostra_error_msg(err);
             error->assign(message.ptr, message.len);

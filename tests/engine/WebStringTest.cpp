@@ -25,13 +25,13 @@ TEST(WebStringDecoding, IllFormedUtf8BecomesOneReplacementPerMaximalPart)
         {"plain", u"plain"},
         {"\xc3\xa9", u"\u00e9"},
         {"\xf0\x9f\x98\x80", u"\U0001F600"},
-        {"\x80", u"\uFFFD"},                  // lone continuation byte
-        {"\xc3", u"\uFFFD"},                  // truncated at the end
-        {"\xc3(", u"\uFFFD("},                // truncated in the middle
-        {"\xc0\xaf", u"\uFFFD\uFFFD"},        // overlong form
-        {"\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD"}, // encoded surrogate
+        {"\x80", u"\uFFFD"},                               // lone continuation byte
+        {"\xc3", u"\uFFFD"},                               // truncated at the end
+        {"\xc3(", u"\uFFFD("},                             // truncated in the middle
+        {"\xc0\xaf", u"\uFFFD\uFFFD"},                     // overlong form
+        {"\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD"},           // encoded surrogate
         {"\xf4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}, // above U+10FFFF
-        {"\xe2\x82", u"\uFFFD"},              // maximal valid prefix of a 3-byte form
+        {"\xe2\x82", u"\uFFFD"},                           // maximal valid prefix of a 3-byte form
         {"a\xffz", u"a\uFFFDz"},
         {std::string("nul\0in", 6), std::u16string(u"nul\0in", 6)},
     };
@@ -42,7 +42,7 @@ TEST(WebStringDecoding, IllFormedUtf8BecomesOneReplacementPerMaximalPart)
 TEST(WebStringAbi, CopyChecksItsRangeAndNullIsHarmless)
 {
     std::unique_ptr<ostra_web_string, void (*)(ostra_web_string*)> s(ostra::makeWebStringFromUtf8("h\xc3\xa9llo"),
-                                                                    &ostra_web_string_free);
+                                                                     &ostra_web_string_free);
     uint16_t buffer[8] = {0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA};
     ostra_web_string_copy_utf16(s.get(), buffer, 2, 1, 3);
     EXPECT_EQ(buffer[0], 0x00e9);

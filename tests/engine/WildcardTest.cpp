@@ -28,19 +28,25 @@ TEST(Wildcard, MatchesWholeTexts)
         {"*", "any.host:8080", true},
         {"**", "", true},
         {"?", "", false},
-        {"?", "\xc3\xa9", true},          // é: one character of two bytes
+        {"?", "\xc3\xa9", true}, // é: one character of two bytes
         {"??", "\xc3\xa9", false},
-        {"?", "\xf0\x9f\x98\x80", true},  // one character of four bytes
-        {"a?c", "a\xff" "c", true},       // a stray byte counts as one character
-        {"a?c", "a\xe2\x82" "c", false},  // a truncated sequence is two stray bytes
+        {"?", "\xf0\x9f\x98\x80", true}, // one character of four bytes
+        {"a?c",
+         "a\xff"
+         "c",
+         true}, // a stray byte counts as one character
+        {"a?c",
+         "a\xe2\x82"
+         "c",
+         false}, // a truncated sequence is two stray bytes
         {"*.example.com", "api.example.com", true},
         {"*.example.com", "example.com", false},
         {"*term*", "my-term-host", true},
         {"*EXAMPLE*", "www.example.com", true}, // ASCII letters in either case
-        {"\xc3\x89", "\xc3\xa9", false},          // É is not é: only ASCII folds
+        {"\xc3\x89", "\xc3\xa9", false},        // É is not é: only ASCII folds
         {"a*b*c", "aXbYc", true},
         {"a*b*c", "acb", false},
-        {"a*a", "a", false},  // the runs may not overlap
+        {"a*a", "a", false}, // the runs may not overlap
         {"a*a", "aa", true},
         {"*aab", "aaab", true},
         {"*ab*ab", "abab", true},

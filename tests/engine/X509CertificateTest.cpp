@@ -15,7 +15,6 @@ namespace {
 
 using namespace x509test;
 
-
 // RSA key generation is the slow part; the CAs are made once.
 class X509CertificateTest : public ::testing::Test {
 protected:
@@ -32,7 +31,10 @@ protected:
 
     static ByteVector der(const ostra_cert* c) { return takeBytes(ostra_cert_get_data(c, kDer)); }
     static ByteVector pem(const ostra_cert* c) { return takeBytes(ostra_cert_get_data(c, kPem)); }
-    static ByteVector key(const ostra_cert* c, uint8_t format) { return takeBytes(ostra_cert_get_privkey_data(c, format)); }
+    static ByteVector key(const ostra_cert* c, uint8_t format)
+    {
+        return takeBytes(ostra_cert_get_privkey_data(c, format));
+    }
     static ByteVector encryptedKey(const ostra_cert* c, uint8_t format, const char* passphrase)
     {
         ostra_error* err = nullptr;
@@ -118,8 +120,7 @@ TEST_F(X509CertificateTest, IssuerFields)
         const char* country;
         const char* subject; // or, when refused, the error code naming the field
     };
-    const std::string tooLong =
-        "0123456789012345678901234567890123456789012345678901234567890123456789[Acme]";
+    const std::string tooLong = "0123456789012345678901234567890123456789012345678901234567890123456789[Acme]";
     const std::vector<Case> cases = {
         {"Only a name", nullptr, nullptr, nullptr, "CN=Only a name"},
         {"Ünïcödé ✓", "", "", "", "CN=Ünïcödé ✓"},
@@ -347,8 +348,8 @@ TEST_F(X509CertificateTest, Pkcs12RoundTrips)
     for (const char* password : {"p12 pässword", ""}) {
         SCOPED_TRACE(password);
         ostra_error* err = nullptr;
-        const ByteVector p12 =
-            takeBytes(ostra_pkcs12_pack(certDer.data(), certDer.size(), keyDer.data(), keyDer.size(), password, &err));
+        const ByteVector p12 = takeBytes(
+            ostra_pkcs12_pack(certDer.data(), certDer.size(), keyDer.data(), keyDer.size(), password, &err));
         ASSERT_EQ(takeError(err), "");
 
         Cert unpacked(ostra_pkcs12_unpack(p12.data(), p12.size(), password, &err));

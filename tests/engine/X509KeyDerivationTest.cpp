@@ -22,7 +22,6 @@ namespace {
 
 using namespace x509test;
 
-
 enum class Kdf { pbkdf2, scrypt, pkcs12Pbe };
 
 using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
@@ -61,8 +60,7 @@ void raiseCost(X509_ALGOR* algorithm, Kdf kdf)
         ASSERT_NE(params, nullptr);
         ASN1_INTEGER_set(params->costParameter, 1 << 16);
         ASN1_INTEGER_set(params->parallelizationParameter, 1 << 16);
-        ASSERT_NE(ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(SCRYPT_PARAMS), params, &pbe2->keyfunc->parameter),
-                  nullptr);
+        ASSERT_NE(ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(SCRYPT_PARAMS), params, &pbe2->keyfunc->parameter), nullptr);
         SCRYPT_PARAMS_free(params);
     }
     ASSERT_NE(ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(PBE2PARAM), pbe2, &algorithm->parameter), nullptr);
@@ -87,7 +85,7 @@ X509_ALGOR* cheapAlgorithm(Kdf kdf)
 SigPtr encryptedKey(EVP_PKEY* key, Kdf kdf, const char* passphrase, bool hostile)
 {
     std::unique_ptr<PKCS8_PRIV_KEY_INFO, decltype(&PKCS8_PRIV_KEY_INFO_free)> info(EVP_PKEY2PKCS8(key),
-                                                                                     &PKCS8_PRIV_KEY_INFO_free);
+                                                                                   &PKCS8_PRIV_KEY_INFO_free);
     X509_ALGOR* algorithm = cheapAlgorithm(kdf);
     EXPECT_NE(algorithm, nullptr);
     SigPtr sig(PKCS8_set0_pbe(passphrase, static_cast<int>(std::strlen(passphrase)), info.get(), algorithm),
@@ -211,8 +209,7 @@ TEST_F(X509KeyDerivationTest, EncryptedPrivateKeyWithExcessiveCostIsRefusedUnrea
                 SigPtr sig = encryptedKey(key_.get(), kdf, "pass", hostile);
                 ASSERT_TRUE(sig);
                 const ByteVector keyBytes = format == kDer ? derOf(sig.get()) : pemOf(sig.get());
-                Parsed parsed =
-                    parse(format == kDer ? certificateDer_ : certificatePem_, keyBytes, "pass", format);
+                Parsed parsed = parse(format == kDer ? certificateDer_ : certificatePem_, keyBytes, "pass", format);
                 if (hostile) {
                     EXPECT_FALSE(parsed.cert);
                     EXPECT_EQ(parsed.error.rfind("[invalid_private_key] ", 0), 0u) << parsed.error;

@@ -79,8 +79,8 @@ protected:
     CommandResult verify(const char* caFile, const std::string& check)
     {
         const auto dir = directory_.path().string();
-        return run("openssl verify -x509_strict -purpose sslserver -CAfile '" + dir + "/" + caFile + "' " + check
-                   + " '" + dir + "/leaf.pem'");
+        return run("openssl verify -x509_strict -purpose sslserver -CAfile '" + dir + "/" + caFile + "' " + check + " '"
+                   + dir + "/leaf.pem'");
     }
 
     static ostra_cert* ca_;

@@ -80,8 +80,8 @@ struct Parsed {
 inline Parsed parse(const ByteVector& cert, const ByteVector& key, const char* passphrase, uint8_t format)
 {
     ostra_error* err = nullptr;
-    Cert parsed(ostra_cert_parse(cert.data(), cert.size(), key.empty() ? nullptr : key.data(), key.size(),
-                                 passphrase, format, &err));
+    Cert parsed(ostra_cert_parse(cert.data(), cert.size(), key.empty() ? nullptr : key.data(), key.size(), passphrase,
+                                 format, &err));
     std::string error = takeError(err);
     if (!error.empty())
         parsed.reset();

@@ -90,10 +90,10 @@ TEST(CustomFilterMatcher, UnusableCriteriaAreLeftOut)
     EXPECT_EQ(m->criterionCount(), 0u);
     EXPECT_EQ(m->evaluate(*t.flow), kNoMatch);
     // An invalid criterion does not count as a non-match under All.
-    EXPECT_EQ(matcher({text(S::url, FilterStringOperator::contains, "items"),
-                       on(S::statusCode, FilterNumericExpression {})})
-                  ->evaluate(*t.flow),
-              kMatch);
+    EXPECT_EQ(
+        matcher({text(S::url, FilterStringOperator::contains, "items"), on(S::statusCode, FilterNumericExpression {})})
+            ->evaluate(*t.flow),
+        kMatch);
 }
 
 TEST(CustomFilterMatcher, TextSubjects)
@@ -163,24 +163,25 @@ TEST(CustomFilterMatcher, NumbersSizesVersionsAndMethods)
     EXPECT_EQ(evaluate(range, *ok.flow), kMatch);
     EXPECT_EQ(evaluate(range, *edge.flow), kMatch);
     EXPECT_EQ(evaluate(range, *redirect.flow), kNoMatch);
-    EXPECT_EQ(evaluate(on(S::statusCode, FilterNumericExpression {FilterNumericOperator::notEqualTo, 200, {}}), *ok.flow),
-              kNoMatch);
+    EXPECT_EQ(
+        evaluate(on(S::statusCode, FilterNumericExpression {FilterNumericOperator::notEqualTo, 200, {}}), *ok.flow),
+        kNoMatch);
 
     const auto bodyOf = [](size_t bytes) { return answeredFlow(responseWith(200, "", std::string(bytes, 'x'))); };
     auto thousand = bodyOf(1000);
     auto more = bodyOf(1001);
-    const auto overKB = on(S::responseBodySize, FilterSizeExpression {FilterSizeOperator::greaterThan, 1,
-                                                                      FilterSizeUnit::kilobytes});
+    const auto overKB = on(S::responseBodySize,
+                           FilterSizeExpression {FilterSizeOperator::greaterThan, 1, FilterSizeUnit::kilobytes});
     EXPECT_EQ(evaluate(overKB, *thousand.flow), kNoMatch);
     EXPECT_EQ(evaluate(overKB, *more.flow), kMatch);
-    EXPECT_EQ(evaluate(on(S::responseBodySize, FilterSizeExpression {FilterSizeOperator::greaterThanOrEqualTo, -1,
-                                                                     FilterSizeUnit::bytes}),
+    EXPECT_EQ(evaluate(on(S::responseBodySize,
+                          FilterSizeExpression {FilterSizeOperator::greaterThanOrEqualTo, -1, FilterSizeUnit::bytes}),
                        *more.flow),
               kNoMatch)
         << "a negative baseline never matches";
-    EXPECT_EQ(evaluate(on(S::responseBodySize, FilterSizeExpression {FilterSizeOperator::lessThan,
-                                                                     std::numeric_limits<qint64>::max() / 10,
-                                                                     FilterSizeUnit::gigabytes}),
+    EXPECT_EQ(evaluate(on(S::responseBodySize,
+                          FilterSizeExpression {FilterSizeOperator::lessThan, std::numeric_limits<qint64>::max() / 10,
+                                                FilterSizeUnit::gigabytes}),
                        *more.flow),
               kNoMatch)
         << "an overflowing threshold never matches";
@@ -287,26 +288,28 @@ TEST(CustomFilterMatcher, ReadinessOfEachSubject)
         EXPECT_EQ(CustomFilterMatcher(rule).evaluate(*t.flow), pendingOn(kHead)) << rawValue(subject).toStdString();
     }
     const auto never = withoutResponseForever();
-    EXPECT_EQ(evaluate(on(S::statusCode, FilterNumericExpression {FilterNumericOperator::equalTo, 200, {}}), *never.flow),
-              kNoMatch)
+    EXPECT_EQ(
+        evaluate(on(S::statusCode, FilterNumericExpression {FilterNumericOperator::equalTo, 200, {}}), *never.flow),
+        kNoMatch)
         << "a finished flow without a response does not wait";
     EXPECT_EQ(evaluate(ext(S::notes, Op::isEmpty), *never.flow), kMatch);
     EXPECT_EQ(evaluate(text(S::responseBody, FilterStringOperator::contains, "x"), *never.flow), kNoMatch);
     EXPECT_EQ(evaluate(choice(S::responseContentType, FilterResponseContentType::json), *never.flow), kNoMatch);
 
-    EXPECT_EQ(evaluate(text(S::responseBody, FilterStringOperator::contains, "yes"), *t.flow), pendingOn(kResponseDone));
+    EXPECT_EQ(evaluate(text(S::responseBody, FilterStringOperator::contains, "yes"), *t.flow),
+              pendingOn(kResponseDone));
     auto streaming = answeredFlow(kJSONResponse, kGet, false);
     EXPECT_EQ(evaluate(text(S::responseBody, FilterStringOperator::contains, "yes"), *streaming.flow),
               pendingOn(kResponseDone));
     auto noContent = answeredFlow("HTTP/1.1 204 No Content\r\n\r\n", kGet, false);
-    EXPECT_EQ(evaluate(on(S::responseBodySize, FilterSizeExpression {FilterSizeOperator::equalTo, 0,
-                                                                     FilterSizeUnit::bytes}),
-                       *noContent.flow),
-              kMatch)
+    EXPECT_EQ(
+        evaluate(on(S::responseBodySize, FilterSizeExpression {FilterSizeOperator::equalTo, 0, FilterSizeUnit::bytes}),
+                 *noContent.flow),
+        kMatch)
         << "a 204 has no body to wait for";
 
-    const auto sizeOver = on(S::requestBodySize, FilterSizeExpression {FilterSizeOperator::greaterThan, 0,
-                                                                       FilterSizeUnit::bytes});
+    const auto sizeOver = on(S::requestBodySize,
+                             FilterSizeExpression {FilterSizeOperator::greaterThan, 0, FilterSizeUnit::bytes});
     EXPECT_EQ(evaluate(sizeOver, *streamingRequest(kPost).flow), pendingOn(kRequestDone));
     EXPECT_EQ(evaluate(sizeOver, *requestOnly("HEAD / HTTP/1.1\r\nHost: h.test\r\n\r\n", false).flow), kNoMatch);
 
@@ -345,7 +348,7 @@ TEST(CustomFilterMatcher, ContentTypes)
     EXPECT_EQ(evaluate(request(RQ::json), *streamingRequest(form).flow), pendingOn(kRequestDone));
     EXPECT_EQ(evaluate(request(RQ::json), *requestOnly("POST / HTTP/1.1\r\nHost: h.test\r\nContent-Type: text/xml\r\n"
                                                        "Content-Length: 4\r\n\r\n<a/>")
-                                                .flow),
+                                               .flow),
               kNoMatch);
 
     EXPECT_EQ(evaluate(response(RS::json), *requestOnly().flow), pendingOn(kHead));
@@ -355,10 +358,12 @@ TEST(CustomFilterMatcher, ContentTypes)
     EXPECT_EQ(evaluate(response(RS::plaintext), *answeredFlow(plainJSON).flow), kMatch);
     EXPECT_EQ(evaluate(response(RS::other), *answeredFlow(plainJSON).flow), kNoMatch)
         << "the custom filters keep plain text out of Other";
-    EXPECT_EQ(evaluate(response(RS::other), *answeredFlow(responseWith(200, "Content-Type: application/pdf\r\n", "%PDF")).flow),
+    EXPECT_EQ(evaluate(response(RS::other),
+                       *answeredFlow(responseWith(200, "Content-Type: application/pdf\r\n", "%PDF")).flow),
               kMatch);
-    EXPECT_EQ(evaluate(response(RS::media), *answeredFlow(responseWith(200, "Content-Type: audio/mpeg\r\n", "ID3")).flow),
-              kMatch);
+    EXPECT_EQ(
+        evaluate(response(RS::media), *answeredFlow(responseWith(200, "Content-Type: audio/mpeg\r\n", "ID3")).flow),
+        kMatch);
     EXPECT_EQ(evaluate(response(RS::other), *answeredFlow(responseWith(204)).flow), kNoMatch);
 
     // A content-type subject holding another kind answers no match.

@@ -158,7 +158,8 @@ TEST(FilterExpressionsJSON, RoundTripsAndRefusesWhatDoesNotRead)
     EXPECT_EQ(FilterNumericExpression::fromJSON(fresh.toJSON()), fresh);
     EXPECT_THROW(FilterNumericExpression::fromJSON(object(R"({"comparisonOperator":"Equal to"})")),
                  FilterDecodingError);
-    EXPECT_EQ(FilterNumericExpression::fromJSON(object(R"({"comparisonOperator":"in range","baseline":200,"upperBound":null})"))
+    EXPECT_EQ(FilterNumericExpression::fromJSON(
+                  object(R"({"comparisonOperator":"in range","baseline":200,"upperBound":null})"))
                   .upperBound,
               std::nullopt);
 

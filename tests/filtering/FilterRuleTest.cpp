@@ -46,9 +46,10 @@ TEST(FilterRule, ANewRule)
 
 TEST(FilterRule, ReadsLenientlyWhereAllowed)
 {
-    const auto rule = FilterRule::fromJSON(ruleJSON(QStringLiteral("[%1, %2]").arg(
-        criterion("Host", R"({"string": {"comparisonOperator": "contains", "value": "a"}})"),
-        criterion("host", R"({"string": {"comparisonOperator": "contains", "value": "b"}})"))));
+    const auto rule = FilterRule::fromJSON(
+        ruleJSON(QStringLiteral("[%1, %2]")
+                     .arg(criterion("Host", R"({"string": {"comparisonOperator": "contains", "value": "a"}})"),
+                          criterion("host", R"({"string": {"comparisonOperator": "contains", "value": "b"}})"))));
     EXPECT_FALSE(rule->evaluatesSameSubjectAsAny());
     EXPECT_FALSE(rule->usesWildcardMatching());
     EXPECT_EQ(rule->icon(), FilterIcon(FilterIconColor::teal, "baseball.fill"));
@@ -125,8 +126,9 @@ TEST(FilterRule, AWholeFileFailsWithOneBadRule)
     a->setName(QStringLiteral("a/b \"q\""));
     const QByteArray text = encodeFilterRules({a});
     qsizetype previous = -1;
-    for (const char* key : {"\"id\"", "\"icon\"", "\"name\"", "\"modifier\"", "\"evaluateSameSubjectAsAny\"",
-                            "\"usesWildcardMatching\"", "\"criteria\"", "\"enabled\"", "\"subject\"", "\"expression\""}) {
+    for (const char* key :
+         {"\"id\"", "\"icon\"", "\"name\"", "\"modifier\"", "\"evaluateSameSubjectAsAny\"", "\"usesWildcardMatching\"",
+          "\"criteria\"", "\"enabled\"", "\"subject\"", "\"expression\""}) {
         const qsizetype at = text.indexOf(key);
         EXPECT_GT(at, previous) << key;
         previous = at;
@@ -142,9 +144,9 @@ TEST(FilterRule, EnvelopesReadTheFirstKindThatReads)
     const auto read = [](const char* json) {
         return FilterCriterionExpression::fromJSON(QJsonDocument::fromJson(json).object());
     };
-    EXPECT_EQ(read(R"({"string": {"comparisonOperator": "contains", "value": "x"}, "boolean": {"value": true}})")
-                  .kindKey(),
-              "boolean");
+    EXPECT_EQ(
+        read(R"({"string": {"comparisonOperator": "contains", "value": "x"}, "boolean": {"value": true}})").kindKey(),
+        "boolean");
     EXPECT_EQ(read(R"({"boolean": {"value": 1}, "pair": {"comparisonOperator": "contains", "key": "k", "value": ""}})")
                   .kindKey(),
               "pair");
@@ -155,7 +157,8 @@ TEST(FilterRule, EnvelopesReadTheFirstKindThatReads)
         EXPECT_STREQ(error.what(), "Unable to decode FilterCriterionExpression");
     }
     // The subject does not pick the kind when reading.
-    const auto rule = FilterRule::fromJSON(ruleJSON(QStringLiteral("[%1]").arg(criterion("Host", R"({"boolean": {"value": true}})"))));
+    const auto rule = FilterRule::fromJSON(
+        ruleJSON(QStringLiteral("[%1]").arg(criterion("Host", R"({"boolean": {"value": true}})"))));
     EXPECT_EQ(rule->criteria().front()->expression().kindKey(), "boolean");
 }
 
@@ -221,7 +224,8 @@ TEST(FilterRule, ClonesComparesAndSorts)
     std::vector<FilterSubject> subjects;
     for (const auto& c : rule.criteria())
         subjects.push_back(c->subject());
-    EXPECT_EQ(subjects, (std::vector {FilterSubject::url, FilterSubject::url, FilterSubject::host, FilterSubject::notes}));
+    EXPECT_EQ(subjects,
+              (std::vector {FilterSubject::url, FilterSubject::url, FilterSubject::host, FilterSubject::notes}));
     EXPECT_EQ(rule.criteria()[0]->expression().as<FilterStringExpression>()->value, "first");
     EXPECT_TRUE(rule.isSame(*rule.clone()->clone()));
 }

@@ -75,7 +75,7 @@ inline TestFlow requestOnly(const std::string& request = kGet, bool complete = t
 }
 
 inline TestFlow answeredFlow(const std::string& response = kJSONResponse, const std::string& request = kGet,
-                         bool responseComplete = true)
+                             bool responseComplete = true)
 {
     return makeStagedFlow({request, true, response, responseComplete});
 }

@@ -140,8 +140,9 @@ namespace {
 
 const std::string kPlainJSONResponse =
     "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n\r\n{\"a\": 1}\n";
-const std::string kFormJSONRequest = "POST /f HTTP/1.1\r\nHost: h.test\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                                     "Content-Length: 8\r\n\r\n{\"a\": 1}";
+const std::string kFormJSONRequest =
+    "POST /f HTTP/1.1\r\nHost: h.test\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+    "Content-Length: 8\r\n\r\n{\"a\": 1}";
 
 SessionFilterEvaluation evaluate(const std::function<void(QuickFilters&)>& setUp, const Flow& flow)
 {
@@ -196,14 +197,26 @@ TEST(QuickFiltersMatcher, MethodsStatusesAndExclusions)
         {"other, lower case", [](QuickFilters& f) { f.methods().insert(M::other); }, *lowerGet.flow, kMatch},
         {"other, WebDAV", [](QuickFilters& f) { f.methods().insert(M::other); }, *propfind.flow, kMatch},
         {"other, GET", [](QuickFilters& f) { f.methods().insert(M::other); }, *get.flow, kNoMatch},
-        {"GET hidden", [](QuickFilters& f) { f.methods().insert(M::GET); f.methods().setNegated(true); },
+        {"GET hidden",
+         [](QuickFilters& f) {
+             f.methods().insert(M::GET);
+             f.methods().setNegated(true);
+         },
          *get.flow, kNoMatch},
-        {"GET hidden, WebDAV", [](QuickFilters& f) { f.methods().insert(M::GET); f.methods().setNegated(true); },
+        {"GET hidden, WebDAV",
+         [](QuickFilters& f) {
+             f.methods().insert(M::GET);
+             f.methods().setNegated(true);
+         },
          *propfind.flow, kMatch},
         {"4xx, 404", [](QuickFilters& f) { f.statuses().insert(StatusRange::clientError); }, *get.flow, kMatch},
         {"4xx, 499", [](QuickFilters& f) { f.statuses().insert(StatusRange::clientError); }, *closed.flow, kMatch},
         {"4xx, 207", [](QuickFilters& f) { f.statuses().insert(StatusRange::clientError); }, *propfind.flow, kNoMatch},
-        {"4xx hidden, 404", [](QuickFilters& f) { f.statuses().insert(StatusRange::clientError); f.statuses().setNegated(true); },
+        {"4xx hidden, 404",
+         [](QuickFilters& f) {
+             f.statuses().insert(StatusRange::clientError);
+             f.statuses().setNegated(true);
+         },
          *get.flow, kNoMatch},
         {"4xx, client-closed hidden, 499",
          [](QuickFilters& f) {
@@ -272,19 +285,21 @@ TEST(QuickFiltersMatcher, ContentClassesAndTheirWaits)
 TEST(QuickFiltersMatcher, ARejectDecidesOverWaitsAndWaitsAddUp)
 {
     auto post = requestOnly("POST /u HTTP/1.1\r\nHost: h.test\r\nContent-Length: 0\r\n\r\n");
-    EXPECT_EQ(evaluate([](QuickFilters& f) {
-                  f.methods().insert(M::GET);
-                  f.statuses().insert(StatusRange::successful);
-              },
-                       *post.flow),
+    EXPECT_EQ(evaluate(
+                  [](QuickFilters& f) {
+                      f.methods().insert(M::GET);
+                      f.statuses().insert(StatusRange::successful);
+                  },
+                  *post.flow),
               kNoMatch);
 
     auto streaming = streamingRequest(kFormJSONRequest);
-    EXPECT_EQ(evaluate([](QuickFilters& f) {
-                  f.requestContents().insert(RC::json);
-                  f.statuses().insert(StatusRange::successful);
-              },
-                       *streaming.flow),
+    EXPECT_EQ(evaluate(
+                  [](QuickFilters& f) {
+                      f.requestContents().insert(RC::json);
+                      f.statuses().insert(StatusRange::successful);
+                  },
+                  *streaming.flow),
               pendingOn(kRequestDone | kHead));
 }
 
@@ -292,16 +307,17 @@ TEST(QuickFiltersMatcher, AFinishedFlowWithoutAResponseDoesNotWait)
 {
     auto t = withoutResponseForever();
     EXPECT_EQ(evaluate([](QuickFilters& f) { f.statuses().insert(StatusRange::successful); }, *t.flow), kNoMatch);
-    EXPECT_EQ(evaluate([](QuickFilters& f) {
-                  f.statuses().insert(StatusRange::successful);
-                  f.statuses().setNegated(true);
-              },
-                       *t.flow),
+    EXPECT_EQ(evaluate(
+                  [](QuickFilters& f) {
+                      f.statuses().insert(StatusRange::successful);
+                      f.statuses().setNegated(true);
+                  },
+                  *t.flow),
               kMatch);
     EXPECT_EQ(evaluate([](QuickFilters& f) { f.responseContents().insert(RS::json); }, *t.flow), kNoMatch);
-    EXPECT_EQ(evaluate([](QuickFilters& f) { f.setRequestExclusions({QuickFilterRequestExclusion::clientClosed}); },
-                       *t.flow),
-              kMatch);
+    EXPECT_EQ(
+        evaluate([](QuickFilters& f) { f.setRequestExclusions({QuickFilterRequestExclusion::clientClosed}); }, *t.flow),
+        kMatch);
 }
 
 TEST(QuickFiltersMatcher, IsASnapshot)

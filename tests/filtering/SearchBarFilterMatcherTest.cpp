@@ -34,38 +34,38 @@ TEST(SearchBarFilterMatcher, CompleteExchangeAgainstEveryField)
     t.engine->setDestination("198.51.100.7:443", "198.51.100.7");
     t.engine->setNotes("first line\nsecond LINE");
     expectTable(*t.flow, {
-        {"items", kMatch},
-        {"ITEMS", kMatch},
-        {"nothere", kNoMatch},
-        {"#url=https://api.example.test/v1/items?id=42&Mode=Full", kMatch},
-        {"#url=https://api.example.test/v1/items", kNoMatch},
-        {"#host:API.example", kMatch},
-        {"#host=*.example.test", kMatch},
-        {"#path:/V1/", kMatch},
-        {"#path:items?id", kNoMatch},
-        {"#query:mode=FULL", kMatch},
-        {"#query[mode]:full", kMatch},
-        {"#query[id]=43", kNoMatch},
-        {"#header[accept]:JSON", kMatch},
-        {"#header[x-cache]:hit", kMatch},
-        {"#request-header[x-cache]:hit", kNoMatch},
-        {"#response-header[X-CACHE]=hit", kMatch},
-        {"#response-header[accept]", kNoMatch},
-        {"#status:200", kMatch},
-        {"#status=2xx", kMatch},
-        {"#status>=400", kNoMatch},
-        {"#mime-type=application/json", kMatch},
-        {"#mime-type:html", kNoMatch},
-        {"#response-body:YES", kMatch},
-        {"#response-body:no", kNoMatch},
-        {"#request-body:anything", kNoMatch},
-        {"#remote-ip=198.51.100.7", kMatch},
-        {"#remote-ip:10.", kNoMatch},
-        {"#notes:line*second", kMatch}, // "." runs across the line break in notes
-        {"#notes:line*nowhere", kNoMatch},
-        {"items #status:200 #header[accept]:json", kMatch},
-        {"items #status:404", kNoMatch},
-    });
+                             {"items", kMatch},
+                             {"ITEMS", kMatch},
+                             {"nothere", kNoMatch},
+                             {"#url=https://api.example.test/v1/items?id=42&Mode=Full", kMatch},
+                             {"#url=https://api.example.test/v1/items", kNoMatch},
+                             {"#host:API.example", kMatch},
+                             {"#host=*.example.test", kMatch},
+                             {"#path:/V1/", kMatch},
+                             {"#path:items?id", kNoMatch},
+                             {"#query:mode=FULL", kMatch},
+                             {"#query[mode]:full", kMatch},
+                             {"#query[id]=43", kNoMatch},
+                             {"#header[accept]:JSON", kMatch},
+                             {"#header[x-cache]:hit", kMatch},
+                             {"#request-header[x-cache]:hit", kNoMatch},
+                             {"#response-header[X-CACHE]=hit", kMatch},
+                             {"#response-header[accept]", kNoMatch},
+                             {"#status:200", kMatch},
+                             {"#status=2xx", kMatch},
+                             {"#status>=400", kNoMatch},
+                             {"#mime-type=application/json", kMatch},
+                             {"#mime-type:html", kNoMatch},
+                             {"#response-body:YES", kMatch},
+                             {"#response-body:no", kNoMatch},
+                             {"#request-body:anything", kNoMatch},
+                             {"#remote-ip=198.51.100.7", kMatch},
+                             {"#remote-ip:10.", kNoMatch},
+                             {"#notes:line*second", kMatch}, // "." runs across the line break in notes
+                             {"#notes:line*nowhere", kNoMatch},
+                             {"items #status:200 #header[accept]:json", kMatch},
+                             {"items #status:404", kNoMatch},
+                         });
 }
 
 // Header fields are matched on the engine's bytes, never made into texts:
@@ -76,55 +76,54 @@ TEST(SearchBarFilterMatcher, HeaderFieldsAnswerAsTheirTexts)
     auto t = answeredFlow(kJSONResponse, "GET https://h.test/ HTTP/1.1\r\nHost: h.test\r\n"
                                          "X-Name: Caf\xe9 au lait\r\nX-Empty:\r\n\r\n");
     expectTable(*t.flow, {
-        {"#header[x-name]:caf", kMatch},
-        {"#header[X-NAME]=\"caf\u00e9 au lait\"", kMatch},
-        {"#header[x-name]:CAF\u00c9", kMatch}, // case folded beyond ASCII, as in the text
-        {"#header[x-name]:cafe", kNoMatch},
-        {"#header[x-name]:caf*lait", kMatch},
-        {"#header[x-*]:au", kMatch},
-        {"#header[x-empty]", kMatch},
-        {"#header[x-empty]=\"\"", kMatch},
-        {"#header[name]:caf", kNoMatch}, // a name matches whole
-        {"#request-header[x-name]=caf", kNoMatch},
-        {"#response-header[x-name]:caf", kNoMatch},
-    });
+                             {"#header[x-name]:caf", kMatch},
+                             {"#header[X-NAME]=\"caf\u00e9 au lait\"", kMatch},
+                             {"#header[x-name]:CAF\u00c9", kMatch}, // case folded beyond ASCII, as in the text
+                             {"#header[x-name]:cafe", kNoMatch},
+                             {"#header[x-name]:caf*lait", kMatch},
+                             {"#header[x-*]:au", kMatch},
+                             {"#header[x-empty]", kMatch},
+                             {"#header[x-empty]=\"\"", kMatch},
+                             {"#header[name]:caf", kNoMatch}, // a name matches whole
+                             {"#request-header[x-name]=caf", kNoMatch},
+                             {"#response-header[x-name]:caf", kNoMatch},
+                         });
     EXPECT_EQ(t.flow->request()->firstHeaderValue(QStringLiteral("X-Name")), QStringLiteral("Caf\u00e9 au lait"))
         << "the bytes read as ISO 8859-1";
 }
 
 TEST(SearchBarFilterMatcher, DotMatchesLineBreaksInBodiesAndNotesOnly)
 {
-    auto t = answeredFlow(kJSONResponse,
-                      "POST https://upload.example.test/a HTTP/1.1\r\nHost: upload.example.test\r\n"
-                      "X-Note: one\r\nContent-Length: 11\r\n\r\nalpha\nomega");
+    auto t = answeredFlow(kJSONResponse, "POST https://upload.example.test/a HTTP/1.1\r\nHost: upload.example.test\r\n"
+                                         "X-Note: one\r\nContent-Length: 11\r\n\r\nalpha\nomega");
     expectTable(*t.flow, {
-        {"#request-body:alpha*omega", kMatch},
-        {"#request-body:ALPHA", kMatch},
-        {"#request-body:omega*alpha", kNoMatch},
-        {"#url:upload*a", kMatch},
-    });
+                             {"#request-body:alpha*omega", kMatch},
+                             {"#request-body:ALPHA", kMatch},
+                             {"#request-body:omega*alpha", kNoMatch},
+                             {"#url:upload*a", kMatch},
+                         });
 }
 
 TEST(SearchBarFilterMatcher, WaitsForTheRightPartOfTheExchange)
 {
     auto t = requestOnly();
     expectTable(*t.flow, {
-        {"#status:200", pendingOn(kHead)},
-        {"#mime-type:json", pendingOn(kHead)},
-        {"#notes:x", pendingOn(kHead)},
-        {"#remote-ip:1", pendingOn(kHead)},
-        {"#response-header[x-cache]:hit", pendingOn(kHead)},
-        {"#response-body:ok", pendingOn(kResponseDone)},
-        // A request header that is hit decides before any response.
-        {"#header[accept]:json", kMatch},
-        {"#header[x-cache]:hit", pendingOn(kHead)},
-        {"#request-body:x", kNoMatch}, // a complete GET without a body
-        {"#url:items", kMatch},
-        // A failing condition decides whatever waits before or after it.
-        {"#status:200 nothere", kNoMatch},
-        {"nothere #status:200", kNoMatch},
-        {"#status:200 #response-body:ok", pendingOn(kHead | kResponseDone)},
-    });
+                             {"#status:200", pendingOn(kHead)},
+                             {"#mime-type:json", pendingOn(kHead)},
+                             {"#notes:x", pendingOn(kHead)},
+                             {"#remote-ip:1", pendingOn(kHead)},
+                             {"#response-header[x-cache]:hit", pendingOn(kHead)},
+                             {"#response-body:ok", pendingOn(kResponseDone)},
+                             // A request header that is hit decides before any response.
+                             {"#header[accept]:json", kMatch},
+                             {"#header[x-cache]:hit", pendingOn(kHead)},
+                             {"#request-body:x", kNoMatch}, // a complete GET without a body
+                             {"#url:items", kMatch},
+                             // A failing condition decides whatever waits before or after it.
+                             {"#status:200 nothere", kNoMatch},
+                             {"nothere #status:200", kNoMatch},
+                             {"#status:200 #response-body:ok", pendingOn(kHead | kResponseDone)},
+                         });
 
     auto streaming = streamingRequest("POST /up HTTP/1.1\r\nHost: h.test\r\nContent-Length: 10\r\n\r\nabc");
     EXPECT_EQ(evaluate("#request-body:abc", *streaming.flow), pendingOn(kRequestDone));
@@ -138,17 +137,17 @@ TEST(SearchBarFilterMatcher, AFinishedFlowWithoutAResponseIsJudgedWithoutWaiting
 {
     auto t = withoutResponseForever();
     expectTable(*t.flow, {
-        {"#status:200", kNoMatch},
-        {"#response-body:ok", kNoMatch},
-        {"#mime-type:json", kNoMatch},
-        {"#notes:x", kNoMatch},
-        {"#remote-ip:1", kNoMatch},
-        {"#header[x-cache]:hit", kNoMatch},
-        {"#response-header[x-cache]:hit", kNoMatch},
-        {"#download<10", kMatch},
-        {"#size<10", kMatch},
-        {"items", kMatch},
-    });
+                             {"#status:200", kNoMatch},
+                             {"#response-body:ok", kNoMatch},
+                             {"#mime-type:json", kNoMatch},
+                             {"#notes:x", kNoMatch},
+                             {"#remote-ip:1", kNoMatch},
+                             {"#header[x-cache]:hit", kNoMatch},
+                             {"#response-header[x-cache]:hit", kNoMatch},
+                             {"#download<10", kMatch},
+                             {"#size<10", kMatch},
+                             {"items", kMatch},
+                         });
 }
 
 TEST(SearchBarFilterMatcher, GrowingSizesDecideAsSoonAsTheOutcomeIsFixed)
@@ -156,15 +155,15 @@ TEST(SearchBarFilterMatcher, GrowingSizesDecideAsSoonAsTheOutcomeIsFixed)
     auto t = answeredFlow(kJSONResponse, kGet, false);
     t.engine->addDownloaded(1001);
     expectTable(*t.flow, {
-        {"#download>1000", kMatch},
-        {"#download>=1001", kMatch},
-        {"#download=1000", kNoMatch},
-        {"#download<=1000", kNoMatch},
-        {"#download<1001", kNoMatch},
-        {"#download<5000", pendingOn(kPoll)},
-        {"#download=5000", pendingOn(kPoll)},
-        {"#upload<1", kMatch}, // the request is complete: its size is final
-    });
+                             {"#download>1000", kMatch},
+                             {"#download>=1001", kMatch},
+                             {"#download=1000", kNoMatch},
+                             {"#download<=1000", kNoMatch},
+                             {"#download<1001", kNoMatch},
+                             {"#download<5000", pendingOn(kPoll)},
+                             {"#download=5000", pendingOn(kPoll)},
+                             {"#upload<1", kMatch}, // the request is complete: its size is final
+                         });
 
     auto waiting = requestOnly();
     EXPECT_EQ(evaluate("#download<10", *waiting.flow), pendingOn(kHead));
@@ -246,9 +245,10 @@ TEST(SearchBarFilterMatcher, AnUncompilablePatternSpoilsOnlyItsOwnCondition)
         size_t term; // the spoiled one
         size_t conditions;
     };
-    for (const Case& c : {Case {"items", 0, 1}, Case {"items #status:200", 0, 2}, Case {"#status:200 #host:example", 1, 2},
-                          Case {"#help #header[accept]:json items", 1, 2}, Case {"#response-body:yes", 0, 1},
-                          Case {"#status:500 #notes:x", 1, 2}, Case {"#request-body:a #host:example", 1, 2}}) {
+    for (const Case& c :
+         {Case {"items", 0, 1}, Case {"items #status:200", 0, 2}, Case {"#status:200 #host:example", 1, 2},
+          Case {"#help #header[accept]:json items", 1, 2}, Case {"#response-body:yes", 0, 1},
+          Case {"#status:500 #notes:x", 1, 2}, Case {"#request-body:a #host:example", 1, 2}}) {
         const SearchBarFilterMatcher matcher(withUncompilablePattern(c.query, c.term));
         EXPECT_FALSE(matcher.isInvalid()) << c.query;
         EXPECT_TRUE(matcher.matchesNothing()) << c.query;
@@ -280,15 +280,19 @@ TEST(SearchBarFilterMatcher, PlainTextIsComparedAsTextWithTheEnginesAnswer)
 {
     using L = SearchBarFilterPattern::Literal;
     const std::pair<const char*, L> cases[] = {
-        {"items", L::contains},
-        {"#url=https://a.test/", L::equals},
-        {"#host:ex*", L::none},
-        {"\"a b\"", L::none},
-        {"a\\*b", L::none},
-        {"#header[accept]", L::anything}, // the missing value
+        {"items", L::contains}, {"#url=https://a.test/", L::equals}, {"#host:ex*", L::none}, {"\"a b\"", L::none},
+        {"a\\*b", L::none},     {"#header[accept]", L::anything}, // the missing value
     };
-    const QStringList texts {"ITEMS/1", "https://A.test/", "xitemsx", "https://a.test/x", QString::fromUtf8("\u212Atems"),
-                             "ex", "a b", "a*b", "", "accept"};
+    const QStringList texts {"ITEMS/1",
+                             "https://A.test/",
+                             "xitemsx",
+                             "https://a.test/x",
+                             QString::fromUtf8("\u212Atems"),
+                             "ex",
+                             "a b",
+                             "a*b",
+                             "",
+                             "accept"};
     for (const auto& [text, literal] : cases) {
         const ParsedQuickQuery query {QString::fromUtf8(text)};
         CompiledQuickQueryPattern parsed;

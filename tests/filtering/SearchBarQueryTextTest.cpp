@@ -38,9 +38,9 @@ TEST(SearchBarCompletion, TheWordBeforeTheCaret)
         {"ab", 2, std::nullopt},
         {"a ", 2, std::nullopt},
         {"#", 0, std::nullopt},
-        {"\"a #ho", 6, std::nullopt},                // inside an open quote
+        {"\"a #ho", 6, std::nullopt},                  // inside an open quote
         {"#x\"a b\"#y", 9, SearchBarTextRange {0, 9}}, // a closed quote joins the word
-        {"a\n#ho", 5, std::nullopt},                 // a line break separates nothing
+        {"a\n#ho", 5, std::nullopt},                   // a line break separates nothing
         {"#ho", 9, std::nullopt},
     };
     for (const auto& c : cases)
@@ -88,7 +88,7 @@ TEST(SearchBarHighlighting, PrefixesAndFlowNumbers)
         {"x #status>=400 #12", {{2, 7}, {15, 3}}},
         {"#help", {{0, 5}}},
         {"#hos", {}},
-        {"#status:abc", {{0, 7}}}, // a recognised name in a term not understood yet
+        {"#status:abc", {{0, 7}}},         // a recognised name in a term not understood yet
         {"\u00e9\u00e9 #url:x", {{3, 4}}}, // two-byte characters before it
         {"\U0001F600 #url:x", {{3, 4}}},   // a surrogate pair before it
     };

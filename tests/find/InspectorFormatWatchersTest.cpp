@@ -16,12 +16,14 @@ const SettingsKey<bool>& wrapKey()
 }
 const SettingsKey<bool>& guidesKey()
 {
-    static const SettingsKey<bool> key(QStringLiteral("testShowIndentGuides"), QStringLiteral("testShowIndentGuides"), false);
+    static const SettingsKey<bool> key(QStringLiteral("testShowIndentGuides"), QStringLiteral("testShowIndentGuides"),
+                                       false);
     return key;
 }
 const SettingsKey<bool>& invisiblesKey()
 {
-    static const SettingsKey<bool> key(QStringLiteral("testShowInvisibles"), QStringLiteral("testShowInvisibles"), false);
+    static const SettingsKey<bool> key(QStringLiteral("testShowInvisibles"), QStringLiteral("testShowInvisibles"),
+                                       false);
     return key;
 }
 
@@ -31,9 +33,12 @@ protected:
     {
         SettingsTest::SetUp();
         using Option = EditorFormatDefautlsWatcher::SeparatedOption;
-        watcher = std::make_unique<EditorFormatDefautlsWatcher>(EditorFormatDefautlsWatcher::SeparatedOptionKeys {
-            {Option::wrapLines, &wrapKey()}, {Option::showIndentGuides, &guidesKey()}, {Option::showInvisibles, &invisiblesKey()}});
-        subscription = watcher->changesPublisher().sink([this](const EditorFormatChangeKind& kind) { events.push_back(kind); });
+        watcher = std::make_unique<EditorFormatDefautlsWatcher>(
+            EditorFormatDefautlsWatcher::SeparatedOptionKeys {{Option::wrapLines, &wrapKey()},
+                                                              {Option::showIndentGuides, &guidesKey()},
+                                                              {Option::showInvisibles, &invisiblesKey()}});
+        subscription = watcher->changesPublisher().sink(
+            [this](const EditorFormatChangeKind& kind) { events.push_back(kind); });
         watcher->startObserving();
     }
 
@@ -63,7 +68,8 @@ TEST_F(EditorFormatWatcherTest, EachChangeSaysWhatToRedo)
     EXPECT_TRUE(takeEvents().empty()) << "indent width while indenting with tabs";
     Keys::viewerTabWidth().set(IndentSize(3));
     EXPECT_EQ(takeEvents(), std::vector {Kind::editor});
-    for (const SettingsKey<bool>* key : {&wrapKey(), &guidesKey(), &invisiblesKey(), &Keys::viewerScrollBeyondLastLine()}) {
+    for (const SettingsKey<bool>* key :
+         {&wrapKey(), &guidesKey(), &invisiblesKey(), &Keys::viewerScrollBeyondLastLine()}) {
         key->set(!key->get());
         EXPECT_EQ(takeEvents(), std::vector {Kind::editor}) << key->name().toStdString();
     }
@@ -74,15 +80,18 @@ TEST_F(EditorFormatWatcherTest, PageOptions)
     Keys::viewerFont().set(QStringLiteral("My \"Mono\""));
     invisiblesKey().set(true);
     const QJsonObject options = watcher->editorOptions();
-    EXPECT_EQ(options.value(QStringLiteral("fontFamily")).toString(), QStringLiteral("\"My \\\"Mono\\\"\", Menlo, Monaco"));
+    EXPECT_EQ(options.value(QStringLiteral("fontFamily")).toString(),
+              QStringLiteral("\"My \\\"Mono\\\"\", Menlo, Monaco"));
     EXPECT_EQ(options.value(QStringLiteral("renderWhitespace")).toString(), QStringLiteral("all"));
     EXPECT_EQ(options.value(QStringLiteral("wordWrap")).toBool(), true);
-    EXPECT_EQ(options.value(QStringLiteral("guides")).toObject(), QJsonObject({{QStringLiteral("indentation"), false}}));
+    EXPECT_EQ(options.value(QStringLiteral("guides")).toObject(),
+              QJsonObject({{QStringLiteral("indentation"), false}}));
     EXPECT_EQ(options.value(QStringLiteral("fontSize")).toInt(), 12);
     EXPECT_EQ(options.value(QStringLiteral("tabSize")).toInt(), 4);
     EXPECT_EQ(options.size(), 7);
     invisiblesKey().set(false);
-    EXPECT_EQ(watcher->editorOptions().value(QStringLiteral("renderWhitespace")).toString(), QStringLiteral("selection"));
+    EXPECT_EQ(watcher->editorOptions().value(QStringLiteral("renderWhitespace")).toString(),
+              QStringLiteral("selection"));
 }
 
 using ListFontWatcherTest = testing::SettingsTest;

@@ -88,7 +88,10 @@ protected:
         SettingsTest::TearDown();
     }
 
-    bool settle() { return testing::spinUntil([this] { return !controller->isViewTransitioning(); }); }
+    bool settle()
+    {
+        return testing::spinUntil([this] { return !controller->isViewTransitioning(); });
+    }
     QString hint() { return controller->searchField()->hintLabel()->text(); }
     void type(const QString& text)
     {
@@ -299,9 +302,9 @@ TEST_F(FindBarSearchFieldTest, RecentsTemplateAndList)
         items.append(item->isSeparator() ? QStringLiteral("-")
                                          : item->text() + QLatin1Char(' ')
                                                + QString::number(item->property(kMenuItemTagProperty).toInt()));
-    EXPECT_EQ(items, (QStringList {QStringLiteral("Recent Searches 1000"), QStringLiteral("Item 1001"),
-                                   QStringLiteral("-"), QStringLiteral("Clear Recents 1002"),
-                                   QStringLiteral("No Recents 1003")}));
+    EXPECT_EQ(items,
+              (QStringList {QStringLiteral("Recent Searches 1000"), QStringLiteral("Item 1001"), QStringLiteral("-"),
+                            QStringLiteral("Clear Recents 1002"), QStringLiteral("No Recents 1003")}));
     field.setRecentsAutosaveName(QStringLiteral("Other"));
     EXPECT_EQ(field.searchMenuTemplate(), menuTemplate) << "a template once set stays";
 

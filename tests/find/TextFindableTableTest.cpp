@@ -29,8 +29,14 @@ public:
     }
     QList<std::shared_ptr<TableColumn>> tableColumns(TextFindableTableViewController&) override
     {
-        return {TableColumnBuilder(QStringLiteral("Name")).title(QStringLiteral("Name")).sortDescriptor(QStringLiteral("Name"), true).column(),
-                TableColumnBuilder(QStringLiteral("Value")).title(QStringLiteral("Value")).sortDescriptor(QStringLiteral("Value"), true).column()};
+        return {TableColumnBuilder(QStringLiteral("Name"))
+                    .title(QStringLiteral("Name"))
+                    .sortDescriptor(QStringLiteral("Name"), true)
+                    .column(),
+                TableColumnBuilder(QStringLiteral("Value"))
+                    .title(QStringLiteral("Value"))
+                    .sortDescriptor(QStringLiteral("Value"), true)
+                    .column()};
     }
     std::optional<QString> keyColumnIdentifier(TextFindableTableViewController&) override
     {
@@ -43,7 +49,8 @@ public:
             return std::nullopt;
         QStringList lines;
         for (const auto row : rows)
-            lines.append(this->rows.at(std::size_t(row)).first + QLatin1Char('=') + this->rows.at(std::size_t(row)).second);
+            lines.append(this->rows.at(std::size_t(row)).first + QLatin1Char('=')
+                         + this->rows.at(std::size_t(row)).second);
         return lines.join(QLatin1Char('\n'));
     }
 };
@@ -76,7 +83,8 @@ protected:
     std::tuple<int, int, qsizetype> focus() const
     {
         const auto& location = table->focusLocation();
-        return location ? std::tuple(location->row, location->cell, location->range.location) : std::tuple(-1, -1, qsizetype(-1));
+        return location ? std::tuple(location->row, location->cell, location->range.location)
+                        : std::tuple(-1, -1, qsizetype(-1));
     }
 
     PairsDelegate delegate;
@@ -210,7 +218,8 @@ TEST_F(TextFindableTableTest, InPlaceKeepsTheRowsOrFollowsANewCount)
 
 TEST_F(TextFindableTableTest, CopyTakesTheSelectionElseEveryRow)
 {
-    setRows({{QStringLiteral("b"), QStringLiteral("2")}, {QStringLiteral("a"), QStringLiteral("1")},
+    setRows({{QStringLiteral("b"), QStringLiteral("2")},
+             {QStringLiteral("a"), QStringLiteral("1")},
              {QStringLiteral("c"), QStringLiteral("3")}});
     table->selectRows({0, 2});
     table->copy(nullptr);
@@ -289,12 +298,17 @@ public:
     }
     QList<std::shared_ptr<TableColumn>> tableColumns(TextFindableTableViewController&) override
     {
-        return {TableColumnBuilder(QStringLiteral("Name")).width(120).constrains(40, 1000).resizingOptions(TableColumn::userResizing).column(),
-                TableColumnBuilder(QStringLiteral("Value"))
-                    .width(320)
-                    .constrains(40, 2500)
-                    .resizingOptions(TableColumn::ResizingOptions(TableColumn::autoresizing | TableColumn::userResizing))
-                    .column()};
+        return {
+            TableColumnBuilder(QStringLiteral("Name"))
+                .width(120)
+                .constrains(40, 1000)
+                .resizingOptions(TableColumn::userResizing)
+                .column(),
+            TableColumnBuilder(QStringLiteral("Value"))
+                .width(320)
+                .constrains(40, 2500)
+                .resizingOptions(TableColumn::ResizingOptions(TableColumn::autoresizing | TableColumn::userResizing))
+                .column()};
     }
     std::optional<QString> keyColumnIdentifier(TextFindableTableViewController&) override { return std::nullopt; }
     void sortDescriptorsDidChange(TextFindableTableViewController&) override {}
@@ -335,11 +349,12 @@ TEST(MakeSearchRegexTest, TheEngineFormOfASearch)
         const char* subject;
         bool matches;
     };
-    for (const Case& c : {Case {"Id", {}, "uid=5", true}, Case {"Id", {true, false, false}, "uid=5", false},
-                          Case {"id", {false, true, false}, "uid=5", false}, Case {"id", {false, true, false}, "id=5", true},
-                          Case {"a.b", {}, "axb", false}, Case {"a.b", {false, false, true}, "axb", true},
-                          Case {"x|id", {false, true, true}, "uid", false}, Case {"x*", {false, false, true}, "abc", false},
-                          Case {"x*", {false, false, true}, "axc", true}, Case {"^", {false, false, true}, "abc", false}}) {
+    for (const Case& c :
+         {Case {"Id", {}, "uid=5", true}, Case {"Id", {true, false, false}, "uid=5", false},
+          Case {"id", {false, true, false}, "uid=5", false}, Case {"id", {false, true, false}, "id=5", true},
+          Case {"a.b", {}, "axb", false}, Case {"a.b", {false, false, true}, "axb", true},
+          Case {"x|id", {false, true, true}, "uid", false}, Case {"x*", {false, false, true}, "abc", false},
+          Case {"x*", {false, false, true}, "axc", true}, Case {"^", {false, false, true}, "abc", false}}) {
         const auto regex = makeSearchRegex(QString::fromLatin1(c.text), c.options);
         ASSERT_TRUE(regex) << c.text;
         EXPECT_EQ(regex->isMatch(QString::fromLatin1(c.subject)), c.matches) << c.text << " in " << c.subject;

@@ -50,7 +50,8 @@ TEST(FlowListCellsTest, RightAlignedTextTooWideForItsInsetsReachesIntoTheLeading
     const QRectF between(106, 0, 60, 22);
     EXPECT_EQ(fittedCellTextRect(Kind::text, cell, 1.0, Qt::AlignRight, 50), between) << "it fits";
     EXPECT_EQ(fittedCellTextRect(Kind::text, cell, 1.0, Qt::AlignRight, 62), QRectF(104, 0, 62, 22));
-    EXPECT_EQ(fittedCellTextRect(Kind::number, cell, 1.0, Qt::AlignRight | Qt::AlignVCenter, 64), QRectF(102, 0, 64, 22))
+    EXPECT_EQ(fittedCellTextRect(Kind::number, cell, 1.0, Qt::AlignRight | Qt::AlignVCenter, 64),
+              QRectF(102, 0, 64, 22))
         << "up to the gap from the cell's edge";
     EXPECT_EQ(fittedCellTextRect(Kind::text, cell, 1.0, Qt::AlignRight, 90), QRectF(102, 0, 64, 22))
         << "wider still, it is cut there";
@@ -181,8 +182,8 @@ public:
         const bool selected = option.state.testFlag(QStyle::State_Selected);
         option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
         const auto kind = static_cast<Kind>(index.data(FlowListTableModel::cellKindRole).toInt());
-        const QPalette::ColorGroup group =
-            option.state.testFlag(QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
+        const QPalette::ColorGroup group = option.state.testFlag(QStyle::State_Active) ? QPalette::Active
+                                                                                       : QPalette::Inactive;
         const QColor selectedText = option.palette.color(group, QPalette::HighlightedText);
         const QColor normalText = option.palette.color(group, QPalette::Text);
         const QRectF cell = option.rect;
@@ -210,8 +211,9 @@ public:
                 drawText(*painter, index, kind, cell, selected ? selectedText : normalText);
                 return;
             }
-            drawStyledText(*painter, option.palette, index.data(Qt::FontRole).value<QFont>(), styled.value<StyledText>(),
-                           cellTextRect(kind, cell, scale), selected ? std::optional<QColor>(selectedText) : std::nullopt);
+            drawStyledText(*painter, option.palette, index.data(Qt::FontRole).value<QFont>(),
+                           styled.value<StyledText>(), cellTextRect(kind, cell, scale),
+                           selected ? std::optional<QColor>(selectedText) : std::nullopt);
             return;
         }
         case Kind::textImage: {
@@ -239,8 +241,9 @@ private:
         painter.save();
         painter.setFont(font);
         painter.setPen(color);
-        painter.drawText(rect, static_cast<int>((alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine),
-                         metrics.elidedText(text, Qt::ElideRight, rect.width()));
+        painter.drawText(
+            rect, static_cast<int>((alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine),
+            metrics.elidedText(text, Qt::ElideRight, rect.width()));
         painter.restore();
     }
 
@@ -276,7 +279,8 @@ private:
         } else {
             const QString ellipsis(QChar(0x2026));
             const double ellipsisWidth = QFontMetricsF(font).horizontalAdvance(ellipsis);
-            const int cut = line.xToCursor(std::max(0.0, rect.width() - ellipsisWidth), QTextLine::CursorBetweenCharacters);
+            const int cut = line.xToCursor(std::max(0.0, rect.width() - ellipsisWidth),
+                                           QTextLine::CursorBetweenCharacters);
             const double kept = line.cursorToX(cut);
             painter.save();
             painter.setClipRect(QRectF(rect.left(), rect.top(), kept, rect.height()), Qt::IntersectClip);
@@ -327,7 +331,8 @@ QString differences(const QImage& a, const QImage& b)
                 first = QPoint(x, y);
         }
     }
-    return count == 0 ? QString() : QStringLiteral("%1 pixels differ, the first at %2,%3").arg(count).arg(first.x()).arg(first.y());
+    return count == 0 ? QString()
+                      : QStringLiteral("%1 pixels differ, the first at %2,%3").arg(count).arg(first.x()).arg(first.y());
 }
 
 TEST_F(FlowListTableModelTest, KeptGlyphsAndTheOnceFilledBackgroundDrawWhatTheTextLayoutAndTheEraseDrew)
@@ -372,8 +377,14 @@ TEST_F(FlowListTableModelTest, KeptGlyphsAndTheOnceFilledBackgroundDrawWhatTheTe
          }},
         {"a wider path column", [&] { header->resizeSection(section("Path & Query"), 160); }},
         {"dark", [&] { view.setPalette(dark); }},
-        {"another font size", [&] { model().setFontOptions({model().fontOptions().fontSize + 2, false}); }},
-        {"monospaced", [&] { model().setFontOptions({model().fontOptions().fontSize, true}); }},
+        {"another font size",
+         [&] {
+             model().setFontOptions({model().fontOptions().fontSize + 2, false});
+         }},
+        {"monospaced",
+         [&] {
+             model().setFontOptions({model().fontOptions().fontSize, true});
+         }},
         {"a window taller than the rows", [&] { controller->resize(controller->width(), controller->height() + 70); }},
         {"new rows", [&] { deliver(2); }},
         {"scrolled by part of a row", [&] { view.verticalScrollBar()->setValue(7); }},
@@ -403,8 +414,8 @@ TEST_F(FlowListTableModelTest, AColumnKeepsItsPlaceAndWidthWhenAnotherGoes)
     FlowListTableView& view = table();
     QHeaderView* header = view.horizontalHeader();
     view.moveColumn(0, 3); // Number after Path
-    const QStringList moved {"Status Indicator", "Host", "Path & Query", "Number", "Total Payload Size", "Duration",
-                             "Client"};
+    const QStringList moved {"Status Indicator",   "Host",     "Path & Query", "Number",
+                             "Total Payload Size", "Duration", "Client"};
     QStringList shown;
     for (const auto& column : view.tableColumns())
         shown.append(column->identifier());
@@ -413,9 +424,10 @@ TEST_F(FlowListTableModelTest, AColumnKeepsItsPlaceAndWidthWhenAnotherGoes)
     shown.clear();
     for (const auto& column : view.tableColumns())
         shown.append(column->identifier());
-    EXPECT_EQ(shown, (QStringList {"Status Indicator", "Path & Query", "Number", "Total Payload Size", "Duration",
-                                   "Client"}));
-    EXPECT_EQ(header->sectionSize(header->logicalIndex(view.columnWithIdentifier(QStringLiteral("Path & Query")))), 400);
+    EXPECT_EQ(shown,
+              (QStringList {"Status Indicator", "Path & Query", "Number", "Total Payload Size", "Duration", "Client"}));
+    EXPECT_EQ(header->sectionSize(header->logicalIndex(view.columnWithIdentifier(QStringLiteral("Path & Query")))),
+              400);
     EXPECT_EQ(header->sectionSize(header->logicalIndex(view.columnWithIdentifier(QStringLiteral("Number")))), 48);
 }
 

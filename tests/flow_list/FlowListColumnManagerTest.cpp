@@ -68,7 +68,10 @@ protected:
         return columnsMenu;
     }
     // An item's title as the menu shows it ("&&" is a shown "&").
-    static QString title(const QAction* action) { return action->text().replace(QStringLiteral("&&"), QStringLiteral("&")); }
+    static QString title(const QAction* action)
+    {
+        return action->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+    }
     QAction* item(const QString& shown, QMenu* in = nullptr)
     {
         for (QAction* action : (in ? in : &menu())->actions()) {
@@ -160,12 +163,13 @@ TEST_F(FlowListColumnManagerTest, WithoutSavedColumnsTheDefaultsShowWithTheirWid
     show();
     EXPECT_EQ(shownColumns(), (QStringList {"Number", "Status Indicator", "Host", "Path & Query", "Total Payload Size",
                                             "Duration", "Client"}));
-    const std::pair<const char*, double> widths[] = {{"Number", 48}, {"Status Indicator", 28}, {"Host", 150},
-                                                     {"Path & Query", 400}, {"Total Payload Size", 72},
-                                                     {"Duration", 65}, {"Client", 120}};
+    const std::pair<const char*, double> widths[] = {
+        {"Number", 48},   {"Status Indicator", 28}, {"Host", 150}, {"Path & Query", 400}, {"Total Payload Size", 72},
+        {"Duration", 65}, {"Client", 120}};
     for (const auto& [identifier, width] : widths) {
         EXPECT_EQ(widthOf(QString::fromLatin1(identifier)), width) << identifier;
-        const int section = table().horizontalHeader()->logicalIndex(table().columnWithIdentifier(QString::fromLatin1(identifier)));
+        const int section = table().horizontalHeader()->logicalIndex(
+            table().columnWithIdentifier(QString::fromLatin1(identifier)));
         EXPECT_EQ(table().horizontalHeader()->sectionSize(section), width) << identifier;
     }
 }
@@ -218,12 +222,39 @@ TEST_F(FlowListColumnManagerTest, TheMenuListsTheColumnsInMenuOrderWithTheShownO
         if (action->isChecked())
             checked.append(title(action));
     }
-    EXPECT_EQ(titles, (QStringList {"Clear Sorting (Ctrl+Click)", "-", "Number", "Status Indicator", "Status Code",
-                                    "Method", "Scheme", "Host", "Path & Query", "Full URL", "Protocol",
-                                    "Client HTTP Version", "Remote HTTP Version", "-", "Client", "Client Address",
-                                    "Client IP", "Remote Address", "Remote IP", "Location", "-", "Status",
-                                    "Request Start Time", "Duration", "Total Payload Size", "Upload Size",
-                                    "Download Size", "-", "Rules Modified", "Notes", "-", "Custom Columns", "-",
+    EXPECT_EQ(titles, (QStringList {"Clear Sorting (Ctrl+Click)",
+                                    "-",
+                                    "Number",
+                                    "Status Indicator",
+                                    "Status Code",
+                                    "Method",
+                                    "Scheme",
+                                    "Host",
+                                    "Path & Query",
+                                    "Full URL",
+                                    "Protocol",
+                                    "Client HTTP Version",
+                                    "Remote HTTP Version",
+                                    "-",
+                                    "Client",
+                                    "Client Address",
+                                    "Client IP",
+                                    "Remote Address",
+                                    "Remote IP",
+                                    "Location",
+                                    "-",
+                                    "Status",
+                                    "Request Start Time",
+                                    "Duration",
+                                    "Total Payload Size",
+                                    "Upload Size",
+                                    "Download Size",
+                                    "-",
+                                    "Rules Modified",
+                                    "Notes",
+                                    "-",
+                                    "Custom Columns",
+                                    "-",
                                     "Reset Columns"}));
     EXPECT_EQ(item(QStringLiteral("Path & Query"))->text(), QStringLiteral("Path && Query")) << "no mnemonic";
     EXPECT_EQ(checked, (QStringList {"Number", "Status Indicator", "Host", "Path & Query", "Client", "Duration",
@@ -267,8 +298,8 @@ TEST_F(FlowListColumnManagerTest, CustomColumnsAreAddedOnceListedSortedAndDelete
     addThroughSheet(Collection::requestHeaders, QStringLiteral("x-b"), QStringLiteral("beta"));
     addThroughSheet(Collection::requestHeaders, QStringLiteral("x-a"), QStringLiteral("Alpha"));
     EXPECT_EQ(FlowListKeys::flowListCustomColumns().get().size(), 3u);
-    EXPECT_EQ(shownColumns().mid(7), (QStringList {"Response Headers $$ content-type", "Request Headers $$ x-b",
-                                                   "Request Headers $$ x-a"}));
+    EXPECT_EQ(shownColumns().mid(7),
+              (QStringList {"Response Headers $$ content-type", "Request Headers $$ x-b", "Request Headers $$ x-a"}));
     EXPECT_EQ(FlowListKeys::flowListColumns().get().size(), 10u);
 
     // The same column again changes nothing; another title for the same

@@ -34,7 +34,8 @@ protected:
     {
         QHeaderView* header = table().horizontalHeader();
         const int logical = header->logicalIndex(table().columnWithIdentifier(identifier));
-        const QPoint at(header->sectionViewportPosition(logical) + header->sectionSize(logical) / 2, header->height() / 2);
+        const QPoint at(header->sectionViewportPosition(logical) + header->sectionSize(logical) / 2,
+                        header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, modifiers, at);
     }
     std::optional<std::pair<QString, bool>> sort() const
@@ -179,13 +180,10 @@ TEST_F(FlowListControllerTest, TheReplacementRowFollowsTheRemovedSelection)
         std::optional<int> row;
     };
     const Case cases[] = {
-        {{4, 5}, {4, 5}, true, 8, 4},
-        {{4, 5}, {4, 5}, false, 8, 3},
-        {{8, 9}, {8, 9}, true, 8, 7},
-        {{0}, {0}, false, 9, 0},
-        {{2, 3, 5}, {2, 3}, true, 7, 2},     // row 4 comes next and moves up by two
-        {{1, 3, 4}, {3, 4}, false, 7, 1},    // row 2 before them, row 1 removed below it
-        {{4}, {}, true, 9, std::nullopt},    // no selection: nothing to follow
+        {{4, 5}, {4, 5}, true, 8, 4},     {{4, 5}, {4, 5}, false, 8, 3},   {{8, 9}, {8, 9}, true, 8, 7},
+        {{0}, {0}, false, 9, 0},          {{2, 3, 5}, {2, 3}, true, 7, 2}, // row 4 comes next and moves up by two
+        {{1, 3, 4}, {3, 4}, false, 7, 1},                                  // row 2 before them, row 1 removed below it
+        {{4}, {}, true, 9, std::nullopt},                                  // no selection: nothing to follow
     };
     for (const Case& c : cases)
         EXPECT_EQ(FlowListController::replacementRow(c.removed, c.selection, c.forward, c.rowCount), c.row)
@@ -236,8 +234,9 @@ TEST_F(FlowListControllerTest, TheHeaderShowsTheSortOnTheSortedColumn)
     // The arrow is drawn: the Size header's picture changes with the sort.
     const auto sizeHeaderPicture = [&] {
         const int logical = section(QStringLiteral("Total Payload Size"));
-        return header->viewport()->grab(QRect(header->sectionViewportPosition(logical), 0, header->sectionSize(logical),
-                                              header->height())).toImage();
+        return header->viewport()
+            ->grab(QRect(header->sectionViewportPosition(logical), 0, header->sectionSize(logical), header->height()))
+            .toImage();
     };
     const QImage unsorted = sizeHeaderPicture();
     clickHeader(QStringLiteral("Total Payload Size"));
@@ -269,10 +268,17 @@ protected:
     {
         controller->setSortSynchronousLimit(1);
         sortingStates.clear();
-        sorting = session->flowListSortingSubject().publisher().sink([this](const bool& value) { sortingStates.push_back(value); });
+        sorting = session->flowListSortingSubject().publisher().sink(
+            [this](const bool& value) { sortingStates.push_back(value); });
     }
-    void waitForTheSort() { ASSERT_TRUE(spinUntil([&] { return !controller->isSorting(); })); }
-    int currentNumber() const { return static_cast<int>(controller->flowList()->at(table().currentIndex().row())->number()); }
+    void waitForTheSort()
+    {
+        ASSERT_TRUE(spinUntil([&] { return !controller->isSorting(); }));
+    }
+    int currentNumber() const
+    {
+        return static_cast<int>(controller->flowList()->at(table().currentIndex().row())->number());
+    }
 
     static FlowSortDescriptor byURL(bool ascending) { return FlowSortDescriptor(FlowListColumn::Case::url, ascending); }
 
@@ -370,7 +376,8 @@ TEST_F(FlowListControllerTest, RowsGrowWithTheTableFont)
         double scale;
         int insets; // 8 x scale, rounded
     };
-    const Case cases[] = {{11, 1.0, 8}, {12, 1.1777, 9}, {13, 1.3204, 11}, {16, 1.6004, 13}, {20, 1.7757, 14}, {30, 1.8862, 15}};
+    const Case cases[] = {{11, 1.0, 8},     {12, 1.1777, 9},  {13, 1.3204, 11},
+                          {16, 1.6004, 13}, {20, 1.7757, 14}, {30, 1.8862, 15}};
     for (const Case& c : cases) {
         const double scale = FlowListController::insetsScale(c.fontSize);
         EXPECT_NEAR(scale, c.scale, 0.0001) << c.fontSize;
@@ -400,7 +407,9 @@ TEST_F(FlowListControllerTest, PaintingPastItsBudgetShowsTheRestOnLaterTurns)
     QScrollBar* bar = table().verticalScrollBar();
     ASSERT_EQ(bar->value(), bar->maximum()); // following the end
     QWidget* window = controller->window();
-    const auto shown = [&] { return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32); };
+    const auto shown = [&] {
+        return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
     const auto whole = [&] { return window->grab().toImage().convertToFormat(QImage::Format_RGB32); };
     const QRect viewport(table().viewport()->mapTo(window, QPoint(0, 0)), table().viewport()->size());
     const QRect lastRow(viewport.left(), viewport.bottom() - rowHeight + 1, viewport.width(), rowHeight);
@@ -457,7 +466,8 @@ TEST_F(FlowListControllerTest, TheTimerRefreshesACompletedFlowsRowOnceMore)
     EXPECT_TRUE(controller->hasAutorefreshTimer());
     // A tunnel completes when the engine says so.
     auto engine = std::make_shared<ostra::flow::Flow>(ostra::flow::ClientInfo {});
-    auto request = engineMessage(EngineKind::request, "CONNECT example.test:443 HTTP/1.1\r\nHost: example.test:443\r\n\r\n");
+    auto request = engineMessage(EngineKind::request,
+                                 "CONNECT example.test:443 HTTP/1.1\r\nHost: example.test:443\r\n\r\n");
     engine->setRequest(request);
     engine->setUpgradeRequested(true);
     auto tunnel = std::make_shared<Flow>(new ostra_flow {engine});

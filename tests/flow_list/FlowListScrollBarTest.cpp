@@ -68,8 +68,8 @@ TEST(FlowListScrollBarTest, WhatIsShownAfterRangeAndValueChangesIsWhatQtDrawsFor
             int maximum;
             int value;
         };
-        const Step steps[] = {{1000, 1000}, {3000, 3000}, {3000, 1500}, {20000, 20000}, {20000, 0}, {20000, 7000},
-            {400, 200}, {400, 400}, {0, 0}, {5000, 5000}};
+        const Step steps[] = {{1000, 1000},  {3000, 3000}, {3000, 1500}, {20000, 20000}, {20000, 0},
+                              {20000, 7000}, {400, 200},   {400, 400},   {0, 0},         {5000, 5000}};
         for (const Step& step : steps) {
             bars.set(step.maximum, step.value);
             // update() posts the repaint: the first pass of the loop paints.

@@ -45,7 +45,8 @@ protected:
         session = std::make_shared<Session>(QStringLiteral("Session 1"), scheduler);
         filter = std::make_shared<ScriptedFilter>();
         session->setSearchBarFilter(filter);
-        counts = session->filteredFlowCountSubject().publisher().sink([this](const qsizetype& n) { sentCounts.push_back(n); });
+        counts = session->filteredFlowCountSubject().publisher().sink(
+            [this](const qsizetype& n) { sentCounts.push_back(n); });
         selections = session->selectedFlows().publisher().sink([this](const Session::FlowList& flows) {
             selectedNumbers.clear();
             for (const auto& flow : flows)
@@ -89,7 +90,8 @@ protected:
     void refilter(const std::function<bool(const Flow&)>& matches)
     {
         for (const auto& flow : session->allFlows())
-            filter->answer(*flow, matches(*flow) ? SessionFilterEvaluation::match() : SessionFilterEvaluation::noMatch());
+            filter->answer(*flow,
+                           matches(*flow) ? SessionFilterEvaluation::match() : SessionFilterEvaluation::noMatch());
         session->rematchAllFlows();
     }
 
@@ -111,7 +113,8 @@ protected:
     {
         table().clearSelection();
         for (int row : rows)
-            table().selectionModel()->select(model().index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            table().selectionModel()->select(model().index(row, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     QSet<QUuid> idsOfRows(const std::vector<int>& rows) const
     {

@@ -23,9 +23,7 @@ protected:
     {
         SettingsTest::SetUp();
         services.setRecordingEnabled = [](bool) {};
-        services.makeFlowListPane = [](SessionWindowController&) -> FlowListPane* {
-            return new FlowListController;
-        };
+        services.makeFlowListPane = [](SessionWindowController&) -> FlowListPane* { return new FlowListController; };
         sessionManager = std::make_unique<SessionManager>(events.publisher(), scheduler);
     }
     void TearDown() override
@@ -97,9 +95,13 @@ TEST_F(FlowListWindowTest, TheWindowsCommandsReachTheFlowListOnceItIsShown)
         bool selection;
         bool enabled;
     };
-    const Item items[] = {{"copy:", 0, true, true}, {"copy:", 0, false, false}, {"delete:", 0, true, true},
-                          {"delete:", 0, false, false}, {"performFindPanelAction:", 1, false, true},
-                          {"performFindPanelAction:", 2, true, false}, {"selectAll:", 0, false, true}};
+    const Item items[] = {{"copy:", 0, true, true},
+                          {"copy:", 0, false, false},
+                          {"delete:", 0, true, true},
+                          {"delete:", 0, false, false},
+                          {"performFindPanelAction:", 1, false, true},
+                          {"performFindPanelAction:", 2, true, false},
+                          {"selectAll:", 0, false, true}};
     for (const Item& item : items) {
         QAction action;
         action.setProperty(kMenuItemActionProperty, QString::fromLatin1(item.action));
@@ -111,8 +113,11 @@ TEST_F(FlowListWindowTest, TheWindowsCommandsReachTheFlowListOnceItIsShown)
         EXPECT_EQ(list->validateMenuItem(&action), item.enabled) << item.action << " tag " << item.tag;
     }
     std::vector<std::pair<QString, QObject*>> posted;
-    const auto connection = QObject::connect(&SessionWindowNotificationCenter::shared(), &SessionWindowNotificationCenter::posted,
-                                             [&](const QString& name, QObject* object) { posted.push_back({name, object}); });
+    const auto connection = QObject::connect(&SessionWindowNotificationCenter::shared(),
+                                             &SessionWindowNotificationCenter::posted,
+                                             [&](const QString& name, QObject* object) {
+                                                 posted.push_back({name, object});
+                                             });
     QAction find;
     find.setProperty(kMenuItemTagProperty, 2);
     list->performFindPanelAction(&find);

@@ -174,9 +174,9 @@ TEST_F(FlowSavingTest, HARTakesTheOptionsSetInThePanel)
         bool hasBigBody;
     };
     const Case cases[] = {
-        {false, "1", true},  // the field counts only while skipping
+        {false, "1", true}, // the field counts only while skipping
         {true, "1", false},
-        {true, "2", true},   // 2000 bytes fit in 2 KB
+        {true, "2", true}, // 2000 bytes fit in 2 KB
     };
     selectRows({0, 1});
     for (const Case& c : cases) {
@@ -260,8 +260,8 @@ TEST_F(FlowSavingTest, BodiesAreSavedUnderTheirSuggestedNames)
     const QString big = flowList->at(1)->response()->suggestedFilename();
     QDir saved(pathIn(QStringLiteral("Responses")));
     QStringList names = saved.entryList(QDir::Files | QDir::Hidden);
-    QStringList expected = {first, big, QFileInfo(first).completeBaseName() + QStringLiteral(" 2.")
-                                            + QFileInfo(first).suffix()};
+    QStringList expected = {first, big,
+                            QFileInfo(first).completeBaseName() + QStringLiteral(" 2.") + QFileInfo(first).suffix()};
     names.sort();
     expected.sort();
     EXPECT_EQ(names, expected);

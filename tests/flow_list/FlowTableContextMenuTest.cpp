@@ -129,12 +129,11 @@ TEST_F(FlowTableContextMenuTest, AltShowsTheAlternateCopyItems)
     ASSERT_NE(copy, nullptr);
     emit copy->aboutToShow();
     pressAlt(*copy, true);
-    EXPECT_EQ(shown(*copy), (QStringList {QStringLiteral("as Multiline curl"), QStringLiteral("as CSV"),
-                                          QStringLiteral("-"), QStringLiteral("Number"), QStringLiteral("-"),
-                                          QStringLiteral("Request Headers"),
-                                          QStringLiteral("Request Headers and Body (off)"),
-                                          QStringLiteral("Response Headers"),
-                                          QStringLiteral("Response Headers and Body")}));
+    EXPECT_EQ(shown(*copy),
+              (QStringList {QStringLiteral("as Multiline curl"), QStringLiteral("as CSV"), QStringLiteral("-"),
+                            QStringLiteral("Number"), QStringLiteral("-"), QStringLiteral("Request Headers"),
+                            QStringLiteral("Request Headers and Body (off)"), QStringLiteral("Response Headers"),
+                            QStringLiteral("Response Headers and Body")}));
     pressAlt(*copy, false);
     EXPECT_EQ(shown(*copy).first(), QStringLiteral("as curl"));
 

@@ -18,24 +18,36 @@ namespace vardun::testing {
 namespace {
 
 const QStringList kAllCommands = {
-    QStringLiteral("openRequestInNewWindow:"), QStringLiteral("openURLViewer:"),
-    QStringLiteral("copyURL:"),                QStringLiteral("copyRequestNumber:"),
-    QStringLiteral("copyAsCurl:"),             QStringLiteral("copyAsMultilineCurl:"),
-    QStringLiteral("copyAsCSV:"),              QStringLiteral("copyRequestHeaders:"),
-    QStringLiteral("copyRequestBody:"),        QStringLiteral("copyRequest:"),
-    QStringLiteral("copyResponseHeaders:"),    QStringLiteral("copyResponseBody:"),
-    QStringLiteral("copyResponse:"),           QStringLiteral("saveAsCSV:"),
-    QStringLiteral("saveAsHAR:"),              QStringLiteral("saveRequestBody:"),
-    QStringLiteral("saveResponseBody:"),       QStringLiteral("repeatRequest:"),
-    QStringLiteral("editRequestInComposer:"),  QStringLiteral("toggleStarred:"),
+    QStringLiteral("openRequestInNewWindow:"),
+    QStringLiteral("openURLViewer:"),
+    QStringLiteral("copyURL:"),
+    QStringLiteral("copyRequestNumber:"),
+    QStringLiteral("copyAsCurl:"),
+    QStringLiteral("copyAsMultilineCurl:"),
+    QStringLiteral("copyAsCSV:"),
+    QStringLiteral("copyRequestHeaders:"),
+    QStringLiteral("copyRequestBody:"),
+    QStringLiteral("copyRequest:"),
+    QStringLiteral("copyResponseHeaders:"),
+    QStringLiteral("copyResponseBody:"),
+    QStringLiteral("copyResponse:"),
+    QStringLiteral("saveAsCSV:"),
+    QStringLiteral("saveAsHAR:"),
+    QStringLiteral("saveRequestBody:"),
+    QStringLiteral("saveResponseBody:"),
+    QStringLiteral("repeatRequest:"),
+    QStringLiteral("editRequestInComposer:"),
+    QStringLiteral("toggleStarred:"),
     QStringLiteral("deleteRequest:"),
 };
 
 // Enabled whenever one row or more is targeted.
 const QStringList kAnyRowCommands = {
-    QStringLiteral("copyURL:"),  QStringLiteral("copyRequestNumber:"), QStringLiteral("copyAsCurl:"),
-    QStringLiteral("copyAsMultilineCurl:"), QStringLiteral("copyAsCSV:"), QStringLiteral("saveAsCSV:"),
-    QStringLiteral("saveAsHAR:"), QStringLiteral("toggleStarred:"), QStringLiteral("deleteRequest:"),
+    QStringLiteral("copyURL:"),       QStringLiteral("copyRequestNumber:"),
+    QStringLiteral("copyAsCurl:"),    QStringLiteral("copyAsMultilineCurl:"),
+    QStringLiteral("copyAsCSV:"),     QStringLiteral("saveAsCSV:"),
+    QStringLiteral("saveAsHAR:"),     QStringLiteral("toggleStarred:"),
+    QStringLiteral("deleteRequest:"),
 };
 
 const char* const kNotUTF8Log = "Unable to copy body as text because it cannot be decoded as UTF-8.";
@@ -123,8 +135,8 @@ TEST_F(RequestCommandResponderTest, CommandsAreEnabledForTheRowsTheyActOn)
         return all;
     };
     const QStringList fullResponse = {QStringLiteral("copyRequestHeaders:"), QStringLiteral("copyResponseHeaders:"),
-                                      QStringLiteral("copyResponseBody:"), QStringLiteral("copyResponse:"),
-                                      QStringLiteral("saveResponseBody:"), QStringLiteral("repeatRequest:")};
+                                      QStringLiteral("copyResponseBody:"),   QStringLiteral("copyResponse:"),
+                                      QStringLiteral("saveResponseBody:"),   QStringLiteral("repeatRequest:")};
     const QStringList requestBodyOnly = {QStringLiteral("copyRequestHeaders:"), QStringLiteral("copyRequestBody:"),
                                          QStringLiteral("copyRequest:"), QStringLiteral("saveRequestBody:"),
                                          QStringLiteral("repeatRequest:")};
@@ -143,22 +155,40 @@ TEST_F(RequestCommandResponderTest, CommandsAreEnabledForTheRowsTheyActOn)
         {"a flow with a response body", {0}, -1, false, with(fullResponse)},
         {"a request body, no response", {2}, -1, false, with(requestBodyOnly)},
         {"bodies that are not UTF-8 still count", {3}, -1, false, with(fullResponse + requestBodyOnly)},
-        {"no headers, an empty response body", {4}, -1, false,
+        {"no headers, an empty response body",
+         {4},
+         -1,
+         false,
          with({QStringLiteral("copyRequestHeaders:"), QStringLiteral("copyResponseHeaders:"),
                QStringLiteral("repeatRequest:")})},
-        {"not http or https: no repeat", {5}, -1, false,
+        {"not http or https: no repeat",
+         {5},
+         -1,
+         false,
          with({QStringLiteral("copyRequestHeaders:"), QStringLiteral("copyResponseHeaders:")})},
-        {"several: one response body is enough", {0, 2}, -1, false,
+        {"several: one response body is enough",
+         {0, 2},
+         -1,
+         false,
          with({QStringLiteral("saveResponseBody:"), QStringLiteral("repeatRequest:")})},
         {"several without a response body", {2, 4, 5}, -1, false, with({QStringLiteral("repeatRequest:")})},
         {"clicked outside the selection: that row alone", {0, 1}, 2, false, with(requestBodyOnly)},
-        {"clicked inside the selection: the selection", {0, 1}, 1, false,
+        {"clicked inside the selection: the selection",
+         {0, 1},
+         1,
+         false,
          with({QStringLiteral("saveResponseBody:"), QStringLiteral("repeatRequest:")})},
         {"one flow, the windows exist", {0}, -1, true, with(fullResponse + windows)},
-        {"the composer takes http and https only", {5}, -1, true,
+        {"the composer takes http and https only",
+         {5},
+         -1,
+         true,
          with({QStringLiteral("copyRequestHeaders:"), QStringLiteral("copyResponseHeaders:"),
                QStringLiteral("openRequestInNewWindow:"), QStringLiteral("openURLViewer:")})},
-        {"several, the windows exist", {0, 1}, -1, true,
+        {"several, the windows exist",
+         {0, 1},
+         -1,
+         true,
          with({QStringLiteral("saveResponseBody:"), QStringLiteral("repeatRequest:")})},
     };
     for (const Case& c : cases) {
@@ -195,19 +225,27 @@ TEST_F(RequestCommandResponderTest, CopiedTexts)
         {{0, 1}, -1, "copyURL:", QStringLiteral("http://example.test/a\nhttp://example.test/b")},
         {{0, 1}, 2, "copyURL:", QStringLiteral("http://example.test/form")},
         {{0, 1}, -1, "copyAsCurl:", curl(0, Mode::singleLine) + QStringLiteral("\n") + curl(1, Mode::singleLine)},
-        {{0, 1}, -1, "copyAsMultilineCurl:",
+        {{0, 1},
+         -1,
+         "copyAsMultilineCurl:",
          curl(0, Mode::multiline) + QStringLiteral("\n\n") + curl(1, Mode::multiline)},
-        {{2}, -1, "copyRequestHeaders:",
+        {{2},
+         -1,
+         "copyRequestHeaders:",
          QStringLiteral("Host: example.test\nContent-Type: application/x-www-form-urlencoded\nContent-Length: 10")},
         {{4}, -1, "copyRequestHeaders:", QString()},
         {{2}, -1, "copyRequestBody:", QStringLiteral("name=value")},
-        {{2}, -1, "copyRequest:",
+        {{2},
+         -1,
+         "copyRequest:",
          QStringLiteral("POST http://example.test/form HTTP/1.1\nHost: example.test\n"
                         "Content-Type: application/x-www-form-urlencoded\nContent-Length: 10\n\nname=value")},
         {{0}, -1, "copyResponseHeaders:", QStringLiteral("Content-Type: text/plain\nContent-Length: 5")},
         {{4}, -1, "copyResponseHeaders:", QString()},
         {{0}, -1, "copyResponseBody:", QStringLiteral("hello")},
-        {{0}, -1, "copyResponse:",
+        {{0},
+         -1,
+         "copyResponse:",
          QStringLiteral("HTTP/1.1 200 OK\nContent-Type: text/plain\nContent-Length: 5\n\nhello")},
     };
     EXPECT_NE(curl(0, Mode::multiline), curl(0, Mode::singleLine));
@@ -430,7 +468,7 @@ TEST_F(RequestCommandResponderTest, DeletingARepeatedFlowStopsItsCallInFlight)
     ownedManager.reset();
     ASSERT_TRUE(spinUntil([&] {
         return std::all_of(waiting.begin(), waiting.end(), [](const auto& call) { return call.expired(); })
-            && !HTTPCallHub::isPending(callID);
+               && !HTTPCallHub::isPending(callID);
     }));
 }
 
@@ -440,7 +478,7 @@ TEST_F(RequestCommandResponderTest, MoreThanAHundredRequestsAreRepeatedOnlyAfter
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::address_v4::loopback(), 0});
     const std::string request = "GET http://127.0.0.1:" + std::to_string(silent.local_endpoint().port())
-        + "/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+                                + "/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     auto manager = std::make_unique<RepeatedRequestManager>();
     responder->setRepeatedRequestManager(manager.get());
     // Rows 6 to 106: 101 requests to repeat; row 5 (ws) is no http request.
@@ -485,9 +523,8 @@ TEST_F(RequestCommandResponderTest, MoreThanAHundredRequestsAreRepeatedOnlyAfter
     std::vector<std::weak_ptr<HTTPCall>> waiting(manager->calls().begin(), manager->calls().end());
     ScopedLogCapture cancellations;
     manager.reset();
-    ASSERT_TRUE(spinUntil([&] {
-        return std::all_of(waiting.begin(), waiting.end(), [](const auto& call) { return call.expired(); });
-    }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return std::all_of(waiting.begin(), waiting.end(), [](const auto& call) { return call.expired(); }); }));
 }
 
 TEST_F(RequestCommandResponderTest, AltMakesTheRepeatedRequestsFollowRedirects)

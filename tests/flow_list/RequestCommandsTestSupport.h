@@ -57,13 +57,13 @@ struct ScriptedFilePanels {
 
     ScriptedFilePanels()
     {
-        setFilePanelRunnerForTesting([this](QWidget* window, const FilePanelOptions& options,
-                                            FilePanelCompletion completion) {
-            opened.push_back({window, options, std::unique_ptr<QWidget>(options.accessory)});
-            if (beforeAnswer)
-                beforeAnswer(opened.back());
-            completion(answer);
-        });
+        setFilePanelRunnerForTesting(
+            [this](QWidget* window, const FilePanelOptions& options, FilePanelCompletion completion) {
+                opened.push_back({window, options, std::unique_ptr<QWidget>(options.accessory)});
+                if (beforeAnswer)
+                    beforeAnswer(opened.back());
+                completion(answer);
+            });
     }
     ~ScriptedFilePanels() { setFilePanelRunnerForTesting(nullptr); }
 

@@ -34,7 +34,7 @@ TEST(NavigationStateTest, ItemsFollowTheFlowAndTheChoiceStays)
     NavigationState state;
     TestFlow plain = makeOverviewFlow(kGet);
     EXPECT_EQ(state.update(*plain.flow), 0);
-    EXPECT_EQ(titles(state.items()), (QStringList{"Headers", "Request", "Response", "Combined"}));
+    EXPECT_EQ(titles(state.items()), (QStringList {"Headers", "Request", "Response", "Combined"}));
     EXPECT_EQ(state.selectedInspector(), InspectorIdentifier::singleHeaders());
 
     state.select(2);
@@ -54,7 +54,7 @@ TEST(NavigationStateTest, ItemsFollowTheFlowAndTheChoiceStays)
     EXPECT_EQ(titles(webSocket.items()).last(), QStringLiteral("WebSocket"));
     ws.respond(kEventStream);
     webSocket.update(*ws.flow);
-    EXPECT_EQ(titles(webSocket.items()).mid(4), (QStringList{"WebSocket", "Event Stream"}));
+    EXPECT_EQ(titles(webSocket.items()).mid(4), (QStringList {"WebSocket", "Event Stream"}));
 
     for (const int outside : {-1, 6}) {
         webSocket.select(outside);
@@ -195,7 +195,7 @@ TEST_F(DetachedInspectorTest, AddressBarCopiesAndReveals)
     std::vector<QString> copied;
     bar.writeText = [&](const QString& text) { copied.push_back(text); };
     bar.methodButton()->click();
-    EXPECT_EQ(copied, std::vector<QString>{QStringLiteral("http://example.test/api/items?b=2&a=1")});
+    EXPECT_EQ(copied, std::vector<QString> {QStringLiteral("http://example.test/api/items?b=2&a=1")});
     EXPECT_EQ(bar.numberButton()->text(), QStringLiteral("No.12"));
     EXPECT_EQ(bar.numberButton()->toolTip(), QStringLiteral("Click to reveal in \"Session 3\""));
 
@@ -217,7 +217,7 @@ TEST_F(DetachedInspectorTest, AddressBarCopiesAndReveals)
     EXPECT_EQ(beeps, 1);
     number->click();
     EXPECT_EQ(beeps, 2) << "the session window no longer holds the flow";
-    EXPECT_EQ(revealed, (std::vector<QUuid>{t.flow->flowID(), t.flow->flowID()}));
+    EXPECT_EQ(revealed, (std::vector<QUuid> {t.flow->flowID(), t.flow->flowID()}));
 
     TestFlow done = makeOverviewFlow(kGet);
     completeExchange(done, "HTTP/1.1 204 \r\n\r\n");

@@ -26,12 +26,18 @@ class FlowOverviewTest : public SettingsTest {
 protected:
     FlowOverviewViewController page;
 
-    GeneralSectionController& general() { return *static_cast<GeneralSectionController*>(body(StackItemCategory::general)); }
+    GeneralSectionController& general()
+    {
+        return *static_cast<GeneralSectionController*>(body(StackItemCategory::general));
+    }
     PayloadSizeSectionController& payload()
     {
         return *static_cast<PayloadSizeSectionController*>(body(StackItemCategory::payloadSize));
     }
-    TimingSectionController& timing() { return *static_cast<TimingSectionController*>(body(StackItemCategory::timing)); }
+    TimingSectionController& timing()
+    {
+        return *static_cast<TimingSectionController*>(body(StackItemCategory::timing));
+    }
     WebSocketSectionController& webSocket()
     {
         return *static_cast<WebSocketSectionController*>(body(StackItemCategory::webSocket));
@@ -90,7 +96,8 @@ TEST_F(FlowOverviewTest, AnUnfinishedFlowShowsWhatItHasAndFollowsItsProgress)
     t.engine->addUploaded(64);
     inspect(t);
 
-    EXPECT_EQ(general().shownRows(), (std::vector<I>{I::requestLine, I::responseStatus, I::client, I::remote, I::protocol}));
+    EXPECT_EQ(general().shownRows(),
+              (std::vector<I> {I::requestLine, I::responseStatus, I::client, I::remote, I::protocol}));
     EXPECT_EQ(generalText(I::requestLine), QStringLiteral("http://example.test/api/items?b=2&a=1"));
     EXPECT_EQ(generalText(I::responseStatus), QStringLiteral("-"));
     EXPECT_EQ(generalText(I::remote), QStringLiteral("-"));
@@ -107,14 +114,13 @@ TEST_F(FlowOverviewTest, AnUnfinishedFlowShowsWhatItHasAndFollowsItsProgress)
     completeExchange(t);
     // The response and the completion rebuilt the general rows and drew the
     // timing once.
-    EXPECT_EQ(general().shownRows(), (std::vector<I>{I::requestLine, I::responseStatus, I::client, I::remote,
-                                                     I::resource, I::mime, I::protocol}));
+    EXPECT_EQ(general().shownRows(), (std::vector<I> {I::requestLine, I::responseStatus, I::client, I::remote,
+                                                      I::resource, I::mime, I::protocol}));
     EXPECT_EQ(generalText(I::responseStatus), QStringLiteral("200 OK"));
     EXPECT_EQ(generalText(I::mime), QStringLiteral("application/json"));
     EXPECT_EQ(generalText(I::protocol), QStringLiteral("HTTP/1.1"));
     EXPECT_FALSE(timing().isWaiting());
-    EXPECT_EQ(rowLabels(timing().shownRows()),
-              (QStringList{"Start", "Request", "Waiting", "Response", "Duration"}));
+    EXPECT_EQ(rowLabels(timing().shownRows()), (QStringList {"Start", "Request", "Waiting", "Response", "Duration"}));
 
     // The next tick reads the final figures and stops.
     ASSERT_TRUE(spinUntil([&] { return !payload().isRefreshing(); }, std::chrono::seconds(5)));
@@ -147,7 +153,7 @@ TEST_F(FlowOverviewTest, ATunnelShowsItsTimingOnlyOnceItHasEnded)
 
     t.engine->markTunnelEnd();
     t.flow->setTunnelCompleted(true);
-    EXPECT_EQ(rowLabels(timing().shownRows()), (QStringList{"Start", "End", "Duration"}));
+    EXPECT_EQ(rowLabels(timing().shownRows()), (QStringList {"Start", "End", "Duration"}));
     ASSERT_TRUE(spinUntil([&] { return !payload().isRefreshing(); }, std::chrono::seconds(5)));
 
     // A reset before the end: the end draws nothing.
@@ -182,8 +188,8 @@ TEST_F(FlowOverviewTest, AWebSocketShowsItsStatisticsAndTheHandshakesTiming)
     t.flow->setTunnelCompleted(true);
     ASSERT_TRUE(spinUntil([&] { return !webSocket().isRefreshing(); }, std::chrono::seconds(5)));
     const auto rows = webSocket().shownRows();
-    EXPECT_EQ(rowLabels(rows), (QStringList{"Origin", "Messages Sent", "Messages Received", "Control Frames Sent",
-                                           "Control Frames Received", "Duration"}));
+    EXPECT_EQ(rowLabels(rows), (QStringList {"Origin", "Messages Sent", "Messages Received", "Control Frames Sent",
+                                             "Control Frames Received", "Duration"}));
     EXPECT_EQ(rows[0].second, QStringLiteral("https://app.test"));
     EXPECT_EQ(rows[1].second, QStringLiteral("1"));
     EXPECT_EQ(rows[2].second, QStringLiteral("1"));

@@ -17,17 +17,18 @@ inline const std::string kConnect = "CONNECT example.test:443 HTTP/1.1\r\nHost: 
 inline const std::string kHandshake =
     "GET /chat HTTP/1.1\r\nHost: example.test\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
     "Origin: https://app.test\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
-inline const std::string kSwitching = "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\n"
-                                      "Upgrade: websocket\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
+inline const std::string kSwitching =
+    "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\n"
+    "Upgrade: websocket\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
 
 // A flow of the request; upgraded ones are tunnels (CONNECT, WebSocket).
 inline TestFlow makeOverviewFlow(const std::string& requestWire, bool upgraded = false)
 {
-    auto engine = std::make_shared<ostra::flow::Flow>(ostra::flow::ClientInfo{});
+    auto engine = std::make_shared<ostra::flow::Flow>(ostra::flow::ClientInfo {});
     auto request = engineMessage(EngineKind::request, requestWire);
     engine->setRequest(request);
     engine->setUpgradeRequested(upgraded);
-    TestFlow t{engine, std::make_shared<Flow>(new ostra_flow{engine})};
+    TestFlow t {engine, std::make_shared<Flow>(new ostra_flow {engine})};
     t.flow->setRequest(std::make_shared<Request>(ostra::http::makeMessageHandle(request)));
     t.flow->setNumber(12);
     return t;

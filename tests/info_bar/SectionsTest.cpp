@@ -69,9 +69,9 @@ TEST(TimingSectionTest, BarsStayOnTracksTooNarrowForThem)
     }
     // A wide track: the bars follow each other as a waterfall.
     const auto segments = data.barSegments(300);
-    EXPECT_EQ(segments[0], (std::pair<double, double>{0, 8}));
-    EXPECT_EQ(segments[1], (std::pair<double, double>{8, 29}));
-    EXPECT_EQ(segments[2], (std::pair<double, double>{37, 263}));
+    EXPECT_EQ(segments[0], (std::pair<double, double> {0, 8}));
+    EXPECT_EQ(segments[1], (std::pair<double, double> {8, 29}));
+    EXPECT_EQ(segments[2], (std::pair<double, double> {37, 263}));
 }
 
 TEST(TimingSectionTest, PhasesTimesAndMissingValues)
@@ -151,11 +151,11 @@ TEST(GeneralSectionTest, ValueViewsShowTheirValuesAndPlaceholders)
 {
     ResponseStatusView status;
     EXPECT_EQ(status.text(), QStringLiteral("-"));
-    status.setValue(ResponseStatus{204, std::nullopt, SystemColor::green});
+    status.setValue(ResponseStatus {204, std::nullopt, SystemColor::green});
     EXPECT_EQ(status.text(), QStringLiteral("204"));
-    status.setValue(ResponseStatus{204, QStringLiteral(""), SystemColor::green});
+    status.setValue(ResponseStatus {204, QStringLiteral(""), SystemColor::green});
     EXPECT_EQ(status.text(), QStringLiteral("204"));
-    status.setValue(ResponseStatus{204, QStringLiteral("No Content"), SystemColor::green});
+    status.setValue(ResponseStatus {204, QStringLiteral("No Content"), SystemColor::green});
     EXPECT_EQ(status.text(), QStringLiteral("204 No Content"));
     status.setValue(QStringLiteral("not a status"));
     EXPECT_EQ(status.text(), QStringLiteral("-"));
@@ -164,7 +164,7 @@ TEST(GeneralSectionTest, ValueViewsShowTheirValuesAndPlaceholders)
     ProtocolView protocol;
     protocol.resize(400, 20);
     protocol.show();
-    protocol.setValue(TransferProtocol{QStringLiteral("HTTP/2"), QStringLiteral("TLS 1.3")});
+    protocol.setValue(TransferProtocol {QStringLiteral("HTTP/2"), QStringLiteral("TLS 1.3")});
     EXPECT_EQ(protocol.text(), QStringLiteral("HTTP/2"));
     EXPECT_TRUE(protocol.isTlsBadgeShown());
     protocol.resize(30, 20);
@@ -185,7 +185,7 @@ TEST(GeneralSectionTest, ValueViewsShowTheirValuesAndPlaceholders)
     delete label;
 
     RequestClientView client;
-    client.setValue(ClientDetail(RemoteClient{QStringLiteral("192.0.2.7"), QStringLiteral("192.0.2.7:50123"), {}}));
+    client.setValue(ClientDetail(RemoteClient {QStringLiteral("192.0.2.7"), QStringLiteral("192.0.2.7:50123"), {}}));
     EXPECT_EQ(client.text(), QStringLiteral("192.0.2.7"));
     client.setValue({});
     EXPECT_EQ(client.text(), QStringLiteral("-"));
@@ -208,10 +208,10 @@ TEST(GeneralSectionTest, RequestLineCopiesOrOpensTheViewer)
     line.keyboardModifiers = [&] { return modifiers; };
     line.openURLViewer = [&] { ++opened; };
 
-    line.setValue(RequestLine{QStringLiteral("GET"), QStringLiteral("https://example.test/a/b?q=1")});
+    line.setValue(RequestLine {QStringLiteral("GET"), QStringLiteral("https://example.test/a/b?q=1")});
     EXPECT_EQ(line.methodButton()->text(), QStringLiteral("GET"));
     line.methodButtonClicked();
-    EXPECT_EQ(copied, std::vector<QString>{QStringLiteral("https://example.test/a/b?q=1")});
+    EXPECT_EQ(copied, std::vector<QString> {QStringLiteral("https://example.test/a/b?q=1")});
     EXPECT_TRUE(line.methodButton()->isFeedbackVisible());
     EXPECT_TRUE(spinUntil([&] { return !line.methodButton()->isFeedbackVisible(); }, 3s));
 
@@ -269,7 +269,7 @@ TEST_F(RequestLineTipTest, TheCopyTipShowsOncePerUserAndGoesWithACopy)
     std::vector<QString> copied;
     RequestLineView first;
     first.writeText = [&](const QString& text) { copied.push_back(text); };
-    first.setValue(RequestLine{QStringLiteral("GET"), QStringLiteral("http://example.test/")});
+    first.setValue(RequestLine {QStringLiteral("GET"), QStringLiteral("http://example.test/")});
     first.show();
     ASSERT_TRUE(testing::spinUntil([&] { return first.copyHint() != nullptr; }, 3s));
     EXPECT_EQ(stored(QStringLiteral("shownCopyURLHint")), QVariant(true));
@@ -277,7 +277,7 @@ TEST_F(RequestLineTipTest, TheCopyTipShowsOncePerUserAndGoesWithACopy)
     EXPECT_EQ(first.copyHint(), nullptr);
 
     RequestLineView second;
-    second.setValue(RequestLine{QStringLiteral("GET"), QStringLiteral("http://example.test/")});
+    second.setValue(RequestLine {QStringLiteral("GET"), QStringLiteral("http://example.test/")});
     second.show();
     testing::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(second.copyHint(), nullptr);
@@ -285,7 +285,7 @@ TEST_F(RequestLineTipTest, TheCopyTipShowsOncePerUserAndGoesWithACopy)
     // A click elsewhere closes it too.
     defaults().remove(QStringLiteral("shownCopyURLHint"));
     RequestLineView third;
-    third.setValue(RequestLine{QStringLiteral("GET"), QStringLiteral("http://example.test/")});
+    third.setValue(RequestLine {QStringLiteral("GET"), QStringLiteral("http://example.test/")});
     third.show();
     ASSERT_TRUE(testing::spinUntil([&] { return third.copyHint() != nullptr; }, 3s));
     QWidget elsewhere;
@@ -307,16 +307,17 @@ TEST(ClientDetailTest, RevealingAMissingFileLeavesThePathOnTheClipboardAndBeeps)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), path);
     ASSERT_EQ(log.sink().count(platform::LogLevel::error), 1u);
     EXPECT_EQ(log.sink().records().back().message,
-              "Cannot reveal '" + path.toStdString() +
-                  "' in Finder because the file does not exist.\nThe path has been copied to the pasteboard.");
+              "Cannot reveal '" + path.toStdString()
+                  + "' in Finder because the file does not exist.\nThe path has been copied to the pasteboard.");
 
     // A local client under its root process: two lines, the process second.
-    LocalClient local{{412, QStringLiteral("curl"), std::nullopt, {}}, ClientProcess{1, QStringLiteral("bash"), path, {}}};
+    LocalClient local {{412, QStringLiteral("curl"), std::nullopt, {}},
+                       ClientProcess {1, QStringLiteral("bash"), path, {}}};
     std::unique_ptr<QWidget> view(makeClientDetailView(ClientDetail(local)));
     QStringList lines;
     for (auto* label : view->findChildren<QLabel*>(QStringLiteral("ClientDetailLine")))
         lines << label->text();
-    EXPECT_EQ(lines, (QStringList{"bash (1)", "curl (412)"}));
+    EXPECT_EQ(lines, (QStringList {"bash (1)", "curl (412)"}));
     EXPECT_EQ(view->findChildren<QToolButton*>(QStringLiteral("RevealProcessButton")).size(), 1);
 }
 

@@ -141,8 +141,8 @@ TEST_F(BodyFilesTest, TheFirstFailureStopsTheSaveAndNamesTheFolder)
     const QString target = QString::fromStdString(deep.string());
     ASSERT_LT(target.size() + 40, 4096);
     answer = target;
-    saveBodies({item("1", QStringLiteral("one")), item("2", QStringLiteral("two")),
-                item("3", QString(240, u't')), item("4", QStringLiteral("four")), item("5", QStringLiteral("five"))},
+    saveBodies({item("1", QStringLiteral("one")), item("2", QStringLiteral("two")), item("3", QString(240, u't')),
+                item("4", QStringLiteral("four")), item("5", QStringLiteral("five"))},
                &window);
     ASSERT_EQ(alerts.alerts.size(), 1u);
     EXPECT_EQ(alerts.alerts[0].messageText, QStringLiteral("Unable to save body"));

@@ -31,8 +31,8 @@ protected:
     // A response of `flow` whose body is `bytes`.
     std::shared_ptr<Response> respond(testing::TestFlow& flow, const QByteArray& bytes)
     {
-        return flow.respond(testing::withContentLength("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n",
-                                                       bytes.toStdString()));
+        return flow.respond(
+            testing::withContentLength("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n", bytes.toStdString()));
     }
 
     int beeps = 0;
@@ -51,7 +51,8 @@ TEST_F(ImageInspectorTest, IsRegisteredAsTheImageTabThatNeedsTheBody)
 
 TEST_F(ImageInspectorTest, ShowsTheImageByItsPixelsWithItsSize)
 {
-    inspector->inspect(testing::responseWithBody("image/png", testing::encodedImage(200, 100, "PNG", 5669).toStdString()));
+    inspector->inspect(
+        testing::responseWithBody("image/png", testing::encodedImage(200, 100, "PNG", 5669).toStdString()));
     ASSERT_TRUE(inspector->imageView()->hasImage());
     EXPECT_EQ(inspector->imageView()->image()->pixelSize(), QSize(200, 100));
     EXPECT_EQ(inspector->metadataOverlay()->text(), QStringLiteral("200 × 100"));

@@ -15,12 +15,18 @@ TEST_F(SettingsTest, InspectorKeysReadTheirDefaultsAlsoByName)
         bool defaultValue;
     };
     const Case cases[] {
-        {InspectorKeys::inspectorDecodeURLQuery(), true},     {InspectorKeys::inspectorDecodeForm(), true},
-        {InspectorKeys::inspectorPrettyPrint(), true},        {InspectorKeys::inspectorWrapLines(), true},
-        {InspectorKeys::inspectorShowIndentGuides(), false},  {InspectorKeys::inspectorShowInvisibles(), false},
-        {InspectorKeys::webSocketHidePingPongFrame(), false}, {InspectorKeys::webSocketPrettyPrint(), true},
-        {InspectorKeys::structuredInspectorWrapLines(), true}, {InspectorKeys::sseFilterUseRegex(), false},
-        {InspectorKeys::ssePrettyPrint(), true},              {InspectorKeys::sseShowInvisibles(), false},
+        {InspectorKeys::inspectorDecodeURLQuery(), true},
+        {InspectorKeys::inspectorDecodeForm(), true},
+        {InspectorKeys::inspectorPrettyPrint(), true},
+        {InspectorKeys::inspectorWrapLines(), true},
+        {InspectorKeys::inspectorShowIndentGuides(), false},
+        {InspectorKeys::inspectorShowInvisibles(), false},
+        {InspectorKeys::webSocketHidePingPongFrame(), false},
+        {InspectorKeys::webSocketPrettyPrint(), true},
+        {InspectorKeys::structuredInspectorWrapLines(), true},
+        {InspectorKeys::sseFilterUseRegex(), false},
+        {InspectorKeys::ssePrettyPrint(), true},
+        {InspectorKeys::sseShowInvisibles(), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.key.storedName(), c.key.name());

@@ -72,7 +72,8 @@ TEST(InspectorRegistryTest, FactoriesAnswerOnlyForTheirKind)
 
     for (const auto& [identifier, inspectorClass] : inspectorRegistry().asKeyValueRange()) {
         EXPECT_NE(identifier, I::noSelection());
-        EXPECT_NE(inspectorClass.primary.has_value(), inspectorClass.message.has_value()) << qPrintable(identifier.rawValue());
+        EXPECT_NE(inspectorClass.primary.has_value(), inspectorClass.message.has_value())
+            << qPrintable(identifier.rawValue());
     }
 }
 
@@ -88,7 +89,8 @@ TEST(MessageInspectorSelectionStateTest, MostRecentOfferedChoiceWins)
     state.rememberInspector(I::json(), ResourceType::json);
     state.rememberInspector(I::messageHex(), ResourceType::image);
     state.rememberInspector(I::messageHex(), ResourceType::image);
-    EXPECT_EQ(state.userPreferredInspectors(), (QList<InspectorIdentifier> {I::messageHex(), I::json(), I::messageText()}))
+    EXPECT_EQ(state.userPreferredInspectors(),
+              (QList<InspectorIdentifier> {I::messageHex(), I::json(), I::messageText()}))
         << "a choice is kept once, at the front";
 
     const QList<NavigationItem> withoutHex {navigationItem(I::messageHeaders()), navigationItem(I::messageImage()),
@@ -99,7 +101,8 @@ TEST(MessageInspectorSelectionStateTest, MostRecentOfferedChoiceWins)
 
 TEST(MessageInspectorSelectionStateTest, PerTypeMemoryWhenNoRecentChoiceIsOffered)
 {
-    const QList<NavigationItem> headersAndImage {navigationItem(I::messageHeaders()), navigationItem(I::messageImage())};
+    const QList<NavigationItem> headersAndImage {navigationItem(I::messageHeaders()),
+                                                 navigationItem(I::messageImage())};
     MessageInspectorSelectionState state;
     state.rememberInspector(I::messageImage(), ResourceType::image);
     // An image tab chosen once: offered, so it wins for any type.

@@ -37,16 +37,15 @@ inline std::shared_ptr<Response> parsedResponse(const std::string& wire, size_t 
 inline std::shared_ptr<Response> responseWithBody(const std::string& contentType, const std::string& body,
                                                   const std::string& extraHeaders = {})
 {
-    return parsedResponse(withContentLength("HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\n" + extraHeaders,
-                                            body));
+    return parsedResponse(
+        withContentLength("HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\n" + extraHeaders, body));
 }
 
 // A multipart/form-data request of `body` with the Content-Type given.
 inline std::shared_ptr<Request> multipartRequest(const std::string& contentType, const std::string& body)
 {
-    return parsedRequest(withContentLength("POST /upload HTTP/1.1\r\nHost: example.test\r\nContent-Type: "
-                                               + contentType + "\r\n",
-                                           body));
+    return parsedRequest(withContentLength(
+        "POST /upload HTTP/1.1\r\nHost: example.test\r\nContent-Type: " + contentType + "\r\n", body));
 }
 
 } // namespace vardun::testing

@@ -32,12 +32,12 @@ QStringList describe(const std::vector<Operation>& operations)
     return lines;
 }
 
-const QList<NavigationItem> jsonResponseTabs =
-    tabs({I::messageHeaders(), I::messageSeparator(), I::json(), I::messageText(), I::messageHex()});
-const QList<NavigationItem> imageResponseTabs =
-    tabs({I::messageHeaders(), I::messageSeparator(), I::messageImage(), I::messageText(), I::messageHex()});
-const QList<NavigationItem> plainResponseTabs =
-    tabs({I::messageHeaders(), I::messageSeparator(), I::messageText(), I::messageHex()});
+const QList<NavigationItem> jsonResponseTabs = tabs(
+    {I::messageHeaders(), I::messageSeparator(), I::json(), I::messageText(), I::messageHex()});
+const QList<NavigationItem> imageResponseTabs = tabs(
+    {I::messageHeaders(), I::messageSeparator(), I::messageImage(), I::messageText(), I::messageHex()});
+const QList<NavigationItem> plainResponseTabs = tabs(
+    {I::messageHeaders(), I::messageSeparator(), I::messageText(), I::messageHex()});
 
 TEST(MessageInspectorDisplayCoordinatorTest, EveryEventAnswersItsOperations)
 {
@@ -54,33 +54,105 @@ TEST(MessageInspectorDisplayCoordinatorTest, EveryEventAnswersItsOperations)
     };
     const QSet<InspectorIdentifier> shown {I::messageHeaders(), I::messageText()};
     const std::vector<Case> cases {
-        {"a new message opens on the first tab", std::nullopt, {}, Event::messageChanged(), jsonResponseTabs,
-         QStringList {"set(Headers, 5 items)", "display(Headers)"}, I::messageHeaders(), {}, {}},
-        {"a new message leaves the active tabs", I::messageText(), shown, Event::messageChanged(), jsonResponseTabs,
-         QStringList {"set(Headers, 5 items)", "display(Headers)"}, I::messageHeaders(), {}, shown},
-        {"a pick only displays, never forced", I::messageHeaders(), shown, Event::userSelected(I::json()),
-         jsonResponseTabs, QStringList {"display(JSON)"}, I::json(), {}, shown},
-        {"an arrived message keeps the offered selection, forced", I::messageText(), {},
-         Event::messageBecameAvailable(), jsonResponseTabs, QStringList {"set(Text, 5 items)", "display(Text, forced)"},
-         I::messageText(), {}, {}},
-        {"an arrived message without the selected tab opens on the first", I::json(), {},
-         Event::messageBecameAvailable(), plainResponseTabs,
-         QStringList {"set(Headers, 4 items)", "display(Headers, forced)"}, I::messageHeaders(), {}, {}},
-        {"a completed body shows the selected tab again, forced", I::messageText(), {I::messageHeaders()},
-         Event::bodyBecameAvailable(), jsonResponseTabs, QStringList {"set(Text, 5 items)", "display(Text, forced)"},
-         I::messageText(), {}, {I::messageHeaders()}},
-        {"a completed body without a selection does nothing", std::nullopt, {}, Event::bodyBecameAvailable(),
-         jsonResponseTabs, std::nullopt, std::nullopt, {}, {}},
-        {"a completed body whose tab went does nothing", I::messageImage(), {}, Event::bodyBecameAvailable(),
-         jsonResponseTabs, std::nullopt, I::messageImage(), {}, {}},
-        {"a new type selects the offered preferred tab and resets the shown", I::messageText(), shown,
-         Event::resourceTypeChanged(I::json()), jsonResponseTabs, QStringList {"set(JSON, 5 items)", "display(JSON)"},
-         I::json(), shown, {}},
-        {"a new type whose tab is not offered opens on the first", I::messageText(), shown,
-         Event::resourceTypeChanged(I::messageImage()), jsonResponseTabs,
-         QStringList {"set(Headers, 5 items)", "display(Headers)"}, I::messageHeaders(), shown, {}},
-        {"a new type without a tab opens on the first", I::messageText(), shown, Event::resourceTypeChanged(std::nullopt),
-         plainResponseTabs, QStringList {"set(Headers, 4 items)", "display(Headers)"}, I::messageHeaders(), shown, {}},
+        {"a new message opens on the first tab",
+         std::nullopt,
+         {},
+         Event::messageChanged(),
+         jsonResponseTabs,
+         QStringList {"set(Headers, 5 items)", "display(Headers)"},
+         I::messageHeaders(),
+         {},
+         {}},
+        {"a new message leaves the active tabs",
+         I::messageText(),
+         shown,
+         Event::messageChanged(),
+         jsonResponseTabs,
+         QStringList {"set(Headers, 5 items)", "display(Headers)"},
+         I::messageHeaders(),
+         {},
+         shown},
+        {"a pick only displays, never forced",
+         I::messageHeaders(),
+         shown,
+         Event::userSelected(I::json()),
+         jsonResponseTabs,
+         QStringList {"display(JSON)"},
+         I::json(),
+         {},
+         shown},
+        {"an arrived message keeps the offered selection, forced",
+         I::messageText(),
+         {},
+         Event::messageBecameAvailable(),
+         jsonResponseTabs,
+         QStringList {"set(Text, 5 items)", "display(Text, forced)"},
+         I::messageText(),
+         {},
+         {}},
+        {"an arrived message without the selected tab opens on the first",
+         I::json(),
+         {},
+         Event::messageBecameAvailable(),
+         plainResponseTabs,
+         QStringList {"set(Headers, 4 items)", "display(Headers, forced)"},
+         I::messageHeaders(),
+         {},
+         {}},
+        {"a completed body shows the selected tab again, forced",
+         I::messageText(),
+         {I::messageHeaders()},
+         Event::bodyBecameAvailable(),
+         jsonResponseTabs,
+         QStringList {"set(Text, 5 items)", "display(Text, forced)"},
+         I::messageText(),
+         {},
+         {I::messageHeaders()}},
+        {"a completed body without a selection does nothing",
+         std::nullopt,
+         {},
+         Event::bodyBecameAvailable(),
+         jsonResponseTabs,
+         std::nullopt,
+         std::nullopt,
+         {},
+         {}},
+        {"a completed body whose tab went does nothing",
+         I::messageImage(),
+         {},
+         Event::bodyBecameAvailable(),
+         jsonResponseTabs,
+         std::nullopt,
+         I::messageImage(),
+         {},
+         {}},
+        {"a new type selects the offered preferred tab and resets the shown",
+         I::messageText(),
+         shown,
+         Event::resourceTypeChanged(I::json()),
+         jsonResponseTabs,
+         QStringList {"set(JSON, 5 items)", "display(JSON)"},
+         I::json(),
+         shown,
+         {}},
+        {"a new type whose tab is not offered opens on the first",
+         I::messageText(),
+         shown,
+         Event::resourceTypeChanged(I::messageImage()),
+         jsonResponseTabs,
+         QStringList {"set(Headers, 5 items)", "display(Headers)"},
+         I::messageHeaders(),
+         shown,
+         {}},
+        {"a new type without a tab opens on the first",
+         I::messageText(),
+         shown,
+         Event::resourceTypeChanged(std::nullopt),
+         plainResponseTabs,
+         QStringList {"set(Headers, 4 items)", "display(Headers)"},
+         I::messageHeaders(),
+         shown,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,7 +203,8 @@ TEST(MessageInspectorDisplayCoordinatorTest, ANewTypeSelectsByTheMemoryWithoutAP
     memory.rememberInspector(I::messageHex(), std::nullopt);
     MessageInspectorDisplayCoordinator coordinator(memory);
     coordinator.activeInspectors = {I::messageHeaders()};
-    const auto answer = coordinator.operations(Event::resourceTypeChanged(std::nullopt), plainResponseTabs, std::nullopt);
+    const auto answer = coordinator.operations(Event::resourceTypeChanged(std::nullopt), plainResponseTabs,
+                                               std::nullopt);
     ASSERT_TRUE(answer);
     EXPECT_EQ(describe(answer->operations), (QStringList {"set(Hex, 4 items)", "display(Hex)"}));
     EXPECT_EQ(answer->inspectorsToReset, QSet<InspectorIdentifier> {I::messageHeaders()});

@@ -128,9 +128,9 @@ TEST_F(MessageInspectorTest, PreferredTabsAndViewAsTypesPerSide)
     EXPECT_EQ(responses.preferredInspector(ResourceType::multipart), I::messageText());
 
     const auto get = request(kGet);
-    EXPECT_EQ(requests.viewAsResourceTypes(*get), (QList<ResourceType> {ResourceType::form, ResourceType::multipart,
-                                                                       ResourceType::plaintext, ResourceType::json,
-                                                                       ResourceType::xml}));
+    EXPECT_EQ(requests.viewAsResourceTypes(*get),
+              (QList<ResourceType> {ResourceType::form, ResourceType::multipart, ResourceType::plaintext,
+                                    ResourceType::json, ResourceType::xml}));
     EXPECT_EQ(responses.viewAsResourceTypes(*get),
               (QList<ResourceType> {ResourceType::plaintext, ResourceType::json, ResourceType::xml, ResourceType::image,
                                     ResourceType::html, ResourceType::javaScript}));
@@ -162,7 +162,8 @@ TEST(MessageInspectorDeathTest, AnotherSidesTabStopsTheProgram)
 {
     InspectorStates states;
     ResponseInspector responses(PrimaryInspectionContext {}, states, MessageInspectorLayoutMode::standalone);
-    EXPECT_DEATH(responses.inspectionContext(I::urlQuery()), "Unsupported response inspector identifier: URLQueryInspector");
+    EXPECT_DEATH(responses.inspectionContext(I::urlQuery()),
+                 "Unsupported response inspector identifier: URLQueryInspector");
     RequestInspector requests(PrimaryInspectionContext {}, states, MessageInspectorLayoutMode::standalone);
     EXPECT_DEATH(requests.inspectionContext(I::responseCookies()),
                  "Unsupported request inspector identifier: ResponseCookiesInspector");
@@ -182,7 +183,8 @@ TEST_F(MessageInspectorTest, AResponseThatArrivesLaterIsShownWithoutANewSelectio
 
     inspector.pick(I::messageText());
     EXPECT_EQ(inspector.tab(I::messageText()).clears, 1);
-    EXPECT_EQ(states.responseInspectorSelection.userPreferredInspectors(), QList<InspectorIdentifier> {I::messageText()});
+    EXPECT_EQ(states.responseInspectorSelection.userPreferredInspectors(),
+              QList<InspectorIdentifier> {I::messageText()});
 
     // The response's head arrives; its body is still coming.
     const auto arrived = pending.respond(withBody(kOkHead + "Content-Type: application/json\r\n", "{\"a\": 1}"));

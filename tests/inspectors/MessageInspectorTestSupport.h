@@ -56,8 +56,7 @@ private:
 template <class Base>
 class Recording final : public Base {
 public:
-    Recording(InspectorStates& states,
-              MessageInspectorLayoutMode mode = MessageInspectorLayoutMode::standalone)
+    Recording(InspectorStates& states, MessageInspectorLayoutMode mode = MessageInspectorLayoutMode::standalone)
         : Base(PrimaryInspectionContext {InspectorLayoutSurface::mainWindow}, states, mode)
     {
     }
@@ -101,8 +100,8 @@ protected:
     bool tabRequiresBody(const InspectorIdentifier& identifier) const override
     {
         using I = InspectorIdentifier;
-        for (const InspectorIdentifier& body : {I::messageText(), I::messageHex(), I::messageImage(), I::multipart(),
-                                                I::json(), I::form()}) {
+        for (const InspectorIdentifier& body :
+             {I::messageText(), I::messageHex(), I::messageImage(), I::multipart(), I::json(), I::form()}) {
             if (body == identifier)
                 return true;
         }

@@ -37,7 +37,8 @@ protected:
     bool pageHas(const char* selector) const
     {
         const auto answer = inspector->editorController().editorView()->editorBridge()->evaluate(
-            {QStringLiteral("Probe"), QStringLiteral("return !!document.querySelector('%1');").arg(QLatin1String(selector)),
+            {QStringLiteral("Probe"),
+             QStringLiteral("return !!document.querySelector('%1');").arg(QLatin1String(selector)),
              {}});
         return answer && answer->toBool();
     }
@@ -131,8 +132,8 @@ TEST_F(MessageTextInspectorTest, ACutBodyFloatsTheNoticeOfTheLimitInForceForThre
     EXPECT_EQ(text().size(), 64 * 1024);
     EXPECT_TRUE(inspector->issueLabel()->text().contains(QStringLiteral("record limit")));
     // Generous: a loaded machine starves the loop that runs the HUD's timer.
-    EXPECT_TRUE(testing::spinUntil([&] { return !inspector->contentLimitHUDState()->isVisible(); },
-                                   std::chrono::seconds(15)));
+    EXPECT_TRUE(
+        testing::spinUntil([&] { return !inspector->contentLimitHUDState()->isVisible(); }, std::chrono::seconds(15)));
 
     inspector->inspect(cut);
     EXPECT_TRUE(inspector->contentLimitHUDState()->isVisible());

@@ -74,8 +74,9 @@ TEST(MultipartInspector, ResetEmptiesTheTabAndTheNextRequestShowsOnlyItsParts)
     EXPECT_EQ(inspector->multipartView()->cards()[0]->nameLabel()->text(), QStringLiteral("a"));
     inspector->reset();
     EXPECT_EQ(inspector->multipartView(), nullptr);
-    inspector->inspect(testing::multipartRequest(
-        "multipart/form-data; boundary=XyZ", "--XyZ\r\nContent-Disposition: form-data; name=\"c\"\r\n\r\n3\r\n--XyZ--"));
+    inspector->inspect(
+        testing::multipartRequest("multipart/form-data; boundary=XyZ",
+                                  "--XyZ\r\nContent-Disposition: form-data; name=\"c\"\r\n\r\n3\r\n--XyZ--"));
     ASSERT_EQ(cardCount(*inspector), 1u);
     EXPECT_EQ(inspector->findChildren<MultipartView*>().size(), 1);
 }

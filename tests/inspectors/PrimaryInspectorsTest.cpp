@@ -29,12 +29,15 @@ TEST(PrimaryInspectorRegistryTest, TheFrameMakesItsPrimaryInspectors)
     EXPECT_NE(dynamic_cast<RequestInspector*>(states.makePrimaryInspector(I::singleRequest(), context).get()), nullptr);
     EXPECT_NE(dynamic_cast<ResponseInspector*>(states.makePrimaryInspector(I::singleResponse(), context).get()),
               nullptr);
-    EXPECT_NE(dynamic_cast<CombinedMessagesInspector*>(states.makePrimaryInspector(I::combinedMessages(), context).get()),
-              nullptr);
-    EXPECT_NE(dynamic_cast<MultiFlowOverviewInspector*>(states.makePrimaryInspector(I::multiStatistics(), context).get()),
-              nullptr);
+    EXPECT_NE(
+        dynamic_cast<CombinedMessagesInspector*>(states.makePrimaryInspector(I::combinedMessages(), context).get()),
+        nullptr);
+    EXPECT_NE(
+        dynamic_cast<MultiFlowOverviewInspector*>(states.makePrimaryInspector(I::multiStatistics(), context).get()),
+        nullptr);
     // The session window's own way in, by raw value.
-    auto byText = states.makePrimaryInspector(QStringLiteral("SingleResponseInspector"), InspectorLayoutSurface::mainWindow);
+    auto byText = states.makePrimaryInspector(QStringLiteral("SingleResponseInspector"),
+                                              InspectorLayoutSurface::mainWindow);
     EXPECT_NE(dynamic_cast<ResponseInspector*>(byText.get()), nullptr);
     EXPECT_EQ(states.makePrimaryInspector(I::messageHeaders(), context), nullptr);
     EXPECT_EQ(states.makeMessageInspector(I::singleRequest(), MessageInspectionContext {}), nullptr);
@@ -53,8 +56,8 @@ TEST_F(CombinedInspectorsTest, SplitNamesAndDividerPosition)
     CombinedHeadersInspector headers(PrimaryInspectionContext {InspectorLayoutSurface::detachedWindow});
     EXPECT_EQ(headers.splitView()->autosaveName(), QStringLiteral("DetachedWindow.CombinedHeadersInspectorSplitView"));
     EXPECT_EQ(headers.splitView()->count(), 2);
-    EXPECT_EQ(CombinedHeadersInspector::requestPaneContext(InspectorLayoutSurface::mainWindow).autosaveName(
-                  QStringLiteral("CombinedHeaders.Request.TableView")),
+    EXPECT_EQ(CombinedHeadersInspector::requestPaneContext(InspectorLayoutSurface::mainWindow)
+                  .autosaveName(QStringLiteral("CombinedHeaders.Request.TableView")),
               QStringLiteral("MainWindow.Standalone.CombinedHeaders.Request.TableView"));
     EXPECT_EQ(CombinedHeadersInspector::responsePaneContext(InspectorLayoutSurface::mainWindow).recentsBaseName,
               QStringLiteral("Response.Headers"));
@@ -71,7 +74,8 @@ TEST_F(CombinedInspectorsTest, SplitNamesAndDividerPosition)
     messages.splitView()->setSizes({600, 199});
     messages.splitView()->equalizePanes();
     EXPECT_EQ(messages.splitView()->sizes().first(), 400);
-    EXPECT_EQ(splitViewAutosaveName(*messages.splitView()), QStringLiteral("MainWindow.CombinedMessagesInspectorSplitView"));
+    EXPECT_EQ(splitViewAutosaveName(*messages.splitView()),
+              QStringLiteral("MainWindow.CombinedMessagesInspectorSplitView"));
     // No pane gets narrower than 64.
     messages.splitView()->setSizes({800, 0});
     EXPECT_GE(messages.splitView()->sizes().last(), InspectorPanesSplitView::minimumPaneThickness);
@@ -203,4 +207,3 @@ TEST(MultiFlowOverviewInspectorTest, TheLineCountsTheSelectedRequests)
 
 } // namespace
 } // namespace vardun
-

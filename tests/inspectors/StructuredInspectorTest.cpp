@@ -231,12 +231,12 @@ TEST_F(StructuredInspectorTest, CopyFormsAndMenus)
     outline->copyKey(root->child(1));
     EXPECT_EQ(clipboard->text(), QStringLiteral("key with space"));
 
-    EXPECT_EQ(menuTitles(outline->makeContextMenu(root, nullptr)),
-              (QStringList {QStringLiteral("Collapse Node"), QStringLiteral("Collapse All"), QStringLiteral("Use as Query"),
-                            QStringLiteral("Copy Path"), QStringLiteral("Copy Value"),
-                            QStringLiteral("Copy Compact JSON")}));
-    EXPECT_FALSE(menuTitles(outline->makeContextMenu(root->child(0)->child(0), nullptr))
-                     .contains(QStringLiteral("Copy Key")))
+    EXPECT_EQ(
+        menuTitles(outline->makeContextMenu(root, nullptr)),
+        (QStringList {QStringLiteral("Collapse Node"), QStringLiteral("Collapse All"), QStringLiteral("Use as Query"),
+                      QStringLiteral("Copy Path"), QStringLiteral("Copy Value"), QStringLiteral("Copy Compact JSON")}));
+    EXPECT_FALSE(
+        menuTitles(outline->makeContextMenu(root->child(0)->child(0), nullptr)).contains(QStringLiteral("Copy Key")))
         << "an element has no key to copy";
     const auto scalar = show("42");
     EXPECT_EQ(menuTitles(inspector->originalNodeViewController()->makeContextMenu(scalar, nullptr)),
@@ -245,7 +245,8 @@ TEST_F(StructuredInspectorTest, CopyFormsAndMenus)
     show(R"({"a":[1,2]})");
     inspector->setQuery(QStringLiteral("$.a"));
     StructuredNodeViewController* queried = inspector->queriedNodeViewController();
-    EXPECT_FALSE(menuTitles(queried->makeContextMenu(queried->rootNode(), nullptr)).contains(QStringLiteral("Use as Query")));
+    EXPECT_FALSE(
+        menuTitles(queried->makeContextMenu(queried->rootNode(), nullptr)).contains(QStringLiteral("Use as Query")));
 }
 
 TEST_F(StructuredInspectorTest, ABodyThatIsNotJSONShowsTheFirstLineOfTheError)
@@ -386,8 +387,9 @@ TEST_F(StructuredInspectorTest, TheValuePanesSearchFollowsTheSelectedNode)
     ASSERT_TRUE(testing::spinUntil([&] { return !bar->isViewTransitioning(); }));
     bar->searchField()->setText(QStringLiteral("x"));
     emit bar->searchField()->textEdited(QStringLiteral("x"));
-    ASSERT_TRUE(testing::spinUntil([&] { return bar->searchField()->hintLabel()->text().endsWith(QStringLiteral("of 3")); }))
-        << bar->searchField()->hintLabel()->text().toStdString();
+    ASSERT_TRUE(testing::spinUntil([&] {
+        return bar->searchField()->hintLabel()->text().endsWith(QStringLiteral("of 3"));
+    })) << bar->searchField()->hintLabel()->text().toStdString();
 
     inspector->originalNodeViewController()->reveal(root->child(1));
     ASSERT_EQ(pane->node(), root->child(1));
@@ -530,7 +532,8 @@ TEST_F(StructuredInspectorTest, TheFieldsKeepTheirRecentsUnderTheRecentsBaseName
     inspector->queryField()->setText(QStringLiteral(" $.a "));
     emit inspector->queryField()->returnPressed();
     inspector->setQuery(QStringLiteral("$.b"));
-    EXPECT_EQ(inspector->queryField()->recentQueries(), QStringList {QStringLiteral("$.a")}) << "only what ran with Return";
+    EXPECT_EQ(inspector->queryField()->recentQueries(), QStringList {QStringLiteral("$.a")})
+        << "only what ran with Return";
 
     auto next = StructuredInspector::make(context);
     next->inspect(testing::responseWithBody("application/json", R"({"a":[1,2,3]})"));
@@ -627,8 +630,7 @@ TEST_F(StructuredInspectorTest, ThePathBarSelectsAndCopiesEachComponentsNode)
     EXPECT_EQ(path->pathText(), QStringLiteral("$[\"a\"][\"x y\"][1][\"id\"]"));
 
     const QStringList copied {QStringLiteral("$"), QStringLiteral("$.a"), QStringLiteral("$[\"a\"][\"x y\"]"),
-                              QStringLiteral("$[\"a\"][\"x y\"][1]"),
-                              QStringLiteral("$[\"a\"][\"x y\"][1][\"id\"]")};
+                              QStringLiteral("$[\"a\"][\"x y\"][1]"), QStringLiteral("$[\"a\"][\"x y\"][1][\"id\"]")};
     for (int i = 0; i < 5; ++i) {
         std::unique_ptr<QMenu> menu(path->makeComponentMenu(i));
         ASSERT_EQ(menu->actions().size(), 1);
@@ -669,9 +671,8 @@ TEST_F(StructuredInspectorTest, TheOutlinesMatchesGoRoundBothWays)
         int index;
         std::shared_ptr<JSONNode> node;
     } steps[] = {
-        {true, 1, root->child(2)->child(0)},  {true, 2, root->child(3)->child(0)},
-        {true, 0, root->child(0)->child(0)},  {false, 2, root->child(3)->child(0)},
-        {false, 1, root->child(2)->child(0)},
+        {true, 1, root->child(2)->child(0)},  {true, 2, root->child(3)->child(0)},  {true, 0, root->child(0)->child(0)},
+        {false, 2, root->child(3)->child(0)}, {false, 1, root->child(2)->child(0)},
     };
     for (const auto& step : steps) {
         EXPECT_EQ(step.next ? outline->findNextMatch() : outline->findPreviousMatch(), step.index);
@@ -751,7 +752,9 @@ TEST_F(StructuredInspectorTest, TheRowsFollowTheTableFontSize)
     const struct {
         qint64 size;
         Grid grid;
-    } cases[] = {{11, Grid::dashedHorizontal}, {15, Grid::dashedHorizontal}, {16, Grid::solidHorizontal},
+    } cases[] = {{11, Grid::dashedHorizontal},
+                 {15, Grid::dashedHorizontal},
+                 {16, Grid::solidHorizontal},
                  {22, Grid::solidHorizontal}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);

@@ -84,8 +84,7 @@ TEST_F(TabLifetimeTest, BodyTabsSurviveResetAndInspectCyclesAndLeaveNothingBehin
         for (int round = 0; round < 3; ++round) {
             SCOPED_TRACE(round);
             testing::TestFlow text = testing::makeTestFlow();
-            text.respond(withBody(okHead + "Content-Type: application/json\r\n", R"({"a": [1, 2)"))
-                ->setCompleted(true);
+            text.respond(withBody(okHead + "Content-Type: application/json\r\n", R"({"a": [1, 2)"))->setCompleted(true);
             testing::TestFlow image = testing::makeTestFlow();
             image.respond(withBody(okHead + "Content-Type: image/png\r\n", png.toStdString()))->setCompleted(true);
             testing::TestFlow upload = testing::makeTestFlow(

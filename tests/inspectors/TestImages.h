@@ -47,8 +47,8 @@ inline QByteArray noisyImage(int width, int height, const char* format)
 inline QByteArray gifImage(int frames)
 {
     QByteArray gif("GIF89a", 6);
-    gif.append("\x01\x00\x01\x00", 4);   // logical screen 1 x 1
-    gif.append("\x81\x00\x00", 3);       // global table of 4 colours
+    gif.append("\x01\x00\x01\x00", 4); // logical screen 1 x 1
+    gif.append("\x81\x00\x00", 3);     // global table of 4 colours
     gif.append("\x00\x00\x00\xff\x00\x00\x00\xff\x00\x00\x00\xff", 12);
     if (frames > 1)
         gif.append("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19);

@@ -25,11 +25,11 @@ namespace {
 class PlainTextInspector final : public TextInspector {
 public:
     PlainTextInspector()
-        : TextInspector({{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines, &InspectorKeys::inspectorWrapLines()},
-                         {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides,
-                          &InspectorKeys::inspectorShowIndentGuides()},
-                         {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles,
-                          &InspectorKeys::inspectorShowInvisibles()}})
+        : TextInspector(
+            {{EditorFormatDefautlsWatcher::SeparatedOption::wrapLines, &InspectorKeys::inspectorWrapLines()},
+             {EditorFormatDefautlsWatcher::SeparatedOption::showIndentGuides,
+              &InspectorKeys::inspectorShowIndentGuides()},
+             {EditorFormatDefautlsWatcher::SeparatedOption::showInvisibles, &InspectorKeys::inspectorShowInvisibles()}})
     {
     }
     bool hasContent() const override { return !content.isEmpty(); }
@@ -43,10 +43,7 @@ public:
         content = text;
         setText(text, TextLanguage::plainText);
     }
-    EditorOptions extraEditorOptions() const override
-    {
-        return {{RemoteEditorOptionKey::lineNumbersExtraChars, 1}};
-    }
+    EditorOptions extraEditorOptions() const override { return {{RemoteEditorOptionKey::lineNumbersExtraChars, 1}}; }
 
     QString content;
     int reloads = 0;
@@ -74,7 +71,11 @@ protected:
     EditorController& editor() { return inspector->editorController(); }
     QVariant probe(const QString& body)
     {
-        return editor().editorView()->editorBridge()->evaluate({QStringLiteral("Probe"), body, {}}).value_or(QVariant());
+        return editor()
+            .editorView()
+            ->editorBridge()
+            ->evaluate({QStringLiteral("Probe"), body, {}})
+            .value_or(QVariant());
     }
     QString hint() { return inspector->findBarController()->searchField()->hintLabel()->text(); }
     void type(const QString& text)
@@ -345,8 +346,9 @@ TEST_F(TextInspectorTest, AFailedLoadIsLoggedAndALaterOneLoads)
     EXPECT_FALSE(editor().isRemoteEdtiorLoaded());
     bool logged = false;
     for (const platform::LogRecord& record : log.sink().records())
-        logged = logged || (record.category == "TextInspector" && record.level == platform::LogLevel::error
-                            && record.message.rfind("Unable to load remote editor: ", 0) == 0);
+        logged = logged
+                 || (record.category == "TextInspector" && record.level == platform::LogLevel::error
+                     && record.message.rfind("Unable to load remote editor: ", 0) == 0);
     EXPECT_TRUE(logged);
     EXPECT_EQ(editor().editorView()->parentWidget(), inspector) << "placed all the same";
 

@@ -32,8 +32,7 @@ protected:
     {
         SettingsTest::SetUp();
         services.setRecordingEnabled = [](bool) {};
-        services.makeInspectorStates =
-            [this](SessionWindowController&) -> std::shared_ptr<PrimaryInspectorFactory> {
+        services.makeInspectorStates = [this](SessionWindowController&) -> std::shared_ptr<PrimaryInspectorFactory> {
             made.push_back(std::make_shared<InspectorStates>());
             return made.back();
         };
@@ -49,7 +48,8 @@ protected:
 
     SessionWindowController& makeWindow()
     {
-        windows.push_back(std::make_unique<SessionWindowController>(sessionManager->newSession(), *sessionManager, services));
+        windows.push_back(
+            std::make_unique<SessionWindowController>(sessionManager->newSession(), *sessionManager, services));
         return *windows.back();
     }
     static FlowDetailController& detail(SessionWindowController& window)

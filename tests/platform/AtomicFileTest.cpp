@@ -97,27 +97,29 @@ TEST(RecoverReplacedDirectory, LeftoversOfAnInterruptedReplacement)
         std::vector<std::string> names;    // what the folder holds afterwards
     };
     const std::vector<Case> cases {
-        {"nothing left aside",
-         [](const fs::path& d) { makeFolder(d / "CA", "current"); },
-         false, "current", {"CA"}},
-        {"no target and nothing aside",
-         [](const fs::path&) {},
-         false, std::nullopt, {}},
+        {"nothing left aside", [](const fs::path& d) { makeFolder(d / "CA", "current"); }, false, "current", {"CA"}},
+        {"no target and nothing aside", [](const fs::path&) {}, false, std::nullopt, {}},
         {"only the copy aside",
          [](const fs::path& d) { makeFolder(d / ".CA.old-k3j2h1g0", "old"); },
-         true, "old", {"CA"}},
+         true,
+         "old",
+         {"CA"}},
         {"crash after the rename aside: the new folder still staged",
          [](const fs::path& d) {
              makeFolder(d / ".CA.old-k3j2h1g0", "old");
              makeFolder(d / "CA.new", "new");
          },
-         true, "old", {"CA", "CA.new"}},
+         true,
+         "old",
+         {"CA", "CA.new"}},
         {"crash after the move-in: the copy aside and the target",
          [](const fs::path& d) {
              makeFolder(d / "CA", "new");
              makeFolder(d / ".CA.old-k3j2h1g0", "old");
          },
-         false, "new", {"CA"}},
+         false,
+         "new",
+         {"CA"}},
         {"two copies aside: the newer comes back",
          [](const fs::path& d) {
              makeFolder(d / ".CA.old-aaaaaaaa", "older");
@@ -127,14 +129,18 @@ TEST(RecoverReplacedDirectory, LeftoversOfAnInterruptedReplacement)
              makeFolder(d / "staging", "newer");
              fs::rename(d / "staging", d / ".CA.old-zzzzzzz0");
          },
-         true, "newer", {"CA"}},
+         true,
+         "newer",
+         {"CA"}},
         {"names of other folders are left alone",
          [](const fs::path& d) {
              makeFolder(d / ".CAB.old-k3j2h1g0", "other");
              makeFolder(d / "CA.old-k3j2h1g0", "other");
              makeFolder(d / ".CA.old-", "other");
          },
-         false, std::nullopt, {".CA.old-", ".CAB.old-k3j2h1g0", "CA.old-k3j2h1g0"}},
+         false,
+         std::nullopt,
+         {".CA.old-", ".CAB.old-k3j2h1g0", "CA.old-k3j2h1g0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,7 +13,8 @@ TEST(Logger, RecordsCarryLevelSubsystemCategoryAndTheWholeMessage)
     vardun::testing::ScopedLogCapture capture;
     const Logger core(LogCategory::core);
     const Logger helper(LogCategory::privilegedHelper, "com.vardunapp.Vardun.Helper");
-    core.error(QStringLiteral("Proxy server could not start: %1").arg(QString::fromUtf8("port 8888 in use \u2014 EADDRINUSE")));
+    core.error(QStringLiteral("Proxy server could not start: %1")
+                   .arg(QString::fromUtf8("port 8888 in use \u2014 EADDRINUSE")));
     helper.notice("started");
     core.fault(std::string("embedded\0nul", 12));
     std::thread([&] { core.debug("from a worker"); }).join();
@@ -41,8 +42,9 @@ TEST(Logger, JournalFieldsCarryTheCategoryAndItsDottedAncestors)
               (Fields {"MESSAGE=" + message, "PRIORITY=3", "SYSLOG_IDENTIFIER=vardun",
                        "VARDUN_SUBSYSTEM=com.vardunapp.Vardun", "VARDUN_CATEGORY=Rules.Eval.Step",
                        "VARDUN_CATEGORY_PREFIX=Rules.", "VARDUN_CATEGORY_PREFIX=Rules.Eval."}));
-    EXPECT_EQ(journalFields({LogLevel::notice, "s", "Core", "m"}),
-              (Fields {"MESSAGE=m", "PRIORITY=5", "SYSLOG_IDENTIFIER=vardun", "VARDUN_SUBSYSTEM=s", "VARDUN_CATEGORY=Core"}));
+    EXPECT_EQ(
+        journalFields({LogLevel::notice, "s", "Core", "m"}),
+        (Fields {"MESSAGE=m", "PRIORITY=5", "SYSLOG_IDENTIFIER=vardun", "VARDUN_SUBSYSTEM=s", "VARDUN_CATEGORY=Core"}));
     EXPECT_EQ(journalFields({LogLevel::debug, "s", "a..", "m"}).back(), "VARDUN_CATEGORY_PREFIX=a..");
 }
 

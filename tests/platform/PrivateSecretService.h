@@ -66,8 +66,7 @@ public:
                                  "<busconfig>\n"
                                  "  <type>session</type>\n"
                                  "  <listen>unix:path="
-                              << (dir_.path() / "bus").string()
-                              << "</listen>\n"
+                              << (dir_.path() / "bus").string() << "</listen>\n"
                               << serviceDir
                               << "  <auth>EXTERNAL</auth>\n"
                                  "  <policy context=\"default\">\n"
@@ -79,9 +78,9 @@ public:
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
-        busPid_ = spawn({findBinary("dbus-daemon"), "--config-file=" + config.string(), "--nofork",
-                         "--print-address=1"},
-                        -1, out[1], "dbus-daemon.log");
+        busPid_ = spawn(
+            {findBinary("dbus-daemon"), "--config-file=" + config.string(), "--nofork", "--print-address=1"}, -1,
+            out[1], "dbus-daemon.log");
         ::close(out[1]);
         address_ = readLine(out[0], std::chrono::seconds(10));
         ::close(out[0]);
@@ -111,7 +110,7 @@ public:
         int in[2] = {-1, -1};
         if (unlock && ::pipe2(in, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
-        std::vector<std::string> argv{findBinary("gnome-keyring-daemon"), "--foreground", "--components=secrets"};
+        std::vector<std::string> argv {findBinary("gnome-keyring-daemon"), "--foreground", "--components=secrets"};
         if (unlock)
             argv.push_back("--unlock");
         keyringPid_ = spawn(argv, in[0], -1, "gnome-keyring.log");
@@ -181,7 +180,7 @@ private:
 
     pid_t spawn(const std::vector<std::string>& argv, int stdinFd, int stdoutFd, const std::string& logName)
     {
-        const std::vector<std::string> env{
+        const std::vector<std::string> env {
             "PATH=/usr/local/bin:/usr/bin:/bin",
             "HOME=" + home_.string(),
             "XDG_DATA_HOME=" + (home_ / "data").string(),
@@ -227,9 +226,9 @@ private:
         std::string line;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (line.find('\n') == std::string::npos) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd p{fd, POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                    - std::chrono::steady_clock::now());
+            pollfd p {fd, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
                 return {};
             char buffer[256];

@@ -89,9 +89,15 @@ TEST_F(SecretStoreFileTest, ABrokenFileIsMovedAsideAndNeverOverwritten)
         std::string description;
         try {
             switch (c.call) {
-            case Call::read: store.read(kService, "a"); break;
-            case Call::write: store.write(kService, "a", "new"); break;
-            case Call::remove: store.remove(kService, "a"); break;
+            case Call::read:
+                store.read(kService, "a");
+                break;
+            case Call::write:
+                store.write(kService, "a", "new");
+                break;
+            case Call::remove:
+                store.remove(kService, "a");
+                break;
             }
             ADD_FAILURE() << "no error";
         } catch (const SecretStoreError& e) {

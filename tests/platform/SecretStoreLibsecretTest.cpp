@@ -89,8 +89,8 @@ TEST(SecretStoreLibsecretAvailability, GivesUpOnABusThatNeverAnswers)
     TemporaryDirectory dir;
     SilentSocket hung(dir.path() / "bus");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(
-        SecretStoreLibsecret::isAvailable("unix:path=" + (dir.path() / "bus").string(), std::chrono::milliseconds(300)));
+    EXPECT_FALSE(SecretStoreLibsecret::isAvailable("unix:path=" + (dir.path() / "bus").string(),
+                                                   std::chrono::milliseconds(300)));
     // Not a speed check: without its bound the probe would wait forever.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
@@ -151,8 +151,7 @@ TEST_F(SecretStoreLibsecretTest, LockedKeyringNeedsTheUserAndKeepsItsItems)
     EXPECT_NE(description.find("PrivateKeyPassphrase"), std::string::npos) << description;
     EXPECT_EQ(errorKindOf([&] { store.write(kService, "PrivateKeyPassphrase", "replaced"); }),
               Kind::userInteractionRequired);
-    EXPECT_EQ(errorKindOf([&] { store.write(kService, "external-proxy.http", "new"); }),
-              Kind::userInteractionRequired);
+    EXPECT_EQ(errorKindOf([&] { store.write(kService, "external-proxy.http", "new"); }), Kind::userInteractionRequired);
     EXPECT_EQ(errorKindOf([&] { store.remove(kService, "PrivateKeyPassphrase"); }), Kind::userInteractionRequired);
     // A locked keyring hides its items: "not found" would be a lie.
     EXPECT_EQ(errorKindOf([&] { store.read(kService, "external-proxy.https"); }), Kind::userInteractionRequired);
@@ -239,8 +238,7 @@ TEST_F(SecretStoreLibsecretTest, ServiceStartedOnDemandHasNoKeyringToWriteToYet)
     EXPECT_EQ(store.read(kService, "external-proxy.http"), std::nullopt);
     // There is no default keyring, and creating one asks the user for a
     // password.
-    EXPECT_EQ(errorKindOf([&] { store.write(kService, "external-proxy.http", "x"); }),
-              Kind::userInteractionRequired);
+    EXPECT_EQ(errorKindOf([&] { store.write(kService, "external-proxy.http", "x"); }), Kind::userInteractionRequired);
     EXPECT_FALSE(store.remove(kService, "external-proxy.http"));
     EXPECT_EQ(keyring_->monitorLog().find("member=Prompt"), std::string::npos) << keyring_->monitorLog();
 }

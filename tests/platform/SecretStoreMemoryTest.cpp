@@ -35,7 +35,8 @@ TEST(SecretStoreMemoryTest, AccountFailureAppliesToItsOperationsOnlyUntilCleared
             EXPECT_STREQ(e.what(), "locked");
         }
     }
-    EXPECT_EQ(memoryStoreErrorKindOf([&] { store.remove(kService, "external-proxy.http"); }), Kind::userInteractionRequired);
+    EXPECT_EQ(memoryStoreErrorKindOf([&] { store.remove(kService, "external-proxy.http"); }),
+              Kind::userInteractionRequired);
     // Other operations and other accounts are untouched.
     store.write(kService, "external-proxy.http", "changed");
     EXPECT_EQ(store.read(kService, "external-proxy.https"), std::nullopt);

@@ -24,9 +24,12 @@ enum class Backend { memory, file, libsecret };
 const char* toString(Backend backend)
 {
     switch (backend) {
-    case Backend::memory: return "Memory";
-    case Backend::file: return "File";
-    case Backend::libsecret: return "Libsecret";
+    case Backend::memory:
+        return "Memory";
+    case Backend::file:
+        return "File";
+    case Backend::libsecret:
+        return "Libsecret";
     }
     return "Unknown";
 }
@@ -163,8 +166,8 @@ protected:
     void TearDown() override { SecretStore::setSharedForTesting(nullptr); }
 
     TemporaryDirectory dir_;
-    ScopedEnv dataHome_{"XDG_DATA_HOME", (dir_.path() / "data").string()};
-    ScopedEnv runtimeDir_{"XDG_RUNTIME_DIR", dir_.path().string()};
+    ScopedEnv dataHome_ {"XDG_DATA_HOME", (dir_.path() / "data").string()};
+    ScopedEnv runtimeDir_ {"XDG_RUNTIME_DIR", dir_.path().string()};
 };
 
 TEST_F(SharedSecretStoreTest, WithoutSecretServiceIsTheFileStoreUnderTheDataFolder)

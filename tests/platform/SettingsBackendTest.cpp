@@ -161,9 +161,9 @@ TEST(UserDefaults, ObserversAreToldOfChangesOnlyAndMayCancelThemselves)
         self.cancel();
     });
     defaults.set("a", 1LL);
-    defaults.set("a", 1LL);    // same value: no change
-    defaults.set("a", true);   // same number, other type: a change
-    defaults.remove("b");      // nothing stored: no change
+    defaults.set("a", 1LL);  // same value: no change
+    defaults.set("a", true); // same number, other type: a change
+    defaults.remove("b");    // nothing stored: no change
     defaults.set("b", "x");
     defaults.remove("b");
     EXPECT_EQ(all, (std::vector<QString> {"a", "a", "b", "b"}));

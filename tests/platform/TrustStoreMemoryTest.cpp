@@ -41,13 +41,13 @@ TEST_F(TrustStoreMemoryTest, FingerprintIdentifiesACertificateAndRefusesOtherByt
     trailing.push_back(0);
     auto truncated = ca_;
     truncated.pop_back();
-    for (const auto& bytes : {std::vector<std::uint8_t>{}, trailing, truncated})
+    for (const auto& bytes : {std::vector<std::uint8_t> {}, trailing, truncated})
         EXPECT_EQ(trustErrorKindOf([&] { certificateFingerprint(bytes); }), TrustKind::invalidCertificate);
 }
 
 TEST(TrustStoreFingerprintTest, HexIsUpperCaseWithoutSeparators)
 {
-    CertificateFingerprint fingerprint{};
+    CertificateFingerprint fingerprint {};
     fingerprint[0] = 0x0A;
     fingerprint[1] = 0xF1;
     fingerprint[31] = 0xFF;
@@ -57,22 +57,22 @@ TEST(TrustStoreFingerprintTest, HexIsUpperCaseWithoutSeparators)
 TEST_F(TrustStoreMemoryTest, InstallRemoveAndStatusFollowTheCertificate)
 {
     MemoryTrustStore store;
-    EXPECT_EQ(store.status(ca_), TrustStatus{});
+    EXPECT_EQ(store.status(ca_), TrustStatus {});
 
     store.install(ca_, "");
     store.install(ca_, "Another name"); // Already there: keeps its nickname.
-    EXPECT_EQ(store.status(ca_), (TrustStatus{true, true}));
+    EXPECT_EQ(store.status(ca_), (TrustStatus {true, true}));
     EXPECT_EQ(store.nickname(certificateFingerprint(ca_)), defaultTrustNickname(certificateFingerprint(ca_)));
-    EXPECT_EQ(store.status(other_), TrustStatus{});
+    EXPECT_EQ(store.status(other_), TrustStatus {});
 
     EXPECT_TRUE(store.setTrusted(certificateFingerprint(ca_), false));
-    EXPECT_EQ(store.status(ca_), (TrustStatus{true, false}));
+    EXPECT_EQ(store.status(ca_), (TrustStatus {true, false}));
     store.install(ca_, ""); // Installing again restores the trust.
-    EXPECT_EQ(store.status(ca_), (TrustStatus{true, true}));
+    EXPECT_EQ(store.status(ca_), (TrustStatus {true, true}));
 
     store.remove(other_); // Not there: nothing to do.
     store.remove(certificateFingerprint(ca_));
-    EXPECT_EQ(store.status(ca_), TrustStatus{});
+    EXPECT_EQ(store.status(ca_), TrustStatus {});
     EXPECT_EQ(store.size(), 0u);
     EXPECT_FALSE(store.setTrusted(certificateFingerprint(ca_), true));
 }
@@ -83,14 +83,14 @@ TEST_F(TrustStoreMemoryTest, InjectedFailuresApplyToTheirOperationsAndChangeNoth
     store.install(ca_, "Vardun CA");
 
     store.failNextCall(TrustStoreError(TrustKind::failure, "database is locked"), MemoryTrustStore::removeOperation);
-    EXPECT_EQ(store.status(ca_), (TrustStatus{true, true})); // Not a removal: passes.
+    EXPECT_EQ(store.status(ca_), (TrustStatus {true, true})); // Not a removal: passes.
     try {
         store.remove(ca_);
         ADD_FAILURE() << "remove did not fail";
     } catch (const TrustStoreError& e) {
         EXPECT_STREQ(e.what(), "database is locked");
     }
-    EXPECT_EQ(store.status(ca_), (TrustStatus{true, true}));
+    EXPECT_EQ(store.status(ca_), (TrustStatus {true, true}));
 
     store.failAlways(TrustStoreError(TrustKind::toolMissing, "no certutil"),
                      MemoryTrustStore::installOperation | MemoryTrustStore::statusOperation);
@@ -101,7 +101,7 @@ TEST_F(TrustStoreMemoryTest, InjectedFailuresApplyToTheirOperationsAndChangeNoth
     // Bad bytes are refused as such, before any injected failure.
     EXPECT_EQ(trustErrorKindOf([&] { store.install({1, 2, 3}, ""); }), TrustKind::invalidCertificate);
     store.failAlways(std::nullopt);
-    EXPECT_EQ(store.status(other_), TrustStatus{});
+    EXPECT_EQ(store.status(other_), TrustStatus {});
     EXPECT_EQ(store.size(), 1u);
 }
 

@@ -77,14 +77,14 @@ protected:
 TEST_F(TrustStoreNssTest, InstallCreatesAPrivateDatabaseAndReadsBackInstalledAndTrusted)
 {
     NssTrustStore store(db_);
-    EXPECT_EQ(store.status(ca_), TrustStatus{});
+    EXPECT_EQ(store.status(ca_), TrustStatus {});
     EXPECT_FALSE(fs::exists(db_)) << "reading must not create the database";
 
     store.install(ca_, "");
     EXPECT_EQ(folderMode(db_), 0700u);
     EXPECT_EQ(folderMode(db_.parent_path()), 0700u);
-    EXPECT_EQ(store.status(ca_), (TrustStatus{true, true}));
-    EXPECT_EQ(store.status(other_), TrustStatus{});
+    EXPECT_EQ(store.status(ca_), (TrustStatus {true, true}));
+    EXPECT_EQ(store.status(other_), TrustStatus {});
 
     // What browsers see: the nickname with trust "C,,".
     const std::string nickname = defaultTrustNickname(certificateFingerprint(ca_));
@@ -103,7 +103,7 @@ TEST_F(TrustStoreNssTest, InstallTwiceKeepsOneEntry)
     store.install(ca_, "Vardun CA");
     store.install(ca_, "Vardun CA");
     store.install(ca_, "Some other name");
-    EXPECT_EQ(store.status(ca_), (TrustStatus{true, true}));
+    EXPECT_EQ(store.status(ca_), (TrustStatus {true, true}));
     const std::string list = listing();
     EXPECT_EQ(countOf(list, "Vardun CA"), 1u) << list;
     EXPECT_EQ(countOf(list, "Some other name"), 0u) << list;
@@ -118,11 +118,11 @@ TEST_F(TrustStoreNssTest, RemoveTakesOutOnlyThatCertificateAndNothingThereIsSucc
     store.install(ca_, "");
     store.install(other_, "");
     store.remove(certificateFingerprint(ca_));
-    EXPECT_EQ(store.status(ca_), TrustStatus{});
-    EXPECT_EQ(store.status(other_), (TrustStatus{true, true}));
+    EXPECT_EQ(store.status(ca_), TrustStatus {});
+    EXPECT_EQ(store.status(other_), (TrustStatus {true, true}));
     store.remove(ca_); // Already gone.
     store.remove(other_);
-    EXPECT_EQ(store.status(other_), TrustStatus{});
+    EXPECT_EQ(store.status(other_), TrustStatus {});
 }
 
 TEST_F(TrustStoreNssTest, CertificatesUnderTheSameNicknameStayApart)
@@ -131,11 +131,11 @@ TEST_F(TrustStoreNssTest, CertificatesUnderTheSameNicknameStayApart)
     NssTrustStore store(db_);
     store.install(ca_, "Vardun CA");
     store.install(other_, "Vardun CA");
-    EXPECT_EQ(store.status(ca_), (TrustStatus{true, true}));
-    EXPECT_EQ(store.status(other_), (TrustStatus{true, true}));
+    EXPECT_EQ(store.status(ca_), (TrustStatus {true, true}));
+    EXPECT_EQ(store.status(other_), (TrustStatus {true, true}));
     store.remove(ca_);
-    EXPECT_EQ(store.status(ca_), TrustStatus{});
-    EXPECT_EQ(store.status(other_), (TrustStatus{true, true}));
+    EXPECT_EQ(store.status(ca_), TrustStatus {});
+    EXPECT_EQ(store.status(other_), (TrustStatus {true, true}));
 }
 
 TEST_F(TrustStoreNssTest, CertificateImportedByTheUserIsFoundAndTrustedUnderItsOwnName)
@@ -143,14 +143,14 @@ TEST_F(TrustStoreNssTest, CertificateImportedByTheUserIsFoundAndTrustedUnderItsO
     NssTrustStore store(db_);
     store.install(other_, ""); // Creates the database.
     const fs::path der = dir_.path() / "First.der";
-    ASSERT_EQ(std::system(("certutil -A -d 'sql:" + db_.string() + "' -n 'My proxy root' -t 'c,C,' -i '"
-                           + der.string() + "'")
-                              .c_str()),
-              0);
-    EXPECT_EQ(store.status(ca_), (TrustStatus{true, false}));
+    ASSERT_EQ(
+        std::system(("certutil -A -d 'sql:" + db_.string() + "' -n 'My proxy root' -t 'c,C,' -i '" + der.string() + "'")
+                        .c_str()),
+        0);
+    EXPECT_EQ(store.status(ca_), (TrustStatus {true, false}));
 
     store.install(ca_, "");
-    EXPECT_EQ(store.status(ca_), (TrustStatus{true, true}));
+    EXPECT_EQ(store.status(ca_), (TrustStatus {true, true}));
     const std::string list = listing();
     EXPECT_NE(list.find("My proxy root"), std::string::npos) << list;
     EXPECT_NE(list.find("C,C,"), std::string::npos) << "the mail trust is kept: " << list;
@@ -177,10 +177,10 @@ TEST_F(TrustStoreNssTest, DefaultDatabaseIsThePkiFolderWhenItExistsElseTheDataFo
     // Once ~/.pki/nssdb exists (an older browser made it), it is the one read.
     fs::create_directories(home / ".pki" / "nssdb");
     EXPECT_EQ(store.databaseDirectory(), home / ".pki" / "nssdb");
-    EXPECT_EQ(store.status(ca_), TrustStatus{});
+    EXPECT_EQ(store.status(ca_), TrustStatus {});
     store.install(ca_, "");
     EXPECT_TRUE(fs::exists(home / ".pki" / "nssdb" / "cert9.db"));
-    EXPECT_EQ(store.status(ca_), (TrustStatus{true, true}));
+    EXPECT_EQ(store.status(ca_), (TrustStatus {true, true}));
 }
 
 TEST_F(TrustStoreNssTest, MissingCertutilNamesThePackage)
@@ -191,7 +191,7 @@ TEST_F(TrustStoreNssTest, MissingCertutilNamesThePackage)
     fs::create_directories(emptyBin);
     vardun::testing::ScopedEnv path("PATH", emptyBin.string());
 
-    for (const auto& call : std::vector<std::function<void()>>{
+    for (const auto& call : std::vector<std::function<void()>> {
              [&] { store.install(other_, ""); }, [&] { store.status(ca_); }, [&] { store.remove(ca_); }}) {
         const TrustStoreError error = errorOf(call);
         EXPECT_EQ(error.kind(), TrustKind::toolMissing);
@@ -206,7 +206,7 @@ TEST_F(TrustStoreNssTest, DamagedDatabaseFailsWithCertutilsMessage)
     std::ofstream(db_ / "key4.db") << "not a database";
     NssTrustStore store(db_);
 
-    for (const auto& call : std::vector<std::function<void()>>{
+    for (const auto& call : std::vector<std::function<void()>> {
              [&] { store.install(ca_, ""); }, [&] { store.status(ca_); }, [&] { store.remove(ca_); }}) {
         const TrustStoreError error = errorOf(call);
         EXPECT_EQ(error.kind(), TrustKind::failure);
@@ -238,7 +238,7 @@ TEST_F(TrustStoreNssTest, HangingCertutilIsStoppedAfterTheTimeout)
 TEST_F(TrustStoreNssTest, BytesThatAreNotACertificateAreRefusedBeforeCertutilRuns)
 {
     NssTrustStore store(db_);
-    const std::vector<std::uint8_t> junk{'n', 'o', 't'};
+    const std::vector<std::uint8_t> junk {'n', 'o', 't'};
     EXPECT_EQ(errorOf([&] { store.install(junk, ""); }).kind(), TrustKind::invalidCertificate);
     EXPECT_FALSE(fs::exists(db_));
 }

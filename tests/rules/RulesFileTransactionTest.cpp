@@ -102,9 +102,8 @@ TEST(RulesFileTransaction, AFailingRemoverLeavesEverythingForTheRollback)
 {
     TemporaryDirectory dir;
     writeText(dir.path() / "P" / "state.toml", "s");
-    RulesFileTransaction transaction(dir.path(), [](const std::vector<fs::path>&) {
-        throw std::runtime_error("no trash");
-    });
+    RulesFileTransaction transaction(dir.path(),
+                                     [](const std::vector<fs::path>&) { throw std::runtime_error("no trash"); });
     EXPECT_EQ(messageOf([&] {
                   transaction.run([&] {
                       transaction.stageRemoval(dir.path() / "P");
@@ -133,13 +132,14 @@ TEST(RulesFileTransaction, MovesNeverReplaceAndFailedUndoStepsAreNamed)
     transaction.writeFile("changed", dir.path() / "gone" / "w.toml");
     fs::remove(dir.path() / "from");
     fs::remove_all(dir.path() / "gone");
-    const QString message = messageOf([&] {
-        transaction.rollback(std::make_exception_ptr(RulesError::profileNotFound(QStringLiteral("X"))));
-    });
-    const QString restore = QStringLiteral("restore ") + pathText(dir.path() / "gone" / "w.toml") + QStringLiteral(": ");
+    const QString message = messageOf(
+        [&] { transaction.rollback(std::make_exception_ptr(RulesError::profileNotFound(QStringLiteral("X")))); });
+    const QString restore = QStringLiteral("restore ") + pathText(dir.path() / "gone" / "w.toml")
+                            + QStringLiteral(": ");
     const QString moveBack = QStringLiteral("; move ") + pathText(dir.path() / "r.toml") + QStringLiteral(" back: ");
     EXPECT_TRUE(message.startsWith(QStringLiteral("The operation failed (Profile not found: X) and could not be fully "
-                                                  "rolled back (") + restore))
+                                                  "rolled back (")
+                                   + restore))
         << message.toStdString();
     EXPECT_TRUE(message.contains(moveBack)) << message.toStdString();
     EXPECT_TRUE(message.endsWith(QLatin1Char(')')));
@@ -168,8 +168,9 @@ TEST(RulesFileTransaction, TrashMovesArePutBackWhenOneFails)
         fs::rename(url, trash / url.filename());
         return trash / url.filename();
     };
-    const QString message = messageOf(
-        [&] { moveItemsToTrash({dir.path() / "one", dir.path() / "two", dir.path() / "three"}, trasher); });
+    const QString message = messageOf([&] {
+        moveItemsToTrash({dir.path() / "one", dir.path() / "two", dir.path() / "three"}, trasher);
+    });
     EXPECT_EQ(message, QStringLiteral("The operation failed (Move three to Trash) and could not be fully rolled back "
                                       "(The Trash location was not returned)"));
     EXPECT_EQ(entries(dir.path()), (std::vector<fs::path> {"one", "three", "trash", "two"}));

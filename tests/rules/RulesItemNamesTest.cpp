@@ -19,8 +19,8 @@ TEST(RulesItemNames, NameRules)
                                QStringLiteral("a/b"), QStringLiteral("a\\b"), QStringLiteral("a") + QChar(0)}) {
         EXPECT_FALSE(isValidRulesItemName(bad)) << bad.toStdString();
     }
-    for (const QString& good : {QStringLiteral("My rules"), QStringLiteral("Правила"), QStringLiteral("State"),
-                                QStringLiteral("a.b!")}) {
+    for (const QString& good :
+         {QStringLiteral("My rules"), QStringLiteral("Правила"), QStringLiteral("State"), QStringLiteral("a.b!")}) {
         EXPECT_TRUE(isValidRulesItemName(good)) << good.toStdString();
     }
     for (const QString& state : {QStringLiteral("state"), QStringLiteral("STATE"), QStringLiteral("sTaTe")}) {

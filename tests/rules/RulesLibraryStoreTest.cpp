@@ -140,8 +140,7 @@ TEST(RulesLibraryStore, CreatedProfilesHoldTheDefaultContentTheEngineAccepts)
     // No staging folder is left behind.
     EXPECT_EQ(tree(library.root).size(), 2 * tree(folder).size() + 3);
 
-    const RulesDiagnostics diagnostics =
-        RulesDiagnosticsLoader::load(QUrl::fromLocalFile(pathText(library.root)));
+    const RulesDiagnostics diagnostics = RulesDiagnosticsLoader::load(QUrl::fromLocalFile(pathText(library.root)));
     EXPECT_TRUE(diagnostics.isOK);
     EXPECT_EQ(diagnostics.activeProfile, QStringLiteral("Work"));
 

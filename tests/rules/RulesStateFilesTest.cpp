@@ -39,8 +39,8 @@ TEST(RulesStateFiles, ProfileStateDecodingIsLenientButForGeneralRules)
         }
         const RulesGeneralState state = decodeProfileState(QString::fromUtf8(c.text));
         EXPECT_EQ(state.loggingEnabled, c.logging);
-        EXPECT_TRUE(state.certificatesEnabled && state.decryptionEnabled && state.dnsOverrideEnabled &&
-                    state.contentMappingEnabled);
+        EXPECT_TRUE(state.certificatesEnabled && state.decryptionEnabled && state.dnsOverrideEnabled
+                    && state.contentMappingEnabled);
         EXPECT_EQ(state.ruleSetOrder, c.order);
     }
 }
@@ -78,8 +78,8 @@ TEST(RulesStateFiles, ReadingFilesMissingUnreadableAndInvalid)
         FAIL();
     } catch (const RulesError& error) {
         EXPECT_EQ(error.kind(), RulesError::Kind::metadataUnreadable);
-        EXPECT_TRUE(error.localizedDescription().startsWith(QStringLiteral("Unable to read metadata at ") +
-                                                            pathText(file) + QStringLiteral(": ")));
+        EXPECT_TRUE(error.localizedDescription().startsWith(QStringLiteral("Unable to read metadata at ")
+                                                            + pathText(file) + QStringLiteral(": ")));
     }
     writeText(file, "[ruleset\n");
     try {

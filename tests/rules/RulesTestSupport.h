@@ -15,6 +15,9 @@ inline void writeText(const std::filesystem::path& file, const std::string& text
     platform::writeFileAtomically(file, text);
 }
 
-inline std::string readText(const std::filesystem::path& file) { return platform::readFile(file); }
+inline std::string readText(const std::filesystem::path& file)
+{
+    return platform::readFile(file);
+}
 
 } // namespace vardun::testing

@@ -34,7 +34,8 @@ protected:
     void SetUp() override
     {
         setSystemBeepForTesting([this] { ++beeps; });
-        platform::UserDefaults::standard().remove(windowFrameDefaultsKey(QStringLiteral("SearchBarQuerySyntaxHelpWindow")));
+        platform::UserDefaults::standard().remove(
+            windowFrameDefaultsKey(QStringLiteral("SearchBarQuerySyntaxHelpWindow")));
         help = SearchBarQuerySyntaxWindowController::showHelp();
         QSignalSpy loaded(view().webView(), &QWebEngineView::loadFinished);
         ASSERT_TRUE(waitForLoad(loaded));
@@ -148,8 +149,9 @@ TEST_F(QuerySyntaxHelpWindowTest, SearchesThePageForwardsAndBackwardsAroundItsEn
         Qt::KeyboardModifiers modifiers;
         int expected;
     };
-    for (const Step& step : {Step {Qt::Key_Return, Qt::NoModifier, 2}, Step {Qt::Key_Return, Qt::ShiftModifier, 1},
-                             Step {Qt::Key_Enter, Qt::ShiftModifier, count}, Step {Qt::Key_Return, Qt::NoModifier, 1}}) {
+    for (const Step& step :
+         {Step {Qt::Key_Return, Qt::NoModifier, 2}, Step {Qt::Key_Return, Qt::ShiftModifier, 1},
+          Step {Qt::Key_Enter, Qt::ShiftModifier, count}, Step {Qt::Key_Return, Qt::NoModifier, 1}}) {
         EXPECT_EQ(search([&] { key(step.key, step.modifiers); }).first, step.expected);
     }
     EXPECT_EQ(search([&] { view().nextMatchButton()->click(); }).first, 2);
@@ -250,7 +252,8 @@ TEST_F(HelpPageTest, TheDocumentOrTheFallbackInTheAppearanceOfThePalette)
     EXPECT_EQ(own.baseURL.toString().toStdString(), QUrl::fromLocalFile(folder.path() + "/").toString().toStdString());
     EXPECT_TRUE(own.html.contains("<h1>Own</h1>"));
 
-    for (const QString& missing : {QStringLiteral(":/Documents/Missing.md"), document("\xff\xfe not UTF-8", "Broken.md")}) {
+    for (const QString& missing :
+         {QStringLiteral(":/Documents/Missing.md"), document("\xff\xfe not UTF-8", "Broken.md")}) {
         const auto fallback = SearchBarQuerySyntaxWindowController::page(missing);
         EXPECT_TRUE(fallback.baseURL.isEmpty());
         ASSERT_TRUE(load(fallback));

@@ -226,10 +226,10 @@ TEST_F(SearchBarTest, TheQuickFilterButtonTellsByItsTintWhetherTheFiltersAreOn)
     };
     const QPalette light = lightPalette();
     const QPalette dark = darkPalette();
-    for (const Case& c : {Case {light, false, light.color(QPalette::WindowText)},
-                          Case {light, true, interactiveControlAccentColor(light)},
-                          Case {dark, false, dark.color(QPalette::WindowText)},
-                          Case {dark, true, detailAccentColor(dark)}}) {
+    for (const Case& c :
+         {Case {light, false, light.color(QPalette::WindowText)},
+          Case {light, true, interactiveControlAccentColor(light)},
+          Case {dark, false, dark.color(QPalette::WindowText)}, Case {dark, true, detailAccentColor(dark)}}) {
         button.setPalette(c.palette);
         button.setActive(c.active);
         EXPECT_EQ(button.tintColor(), c.expected)

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace vardun {
 namespace {
 
@@ -19,11 +18,11 @@ using testing::RecordingInspectorStates;
 class FlowDetailControllerTest : public ::testing::Test {
 protected:
     std::shared_ptr<RecordingInspectorStates> states = std::make_shared<RecordingInspectorStates>();
-    FlowDetailController detail{states};
+    FlowDetailController detail {states};
     const QString headers = QString::fromLatin1(Ids::singleHeaders);
     const QString request = QString::fromLatin1(Ids::singleRequest);
-    std::vector<std::shared_ptr<Flow>> first{testing::makeTestFlow().flow};
-    std::vector<std::shared_ptr<Flow>> second{testing::makeTestFlow().flow};
+    std::vector<std::shared_ptr<Flow>> first {testing::makeTestFlow().flow};
+    std::vector<std::shared_ptr<Flow>> second {testing::makeTestFlow().flow};
 };
 
 TEST_F(FlowDetailControllerTest, StartsOnTheNoSelectionPlaceholderOnePixelBelowTheTop)
@@ -50,7 +49,7 @@ TEST_F(FlowDetailControllerTest, EachInspectorIsMadeOnceAndInspectsASelectionOnc
     ASSERT_EQ(states->logs[headers].inspected.size(), 1u);
     EXPECT_EQ(states->logs[headers].inspected.front(), first);
     EXPECT_EQ(states->logs[request].inspected.size(), 1u);
-    EXPECT_EQ(detail.activeInspectors(), (QSet<QString>{headers, request}));
+    EXPECT_EQ(detail.activeInspectors(), (QSet<QString> {headers, request}));
 }
 
 TEST_F(FlowDetailControllerTest, ANewSelectionResetsOnlyTheInspectorsThatInspectedTheOldOne)
@@ -81,12 +80,12 @@ TEST_F(FlowDetailControllerTest, NoInspectorShowsThePlaceholderAndKeepsTheActive
     detail.displayInspector(headers);
     detail.displayInspector(std::nullopt);
     EXPECT_EQ(detail.selectedTabItemIdentifier(), QLatin1String(Ids::noSelection));
-    EXPECT_EQ(detail.activeInspectors(), QSet<QString>{headers});
+    EXPECT_EQ(detail.activeInspectors(), QSet<QString> {headers});
 
     // Selecting the placeholder by name neither makes nor inspects anything.
     detail.displayInspector(QString::fromLatin1(Ids::noSelection));
     EXPECT_EQ(detail.selectedTabItemIdentifier(), QLatin1String(Ids::noSelection));
-    EXPECT_EQ(detail.activeInspectors(), QSet<QString>{headers});
+    EXPECT_EQ(detail.activeInspectors(), QSet<QString> {headers});
     EXPECT_EQ(states->logs.count(QString::fromLatin1(Ids::noSelection)), 0u);
 }
 
@@ -113,7 +112,8 @@ TEST(FlowDetailControllerStandInTest, AnInspectorTheStatesCannotMakeShowsItsLabe
 {
     class PartialStates final : public PrimaryInspectorFactory {
     public:
-        std::unique_ptr<PrimaryInspection> makePrimaryInspector(const QString& id, InspectorLayoutSurface surface) override
+        std::unique_ptr<PrimaryInspection> makePrimaryInspector(const QString& id,
+                                                                InspectorLayoutSurface surface) override
         {
             if (id == QLatin1String(Ids::websocket) || id == QLatin1String(Ids::sse))
                 return nullptr;
@@ -124,7 +124,8 @@ TEST(FlowDetailControllerStandInTest, AnInspectorTheStatesCannotMakeShowsItsLabe
     auto states = std::make_shared<PartialStates>();
     FlowDetailController detail(states);
     detail.setSelectedFlows({testing::makeTestFlow().flow});
-    for (const auto& [identifier, label] : {std::pair {Ids::websocket, "WebSocket"}, std::pair {Ids::sse, "Event Stream"}}) {
+    for (const auto& [identifier, label] :
+         {std::pair {Ids::websocket, "WebSocket"}, std::pair {Ids::sse, "Event Stream"}}) {
         detail.displayInspector(QString::fromLatin1(identifier));
         auto* view = qobject_cast<EmptyStateViewController*>(detail.tabView()->currentWidget());
         ASSERT_NE(view, nullptr) << identifier;

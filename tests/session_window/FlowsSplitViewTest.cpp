@@ -177,7 +177,7 @@ TEST(FlowNavigationBarTest, SegmentsAreTheirLabelsPlus22AndTheControlStaysCentre
     FlowNavigationBarController controller;
     controller.resize(500, 31);
     controller.show();
-    const QStringList titles{"Headers", "Request", "Response", "Combined"};
+    const QStringList titles {"Headers", "Request", "Response", "Combined"};
     QList<NavigationItem> items;
     for (const QString& title : titles)
         items.append(NavigationItem(QVariant(title), title));

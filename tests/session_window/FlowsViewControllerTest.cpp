@@ -18,7 +18,6 @@ namespace {
 
 namespace Ids = InspectorIdentifiers;
 
-
 using testing::id;
 
 // A flow list that records how the pane sets it up.
@@ -36,7 +35,7 @@ protected:
     {
         session = std::make_shared<Session>(QStringLiteral("Session 1"), scheduler);
         list = new FakeFlowList;
-        pane = std::make_unique<FlowsViewController>(session, FlowsPaneComponents{list, states});
+        pane = std::make_unique<FlowsViewController>(session, FlowsPaneComponents {list, states});
     }
 
     QStringList barTitles() const
@@ -93,7 +92,7 @@ TEST_F(FlowsViewControllerTest, BuildsTheSplitWithTheListOnTopAndTheBarOverTheDi
 TEST_F(FlowsViewControllerTest, OneFlowOpensInHeadersAndTheChoiceCarriesOverToTheNextFlow)
 {
     select({regular});
-    EXPECT_EQ(barTitles(), (QStringList{"Headers", "Request", "Response", "Combined"}));
+    EXPECT_EQ(barTitles(), (QStringList {"Headers", "Request", "Response", "Combined"}));
     EXPECT_EQ(selectedSegment(), id(Ids::singleHeaders));
     EXPECT_EQ(shownInspector(), id(Ids::singleHeaders));
 
@@ -109,7 +108,7 @@ TEST_F(FlowsViewControllerTest, OneFlowOpensInHeadersAndTheChoiceCarriesOverToTh
 TEST_F(FlowsViewControllerTest, SeveralFlowsShowStatisticsWithoutRememberingIt)
 {
     select({regular, other});
-    EXPECT_EQ(barTitles(), QStringList{"Statistics"});
+    EXPECT_EQ(barTitles(), QStringList {"Statistics"});
     EXPECT_EQ(shownInspector(), id(Ids::multiStatistics));
     pane->didChooseInspector(id(Ids::multiStatistics));
     EXPECT_TRUE(pane->singleFlowInspectorSelection().userPreferredInspectors().isEmpty());
@@ -139,7 +138,7 @@ TEST_F(FlowsViewControllerTest, RepeatedSelectionsAreIgnoredButAnotherOrderIsNew
 TEST_F(FlowsViewControllerTest, ASelectionMadeBeforeThePaneIsNotShownUntilItChanges)
 {
     select({regular});
-    FlowsViewController late(session, FlowsPaneComponents{nullptr, states});
+    FlowsViewController late(session, FlowsPaneComponents {nullptr, states});
     EXPECT_TRUE(late.navigationBarController()->items().isEmpty());
     // The same selection again is no change either.
     select({regular});
@@ -165,7 +164,7 @@ TEST_F(FlowsViewControllerTest, AResponseAfterTheSelectionMovedOnChangesNothing)
     select({pending.flow});
     select({regular, other});
     pending.respond(testing::eventStreamResponse);
-    EXPECT_EQ(barTitles(), QStringList{"Statistics"});
+    EXPECT_EQ(barTitles(), QStringList {"Statistics"});
 }
 
 TEST(FlowsContainerViewTest, ReportsWidthChangesInAShownWindowOnly)
@@ -185,7 +184,7 @@ TEST(FlowsContainerViewTest, ReportsWidthChangesInAShownWindowOnly)
     QObject::connect(container, &FlowsContainerView::flowsContainerWidthDidChange,
                      [&](QWidget* w) { reports.push_back(w); });
     container->resize(201, 100);
-    EXPECT_EQ(reports, std::vector<QWidget*>{&window});
+    EXPECT_EQ(reports, std::vector<QWidget*> {&window});
     container->resize(201, 150);
     container->move(5, 5);
     EXPECT_EQ(reports.size(), 1u);

@@ -53,14 +53,14 @@ TEST(InspectorChoiceTest, FlowsGetTheSegmentsOfTheirKind)
     };
     auto upgradeAnsweredWithStream = testing::makeTestFlow(testing::webSocketUpgradeRequest);
     upgradeAnsweredWithStream.respond(testing::eventStreamResponse);
-    const QStringList basic{"Headers", "Request", "Response", "Combined"};
+    const QStringList basic {"Headers", "Request", "Response", "Combined"};
     const Case cases[] = {
         {"no response yet", testing::makeTestFlow().flow, Category::regular, basic},
         {"html response", regularFlow(), Category::regular, basic},
-        {"websocket upgrade", webSocketFlow(), Category::webSocket, basic + QStringList{"WebSocket"}},
-        {"event stream", eventStreamFlow(), Category::eventStream, basic + QStringList{"Event Stream"}},
+        {"websocket upgrade", webSocketFlow(), Category::webSocket, basic + QStringList {"WebSocket"}},
+        {"event stream", eventStreamFlow(), Category::eventStream, basic + QStringList {"Event Stream"}},
         {"upgrade answered by a stream", upgradeAnsweredWithStream.flow, Category::webSocket,
-         basic + QStringList{"WebSocket", "Event Stream"}},
+         basic + QStringList {"WebSocket", "Event Stream"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,8 +80,8 @@ TEST(InspectorChoiceTest, SelectionsOfSeveralOrNoFlowsGetStatisticsOrNothing)
 
 TEST(InspectorChoiceTest, OffersMatchesTextIdentifiersOnly)
 {
-    const QList<NavigationItem> items{NavigationItem(QVariant(7), QStringLiteral("Headers")),
-                                      inspectorNavigationItem(QString::fromLatin1(Ids::singleRequest))};
+    const QList<NavigationItem> items {NavigationItem(QVariant(7), QStringLiteral("Headers")),
+                                       inspectorNavigationItem(QString::fromLatin1(Ids::singleRequest))};
     EXPECT_TRUE(itemsOfferInspector(items, QString::fromLatin1(Ids::singleRequest)));
     EXPECT_FALSE(itemsOfferInspector(items, QString::fromLatin1(Ids::singleHeaders)));
     EXPECT_FALSE(itemsOfferInspector(items, QStringLiteral("7")));
@@ -106,13 +106,17 @@ TEST(InspectorChoiceTest, ChoosesTheInspectorOfASelection)
         {"no selection", {{Ids::singleResponse, Category::regular}}, Selection::none, Ids::noSelection},
         {"several flows", {{Ids::singleResponse, Category::regular}}, Selection::several, Ids::multiStatistics},
         {"nothing chosen yet", {}, Selection::regular, Ids::singleHeaders},
-        {"last choice is offered by every kind", {{Ids::singleResponse, Category::regular}}, Selection::webSocket,
+        {"last choice is offered by every kind",
+         {{Ids::singleResponse, Category::regular}},
+         Selection::webSocket,
          Ids::singleResponse},
         {"websocket choice falls back to an earlier one",
          {{Ids::combinedMessages, Category::regular}, {Ids::websocket, Category::webSocket}},
          Selection::regular,
          Ids::combinedMessages},
-        {"websocket choice alone falls back to headers", {{Ids::websocket, Category::webSocket}}, Selection::regular,
+        {"websocket choice alone falls back to headers",
+         {{Ids::websocket, Category::webSocket}},
+         Selection::regular,
          Ids::singleHeaders},
         {"websocket flow gets websocket again",
          {{Ids::websocket, Category::webSocket}, {Ids::singleRequest, Category::regular}},
@@ -126,7 +130,9 @@ TEST(InspectorChoiceTest, ChoosesTheInspectorOfASelection)
          {{Ids::singleRequest, Category::regular}, {Ids::sse, Category::eventStream}},
          Selection::eventStream,
          Ids::sse},
-        {"statistics is never offered to one flow", {{Ids::multiStatistics, Category::regular}}, Selection::regular,
+        {"statistics is never offered to one flow",
+         {{Ids::multiStatistics, Category::regular}},
+         Selection::regular,
          Ids::singleHeaders},
         {"forgetting a kind keeps the recent choices",
          {{Ids::singleResponse, Category::regular}, {nullptr, Category::regular}},
@@ -170,7 +176,7 @@ TEST(InspectorChoiceTest, RemembersEachChoiceOnceMostRecentFirstAndOneChoicePerK
     state.recordSelection(response, Category::regular);
     state.recordSelection(request, Category::regular);
     state.recordSelection(response, Category::webSocket);
-    EXPECT_EQ(state.userPreferredInspectors(), (QList<QString>{response, request}));
+    EXPECT_EQ(state.userPreferredInspectors(), (QList<QString> {response, request}));
     EXPECT_EQ(state.inspectorForCategory(Category::regular), request);
     EXPECT_EQ(state.inspectorForCategory(Category::webSocket), response);
 

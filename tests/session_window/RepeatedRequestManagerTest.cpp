@@ -47,7 +47,8 @@ TEST_F(RepeatedRequestManagerTest, ARequestTheEngineWillNotSendIsNotTracked)
     RepeatedRequestManager manager;
     // The body was cut by the record limit: it cannot be sent whole.
     const std::string body(100, 'x');
-    auto cut = captured("POST http://127.0.0.1:9/ HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n" + body, 10);
+    auto cut = captured("POST http://127.0.0.1:9/ HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n" + body,
+                        10);
     EXPECT_FALSE(manager.repeatRequest(*cut, true));
     EXPECT_TRUE(manager.calls().isEmpty());
 }

@@ -172,8 +172,13 @@ protected:
     // The window's toolbar, owned by the window.
     SessionToolbar* makeToolbar(QWidget* searchBarView = nullptr, std::function<void()> toggleSidebar = {})
     {
-        return new SessionToolbar(*window, {*dispatcher, *sessionManager, *commands, content.tab.publisher(),
-                                            searchBarView, std::move(toggleSidebar), {}});
+        return new SessionToolbar(*window, {*dispatcher,
+                                            *sessionManager,
+                                            *commands,
+                                            content.tab.publisher(),
+                                            searchBarView,
+                                            std::move(toggleSidebar),
+                                            {}});
     }
     void select(const QList<QUuid>& ids)
     {

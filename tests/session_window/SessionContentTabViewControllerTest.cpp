@@ -20,7 +20,6 @@ namespace {
 
 namespace Ids = InspectorIdentifiers;
 
-
 using testing::id;
 
 class SessionContentTabViewControllerTest : public ::testing::Test {
@@ -30,7 +29,7 @@ protected:
         session = std::make_shared<Session>(QStringLiteral("Session 1"), scheduler);
         dispatcher = std::make_unique<SessionWindowDispatcher>(session);
         content = std::make_unique<SessionContentTabViewController>(session, dispatcher.get(),
-                                                                    FlowsPaneComponents{nullptr, states});
+                                                                    FlowsPaneComponents {nullptr, states});
     }
 
     testing::ManualScheduler scheduler;
@@ -49,7 +48,7 @@ TEST_F(SessionContentTabViewControllerTest, SelectingATabSendsOnlyRealChanges)
     content->selectContentTab(SessionContentTab::overview);
     content->selectContentTab(SessionContentTab::overview);
     content->selectContentTab(SessionContentTab::gallery);
-    EXPECT_EQ(sent, (std::vector{SessionContentTab::flows, SessionContentTab::overview, SessionContentTab::gallery}));
+    EXPECT_EQ(sent, (std::vector {SessionContentTab::flows, SessionContentTab::overview, SessionContentTab::gallery}));
     EXPECT_EQ(content->selectedContentTab(), SessionContentTab::gallery);
     EXPECT_EQ(content->tabView()->currentWidget(), content->galleryViewController());
 }

@@ -37,13 +37,20 @@ protected:
 TEST_F(SessionToolbarTest, DefaultArrangementInOrderAndOnlyKnownIdentifiersMakeItems)
 {
     const QStringList expected = {
-        id(SessionToolbarItem::toggleSidebar), id(StandardToolbarItem::flexibleSpace),
-        id(SessionToolbarItem::sessionControlButton), id(SessionToolbarItem::sidebarSeparatorSpacing),
-        id(StandardToolbarItem::sidebarTrackingSeparator), id(SessionToolbarItem::primaryActionsGroup),
-        id(StandardToolbarItem::flexibleSpace), id(SessionToolbarItem::searchBar),
-        id(StandardToolbarItem::flexibleSpace), id(SessionToolbarItem::contentTabsGroup),
-        id(StandardToolbarItem::inspectorTrackingSeparator), id(SessionToolbarItem::listSelectionActionsGroup),
-        id(StandardToolbarItem::flexibleSpace), id(SessionToolbarItem::toggleInfoBar),
+        id(SessionToolbarItem::toggleSidebar),
+        id(StandardToolbarItem::flexibleSpace),
+        id(SessionToolbarItem::sessionControlButton),
+        id(SessionToolbarItem::sidebarSeparatorSpacing),
+        id(StandardToolbarItem::sidebarTrackingSeparator),
+        id(SessionToolbarItem::primaryActionsGroup),
+        id(StandardToolbarItem::flexibleSpace),
+        id(SessionToolbarItem::searchBar),
+        id(StandardToolbarItem::flexibleSpace),
+        id(SessionToolbarItem::contentTabsGroup),
+        id(StandardToolbarItem::inspectorTrackingSeparator),
+        id(SessionToolbarItem::listSelectionActionsGroup),
+        id(StandardToolbarItem::flexibleSpace),
+        id(SessionToolbarItem::toggleInfoBar),
     };
     EXPECT_EQ(SessionToolbar::defaultItemIdentifiers(), expected);
 
@@ -57,10 +64,10 @@ TEST_F(SessionToolbarTest, DefaultArrangementInOrderAndOnlyKnownIdentifiersMakeI
               searchField);
     EXPECT_EQ(toolbar->item(QStringLiteral("OSTNoSuchItem")), nullptr);
     // Subitems are found inside their groups.
-    for (const char* subitem : {SessionToolbarItem::statusPanelButton, SessionToolbarItem::composeButton,
-                                SessionToolbarItem::flowsContentTab, SessionToolbarItem::galleryContentTab,
-                                SessionToolbarItem::overviewContentTab, SessionToolbarItem::starredButton,
-                                SessionToolbarItem::deleteButton})
+    for (const char* subitem :
+         {SessionToolbarItem::statusPanelButton, SessionToolbarItem::composeButton, SessionToolbarItem::flowsContentTab,
+          SessionToolbarItem::galleryContentTab, SessionToolbarItem::overviewContentTab,
+          SessionToolbarItem::starredButton, SessionToolbarItem::deleteButton})
         EXPECT_NE(toolbar->item(id(subitem)), nullptr) << subitem;
 }
 
@@ -105,7 +112,8 @@ TEST_F(SessionToolbarTest, ComposeButtonOpensTheComposerWhenThereIsOne)
 TEST_F(SessionToolbarTest, SessionControlShowsStartStopInTheActiveWindowAndResumeElsewhere)
 {
     makeToolbar();
-    auto* control = qobject_cast<SessionControlToolbarItem*>(toolbar->item(id(SessionToolbarItem::sessionControlButton)));
+    auto* control = qobject_cast<SessionControlToolbarItem*>(
+        toolbar->item(id(SessionToolbarItem::sessionControlButton)));
     ASSERT_NE(control, nullptr);
     const auto expect = [&](const char* label, const char* image) {
         EXPECT_EQ(control->text(), QString::fromLatin1(label));
@@ -126,7 +134,7 @@ TEST_F(SessionToolbarTest, SessionControlShowsStartStopInTheActiveWindowAndResum
     EXPECT_EQ(control->toolTip(), QStringLiteral("Resume recording in this session"));
     control->trigger();
     expect("Start/Stop", "ToolbarStop");
-    EXPECT_EQ(engineRecording, (std::vector<bool>{false, true}));
+    EXPECT_EQ(engineRecording, (std::vector<bool> {false, true}));
 }
 
 TEST_F(SessionToolbarTest, ContentTabsFollowTheContentAreaAndSetItOnClick)

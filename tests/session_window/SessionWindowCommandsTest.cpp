@@ -52,11 +52,13 @@ TEST_F(SessionWindowCommandsTest, ListItemsAreEnabledOnlyOnTheFlowsTabOrWithoutA
     const struct {
         SessionContentTab tab;
         bool enabled;
-    } rows[] = {{SessionContentTab::flows, true}, {SessionContentTab::gallery, false}, {SessionContentTab::overview, false}};
+    } rows[] = {
+        {SessionContentTab::flows, true}, {SessionContentTab::gallery, false}, {SessionContentTab::overview, false}};
     for (const auto& row : rows) {
         content.selectContentTab(row.tab);
         for (const QString& selector : selectors)
-            EXPECT_EQ(commands->validate(selector), row.enabled) << selector.toStdString() << " tab " << rawValue(row.tab);
+            EXPECT_EQ(commands->validate(selector), row.enabled)
+                << selector.toStdString() << " tab " << rawValue(row.tab);
     }
 
     content.selectContentTab(SessionContentTab::flows);
@@ -103,7 +105,9 @@ TEST_F(SessionWindowCommandsTest, ProtocolInspectorItemNamesTheFlowsProtocolOrRe
         const char* protocol;
         const char* title;
         bool enabled;
-    } rows[] = {{InspectorIdentifiers::websocket, "WebSocket", true}, {InspectorIdentifiers::sse, "Event Stream", true}, {"", "Protocol", false}};
+    } rows[] = {{InspectorIdentifiers::websocket, "WebSocket", true},
+                {InspectorIdentifiers::sse, "Event Stream", true},
+                {"", "Protocol", false}};
     for (const auto& row : rows) {
         content.protocolInspector = QString::fromLatin1(row.protocol);
         content.selectedInspector = content.protocolInspector;
@@ -185,10 +189,10 @@ TEST_F(SessionWindowCommandsTest, ToggleRecordingSwitchesTheSessionAndTheEngineA
         proxyError = row.error;
         commands->toggleRecording(nullptr);
         EXPECT_EQ(session->isRecording(), row.recordingAfter) << "the change stays whatever the proxy did";
-        EXPECT_EQ(engineRecording, std::vector<bool>{row.recordingAfter});
-        EXPECT_EQ(proxyCalls, row.proxyCall ? std::vector<QString>{QString::fromLatin1(row.proxyCall)}
-                                            : std::vector<QString>{});
-        EXPECT_EQ(errorsShown, row.error ? std::vector<QString>{*row.error} : std::vector<QString>{});
+        EXPECT_EQ(engineRecording, std::vector<bool> {row.recordingAfter});
+        EXPECT_EQ(proxyCalls,
+                  row.proxyCall ? std::vector<QString> {QString::fromLatin1(row.proxyCall)} : std::vector<QString> {});
+        EXPECT_EQ(errorsShown, row.error ? std::vector<QString> {*row.error} : std::vector<QString> {});
     }
 }
 
@@ -206,7 +210,7 @@ TEST_F(SessionWindowCommandsTest, ActivatingSwitchesRecordingOnOnlyWhenTheSessio
     EXPECT_EQ(sessionManager->activeSession(), session);
     EXPECT_TRUE(session->isRecording());
     EXPECT_FALSE(other->isRecording());
-    EXPECT_EQ(engineRecording, std::vector<bool>{true});
+    EXPECT_EQ(engineRecording, std::vector<bool> {true});
 }
 
 TEST_F(SessionWindowCommandsTest, SessionControlResumesAnInactiveSessionThenPausesIt)
@@ -217,7 +221,7 @@ TEST_F(SessionWindowCommandsTest, SessionControlResumesAnInactiveSessionThenPaus
     EXPECT_TRUE(session->isRecording());
     commands->performSessionControlAction(nullptr);
     EXPECT_FALSE(session->isRecording());
-    EXPECT_EQ(engineRecording, (std::vector<bool>{true, false}));
+    EXPECT_EQ(engineRecording, (std::vector<bool> {true, false}));
 }
 
 // MARK: - Clearing
@@ -247,7 +251,7 @@ TEST_F(SessionWindowCommandsTest, EachClearAsksInASheetAndClearsOnlyOnClear)
         const Alert& alert = sheets.shown.front();
         EXPECT_EQ(alert.messageText, QString::fromUtf8(clear.message));
         EXPECT_EQ(alert.informativeText, QString::fromUtf8(clear.informativeText));
-        EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Clear"), QStringLiteral("Cancel")}));
+        EXPECT_EQ(alert.buttons, (QStringList {QStringLiteral("Clear"), QStringLiteral("Cancel")}));
         EXPECT_EQ(alert.style, AlertStyle::warning);
         EXPECT_EQ(alert.suppressionTitle, QStringLiteral("Don’t ask again"));
         EXPECT_EQ(sheets.windows.back(), window.get());
@@ -352,7 +356,7 @@ TEST_F(SessionWindowCommandsTest, DeletingMovesTheSelectionForwardOrWithOptionBa
     modifiers = Qt::AltModifier;
     select({ids[2]});
     commands->deleteSelectedFlows(nullptr);
-    EXPECT_EQ(list.moves, (std::vector<Move>{Move::forward, Move::backward}));
+    EXPECT_EQ(list.moves, (std::vector<Move> {Move::forward, Move::backward}));
     EXPECT_EQ(session->allFlows().size(), 2u);
 }
 
@@ -379,7 +383,7 @@ TEST_F(SessionWindowCommandsTest, FocusRequestsArePostedForThisWindowAndAnEmptyL
     commands->focusSearchBar(nullptr);
     const QString list = QString::fromLatin1(SessionWindowNotification::focusFlowListRequested);
     const QString search = QString::fromLatin1(SessionWindowNotification::focusSearchBarRequested);
-    EXPECT_EQ(posted, (std::vector<std::pair<QString, QObject*>>{
+    EXPECT_EQ(posted, (std::vector<std::pair<QString, QObject*>> {
                           {list, window.get()}, {search, window.get()}, {search, window.get()}}));
 }
 
@@ -387,7 +391,8 @@ TEST_F(SessionWindowCommandsTest, StarringValidatesTheToolbarsStarItem)
 {
     attachAll();
     SessionToolbar* toolbar = makeToolbar();
-    auto* star = qobject_cast<StarredToolbarItem*>(toolbar->item(QString::fromLatin1(SessionToolbarItem::starredButton)));
+    auto* star = qobject_cast<StarredToolbarItem*>(
+        toolbar->item(QString::fromLatin1(SessionToolbarItem::starredButton)));
     ASSERT_NE(star, nullptr);
     const auto ids = addFlows(2);
     select(ids);
@@ -433,9 +438,9 @@ TEST_F(SessionWindowCommandsTest, StatusPanelClosesWhenOpenAndOpensUnderItsToolb
 
 TEST_F(SessionWindowCommandsTest, CommandsOfPartsNotAttachedDoNothing)
 {
-    for (const char* selector : {"newCustomFilter:", "viewAsGallery:", "toggleList:", "toggleQuickFiltersPanel:",
-                                 "focusSidebar:", "saveDocument:", "toggleStarredForSelections:",
-                                 "deleteSelectedFlows:"})
+    for (const char* selector :
+         {"newCustomFilter:", "viewAsGallery:", "toggleList:", "toggleQuickFiltersPanel:", "focusSidebar:",
+          "saveDocument:", "toggleStarredForSelections:", "deleteSelectedFlows:"})
         EXPECT_TRUE(commands->perform(QString::fromLatin1(selector))) << selector;
     EXPECT_EQ(beeps, 0);
 

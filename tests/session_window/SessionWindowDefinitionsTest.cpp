@@ -16,11 +16,11 @@ TEST_F(SessionWindowDefinitionsTest, AFreshInstallationReadsTheDefaults)
     EXPECT_TRUE(loadPinnedClients().isEmpty());
     EXPECT_TRUE(loadPinnedRootHosts().isEmpty());
     const std::pair<const SettingsKey<bool>*, bool> searchOptions[] = {
-        {&K::sessionSearchMatchCase(), false},       {&K::sessionSearchMatchWord(), false},
-        {&K::sessionSearchUseRegex(), false},        {&K::sessionSearchFilteredOnly(), false},
-        {&K::sessionSearchInRequestURL(), false},    {&K::sessionSearchInRequestHeader(), true},
-        {&K::sessionSearchInRequestBody(), true},    {&K::sessionSearchInResponseHeader(), true},
-        {&K::sessionSearchInResponseBody(), true},   {&K::sessionSearchInWebSocket(), false},
+        {&K::sessionSearchMatchCase(), false},     {&K::sessionSearchMatchWord(), false},
+        {&K::sessionSearchUseRegex(), false},      {&K::sessionSearchFilteredOnly(), false},
+        {&K::sessionSearchInRequestURL(), false},  {&K::sessionSearchInRequestHeader(), true},
+        {&K::sessionSearchInRequestBody(), true},  {&K::sessionSearchInResponseHeader(), true},
+        {&K::sessionSearchInResponseBody(), true}, {&K::sessionSearchInWebSocket(), false},
     };
     for (const auto& [key, expected] : searchOptions)
         EXPECT_EQ(key->get(), expected) << key->storedName().toStdString();
@@ -46,8 +46,10 @@ TEST_F(SessionWindowDefinitionsTest, PinnedApplicationsKeepTheReadableOnesAndSto
     ASSERT_EQ(pinned.elements().size(), 1u);
     EXPECT_EQ(pinned.elements().front().name(), QStringLiteral("curl"));
 
-    SessionWindowKeys::pinnedApplications().set(OrderedSet<Application> {Application(QStringLiteral("tool"), std::nullopt)});
-    EXPECT_EQ(stored(QStringLiteral("pinnedApplications"))->toStringList(), QStringList {QStringLiteral(R"({"name":"tool"})")});
+    SessionWindowKeys::pinnedApplications().set(
+        OrderedSet<Application> {Application(QStringLiteral("tool"), std::nullopt)});
+    EXPECT_EQ(stored(QStringLiteral("pinnedApplications"))->toStringList(),
+              QStringList {QStringLiteral(R"({"name":"tool"})")});
 }
 
 TEST(SessionContentTab, RawValuesBeyondTheTabsMakeNoTab)

@@ -25,7 +25,10 @@ public:
         selected = id;
         return true;
     }
-    void adjustSelectionAfterRemoving(const QSet<QUuid>& ids, Move move) override { adjustments.push_back({ids, move}); }
+    void adjustSelectionAfterRemoving(const QSet<QUuid>& ids, Move move) override
+    {
+        adjustments.push_back({ids, move});
+    }
     void clearList() override
     {
         displayed.clear();

@@ -51,7 +51,8 @@ TEST_F(ToolbarSegmentedControlTest, SeparatorsShowOnlyBetweenPlainNeighbours)
         int hovered;
         bool before1;
         bool before2;
-    } rows[] = {{-1, -1, true, true}, {0, -1, false, true}, {1, -1, false, false}, {-1, 2, true, false}, {2, 0, false, false}};
+    } rows[] = {
+        {-1, -1, true, true}, {0, -1, false, true}, {1, -1, false, false}, {-1, 2, true, false}, {2, 0, false, false}};
     for (const auto& row : rows) {
         control.setSelectedSegment(row.selected);
         cell().setHoveringSegment(row.hovered);

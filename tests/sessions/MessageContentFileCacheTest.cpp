@@ -254,7 +254,8 @@ TEST(MessageContentFileCacheLocationTest, LivesInTheUsersCacheFolder)
 {
     const QString cacheHome = QString::fromUtf8(std::getenv("XDG_CACHE_HOME"));
     ASSERT_FALSE(cacheHome.isEmpty());
-    EXPECT_EQ(MessageContentFileCache::defaultTemporaryDirectory(), cacheHome + QStringLiteral("/vardun/TemporaryItems"));
+    EXPECT_EQ(MessageContentFileCache::defaultTemporaryDirectory(),
+              cacheHome + QStringLiteral("/vardun/TemporaryItems"));
     {
         testing::ScopedEnv noCacheHome("XDG_CACHE_HOME", "");
         EXPECT_EQ(MessageContentFileCache::defaultTemporaryDirectory(),

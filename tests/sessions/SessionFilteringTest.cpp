@@ -116,14 +116,44 @@ TEST_F(SessionFilteringTest, CombinesTheThreeTiers)
         std::vector<bool> customAsked;
     };
     const Case cases[] = {
-        {"custom no then match", Eval::match(), std::nullopt, {Eval::noMatch(), Eval::match()}, Eval::match(), {true, true}},
-        {"first custom match stops", std::nullopt, std::nullopt, {Eval::match(), Eval::noMatch()}, Eval::match(), {true, false}},
-        {"all custom no", std::nullopt, Eval::match(), {Eval::noMatch(), Eval::noMatch()}, Eval::noMatch(), {true, true}},
-        {"custom no and pending", Eval::match(), std::nullopt, {Eval::noMatch(), pending(done)}, pending(done), {true, true}},
-        {"custom pendings unite", std::nullopt, std::nullopt, {pending(head), pending(Trigger::poll)}, pending(head | Trigger::poll), {true, true}},
+        {"custom no then match",
+         Eval::match(),
+         std::nullopt,
+         {Eval::noMatch(), Eval::match()},
+         Eval::match(),
+         {true, true}},
+        {"first custom match stops",
+         std::nullopt,
+         std::nullopt,
+         {Eval::match(), Eval::noMatch()},
+         Eval::match(),
+         {true, false}},
+        {"all custom no",
+         std::nullopt,
+         Eval::match(),
+         {Eval::noMatch(), Eval::noMatch()},
+         Eval::noMatch(),
+         {true, true}},
+        {"custom no and pending",
+         Eval::match(),
+         std::nullopt,
+         {Eval::noMatch(), pending(done)},
+         pending(done),
+         {true, true}},
+        {"custom pendings unite",
+         std::nullopt,
+         std::nullopt,
+         {pending(head), pending(Trigger::poll)},
+         pending(head | Trigger::poll),
+         {true, true}},
         {"search pending, custom match", pending(head), std::nullopt, {Eval::match()}, pending(head), {true}},
         {"search and quick pending unite", pending(head), pending(done), {Eval::match()}, pending(head | done), {true}},
-        {"search pending joins custom pending", pending(head), std::nullopt, {pending(done)}, pending(head | done), {true}},
+        {"search pending joins custom pending",
+         pending(head),
+         std::nullopt,
+         {pending(done)},
+         pending(head | done),
+         {true}},
         {"search no decides at once", Eval::noMatch(), Eval::match(), {Eval::match()}, Eval::noMatch(), {false}},
         {"quick no decides at once", Eval::match(), Eval::noMatch(), {Eval::match()}, Eval::noMatch(), {false}},
         {"pending without triggers never matches", pending({}), std::nullopt, {Eval::match()}, Eval::noMatch(), {true}},
@@ -448,7 +478,6 @@ TEST(SessionFilteredFlows, TheOnlyReceiverTakesTheSessionsReferences)
         EXPECT_EQ(copy.first, flows);
     }
 }
-
 
 TEST(SessionFilteredFlows, ASnapshotIsEveryFlowInSessionOrder)
 {

@@ -212,10 +212,10 @@ TEST_F(SessionManagerTest, EachProgressEventSettlesAPendingFlow)
         filter->setFallback(Eval::match());
         filter->resetAsked();
         const QUuid id = flow.flow->flowID();
-        const FlowEvent event = c.kind == K::newResponse ? FlowEvent::newResponse(id, response)
-            : c.kind == K::requestEnd                    ? FlowEvent::requestEnd(id)
-            : c.kind == K::responseEnd                   ? FlowEvent::responseEnd(id)
-                                                         : FlowEvent::tunnelEnd(id);
+        const FlowEvent event = c.kind == K::newResponse   ? FlowEvent::newResponse(id, response)
+                                : c.kind == K::requestEnd  ? FlowEvent::requestEnd(id)
+                                : c.kind == K::responseEnd ? FlowEvent::responseEnd(id)
+                                                           : FlowEvent::tunnelEnd(id);
         deliver({event});
         EXPECT_EQ(filter->asked(), c.settles ? 1 : 0);
         EXPECT_EQ(session->isResolved(id), c.settles);
@@ -411,7 +411,7 @@ TEST_F(SessionIntakeEndToEndTest, CapturedExchangesArriveNumberedAndComplete)
     }
     ASSERT_TRUE(testing::spinUntil([&] {
         return session->allFlows().size() == 2
-            && std::ranges::all_of(session->allFlows(), [](const auto& f) { return f->isTransactionCompleted(); });
+               && std::ranges::all_of(session->allFlows(), [](const auto& f) { return f->isTransactionCompleted(); });
     }));
     const auto& flows = session->allFlows();
     EXPECT_EQ(flows[0]->url()->string(), QString::fromStdString(base + "/hello?n=1"));

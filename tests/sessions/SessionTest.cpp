@@ -220,8 +220,8 @@ TEST_F(SessionTest, PersistencePredicates)
     const QUrl url = QUrl::fromLocalFile(QStringLiteral("/tmp/a.vardunarchive"));
     struct Case {
         const char* name;
-        int flows;           // appended before the state is set
-        bool changeAfter;    // one more flow after the state is set
+        int flows;        // appended before the state is set
+        bool changeAfter; // one more flow after the state is set
         std::optional<SessionPersistenceState> state;
         bool needsSaving, hasChanges, canSave;
     };

@@ -37,8 +37,7 @@ public:
     {
         add(time, std::nullopt, std::move(action));
     }
-    AnyCancellable scheduleRepeating(TimePoint start, Stride interval, Stride,
-                                     std::function<void()> action) override
+    AnyCancellable scheduleRepeating(TimePoint start, Stride interval, Stride, std::function<void()> action) override
     {
         auto cancelled = add(start, interval, std::move(action));
         return AnyCancellable([cancelled] { cancelled->store(true); });
@@ -61,8 +60,8 @@ public:
     int activeRepeatingTimers() const
     {
         std::lock_guard lock(mutex_);
-        return static_cast<int>(std::ranges::count_if(
-            tasks_, [](const Task& t) { return t.interval && !t.cancelled->load(); }));
+        return static_cast<int>(
+            std::ranges::count_if(tasks_, [](const Task& t) { return t.interval && !t.cancelled->load(); }));
     }
 
 private:
@@ -74,8 +73,7 @@ private:
         quint64 order;
     };
 
-    std::shared_ptr<std::atomic<bool>> add(TimePoint due, std::optional<Stride> interval,
-                                           std::function<void()> action)
+    std::shared_ptr<std::atomic<bool>> add(TimePoint due, std::optional<Stride> interval, std::function<void()> action)
     {
         auto cancelled = std::make_shared<std::atomic<bool>>(false);
         std::lock_guard lock(mutex_);
@@ -89,9 +87,8 @@ private:
     {
         std::lock_guard lock(mutex_);
         std::erase_if(tasks_, [](const Task& t) { return t.cancelled->load(); });
-        auto it = std::ranges::min_element(tasks_, [](const Task& a, const Task& b) {
-            return a.due != b.due ? a.due < b.due : a.order < b.order;
-        });
+        auto it = std::ranges::min_element(
+            tasks_, [](const Task& a, const Task& b) { return a.due != b.due ? a.due < b.due : a.order < b.order; });
         if (it == tasks_.end() || it->due > end)
             return std::nullopt;
         Task task = *it;
@@ -115,8 +112,7 @@ private:
 // counting how often it was asked.
 class ScriptedFilter final : public SessionFiltering {
 public:
-    explicit ScriptedFilter(SessionFilterEvaluation fallback = SessionFilterEvaluation::match())
-        : fallback_(fallback)
+    explicit ScriptedFilter(SessionFilterEvaluation fallback = SessionFilterEvaluation::match()) : fallback_(fallback)
     {
     }
 

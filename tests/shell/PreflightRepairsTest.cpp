@@ -35,32 +35,39 @@ const QString kKeychainText = QStringLiteral(
     "Reset Certificate.");
 const QStringList kResetButtons = {QStringLiteral("Reset Certificate"), QStringLiteral("Show in Finder"),
                                    QStringLiteral("Quit")};
-const QStringList kKeychainButtons = {QStringLiteral("Keep Current Certificate"),
-                                      QStringLiteral("Reset Certificate"), QStringLiteral("Quit")};
+const QStringList kKeychainButtons = {QStringLiteral("Keep Current Certificate"), QStringLiteral("Reset Certificate"),
+                                      QStringLiteral("Quit")};
 
 Alert resetAlert(CACertificateResetReason reason)
 {
     const QString cause = reason == CACertificateResetReason::invalidCertificate
-        ? QStringLiteral("The CA certificate data is invalid or unreadable.")
-        : QStringLiteral("The passphrase for the CA private key is missing or invalid.");
-    return {QStringLiteral("CA certificate cannot be loaded"), cause + kResetConsequence, kResetButtons,
-            AlertStyle::critical, {}};
+                              ? QStringLiteral("The CA certificate data is invalid or unreadable.")
+                              : QStringLiteral("The passphrase for the CA private key is missing or invalid.");
+    return {QStringLiteral("CA certificate cannot be loaded"),
+            cause + kResetConsequence,
+            kResetButtons,
+            AlertStyle::critical,
+            {}};
 }
 
 Alert keychainAlert(const std::optional<QString>& details)
 {
     return {QStringLiteral("CA certificate needs Keychain access"),
-            details ? kKeychainText + QStringLiteral("\n\nDetails: ") + *details : kKeychainText, kKeychainButtons,
-            AlertStyle::critical, {}};
+            details ? kKeychainText + QStringLiteral("\n\nDetails: ") + *details : kKeychainText,
+            kKeychainButtons,
+            AlertStyle::critical,
+            {}};
 }
 
 Alert setupFailure(const QString& details)
 {
     return {QStringLiteral("CA certificate could not be set up"),
             QStringLiteral("The CA certificate and the passphrase for its private key could not be prepared.\n\n"
-                           "Details: ") +
-                details,
-            {QStringLiteral("Quit")}, AlertStyle::critical, {}};
+                           "Details: ")
+                + details,
+            {QStringLiteral("Quit")},
+            AlertStyle::critical,
+            {}};
 }
 
 const Alert kRegeneratedNotice {
@@ -68,7 +75,8 @@ const Alert kRegeneratedNotice {
     QStringLiteral("The CA certificate storage was incomplete, so a new passphrase and CA certificate were "
                    "generated.\n\nYou will need to install and trust the new CA certificate again."),
     {QStringLiteral("Continue")},
-    AlertStyle::critical, {}};
+    AlertStyle::critical,
+    {}};
 
 // One line per thing the user or the process sees, in order.
 using Events = std::vector<std::string>;
@@ -240,8 +248,8 @@ TEST_F(PreflightRepairsTest, AFailingRulesRepairIsOnlyLoggedAndComesBeforeTheCer
     }
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].category, "Default");
-    EXPECT_EQ(errors[0].message, "Failed to repair rules filesystem: Cannot repair the rules folder: " +
-                                     rulesRoot.string() + " is not a folder.");
+    EXPECT_EQ(errors[0].message, "Failed to repair rules filesystem: Cannot repair the rules folder: "
+                                     + rulesRoot.string() + " is not a folder.");
     EXPECT_EQ(storageState(), Kind::ready) << "start-up goes on with a new, complete storage";
 }
 
@@ -256,17 +264,35 @@ TEST_F(PreflightRepairsTest, TheResetAlertForEachReasonAndEachButton)
     };
     const std::string folder = CACertificateManager::storageDirectory().string();
     const std::vector<Case> cases = {
-        {"passphrase missing, reset", CACertificateResetReason::invalidPassphrase, kFirst, true,
+        {"passphrase missing, reset",
+         CACertificateResetReason::invalidPassphrase,
+         kFirst,
+         true,
          {"alert: CA certificate cannot be loaded"}},
-        {"passphrase missing, show the folder", CACertificateResetReason::invalidPassphrase, kSecond, false,
+        {"passphrase missing, show the folder",
+         CACertificateResetReason::invalidPassphrase,
+         kSecond,
+         false,
          {"alert: CA certificate cannot be loaded", "open " + folder, "terminate"}},
-        {"passphrase missing, quit", CACertificateResetReason::invalidPassphrase, kThird, false,
+        {"passphrase missing, quit",
+         CACertificateResetReason::invalidPassphrase,
+         kThird,
+         false,
          {"alert: CA certificate cannot be loaded", "terminate"}},
-        {"key does not decrypt, reset", CACertificateResetReason::invalidCertificate, kFirst, true,
+        {"key does not decrypt, reset",
+         CACertificateResetReason::invalidCertificate,
+         kFirst,
+         true,
          {"alert: CA certificate cannot be loaded"}},
-        {"key does not decrypt, show the folder", CACertificateResetReason::invalidCertificate, kSecond, false,
+        {"key does not decrypt, show the folder",
+         CACertificateResetReason::invalidCertificate,
+         kSecond,
+         false,
          {"alert: CA certificate cannot be loaded", "open " + folder, "terminate"}},
-        {"key does not decrypt, quit", CACertificateResetReason::invalidCertificate, kThird, false,
+        {"key does not decrypt, quit",
+         CACertificateResetReason::invalidCertificate,
+         kThird,
+         false,
          {"alert: CA certificate cannot be loaded", "terminate"}},
     };
     for (const auto& c : cases) {

@@ -50,7 +50,9 @@ StatusPanelServices fakeServices(HTTPProxyState* listener, bool* failStart = nul
     services.toggleSystemProxy = [](const std::optional<SystemProxyStatus>&) -> SystemProxyActionResult {
         throw makeOstraError(QStringLiteral("The helper tool is not installed."), 0);
     };
-    services.rulesProfileService = {[] { return RulesProfileListSnapshot {{"Default", "Work"}, "Work"}; },
+    services.rulesProfileService = {[] {
+                                        return RulesProfileListSnapshot {{"Default", "Work"}, "Work"};
+                                    },
                                     [](const QString&) {}};
     return services;
 }
@@ -70,14 +72,16 @@ TEST(StatusRows, WhatEachStateShows)
     };
     using M = SystemProxyMatchState;
     const Case cases[] = {
-        {status_row::httpProxy(running), "Listening on Port 8080", StatusColor::green, "stop.fill", "Stop Proxy Server"},
+        {status_row::httpProxy(running), "Listening on Port 8080", StatusColor::green, "stop.fill",
+         "Stop Proxy Server"},
         {status_row::httpProxy(HTTPProxyState::stopped()), "Not Running", StatusColor::gray, "play.fill",
          "Start Proxy Server"},
         {status_row::httpProxy(HTTPProxyState::startFailed(nullptr)), "Start Failed", StatusColor::red, "play.fill",
          "Start Proxy Server"},
         {system(SystemProxyStatus {true, M::full}, HTTPProxyState::stopped()), "Proxy Stopped", StatusColor::gray,
          "inset.filled.circle.slash", "Restore System Proxy"},
-        {system(std::nullopt, running), "Unavailable", StatusColor::gray, "circle.dotted.circle", "Use as System Proxy"},
+        {system(std::nullopt, running), "Unavailable", StatusColor::gray, "circle.dotted.circle",
+         "Use as System Proxy"},
         {system(SystemProxyStatus {false, M::full}, running), "Not Configured", StatusColor::gray,
          "inset.filled.circle.slash", "Restore System Proxy"},
         {system(SystemProxyStatus {true, M::none}, running), "Configured (Mismatch)", StatusColor::red,
@@ -149,8 +153,9 @@ TEST(RulesRowView, TheProfilesMenu)
         RuleProfile current;
         std::vector<bool> checked;
     };
-    for (const Case& c : {Case {RuleProfile::named("Work"), {false, true}}, Case {RuleProfile::placeholder(), {false, false}},
-                          Case {RuleProfile::named("Gone"), {false, false}}}) {
+    for (const Case& c :
+         {Case {RuleProfile::named("Work"), {false, true}}, Case {RuleProfile::placeholder(), {false, false}},
+          Case {RuleProfile::named("Gone"), {false, false}}}) {
         row.setProfiles(c.current, profiles);
         QMenu* menu = row.buildProfilesMenu();
         ASSERT_NE(menu, nullptr);

@@ -96,8 +96,7 @@ size_t RecordingLogSink::count(platform::LogLevel level) const
     return n;
 }
 
-ScopedLogCapture::ScopedLogCapture()
-    : sink_(std::make_shared<RecordingLogSink>())
+ScopedLogCapture::ScopedLogCapture() : sink_(std::make_shared<RecordingLogSink>())
 {
     previous_ = platform::Logger::setSink(sink_);
 }
@@ -107,8 +106,7 @@ ScopedLogCapture::~ScopedLogCapture()
     platform::Logger::setSink(previous_);
 }
 
-ScopedEnv::ScopedEnv(const char* name, const std::string& value)
-    : name_(name)
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name)
 {
     const char* old = std::getenv(name);
     had_ = old != nullptr;

@@ -32,8 +32,9 @@ TEST(AccentButtonTest, TintFollowsTheState)
         int asked;
     };
     // Setting the state it already has changes nothing.
-    for (const Step& step : {Step{Qt::Checked, accent, 1}, Step{Qt::Checked, accent, 1}, Step{Qt::PartiallyChecked, {}, 1},
-                             Step{Qt::Checked, accent, 2}, Step{Qt::Unchecked, {}, 2}}) {
+    for (const Step& step :
+         {Step {Qt::Checked, accent, 1}, Step {Qt::Checked, accent, 1}, Step {Qt::PartiallyChecked, {}, 1},
+          Step {Qt::Checked, accent, 2}, Step {Qt::Unchecked, {}, 2}}) {
         button.setState(step.state);
         EXPECT_EQ(button.state(), step.state);
         EXPECT_EQ(button.contentTintColor(), step.tint);
@@ -73,8 +74,8 @@ TEST(CapsuleButtonTest, ExtraWidthByControlSize)
         ControlSize size;
         int extra;
     };
-    for (const Case& c : {Case{ControlSize::mini, 8}, Case{ControlSize::small, 8}, Case{ControlSize::regular, 8},
-                          Case{ControlSize::large, 10}, Case{ControlSize::extraLarge, 12}}) {
+    for (const Case& c : {Case {ControlSize::mini, 8}, Case {ControlSize::small, 8}, Case {ControlSize::regular, 8},
+                          Case {ControlSize::large, 10}, Case {ControlSize::extraLarge, 12}}) {
         CapsuleButton button(title);
         button.setControlSize(c.size);
         EXPECT_EQ(button.sizeHint().width(), plainWidth + c.extra);

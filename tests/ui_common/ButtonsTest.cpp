@@ -21,7 +21,10 @@ QIcon filled(const QColor& color)
     return QIcon(pixmap);
 }
 
-QColor centreOf(const QIcon& icon) { return icon.pixmap(16, 16).toImage().pixelColor(8, 8); }
+QColor centreOf(const QIcon& icon)
+{
+    return icon.pixmap(16, 16).toImage().pixelColor(8, 8);
+}
 
 class Receiver : public QObject {
     Q_OBJECT
@@ -50,7 +53,8 @@ TEST(ButtonsTest, AToggleButtonSendsItsUsersActionThenShowsTheNewState)
 
     button.click();
     ASSERT_EQ(receiver.calls.size(), 1u);
-    EXPECT_EQ(receiver.calls[0], std::make_pair(static_cast<QObject*>(&button), true)) << "sent after the state changed";
+    EXPECT_EQ(receiver.calls[0], std::make_pair(static_cast<QObject*>(&button), true))
+        << "sent after the state changed";
     EXPECT_EQ(centreOf(receiver.iconWhenCalled), QColor(Qt::red)) << "the look follows after the action";
     EXPECT_EQ(centreOf(button.icon()), QColor(Qt::blue));
 
@@ -175,9 +179,9 @@ TEST(ButtonsTest, TheTitleBarButtonCentresItsTitleOnWholePixelsAcross)
         QSizeF title;
         QRectF expected;
     };
-    for (const Case& c : {Case{{0, 0, 60, 28}, {33, 16}, {14, 6, 33, 16}},       // 13.5 rounds away from zero
-                          Case{{10, 0, 60, 28}, {32.2, 15}, {24, 6.5, 33, 15}},  // 13.9, width rounded up
-                          Case{{0, 0, 40, 28}, {44, 16}, {-2, 6, 44, 16}}}) {     // wider than the frame
+    for (const Case& c : {Case {{0, 0, 60, 28}, {33, 16}, {14, 6, 33, 16}},      // 13.5 rounds away from zero
+                          Case {{10, 0, 60, 28}, {32.2, 15}, {24, 6.5, 33, 15}}, // 13.9, width rounded up
+                          Case {{0, 0, 40, 28}, {44, 16}, {-2, 6, 44, 16}}}) {   // wider than the frame
         EXPECT_EQ(LegacyTitlebarButton::titleRect(c.frame, c.title), c.expected) << c.title.width();
     }
 }

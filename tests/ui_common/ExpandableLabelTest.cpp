@@ -9,8 +9,9 @@
 namespace vardun {
 namespace {
 
-const QString kLongText = QStringLiteral("https://api.example.com/v1/accounts/12345/transactions?from=2026-01-01&to=2026-12-31 "
-                                         "answered with a body much longer than one line of the overview");
+const QString kLongText = QStringLiteral(
+    "https://api.example.com/v1/accounts/12345/transactions?from=2026-01-01&to=2026-12-31 "
+    "answered with a body much longer than one line of the overview");
 
 constexpr QChar kEllipsis(0x2026);
 
@@ -32,10 +33,10 @@ TEST(ExpandableLabelLinesTest, LimitsAndCutsTheLastLine)
     }
     EXPECT_EQ(expandableLabelLines(kLongText, font, width, 1000), all); // a limit above the lines cuts nothing
 
-    EXPECT_EQ(expandableLabelLines(QStringLiteral("200 OK"), font, width, 1), QStringList{"200 OK"});
-    EXPECT_EQ(expandableLabelLines(QStringLiteral("a\n\nb"), font, width, 0), (QStringList{"a", "", "b"}));
+    EXPECT_EQ(expandableLabelLines(QStringLiteral("200 OK"), font, width, 1), QStringList {"200 OK"});
+    EXPECT_EQ(expandableLabelLines(QStringLiteral("a\n\nb"), font, width, 0), (QStringList {"a", "", "b"}));
     EXPECT_EQ(expandableLabelLines(QStringLiteral("a\nb"), font, width, 1).first(), QStringLiteral("a b"));
-    EXPECT_EQ(expandableLabelLines(QString(), font, width, 1), QStringList{QString()});
+    EXPECT_EQ(expandableLabelLines(QString(), font, width, 1), QStringList {QString()});
 }
 
 class LabelFixture : public ::testing::Test {

@@ -24,9 +24,9 @@ TEST(FilterIconColors, EachColourMapsBackToItsCaseAndAForeignOneToGray)
             EXPECT_EQ(filterIconColorFor(foreign, palette), FilterIconColor::gray) << foreign.name().toStdString();
     }
     // The named three come from the colour table, and follow the appearance.
-    for (const auto& [color, name] : {std::pair {FilterIconColor::green, "IconGreen"},
-                                      std::pair {FilterIconColor::teal, "IconTeal"},
-                                      std::pair {FilterIconColor::pink, "IconPink"}}) {
+    for (const auto& [color, name] :
+         {std::pair {FilterIconColor::green, "IconGreen"}, std::pair {FilterIconColor::teal, "IconTeal"},
+          std::pair {FilterIconColor::pink, "IconPink"}}) {
         for (const QPalette& palette : {lightPalette(), darkPalette()})
             EXPECT_EQ(filterIconColor(color, palette), namedViewColor(QString::fromLatin1(name), palette)) << name;
         EXPECT_NE(filterIconColor(color, lightPalette()), filterIconColor(color, darkPalette())) << name;

@@ -32,9 +32,10 @@ TEST(HighlightRangesTest, ClampedToTheText)
         TextRange range;
         std::optional<TextRange> clamped;
     };
-    for (const Case& c : {Case{{2, 3}, TextRange{2, 3}}, Case{{8, 5}, TextRange{8, 2}}, Case{{10, 1}, std::nullopt},
-                          Case{{40, 2}, std::nullopt}, Case{{3, 0}, std::nullopt}, Case{{4, huge}, TextRange{4, 6}},
-                          Case{{-3, 5}, TextRange{0, 2}}, Case{{-3, 2}, std::nullopt}}) {
+    for (const Case& c :
+         {Case {{2, 3}, TextRange {2, 3}}, Case {{8, 5}, TextRange {8, 2}}, Case {{10, 1}, std::nullopt},
+          Case {{40, 2}, std::nullopt}, Case {{3, 0}, std::nullopt}, Case {{4, huge}, TextRange {4, 6}},
+          Case {{-3, 5}, TextRange {0, 2}}, Case {{-3, 2}, std::nullopt}}) {
         EXPECT_EQ(clampedRange(c.range, 10), c.clamped) << c.range.location << "+" << c.range.length;
     }
 }
@@ -56,10 +57,10 @@ std::vector<std::tuple<int, int, QColor>> highlights(const QList<QTextLayout::Fo
 
 TEST(HighlightRangesTest, ChoosesTheFormatOfEachRange)
 {
-    const QList<TextRange> ranges{{0, 4}, {10, 4}, {18, 9}, {30, 2}};
-    const TextRange focused{10, 4};
-    HighlightFormats all{background(kYellow), background(kOrange), background(kBlue), background(kNavy)};
-    HighlightFormats plainOnly{background(kYellow), background(kOrange), {}, {}};
+    const QList<TextRange> ranges {{0, 4}, {10, 4}, {18, 9}, {30, 2}};
+    const TextRange focused {10, 4};
+    HighlightFormats all {background(kYellow), background(kOrange), background(kBlue), background(kNavy)};
+    HighlightFormats plainOnly {background(kYellow), background(kOrange), {}, {}};
     using H = std::vector<std::tuple<int, int, QColor>>;
 
     const auto labelOnly = formatsFor({}, ranges, focused, false);
@@ -71,23 +72,24 @@ TEST(HighlightRangesTest, ChoosesTheFormatOfEachRange)
 
     // The range past the end is cut, the one beyond it skipped.
     EXPECT_EQ(highlights(formatsFor(all, ranges, focused, false)),
-              (H{{0, 4, kYellow}, {10, 4, kOrange}, {18, 2, kYellow}}));
-    EXPECT_EQ(highlights(formatsFor(all, ranges, focused, true)), (H{{0, 4, kBlue}, {10, 4, kNavy}, {18, 2, kBlue}}));
+              (H {{0, 4, kYellow}, {10, 4, kOrange}, {18, 2, kYellow}}));
+    EXPECT_EQ(highlights(formatsFor(all, ranges, focused, true)), (H {{0, 4, kBlue}, {10, 4, kNavy}, {18, 2, kBlue}}));
     EXPECT_EQ(highlights(formatsFor(plainOnly, ranges, focused, true)),
-              (H{{0, 4, kYellow}, {10, 4, kOrange}, {18, 2, kYellow}}));
+              (H {{0, 4, kYellow}, {10, 4, kOrange}, {18, 2, kYellow}}));
     // A focused range equal to none of them changes nothing.
-    EXPECT_EQ(highlights(formatsFor(all, ranges, TextRange{10, 3}, false)),
-              (H{{0, 4, kYellow}, {10, 4, kYellow}, {18, 2, kYellow}}));
+    EXPECT_EQ(highlights(formatsFor(all, ranges, TextRange {10, 3}, false)),
+              (H {{0, 4, kYellow}, {10, 4, kYellow}, {18, 2, kYellow}}));
     // Without a focused format the focused range looks like the others.
     EXPECT_EQ(highlights(formatsFor({background(kYellow), {}, {}, background(kNavy)}, ranges, focused, true)),
-              (H{{0, 4, kYellow}, {10, 4, kYellow}, {18, 2, kYellow}}));
+              (H {{0, 4, kYellow}, {10, 4, kYellow}, {18, 2, kYellow}}));
 }
 
 TEST(HighlightableTableCellViewTest, DrawsHighlightsInsideTheText)
 {
     QStandardItemModel model;
     auto* item = new QStandardItem(QStringLiteral("GET /index.html"));
-    item->setData(QVariant::fromValue(QList<TextRange>{{4, 5}, {12, 400}}), HighlightableTableCellView::highlightedRangesRole);
+    item->setData(QVariant::fromValue(QList<TextRange> {{4, 5}, {12, 400}}),
+                  HighlightableTableCellView::highlightedRangesRole);
     model.appendRow(item);
     BaseTableView table;
     table.setModel(&model);
@@ -124,8 +126,8 @@ TEST(HighlightableTextFieldCellTest, HighlightsStayWhileSelectingAndGoAfterwards
     HighlightableTextFieldCell cell;
     cell.highlightedAttributes = background(kYellow);
     cell.highlightedAttributesFocused = background(kOrange);
-    cell.highlightedRanges = QList<TextRange>{{0, 3}, {8, 3}, {9, 50}};
-    cell.focusedRange = TextRange{8, 3};
+    cell.highlightedRanges = QList<TextRange> {{0, 3}, {8, 3}, {9, 50}};
+    cell.focusedRange = TextRange {8, 3};
     QTextEdit* editor = cell.setUpFieldEditorAttributes(cell.fieldEditorFor(&window));
     ASSERT_TRUE(editor);
     EXPECT_TRUE(editor->isReadOnly());
@@ -139,7 +141,7 @@ TEST(HighlightableTextFieldCellTest, HighlightsStayWhileSelectingAndGoAfterwards
     EXPECT_EQ(backgroundAt(1).color(), kYellow);
     EXPECT_EQ(backgroundAt(4).style(), Qt::NoBrush);
     EXPECT_EQ(backgroundAt(10).color(), kYellow); // the clamped range comes after the focused one
-    EXPECT_EQ(backgroundAt(8).color(), kOrange); // the focused one
+    EXPECT_EQ(backgroundAt(8).color(), kOrange);  // the focused one
 
     // Selecting text keeps them; the selection has the active highlight colours.
     QTextCursor selection(editor->document());

@@ -24,11 +24,11 @@ TEST(ListsAndCellsTest, ScrollingRevealsTheTargetByItsNearerEdge)
         std::optional<double> origin;
     };
     for (const Case& c : {
-             Case{{0, 500, 100, 30}, {0, 100, 100, 200}, 330.0},         // below: its bottom at the bottom
-             Case{{0, 40, 100, 30}, {0, 100, 100, 200}, 40.0},           // above: its top at the top
-             Case{{0, 150, 100, 30}, {0, 100, 100, 200}, std::nullopt},  // fully visible
-             Case{{0, 280, 100, 30}, {0, 100, 100, 200}, 110.0},         // partly below
-             Case{{0, 90, 100, 300}, {0, 100, 100, 200}, 190.0},         // taller than the view: its bottom
+             Case {{0, 500, 100, 30}, {0, 100, 100, 200}, 330.0},        // below: its bottom at the bottom
+             Case {{0, 40, 100, 30}, {0, 100, 100, 200}, 40.0},          // above: its top at the top
+             Case {{0, 150, 100, 30}, {0, 100, 100, 200}, std::nullopt}, // fully visible
+             Case {{0, 280, 100, 30}, {0, 100, 100, 200}, 110.0},        // partly below
+             Case {{0, 90, 100, 300}, {0, 100, 100, 200}, 190.0},        // taller than the view: its bottom
          }) {
         EXPECT_EQ(ListCollectionView::scrollOriginToReveal(c.target, c.visible), c.origin) << c.target.y();
     }
@@ -101,7 +101,7 @@ TEST(ListsAndCellsTest, AClickFirstClearsTheSelection)
     QMouseEvent press(QEvent::MouseButtonPress, onRow3, f.list.viewport()->mapToGlobal(onRow3), Qt::LeftButton,
                       Qt::LeftButton, {});
     QApplication::sendEvent(f.list.viewport(), &press);
-    EXPECT_EQ(f.list.selectionModel()->selectedIndexes(), QModelIndexList{f.model.index(3)})
+    EXPECT_EQ(f.list.selectionModel()->selectedIndexes(), QModelIndexList {f.model.index(3)})
         << "multi-selection would have kept rows 0 and 1";
 }
 
@@ -122,7 +122,8 @@ TEST(ListsAndCellsTest, SubtleCellsUseTheHighlightedTextColourOnlyOnEmphasizedRo
     const QColor secondary = cell.labelColor(palette);
     EXPECT_LT(secondary.alphaF(), 1.0f);
     EXPECT_EQ(cell.textColor(itemOption(palette, false, true)), secondary);
-    EXPECT_EQ(cell.textColor(itemOption(palette, true, true)), palette.color(QPalette::Active, QPalette::HighlightedText));
+    EXPECT_EQ(cell.textColor(itemOption(palette, true, true)),
+              palette.color(QPalette::Active, QPalette::HighlightedText));
     EXPECT_EQ(cell.textColor(itemOption(palette, true, false)), secondary) << "inactive window: not emphasized";
     cell.setLabelColor(QColor(Qt::darkCyan));
     EXPECT_EQ(cell.textColor(itemOption(palette, false, true)), QColor(Qt::darkCyan));
@@ -130,7 +131,7 @@ TEST(ListsAndCellsTest, SubtleCellsUseTheHighlightedTextColourOnlyOnEmphasizedRo
 
 TEST(ListsAndCellsTest, StyledCellsRecolourEveryCharacterOnEmphasizedRowsAndKeepTheOriginal)
 {
-    AttributedString url{QStringLiteral("example.com/path"), {}};
+    AttributedString url {QStringLiteral("example.com/path"), {}};
     QTextLayout::FormatRange host;
     host.start = 0;
     host.length = 11;
@@ -149,13 +150,14 @@ TEST(ListsAndCellsTest, StyledCellsRecolourEveryCharacterOnEmphasizedRowsAndKeep
     const QPalette palette = lightPalette();
     const QColor highlighted = palette.color(QPalette::Active, QPalette::HighlightedText);
 
-    const std::optional<AttributedString> emphasized = cell.shownText(itemOption(palette, true, true), model.index(0, 0));
+    const std::optional<AttributedString> emphasized = cell.shownText(itemOption(palette, true, true),
+                                                                      model.index(0, 0));
     ASSERT_TRUE(emphasized);
     for (const QTextLayout::FormatRange& range : emphasized->formats)
         EXPECT_EQ(range.format.foreground().color(), highlighted) << range.start;
-    EXPECT_TRUE(std::any_of(emphasized->formats.begin(), emphasized->formats.end(),
-                            [](const auto& range) { return range.format.fontWeight() == QFont::Bold; }))
-        << "fonts stay";
+    EXPECT_TRUE(std::any_of(emphasized->formats.begin(), emphasized->formats.end(), [](const auto& range) {
+        return range.format.fontWeight() == QFont::Bold;
+    })) << "fonts stay";
 
     const std::optional<AttributedString> normal = cell.shownText(itemOption(palette, false, true), model.index(0, 0));
     ASSERT_TRUE(normal);
@@ -202,8 +204,8 @@ TEST(ListsAndCellsTest, AClassicWheelScrollsTheRowSideways)
         double angle, scrolling;
         int steps;
     };
-    for (const Case& c : {Case{120, 120, 1}, Case{-120, -120, -1}, Case{36, 36, 1}, Case{-36, -36, -1},
-                          Case{36, 0, 0}, Case{240, 240, 2}}) {
+    for (const Case& c : {Case {120, 120, 1}, Case {-120, -120, -1}, Case {36, 36, 1}, Case {-36, -36, -1},
+                          Case {36, 0, 0}, Case {240, 240, 2}}) {
         EXPECT_EQ(VerticalWheelRedirectingScrollView::redirectedSteps(c.angle, c.scrolling), c.steps) << c.angle;
     }
 

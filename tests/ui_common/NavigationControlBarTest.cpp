@@ -32,7 +32,8 @@ protected:
 
 class Recorder : public QObject, public NavigationControlControllerDelegate {
 public:
-    void navigationControlControllerDidSelect(NavigationControlController& controller, const NavigationItem& item) override
+    void navigationControlControllerDidSelect(NavigationControlController& controller,
+                                              const NavigationItem& item) override
     {
         // The selection is already made when the delegate hears of it.
         EXPECT_TRUE(controller.selectedItem() && *controller.selectedItem() == item);
@@ -86,7 +87,7 @@ TEST(NavigationControlControllerTest, SetItemsSelectsAndLabels)
     bar.setItems(threeItems(), QStringLiteral("Raw"));
     EXPECT_EQ(bar.control->segmentCount(), 3);
     EXPECT_EQ(bar.control->selectedSegment(), 2);
-    EXPECT_EQ(labels(*bar.control), (QStringList{"Headers", "Body", "Raw"}));
+    EXPECT_EQ(labels(*bar.control), (QStringList {"Headers", "Body", "Raw"}));
     EXPECT_EQ(bar.selectedItem()->title(), QStringLiteral("Raw"));
     EXPECT_EQ(bar.adjustments, 1);
     EXPECT_EQ(bar.control->width(), 90); // the default adjustment sized it
@@ -106,14 +107,15 @@ TEST(NavigationControlControllerTest, SetItemsSelectsAndLabels)
 TEST(NavigationControlControllerTest, IdentifierMatching)
 {
     Bar bar;
-    QList<NavigationItem> numbered{{1, QStringLiteral("One")}, {2, QStringLiteral("Two")}, {2, QStringLiteral("Two again")}};
+    QList<NavigationItem> numbered {
+        {1, QStringLiteral("One")}, {2, QStringLiteral("Two")}, {2, QStringLiteral("Two again")}};
     struct Case {
         QVariant identifier;
         int segment;
     };
     // Duplicates pick the first; another type never matches; a missing or
     // null identifier selects nothing.
-    for (const Case& c : {Case{2, 1}, Case{QStringLiteral("2"), -1}, Case{7, -1}, Case{QVariant(), -1}}) {
+    for (const Case& c : {Case {2, 1}, Case {QStringLiteral("2"), -1}, Case {7, -1}, Case {QVariant(), -1}}) {
         bar.setItems(numbered, c.identifier);
         EXPECT_EQ(bar.control->segmentCount(), 3);
         EXPECT_EQ(bar.control->selectedSegment(), c.segment) << c.identifier.toString().toStdString();
@@ -127,7 +129,7 @@ TEST(NavigationControlControllerTest, IdentifierMatching)
             EXPECT_EQ(bar.selectedItem()->title(), numbered[c.segment].title());
         else
             EXPECT_FALSE(bar.selectedItem());
-        EXPECT_EQ(labels(*bar.control), (QStringList{"One", "Two", "Two again"}));
+        EXPECT_EQ(labels(*bar.control), (QStringList {"One", "Two", "Two again"}));
         EXPECT_EQ(bar.adjustments, 0);
     }
 }
@@ -141,7 +143,7 @@ TEST(NavigationControlControllerTest, ClicksReachTheDelegateOnlyForAnotherSegmen
     clickSegment(*bar.control, 0);
     EXPECT_TRUE(recorder->selected.isEmpty());
     clickSegment(*bar.control, 1);
-    EXPECT_EQ(recorder->selected, QStringList{"Body"});
+    EXPECT_EQ(recorder->selected, QStringList {"Body"});
 
     recorder.reset(); // a destroyed delegate is not called; the selection still moves
     clickSegment(*bar.control, 2);
@@ -168,7 +170,7 @@ TEST(NavigationControlControllerTest, NewControlIsWiredAndEmpty)
     clickSegment(*old, 0); // the old control no longer drives the bar
     EXPECT_TRUE(recorder.selected.isEmpty());
     clickSegment(*replacement, 2);
-    EXPECT_EQ(recorder.selected, QStringList{"Raw"});
+    EXPECT_EQ(recorder.selected, QStringList {"Raw"});
 }
 
 } // namespace

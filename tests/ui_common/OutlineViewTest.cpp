@@ -67,13 +67,13 @@ TEST_F(OutlineFixture, MenuOfTheItemUnderThePointer)
         QContextMenuEvent::Reason reason;
         QMenu* menu;
     };
-    for (const Case& c : {Case{rowPoint(path), QContextMenuEvent::Mouse, &delegate.itemMenu},
-                          Case{rowPoint(model.index(1, 0)), QContextMenuEvent::Mouse, nullptr}, // the item has none
-                          Case{belowTheRows(), QContextMenuEvent::Mouse, &ownMenu},
-                          Case{rowPoint(path), QContextMenuEvent::Keyboard, &ownMenu}}) {
+    for (const Case& c : {Case {rowPoint(path), QContextMenuEvent::Mouse, &delegate.itemMenu},
+                          Case {rowPoint(model.index(1, 0)), QContextMenuEvent::Mouse, nullptr}, // the item has none
+                          Case {belowTheRows(), QContextMenuEvent::Mouse, &ownMenu},
+                          Case {rowPoint(path), QContextMenuEvent::Keyboard, &ownMenu}}) {
         EXPECT_EQ(menuAt(c.point, c.reason), c.menu);
     }
-    EXPECT_EQ(delegate.asked, (QStringList{"Path", "Empty"}));
+    EXPECT_EQ(delegate.asked, (QStringList {"Path", "Empty"}));
 }
 
 TEST_F(OutlineFixture, OwnMenuWithoutAnAnsweringDelegate)
@@ -104,7 +104,7 @@ TEST_F(OutlineFixture, RightClickAndMetaClickOpenTheItemMenu)
                           Qt::LeftButton, Qt::MetaModifier);
     QApplication::sendEvent(outline.viewport(), &metaClick);
     EXPECT_TRUE(delegate.itemMenu.isVisible());
-    EXPECT_EQ(delegate.asked, (QStringList{"Host", "Host"}));
+    EXPECT_EQ(delegate.asked, (QStringList {"Host", "Host"}));
     delegate.itemMenu.hide();
 }
 

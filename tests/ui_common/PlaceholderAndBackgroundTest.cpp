@@ -18,8 +18,8 @@ TEST(EmptyStateTest, BottomInsetLiftsAboveTheMiddle)
         bool image;
         double inset;
     };
-    for (const Case& c : {Case{400, 100, true, 50}, Case{400, 100, false, 25}, Case{107, 100, false, 0},
-                          Case{100, 100, true, 0}, Case{80, 100, true, 0}}) {
+    for (const Case& c : {Case {400, 100, true, 50}, Case {400, 100, false, 25}, Case {107, 100, false, 0},
+                          Case {100, 100, true, 0}, Case {80, 100, true, 0}}) {
         EXPECT_EQ(emptyStateBottomInset(c.view, c.arranged, c.image), c.inset) << c.view << " " << c.arranged;
     }
 }
@@ -57,8 +57,8 @@ TEST(EmptyStateTest, OneBackgroundViewBelowTheRest)
 {
     EmptyStateViewController placeholder;
     placeholder.resize(200, 100);
-    placeholder.setBackgroundSettings(EmptyStateBackgroundSettings{QPalette::Base, {}, {}});
-    placeholder.setBackgroundSettings(EmptyStateBackgroundSettings{QPalette::Window, {}, {}});
+    placeholder.setBackgroundSettings(EmptyStateBackgroundSettings {QPalette::Base, {}, {}});
+    placeholder.setBackgroundSettings(EmptyStateBackgroundSettings {QPalette::Window, {}, {}});
     EXPECT_EQ(placeholder.findChildren<EmptyStateViewController::BackgroundView*>().size(), 1);
     EXPECT_EQ(placeholder.children().first(), placeholder.backgroundView()); // stacked lowest
     EXPECT_EQ(placeholder.backgroundView()->geometry(), placeholder.rect());
@@ -75,10 +75,10 @@ TEST(EmptyStateTest, SolidColourOnlyUnderListedAppearances)
         QPalette palette;
         bool solid;
     };
-    const QList<Appearance> darkOnly{Appearance::dark};
-    for (const Case& c : {Case{solid, darkOnly, darkPalette(), true}, Case{solid, darkOnly, lightPalette(), false},
-                          Case{solid, std::nullopt, darkPalette(), false},
-                          Case{std::nullopt, darkOnly, darkPalette(), false}}) {
+    const QList<Appearance> darkOnly {Appearance::dark};
+    for (const Case& c :
+         {Case {solid, darkOnly, darkPalette(), true}, Case {solid, darkOnly, lightPalette(), false},
+          Case {solid, std::nullopt, darkPalette(), false}, Case {std::nullopt, darkOnly, darkPalette(), false}}) {
         EmptyStateViewController::BackgroundView view;
         view.setPalette(c.palette);
         view.setMaterial(QPalette::Base);

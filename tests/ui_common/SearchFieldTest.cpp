@@ -76,9 +76,8 @@ TEST(SearchFieldTest, OptionsAreIndependentSwitchesWithTheirToolTips)
 {
     TextSearchField field;
     TextSearchField::OptionsControl* options = field.optionsControl();
-    EXPECT_EQ(options->tooltips(),
-              (QStringList{QStringLiteral("Match Case"), QStringLiteral("Match Whole Word"),
-                           QStringLiteral("Use Regular Expression")}));
+    EXPECT_EQ(options->tooltips(), (QStringList {QStringLiteral("Match Case"), QStringLiteral("Match Whole Word"),
+                                                 QStringLiteral("Use Regular Expression")}));
     EXPECT_EQ(options->segmentRect(1), QRect(27, 0, 26, 24));
     EXPECT_EQ(options->separatorRect(0), QRect(26, 0, 1, 24));
     EXPECT_TRUE(options->separatorRect(2).isEmpty());
@@ -102,9 +101,9 @@ struct EscapeCase {
 
 TEST(SearchFieldTest, EscapeEmptiesTheFieldAndClosesTheFindBarOnlyWithNothingSelected)
 {
-    for (const EscapeCase& c : {EscapeCase{"host", false, true, 1, true}, EscapeCase{"", false, true, 1, true},
-                                EscapeCase{"host", true, true, 0, true}, EscapeCase{"host", false, false, 0, true},
-                                EscapeCase{"", false, false, 0, false}}) {
+    for (const EscapeCase& c : {EscapeCase {"host", false, true, 1, true}, EscapeCase {"", false, true, 1, true},
+                                EscapeCase {"host", true, true, 0, true}, EscapeCase {"host", false, false, 0, true},
+                                EscapeCase {"", false, false, 0, false}}) {
         QWidget window;
         auto* bar = c.withCancelResponder ? new Behind(&window) : new QWidget(&window);
         auto* field = new TextSearchField(bar);

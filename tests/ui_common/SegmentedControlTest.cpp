@@ -114,15 +114,15 @@ TEST(SegmentedControlTest, ClickSelectsTheSegmentUnderTheRelease)
     auto click = [&](double pressX, double releaseX) {
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(pressX, 5), control.mapToGlobal(QPointF(pressX, 5)),
                           Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(releaseX, 5),
-                            control.mapToGlobal(QPointF(releaseX, 5)), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(releaseX, 5), control.mapToGlobal(QPointF(releaseX, 5)),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(&control, &press);
         QApplication::sendEvent(&control, &release);
     };
     click(50, 60);
     EXPECT_EQ(control.selectedSegment(), 1);
     EXPECT_EQ(clicked, 1);
-    click(10, 60); // dragged off the pressed segment
+    click(10, 60);   // dragged off the pressed segment
     click(150, 150); // no segment
     EXPECT_EQ(control.selectedSegment(), 1);
     EXPECT_EQ(clicked, 1);

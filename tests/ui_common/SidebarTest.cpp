@@ -30,11 +30,11 @@ TEST(SidebarTest, OnlyTheNineLineSymbolNamesAreDrawnAsLines)
         const char* name;
         SidebarSymbolStyle style;
     };
-    for (const Case& c : {Case{"circle", SidebarSymbolStyle::line}, Case{"headphones", SidebarSymbolStyle::line},
-                          Case{"circle.bottomrighthalf.pattern.checkered", SidebarSymbolStyle::line},
-                          Case{"viewfinder", SidebarSymbolStyle::line}, Case{"circle.fill", SidebarSymbolStyle::fill},
-                          Case{"Circle", SidebarSymbolStyle::fill}, Case{"app.badge", SidebarSymbolStyle::fill},
-                          Case{"", SidebarSymbolStyle::fill}}) {
+    for (const Case& c : {Case {"circle", SidebarSymbolStyle::line}, Case {"headphones", SidebarSymbolStyle::line},
+                          Case {"circle.bottomrighthalf.pattern.checkered", SidebarSymbolStyle::line},
+                          Case {"viewfinder", SidebarSymbolStyle::line}, Case {"circle.fill", SidebarSymbolStyle::fill},
+                          Case {"Circle", SidebarSymbolStyle::fill}, Case {"app.badge", SidebarSymbolStyle::fill},
+                          Case {"", SidebarSymbolStyle::fill}}) {
         EXPECT_EQ(sidebarSymbolStyle(QString::fromLatin1(c.name)), c.style) << c.name;
     }
     EXPECT_EQ(SidebarSymbolIconRenderer(QStringLiteral("diamond"), Qt::red).symbolWeight(), QFont::Bold);
@@ -49,10 +49,10 @@ TEST(SidebarTest, ALetterTileShowsOneWholeCharacter)
         QString letter;
         QString shown;
     };
-    for (const Case& c : {Case{QStringLiteral("rules"), QStringLiteral("r")}, Case{QString(), QString()},
-                          Case{QStringLiteral("\u00c9cole"), QStringLiteral("\u00c9")},
-                          Case{QStringLiteral("e\u0301t\u00e9"), QStringLiteral("e\u0301")},
-                          Case{QStringLiteral("\U0001F680 launch"), QStringLiteral("\U0001F680")}}) {
+    for (const Case& c : {Case {QStringLiteral("rules"), QStringLiteral("r")}, Case {QString(), QString()},
+                          Case {QStringLiteral("\u00c9cole"), QStringLiteral("\u00c9")},
+                          Case {QStringLiteral("e\u0301t\u00e9"), QStringLiteral("e\u0301")},
+                          Case {QStringLiteral("\U0001F680 launch"), QStringLiteral("\U0001F680")}}) {
         EXPECT_EQ(SidebarLetterIconRenderer(c.letter, Qt::blue).shownText(), c.shown) << c.letter.toStdString();
     }
 }
@@ -73,7 +73,7 @@ TEST(SidebarTest, TheIconViewKeepsOnePagePerKindItHasShown)
     QStringList pages;
     for (int i = 0; i < view.tabView()->count(); ++i)
         pages.append(view.tabView()->widget(i)->objectName());
-    EXPECT_EQ(pages, (QStringList{QStringLiteral("blank"), QStringLiteral("symbol"), QStringLiteral("image")}));
+    EXPECT_EQ(pages, (QStringList {QStringLiteral("blank"), QStringLiteral("symbol"), QStringLiteral("image")}));
 }
 
 TEST(SidebarTest, TheCellLaysOutIconTitleAndBadge)
@@ -160,9 +160,9 @@ TEST(SidebarTest, AdjacentSelectedRowsMergeIntoOneRoundedBlock)
         bool drop, previous, next;
         RectCorners corners;
     };
-    for (const Case& c : {Case{false, false, true, top}, Case{false, true, true, RectCorner::none},
-                          Case{false, true, false, bottom}, Case{false, false, false, RectCorner::allCorners},
-                          Case{true, true, true, RectCorner::allCorners}}) {
+    for (const Case& c :
+         {Case {false, false, true, top}, Case {false, true, true, RectCorner::none}, Case {false, true, false, bottom},
+          Case {false, false, false, RectCorner::allCorners}, Case {true, true, true, RectCorner::allCorners}}) {
         EXPECT_EQ(LegacySidebarDataRow::roundedCorners(c.drop, c.previous, c.next), c.corners)
             << c.drop << c.previous << c.next;
     }
@@ -187,8 +187,9 @@ TEST(SidebarTest, TheDisclosureButtonIsToneDownOnlyOnUnselectedBrightRows)
         bool dark, selected;
         double expected;
     };
-    for (const Case& c : {Case{0.85, false, false, 0.85}, Case{1.5, false, false, 1.0}, Case{-0.2, false, false, 0.0},
-                          Case{0.85, true, false, 1.0}, Case{0.85, false, true, 1.0}}) {
+    for (const Case& c :
+         {Case {0.85, false, false, 0.85}, Case {1.5, false, false, 1.0}, Case {-0.2, false, false, 0.0},
+          Case {0.85, true, false, 1.0}, Case {0.85, false, true, 1.0}}) {
         LegacySidebarDataRow row(false);
         row.setPalette(c.dark ? darkPalette() : lightPalette());
         auto* disclosure = new QToolButton;
@@ -196,7 +197,8 @@ TEST(SidebarTest, TheDisclosureButtonIsToneDownOnlyOnUnselectedBrightRows)
         disclosure->setParent(&row);
         row.setSelected(c.selected);
         row.setDisclosureButtonOpacity(c.opacity);
-        EXPECT_DOUBLE_EQ(opacityOf(*disclosure), c.expected) << c.opacity << " dark " << c.dark << " sel " << c.selected;
+        EXPECT_DOUBLE_EQ(opacityOf(*disclosure), c.expected)
+            << c.opacity << " dark " << c.dark << " sel " << c.selected;
     }
 
     // Switching to a dark palette restores the button.

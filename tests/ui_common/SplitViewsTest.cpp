@@ -32,8 +32,8 @@ TEST(SplitViewsTest, DividerPositionsAreSavedUnderTheAutosaveNameAndRestored)
         QApplication::processEvents();
         ASSERT_FALSE(platform::UserDefaults::standard().object(name)) << "nothing is written before a move";
         int writes = 0;
-        const auto observation =
-            platform::UserDefaults::standard().observe({name}, [&writes](const QString&) { ++writes; });
+        const auto observation = platform::UserDefaults::standard().observe({name},
+                                                                            [&writes](const QString&) { ++writes; });
         dragDivider(split, 1, 150);
         EXPECT_EQ(writes, 1) << "a drag of several moves is saved once, when the divider is let go";
         dragged = split.sizes();
@@ -81,15 +81,15 @@ TEST(SplitViewsTest, CollapseQuestionsOfPanes)
     split.resize(300, 600);
     split.show();
     QApplication::processEvents();
-    EXPECT_EQ(split.allPanes(), (QList<QWidget*>{panes[0], panes[1], panes[2]}));
+    EXPECT_EQ(split.allPanes(), (QList<QWidget*> {panes[0], panes[1], panes[2]}));
     EXPECT_TRUE(split.areAllPanesVisible());
 
     struct Case {
         QList<int> sizes;
         bool allVisible, firstCollapsed, lastCollapsed;
     };
-    for (const Case& c : {Case{{200, 0, 400}, false, false, false}, Case{{0, 300, 300}, false, true, false},
-                          Case{{300, 300, 0}, false, false, true}, Case{{200, 200, 200}, true, false, false}}) {
+    for (const Case& c : {Case {{200, 0, 400}, false, false, false}, Case {{0, 300, 300}, false, true, false},
+                          Case {{300, 300, 0}, false, false, true}, Case {{200, 200, 200}, true, false, false}}) {
         split.setSizes(c.sizes);
         EXPECT_EQ(split.areAllPanesVisible(), c.allVisible) << c.sizes.value(0) << "," << c.sizes.value(1);
         EXPECT_EQ(split.isFirstPaneCollapsed(), c.firstCollapsed) << c.sizes.value(0);
@@ -105,7 +105,7 @@ TEST(SplitViewsTest, CollapseQuestionsOfPanes)
     EXPECT_EQ(split.allPanes().size(), 4);
     EXPECT_EQ(split.allPanes().last(), added);
     delete panes[0];
-    EXPECT_EQ(split.allPanes(), (QList<QWidget*>{panes[1], panes[2], added}));
+    EXPECT_EQ(split.allPanes(), (QList<QWidget*> {panes[1], panes[2], added}));
     EXPECT_FALSE(split.roundsPanesThickness());
 
     PanesView single;

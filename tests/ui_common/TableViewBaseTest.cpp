@@ -16,7 +16,8 @@ protected:
     {
         model.setColumnCount(2);
         for (int row = 0; row < 3; ++row)
-            model.appendRow({new QStandardItem(QStringLiteral("row %1").arg(row)), new QStandardItem(QStringLiteral("x"))});
+            model.appendRow(
+                {new QStandardItem(QStringLiteral("row %1").arg(row)), new QStandardItem(QStringLiteral("x"))});
         table.setModel(&model);
         table.setSelectionBehavior(QAbstractItemView::SelectRows);
         table.resize(300, 200);
@@ -143,7 +144,7 @@ TEST(BaseTableHeaderViewTest, CompactOnlyWhenLaidOut24High)
         std::optional<double> designed;
         bool compact;
     };
-    for (const Case& c : {Case{24, true}, Case{24.0000000001, true}, Case{28, false}, Case{std::nullopt, false}}) {
+    for (const Case& c : {Case {24, true}, Case {24.0000000001, true}, Case {28, false}, Case {std::nullopt, false}}) {
         BaseTableHeaderView header(c.designed);
         EXPECT_EQ(header.usesCompactHeight(), c.compact);
         EXPECT_EQ(header.sizeHint().height(), c.compact ? 24 : platformHeight);

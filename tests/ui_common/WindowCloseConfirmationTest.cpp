@@ -90,7 +90,7 @@ TEST(WindowCloseConfirmationTest, ConfirmingClosesAfterOnConfirm)
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(window.suppressed);
     // The close that the confirmation makes goes through without a question.
-    EXPECT_EQ(window.events, (QStringList{"stays", "stays", "confirmed", "closes"}));
+    EXPECT_EQ(window.events, (QStringList {"stays", "stays", "confirmed", "closes"}));
     EXPECT_EQ(window.asked, 1);
 
     window.show(); // and the next close asks again

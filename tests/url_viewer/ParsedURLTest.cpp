@@ -45,8 +45,12 @@ TEST(ParsedURLTest, PiecesAndRebuiltTextForEachCombinationOfSwitches)
 {
     const std::vector<Case> cases = {
         // Authority with user information and port is never a segment.
-        {"https://user:pw@example.com:8443/a/b?x=1", false, false, "https://user:pw@example.com:8443/a/b?x=1",
-         {"a", "b"}, {"x"}},
+        {"https://user:pw@example.com:8443/a/b?x=1",
+         false,
+         false,
+         "https://user:pw@example.com:8443/a/b?x=1",
+         {"a", "b"},
+         {"x"}},
         {"http://example.com", false, false, "http://example.com", {}, {}},
         {"http://example.com", true, true, "http://example.com", {}, {}},
         // Double and trailing slashes come back as they were.
@@ -82,9 +86,12 @@ TEST(ParsedURLTest, PiecesAndRebuiltTextForEachCombinationOfSwitches)
         {"http://h/a#f\n", true, true, "http://h/a#f\n", {"a"}, {}},
         {"http://h/?b=1&a=\n", true, false, "http://h/?a=\n&b=1", {}, {"a", "b"}},
         // Text beyond the Basic Multilingual Plane keeps its ranges whole.
-        {"http://h/\xF0\x9F\x98\x80/%F0%9F%98%80?\xF0\x9F\x98\x80=1", false, true,
+        {"http://h/\xF0\x9F\x98\x80/%F0%9F%98%80?\xF0\x9F\x98\x80=1",
+         false,
+         true,
          "http://h/\xF0\x9F\x98\x80/\xF0\x9F\x98\x80?\xF0\x9F\x98\x80=1",
-         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}, {"\xF0\x9F\x98\x80"}},
+         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+         {"\xF0\x9F\x98\x80"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.url) + (c.sorts ? " sorted" : "") + (c.decodes ? " decoded" : ""));
@@ -102,8 +109,8 @@ TEST(ParsedURLTest, WithoutSwitchesTheInputComesBackUnchanged)
     const auto parsed = ParsedURL::parse(url, false, false);
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(parsed->url, url);
-    EXPECT_EQ(pieces(url, parsed->pathSegmentRanges), (QStringList{"%7E", "x"}));
-    EXPECT_EQ(pieces(url, parsed->queryKeyRanges), (QStringList{"%62", "a"}));
+    EXPECT_EQ(pieces(url, parsed->pathSegmentRanges), (QStringList {"%7E", "x"}));
+    EXPECT_EQ(pieces(url, parsed->queryKeyRanges), (QStringList {"%62", "a"}));
 }
 
 } // namespace

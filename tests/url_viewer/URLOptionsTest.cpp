@@ -105,7 +105,7 @@ TEST_F(URLOptionsTest, TheViewOffersKeepOnTopOnlyWhereAllowedAndReportsItsOwnCha
     EXPECT_TRUE(infoBar.sortQueryToggle()->isChecked());
     infoBar.keepOnTopToggle()->click();
     infoBar.keepOnTopToggle()->click();
-    EXPECT_EQ(floating, (std::vector<bool>{true, false}));
+    EXPECT_EQ(floating, (std::vector<bool> {true, false}));
     EXPECT_EQ(displayChanges, 2);
 }
 

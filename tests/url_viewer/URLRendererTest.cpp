@@ -22,8 +22,8 @@ URLRenderer renderer(Appearance appearance, bool highlight, bool sort = false, b
 {
     RandomColorConfig none;
     none.alpha = 1.0f;
-    return URLRenderer{URLPalette(appearance, 20, testPalette()), highlight, sort, decode,
-                       std::make_shared<RandomColorGenerator>(none), {}};
+    return URLRenderer {URLPalette(appearance, 20, testPalette()),    highlight, sort, decode,
+                        std::make_shared<RandomColorGenerator>(none), {}};
 }
 
 QStringList highlightedPieces(const RenderedURL& rendered)
@@ -60,7 +60,7 @@ TEST(URLRendererTest, SegmentsThenKeysEachGetAFreshColourInTheHighlightedTextCol
     const QString url = QStringLiteral("https://example.com/api/items?b=2&=x&a=1&c#top");
     const RenderedURL rendered = renderer(Appearance::light, true).render(url);
     EXPECT_EQ(rendered.text, url);
-    EXPECT_EQ(highlightedPieces(rendered), (QStringList{"api", "items", "b", "a", "c"}));
+    EXPECT_EQ(highlightedPieces(rendered), (QStringList {"api", "items", "b", "a", "c"}));
     std::set<QRgb> colours;
     for (const URLHighlight& h : rendered.highlights) {
         EXPECT_EQ(h.foreground, QColor(Qt::white));

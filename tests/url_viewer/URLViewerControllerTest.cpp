@@ -37,7 +37,7 @@ TEST_F(URLViewerControllerTest, TitlesNameTheRequestOrSayThereIsNone)
     EXPECT_EQ(viewer.titleField()->text(), QStringLiteral("No Selection"));
     EXPECT_TRUE(viewer.titleField()->toolTip().isEmpty());
 
-    viewer.update(exampleURL, URLViewerRequestContext{12, QStringLiteral("Session 3")});
+    viewer.update(exampleURL, URLViewerRequestContext {12, QStringLiteral("Session 3")});
     EXPECT_EQ(viewer.windowTitle(), QStringLiteral("URL #12 \u2014 Session 3"));
     EXPECT_EQ(viewer.titleField()->text(), QStringLiteral("#12"));
     EXPECT_EQ(viewer.titleField()->toolTip(), QStringLiteral("URL #12 \u2014 Session 3"));
@@ -47,7 +47,7 @@ TEST_F(URLViewerControllerTest, TitlesNameTheRequestOrSayThereIsNone)
     EXPECT_TRUE(viewer.textView()->toPlainText().isEmpty());
     EXPECT_EQ(viewer.titleField()->text(), QStringLiteral("No Selection"));
 
-    URLViewerController big(QString(), URLViewerRequestContext{1234567, QStringLiteral("S")});
+    URLViewerController big(QString(), URLViewerRequestContext {1234567, QStringLiteral("S")});
     EXPECT_EQ(big.titleField()->text(), QStringLiteral("#1234567"));
 }
 
@@ -55,7 +55,8 @@ TEST_F(URLViewerControllerTest, ManagedWindowsAreOnePerIdUntilClosed)
 {
     const QUuid first = QUuid::createUuid();
     const QUuid second = QUuid::createUuid();
-    auto* window = URLViewerController::showManaged(exampleURL, URLViewerRequestContext{1, QStringLiteral("A")}, first);
+    auto* window = URLViewerController::showManaged(exampleURL, URLViewerRequestContext {1, QStringLiteral("A")},
+                                                    first);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->managedID(), first);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("URL #1 \u2014 A"));

@@ -72,8 +72,8 @@ TEST_F(URLViewerFindTest, FindCommandsAreTheTextViewsAndEverythingElseIsOn)
         int tag;
         bool enabled;
     } cases[] = {
-        {"performFindPanelAction:", 1, true},  {"performFindPanelAction:", 2, true},
-        {"performFindPanelAction:", 7, true},  {"performFindPanelAction:", 4, false},
+        {"performFindPanelAction:", 1, true},       {"performFindPanelAction:", 2, true},
+        {"performFindPanelAction:", 7, true},       {"performFindPanelAction:", 4, false},
         {"centerSelectionInVisibleArea:", 0, true}, {"copy:", 0, true},
         {"showHeadersInspector:", 0, true},
     };

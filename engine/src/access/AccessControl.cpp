@@ -223,8 +223,8 @@ void AccessControl::leave(const std::shared_ptr<Pending>& pending, const std::sh
 }
 
 std::shared_ptr<AccessControl::Pending> AccessControl::findOrRaise(const IpBytes& client,
-                                                                   const std::shared_ptr<Signal>& waiter,
-                                                                   bool& raised, RequestHandler& handler)
+                                                                   const std::shared_ptr<Signal>& waiter, bool& raised,
+                                                                   RequestHandler& handler)
 {
     std::vector<std::shared_ptr<Signal>> toWake;
     std::shared_ptr<Pending> pending;

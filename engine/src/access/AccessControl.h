@@ -120,8 +120,8 @@ private:
 
     // The client's open request, joined, or a new one; null when too many
     // are open.
-    std::shared_ptr<Pending> findOrRaise(const IpBytes& client, const std::shared_ptr<Signal>& waiter,
-                                         bool& raised, RequestHandler& handler);
+    std::shared_ptr<Pending> findOrRaise(const IpBytes& client, const std::shared_ptr<Signal>& waiter, bool& raised,
+                                         RequestHandler& handler);
     // Under mutex_: ends the request with the decision and collects its
     // waiters to be woken once the lock is released. By value: the caller's
     // reference may point into pending_, which this erases from.

@@ -32,12 +32,36 @@ struct TableColumns {
 };
 
 const TableColumns kFlows {"flows",
-                           {"position", "id", "client_remote", "client_address", "client_ip", "process_id",
-                            "process_name", "process_path", "root_process_id", "root_process_name",
-                            "root_process_path", "request_time", "request_end", "response_start", "response_end",
-                            "tunnel_end", "number", "call_id", "starred", "notes", "rules_modified",
-                            "original_alt_svc", "upgrade_requested", "server_tls_version", "error",
-                            "destination_address", "destination_ip", "uploaded", "downloaded", "has_websocket"},
+                           {"position",
+                            "id",
+                            "client_remote",
+                            "client_address",
+                            "client_ip",
+                            "process_id",
+                            "process_name",
+                            "process_path",
+                            "root_process_id",
+                            "root_process_name",
+                            "root_process_path",
+                            "request_time",
+                            "request_end",
+                            "response_start",
+                            "response_end",
+                            "tunnel_end",
+                            "number",
+                            "call_id",
+                            "starred",
+                            "notes",
+                            "rules_modified",
+                            "original_alt_svc",
+                            "upgrade_requested",
+                            "server_tls_version",
+                            "error",
+                            "destination_address",
+                            "destination_ip",
+                            "uploaded",
+                            "downloaded",
+                            "has_websocket"},
                            "position"};
 const TableColumns kMessages {"messages",
                               {"flow", "kind", "version", "method", "url", "status", "reason", "received_at",
@@ -49,9 +73,8 @@ const TableColumns kChunks {"body_chunks", {"flow", "kind", "position", "data"},
 const TableColumns kEvents {"events",
                             {"flow", "kind", "position", "event_id", "name", "data", "data_truncated", "time"},
                             "flow, kind, position"};
-const TableColumns kFrames {"websocket_frames",
-                            {"flow", "position", "type", "direction", "time", "payload", "truncated"},
-                            "flow, position"};
+const TableColumns kFrames {
+    "websocket_frames", {"flow", "position", "type", "direction", "time", "payload", "truncated"}, "flow, position"};
 
 std::string inQuotes(std::string_view name)
 {
@@ -243,8 +266,11 @@ std::optional<std::string> checkedFieldText(const RowReader& row, int column, bo
 class Reader {
 public:
     explicit Reader(Database& db)
-        : messages_(db, kMessages, 2), headers_(db, kHeaders, 2), chunks_(db, kChunks, 2), events_(db, kEvents, 2),
-          frames_(db, kFrames, 1)
+        : messages_(db, kMessages, 2)
+        , headers_(db, kHeaders, 2)
+        , chunks_(db, kChunks, 2)
+        , events_(db, kEvents, 2)
+        , frames_(db, kFrames, 1)
     {
     }
 
@@ -435,8 +461,8 @@ std::vector<std::shared_ptr<flow::Flow>> importArchive(const std::string& path)
     if (std::error_code ec; std::filesystem::is_directory(path, ec))
         throw EngineFailure("Could not open the archive", {path + ": " + std::strerror(EISDIR)});
 
-    const std::string notArchive =
-        "The file " + inQuotes(std::filesystem::path(path).filename().string()) + " is not a Vardun session archive.";
+    const std::string notArchive = "The file " + inQuotes(std::filesystem::path(path).filename().string())
+                                   + " is not a Vardun session archive.";
     try {
         Database db(path, SQLITE_OPEN_READONLY);
         int64_t applicationId = 0;

@@ -50,8 +50,8 @@ public:
                 return;
             }
             if (errno != EEXIST)
-                throw EngineFailure("Could not save the archive", {"cannot create a file in " + folder.string() + ": "
-                                                                   + errnoText(errno)});
+                throw EngineFailure("Could not save the archive",
+                                    {"cannot create a file in " + folder.string() + ": " + errnoText(errno)});
         }
         throw EngineFailure("Could not save the archive", {"cannot create a temporary file in " + folder.string()});
     }
@@ -89,12 +89,12 @@ class Writer {
 public:
     explicit Writer(Database& db)
         : flows_(db, "INSERT INTO flows VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
-                     "?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30)"),
-          messages_(db, "INSERT INTO messages VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"),
-          headers_(db, "INSERT INTO headers VALUES (?1, ?2, ?3, ?4, ?5)"),
-          chunks_(db, "INSERT INTO body_chunks VALUES (?1, ?2, ?3, ?4)"),
-          events_(db, "INSERT INTO events VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"),
-          frames_(db, "INSERT INTO websocket_frames VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+                     "?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30)")
+        , messages_(db, "INSERT INTO messages VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)")
+        , headers_(db, "INSERT INTO headers VALUES (?1, ?2, ?3, ?4, ?5)")
+        , chunks_(db, "INSERT INTO body_chunks VALUES (?1, ?2, ?3, ?4)")
+        , events_(db, "INSERT INTO events VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+        , frames_(db, "INSERT INTO websocket_frames VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
     {
     }
 
@@ -246,8 +246,8 @@ void writeDatabase(const fs::path& path, const std::vector<const flow::Flow*>& f
     // The file is new and thrown away on any failure: no journal is needed,
     // and it is synced once, before it is renamed into place.
     db.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA page_size = 16384;");
-    db.exec(("PRAGMA application_id = " + std::to_string(kApplicationId) + "; PRAGMA user_version = "
-             + std::to_string(kFormatVersion) + ";")
+    db.exec(("PRAGMA application_id = " + std::to_string(kApplicationId)
+             + "; PRAGMA user_version = " + std::to_string(kFormatVersion) + ";")
                 .c_str());
     db.exec("BEGIN");
     db.exec(kSchema);
@@ -256,7 +256,8 @@ void writeDatabase(const fs::path& path, const std::vector<const flow::Flow*>& f
         int64_t position = 0;
         for (const flow::Flow* flow : flows) {
             if (!flow)
-                throw EngineFailure("Could not save the archive", {"flow " + std::to_string(position + 1) + " is missing"});
+                throw EngineFailure("Could not save the archive",
+                                    {"flow " + std::to_string(position + 1) + " is missing"});
             writer.write(position++, flow->record(), bodyLimit);
         }
     }

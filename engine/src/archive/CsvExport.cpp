@@ -77,9 +77,10 @@ std::string clientText(const flow::ClientInfo& c)
     return "Unknown";
 }
 
-constexpr const char* kColumns[] = {"Number", "ID", "Method", "URL", "Status", "Request Time", "Duration (ms)",
-                                    "Request Size", "Response Size", "Client", "Client Address", "Remote Address",
-                                    "Content Type", "Error", "Starred", "Notes"};
+constexpr const char* kColumns[] = {"Number",        "ID",           "Method",         "URL",
+                                    "Status",        "Request Time", "Duration (ms)",  "Request Size",
+                                    "Response Size", "Client",       "Client Address", "Remote Address",
+                                    "Content Type",  "Error",        "Starred",        "Notes"};
 
 } // namespace
 

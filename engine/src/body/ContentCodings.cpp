@@ -351,8 +351,8 @@ private:
 DecodingChain::DecodingChain(const std::vector<ContentCoding>& codings, size_t outputLimit)
 {
     const size_t intermediateCap = outputLimit > std::numeric_limits<size_t>::max() - kIntermediateSlackBytes
-        ? std::numeric_limits<size_t>::max()
-        : outputLimit + kIntermediateSlackBytes;
+                                       ? std::numeric_limits<size_t>::max()
+                                       : outputLimit + kIntermediateSlackBytes;
     stages_.reserve(codings.size());
     for (size_t i = 0; i < codings.size(); ++i) {
         const size_t cap = i + 1 == codings.size() ? outputLimit : intermediateCap;

@@ -166,8 +166,8 @@ bool isTextualType(std::string_view contentType)
         return false;
     const std::string_view essence = mime->essence();
     return mime->type() == "text" || essence == "application/json" || essence == "application/xml"
-        || essence == "application/javascript" || essence == "application/ecmascript"
-        || mime->suffix() == "json" || mime->suffix() == "xml";
+           || essence == "application/javascript" || essence == "application/ecmascript" || mime->suffix() == "json"
+           || mime->suffix() == "xml";
 }
 
 MultipartPart parsePart(std::string_view section)
@@ -218,7 +218,7 @@ MultipartPart parsePart(std::string_view section)
         part.contentType = sanitizedUtf8(trimHttpWhitespace(*contentType));
     part.content = section.substr(contentStart);
     part.isText = !part.filename
-        && (looksLikeText(part.content) || (part.contentType && isTextualType(*part.contentType)));
+                  && (looksLikeText(part.content) || (part.contentType && isTextualType(*part.contentType)));
     return part;
 }
 

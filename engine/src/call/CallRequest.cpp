@@ -287,7 +287,8 @@ Target parseTarget(std::string_view url)
         // Host) by their ASCII form.
         net::AsciiHost ascii = net::toAsciiHost(*uri->host());
         if (!ascii.ok())
-            throw EngineFailure("the URL's host " + printable(*uri->host()) + " is not a valid host name: " + ascii.error);
+            throw EngineFailure("the URL's host " + printable(*uri->host())
+                                + " is not a valid host name: " + ascii.error);
         target.host = ascii.host;
         target.hostHeader = std::move(ascii.host);
     }

@@ -51,11 +51,11 @@ struct Body {
 
 // Where a hop goes, from a URL that passed the checks.
 struct Target {
-    std::string scheme;     // "http" or "https"
-    std::string host;       // to connect to: a name, or an IP literal without brackets
+    std::string scheme; // "http" or "https"
+    std::string host;   // to connect to: a name, or an IP literal without brackets
     uint16_t port = 0;
-    std::string hostHeader; // host, brackets kept, ":port" unless the scheme's default
-    std::string originForm; // "/path?query", escaped as needed for a request line
+    std::string hostHeader;              // host, brackets kept, ":port" unless the scheme's default
+    std::string originForm;              // "/path?query", escaped as needed for a request line
     std::optional<std::string> userinfo; // as written, for Basic authorization
 
     // scheme "://" hostHeader originForm: the absolute-form target and the

@@ -132,8 +132,13 @@ class CallRun : public std::enable_shared_from_this<CallRun> {
 public:
     CallRun(Uuid id, HopRequest first, bool followRedirects, uint64_t timeoutSeconds, asio::io_context& io,
             http::BodyStore& bodies)
-        : id_(id), first_(std::move(first)), followRedirects_(followRedirects), timeoutSeconds_(timeoutSeconds),
-          bodies_(bodies), strand_(asio::make_strand(io)), deadline_(strand_)
+        : id_(id)
+        , first_(std::move(first))
+        , followRedirects_(followRedirects)
+        , timeoutSeconds_(timeoutSeconds)
+        , bodies_(bodies)
+        , strand_(asio::make_strand(io))
+        , deadline_(strand_)
     {
     }
 
@@ -142,8 +147,7 @@ public:
     void start()
     {
         auto self = shared_from_this();
-        asio::co_spawn(strand_, run(),
-                       asio::bind_cancellation_slot(cancel_.slot(), [self](std::exception_ptr error) {
+        asio::co_spawn(strand_, run(), asio::bind_cancellation_slot(cancel_.slot(), [self](std::exception_ptr error) {
                            // run() catches everything; this is a last guard.
                            if (error)
                                self->fail("internal engine error");
@@ -256,8 +260,8 @@ private:
 
     // Strand only.
     bool finished_ = false;
-    const HopRequest* connecting_ = nullptr;          // a hop connecting, no flow yet
-    std::shared_ptr<flow::FlowReporter> reporter_;     // the hop under way, once connected
+    const HopRequest* connecting_ = nullptr;       // a hop connecting, no flow yet
+    std::shared_ptr<flow::FlowReporter> reporter_; // the hop under way, once connected
     net::Stream* stream_ = nullptr;
 };
 
@@ -281,7 +285,8 @@ void CallRun::reportUnconnected(const HopRequest& hop, const std::string& error)
         try {
             std::vector<uint8_t> buffer(kChunkBytes);
             for (uint64_t offset = 0; offset < hop.body->file->size();) {
-                const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), hop.body->file->size() - offset));
+                const size_t want = static_cast<size_t>(
+                    std::min<uint64_t>(buffer.size(), hop.body->file->size() - offset));
                 const size_t n = hop.body->file->readAt(offset, std::span(buffer.data(), want));
                 if (n == 0)
                     break;
@@ -351,8 +356,8 @@ asio::awaitable<uint16_t> CallRun::exchange(const HopRequest& hop, std::optional
     // attempt (and its sockets) when the call's time is up.
     bool limitedByCall = false;
     if (timeoutSeconds_ > 0) {
-        const auto remaining =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_.expiry() - asio::steady_timer::clock_type::now());
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline_.expiry() - asio::steady_timer::clock_type::now());
         if (remaining < connectRequest.timeout) {
             connectRequest.timeout = std::max(remaining, std::chrono::milliseconds(1));
             limitedByCall = true;
@@ -417,14 +422,12 @@ asio::awaitable<uint16_t> CallRun::exchange(const HopRequest& hop, std::optional
 }
 
 asio::awaitable<uint16_t> CallRun::converse(const HopRequest& hop, const net::Connection& connection,
-                                            net::Stream& stream, flow::Flow& flow,
-                                            std::optional<std::string>& location)
+                                            net::Stream& stream, flow::Flow& flow, std::optional<std::string>& location)
 {
     const std::string host = hop.target.hostHeader;
     const std::string wireHead = buildHead(hop, connection.viaHttpProxy, connection.proxyAuthorization);
     // The upstream proxy's credentials go on the wire, not into the record.
-    const std::string recordedHead =
-        connection.proxyAuthorization ? buildHead(hop, connection.viaHttpProxy) : wireHead;
+    const std::string recordedHead = connection.proxyAuthorization ? buildHead(hop, connection.viaHttpProxy) : wireHead;
 
     http::Http1Parser requestParser(http::Http1Parser::Kind::Request);
     http::MessageAssembler requestAssembler(http::Message::Kind::request, bodies_, http::bodyRecordLimit(),
@@ -472,7 +475,8 @@ asio::awaitable<uint16_t> CallRun::converse(const HopRequest& hop, const net::Co
     // The response, read whole.
     http::Http1Parser parser(http::Http1Parser::Kind::Response);
     parser.setRequestMethod(hop.method);
-    http::MessageAssembler assembler(http::Message::Kind::response, bodies_, http::bodyRecordLimit(), hop.target.scheme);
+    http::MessageAssembler assembler(http::Message::Kind::response, bodies_, http::bodyRecordLimit(),
+                                     hop.target.scheme);
     assembler.setRequest(request);
     ResponseSink sink(assembler);
     std::vector<uint8_t> buffer(kChunkBytes);

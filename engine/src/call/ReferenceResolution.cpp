@@ -14,8 +14,14 @@ struct Parts {
     std::optional<std::string_view> fragment;
 };
 
-bool isAlpha(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
-bool isSchemeChar(char ch) { return isAlpha(ch) || (ch >= '0' && ch <= '9') || ch == '+' || ch == '-' || ch == '.'; }
+bool isAlpha(char ch)
+{
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+}
+bool isSchemeChar(char ch)
+{
+    return isAlpha(ch) || (ch >= '0' && ch <= '9') || ch == '+' || ch == '-' || ch == '.';
+}
 
 // RFC 3986, appendix B.
 Parts split(std::string_view text)

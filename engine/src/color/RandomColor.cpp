@@ -27,12 +27,21 @@ const std::array<Family, 8>& families()
 {
     static const std::array<Family, 8> table = {{
         {Hue::monochrome, 0, 0, {{0, 0}, {100, 0}}},
-        {Hue::red, -26, 18, {{20, 100}, {30, 92}, {40, 89}, {50, 85}, {60, 78}, {70, 70}, {80, 60}, {90, 55}, {100, 50}}},
+        {Hue::red,
+         -26,
+         18,
+         {{20, 100}, {30, 92}, {40, 89}, {50, 85}, {60, 78}, {70, 70}, {80, 60}, {90, 55}, {100, 50}}},
         {Hue::orange, 18, 46, {{20, 100}, {30, 93}, {40, 88}, {50, 86}, {60, 85}, {70, 70}, {100, 70}}},
         {Hue::yellow, 46, 62, {{25, 100}, {40, 94}, {50, 89}, {60, 86}, {70, 84}, {80, 82}, {90, 80}, {100, 75}}},
         {Hue::green, 62, 178, {{30, 100}, {40, 90}, {50, 85}, {60, 81}, {70, 74}, {80, 64}, {90, 50}, {100, 40}}},
-        {Hue::blue, 178, 257, {{20, 100}, {30, 86}, {40, 80}, {50, 74}, {60, 60}, {70, 52}, {80, 44}, {90, 39}, {100, 35}}},
-        {Hue::purple, 257, 282, {{20, 100}, {30, 87}, {40, 79}, {50, 70}, {60, 65}, {70, 59}, {80, 52}, {90, 45}, {100, 42}}},
+        {Hue::blue,
+         178,
+         257,
+         {{20, 100}, {30, 86}, {40, 80}, {50, 74}, {60, 60}, {70, 52}, {80, 44}, {90, 39}, {100, 35}}},
+        {Hue::purple,
+         257,
+         282,
+         {{20, 100}, {30, 87}, {40, 79}, {50, 70}, {60, 65}, {70, 59}, {80, 52}, {90, 45}, {100, 42}}},
         {Hue::pink, 282, 334, {{20, 100}, {30, 90}, {40, 86}, {60, 84}, {80, 80}, {90, 75}, {100, 73}}},
     }};
     return table;
@@ -108,8 +117,8 @@ int RandomColorGenerator::pickSaturation(int hue)
 
 int RandomColorGenerator::pickBrightness(int hue, int saturation)
 {
-    const std::vector<Point>& bounds =
-        config_.hue == Hue::monochrome ? familyOf(Hue::monochrome)->lowerBounds : familyOfHue(hue).lowerBounds;
+    const std::vector<Point>& bounds = config_.hue == Hue::monochrome ? familyOf(Hue::monochrome)->lowerBounds
+                                                                      : familyOfHue(hue).lowerBounds;
     int lowest = 0;
     for (size_t i = 0; i + 1 < bounds.size(); ++i) {
         const auto [s1, v1] = bounds[i];
@@ -158,14 +167,28 @@ Rgb RandomColorGenerator::toRgb(const Hsv& hsv)
     const double m = v - c;
     double r = 0, g = 0, b = 0;
     switch (static_cast<int>(h)) {
-    case 0: r = c, g = x; break;
-    case 1: r = x, g = c; break;
-    case 2: g = c, b = x; break;
-    case 3: g = x, b = c; break;
-    case 4: r = x, b = c; break;
-    default: r = c, b = x; break;
+    case 0:
+        r = c, g = x;
+        break;
+    case 1:
+        r = x, g = c;
+        break;
+    case 2:
+        g = c, b = x;
+        break;
+    case 3:
+        g = x, b = c;
+        break;
+    case 4:
+        r = x, b = c;
+        break;
+    default:
+        r = c, b = x;
+        break;
     }
-    auto byte = [&](double channel) { return static_cast<uint8_t>(std::lround(std::clamp((channel + m) * 255.0, 0.0, 255.0))); };
+    auto byte = [&](double channel) {
+        return static_cast<uint8_t>(std::lround(std::clamp((channel + m) * 255.0, 0.0, 255.0)));
+    };
     return Rgb {byte(r), byte(g), byte(b)};
 }
 
@@ -197,8 +220,14 @@ std::string RandomColorGenerator::nextHex()
     return text;
 }
 
-Hsl RandomColorGenerator::nextHsl() { return toHsl(nextHsv()); }
+Hsl RandomColorGenerator::nextHsl()
+{
+    return toHsl(nextHsv());
+}
 
-Rgb RandomColorGenerator::nextRgb() { return toRgb(nextHsv()); }
+Rgb RandomColorGenerator::nextRgb()
+{
+    return toRgb(nextHsv());
+}
 
 } // namespace ostra::color

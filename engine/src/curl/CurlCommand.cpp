@@ -31,14 +31,46 @@ std::string shown(std::string_view text)
 }
 
 enum class Op {
-    request, head, get,
-    data, dataAscii, dataBinary, dataRaw, dataUrlEncode, json, form, formString, formEscape, uploadFile,
-    user, digest, basic, userAgent, referer, cookie, range, requestTarget,
-    http10, http11, http2,
-    ipv4, ipv6, resolve,
-    location, follow, maxRedirs,
-    compressed, insecure, connectTimeout, maxTime, expect100Timeout,
-    proxy, noproxy, url, header, globoff,
+    request,
+    head,
+    get,
+    data,
+    dataAscii,
+    dataBinary,
+    dataRaw,
+    dataUrlEncode,
+    json,
+    form,
+    formString,
+    formEscape,
+    uploadFile,
+    user,
+    digest,
+    basic,
+    userAgent,
+    referer,
+    cookie,
+    range,
+    requestTarget,
+    http10,
+    http11,
+    http2,
+    ipv4,
+    ipv6,
+    resolve,
+    location,
+    follow,
+    maxRedirs,
+    compressed,
+    insecure,
+    connectTimeout,
+    maxTime,
+    expect100Timeout,
+    proxy,
+    noproxy,
+    url,
+    header,
+    globoff,
     ignored,
 };
 
@@ -195,15 +227,24 @@ std::string curlEscape(std::string_view text)
 std::string_view bodyOptionName(BodyKind kind)
 {
     switch (kind) {
-    case BodyKind::data: return "--data";
-    case BodyKind::dataAscii: return "--data-ascii";
-    case BodyKind::dataBinary: return "--data-binary";
-    case BodyKind::dataRaw: return "--data-raw";
-    case BodyKind::dataUrlEncode: return "--data-urlencode";
-    case BodyKind::json: return "--json";
-    case BodyKind::form: return "--form";
-    case BodyKind::formString: return "--form-string";
-    case BodyKind::uploadFile: return "--upload-file";
+    case BodyKind::data:
+        return "--data";
+    case BodyKind::dataAscii:
+        return "--data-ascii";
+    case BodyKind::dataBinary:
+        return "--data-binary";
+    case BodyKind::dataRaw:
+        return "--data-raw";
+    case BodyKind::dataUrlEncode:
+        return "--data-urlencode";
+    case BodyKind::json:
+        return "--json";
+    case BodyKind::form:
+        return "--form";
+    case BodyKind::formString:
+        return "--form-string";
+    case BodyKind::uploadFile:
+        return "--upload-file";
     }
     return "--data";
 }
@@ -336,7 +377,8 @@ std::vector<NameValue> queryPairs(std::string_view query)
             if (eq == std::string_view::npos)
                 pairs.push_back({percentDecodeFormPart(piece), std::string()});
             else
-                pairs.push_back({percentDecodeFormPart(piece.substr(0, eq)), percentDecodeFormPart(piece.substr(eq + 1))});
+                pairs.push_back(
+                    {percentDecodeFormPart(piece.substr(0, eq)), percentDecodeFormPart(piece.substr(eq + 1))});
         }
         start = end + 1;
     }
@@ -419,18 +461,42 @@ private:
         case Op::request:
             method_ = value.empty() ? std::nullopt : std::optional<std::string>(std::move(value));
             break;
-        case Op::head: head_ = on; break;
-        case Op::get: get_ = on; break;
-        case Op::data: body(BodyKind::data, std::move(value)); break;
-        case Op::dataAscii: body(BodyKind::dataAscii, std::move(value)); break;
-        case Op::dataBinary: body(BodyKind::dataBinary, std::move(value)); break;
-        case Op::dataRaw: body(BodyKind::dataRaw, std::move(value)); break;
-        case Op::dataUrlEncode: body(BodyKind::dataUrlEncode, std::move(value)); break;
-        case Op::json: body(BodyKind::json, std::move(value)); break;
-        case Op::form: body(BodyKind::form, std::move(value)); break;
-        case Op::formString: body(BodyKind::formString, std::move(value)); break;
-        case Op::uploadFile: body(BodyKind::uploadFile, std::move(value)); break;
-        case Op::formEscape: command_.formEscape = on; break;
+        case Op::head:
+            head_ = on;
+            break;
+        case Op::get:
+            get_ = on;
+            break;
+        case Op::data:
+            body(BodyKind::data, std::move(value));
+            break;
+        case Op::dataAscii:
+            body(BodyKind::dataAscii, std::move(value));
+            break;
+        case Op::dataBinary:
+            body(BodyKind::dataBinary, std::move(value));
+            break;
+        case Op::dataRaw:
+            body(BodyKind::dataRaw, std::move(value));
+            break;
+        case Op::dataUrlEncode:
+            body(BodyKind::dataUrlEncode, std::move(value));
+            break;
+        case Op::json:
+            body(BodyKind::json, std::move(value));
+            break;
+        case Op::form:
+            body(BodyKind::form, std::move(value));
+            break;
+        case Op::formString:
+            body(BodyKind::formString, std::move(value));
+            break;
+        case Op::uploadFile:
+            body(BodyKind::uploadFile, std::move(value));
+            break;
+        case Op::formEscape:
+            command_.formEscape = on;
+            break;
         case Op::user:
             auth().userinfo = std::move(value);
             break;
@@ -442,8 +508,12 @@ private:
             if (on)
                 auth().digest = false;
             break;
-        case Op::userAgent: command_.userAgent = std::move(value); break;
-        case Op::referer: command_.referer = std::move(value); break;
+        case Op::userAgent:
+            command_.userAgent = std::move(value);
+            break;
+        case Op::referer:
+            command_.referer = std::move(value);
+            break;
         case Op::cookie:
             // Several cookie texts are all sent; a file name stands alone.
             if (command_.cookie && command_.cookie->find('=') != std::string::npos
@@ -452,14 +522,30 @@ private:
             else
                 command_.cookie = std::move(value);
             break;
-        case Op::range: command_.range = std::move(value); break;
-        case Op::requestTarget: command_.requestTarget = std::move(value); break;
-        case Op::http10: version(on, HttpVersion::http10); break;
-        case Op::http11: version(on, HttpVersion::http11); break;
-        case Op::http2: version(on, HttpVersion::http2); break;
-        case Op::ipv4: family(on, AddressFamily::ipv4); break;
-        case Op::ipv6: family(on, AddressFamily::ipv6); break;
-        case Op::resolve: resolve(value); break;
+        case Op::range:
+            command_.range = std::move(value);
+            break;
+        case Op::requestTarget:
+            command_.requestTarget = std::move(value);
+            break;
+        case Op::http10:
+            version(on, HttpVersion::http10);
+            break;
+        case Op::http11:
+            version(on, HttpVersion::http11);
+            break;
+        case Op::http2:
+            version(on, HttpVersion::http2);
+            break;
+        case Op::ipv4:
+            family(on, AddressFamily::ipv4);
+            break;
+        case Op::ipv6:
+            family(on, AddressFamily::ipv6);
+            break;
+        case Op::resolve:
+            resolve(value);
+            break;
         case Op::location:
         case Op::follow:
             command_.redirectEnabled = on;
@@ -468,18 +554,41 @@ private:
                                                                              : RedirectSource::locationOption)
                                          : std::nullopt;
             break;
-        case Op::maxRedirs: maxRedirects(value); break;
-        case Op::compressed: command_.compressed = on; break;
-        case Op::insecure: command_.insecure = on; break;
-        case Op::connectTimeout: command_.connectTimeout = timeText(std::move(value), written); break;
-        case Op::maxTime: command_.maxTime = timeText(std::move(value), written); break;
-        case Op::expect100Timeout: command_.expect100Timeout = timeText(std::move(value), written); break;
-        case Op::proxy: command_.proxyUrl = std::move(value); break;
-        case Op::noproxy: command_.noProxy = std::move(value); break;
-        case Op::url: urls_.push_back(std::move(value)); break;
-        case Op::header: header(value); break;
-        case Op::globoff: globoff_ = on; break;
-        case Op::ignored: break;
+        case Op::maxRedirs:
+            maxRedirects(value);
+            break;
+        case Op::compressed:
+            command_.compressed = on;
+            break;
+        case Op::insecure:
+            command_.insecure = on;
+            break;
+        case Op::connectTimeout:
+            command_.connectTimeout = timeText(std::move(value), written);
+            break;
+        case Op::maxTime:
+            command_.maxTime = timeText(std::move(value), written);
+            break;
+        case Op::expect100Timeout:
+            command_.expect100Timeout = timeText(std::move(value), written);
+            break;
+        case Op::proxy:
+            command_.proxyUrl = std::move(value);
+            break;
+        case Op::noproxy:
+            command_.noProxy = std::move(value);
+            break;
+        case Op::url:
+            urls_.push_back(std::move(value));
+            break;
+        case Op::header:
+            header(value);
+            break;
+        case Op::globoff:
+            globoff_ = on;
+            break;
+        case Op::ignored:
+            break;
         }
     }
 
@@ -674,13 +783,27 @@ public:
         for (char ch : text) {
             const auto c = static_cast<unsigned char>(ch);
             switch (c) {
-            case '"': out_ += "\\\""; break;
-            case '\\': out_ += "\\\\"; break;
-            case '\n': out_ += "\\n"; break;
-            case '\r': out_ += "\\r"; break;
-            case '\t': out_ += "\\t"; break;
-            case '\b': out_ += "\\b"; break;
-            case '\f': out_ += "\\f"; break;
+            case '"':
+                out_ += "\\\"";
+                break;
+            case '\\':
+                out_ += "\\\\";
+                break;
+            case '\n':
+                out_ += "\\n";
+                break;
+            case '\r':
+                out_ += "\\r";
+                break;
+            case '\t':
+                out_ += "\\t";
+                break;
+            case '\b':
+                out_ += "\\b";
+                break;
+            case '\f':
+                out_ += "\\f";
+                break;
             default:
                 if (c < 0x20) {
                     out_ += "\\u00";
@@ -769,14 +892,22 @@ private:
 std::string_view nameOf(MethodSource source)
 {
     switch (source) {
-    case MethodSource::implicit: return "implicit";
-    case MethodSource::requestOption: return "requestOption";
-    case MethodSource::headOption: return "headOption";
-    case MethodSource::getOption: return "getOption";
-    case MethodSource::dataOption: return "dataOption";
-    case MethodSource::jsonOption: return "jsonOption";
-    case MethodSource::formOption: return "formOption";
-    case MethodSource::uploadFileOption: return "uploadFileOption";
+    case MethodSource::implicit:
+        return "implicit";
+    case MethodSource::requestOption:
+        return "requestOption";
+    case MethodSource::headOption:
+        return "headOption";
+    case MethodSource::getOption:
+        return "getOption";
+    case MethodSource::dataOption:
+        return "dataOption";
+    case MethodSource::jsonOption:
+        return "jsonOption";
+    case MethodSource::formOption:
+        return "formOption";
+    case MethodSource::uploadFileOption:
+        return "uploadFileOption";
     }
     return "implicit";
 }
@@ -784,15 +915,24 @@ std::string_view nameOf(MethodSource source)
 std::string_view nameOf(BodyKind kind)
 {
     switch (kind) {
-    case BodyKind::data: return "data";
-    case BodyKind::dataAscii: return "dataAscii";
-    case BodyKind::dataBinary: return "dataBinary";
-    case BodyKind::dataRaw: return "dataRaw";
-    case BodyKind::dataUrlEncode: return "dataUrlEncode";
-    case BodyKind::json: return "json";
-    case BodyKind::form: return "form";
-    case BodyKind::formString: return "formString";
-    case BodyKind::uploadFile: return "uploadFile";
+    case BodyKind::data:
+        return "data";
+    case BodyKind::dataAscii:
+        return "dataAscii";
+    case BodyKind::dataBinary:
+        return "dataBinary";
+    case BodyKind::dataRaw:
+        return "dataRaw";
+    case BodyKind::dataUrlEncode:
+        return "dataUrlEncode";
+    case BodyKind::json:
+        return "json";
+    case BodyKind::form:
+        return "form";
+    case BodyKind::formString:
+        return "formString";
+    case BodyKind::uploadFile:
+        return "uploadFile";
     }
     return "data";
 }

@@ -24,7 +24,16 @@ struct BodyPart {
     std::string value; // the path for uploadFile
 };
 
-enum class MethodSource { implicit, requestOption, headOption, getOption, dataOption, jsonOption, formOption, uploadFileOption };
+enum class MethodSource {
+    implicit,
+    requestOption,
+    headOption,
+    getOption,
+    dataOption,
+    jsonOption,
+    formOption,
+    uploadFileOption
+};
 enum class HttpVersion { http10, http11, http2 };
 enum class AddressFamily { ipv4, ipv6 };
 enum class RedirectSource { locationOption, followOption };

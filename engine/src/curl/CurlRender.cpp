@@ -60,10 +60,14 @@ bool hasDotSegment(std::string_view path)
 std::string_view versionOption(http::HttpVersion version)
 {
     switch (version) {
-    case http::HttpVersion::http10: return "--http1.0";
-    case http::HttpVersion::http11: return "--http1.1";
-    case http::HttpVersion::http2: return "--http2";
-    case http::HttpVersion::http3: return "--http3";
+    case http::HttpVersion::http10:
+        return "--http1.0";
+    case http::HttpVersion::http11:
+        return "--http1.1";
+    case http::HttpVersion::http2:
+        return "--http2";
+    case http::HttpVersion::http3:
+        return "--http3";
     }
     return "--http1.1";
 }

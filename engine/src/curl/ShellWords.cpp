@@ -249,19 +249,37 @@ private:
             const char e = text_[pos_ + 1];
             pos_ += 2;
             switch (e) {
-            case 'a': putByte(7); break;
-            case 'b': putByte(8); break;
+            case 'a':
+                putByte(7);
+                break;
+            case 'b':
+                putByte(8);
+                break;
             case 'e':
-            case 'E': putByte(27); break;
-            case 'f': putByte(12); break;
-            case 'n': putByte(10); break;
-            case 'r': putByte(13); break;
-            case 't': putByte(9); break;
-            case 'v': putByte(11); break;
+            case 'E':
+                putByte(27);
+                break;
+            case 'f':
+                putByte(12);
+                break;
+            case 'n':
+                putByte(10);
+                break;
+            case 'r':
+                putByte(13);
+                break;
+            case 't':
+                putByte(9);
+                break;
+            case 'v':
+                putByte(11);
+                break;
             case '\\':
             case '\'':
             case '"':
-            case '?': putByte(static_cast<unsigned char>(e)); break;
+            case '?':
+                putByte(static_cast<unsigned char>(e));
+                break;
             case 'c':
                 if (pos_ < text_.size()) {
                     putByte(static_cast<unsigned char>(text_[pos_]) & 0x1F);
@@ -312,8 +330,7 @@ private:
     {
         // A word made only of digits right before the operator is its file
         // descriptor.
-        if (inWord_ && !quotedInWord_ && !word_.empty()
-            && word_.find_first_not_of("0123456789") == std::string::npos) {
+        if (inWord_ && !quotedInWord_ && !word_.empty() && word_.find_first_not_of("0123456789") == std::string::npos) {
             word_.clear();
             inWord_ = false;
         } else {
@@ -442,8 +459,7 @@ std::string quoteShellWord(std::string_view word)
     while (at < word.size()) {
         const auto step = utf8Step(word, at);
         const auto c = static_cast<unsigned char>(word[at]);
-        const bool printable = step.valid
-                               && !(step.length == 1 && (c < 0x20 || c == 0x7F))
+        const bool printable = step.valid && !(step.length == 1 && (c < 0x20 || c == 0x7F))
                                && !(step.length == 2 && c == 0xC2 && static_cast<unsigned char>(word[at + 1]) < 0xA0);
         if (printable) {
             if (c == '\\' || c == '\'')
@@ -455,9 +471,15 @@ std::string quoteShellWord(std::string_view word)
         for (size_t i = 0; i < (step.valid ? step.length : 1); ++i) {
             const auto b = static_cast<unsigned char>(word[at + i]);
             switch (b) {
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 out += "\\x";
                 out += kHex[b >> 4];

@@ -52,13 +52,16 @@ void ostra_access_control_set_snapshot(const ostra_access_control_snapshot* snap
 {
     ostra::guardedVoid(nullptr, [&] {
         if (snapshot)
-            ostra::runtime::Runtime::current().accessControl().setSnapshot(std::make_shared<const ostra::access::Snapshot>(snapshot->snapshot));
+            ostra::runtime::Runtime::current().accessControl().setSnapshot(
+                std::make_shared<const ostra::access::Snapshot>(snapshot->snapshot));
     });
 }
 
 bool ostra_access_control_resolve_request(ostra_uuid request_id, uint32_t decision)
 {
-    return ostra::guarded(nullptr, false, [&] { return ostra::runtime::Runtime::current().accessControl().resolve(request_id, decision); });
+    return ostra::guarded(nullptr, false, [&] {
+        return ostra::runtime::Runtime::current().accessControl().resolve(request_id, decision);
+    });
 }
 
 } // extern "C"

@@ -44,9 +44,8 @@ ostra_imported_flow_vec ostra_archive_import_file(const char* path, ostra_error*
 
 ostra_boxed_str ostra_flows_export_csv(ostra_flow* const* flows, size_t count, ostra_error** err)
 {
-    return ostra::guarded(err, ostra::noString(), [&] {
-        return ostra::boxString(ostra::archive::exportCsv(flowList(flows, count)));
-    });
+    return ostra::guarded(err, ostra::noString(),
+                          [&] { return ostra::boxString(ostra::archive::exportCsv(flowList(flows, count))); });
 }
 
 } // extern "C"

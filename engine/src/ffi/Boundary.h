@@ -46,7 +46,10 @@ ostra_boxed_str noString();
 Bytes makeBytes(std::shared_ptr<const void> keeper, const uint8_t* start, size_t len);
 // A Bytes record owning a copy of the text.
 Bytes makeBytes(std::string text);
-inline Bytes noBytes() { return Bytes {nullptr, 0, nullptr, 0, nullptr}; }
+inline Bytes noBytes()
+{
+    return Bytes {nullptr, 0, nullptr, 0, nullptr};
+}
 
 void setError(ostra_error** err, std::string message, std::vector<std::string> causes = {});
 

@@ -64,9 +64,8 @@ ostra_boxed_mem ostra_cert_get_data(const ostra_cert* cert, uint8_t format)
 {
     if (!cert || format > 1)
         return noMem();
-    return ostra::guarded(nullptr, noMem(), [&] {
-        return boxMem(cert->certificate.encode(static_cast<Encoding>(format)));
-    });
+    return ostra::guarded(nullptr, noMem(),
+                          [&] { return boxMem(cert->certificate.encode(static_cast<Encoding>(format))); });
 }
 
 ostra_boxed_mem ostra_cert_get_privkey_data(const ostra_cert* cert, uint8_t format)
@@ -183,8 +182,7 @@ ostra_cert* ostra_pkcs12_unpack(const uint8_t* data, size_t len, const char* pas
                           [&] { return new ostra_cert {ostra::tls::pkcs12Unpack(data, len, password)}; });
 }
 
-ostra_pkcs12_parsed ostra_pkcs12_unpack_chain(const uint8_t* data, size_t len, const char* password,
-                                              ostra_error** err)
+ostra_pkcs12_parsed ostra_pkcs12_unpack_chain(const uint8_t* data, size_t len, const char* password, ostra_error** err)
 {
     const ostra_pkcs12_parsed none {nullptr, 0};
     return ostra::guarded(err, none, [&] {
@@ -232,8 +230,7 @@ ostra_cert* ostra_ca_generate(const ostra_ca_issuer* issuer, ostra_error** err)
         if (!issuer)
             ostra::tls::fail("invalid_common_name", "no issuer was given");
         const ostra::tls::CaIssuer subject {issuerField(issuer->country), issuerField(issuer->organization),
-                                            issuerField(issuer->organizational_unit),
-                                            issuerField(issuer->common_name)};
+                                            issuerField(issuer->organizational_unit), issuerField(issuer->common_name)};
         return new ostra_cert {ostra::tls::generateCertificateAuthority(subject)};
     });
 }
@@ -246,8 +243,7 @@ void ostra_ca_issuer_free(ostra_ca_issuer issuer)
     ostra_boxed_str_free(issuer.common_name.ptr, issuer.common_name.len);
 }
 
-bool ostra_ca_set_current(const uint8_t* cert, size_t cert_len, const uint8_t* key, size_t key_len,
-                          ostra_error** err)
+bool ostra_ca_set_current(const uint8_t* cert, size_t cert_len, const uint8_t* key, size_t key_len, ostra_error** err)
 {
     return ostra::guarded(err, false, [&] {
         if (!key || key_len == 0)

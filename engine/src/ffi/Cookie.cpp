@@ -29,16 +29,15 @@ void ostra_cookie_vec_free(ostra_cookie_vec* vec)
     *vec = ostra_cookie_vec {nullptr, 0, 0};
 }
 
-ostra_cookie_vec ostra_cookie_vec_parse(const uint8_t* header, size_t header_len, bool set_cookie,
-                                        int64_t received_at)
+ostra_cookie_vec ostra_cookie_vec_parse(const uint8_t* header, size_t header_len, bool set_cookie, int64_t received_at)
 {
     return ostra::guarded(nullptr, ostra_cookie_vec {nullptr, 0, 0}, [&] {
         const std::string_view text = header ? std::string_view(reinterpret_cast<const char*>(header), header_len)
                                              : std::string_view();
         std::vector<ostra::CookiePtr> cookies;
         if (set_cookie) {
-            auto cookie = ostra::parseSetCookie(
-                text, received_at >= 0 ? std::optional<int64_t>(received_at) : std::nullopt);
+            auto cookie = ostra::parseSetCookie(text,
+                                                received_at >= 0 ? std::optional<int64_t>(received_at) : std::nullopt);
             if (cookie)
                 cookies.push_back(std::move(cookie));
         } else {

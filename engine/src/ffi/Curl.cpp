@@ -22,8 +22,8 @@ ostra_curl_command_render_options ostra_curl_command_render_options_default(void
     return ostra_curl_command_render_options {0, false};
 }
 
-ostra_boxed_str ostra_request_to_curl_command(const ostra_message* request,
-                                              ostra_curl_command_render_options options, ostra_error** err)
+ostra_boxed_str ostra_request_to_curl_command(const ostra_message* request, ostra_curl_command_render_options options,
+                                              ostra_error** err)
 {
     return ostra::guarded(err, ostra::noString(), [&] {
         if (!request || !request->message)

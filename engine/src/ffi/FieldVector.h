@@ -20,8 +20,8 @@ struct FieldBlockHeader {
     size_t count;
 };
 
-inline constexpr size_t kFieldBlockHeaderSize =
-    (sizeof(FieldBlockHeader) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+inline constexpr size_t kFieldBlockHeaderSize = (sizeof(FieldBlockHeader) + alignof(std::max_align_t) - 1)
+                                                / alignof(std::max_align_t) * alignof(std::max_align_t);
 
 } // namespace detail
 

@@ -12,7 +12,10 @@ namespace {
 
 using ostra::flow::Flow;
 
-const Flow* get(const ostra_flow* handle) { return handle ? handle->flow.get() : nullptr; }
+const Flow* get(const ostra_flow* handle)
+{
+    return handle ? handle->flow.get() : nullptr;
+}
 
 // A plain value of the flow, or the neutral value without one.
 template <class R>
@@ -53,7 +56,10 @@ ostra_process_property textProperty(const std::optional<std::string>& text)
 
 extern "C" {
 
-void ostra_flow_free(ostra_flow* flow) { delete flow; }
+void ostra_flow_free(ostra_flow* flow)
+{
+    delete flow;
+}
 
 ostra_uuid ostra_flow_get_id(const ostra_flow* flow)
 {
@@ -81,7 +87,10 @@ ostra_flow_call_id ostra_flow_get_call_id(const ostra_flow* flow)
     return id ? ostra_flow_call_id {true, ostra::flow::toFfi(*id)} : ostra_flow_call_id {false, ostra_uuid {}};
 }
 
-bool ostra_flow_is_starred(const ostra_flow* flow) { return read(flow, &Flow::isStarred); }
+bool ostra_flow_is_starred(const ostra_flow* flow)
+{
+    return read(flow, &Flow::isStarred);
+}
 
 void ostra_flow_set_starred(ostra_flow* flow, bool starred)
 {
@@ -105,7 +114,10 @@ ostra_optional_bytes ostra_flow_get_error(const ostra_flow* flow)
     });
 }
 
-bool ostra_flow_is_rules_modified(const ostra_flow* flow) { return read(flow, &Flow::isRulesModified); }
+bool ostra_flow_is_rules_modified(const ostra_flow* flow)
+{
+    return read(flow, &Flow::isRulesModified);
+}
 
 ostra_boxed_str ostra_flow_get_original_alt_svc(const ostra_flow* flow)
 {
@@ -115,21 +127,45 @@ ostra_boxed_str ostra_flow_get_original_alt_svc(const ostra_flow* flow)
     });
 }
 
-bool ostra_flow_is_upgrade_requested(const ostra_flow* flow) { return read(flow, &Flow::isUpgradeRequested); }
+bool ostra_flow_is_upgrade_requested(const ostra_flow* flow)
+{
+    return read(flow, &Flow::isUpgradeRequested);
+}
 
-uint32_t ostra_flow_get_server_tls_version(const ostra_flow* flow) { return read(flow, &Flow::serverTlsVersion); }
+uint32_t ostra_flow_get_server_tls_version(const ostra_flow* flow)
+{
+    return read(flow, &Flow::serverTlsVersion);
+}
 
-uint64_t ostra_flow_get_request_time(const ostra_flow* flow) { return read(flow, &Flow::requestTimeNanos); }
+uint64_t ostra_flow_get_request_time(const ostra_flow* flow)
+{
+    return read(flow, &Flow::requestTimeNanos);
+}
 
-uint64_t ostra_flow_get_response_time(const ostra_flow* flow) { return read(flow, &Flow::responseTimeNanos); }
+uint64_t ostra_flow_get_response_time(const ostra_flow* flow)
+{
+    return read(flow, &Flow::responseTimeNanos);
+}
 
-int64_t ostra_flow_get_duration(const ostra_flow* flow) { return read(flow, &Flow::durationNanos); }
+int64_t ostra_flow_get_duration(const ostra_flow* flow)
+{
+    return read(flow, &Flow::durationNanos);
+}
 
-int64_t ostra_flow_get_transaction_duration(const ostra_flow* flow) { return read(flow, &Flow::transactionDurationNanos); }
+int64_t ostra_flow_get_transaction_duration(const ostra_flow* flow)
+{
+    return read(flow, &Flow::transactionDurationNanos);
+}
 
-int64_t ostra_flow_get_request_duration(const ostra_flow* flow) { return read(flow, &Flow::requestDurationNanos); }
+int64_t ostra_flow_get_request_duration(const ostra_flow* flow)
+{
+    return read(flow, &Flow::requestDurationNanos);
+}
 
-int64_t ostra_flow_get_response_duration(const ostra_flow* flow) { return read(flow, &Flow::responseDurationNanos); }
+int64_t ostra_flow_get_response_duration(const ostra_flow* flow)
+{
+    return read(flow, &Flow::responseDurationNanos);
+}
 
 int64_t ostra_flow_get_total_transferred_size(const ostra_flow* flow)
 {
@@ -137,9 +173,15 @@ int64_t ostra_flow_get_total_transferred_size(const ostra_flow* flow)
     return f ? f->uploaded() + f->downloaded() : 0;
 }
 
-int64_t ostra_flow_get_upload_transferred_size(const ostra_flow* flow) { return read(flow, &Flow::uploaded); }
+int64_t ostra_flow_get_upload_transferred_size(const ostra_flow* flow)
+{
+    return read(flow, &Flow::uploaded);
+}
 
-int64_t ostra_flow_get_download_transferred_size(const ostra_flow* flow) { return read(flow, &Flow::downloaded); }
+int64_t ostra_flow_get_download_transferred_size(const ostra_flow* flow)
+{
+    return read(flow, &Flow::downloaded);
+}
 
 int64_t ostra_flow_get_request_decompressed_size(const ostra_flow* flow)
 {

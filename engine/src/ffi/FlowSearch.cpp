@@ -39,8 +39,8 @@ ostra_scope_matches_vec toFfi(const std::vector<ostra::search::ScopeMatches>& fo
             for (const auto& match : scope.matches) {
                 auto* context = new char[match.context.size() ? match.context.size() : 1];
                 std::memcpy(context, match.context.data(), match.context.size());
-                element.matches[element.len++] =
-                    ostra_search_match {context, match.context.size(), match.start, match.end};
+                element.matches[element.len++] = ostra_search_match {context, match.context.size(), match.start,
+                                                                     match.end};
             }
             element.cap = element.len;
         }

@@ -25,20 +25,17 @@ ostra_boxed_str format(const uint8_t* text, size_t len, const ostra_formatting_o
 
 extern "C" {
 
-ostra_boxed_str ostra_format_json(const uint8_t* text, size_t len, ostra_formatting_options options,
-                                  ostra_error** err)
+ostra_boxed_str ostra_format_json(const uint8_t* text, size_t len, ostra_formatting_options options, ostra_error** err)
 {
     return format(text, len, options, err, &ostra::formatJson);
 }
 
-ostra_boxed_str ostra_format_xml(const uint8_t* text, size_t len, ostra_formatting_options options,
-                                 ostra_error** err)
+ostra_boxed_str ostra_format_xml(const uint8_t* text, size_t len, ostra_formatting_options options, ostra_error** err)
 {
     return format(text, len, options, err, &ostra::formatXml);
 }
 
-ostra_boxed_str ostra_format_toml(const uint8_t* text, size_t len, ostra_formatting_options options,
-                                  ostra_error** err)
+ostra_boxed_str ostra_format_toml(const uint8_t* text, size_t len, ostra_formatting_options options, ostra_error** err)
 {
     return format(text, len, options, err, &ostra::formatToml);
 }

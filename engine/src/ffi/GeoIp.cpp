@@ -11,7 +11,10 @@ struct ostra_ip_location {
 
 namespace {
 
-ostra_str_ref ref(const std::string& text) { return ostra_str_ref {text.data(), text.size()}; }
+ostra_str_ref ref(const std::string& text)
+{
+    return ostra_str_ref {text.data(), text.size()};
+}
 
 ostra_str_ref ref(const std::optional<std::string>& text)
 {
@@ -75,6 +78,9 @@ ostra_str_ref ostra_ip_location_city(const ostra_ip_location* l)
     return l ? ref(l->location.city) : ostra_str_ref {nullptr, 0};
 }
 
-void ostra_ip_location_free(ostra_ip_location* location) { delete location; }
+void ostra_ip_location_free(ostra_ip_location* location)
+{
+    delete location;
+}
 
 } // extern "C"

@@ -7,8 +7,8 @@
 
 extern "C" {
 
-bool ostra_har_export_file(const char* path, ostra_flow* const* flows, size_t count, bool limit_present,
-                           uint64_t limit, ostra_error** err)
+bool ostra_har_export_file(const char* path, ostra_flow* const* flows, size_t count, bool limit_present, uint64_t limit,
+                           ostra_error** err)
 {
     return ostra::guarded(err, false, [&] {
         if (!path)

@@ -15,7 +15,6 @@ struct ostra_http_call {
 
 namespace {
 
-
 std::string text(const uint8_t* bytes, size_t len)
 {
     return bytes ? std::string(reinterpret_cast<const char*>(bytes), len) : std::string();
@@ -68,8 +67,8 @@ void ostra_http_call_add_header(ostra_http_call* call, const uint8_t* name, size
     edit(call, [&](auto& settings) { settings.headers.emplace_back(text(name, name_len), text(value, value_len)); });
 }
 
-void ostra_http_call_add_form_field(ostra_http_call* call, const uint8_t* name, size_t name_len,
-                                    const uint8_t* value, size_t value_len)
+void ostra_http_call_add_form_field(ostra_http_call* call, const uint8_t* name, size_t name_len, const uint8_t* value,
+                                    size_t value_len)
 {
     edit(call, [&](auto& settings) {
         auto* form = std::get_if<ostra::call::FormPayload>(&settings.payload);

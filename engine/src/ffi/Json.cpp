@@ -98,8 +98,8 @@ ostra_boxed_str ostra_json_as_string_preview(const ostra_json_value* value)
         return ostra::noString();
     return ostra::guarded(nullptr, ostra::noString(), [&] {
         // Decode no more than the preview can show, however long the string.
-        const std::string decoded =
-            value->value.document().decodeString(value->value.offset(), kPreviewCharacters * 4 + 4);
+        const std::string decoded = value->value.document().decodeString(value->value.offset(),
+                                                                         kPreviewCharacters * 4 + 4);
         size_t cut = 0, characters = 0;
         while (cut < decoded.size() && characters <= kPreviewCharacters) {
             if ((static_cast<unsigned char>(decoded[cut]) & 0xC0) != 0x80 && ++characters > kPreviewCharacters)
@@ -239,8 +239,7 @@ ostra_boxed_str ostra_json_to_string_formatted(const ostra_json_value* value, os
     return ostra::guarded(nullptr, ostra::noString(), [&] { return ostra::boxString(pretty(value, options)); });
 }
 
-ostra_web_string* ostra_json_to_web_string_formatted(const ostra_json_value* value,
-                                                     ostra_formatting_options options)
+ostra_web_string* ostra_json_to_web_string_formatted(const ostra_json_value* value, ostra_formatting_options options)
 {
     if (!value)
         return nullptr;

@@ -45,10 +45,9 @@ ostra_header_field_vec ostra_message_get_headers(const ostra_message* message)
         // The texts stay the message's; the vector keeps the message alive.
         auto* fields = ostra::allocateFields<ostra_header_field>(headers.size(), message->message);
         for (size_t i = 0; i < headers.size(); ++i) {
-            fields[i] = ostra_header_field {reinterpret_cast<const uint8_t*>(headers[i].name.data()),
-                                            headers[i].name.size(),
-                                            reinterpret_cast<const uint8_t*>(headers[i].value.data()),
-                                            headers[i].value.size()};
+            fields[i] = ostra_header_field {
+                reinterpret_cast<const uint8_t*>(headers[i].name.data()), headers[i].name.size(),
+                reinterpret_cast<const uint8_t*>(headers[i].value.data()), headers[i].value.size()};
         }
         return ostra_header_field_vec {fields, headers.size(), headers.size()};
     });
@@ -62,8 +61,7 @@ bool ostra_message_any_header(const ostra_message* message, bool (*test)(const o
     return guarded(nullptr, false, [&] {
         for (const auto& header : message->message->headers) {
             const ostra_header_field field {reinterpret_cast<const uint8_t*>(header.name.data()), header.name.size(),
-                                            reinterpret_cast<const uint8_t*>(header.value.data()),
-                                            header.value.size()};
+                                            reinterpret_cast<const uint8_t*>(header.value.data()), header.value.size()};
             if (test(&field, context))
                 return true;
         }

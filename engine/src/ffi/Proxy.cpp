@@ -15,7 +15,10 @@ ostra_proxy_config* ostra_proxy_config_new(void)
     return ostra::guarded(nullptr, static_cast<ostra_proxy_config*>(nullptr), [] { return new ostra_proxy_config {}; });
 }
 
-void ostra_proxy_config_free(ostra_proxy_config* config) { delete config; }
+void ostra_proxy_config_free(ostra_proxy_config* config)
+{
+    delete config;
+}
 
 void ostra_proxy_config_set_enable_ipv6(ostra_proxy_config* config, bool enabled)
 {

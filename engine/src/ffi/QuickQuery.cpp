@@ -39,8 +39,12 @@ const Expression* expressionOfKind(const ostra_quick_query* query, int64_t index
 ostra_quick_query_expression_header headerOf(const Expression& e)
 {
     return ostra_quick_query_expression_header {
-        static_cast<uint32_t>(e.kind), e.source.start, e.source.end, e.prefix.has_value(),
-        e.prefix ? e.prefix->start : 0, e.prefix ? e.prefix->end : 0,
+        static_cast<uint32_t>(e.kind),
+        e.source.start,
+        e.source.end,
+        e.prefix.has_value(),
+        e.prefix ? e.prefix->start : 0,
+        e.prefix ? e.prefix->end : 0,
     };
 }
 
@@ -52,8 +56,11 @@ ostra_quick_query_expression_header invalidHeader()
 ostra_quick_query_pattern patternOf(const ostra::query::Pattern& p)
 {
     return ostra_quick_query_pattern {
-        reinterpret_cast<const uint8_t*>(p.source.data()), p.source.size(),
-        reinterpret_cast<const uint8_t*>(p.regex.data()), p.regex.size(), static_cast<uint32_t>(p.op),
+        reinterpret_cast<const uint8_t*>(p.source.data()),
+        p.source.size(),
+        reinterpret_cast<const uint8_t*>(p.regex.data()),
+        p.regex.size(),
+        static_cast<uint32_t>(p.op),
     };
 }
 
@@ -68,9 +75,8 @@ extern "C" {
 
 ostra_quick_query* ostra_quick_query_parse(const uint8_t* text, size_t len)
 {
-    return ostra::guarded(nullptr, static_cast<ostra_quick_query*>(nullptr), [&] {
-        return new ostra_quick_query {ostra::query::parse(textOf(text, len))};
-    });
+    return ostra::guarded(nullptr, static_cast<ostra_quick_query*>(nullptr),
+                          [&] { return new ostra_quick_query {ostra::query::parse(textOf(text, len))}; });
 }
 
 void ostra_quick_query_free(ostra_quick_query* query)
@@ -108,7 +114,8 @@ ostra_quick_query_pair_expression ostra_quick_query_get_pair_expression(const os
 {
     const Expression* e = expressionOfKind(query, index, ExpressionKind::pair);
     if (!e)
-        return ostra_quick_query_pair_expression {invalidHeader(), 0, {nullptr, 0, nullptr, 0, 0}, {nullptr, 0, nullptr, 0, 0}};
+        return ostra_quick_query_pair_expression {
+            invalidHeader(), 0, {nullptr, 0, nullptr, 0, 0}, {nullptr, 0, nullptr, 0, 0}};
     return ostra_quick_query_pair_expression {headerOf(*e), static_cast<uint32_t>(e->field), patternOf(e->key),
                                               patternOf(e->value)};
 }
@@ -159,10 +166,9 @@ ostra_quick_query_suggestion_vec ostra_quick_query_suggestions(const uint8_t* te
         // One element at least, so that an empty list has a pointer too.
         auto* records = new ostra_quick_query_suggestion[found.empty() ? 1 : found.size()];
         for (size_t i = 0; i < found.size(); ++i) {
-            records[i] = ostra_quick_query_suggestion {static_cast<uint32_t>(found[i].kind),
-                                                       static_cast<uint32_t>(found[i].form),
-                                                       static_cast<uint32_t>(found[i].field),
-                                                       static_cast<uint32_t>(found[i].command)};
+            records[i] = ostra_quick_query_suggestion {
+                static_cast<uint32_t>(found[i].kind), static_cast<uint32_t>(found[i].form),
+                static_cast<uint32_t>(found[i].field), static_cast<uint32_t>(found[i].command)};
         }
         return ostra_quick_query_suggestion_vec {records, found.size(), found.empty() ? 1 : found.size()};
     });

@@ -39,7 +39,10 @@ ostra_random_color* ostra_random_color_new_seeded(ostra_random_color_config conf
                           [&] { return new ostra_random_color {RandomColorGenerator(fromFfi(config), seed)}; });
 }
 
-void ostra_random_color_free(ostra_random_color* generator) { delete generator; }
+void ostra_random_color_free(ostra_random_color* generator)
+{
+    delete generator;
+}
 
 ostra_random_color_config ostra_random_color_get_config(const ostra_random_color* generator)
 {

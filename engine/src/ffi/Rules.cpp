@@ -33,7 +33,10 @@ void release(slice_boxed_uint8& slice)
     slice = {nullptr, 0};
 }
 
-Tuple2_bool_size number(const std::optional<size_t>& value) { return {value.has_value(), value.value_or(0)}; }
+Tuple2_bool_size number(const std::optional<size_t>& value)
+{
+    return {value.has_value(), value.value_or(0)};
+}
 
 // Filled field by field; a failed allocation half-way frees what was made
 // (the free functions accept a partly filled record).
@@ -123,15 +126,21 @@ ostra_rules_diagnostics* ostra_rules_diagnose_active_profile(const char* root)
             // What the folder holds is data; anything else is still shown
             // to the user as a problem of the folder, never as a crash.
             diagnostics = {};
-            diagnostics.environmentIssue =
-                rules::EnvironmentIssue {rules::EnvironmentSubject::rulesRoot, root ? root : "", {}, {},
-                                         std::string("the rules folder cannot be checked: ") + e.what()};
+            diagnostics.environmentIssue = rules::EnvironmentIssue {rules::EnvironmentSubject::rulesRoot,
+                                                                    root ? root : "",
+                                                                    {},
+                                                                    {},
+                                                                    std::string("the rules folder cannot be checked: ")
+                                                                        + e.what()};
         }
         return makeDiagnostics(diagnostics);
     });
 }
 
-void ostra_rules_diagnostics_free(ostra_rules_diagnostics* diagnostics) { freeDiagnostics(diagnostics); }
+void ostra_rules_diagnostics_free(ostra_rules_diagnostics* diagnostics)
+{
+    freeDiagnostics(diagnostics);
+}
 
 ostra_rules_diagnostic_environment_issue* ostra_rules_diagnose_environment_issue(const char* root)
 {
@@ -165,8 +174,8 @@ ostra_rules_repair_result ostra_rules_repair_filesystem(const char* root, uint32
         if (!root || !*root)
             throw ostra::EngineFailure("Cannot repair the rules folder: no folder was given.");
         if (scope > 1)
-            throw ostra::EngineFailure("Cannot repair the rules folder: unknown repair scope " + std::to_string(scope) +
-                                       ".");
+            throw ostra::EngineFailure("Cannot repair the rules folder: unknown repair scope " + std::to_string(scope)
+                                       + ".");
         return ostra_rules_repair_result {rules::repair(root, static_cast<rules::RepairScope>(scope))};
     });
 }
@@ -174,7 +183,7 @@ ostra_rules_repair_result ostra_rules_repair_filesystem(const char* root, uint32
 ostra_str_ref ostra_rules_default_text(uint32_t which)
 {
     const auto& files = rules::generalRuleFiles();
-    const std::string_view text = which < files.size() ? files[which].templateText
+    const std::string_view text = which < files.size()    ? files[which].templateText
                                   : which == files.size() ? rules::ruleTemplate()
                                                           : std::string_view();
     return {text.empty() ? nullptr : text.data(), text.size()};

@@ -26,7 +26,10 @@ ostra_config* ostra_config_new(void)
     return ostra::guarded(nullptr, static_cast<ostra_config*>(nullptr), [] { return new ostra_config {}; });
 }
 
-void ostra_config_free(ostra_config* config) { delete config; }
+void ostra_config_free(ostra_config* config)
+{
+    delete config;
+}
 
 void ostra_config_set_rt_thread_name(ostra_config* config, const char* name)
 {

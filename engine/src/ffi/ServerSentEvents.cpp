@@ -125,8 +125,7 @@ void ostra_server_sent_events_free(ostra_server_sent_events* events)
     delete events;
 }
 
-ostra_server_sent_event_iter* ostra_server_sent_events_poll(const ostra_server_sent_events* events,
-                                                            int64_t start_index)
+ostra_server_sent_event_iter* ostra_server_sent_events_poll(const ostra_server_sent_events* events, int64_t start_index)
 {
     return ostra_server_sent_events_poll_limited(events, start_index, SIZE_MAX);
 }
@@ -231,7 +230,7 @@ uint32_t ostra_server_sent_event_data_format_detect(const ostra_server_sent_even
 }
 
 ostra_boxed_str ostra_server_sent_event_data_pretty_print(const ostra_server_sent_event* event, uint32_t format,
-                                                         ostra_formatting_options options, ostra_error** err)
+                                                          ostra_formatting_options options, ostra_error** err)
 {
     return ostra::guarded(err, ostra::noString(), [&] {
         const auto* e = eventOf(event);

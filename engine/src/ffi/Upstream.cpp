@@ -53,8 +53,8 @@ void ostra_upstream_proxy_config_set_https_proxy(ostra_upstream_proxy_config* co
         ostra::guardedVoid(nullptr, [&] { config->config.https = makeProxy(host, port, username, password); });
 }
 
-void ostra_upstream_proxy_config_set_socks5_proxy(ostra_upstream_proxy_config* config, const char* host,
-                                                  uint16_t port, const char* username, const char* password)
+void ostra_upstream_proxy_config_set_socks5_proxy(ostra_upstream_proxy_config* config, const char* host, uint16_t port,
+                                                  const char* username, const char* password)
 {
     if (config)
         ostra::guardedVoid(nullptr, [&] { config->config.socks5 = makeProxy(host, port, username, password); });

@@ -67,8 +67,8 @@ ostra_uri* ostra_uri_parse(const uint8_t* text, size_t text_len, ostra_error** e
     });
 }
 
-ostra_uri* ostra_uri_from_request_target(const char* method, const uint8_t* target, size_t target_len,
-                                         const char* host, const char* default_scheme)
+ostra_uri* ostra_uri_from_request_target(const char* method, const uint8_t* target, size_t target_len, const char* host,
+                                         const char* default_scheme)
 {
     return ostra::guarded(nullptr, static_cast<ostra_uri*>(nullptr), [&] {
         ostra::Uri::RequestContext context;
@@ -96,8 +96,7 @@ ostra_boxed_str ostra_uri_string_no_query(const ostra_uri* uri)
 {
     if (!uri)
         return ostra::noString();
-    return ostra::guarded(nullptr, ostra::noString(),
-                          [&] { return ostra::boxString(uri->uri.stringWithoutQuery()); });
+    return ostra::guarded(nullptr, ostra::noString(), [&] { return ostra::boxString(uri->uri.stringWithoutQuery()); });
 }
 
 bool ostra_uri_has_scheme(const ostra_uri* uri)
@@ -246,30 +245,26 @@ ostra_str_ref ostra_uri_etld_plus1(const ostra_uri* uri)
 
 ostra_boxed_str ostra_percent_decode_for_url_query_part(const uint8_t* text, size_t text_len)
 {
-    return ostra::guarded(nullptr, ostra::noString(), [&] {
-        return ostra::boxString(ostra::percentDecodeQueryPart(bytesView(text, text_len)));
-    });
+    return ostra::guarded(nullptr, ostra::noString(),
+                          [&] { return ostra::boxString(ostra::percentDecodeQueryPart(bytesView(text, text_len))); });
 }
 
 ostra_boxed_str ostra_percent_encode_for_url_query_part(const uint8_t* text, size_t text_len)
 {
-    return ostra::guarded(nullptr, ostra::noString(), [&] {
-        return ostra::boxString(ostra::percentEncodeQueryPart(bytesView(text, text_len)));
-    });
+    return ostra::guarded(nullptr, ostra::noString(),
+                          [&] { return ostra::boxString(ostra::percentEncodeQueryPart(bytesView(text, text_len))); });
 }
 
 ostra_boxed_str ostra_percent_decode_for_form_urlencoded_part(const uint8_t* text, size_t text_len)
 {
-    return ostra::guarded(nullptr, ostra::noString(), [&] {
-        return ostra::boxString(ostra::percentDecodeFormPart(bytesView(text, text_len)));
-    });
+    return ostra::guarded(nullptr, ostra::noString(),
+                          [&] { return ostra::boxString(ostra::percentDecodeFormPart(bytesView(text, text_len))); });
 }
 
 ostra_boxed_str ostra_percent_encode_for_form_urlencoded_part(const uint8_t* text, size_t text_len)
 {
-    return ostra::guarded(nullptr, ostra::noString(), [&] {
-        return ostra::boxString(ostra::percentEncodeFormPart(bytesView(text, text_len)));
-    });
+    return ostra::guarded(nullptr, ostra::noString(),
+                          [&] { return ostra::boxString(ostra::percentEncodeFormPart(bytesView(text, text_len))); });
 }
 
 ostra_boxed_str ostra_boxed_str_from_str(const uint8_t* text, size_t text_len)

@@ -189,7 +189,10 @@ void ostra_websocket_messages_clear(ostra_websocket_messages* messages)
     messages->offset.store(log ? log->dropAll() : 0);
 }
 
-void ostra_websocket_messages_free(ostra_websocket_messages* messages) { delete messages; }
+void ostra_websocket_messages_free(ostra_websocket_messages* messages)
+{
+    delete messages;
+}
 
 ostra_boxed_str ostra_websocket_message_preview(uint32_t type, const uint8_t* data, size_t len)
 {

@@ -52,8 +52,7 @@ std::optional<std::string> nonEmpty(std::string text)
 
 } // namespace
 
-SharedClient::SharedClient(ClientInfo info, proc::PendingOwner owner)
-    : info_(std::move(info)), owner_(std::move(owner))
+SharedClient::SharedClient(ClientInfo info, proc::PendingOwner owner) : info_(std::move(info)), owner_(std::move(owner))
 {
 }
 
@@ -83,7 +82,11 @@ Flow::Flow(std::shared_ptr<const SharedClient> client)
 }
 
 Flow::Flow(RestoredTag, const FlowRecord& r)
-    : id_(r.id), client_(std::make_shared<const SharedClient>(r.client)), requestWallNanos_(r.requestWallNanos), start_(Clock::now()), restored_(true)
+    : id_(r.id)
+    , client_(std::make_shared<const SharedClient>(r.client))
+    , requestWallNanos_(r.requestWallNanos)
+    , start_(Clock::now())
+    , restored_(true)
 {
 }
 
@@ -94,8 +97,8 @@ std::shared_ptr<Flow> Flow::restore(FlowRecord r)
     flow->response_ = std::move(r.response);
     flow->number_ = r.number;
     if (r.callId || r.notes || r.originalAltSvc || r.error)
-        flow->extras_ = std::make_unique<Extras>(Extras {r.callId, std::move(r.notes), std::move(r.originalAltSvc),
-                                                          std::move(r.error)});
+        flow->extras_ = std::make_unique<Extras>(
+            Extras {r.callId, std::move(r.notes), std::move(r.originalAltSvc), std::move(r.error)});
     flow->destinationAddr_ = std::move(r.destinationAddr);
     flow->destinationIp_ = std::move(r.destinationIp);
     if (r.hasWebSocket || !r.webSocketFrames.empty()) {
@@ -294,10 +297,22 @@ int64_t Flow::sinceStart(const std::atomic<int64_t>& mark) const
     return restored_ ? 0 : nanosBetween(start_, Clock::now());
 }
 
-void Flow::markRequestEnd() { takeMark(requestEnd_, nanosBetween(start_, Clock::now())); }
-void Flow::markResponseStart() { takeMark(responseStart_, nanosBetween(start_, Clock::now())); }
-void Flow::markResponseEnd() { takeMark(responseEnd_, nanosBetween(start_, Clock::now())); }
-void Flow::markTunnelEnd() { takeMark(tunnelEnd_, nanosBetween(start_, Clock::now())); }
+void Flow::markRequestEnd()
+{
+    takeMark(requestEnd_, nanosBetween(start_, Clock::now()));
+}
+void Flow::markResponseStart()
+{
+    takeMark(responseStart_, nanosBetween(start_, Clock::now()));
+}
+void Flow::markResponseEnd()
+{
+    takeMark(responseEnd_, nanosBetween(start_, Clock::now()));
+}
+void Flow::markTunnelEnd()
+{
+    takeMark(tunnelEnd_, nanosBetween(start_, Clock::now()));
+}
 
 uint64_t Flow::responseTimeNanos() const
 {
@@ -310,9 +325,15 @@ int64_t Flow::durationNanos() const
     return isUpgradeRequested() ? sinceStart(tunnelEnd_) : sinceStart(responseEnd_);
 }
 
-int64_t Flow::transactionDurationNanos() const { return sinceStart(responseEnd_); }
+int64_t Flow::transactionDurationNanos() const
+{
+    return sinceStart(responseEnd_);
+}
 
-int64_t Flow::requestDurationNanos() const { return sinceStart(requestEnd_); }
+int64_t Flow::requestDurationNanos() const
+{
+    return sinceStart(requestEnd_);
+}
 
 int64_t Flow::responseDurationNanos() const
 {
@@ -323,8 +344,14 @@ int64_t Flow::responseDurationNanos() const
     return end > start ? end - start : 0;
 }
 
-int64_t Flow::requestDecompressedSize() const { return decompressedSize(request()); }
+int64_t Flow::requestDecompressedSize() const
+{
+    return decompressedSize(request());
+}
 
-int64_t Flow::responseDecompressedSize() const { return decompressedSize(response()); }
+int64_t Flow::responseDecompressedSize() const
+{
+    return decompressedSize(response());
+}
 
 } // namespace ostra::flow

@@ -39,10 +39,10 @@ inline Uuid fromFfi(const ostra_uuid& id)
 
 // Who opened the connection. Filled when the flow is made.
 struct ClientInfo {
-    bool isLocal = true;     // client type 0; a remote client is 1
-    std::string sourceAddr;  // "ip:port", "[ip]:port"
+    bool isLocal = true;    // client type 0; a remote client is 1
+    std::string sourceAddr; // "ip:port", "[ip]:port"
     std::string sourceIp;
-    int32_t pid = -1;        // -1: unknown
+    int32_t pid = -1; // -1: unknown
     std::optional<std::string> processName;
     std::optional<std::string> processPath;
     int32_t rootPid = -1;
@@ -160,7 +160,7 @@ public:
     void markResponseEnd();
     void markTunnelEnd();
     uint64_t requestTimeNanos() const { return requestWallNanos_; } // since 1970
-    uint64_t responseTimeNanos() const;                              // 0: none yet
+    uint64_t responseTimeNanos() const;                             // 0: none yet
     int64_t durationNanos() const;            // to the response end, or the tunnel end for tunnels
     int64_t transactionDurationNanos() const; // to the response end (now while running)
     int64_t requestDurationNanos() const;     // to the request end (now while running)

@@ -13,7 +13,10 @@ const ostra_transfer_callbacks* callbacks()
     return rt ? &rt->settings().transfer : nullptr;
 }
 
-ostra_flow* flowHandle(const std::shared_ptr<Flow>& flow) { return new ostra_flow {flow}; }
+ostra_flow* flowHandle(const std::shared_ptr<Flow>& flow)
+{
+    return new ostra_flow {flow};
+}
 
 void completeBody(const std::shared_ptr<http::Message>& message)
 {
@@ -45,7 +48,10 @@ FlowReporter::FlowReporter(std::shared_ptr<Flow> flow)
 
 FlowReporter::FlowReporter(std::shared_ptr<Flow> flow, bool enabled) : flow_(std::move(flow)), enabled_(enabled) {}
 
-FlowReporter FlowReporter::silent(std::shared_ptr<Flow> flow) { return FlowReporter(std::move(flow), false); }
+FlowReporter FlowReporter::silent(std::shared_ptr<Flow> flow)
+{
+    return FlowReporter(std::move(flow), false);
+}
 
 void FlowReporter::newRequest()
 {

@@ -21,7 +21,7 @@ public:
     bool isReporting() const { return enabled_; }
 
     // Each also takes the flow's matching time mark.
-    void newRequest();  // the flow's request must be set
+    void newRequest(); // the flow's request must be set
     void requestEnd();
     void newResponse(); // the flow's response must be set
     void responseEnd();

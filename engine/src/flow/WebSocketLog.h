@@ -24,7 +24,7 @@ enum class WebSocketDirection : uint32_t { inbound = 0, outbound = 1 };
 struct WebSocketFrame {
     WebSocketFrameType type = WebSocketFrameType::text;
     WebSocketDirection direction = WebSocketDirection::inbound;
-    std::optional<uint64_t> timeMillis; // since 1970
+    std::optional<uint64_t> timeMillis;         // since 1970
     std::shared_ptr<const std::string> payload; // never null once appended
     bool payloadTruncated = false;              // cut at the body record limit
     // The whole payload's length (inflated when compressed), counted past

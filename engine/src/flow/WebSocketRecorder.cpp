@@ -56,9 +56,8 @@ std::optional<int> windowBits(std::string_view value)
 {
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
         value = value.substr(1, value.size() - 2);
-    if (value.empty() || value.size() > 2 || !std::all_of(value.begin(), value.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        }))
+    if (value.empty() || value.size() > 2
+        || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     const int bits = std::stoi(std::string(value));
     if (bits < 8 || bits > 15)
@@ -73,8 +72,8 @@ std::optional<PerMessageDeflate> readDeflateParameters(const std::vector<std::st
         const std::string_view parameter = parameters[i];
         const size_t equals = parameter.find('=');
         const std::string_view name = trimOws(parameter.substr(0, equals));
-        const std::string_view value =
-            equals == std::string_view::npos ? std::string_view() : trimOws(parameter.substr(equals + 1));
+        const std::string_view value = equals == std::string_view::npos ? std::string_view()
+                                                                        : trimOws(parameter.substr(equals + 1));
         if (equalsAsciiCaseInsensitive(name, "server_no_context_takeover")) {
             deflate.serverNoContextTakeover = true;
         } else if (equalsAsciiCaseInsensitive(name, "client_no_context_takeover")) {
@@ -90,7 +89,7 @@ std::optional<PerMessageDeflate> readDeflateParameters(const std::vector<std::st
                 bits = *read;
             }
             (equalsAsciiCaseInsensitive(name, "server_max_window_bits") ? deflate.serverMaxWindowBits
-                                                                      : deflate.clientMaxWindowBits) = bits;
+                                                                        : deflate.clientMaxWindowBits) = bits;
         }
     }
     return deflate;
@@ -98,9 +97,9 @@ std::optional<PerMessageDeflate> readDeflateParameters(const std::vector<std::st
 
 uint64_t nowMillis()
 {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::system_clock::now().time_since_epoch())
-                                     .count());
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
 }
 
 } // namespace
@@ -176,8 +175,7 @@ private:
 };
 
 WebSocketRecorder::WebSocketRecorder(std::shared_ptr<WebSocketLog> log, WebSocketDirection direction,
-                                     const std::optional<PerMessageDeflate>& deflate, size_t recordLimit,
-                                     Budget budget)
+                                     const std::optional<PerMessageDeflate>& deflate, size_t recordLimit, Budget budget)
     : log_(std::move(log)), direction_(direction), recordLimit_(recordLimit), budget_(budget)
 {
     if (deflate) {
@@ -418,8 +416,8 @@ void WebSocketRecorder::append(WebSocketFrameType type, std::string payload, boo
 
 WebSocketRecording::WebSocketRecording(const std::shared_ptr<WebSocketLog>& log,
                                        const std::optional<PerMessageDeflate>& deflate, size_t recordLimit)
-    : outbound(log, WebSocketDirection::outbound, deflate, recordLimit),
-      inbound(log, WebSocketDirection::inbound, deflate, recordLimit)
+    : outbound(log, WebSocketDirection::outbound, deflate, recordLimit)
+    , inbound(log, WebSocketDirection::inbound, deflate, recordLimit)
 {
 }
 

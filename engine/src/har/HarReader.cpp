@@ -240,7 +240,7 @@ std::optional<int64_t> integer(const Json* value)
     if (value->is_number_unsigned()) {
         const auto v = value->get<uint64_t>();
         return v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::nullopt
-                                                                               : std::optional<int64_t>(int64_t(v));
+                                                                              : std::optional<int64_t>(int64_t(v));
     }
     if (auto v = number(value); v && std::fabs(*v) < 9.2e18)
         return static_cast<int64_t>(*v);
@@ -278,7 +278,10 @@ uint32_t resourceType(const Json* value)
     return v && *v > 0 && *v <= int64_t {kLastResourceType} ? static_cast<uint32_t>(*v) : 0;
 }
 
-bool flag(const Json* value, bool fallback = false) { return value && value->is_boolean() ? value->get<bool>() : fallback; }
+bool flag(const Json* value, bool fallback = false)
+{
+    return value && value->is_boolean() ? value->get<bool>() : fallback;
+}
 
 // Milliseconds (HAR's unit) to nanoseconds; negative, unknown or absurd
 // values count nothing.
@@ -355,10 +358,10 @@ void dropHeader(std::vector<HeaderField>& fields, std::string_view name)
 }
 
 // windows-1252's characters in 0x80-0x9F (0: none there).
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t kWindows1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                           0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // HAR text is Unicode taken from the body's charset. For the single-byte
 // charsets the web reads as windows-1252, the bytes are made again so that
@@ -371,8 +374,8 @@ std::string bodyBytesFromText(std::string text, const std::optional<std::string>
     const auto charset = mime ? mime->charset() : std::nullopt;
     if (!charset)
         return text;
-    static const char* const labels[] = {"iso-8859-1", "iso8859-1", "latin1", "l1", "iso_8859-1", "us-ascii",
-                                         "ascii",      "windows-1252", "cp1252", "x-cp1252"};
+    static const char* const labels[] = {"iso-8859-1", "iso8859-1", "latin1",       "l1",     "iso_8859-1",
+                                         "us-ascii",   "ascii",     "windows-1252", "cp1252", "x-cp1252"};
     bool singleByte = false;
     for (const char* label : labels)
         singleByte = singleByte || equalsAsciiCaseInsensitive(*charset, label);
@@ -450,7 +453,8 @@ private:
         if (!value || !value->is_string())
             return {};
         auto& body = const_cast<Json*>(value)->get_ref<std::string&>();
-        if (auto encoding = text(member(holder, "encoding")); encoding && equalsAsciiCaseInsensitive(*encoding, "base64")) {
+        if (auto encoding = text(member(holder, "encoding"));
+            encoding && equalsAsciiCaseInsensitive(*encoding, "base64")) {
             auto bytes = base64Decode(body);
             if (!bytes)
                 fail(std::string("has ") + part + " text that is not valid base64.");
@@ -790,7 +794,8 @@ std::shared_ptr<flow::Flow> EntryReader::read()
         rs.contentMapping = resourceType(member(resExt, "contentMapping"));
         rs.receivedAt = receptionTime(member(resExt, "receivedAt"));
         if (!rs.receivedAt)
-            rs.receivedAt = static_cast<int64_t>((r.requestWallNanos + static_cast<uint64_t>(std::max<int64_t>(r.responseStart, 0))) / 1000000000);
+            rs.receivedAt = static_cast<int64_t>(
+                (r.requestWallNanos + static_cast<uint64_t>(std::max<int64_t>(r.responseStart, 0))) / 1000000000);
         const Json* events = member(resExt, "events");
         if (events && events->is_array()) {
             rs.hasEvents = true;
@@ -809,7 +814,8 @@ std::shared_ptr<flow::Flow> EntryReader::read()
         if (!events && response->mime && response->mime->essence() == "text/event-stream") {
             // Another tool's stream: its events are read from the body.
             response->events = std::make_shared<http::EventStreamLog>();
-            const uint64_t at = (r.requestWallNanos + static_cast<uint64_t>(std::max<int64_t>(r.responseEnd, 0))) / 1000000;
+            const uint64_t at = (r.requestWallNanos + static_cast<uint64_t>(std::max<int64_t>(r.responseEnd, 0)))
+                                / 1000000;
             response->events->feed(response->body->raw().snapshot().bytes(), at);
             response->events->finish();
         }
@@ -864,16 +870,34 @@ public:
 
     std::vector<std::shared_ptr<flow::Flow>> flows;
 
-    bool null() { return scalar([](auto& dom) { return dom.null(); }); }
-    bool boolean(bool v) { return scalar([&](auto& dom) { return dom.boolean(v); }); }
-    bool number_integer(number_integer_t v) { return scalar([&](auto& dom) { return dom.number_integer(v); }); }
-    bool number_unsigned(number_unsigned_t v) { return scalar([&](auto& dom) { return dom.number_unsigned(v); }); }
+    bool null()
+    {
+        return scalar([](auto& dom) { return dom.null(); });
+    }
+    bool boolean(bool v)
+    {
+        return scalar([&](auto& dom) { return dom.boolean(v); });
+    }
+    bool number_integer(number_integer_t v)
+    {
+        return scalar([&](auto& dom) { return dom.number_integer(v); });
+    }
+    bool number_unsigned(number_unsigned_t v)
+    {
+        return scalar([&](auto& dom) { return dom.number_unsigned(v); });
+    }
     bool number_float(number_float_t v, const string_t& s)
     {
         return scalar([&](auto& dom) { return dom.number_float(v, s); });
     }
-    bool string(string_t& v) { return scalar([&](auto& dom) { return dom.string(v); }); }
-    bool binary(binary_t& v) { return scalar([&](auto& dom) { return dom.binary(v); }); }
+    bool string(string_t& v)
+    {
+        return scalar([&](auto& dom) { return dom.string(v); });
+    }
+    bool binary(binary_t& v)
+    {
+        return scalar([&](auto& dom) { return dom.binary(v); });
+    }
 
     bool key(string_t& k)
     {

@@ -53,8 +53,14 @@ std::string versionText(http::HttpVersion version)
 }
 
 // Whole microseconds, so that parts and their sum agree once in milliseconds.
-int64_t micros(int64_t nanos) { return static_cast<int64_t>(std::llround(static_cast<double>(nanos) / 1000.0)); }
-double millis(int64_t micro) { return static_cast<double>(micro) / 1000.0; }
+int64_t micros(int64_t nanos)
+{
+    return static_cast<int64_t>(std::llround(static_cast<double>(nanos) / 1000.0));
+}
+double millis(int64_t micro)
+{
+    return static_cast<double>(micro) / 1000.0;
+}
 
 bool isUnreservedOrSubDelim(unsigned char c)
 {
@@ -112,8 +118,8 @@ std::string harUrl(const Message& m, const FlowRecord& r)
     const std::string_view text = uri.string();
     if (uri.form() == Uri::Form::authority)
         return "https://" + escapedAuthority(text);
-    if (const auto& scheme = uri.scheme(); scheme && text.size() > scheme->size() + 3
-                                           && text.substr(scheme->size(), 3) == "://") {
+    if (const auto& scheme = uri.scheme();
+        scheme && text.size() > scheme->size() + 3 && text.substr(scheme->size(), 3) == "://") {
         const size_t start = scheme->size() + 3;
         size_t end = text.find_first_of("/?#", start);
         if (end == std::string::npos)
@@ -121,8 +127,8 @@ std::string harUrl(const Message& m, const FlowRecord& r)
         return std::string(text.substr(0, start)) + escapedAuthority(text.substr(start, end - start))
                + escapedPathAndQuery(text.substr(end));
     }
-    const std::string authority =
-        uri.hostPort() ? std::string(*uri.hostPort()) : r.destinationAddr.value_or(std::string());
+    const std::string authority = uri.hostPort() ? std::string(*uri.hostPort())
+                                                 : r.destinationAddr.value_or(std::string());
     const std::string rest = text.starts_with('/') ? std::string(text) : text == "*" ? "" : "/" + std::string(text);
     return "http://" + escapedAuthority(authority) + escapedPathAndQuery(rest);
 }
@@ -251,8 +257,7 @@ void putBody(Json& into, const Message& m, const BodyFacts& facts, EntryBodies& 
 {
     if (facts.coded) {
         into["comment"] = "Not decoded: decoded, this body is larger than "
-                          + std::to_string(http::MessageBody::decodedLimitBytes())
-                          + " bytes, the most Vardun decodes. "
+                          + std::to_string(http::MessageBody::decodedLimitBytes()) + " bytes, the most Vardun decodes. "
                           + (facts.omitted ? std::string("Its size is that of the body as received, with its "
                                                          "Content-Encoding (")
                                            : std::string("Its text and size are the body as received, with its "
@@ -557,8 +562,9 @@ Json entryJson(const FlowRecord& r, const ExportOptions& options, EntryBodies& b
     const int64_t send = std::max<int64_t>(r.requestEnd, 0);
     const int64_t responseStart = r.responseStart >= 0 ? std::max(r.responseStart, send) : -1;
     const int64_t wait = responseStart >= 0 ? responseStart - send : 0;
-    const int64_t receive = (r.responseEnd >= 0 && responseStart >= 0) ? std::max<int64_t>(r.responseEnd - responseStart, 0)
-                                                                          : 0;
+    const int64_t receive = (r.responseEnd >= 0 && responseStart >= 0)
+                                ? std::max<int64_t>(r.responseEnd - responseStart, 0)
+                                : 0;
 
     Json entry;
     entry["startedDateTime"] = isoDateTime(r.requestWallNanos);

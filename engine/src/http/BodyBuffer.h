@@ -101,7 +101,7 @@ private:
     BodyStore& store_;
     mutable std::mutex mutex_;
     std::shared_ptr<uint8_t[]> storage_;
-    size_t capacity_ = 0; // counted in the store's memory budget
+    size_t capacity_ = 0;        // counted in the store's memory budget
     std::unique_ptr<Disk> disk_; // present while the bytes live on disk
     size_t length_ = 0;
     uint64_t received_ = 0;

@@ -90,8 +90,7 @@ CookiePtr parseSetCookie(std::string_view rawHeader, std::optional<int64_t> rece
         pos = end + 1;
         const size_t eq = av.find('=');
         const std::string_view name = trimOws(av.substr(0, eq));
-        const std::string_view value =
-            eq == std::string_view::npos ? std::string_view() : trimOws(av.substr(eq + 1));
+        const std::string_view value = eq == std::string_view::npos ? std::string_view() : trimOws(av.substr(eq + 1));
         if (value.size() > kMaxCookieAttributeValue)
             continue;
         if (equalsAsciiCaseInsensitive(name, "expires")) {

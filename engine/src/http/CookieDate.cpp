@@ -11,7 +11,7 @@ namespace {
 bool isDelimiter(unsigned char b)
 {
     return b == 0x09 || (b >= 0x20 && b <= 0x2F) || (b >= 0x3B && b <= 0x40) || (b >= 0x5B && b <= 0x60)
-        || (b >= 0x7B && b <= 0x7E);
+           || (b >= 0x7B && b <= 0x7E);
 }
 
 bool isDigit(char ch)

@@ -41,17 +41,17 @@ constexpr uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 // The parser's state: touched only by feed() and finish(), under
 // parserMutex_; events leave it through publish().
 struct EventStreamLog::Parser {
-    size_t budget = 0;       // bytes the events may take in all
-    size_t used = 0;         // taken by the events published
+    size_t budget = 0;                                  // bytes the events may take in all
+    size_t used = 0;                                    // taken by the events published
     std::unique_ptr<IncrementalContentDecoder> decoder; // null for identity
-    bool stopped = false;    // out of room, or the coding failed
+    bool stopped = false;                               // out of room, or the coding failed
 
-    size_t bomMatched = 0;   // bytes of a leading byte-order mark seen
+    size_t bomMatched = 0; // bytes of a leading byte-order mark seen
     bool bomDecided = false;
-    bool sawCr = false;      // the last byte was CR: an LF next ends nothing
+    bool sawCr = false; // the last byte was CR: an LF next ends nothing
 
-    std::string line;        // raw bytes of the line in progress
-    bool lineCut = false;    // bytes of it were not kept
+    std::string line;     // raw bytes of the line in progress
+    bool lineCut = false; // bytes of it were not kept
 
     std::string data;
     bool hasData = false;

@@ -16,11 +16,11 @@
 namespace ostra::http {
 
 struct ServerSentEvent {
-    std::optional<std::string> id; // the last event id in force, when one was set
-    std::string name = "message";  // the "event" field, or the standard default
-    std::string data;              // data lines joined with "\n"
+    std::optional<std::string> id;      // the last event id in force, when one was set
+    std::string name = "message";       // the "event" field, or the standard default
+    std::string data;                   // data lines joined with "\n"
     std::optional<uint64_t> timeMillis; // when the event was complete, since 1970
-    bool dataTruncated = false;    // `data` was cut where the log ran out of room
+    bool dataTruncated = false;         // `data` was cut where the log ran out of room
 };
 
 // Parses one stream and keeps its events. Texts are UTF-8 (ill-formed bytes

@@ -66,7 +66,10 @@ HeaderList& HeaderList::operator=(const HeaderList& other)
     return *this;
 }
 
-size_t HeaderList::size() const { return block_ ? readU32(block_.get()) : 0; }
+size_t HeaderList::size() const
+{
+    return block_ ? readU32(block_.get()) : 0;
+}
 
 const HeaderList::Entry* HeaderList::entries() const
 {
@@ -75,7 +78,10 @@ const HeaderList::Entry* HeaderList::entries() const
     return reinterpret_cast<const Entry*>(block_.get() + kPrefixBytes);
 }
 
-const char* HeaderList::bytes() const { return block_.get() + kPrefixBytes + size() * sizeof(Entry); }
+const char* HeaderList::bytes() const
+{
+    return block_.get() + kPrefixBytes + size() * sizeof(Entry);
+}
 
 HeaderFieldView HeaderList::operator[](size_t index) const
 {

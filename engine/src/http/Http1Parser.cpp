@@ -214,8 +214,7 @@ size_t Http1Parser::feed(std::span<const uint8_t> data, Sink& sink)
         case Phase::StartLine: {
             const size_t headRoom = limits_.maxHeadBytes - headBytes_;
             const bool startLineBound = limits_.maxStartLineBytes <= headRoom;
-            const LineStatus status
-                = takeLine(data, pos, startLineBound ? limits_.maxStartLineBytes : headRoom);
+            const LineStatus status = takeLine(data, pos, startLineBound ? limits_.maxStartLineBytes : headRoom);
             if (status != LineStatus::Complete) {
                 if (!screenStartLine(sink))
                     break;
@@ -427,9 +426,9 @@ bool Http1Parser::parseStatusLine(std::string_view line, Sink& sink)
     const std::string_view rest = line.substr(sp + 1);
     // "HTTP/1.1 200" without the SP before an empty reason is common enough
     // to accept.
-    const bool codeOk = rest.size() >= 3 && std::all_of(rest.begin(), rest.begin() + 3, [](char c) {
-        return c >= '0' && c <= '9';
-    }) && rest[0] != '0' && (rest.size() == 3 || rest[3] == ' ');
+    const bool codeOk = rest.size() >= 3
+                        && std::all_of(rest.begin(), rest.begin() + 3, [](char c) { return c >= '0' && c <= '9'; })
+                        && rest[0] != '0' && (rest.size() == 3 || rest[3] == ' ');
     const std::string_view reason = rest.size() > 3 ? rest.substr(4) : std::string_view();
     if (!codeOk || !isAcceptableFieldText(reason))
         return fail(sink, ParseErrorCode::InvalidStatusLine, "invalid status line");
@@ -692,13 +691,13 @@ bool headerHasToken(const std::vector<HeaderField>& fields, std::string_view nam
 bool isWebSocketUpgradeRequest(const RequestHead& head)
 {
     return head.method == "GET" && headerHasToken(head.headers, "Connection", "upgrade")
-        && headerHasToken(head.headers, "Upgrade", "websocket");
+           && headerHasToken(head.headers, "Upgrade", "websocket");
 }
 
 bool isWebSocketUpgradeResponse(const ResponseHead& head)
 {
     return head.status == 101 && headerHasToken(head.headers, "Connection", "upgrade")
-        && headerHasToken(head.headers, "Upgrade", "websocket");
+           && headerHasToken(head.headers, "Upgrade", "websocket");
 }
 
 } // namespace ostra::http

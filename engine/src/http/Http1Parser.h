@@ -27,15 +27,15 @@ struct HeaderField {
 
 struct RequestHead {
     std::string method;
-    std::string target; // as on the wire: origin, absolute, authority or asterisk form
-    uint8_t versionMinor = 1; // 0 for HTTP/1.0, 1 for HTTP/1.1
-    std::vector<HeaderField> headers; // wire order
+    std::string target;                 // as on the wire: origin, absolute, authority or asterisk form
+    uint8_t versionMinor = 1;           // 0 for HTTP/1.0, 1 for HTTP/1.1
+    std::vector<HeaderField> headers;   // wire order
     std::optional<uint64_t> bodyLength; // when Content-Length frames the body
 };
 
 struct ResponseHead {
     uint16_t status = 0; // 100-999
-    std::string reason; // may be empty
+    std::string reason;  // may be empty
     uint8_t versionMinor = 1;
     std::vector<HeaderField> headers;
     std::optional<uint64_t> bodyLength; // when Content-Length frames the body (not chunked, not to the close)
@@ -45,10 +45,10 @@ struct ResponseHead {
 // line endings.
 struct ParserLimits {
     size_t maxStartLineBytes = 16 * 1024; // request line or status line
-    size_t maxHeadBytes = 64 * 1024; // start line, header fields and the empty line
-    size_t maxHeaderFields = 256; // per header section and per trailer section
-    size_t maxChunkSizeLineBytes = 1024; // chunk size with its extensions
-    size_t maxTrailerBytes = 16 * 1024; // trailer fields and the final empty line
+    size_t maxHeadBytes = 64 * 1024;      // start line, header fields and the empty line
+    size_t maxHeaderFields = 256;         // per header section and per trailer section
+    size_t maxChunkSizeLineBytes = 1024;  // chunk size with its extensions
+    size_t maxTrailerBytes = 16 * 1024;   // trailer fields and the final empty line
 };
 
 enum class ParseErrorCode {
@@ -86,8 +86,8 @@ public:
         Head, // waiting for or inside a message head
         Body,
         Complete, // a message ended; reset() before the next one on the connection
-        Tunnel, // the head switched protocols; later bytes are not HTTP/1
-        Failed, // an error was reported; the connection cannot be parsed further
+        Tunnel,   // the head switched protocols; later bytes are not HTTP/1
+        Failed,   // an error was reported; the connection cannot be parsed further
     };
 
     // How the body of the current message is delimited, known once its head
@@ -95,7 +95,7 @@ public:
     enum class Framing {
         None, // no body
         ContentLength,
-        Chunked, // a response's Content-Length, when also present, was ignored: drop it when forwarding
+        Chunked,    // a response's Content-Length, when also present, was ignored: drop it when forwarding
         UntilClose, // response read until the connection closes
         Tunnel,
     };
@@ -206,8 +206,8 @@ private:
     Framing framing_ = Framing::None;
     bool framingConflict_ = false;
 
-    std::string line_; // the line being read; never longer than the limit in force
-    size_t lineBytes_ = 0; // of the last complete line, with its ending
+    std::string line_;       // the line being read; never longer than the limit in force
+    size_t lineBytes_ = 0;   // of the last complete line, with its ending
     size_t lineChecked_ = 0; // start line bytes already screened
     bool startLineScreened_ = false;
     bool sawInterim_ = false; // a 1xx head of the current response was reported

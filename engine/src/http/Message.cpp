@@ -28,11 +28,20 @@ void setBodyRecordLimit(size_t bytes)
                            std::memory_order_relaxed);
 }
 
-size_t MessageBody::decodedLimitBytes() { return gDecodedLimit.load(std::memory_order_relaxed); }
+size_t MessageBody::decodedLimitBytes()
+{
+    return gDecodedLimit.load(std::memory_order_relaxed);
+}
 
-void MessageBody::setDecodedLimitBytesForTesting(size_t bytes) { gDecodedLimit.store(bytes, std::memory_order_relaxed); }
+void MessageBody::setDecodedLimitBytesForTesting(size_t bytes)
+{
+    gDecodedLimit.store(bytes, std::memory_order_relaxed);
+}
 
-MessageBody::~MessageBody() { delete cache_.load(std::memory_order_acquire); }
+MessageBody::~MessageBody()
+{
+    delete cache_.load(std::memory_order_acquire);
+}
 
 MessageBody::DecodedCache& MessageBody::cache() const
 {
@@ -45,9 +54,15 @@ MessageBody::DecodedCache& MessageBody::cache() const
     return *cache; // another reader made it first
 }
 
-MessageBody::Decoded MessageBody::decoded(size_t limit) const { return decode(limit, true); }
+MessageBody::Decoded MessageBody::decoded(size_t limit) const
+{
+    return decode(limit, true);
+}
 
-MessageBody::Decoded MessageBody::decodedOnce() const { return decode(SIZE_MAX, false); }
+MessageBody::Decoded MessageBody::decodedOnce() const
+{
+    return decode(SIZE_MAX, false);
+}
 
 MessageBody::Decoded MessageBody::decode(size_t limit, bool keep) const
 {
@@ -70,8 +85,8 @@ MessageBody::Decoded MessageBody::decode(size_t limit, bool keep) const
     DecodedCache& c = cache();
     const auto cached = [&] { // under c.mutex
         const std::string_view all(*c.bytes);
-        return Decoded {c.bytes, all.substr(0, limit), c.truncated || raw_.isTruncated() || all.size() > limit, c.failed,
-                        c.truncated};
+        return Decoded {c.bytes, all.substr(0, limit), c.truncated || raw_.isTruncated() || all.size() > limit,
+                        c.failed, c.truncated};
     };
     {
         // Decoded already for this length: the bytes as received (read
@@ -155,15 +170,17 @@ std::optional<MessageBody::Text> MessageBody::text(size_t maxBytes) const
     if (trimmed) {
         // Cut at a character, so that no U+FFFD appears that the body lacks.
         if (t.encoding == "utf-8")
-            t = decodeText(bytes.substr(0, withoutCutUtf8(bytes)), charset_ ? std::optional<std::string_view>(*charset_) : std::nullopt);
+            t = decodeText(bytes.substr(0, withoutCutUtf8(bytes)),
+                           charset_ ? std::optional<std::string_view>(*charset_) : std::nullopt);
         else if (t.encoding.starts_with("utf-16") && bytes.size() % 2)
-            t = decodeText(bytes.substr(0, bytes.size() - 1), charset_ ? std::optional<std::string_view>(*charset_) : std::nullopt);
+            t = decodeText(bytes.substr(0, bytes.size() - 1),
+                           charset_ ? std::optional<std::string_view>(*charset_) : std::nullopt);
     }
     // A byte-order mark or a declared single-byte or UTF-16 charset says the
     // bytes are text; UTF-8 (declared or not) must look like text.
-    const bool isText = t.encoding == "utf-8" ? looksLikeText(bytes)
-        : t.encoding == "windows-1252"        ? bytes.find('\0') == std::string_view::npos
-                                              : true;
+    const bool isText = t.encoding == "utf-8"          ? looksLikeText(bytes)
+                        : t.encoding == "windows-1252" ? bytes.find('\0') == std::string_view::npos
+                                                       : true;
     if (!isText)
         return std::nullopt;
     return Text {std::make_shared<const std::string>(std::move(t.utf8)), trimmed};
@@ -205,8 +222,8 @@ uint32_t packDetection(const ResourceTypeDetection& d)
 
 ResourceTypeDetection unpackDetection(uint32_t packed)
 {
-    return ResourceTypeDetection {static_cast<ResourceType>(packed & 0xFF), static_cast<ResourceType>((packed >> 8) & 0xFF),
-                                  (packed & kGeneric) != 0};
+    return ResourceTypeDetection {static_cast<ResourceType>(packed & 0xFF),
+                                  static_cast<ResourceType>((packed >> 8) & 0xFF), (packed & kGeneric) != 0};
 }
 
 } // namespace
@@ -234,19 +251,48 @@ std::optional<std::string> Message::mimeDerivedFileExtension() const
     if (!mime)
         return std::nullopt;
     static const std::pair<std::string_view, std::string_view> table[] = {
-        {"application/json", "json"}, {"text/html", "html"}, {"text/css", "css"},
-        {"text/javascript", "js"}, {"application/javascript", "js"}, {"application/xml", "xml"},
-        {"text/xml", "xml"}, {"text/plain", "txt"}, {"text/markdown", "md"}, {"text/csv", "csv"},
-        {"application/pdf", "pdf"}, {"application/zip", "zip"}, {"application/gzip", "gz"},
-        {"application/wasm", "wasm"}, {"application/x-ndjson", "jsonl"}, {"application/jsonl", "jsonl"},
-        {"application/msgpack", "msgpack"}, {"application/x-protobuf", "pb"}, {"application/protobuf", "pb"},
-        {"application/yaml", "yaml"}, {"application/toml", "toml"}, {"text/event-stream", "txt"},
-        {"image/png", "png"}, {"image/jpeg", "jpg"}, {"image/gif", "gif"}, {"image/webp", "webp"},
-        {"image/svg+xml", "svg"}, {"image/avif", "avif"}, {"image/x-icon", "ico"},
-        {"image/vnd.microsoft.icon", "ico"}, {"image/bmp", "bmp"}, {"image/tiff", "tiff"},
-        {"audio/mpeg", "mp3"}, {"audio/ogg", "ogg"}, {"audio/wav", "wav"}, {"video/mp4", "mp4"},
-        {"video/webm", "webm"}, {"font/woff", "woff"}, {"font/woff2", "woff2"}, {"font/ttf", "ttf"},
-        {"font/otf", "otf"}, {"application/x-www-form-urlencoded", "txt"},
+        {"application/json", "json"},
+        {"text/html", "html"},
+        {"text/css", "css"},
+        {"text/javascript", "js"},
+        {"application/javascript", "js"},
+        {"application/xml", "xml"},
+        {"text/xml", "xml"},
+        {"text/plain", "txt"},
+        {"text/markdown", "md"},
+        {"text/csv", "csv"},
+        {"application/pdf", "pdf"},
+        {"application/zip", "zip"},
+        {"application/gzip", "gz"},
+        {"application/wasm", "wasm"},
+        {"application/x-ndjson", "jsonl"},
+        {"application/jsonl", "jsonl"},
+        {"application/msgpack", "msgpack"},
+        {"application/x-protobuf", "pb"},
+        {"application/protobuf", "pb"},
+        {"application/yaml", "yaml"},
+        {"application/toml", "toml"},
+        {"text/event-stream", "txt"},
+        {"image/png", "png"},
+        {"image/jpeg", "jpg"},
+        {"image/gif", "gif"},
+        {"image/webp", "webp"},
+        {"image/svg+xml", "svg"},
+        {"image/avif", "avif"},
+        {"image/x-icon", "ico"},
+        {"image/vnd.microsoft.icon", "ico"},
+        {"image/bmp", "bmp"},
+        {"image/tiff", "tiff"},
+        {"audio/mpeg", "mp3"},
+        {"audio/ogg", "ogg"},
+        {"audio/wav", "wav"},
+        {"video/mp4", "mp4"},
+        {"video/webm", "webm"},
+        {"font/woff", "woff"},
+        {"font/woff2", "woff2"},
+        {"font/ttf", "ttf"},
+        {"font/otf", "otf"},
+        {"application/x-www-form-urlencoded", "txt"},
     };
     for (const auto& [essence, ext] : table) {
         if (mime->essence() == essence)
@@ -302,9 +348,8 @@ std::shared_ptr<Message> MessageAssembler::makeMessage(Message::Kind kind, uint8
     if (m->mime && m->mime->charset())
         charset = *m->mime->charset();
     m->body = std::make_shared<MessageBody>(bodies_, recordLimit_, std::move(encoding), std::move(charset));
-    m->receivedAt = std::chrono::duration_cast<std::chrono::seconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+    m->receivedAt =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     return m;
 }
 

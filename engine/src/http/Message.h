@@ -130,8 +130,8 @@ struct Message {
     uint16_t status = 0;
     std::optional<std::string> reason;
 
-    std::atomic<uint32_t> userOverride {0};    // resource-type engine value, 0 for none
-    std::atomic<uint32_t> contentMapping {0};  // set by the rules' content mapping
+    std::atomic<uint32_t> userOverride {0};   // resource-type engine value, 0 for none
+    std::atomic<uint32_t> contentMapping {0}; // set by the rules' content mapping
 
     // The first value of a header, matched case-insensitively (a view into
     // `headers`).
@@ -177,7 +177,8 @@ public:
     bool isComplete() const { return complete_; }
 
 private:
-    std::shared_ptr<Message> makeMessage(Message::Kind kind, uint8_t versionMinor, const std::vector<HeaderField>& headers);
+    std::shared_ptr<Message> makeMessage(Message::Kind kind, uint8_t versionMinor,
+                                         const std::vector<HeaderField>& headers);
 
     Message::Kind kind_;
     BodyStore& bodies_;
@@ -187,7 +188,7 @@ private:
     std::shared_ptr<Message> message_;
     std::optional<ParseError> error_;
     bool complete_ = false;
-    bool sized_ = false; // the body's storage was sized from Content-Length
+    bool sized_ = false;                 // the body's storage was sized from Content-Length
     std::optional<uint64_t> bodyLength_; // the head's framing length
 };
 

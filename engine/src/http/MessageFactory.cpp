@@ -5,7 +5,10 @@
 
 namespace ostra::http {
 
-BodyStore& runtimeBodies() { return runtime::Runtime::current().bodies(); }
+BodyStore& runtimeBodies()
+{
+    return runtime::Runtime::current().bodies();
+}
 
 ParsedMessage parseMessage(Message::Kind kind, std::string_view wire, const Message* request, size_t recordLimit,
                            BodyStore& bodies)

@@ -29,12 +29,12 @@ struct MessageParts {
     Message::Kind kind = Message::Kind::request;
     HttpVersion version = HttpVersion::http11;
     std::vector<HeaderField> headers;
-    std::string method;                 // requests
-    std::string url;                    // the flow's URL text (Uri::string()); responses take the request's
-    uint16_t status = 0;                // responses
-    std::optional<std::string> reason;  // responses
-    std::string body;                   // as recorded: de-chunked, still content-encoded
-    uint64_t unrecordedBodyBytes = 0;   // received past the record limit
+    std::string method;                // requests
+    std::string url;                   // the flow's URL text (Uri::string()); responses take the request's
+    uint16_t status = 0;               // responses
+    std::optional<std::string> reason; // responses
+    std::string body;                  // as recorded: de-chunked, still content-encoded
+    uint64_t unrecordedBodyBytes = 0;  // received past the record limit
     bool bodyComplete = true;
     std::optional<int64_t> receivedAt;
     uint32_t userOverride = 0;

@@ -201,8 +201,8 @@ private:
                 ++at;
         }
         // "01" or "1x": the grammar stops early, the next character decides.
-        if (at < text_.size() && (isDigit(text_[at]) || std::isalpha(static_cast<unsigned char>(text_[at]))
-                                  || text_[at] == '.'))
+        if (at < text_.size()
+            && (isDigit(text_[at]) || std::isalpha(static_cast<unsigned char>(text_[at])) || text_[at] == '.'))
             fail(start, "invalid number");
         return at;
     }
@@ -328,8 +328,9 @@ size_t Document::endOf(size_t offset) const
     }
     default: {
         size_t at = offset;
-        while (at < text_.size() && (isDigit(text_[at]) || text_[at] == '-' || text_[at] == '+' || text_[at] == '.'
-                                     || text_[at] == 'e' || text_[at] == 'E'))
+        while (at < text_.size()
+               && (isDigit(text_[at]) || text_[at] == '-' || text_[at] == '+' || text_[at] == '.' || text_[at] == 'e'
+                   || text_[at] == 'E'))
             ++at;
         return at;
     }

@@ -44,7 +44,10 @@ public:
     // One past the value's last byte.
     size_t endOf(size_t offset) const;
     // The value's source text.
-    std::string_view rawAt(size_t offset) const { return std::string_view(text_).substr(offset, endOf(offset) - offset); }
+    std::string_view rawAt(size_t offset) const
+    {
+        return std::string_view(text_).substr(offset, endOf(offset) - offset);
+    }
 
     // Calls f(valueOffset) for each element; stops early when f answers false.
     template <class F>

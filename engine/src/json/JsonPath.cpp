@@ -378,8 +378,7 @@ private:
         if (peek() >= 'a' && peek() <= 'z') {
             node->kind = LogicalExpr::Kind::testFunction;
             node->function = function();
-            if (node->function->name != FunctionCall::Name::match
-                && node->function->name != FunctionCall::Name::search)
+            if (node->function->name != FunctionCall::Name::match && node->function->name != FunctionCall::Name::search)
                 fail("this function does not answer true or false");
             return node;
         }

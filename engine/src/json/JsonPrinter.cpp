@@ -126,8 +126,7 @@ private:
     size_t currentColumn() const
     {
         const size_t lineStart = out_.rfind('\n');
-        const std::string_view line =
-            std::string_view(out_).substr(lineStart == std::string::npos ? 0 : lineStart + 1);
+        const std::string_view line = std::string_view(out_).substr(lineStart == std::string::npos ? 0 : lineStart + 1);
         size_t column = 0;
         for (const char c : line) {
             if (c == '\t')

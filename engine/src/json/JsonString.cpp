@@ -14,8 +14,14 @@ constexpr const char* kUnterminated = "unterminated string";
 constexpr const char* kBadHex = "invalid \\u escape";
 constexpr const char* kHighWithoutLow = "a high surrogate escape must be followed by a low one";
 
-bool isHighSurrogate(char32_t cp) { return cp >= 0xD800 && cp <= 0xDBFF; }
-bool isLowSurrogate(char32_t cp) { return cp >= 0xDC00 && cp <= 0xDFFF; }
+bool isHighSurrogate(char32_t cp)
+{
+    return cp >= 0xD800 && cp <= 0xDBFF;
+}
+bool isLowSurrogate(char32_t cp)
+{
+    return cp >= 0xDC00 && cp <= 0xDFFF;
+}
 
 // Four hex digits at `at`. Strict: the first that is not one is the error
 // (`at` left on it); otherwise it counts as 0.

@@ -16,8 +16,21 @@ bool isTokenChar(char ch)
     if ((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'))
         return true;
     switch (ch) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.': case '^':
-    case '_': case '`': case '|': case '~':
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
         return true;
     default:
         return false;
@@ -201,8 +214,8 @@ std::vector<Mime::Parameter> Mime::parameters() const
     std::vector<Parameter> parameters;
     parameters.reserve(parameters_.size());
     for (const auto& slice : parameters_)
-        parameters.push_back({part(slice.name, slice.name + slice.nameLength),
-                              part(slice.value, slice.value + slice.valueLength)});
+        parameters.push_back(
+            {part(slice.name, slice.name + slice.nameLength), part(slice.value, slice.value + slice.valueLength)});
     return parameters;
 }
 
@@ -220,8 +233,7 @@ void Mime::setParameter(std::string_view name, std::string_view value)
 {
     std::vector<Parameter> parameters = this->parameters();
     const auto named = [name](const Parameter& parameter) { return parameter.name == name; };
-    if (const auto existing = std::find_if(parameters.begin(), parameters.end(), named);
-        existing != parameters.end())
+    if (const auto existing = std::find_if(parameters.begin(), parameters.end(), named); existing != parameters.end())
         existing->value = value;
     else
         parameters.push_back({name, value});

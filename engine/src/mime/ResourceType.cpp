@@ -149,9 +149,9 @@ ResourceType resourceTypeForMime(const Mime& mime)
 bool isGenericMime(const Mime& mime)
 {
     const std::string_view essence = mime.essence();
-    return essence == "application/octet-stream" || essence == "binary/octet-stream"
-        || essence == "application/unknown" || essence == "unknown/unknown" || essence == "application/x-download"
-        || essence == "application/force-download";
+    return essence == "application/octet-stream" || essence == "binary/octet-stream" || essence == "application/unknown"
+           || essence == "unknown/unknown" || essence == "application/x-download"
+           || essence == "application/force-download";
 }
 
 } // namespace ostra

@@ -70,8 +70,8 @@ ResourceType sniffMagic(std::span<const uint8_t> b)
         return ResourceType::pdf;
     if (startsWith(b, "\x89PNG\r\n\x1A\n") || startsWith(b, "GIF87a") || startsWith(b, "GIF89a")
         || startsWith(b, "\xFF\xD8\xFF") || (startsWith(b, "RIFF") && startsWith(b, "WEBP", 8))
-        || (startsWith(b, "BM") && startsWith(b, "\x00\x00\x00\x00"sv, 6)) || startsWith(b, "\x00\x00\x01\x00"sv) || startsWith(b, "II*\x00"sv)
-        || startsWith(b, "MM\x00*"sv))
+        || (startsWith(b, "BM") && startsWith(b, "\x00\x00\x00\x00"sv, 6)) || startsWith(b, "\x00\x00\x01\x00"sv)
+        || startsWith(b, "II*\x00"sv) || startsWith(b, "MM\x00*"sv))
         return ResourceType::image;
     if ((startsWith(b, "RIFF") && startsWith(b, "WAVE", 8)) || startsWith(b, "ID3") || startsWith(b, "OggS")
         || startsWith(b, "fLaC") || (b.size() >= 2 && b[0] == 0xFF && (b[1] & 0xF6) == 0xF2))
@@ -86,10 +86,11 @@ ResourceType sniffMagic(std::span<const uint8_t> b)
     }
     if (startsWith(b, "\x1A\x45\xDF\xA3") || (startsWith(b, "RIFF") && startsWith(b, "AVI ", 8)))
         return ResourceType::video;
-    if (startsWith(b, "wOFF") || startsWith(b, "wOF2") || startsWith(b, "OTTO")
-        || startsWith(b, "\x00\x01\x00\x00"sv))
+    if (startsWith(b, "wOFF") || startsWith(b, "wOF2") || startsWith(b, "OTTO") || startsWith(b, "\x00\x01\x00\x00"sv))
         return ResourceType::font;
-    if (startsWith(b, "PK\x03\x04") || startsWith(b, "\x1F\x8B") || startsWith(b, "\x7F" "ELF")
+    if (startsWith(b, "PK\x03\x04") || startsWith(b, "\x1F\x8B")
+        || startsWith(b, "\x7F"
+                         "ELF")
         || startsWith(b, "\0asm"sv))
         return ResourceType::binary;
     return ResourceType::none;
@@ -112,7 +113,8 @@ bool looksLikeForm(std::span<const uint8_t> b)
             continue;
         }
         const bool allowed = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')
-            || ch == '%' || ch == '&' || ch == '+' || ch == '-' || ch == '.' || ch == '_' || ch == '*' || ch == '~';
+                             || ch == '%' || ch == '&' || ch == '+' || ch == '-' || ch == '.' || ch == '_' || ch == '*'
+                             || ch == '~';
         if (!allowed)
             return false;
     }
@@ -155,8 +157,8 @@ ResourceType sniffResourceType(std::span<const uint8_t> firstBytes)
     const size_t pos = b.size() - trimLeftIf(text.substr(bom), isAsciiWhitespace).size();
     if (pos == b.size())
         return ResourceType::plaintext;
-    static constexpr std::array<std::string_view, 8> kHtmlStarts {
-        "<!doctype html", "<html", "<head", "<body", "<script", "<title", "<div", "<!--"};
+    static constexpr std::array<std::string_view, 8> kHtmlStarts {"<!doctype html", "<html",  "<head", "<body",
+                                                                  "<script",        "<title", "<div",  "<!--"};
     for (std::string_view start : kHtmlStarts) {
         if (startsWithAsciiCaseInsensitive(text.substr(pos), start))
             return ResourceType::html;

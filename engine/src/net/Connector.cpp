@@ -105,8 +105,7 @@ Plan makePlan(const ConnectRequest& request)
     // CONNECT, SOCKS5, exceptions): their ASCII form.
     AsciiHost ascii = toAsciiHost(host);
     if (!ascii.ok())
-        throw ConnectError(ConnectErrorKind::other,
-                           "invalid host name \"" + printable(host) + "\": " + ascii.error);
+        throw ConnectError(ConnectErrorKind::other, "invalid host name \"" + printable(host) + "\": " + ascii.error);
     plan.host = std::move(ascii.host);
     const bool literal = isIpLiteral(plan.host);
     // Characters that cannot be in a host, and would change the meaning of
@@ -139,8 +138,8 @@ Plan makePlan(const ConnectRequest& request)
         plan.verifyHost = name;
     }
 
-    const std::shared_ptr<const UpstreamProxyConfig> upstream =
-        request.upstream ? request.upstream : currentUpstreamConfig();
+    const std::shared_ptr<const UpstreamProxyConfig> upstream = request.upstream ? request.upstream
+                                                                                 : currentUpstreamConfig();
     if (const UpstreamProxy* proxy = upstream->route(plan.host, request.encryptedTraffic || request.tls, &plan.kind)) {
         plan.proxy = *proxy;
         if (needsAsciiConversion(proxy->host)) {
@@ -185,8 +184,7 @@ ConnectError resolveFailure(const std::string& host, const UpstreamProxy* proxy,
 }
 
 ConnectError connectFailure(const std::string& host, uint16_t port, bool literal,
-                            const std::vector<tcp::endpoint>& tried, const error_code& ec,
-                            const UpstreamProxy* proxy)
+                            const std::vector<tcp::endpoint>& tried, const error_code& ec, const UpstreamProxy* proxy)
 {
     // "127.0.0.1:9", or for a name "localhost:9 (::1, 127.0.0.1)".
     std::string peer;
@@ -321,7 +319,8 @@ asio::awaitable<std::string> openHttpTunnel(tcp::socket& socket, const Plan& pla
         co_await asio::async_write(socket, asio::buffer(request), asio::use_awaitable);
         while (!reply.head && !reply.error) {
             error_code ec;
-            received = co_await socket.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
+            received = co_await socket.async_read_some(asio::buffer(buffer),
+                                                       asio::redirect_error(asio::use_awaitable, ec));
             if (ec == asio::error::eof)
                 throw ConnectError(ConnectErrorKind::proxy, who + " closed the connection before answering CONNECT");
             if (ec)
@@ -332,7 +331,8 @@ asio::awaitable<std::string> openHttpTunnel(tcp::socket& socket, const Plan& pla
         throwHandshakeFailure(e, who);
     }
     if (reply.error)
-        throw ConnectError(ConnectErrorKind::proxy, who + " sent an invalid answer to CONNECT: " + reply.error->message);
+        throw ConnectError(ConnectErrorKind::proxy,
+                           who + " sent an invalid answer to CONNECT: " + reply.error->message);
     const http::ResponseHead& head = *reply.head;
     if (head.status < 200 || head.status > 299 || parser.state() != http::Http1Parser::State::Tunnel) {
         std::string status = std::to_string(head.status);
@@ -433,9 +433,8 @@ asio::awaitable<void> openSocksTunnel(tcp::socket& socket, const Plan& plan, con
             throw ConnectError(ConnectErrorKind::proxy, who + " sent an invalid answer");
         if (reply[1] != 0) {
             const char* text = socksReplyText(reply[1]);
-            throw ConnectError(ConnectErrorKind::proxy,
-                               who + " could not connect to " + plan.target() + ": "
-                                   + (text ? text : "reply code " + std::to_string(reply[1])));
+            throw ConnectError(ConnectErrorKind::proxy, who + " could not connect to " + plan.target() + ": "
+                                                            + (text ? text : "reply code " + std::to_string(reply[1])));
         }
         // The address the proxy bound: read past it.
         size_t rest = 0;
@@ -545,8 +544,7 @@ asio::awaitable<Connection> establish(Plan plan, std::shared_ptr<Attempt> attemp
 }
 
 // Puts TLS on a connection made without it.
-asio::awaitable<Connection> secure(Plan plan, std::shared_ptr<Attempt> attempt,
-                                   std::shared_ptr<Connection> connection)
+asio::awaitable<Connection> secure(Plan plan, std::shared_ptr<Attempt> attempt, std::shared_ptr<Connection> connection)
 {
     std::string unread = connection->stream->takeUnread();
     tcp::socket socket = std::move(connection->stream->socket());
@@ -626,7 +624,10 @@ bool isDescriptorShortage(const boost::system::error_code& ec)
     return ec == boost::system::errc::too_many_files_open || ec == boost::system::errc::too_many_files_open_in_system;
 }
 
-void setDescriptorShortageHandler(DescriptorShortageHandler* handler) { shortageHandler.store(handler); }
+void setDescriptorShortageHandler(DescriptorShortageHandler* handler)
+{
+    shortageHandler.store(handler);
+}
 
 void clearDescriptorShortageHandler(DescriptorShortageHandler* handler)
 {

@@ -16,12 +16,12 @@
 namespace ostra::net {
 
 struct ConnectRequest {
-    std::string host;                // name or IP literal (IPv6 with or without brackets)
+    std::string host; // name or IP literal (IPv6 with or without brackets)
     uint16_t port = 0;
-    bool tls = false;                // TLS to the server after the (optional) tunnel
-    bool encryptedTraffic = false;   // route as HTTPS traffic (CONNECT / TLS) even when tls is false (a relayed tunnel)
-    std::string sni;                 // empty: the host, none for IP literals; also the name the certificate must match
-    std::chrono::milliseconds timeout {30000}; // DNS + TCP + proxy handshake + TLS; 0 or less: none
+    bool tls = false;              // TLS to the server after the (optional) tunnel
+    bool encryptedTraffic = false; // route as HTTPS traffic (CONNECT / TLS) even when tls is false (a relayed tunnel)
+    std::string sni;               // empty: the host, none for IP literals; also the name the certificate must match
+    std::chrono::milliseconds timeout {30000};           // DNS + TCP + proxy handshake + TLS; 0 or less: none
     std::shared_ptr<const UpstreamProxyConfig> upstream; // null: currentUpstreamConfig()
 };
 
@@ -43,10 +43,7 @@ enum class ConnectErrorKind { dns, refused, unreachable, timeout, tls, proxy, ot
 
 class ConnectError : public std::runtime_error {
 public:
-    ConnectError(ConnectErrorKind kind, const std::string& message)
-        : std::runtime_error(message), kind(kind)
-    {
-    }
+    ConnectError(ConnectErrorKind kind, const std::string& message) : std::runtime_error(message), kind(kind) {}
     ConnectErrorKind kind;
     // The server's certificate was refused: trying again cannot help.
     bool certificateRefused = false;

@@ -11,8 +11,8 @@
 namespace ostra::net {
 
 struct AsciiHost {
-    std::string host;   // the name to look up and send
-    std::string error;  // why the name was refused (host is then empty)
+    std::string host;  // the name to look up and send
+    std::string error; // why the name was refused (host is then empty)
     bool ok() const { return error.empty(); }
 };
 

@@ -156,7 +156,8 @@ asio::awaitable<WithinResult<T>> runWithin(Stream::Watch* w, Stream::Clock::dura
 asio::awaitable<Ended<size_t>> Stream::readSomeWithin(std::span<uint8_t> buffer, Clock::duration timeout)
 {
     Watch* w = readingStopped_ ? nullptr : &watch(readWatch_);
-    return runWithin<size_t>(w, timeout, [this, buffer](asio::cancellation_slot slot) { return doReadSome(buffer, slot); });
+    return runWithin<size_t>(w, timeout,
+                             [this, buffer](asio::cancellation_slot slot) { return doReadSome(buffer, slot); });
 }
 
 asio::awaitable<OpEnd> Stream::waitReadableWithin(Clock::duration timeout)
@@ -209,7 +210,8 @@ asio::awaitable<OpEnd> Stream::waitSocketWithin(tcp::socket::wait_type what, Clo
     Watch& w = watch(what == tcp::socket::wait_write ? writeWatch_ : readWatch_);
     const asio::cancellation_slot slot = w.begin(timeout);
     boost::system::error_code ec;
-    co_await socket().async_wait(what, asio::bind_cancellation_slot(slot, asio::redirect_error(asio::use_awaitable, ec)));
+    co_await socket().async_wait(what,
+                                 asio::bind_cancellation_slot(slot, asio::redirect_error(asio::use_awaitable, ec)));
     const OpEnd end = w.finish();
     if (ec && end == OpEnd::done)
         throw boost::system::system_error(ec);
@@ -284,7 +286,8 @@ protected:
         if (!pending_.empty())
             co_return;
         if (slot.is_connected())
-            co_await socket_.async_wait(tcp::socket::wait_read, asio::bind_cancellation_slot(slot, asio::use_awaitable));
+            co_await socket_.async_wait(tcp::socket::wait_read,
+                                        asio::bind_cancellation_slot(slot, asio::use_awaitable));
         else
             co_await socket_.async_wait(tcp::socket::wait_read, asio::use_awaitable);
     }
@@ -308,7 +311,6 @@ protected:
         else
             co_await asio::async_write(socket_, pieces, asio::use_awaitable);
     }
-
 
 private:
     tcp::socket socket_;

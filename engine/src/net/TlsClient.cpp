@@ -142,7 +142,10 @@ void offerResumption(SSL* ssl, const std::string& server)
     ERR_clear_error();
 }
 
-size_t resumableSessionCount() { return sessionCache().count(); }
+size_t resumableSessionCount()
+{
+    return sessionCache().count();
+}
 
 void addTrustedCertificateForTesting(X509* certificate)
 {

@@ -34,10 +34,7 @@ public:
     using executor_type = tcp::socket::executor_type;
     using lowest_layer_type = tcp::socket::lowest_layer_type;
 
-    PrefixedSocket(tcp::socket socket, std::string prefix)
-        : socket_(std::move(socket)), prefix_(std::move(prefix))
-    {
-    }
+    PrefixedSocket(tcp::socket socket, std::string prefix) : socket_(std::move(socket)), prefix_(std::move(prefix)) {}
 
     executor_type get_executor() { return socket_.get_executor(); }
     lowest_layer_type& lowest_layer() { return socket_.lowest_layer(); }
@@ -258,7 +255,9 @@ asio::awaitable<void> TlsStream::shutdownSend()
                     auto executor = asio::get_associated_executor(handler, stream.get_executor());
                     auto slot = asio::get_associated_cancellation_slot(handler);
                     auto complete = [starting, handler = std::move(handler)](boost::system::error_code ec) mutable {
-                        { std::lock_guard waited(*starting); }
+                        {
+                            std::lock_guard waited(*starting);
+                        }
                         std::move(handler)(ec);
                     };
                     const int before = SSL_get_shutdown(ssl);

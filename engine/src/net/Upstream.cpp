@@ -150,11 +150,10 @@ bool isSimpleHostName(std::string_view rawHost)
     return !host.empty() && host.find_first_of(".:") == std::string::npos;
 }
 
-HostPattern::HostPattern(std::string_view text)
-    : text_(trimCWhitespace(text))
+HostPattern::HostPattern(std::string_view text) : text_(trimCWhitespace(text))
 {
     const std::string lower = text_.find_first_of("*?") == std::string::npos ? comparableHost(text_)
-                                                                              : normalizeHost(text_);
+                                                                             : normalizeHost(text_);
     if (lower.empty())
         return;
     if (lower == "localhost") {
@@ -201,8 +200,8 @@ bool HostPattern::matches(std::string_view rawHost) const
         return address && network_.contains(*address);
     }
     case Form::domain:
-        return host == name_ || (host.size() > name_.size() && host.ends_with(name_)
-                                 && host[host.size() - name_.size() - 1] == '.');
+        return host == name_
+               || (host.size() > name_.size() && host.ends_with(name_) && host[host.size() - name_.size() - 1] == '.');
     case Form::wildcard:
         return wildcard_->isMatch(host) || (apex_ && apex_->isMatch(host));
     case Form::name:
@@ -244,8 +243,8 @@ const UpstreamProxy* UpstreamProxyConfig::route(std::string_view host, bool encr
 
 void UpstreamProxyConfig::validate() const
 {
-    for (const ProxySlot& slot : {ProxySlot {"HTTP", &http, true}, ProxySlot {"HTTPS", &https, true},
-                                  ProxySlot {"SOCKS5", &socks5, false}})
+    for (const ProxySlot& slot :
+         {ProxySlot {"HTTP", &http, true}, ProxySlot {"HTTPS", &https, true}, ProxySlot {"SOCKS5", &socks5, false}})
         if (std::optional<std::string> problem = proxyProblem(slot))
             throw EngineFailure(std::move(*problem));
 }
@@ -254,9 +253,9 @@ UpstreamProxyConfig UpstreamProxyConfig::withoutUnusableProxies(std::string* pro
 {
     UpstreamProxyConfig usable = *this;
     std::string text;
-    for (auto [label, proxy, basic] : {std::tuple {"HTTP", &usable.http, true},
-                                       std::tuple {"HTTPS", &usable.https, true},
-                                       std::tuple {"SOCKS5", &usable.socks5, false}}) {
+    for (auto [label, proxy, basic] :
+         {std::tuple {"HTTP", &usable.http, true}, std::tuple {"HTTPS", &usable.https, true},
+          std::tuple {"SOCKS5", &usable.socks5, false}}) {
         if (std::optional<std::string> why = proxyProblem({label, proxy, basic})) {
             text += (text.empty() ? "" : "; ") + *why;
             proxy->reset();

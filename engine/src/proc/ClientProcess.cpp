@@ -319,9 +319,9 @@ std::optional<SocketId> findSocketByDiag(const tcp::endpoint& client, const tcp:
         const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
         // The lookup falls back to a listener on the client's port; only
         // the connection itself counts. A closing one (no inode) has no owner.
-        const bool sameConnection
-            = sameEndpoint(endpointOf(found->idiag_family, found->id.idiag_src, found->id.idiag_sport), client)
-              && sameEndpoint(endpointOf(found->idiag_family, found->id.idiag_dst, found->id.idiag_dport), server);
+        const bool sameConnection =
+            sameEndpoint(endpointOf(found->idiag_family, found->id.idiag_src, found->id.idiag_sport), client)
+            && sameEndpoint(endpointOf(found->idiag_family, found->id.idiag_dst, found->id.idiag_dport), server);
         if (!sameConnection || found->idiag_state == kTcpListen || found->idiag_inode == 0)
             return std::nullopt;
         return SocketId {found->idiag_uid, found->idiag_inode};

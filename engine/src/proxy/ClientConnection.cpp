@@ -32,7 +32,10 @@ namespace {
 
 constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection established\r\n\r\n";
 
-bool isCaHost(std::string_view host) { return net::normalizeHost(host) == OSTRA_CA_DOWNLOAD_HOST; }
+bool isCaHost(std::string_view host)
+{
+    return net::normalizeHost(host) == OSTRA_CA_DOWNLOAD_HOST;
+}
 
 // The root CA as a file to download.
 std::string caResponse(const http::RequestHead& head, bool keepAlive)
@@ -373,10 +376,9 @@ asio::awaitable<bool> ClientConnection::serveOne()
         const bool http = uri && uri->scheme() && equalsAsciiCaseInsensitive(*uri->scheme(), "http");
         const bool https = uri && uri->scheme() && equalsAsciiCaseInsensitive(*uri->scheme(), "https");
         if (!uri || uri->form() != Uri::Form::absolute || !(http || https) || !uri->host() || uri->host()->empty())
-            co_return co_await answer(textResponse(400, "Bad Request",
-                                                   "Vardun forwards http and https URLs only.\n", connection,
-                                                   isHead),
-                                      keepAlive);
+            co_return co_await answer(
+                textResponse(400, "Bad Request", "Vardun forwards http and https URLs only.\n", connection, isHead),
+                keepAlive);
         if (isCaHost(*uri->host()))
             co_return co_await answer(caResponse(head, keepAlive), keepAlive);
         const net::AsciiHost ascii = net::toAsciiHost(*uri->host());
@@ -400,7 +402,7 @@ asio::awaitable<bool> ClientConnection::serveOne()
         if (ascii.host != *uri->host() && target.authority.starts_with(*uri->host())) {
             target.authority = ascii.host + target.authority.substr(uri->host()->size());
             target.absoluteTarget = (https ? "https://" : "http://") + target.authority
-                                  + (target.originTarget == "*" ? std::string() : target.originTarget);
+                                    + (target.originTarget == "*" ? std::string() : target.originTarget);
         }
     }
     co_return co_await forwardExchange(*this, parser, sink, consumed, std::move(target));
@@ -516,7 +518,8 @@ asio::awaitable<bool> ClientConnection::refuseTunnel(RequestSink& sink, size_t h
 asio::awaitable<void> ClientConnection::intercept(TunnelTarget target, std::optional<net::Connection> upstream,
                                                   RequestSink* sink, size_t headBytes)
 {
-    auto tls = std::make_unique<net::TlsStream>(std::move(client_->socket()), server_.interception().get(), input_.take());
+    auto tls = std::make_unique<net::TlsStream>(std::move(client_->socket()), server_.interception().get(),
+                                                input_.take());
     net::TlsStream& stream = *tls;
     // Without a server name in the ClientHello the leaf is made for the
     // CONNECT host.

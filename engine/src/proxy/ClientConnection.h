@@ -28,7 +28,7 @@ struct RequestSink;
 struct TunnelTarget {
     std::string host; // as in the request (an IPv6 literal in brackets)
     uint16_t port = 0;
-    std::string sni;  // the name the client's TLS asked for, when decrypted
+    std::string sni; // the name the client's TLS asked for, when decrypted
 };
 
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
@@ -99,7 +99,7 @@ private:
 
     ProxyServer& server_;
     const boost::asio::any_io_executor executor_; // the connection's worker
-    const ConnectionDeadlines deadlines_; // Read once: the server's lock guards them.
+    const ConnectionDeadlines deadlines_;         // Read once: the server's lock guards them.
     std::unique_ptr<net::Stream> client_;
     net::tcp::endpoint peer_;
     net::tcp::endpoint local_;

@@ -48,7 +48,10 @@ void RequestSink::onBodyData(std::span<const uint8_t> data)
         out.insert(out.end(), data.begin(), data.end());
 }
 
-void RequestSink::onTrailers(std::vector<http::HeaderField>&& fields) { trailers = std::move(fields); }
+void RequestSink::onTrailers(std::vector<http::HeaderField>&& fields)
+{
+    trailers = std::move(fields);
+}
 
 void RequestSink::onMessageComplete()
 {
@@ -90,7 +93,10 @@ void ResponseSink::onBodyData(std::span<const uint8_t> data)
         out.insert(out.end(), data.begin(), data.end());
 }
 
-void ResponseSink::onTrailers(std::vector<http::HeaderField>&& fields) { trailers = std::move(fields); }
+void ResponseSink::onTrailers(std::vector<http::HeaderField>&& fields)
+{
+    trailers = std::move(fields);
+}
 
 void ResponseSink::onMessageComplete()
 {
@@ -116,9 +122,16 @@ class Exchange {
 public:
     Exchange(ClientConnection& connection, http::Http1Parser& parser, RequestSink& sink, size_t headBytes,
              ForwardTarget target, const asio::any_io_executor& executor)
-        : conn_(connection), parser_(parser), sink_(sink), head_(*sink.head), headBytes_(headBytes),
-          target_(std::move(target)), responseSink_(responseParser_, sink.assembler.message(), connection.server().runtime().bodies()),
-          continueDecided_(executor), ownContinueWritten_(executor), pumpDone_(executor)
+        : conn_(connection)
+        , parser_(parser)
+        , sink_(sink)
+        , head_(*sink.head)
+        , headBytes_(headBytes)
+        , target_(std::move(target))
+        , responseSink_(responseParser_, sink.assembler.message(), connection.server().runtime().bodies())
+        , continueDecided_(executor)
+        , ownContinueWritten_(executor)
+        , pumpDone_(executor)
     {
         responseSink_.rechunk = head_.versionMinor >= 1;
     }
@@ -172,8 +185,8 @@ private:
 
     struct Failure {
         std::string message;
-        bool timeout = false;     // answered 504
-        bool clientSide = false;  // the client is gone: nobody to answer
+        bool timeout = false;    // answered 504
+        bool clientSide = false; // the client is gone: nobody to answer
     };
 
     void fail(std::string message, bool clientSide, bool timeout = false)
@@ -312,8 +325,8 @@ private:
 
     Event continueDecided_; // continue_ is no longer undecided
     Event ownContinueWritten_;
-    bool pumpStopped_ = false; // the client's reading was stopped for the pump
-    Event pumpDone_; // the request body pump returned, however it ended
+    bool pumpStopped_ = false;   // the client's reading was stopped for the pump
+    Event pumpDone_;             // the request body pump returned, however it ended
     bool pumpFinished_ = false;  // the request went out whole
     bool requestEnded_ = false;  // and was reported so
     bool responseBytes_ = false; // the server sent something
@@ -374,8 +387,9 @@ void Exchange::begin()
     clientKeepAlive_ = clientWantsKeepAlive(head_);
     expectContinue_ = head_.versionMinor >= 1 && http::headerHasToken(head_.headers, "Expect", "100-continue")
                       && requestHasBody() && !sink_.complete;
-    key_ = PoolKey {net::normalizeHost(target_.host), target_.port, target_.tls, target_.sni,
-                    net::currentUpstreamConfig(), &conn_.executor().context()};
+    key_ = PoolKey {
+        net::normalizeHost(target_.host), target_.port, target_.tls, target_.sni, net::currentUpstreamConfig(),
+        &conn_.executor().context()};
 }
 
 net::ConnectRequest Exchange::connectRequest() const
@@ -516,8 +530,8 @@ bool Exchange::reuseConnections()
     const bool reusable = pumpFinished_ && responseSink_.complete && upstreamInput_.empty()
                           && responseParser_.state() == http::Http1Parser::State::Complete
                           && responseParser_.framing() != http::Http1Parser::Framing::UntilClose
-                          && !responseParser_.framingConflict()
-                          && head_.versionMinor >= 1 && responseSink_.head && responseSink_.head->versionMinor >= 1
+                          && !responseParser_.framingConflict() && head_.versionMinor >= 1 && responseSink_.head
+                          && responseSink_.head->versionMinor >= 1
                           && !http::headerHasToken(responseSink_.head->headers, "Connection", "close")
                           && !http::headerHasToken(head_.headers, "Connection", "close");
     if (reusable)
@@ -625,8 +639,7 @@ asio::awaitable<void> Exchange::forwardRequestBody()
         if (input.empty()) {
             try {
                 // A failed read ends the pump at once, not when the response ends.
-                const std::optional<size_t> n =
-                    co_await input.fillUnlessStopped(conn_.client(), timeouts::requestBody);
+                const std::optional<size_t> n = co_await input.fillUnlessStopped(conn_.client(), timeouts::requestBody);
                 if (!n)
                     co_return;
                 if (*n == 0) {
@@ -634,8 +647,7 @@ asio::awaitable<void> Exchange::forwardRequestBody()
                     if (!sink_.error)
                         fail("the client closed the connection before the request body ended", true);
                     else
-                        fail("the client closed the connection before the request body ended: "
-                                 + sink_.error->message,
+                        fail("the client closed the connection before the request body ended: " + sink_.error->message,
                              true);
                     closeUpstream();
                     co_return;
@@ -942,8 +954,8 @@ asio::awaitable<bool> Exchange::answerConnectFailure(const std::string& message,
 {
     const bool keep = clientKeepAlive_ && sink_.complete && !conn_.isAborted();
     const bool isHead = head_.method == "HEAD";
-    const std::string wire = gatewayFailureResponse(
-        timeout, connectFailureText(target_.host, target_.port, message), connectionHeaderFor(head_, keep), isHead);
+    const std::string wire = gatewayFailureResponse(timeout, connectFailureText(target_.host, target_.port, message),
+                                                    connectionHeaderFor(head_, keep), isHead);
     flow_->setError(message);
     auto parsed = http::parseMessage(http::Message::Kind::response, wire, request_.get(), 0,
                                      conn_.server().runtime().bodies());

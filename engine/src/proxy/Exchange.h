@@ -63,7 +63,7 @@ struct ResponseSink final : http::Http1Parser::Sink {
 
 // Where a request goes.
 struct ForwardTarget {
-    std::string host;           // to connect to (a literal IPv6 address may keep its brackets)
+    std::string host; // to connect to (a literal IPv6 address may keep its brackets)
     uint16_t port = 0;
     bool tls = false;
     std::string sni;            // the server name for TLS; empty: the host
@@ -75,7 +75,7 @@ struct ForwardTarget {
 
 // Forwards the request whose head `sink` holds and relays the response.
 // Answers whether the client connection can carry another request.
-boost::asio::awaitable<bool> forwardExchange(ClientConnection& connection, http::Http1Parser& parser,
-                                             RequestSink& sink, size_t headBytes, ForwardTarget target);
+boost::asio::awaitable<bool> forwardExchange(ClientConnection& connection, http::Http1Parser& parser, RequestSink& sink,
+                                             size_t headBytes, ForwardTarget target);
 
 } // namespace ostra::proxy

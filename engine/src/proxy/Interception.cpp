@@ -206,7 +206,10 @@ size_t LeafCache::mintCount() const
 
 InterceptionContext::InterceptionContext() : context_(makeInterceptionContext(leaves_)) {}
 
-InterceptionContext::~InterceptionContext() { SSL_CTX_free(context_); }
+InterceptionContext::~InterceptionContext()
+{
+    SSL_CTX_free(context_);
+}
 
 void setFallbackHost(SSL* ssl, const std::string* host)
 {

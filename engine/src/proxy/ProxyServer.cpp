@@ -117,7 +117,10 @@ std::shared_ptr<ProxyServer::Listener> openListener(asio::io_context& io, const 
 
 ProxyServer::ProxyServer(runtime::Runtime& runtime) : runtime_(runtime) {}
 
-ProxyServer::~ProxyServer() { net::clearDescriptorShortageHandler(this); }
+ProxyServer::~ProxyServer()
+{
+    net::clearDescriptorShortageHandler(this);
+}
 
 uint16_t ProxyServer::start(const ListenerConfig& config, std::string* upstreamProblem)
 {
@@ -232,8 +235,8 @@ asio::awaitable<ProxyServer::Accepted> ProxyServer::acceptOne(Listener& listener
     boost::system::error_code ec;
     // Each connection lives on one worker's context for its whole life (the
     // contexts in turn): nothing of it crosses threads or takes a lock.
-    tcp::socket socket = co_await listener.acceptor.async_accept(asio::any_io_executor(runtime_.nextIo().get_executor()),
-                                                                 asio::redirect_error(asio::use_awaitable, ec));
+    tcp::socket socket = co_await listener.acceptor.async_accept(
+        asio::any_io_executor(runtime_.nextIo().get_executor()), asio::redirect_error(asio::use_awaitable, ec));
     if (!listener.acceptor.is_open())
         co_return Accepted::closed;
     if (net::isDescriptorShortage(ec)) {
@@ -310,15 +313,18 @@ void ProxyServer::closeLongestIdle()
         idle[i].second->closeIfIdle();
     if (newEpisode) {
         rlimit limit {};
-        const std::string ceiling =
-            ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::to_string(limit.rlim_cur) : std::string("unknown");
+        const std::string ceiling = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::to_string(limit.rlim_cur)
+                                                                            : std::string("unknown");
         runtime::log(runtime::LogLevel::error, kLogCategory,
                      "out of file descriptors (limit " + ceiling + ", " + std::to_string(open)
                          + " client connections): closing the longest-idle client connections to make room");
     }
 }
 
-void ProxyServer::setAcceptFaultForTesting(void (*fault)()) { acceptFault.store(fault); }
+void ProxyServer::setAcceptFaultForTesting(void (*fault)())
+{
+    acceptFault.store(fault);
+}
 
 void ProxyServer::stop()
 {

@@ -29,16 +29,15 @@ namespace ostra::proxy {
 class ClientConnection;
 
 struct ListenerConfig {
-    uint16_t port = 0;       // 0: one the system picks
-    bool bindAll = false;    // every interface, else 127.0.0.1 and ::1
-    bool enableIpv6 = true;  // IPv6 too, where the machine has it
+    uint16_t port = 0;                                // 0: one the system picks
+    bool bindAll = false;                             // every interface, else 127.0.0.1 and ::1
+    bool enableIpv6 = true;                           // IPv6 too, where the machine has it
     std::optional<net::UpstreamProxyConfig> upstream; // nothing: direct
     // Whole-head and client-handshake deadlines of the connections accepted
     // (shorter in tests).
     Clock::duration requestHeadDeadline = timeouts::requestHead;
     Clock::duration clientHandshakeDeadline = timeouts::clientHandshake;
 };
-
 
 // Owned by the runtime, whose workers run its connections.
 class ProxyServer : public net::DescriptorShortageHandler {

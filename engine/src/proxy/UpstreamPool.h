@@ -29,8 +29,8 @@ struct PoolKey {
 
     bool operator==(const PoolKey& other) const
     {
-        return host == other.host && port == other.port && tls == other.tls && sni == other.sni
-               && route == other.route && worker == other.worker;
+        return host == other.host && port == other.port && tls == other.tls && sni == other.sni && route == other.route
+               && worker == other.worker;
     }
 };
 

@@ -24,15 +24,17 @@ namespace {
 
 bool listed(const std::vector<std::string>& tokens, std::string_view name)
 {
-    return std::any_of(tokens.begin(), tokens.end(), [&](const std::string& t) { return equalsAsciiCaseInsensitive(t, name); });
+    return std::any_of(tokens.begin(), tokens.end(),
+                       [&](const std::string& t) { return equalsAsciiCaseInsensitive(t, name); });
 }
 
 // Fields that describe one connection, never the message.
 bool isHopByHop(std::string_view name)
 {
-    static constexpr std::string_view kNames[] = {"Connection", "Keep-Alive", "Proxy-Connection",
-                                                  "Proxy-Authorization", "TE", "Trailer", "Upgrade"};
-    return std::any_of(std::begin(kNames), std::end(kNames), [&](std::string_view n) { return equalsAsciiCaseInsensitive(n, name); });
+    static constexpr std::string_view kNames[] = {"Connection", "Keep-Alive", "Proxy-Connection", "Proxy-Authorization",
+                                                  "TE",         "Trailer",    "Upgrade"};
+    return std::any_of(std::begin(kNames), std::end(kNames),
+                       [&](std::string_view n) { return equalsAsciiCaseInsensitive(n, name); });
 }
 
 void appendField(std::string& out, std::string_view name, std::string_view value)
@@ -158,10 +160,10 @@ asio::awaitable<std::optional<size_t>> InputBuffer::fillUnlessStopped(net::Strea
 asio::awaitable<bool> untilStopped(asio::awaitable<void> op, asio::awaitable<void> stop)
 {
     const auto executor = co_await asio::this_coro::executor;
-    auto [order, opError, stopError] =
-        co_await asio::experimental::make_parallel_group(asio::co_spawn(executor, std::move(op), asio::deferred),
-                                                         asio::co_spawn(executor, std::move(stop), asio::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::deferred);
+    auto [order, opError, stopError] = co_await asio::experimental::make_parallel_group(
+                                           asio::co_spawn(executor, std::move(op), asio::deferred),
+                                           asio::co_spawn(executor, std::move(stop), asio::deferred))
+                                           .async_wait(asio::experimental::wait_for_one(), asio::deferred);
     if (!opError)
         co_return true;
     if (order[0] == 1 && !stopError)

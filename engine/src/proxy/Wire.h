@@ -112,8 +112,7 @@ boost::asio::awaitable<bool> untilStopped(boost::asio::awaitable<void> op, boost
 
 // Runs `op`, or throws TimeoutError(message) when it outlasts `timeout` (the
 // operation is cancelled then). A failure of `op` is thrown at once.
-boost::asio::awaitable<void> withTimeout(boost::asio::awaitable<void> op, Clock::duration timeout,
-                                         const char* message);
+boost::asio::awaitable<void> withTimeout(boost::asio::awaitable<void> op, Clock::duration timeout, const char* message);
 boost::asio::awaitable<void> writeAll(net::Stream& stream, std::span<const uint8_t> data);
 // `head` and then `body` in one write where the stream can.
 boost::asio::awaitable<void> writeAll(net::Stream& stream, std::string_view head, std::span<const uint8_t> body);
@@ -132,9 +131,9 @@ bool isUpgradeRequest(const http::RequestHead& head);
 bool clientWantsKeepAlive(const http::RequestHead& head);
 
 struct UpstreamHeadOptions {
-    std::string_view target;      // as sent: origin-form, or absolute-form to an HTTP proxy
-    bool upgrade = false;         // keep Upgrade and send "Connection: Upgrade"
-    bool chunked = false;         // the body is chunked: Content-Length is dropped
+    std::string_view target; // as sent: origin-form, or absolute-form to an HTTP proxy
+    bool upgrade = false;    // keep Upgrade and send "Connection: Upgrade"
+    bool chunked = false;    // the body is chunked: Content-Length is dropped
     // Set: the Host field to send instead of (or in the absence of) the
     // client's, when that names another authority.
     std::optional<std::string> host;
@@ -155,8 +154,8 @@ enum class ConnectionHeader { none, close, keepAlive };
 ConnectionHeader connectionHeaderFor(const http::RequestHead& request, bool keepAlive);
 
 struct ClientHeadOptions {
-    bool upgrade = false;   // a 101 switching protocols: Upgrade kept, "Connection: Upgrade"
-    bool chunked = false;   // the body is chunked: Content-Length is dropped
+    bool upgrade = false; // a 101 switching protocols: Upgrade kept, "Connection: Upgrade"
+    bool chunked = false; // the body is chunked: Content-Length is dropped
     // The chunked body goes out without its chunk framing (to an HTTP/1.0
     // client, delimited by the close): Transfer-Encoding and Content-Length
     // are dropped.

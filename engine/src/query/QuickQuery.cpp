@@ -141,9 +141,15 @@ std::optional<Pattern> makePattern(std::string_view raw, bool equals)
     std::string body;
     for (const Piece& piece : pieces) {
         switch (piece.kind) {
-        case Piece::Kind::literal: body += Regex::escape(piece.text); break;
-        case Piece::Kind::anyRun: body += ".*"; break;
-        case Piece::Kind::anyOne: body += "."; break;
+        case Piece::Kind::literal:
+            body += Regex::escape(piece.text);
+            break;
+        case Piece::Kind::anyRun:
+            body += ".*";
+            break;
+        case Piece::Kind::anyOne:
+            body += ".";
+            break;
         }
     }
     Pattern pattern;
@@ -169,7 +175,9 @@ size_t readComparison(std::string_view text, bool colon, ComparisonOperator& op)
         return 0;
     const bool orEqual = text.size() > 1 && text[1] == '=';
     switch (text[0]) {
-    case '=': op = ComparisonOperator::equalTo; return 1;
+    case '=':
+        op = ComparisonOperator::equalTo;
+        return 1;
     case ':':
         if (!colon)
             return 0;
@@ -181,7 +189,8 @@ size_t readComparison(std::string_view text, bool colon, ComparisonOperator& op)
     case '<':
         op = orEqual ? ComparisonOperator::lessThanOrEqualTo : ComparisonOperator::lessThan;
         return orEqual ? 2 : 1;
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -254,11 +263,20 @@ struct Unit {
 constexpr uint64_t kKilo = 1000;
 constexpr uint64_t kKibi = 1024;
 constexpr Unit kUnits[] = {
-    {"", 1}, {"b", 1},
-    {"k", kKilo}, {"kb", kKilo}, {"m", kKilo * kKilo}, {"mb", kKilo * kKilo},
-    {"g", kKilo * kKilo * kKilo}, {"gb", kKilo * kKilo * kKilo},
-    {"t", kKilo * kKilo * kKilo * kKilo}, {"tb", kKilo * kKilo * kKilo * kKilo},
-    {"kib", kKibi}, {"mib", kKibi * kKibi}, {"gib", kKibi * kKibi * kKibi}, {"tib", kKibi * kKibi * kKibi * kKibi},
+    {"", 1},
+    {"b", 1},
+    {"k", kKilo},
+    {"kb", kKilo},
+    {"m", kKilo* kKilo},
+    {"mb", kKilo* kKilo},
+    {"g", kKilo* kKilo* kKilo},
+    {"gb", kKilo* kKilo* kKilo},
+    {"t", kKilo* kKilo* kKilo* kKilo},
+    {"tb", kKilo* kKilo* kKilo* kKilo},
+    {"kib", kKibi},
+    {"mib", kKibi* kKibi},
+    {"gib", kKibi* kKibi* kKibi},
+    {"tib", kKibi* kKibi* kKibi* kKibi},
 };
 
 // "1500", "1.5KB", "2MiB": whole bytes, fractions of a unit rounded down.
@@ -539,7 +557,8 @@ std::vector<Suggestion> suggestions(std::string_view typed)
         for (const FieldInfo& info : kFields) {
             if (startsWithAsciiCaseInsensitive(info.name, typed))
                 continue;
-            for (size_t dash = info.name.find('-'); dash != std::string_view::npos; dash = info.name.find('-', dash + 1)) {
+            for (size_t dash = info.name.find('-'); dash != std::string_view::npos;
+                 dash = info.name.find('-', dash + 1)) {
                 if (startsWithAsciiCaseInsensitive(info.name.substr(dash + 1), typed)) {
                     add(info);
                     break;

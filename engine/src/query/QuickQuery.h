@@ -16,13 +16,46 @@
 namespace ostra::query {
 
 // The numbers are the values of the C records.
-enum class ExpressionKind : uint32_t { invalid = 1, text = 2, pair = 3, size = 4, numeric = 5, ordinal = 6, command = 7 };
-enum class Field : uint32_t {
-    url = 1, host, path, query, header, requestHeader, responseHeader, requestBody, responseBody,
-    status, mimeType, remoteIP, notes, size, upload, download,
+enum class ExpressionKind : uint32_t {
+    invalid = 1,
+    text = 2,
+    pair = 3,
+    size = 4,
+    numeric = 5,
+    ordinal = 6,
+    command = 7
 };
-enum class PatternOperator : uint32_t { wildcardEquals = 1, wildcardContains = 2, directEquals = 3, directContains = 4 };
-enum class ComparisonOperator : uint32_t { equalTo = 1, greaterThan = 2, greaterThanOrEqualTo = 3, lessThan = 4, lessThanOrEqualTo = 5 };
+enum class Field : uint32_t {
+    url = 1,
+    host,
+    path,
+    query,
+    header,
+    requestHeader,
+    responseHeader,
+    requestBody,
+    responseBody,
+    status,
+    mimeType,
+    remoteIP,
+    notes,
+    size,
+    upload,
+    download,
+};
+enum class PatternOperator : uint32_t {
+    wildcardEquals = 1,
+    wildcardContains = 2,
+    directEquals = 3,
+    directContains = 4
+};
+enum class ComparisonOperator : uint32_t {
+    equalTo = 1,
+    greaterThan = 2,
+    greaterThanOrEqualTo = 3,
+    lessThan = 4,
+    lessThanOrEqualTo = 5
+};
 enum class Command : uint32_t { help = 1 };
 // The form of expression a field takes.
 enum class FieldForm : uint32_t { text = 1, pair = 2, size = 3, numeric = 4 };

@@ -14,7 +14,10 @@ namespace ostra::rules {
 
 namespace {
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text)
+{
+    return "\"" + std::string(text) + "\"";
+}
 
 enum class FieldType { text, pattern, boolean, integer, headerTable, phase, scheme, port, statusCode, regexPattern };
 
@@ -90,7 +93,7 @@ std::optional<MatchField> matchField(std::string_view name)
 
 class Checker {
 public:
-    explicit Checker(size_t limit) : limit_(std::max<size_t>(limit, 1)) { }
+    explicit Checker(size_t limit) : limit_(std::max<size_t>(limit, 1)) {}
 
     std::vector<FileProblem> problems;
 
@@ -211,8 +214,8 @@ public:
         for (const auto& [key, value] : block) {
             const auto field = matchField(key.str());
             if (!field) {
-                report(key.source(), "unknown match field " + quoted(key.str()) +
-                                         "; a match block tests url, host, app and client");
+                report(key.source(),
+                       "unknown match field " + quoted(key.str()) + "; a match block tests url, host, app and client");
                 continue;
             }
             patterns(value, key.str(), *field);
@@ -250,8 +253,8 @@ public:
                 each(*item.as_table());
             return;
         }
-        report(node.source(), quoted(what) + " must be a table ([" + std::string(what) + "]) or tables ([[" +
-                                  std::string(what) + "]])");
+        report(node.source(), quoted(what) + " must be a table ([" + std::string(what) + "]) or tables ([["
+                                  + std::string(what) + "]])");
     }
 
     void action(const toml::table& block)
@@ -270,8 +273,7 @@ public:
             const auto& list = actions();
             // clang 14 cannot capture a structured binding
             const auto& name = key.str();
-            const auto found =
-                std::find_if(list.begin(), list.end(), [&](const Action& a) { return a.name == name; });
+            const auto found = std::find_if(list.begin(), list.end(), [&](const Action& a) { return a.name == name; });
             if (found == list.end()) {
                 report(key.source(), "unknown action " + quoted(key.str()));
                 continue;
@@ -283,8 +285,8 @@ public:
             }
             const auto* fields = value.as_table();
             if (!fields) {
-                report(value.source(), "action " + quoted(found->name) + " must be an inline table, as in " +
-                                           std::string(found->name) + " = { ... }");
+                report(value.source(), "action " + quoted(found->name) + " must be an inline table, as in "
+                                           + std::string(found->name) + " = { ... }");
                 continue;
             }
             actionFields(*found, *fields);
@@ -406,8 +408,8 @@ public:
                         report(scope.source(), where + " must be a table");
                 }
             } else {
-                report(key.source(), "unknown key " + quoted(name) + "; this file has the sections " +
-                                         std::string(base) + ", " + app + " and " + client);
+                report(key.source(), "unknown key " + quoted(name) + "; this file has the sections " + std::string(base)
+                                         + ", " + app + " and " + client);
             }
         }
     }
@@ -448,8 +450,8 @@ public:
             }
             const auto* directions = value.as_table();
             if (!directions) {
-                report(value.source(), "the pattern " + quoted(key.str()) +
-                                           " must map to a content kind or to { request = ..., response = ... }");
+                report(value.source(), "the pattern " + quoted(key.str())
+                                           + " must map to a content kind or to { request = ..., response = ... }");
                 continue;
             }
             for (const auto& [direction, content] : *directions) {
@@ -594,15 +596,18 @@ std::vector<FileProblem> checkRuleFileText(RuleFileKind kind, std::string_view t
     static constexpr std::array<std::string_view, 2> decryptKeys = {"include", "exclude"};
     switch (kind) {
     case RuleFileKind::certificates:
-        checker.scopedSections(root, "validate",
-                               [&](const toml::table& t, const std::string& w) { checker.listSettings(t, w, ignoreKeys); });
+        checker.scopedSections(root, "validate", [&](const toml::table& t, const std::string& w) {
+            checker.listSettings(t, w, ignoreKeys);
+        });
         break;
     case RuleFileKind::decryption:
-        checker.scopedSections(root, "decrypt",
-                               [&](const toml::table& t, const std::string& w) { checker.listSettings(t, w, decryptKeys); });
+        checker.scopedSections(root, "decrypt", [&](const toml::table& t, const std::string& w) {
+            checker.listSettings(t, w, decryptKeys);
+        });
         break;
     case RuleFileKind::dnsOverride:
-        checker.scopedSections(root, "override", [&](const toml::table& t, const std::string&) { checker.dnsOverrides(t); });
+        checker.scopedSections(root, "override",
+                               [&](const toml::table& t, const std::string&) { checker.dnsOverrides(t); });
         break;
     case RuleFileKind::contentMapping:
         checker.scopedSections(root, "mapping", [&](const toml::table& t, const std::string&) { checker.mappings(t); });

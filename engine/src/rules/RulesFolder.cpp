@@ -48,11 +48,14 @@ struct Problem {
 // a name that is not UTF-8 names no profile, rule set or rule.
 bool isValidItemName(std::string_view name)
 {
-    return !name.empty() && name.front() != '.' &&
-           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos && isValidUtf8(name);
+    return !name.empty() && name.front() != '.'
+           && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos && isValidUtf8(name);
 }
 
-bool isValidRuleName(std::string_view name) { return isValidItemName(name) && !equalsAsciiCaseInsensitive(name, "state"); }
+bool isValidRuleName(std::string_view name)
+{
+    return isValidItemName(name) && !equalsAsciiCaseInsensitive(name, "state");
+}
 
 struct Status {
     fs::file_type type = fs::file_type::none;
@@ -179,11 +182,12 @@ std::vector<std::string> listNames(const fs::path& folder, std::error_code& ec, 
 
 std::vector<std::string> listFolders(const fs::path& folder, std::error_code& ec)
 {
-    auto names = listNames(folder, ec, [](const std::string& name, const fs::file_status& status) -> std::optional<std::string> {
-        if (status.type() == fs::file_type::directory && isValidItemName(name))
-            return name;
-        return std::nullopt;
-    });
+    auto names = listNames(folder, ec,
+                           [](const std::string& name, const fs::file_status& status) -> std::optional<std::string> {
+                               if (status.type() == fs::file_type::directory && isValidItemName(name))
+                                   return name;
+                               return std::nullopt;
+                           });
     sortForDisplay(names);
     return names;
 }
@@ -194,16 +198,17 @@ std::vector<std::string> listFolders(const fs::path& folder, std::error_code& ec
 std::map<std::string, std::string> listRules(const fs::path& ruleSet)
 {
     std::error_code ec;
-    auto names = listNames(ruleSet, ec, [](const std::string& name, const fs::file_status& status) -> std::optional<std::string> {
-        if (status.type() != fs::file_type::regular)
-            return std::nullopt;
-        const auto dot = name.rfind('.');
-        if (dot == std::string::npos || asciiLower(std::string_view(name).substr(dot + 1)) != "toml")
-            return std::nullopt;
-        if (!isValidRuleName(std::string_view(name).substr(0, dot)))
-            return std::nullopt;
-        return name;
-    });
+    auto names = listNames(
+        ruleSet, ec, [](const std::string& name, const fs::file_status& status) -> std::optional<std::string> {
+            if (status.type() != fs::file_type::regular)
+                return std::nullopt;
+            const auto dot = name.rfind('.');
+            if (dot == std::string::npos || asciiLower(std::string_view(name).substr(dot + 1)) != "toml")
+                return std::nullopt;
+            if (!isValidRuleName(std::string_view(name).substr(0, dot)))
+                return std::nullopt;
+            return name;
+        });
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         const bool aExact = a.ends_with(".toml");
         const bool bExact = b.ends_with(".toml");
@@ -341,7 +346,10 @@ EnvironmentIssue issueOf(EnvironmentSubject subject, const fs::path& path, const
     return {subject, path.string(), problem.position.line, problem.position.column, problem.message};
 }
 
-std::string quotedName(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quotedName(std::string_view text)
+{
+    return "\"" + std::string(text) + "\"";
+}
 
 Environment examine(const fs::path& root)
 {
@@ -382,8 +390,8 @@ Environment examine(const fs::path& root)
         return env;
     }
     const auto stored = env.rootState ? env.rootState->active : std::nullopt;
-    if (stored && std::find(env.profiles.begin(), env.profiles.end(), *stored) != env.profiles.end() &&
-        isValidItemName(*stored)) {
+    if (stored && std::find(env.profiles.begin(), env.profiles.end(), *stored) != env.profiles.end()
+        && isValidItemName(*stored)) {
         env.activeProfile = *stored;
     } else {
         env.activeProfile = env.profiles.front();
@@ -513,11 +521,21 @@ std::string tomlString(std::string_view text)
     std::string out = "\"";
     for (const unsigned char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
         default:
             if (c < 0x20 || c == 0x7f) {
                 static constexpr char digits[] = "0123456789ABCDEF";
@@ -605,7 +623,10 @@ std::string defaultRuleSetStateText(const std::vector<std::string>& ruleOrder)
     return text;
 }
 
-std::optional<EnvironmentIssue> diagnoseEnvironment(const fs::path& root) { return examine(root).issue; }
+std::optional<EnvironmentIssue> diagnoseEnvironment(const fs::path& root)
+{
+    return examine(root).issue;
+}
 
 Diagnostics diagnose(const fs::path& root)
 {
@@ -694,8 +715,8 @@ bool repair(const fs::path& root, RepairScope scope)
 
     // The environment: a root state naming an existing profile ...
     const auto* state = std::get_if<RootState>(&rootState);
-    const bool named = state && state->active && isValidItemName(*state->active) &&
-                       std::find(profiles.begin(), profiles.end(), *state->active) != profiles.end();
+    const bool named = state && state->active && isValidItemName(*state->active)
+                       && std::find(profiles.begin(), profiles.end(), *state->active) != profiles.end();
     if (!named) {
         if (rootStateBroken)
             moveAside(rootStateFile);

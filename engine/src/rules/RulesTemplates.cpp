@@ -419,7 +419,7 @@ set_request_header = { name = "x-vardun-rule", value = "example" }
 
 const std::array<GeneralRuleFile, 5>& generalRuleFiles()
 {
-    static constexpr std::array<GeneralRuleFile, 5> files{{
+    static constexpr std::array<GeneralRuleFile, 5> files {{
         {"certificates", "certificates.toml", kCertificateValidation},
         {"decryption", "decryption.toml", kHttpsDecryption},
         {"dns_override", "dns_override.toml", kDnsOverride},
@@ -429,11 +429,29 @@ const std::array<GeneralRuleFile, 5>& generalRuleFiles()
     return files;
 }
 
-std::string_view certificateValidationTemplate() { return kCertificateValidation; }
-std::string_view httpsDecryptionTemplate() { return kHttpsDecryption; }
-std::string_view dnsOverrideTemplate() { return kDnsOverride; }
-std::string_view loggingTemplate() { return kLogging; }
-std::string_view contentMappingTemplate() { return kContentMapping; }
-std::string_view ruleTemplate() { return kRule; }
+std::string_view certificateValidationTemplate()
+{
+    return kCertificateValidation;
+}
+std::string_view httpsDecryptionTemplate()
+{
+    return kHttpsDecryption;
+}
+std::string_view dnsOverrideTemplate()
+{
+    return kDnsOverride;
+}
+std::string_view loggingTemplate()
+{
+    return kLogging;
+}
+std::string_view contentMappingTemplate()
+{
+    return kContentMapping;
+}
+std::string_view ruleTemplate()
+{
+    return kRule;
+}
 
 } // namespace ostra::rules

@@ -143,7 +143,10 @@ bool Runtime::start(const Settings& settings)
     return true;
 }
 
-Runtime* Runtime::instance() { return started.load(); }
+Runtime* Runtime::instance()
+{
+    return started.load();
+}
 
 Runtime& Runtime::current()
 {
@@ -159,7 +162,8 @@ void Runtime::spawnWorkers()
         pthread_attr_init(&attr);
         pthread_attr_setstacksize(&attr, stack);
         pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-        auto* start = new WorkerStart {workers_[i].get(), settings_.threadName.empty() ? "OstraCoreWorker" : settings_.threadName};
+        auto* start = new WorkerStart {workers_[i].get(),
+                                       settings_.threadName.empty() ? "OstraCoreWorker" : settings_.threadName};
         pthread_t thread;
         int rc = pthread_create(&thread, &attr, workerMain, start);
         pthread_attr_destroy(&attr);

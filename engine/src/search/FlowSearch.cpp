@@ -10,7 +10,10 @@ namespace {
 
 const std::string kEllipsis = "\xE2\x80\xA6"; // …
 
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool isContinuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 // Moves `at` back (or forward) to a character boundary of valid UTF-8.
 size_t boundaryBack(std::string_view text, size_t at)
@@ -47,7 +50,8 @@ Match contextOf(std::string_view text, size_t start, size_t end)
     size_t shownEnd = end;
     if (end - start > kLongestShownMatchBytes)
         shownEnd = boundaryBack(text, start + kLongestShownMatchBytes);
-    const size_t from = start - lineStart > kContextSideBytes ? boundaryForward(text, start - kContextSideBytes) : lineStart;
+    const size_t from = start - lineStart > kContextSideBytes ? boundaryForward(text, start - kContextSideBytes)
+                                                              : lineStart;
     const size_t to = lineEnd - shownEnd > kContextSideBytes ? boundaryBack(text, shownEnd + kContextSideBytes)
                                                              : (shownEnd < end ? shownEnd : lineEnd);
 
@@ -100,7 +104,8 @@ void searchBody(const std::shared_ptr<http::Message>& message, const Regex& patt
 {
     if (!message || !message->body)
         return;
-    const size_t limit = bodyLimit ? static_cast<size_t>(std::min<uint64_t>(*bodyLimit, http::MessageBody::kStringSoftLimitBytes))
+    const size_t limit = bodyLimit ? static_cast<size_t>(
+                             std::min<uint64_t>(*bodyLimit, http::MessageBody::kStringSoftLimitBytes))
                                    : http::MessageBody::kStringSoftLimitBytes;
     if (limit == 0)
         return;

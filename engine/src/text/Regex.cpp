@@ -133,8 +133,7 @@ std::optional<std::string_view> pairAt(std::string_view text, const PCRE2_SIZE* 
 
 } // namespace
 
-Regex::Regex(std::string_view pattern, const ostra_regex_config& config)
-    : pattern_(pattern), config_(config)
+Regex::Regex(std::string_view pattern, const ostra_regex_config& config) : pattern_(pattern), config_(config)
 {
     if (pattern.size() > kMaxPatternLength)
         throw EngineFailure("regular expression is longer than " + std::to_string(kMaxPatternLength) + " bytes");
@@ -163,8 +162,8 @@ Regex::Regex(std::string_view pattern, const ostra_regex_config& config)
 
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data() ? pattern.data() : ""),
-                                     pattern.size(), options, &errorCode, &errorOffset, context.get());
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data() ? pattern.data() : ""), pattern.size(),
+                                     options, &errorCode, &errorOffset, context.get());
     if (!code) {
         if (errorCode == PCRE2_ERROR_NOMEMORY)
             throw std::bad_alloc();

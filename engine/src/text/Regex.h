@@ -20,11 +20,11 @@ namespace ostra {
 // as no match.
 class Regex {
 public:
-    static constexpr size_t kMaxPatternLength = 256 * 1024;     // bytes
-    static constexpr uint32_t kMatchLimit = 1'000'000;          // backtracking steps per call
-    static constexpr uint32_t kHeapLimitKiB = 64 * 1024;        // interpreter backtracking memory
-    static constexpr size_t kJitStackStart = 32 * 1024;         // per thread
-    static constexpr size_t kJitStackMax = 4 * 1024 * 1024;     // per thread
+    static constexpr size_t kMaxPatternLength = 256 * 1024; // bytes
+    static constexpr uint32_t kMatchLimit = 1'000'000;      // backtracking steps per call
+    static constexpr uint32_t kHeapLimitKiB = 64 * 1024;    // interpreter backtracking memory
+    static constexpr size_t kJitStackStart = 32 * 1024;     // per thread
+    static constexpr size_t kJitStackMax = 4 * 1024 * 1024; // per thread
 
     // Throws EngineFailure with PCRE2's message when the pattern is refused.
     Regex(std::string_view pattern, const ostra_regex_config& config);
@@ -45,7 +45,8 @@ public:
     // The first match at or after byte `offset`, as byte offsets; earlier
     // bytes still count for look-behind and \b. `validUtf8`: the caller
     // checked the text (only meaningful in Unicode mode).
-    std::optional<std::pair<size_t, size_t>> findFrom(std::string_view text, size_t offset, bool validUtf8 = false) const;
+    std::optional<std::pair<size_t, size_t>> findFrom(std::string_view text, size_t offset,
+                                                      bool validUtf8 = false) const;
     // Group `index` of the first match; nothing when there is no match, no
     // such group, or the group did not take part.
     std::optional<std::string_view> capture(std::string_view text, size_t index) const;

@@ -46,8 +46,7 @@ std::optional<size_t> matchRunAt(const Run& run, std::string_view text, size_t p
 
 } // namespace
 
-Wildcard::Wildcard(std::string_view pattern)
-    : pattern_(pattern)
+Wildcard::Wildcard(std::string_view pattern) : pattern_(pattern)
 {
     if (pattern.size() > kMaxPatternLength)
         throw EngineFailure("wildcard pattern is longer than " + std::to_string(kMaxPatternLength) + " bytes");

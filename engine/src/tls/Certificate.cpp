@@ -49,8 +49,8 @@ X509Ptr readCertificate(const uint8_t* bytes, size_t len, Encoding encoding)
         certificate.reset(PEM_read_bio_X509_AUX(bio.get(), nullptr, &passphraseCallback, nullptr));
     }
     if (!certificate)
-        fail("invalid_certificate", encoding == Encoding::der ? "the data is not a DER certificate"
-                                                               : "the data is not a PEM certificate");
+        fail("invalid_certificate",
+             encoding == Encoding::der ? "the data is not a DER certificate" : "the data is not a PEM certificate");
     return certificate;
 }
 
@@ -104,9 +104,9 @@ void requireAffordableKeyDerivation(const X509_ALGOR* algorithm, std::string_vie
         fail(code, unreadable);
     const int kdf = OBJ_obj2nid(pbe2->keyfunc->algorithm);
     if (kdf == NID_id_pbkdf2) {
-        AsnPtr<PBKDF2PARAM> params(static_cast<PBKDF2PARAM*>(ASN1_TYPE_unpack_sequence(
-                                       ASN1_ITEM_rptr(PBKDF2PARAM), pbe2->keyfunc->parameter)),
-                                   &PBKDF2PARAM_free);
+        AsnPtr<PBKDF2PARAM> params(
+            static_cast<PBKDF2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), pbe2->keyfunc->parameter)),
+            &PBKDF2PARAM_free);
         if (!params)
             fail(code, unreadable);
         const uint64_t rounds = positive(params->iter);
@@ -122,8 +122,8 @@ void requireAffordableKeyDerivation(const X509_ALGOR* algorithm, std::string_vie
         const uint64_t r = positive(params->blockSize);
         const uint64_t p = positive(params->parallelizationParameter);
         // Each factor is checked first so that the product cannot overflow.
-        if (n == 0 || r == 0 || p == 0 || n > kMaximumScryptWork || r > kMaximumScryptWork
-            || p > kMaximumScryptWork || n * r > kMaximumScryptWork || n * r * p > kMaximumScryptWork)
+        if (n == 0 || r == 0 || p == 0 || n > kMaximumScryptWork || r > kMaximumScryptWork || p > kMaximumScryptWork
+            || n * r > kMaximumScryptWork || n * r * p > kMaximumScryptWork)
             fail(code, excessive);
     } else {
         fail(code, "the key derivation function is not supported");
@@ -403,8 +403,9 @@ std::optional<std::vector<uint8_t>> Certificate::encodePrivateKey(Encoding encod
         return std::nullopt;
     auto bio = memoryWriter();
     const int ok = encoding == Encoding::der
-        ? i2d_PKCS8PrivateKey_bio(bio.get(), privateKey_.get(), nullptr, nullptr, 0, nullptr, nullptr)
-        : PEM_write_bio_PKCS8PrivateKey(bio.get(), privateKey_.get(), nullptr, nullptr, 0, nullptr, nullptr);
+                       ? i2d_PKCS8PrivateKey_bio(bio.get(), privateKey_.get(), nullptr, nullptr, 0, nullptr, nullptr)
+                       : PEM_write_bio_PKCS8PrivateKey(bio.get(), privateKey_.get(), nullptr, nullptr, 0, nullptr,
+                                                       nullptr);
     // The memory BIO frees its buffer without clearing it.
     std::vector<uint8_t> bytes = ok ? bioContents(bio.get()) : std::vector<uint8_t>();
     BUF_MEM* buffer = nullptr;
@@ -425,10 +426,10 @@ std::vector<uint8_t> Certificate::encodePrivateKeyEncrypted(Encoding encoding, s
     std::string pass(passphrase);
     auto bio = memoryWriter();
     const int ok = encoding == Encoding::der
-        ? i2d_PKCS8PrivateKey_bio(bio.get(), privateKey_.get(), EVP_aes_256_cbc(), pass.data(),
-                                  static_cast<int>(pass.size()), nullptr, nullptr)
-        : PEM_write_bio_PKCS8PrivateKey(bio.get(), privateKey_.get(), EVP_aes_256_cbc(), pass.data(),
-                                        static_cast<int>(pass.size()), nullptr, nullptr);
+                       ? i2d_PKCS8PrivateKey_bio(bio.get(), privateKey_.get(), EVP_aes_256_cbc(), pass.data(),
+                                                 static_cast<int>(pass.size()), nullptr, nullptr)
+                       : PEM_write_bio_PKCS8PrivateKey(bio.get(), privateKey_.get(), EVP_aes_256_cbc(), pass.data(),
+                                                       static_cast<int>(pass.size()), nullptr, nullptr);
     OPENSSL_cleanse(pass.data(), pass.size());
     if (!ok)
         fail("internal", "the private key cannot be encrypted");

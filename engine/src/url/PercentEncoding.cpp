@@ -111,8 +111,21 @@ std::string percentEncodeQueryPart(std::string_view text)
 {
     return encode(text, false, [](unsigned char b) {
         switch (b) {
-        case '-': case '.': case '_': case '~': case '!': case '$': case '\'': case '(': case ')':
-        case '*': case ',': case ':': case '@': case '/': case '?':
+        case '-':
+        case '.':
+        case '_':
+        case '~':
+        case '!':
+        case '$':
+        case '\'':
+        case '(':
+        case ')':
+        case '*':
+        case ',':
+        case ':':
+        case '@':
+        case '/':
+        case '?':
             return true;
         default:
             return false;

@@ -46,7 +46,17 @@ bool isForbiddenHostByte(char ch)
     if (b <= 0x20 || b == 0x7F)
         return true;
     switch (ch) {
-    case '#': case '/': case ':': case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
     case '|':
         return true;
     default:
@@ -183,7 +193,7 @@ void Uri::setAuthority(const Authority& authority)
 {
     const std::less<const char*> before;
     const bool inText = !before(authority.host.data(), data_.data())
-        && !before(data_.data() + textLength_, authority.host.data() + authority.host.size());
+                        && !before(data_.data() + textLength_, authority.host.data() + authority.host.size());
     host_ = inText ? sliceOf(authority.host) : append(authority.host);
     port_ = authority.port;
     if (authority.isIP) {
@@ -209,9 +219,9 @@ void Uri::setAuthority(const Authority& authority)
     if (!authority.isIP) {
         if (auto domain = ostra::registrableDomain(view(host_))) {
             const size_t at = view(host_).rfind(*domain);
-            registrableDomain_ = at == std::string_view::npos
-                ? append(*domain)
-                : Slice {host_.offset + static_cast<uint32_t>(at), static_cast<uint32_t>(domain->size())};
+            registrableDomain_ = at == std::string_view::npos ? append(*domain)
+                                                              : Slice {host_.offset + static_cast<uint32_t>(at),
+                                                                       static_cast<uint32_t>(domain->size())};
         }
     }
 }

@@ -25,6 +25,9 @@ inline std::string takeText(ostra_boxed_str boxed, const char* none = "")
     return out;
 }
 
-inline std::string takeTextOrNone(ostra_boxed_str boxed) { return takeText(boxed, "<none>"); }
+inline std::string takeTextOrNone(ostra_boxed_str boxed)
+{
+    return takeText(boxed, "<none>");
+}
 
 } // namespace ostra::test

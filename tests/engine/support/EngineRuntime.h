@@ -18,17 +18,26 @@
 namespace ostra::test {
 
 struct EngineEvent {
-    enum class Kind { newRequest, requestEnd, newResponse, responseEnd, tunnelEnd, connectFailExposed,
-                      accessRequest, callSuccess, callFailure };
+    enum class Kind {
+        newRequest,
+        requestEnd,
+        newResponse,
+        responseEnd,
+        tunnelEnd,
+        connectFailExposed,
+        accessRequest,
+        callSuccess,
+        callFailure
+    };
     explicit EngineEvent(Kind k) : kind(k) {}
 
     Kind kind;
-    flow::Uuid id {};                          // flow, access request or call id
-    std::shared_ptr<flow::Flow> flow;          // newRequest, connectFailExposed
-    std::shared_ptr<http::Message> request;    // newRequest, connectFailExposed
-    std::shared_ptr<http::Message> response;   // newResponse, connectFailExposed
-    std::string text;                          // access request network, call failure message
-    uint16_t status = 0;                       // callSuccess
+    flow::Uuid id {};                        // flow, access request or call id
+    std::shared_ptr<flow::Flow> flow;        // newRequest, connectFailExposed
+    std::shared_ptr<http::Message> request;  // newRequest, connectFailExposed
+    std::shared_ptr<http::Message> response; // newResponse, connectFailExposed
+    std::string text;                        // access request network, call failure message
+    uint16_t status = 0;                     // callSuccess
 };
 
 class EngineEvents {

@@ -15,8 +15,7 @@ namespace proxytest {
 
 inline const std::filesystem::path& harSchemaPath()
 {
-    static const std::filesystem::path path =
-        vardun::testing::sourceRoot() / "tests/engine/data/har-1.2.schema.json";
+    static const std::filesystem::path path = vardun::testing::sourceRoot() / "tests/engine/data/har-1.2.schema.json";
     return path;
 }
 

@@ -52,8 +52,8 @@ Authorities& authorities()
         const auto dir = scratchDirectory("vardun-proxy-test");
         a->proxyPemPath = (dir / "proxy-ca.pem").string();
         auto pem = a->proxy->encode(ostra::tls::Encoding::pem);
-        std::ofstream(a->proxyPemPath, std::ios::binary).write(reinterpret_cast<const char*>(pem.data()),
-                                                                 static_cast<std::streamsize>(pem.size()));
+        std::ofstream(a->proxyPemPath, std::ios::binary)
+            .write(reinterpret_cast<const char*>(pem.data()), static_cast<std::streamsize>(pem.size()));
         return a;
     }();
     return *made;
@@ -74,7 +74,10 @@ OriginTls::OriginTls(std::shared_ptr<const ostra::tls::Certificate> authority) :
     SSL_CTX_set_cert_cb(context, &OriginTls::select, this);
 }
 
-OriginTls::~OriginTls() { SSL_CTX_free(context); }
+OriginTls::~OriginTls()
+{
+    SSL_CTX_free(context);
+}
 
 int OriginTls::select(SSL* ssl, void* arg)
 {
@@ -137,7 +140,10 @@ asio::awaitable<std::string> OriginConnection::readBody()
     co_return sink_.body;
 }
 
-asio::awaitable<void> OriginConnection::send(std::string_view text) { co_await stream_->write(bytesOf(text)); }
+asio::awaitable<void> OriginConnection::send(std::string_view text)
+{
+    co_await stream_->write(bytesOf(text));
+}
 
 Origin::Origin(OriginHandler handler, SSL_CTX* tls)
     : handler_(std::move(handler)), tls_(tls), acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0))
@@ -311,7 +317,10 @@ bool RawClient::send(std::string_view data)
     }
     return true;
 }
-void RawClient::shutdownSend() { ::shutdown(fd_, SHUT_WR); }
+void RawClient::shutdownSend()
+{
+    ::shutdown(fd_, SHUT_WR);
+}
 
 ssize_t RawClient::receive(std::string& into, std::chrono::milliseconds timeout)
 {
@@ -349,8 +358,8 @@ bool RawClient::closedByPeer(std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         std::string ignored;

@@ -11,7 +11,8 @@ boost::asio::awaitable<void> pump(std::shared_ptr<socks_detail::tcp::socket> fro
     std::array<char, 4096> buffer;
     boost::system::error_code ec;
     for (;;) {
-        const size_t n = co_await from->async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
+        const size_t n = co_await from->async_read_some(asio::buffer(buffer),
+                                                        asio::redirect_error(asio::use_awaitable, ec));
         if (ec)
             break;
         co_await asio::async_write(*to, asio::buffer(buffer.data(), n), asio::redirect_error(asio::use_awaitable, ec));
@@ -30,8 +31,8 @@ boost::asio::awaitable<void> relay(socks_detail::tcp::socket a, socks_detail::tc
     co_await pump(right, left);
 }
 
-boost::asio::awaitable<void> socksSession(socks_detail::tcp::socket client, uint16_t originPort,
-                                          SocksOptions options, std::shared_ptr<SocksLog> log)
+boost::asio::awaitable<void> socksSession(socks_detail::tcp::socket client, uint16_t originPort, SocksOptions options,
+                                          std::shared_ptr<SocksLog> log)
 {
     namespace asio = socks_detail::asio;
     using socks_detail::tcp;
@@ -106,8 +107,8 @@ boost::asio::awaitable<void> socksSession(socks_detail::tcp::socket client, uint
                                       asio::use_awaitable);
     } else {
         tcp::resolver resolver(client.get_executor());
-        const auto endpoints =
-            co_await resolver.async_resolve(log->address, std::to_string(log->port), asio::use_awaitable);
+        const auto endpoints = co_await resolver.async_resolve(log->address, std::to_string(log->port),
+                                                               asio::use_awaitable);
         boost::system::error_code ec;
         co_await asio::async_connect(origin, endpoints, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) {
@@ -123,8 +124,8 @@ boost::asio::awaitable<void> socksSession(socks_detail::tcp::socket client, uint
 }
 
 Socks5Server::Socks5Server(SocksOptions options)
-    : options_(std::move(options)),
-      acceptor_(io_, socks_detail::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0))
+    : options_(std::move(options))
+    , acceptor_(io_, socks_detail::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0))
 {
     boost::asio::co_spawn(io_, acceptLoop(), boost::asio::detached);
     thread_ = std::thread([this] { io_.run(); });

@@ -102,8 +102,8 @@ struct SocksLog {
 // One client of the proxy. Every request goes to 127.0.0.1:`originPort`,
 // whatever it names; with `originPort` 0, to the host (resolved here) and
 // port it names.
-boost::asio::awaitable<void> socksSession(socks_detail::tcp::socket client, uint16_t originPort,
-                                          SocksOptions options, std::shared_ptr<SocksLog> log);
+boost::asio::awaitable<void> socksSession(socks_detail::tcp::socket client, uint16_t originPort, SocksOptions options,
+                                          std::shared_ptr<SocksLog> log);
 
 // A SOCKS5 proxy on 127.0.0.1 with its own thread, relaying to the targets
 // its clients name, or with `options.redirectPort` to that port on 127.0.0.1

@@ -71,7 +71,10 @@ void onConnectFail(ostra_flow* flow, ostra_message* request, ostra_message* resp
     ostra_message_free(response);
 }
 
-void onNewResponse(ostra_uuid, ostra_message* response) { ostra_message_free(response); }
+void onNewResponse(ostra_uuid, ostra_message* response)
+{
+    ostra_message_free(response);
+}
 void onIdEvent(ostra_uuid) {}
 
 std::string readFile(const std::string& path)

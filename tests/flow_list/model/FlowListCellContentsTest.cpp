@@ -99,7 +99,9 @@ TEST(FlowListCellContents, AnAsteriskPathShowsThePlainURLWithoutIt)
 
 TEST(FlowListCellContents, StartTimeShowsTheDateOnlyForOtherDays)
 {
-    const auto nanos = [](const QDateTime& at) { return static_cast<uint64_t>(at.toMSecsSinceEpoch()) * 1'000'000 + 456; };
+    const auto nanos = [](const QDateTime& at) {
+        return static_cast<uint64_t>(at.toMSecsSinceEpoch()) * 1'000'000 + 456;
+    };
     const QDateTime now = QDateTime::currentDateTime();
     const QDateTime yesterday = now.addDays(-1);
     const auto today = makeFlow({.startNanos = nanos(now)});
@@ -133,28 +135,44 @@ TEST(FlowListCellContents, StatusIndicatorImageAndTint)
     const std::vector<Row> rows = {
         {"waiting for its response", {}, "FlowIconCircle", SystemColor::orange},
         {"response head, body still coming", {.response = responseWire(200)}, "FlowIconCircle", SystemColor::orange},
-        {"failed", {.response = responseWire(200), .complete = true, .error = "reset"}, "FlowIconDiscontinued",
+        {"failed",
+         {.response = responseWire(200), .complete = true, .error = "reset"},
+         "FlowIconDiscontinued",
          SystemColor::red},
         {"tunnel", {.request = connect, .tunnelCompleted = true}, "FlowIconLocked", SystemColor::gray},
         {"tunnel still open", {.request = connect, .tunnelCompleted = false}, "FlowIconCircle", SystemColor::orange},
-        {"CONNECT answered", {.request = connect, .response = responseWire(200), .complete = true}, "FlowIconLocked",
+        {"CONNECT answered",
+         {.request = connect, .response = responseWire(200), .complete = true},
+         "FlowIconLocked",
          SystemColor::gray},
-        {"tunnel refused", {.request = connect, .response = responseWire(502), .complete = true}, "FlowIconLocked",
+        {"tunnel refused",
+         {.request = connect, .response = responseWire(502), .complete = true},
+         "FlowIconLocked",
          SystemColor::gray},
-        {"WebSocket", {.request = websocketRequest, .response = responseWire(101), .complete = true},
-         "FlowIconWebSocket", webSocket},
+        {"WebSocket",
+         {.request = websocketRequest, .response = responseWire(101), .complete = true},
+         "FlowIconWebSocket",
+         webSocket},
         {"302", {.response = responseWire(302), .complete = true}, "FlowIconRedirection", SystemColor::gray},
         {"304", {.response = responseWire(304), .complete = true}, "FlowIconEqual", SystemColor::gray},
         {"404", {.response = responseWire(404), .complete = true}, "FlowIconCircle", SystemColor::red},
         {"200", {.response = responseWire(200), .complete = true}, "FlowIconCircle", SystemColor::green},
-        {"event stream", {.response = responseWire(200, "Content-Type: text/event-stream\r\n"), .complete = true},
-         "FlowIconSSE", webSocket},
-        {"POST answered 201", {.request = kPost, .response = responseWire(201), .complete = true}, "FlowIconUpload",
+        {"event stream",
+         {.response = responseWire(200, "Content-Type: text/event-stream\r\n"), .complete = true},
+         "FlowIconSSE",
+         webSocket},
+        {"POST answered 201",
+         {.request = kPost, .response = responseWire(201), .complete = true},
+         "FlowIconUpload",
          QStringLiteral("StdUpload")},
-        {"POST answered 500", {.request = kPost, .response = responseWire(500), .complete = true}, "FlowIconCircle",
+        {"POST answered 500",
+         {.request = kPost, .response = responseWire(500), .complete = true},
+         "FlowIconCircle",
          SystemColor::purple},
-        {"POST redirected", {.request = kPost, .response = responseWire(303), .complete = true},
-         "FlowIconRedirection", SystemColor::gray},
+        {"POST redirected",
+         {.request = kPost, .response = responseWire(303), .complete = true},
+         "FlowIconRedirection",
+         SystemColor::gray},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -31,15 +31,9 @@ TEST_F(FlowListColumnTest, RawValuesFindTheirColumnsExactly)
         std::optional<Case> expected;
     };
     const Row rows[] = {
-        {"Number", Case::number},
-        {"Status", Case::status},
-        {"Status Code", Case::statusCode},
-        {"Status Indicator", Case::icon},
-        {"Path & Query", Case::path},
-        {"Total Payload Size", Case::totalSize},
-        {"number", std::nullopt},
-        {"Path", std::nullopt},
-        {"", std::nullopt},
+        {"Number", Case::number},         {"Status", Case::status},     {"Status Code", Case::statusCode},
+        {"Status Indicator", Case::icon}, {"Path & Query", Case::path}, {"Total Payload Size", Case::totalSize},
+        {"number", std::nullopt},         {"Path", std::nullopt},       {"", std::nullopt},
     };
     for (const auto& row : rows) {
         const auto column = FlowListColumn::fromRawValue(row.raw);
@@ -104,8 +98,8 @@ TEST_F(FlowListColumnTest, CustomColumnIdentityAndEquality)
     EXPECT_FALSE(*a == *customColumn(Collection::responseHeaders, "Content-Type", "Other"));
     EXPECT_FALSE(*a == *customColumn(Collection::requestHeaders, "Content-Type", "Type"));
     // Same raw value, different titles: the same column.
-    EXPECT_EQ(FlowListColumn::custom(a), FlowListColumn::custom(customColumn(Collection::responseHeaders,
-                                                                             "Content-Type", "Other")));
+    EXPECT_EQ(FlowListColumn::custom(a),
+              FlowListColumn::custom(customColumn(Collection::responseHeaders, "Content-Type", "Other")));
     std::unordered_set<FlowListColumn> set {FlowListColumn(Case::host), FlowListColumn::custom(a)};
     EXPECT_TRUE(set.contains(FlowListColumn::custom(customColumn(Collection::responseHeaders, "Content-Type"))));
 }
@@ -159,13 +153,14 @@ TEST_F(FlowListColumnTest, HeaderValueReadsTheFirstHeaderOfTheMessage)
 
 TEST_F(FlowListColumnTest, StoredForms)
 {
-    FlowListKeys::flowListCustomColumns().set({customColumn(Collection::responseHeaders, "content-type", "Content-Type")});
+    FlowListKeys::flowListCustomColumns().set(
+        {customColumn(Collection::responseHeaders, "content-type", "Content-Type")});
     EXPECT_EQ(stored("flowListCustomColumns")->toList().value(0).toString(),
               R"({"collection":"Response Headers","columnKey":"content-type","columnTitle":"Content-Type"})");
 
-    FlowListKeys::flowListColumns().set({Case::number, Case::path,
-                                         FlowListColumn::custom(customColumn(Collection::responseHeaders, "content-type",
-                                                                             "Content-Type"))});
+    FlowListKeys::flowListColumns().set(
+        {Case::number, Case::path,
+         FlowListColumn::custom(customColumn(Collection::responseHeaders, "content-type", "Content-Type"))});
     EXPECT_EQ(stored("flowListColumns")->toStringList(),
               QStringList({"Number", "Path & Query", "Response Headers $$ content-type"}));
     const auto columns = FlowListKeys::flowListColumns().get();
@@ -185,12 +180,12 @@ TEST_F(FlowListColumnTest, StoredForms)
 TEST_F(FlowListColumnTest, UnreadableStoredValuesAreLeftOut)
 {
     store("flowListCustomColumns", QVariantList {
-        R"({"collection":"Request Headers","columnKey":"a","columnTitle":"A"})",
-        R"({"collection":"Cookies","columnKey":"b","columnTitle":"B"})",
-        R"({"collection":"Request Headers","columnKey":"c"})",
-        R"({"collection":"Request Headers","columnKey":1,"columnTitle":"D"})",
-        "not json",
-    });
+                                       R"({"collection":"Request Headers","columnKey":"a","columnTitle":"A"})",
+                                       R"({"collection":"Cookies","columnKey":"b","columnTitle":"B"})",
+                                       R"({"collection":"Request Headers","columnKey":"c"})",
+                                       R"({"collection":"Request Headers","columnKey":1,"columnTitle":"D"})",
+                                       "not json",
+                                   });
     const auto custom = FlowListKeys::flowListCustomColumns().get();
     ASSERT_EQ(custom.size(), 1u);
     EXPECT_EQ(custom[0]->columnKey(), "a");

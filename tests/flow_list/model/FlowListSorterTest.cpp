@@ -95,9 +95,8 @@ TEST_F(FlowListSorterTest, ALongSortReadsInSlicesThenSortsAndReportsEachPhase)
                                            [](const FlowSortProgress& p) { return p.phase == Phase::sorting; });
     ASSERT_NE(firstSorting, progress.end());
     EXPECT_GT(firstSorting - progress.begin(), 2) << "several slices of reading";
-    EXPECT_TRUE(std::is_sorted(progress.begin(), firstSorting, [](const auto& a, const auto& b) {
-        return a.fraction < b.fraction;
-    }));
+    EXPECT_TRUE(std::is_sorted(progress.begin(), firstSorting,
+                               [](const auto& a, const auto& b) { return a.fraction < b.fraction; }));
 }
 
 TEST_F(FlowListSorterTest, AnotherSortCancelsTheOneInFlightAndArrivalOrderCancelsAll)

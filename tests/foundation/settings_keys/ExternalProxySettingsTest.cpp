@@ -29,7 +29,8 @@ TEST_F(ExternalProxySettingsTest, KeychainAccountsFollowTheLowerCasedType)
 TEST_F(ExternalProxySettingsTest, APartialStoredRecordDecodesWithNewValuesAndTheStoredPassword)
 {
     secrets->write(kService, "external-proxy.http", "s3cret");
-    store("externalProxySettings", QStringLiteral(R"({"httpProxy":{"host":"proxy.local","port":3128,"isEnabled":true}})"));
+    store("externalProxySettings",
+          QStringLiteral(R"({"httpProxy":{"host":"proxy.local","port":3128,"isEnabled":true}})"));
 
     const auto s = Keys::externalProxySettings().get();
     ASSERT_TRUE(s);
@@ -65,7 +66,8 @@ TEST_F(ExternalProxySettingsTest, RecordsThatDoNotDecodeReadAsTheSharedDefault)
         store("externalProxySettings", text);
         EXPECT_EQ(Keys::externalProxySettings().get(), Keys::externalProxySettings().defaultValue());
     }
-    store("externalProxySettings", QStringLiteral(R"({"httpProxy":null,"credentialsRevision":"0b1c7e0e-8d0f-4c3a-9d3e-2f4f5a6b7c8d"})"));
+    store("externalProxySettings",
+          QStringLiteral(R"({"httpProxy":null,"credentialsRevision":"0b1c7e0e-8d0f-4c3a-9d3e-2f4f5a6b7c8d"})"));
     const auto s = Keys::externalProxySettings().get();
     EXPECT_NE(s, Keys::externalProxySettings().defaultValue());
     EXPECT_EQ(s->credentialsRevision(), QUuid::fromString(QStringLiteral("0B1C7E0E-8D0F-4C3A-9D3E-2F4F5A6B7C8D")));
@@ -86,12 +88,13 @@ TEST_F(ExternalProxySettingsTest, StoredTextIsSortedCompactJsonWithoutPasswords)
 
     Keys::externalProxySettings().set(s);
     const QString text = stored("externalProxySettings")->toString();
-    EXPECT_EQ(text,
-              R"({"credentialsRevision":"0B1C7E0E-8D0F-4C3A-9D3E-2F4F5A6B7C8D","exceptions":"*.local, 10.0.0.0\/8",)"
-              R"("excludeSimpleHostnames":false,)"
-              R"("httpProxy":{"host":"proxy.local","isEnabled":true,"port":3128,"requiresAuthentication":true,"username":"me"},)"
-              R"("httpsProxy":{"host":"","isEnabled":false,"port":0,"requiresAuthentication":false,"username":""},)"
-              R"("socksProxy":{"host":"","isEnabled":false,"port":0,"requiresAuthentication":false,"username":""}})");
+    EXPECT_EQ(
+        text,
+        R"({"credentialsRevision":"0B1C7E0E-8D0F-4C3A-9D3E-2F4F5A6B7C8D","exceptions":"*.local, 10.0.0.0\/8",)"
+        R"("excludeSimpleHostnames":false,)"
+        R"("httpProxy":{"host":"proxy.local","isEnabled":true,"port":3128,"requiresAuthentication":true,"username":"me"},)"
+        R"("httpsProxy":{"host":"","isEnabled":false,"port":0,"requiresAuthentication":false,"username":""},)"
+        R"("socksProxy":{"host":"","isEnabled":false,"port":0,"requiresAuthentication":false,"username":""}})");
     EXPECT_THAT(text.toStdString(), Not(HasSubstr("secret")));
     EXPECT_THAT(s->debugDescription().toStdString(), Not(HasSubstr("secret")));
     EXPECT_THAT(s->debugDescription().toStdString(), HasSubstr("10.0.0.0/8"));
@@ -107,15 +110,24 @@ TEST_F(ExternalProxySettingsTest, ValidityLooksAtHostAndPortOnly)
         bool valid;
     };
     const std::vector<Case> cases = {
-        {"proxy", 65535, true, true},  {"proxy", 1, true, true},   {"proxy", 0, true, false},
-        {"proxy", 65536, true, false}, {"proxy", -1, true, false}, {"", 8080, true, false},
+        {"proxy", 65535, true, true},
+        {"proxy", 1, true, true},
+        {"proxy", 0, true, false},
+        {"proxy", 65536, true, false},
+        {"proxy", -1, true, false},
+        {"", 8080, true, false},
         {"proxy", 8080, false, true},
         // a host name or IP address, nothing more: the engine would refuse the rest
-        {"proxy.test:80", 3128, true, false}, {"proxy test", 3128, true, false},
-        {" proxy", 3128, true, false},        {"user@proxy", 3128, true, false},
-        {"proxy/x", 3128, true, false},       {"proxy\t", 3128, true, false},
-        {"::1", 3128, true, true},            {"[::1]", 3128, true, true},
-        {"[proxy]", 3128, true, false},       {"b\u00fccher.example", 3128, true, true},
+        {"proxy.test:80", 3128, true, false},
+        {"proxy test", 3128, true, false},
+        {" proxy", 3128, true, false},
+        {"user@proxy", 3128, true, false},
+        {"proxy/x", 3128, true, false},
+        {"proxy\t", 3128, true, false},
+        {"::1", 3128, true, true},
+        {"[::1]", 3128, true, true},
+        {"[proxy]", 3128, true, false},
+        {"b\u00fccher.example", 3128, true, true},
         {QString(256, QLatin1Char('p')), 3128, true, false},
     };
     for (const auto& c : cases) {
@@ -170,9 +182,9 @@ TEST_F(ExternalProxySettingsTest, AnUnreadableItemLogsOneErrorPerReadAndLeavesTh
     (void)Keys::externalProxySettings(); // its default record loads the passwords once, on first use
     secrets->write(kService, "external-proxy.socks", "c");
     store("externalProxySettings", QStringLiteral(R"({"exceptions":"*.local","httpProxy":{"host":"h","port":1}})"));
-    secrets->failAccount("external-proxy.http",
-                         platform::SecretStoreError(platform::SecretStoreError::Kind::userInteractionRequired,
-                                                    "the keyring is locked"));
+    secrets->failAccount(
+        "external-proxy.http",
+        platform::SecretStoreError(platform::SecretStoreError::Kind::userInteractionRequired, "the keyring is locked"));
     testing::ScopedLogCapture capture;
     for (int read = 1; read <= 2; ++read) {
         const auto s = Keys::externalProxySettings().get();

@@ -16,7 +16,7 @@ using testing::SettingsTest;
 
 struct DefaultCase {
     QString storedName;
-    std::function<bool()> readsDefault;          // get() equals the table's default
+    std::function<bool()> readsDefault;           // get() equals the table's default
     std::optional<QVariant> registeredStoredForm; // none for keys without default
 };
 
@@ -187,15 +187,14 @@ TEST_F(SettingsTest, WritingNoValueToAnOptionalKeyRemovesItsEntry)
 
 TEST_F(SettingsTest, AccessControlListKeepsTheEntriesThatDecode)
 {
-    store("accessControlList",
-          QVariantList {
-              R"({"accessDecision":"Allow","network":"192.168.1.0\/24"})",
-              R"({"accessDecision":"Allow",)",
-              R"({"network":"10.0.0.1","accessDecision":"Deny"})",
-              R"({"accessDecision":"allow","network":"10.0.0.2"})", // decisions are case-sensitive
-              R"({"accessDecision":"Deny"})",                       // both members are required
-              QVariant(7LL),
-          });
+    store("accessControlList", QVariantList {
+                                   R"({"accessDecision":"Allow","network":"192.168.1.0\/24"})",
+                                   R"({"accessDecision":"Allow",)",
+                                   R"({"network":"10.0.0.1","accessDecision":"Deny"})",
+                                   R"({"accessDecision":"allow","network":"10.0.0.2"})", // decisions are case-sensitive
+                                   R"({"accessDecision":"Deny"})",                       // both members are required
+                                   QVariant(7LL),
+                               });
     const std::vector<AccessControlEntry> expected = {
         {"192.168.1.0/24", AccessDecision::allow},
         {"10.0.0.1", AccessDecision::deny},

@@ -29,8 +29,8 @@ struct Log {
 
     Subscriber<int> subscriber()
     {
-        return Subscriber<int>{[this](const int& v) { add("v" + std::to_string(v)); },
-                               [this](const Completion& c) { add(c.isFinished() ? "finished" : "failure"); }};
+        return Subscriber<int> {[this](const int& v) { add("v" + std::to_string(v)); },
+                                [this](const Completion& c) { add(c.isFinished() ? "finished" : "failure"); }};
     }
     void add(std::string event)
     {
@@ -109,33 +109,37 @@ TEST(DeferredFirstTest, AfterTheFirstValueValuesPassStraightThroughOnTheSendingT
     EXPECT_TRUE(log.snapshot().empty());
     ASSERT_TRUE(spinUntil([&] { return log.size() == 1; }));
     subject.send(2);
-    EXPECT_EQ(log.snapshot(), (Events{"v1", "v2"}));
+    EXPECT_EQ(log.snapshot(), (Events {"v1", "v2"}));
     std::thread([&] {
         subject.send(3);
         subject.send(Completion::finished());
     }).join();
-    EXPECT_EQ(log.snapshot(), (Events{"v1", "v2", "v3", "finished"}));
-    EXPECT_EQ(log.onMain, (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(log.snapshot(), (Events {"v1", "v2", "v3", "finished"}));
+    EXPECT_EQ(log.onMain, (std::vector<bool> {true, true, false, false}));
 }
 
 TEST(DeferredFirstTest, ValuesCausedDuringTheDrainKeepArrivalOrderAndCompletionComesLast)
 {
     PassthroughSubject<int> subject;
     Log log;
-    auto c = subject.publisher().deferFirst(CustomScheduler::main()).sink([&](const int& v) {
-        log.add("v" + std::to_string(v));
-        // Both arrive while the drain runs: after what is buffered already.
-        if (v == 1)
-            subject.send(10);
-        if (v == 2)
-            subject.send(Completion::finished());
-    }, [&](const Completion&) { log.add("finished"); });
+    auto c = subject.publisher()
+                 .deferFirst(CustomScheduler::main())
+                 .sink(
+                     [&](const int& v) {
+                         log.add("v" + std::to_string(v));
+                         // Both arrive while the drain runs: after what is buffered already.
+                         if (v == 1)
+                             subject.send(10);
+                         if (v == 2)
+                             subject.send(Completion::finished());
+                     },
+                     [&](const Completion&) { log.add("finished"); });
     subject.send(1);
     subject.send(2);
     subject.send(3);
     EXPECT_TRUE(log.snapshot().empty());
     ASSERT_TRUE(spinUntil([&] { return log.size() == 5; }));
-    EXPECT_EQ(log.snapshot(), (Events{"v1", "v2", "v3", "v10", "finished"}));
+    EXPECT_EQ(log.snapshot(), (Events {"v1", "v2", "v3", "v10", "finished"}));
 }
 
 TEST(DeferredFirstTest, EachSubscriberDefersItsOwnFirstValue)
@@ -149,10 +153,10 @@ TEST(DeferredFirstTest, EachSubscriberDefersItsOwnFirstValue)
     ASSERT_TRUE(spinUntil([&] { return a.size() == 1; }));
     auto cb = deferred.subscribe(b.subscriber());
     subject.send(2);
-    EXPECT_EQ(a.snapshot(), (Events{"v1", "v2"}));
+    EXPECT_EQ(a.snapshot(), (Events {"v1", "v2"}));
     EXPECT_TRUE(b.snapshot().empty());
     ASSERT_TRUE(spinUntil([&] { return b.size() == 1; }));
-    EXPECT_EQ(b.snapshot(), Events{"v2"});
+    EXPECT_EQ(b.snapshot(), Events {"v2"});
 }
 
 TEST(DeferredFirstTest, ConcurrentSendersWhileDeferringLoseAndReorderNothing)
@@ -162,7 +166,7 @@ TEST(DeferredFirstTest, ConcurrentSendersWhileDeferringLoseAndReorderNothing)
     PassthroughSubject<int> subject;
     std::mutex mutex;
     std::vector<std::vector<int>> perThread(kThreads);
-    std::atomic<int> total{0};
+    std::atomic<int> total {0};
     auto c = subject.publisher().deferFirst(CustomScheduler::main()).sink([&](const int& v) {
         std::lock_guard lock(mutex);
         perThread[v / kPerThread].push_back(v % kPerThread);

@@ -66,10 +66,10 @@ TEST(DurationTest, WholeUnitReadingsTruncateAndSaturate)
         {"1e16 s: the product overflows", Duration::fromSeconds(1e16), kMax, kMax, 1e16},
         {"-1e16 s: the product overflows", -Duration::fromSeconds(1e16), kMin, kMin, -1e16},
         // seconds · 1000 fits; adding the 999 ms of the attoseconds does not.
-        {"the sum overflows", Duration::fromComponents(kMax / 1000, kAtto - 1), kMax,
-         kMax, static_cast<double>(kMax / 1000) + 1},
-        {"the sum overflows, negative", Duration::fromComponents(kMin / 1000, -(kAtto - 1)), kMin,
-         kMin, static_cast<double>(kMin / 1000) - 1},
+        {"the sum overflows", Duration::fromComponents(kMax / 1000, kAtto - 1), kMax, kMax,
+         static_cast<double>(kMax / 1000) + 1},
+        {"the sum overflows, negative", Duration::fromComponents(kMin / 1000, -(kAtto - 1)), kMin, kMin,
+         static_cast<double>(kMin / 1000) - 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

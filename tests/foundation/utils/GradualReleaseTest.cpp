@@ -51,7 +51,8 @@ TEST(GradualRelease, DropsAFewReferencesATurnOnceDue)
         const char* name;
         Scheduler::Stride startAfter;
     };
-    for (const Case& c : {Case {"at once", Scheduler::Stride::zero()}, Case {"a second later", std::chrono::seconds(1)}}) {
+    for (const Case& c :
+         {Case {"at once", Scheduler::Stride::zero()}, Case {"a second later", std::chrono::seconds(1)}}) {
         TurnScheduler scheduler;
         std::vector<std::shared_ptr<int>> items;
         std::vector<std::weak_ptr<int>> watched;

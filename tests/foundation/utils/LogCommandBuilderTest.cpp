@@ -121,10 +121,11 @@ TEST(LogCommandBuilderTest, BuildsTheJournalctlCommandThatFollowsTheSameRecords)
          Builder(QStringLiteral("s"), Filter::any(Filter::exact("A"), Filter::exact("B"), Filter::exact("A"))),
          start + " VARDUN_SUBSYSTEM=s VARDUN_CATEGORY=A + VARDUN_SUBSYSTEM=s VARDUN_CATEGORY=B"},
         {"all narrows a prefix to the exact categories under it",
-         Builder(QStringLiteral("s"),
-                 Filter::all(Filter::any(Filter::exact("Rules.Load"), Filter::exact("Core")), Filter::prefix("Rules."))),
+         Builder(QStringLiteral("s"), Filter::all(Filter::any(Filter::exact("Rules.Load"), Filter::exact("Core")),
+                                                  Filter::prefix("Rules."))),
          start + " VARDUN_SUBSYSTEM=s VARDUN_CATEGORY=Rules.Load"},
-        {"all keeps the longer of two prefixes", Builder().category(Filter::all(Filter::prefix("R"), Filter::prefix("Rules."))),
+        {"all keeps the longer of two prefixes",
+         Builder().category(Filter::all(Filter::prefix("R"), Filter::prefix("Rules."))),
          start + " VARDUN_CATEGORY_PREFIX=Rules."},
         {"all that nothing satisfies",
          Builder().category(Filter::all(Filter::any(Filter::exact("A"), Filter::exact("B")), Filter::prefix("C"))),
@@ -163,11 +164,12 @@ TEST(LogCommandBuilderTest, QuotesEveryWordForAShell)
     for (const auto& value : kHostile) {
         const auto command = Builder(value, Filter::any(Filter::exact(value), Filter::matching(value + "*"))).build();
         QProcess shell;
-        shell.start(QStringLiteral("/bin/sh"),
-                    {QStringLiteral("-c"), QStringLiteral("set -- ") + command.commandLine() + QStringLiteral("; printf '%s\\0' \"$@\"")});
+        shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("set -- ") + command.commandLine()
+                                                                          + QStringLiteral("; printf '%s\\0' \"$@\"")});
         ASSERT_TRUE(shell.waitForFinished(10000)) << value.toStdString();
         ASSERT_EQ(shell.exitCode(), 0) << value.toStdString();
-        const QStringList words = QString::fromUtf8(shell.readAllStandardOutput()).split(QLatin1Char('\0'), Qt::SkipEmptyParts);
+        const QStringList words =
+            QString::fromUtf8(shell.readAllStandardOutput()).split(QLatin1Char('\0'), Qt::SkipEmptyParts);
         EXPECT_EQ(words, QStringList {command.executable} + command.arguments) << value.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/vardun-pwned")));
@@ -195,7 +197,10 @@ TEST(LogCommandBuilderTest, JournalctlAcceptsTheMatches)
 
     std::vector<Builder> builders {
         Builder(QStringLiteral("com.vardunapp.Vardun"), Filter::matching("Rules.*"), Style::compact, Level::default_),
-        Builder().category(Filter::any(Filter::exact("A"), Filter::prefix("B"))).style(Style::ndjson).level(Level::debug),
+        Builder()
+            .category(Filter::any(Filter::exact("A"), Filter::prefix("B")))
+            .style(Style::ndjson)
+            .level(Level::debug),
         Builder().category(Filter::all(Filter::exact("A"), Filter::exact("B"))).style(Style::json).level(Level::info),
         Builder().category(Filter::matching("*")).style(Style::syslog),
         Builder().style(Style::default_),

@@ -40,16 +40,16 @@ struct Recorder {
 
     Subscriber<T> subscriber()
     {
-        return Subscriber<T>{[this](const T& v) {
-                                 std::lock_guard lock(mutex);
-                                 values.push_back(v);
-                                 allOnMain = allOnMain && onMainThread();
-                             },
-                             [this](const Completion& c) {
-                                 std::lock_guard lock(mutex);
-                                 completions.push_back(c);
-                                 allOnMain = allOnMain && onMainThread();
-                             }};
+        return Subscriber<T> {[this](const T& v) {
+                                  std::lock_guard lock(mutex);
+                                  values.push_back(v);
+                                  allOnMain = allOnMain && onMainThread();
+                              },
+                              [this](const Completion& c) {
+                                  std::lock_guard lock(mutex);
+                                  completions.push_back(c);
+                                  allOnMain = allOnMain && onMainThread();
+                              }};
     }
     std::vector<T> snapshot() const
     {
@@ -96,7 +96,7 @@ TEST(OperatorsTest, MapFilterAndCompactMapTransformInOrder)
     for (int v = 1; v <= 6; ++v)
         subject.send(v);
     subject.send(Completion::finished());
-    EXPECT_EQ(r.values, (std::vector<std::string>{"20", "60"}));
+    EXPECT_EQ(r.values, (std::vector<std::string> {"20", "60"}));
     EXPECT_EQ(r.completions.size(), 1u);
 }
 
@@ -127,12 +127,11 @@ TEST(OperatorsTest, RemoveDuplicatesWithAPredicate)
     PassthroughSubject<int> subject;
     Recorder<int> r;
     // Equal when in the same decade.
-    auto c = subject.publisher()
-                 .removeDuplicates([](int a, int b) { return a / 10 == b / 10; })
-                 .subscribe(r.subscriber());
+    auto c =
+        subject.publisher().removeDuplicates([](int a, int b) { return a / 10 == b / 10; }).subscribe(r.subscriber());
     for (int v : {1, 5, 12, 19, 3, 4})
         subject.send(v);
-    EXPECT_EQ(r.values, (std::vector<int>{1, 12, 3}));
+    EXPECT_EQ(r.values, (std::vector<int> {1, 12, 3}));
 }
 
 TEST(OperatorsTest, RemoveDuplicatesKeepsStatePerSubscriber)
@@ -145,8 +144,8 @@ TEST(OperatorsTest, RemoveDuplicatesKeepsStatePerSubscriber)
     subject.send(1);
     auto cb = deduplicated.subscribe(b.subscriber());
     subject.send(1);
-    EXPECT_EQ(a.values, std::vector<int>{1});
-    EXPECT_EQ(b.values, std::vector<int>{1});
+    EXPECT_EQ(a.values, std::vector<int> {1});
+    EXPECT_EQ(b.values, std::vector<int> {1});
 }
 
 TEST(OperatorsTest, FirstDeliversOneValueFinishesAndStopsTheUpstream)
@@ -163,7 +162,7 @@ TEST(OperatorsTest, FirstDeliversOneValueFinishesAndStopsTheUpstream)
                  .subscribe(r.subscriber());
     subject.send(1);
     subject.send(2);
-    EXPECT_EQ(r.values, std::vector<int>{1});
+    EXPECT_EQ(r.values, std::vector<int> {1});
     ASSERT_EQ(r.completions.size(), 1u);
     EXPECT_TRUE(r.completions[0].isFinished());
     EXPECT_EQ(transformed, 1); // The upstream was cancelled.
@@ -181,7 +180,7 @@ TEST(OperatorsTest, FirstPassesOnACompletionBeforeAnyValue)
 
     Recorder<int> sync;
     auto d = just({4, 5}).first().subscribe(sync.subscriber());
-    EXPECT_EQ(sync.values, std::vector<int>{4});
+    EXPECT_EQ(sync.values, std::vector<int> {4});
     EXPECT_EQ(sync.completions.size(), 1u);
 }
 
@@ -202,7 +201,7 @@ TEST(FlatMapTest, KeepsEveryInnerPublisherLiveAndFinishesAfterAllOfThem)
     upstream.send(2);
     inners[2]->send(1);
     inners[0]->send(2);
-    EXPECT_EQ(r.values, (std::vector<int>{1, 101, 201, 2}));
+    EXPECT_EQ(r.values, (std::vector<int> {1, 101, 201, 2}));
 
     upstream.send(Completion::finished());
     inners[0]->send(Completion::finished());
@@ -231,7 +230,7 @@ TEST(FlatMapTest, AnInnerFailureEndsEverything)
     healthy.send(11);
     upstream.send(0);
     healthy.send(12);
-    EXPECT_EQ(r.values, std::vector<int>{10});
+    EXPECT_EQ(r.values, std::vector<int> {10});
     ASSERT_EQ(r.completions.size(), 1u);
     EXPECT_TRUE(r.completions[0].isFailure());
 }
@@ -245,12 +244,12 @@ TEST(FlatMapTest, InnerPublishersThatFinishAtOnce)
     upstream.send(2);
     EXPECT_TRUE(r.completions.empty());
     upstream.send(Completion::finished());
-    EXPECT_EQ(r.values, (std::vector<int>{1, 2, 2}));
+    EXPECT_EQ(r.values, (std::vector<int> {1, 2, 2}));
     EXPECT_EQ(r.completions.size(), 1u);
 
     Recorder<int> all;
     auto d = just({1, 2}).flatMap([](int n) { return just({n, -n}); }).subscribe(all.subscriber());
-    EXPECT_EQ(all.values, (std::vector<int>{1, -1, 2, -2}));
+    EXPECT_EQ(all.values, (std::vector<int> {1, -1, 2, -2}));
     EXPECT_EQ(all.completions.size(), 1u);
 }
 
@@ -268,7 +267,7 @@ TEST(DebounceTest, ABurstThenQuietGivesTheLastValueOnce)
     EXPECT_TRUE(r.values.empty());
     ASSERT_TRUE(spinUntil([&] { return r.valueCount() == 1; }));
     spinFor(300ms);
-    EXPECT_EQ(r.values, std::vector<int>{30});
+    EXPECT_EQ(r.values, std::vector<int> {30});
     EXPECT_TRUE(r.allOnMain);
 }
 
@@ -282,7 +281,7 @@ TEST(DebounceTest, ValuesFurtherApartThanTheIntervalAllPass)
         ASSERT_TRUE(spinUntil([&] { return r.valueCount() == size_t(v); }));
         spinFor(60ms);
     }
-    EXPECT_EQ(r.values, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(r.values, (std::vector<int> {1, 2, 3}));
 }
 
 TEST(DebounceTest, SendsFromAWorkerArriveOnTheSchedulerAndCompletionFlushes)
@@ -296,7 +295,7 @@ TEST(DebounceTest, SendsFromAWorkerArriveOnTheSchedulerAndCompletionFlushes)
         subject.send(Completion::finished());
     }).join();
     ASSERT_TRUE(spinUntil([&] { return r.completionCount() == 1; }, 2s));
-    EXPECT_EQ(r.values, std::vector<int>{2});
+    EXPECT_EQ(r.values, std::vector<int> {2});
     EXPECT_TRUE(r.allOnMain);
 }
 
@@ -315,7 +314,7 @@ TEST(DebounceTest, SettingsWatcherChainDeliversDistinctSettledValues)
     burst({2});
     burst({4});
     ASSERT_TRUE(spinUntil([&] { return r.valueCount() >= 2; }));
-    EXPECT_EQ(r.values, (std::vector<int>{2, 4}));
+    EXPECT_EQ(r.values, (std::vector<int> {2, 4}));
 }
 
 TEST(CollectByTimeTest, ValuesFromManyThreadsArriveOnceInBatchesOnTheMainThread)
@@ -374,7 +373,7 @@ TEST(CollectByTimeTest, CompletionFlushesWhatIsHeldThenCompletes)
     subject.send(Completion::finished());
     EXPECT_TRUE(r.values.empty()); // Through the scheduler, after earlier batches.
     ASSERT_TRUE(spinUntil([&] { return r.completionCount() == 1; }, 2s));
-    EXPECT_EQ(r.values, (std::vector<std::vector<int>>{{1, 2}}));
+    EXPECT_EQ(r.values, (std::vector<std::vector<int>> {{1, 2}}));
 }
 
 TEST(CollectByTimeTest, NothingIsDeliveredForQuietIntervals)
@@ -387,7 +386,7 @@ TEST(CollectByTimeTest, NothingIsDeliveredForQuietIntervals)
     subject.send(1);
     ASSERT_TRUE(spinUntil([&] { return r.valueCount() == 1; }));
     spinFor(80ms);
-    EXPECT_EQ(r.values, (std::vector<std::vector<int>>{{1}}));
+    EXPECT_EQ(r.values, (std::vector<std::vector<int>> {{1}}));
 }
 
 TEST(ReceiveOnTest, DeliversOnTheMainThreadInOrder)
@@ -428,7 +427,7 @@ TEST(ReceiveOnTest, CancelInsideAHandlerDropsWhatIsAlreadyQueued)
     subject.send(2);
     subject.send(3);
     spinFor(50ms);
-    EXPECT_EQ(seen, std::vector<int>{1});
+    EXPECT_EQ(seen, std::vector<int> {1});
 }
 
 TEST(OperatorLifetimeTest, ReleasingTheHandleReleasesEveryOperatorsState)
@@ -439,27 +438,23 @@ TEST(OperatorLifetimeTest, ReleasingTheHandleReleasesEveryOperatorsState)
     };
     auto& main = CustomScheduler::main();
     const std::vector<Chain> chains = {
-        {"removeDuplicates", [](Publisher<int> p, std::function<void()> f) {
-             return p.removeDuplicates().sink([f](const int&) { f(); });
-         }},
-        {"debounce", [&](Publisher<int> p, std::function<void()> f) {
-             return p.debounce(1ms, main).sink([f](const int&) { f(); });
-         }},
-        {"collectByTime", [&](Publisher<int> p, std::function<void()> f) {
+        {"removeDuplicates",
+         [](Publisher<int> p, std::function<void()> f) { return p.removeDuplicates().sink([f](const int&) { f(); }); }},
+        {"debounce", [&](Publisher<int> p,
+                         std::function<void()> f) { return p.debounce(1ms, main).sink([f](const int&) { f(); }); }},
+        {"collectByTime",
+         [&](Publisher<int> p, std::function<void()> f) {
              return p.collectByTime(1ms, main).sink([f](const std::vector<int>&) { f(); });
          }},
-        {"receiveOn", [&](Publisher<int> p, std::function<void()> f) {
-             return p.receiveOn(main).sink([f](const int&) { f(); });
-         }},
-        {"deferFirst", [&](Publisher<int> p, std::function<void()> f) {
-             return p.deferFirst(main).sink([f](const int&) { f(); });
-         }},
-        {"flatMap", [](Publisher<int> p, std::function<void()> f) {
+        {"receiveOn",
+         [&](Publisher<int> p, std::function<void()> f) { return p.receiveOn(main).sink([f](const int&) { f(); }); }},
+        {"deferFirst",
+         [&](Publisher<int> p, std::function<void()> f) { return p.deferFirst(main).sink([f](const int&) { f(); }); }},
+        {"flatMap",
+         [](Publisher<int> p, std::function<void()> f) {
              return p.flatMap([p](int) { return p; }).sink([f](const int&) { f(); });
          }},
-        {"first", [](Publisher<int> p, std::function<void()> f) {
-             return p.first().sink([f](const int&) { f(); });
-         }},
+        {"first", [](Publisher<int> p, std::function<void()> f) { return p.first().sink([f](const int&) { f(); }); }},
     };
     for (bool complete : {false, true}) {
         for (const auto& chain : chains) {

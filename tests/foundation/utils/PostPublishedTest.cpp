@@ -21,7 +21,7 @@ TEST(PostPublishedTest, SubscriberGetsTheCurrentValueThenEveryAssignmentIncludin
     auto c = inspector.query.publisher().sink([&](const std::string& v) { seen.push_back(v); });
     inspector.query = "host";
     inspector.query.set("path");
-    EXPECT_EQ(seen, (std::vector<std::string>{"host", "host", "path"}));
+    EXPECT_EQ(seen, (std::vector<std::string> {"host", "host", "path"}));
     EXPECT_EQ(inspector.query.get(), "path");
     EXPECT_EQ(static_cast<std::string>(inspector.query), "path");
 }
@@ -33,7 +33,7 @@ TEST(PostPublishedTest, HandlersReadTheAssignedValue)
     auto c = value.publisher().sink([&](const int&) { readInHandler.push_back(value); });
     value = 2;
     value = 2;
-    EXPECT_EQ(readInHandler, (std::vector<int>{1, 2, 2}));
+    EXPECT_EQ(readInHandler, (std::vector<int> {1, 2, 2}));
 }
 
 TEST(PostPublishedTest, ModifyPublishesOnceWithTheChangedValue)
@@ -45,8 +45,8 @@ TEST(PostPublishedTest, ModifyPublishesOnceWithTheChangedValue)
         nodes.push_back(1);
         nodes.push_back(2);
     });
-    EXPECT_EQ(seen, (std::vector<std::vector<int>>{{}, {1, 2}}));
-    EXPECT_EQ(inspector.nodes.get(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(seen, (std::vector<std::vector<int>> {{}, {1, 2}}));
+    EXPECT_EQ(inspector.nodes.get(), (std::vector<int> {1, 2}));
 }
 
 } // namespace

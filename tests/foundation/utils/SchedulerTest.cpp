@@ -36,10 +36,10 @@ TEST(CustomSchedulerTest, ReportsTheMinimumToleranceItWasGivenOrTheLoopsOwn)
         std::optional<Stride> given;
         Stride reported;
     };
-    for (const auto& tc : std::vector<Case>{{std::nullopt, CustomScheduler::kLoopMinimumTolerance},
-                                            {Stride(0), Stride(0)},
-                                            {Stride(250us), Stride(250us)},
-                                            {Stride(1500ms), Stride(1500ms)}}) {
+    for (const auto& tc : std::vector<Case> {{std::nullopt, CustomScheduler::kLoopMinimumTolerance},
+                                             {Stride(0), Stride(0)},
+                                             {Stride(250us), Stride(250us)},
+                                             {Stride(1500ms), Stride(1500ms)}}) {
         CustomScheduler scheduler(nullptr, tc.given);
         EXPECT_EQ(scheduler.minimumTolerance(), tc.reported);
     }
@@ -71,7 +71,7 @@ TEST(CustomSchedulerTest, ScheduleRunsLaterOnTheLoopThreadInOrder)
         std::lock_guard lock(mutex);
         return order.size() == 6;
     }));
-    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(order, (std::vector<int> {0, 1, 2, 3, 4, 5}));
     EXPECT_TRUE(allOnMain);
 }
 
@@ -94,7 +94,7 @@ TEST(CustomSchedulerTest, OneShotTimersFireNotBeforeTheirTimeAndInTimeOrder)
     scheduler.scheduleAfter(start + 150ms, 0ms, at(1));
     std::thread([&] { scheduler.scheduleAfter(start + 300ms, 0ms, at(2)); }).join();
     ASSERT_TRUE(spinUntil([&] { return order.size() == 4; }));
-    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(order, (std::vector<int> {0, 1, 2, 3}));
     EXPECT_GE(firedAt[1], start + 150ms);
     EXPECT_GE(firedAt[2], start + 300ms);
     EXPECT_GE(firedAt[3], start + 450ms);
@@ -110,10 +110,10 @@ TEST(CustomSchedulerTest, ToleranceChoosesTheTimerTypeUnchangedByTheMinimum)
     QObject context;
     // A large minimum tolerance that must not leak into the timers.
     CustomScheduler scheduler(context, Stride(1s));
-    for (const auto& tc : std::vector<Case>{{10s, 0ms, Qt::PreciseTimer},
-                                            {10s, 100ms, Qt::PreciseTimer},
-                                            {10s, 500ms, Qt::CoarseTimer},
-                                            {10s, 2s, Qt::CoarseTimer}}) {
+    for (const auto& tc : std::vector<Case> {{10s, 0ms, Qt::PreciseTimer},
+                                             {10s, 100ms, Qt::PreciseTimer},
+                                             {10s, 500ms, Qt::CoarseTimer},
+                                             {10s, 2s, Qt::CoarseTimer}}) {
         scheduler.scheduleAfter(scheduler.now() + tc.delay, tc.tolerance, [] {});
         auto timers = context.findChildren<QTimer*>();
         ASSERT_EQ(timers.size(), 1);
@@ -141,10 +141,17 @@ TEST(CustomSchedulerTest, RepeatingTimerFiresUntilCancelledOrReleased)
         });
         ASSERT_TRUE(spinUntil([&] { return fired >= 3; }));
         switch (stop) {
-        case Stop::cancel: handle->cancel(); break;
-        case Stop::release: handle.reset(); break;
-        case Stop::cancelInsideAction: break;
-        case Stop::cancelFromAnotherThread: std::thread([&] { handle->cancel(); }).join(); break;
+        case Stop::cancel:
+            handle->cancel();
+            break;
+        case Stop::release:
+            handle.reset();
+            break;
+        case Stop::cancelInsideAction:
+            break;
+        case Stop::cancelFromAnotherThread:
+            std::thread([&] { handle->cancel(); }).join();
+            break;
         }
         const int atStop = fired;
         spinFor(100ms);
@@ -171,12 +178,12 @@ TEST(CustomSchedulerTest, RunsWorkAndTimersOnAWorkerThreadsLoop)
     {
         CustomScheduler scheduler(&worker);
         EXPECT_EQ(scheduler.thread(), &worker);
-        std::atomic<int> onWorker{0};
-        std::atomic<int> elsewhere{0};
+        std::atomic<int> onWorker {0};
+        std::atomic<int> elsewhere {0};
         auto check = [&] { (QThread::currentThread() == &worker ? onWorker : elsewhere).fetch_add(1); };
         scheduler.schedule(check);
         scheduler.scheduleAfter(scheduler.now() + 5ms, 0ms, check);
-        std::atomic<int> ticks{0};
+        std::atomic<int> ticks {0};
         auto repeating = scheduler.scheduleRepeating(scheduler.now(), 5ms, 0ms, [&] {
             check();
             ticks.fetch_add(1);

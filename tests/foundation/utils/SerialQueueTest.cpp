@@ -34,7 +34,7 @@ TEST(SerialQueueTest, RunsJobsInOrderOneAtATimeOnOneNamedThread)
     std::vector<int> order;
     std::set<std::thread::id> threads;
     std::string threadName;
-    std::atomic<int> running{0};
+    std::atomic<int> running {0};
     bool overlapped = false;
     {
         SerialQueue queue("com.vardunapp.Vardun.flows");
@@ -71,12 +71,13 @@ TEST(SerialQueueTest, SyncReturnsTheResultOrRethrowsAfterEarlierJobs)
     EXPECT_EQ(queue.sync([&] {
         order.push_back(2);
         return 42;
-    }), 42);
-    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    }),
+              42);
+    EXPECT_EQ(order, (std::vector<int> {1, 2}));
     EXPECT_TRUE(queue.sync([&] { return queue.isCurrent(); }));
     EXPECT_THROW(queue.sync([]() -> int { throw std::invalid_argument("bad"); }), std::invalid_argument);
     queue.sync([&] { order.push_back(3); });
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(order, (std::vector<int> {1, 2, 3}));
 }
 
 TEST(SerialQueueTest, SyncFromTheQueuesOwnThreadRunsInline)
@@ -114,7 +115,7 @@ TEST(SerialQueueTest, JobsQueuedByJobsDuringDestructionStillRun)
             queue.async([&] { order.push_back(2); });
         });
     }
-    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_EQ(order, (std::vector<int> {1, 2}));
 }
 
 TEST(SerialQueueTest, AQueueMayBeDestroyedByItsOwnJob)
@@ -122,7 +123,7 @@ TEST(SerialQueueTest, AQueueMayBeDestroyedByItsOwnJob)
     auto* queue = new SerialQueue("self");
     std::promise<void> queued;
     std::shared_future<void> ready = queued.get_future().share();
-    std::atomic<bool> after{false};
+    std::atomic<bool> after {false};
     queue->async([queue, ready] {
         ready.wait();
         delete queue;

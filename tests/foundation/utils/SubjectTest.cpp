@@ -22,8 +22,8 @@ struct SubjectRecorder {
 
     Subscriber<int> subscriber()
     {
-        return Subscriber<int>{[this](const int& v) { values.push_back(v); },
-                               [this](const Completion& c) { completions.push_back(c); }};
+        return Subscriber<int> {[this](const int& v) { values.push_back(v); },
+                                [this](const Completion& c) { completions.push_back(c); }};
     }
 };
 
@@ -34,12 +34,12 @@ TEST(PassthroughSubjectTest, DeliversSynchronouslyToTheSubscribersPresentAtEachS
     SubjectRecorder late;
     auto first = subject.publisher().subscribe(early.subscriber());
     subject.send(1);
-    EXPECT_EQ(early.values, std::vector<int>{1});
+    EXPECT_EQ(early.values, std::vector<int> {1});
     auto second = subject.publisher().subscribe(late.subscriber());
     subject.send(2);
     subject.send(3);
-    EXPECT_EQ(early.values, (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(late.values, (std::vector<int>{2, 3}));
+    EXPECT_EQ(early.values, (std::vector<int> {1, 2, 3}));
+    EXPECT_EQ(late.values, (std::vector<int> {2, 3}));
 }
 
 TEST(PassthroughSubjectTest, CancelAndDestroyStopDelivery)
@@ -55,8 +55,8 @@ TEST(PassthroughSubjectTest, CancelAndDestroyStopDelivery)
     b.reset();
     subject.send(2);
     subject.send(Completion::finished());
-    EXPECT_EQ(cancelled.values, std::vector<int>{1});
-    EXPECT_EQ(destroyed.values, std::vector<int>{1});
+    EXPECT_EQ(cancelled.values, std::vector<int> {1});
+    EXPECT_EQ(destroyed.values, std::vector<int> {1});
     EXPECT_TRUE(cancelled.completions.empty());
     EXPECT_TRUE(destroyed.completions.empty());
 }
@@ -91,7 +91,7 @@ TEST_P(SubjectCompletionTest, PassthroughIgnoresLaterSendsAndCompletesNewSubscri
     subject.send(completion());
     subject.send(2);
     subject.send(Completion::finished());
-    EXPECT_EQ(before.values, std::vector<int>{1});
+    EXPECT_EQ(before.values, std::vector<int> {1});
     ASSERT_EQ(before.completions.size(), 1u);
     expectSame(before.completions[0]);
 
@@ -131,7 +131,7 @@ TEST_P(SubjectCompletionTest, CurrentValueGivesOnlyTheCompletionAfterIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Completions, SubjectCompletionTest,
-                         ::testing::Values(CompletionCase{"finished", false}, CompletionCase{"failure", true}),
+                         ::testing::Values(CompletionCase {"finished", false}, CompletionCase {"failure", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CurrentValueSubjectTest, NewSubscriberGetsTheCurrentValueAtOnceThenEveryNewOne)
@@ -139,10 +139,10 @@ TEST(CurrentValueSubjectTest, NewSubscriberGetsTheCurrentValueAtOnceThenEveryNew
     CurrentValueSubject<int> subject(7);
     SubjectRecorder r;
     auto c = subject.publisher().subscribe(r.subscriber());
-    EXPECT_EQ(r.values, std::vector<int>{7});
+    EXPECT_EQ(r.values, std::vector<int> {7});
     subject.send(7);
     subject.send(8);
-    EXPECT_EQ(r.values, (std::vector<int>{7, 7, 8}));
+    EXPECT_EQ(r.values, (std::vector<int> {7, 7, 8}));
     EXPECT_EQ(subject.value(), 8);
 }
 
@@ -152,7 +152,7 @@ TEST(CurrentValueSubjectTest, StoresBeforeDelivering)
     std::vector<int> seen;
     auto c = subject.publisher().sink([&](const int&) { seen.push_back(subject.value()); });
     subject.send(5);
-    EXPECT_EQ(seen, (std::vector<int>{0, 5}));
+    EXPECT_EQ(seen, (std::vector<int> {0, 5}));
 }
 
 TEST(SubjectReentrancyTest, HandlersMayCancelSubscribeAndSend)
@@ -177,11 +177,11 @@ TEST(SubjectReentrancyTest, HandlersMayCancelSubscribeAndSend)
     });
     for (int v : {1, 2, 3, 4})
         subject.send(v);
-    EXPECT_EQ(selfCancelling, (std::vector<int>{1, 2}));
-    EXPECT_EQ(other, (std::vector<int>{1, 2, 3, 30, 4}));
+    EXPECT_EQ(selfCancelling, (std::vector<int> {1, 2}));
+    EXPECT_EQ(other, (std::vector<int> {1, 2, 3, 30, 4}));
     // A send from inside a handler is delivered in full before the outer
     // send reaches the subscribers after that handler.
-    EXPECT_EQ(addedInHandler, (std::vector<int>{2, 30, 3, 4}));
+    EXPECT_EQ(addedInHandler, (std::vector<int> {2, 30, 3, 4}));
 }
 
 TEST(SubjectReentrancyTest, ASendFromTheFirstHandlerFollowsTheCurrentValue)
@@ -193,7 +193,7 @@ TEST(SubjectReentrancyTest, ASendFromTheFirstHandlerFollowsTheCurrentValue)
         if (v == 1)
             subject.send(2);
     });
-    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+    EXPECT_EQ(seen, (std::vector<int> {1, 2}));
     EXPECT_EQ(subject.value(), 2);
 }
 
@@ -216,7 +216,7 @@ TEST(SubjectThreadingTest, ManyThreadsSendingAtOnceDeliverEveryValueExactlyOnce)
     PassthroughSubject<int> subject;
     std::mutex mutex;
     std::vector<std::vector<int>> perThread(kThreads);
-    std::atomic<int> second{0};
+    std::atomic<int> second {0};
     auto a = subject.publisher().sink([&](const int& v) {
         std::lock_guard lock(mutex);
         perThread[v / kPerThread].push_back(v % kPerThread);
@@ -246,9 +246,9 @@ TEST(SubjectThreadingTest, PublishersAskedForFirstOnManyThreadsShareOneSubject)
     constexpr int kThreads = 8;
     for (int round = 0; round < 50; ++round) {
         PassthroughSubject<int> subject;
-        std::atomic<int> delivered{0};
+        std::atomic<int> delivered {0};
         std::vector<AnyCancellable> subscriptions(kThreads);
-        std::atomic<bool> go{false};
+        std::atomic<bool> go {false};
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&, t] {
@@ -268,8 +268,8 @@ TEST(SubjectThreadingTest, PublishersAskedForFirstOnManyThreadsShareOneSubject)
 TEST(SubjectThreadingTest, NoNewDeliveryStartsAfterCancelFromAnotherThreadReturns)
 {
     PassthroughSubject<int> subject;
-    std::atomic<int> received{0};
-    std::atomic<bool> stop{false};
+    std::atomic<int> received {0};
+    std::atomic<bool> stop {false};
     auto c = subject.publisher().sink([&](const int&) { received.fetch_add(1); });
     std::thread sender([&] {
         while (!stop.load())
@@ -290,11 +290,11 @@ TEST(SubjectThreadingTest, NoNewDeliveryStartsAfterCancelFromAnotherThreadReturn
 TEST(SubjectThreadingTest, SubscribersComingAndGoingWhileOthersSend)
 {
     PassthroughSubject<int> subject;
-    std::atomic<int> steady{0};
+    std::atomic<int> steady {0};
     auto keep = subject.publisher().sink([&](const int&) { steady.fetch_add(1); });
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop {false};
     std::vector<std::thread> senders;
-    std::atomic<int> sent{0};
+    std::atomic<int> sent {0};
     for (int t = 0; t < 4; ++t) {
         senders.emplace_back([&] {
             while (!stop.load()) {
@@ -320,7 +320,7 @@ TEST(SubjectThreadingTest, SubscribersComingAndGoingWhileOthersSend)
 TEST(SubjectThreadingTest, CurrentValueNeverArrivesAfterANewerValueSentMeanwhile)
 {
     CurrentValueSubject<int> subject(0);
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop {false};
     std::thread sender([&] {
         for (int i = 1; !stop.load(); ++i)
             subject.send(i);

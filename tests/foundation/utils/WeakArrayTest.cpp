@@ -26,7 +26,7 @@ TEST(WeakArrayTest, KeepsPositionsOfDestroyedObjects)
     EXPECT_EQ(array[2], c);
     EXPECT_EQ(box.value(), nullptr);
     std::vector<std::shared_ptr<std::string>> seen(array.begin(), array.end());
-    EXPECT_EQ(seen, (std::vector<std::shared_ptr<std::string>>{a, nullptr, c}));
+    EXPECT_EQ(seen, (std::vector<std::shared_ptr<std::string>> {a, nullptr, c}));
 }
 
 TEST(WeakArrayTest, DoesNotKeepObjectsAlive)

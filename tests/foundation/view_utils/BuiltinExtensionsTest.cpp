@@ -31,7 +31,7 @@ struct ItemComparator {
     SortOrder order = SortOrder::forward;
     ComparisonResult compare(const Item& a, const Item& b) const
     {
-        return ComparableComparator<int>{order}.compare(a.key, b.key);
+        return ComparableComparator<int> {order}.compare(a.key, b.key);
     }
 };
 
@@ -41,10 +41,10 @@ const Insert byClosure = [](std::vector<Item>& items, Item item) {
     return insertSorted(items, item, [](const Item& a, const Item& b) { return a.key < b.key; });
 };
 const Insert byComparatorForward = [](std::vector<Item>& items, Item item) {
-    return insertSorted(items, item, ItemComparator{SortOrder::forward});
+    return insertSorted(items, item, ItemComparator {SortOrder::forward});
 };
 const Insert byComparatorReverse = [](std::vector<Item>& items, Item item) {
-    return insertSorted(items, item, ItemComparator{SortOrder::reverse});
+    return insertSorted(items, item, ItemComparator {SortOrder::reverse});
 };
 const Insert byKeyForward = [](std::vector<Item>& items, Item item) {
     return insertSorted(items, item, &Item::key, SortOrder::forward);
@@ -55,8 +55,8 @@ const Insert byKeyReverse = [](std::vector<Item>& items, Item item) {
 
 TEST(BuiltinExtensionsTest, InsertSortedPlacesEqualElementsByOrder)
 {
-    const std::vector<Item> ascending{{1, 'a'}, {3, 'b'}, {5, 'c'}, {5, 'd'}, {7, 'e'}};
-    const std::vector<Item> descending{{7, 'e'}, {5, 'd'}, {5, 'c'}, {3, 'b'}, {1, 'a'}};
+    const std::vector<Item> ascending {{1, 'a'}, {3, 'b'}, {5, 'c'}, {5, 'd'}, {7, 'e'}};
+    const std::vector<Item> descending {{7, 'e'}, {5, 'd'}, {5, 'c'}, {3, 'b'}, {1, 'a'}};
     const struct {
         const char* name;
         Insert insert;
@@ -89,17 +89,17 @@ TEST(BuiltinExtensionsTest, InsertSortedPlacesEqualElementsByOrder)
 
 TEST(BuiltinExtensionsTest, InsertSortedWorksOnQtLists)
 {
-    QList<int> values{1, 3, 5, 5, 7};
+    QList<int> values {1, 3, 5, 5, 7};
     EXPECT_EQ(binarySearchInsertionIndex(values, 5, std::less<>()), 2);
-    EXPECT_EQ(insertSorted(values, 6, ComparableComparator<int>{}), 4);
-    EXPECT_EQ(values, (QList<int>{1, 3, 5, 5, 6, 7}));
+    EXPECT_EQ(insertSorted(values, 6, ComparableComparator<int> {}), 4);
+    EXPECT_EQ(values, (QList<int> {1, 3, 5, 5, 6, 7}));
     EXPECT_EQ(appending(values, 0).size(), 7);
     EXPECT_EQ(values.size(), 6);
 }
 
 TEST(BuiltinExtensionsTest, SafeSubscriptsSkipPositionsOutsideTheCollection)
 {
-    const std::vector<int> values{10, 20, 30};
+    const std::vector<int> values {10, 20, 30};
     const struct {
         std::int64_t index;
         const int* expected;
@@ -118,26 +118,23 @@ TEST(BuiltinExtensionsTest, SafeSubscriptsSkipPositionsOutsideTheCollection)
     };
     for (const auto& c : sets)
         EXPECT_EQ(safeAt(values, c.indices), c.expected);
-    EXPECT_EQ(elementsAt(values, IndexSet{2, 0}), (std::vector<int>{10, 30}));
+    EXPECT_EQ(elementsAt(values, IndexSet {2, 0}), (std::vector<int> {10, 30}));
 
-    std::vector<int> changeable{1, 2};
+    std::vector<int> changeable {1, 2};
     *safeAt(changeable, 1) = 5;
     EXPECT_EQ(changeable[1], 5);
 }
 
 TEST(BuiltinExtensionsTest, NthCountsMatchesAndSkipsThePredicateOutOfRange)
 {
-    const std::vector<int> values{1, 2, 3, 4, 5, 6};
+    const std::vector<int> values {1, 2, 3, 4, 5, 6};
     const struct {
         std::int64_t n;
         const int* expected;
         int calls;
     } cases[] = {
-        {0, &values[1], 2},
-        {2, &values[5], 6},
-        {3, nullptr, 6}, // only three even values
-        {-1, nullptr, 0},
-        {6, nullptr, 0},
+        {0, &values[1], 2}, {2, &values[5], 6}, {3, nullptr, 6}, // only three even values
+        {-1, nullptr, 0},   {6, nullptr, 0},
     };
     for (const auto& c : cases) {
         int calls = 0;
@@ -160,7 +157,7 @@ TEST(BuiltinExtensionsTest, BytesViewsCoverEveryArrayInOrder)
     EXPECT_EQ(sum, 256);
     EXPECT_EQ(withBytesView(QByteArray(), [](BytesView view) { return view.length; }), 0);
 
-    const std::vector<QByteArray> arrays{QByteArray("ab"), QByteArray(), QByteArray("cde")};
+    const std::vector<QByteArray> arrays {QByteArray("ab"), QByteArray(), QByteArray("cde")};
     const std::string joined = withBytesViews(arrays, [](const std::vector<BytesView>& views) {
         std::string result;
         for (const BytesView& view : views)
@@ -169,9 +166,8 @@ TEST(BuiltinExtensionsTest, BytesViewsCoverEveryArrayInOrder)
     });
     EXPECT_EQ(joined, "ab||cde|");
 
-    EXPECT_THROW(withBytesViews(QList<QByteArray>{"x"}, [](const std::vector<BytesView>&) -> int {
-                     throw std::runtime_error("body failed");
-                 }),
+    EXPECT_THROW(withBytesViews(QList<QByteArray> {"x"},
+                                [](const std::vector<BytesView>&) -> int { throw std::runtime_error("body failed"); }),
                  std::runtime_error);
 }
 
@@ -231,11 +227,13 @@ TEST(BuiltinExtensionsTest, StringReadingsCountUtf16Units)
         {QString(), 0},
         {QStringLiteral("é"), 1},
         {QString::fromUtf8("\xF0\x9F\x98\x80"), 2}, // U+1F600, outside the Basic Multilingual Plane
-        {QString::fromUtf8("a\xF0\x9F\x98\x80" "b"), 4},
+        {QString::fromUtf8("a\xF0\x9F\x98\x80"
+                           "b"),
+         4},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(nsStringLength(c.text), c.length);
-        EXPECT_EQ(nsStringRange(c.text), (TextRange{0, c.length}));
+        EXPECT_EQ(nsStringRange(c.text), (TextRange {0, c.length}));
     }
     EXPECT_EQ(nilIfEmpty(QString()), std::nullopt);
     EXPECT_EQ(nilIfEmpty(QStringLiteral("")), std::nullopt);

@@ -28,7 +28,7 @@ const QRectF kBounds(0, 0, 100, 50);
 
 TEST(GeometryTest, RectangleEdits)
 {
-    const EdgeInsets insets{.top = 1, .left = 2, .bottom = 3, .right = 4};
+    const EdgeInsets insets {.top = 1, .left = 2, .bottom = 3, .right = 4};
     const struct {
         const char* name;
         QRectF actual;
@@ -72,11 +72,8 @@ TEST(GeometryTest, SizesAndPoints)
         QSizeF target;
         QSizeF expected;
     } fits[] = {
-        {{200, 100}, {100, 100}, {100, 50}},
-        {{50, 50}, {100, 100}, {50, 50}},
-        {{100, 200}, {100, 100}, {50, 100}},
-        {{200, 400}, {100, 100}, {50, 100}},
-        {{400, 200}, {100, 100}, {100, 50}},
+        {{200, 100}, {100, 100}, {100, 50}}, {{50, 50}, {100, 100}, {50, 50}},    {{100, 200}, {100, 100}, {50, 100}},
+        {{200, 400}, {100, 100}, {50, 100}}, {{400, 200}, {100, 100}, {100, 50}},
     };
     for (const auto& c : fits)
         EXPECT_EQ(aspectScale(c.size, c.target), c.expected) << c.size.width() << " x " << c.size.height();
@@ -126,11 +123,11 @@ TEST(GeometryTest, PartitionHorizontallyCutsTheFreeStrips)
 
 TEST(GeometryTest, PartitionResultsSurviveLaterCalls)
 {
-    const std::vector<QRectF> divider{{40, 0, 2, 50}};
+    const std::vector<QRectF> divider {{40, 0, 2, 50}};
     const QList<QRectF> first = partitionHorizontally(kBounds, divider);
     const QList<QRectF> second = partitionHorizontally(kBounds, {});
-    EXPECT_EQ(first, (QList<QRectF>{{0, 0, 40, 50}, {42, 0, 58, 50}}));
-    EXPECT_EQ(second, QList<QRectF>{kBounds});
+    EXPECT_EQ(first, (QList<QRectF> {{0, 0, 40, 50}, {42, 0, 58, 50}}));
+    EXPECT_EQ(second, QList<QRectF> {kBounds});
 }
 
 } // namespace

@@ -44,7 +44,7 @@ TEST(AlertExtensionsTest, FieldsGoAboveACheckBoxThatEndsTheAccessoryStack)
     setAccessoryView(alert, stackOf({checkBox}));
     QLineEdit* first = addTextField(alert, QStringLiteral("Name"));
     QLineEdit* second = addTextField(alert);
-    EXPECT_EQ(stacked(accessoryView(alert)), (QList<QWidget*>{first, second, checkBox}));
+    EXPECT_EQ(stacked(accessoryView(alert)), (QList<QWidget*> {first, second, checkBox}));
     EXPECT_GE(first->minimumWidth(), 200);
 }
 
@@ -60,7 +60,7 @@ TEST(AlertExtensionsTest, EachKindOfAccessoryGetsTheFieldInItsPlace)
         auto* oldField = new QLineEdit;
         setAccessoryView(alert, oldField);
         QLineEdit* field = addTextField(alert);
-        EXPECT_EQ(stacked(accessoryView(alert)), (QList<QWidget*>{oldField, field}));
+        EXPECT_EQ(stacked(accessoryView(alert)), (QList<QWidget*> {oldField, field}));
     }
     {
         QMessageBox alert;
@@ -68,7 +68,7 @@ TEST(AlertExtensionsTest, EachKindOfAccessoryGetsTheFieldInItsPlace)
         setAccessoryView(alert, checkBox);
         QLineEdit* field = addTextField(alert);
         QWidget* accessory = accessoryView(alert);
-        EXPECT_EQ(stacked(accessory), (QList<QWidget*>{field, checkBox}));
+        EXPECT_EQ(stacked(accessory), (QList<QWidget*> {field, checkBox}));
         EXPECT_EQ(accessory->layout()->spacing(), 8);
     }
     {
@@ -76,13 +76,13 @@ TEST(AlertExtensionsTest, EachKindOfAccessoryGetsTheFieldInItsPlace)
         auto* field1 = new QLineEdit;
         setAccessoryView(alert, stackOf({field1}));
         QLineEdit* field2 = addTextField(alert);
-        EXPECT_EQ(stacked(accessoryView(alert)), (QList<QWidget*>{field1, field2})) << "after a last text field";
+        EXPECT_EQ(stacked(accessoryView(alert)), (QList<QWidget*> {field1, field2})) << "after a last text field";
     }
     {
         QMessageBox alert;
         setAccessoryView(alert, stackOf({}));
         QLineEdit* field = addTextField(alert);
-        EXPECT_EQ(stacked(accessoryView(alert)), (QList<QWidget*>{field})) << "an empty stack";
+        EXPECT_EQ(stacked(accessoryView(alert)), (QList<QWidget*> {field})) << "an empty stack";
     }
 }
 
@@ -142,7 +142,7 @@ TEST(AlertExtensionsTest, ErrorAlertsShowTheReasonAndTheSuggestionThatArePresent
         EXPECT_EQ(content.title, title);
         EXPECT_EQ(content.message, c.message);
     }
-    EXPECT_EQ(errorAlertContent(std::runtime_error("broken")), (ErrorAlertContent{QStringLiteral("broken"), {}}));
+    EXPECT_EQ(errorAlertContent(std::runtime_error("broken")), (ErrorAlertContent {QStringLiteral("broken"), {}}));
 }
 
 TEST(AlertExtensionsTest, ErrorAlertsHaveTheGivenDismissButtonOrOk)

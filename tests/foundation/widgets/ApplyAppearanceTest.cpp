@@ -74,10 +74,10 @@ TEST(ApplyAppearanceTest, EachValueMayFollowAnyOtherAndSystemRestoresTheOriginal
         Appearances value;
         Appearance expected;
     } steps[] = {
-        {Appearances::dark, Appearance::dark},     {Appearances::dark, Appearance::dark},
-        {Appearances::system, Appearance::light},  {Appearances::light, Appearance::light},
-        {Appearances::dark, Appearance::dark},     {Appearances::light, Appearance::light},
-        {Appearances::system, Appearance::light},  {Appearances::system, Appearance::light},
+        {Appearances::dark, Appearance::dark},    {Appearances::dark, Appearance::dark},
+        {Appearances::system, Appearance::light}, {Appearances::light, Appearance::light},
+        {Appearances::dark, Appearance::dark},    {Appearances::light, Appearance::light},
+        {Appearances::system, Appearance::light}, {Appearances::system, Appearance::light},
     };
     for (const auto& step : steps) {
         const int changesBefore = widget.changes;
@@ -90,8 +90,8 @@ TEST(ApplyAppearanceTest, EachValueMayFollowAnyOtherAndSystemRestoresTheOriginal
         EXPECT_EQ(appearanceOf(now), step.expected) << name;
         EXPECT_EQ(appearanceOf(widget.palette()), step.expected) << name << ": widgets follow";
         const QPalette expected = step.value == Appearances::system ? original
-                                  : step.value == Appearances::dark  ? darkPalette()
-                                                                     : lightPalette();
+                                  : step.value == Appearances::dark ? darkPalette()
+                                                                    : lightPalette();
         EXPECT_EQ(now, expected) << name;
         if (now != before) {
             EXPECT_GT(widget.changes, changesBefore) << name << ": widgets are told";

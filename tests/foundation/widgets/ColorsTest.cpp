@@ -6,7 +6,6 @@
 #include <cmath>
 #include <ostream>
 
-
 namespace vardun {
 namespace {
 
@@ -43,7 +42,10 @@ const QPalette kDarkGreen = palette(QColor(0x20, 0x20, 0x20), QColor(0x20, 0xA0,
 const QColor kLightGray(0x8E, 0x8E, 0x93);
 const QColor kDarkGray(0x98, 0x98, 0x9D);
 
-QColor blend(const QColor& a, double f, const QColor& b) { return *blended(a, f, b); }
+QColor blend(const QColor& a, double f, const QColor& b)
+{
+    return *blended(a, f, b);
+}
 
 TEST(ColorsTest, GraphiteAccentsStartFromTheBlue)
 {

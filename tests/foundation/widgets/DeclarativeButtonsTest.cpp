@@ -14,7 +14,7 @@ namespace {
 
 TEST(MacOSPlainButtonStyleTest, PressedShiftByAppearance)
 {
-    const MacOSPlainButtonStyle style{0.1, -0.1};
+    const MacOSPlainButtonStyle style {0.1, -0.1};
     EXPECT_EQ(style.brightnessShift(false, Appearance::light), 0);
     EXPECT_EQ(style.brightnessShift(false, Appearance::dark), 0);
     EXPECT_EQ(style.brightnessShift(true, Appearance::light), 0.1);
@@ -99,7 +99,7 @@ TEST(StatefulBorderlessButtonTest, TellsEachChangeOfThePressedState)
     send(button, QEvent::MouseButtonPress, {50, 10}, Qt::LeftButton);
     EXPECT_TRUE(button.isPressed());
     send(button, QEvent::MouseButtonRelease, {50, 10}, Qt::NoButton);
-    EXPECT_EQ(states, (std::vector<bool>{true, false}));
+    EXPECT_EQ(states, (std::vector<bool> {true, false}));
     EXPECT_EQ(clicks, 1);
 
     send(button, QEvent::MouseButtonPress, {1, 1}, Qt::LeftButton);
@@ -107,10 +107,10 @@ TEST(StatefulBorderlessButtonTest, TellsEachChangeOfThePressedState)
 
     send(button, QEvent::MouseButtonPress, {50, 10}, Qt::LeftButton);
     send(button, QEvent::MouseMove, {99, 19}, Qt::LeftButton);
-    EXPECT_EQ(states, (std::vector<bool>{true, false, true, false})) << "dragged out of the shape";
+    EXPECT_EQ(states, (std::vector<bool> {true, false, true, false})) << "dragged out of the shape";
     send(button, QEvent::MouseMove, {50, 10}, Qt::LeftButton);
     send(button, QEvent::MouseButtonRelease, {50, 10}, Qt::NoButton);
-    EXPECT_EQ(states, (std::vector<bool>{true, false, true, false, true, false}));
+    EXPECT_EQ(states, (std::vector<bool> {true, false, true, false, true, false}));
 }
 
 TEST(SheetActionButtonTest, ShowsItsTitleAsGivenAndTakesTheWidthOffered)
@@ -143,7 +143,7 @@ TEST(BindHostingWindowTest, FollowsTheWindowThroughMovesOfTheViewAndItsAncestors
     QWidget* view = new QWidget(container);
     std::vector<QWidget*> told;
     bindHostingWindow(*view, [&](QWidget* w) { told.push_back(w); });
-    EXPECT_EQ(told, std::vector<QWidget*>{container}) << "told at once";
+    EXPECT_EQ(told, std::vector<QWidget*> {container}) << "told at once";
 
     container->setParent(&windowA);
     EXPECT_EQ(told.back(), &windowA) << "an ancestor moved";

@@ -81,12 +81,12 @@ TEST(DashedDividerTest, PenByAppearanceAndPattern)
 {
     const QPen light = DashedDivider::pen({4, 2}, Appearance::light);
     EXPECT_NEAR(light.color().alphaF(), 0.45, kAlphaStep);
-    EXPECT_EQ(light.dashPattern(), (QList<qreal>{4, 2}));
+    EXPECT_EQ(light.dashPattern(), (QList<qreal> {4, 2}));
     EXPECT_EQ(light.capStyle(), Qt::FlatCap);
     EXPECT_EQ(light.widthF(), 1);
     EXPECT_NEAR(DashedDivider::pen({4, 2}, Appearance::dark).color().alphaF(), 0.3, kAlphaStep);
-    EXPECT_EQ(DashedDivider::pen({3}, Appearance::light).dashPattern(), (QList<qreal>{3, 3}));
-    EXPECT_EQ(DashedDivider::pen({1, 2, 3}, Appearance::light).dashPattern(), (QList<qreal>{1, 2, 3, 1, 2, 3}));
+    EXPECT_EQ(DashedDivider::pen({3}, Appearance::light).dashPattern(), (QList<qreal> {3, 3}));
+    EXPECT_EQ(DashedDivider::pen({1, 2, 3}, Appearance::light).dashPattern(), (QList<qreal> {1, 2, 3, 1, 2, 3}));
     EXPECT_EQ(DashedDivider::pen({}, Appearance::light).style(), Qt::SolidLine);
 }
 
@@ -153,7 +153,7 @@ TEST(MeasureSizeTest, ReportsOnlyChangedSizes)
     widget.resize(100, 50);
     widget.resize(120, 50);
     widget.resize(120, 50);
-    EXPECT_EQ(sizes, (std::vector<QSize>{QSize(100, 50), QSize(120, 50)}));
+    EXPECT_EQ(sizes, (std::vector<QSize> {QSize(100, 50), QSize(120, 50)}));
 }
 
 } // namespace

@@ -46,10 +46,17 @@ TEST(DrawBorderTest, SegmentsOfEachEdge)
         std::vector<BorderSegment> expected;
     } cases[] = {
         {"maxY", single, kBounds, RectEdge::maxY, {{{0, 29, 200, 1}, kMajor}}},
-        {"maxY doubled", doubled, kBounds, RectEdge::maxY, {{{0, 29.5, 200, 0.5}, kMajor}, {{0, 29, 200, 0.5}, kMinor}}},
+        {"maxY doubled",
+         doubled,
+         kBounds,
+         RectEdge::maxY,
+         {{{0, 29.5, 200, 0.5}, kMajor}, {{0, 29, 200, 0.5}, kMinor}}},
         {"minY", single, kBounds, RectEdge::minY, {{{0, 0, 200, 1}, kMajor}}},
         {"minY doubled", doubled, kBounds, RectEdge::minY, {{{0, 0, 200, 0.5}, kMajor}, {{0, 0.5, 200, 0.5}, kMinor}}},
-        {"maxY away from the origin", doubled, {10, 20, 200, 30}, RectEdge::maxY,
+        {"maxY away from the origin",
+         doubled,
+         {10, 20, 200, 30},
+         RectEdge::maxY,
          {{{10, 49.5, 200, 0.5}, kMajor}, {{10, 49, 200, 0.5}, kMinor}}},
         {"minY away from the origin", single, {10, 20, 200, 30}, RectEdge::minY, {{{10, 20, 200, 1}, kMajor}}},
         {"minX", doubled, kBounds, RectEdge::minX, {}},
@@ -87,9 +94,9 @@ TEST(DrawBorderTest, AppearanceFromTheWindowColour)
         QColor window;
         Appearance expected;
     } cases[] = {
-        {Qt::white, Appearance::light},     {QColor("#ececec"), Appearance::light},
+        {Qt::white, Appearance::light},         {QColor("#ececec"), Appearance::light},
         {QColor("#808080"), Appearance::light}, {QColor("#7f7f7f"), Appearance::dark},
-        {QColor("#323232"), Appearance::dark}, {Qt::black, Appearance::dark},
+        {QColor("#323232"), Appearance::dark},  {Qt::black, Appearance::dark},
         {QColor(0, 0, 255), Appearance::dark},  {QColor(255, 255, 0), Appearance::light},
     };
     for (const auto& c : cases) {

@@ -12,8 +12,8 @@ namespace {
 
 QMouseEvent mouse(QEvent::Type type, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
 {
-    return QMouseEvent(type, QPointF(1, 1), QPointF(1, 1), button, type == QEvent::MouseButtonRelease ? Qt::NoButton : button,
-                       modifiers);
+    return QMouseEvent(type, QPointF(1, 1), QPointF(1, 1), button,
+                       type == QEvent::MouseButtonRelease ? Qt::NoButton : button, modifiers);
 }
 
 TEST(EventExtensionsTest, SecondaryMouseDown)

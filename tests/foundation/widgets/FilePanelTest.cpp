@@ -38,7 +38,9 @@ TEST(FilePanel, AnswersOnceWhetherCancelledChosenOrLeftBehindByItsWindow)
     {
         auto window = std::make_unique<QWidget>();
         window->show();
-        beginFilePanel(window.get(), {FilePanelOptions::Mode::save, {}, QStringLiteral("vardun"), {}, QStringLiteral("Session 1")}, record);
+        beginFilePanel(window.get(),
+                       {FilePanelOptions::Mode::save, {}, QStringLiteral("vardun"), {}, QStringLiteral("Session 1")},
+                       record);
         ASSERT_NE(openPanel(*window), nullptr);
         window.reset(); // The window closes with the panel up.
         QApplication::processEvents();

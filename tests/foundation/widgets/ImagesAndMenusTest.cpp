@@ -134,7 +134,7 @@ TEST_F(ImageLookupTest, MenuItems)
                                         QStringLiteral("copyAllURLs"), QStringLiteral("c"), 8);
     QAction* missing = addItem(menu, QStringLiteral("Missing"), MenuItemImage::asset(QStringLiteral("NoSuchAsset")),
                                QString(), QString(), 0);
-    EXPECT_EQ(menu.actions(), (QList<QAction*>{copy, copyAll, missing}));
+    EXPECT_EQ(menu.actions(), (QList<QAction*> {copy, copyAll, missing}));
 
     EXPECT_EQ(copy->text(), QStringLiteral("Copy URL"));
     EXPECT_FALSE(copy->icon().isNull());

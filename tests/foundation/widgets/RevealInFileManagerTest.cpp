@@ -35,7 +35,7 @@ TEST(RevealInFileManagerTest, AFileManagerThatAnswersShowsTheFileAndNothingElseO
     Calls calls;
     revealInFinder(QUrl::fromLocalFile(QStringLiteral("/opt/Some App/bin/some app")), recording(calls, true, true));
     ASSERT_EQ(calls.shown.size(), 1);
-    EXPECT_EQ(calls.shown[0], QStringList{QStringLiteral("file:///opt/Some%20App/bin/some%20app")});
+    EXPECT_EQ(calls.shown[0], QStringList {QStringLiteral("file:///opt/Some%20App/bin/some%20app")});
     EXPECT_TRUE(calls.opened.isEmpty());
 }
 
@@ -44,7 +44,7 @@ TEST(RevealInFileManagerTest, WithoutAFileManagerTheContainingFolderOpens)
     Calls calls;
     revealInFinder(QUrl::fromLocalFile(QStringLiteral("/usr/lib/firefox/firefox")), recording(calls, false, true));
     EXPECT_EQ(calls.shown.size(), 1);
-    EXPECT_EQ(calls.opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/usr/lib/firefox"))});
+    EXPECT_EQ(calls.opened, QList<QUrl> {QUrl::fromLocalFile(QStringLiteral("/usr/lib/firefox"))});
 }
 
 TEST(RevealInFileManagerTest, FailuresAreThrown)
@@ -131,7 +131,7 @@ TEST(RevealInFileManagerTest, TheSystemRevealerCallsShowItemsOnTheBus)
         return true;
     };
     revealInFinder(QUrl::fromLocalFile(QStringLiteral("/srv/a b/c.txt")), revealer);
-    EXPECT_EQ(opened, std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/srv/a b"))});
+    EXPECT_EQ(opened, std::vector<QUrl> {QUrl::fromLocalFile(QStringLiteral("/srv/a b"))});
 
     QThread serviceThread;
     serviceThread.start();
@@ -147,7 +147,7 @@ TEST(RevealInFileManagerTest, TheSystemRevealerCallsShowItemsOnTheBus)
         EXPECT_EQ(opened.size(), 1u);
         const auto calls = manager->calls();
         ASSERT_EQ(calls.size(), 1);
-        EXPECT_EQ(calls[0].first, QStringList{QStringLiteral("file:///srv/a%20b/c.txt")});
+        EXPECT_EQ(calls[0].first, QStringList {QStringLiteral("file:///srv/a%20b/c.txt")});
         EXPECT_EQ(calls[0].second, QString());
         service.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
     }

@@ -72,20 +72,31 @@ TEST(TableColumnBuilderTest, StepsGiveTheColumnState)
         {"no resizing", [](B b) { return b.resizingOptions(TableColumn::noResizing); },
          [](S& s) { s.resizing = TableColumn::noResizing; }},
         {"sort key and direction", [](B b) { return b.sortDescriptor("size", false); },
-         [](S& s) { s.sort = SortDescriptor{"size", false}; }},
-        {"a prototype given whole", [](B b) { return b.sortDescriptor(SortDescriptor{"url", true}); },
-         [](S& s) { s.sort = SortDescriptor{"url", true}; }},
+         [](S& s) {
+             s.sort = SortDescriptor {"size", false};
+         }},
+        {"a prototype given whole",
+         [](B b) {
+             return b.sortDescriptor(SortDescriptor {"url", true});
+         },
+         [](S& s) {
+             s.sort = SortDescriptor {"url", true};
+         }},
         {"none removes the prototype", [](B b) { return b.sortDescriptor("url", true).sortDescriptor(std::nullopt); },
          [](S&) {}},
         {"a full chain",
          [](B b) {
-             return b.title("Duration").headerAlignment(Qt::AlignHCenter).width(90).constrains(60, 200)
-                 .resizingOptions(TableColumn::userResizing).sortDescriptor("duration", false);
+             return b.title("Duration")
+                 .headerAlignment(Qt::AlignHCenter)
+                 .width(90)
+                 .constrains(60, 200)
+                 .resizingOptions(TableColumn::userResizing)
+                 .sortDescriptor("duration", false);
          },
          [](S& s) {
              s.title = "Duration", s.width = 90, s.minWidth = 60, s.maxWidth = 200;
              s.alignment = Qt::AlignHCenter, s.resizing = TableColumn::userResizing;
-             s.sort = SortDescriptor{"duration", false};
+             s.sort = SortDescriptor {"duration", false};
          }},
     };
     for (const auto& c : cases) {
@@ -101,7 +112,8 @@ TEST(TableColumnBuilderTest, StepsGiveTheColumnState)
 
 TEST(TableColumnBuilderTest, ColumnAndHeaderCellClasses)
 {
-    const auto chosen = TableColumnBuilder("a", tableColumnClass<WideColumn>(), tableHeaderCellClass<DetailHeaderCell>())
+    const auto chosen = TableColumnBuilder("a", tableColumnClass<WideColumn>(),
+                                           tableHeaderCellClass<DetailHeaderCell>())
                             .title("A")
                             .column();
     EXPECT_NE(dynamic_cast<WideColumn*>(chosen.get()), nullptr);
@@ -113,9 +125,11 @@ TEST(TableColumnBuilderTest, ColumnAndHeaderCellClasses)
 
     // Classes that are not column or header cell classes, and makers that
     // answer nothing, give the plain column with its own header cell.
-    const auto notClasses = TableColumnBuilder("b", tableColumnClass<QString>(), tableHeaderCellClass<WideColumn>()).column();
-    const auto nothingMade = TableColumnBuilder("c", [](const QString&) { return std::shared_ptr<TableColumn>(); },
-                                                [](const QString&) { return std::unique_ptr<TableHeaderCell>(); })
+    const auto notClasses =
+        TableColumnBuilder("b", tableColumnClass<QString>(), tableHeaderCellClass<WideColumn>()).column();
+    const auto nothingMade = TableColumnBuilder(
+                                 "c", [](const QString&) { return std::shared_ptr<TableColumn>(); },
+                                 [](const QString&) { return std::unique_ptr<TableHeaderCell>(); })
                                  .column();
     for (const auto& column : {notClasses, nothingMade}) {
         ASSERT_TRUE(column);
@@ -133,9 +147,9 @@ TEST(TableColumnBuilderTest, InitializationSeesTheSharedLookAndStepsComeAfterIt)
     const auto column = TableColumnBuilder("a", {}, tableHeaderCellClass<DetailHeaderCell>(),
                                            [&](TableColumn& c) {
                                                sawSharedLook = c.title().isEmpty() && !c.isEditable()
-                                                   && c.headerCell().isBordered()
-                                                   && c.headerCell().elideMode() == Qt::ElideRight
-                                                   && dynamic_cast<DetailHeaderCell*>(&c.headerCell());
+                                                               && c.headerCell().isBordered()
+                                                               && c.headerCell().elideMode() == Qt::ElideRight
+                                                               && dynamic_cast<DetailHeaderCell*>(&c.headerCell());
                                                c.setEditable(true);
                                                c.setTitle("from initialization");
                                                c.setHidden(true);

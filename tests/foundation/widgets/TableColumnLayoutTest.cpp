@@ -15,8 +15,9 @@ namespace {
 // application's table models do.
 class ColumnsModel : public QAbstractTableModel {
 public:
-    explicit ColumnsModel(const TableColumnLayout& layout, int columnCount)
-        : layout_(layout), columnCount_(columnCount) {}
+    explicit ColumnsModel(const TableColumnLayout& layout, int columnCount) : layout_(layout), columnCount_(columnCount)
+    {
+    }
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 2; }
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : columnCount_; }
@@ -43,22 +44,36 @@ private:
 QList<std::shared_ptr<TableColumn>> flowColumns()
 {
     return {
-        TableColumnBuilder("id").title("ID").width(48).resizingOptions(TableColumn::noResizing)
-            .sortDescriptor("id", true).column(),
-        TableColumnBuilder("host").title("Host").width(180.6).constrains(40, 300)
-            .resizingOptions(TableColumn::userResizing).sortDescriptor("host", true).column(),
+        TableColumnBuilder("id")
+            .title("ID")
+            .width(48)
+            .resizingOptions(TableColumn::noResizing)
+            .sortDescriptor("id", true)
+            .column(),
+        TableColumnBuilder("host")
+            .title("Host")
+            .width(180.6)
+            .constrains(40, 300)
+            .resizingOptions(TableColumn::userResizing)
+            .sortDescriptor("host", true)
+            .column(),
         TableColumnBuilder("url").title("URL").resizingOptions(TableColumn::autoresizing).column(),
-        TableColumnBuilder("size", {}, {}, [](TableColumn& c) {
-            c.setHeaderToolTip("Size of the response body");
-        }).title("Size").headerAlignment(Qt::AlignRight).width(70).sortDescriptor("size", false).column(),
+        TableColumnBuilder("size", {}, {}, [](TableColumn& c) { c.setHeaderToolTip("Size of the response body"); })
+            .title("Size")
+            .headerAlignment(Qt::AlignRight)
+            .width(70)
+            .sortDescriptor("size", false)
+            .column(),
         TableColumnBuilder("client", {}, {}, [](TableColumn& c) { c.setHidden(true); })
-            .title("Client").width(120).column(),
+            .title("Client")
+            .width(120)
+            .column(),
     };
 }
 
 struct Table {
-    TableColumnLayout layout{flowColumns()};
-    ColumnsModel model{layout, int(layout.count())};
+    TableColumnLayout layout {flowColumns()};
+    ColumnsModel model {layout, int(layout.count())};
     QTableView view;
 
     Table()
@@ -131,7 +146,6 @@ TEST(TableColumnLayoutTest, ResizedSectionsStayWithinTheirLimitsAndAreWrittenBac
         EXPECT_EQ(header->sectionSize(host), c.expected);
         EXPECT_DOUBLE_EQ(column.width(), c.expected);
     }
-
 }
 
 TEST(TableColumnLayoutTest, HidingASectionIsNoResize)
@@ -192,9 +206,9 @@ TEST(TableColumnLayoutTest, SectionsAddedAfterBindingGetTheirColumnsState)
 TEST(TableColumnLayoutTest, SortDescriptorsFollowTheIndicator)
 {
     TableColumnLayout layout(flowColumns());
-    EXPECT_EQ(layout.sortDescriptor(3, Qt::DescendingOrder), (SortDescriptor{"size", false}));
-    EXPECT_EQ(layout.sortDescriptor(3, Qt::AscendingOrder), (SortDescriptor{"size", true}));
-    EXPECT_EQ(layout.sortDescriptor(1, Qt::DescendingOrder), (SortDescriptor{"host", false}));
+    EXPECT_EQ(layout.sortDescriptor(3, Qt::DescendingOrder), (SortDescriptor {"size", false}));
+    EXPECT_EQ(layout.sortDescriptor(3, Qt::AscendingOrder), (SortDescriptor {"size", true}));
+    EXPECT_EQ(layout.sortDescriptor(1, Qt::DescendingOrder), (SortDescriptor {"host", false}));
     EXPECT_EQ(layout.sortDescriptor(2, Qt::AscendingOrder), std::nullopt); // no prototype
     EXPECT_EQ(layout.sortDescriptor(9, Qt::AscendingOrder), std::nullopt);
 }

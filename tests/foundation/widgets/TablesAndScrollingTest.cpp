@@ -86,9 +86,9 @@ TEST_F(TableTest, SelectedRowsComeFromSelectionRanges)
     selection.select(model.index(3, 0), model.index(5, 1));
     selection.select(model.index(9, 1), model.index(9, 1)); // one cell selects its row
     table.selectionModel()->select(selection, QItemSelectionModel::Select);
-    EXPECT_EQ(selectedRowIndexes(table), (IndexSet{3, 4, 5, 9}));
-    EXPECT_EQ(contextMenuRowIndexes(table, 4), (IndexSet{3, 4, 5, 9}));
-    EXPECT_EQ(selectedAndClickedRowIndexes(table, 50), IndexSet{50});
+    EXPECT_EQ(selectedRowIndexes(table), (IndexSet {3, 4, 5, 9}));
+    EXPECT_EQ(contextMenuRowIndexes(table, 4), (IndexSet {3, 4, 5, 9}));
+    EXPECT_EQ(selectedAndClickedRowIndexes(table, 50), IndexSet {50});
 
     table.clearSelection();
     EXPECT_TRUE(hasSelectedOrClickedRows(table, 0));
@@ -119,7 +119,7 @@ TEST_F(TableTest, VisibleRows)
     EXPECT_EQ(visibleRows(table), expected);
 
     model.setRowCount(3);
-    EXPECT_EQ(visibleRows(table), (IndexSet{0, 1}));
+    EXPECT_EQ(visibleRows(table), (IndexSet {0, 1}));
     model.setRowCount(0);
     EXPECT_TRUE(visibleRows(table).empty());
 }
@@ -312,7 +312,7 @@ TEST(SearchFieldTest, ClearActsAsTheClearButton)
     field.setText(QStringLiteral("host:example"));
     clear(field);
     EXPECT_TRUE(field.text().isEmpty());
-    EXPECT_EQ(edits, QStringList{QString()});
+    EXPECT_EQ(edits, QStringList {QString()});
 
     QLineEdit plain;
     plain.setText(QStringLiteral("kept"));

@@ -35,7 +35,7 @@ TEST(ViewsTest, FindingSubviews)
     new QDialog(&root); // a window, not a subview
     QWidget* nested = child(a, "b");
 
-    EXPECT_EQ(subviews(root), (QList<QWidget*>{unnamed, a, second}));
+    EXPECT_EQ(subviews(root), (QList<QWidget*> {unnamed, a, second}));
     EXPECT_EQ(subviewWithIdentifier(root, QStringLiteral("a")), a);
     EXPECT_EQ(subviewWithIdentifier(root, QStringLiteral("b")), nullptr); // direct subviews only
     EXPECT_EQ(subviewWithIdentifier(root, QString()), nullptr);
@@ -59,7 +59,7 @@ TEST(ViewsTest, SearchByClassName)
     EXPECT_EQ(descendantView(root, QStringLiteral("Label")), nearLabel);
     EXPECT_EQ(descendantView(root, QStringLiteral("Frame")), frame);
     EXPECT_EQ(descendantView(*plain, QStringLiteral("Frame")), frameUnderFirst);
-    EXPECT_EQ(descendantView(root, QStringLiteral("label")), nullptr); // case-sensitive
+    EXPECT_EQ(descendantView(root, QStringLiteral("label")), nullptr);       // case-sensitive
     EXPECT_EQ(descendantView(*nearLabel, QStringLiteral("Label")), nullptr); // never the view itself
 
     EXPECT_EQ(ancestorView(*deepLabel, QStringLiteral("Frame")), frameUnderFirst);
@@ -95,9 +95,9 @@ TEST(ViewsTest, BringSubviewToFront)
     QWidget* c = child(&root, "c");
     QWidget stranger;
     bringSubviewToFront(root, *a);
-    EXPECT_EQ(subviews(root), (QList<QWidget*>{b, c, a}));
+    EXPECT_EQ(subviews(root), (QList<QWidget*> {b, c, a}));
     bringSubviewToFront(root, stranger);
-    EXPECT_EQ(subviews(root), (QList<QWidget*>{b, c, a}));
+    EXPECT_EQ(subviews(root), (QList<QWidget*> {b, c, a}));
 }
 
 TEST(ViewsTest, LightAndBright)
@@ -132,7 +132,8 @@ TEST(ViewsTest, EnumerateCellsRowByRow)
     grid->addLayout(new QHBoxLayout, 0, 2);
     grid->addWidget(&last, 1, 2);
     std::vector<std::tuple<QWidget*, int, int>> calls;
-    enumerateCells(*grid, [&calls](QWidget* content, int row, int column) { calls.emplace_back(content, row, column); });
+    enumerateCells(*grid,
+                   [&calls](QWidget* content, int row, int column) { calls.emplace_back(content, row, column); });
     const std::vector<std::tuple<QWidget*, int, int>> expected = {
         {&first, 0, 0}, {nullptr, 0, 1}, {nullptr, 0, 2}, {nullptr, 1, 0}, {nullptr, 1, 1}, {&last, 1, 2},
     };
@@ -166,9 +167,9 @@ TEST(PathsTest, RoundedRectWithChosenCorners)
     EXPECT_EQ(differingSamples(roundedRectPath(rect, 10), roundedBy10, around), 0);
 
     const QPainterPath two = roundedRectPath(rect, RectCorner::topLeft | RectCorner::bottomRight, 8);
-    EXPECT_FALSE(two.contains(QPointF(10.5, 5.5)));  // top left
-    EXPECT_TRUE(two.contains(QPointF(109.5, 5.5)));  // top right
-    EXPECT_TRUE(two.contains(QPointF(10.5, 24.5)));  // bottom left
+    EXPECT_FALSE(two.contains(QPointF(10.5, 5.5)));   // top left
+    EXPECT_TRUE(two.contains(QPointF(109.5, 5.5)));   // top right
+    EXPECT_TRUE(two.contains(QPointF(10.5, 24.5)));   // bottom left
     EXPECT_FALSE(two.contains(QPointF(109.5, 24.5))); // bottom right
     EXPECT_EQ(two.boundingRect(), rect);
 }

@@ -17,7 +17,10 @@ HexByteArray arrayOf(std::initializer_list<const char*> pieces)
     return array;
 }
 
-QByteArray all(const HexByteArray& array) { return array.bytes({0, array.length()}); }
+QByteArray all(const HexByteArray& array)
+{
+    return array.bytes({0, array.length()});
+}
 
 TEST(HexByteArrayTest, SlicesShareTheirMemory)
 {

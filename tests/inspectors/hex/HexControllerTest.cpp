@@ -18,7 +18,10 @@ HexByteArray bytesOfLength(qint64 length)
     return HexByteArray(HexMemorySlice::holding(bytes));
 }
 
-std::vector<HexRange> ranges(std::initializer_list<HexRange> list) { return list; }
+std::vector<HexRange> ranges(std::initializer_list<HexRange> list)
+{
+    return list;
+}
 
 class RecordingRepresenter final : public HexRepresenter {
 public:

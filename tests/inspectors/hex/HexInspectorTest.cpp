@@ -22,10 +22,7 @@ namespace {
 // beeps counted.
 class TestHexInspector final : public HexInspector {
 public:
-    TestHexInspector()
-    {
-        loadViewIfNeeded();
-    }
+    TestHexInspector() { loadViewIfNeeded(); }
     int beeps = 0;
     testing::ScopedBeepCounter beepCounter {beeps};
 
@@ -59,7 +56,10 @@ protected:
         window.activateWindow();
         QApplication::processEvents();
     }
-    bool settle() { return testing::spinUntil([this] { return !bar.isViewTransitioning(); }); }
+    bool settle()
+    {
+        return testing::spinUntil([this] { return !bar.isViewTransitioning(); });
+    }
 
     QWidget window;
     HexFindBarController bar;

@@ -53,12 +53,18 @@ TEST(HexBytesPerColumnTest, RawValuesAndTitles)
         const char* title;
     };
     const Case cases[] = {
-        {0, HexBytesPerColumn::none, "None"},   {1, HexBytesPerColumn::one, "1 byte"},
-        {2, HexBytesPerColumn::two, "2 bytes"}, {3, HexBytesPerColumn::three, "3 bytes"},
-        {4, HexBytesPerColumn::four, "4 bytes"}, {8, HexBytesPerColumn::eight, "8 bytes"},
-        {5, std::nullopt, nullptr},             {6, std::nullopt, nullptr},
-        {7, std::nullopt, nullptr},             {9, std::nullopt, nullptr},
-        {16, std::nullopt, nullptr},            {-1, std::nullopt, nullptr},
+        {0, HexBytesPerColumn::none, "None"},
+        {1, HexBytesPerColumn::one, "1 byte"},
+        {2, HexBytesPerColumn::two, "2 bytes"},
+        {3, HexBytesPerColumn::three, "3 bytes"},
+        {4, HexBytesPerColumn::four, "4 bytes"},
+        {8, HexBytesPerColumn::eight, "8 bytes"},
+        {5, std::nullopt, nullptr},
+        {6, std::nullopt, nullptr},
+        {7, std::nullopt, nullptr},
+        {9, std::nullopt, nullptr},
+        {16, std::nullopt, nullptr},
+        {-1, std::nullopt, nullptr},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fromIntRawValue<HexBytesPerColumn>(c.raw), c.value) << c.raw;

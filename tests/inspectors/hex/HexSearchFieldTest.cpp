@@ -23,7 +23,8 @@ protected:
         layout->addWidget(field);
         layout->addWidget(other);
         field->setFixedHeight(24);
-        QObject::connect(field, &HexSearchField::dataValueChanged, [this](const QByteArray& b) { published.push_back(b); });
+        QObject::connect(field, &HexSearchField::dataValueChanged,
+                         [this](const QByteArray& b) { published.push_back(b); });
         QObject::connect(field, &HexSearchField::actionTriggered, [this] { ++actions; });
         window.resize(300, 80);
         window.show();

@@ -19,7 +19,8 @@ inline std::shared_ptr<HexViewConfiguration> standaloneHexConfiguration()
     auto configuration = std::make_shared<HexViewConfiguration>();
     configuration->lineNumberFormatKey = &HexKeys::hexLineNumberFormat();
     configuration->lineNumberMinimumDigitCount = 4;
-    configuration->lineNumberGutterBackgroundColor = HexViewColor::named(QStringLiteral("HexViewLineCountingBackground"));
+    configuration->lineNumberGutterBackgroundColor = HexViewColor::named(
+        QStringLiteral("HexViewLineCountingBackground"));
     configuration->lineNumberGutterBorderColor = HexViewColor::named(QStringLiteral("HexViewLineCountingBorder"));
     configuration->horizontalContainerInset = 8;
     configuration->dividerMinimumWidth = 10;
@@ -50,14 +51,16 @@ inline void type(QWidget* widget, const QString& text)
 
 inline void click(QWidget* widget, QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    QMouseEvent event(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      modifiers);
+    QMouseEvent event(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, modifiers);
     QApplication::sendEvent(widget, &event);
 }
 
 // Counts the beeps into `count` while it lives.
 struct ScopedBeepCounter {
-    explicit ScopedBeepCounter(int& count) { setSystemBeepForTesting([&count] { ++count; }); }
+    explicit ScopedBeepCounter(int& count)
+    {
+        setSystemBeepForTesting([&count] { ++count; });
+    }
     ~ScopedBeepCounter() { setSystemBeepForTesting({}); }
 };
 

@@ -85,7 +85,8 @@ TEST_F(HexViewTest, SixColumnsSideBySideWithTheScrollerAtTheRightEdge)
     const qint64 bytesPerLine = controller()->bytesPerLine();
     const double needed = view->asciiRep()->minimumViewWidthForBytesPerLine(bytesPerLine);
     EXPECT_GE(text.width(), needed);
-    EXPECT_EQ(bytesPerLine, view->layoutRep()->bytesPerLineForWidth(view->layoutRep()->layoutView()->viewport()->width()));
+    EXPECT_EQ(bytesPerLine,
+              view->layoutRep()->bytesPerLineForWidth(view->layoutRep()->layoutView()->viewport()->width()));
     EXPECT_LT(text.width() - needed, view->hexRep()->minimumViewWidthForBytesPerLine(1) + needed / double(bytesPerLine))
         << "less slack than another byte would take";
 }
@@ -178,8 +179,14 @@ TEST_F(HexViewTest, TheWheelScrollsOverEveryColumn)
 
 TEST(HexScrollMappingTest, TheBarsEndsAreTheFirstAndLastTopLines)
 {
-    const qint64 maximums[] = {0, 1, 1000, kScrollBarSteps - 1, kScrollBarSteps, qint64(kScrollBarSteps) + 1,
-                               qint64(1) << 36, (qint64(1) << 62) + 12345};
+    const qint64 maximums[] = {0,
+                               1,
+                               1000,
+                               kScrollBarSteps - 1,
+                               kScrollBarSteps,
+                               qint64(kScrollBarSteps) + 1,
+                               qint64(1) << 36,
+                               (qint64(1) << 62) + 12345};
     for (qint64 maximum : maximums) {
         const int barMaximum = scrollBarMaximum(maximum);
         EXPECT_EQ(barMaximum, std::min<qint64>(maximum, kScrollBarSteps)) << maximum;

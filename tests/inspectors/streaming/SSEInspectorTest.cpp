@@ -416,8 +416,7 @@ TEST_F(SSEInspectorTest, AChangedIndentWidthReformatsOnlyWhilePrettyPrinting)
 
     Keys::viewerIndentWidth().set(IndentSize(4));
     text.reloadContent();
-    EXPECT_TRUE(text.shownText()->first.contains(QStringLiteral("\n    \"a\"")))
-        << qPrintable(text.shownText()->first);
+    EXPECT_TRUE(text.shownText()->first.contains(QStringLiteral("\n    \"a\""))) << qPrintable(text.shownText()->first);
 
     // Pretty printing off: the data as it came, whatever the width.
     text.accessory()->prettyToggleButton()->click();

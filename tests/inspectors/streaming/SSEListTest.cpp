@@ -56,7 +56,11 @@ TEST_F(SSEListTest, FiltersByTheTextWithItsThreeOptions)
         bool matchCase, matchWord, regex;
         std::vector<QString> shown;
     } cases[] = {
-        {"empty text, every option on", "", true, true, true,
+        {"empty text, every option on",
+         "",
+         true,
+         true,
+         true,
          {"Hello World", "hello.world", "helloworld", "foo bar (x)", "sidebar"}},
         {"case folded", "HELLO", false, false, false, {"Hello World", "hello.world", "helloworld"}},
         {"case kept", "hello", true, false, false, {"hello.world", "helloworld"}},
@@ -67,7 +71,11 @@ TEST_F(SSEListTest, FiltersByTheTextWithItsThreeOptions)
         // Word boundaries bind the first alternative's start and the last
         // one's end only: "sidebar" ends in "bar", "helloworld" starts with
         // "hello".
-        {"an alternation between boundaries", "hello|bar", false, true, true,
+        {"an alternation between boundaries",
+         "hello|bar",
+         false,
+         true,
+         true,
          {"Hello World", "hello.world", "helloworld", "foo bar (x)", "sidebar"}},
         {"a pattern that does not compile", "(x", false, false, true, {}},
         {"the same text taken literally", "(x", false, false, false, {"foo bar (x)"}},

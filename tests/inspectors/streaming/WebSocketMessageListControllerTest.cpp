@@ -67,10 +67,7 @@ protected:
             out.push_back(controller->tableModel()->message(row)->data().toByteArray().toStdString());
         return out;
     }
-    QString cell(int row, int column) const
-    {
-        return controller->tableModel()->index(row, column).data().toString();
-    }
+    QString cell(int row, int column) const { return controller->tableModel()->index(row, column).data().toString(); }
     void select(int row) { controller->tableView()->selectRow(row); }
     QAction* searchMenuItem(int tag) const
     {
@@ -96,8 +93,7 @@ TEST_F(WebSocketMessageListControllerTest, ShowsPolledMessagesLiveAndFollowsTheE
     EXPECT_EQ(cell(0, 0), QStringLiteral("first"));
     EXPECT_EQ(cell(0, 1), QStringLiteral("5 bytes"));
     EXPECT_EQ(cell(1, 1), QStringLiteral("1.5 KB"));
-    EXPECT_EQ(cell(0, 2),
-              QDateTime::fromMSecsSinceEpoch(1'700'000'000'250).toString(QStringLiteral("HH:mm:ss.zzz")));
+    EXPECT_EQ(cell(0, 2), QDateTime::fromMSecsSinceEpoch(1'700'000'000'250).toString(QStringLiteral("HH:mm:ss.zzz")));
     EXPECT_TRUE(controller->messagePoller()->isPolling());
 
     // At the end: new rows keep the last row in view.
@@ -194,7 +190,7 @@ TEST_F(WebSocketMessageListControllerTest, HidingTheSortedColumnRemovesTheSortAn
     inspect(c);
     EXPECT_FALSE(WebSocketMessageListController::userCanChangeVisibilityOfTableColumn(0));
     EXPECT_TRUE(WebSocketMessageListController::userCanChangeVisibilityOfTableColumn(1));
-    controller->tableViewDidClickTableColumn(2, Qt::NoModifier); // time
+    controller->tableViewDidClickTableColumn(2, Qt::NoModifier);  // time
     controller->tableViewUserDidChangeVisibilityOfTableColumn(1); // size: no effect
     ASSERT_TRUE(controller->sortDescriptor());
     controller->tableViewUserDidChangeVisibilityOfTableColumn(2);

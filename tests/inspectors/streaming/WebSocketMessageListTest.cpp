@@ -77,19 +77,55 @@ TEST_F(WebSocketMessageListTest, FiltersByDirectionPingPongAndText)
     const std::string latin("caf\xE9 \xFF latin", 12);
     const std::string paren("see (unclosed");
     const std::vector<Case> cases {
-        {"nothing set: every kind passes", {}, false, "", false, false, false,
+        {"nothing set: every kind passes",
+         {},
+         false,
+         "",
+         false,
+         false,
+         false,
          {"Hello World", "hello there", "hello bytes", "hello", "hello", close, "a.b", "axb", "helloworld", latin,
           paren}},
-        {"options alone change nothing", {}, false, "", true, true, true,
+        {"options alone change nothing",
+         {},
+         false,
+         "",
+         true,
+         true,
+         true,
          {"Hello World", "hello there", "hello bytes", "hello", "hello", close, "a.b", "axb", "helloworld", latin,
           paren}},
-        {"sent only", WebSocketMessageDirection::outbound, false, "", false, false, false,
+        {"sent only",
+         WebSocketMessageDirection::outbound,
+         false,
+         "",
+         false,
+         false,
+         false,
          {"Hello World", "hello", close, "a.b", "axb", "helloworld", paren}},
-        {"received only", WebSocketMessageDirection::inbound, false, "", false, false, false,
+        {"received only",
+         WebSocketMessageDirection::inbound,
+         false,
+         "",
+         false,
+         false,
+         false,
          {"hello there", "hello bytes", "hello", latin}},
-        {"ping and pong hidden, close kept", {}, true, "", false, false, false,
+        {"ping and pong hidden, close kept",
+         {},
+         true,
+         "",
+         false,
+         false,
+         false,
          {"Hello World", "hello there", "hello bytes", close, "a.b", "axb", "helloworld", latin, paren}},
-        {"a text hides every frame that is not text", {}, false, "hello", false, false, false,
+        {"a text hides every frame that is not text",
+         {},
+         false,
+         "hello",
+         false,
+         false,
+         false,
          {"Hello World", "hello there", "helloworld"}},
         {"match case", {}, false, "hello", true, false, false, {"hello there", "helloworld"}},
         {"upper case text, case ignored", {}, false, "WORLD", false, false, false, {"Hello World", "helloworld"}},
@@ -99,7 +135,13 @@ TEST_F(WebSocketMessageListTest, FiltersByDirectionPingPongAndText)
         {"a pattern that does not compile hides everything", {}, false, "(unclosed", false, false, true, {}},
         {"the same text taken literally", {}, false, "(unclosed", false, false, false, {paren}},
         {"bytes that are not UTF-8 are still searched", {}, false, "latin", false, false, false, {latin}},
-        {"direction and text together", WebSocketMessageDirection::inbound, false, "hello", false, false, false,
+        {"direction and text together",
+         WebSocketMessageDirection::inbound,
+         false,
+         "hello",
+         false,
+         false,
+         false,
          {"hello there"}},
     };
     for (const auto& c : cases) {
@@ -155,11 +197,11 @@ TEST_F(WebSocketMessageListTest, AppendingAnswersPositionsOrNone)
 
 TEST_F(WebSocketMessageListTest, SortsBySizeAndTimeWithNumbersBreakingTies)
 {
-    conversation.add(Frame::text, "bb", Way::outbound, 3000);            // 0
-    conversation.add(Frame::text, "a", Way::outbound, std::nullopt);     // 1
-    conversation.add(Frame::text, "cc", Way::outbound, 1000);            // 2
-    conversation.add(Frame::text, "d", Way::outbound, 1000);             // 3
-    conversation.add(Frame::text, "eee", Way::outbound, std::nullopt);   // 4
+    conversation.add(Frame::text, "bb", Way::outbound, 3000);          // 0
+    conversation.add(Frame::text, "a", Way::outbound, std::nullopt);   // 1
+    conversation.add(Frame::text, "cc", Way::outbound, 1000);          // 2
+    conversation.add(Frame::text, "d", Way::outbound, 1000);           // 3
+    conversation.add(Frame::text, "eee", Way::outbound, std::nullopt); // 4
     appendAll();
 
     using C = WebSocketMessageListColumn;
@@ -278,10 +320,10 @@ TEST_F(WebSocketFilterParametersTest, StartsFromTheSettingsAndPublishesOnlyChang
     parameters.matchCase = true;
     parameters.matchWord = false; // unchanged
     parameters.hidePingPongFrame = false;
-    EXPECT_EQ(updates, (std::vector<WebSocketFilterUpdate> {
-                           WebSocketFilterUpdate::pingPong, WebSocketFilterUpdate::direction,
-                           WebSocketFilterUpdate::text, WebSocketFilterUpdate::matchingOptions,
-                           WebSocketFilterUpdate::pingPong}));
+    EXPECT_EQ(updates,
+              (std::vector<WebSocketFilterUpdate> {WebSocketFilterUpdate::pingPong, WebSocketFilterUpdate::direction,
+                                                   WebSocketFilterUpdate::text, WebSocketFilterUpdate::matchingOptions,
+                                                   WebSocketFilterUpdate::pingPong}));
     EXPECT_EQ(regexEmptiedFirst, std::vector<bool>(5, true));
     EXPECT_EQ(parameters.debugDescription(),
               QStringLiteral("[Send] hidePingPong: false text: \"y\", case: true, word: false, regex: true"));

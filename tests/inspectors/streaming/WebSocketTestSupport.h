@@ -21,9 +21,8 @@ class WebSocketConversation {
 public:
     WebSocketConversation() : flow_(makeTestFlow(kWebSocketHandshake)), poller_(flow_.flow->webSocketMessagePoller())
     {
-        subscription_ = poller_->messagesPublisher().sink([this](const WebSocketMessages& batch) {
-            last_.insert(last_.end(), batch.begin(), batch.end());
-        });
+        subscription_ = poller_->messagesPublisher().sink(
+            [this](const WebSocketMessages& batch) { last_.insert(last_.end(), batch.begin(), batch.end()); });
     }
 
     const std::shared_ptr<Flow>& flow() const { return flow_.flow; }

@@ -26,7 +26,10 @@ QStringList names(const std::vector<const HTTPCookie*>& cookies)
     return result;
 }
 
-SortDescriptor by(const char* key, bool ascending = true) { return SortDescriptor {QString::fromLatin1(key), ascending}; }
+SortDescriptor by(const char* key, bool ascending = true)
+{
+    return SortDescriptor {QString::fromLatin1(key), ascending};
+}
 
 TEST(MessageSortingTest, HeadersByPlainStringOrderStable)
 {
@@ -48,13 +51,12 @@ TEST(MessageSortingTest, HeadersByPlainStringOrderStable)
 
 TEST(MessageSortingTest, CookiesByTheTextTheirColumnShows)
 {
-    const auto response = responseFromWire(
-        "HTTP/1.1 200 OK\r\n"
-        "Set-Cookie: a=1; Path=/; Secure; SameSite=Strict\r\n"
-        "Set-Cookie: b=2; Domain=x.test; HttpOnly; SameSite=Lax\r\n"
-        "Set-Cookie: c=3; Max-Age=3600; SameSite=None\r\n"
-        "Set-Cookie: d=4; Secure\r\n"
-        "Content-Length: 0\r\n\r\n");
+    const auto response = responseFromWire("HTTP/1.1 200 OK\r\n"
+                                           "Set-Cookie: a=1; Path=/; Secure; SameSite=Strict\r\n"
+                                           "Set-Cookie: b=2; Domain=x.test; HttpOnly; SameSite=Lax\r\n"
+                                           "Set-Cookie: c=3; Max-Age=3600; SameSite=None\r\n"
+                                           "Set-Cookie: d=4; Secure\r\n"
+                                           "Content-Length: 0\r\n\r\n");
     struct Case {
         SortDescriptor descriptor;
         QStringList order;
@@ -84,8 +86,8 @@ TEST(MessageSortingTest, QueryAndFormPairsDecodedOrAsWritten)
     EXPECT_EQ(sortedQueryPairs(url, std::nullopt, true).front(), &url.queryPairs().front())
         << "the URL keeps its pair objects";
 
-    const auto form = requestWithBody("POST /f HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\n",
-                                      "b=2&a=x%20y&c=3");
+    const auto form = requestWithBody(
+        "POST /f HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\n", "b=2&a=x%20y&c=3");
     const auto decodedFields = form->body().asForm();
     ASSERT_TRUE(decodedFields);
     const auto decoded = sortedPairs(*decodedFields, by("Name"));

@@ -78,12 +78,14 @@ TEST_F(MessageTabsTest, HeadersInWireOrderSortedWithTheSelectionKept)
     const auto request = requestFromWire("GET / HTTP/1.1\r\nHost: h\r\naccept: */*\r\nContent-Type: text/plain\r\n"
                                          "Set-Cookie: b\r\nSet-Cookie: a\r\n\r\n");
     tab.inspect(request);
-    EXPECT_EQ(rows(tab), (QStringList {"Host|h", "accept|*/*", "Content-Type|text/plain", "Set-Cookie|b", "Set-Cookie|a"}));
+    EXPECT_EQ(rows(tab),
+              (QStringList {"Host|h", "accept|*/*", "Content-Type|text/plain", "Set-Cookie|b", "Set-Cookie|a"}));
     EXPECT_EQ(tab.tableViewController()->tableView()->model()->rowCount(), 5);
 
     tab.tableViewController()->selectRows({2});
     sortBy(tab, "Name");
-    EXPECT_EQ(rows(tab), (QStringList {"Content-Type|text/plain", "Host|h", "Set-Cookie|b", "Set-Cookie|a", "accept|*/*"}));
+    EXPECT_EQ(rows(tab),
+              (QStringList {"Content-Type|text/plain", "Host|h", "Set-Cookie|b", "Set-Cookie|a", "accept|*/*"}));
     EXPECT_EQ(tab.tableViewController()->selectedRows(), QList<int> {0}) << "the same header stays selected";
     sortBy(tab, "Name", false);
     EXPECT_EQ(tab.tableViewController()->selectedRows(), QList<int> {4});
@@ -134,7 +136,8 @@ TEST_F(MessageTabsTest, NamesOfLayoutsAndRecentSearches)
 {
     MessageHeadersInspector main(context("Request.Headers"));
     MessageHeadersInspector detached(context("Request.Headers", InspectorLayoutSurface::detachedWindow));
-    EXPECT_EQ(main.tableViewController()->autosaveName(), QStringLiteral("MainWindow.Standalone.Request.Headers.TableView"));
+    EXPECT_EQ(main.tableViewController()->autosaveName(),
+              QStringLiteral("MainWindow.Standalone.Request.Headers.TableView"));
     EXPECT_EQ(detached.tableViewController()->autosaveName(),
               QStringLiteral("DetachedWindow.Standalone.Request.Headers.TableView"));
     for (MessageHeadersInspector* tab : {&main, &detached}) {
@@ -150,11 +153,12 @@ TEST_F(MessageTabsTest, ResponseCookieColumns)
     ResponseCookiesInspector tab(context("Response.Cookies"));
     tab.resize(600, 300);
     tab.show();
-    const auto response = responseFromWire("HTTP/1.1 200 OK\r\n"
-                                           "Set-Cookie: id=42; Path=/; Max-Age=3600; Secure; HttpOnly; SameSite=Lax\r\n"
-                                           "Set-Cookie: s=1; Domain=x.test; Expires=Wed, 21 Oct 2037 07:28:00 GMT; SameSite=None\r\n"
-                                           "Set-Cookie: plain=2\r\n"
-                                           "Content-Length: 0\r\n\r\n");
+    const auto response = responseFromWire(
+        "HTTP/1.1 200 OK\r\n"
+        "Set-Cookie: id=42; Path=/; Max-Age=3600; Secure; HttpOnly; SameSite=Lax\r\n"
+        "Set-Cookie: s=1; Domain=x.test; Expires=Wed, 21 Oct 2037 07:28:00 GMT; SameSite=None\r\n"
+        "Set-Cookie: plain=2\r\n"
+        "Content-Length: 0\r\n\r\n");
     tab.inspect(response);
     const QString hour = response->cookies().at(0).formattedMaxAge().value_or(QString());
     EXPECT_FALSE(hour.isEmpty());
@@ -168,7 +172,8 @@ TEST_F(MessageTabsTest, ResponseCookieColumns)
     for (const auto& column : table.columnLayout().columns()) {
         if (tab.canHideColumn(table, *column))
             hidable.append(column->identifier());
-        EXPECT_EQ(tab.wrapsText(table, *column), !tab.canHideColumn(table, *column)) << column->identifier().toStdString();
+        EXPECT_EQ(tab.wrapsText(table, *column), !tab.canHideColumn(table, *column))
+            << column->identifier().toStdString();
     }
     EXPECT_EQ(hidable, (QStringList {"Domain", "Path", "Expires", "Secure", "HttpOnly", "SameSite"}));
     EXPECT_TRUE(table.tableView()->horizontalHeader()->sectionsMovable());
@@ -177,8 +182,9 @@ TEST_F(MessageTabsTest, ResponseCookieColumns)
     sortBy(tab, "Domain");
     EXPECT_EQ(rows(tab).at(0).section(QLatin1Char('|'), 0, 0), QStringLiteral("s")) << "a domain before the dash";
     EXPECT_EQ(table.selectedRows(), QList<int> {0});
-    EXPECT_EQ(copy(tab, {0, 2}), QStringLiteral("s=1; Domain=x.test; Expires=Wed, 21 Oct 2037 07:28:00 GMT; SameSite=None\n"
-                                                "plain=2"));
+    EXPECT_EQ(copy(tab, {0, 2}),
+              QStringLiteral("s=1; Domain=x.test; Expires=Wed, 21 Oct 2037 07:28:00 GMT; SameSite=None\n"
+                             "plain=2"));
 }
 
 TEST_F(MessageTabsTest, RequestCookiesAreNameValueRows)
@@ -302,9 +308,10 @@ TEST_F(MessageTabsTest, TheRegistryMakesTheTabs)
         const InspectorIdentifier& identifier;
         bool requiresBody;
     };
-    for (const Case& c : {Case {InspectorIdentifier::messageHeaders(), false}, Case {InspectorIdentifier::requestCookies(), false},
-                          Case {InspectorIdentifier::responseCookies(), false}, Case {InspectorIdentifier::urlQuery(), false},
-                          Case {InspectorIdentifier::form(), true}}) {
+    for (const Case& c :
+         {Case {InspectorIdentifier::messageHeaders(), false}, Case {InspectorIdentifier::requestCookies(), false},
+          Case {InspectorIdentifier::responseCookies(), false}, Case {InspectorIdentifier::urlQuery(), false},
+          Case {InspectorIdentifier::form(), true}}) {
         const MessageInspectorClass* inspectorClass = messageInspectorClass(c.identifier);
         ASSERT_TRUE(inspectorClass) << c.identifier.rawValue().toStdString();
         EXPECT_EQ(inspectorClass->requiresBody, c.requiresBody);
@@ -314,7 +321,8 @@ TEST_F(MessageTabsTest, TheRegistryMakesTheTabs)
         tab->inspect(requestFromWire("GET /?a=1 HTTP/1.1\r\nHost: h\r\nCookie: c=1\r\n\r\n"));
         tab->reset();
     }
-    std::unique_ptr<MessageInspection> query = messageInspectorClass(InspectorIdentifier::urlQuery())->make(context("Q"));
+    std::unique_ptr<MessageInspection> query =
+        messageInspectorClass(InspectorIdentifier::urlQuery())->make(context("Q"));
     EXPECT_TRUE(query->accessoryView());
     EXPECT_FALSE(messageInspectorClass(InspectorIdentifier::messageHeaders())->make(context("H"))->accessoryView());
 }

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace vardun {
 namespace {
 
@@ -37,8 +36,8 @@ TEST(ContentLimitHUD, TheMessageNamesTheLimitInForce)
     EXPECT_EQ(contentLimitMessage(1'000'000), QStringLiteral("Showing first 1 MB"));
 
     const std::string body(200 * 1024, 'a');
-    const auto whole = testing::parsedResponse(testing::withContentLength(
-        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", body));
+    const auto whole = testing::parsedResponse(
+        testing::withContentLength("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", body));
     EXPECT_EQ(contentLimitInForce(whole->body(), false), std::nullopt);
     EXPECT_EQ(contentLimitInForce(whole->body(), true), Body::stringSoftLimitBytes())
         << "a text cut at the engine's text limit names that limit";

@@ -93,7 +93,7 @@ TEST(InspectorListTableHeaderViewTest, ContextMenusBeginWithClearSorting)
     };
     std::unique_ptr<QMenu> withBase(f.header->menuForEvent(context));
     EXPECT_EQ(titles(*withBase), (QStringList {QStringLiteral("Clear Sorting (Ctrl+Click)"), QStringLiteral("-"),
-                                              QStringLiteral("Domain"), QStringLiteral("Path")}));
+                                               QStringLiteral("Domain"), QStringLiteral("Path")}));
 
     // A plain left click gets the header's own menu unchanged.
     const QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
@@ -105,7 +105,8 @@ TEST(InspectorListTableHeaderViewTest, ContextMenusBeginWithClearSorting)
 TEST(InspectorListTableHeaderViewTest, ClearSortingIsValidatedAndSentToTheTablesController)
 {
     HeaderFixture f;
-    std::unique_ptr<QMenu> menu(f.header->menuForEvent(QContextMenuEvent(QContextMenuEvent::Mouse, QPoint(), QPoint())));
+    std::unique_ptr<QMenu> menu(
+        f.header->menuForEvent(QContextMenuEvent(QContextMenuEvent::Mouse, QPoint(), QPoint())));
     QAction* clear = menu->actions().constFirst();
     f.header->menuNeedsUpdate(*menu);
     EXPECT_FALSE(clear->isEnabled()) << "unsorted";

@@ -48,8 +48,8 @@ TEST(MessageImage, TruncatedImagesDecodeToNothingOrAPartialFrameNeverACrash)
 {
     const QByteArray images[] = {encodedImage(64, 64, "PNG"), encodedImage(64, 64, "JPEG"), gifImage(4)};
     for (const QByteArray& image : images) {
-        for (qsizetype length : {qsizetype(1), qsizetype(6), qsizetype(16), qsizetype(40), image.size() / 2,
-                                 image.size() - 1}) {
+        for (qsizetype length :
+             {qsizetype(1), qsizetype(6), qsizetype(16), qsizetype(40), image.size() / 2, image.size() - 1}) {
             const auto decoded = MessageImage::decode(image.left(length));
             if (decoded) {
                 EXPECT_LE(decoded->pixelSize().width(), 64) << length;
@@ -83,8 +83,7 @@ QByteArray pngDeclaring(quint32 width, quint32 height)
     compress(reinterpret_cast<Bytef*>(compressed.data()), &compressedLength,
              reinterpret_cast<const Bytef*>(row.constData()), static_cast<uLong>(row.size()));
     compressed.truncate(static_cast<qsizetype>(compressedLength));
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", compressed)
-        + chunk("IEND", {});
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", compressed) + chunk("IEND", {});
 }
 
 TEST(MessageImage, HugeDeclaredDimensionsAreRefusedBeforeDecoding)

@@ -74,8 +74,7 @@ TEST_F(MultipartViewTest, OneCardPerPartInBodyOrder)
     ASSERT_TRUE(cards[1]->filenameTag());
     EXPECT_EQ(cards[1]->filenameTag()->text(), QStringLiteral("../../.ssh/id_rsa")) << "shown as sent";
     EXPECT_EQ(cards[1]->proposedFilename(), QStringLiteral("id_rsa")) << "saved as one safe name";
-    EXPECT_EQ(cards[1]->valueLabel()->font().family(),
-              QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    EXPECT_EQ(cards[1]->valueLabel()->font().family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
 
     ASSERT_TRUE(cards[2]->mimeTypeTag()) << "text/plain with a parameter is not plain text/plain";
     EXPECT_TRUE(cards[3]->saveButton()->isEnabled() == false) << "an empty part";
@@ -117,7 +116,8 @@ TEST_F(MultipartViewTest, HostilePartsStayBounded)
 {
     // A part of 300 000 characters is shown cut, saying how much is left out.
     const std::string big(300'000, 'x');
-    std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"big\"\r\n\r\n" + big
+    std::string body =
+        "--XyZ\r\nContent-Disposition: form-data; name=\"big\"\r\n\r\n" + big
         + "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"dots\"; filename=\"..\"\r\n\r\nz\r\n--XyZ--\r\n";
     MultipartView view(fieldsOf(body));
     ASSERT_EQ(view.cards().size(), 2u);
