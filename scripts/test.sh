@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything, checks includes and runs every
-# test. The engine and core tests (the parsers of outside input live there)
-# run again in a second build with AddressSanitizer and
-# UndefinedBehaviorSanitizer, the engine tests (the proxy's threads) in a
-# third with ThreadSanitizer.
+# Installs what is missing, builds everything, checks includes and the
+# format, and runs every test. The engine and core tests (the parsers of
+# outside input live there) run again in a second build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, the engine tests (the
+# proxy's threads) in a third with ThreadSanitizer.
 # Extra arguments go to every ctest run (for example -R Settings).
 #
 # The optimized tests run while the sanitized builds compile: much of a test
@@ -12,8 +12,10 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/build.sh"
-# Every include within the libraries each file's target links.
+# Every include within the libraries each file's target links, and every
+# C++ file formatted as .clang-format says.
 python3 "$root/scripts/check-includes.py" "$root/build"
+"$root/scripts/check-format.sh"
 jobs="$(nproc)"
 logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT
