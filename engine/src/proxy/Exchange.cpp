@@ -174,6 +174,13 @@ private:
         writingOwn, // our own 100 is on its way; the body follows it
         withhold,   // the server answered without the body
     };
+    // The request body's way to the server. Only moves on: a pump stopped
+    // in its last write still finishes, a finished one stays finished.
+    enum class Pump {
+        running,
+        stopped,  // the client's reading was stopped for it
+        finished, // the request went out whole
+    };
     enum class Outcome { done, retry };
 
     struct Connected {
@@ -197,7 +204,8 @@ private:
     // Ends the pump's read of the client, the one waiting now included.
     void stopPump()
     {
-        pumpStopped_ = true;
+        if (pump_ == Pump::running)
+            pump_ = Pump::stopped;
         conn_.client().stopReading();
     }
     void closeUpstream()
@@ -325,10 +333,9 @@ private:
 
     Event continueDecided_; // continue_ is no longer undecided
     Event ownContinueWritten_;
-    bool pumpStopped_ = false;   // the client's reading was stopped for the pump
+    Pump pump_ = Pump::running;
     Event pumpDone_;             // the request body pump returned, however it ended
-    bool pumpFinished_ = false;  // the request went out whole
-    bool requestEnded_ = false;  // and was reported so
+    bool requestEnded_ = false;  // the request's end was reported
     bool responseBytes_ = false; // the server sent something
     bool keepClient_ = false;    // the client connection can carry another request
     std::optional<Failure> failure_;
@@ -527,7 +534,7 @@ bool Exchange::reuseConnections()
     if (upgrade_)
         reporter_->tunnelEnd(); // the server did not switch; the flow still ends as one that asked to
 
-    const bool reusable = pumpFinished_ && responseSink_.complete && upstreamInput_.empty()
+    const bool reusable = pump_ == Pump::finished && responseSink_.complete && upstreamInput_.empty()
                           && responseParser_.state() == http::Http1Parser::State::Complete
                           && responseParser_.framing() != http::Http1Parser::Framing::UntilClose
                           && !responseParser_.framingConflict() && head_.versionMinor >= 1 && responseSink_.head
@@ -536,7 +543,7 @@ bool Exchange::reuseConnections()
                           && !http::headerHasToken(head_.headers, "Connection", "close");
     if (reusable)
         conn_.server().upstreamPool().put(std::move(key_), std::move(upstream_));
-    return keepClient_ && pumpFinished_ && sink_.complete && !conn_.isAborted();
+    return keepClient_ && pump_ == Pump::finished && sink_.complete && !conn_.isAborted();
 }
 
 asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
@@ -577,11 +584,11 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
     }
 
     if (sink_.complete && sink_.out.empty()) {
-        pumpFinished_ = true;
+        pump_ = Pump::finished;
         endRequest();
     }
     responseParser_.setRequestMethod(head_.method);
-    if (pumpFinished_ && !expectContinue_) {
+    if (pump_ == Pump::finished && !expectContinue_) {
         // Nothing runs beside the response: no group of coroutines for it.
         pumpDone_.set();
         co_await relayResponse();
@@ -599,7 +606,7 @@ asio::awaitable<void> Exchange::pumpRequestBody()
         Event& event;
         ~Done() { event.set(); }
     } done {pumpDone_};
-    if (pumpFinished_)
+    if (pump_ == Pump::finished)
         co_return;
     co_await forwardRequestBody();
     // Sent whole, or cut short because the server answered without it; a
@@ -623,7 +630,7 @@ asio::awaitable<void> Exchange::forwardRequestBody()
             } catch (const std::exception& e) {
                 // The server may have answered and closed; the response side
                 // tells.
-                if (!pumpStopped_ && !responseSink_.complete)
+                if (pump_ != Pump::stopped && !responseSink_.complete)
                     fail("could not send the request body to the server: " + describe(e), false);
                 co_return;
             }
@@ -657,7 +664,7 @@ asio::awaitable<void> Exchange::forwardRequestBody()
                 closeUpstream();
                 co_return;
             } catch (const std::exception& e) {
-                if (!pumpStopped_)
+                if (pump_ != Pump::stopped)
                     fail("the client connection failed: " + describe(e), true);
                 closeUpstream();
                 co_return;
@@ -667,7 +674,7 @@ asio::awaitable<void> Exchange::forwardRequestBody()
         input.consume(used);
         flow_->addUploaded(static_cast<int64_t>(used));
     }
-    pumpFinished_ = true;
+    pump_ = Pump::finished;
 }
 
 asio::awaitable<void> Exchange::relayResponse()
@@ -749,7 +756,7 @@ asio::awaitable<void> Exchange::relayResponse()
         responseEnded();
     if (!continueDecided_.isSet())
         decideContinue(Continue::withhold);
-    if (!pumpFinished_ && sink_.complete && !failure_ && !pumpDone_.isSet()) {
+    if (pump_ != Pump::finished && sink_.complete && !failure_ && !pumpDone_.isSet()) {
         // The whole request is in hand and its last write may only not have
         // been seen through yet: a fast answer must not cost the kept
         // connections. A server that stopped reading is given a second.
@@ -758,7 +765,7 @@ asio::awaitable<void> Exchange::relayResponse()
         } catch (const std::exception&) {
         }
     }
-    if (!pumpFinished_) {
+    if (pump_ != Pump::finished) {
         // The server answered before it had the whole request (or gave up):
         // the rest of the request is not sent and the client connection
         // cannot carry another one.
