@@ -4,9 +4,7 @@
 #include "shell/PreflightRepairs.h"
 #include "app/AppDelegate.h"
 #include "app/MessageBoxAlertPresenter.h"
-#include "app/ShellPrompts.h"
 #include "app/services/ApplicationServices.h"
-#include "core/services/AccessAuthorization.h"
 #include "core/services/ProxiesController.h"
 #include "core/services/ProxyServerAddress.h"
 #include "core/services/RuntimeService.h"
@@ -100,18 +98,15 @@ int runWithWindows(QApplication& app)
 {
     using namespace vardun;
     MessageBoxAlertPresenter alerts;
-    AlertPresenter::setShared(&alerts);
     // The windows decide when the application ends (the last one closing
     // asks to quit through the delegate, which may ask to save first).
     QApplication::setQuitOnLastWindowClosed(false);
     // Contents a crashed run left behind.
     MessageContentFileCache::shared().removeLeftovers();
 
-    ApplicationServices services;
+    ApplicationServices services(alerts);
     AppDelegate delegate(SessionManager::shared(), services.sessionWindows);
     services.complete(delegate);
-    AccessAuthorizationCoordinator::shared().setPrompt(std::make_shared<AlertAccessAuthorizationPrompt>(alerts));
-    ProxiesController::shared().setAlertPresenter(std::make_shared<AlertProxyAlertPresenter>(alerts));
 
     // Qt no longer closes windows at logout: ask about unsaved sessions as
     // a quit would, and hold the logout back when the user cancels.
@@ -135,7 +130,6 @@ int runWithWindows(QApplication& app)
     // A termination signal ends the loop without asking: clean up as a quit.
     delegate.applicationWillTerminate();
     ProxiesController::shared().stop();
-    AlertPresenter::setShared(nullptr);
     return status;
 }
 

@@ -2,6 +2,10 @@
 
 #include "app/AppDelegate.h"
 #include "app/MainMenu.h"
+#include "app/ShellPrompts.h"
+#include "core/services/AccessAuthorization.h"
+#include "core/services/ProxiesController.h"
+#include "foundation/alerts/Alert.h"
 #include "flow_list/FlowListController.h"
 #include "info_bar/InfoBarPageRegistry.h"
 #include "inspectors/InspectorStates.h"
@@ -12,6 +16,20 @@
 #include <QMenuBar>
 
 namespace vardun {
+
+ApplicationServices::ApplicationServices(AlertPresenter& alerts)
+{
+    AlertPresenter::setShared(&alerts);
+    AccessAuthorizationCoordinator::shared().setPrompt(std::make_shared<AlertAccessAuthorizationPrompt>(alerts));
+    ProxiesController::shared().setAlertPresenter(std::make_shared<AlertProxyAlertPresenter>(alerts));
+}
+
+ApplicationServices::~ApplicationServices()
+{
+    ProxiesController::shared().setAlertPresenter(nullptr);
+    AccessAuthorizationCoordinator::shared().setPrompt(nullptr);
+    AlertPresenter::setShared(nullptr);
+}
 
 void ApplicationServices::complete(AppDelegate& delegate)
 {

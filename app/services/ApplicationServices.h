@@ -2,7 +2,9 @@
 
 // The application's services: made once for the process by main.cpp (and by
 // the tests that want the windows as the application makes them), and
-// handed down to whoever makes the windows that need them.
+// handed down to whoever makes the windows that need them. For their
+// lifetime the given alert presenter shows the application's alerts, the
+// proxy's failures and the questions about remote clients.
 
 #include "detached_inspector/DetachedInspectorWindowController.h"
 #include "flow_list/RequestCommandResponder.h"
@@ -10,6 +12,7 @@
 
 namespace vardun {
 
+class AlertPresenter;
 class AppDelegate;
 
 struct ApplicationServices {
@@ -20,7 +23,11 @@ struct ApplicationServices {
     // To every detached inspector window, through its show.
     DetachedInspectorWindowController::Services detachedInspector;
 
-    ApplicationServices() = default;
+    // `alerts` (not owned) must outlive the services.
+    explicit ApplicationServices(AlertPresenter& alerts);
+    // Hands the alerts back to the console: nothing asks through a presenter
+    // that is gone.
+    ~ApplicationServices();
     // The factories refer to the other members.
     ApplicationServices(const ApplicationServices&) = delete;
     ApplicationServices& operator=(const ApplicationServices&) = delete;

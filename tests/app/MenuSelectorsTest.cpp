@@ -94,7 +94,7 @@ protected:
         return *list;
     }
 
-    ApplicationServices appServices;
+    ApplicationServices appServices {alerts};
     std::unique_ptr<AppDelegate> delegate;
     SessionWindowController* controller = nullptr;
 };
