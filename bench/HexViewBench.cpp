@@ -6,11 +6,11 @@
 // way it wraps the engine's buffer; it is dropped from the page cache first,
 // so the resident file pages show what the view read.
 #include "foundation/widgets/SystemBeep.h"
-#include "inspectors/hex/HexController.h"
-#include "inspectors/hex/HexInspector.h"
-#include "inspectors/hex/HexKeys.h"
-#include "inspectors/hex/HexLayoutRepresenter.h"
-#include "inspectors/hex/HexView.h"
+#include "hex_view/HexController.h"
+#include "hex_view/HexInspector.h"
+#include "hex_view/HexKeys.h"
+#include "hex_view/HexLayoutRepresenter.h"
+#include "hex_view/HexView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -12,7 +12,7 @@
 #include "http/MessageFactory.h"
 #include "editor/EditorCall.h"
 #include "inspectors/MessageTextInspector.h"
-#include "inspectors/views/MessageContentRules.h"
+#include "inspector_views/MessageContentRules.h"
 #include "inspectors/structured/StructuredInspector.h"
 #include "inspectors/structured/StructuredTextInspector.h"
 #include "inspectors/structured/StructuredValueInspector.h"

@@ -9,7 +9,7 @@
 #include "core/flows/Message.h"
 #include "http/MessageFactory.h"
 #include "inspectors/MultipartInspector.h"
-#include "inspectors/views/MultipartView.h"
+#include "inspector_views/MultipartView.h"
 #include "StallMeter.h"
 
 #include <QApplication>

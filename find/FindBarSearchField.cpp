@@ -1,6 +1,6 @@
 #include "find/FindBarSearchField.h"
 
-#include "inspectors/views/ActionBarSearchField.h"
+#include "inspector_views/ActionBarSearchField.h"
 
 #include <QScreen>
 

@@ -1,7 +1,7 @@
 #include "find/TextFindBarController.h"
 
 #include "foundation/widgets/TextMetrics.h"
-#include "inspectors/views/InspectorBackdrops.h"
+#include "inspector_views/InspectorBackdrops.h"
 #include "ui_common/NamedViewColors.h"
 
 #include <QApplication>

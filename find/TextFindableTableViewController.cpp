@@ -3,8 +3,8 @@
 #include "foundation/widgets/EventExtensions.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/TableRows.h"
-#include "inspectors/views/InspectorListTableHeaderView.h"
-#include "inspectors/views/InspectorTableRowView.h"
+#include "inspector_views/InspectorListTableHeaderView.h"
+#include "inspector_views/InspectorTableRowView.h"
 #include "platform/UserDefaults.h"
 #include "ui_common/NamedViewColors.h"
 

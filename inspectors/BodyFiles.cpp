@@ -6,7 +6,7 @@
 #include "foundation/utils/FileManagerExtensions.h"
 #include "foundation/widgets/FilePanel.h"
 #include "foundation/widgets/SystemBeep.h"
-#include "inspectors/views/SafeFileName.h"
+#include "inspector_views/SafeFileName.h"
 #include "foundation/widgets/ErrorAlert.h"
 
 #include <QDir>

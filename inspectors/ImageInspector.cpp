@@ -5,10 +5,10 @@
 #include "core/flows/Message.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "inspectors/AccessoryControls.h"
-#include "inspectors/views/AccessorySeparators.h"
-#include "inspectors/views/MessageContentRules.h"
-#include "inspectors/views/MessageImage.h"
-#include "inspectors/views/SafeFileName.h"
+#include "inspector_views/AccessorySeparators.h"
+#include "inspector_views/MessageContentRules.h"
+#include "inspector_views/MessageImage.h"
+#include "inspector_views/SafeFileName.h"
 #include "ui_common/PlainBackgroundView.h"
 
 #include <QFileInfo>

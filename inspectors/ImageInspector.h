@@ -9,7 +9,7 @@
 
 #include "inspectors/InspectorContexts.h"
 #include "inspectors/MessageInspection.h"
-#include "inspectors/views/MessageImageView.h"
+#include "inspector_views/MessageImageView.h"
 
 #include <QPointer>
 #include <QWidget>

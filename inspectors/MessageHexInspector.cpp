@@ -3,10 +3,10 @@
 #include "core/flows/Message.h"
 #include "foundation/widgets/MenuItems.h"
 #include "inspectors/AccessoryControls.h"
-#include "inspectors/hex/HexController.h"
-#include "inspectors/hex/HexKeys.h"
-#include "inspectors/hex/HexView.h"
-#include "inspectors/views/AccessorySeparators.h"
+#include "hex_view/HexController.h"
+#include "hex_view/HexKeys.h"
+#include "hex_view/HexView.h"
+#include "inspector_views/AccessorySeparators.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

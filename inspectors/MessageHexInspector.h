@@ -7,8 +7,8 @@
 
 #include "inspectors/InspectorContexts.h"
 #include "inspectors/MessageInspection.h"
-#include "inspectors/hex/HexBytesPerColumn.h"
-#include "inspectors/hex/HexInspector.h"
+#include "hex_view/HexBytesPerColumn.h"
+#include "hex_view/HexInspector.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,8 +1,8 @@
 #include "inspectors/MessageNavigationBarController.h"
 
 #include "foundation/widgets/TextMetrics.h"
-#include "inspectors/views/ActionBar.h"
-#include "inspectors/views/MessageNavigationControl.h"
+#include "inspector_views/ActionBar.h"
+#include "inspector_views/MessageNavigationControl.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

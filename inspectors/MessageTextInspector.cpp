@@ -8,9 +8,9 @@
 #include "inspectors/AccessoryControls.h"
 #include "inspectors/InspectorKeys.h"
 #include "inspectors/MessageTabType.h"
-#include "inspectors/views/AccessorySeparators.h"
-#include "inspectors/views/ContentLimitHUD.h"
-#include "inspectors/views/MessageContentRules.h"
+#include "inspector_views/AccessorySeparators.h"
+#include "inspector_views/ContentLimitHUD.h"
+#include "inspector_views/MessageContentRules.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

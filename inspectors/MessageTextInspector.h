@@ -16,7 +16,7 @@
 #include "inspectors/InspectorContexts.h"
 #include "inspectors/MessageInspection.h"
 #include "inspectors/TextInspector.h"
-#include "inspectors/views/InspectorBackdrops.h"
+#include "inspector_views/InspectorBackdrops.h"
 
 #include <QPointer>
 #include <QString>

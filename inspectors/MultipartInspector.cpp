@@ -1,7 +1,7 @@
 #include "inspectors/MultipartInspector.h"
 
 #include "core/flows/Message.h"
-#include "inspectors/views/MultipartView.h"
+#include "inspector_views/MultipartView.h"
 
 #include <QVBoxLayout>
 

@@ -5,7 +5,7 @@
 #include "foundation/widgets/Images.h"
 #include "inspectors/InspectorKeys.h"
 #include "inspectors/MessageSorting.h"
-#include "inspectors/views/AccessorySeparators.h"
+#include "inspector_views/AccessorySeparators.h"
 
 #include <QHBoxLayout>
 

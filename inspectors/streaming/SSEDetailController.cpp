@@ -4,7 +4,7 @@
 #include "find/FindBarSearchField.h"
 #include "inspectors/streaming/StreamDetailActionBar.h"
 #include "inspectors/streaming/WebSocketNoSelectionPlaceholder.h"
-#include "inspectors/views/InspectorBackdrops.h"
+#include "inspector_views/InspectorBackdrops.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -10,7 +10,7 @@
 #include "inspectors/TextInspector.h"
 #include "inspectors/streaming/SSEList.h"
 #include "inspectors/streaming/StreamTextInspectorAccessory.h"
-#include "inspectors/views/InspectorBackdrops.h"
+#include "inspector_views/InspectorBackdrops.h"
 #include "ui_common/BottomActionBar.h"
 
 #include <QPointer>

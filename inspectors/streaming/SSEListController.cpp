@@ -5,8 +5,8 @@
 #include "foundation/widgets/TableRows.h"
 #include "find/TextFindableInspector.h"
 #include "inspectors/streaming/SSEListSearchBarController.h"
-#include "inspectors/views/InspectorListTableHeaderView.h"
-#include "inspectors/views/InspectorTableRowView.h"
+#include "inspector_views/InspectorListTableHeaderView.h"
+#include "inspector_views/InspectorTableRowView.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -5,7 +5,7 @@
 // the clear button, whose target the list controller sets.
 
 #include "foundation/utils/Cancellable.h"
-#include "inspectors/views/ActionBarSearchField.h"
+#include "inspector_views/ActionBarSearchField.h"
 
 #include <QMenu>
 #include <QToolButton>

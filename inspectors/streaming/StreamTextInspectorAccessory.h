@@ -9,7 +9,7 @@
 #include "foundation/settings_keys/SettingsKey.h"
 #include "inspectors/AccessoryControls.h"
 #include "inspectors/TextInspector.h"
-#include "inspectors/views/InspectorBackdrops.h"
+#include "inspector_views/InspectorBackdrops.h"
 
 #include <QPointer>
 #include <QToolButton>

@@ -2,12 +2,12 @@
 
 #include "foundation/widgets/Images.h"
 #include "inspectors/InspectorKeys.h"
-#include "inspectors/hex/HexKeys.h"
-#include "inspectors/hex/HexView.h"
+#include "hex_view/HexKeys.h"
+#include "hex_view/HexView.h"
 #include "find/TextFindBarController.h"
 #include "inspectors/streaming/StreamDetailActionBar.h"
 #include "inspectors/streaming/WebSocketNoSelectionPlaceholder.h"
-#include "inspectors/views/AccessorySeparators.h"
+#include "inspector_views/AccessorySeparators.h"
 #include "ui_common/TrackingButtons.h"
 
 #include <QHBoxLayout>

@@ -9,10 +9,10 @@
 #include "foundation/settings_keys/SettingsKey.h"
 #include "inspectors/AccessoryControls.h"
 #include "inspectors/TextInspector.h"
-#include "inspectors/hex/HexInspector.h"
+#include "hex_view/HexInspector.h"
 #include "inspectors/streaming/StreamTextInspectorAccessory.h"
 #include "inspectors/streaming/WebSocketMessageInspection.h"
-#include "inspectors/views/InspectorBackdrops.h"
+#include "inspector_views/InspectorBackdrops.h"
 #include "ui_common/BottomActionBar.h"
 
 #include <QPointer>

@@ -6,8 +6,8 @@
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/TableRows.h"
 #include "foundation/widgets/Views.h"
-#include "inspectors/views/InspectorListTableHeaderView.h"
-#include "inspectors/views/InspectorTableRowView.h"
+#include "inspector_views/InspectorListTableHeaderView.h"
+#include "inspector_views/InspectorTableRowView.h"
 
 #include <QApplication>
 #include <QEvent>

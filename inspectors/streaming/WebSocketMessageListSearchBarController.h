@@ -9,7 +9,7 @@
 
 #include "foundation/utils/Cancellable.h"
 #include "inspectors/streaming/WebSocketFilterParameters.h"
-#include "inspectors/views/ActionBarSearchField.h"
+#include "inspector_views/ActionBarSearchField.h"
 
 #include <QComboBox>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "inspectors/structured/StructuredInspectorAccessory.h"
 
 #include "inspectors/InspectorKeys.h"
-#include "inspectors/views/AccessorySeparators.h"
+#include "inspector_views/AccessorySeparators.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 #include "core/handles/EngineRegex.h"
 #include "find/TextFindableTableViewController.h"
 #include "inspectors/structured/JSONNodePaths.h"
-#include "inspectors/views/MessageContentRules.h"
+#include "inspector_views/MessageContentRules.h"
 
 #include <QAction>
 #include <QApplication>

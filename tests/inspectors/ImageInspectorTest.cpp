@@ -2,7 +2,7 @@
 #include "foundation/widgets/SystemBeep.h"
 #include "inspectors/ImageInspector.h"
 #include "inspectors/InspectorRegistry.h"
-#include "inspectors/views/MessageImage.h"
+#include "inspector_views/MessageImage.h"
 #include "tests/inspectors/InspectorTestMessages.h"
 #include "tests/inspectors/TestImages.h"
 #include "tests/support/TestSupport.h"

@@ -2,7 +2,7 @@
 #include "foundation/widgets/SystemBeep.h"
 #include "inspectors/MessageInspector.h"
 #include "inspectors/MessageTabType.h"
-#include "inspectors/views/AccessorySeparators.h"
+#include "inspector_views/AccessorySeparators.h"
 #include "tests/inspectors/MessageInspectorTestSupport.h"
 
 #include <QLayout>

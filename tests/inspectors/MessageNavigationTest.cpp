@@ -1,7 +1,7 @@
 #include "foundation/widgets/TextMetrics.h"
 #include "inspectors/InspectorIdentifier.h"
 #include "inspectors/MessageNavigationBarController.h"
-#include "inspectors/views/MessageNavigationControl.h"
+#include "inspector_views/MessageNavigationControl.h"
 #include "ui_common/NamedViewColors.h"
 
 #include <QApplication>

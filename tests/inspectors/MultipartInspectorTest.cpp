@@ -1,6 +1,6 @@
 #include "inspectors/InspectorRegistry.h"
 #include "inspectors/MultipartInspector.h"
-#include "inspectors/views/MultipartView.h"
+#include "inspector_views/MultipartView.h"
 #include "foundation/widgets/FilePanel.h"
 #include "tests/inspectors/InspectorTestMessages.h"
 #include "tests/support/TestSupport.h"

@@ -3,7 +3,7 @@
 #include "inspectors/MessageHexInspector.h"
 #include "inspectors/MessageTextInspector.h"
 #include "inspectors/MultipartInspector.h"
-#include "inspectors/hex/HexView.h"
+#include "hex_view/HexView.h"
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 #include "tests/inspectors/InspectorTestMessages.h"
 #include "tests/inspectors/TestImages.h"

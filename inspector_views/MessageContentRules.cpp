@@ -1,0 +1,40 @@
+#include "inspector_views/MessageContentRules.h"
+
+#include "core/text/ByteSizeFormatter.h"
+#include "core/flows/Message.h"
+#include "foundation/settings_keys/Keys.h"
+
+namespace vardun {
+
+QStringList bodyDecodingNotes(const Message& message, bool aboutText)
+{
+    QStringList lines;
+    const Body& body = message.body();
+    const Body::DecodingIssues decoding = body.decodingIssues();
+    if (decoding.contentDecodingFailed) {
+        lines << QStringLiteral(
+                     "The body could not be decoded from its Content-Encoding “%1”; it is shown as received.")
+                     .arg(message.contentEncoding().value_or(QString()));
+    }
+    if (aboutText && decoding.unknownCharset) {
+        const MIME* mime = message.mime();
+        const QString charset = mime ? mime->parameter(QStringLiteral("charset")).value_or(QString()) : QString();
+        lines << QStringLiteral("The charset “%1” is unknown; the body is read as UTF-8.").arg(charset);
+    }
+    if (body.isTruncated()) {
+        lines << QStringLiteral("Only the first %1 of the body were recorded (the body record limit).")
+                     .arg(formattedByteSize(static_cast<quint64>(body.length()), ByteUnitType::decimal));
+    }
+    return lines;
+}
+
+TextFormattingOptions viewerTextFormattingOptions()
+{
+    TextFormattingOptions options;
+    options.useTabs = Keys::viewerIndentStyle().get() == IndentStyle::tab;
+    options.indentWidth = Keys::viewerIndentWidth().get().intValue;
+    options.lineWidth = 120;
+    return options;
+}
+
+} // namespace vardun

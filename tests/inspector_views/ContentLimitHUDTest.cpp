@@ -1,0 +1,54 @@
+#include "inspector_views/ContentLimitHUD.h"
+#include "tests/inspectors/InspectorTestMessages.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace vardun {
+namespace {
+
+TEST(ContentLimitHUD, StartsInvisibleAndNotifiesOnlyOnChange)
+{
+    ContentLimitHUDState state;
+    int changes = 0;
+    QObject::connect(&state, &ContentLimitHUDState::visibilityChanged, [&] { ++changes; });
+    ContentLimitHUD hud(&state, QStringLiteral("Showing first 16.8 MB"));
+    EXPECT_FALSE(state.isVisible());
+    EXPECT_TRUE(hud.isHidden()) << "out of sight and of the accessibility tree";
+    EXPECT_EQ(hud.message(), QStringLiteral("Showing first 16.8 MB"));
+
+    state.setVisible(true);
+    state.setVisible(true);
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(hud.isHidden());
+    EXPECT_EQ(hud.targetOpacity(), 1.0);
+
+    // Hiding during the fade-in turns it round.
+    state.setVisible(false);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(hud.targetOpacity(), 0.0);
+    EXPECT_TRUE(testing::spinUntil([&] { return hud.isHidden(); }, std::chrono::seconds(2)));
+}
+
+TEST(ContentLimitHUD, TheMessageNamesTheLimitInForce)
+{
+    EXPECT_EQ(contentLimitMessage(100'000'000), QStringLiteral("Showing first 100 MB"));
+    EXPECT_EQ(contentLimitMessage(1'000'000), QStringLiteral("Showing first 1 MB"));
+
+    const std::string body(200 * 1024, 'a');
+    const auto whole = testing::parsedResponse(
+        testing::withContentLength("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", body));
+    EXPECT_EQ(contentLimitInForce(whole->body(), false), std::nullopt);
+    EXPECT_EQ(contentLimitInForce(whole->body(), true), Body::stringSoftLimitBytes())
+        << "a text cut at the engine's text limit names that limit";
+
+    // Recorded under a 64 KiB record limit: the limit that was in force.
+    const auto cut = testing::parsedResponse(
+        testing::withContentLength("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", body), 64 * 1024);
+    ASSERT_TRUE(cut->body().isTruncated());
+    EXPECT_EQ(contentLimitInForce(cut->body(), true), 64 * 1024);
+    EXPECT_EQ(contentLimitMessage(*contentLimitInForce(cut->body(), true)), QStringLiteral("Showing first 66 KB"));
+}
+
+} // namespace
+} // namespace vardun
