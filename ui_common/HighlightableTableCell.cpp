@@ -20,7 +20,7 @@ std::optional<TextRange> clampedRange(const TextRange& range, qsizetype textLeng
     if (start >= textLength || range.length <= 0)
         return std::nullopt;
     // Written so that no sum can overflow, whatever the range holds.
-    const qsizetype end = range.location < 0 ? std::min(textLength, range.length + range.location)
+    const qsizetype end = range.location < 0 ? std::min<qsizetype>(textLength, range.length + range.location)
                                              : (range.length > textLength - start ? textLength : start + range.length);
     if (end <= start)
         return std::nullopt;

@@ -10,6 +10,8 @@
 // Ranges are in UTF-16 units of the cell's text and are clamped to it: a
 // range reaching past the end is cut there, one starting past it is skipped.
 
+#include "foundation/view_utils/BuiltinExtensions.h"
+
 #include <QColor>
 #include <QList>
 #include <QMarginsF>
@@ -22,12 +24,6 @@
 #include <optional>
 
 namespace vardun {
-
-struct TextRange {
-    qsizetype location = 0;
-    qsizetype length = 0;
-    friend bool operator==(const TextRange&, const TextRange&) = default;
-};
 
 // The part of `range` inside a text of `textLength`; none when nothing is.
 std::optional<TextRange> clampedRange(const TextRange& range, qsizetype textLength);

@@ -80,11 +80,11 @@ protected:
     }
 
     // (row, cell, location) of the focus.
-    std::tuple<int, int, qsizetype> focus() const
+    std::tuple<int, int, std::int64_t> focus() const
     {
         const auto& location = table->focusLocation();
         return location ? std::tuple(location->row, location->cell, location->range.location)
-                        : std::tuple(-1, -1, qsizetype(-1));
+                        : std::tuple(-1, -1, std::int64_t(-1));
     }
 
     PairsDelegate delegate;

@@ -23,11 +23,6 @@ bool isOctal(char c)
     return c >= '0' && c <= '7';
 }
 
-[[noreturn]] void fail(std::string message)
-{
-    throw EngineFailure(std::move(message));
-}
-
 // The text after an unquoted or double-quoted "$" that bash would expand;
 // empty when the "$" stands for itself.
 bool startsExpansion(std::string_view text, size_t at)
@@ -61,7 +56,7 @@ bool startsExpansion(std::string_view text, size_t at)
         ++end;
     if (end == dollar + 1 && end < text.size())
         ++end;
-    fail("Unsupported shell expansion: " + sanitizedUtf8(text.substr(dollar, end - dollar)));
+    failWith("Unsupported shell expansion: " + sanitizedUtf8(text.substr(dollar, end - dollar)));
 }
 
 class Splitter {
@@ -91,10 +86,10 @@ public:
                 continue;
             }
             if (c == '(' || c == ')') {
-                fail(std::string("Unsupported shell syntax: ") + c);
+                failWith(std::string("Unsupported shell syntax: ") + c);
             }
             if (c == '`')
-                fail("Unsupported shell expansion: `");
+                failWith("Unsupported shell expansion: `");
             if (c == '\\') {
                 // A continuation joins lines and leaves the word as it was;
                 // one left at the very end (a partly copied command) too.
@@ -154,7 +149,7 @@ private:
     {
         const size_t close = text_.find('\'', pos_ + 1);
         if (close == std::string_view::npos)
-            fail("Unterminated single quote in the curl command");
+            failWith("Unterminated single quote in the curl command");
         word_.append(text_.substr(pos_ + 1, close - pos_ - 1));
         quotedInWord_ = true;
         pos_ = close + 1;
@@ -190,11 +185,11 @@ private:
             if (c == '$' && startsExpansion(text_, pos_ + 1))
                 failExpansion(text_, pos_);
             if (c == '`')
-                fail("Unsupported shell expansion: `");
+                failWith("Unsupported shell expansion: `");
             word_ += c;
             ++pos_;
         }
-        fail("Unterminated double quote in the curl command");
+        failWith("Unterminated double quote in the curl command");
     }
 
     void dollar()
@@ -322,7 +317,7 @@ private:
                 }
             }
         }
-        fail("Unterminated $' quote in the curl command");
+        failWith("Unterminated $' quote in the curl command");
     }
 
     // >, >>, <, &>, N>, N>&M, >&M: the target word is dropped.
@@ -338,9 +333,9 @@ private:
         }
         const char op = text_[pos_];
         if (op == '<' && (nextIs('<') || nextIs('(')))
-            fail(std::string("Unsupported shell syntax: <") + text_[pos_ + 1]);
+            failWith(std::string("Unsupported shell syntax: <") + text_[pos_ + 1]);
         if (op == '>' && nextIs('('))
-            fail("Unsupported shell syntax: >(");
+            failWith("Unsupported shell syntax: >(");
         ++pos_;
         while (pos_ < text_.size() && (text_[pos_] == '>' || text_[pos_] == '&' || text_[pos_] == '|'))
             ++pos_;
@@ -385,7 +380,7 @@ private:
             if (isBlank(c) || c == '|' || c == ';' || c == '&' || c == '>' || c == '<' || c == '(' || c == ')')
                 break;
             if (c == '`')
-                fail("Unsupported shell expansion: `");
+                failWith("Unsupported shell expansion: `");
             wordPart(c);
         }
         return pos_;

@@ -1,5 +1,6 @@
 #include "json/JsonPrinter.h"
 
+#include "json/JsonString.h"
 #include "text/Utf8.h"
 
 #include <optional>
@@ -7,11 +8,6 @@
 namespace ostra::json {
 
 namespace {
-
-bool isWhitespace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
 
 struct Token {
     char kind; // one of {}[],: or 's' for a scalar
