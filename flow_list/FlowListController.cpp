@@ -13,8 +13,9 @@
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/ScrollViews.h"
 #include "foundation/widgets/TableRows.h"
+#include "hosting/FlowListHost.h"
+#include "hosting/SessionWindowDispatcher.h"
 #include "hosting/SessionWindowCommands.h"
-#include "session_window/SessionWindowController.h"
 #include "hosting/SessionWindowDefinitions.h"
 
 #include <QAction>
@@ -94,11 +95,11 @@ FlowListController::~FlowListController()
     // The table goes after this object's members: it must not call back.
     QObject::disconnect(tableView_->selectionModel(), nullptr, this, nullptr);
     QObject::disconnect(tableView_, nullptr, this, nullptr);
-    if (SessionWindowController* controller = linkedWindowController_) {
-        if (controller->dispatcher().flowListHandler() == this)
-            controller->dispatcher().setFlowListHandler(nullptr);
-        unlinkRequestCommandResponder(controller);
-        controller->columnsMenuPopulator = nullptr;
+    if (FlowListHost* host = linkedHost()) {
+        if (host->dispatcher().flowListHandler() == this)
+            host->dispatcher().setFlowListHandler(nullptr);
+        unlinkRequestCommandResponder(*host);
+        host->setColumnsMenuPopulator(nullptr);
     }
 }
 
@@ -110,20 +111,20 @@ void FlowListController::makeRequestCommandResponder(RequestCommandWindows windo
     requestCommandResponder_ = new RequestCommandResponder(*tableView_, flowList_, std::move(windows), this);
 }
 
-void FlowListController::linkRequestCommandResponder(SessionWindowController* windowController)
+void FlowListController::linkRequestCommandResponder(FlowListHost& host)
 {
-    requestCommandResponder_->setWindowDispatcher(&windowController->dispatcher());
-    requestCommandResponder_->setRepeatedRequestManager(&windowController->repeatedRequestManager());
+    requestCommandResponder_->setWindowDispatcher(&host.dispatcher());
+    requestCommandResponder_->setRepeatedRequestManager(&host.repeatedRequestManager());
     // The window's commands reach it after the window controller.
-    windowController->setNextResponder(requestCommandResponder_);
+    host.setNextResponder(requestCommandResponder_);
 }
 
-void FlowListController::unlinkRequestCommandResponder(SessionWindowController* windowController)
+void FlowListController::unlinkRequestCommandResponder(FlowListHost& host)
 {
     requestCommandResponder_->setWindowDispatcher(nullptr);
     requestCommandResponder_->setRepeatedRequestManager(nullptr);
-    if (windowController->nextResponder() == requestCommandResponder_)
-        windowController->setNextResponder(nullptr);
+    if (host.nextResponder() == requestCommandResponder_)
+        host.setNextResponder(nullptr);
 }
 
 void FlowListController::configureTableView()
@@ -176,37 +177,33 @@ void FlowListController::subscribeToSession()
     });
 }
 
-SessionWindowController* FlowListController::windowController() const
+FlowListHost* FlowListController::host() const
 {
-    // The session window, also when it is a tab of another window.
-    for (const QWidget* widget = this; widget; widget = widget->parentWidget()) {
-        if (SessionWindowController* controller = SessionWindowController::forWindow(widget))
-            return controller;
-    }
-    return nullptr;
+    return FlowListHost::containing(this);
 }
 
 void FlowListController::showEvent(QShowEvent* event)
 {
     FlowListPane::showEvent(event);
-    if (SessionWindowController* controller = windowController()) {
-        linkedWindowController_ = controller;
-        controller->dispatcher().setFlowListHandler(this);
-        linkRequestCommandResponder(controller);
-        controller->columnsMenuPopulator = [self = QPointer(this)](QMenu* menu) {
+    if (FlowListHost* host = this->host()) {
+        linkedHost_ = host;
+        linkedHostObject_ = host->hostObject();
+        host->dispatcher().setFlowListHandler(this);
+        linkRequestCommandResponder(*host);
+        host->setColumnsMenuPopulator([self = QPointer(this)](QMenu* menu) {
             if (!self)
                 return false;
             self->columnManager_->setInsertionColumnIndex(-1);
             self->columnManager_->populateColumnsMenu(menu);
             return true;
-        };
+        });
         QObject::disconnect(focusRequestConnection_);
         focusRequestConnection_ = connect(
             &SessionWindowNotificationCenter::shared(), &SessionWindowNotificationCenter::posted, this,
             [this](const QString& name, QObject* object) {
-                SessionWindowController* mine = windowController();
+                FlowListHost* mine = this->host();
                 if (name == QLatin1String(SessionWindowNotification::focusFlowListRequested) && mine
-                    && object == mine->window())
+                    && object == mine->hostWindow())
                     tableView_->setFocus(Qt::OtherFocusReason);
             });
         if (!std::exchange(hasAppeared_, true))
@@ -218,8 +215,8 @@ void FlowListController::showEvent(QShowEvent* event)
 void FlowListController::hideEvent(QHideEvent* event)
 {
     FlowListPane::hideEvent(event);
-    if (SessionWindowController* controller = linkedWindowController_)
-        unlinkRequestCommandResponder(controller);
+    if (FlowListHost* host = linkedHost())
+        unlinkRequestCommandResponder(*host);
     QObject::disconnect(focusRequestConnection_);
     stopAutorefreshTimer();
 }
@@ -559,11 +556,11 @@ void FlowListController::performDelete(QObject* sender)
 void FlowListController::performFindPanelAction(QObject* sender)
 {
     const auto* item = qobject_cast<QAction*>(sender);
-    SessionWindowController* controller = windowController();
-    if (!item || item->property(kMenuItemTagProperty).toInt() != 1 || !controller || !controller->window())
+    FlowListHost* host = this->host();
+    if (!item || item->property(kMenuItemTagProperty).toInt() != 1 || !host || !host->hostWindow())
         return;
     SessionWindowNotificationCenter::shared().post(
-        QString::fromLatin1(SessionWindowNotification::focusSearchBarRequested), controller->window());
+        QString::fromLatin1(SessionWindowNotification::focusSearchBarRequested), host->hostWindow());
 }
 
 void FlowListController::tableViewDoubleClicked(QObject* sender)

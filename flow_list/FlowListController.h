@@ -34,7 +34,7 @@ class FlowListColumnManager;
 class FlowListTableModel;
 class FlowListTableView;
 class Session;
-class SessionWindowController;
+class FlowListHost;
 enum class FlowAdditionAction;
 
 class FlowListController final : public FlowListPane, public FlowListHandling, public MenuItemValidation {
@@ -113,8 +113,8 @@ protected:
 private:
     void configureTableView();
     void makeRequestCommandResponder(RequestCommandWindows windows);
-    void linkRequestCommandResponder(SessionWindowController* windowController);
-    void unlinkRequestCommandResponder(SessionWindowController* windowController);
+    void linkRequestCommandResponder(FlowListHost& host);
+    void unlinkRequestCommandResponder(FlowListHost& host);
     void applyFontOptions();
     void applyFilteredFlows(std::vector<std::shared_ptr<Flow>> flows, FlowAdditionAction action);
     void sortDescriptorDidChange(const std::optional<FlowSortDescriptor>& previous);
@@ -130,7 +130,10 @@ private:
     void sendFlowCount();
     void startAutorefreshTimer();
     void stopAutorefreshTimer();
-    SessionWindowController* windowController() const;
+    // The window showing the list; null outside one.
+    FlowListHost* host() const;
+    // The host the list attached itself to when shown; null once it is gone.
+    FlowListHost* linkedHost() const { return linkedHostObject_ ? linkedHost_ : nullptr; }
 
     std::shared_ptr<FlowList> flowList_;
     std::unique_ptr<FlowListSorter> sorter_; // Refers to the list: goes first.
@@ -151,7 +154,8 @@ private:
     AnyCancellable filteredFlowsSubscription_;
     AnyCancellable trimmedFlowsSubscription_;
     QMetaObject::Connection focusRequestConnection_;
-    QPointer<SessionWindowController> linkedWindowController_;
+    FlowListHost* linkedHost_ = nullptr;
+    QPointer<QObject> linkedHostObject_;
     QTimer autorefreshTimer_;
     QSet<QUuid> trackedCompletedFlows_;
     double cellInsetsScale_ = 1.0;

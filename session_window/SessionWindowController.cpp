@@ -88,6 +88,7 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
     document_ = std::make_unique<SessionDocumentController>(session_, sessionManager_, services_, window_, dispatcher_,
                                                             alive_);
     window_->setProperty(kControllerProperty, QVariant::fromValue<QObject*>(this));
+    FlowListHost::setHost(*window_, this);
     ResponderChain::setNextResponder(window_, this);
     window_->setWindowTitle(session_->title() + QStringLiteral("[*]"));
     WindowTabGroup::setTabbingIdentifier(window_, QString::fromLatin1(SessionWindowIdentifier::tabbing));
@@ -285,6 +286,7 @@ SessionWindowController::~SessionWindowController()
     delete indicator_.data();
     if (window_) {
         window_->setProperty(kControllerProperty, QVariant());
+        FlowListHost::setHost(*window_, nullptr);
         ResponderChain::setNextResponder(window_, nullptr);
         window_->shouldClose = nullptr;
         window_->willClose = nullptr;

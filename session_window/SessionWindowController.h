@@ -3,6 +3,7 @@
 #include "foundation/alerts/Alert.h"
 #include "foundation/utils/Cancellable.h"
 #include "foundation/widgets/FilePanel.h"
+#include "hosting/FlowListHost.h"
 #include "hosting/RepeatedRequestManager.h"
 #include "hosting/SessionExportOptions.h"
 #include "hosting/SessionWindowDispatcher.h"
@@ -71,7 +72,7 @@ private:
 // its tabs' drags; the document flow (save, export, the close question) is
 // its SessionDocumentController's. The window manager makes one per session
 // window and keeps it until its window closes. Main thread only.
-class SessionWindowController final : public QObject {
+class SessionWindowController final : public QObject, public FlowListHost {
     Q_OBJECT
 
 public:
@@ -133,16 +134,22 @@ public:
     void exportHAR() { document_->exportHAR(); }
     std::vector<std::shared_ptr<Flow>> flows(SessionExportFlowScope scope) const { return document_->flows(scope); }
     SessionExportOptions& archiveSaveOptions() { return document_->archiveSaveOptions(); }
-    SessionWindowDispatcher& dispatcher() { return dispatcher_; }
+    SessionWindowDispatcher& dispatcher() override { return dispatcher_; }
     // The window's repeated requests; what is in flight stops with the window.
-    RepeatedRequestManager& repeatedRequestManager() { return repeatedRequestManager_; }
+    RepeatedRequestManager& repeatedRequestManager() override { return repeatedRequestManager_; }
+    QObject* hostObject() override { return this; }
+    QWidget* hostWindow() const override { return window_; }
+    void setColumnsMenuPopulator(std::function<bool(QMenu*)> populator) override
+    {
+        columnsMenuPopulator = std::move(populator);
+    }
 
     // The responder after the controller in the window's responder chain
     // (the window leads to the controller): the flow list's request commands
     // while the list is shown, so that actions sent from the window without
     // a target reach them. Null removes it.
-    void setNextResponder(QObject* responder);
-    QObject* nextResponder() const;
+    void setNextResponder(QObject* responder) override;
+    QObject* nextResponder() const override;
 
     CloseRequestState closeRequestState() const { return document_->closeRequestState(); }
 
