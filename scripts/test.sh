@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, checks includes and the
-# format, and runs every test. The engine and core tests (the parsers of
-# outside input live there) run again in a second build with
-# AddressSanitizer and UndefinedBehaviorSanitizer, the engine tests (the
-# proxy's threads) in a third with ThreadSanitizer.
+# format, and runs every test. The engine tests (every parser of outside
+# input lives in the engine) run again in a second build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and (the proxy's threads)
+# in a third with ThreadSanitizer.
 # Extra arguments go to every ctest run (for example -R Settings).
 #
 # The optimized tests run while the sanitized builds compile: much of a test
@@ -31,7 +31,7 @@ if [ ! -f "$sanitized/build.ninja" ]; then
   cmake -S "$root" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARDUN_WERROR=ON -DVARDUN_SANITIZE=ON \
     -DCMAKE_CXX_FLAGS_DEBUG=-g1
 fi
-cmake --build "$sanitized" --parallel "$jobs" --target engine_tests core_tests
+cmake --build "$sanitized" --parallel "$jobs" --target engine_tests
 threads="$root/build-tsan"
 if [ ! -f "$threads/build.ninja" ]; then
   cmake -S "$root" -B "$threads" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARDUN_WERROR=ON -DVARDUN_TSAN=ON \
