@@ -210,7 +210,7 @@ void RequestCommandResponder::copyToPasteboard(const QString& text)
 {
     if (services_.writeText(text))
         return;
-    sessionWindowLog().error("Unable to write text to the pasteboard.");
+    sessionWindowLog().error("Unable to write text to the clipboard.");
     systemBeep();
 }
 

@@ -51,7 +51,7 @@ const QStringList kAnyRowCommands = {
 };
 
 const char* const kNotUTF8Log = "Unable to copy body as text because it cannot be decoded as UTF-8.";
-const char* const kPasteboardLog = "Unable to write text to the pasteboard.";
+const char* const kClipboardLog = "Unable to write text to the clipboard.";
 
 // The rows of every test:
 //   0  #12 GET http://example.test/a, 200 "hello"
@@ -311,7 +311,7 @@ TEST_F(RequestCommandResponderTest, APasteboardThatRefusesTheTextIsLogged)
     selectRows({0});
     responder->copyURL(nullptr);
     EXPECT_EQ(beeps, 1);
-    EXPECT_EQ(errorLogs(logs.sink()), QStringList {QString::fromLatin1(kPasteboardLog)});
+    EXPECT_EQ(errorLogs(logs.sink()), QStringList {QString::fromLatin1(kClipboardLog)});
 }
 
 TEST_F(RequestCommandResponderTest, ACurlCommandThatCannotBeMadeStopsTheCopyWithAnAlert)
