@@ -182,12 +182,16 @@ FlowListHost* FlowListController::host() const
     return FlowListHost::containing(this);
 }
 
+FlowListHost* FlowListController::linkedHost() const
+{
+    return dynamic_cast<FlowListHost*>(linkedHost_.data());
+}
+
 void FlowListController::showEvent(QShowEvent* event)
 {
     FlowListPane::showEvent(event);
     if (FlowListHost* host = this->host()) {
-        linkedHost_ = host;
-        linkedHostObject_ = host->hostObject();
+        linkedHost_ = host->hostObject();
         host->dispatcher().setFlowListHandler(this);
         linkRequestCommandResponder(*host);
         host->setColumnsMenuPopulator([self = QPointer(this)](QMenu* menu) {

@@ -133,7 +133,7 @@ private:
     // The window showing the list; null outside one.
     FlowListHost* host() const;
     // The host the list attached itself to when shown; null once it is gone.
-    FlowListHost* linkedHost() const { return linkedHostObject_ ? linkedHost_ : nullptr; }
+    FlowListHost* linkedHost() const;
 
     std::shared_ptr<FlowList> flowList_;
     std::unique_ptr<FlowListSorter> sorter_; // Refers to the list: goes first.
@@ -154,8 +154,7 @@ private:
     AnyCancellable filteredFlowsSubscription_;
     AnyCancellable trimmedFlowsSubscription_;
     QMetaObject::Connection focusRequestConnection_;
-    FlowListHost* linkedHost_ = nullptr;
-    QPointer<QObject> linkedHostObject_;
+    QPointer<QObject> linkedHost_; // a FlowListHost's hostObject()
     QTimer autorefreshTimer_;
     QSet<QUuid> trackedCompletedFlows_;
     double cellInsetsScale_ = 1.0;

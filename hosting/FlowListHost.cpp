@@ -10,10 +10,15 @@ namespace {
 constexpr const char* kFlowListHostProperty = "vardunFlowListHost";
 } // namespace
 
+FlowListHost* FlowListHost::of(const QWidget* window)
+{
+    return window ? dynamic_cast<FlowListHost*>(window->property(kFlowListHostProperty).value<QObject*>()) : nullptr;
+}
+
 FlowListHost* FlowListHost::containing(const QWidget* widget)
 {
     for (; widget; widget = widget->parentWidget()) {
-        if (auto* host = dynamic_cast<FlowListHost*>(widget->property(kFlowListHostProperty).value<QObject*>()))
+        if (FlowListHost* host = of(widget))
             return host;
     }
     return nullptr;

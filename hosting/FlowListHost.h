@@ -33,6 +33,8 @@ public:
     // while no list is attached.
     virtual void setColumnsMenuPopulator(std::function<bool(QMenu*)> populator) = 0;
 
+    // The host of `window` itself; null when it has none.
+    static FlowListHost* of(const QWidget* window);
     // The host of the window holding `widget` (it or a parent of it); null
     // outside one.
     static FlowListHost* containing(const QWidget* widget);

@@ -29,7 +29,7 @@ namespace vardun {
 
 namespace {
 
-const char* const kActionProperty = "vardunImageAction";
+const char* const kActionProperty = "vardunImageAction"; // bool: one of the context menu's own items
 
 } // namespace
 
@@ -208,24 +208,23 @@ void MessageImageView::keyPressEvent(QKeyEvent* event)
 QMenu* MessageImageView::makeContextMenu(QWidget* parent)
 {
     auto* menu = new QMenu(parent);
-    const auto add = [&](const QString& title, const char* selector) {
+    const auto add = [&](const QString& title, void (MessageImageView::*command)(QObject*)) {
         QAction* action = menu->addAction(title);
-        action->setProperty(kActionProperty, QByteArray(selector));
+        action->setProperty(kActionProperty, true);
         action->setEnabled(validateMenuItem(action));
-        connect(action, &QAction::triggered, this,
-                [this, action, selector] { invokeSelector(this, selector, action); });
+        connect(action, &QAction::triggered, this, [this, action, command] { (this->*command)(action); });
     };
-    add(QStringLiteral("Quick Look"), "quickLook(QObject*)");
+    add(QStringLiteral("Quick Look"), &MessageImageView::quickLook);
     menu->addSeparator();
-    add(QStringLiteral("Copy Image"), "copyImage(QObject*)");
-    add(QStringLiteral("Save Image As…"), "saveImage(QObject*)");
+    add(QStringLiteral("Copy Image"), &MessageImageView::copyImage);
+    add(QStringLiteral("Save Image As…"), &MessageImageView::saveImage);
     return menu;
 }
 
 bool MessageImageView::validateMenuItem(QAction* item)
 {
     // The context menu's own items, and the window's menu items by command.
-    if (!item->property(kActionProperty).toByteArray().isEmpty())
+    if (item->property(kActionProperty).toBool())
         return image_ != nullptr;
     static const QStringList imageCommands {QStringLiteral("copy:"), QStringLiteral("quickLook:"),
                                             QStringLiteral("copyImage:"), QStringLiteral("saveImage:"),

@@ -11,11 +11,13 @@
 # compiler. Each stage writes its own log, printed whole once it ends.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/build.sh"
-# Every include within the libraries each file's target links, and every
-# C++ file formatted as .clang-format says.
-python3 "$root/scripts/check-includes.py" "$root/build"
+# Every C++ file formatted as .clang-format says: checked first, since it
+# needs no build.
+"$root/scripts/install-deps.sh"
 "$root/scripts/check-format.sh"
+"$root/scripts/build.sh"
+# Every include within the libraries each file's target links.
+python3 "$root/scripts/check-includes.py" "$root/build"
 jobs="$(nproc)"
 logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT

@@ -29,8 +29,6 @@ namespace vardun {
 
 namespace {
 
-constexpr const char* kControllerProperty = "vardunSessionWindowController";
-
 } // namespace
 
 void SessionWindow::changeEvent(QEvent* event)
@@ -87,7 +85,6 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
 {
     document_ = std::make_unique<SessionDocumentController>(session_, sessionManager_, services_, window_, dispatcher_,
                                                             alive_);
-    window_->setProperty(kControllerProperty, QVariant::fromValue<QObject*>(this));
     FlowListHost::setHost(*window_, this);
     ResponderChain::setNextResponder(window_, this);
     window_->setWindowTitle(session_->title() + QStringLiteral("[*]"));
@@ -285,7 +282,6 @@ SessionWindowController::~SessionWindowController()
         group->setTabAccessory(window_, nullptr);
     delete indicator_.data();
     if (window_) {
-        window_->setProperty(kControllerProperty, QVariant());
         FlowListHost::setHost(*window_, nullptr);
         ResponderChain::setNextResponder(window_, nullptr);
         window_->shouldClose = nullptr;
@@ -299,9 +295,8 @@ SessionWindowController::~SessionWindowController()
 
 SessionWindowController* SessionWindowController::forWindow(const QWidget* window)
 {
-    if (!window)
-        return nullptr;
-    return qobject_cast<SessionWindowController*>(window->property(kControllerProperty).value<QObject*>());
+    FlowListHost* host = FlowListHost::of(window);
+    return host ? qobject_cast<SessionWindowController*>(host->hostObject()) : nullptr;
 }
 
 void SessionWindowController::updateCount(int count)
@@ -398,7 +393,7 @@ void SessionWindowController::prepareForAddingTab()
 
 bool SessionWindowController::populateMainMenuColumnsSubmenu(QMenu* menu)
 {
-    return dispatcher_.flowListHandler() && columnsMenuPopulator && columnsMenuPopulator(menu);
+    return dispatcher_.flowListHandler() && columnsMenuPopulator_ && columnsMenuPopulator_(menu);
 }
 
 void SessionWindowController::windowWillClose()

@@ -124,8 +124,6 @@ public:
     // Fills `menu` with the flow list's column items; false (the menu left
     // untouched) while the window has no flow list attached.
     bool populateMainMenuColumnsSubmenu(QMenu* menu);
-    // Set by the flow list once it is loaded: fills a menu with its columns.
-    std::function<bool(QMenu*)> columnsMenuPopulator;
 
     void saveSessionArchive(std::function<void(bool)> completion)
     {
@@ -141,7 +139,7 @@ public:
     QWidget* hostWindow() const override { return window_; }
     void setColumnsMenuPopulator(std::function<bool(QMenu*)> populator) override
     {
-        columnsMenuPopulator = std::move(populator);
+        columnsMenuPopulator_ = std::move(populator);
     }
 
     // The responder after the controller in the window's responder chain
@@ -195,6 +193,8 @@ private:
     QPointer<QLabel> countLabel_;                                   // Owned by the window.
     QPointer<QLabel> sortingLabel_;                                 // Owned by the window.
     SessionWindowDispatcher dispatcher_;
+    // Set by the flow list while it is shown: fills a menu with its columns.
+    std::function<bool(QMenu*)> columnsMenuPopulator_;
     RepeatedRequestManager repeatedRequestManager_;
     std::unique_ptr<SessionDocumentController> document_;
     std::unique_ptr<class StatusPanelController> statusPanel_;

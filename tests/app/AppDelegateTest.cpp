@@ -461,11 +461,11 @@ TEST_F(AppDelegateTest, TheColumnsMenuSaysNoColumnsWhileNoFlowListIsInFront)
     columns.menuNeedsUpdate(menu.columnsMenu());
     expectNoColumns();
     // Once it is, the main window's flow list fills the menu.
-    controller->columnsMenuPopulator = [](QMenu* m) {
+    controller->setColumnsMenuPopulator([](QMenu* m) {
         m->clear();
         m->addAction(QStringLiteral("URL"));
         return true;
-    };
+    });
     columns.menuNeedsUpdate(menu.columnsMenu());
     ASSERT_EQ(menu.columnsMenu()->actions().size(), 1);
     EXPECT_EQ(menu.columnsMenu()->actions()[0]->text(), QStringLiteral("URL"));

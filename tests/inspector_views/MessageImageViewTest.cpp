@@ -160,31 +160,6 @@ TEST_F(MessageImageViewTest, TheContextMenuActsOnlyOnAnImage)
     EXPECT_TRUE(view->validateMenuItem(otherItem));
 }
 
-// Each item names its command as text: one that no slot answers would do
-// nothing, silently.
-TEST_F(MessageImageViewTest, EveryContextMenuItemReachesItsCommand)
-{
-    showImage(10, 10);
-    delegate.message = testing::responseWithBody("image/png", testing::encodedImage(10, 10, "PNG").toStdString());
-    int panels = 0;
-    setFilePanelRunnerForTesting([&](QWidget*, const FilePanelOptions&, FilePanelCompletion) { ++panels; });
-    QApplication::clipboard()->clear();
-    std::unique_ptr<QMenu> menu(view->makeContextMenu(nullptr));
-    QStringList triggered;
-    for (QAction* item : menu->actions()) {
-        if (item->isSeparator())
-            continue;
-        item->trigger();
-        triggered << item->text();
-    }
-    ASSERT_EQ(triggered.size(), 3);
-    EXPECT_EQ(delegate.toggles, 1) << "Quick Look";
-    const QMimeData* data = QApplication::clipboard()->mimeData();
-    EXPECT_TRUE(data && data->hasImage()) << "Copy Image";
-    EXPECT_EQ(panels, 1) << "Save Image As…";
-    EXPECT_EQ(beeps, 0);
-}
-
 TEST_F(MessageImageViewTest, CopyPutsTheImageAndTheFileWhenThereIsOne)
 {
     view->copy(nullptr);

@@ -255,11 +255,11 @@ std::string queryTextOf(const BodyPart& part)
     const std::string& value = part.value;
     if (part.kind == BodyKind::dataUrlEncode) {
         if (!value.empty() && value.front() == '@')
-            failWith("Unsupported curl option: --get with --data-urlencode read from a file");
+            throw EngineFailure("Unsupported curl option: --get with --data-urlencode read from a file");
         size_t separator = value.find('=');
         if (separator == std::string::npos) {
             if (value.find('@') != std::string::npos)
-                failWith("Unsupported curl option: --get with --data-urlencode read from a file");
+                throw EngineFailure("Unsupported curl option: --get with --data-urlencode read from a file");
             return curlEscape(value);
         }
         const std::string_view name(value.data(), separator);
@@ -269,7 +269,8 @@ std::string queryTextOf(const BodyPart& part)
         return std::string(name) + "=" + curlEscape(content);
     }
     if (part.kind != BodyKind::dataRaw && !value.empty() && value.front() == '@')
-        failWith("Unsupported curl option: --get with " + std::string(bodyOptionName(part.kind)) + " read from a file");
+        throw EngineFailure("Unsupported curl option: --get with " + std::string(bodyOptionName(part.kind))
+                            + " read from a file");
     return value;
 }
 
@@ -303,7 +304,7 @@ void checkGlobbing(std::string_view url)
     for (size_t i = 0; i < url.size(); ++i) {
         const char c = url[i];
         if ((c == '{' || c == '}' || ((c == '[' || c == ']') && i >= from)))
-            failWith("Unsupported curl URL globbing: add --globoff to read [ ] { } literally");
+            throw EngineFailure("Unsupported curl URL globbing: add --globoff to read [ ] { } literally");
     }
 }
 
@@ -321,7 +322,7 @@ std::string normalizeUrl(std::string url)
     const size_t hostStart = url.find("://") + 3;
     const std::string scheme = url.substr(0, hostStart - 3);
     if (scheme != "http" && scheme != "https")
-        failWith("Unsupported URL scheme: " + shown(scheme));
+        throw EngineFailure("Unsupported URL scheme: " + shown(scheme));
     if (const size_t hash = url.find('#', hostStart); hash != std::string::npos)
         url.erase(hash);
     const size_t authorityEnd = std::min(url.find_first_of("/?", hostStart), url.size());
@@ -333,12 +334,12 @@ std::string normalizeUrl(std::string url)
     if (authority.starts_with('[')) {
         const size_t close = authority.find(']');
         if (close == std::string_view::npos)
-            failWith("Invalid URL: " + shown(url));
+            throw EngineFailure("Invalid URL: " + shown(url));
         host = authority.substr(0, close + 1);
         std::string_view rest = authority.substr(close + 1);
         if (!rest.empty()) {
             if (rest.front() != ':')
-                failWith("Invalid URL: " + shown(url));
+                throw EngineFailure("Invalid URL: " + shown(url));
             port = rest.substr(1);
         }
     } else if (const size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
@@ -346,12 +347,12 @@ std::string normalizeUrl(std::string url)
         port = authority.substr(colon + 1);
     }
     if (host.empty() || host.find_first_of(" \t\r\n") != std::string_view::npos)
-        failWith("Invalid URL: " + shown(url));
+        throw EngineFailure("Invalid URL: " + shown(url));
     if (!port.empty()) {
         unsigned value = 0;
         const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
         if (ec != std::errc() || end != port.data() + port.size() || value > 65535)
-            failWith("Invalid URL: " + shown(url));
+            throw EngineFailure("Invalid URL: " + shown(url));
     }
     if (authorityEnd == url.size() || url[authorityEnd] == '?')
         url.insert(authorityEnd, "/");
@@ -386,11 +387,11 @@ public:
     {
         auto words = splitShellWords(commandLine);
         if (words.empty())
-            failWith("Not a curl command: the text is empty");
+            throw EngineFailure("Not a curl command: the text is empty");
         const std::string& program = words.front();
         const std::string_view base = std::string_view(program).substr(program.rfind('/') + 1);
         if (base != "curl" && base != "curl.exe")
-            failWith("Not a curl command: it starts with \"" + shown(program) + "\"");
+            throw EngineFailure("Not a curl command: it starts with \"" + shown(program) + "\"");
         bool optionsEnded = false;
         for (size_t i = 1; i < words.size(); ++i) {
             const std::string& word = words[i];
@@ -413,11 +414,11 @@ public:
                     on = false;
                 }
                 if (!info)
-                    failWith("Unsupported curl option: " + shown(word));
+                    throw EngineFailure("Unsupported curl option: " + shown(word));
                 std::string value;
                 if (info->takesValue) {
                     if (i + 1 >= words.size())
-                        failWith("The curl option " + shown(word) + " needs a value");
+                        throw EngineFailure("The curl option " + shown(word) + " needs a value");
                     value = words[++i];
                 }
                 apply(*info, on, std::move(value), word);
@@ -429,7 +430,7 @@ public:
                 const OptionInfo* info = findShort(word[k]);
                 const std::string name = "-" + shown(std::string_view(word).substr(k, 1));
                 if (!info)
-                    failWith("Unsupported curl option: " + name);
+                    throw EngineFailure("Unsupported curl option: " + name);
                 if (!info->takesValue) {
                     apply(*info, true, {}, name);
                     continue;
@@ -439,7 +440,7 @@ public:
                     value = word.substr(k + 1);
                 } else {
                     if (i + 1 >= words.size())
-                        failWith("The curl option " + name + " needs a value");
+                        throw EngineFailure("The curl option " + name + " needs a value");
                     value = words[++i];
                 }
                 apply(*info, true, std::move(value), name);
@@ -615,7 +616,7 @@ private:
     static std::string timeText(std::string value, std::string_view option)
     {
         if (!isTimeText(value))
-            failWith("Invalid value for the curl option " + std::string(option) + ": " + shown(value));
+            throw EngineFailure("Invalid value for the curl option " + std::string(option) + ": " + shown(value));
         return value;
     }
 
@@ -628,7 +629,7 @@ private:
         uint32_t n = 0;
         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
         if (value.empty() || ec != std::errc() || end != value.data() + value.size())
-            failWith("Invalid value for the curl option --max-redirs: " + shown(value));
+            throw EngineFailure("Invalid value for the curl option --max-redirs: " + shown(value));
         command_.maxRedirects = n;
     }
 
@@ -636,13 +637,13 @@ private:
     void resolve(std::string_view value)
     {
         if (value.starts_with('-'))
-            failWith("Unsupported curl option: --resolve removing an entry");
+            throw EngineFailure("Unsupported curl option: --resolve removing an entry");
         if (value.starts_with('+'))
             value.remove_prefix(1);
         const size_t c1 = value.find(':');
         const size_t c2 = c1 == std::string_view::npos ? c1 : value.find(':', c1 + 1);
         if (c2 == std::string_view::npos || c1 == 0 || c2 == c1 + 1 || c2 + 1 >= value.size())
-            failWith("Invalid value for the curl option --resolve: " + shown(value));
+            throw EngineFailure("Invalid value for the curl option --resolve: " + shown(value));
         ResolveEntry entry;
         entry.host = std::string(value.substr(0, c1));
         entry.port = std::string(value.substr(c1 + 1, c2 - c1 - 1));
@@ -656,7 +657,7 @@ private:
             if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
                 address = address.substr(1, address.size() - 2);
             if (address.empty())
-                failWith("Invalid value for the curl option --resolve: " + shown(value));
+                throw EngineFailure("Invalid value for the curl option --resolve: " + shown(value));
             entry.addresses.emplace_back(address);
             start = end + 1;
         }
@@ -666,7 +667,7 @@ private:
     void header(std::string_view value)
     {
         if (value.starts_with('@'))
-            failWith("Unsupported curl option: --header read from a file");
+            throw EngineFailure("Unsupported curl option: --header read from a file");
         const size_t colon = value.find(':');
         if (colon == std::string_view::npos) {
             // "Name;" sends the header with an empty value; anything else
@@ -687,12 +688,12 @@ private:
     Command finish()
     {
         if (urls_.empty())
-            failWith("The curl command has no URL");
+            throw EngineFailure("The curl command has no URL");
         if (urls_.size() > 1)
-            failWith("Unsupported curl command: more than one URL");
+            throw EngineFailure("Unsupported curl command: more than one URL");
         std::string url = urls_.front();
         if (url.empty())
-            failWith("The curl command has an empty URL");
+            throw EngineFailure("The curl command has an empty URL");
         if (!globoff_)
             checkGlobbing(url);
         url = normalizeUrl(std::move(url));
@@ -772,7 +773,7 @@ public:
     void string(std::string_view text, std::string_view where)
     {
         if (!isValidUtf8(text))
-            failWith("Unsupported curl command: " + std::string(where) + " is not UTF-8 text");
+            throw EngineFailure("Unsupported curl command: " + std::string(where) + " is not UTF-8 text");
         static constexpr char kHex[] = "0123456789abcdef";
         out_ += '"';
         for (char ch : text) {

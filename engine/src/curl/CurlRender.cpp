@@ -79,28 +79,28 @@ constexpr size_t kLargestBodyArgument = 64 * 1024;
 std::string renderCommand(const http::Message& request, const RenderOptions& options)
 {
     if (request.kind != http::Message::Kind::request)
-        failWith("Only a request can be written as a curl command");
+        throw EngineFailure("Only a request can be written as a curl command");
     const Uri* uri = request.uri.get();
     if (!uri || !uri->scheme() || !uri->host() || uri->host()->empty() || uri->form() == Uri::Form::authority)
-        failWith("The request has no full URL to write as a curl command");
+        throw EngineFailure("The request has no full URL to write as a curl command");
     if (*uri->scheme() != "http" && *uri->scheme() != "https")
-        failWith("A curl command cannot send a request to a " + std::string(*uri->scheme()) + " URL");
+        throw EngineFailure("A curl command cannot send a request to a " + std::string(*uri->scheme()) + " URL");
 
     // The body as recorded: still content-encoded, sent as it is.
     const auto& raw = request.body->raw();
     const auto snapshot = raw.snapshot();
     const std::string_view body(reinterpret_cast<const char*>(snapshot.storage.get()), snapshot.length);
     if (raw.isTruncated())
-        failWith("The request body was not recorded whole (it is larger than the body record limit)");
+        throw EngineFailure("The request body was not recorded whole (it is larger than the body record limit)");
     if (!request.body->isComplete())
-        failWith("The request body is still being received");
+        throw EngineFailure("The request body is still being received");
     const auto declared = request.headers.find("Content-Length");
     if (declared && !hasHeader(request, "Transfer-Encoding")) {
         uint64_t length = 0;
         const std::string_view text = declared->value;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
         if (ec == std::errc() && end == text.data() + text.size() && length != body.size())
-            failWith("The request body was not received whole");
+            throw EngineFailure("The request body was not received whole");
     }
     const bool hasBody = !body.empty() || declared || hasHeader(request, "Transfer-Encoding");
     const bool bodyThroughPipe = body.find('\0') != std::string_view::npos || body.size() > kLargestBodyArgument;

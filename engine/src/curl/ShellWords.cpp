@@ -56,7 +56,7 @@ bool startsExpansion(std::string_view text, size_t at)
         ++end;
     if (end == dollar + 1 && end < text.size())
         ++end;
-    failWith("Unsupported shell expansion: " + sanitizedUtf8(text.substr(dollar, end - dollar)));
+    throw EngineFailure("Unsupported shell expansion: " + sanitizedUtf8(text.substr(dollar, end - dollar)));
 }
 
 class Splitter {
@@ -86,10 +86,10 @@ public:
                 continue;
             }
             if (c == '(' || c == ')') {
-                failWith(std::string("Unsupported shell syntax: ") + c);
+                throw EngineFailure(std::string("Unsupported shell syntax: ") + c);
             }
             if (c == '`')
-                failWith("Unsupported shell expansion: `");
+                throw EngineFailure("Unsupported shell expansion: `");
             if (c == '\\') {
                 // A continuation joins lines and leaves the word as it was;
                 // one left at the very end (a partly copied command) too.
@@ -149,7 +149,7 @@ private:
     {
         const size_t close = text_.find('\'', pos_ + 1);
         if (close == std::string_view::npos)
-            failWith("Unterminated single quote in the curl command");
+            throw EngineFailure("Unterminated single quote in the curl command");
         word_.append(text_.substr(pos_ + 1, close - pos_ - 1));
         quotedInWord_ = true;
         pos_ = close + 1;
@@ -185,11 +185,11 @@ private:
             if (c == '$' && startsExpansion(text_, pos_ + 1))
                 failExpansion(text_, pos_);
             if (c == '`')
-                failWith("Unsupported shell expansion: `");
+                throw EngineFailure("Unsupported shell expansion: `");
             word_ += c;
             ++pos_;
         }
-        failWith("Unterminated double quote in the curl command");
+        throw EngineFailure("Unterminated double quote in the curl command");
     }
 
     void dollar()
@@ -317,7 +317,7 @@ private:
                 }
             }
         }
-        failWith("Unterminated $' quote in the curl command");
+        throw EngineFailure("Unterminated $' quote in the curl command");
     }
 
     // >, >>, <, &>, N>, N>&M, >&M: the target word is dropped.
@@ -333,9 +333,9 @@ private:
         }
         const char op = text_[pos_];
         if (op == '<' && (nextIs('<') || nextIs('(')))
-            failWith(std::string("Unsupported shell syntax: <") + text_[pos_ + 1]);
+            throw EngineFailure(std::string("Unsupported shell syntax: <") + text_[pos_ + 1]);
         if (op == '>' && nextIs('('))
-            failWith("Unsupported shell syntax: >(");
+            throw EngineFailure("Unsupported shell syntax: >(");
         ++pos_;
         while (pos_ < text_.size() && (text_[pos_] == '>' || text_[pos_] == '&' || text_[pos_] == '|'))
             ++pos_;
@@ -380,7 +380,7 @@ private:
             if (isBlank(c) || c == '|' || c == ';' || c == '&' || c == '>' || c == '<' || c == '(' || c == ')')
                 break;
             if (c == '`')
-                failWith("Unsupported shell expansion: `");
+                throw EngineFailure("Unsupported shell expansion: `");
             wordPart(c);
         }
         return pos_;

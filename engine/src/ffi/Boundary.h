@@ -36,11 +36,6 @@ private:
     std::vector<std::string> causes_;
 };
 
-[[noreturn]] inline void failWith(std::string message)
-{
-    throw EngineFailure(std::move(message));
-}
-
 // Owned: free with ostra_boxed_str_free. Never fails for want of memory:
 // that escapes as std::bad_alloc to the guard.
 ostra_boxed_str boxString(std::string_view text);

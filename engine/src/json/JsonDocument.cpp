@@ -3,6 +3,7 @@
 #include "ffi/Boundary.h"
 #include "json/JsonString.h"
 #include "text/Hex.h"
+#include "text/Trim.h"
 #include "text/Utf8.h"
 
 #include <algorithm>
@@ -113,7 +114,7 @@ private:
 
     size_t skip(size_t at) const
     {
-        while (at < text_.size() && isWhitespace(text_[at]))
+        while (at < text_.size() && isHttpWhitespace(text_[at]))
             ++at;
         return at;
     }
@@ -241,7 +242,7 @@ std::shared_ptr<const Document> Document::parse(std::string_view bytes)
 
 size_t Document::skipWhitespace(size_t at) const
 {
-    while (at < text_.size() && isWhitespace(text_[at]))
+    while (at < text_.size() && isHttpWhitespace(text_[at]))
         ++at;
     return at;
 }

@@ -1,6 +1,6 @@
 #include "json/JsonPrinter.h"
 
-#include "json/JsonString.h"
+#include "text/Trim.h"
 #include "text/Utf8.h"
 
 #include <optional>
@@ -244,7 +244,7 @@ void appendCompact(std::string& out, const Value& value)
             out.append(text.substr(at, stringEnd - at));
             at = stringEnd;
         } else {
-            if (!isWhitespace(c))
+            if (!isHttpWhitespace(c))
                 out += c;
             ++at;
         }

@@ -7,12 +7,6 @@
 
 namespace ostra::json {
 
-// JSON's insignificant whitespace between tokens.
-inline bool isWhitespace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 // How a string's escapes are read. Documents are checked before they are
 // decoded, so their reader forgives (a lone surrogate reads U+FFFD); a
 // JSONPath literal is decoded as it is read, so its reader refuses.

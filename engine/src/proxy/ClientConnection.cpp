@@ -277,7 +277,7 @@ asio::awaitable<size_t> ClientConnection::fillWhileIdle(Clock::duration timeout,
 asio::awaitable<bool> ClientConnection::serveOne()
 {
     http::Http1Parser parser(http::Http1Parser::Kind::Request);
-    RequestSink sink(parser, scheme_, server_.runtime().bodies());
+    RequestSink sink(parser, scheme_, server_.bodies());
     size_t consumed = 0;
     // One deadline for the whole head from its first byte, not one per read:
     // a byte now and then would otherwise hold the connection for ever.
@@ -507,7 +507,7 @@ asio::awaitable<bool> ClientConnection::refuseTunnel(RequestSink& sink, size_t h
     const std::string wire = gatewayFailureResponse(timedOut, connectFailureText(target.host, target.port, message),
                                                     ConnectionHeader::close);
     flow->setError(message);
-    auto parsed = http::parseMessage(http::Message::Kind::response, wire, request.get(), 0, server_.runtime().bodies());
+    auto parsed = http::parseMessage(http::Message::Kind::response, wire, request.get(), 0, server_.bodies());
     flow->setResponse(parsed.message);
     flow->addDownloaded(static_cast<int64_t>(wire.size()));
     reporter.connectFailExposed();
@@ -562,7 +562,7 @@ void ClientConnection::recordRefusedHandshake(RequestSink& sink, size_t headByte
     flow::FlowReporter reporter(flow);
     flow->setDestination(upstream.remoteAddress, upstream.remoteIp);
     flow->addDownloaded(static_cast<int64_t>(kEstablished.size()));
-    flow->setResponse(establishedResponse(*flow->request(), server_.runtime().bodies()));
+    flow->setResponse(establishedResponse(*flow->request(), server_.bodies()));
     flow->setError(error);
     reporter.connectFailExposed();
 }
@@ -572,7 +572,7 @@ asio::awaitable<void> ClientConnection::tunnelRaw(RequestSink& sink, size_t head
     auto flow = connectFlow(sink, headBytes);
     flow::FlowReporter reporter(flow);
     flow->addDownloaded(static_cast<int64_t>(kEstablished.size()));
-    auto established = establishedResponse(*flow->request(), server_.runtime().bodies());
+    auto established = establishedResponse(*flow->request(), server_.bodies());
 
     flow->setDestination(upstream.remoteAddress, upstream.remoteIp);
     reporter.newRequest();

@@ -128,7 +128,7 @@ public:
         , head_(*sink.head)
         , headBytes_(headBytes)
         , target_(std::move(target))
-        , responseSink_(responseParser_, sink.assembler.message(), connection.server().runtime().bodies())
+        , responseSink_(responseParser_, sink.assembler.message(), connection.server().bodies())
         , continueDecided_(executor)
         , ownContinueWritten_(executor)
         , pumpDone_(executor)
@@ -964,8 +964,7 @@ asio::awaitable<bool> Exchange::answerConnectFailure(const std::string& message,
     const std::string wire = gatewayFailureResponse(timeout, connectFailureText(target_.host, target_.port, message),
                                                     connectionHeaderFor(head_, keep), isHead);
     flow_->setError(message);
-    auto parsed = http::parseMessage(http::Message::Kind::response, wire, request_.get(), 0,
-                                     conn_.server().runtime().bodies());
+    auto parsed = http::parseMessage(http::Message::Kind::response, wire, request_.get(), 0, conn_.server().bodies());
     flow_->setResponse(parsed.message);
     flow_->addDownloaded(static_cast<int64_t>(wire.size()));
     reporter_->connectFailExposed();
@@ -990,7 +989,7 @@ asio::awaitable<bool> Exchange::finishFailed()
         const std::string wire = gatewayFailureResponse(failure_->timeout, text, ConnectionHeader::close, isHead);
         if (!flow_->response()) {
             auto parsed = http::parseMessage(http::Message::Kind::response, wire, request_.get(), 0,
-                                             conn_.server().runtime().bodies());
+                                             conn_.server().bodies());
             flow_->setResponse(parsed.message);
         }
         try {

@@ -1,10 +1,9 @@
 #include "proxy/ProxyServer.h"
 
 #include "ffi/Boundary.h"
-#include "net/Connector.h"
 #include "net/Stream.h"
 #include "proxy/ClientConnection.h"
-#include "proxy/UpstreamPool.h"
+#include "proxy/Interception.h"
 #include "runtime/Log.h"
 #include "runtime/Runtime.h"
 #include "text/StringOrder.h"
@@ -122,11 +121,15 @@ ProxyServer::~ProxyServer()
     net::clearDescriptorShortageHandler(this);
 }
 
+http::BodyStore& ProxyServer::bodies() const
+{
+    return runtime_.bodies();
+}
+
 uint16_t ProxyServer::start(const ListenerConfig& config, std::string* upstreamProblem)
 {
     if (!runtime_.isStarted())
         throw EngineFailure("the engine runtime is not started");
-    runtime::Runtime& rt = runtime_;
     // The upstream settings never keep the listeners from starting: a proxy
     // that cannot be used is left out and reported.
     std::string problem;
@@ -151,7 +154,7 @@ uint16_t ProxyServer::start(const ListenerConfig& config, std::string* upstreamP
         opened.clear();
         boost::system::error_code ec;
         const tcp::endpoint first(v4, config.port);
-        auto listener4 = openListener(rt.io(), first, ec);
+        auto listener4 = openListener(runtime_.io(), first, ec);
         if (!listener4)
             throw EngineFailure(describeFailure(first, ec));
         port = listener4->acceptor.local_endpoint().port();
@@ -159,7 +162,7 @@ uint16_t ProxyServer::start(const ListenerConfig& config, std::string* upstreamP
         if (!config.enableIpv6)
             break;
         const tcp::endpoint second(v6, port);
-        auto listener6 = openListener(rt.io(), second, ec);
+        auto listener6 = openListener(runtime_.io(), second, ec);
         if (listener6) {
             opened.push_back(listener6);
             break;

@@ -4,7 +4,6 @@
 
 #include "net/Connector.h"
 #include "net/Upstream.h"
-#include "proxy/Interception.h"
 #include "proxy/UpstreamPool.h"
 #include "proxy/Wire.h"
 
@@ -20,6 +19,9 @@
 #include <unordered_map>
 #include <vector>
 
+namespace ostra::http {
+class BodyStore;
+}
 namespace ostra::runtime {
 class Runtime;
 }
@@ -27,6 +29,7 @@ class Runtime;
 namespace ostra::proxy {
 
 class ClientConnection;
+class InterceptionContext;
 
 struct ListenerConfig {
     uint16_t port = 0;                                // 0: one the system picks
@@ -70,6 +73,8 @@ public:
     ConnectionDeadlines deadlines() const;
 
     runtime::Runtime& runtime() const { return runtime_; }
+    // Where the bodies of its exchanges are counted: the runtime's store.
+    http::BodyStore& bodies() const;
     // The kept server connections of this server's exchanges.
     UpstreamPool& upstreamPool() { return upstreamPool_; }
     // The TLS context and leaf cache of its decrypted tunnels, made when the

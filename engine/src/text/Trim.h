@@ -14,7 +14,8 @@ constexpr bool isOws(char c)
     return c == ' ' || c == '\t';
 }
 
-// OWS plus CR and LF: WHATWG's "HTTP whitespace", also XML's white space.
+// OWS plus CR and LF: WHATWG's "HTTP whitespace", also XML's and JSON's white
+// space.
 constexpr bool isHttpWhitespace(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
