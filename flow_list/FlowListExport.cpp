@@ -4,6 +4,7 @@
 #include "foundation/utils/FileManagerExtensions.h"
 #include "foundation/widgets/FilePanel.h"
 #include "foundation/widgets/ErrorAlert.h"
+#include "platform/RecentDocuments.h"
 
 #include <QHBoxLayout>
 
@@ -66,7 +67,8 @@ void saveFlowsAsCSV(std::vector<std::shared_ptr<Flow>> flows, QWidget* window)
         showCSVSaveFailure);
 }
 
-void exportFlowsAsHAR(std::vector<std::shared_ptr<Flow>> flows, QWidget* window)
+void exportFlowsAsHAR(std::vector<std::shared_ptr<Flow>> flows, QWidget* window,
+                      platform::RecentDocuments* recentDocuments)
 {
     auto viewModel = std::make_shared<FlowListHARExportOptionsViewModel>();
     FilePanelOptions panel = FilePanelOptions::saving(QStringLiteral("Requests.har"));
@@ -77,8 +79,10 @@ void exportFlowsAsHAR(std::vector<std::shared_ptr<Flow>> flows, QWidget* window)
     // file and renames it into place.
     beginSaving(
         window, panel,
-        [flows = std::move(flows), viewModel](const QString& path) {
+        [flows = std::move(flows), viewModel, recentDocuments](const QString& path) {
             HAR::exportFile(path, flows, viewModel->exportOptions());
+            if (recentDocuments)
+                recentDocuments->noteNewRecentDocument(path);
         },
         showHARExportFailure);
 }

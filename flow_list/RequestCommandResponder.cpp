@@ -375,7 +375,8 @@ void RequestCommandResponder::copyResponse(QObject*)
 
 // MARK: - Saving
 
-void RequestCommandResponder::saveTargetFlows(void (*save)(std::vector<FlowPtr> flows, QWidget* window))
+void RequestCommandResponder::saveTargetFlows(
+    const std::function<void(std::vector<FlowPtr> flows, QWidget* window)>& save)
 {
     QWidget* window = tableWindow();
     auto flows = targetFlows();
@@ -393,7 +394,9 @@ void RequestCommandResponder::saveAsCSV(QObject*)
 
 void RequestCommandResponder::saveAsHAR(QObject*)
 {
-    saveTargetFlows(exportFlowsAsHAR);
+    saveTargetFlows([recents = windows_.recentDocuments](std::vector<FlowPtr> flows, QWidget* window) {
+        exportFlowsAsHAR(std::move(flows), window, recents);
+    });
 }
 
 void RequestCommandResponder::saveRequestBody(QObject*)

@@ -1,10 +1,10 @@
 #include "platform/UniqueInstance.h"
+#include "tests/support/SessionBusUnderTest.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
-#include <QProcess>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -17,45 +17,9 @@
 using vardun::platform::UniqueInstance;
 using Claim = UniqueInstance::Claim;
 using Transport = UniqueInstance::Transport;
+using vardun::testing::SessionBusUnderTest;
 
 namespace {
-
-// A session bus of its own for the test, run by dbus-run-session as a
-// desktop session runs one; it ends when the object goes.
-class SessionBusUnderTest {
-public:
-    SessionBusUnderTest()
-    {
-        process_.setProgram(QStringLiteral("dbus-run-session"));
-        process_.setArguments({QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                               QStringLiteral("echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat")});
-        process_.start();
-        if (process_.waitForStarted() && vardun::testing::spinUntil([this] { return process_.canReadLine(); }))
-            address_ = QString::fromUtf8(process_.readLine().trimmed());
-    }
-    ~SessionBusUnderTest()
-    {
-        for (const QString& name : connections_)
-            QDBusConnection::disconnectFromBus(name);
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(5000))
-            process_.kill();
-    }
-
-    bool started() const { return !address_.isEmpty(); }
-    const QString& address() const { return address_; }
-    // A connection of its own, as another process would have.
-    QDBusConnection connect(const QString& name)
-    {
-        connections_.append(name);
-        return QDBusConnection::connectToBus(address_, name);
-    }
-
-private:
-    QProcess process_;
-    QString address_;
-    QStringList connections_;
-};
 
 UniqueInstance::Options onBus(const QDBusConnection& bus)
 {
