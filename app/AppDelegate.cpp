@@ -367,7 +367,6 @@ void AppDelegate::importHARFile(const QString& path, QWidget* window, QObject* s
                       title = QStringLiteral("Imported HAR");
                   auto session = sessionManager_.newImportedSession(title, flows);
                   openInWindow(session, target, from);
-                  noteRecentDocument(path);
               });
 }
 

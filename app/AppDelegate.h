@@ -76,7 +76,7 @@ public:
     // session's window showing, the front window comes forward; otherwise
     // that window is shown (a new session's when there is none).
     void reopen();
-    // Where the archives and HAR files opened and imported are recorded;
+    // Where the archives opened are recorded (HAR files imported are not);
     // null when the windows' services have none.
     platform::RecentDocuments* recentDocuments() const;
     void openSessionArchive(const QString& path, QWidget* window, QObject* sender);

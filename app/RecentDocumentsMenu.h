@@ -15,10 +15,10 @@ class RecentDocuments;
 }
 
 // Fills the main menu's Open Recent submenu, each time it is about to
-// open: Vardun's most recent archives and HAR files that still exist, the
-// most recent first, each titled with its file name (and its folder's when
-// two share a name), then "Clear Menu", which takes Vardun's entries out of
-// the desktop's list.
+// open: Vardun's most recent archives that still exist, the most recent
+// first, each titled with its file name (and its folder's when two share a
+// name), then "Clear Menu", which takes Vardun's entries out of the
+// desktop's list.
 class RecentDocumentsMenu final : public QObject {
     Q_OBJECT
 

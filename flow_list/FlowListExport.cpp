@@ -4,7 +4,6 @@
 #include "foundation/utils/FileManagerExtensions.h"
 #include "foundation/widgets/FilePanel.h"
 #include "foundation/widgets/ErrorAlert.h"
-#include "platform/RecentDocuments.h"
 
 #include <QHBoxLayout>
 
@@ -67,8 +66,7 @@ void saveFlowsAsCSV(std::vector<std::shared_ptr<Flow>> flows, QWidget* window)
         showCSVSaveFailure);
 }
 
-void exportFlowsAsHAR(std::vector<std::shared_ptr<Flow>> flows, QWidget* window,
-                      platform::RecentDocuments* recentDocuments)
+void exportFlowsAsHAR(std::vector<std::shared_ptr<Flow>> flows, QWidget* window)
 {
     auto viewModel = std::make_shared<FlowListHARExportOptionsViewModel>();
     FilePanelOptions panel = FilePanelOptions::saving(QStringLiteral("Requests.har"));
@@ -79,10 +77,8 @@ void exportFlowsAsHAR(std::vector<std::shared_ptr<Flow>> flows, QWidget* window,
     // file and renames it into place.
     beginSaving(
         window, panel,
-        [flows = std::move(flows), viewModel, recentDocuments](const QString& path) {
+        [flows = std::move(flows), viewModel](const QString& path) {
             HAR::exportFile(path, flows, viewModel->exportOptions());
-            if (recentDocuments)
-                recentDocuments->noteNewRecentDocument(path);
         },
         showHARExportFailure);
 }

@@ -16,10 +16,6 @@
 
 namespace vardun {
 
-namespace platform {
-class RecentDocuments;
-}
-
 class Flow;
 
 // The HAR panel's choices, made afresh for every export. Setting the value
@@ -70,11 +66,9 @@ private:
 void saveFlowsAsCSV(std::vector<std::shared_ptr<Flow>> flows, QWidget* window);
 // Shows the save panel ("Requests.har", HAR files) with the options as its
 // accessory as a sheet on `window`, and has the engine write the HAR file
-// of `flows` with the options as they are when the panel closes; a file
-// written is recorded in `recentDocuments` (not owned; it outlives the
-// panel) when given. Returns at once.
-void exportFlowsAsHAR(std::vector<std::shared_ptr<Flow>> flows, QWidget* window,
-                      platform::RecentDocuments* recentDocuments = nullptr);
+// of `flows` with the options as they are when the panel closes. Returns at
+// once.
+void exportFlowsAsHAR(std::vector<std::shared_ptr<Flow>> flows, QWidget* window);
 
 // "Unable to save CSV" / "Unable to export HAR" with the path, an empty line
 // and the error's description, as a sheet on `window`.

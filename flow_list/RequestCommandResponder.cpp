@@ -375,8 +375,7 @@ void RequestCommandResponder::copyResponse(QObject*)
 
 // MARK: - Saving
 
-void RequestCommandResponder::saveTargetFlows(
-    const std::function<void(std::vector<FlowPtr> flows, QWidget* window)>& save)
+void RequestCommandResponder::saveTargetFlows(void (*save)(std::vector<FlowPtr> flows, QWidget* window))
 {
     QWidget* window = tableWindow();
     auto flows = targetFlows();
@@ -394,9 +393,7 @@ void RequestCommandResponder::saveAsCSV(QObject*)
 
 void RequestCommandResponder::saveAsHAR(QObject*)
 {
-    saveTargetFlows([recents = windows_.recentDocuments](std::vector<FlowPtr> flows, QWidget* window) {
-        exportFlowsAsHAR(std::move(flows), window, recents);
-    });
+    saveTargetFlows(exportFlowsAsHAR);
 }
 
 void RequestCommandResponder::saveRequestBody(QObject*)

@@ -29,10 +29,6 @@ class QWidget;
 
 namespace vardun {
 
-namespace platform {
-class RecentDocuments;
-}
-
 class Body;
 class Flow;
 class FlowListTableView;
@@ -56,9 +52,6 @@ struct RequestCommandWindows {
         showURLViewer;
     // A composer made from the captured request, shown.
     std::function<void(const std::shared_ptr<Request>& request, QObject* sender)> editInComposer;
-    // Where the HAR files the commands write are recorded; none records
-    // nothing.
-    platform::RecentDocuments* recentDocuments = nullptr; // Not owned.
 };
 
 class RequestCommandResponder final : public QObject, public MenuItemValidation {
@@ -150,7 +143,7 @@ private:
     void copyMessage(const Message* message, const QString& startLine);
     void copyCurlCommands(bool multiline);
     // The target flows to `save` with the table's window.
-    void saveTargetFlows(const std::function<void(std::vector<FlowPtr> flows, QWidget* window)>& save);
+    void saveTargetFlows(void (*save)(std::vector<FlowPtr> flows, QWidget* window));
     void repeatRequests(const std::vector<std::shared_ptr<Request>>& requests, bool followRedirects);
 
     void buildOneFlowMenu(QMenu& menu);

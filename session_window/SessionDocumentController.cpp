@@ -191,10 +191,7 @@ void SessionDocumentController::exportHAR()
             const Alert alert = makeFileWriteFailureAlert(QStringLiteral("Unable to save HAR"), *path,
                                                           std::current_exception());
             AlertPresenter::shared().beginSheet(alert, window_, [](AlertResult) {});
-            return;
         }
-        if (services_.recentDocuments)
-            services_.recentDocuments->noteNewRecentDocument(*path);
     });
 }
 

@@ -51,9 +51,9 @@ struct SessionWindowServices {
     // The pages of a new window's info bar (the application's own);
     // without it the info bar shows none.
     InfoBarPageStates::PageFactory makeInfoBarPage;
-    // The desktop's recent files, where archives saved and HAR files
-    // exported are recorded (and, by the application, those opened and
-    // imported); none records nothing.
+    // The desktop's recent files, where archives saved are recorded (and,
+    // by the application, those opened); none records nothing. HAR files
+    // are no documents of Vardun's and are never recorded.
     platform::RecentDocuments* recentDocuments = nullptr; // Not owned.
 };
 

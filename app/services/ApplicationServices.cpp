@@ -20,7 +20,6 @@ namespace vardun {
 ApplicationServices::ApplicationServices(AlertPresenter& alerts, platform::RecentDocuments* recentDocuments)
 {
     sessionWindows.recentDocuments = recentDocuments;
-    requestCommandWindows.recentDocuments = recentDocuments;
     AlertPresenter::setShared(&alerts);
     AccessAuthorizationCoordinator::shared().setPrompt(std::make_shared<AlertAccessAuthorizationPrompt>(alerts));
     ProxiesController::shared().setAlertPresenter(std::make_shared<AlertProxyAlertPresenter>(alerts));

@@ -91,7 +91,9 @@ protected:
     std::unique_ptr<AppDelegate> delegate;
 };
 
-TEST_F(OpenRecentTest, ArchivesOpenedAndHARFilesImportedAreRecentDocuments)
+// An archive is a document of Vardun's; a HAR file, imported or exported,
+// is not.
+TEST_F(OpenRecentTest, ArchivesOpenedAreRecentDocumentsHARFilesImportedAreNot)
 {
     const QString archive = writeArchive("Monday.vardun");
     const QString damaged = writeFile("damaged.vardun", "not an archive");
@@ -99,10 +101,13 @@ TEST_F(OpenRecentTest, ArchivesOpenedAndHARFilesImportedAreRecentDocuments)
     delegate->openFiles({archive, damaged, har});
     ASSERT_TRUE(testing::spinUntil([&] { return windows().windowControllers().size() == 2; }));
     settle();
-    EXPECT_EQ(recents.recentDocuments(), (QStringList {har, archive}));
+    QStringList opened = titles();
+    opened.sort();
+    EXPECT_EQ(opened, (QStringList {QStringLiteral("Monday"), QStringLiteral("api")}));
+    EXPECT_EQ(recents.recentDocuments(), QStringList {archive});
 }
 
-TEST_F(OpenRecentTest, ArchivesSavedAndHARFilesExportedAreRecentDocuments)
+TEST_F(OpenRecentTest, ArchivesSavedAreRecentDocumentsHARFilesExportedAreNot)
 {
     auto* controller = open(unsavedSession());
     archivePathChoice = pathIn("saved.vardun");
@@ -111,7 +116,8 @@ TEST_F(OpenRecentTest, ArchivesSavedAndHARFilesExportedAreRecentDocuments)
     ASSERT_TRUE(saved);
     archivePathChoice = pathIn("exported.har");
     controller->document().exportHAR();
-    EXPECT_EQ(recents.recentDocuments(), (QStringList {pathIn("exported.har"), pathIn("saved.vardun")}));
+    ASSERT_TRUE(std::filesystem::exists(folder.path() / "exported.har"));
+    EXPECT_EQ(recents.recentDocuments(), QStringList {pathIn("saved.vardun")});
 
     // A file that could not be written is no recent document.
     alerts.sheetsAnswerAtOnce = true;
@@ -119,7 +125,7 @@ TEST_F(OpenRecentTest, ArchivesSavedAndHARFilesExportedAreRecentDocuments)
     std::filesystem::remove_all(folder.path() / "missing folder");
     controller->document().saveSessionArchive([&](bool done) { saved = done; });
     EXPECT_FALSE(saved);
-    EXPECT_EQ(recents.recentDocuments().size(), 2);
+    EXPECT_EQ(recents.recentDocuments(), QStringList {pathIn("saved.vardun")});
 }
 
 TEST_F(OpenRecentTest, TheMenuListsVardunsFilesMostRecentFirstAndOpensThem)
@@ -127,13 +133,13 @@ TEST_F(OpenRecentTest, TheMenuListsVardunsFilesMostRecentFirstAndOpensThem)
     const QString first = writeArchive("one/capture.vardun");
     const QString second = writeArchive("two/capture.vardun");
     const QString gone = writeArchive("gone.vardun");
-    const QString har = writeFile("trace.har", kOpenRecentHAR);
-    for (const QString& path : {first, second, gone, har})
+    const QString latest = writeArchive("trace.vardun");
+    for (const QString& path : {first, second, gone, latest})
         recents.noteNewRecentDocument(path);
     std::filesystem::remove(gone.toStdString());
 
     // Two files of one name show their folders.
-    EXPECT_EQ(openRecentItems(), (QStringList {QStringLiteral("trace.har"), QStringLiteral("capture.vardun — two"),
+    EXPECT_EQ(openRecentItems(), (QStringList {QStringLiteral("trace.vardun"), QStringLiteral("capture.vardun — two"),
                                                QStringLiteral("capture.vardun — one"), QStringLiteral("-"),
                                                QStringLiteral("Clear Menu")}));
     QMenu* menu = openRecentMenu();

@@ -3,7 +3,6 @@
 
 #include "core/flows/Flow.h"
 #include "core/flows/HAR.h"
-#include "platform/RecentDocuments.h"
 #include "tests/flow_list/RequestCommandsTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -205,21 +204,6 @@ TEST_F(FlowSavingTest, HARTakesTheOptionsSetInThePanel)
         EXPECT_EQ(readText(path).contains(QString(2000, QLatin1Char('z'))), c.hasBigBody) << c.skips << c.kilobytes;
     }
     EXPECT_TRUE(sheets.shown.empty());
-}
-
-TEST_F(FlowSavingTest, AnExportedHARFileIsARecentDocumentAFailedOneIsNot)
-{
-    platform::RecentDocuments recents(folder.path() / "recently-used.xbel");
-    responder->windows().recentDocuments = &recents;
-    selectRows({0});
-    const QString unwritable = unwritableFolder() + QStringLiteral("/Requests.har");
-    panels.answer = unwritable;
-    responder->saveAsHAR(nullptr);
-    EXPECT_TRUE(recents.recentDocuments().isEmpty());
-    const QString path = pathIn(QStringLiteral("Requests.har"));
-    panels.answer = path;
-    responder->saveAsHAR(nullptr);
-    EXPECT_EQ(recents.recentDocuments(), QStringList {path});
 }
 
 TEST_F(FlowSavingTest, AFailedWriteNamesThePlainPath)
