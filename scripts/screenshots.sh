@@ -552,7 +552,7 @@ recent_files() {
   cp "$archive" "$1/captures/Checkout flow.vardun"
   cp "$archive" "$1/captures/Login.vardun"
   cp "$archive" "$1/captures/staging/Login.vardun"
-  echo '{"log":{"version":"1.2","creator":{"name":"x","version":"1"},"entries":[]}}' >"$1/captures/api.har"
+  cp "$archive" "$1/captures/API smoke test.vardun"
   python3 - "$1" <<'PY'
 import sys
 from urllib.parse import quote
@@ -570,7 +570,7 @@ with open(home + "/.local/share/recently-used.xbel", "w") as f:
     f.write(entry("captures/staging/Login.vardun", "application/x-vardun-session", "Vardun", vardun, "2026-12-10T09:00:00Z"))
     f.write(entry("notes.txt", "text/plain", "gedit", "&apos;gedit %u&apos;", "2026-12-12T09:00:00Z"))
     f.write(entry("captures/Login.vardun", "application/x-vardun-session", "Vardun", vardun, "2026-12-11T09:00:00Z"))
-    f.write(entry("captures/api.har", "application/x-har", "Vardun", vardun, "2026-12-12T10:00:00Z"))
+    f.write(entry("captures/API smoke test.vardun", "application/x-vardun-session", "Vardun", vardun, "2026-12-12T10:00:00Z"))
     f.write(entry("captures/Checkout flow.vardun", "application/x-vardun-session", "Vardun", vardun, "2026-12-13T08:00:00Z"))
     f.write('</xbel>\n')
 PY
