@@ -17,6 +17,8 @@
 #include "foundation/widgets/FilePanel.h"
 #include "platform/Identifiers.h"
 #include "platform/Logger.h"
+#include "platform/RecentDocuments.h"
+#include "app/WindowOrder.h"
 #include "rules/RulesProfileService.h"
 #include "session_window/SessionWindowController.h"
 #include "session_window/WindowTabGroup.h"
@@ -256,6 +258,44 @@ void AppDelegate::openFiles(const QStringList& paths)
     }
 }
 
+void AppDelegate::openFilesFromLaterLaunch(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        reopen();
+    else
+        openFiles(paths);
+}
+
+void AppDelegate::reopen()
+{
+    services_.unhideApplication();
+    if (!isActiveSessionWindowShowing()) {
+        sessionWindowManager_.showActiveSessionWindow(this);
+        return;
+    }
+    // As the desktop brings a running application forward: the window in
+    // front of its others.
+    const QList<QWidget*> windows = WindowOrder::shared().orderedWindows();
+    if (windows.isEmpty())
+        return;
+    QWidget* front = windows.first();
+    if (front->isMinimized())
+        front->setWindowState(front->windowState() & ~Qt::WindowMinimized);
+    front->raise();
+    front->activateWindow();
+}
+
+platform::RecentDocuments* AppDelegate::recentDocuments() const
+{
+    return sessionWindowManager_.services().recentDocuments;
+}
+
+void AppDelegate::noteRecentDocument(const QString& path)
+{
+    if (platform::RecentDocuments* documents = recentDocuments())
+        documents->noteNewRecentDocument(path);
+}
+
 void AppDelegate::openInWindow(const std::shared_ptr<Session>& session, QWidget* window, QObject* sender)
 {
     const auto [target, asTab] = sessionWindowManager_.placement(window);
@@ -312,6 +352,7 @@ void AppDelegate::openSessionArchive(const QString& path, QWidget* window, QObje
                   auto session = sessionManager_.newArchivedSession(
                       title, QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), flows);
                   openInWindow(session, target, from);
+                  noteRecentDocument(path);
               });
 }
 

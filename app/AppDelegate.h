@@ -24,6 +24,10 @@ class QWidget;
 
 namespace vardun {
 
+namespace platform {
+class RecentDocuments;
+}
+
 class ColumnsMenuController;
 class MainMenu;
 
@@ -64,6 +68,17 @@ public:
     // Files handed over on the command line, one by one in order: session
     // archives and HAR files; anything else is skipped.
     void openFiles(const QStringList& paths);
+    // A later start of Vardun handed over its files (UniqueInstance): they
+    // open as files on the command line do; without files, as when the
+    // application is launched again, reopen().
+    void openFilesFromLaterLaunch(const QStringList& paths);
+    // The application is launched again while it runs: with the active
+    // session's window showing, the front window comes forward; otherwise
+    // that window is shown (a new session's when there is none).
+    void reopen();
+    // Where the archives opened are recorded (HAR files imported are not);
+    // null when the windows' services have none.
+    platform::RecentDocuments* recentDocuments() const;
     void openSessionArchive(const QString& path, QWidget* window, QObject* sender);
     void importHARFile(const QString& path, QWidget* window, QObject* sender);
 
@@ -162,6 +177,7 @@ private:
                    std::function<std::vector<std::shared_ptr<Flow>>(const QString&)> read,
                    std::function<void(std::vector<std::shared_ptr<Flow>>)> open);
     void presentAlert(const Alert& alert, QWidget* window);
+    void noteRecentDocument(const QString& path);
     void openInWindow(const std::shared_ptr<Session>& session, QWidget* window, QObject* sender);
     void lastWindowMayHaveClosed();
     SessionWindowController* keySessionWindowController() const;

@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/ColumnsMenuController.h"
+#include "app/RecentDocumentsMenu.h"
 #include "foundation/widgets/MenuItems.h"
 #include "session_window/WindowTabGroup.h"
 
@@ -32,6 +33,9 @@ MainMenu::MainMenu(AppDelegate& delegate) : delegate_(delegate)
     addCommand(
         file, QStringLiteral("Open…"), QStringLiteral("openDocument:"),
         [d](QObject* sender) { d->openDocument(sender); }, QKeySequence::Open);
+    recentDocumentsMenu_ = new RecentDocumentsMenu(file->addMenu(QStringLiteral("Open Recent")),
+                                                   delegate.recentDocuments(),
+                                                   [d](const QString& path) { d->openFiles({path}); });
     addCommand(
         file, QStringLiteral("Import HAR…"), QStringLiteral("importHAR:"),
         [d](QObject* sender) { d->importHAR(sender); }, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));

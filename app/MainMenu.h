@@ -18,6 +18,7 @@ namespace vardun {
 
 class AppDelegate;
 class ColumnsMenuController;
+class RecentDocumentsMenu;
 
 // The application's menus, made once and shared by the menu bar of every
 // window. Each command is an action named by the selector it sends to the
@@ -37,6 +38,7 @@ public:
     QAction* action(const QString& selector) const { return actions_.value(selector); }
     QMenu* columnsMenu() const { return columnsMenu_; }
     ColumnsMenuController& columnsMenuController() const { return *columnsMenuController_; }
+    RecentDocumentsMenu& recentDocumentsMenu() const { return *recentDocumentsMenu_; }
     // Enables the menu's command items as the delegate answers.
     void validate(QMenu* menu) const;
 
@@ -50,6 +52,7 @@ private:
     QHash<QString, QAction*> actions_;
     QMenu* columnsMenu_ = nullptr; // Owned by its parent menu.
     std::unique_ptr<ColumnsMenuController> columnsMenuController_;
+    RecentDocumentsMenu* recentDocumentsMenu_ = nullptr; // Owned by its menu.
 };
 
 } // namespace vardun

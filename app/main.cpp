@@ -3,6 +3,7 @@
 #include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "shell/PreflightRepairs.h"
 #include "app/AppDelegate.h"
+#include "app/ApplicationIcon.h"
 #include "app/MessageBoxAlertPresenter.h"
 #include "app/services/ApplicationServices.h"
 #include "core/services/ProxiesController.h"
@@ -11,7 +12,9 @@
 #include "foundation/settings_keys/Keys.h"
 #include "platform/Identifiers.h"
 #include "platform/Logger.h"
+#include "platform/RecentDocuments.h"
 #include "platform/TerminationSignals.h"
+#include "platform/UniqueInstance.h"
 #include "platform/XdgPaths.h"
 
 #include <QApplication>
@@ -97,6 +100,21 @@ int runHeadless(QCoreApplication& app)
 int runWithWindows(QApplication& app)
 {
     using namespace vardun;
+    QStringList files = QCoreApplication::arguments();
+    files.removeFirst();
+    // One Vardun per user: a later start hands its files to the running one
+    // and ends before it touches anything that one uses.
+    platform::UniqueInstance instance;
+    switch (instance.claim(files)) {
+    case platform::UniqueInstance::Claim::primary:
+        break;
+    case platform::UniqueInstance::Claim::handedOver:
+        return 0;
+    case platform::UniqueInstance::Claim::failed:
+        std::fprintf(stderr, "Vardun is running already but did not answer.\n");
+        return 1;
+    }
+
     MessageBoxAlertPresenter alerts;
     // The windows decide when the application ends (the last one closing
     // asks to quit through the delegate, which may ask to save first).
@@ -104,7 +122,8 @@ int runWithWindows(QApplication& app)
     // Contents a crashed run left behind.
     MessageContentFileCache::shared().removeLeftovers();
 
-    ApplicationServices services(alerts);
+    platform::RecentDocuments recentDocuments;
+    ApplicationServices services(alerts, &recentDocuments);
     AppDelegate delegate(SessionManager::shared(), services.sessionWindows);
     services.complete(delegate);
 
@@ -122,11 +141,11 @@ int runWithWindows(QApplication& app)
     if (!delegate.startUp())
         return delegate.exitStatus();
     printListeningAddresses();
-    QStringList files = QCoreApplication::arguments();
-    files.removeFirst();
     delegate.openFiles(files);
+    instance.setRequestHandler([&delegate](const QStringList& paths) { delegate.openFilesFromLaterLaunch(paths); });
 
     const int status = app.exec();
+    instance.setRequestHandler(nullptr);
     // A termination signal ends the loop without asking: clean up as a quit.
     delegate.applicationWillTerminate();
     ProxiesController::shared().stop();
@@ -145,10 +164,14 @@ int main(int argc, char** argv)
     // program at the first web view.
     if (::geteuid() == 0)
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    if (display)
+    if (display) {
         application = std::make_unique<QApplication>(argc, argv);
-    else
+        // The desktop entry the windows belong to, and their icon.
+        QGuiApplication::setDesktopFileName(QString::fromLatin1(vardun::platform::kApplicationIdentifier));
+        QApplication::setWindowIcon(vardun::applicationIcon());
+    } else {
         application = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication& app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("Vardun"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("vardunapp.com"));

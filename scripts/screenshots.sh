@@ -240,9 +240,12 @@ take_picture() {
   openbox >/dev/null 2>&1 &
   wm=$!
   sleep 0.5
+  # A runtime folder of its own too: a Vardun of another run (or the
+  # user's) would otherwise be found running and be handed the files.
+  mkdir -p -m 700 "$home/runtime"
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_CACHE_HOME="$home/.cache" DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=xcb \
-    "$vardun" "$@" >"$home/stdout.log" 2>&1 &
+    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/runtime" DBUS_SESSION_BUS_ADDRESS=disabled: \
+    QT_QPA_PLATFORM=xcb "$vardun" "$@" >"$home/stdout.log" 2>&1 &
   pid=$!
   sleep 4
   if [ -n "$during" ] && ! "$during" "$home/stdout.log"; then
@@ -539,6 +542,53 @@ for name, entries in {"checkout": [entry("GET", "https://shop.example/api/cart",
 PY
 }
 
+# Files Vardun used before, in the desktop's recent files beside another
+# application's.
+recent_files() {
+  "${2:-proxy_on_loopback}" "$1"
+  mkdir -p "$1/captures/staging" "$1/.local/share"
+  local archive
+  archive="$(dirname "$screenshots_script")/../engine/fuzz/corpus/archive/exchanges.vardun"
+  cp "$archive" "$1/captures/Checkout flow.vardun"
+  cp "$archive" "$1/captures/Login.vardun"
+  cp "$archive" "$1/captures/staging/Login.vardun"
+  cp "$archive" "$1/captures/API smoke test.vardun"
+  python3 - "$1" <<'PY'
+import sys
+from urllib.parse import quote
+home = sys.argv[1]
+def entry(path, mime, app, exec_, stamp):
+    return (f'  <bookmark href="file://{quote(home + "/" + path)}" added="{stamp}" modified="{stamp}" visited="{stamp}">\n'
+            f'    <info><metadata owner="http://freedesktop.org"><mime:mime-type type="{mime}"/>\n'
+            f'      <bookmark:applications><bookmark:application name="{app}" exec="{exec_}" modified="{stamp}" count="1"/>'
+            f'</bookmark:applications></metadata></info>\n  </bookmark>\n')
+vardun = "&apos;vardun %f&apos;"
+with open(home + "/.local/share/recently-used.xbel", "w") as f:
+    f.write('<?xml version="1.0" encoding="UTF-8"?>\n<xbel version="1.0" '
+            'xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks" '
+            'xmlns:mime="http://www.freedesktop.org/standards/shared-mime-info">\n')
+    f.write(entry("captures/staging/Login.vardun", "application/x-vardun-session", "Vardun", vardun, "2026-12-10T09:00:00Z"))
+    f.write(entry("notes.txt", "text/plain", "gedit", "&apos;gedit %u&apos;", "2026-12-12T09:00:00Z"))
+    f.write(entry("captures/Login.vardun", "application/x-vardun-session", "Vardun", vardun, "2026-12-11T09:00:00Z"))
+    f.write(entry("captures/API smoke test.vardun", "application/x-vardun-session", "Vardun", vardun, "2026-12-12T10:00:00Z"))
+    f.write(entry("captures/Checkout flow.vardun", "application/x-vardun-session", "Vardun", vardun, "2026-12-13T08:00:00Z"))
+    f.write('</xbel>\n')
+PY
+}
+recent_files_dark() {
+  recent_files "$1" dark_on_loopback
+}
+
+# For shoot's third argument: the File menu's Open Recent submenu.
+open_recent_menu() {
+  session_window_placed || return
+  click_at 20 8
+  sleep 0.5
+  click_at 60 98
+  park_pointer 250 98
+  sleep 1
+}
+
 # For shoot's third argument: traffic, then a query typed into the search
 # bar: its "#status" emphasised and the completion panel open for "#re".
 traffic_then_search_completion() {
@@ -654,6 +704,8 @@ main() {
   take search-bar-help proxy_on_loopback traffic_then_query_help
   take search-bar-help-dark dark_on_loopback traffic_then_query_help
   take quick-filters proxy_on_loopback traffic_then_quick_filters
+  take open-recent-menu recent_files open_recent_menu
+  take open-recent-menu-dark recent_files_dark open_recent_menu
   if [ ${#failed[@]} -gt 0 ]; then
     echo "failed: ${failed[*]}" >&2
     return 1

@@ -8,6 +8,7 @@
 #include "foundation/widgets/ErrorAlert.h"
 #include "foundation/widgets/FilePanel.h"
 #include "hosting/SessionWindowDispatcher.h"
+#include "platform/RecentDocuments.h"
 #include "session_window/SessionWindowController.h"
 #include "session_window/SessionWindowServices.h"
 #include "sessions/Session.h"
@@ -163,6 +164,8 @@ void SessionDocumentController::saveSessionArchive(std::function<void(bool)> com
             return;
         }
         session_->markSavedArchive(QUrl::fromLocalFile(*path));
+        if (services_.recentDocuments)
+            services_.recentDocuments->noteNewRecentDocument(*path);
         completion(true);
     });
 }

@@ -15,6 +15,10 @@ class QWidget;
 
 namespace vardun {
 
+namespace platform {
+class RecentDocuments;
+}
+
 class FlowListPane;
 class SessionWindowController;
 
@@ -47,6 +51,10 @@ struct SessionWindowServices {
     // The pages of a new window's info bar (the application's own);
     // without it the info bar shows none.
     InfoBarPageStates::PageFactory makeInfoBarPage;
+    // The desktop's recent files, where archives saved are recorded (and,
+    // by the application, those opened); none records nothing. HAR files
+    // are no documents of Vardun's and are never recorded.
+    platform::RecentDocuments* recentDocuments = nullptr; // Not owned.
 };
 
 } // namespace vardun

@@ -17,8 +17,9 @@
 
 namespace vardun {
 
-ApplicationServices::ApplicationServices(AlertPresenter& alerts)
+ApplicationServices::ApplicationServices(AlertPresenter& alerts, platform::RecentDocuments* recentDocuments)
 {
+    sessionWindows.recentDocuments = recentDocuments;
     AlertPresenter::setShared(&alerts);
     AccessAuthorizationCoordinator::shared().setPrompt(std::make_shared<AlertAccessAuthorizationPrompt>(alerts));
     ProxiesController::shared().setAlertPresenter(std::make_shared<AlertProxyAlertPresenter>(alerts));

@@ -12,6 +12,10 @@
 
 namespace vardun {
 
+namespace platform {
+class RecentDocuments;
+}
+
 class AlertPresenter;
 class AppDelegate;
 
@@ -23,8 +27,9 @@ struct ApplicationServices {
     // To every detached inspector window, through its show.
     DetachedInspectorWindowController::Services detachedInspector;
 
-    // `alerts` (not owned) must outlive the services.
-    explicit ApplicationServices(AlertPresenter& alerts);
+    // `alerts` and `recentDocuments` (not owned; none records nothing) must
+    // outlive the services.
+    explicit ApplicationServices(AlertPresenter& alerts, platform::RecentDocuments* recentDocuments = nullptr);
     // Hands the alerts back to the console: nothing asks through a presenter
     // that is gone.
     ~ApplicationServices();
