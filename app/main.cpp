@@ -9,6 +9,7 @@
 #include "core/services/ProxyServerAddress.h"
 #include "core/services/RuntimeService.h"
 #include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/Images.h"
 #include "platform/Identifiers.h"
 #include "platform/Logger.h"
 #include "platform/TerminationSignals.h"
@@ -97,6 +98,7 @@ int runHeadless(QCoreApplication& app)
 int runWithWindows(QApplication& app)
 {
     using namespace vardun;
+    installImages();
     MessageBoxAlertPresenter alerts;
     // The windows decide when the application ends (the last one closing
     // asks to quit through the delegate, which may ask to save first).
