@@ -170,22 +170,22 @@ ProtocolView::ProtocolView() : protocolLabel_(new QLabel(this)), tlsVersionLabel
     tlsVersionLabel_->setFont(overviewFont(11, QFont::Medium));
     tlsVersionLabel_->setObjectName(QStringLiteral("TlsVersionBadge"));
     const QColor badgeText = overviewColor(SystemColorName::tlsBadgeText, palette());
-    // A lock before the version, inside the badge: the text leaves it room.
-    constexpr int lockSide = 10;
-    auto* lock = new QLabel(tlsVersionLabel_);
-    if (const std::optional<Image> image = symbolImage(QStringLiteral("lock.fill"), QStringLiteral("TLS"))) {
-        lock->setPixmap(tinted(image->icon, badgeText).pixmap(QSize(lockSide, lockSide)));
-        lock->setAccessibleName(image->accessibilityDescription);
-    }
-    auto* badge = new QHBoxLayout(tlsVersionLabel_);
-    badge->setContentsMargins(3, 0, 0, 0);
-    badge->addWidget(lock, 0, Qt::AlignVCenter);
-    badge->addStretch(1);
     tlsVersionLabel_->setStyleSheet(
         QStringLiteral("QLabel#TlsVersionBadge { color: %1; background: %2; border-radius: 3px; "
-                       "padding: 0px 3px 0px %3px; }")
-            .arg(badgeText.name(), overviewColor(SystemColorName::tlsBadge, palette()).name(QColor::HexArgb))
-            .arg(lock->pixmap().isNull() ? 3 : 3 + lockSide + 2));
+                       "padding: 0px 3px; }")
+            .arg(badgeText.name(), overviewColor(SystemColorName::tlsBadge, palette()).name(QColor::HexArgb)));
+    // A lock before the version, inside the badge: the text is indented past it.
+    if (const std::optional<Image> image = symbolImage(QStringLiteral("lock.fill"), QStringLiteral("TLS"))) {
+        constexpr int lockSide = 10;
+        auto* lock = new QLabel(tlsVersionLabel_);
+        lock->setPixmap(tinted(image->icon, badgeText).pixmap(QSize(lockSide, lockSide)));
+        lock->setAccessibleName(image->accessibilityDescription);
+        auto* badge = new QHBoxLayout(tlsVersionLabel_);
+        badge->setContentsMargins(0, 0, 0, 0);
+        badge->addWidget(lock, 0, Qt::AlignVCenter);
+        badge->addStretch(1);
+        tlsVersionLabel_->setIndent(lockSide + 2);
+    }
     layout->addWidget(protocolLabel_);
     layout->addWidget(tlsVersionLabel_);
     layout->addStretch(1);
