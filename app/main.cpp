@@ -10,6 +10,7 @@
 #include "core/services/ProxyServerAddress.h"
 #include "core/services/RuntimeService.h"
 #include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/Images.h"
 #include "platform/Identifiers.h"
 #include "platform/Logger.h"
 #include "platform/RecentDocuments.h"
@@ -115,6 +116,7 @@ int runWithWindows(QApplication& app)
         return 1;
     }
 
+    installImages();
     MessageBoxAlertPresenter alerts;
     // The windows decide when the application ends (the last one closing
     // asks to quit through the delegate, which may ask to save first).

@@ -2,6 +2,8 @@
 
 #include "core/flows/Flow.h"
 #include "detached_inspector/AddressBar.h"
+#include "foundation/widgets/Colors.h"
+#include "foundation/widgets/Images.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "foundation/widgets/Windows.h"
@@ -16,6 +18,7 @@
 #include <QPointer>
 #include <QStackedWidget>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace vardun {
@@ -29,6 +32,16 @@ std::map<QUuid, DetachedInspectorWindowController*>& openWindowControllers()
 }
 
 const QString emDashSeparator = QStringLiteral(" \u2014 ");
+
+// The pin: "pin" while off, "pin.fill" in the accent while on.
+QIcon pinImage(bool pinned, const QPalette& palette)
+{
+    const std::optional<Image> image = symbolImage(pinned ? QStringLiteral("pin.fill") : QStringLiteral("pin"),
+                                                   QStringLiteral("Keep on Top"));
+    if (!image)
+        return {};
+    return pinned ? tinted(image->icon, interactiveControlAccentColor(palette)) : image->icon;
+}
 
 } // namespace
 
@@ -105,6 +118,7 @@ DetachedInspectorWindowController::DetachedInspectorWindowController(std::shared
     keepOnTopAction_->setObjectName(QStringLiteral("DetachedInspectorKeepOnTop"));
     keepOnTopAction_->setToolTip(QStringLiteral("Keep on Top"));
     keepOnTopAction_->setCheckable(true);
+    keepOnTopAction_->setIcon(pinImage(false, palette()));
     connect(keepOnTopAction_, &QAction::triggered, this, &DetachedInspectorWindowController::keepOnTopButtonClicked);
 
     // All detached windows share one saved frame; the name belongs to one
@@ -201,6 +215,11 @@ void DetachedInspectorWindowController::updateNavigation()
     }
     addSpacer();
     toolbar_->addAction(keepOnTopAction_);
+    // The pin shows its picture where the other items show their titles.
+    if (auto* pin = qobject_cast<QToolButton*>(toolbar_->widgetForAction(keepOnTopAction_))) {
+        pin->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        pin->setFixedSize(32, 32);
+    }
     showContent(navigationState_.selectedInspector());
 }
 
@@ -344,7 +363,7 @@ void DetachedInspectorWindowController::applyKeepOnTop(bool pinned)
     setWindowFlag(Qt::WindowStaysOnTopHint, pinned);
     if (visible)
         QMainWindow::show();
-    keepOnTopAction_->setText(pinned ? QStringLiteral("\u2605 Keep on Top") : QStringLiteral("Keep on Top"));
+    keepOnTopAction_->setIcon(pinImage(pinned, palette()));
 }
 
 bool DetachedInspectorWindowController::isPinned() const

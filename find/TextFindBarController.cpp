@@ -1,5 +1,6 @@
 #include "find/TextFindBarController.h"
 
+#include "foundation/widgets/Images.h"
 #include "foundation/widgets/TextMetrics.h"
 #include "inspector_views/InspectorBackdrops.h"
 #include "ui_common/NamedViewColors.h"
@@ -21,8 +22,9 @@ constexpr int kControlHeight = 24;
 
 QIcon standardIcon(const QString& themeName, QStyle::StandardPixmap fallback)
 {
-    const QIcon icon = QIcon::fromTheme(themeName);
-    return icon.isNull() ? QApplication::style()->standardIcon(fallback) : icon;
+    if (const std::optional<Image> image = symbolImage(themeName))
+        return image->icon;
+    return QApplication::style()->standardIcon(fallback);
 }
 
 } // namespace
@@ -112,8 +114,8 @@ void TextFindBarController::loadView()
         const char* theme;
         QStyle::StandardPixmap fallback;
         const char* title;
-    } navigation[] = {{"go-previous", QStyle::SP_ArrowBack, "Previous Match"},
-                      {"go-next", QStyle::SP_ArrowForward, "Next Match"}};
+    } navigation[] = {{"go-previous-symbolic", QStyle::SP_ArrowBack, "Previous Match"},
+                      {"go-next-symbolic", QStyle::SP_ArrowForward, "Next Match"}};
     for (int segment = 0; segment < 2; ++segment) {
         auto* button = new QToolButton(navControlView_);
         button->setIcon(standardIcon(QString::fromLatin1(navigation[segment].theme), navigation[segment].fallback));

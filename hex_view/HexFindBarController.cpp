@@ -2,6 +2,7 @@
 
 #include "foundation/widgets/SystemBeep.h"
 #include "foundation/widgets/Controls.h"
+#include "foundation/widgets/Images.h"
 #include "hex_view/HexKeys.h"
 #include "hex_view/HexSearchField.h"
 #include "ui_common/BottomActionBar.h"
@@ -51,8 +52,9 @@ QWidget* makeSegmentedControl(QButtonGroup& group, int segments, bool selectOne)
 
 QIcon standardIcon(const QString& themeName, QStyle::StandardPixmap fallback)
 {
-    const QIcon icon = QIcon::fromTheme(themeName);
-    return icon.isNull() ? QApplication::style()->standardIcon(fallback) : icon;
+    if (const std::optional<Image> image = symbolImage(themeName))
+        return image->icon;
+    return QApplication::style()->standardIcon(fallback);
 }
 
 } // namespace
@@ -106,9 +108,9 @@ void HexFindBarController::loadView()
 
     navControl_ = new QButtonGroup(this);
     navControlView_ = makeSegmentedControl(*navControl_, 2, false);
-    navControl_->button(0)->setIcon(standardIcon(QStringLiteral("go-previous"), QStyle::SP_ArrowBack));
+    navControl_->button(0)->setIcon(standardIcon(QStringLiteral("go-previous-symbolic"), QStyle::SP_ArrowBack));
     navControl_->button(0)->setAccessibleName(QStringLiteral("Previous"));
-    navControl_->button(1)->setIcon(standardIcon(QStringLiteral("go-next"), QStyle::SP_ArrowForward));
+    navControl_->button(1)->setIcon(standardIcon(QStringLiteral("go-next-symbolic"), QStyle::SP_ArrowForward));
     navControl_->button(1)->setAccessibleName(QStringLiteral("Next"));
     for (QAbstractButton* segment : navControl_->buttons())
         segment->setFixedWidth(kNavigationSegmentWidth);

@@ -168,11 +168,24 @@ ProtocolView::ProtocolView() : protocolLabel_(new QLabel(this)), tlsVersionLabel
     setUpTextLabel(*protocolLabel_);
     protocolLabel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     tlsVersionLabel_->setFont(overviewFont(11, QFont::Medium));
+    tlsVersionLabel_->setObjectName(QStringLiteral("TlsVersionBadge"));
+    const QColor badgeText = overviewColor(SystemColorName::tlsBadgeText, palette());
     tlsVersionLabel_->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 3px; "
+        QStringLiteral("QLabel#TlsVersionBadge { color: %1; background: %2; border-radius: 3px; "
                        "padding: 0px 3px; }")
-            .arg(overviewColor(SystemColorName::tlsBadgeText, palette()).name(),
-                 overviewColor(SystemColorName::tlsBadge, palette()).name(QColor::HexArgb)));
+            .arg(badgeText.name(), overviewColor(SystemColorName::tlsBadge, palette()).name(QColor::HexArgb)));
+    // A lock before the version, inside the badge: the text is indented past it.
+    if (const std::optional<Image> image = symbolImage(QStringLiteral("lock.fill"), QStringLiteral("TLS"))) {
+        constexpr int lockSide = 10;
+        auto* lock = new QLabel(tlsVersionLabel_);
+        lock->setPixmap(tinted(image->icon, badgeText).pixmap(QSize(lockSide, lockSide)));
+        lock->setAccessibleName(image->accessibilityDescription);
+        auto* badge = new QHBoxLayout(tlsVersionLabel_);
+        badge->setContentsMargins(0, 0, 0, 0);
+        badge->addWidget(lock, 0, Qt::AlignVCenter);
+        badge->addStretch(1);
+        tlsVersionLabel_->setIndent(lockSide + 2);
+    }
     layout->addWidget(protocolLabel_);
     layout->addWidget(tlsVersionLabel_);
     layout->addStretch(1);
@@ -193,7 +206,7 @@ void ProtocolView::setValue(const std::any& value)
         text = *plain;
     }
     protocolLabel_->setText(text);
-    tlsVersionLabel_->setText(tls.isEmpty() ? QString() : QStringLiteral("\U0001F512 ") + tls);
+    tlsVersionLabel_->setText(tls);
     updateBadge();
 }
 

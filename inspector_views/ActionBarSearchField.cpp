@@ -20,9 +20,8 @@ constexpr int kCancelWidth = 24;
 QIcon filterIcon(bool filled)
 {
     const QString name = filled ? QStringLiteral("SidebarSearchPopupFill") : QStringLiteral("SidebarSearchPopup");
-    if (auto image = namedImage(name, QStringLiteral("Filter")))
-        return image->icon;
-    return QIcon::fromTheme(QStringLiteral("view-filter"));
+    const std::optional<Image> image = namedImage(name, QStringLiteral("Filter"));
+    return image ? image->icon : QIcon();
 }
 
 } // namespace

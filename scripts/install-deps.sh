@@ -12,6 +12,9 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # models, services and windows
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # the windows' images: SVG files and icons, and the icon theme that draws
+  # what neither they nor the desktop's theme have
+  libqt6svg6 adwaita-icon-theme
   # the code editor: its page in a web view, talking over a web channel
   qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
   # engine: regular expressions, compression, public suffixes, Markdown

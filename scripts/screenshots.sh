@@ -620,6 +620,18 @@ traffic_then_quick_filters() {
   sleep 1
 }
 
+# For shoot's third argument: traffic, then the quick-filter popover on
+# its WebSocket or gRPC page (X: the page's segment, from the button).
+traffic_then_quick_filters_page() {
+  traffic_through_vardun "$1" || return
+  click_at "$filter_button_x" 40
+  sleep 1
+  click_at "$((filter_button_x + $2))" 109
+  sleep 1
+}
+traffic_then_quick_filters_websocket() { traffic_then_quick_filters_page "$1" 218; }
+traffic_then_quick_filters_grpc() { traffic_then_quick_filters_page "$1" 364; }
+
 # A session archive that cannot be read, handed over on the command line.
 damaged_archive() {
   proxy_on_loopback "$1"
@@ -706,6 +718,10 @@ main() {
   take quick-filters proxy_on_loopback traffic_then_quick_filters
   take open-recent-menu recent_files open_recent_menu
   take open-recent-menu-dark recent_files_dark open_recent_menu
+  take quick-filters-websocket proxy_on_loopback traffic_then_quick_filters_websocket
+  take quick-filters-websocket-dark dark_on_loopback traffic_then_quick_filters_websocket
+  take quick-filters-grpc proxy_on_loopback traffic_then_quick_filters_grpc
+  take quick-filters-grpc-dark dark_on_loopback traffic_then_quick_filters_grpc
   if [ ${#failed[@]} -gt 0 ]; then
     echo "failed: ${failed[*]}" >&2
     return 1

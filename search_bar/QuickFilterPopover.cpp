@@ -1,7 +1,9 @@
 #include "search_bar/QuickFilterPopover.h"
 
+#include "foundation/widgets/Images.h"
 #include "foundation/widgets/MenuItems.h"
 #include "ui_common/FilterIconColors.h"
+#include "ui_common/NamedViewColors.h"
 
 #include <QButtonGroup>
 #include <QPointer>
@@ -37,17 +39,17 @@ QLabel* smallLabel(const QString& text, bool medium, QWidget* parent = nullptr)
 
 // The logo and lines of the WebSocket and gRPC pages: the first line
 // medium, the second (if any) secondary, 4 apart.
-QWidget* categoryPage(const QString& logo, const QStringList& lines)
+QWidget* categoryPage(const std::optional<Image>& logo, const QStringList& lines)
 {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 24, 0, 24);
     layout->setSpacing(16);
-    auto* image = new QLabel(logo);
-    QFont font = image->font();
-    font.setPointSizeF(font.pointSizeF() * 2);
-    font.setWeight(QFont::Bold);
-    image->setFont(font);
+    auto* image = new QLabel;
+    if (logo) {
+        image->setPixmap(logo->icon.pixmap(QSize(44, 44)));
+        image->setAccessibleName(logo->accessibilityDescription);
+    }
     image->setAlignment(Qt::AlignCenter);
     layout->addWidget(image);
     auto* text = new QVBoxLayout;
@@ -323,9 +325,14 @@ QuickFilterController::QuickFilterController(std::shared_ptr<QuickFilters> quick
 
     pages_->addWidget(httpPage_);
     const int width = httpPage_->sizeHint().width();
-    auto* webSocket = categoryPage(QStringLiteral("WebSocket"), {QStringLiteral("Show WebSocket requests only")});
-    auto* grpc = categoryPage(QStringLiteral("gRPC"), {QStringLiteral("Show gRPC requests only"),
-                                                       QStringLiteral("More support is coming soon")});
+    std::optional<Image> webSocketLogo = namedImage(QStringLiteral("WebSocketLogo"), QStringLiteral("WebSocket"));
+    if (webSocketLogo)
+        webSocketLogo->icon = tinted(webSocketLogo->icon,
+                                     requiredNamedViewColor(QStringLiteral("WebSocketLogo"), palette()));
+    auto* webSocket = categoryPage(webSocketLogo, {QStringLiteral("Show WebSocket requests only")});
+    auto* grpc = categoryPage(
+        namedImage(QStringLiteral("gRPCLogo"), QStringLiteral("gRPC")),
+        {QStringLiteral("Show gRPC requests only"), QStringLiteral("More support is coming soon")});
     webSocket->setFixedWidth(width);
     grpc->setFixedWidth(width);
     pages_->addWidget(webSocket);

@@ -1,6 +1,7 @@
 #include "search_bar/SearchBarQuerySyntaxWindow.h"
 
 #include "core/text/MarkdownHTMLRenderer.h"
+#include "foundation/widgets/Images.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "ui_common/WindowFrameAutosave.h"
 
@@ -111,11 +112,11 @@ SearchBarQuerySyntaxContentView::SearchBarQuerySyntaxContentView(QWidget* parent
         QStyle::StandardPixmap fallback;
         const char* title;
         bool backwards;
-    } segments[] = {{previousButton_, "go-previous", QStyle::SP_ArrowBack, "Previous Match", true},
-                    {nextButton_, "go-next", QStyle::SP_ArrowForward, "Next Match", false}};
+    } segments[] = {{previousButton_, "go-previous-symbolic", QStyle::SP_ArrowBack, "Previous Match", true},
+                    {nextButton_, "go-next-symbolic", QStyle::SP_ArrowForward, "Next Match", false}};
     for (const auto& segment : segments) {
-        segment.button->setIcon(
-            QIcon::fromTheme(QString::fromLatin1(segment.theme), style()->standardIcon(segment.fallback)));
+        const std::optional<Image> image = symbolImage(QString::fromLatin1(segment.theme));
+        segment.button->setIcon(image ? image->icon : style()->standardIcon(segment.fallback));
         segment.button->setAccessibleName(QString::fromLatin1(segment.title));
         segment.button->setToolTip(QString::fromLatin1(segment.title));
         segment.button->setFixedSize(28, kFindControlHeight);

@@ -5,8 +5,15 @@
 //
 // Named images are Qt resources under ":/images/" (the application's asset
 // catalogue), symbol images resources under ":/symbols/", both looked up as
-// "<name>.svg", then "<name>.png". A symbol that is not bundled falls back to
-// the desktop's icon theme (QIcon::fromTheme) under the same name.
+// "<name>.svg", then "<name>.png" (resources/images/). A name that is not
+// bundled may stand for a freedesktop icon that draws it faithfully (a table
+// in Images.cpp); a symbol found in neither falls back to the desktop's icon
+// theme under its own name. docs/images.md lists every name.
+//
+// Monochrome images are templates, as symbols are on other desktops: a
+// bundled SVG drawn in currentColor and a theme's "-symbolic" icon take the
+// text colour of the palette they are shown with (or the colour they are
+// tinted with), so they read in light and dark alike.
 
 #include <QColor>
 #include <QIcon>
@@ -18,6 +25,15 @@
 #include <optional>
 
 namespace vardun {
+
+// The icon theme that draws what neither the bundle nor the desktop's theme
+// has: adwaita-icon-theme, installed with the application.
+inline constexpr const char* kFallbackIconThemeName = "Adwaita";
+
+// Registers the bundled images and selects the fallback icon theme, on a
+// desktop without a theme (or without a platform theme at all) too. Call
+// once, after the QApplication exists and before any window is made.
+void installImages();
 
 // QIcon has no accessibility text of its own; whoever shows the image sets it
 // as the accessible name of the widget that shows it.

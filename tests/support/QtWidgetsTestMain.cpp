@@ -1,3 +1,4 @@
+#include "foundation/widgets/Images.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -12,7 +13,8 @@
 // test discovery runs the program without the tests' environment), so no
 // display is needed. Web views (the code editor) render in software, and
 // without Chromium's sandbox when the tests run as root (CI), which it
-// refuses otherwise.
+// refuses otherwise. The images are the program's own, and the icon theme
+// is the fallback one whatever the desktop has.
 int main(int argc, char** argv)
 {
     vardun::testing::TemporaryDirectory home;
@@ -25,6 +27,8 @@ int main(int argc, char** argv)
         ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --disable-gpu").c_str(), 1);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // The windows' images as the program has them, on the fallback theme.
+    vardun::installImages();
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }

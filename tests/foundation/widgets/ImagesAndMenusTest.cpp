@@ -88,7 +88,7 @@ protected:
         index.close();
         QImage image(16, 16, QImage::Format_ARGB32);
         image.fill(Qt::black);
-        ASSERT_TRUE(image.save(root + QStringLiteral("/test/16/star.fill.png")));
+        ASSERT_TRUE(image.save(root + QStringLiteral("/test/16/test.symbol.png")));
         previousPaths_ = QIcon::themeSearchPaths();
         previousTheme_ = QIcon::themeName();
         QIcon::setThemeSearchPaths({root});
@@ -109,7 +109,7 @@ private:
 
 TEST_F(ImageLookupTest, SymbolsFallBackToTheThemeAndMissingNamesGiveNothing)
 {
-    const std::optional<Image> star = symbolImage(QStringLiteral("star.fill"), QStringLiteral("Starred"));
+    const std::optional<Image> star = symbolImage(QStringLiteral("test.symbol"), QStringLiteral("Starred"));
     ASSERT_TRUE(star);
     EXPECT_FALSE(star->icon.isNull());
     EXPECT_EQ(star->accessibilityDescription, QStringLiteral("Starred"));
@@ -117,7 +117,7 @@ TEST_F(ImageLookupTest, SymbolsFallBackToTheThemeAndMissingNamesGiveNothing)
     EXPECT_FALSE(symbolImage(QStringLiteral("no.such.symbol")));
     EXPECT_FALSE(symbolImage(QString()));
     // Named images are the application's own: the theme is not asked.
-    EXPECT_FALSE(namedImage(QStringLiteral("star.fill"), QStringLiteral("Starred")));
+    EXPECT_FALSE(namedImage(QStringLiteral("test.symbol"), QStringLiteral("Starred")));
 
     // The tinted icon reports the sizes of its source and draws in the colour.
     const QIcon tint = tinted(star->icon, QColor(0, 0, 255));
@@ -128,7 +128,7 @@ TEST_F(ImageLookupTest, SymbolsFallBackToTheThemeAndMissingNamesGiveNothing)
 TEST_F(ImageLookupTest, MenuItems)
 {
     QMenu menu;
-    QAction* copy = addItem(menu, QStringLiteral("Copy URL"), MenuItemImage::symbol(QStringLiteral("star.fill")),
+    QAction* copy = addItem(menu, QStringLiteral("Copy URL"), MenuItemImage::symbol(QStringLiteral("test.symbol")),
                             QStringLiteral("copyURL"), QStringLiteral("c"), 7);
     QAction* copyAll = addAlternateItem(menu, QStringLiteral("Copy All URLs"), std::nullopt,
                                         QStringLiteral("copyAllURLs"), QStringLiteral("c"), 8);
