@@ -245,7 +245,7 @@ void SessionControlToolbarItem::update()
 {
     if (sessionManager_.activeSession() == session_) {
         setText(QStringLiteral("Start/Stop"));
-        setToolTip(QStringLiteral("Toggle recording (hold down Option to also turn the system proxy on or off)"));
+        setToolTip(QStringLiteral("Toggle recording (hold down Alt to also turn the system proxy on or off)"));
         if (session_->isRecording())
             setToolbarImage(*this, QStringLiteral("ToolbarStop"), QStyle::SP_MediaStop);
         else

@@ -326,8 +326,9 @@ void revealProcessPath(const QString& path)
     };
     if (!QFileInfo::exists(path)) {
         copyPath();
-        logger.error("Cannot reveal '" + path.toStdString()
-                     + "' in Finder because the file does not exist.\nThe path has been copied to the pasteboard.");
+        logger.error(
+            "Cannot reveal '" + path.toStdString()
+            + "' in the file manager because the file does not exist.\nThe path has been copied to the clipboard.");
         systemBeep();
         return;
     }
@@ -336,7 +337,7 @@ void revealProcessPath(const QString& path)
     } catch (const std::exception& error) {
         copyPath();
         logger.error("Failed to reveal '" + path.toStdString()
-                     + "' in Finder.\nThe path has been copied to the pasteboard.\nError: " + error.what());
+                     + "' in the file manager.\nThe path has been copied to the clipboard.\nError: " + error.what());
         systemBeep();
     }
 }
@@ -424,7 +425,7 @@ QWidget* makeLocationDetailView(const IPLocation& location, QWidget* parent)
 RequestMethodButton::RequestMethodButton(QWidget* parent) : QPushButton(parent), feedbackTimer_(new QTimer(this))
 {
     setFont(overviewFont(11, QFont::Medium));
-    setToolTip(QStringLiteral("Copy URL (hold down Option to open the shared URL Viewer)"));
+    setToolTip(QStringLiteral("Copy URL (hold down Alt to open the shared URL Viewer)"));
     setAccessibleName(QStringLiteral("Request Method"));
     setCursor(Qt::PointingHandCursor);
     setFlat(true);

@@ -85,7 +85,7 @@ bool PreflightRepairs::presentCertificateResetAlert(CACertificateResetReason rea
     const int answer = alerts_.runModal(
         {QStringLiteral("CA certificate cannot be loaded"),
          cause + QLatin1String(kResetConsequence),
-         {QStringLiteral("Reset Certificate"), QStringLiteral("Show in Finder"), QStringLiteral("Quit")},
+         {QStringLiteral("Reset Certificate"), QStringLiteral("Show in Folder"), QStringLiteral("Quit")},
          AlertStyle::critical,
          {}});
     if (answer == kFirstButton)

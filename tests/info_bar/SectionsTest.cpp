@@ -210,6 +210,7 @@ TEST(GeneralSectionTest, RequestLineCopiesOrOpensTheViewer)
 
     line.setValue(RequestLine {QStringLiteral("GET"), QStringLiteral("https://example.test/a/b?q=1")});
     EXPECT_EQ(line.methodButton()->text(), QStringLiteral("GET"));
+    EXPECT_EQ(line.methodButton()->toolTip(), QStringLiteral("Copy URL (hold down Alt to open the shared URL Viewer)"));
     line.methodButtonClicked();
     EXPECT_EQ(copied, std::vector<QString> {QStringLiteral("https://example.test/a/b?q=1")});
     EXPECT_TRUE(line.methodButton()->isFeedbackVisible());
@@ -306,9 +307,10 @@ TEST(ClientDetailTest, RevealingAMissingFileLeavesThePathOnTheClipboardAndBeeps)
     EXPECT_EQ(beeps, 1);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), path);
     ASSERT_EQ(log.sink().count(platform::LogLevel::error), 1u);
-    EXPECT_EQ(log.sink().records().back().message,
-              "Cannot reveal '" + path.toStdString()
-                  + "' in Finder because the file does not exist.\nThe path has been copied to the pasteboard.");
+    EXPECT_EQ(
+        log.sink().records().back().message,
+        "Cannot reveal '" + path.toStdString()
+            + "' in the file manager because the file does not exist.\nThe path has been copied to the clipboard.");
 
     // A local client under its root process: two lines, the process second.
     LocalClient local {{412, QStringLiteral("curl"), std::nullopt, {}},

@@ -122,7 +122,7 @@ TEST_F(SessionToolbarTest, SessionControlShowsStartStopInTheActiveWindowAndResum
     };
     expect("Start/Stop", "ToolbarStop");
     EXPECT_EQ(control->toolTip(),
-              QStringLiteral("Toggle recording (hold down Option to also turn the system proxy on or off)"));
+              QStringLiteral("Toggle recording (hold down Alt to also turn the system proxy on or off)"));
 
     control->trigger();
     expect("Start/Stop", "ToolbarStart");

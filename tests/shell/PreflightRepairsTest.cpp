@@ -33,7 +33,7 @@ const QString kKeychainText = QStringLiteral(
     "The passphrase for the CA private key is stored in Keychain, but it is inaccessible.\n\nTo keep the current CA "
     "certificate, choose Keep Current Certificate, then approve the macOS Keychain prompt. To replace it, choose "
     "Reset Certificate.");
-const QStringList kResetButtons = {QStringLiteral("Reset Certificate"), QStringLiteral("Show in Finder"),
+const QStringList kResetButtons = {QStringLiteral("Reset Certificate"), QStringLiteral("Show in Folder"),
                                    QStringLiteral("Quit")};
 const QStringList kKeychainButtons = {QStringLiteral("Keep Current Certificate"), QStringLiteral("Reset Certificate"),
                                       QStringLiteral("Quit")};
