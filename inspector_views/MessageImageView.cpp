@@ -2,6 +2,7 @@
 
 #include "core/flows/Message.h"
 #include "foundation/utils/FileManagerExtensions.h"
+#include "foundation/widgets/DefaultApplication.h"
 #include "foundation/widgets/FilePanel.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
@@ -216,6 +217,7 @@ QMenu* MessageImageView::makeContextMenu(QWidget* parent)
                 [this, action, selector] { invokeSelector(this, selector, action); });
     };
     add(QStringLiteral("Quick Look"), "quickLook(QObject*)");
+    add(QStringLiteral("Open With Default Application"), "openWithDefaultApplication(QObject*)");
     menu->addSeparator();
     add(QStringLiteral("Copy Image"), "copyImage(QObject*)");
     add(QStringLiteral("Save Image As…"), "saveImage(QObject*)");
@@ -227,9 +229,9 @@ bool MessageImageView::validateMenuItem(QAction* item)
     // The context menu's own items, and the window's menu items by command.
     if (!item->property(kActionProperty).toByteArray().isEmpty())
         return image_ != nullptr;
-    static const QStringList imageCommands {QStringLiteral("copy:"), QStringLiteral("quickLook:"),
-                                            QStringLiteral("copyImage:"), QStringLiteral("saveImage:"),
-                                            QStringLiteral("share:")};
+    static const QStringList imageCommands {
+        QStringLiteral("copy:"),      QStringLiteral("quickLook:"), QStringLiteral("copyImage:"),
+        QStringLiteral("saveImage:"), QStringLiteral("share:"),     QStringLiteral("openWithDefaultApplication:")};
     QString command = menuItemSelector(*item);
     if (command.endsWith(QStringLiteral("(QObject*)")))
         command = command.left(command.indexOf(u'(')) + u':';
@@ -250,6 +252,15 @@ void MessageImageView::quickLook(QObject*)
 {
     if (delegate_)
         delegate_->toggleQuickLookPreview();
+}
+
+void MessageImageView::openWithDefaultApplication(QObject*)
+{
+    // The desktop's viewer opens the temporary copy of the body, as a
+    // dragged-out image would.
+    const std::optional<QString> file = image_ ? temporaryFile() : std::nullopt;
+    if (!file || !vardun::openWithDefaultApplication(*file))
+        systemBeep();
 }
 
 void MessageImageView::copy(QObject* sender)
