@@ -605,7 +605,8 @@ void FlowListController::tableViewDoubleClicked(QObject* sender)
 
 bool FlowListController::validateMenuItem(QAction* item)
 {
-    const QString action = item->property(kMenuItemActionProperty).toString();
+    // Named either way: the main menu's items by selector, others by action.
+    const QString action = menuItemSelector(*item);
     if (action.isEmpty())
         return true;
     if (action == QLatin1String("copy:") || action == QLatin1String("delete:"))
