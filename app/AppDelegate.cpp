@@ -593,8 +593,41 @@ void AppDelegate::performSessionCommand(const QString& selector, QObject* sender
         invokeSelector(responder, slotForSelector(selector).constData(), sender);
 }
 
+QObject* AppDelegate::keyFocus() const
+{
+    QWidget* key = services_.keyWindow();
+    if (!key)
+        return nullptr;
+    if (QWidget* focus = key->focusWidget())
+        return focus;
+    QWidget* selected = WindowTabGroup::selectedWindowOf(key);
+    return selected ? selected : key;
+}
+
+bool AppDelegate::isEditCommand(const QString& selector)
+{
+    return selector == QLatin1String("copy:") || selector == QLatin1String("selectAll:")
+           || selector == QLatin1String("performFindPanelAction:");
+}
+
+void AppDelegate::performEditCommand(const QString& selector, QObject* sender)
+{
+    if (vardun::performEditCommand(editCommandTarget(selector, keyFocus()), selector, sender))
+        return;
+    if (auto* controller = keySessionWindowController();
+        controller && SessionWindowController::handlesMenuCommand(selector))
+        controller->performMenuCommand(selector, sender);
+}
+
 bool AppDelegate::validateMenuItem(const QString& selector, QAction* item) const
 {
+    if (isEditCommand(selector)) {
+        if (const EditCommandTarget target = editCommandTarget(selector, keyFocus()))
+            return validateEditCommand(target, item);
+        auto* controller = keySessionWindowController();
+        return controller && SessionWindowController::handlesMenuCommand(selector)
+               && controller->validateMenuCommand(selector, item);
+    }
     if (SessionWindowController::handlesMenuCommand(selector)) {
         if (auto* controller = keySessionWindowController())
             return controller->validateMenuCommand(selector, item);

@@ -104,6 +104,12 @@ public:
     // another window in front (a detached inspector, a URL viewer), of the
     // first of its responders that answers it.
     void performSessionCommand(const QString& selector, QObject* sender);
+    // Runs an Edit menu command ("copy:", "selectAll:",
+    // "performFindPanelAction:") where the key window's focus widget sends
+    // it (editCommandTarget); a key session window's own commands take what
+    // nothing there answers.
+    void performEditCommand(const QString& selector, QObject* sender);
+    static bool isEditCommand(const QString& selector);
 
     // The journalctl command of the rule logs, shown live in a terminal.
     static LogCommand ruleLogCommand(const LogCommandBuilder::CategoryFilter& filter);
@@ -184,6 +190,8 @@ private:
     // In a key window that is no session window: the first of its
     // responders (from its focus widget) that answers the command.
     QObject* keyWindowResponder(const QString& selector) const;
+    // The key window's focus widget, else its (selected) window.
+    QObject* keyFocus() const;
     bool isActiveSessionWindowShowing() const;
 
     SessionManager& sessionManager_; // Not owned.

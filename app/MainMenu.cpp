@@ -66,6 +66,34 @@ MainMenu::MainMenu(AppDelegate& delegate) : delegate_(delegate)
         file, QStringLiteral("Quit Vardun"), QStringLiteral("terminate:"),
         [d](QObject* sender) { d->requestTermination(sender); }, QKeySequence::Quit);
 
+    // The Edit menu's commands go where the key window's focus is.
+    const auto edit = [d](const char* selector) {
+        return [d, selector](QObject* sender) { d->performEditCommand(QString::fromLatin1(selector), sender); };
+    };
+    QMenu* editMenu = addMenu(QStringLiteral("&Edit"));
+    addCommand(editMenu, QStringLiteral("Copy"), QStringLiteral("copy:"), edit("copy:"), QKeySequence::Copy);
+    addCommand(editMenu, QStringLiteral("Select All"), QStringLiteral("selectAll:"), edit("selectAll:"),
+               QKeySequence::SelectAll);
+    editMenu->addSeparator();
+    // The find panel's items by tag: 1 shows the find bar (in the flow list:
+    // the search bar), 2 and 3 go to the next and previous match, 7 searches
+    // for the selected text.
+    const struct {
+        const char* title;
+        int tag;
+        QKeySequence shortcut;
+    } findItems[] = {
+        {"Find…", 1, QKeySequence::Find},
+        {"Find Next", 2, QKeySequence(Qt::CTRL | Qt::Key_G)},
+        {"Find Previous", 3, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G)},
+        {"Use Selection for Find", 7, QKeySequence(Qt::CTRL | Qt::Key_E)},
+    };
+    for (const auto& item : findItems) {
+        QAction* find = addCommand(editMenu, QString::fromUtf8(item.title), QStringLiteral("performFindPanelAction:"),
+                                   edit("performFindPanelAction:"), item.shortcut);
+        find->setProperty(kMenuItemTagProperty, item.tag);
+    }
+
     QMenu* view = addMenu(QStringLiteral("&View"));
     addCommand(view, QStringLiteral("As List"), QStringLiteral("viewAsList:"), session("viewAsList:"),
                QKeySequence(Qt::CTRL | Qt::Key_1));
@@ -115,10 +143,6 @@ MainMenu::MainMenu(AppDelegate& delegate) : delegate_(delegate)
     addCommand(sessionMenu, QStringLiteral("Status Panel"), QStringLiteral("toggleStatusPanel:"),
                session("toggleStatusPanel:"));
     sessionMenu->addSeparator();
-    // Tag 1: the find panel's "show" item, the one Find acts on.
-    QAction* find = addCommand(sessionMenu, QStringLiteral("Find…"), QStringLiteral("performFindPanelAction:"),
-                               session("performFindPanelAction:"), QKeySequence::Find);
-    find->setProperty(kMenuItemTagProperty, 1);
     addCommand(sessionMenu, QStringLiteral("Focus Search Bar"), QStringLiteral("focusSearchBar:"),
                session("focusSearchBar:"));
     addCommand(sessionMenu, QStringLiteral("Toggle Quick Filters"), QStringLiteral("toggleQuickFiltersPanel:"),
@@ -184,7 +208,9 @@ QAction* MainMenu::addCommand(QMenu* menu, const QString& title, const QString& 
     if (!shortcut.isEmpty())
         action->setShortcut(shortcut);
     connect(action, &QAction::triggered, this, [action, run = std::move(run)] { run(action); });
-    actions_.insert(selector, action);
+    // Items of one command told apart by their tags: action() answers the first.
+    if (!actions_.contains(selector))
+        actions_.insert(selector, action);
     return action;
 }
 

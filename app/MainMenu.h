@@ -34,7 +34,8 @@ public:
     // A menu bar for `window` holding the shared menus.
     QMenuBar* makeMenuBar(QWidget* window) const;
     const QList<QMenu*>& menus() const { return menus_; }
-    // The action of a command, or null.
+    // The action of a command, or null; of a command with several items
+    // (the find items, by tag), the first.
     QAction* action(const QString& selector) const { return actions_.value(selector); }
     QMenu* columnsMenu() const { return columnsMenu_; }
     ColumnsMenuController& columnsMenuController() const { return *columnsMenuController_; }

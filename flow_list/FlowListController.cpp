@@ -7,6 +7,7 @@
 #include "core/flows/RequestURL.h"
 #include "flow_list/FlowListCells.h"
 #include "flow_list/FlowListColumnManager.h"
+#include "flow_list/FlowListTableColumn.h"
 #include "flow_list/FlowListTableModel.h"
 #include "flow_list/FlowListTableView.h"
 #include "foundation/utils/Scheduler.h"
@@ -21,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -68,6 +70,8 @@ FlowListController::FlowListController(RequestCommandWindows windows, QWidget* p
     layout->addWidget(tableView_);
     tableView_->setFlowListModel(model_);
     tableView_->setItemDelegate(delegate_);
+    // A number column shown again comes back in its saved width.
+    connect(model_, &QAbstractItemModel::columnsInserted, this, [this] { fitNumberColumn(); });
 
     sortResultsSubscription_ = sorter_->results().sink(
         [this](const FlowSortResult& result) { applySortResult(result); });
@@ -246,7 +250,25 @@ void FlowListController::applyFontOptions()
     QHeaderView* rows = tableView_->verticalHeader();
     rows->setMinimumSectionSize(1);
     rows->setDefaultSectionSize(rowHeight(cellInsetsScale_, fontOptionsWatcher_.zeroCharHeight()));
+    fitNumberColumn();
     tableView_->viewport()->update();
+}
+
+void FlowListController::fitNumberColumn()
+{
+    const FlowListColumn number(FlowListColumn::Case::number);
+    const qsizetype section = model_->columnLayout().section(number.rawValue());
+    if (section < 0 || largestNumber_ <= 0)
+        return;
+    // Digits are of equal width in this column, so the longest number is the widest.
+    const QString text = QString::number(largestNumber_);
+    const FlowListCellInsets insets = cellInsets(number.cellKind(), cellInsetsScale_);
+    const int needed = static_cast<int>(
+                           std::ceil(QFontMetricsF(cellFont(number, model_->fontOptions())).horizontalAdvance(text)))
+                       + insets.textLeading + insets.textTrailing + 1;
+    QHeaderView* header = tableView_->horizontalHeader();
+    if (header->sectionSize(static_cast<int>(section)) < needed)
+        header->resizeSection(static_cast<int>(section), needed); // Held within the column's limits.
 }
 
 // MARK: - Deliveries
@@ -254,6 +276,9 @@ void FlowListController::applyFontOptions()
 void FlowListController::applyFilteredFlows(std::vector<std::shared_ptr<Flow>> flows, FlowAdditionAction action)
 {
     SelectionUpdate update(selectionUpdates_, [this] { publishSelection(); });
+    const qint64 largestBefore = largestNumber_;
+    for (const auto& flow : flows)
+        largestNumber_ = std::max(largestNumber_, flow->number());
     const bool lastRowVisible = isLastRowVisible(*tableView_);
     const std::optional<FlowSortDescriptor> descriptor = tableView_->sortDescriptor();
     if (action == FlowAdditionAction::replace) {
@@ -280,6 +305,9 @@ void FlowListController::applyFilteredFlows(std::vector<std::shared_ptr<Flow>> f
     // selected flows selected when its result comes.
     if (descriptor)
         sortList(descriptor, false);
+    // Measured again only when the largest number has more digits.
+    if (largestBefore == 0 || QString::number(largestNumber_).size() > QString::number(largestBefore).size())
+        fitNumberColumn();
     if (lastRowVisible && !flowList_->isEmpty())
         tableView_->scrollToBottom();
     else
@@ -581,7 +609,8 @@ void FlowListController::tableViewDoubleClicked(QObject* sender)
 
 bool FlowListController::validateMenuItem(QAction* item)
 {
-    const QString action = item->property(kMenuItemActionProperty).toString();
+    // Named either way: the main menu's items by selector, others by action.
+    const QString action = menuItemSelector(*item);
     if (action.isEmpty())
         return true;
     if (action == QLatin1String("copy:") || action == QLatin1String("delete:"))

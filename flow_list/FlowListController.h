@@ -128,6 +128,9 @@ private:
     RowSet selectedRows() const;
     void publishSelection();
     void sendFlowCount();
+    // The number column is made wide enough for the largest number listed
+    // so far (never narrower): the default width shows five digits.
+    void fitNumberColumn();
     void startAutorefreshTimer();
     void stopAutorefreshTimer();
     // The window showing the list; null outside one.
@@ -158,6 +161,7 @@ private:
     QTimer autorefreshTimer_;
     QSet<QUuid> trackedCompletedFlows_;
     double cellInsetsScale_ = 1.0;
+    qint64 largestNumber_ = 0; // Of the flows listed since the controller was made.
     bool hasAppeared_ = false;
     // Our own steps change the selection several times; the session hears
     // the outcome once.

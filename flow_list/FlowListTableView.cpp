@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPaintEngine>
 #include <QPainter>
@@ -231,6 +232,17 @@ void FlowListTableView::mouseDoubleClickEvent(QMouseEvent* event)
     clickedRow_ = indexAt(event->position().toPoint()).row();
     BaseTableView::mouseDoubleClickEvent(event);
     clickedRow_ = -1;
+}
+
+void FlowListTableView::mousePressEvent(QMouseEvent* event)
+{
+    // Qt selects the row under a right press; the inspectors would follow it
+    // and the ring of the menu's row would never show.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    BaseTableView::mousePressEvent(event);
 }
 
 void FlowListTableView::contextMenuEvent(QContextMenuEvent* event)

@@ -123,6 +123,9 @@ signals:
 protected:
     void scrollContentsBy(int dx, int dy) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // A right press leaves the selection as it is: the rows' context menu
+    // acts on the row it opens on, which the selection must not follow.
+    void mousePressEvent(QMouseEvent* event) override;
     // Delete and Forward Delete send the delete action along the responder
     // chain when rows are selected; Copy sends the copy action.
     void keyPressEvent(QKeyEvent* event) override;

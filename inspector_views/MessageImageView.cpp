@@ -2,6 +2,7 @@
 
 #include "core/flows/Message.h"
 #include "foundation/utils/FileManagerExtensions.h"
+#include "foundation/widgets/DefaultApplication.h"
 #include "foundation/widgets/FilePanel.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
@@ -215,6 +216,7 @@ QMenu* MessageImageView::makeContextMenu(QWidget* parent)
         connect(action, &QAction::triggered, this, [this, action, command] { (this->*command)(action); });
     };
     add(QStringLiteral("Quick Look"), &MessageImageView::quickLook);
+    add(QStringLiteral("Open With Default Application"), &MessageImageView::openWithDefaultApplication);
     menu->addSeparator();
     add(QStringLiteral("Copy Image"), &MessageImageView::copyImage);
     add(QStringLiteral("Save Image As…"), &MessageImageView::saveImage);
@@ -226,9 +228,9 @@ bool MessageImageView::validateMenuItem(QAction* item)
     // The context menu's own items, and the window's menu items by command.
     if (item->property(kActionProperty).toBool())
         return image_ != nullptr;
-    static const QStringList imageCommands {QStringLiteral("copy:"), QStringLiteral("quickLook:"),
-                                            QStringLiteral("copyImage:"), QStringLiteral("saveImage:"),
-                                            QStringLiteral("share:")};
+    static const QStringList imageCommands {
+        QStringLiteral("copy:"),      QStringLiteral("quickLook:"), QStringLiteral("copyImage:"),
+        QStringLiteral("saveImage:"), QStringLiteral("share:"),     QStringLiteral("openWithDefaultApplication:")};
     QString command = menuItemSelector(*item);
     if (command.endsWith(QStringLiteral("(QObject*)")))
         command = command.left(command.indexOf(u'(')) + u':';
@@ -249,6 +251,15 @@ void MessageImageView::quickLook(QObject*)
 {
     if (delegate_)
         delegate_->toggleQuickLookPreview();
+}
+
+void MessageImageView::openWithDefaultApplication(QObject*)
+{
+    // The desktop's viewer opens the temporary copy of the body, as a
+    // dragged-out image would.
+    const std::optional<QString> file = image_ ? temporaryFile() : std::nullopt;
+    if (!file || !vardun::openWithDefaultApplication(*file))
+        systemBeep();
 }
 
 void MessageImageView::copy(QObject* sender)

@@ -3,9 +3,10 @@
 // The image view of the image tab and the capsule with the image's size.
 // The view shows a decoded body scaled down to fit (never up), centred,
 // playing animated images; a double click on the image, the space bar and
-// "Quick Look" ask the delegate for the preview; the image can be dragged
-// out as a file, copied (image and file) and its body saved. Nothing
-// dropped onto it is accepted.
+// "Quick Look" ask the delegate for the preview, and "Open With Default
+// Application" opens its temporary file in the desktop's viewer; the image
+// can be dragged out as a file, copied (image and file) and its body saved.
+// Nothing dropped onto it is accepted.
 
 #include "foundation/widgets/ResponderChain.h"
 
@@ -64,14 +65,16 @@ public:
     // without an image.
     std::optional<QRectF> displayedImageRect() const;
 
-    // The context menu, made anew each time: "Quick Look", a separator,
-    // "Copy Image", "Save Image As…".
+    // The context menu, made anew each time: "Quick Look", "Open With
+    // Default Application", a separator, "Copy Image", "Save Image As…".
     QMenu* makeContextMenu(QWidget* parent);
 
     bool validateMenuItem(QAction* item) override;
 
 public slots:
     void quickLook(QObject* sender);
+    // The temporary file of the body with the desktop's default application.
+    void openWithDefaultApplication(QObject* sender);
     void copy(QObject* sender);
     void copyImage(QObject* sender);
     void saveImage(QObject* sender);

@@ -42,6 +42,17 @@ namespace {
 std::shared_ptr<SecretStore> makeStandardStore()
 {
     const Logger logger("Default");
+    // The user's choice of the file holds whatever runs on the bus: the CA's
+    // passphrase went there, and only there.
+    auto file = std::make_shared<SecretStoreFile>();
+    try {
+        if (file->isChosen()) {
+            logger.notice("Secrets are kept in " + file->path().string() + ", as the user chose");
+            return file;
+        }
+    } catch (const SecretStoreError& e) {
+        logger.error(std::string("Cannot tell whether secrets are to be kept in a file: ") + e.what());
+    }
     // The choice is made once: moving between stores while running would
     // make saved secrets seem to disappear. Secrets written to the file by a
     // run without a Secret Service (a console session) move over, so that
@@ -49,13 +60,11 @@ std::shared_ptr<SecretStore> makeStandardStore()
     if (SecretStoreLibsecret::isAvailable()) {
         logger.notice("Secrets are kept by the Secret Service on the session bus");
         auto store = std::make_shared<SecretStoreLibsecret>();
-        SecretStoreFile file;
-        moveFileSecretsInto(file, *store);
+        moveFileSecretsInto(*file, *store);
         return store;
     }
-    auto store = std::make_shared<SecretStoreFile>();
-    logger.notice("No Secret Service on the session bus; secrets are kept in " + store->path().string());
-    return store;
+    logger.notice("No Secret Service on the session bus; secrets are kept in " + file->path().string());
+    return file;
 }
 
 SharedInstance<SecretStore, makeStandardStore>& sharedSecretStore()
@@ -69,6 +78,15 @@ SharedInstance<SecretStore, makeStandardStore>& sharedSecretStore()
 SecretStore& SecretStore::shared()
 {
     return sharedSecretStore().get();
+}
+
+void SecretStore::keepSecretsInFile()
+{
+    auto file = std::make_shared<SecretStoreFile>();
+    file->markChosen();
+    Logger("Default").notice("Secrets are kept in " + file->path().string()
+                             + " from now on, as the user chose over the Secret Service");
+    sharedSecretStore().replace(std::move(file));
 }
 
 void SecretStore::setSharedForTesting(std::shared_ptr<SecretStore> store)

@@ -46,11 +46,21 @@ public:
     // a prompt). Stores that never lock do nothing. Throws SecretStoreError.
     virtual void unlockWithUserInteraction() {}
 
-    // The process's store: the Secret Service when one answers on the
-    // session bus (SecretStoreLibsecret::isAvailable()), else the 0600 file
-    // store under the data folder (SecretStoreFile). Chosen on the first
-    // call, which may wait up to a few seconds for the bus, and logged once.
+    // The process's store: the 0600 file store under the data folder
+    // (SecretStoreFile) when the user chose it (keepSecretsInFile()), else
+    // the Secret Service when one answers on the session bus
+    // (SecretStoreLibsecret::isAvailable()), else the file store. Chosen on
+    // the first call, which may wait up to a few seconds for the bus, and
+    // logged once.
     static SecretStore& shared();
+    // The user's choice of the file store over a Secret Service that will
+    // not store secrets until the user unlocks or creates its keyring (no
+    // prompt to be had, or none wanted). Recorded in the file, so that later
+    // runs choose it too; shared() answers the file store from now on (in
+    // place of a store set for testing too). Secrets already in the Secret
+    // Service stay there, out of reach. Throws SecretStoreError when the
+    // choice cannot be recorded; shared() is then unchanged.
+    static void keepSecretsInFile();
     // Replaces what shared() answers (tests); nullptr restores the default,
     // chosen again on the next call. The stores replaced are released, so
     // references that shared() gave out end with this call; nothing may be

@@ -25,6 +25,15 @@ using json = nlohmann::json;
 // service -> account -> data
 using Items = std::map<std::string, std::map<std::string, std::string>>;
 
+// What the file holds: the items, and whether the user chose the file over
+// a Secret Service that would not store them.
+struct Contents {
+    Items items;
+    bool chosen = false;
+};
+
+constexpr const char* kChosenField = "chosenOverSecretService";
+
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 SecretStoreError failure(const std::string& description)
@@ -97,8 +106,8 @@ std::optional<std::string> base64Decode(const std::string& text)
     return out;
 }
 
-// Why the text is not a store, or the items it holds.
-std::variant<Items, std::string> parseItems(const std::string& text)
+// Why the text is not a store, or what it holds.
+std::variant<Contents, std::string> parseContents(const std::string& text)
 {
     json root;
     try {
@@ -108,10 +117,16 @@ std::variant<Items, std::string> parseItems(const std::string& text)
     }
     if (!root.is_object())
         return std::string("the top level is not a JSON object");
-    Items items;
+    Contents contents;
+    if (const auto chosen = root.find(kChosenField); chosen != root.end()) {
+        if (!chosen->is_boolean())
+            return "\"" + std::string(kChosenField) + "\" is not true or false";
+        contents.chosen = chosen->get<bool>();
+    }
+    Items& items = contents.items;
     const auto found = root.find("items");
     if (found == root.end())
-        return items;
+        return contents;
     if (!found->is_object())
         return std::string("\"items\" is not a JSON object");
     for (const auto& [service, accounts] : found->items()) {
@@ -126,15 +141,17 @@ std::variant<Items, std::string> parseItems(const std::string& text)
             items[service][account] = std::move(*data);
         }
     }
-    return items;
+    return contents;
 }
 
-std::string serialize(const Items& items)
+std::string serialize(const Contents& contents)
 {
     json root = json::object();
     root["version"] = 1;
+    if (contents.chosen)
+        root[kChosenField] = true;
     json& all = root["items"] = json::object();
-    for (const auto& [service, accounts] : items)
+    for (const auto& [service, accounts] : contents.items)
         for (const auto& [account, data] : accounts)
             all[service][account] = base64Encode(data);
     try {
@@ -169,7 +186,7 @@ private:
     int fd_ = -1;
 };
 
-Items loadItems(const std::filesystem::path& path, bool haveLock)
+Contents loadContents(const std::filesystem::path& path, bool haveLock)
 {
     std::string text;
     try {
@@ -179,14 +196,14 @@ Items loadItems(const std::filesystem::path& path, bool haveLock)
             return {};
         throw failure(std::string("Cannot read the secret store: ") + e.what());
     }
-    auto parsed = parseItems(text);
-    if (auto* items = std::get_if<Items>(&parsed))
-        return std::move(*items);
+    auto parsed = parseContents(text);
+    if (auto* contents = std::get_if<Contents>(&parsed))
+        return std::move(*contents);
     // Only move the file aside under the lock: without it, a writer could
     // have replaced the broken file by a good one since we read it.
     if (!haveLock) {
         FileLock lock(path);
-        return loadItems(path, true);
+        return loadContents(path, true);
     }
     const std::string& problem = std::get<std::string>(parsed);
     try {
@@ -199,9 +216,9 @@ Items loadItems(const std::filesystem::path& path, bool haveLock)
     }
 }
 
-void saveItems(const std::filesystem::path& path, const Items& items)
+void saveContents(const std::filesystem::path& path, const Contents& contents)
 {
-    const std::string text = serialize(items);
+    const std::string text = serialize(contents);
     try {
         writeFileAtomically(path, text, 0600);
     } catch (const FileError& e) {
@@ -218,10 +235,25 @@ std::filesystem::path SecretStoreFile::defaultPath()
     return applicationSupportDirectory() / "secrets.json";
 }
 
+template <typename Change>
+void SecretStoreFile::change(Change&& apply)
+{
+    std::lock_guard guard(mutex_);
+    try {
+        createDirectories(path_.parent_path(), 0700);
+    } catch (const FileError& e) {
+        throw failure(std::string("Cannot create the folder of the secret store: ") + e.what());
+    }
+    FileLock lock(path_);
+    Contents contents = loadContents(path_, true);
+    apply(contents);
+    saveContents(path_, contents);
+}
+
 std::optional<std::string> SecretStoreFile::read(const std::string& service, const std::string& account)
 {
     std::lock_guard guard(mutex_);
-    const Items items = loadItems(path_, false);
+    const Items items = loadContents(path_, false).items;
     if (auto s = items.find(service); s != items.end())
         if (auto a = s->second.find(account); a != s->second.end())
             return a->second;
@@ -235,7 +267,7 @@ std::vector<std::pair<std::string, std::string>> SecretStoreFile::items()
     if (!std::filesystem::exists(path_, ec))
         return {};
     std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& [service, accounts] : loadItems(path_, false))
+    for (const auto& [service, accounts] : loadContents(path_, false).items)
         for (const auto& [account, data] : accounts)
             out.emplace_back(service, account);
     return out;
@@ -243,16 +275,18 @@ std::vector<std::pair<std::string, std::string>> SecretStoreFile::items()
 
 void SecretStoreFile::write(const std::string& service, const std::string& account, const std::string& data)
 {
+    change([&](Contents& contents) { contents.items[service][account] = data; });
+}
+
+bool SecretStoreFile::isChosen()
+{
     std::lock_guard guard(mutex_);
-    try {
-        createDirectories(path_.parent_path(), 0700);
-    } catch (const FileError& e) {
-        throw failure(std::string("Cannot create the folder of the secret store: ") + e.what());
-    }
-    FileLock lock(path_);
-    Items items = loadItems(path_, true);
-    items[service][account] = data;
-    saveItems(path_, items);
+    return loadContents(path_, false).chosen;
+}
+
+void SecretStoreFile::markChosen()
+{
+    change([](Contents& contents) { contents.chosen = true; });
 }
 
 bool SecretStoreFile::remove(const std::string& service, const std::string& account)
@@ -262,13 +296,14 @@ bool SecretStoreFile::remove(const std::string& service, const std::string& acco
     if (!std::filesystem::exists(path_, ec))
         return false; // No file means no item; nothing to create just for that.
     FileLock lock(path_);
-    Items items = loadItems(path_, true);
+    Contents contents = loadContents(path_, true);
+    Items& items = contents.items;
     auto s = items.find(service);
     if (s == items.end() || s->second.erase(account) == 0)
         return false;
     if (s->second.empty())
         items.erase(s);
-    saveItems(path_, items);
+    saveContents(path_, contents);
     return true;
 }
 

@@ -11,7 +11,7 @@
 namespace vardun::platform {
 
 // Items in a JSON file readable by its owner only, for systems without a
-// Secret Service. The file is
+// Secret Service, or whose user chose it over one. The file is
 //   {"version": 1, "items": {"<service>": {"<account>": "<data in base64>"}}}
 // with mode 0600, replaced atomically; a missing folder is created with mode
 // 0700 (an existing one keeps its mode). Nothing is encrypted: the file's
@@ -39,12 +39,25 @@ public:
     // Every (service, account) held; empty when there is no file.
     std::vector<std::pair<std::string, std::string>> items();
 
+    // Whether the file records the user's choice of it over a Secret Service
+    // that would not store secrets (SecretStore::keepSecretsInFile()); false
+    // without a file. The choice is the optional top-level field
+    // "chosenOverSecretService": true.
+    bool isChosen();
+    // Records that choice, creating the file when there is none.
+    void markChosen();
+
     const std::filesystem::path& path() const { return path_; }
 
     // $XDG_DATA_HOME/Vardun/secrets.json
     static std::filesystem::path defaultPath();
 
 private:
+    // Reads the file, applies `apply` to what it holds and writes it back,
+    // under the lock.
+    template <typename Change>
+    void change(Change&& apply);
+
     std::filesystem::path path_;
     std::mutex mutex_;
 };

@@ -234,7 +234,7 @@ shoot() {
 
 # shoot's work on its screen.
 take_picture() {
-  local name="$1" home="$2" during="$3" wm pid status=0 leftover
+  local name="$1" home="$2" during="$3" wm pid bus status=0 leftover
   shift 3
   shot_leftovers=()
   openbox >/dev/null 2>&1 &
@@ -242,9 +242,11 @@ take_picture() {
   sleep 0.5
   # A runtime folder of its own too: a Vardun of another run (or the
   # user's) would otherwise be found running and be handed the files.
+  # No session bus, unless the home's preparation started one of its own.
   mkdir -p -m 700 "$home/runtime"
+  bus="$(cat "$home/bus-address" 2>/dev/null || echo disabled:)"
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/runtime" DBUS_SESSION_BUS_ADDRESS=disabled: \
+    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/runtime" DBUS_SESSION_BUS_ADDRESS="$bus" \
     QT_QPA_PLATFORM=xcb "$vardun" "$@" >"$home/stdout.log" 2>&1 &
   pid=$!
   sleep 4
@@ -259,6 +261,7 @@ take_picture() {
     kill "$leftover" 2>/dev/null
     wait "$leftover" 2>/dev/null
   done
+  stop_private_bus "$home"
   kill "$wm" 2>/dev/null
   wait "$wm" 2>/dev/null
   if [ "$status" -gt 128 ]; then
@@ -267,6 +270,31 @@ take_picture() {
     return 1
   fi
 }
+# A session bus of the home's own (the home's variables, so nothing of the
+# user's is reached) that starts GNOME Keyring when asked, as a desktop's
+# does; no login keyring was ever made, so the first passphrase is refused.
+keyring_without_login() {
+  proxy_on_loopback "$1"
+  mkdir -p "$1/.run" && chmod 700 "$1/.run"
+  HOME="$1" XDG_CONFIG_HOME="$1/.config" XDG_DATA_HOME="$1/.local/share" XDG_CACHE_HOME="$1/.cache" \
+    XDG_RUNTIME_DIR="$1/.run" dbus-daemon --session --fork --print-address=3 --print-pid=4 \
+    3>"$1/bus-address" 4>"$1/bus-pid"
+}
+
+# Ends the bus keyring_without_login started in HOME, and the keyring the
+# bus started.
+#   stop_private_bus HOME
+stop_private_bus() {
+  local keyring
+  [ -f "$1/bus-pid" ] || return 0
+  keyring="$(DBUS_SESSION_BUS_ADDRESS="$(cat "$1/bus-address")" dbus-send --session --print-reply \
+    --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetConnectionUnixProcessID \
+    string:org.freedesktop.secrets 2>/dev/null | sed -n 's/^ *uint32 \([0-9][0-9]*\)$/\1/p')"
+  [ -n "$keyring" ] && kill "$keyring" 2>/dev/null
+  kill "$(cat "$1/bus-pid")" 2>/dev/null
+  rm -f "$1/bus-pid"
+}
+
 unreadable_ca() {
   mkdir -p "$1/.local/share/Vardun/CA"
   echo "not a certificate" >"$1/.local/share/Vardun/CA/ostra_ca_cert.pem"
@@ -325,6 +353,16 @@ traffic_sorted_by_size() {
 traffic_then_row_menu() {
   traffic_through_vardun "$1" || return
   click_at 520 213 3
+  sleep 1
+}
+
+# For shoot's third argument: traffic, a row selected, then the Edit menu
+# opened from the menu bar.
+traffic_then_edit_menu() {
+  traffic_through_vardun "$1" || return
+  click_at 520 121
+  sleep 0.5
+  click_at 57 8
   sleep 1
 }
 
@@ -664,12 +702,14 @@ main() {
   failed=()
   take() { shoot "$@" || failed+=("$1"); }
   take startup-alert-ca-reset unreadable_ca
+  take startup-alert-keyring keyring_without_login
   take session-window-empty proxy_on_loopback session_window_placed
   take session-window proxy_on_loopback traffic_through_vardun
   take session-window-dark dark_on_loopback traffic_through_vardun
   take columns-menu proxy_on_loopback traffic_then_columns_menu
   take flows-sorted-by-size proxy_on_loopback traffic_sorted_by_size
   take flow-context-menu proxy_on_loopback traffic_then_row_menu
+  take edit-menu proxy_on_loopback traffic_then_edit_menu
   take open-session-error damaged_archive "" "$scratch/open-session-error/Damaged.vardun"
   take quit-save-question proxy_on_loopback traffic_then_quit
   take quit-save-question-dark dark_on_loopback traffic_then_quit

@@ -112,11 +112,15 @@ void FlowsViewController::selectionDidChange(const SharedFlowList& flows)
 
     if (flows.size() == 1) {
         const std::shared_ptr<Flow>& flow = flows.front();
+        // Subscribed before anything reads the flow: a response attached on
+        // an engine thread from here on is announced, one attached before
+        // is in the items. The publisher replays nothing.
+        waitForResponse(flow);
+        if (flow->hasResponse())
+            responseSubscriptionForSingleSelection_.cancel();
         const QString chosen = chooseInspector(flows, selectionState_);
         navigationBarController_->setItems(singleFlowNavigationItems(*flow), QVariant(chosen));
         flowDetailController_->displayInspector(chosen);
-        if (!flow->hasResponse())
-            waitForResponse(flow);
     } else if (flows.size() > 1) {
         const QString statistics = QString::fromLatin1(InspectorIdentifiers::multiStatistics);
         navigationBarController_->setItems(navigationItems(flows), QVariant(statistics));

@@ -22,6 +22,7 @@
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QStatusBar>
 
@@ -145,6 +146,7 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
                         [this] { splitViewController_->toggleInfoBar(); }});
 
     countLabel_ = new QLabel(window_);
+    countLabel_->setObjectName(QStringLiteral("flowCountLabel"));
     window_->statusBar()->addWidget(countLabel_);
     // The list tells the session how many flows it shows.
     countSubscription_ = session_->filteredFlowCountSubject().publisher().sink([this](const qsizetype& count) {
@@ -301,7 +303,8 @@ SessionWindowController* SessionWindowController::forWindow(const QWidget* windo
 
 void SessionWindowController::updateCount(int count)
 {
-    countLabel_->setText(count == 1 ? QStringLiteral("1 flow") : QStringLiteral("%1 flows").arg(count));
+    // Digits grouped as the search bar's count groups them.
+    countLabel_->setText(count == 1 ? QStringLiteral("1 flow") : QLocale().toString(count) + QStringLiteral(" flows"));
 }
 
 void SessionWindowController::showWindow(QObject* /*sender*/)

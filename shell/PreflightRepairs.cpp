@@ -4,6 +4,7 @@
 #include "foundation/alerts/ErrorDescription.h"
 #include "core/services/RulesDiagnostics.h"
 #include "platform/Logger.h"
+#include "platform/SecretStore.h"
 
 #include <QUrl>
 
@@ -26,6 +27,11 @@ const char* const kStillNotAccessible =
     "The passphrase for the CA private key is still not accessible. To keep the current CA certificate, approve "
     "the macOS Keychain prompt. Otherwise, choose Reset Certificate.";
 
+const char* const kRefusalText =
+    "The Secret Service will not store the passphrase for the CA private key until its keyring is unlocked or "
+    "created.\n\nKeep in Private File keeps the passphrase, and Vardun's other secrets, in a file only you can "
+    "read, from now on. Unlock Keyring lets the keyring ask for its password.";
+
 // The check always gives a reason with requiresCertificateReset.
 CACertificateResetReason resetReason(const CACertificateStorageRepairResult& result)
 {
@@ -33,6 +39,11 @@ CACertificateResetReason resetReason(const CACertificateStorageRepairResult& res
 }
 
 } // namespace
+
+void PreflightApplication::keepSecretsInFile()
+{
+    platform::SecretStore::keepSecretsInFile();
+}
 
 PreflightRepairs::PreflightRepairs(AlertPresenter& alerts, PreflightApplication& application,
                                    CACertificateManager& certificateManager, std::filesystem::path rulesRoot)
@@ -56,12 +67,8 @@ bool PreflightRepairs::runPreflightRepairs()
     }
 
     CACertificateStorageRepairResult result {};
-    try {
-        result = CACertificateStorageRepair::repairIfNeeded(certificateManager_);
-    } catch (...) {
-        presentCertificateSetupFailure(errorDescription(std::current_exception()));
+    if (!setUpCertificate([&] { result = CACertificateStorageRepair::repairIfNeeded(certificateManager_); }))
         return false;
-    }
     switch (result.kind) {
     case RepairKind::requiresCertificateReset:
         return presentCertificateResetAlert(resetReason(result));
@@ -195,17 +202,74 @@ void PreflightRepairs::presentCertificateRegeneratedNotice()
                       {}});
 }
 
+bool PreflightRepairs::presentSecretStoreRefusalAlert(QString details)
+{
+    for (;;) {
+        const int answer = alerts_.runModal(
+            {QStringLiteral("The keyring cannot store the CA passphrase"),
+             QLatin1String(kRefusalText) + QStringLiteral("\n\nDetails: ") + details,
+             {QStringLiteral("Keep in Private File"), QStringLiteral("Unlock Keyring"), QStringLiteral("Quit")},
+             AlertStyle::critical,
+             {}});
+        if (answer == kFirstButton) {
+            try {
+                application_.keepSecretsInFile();
+                return true;
+            } catch (...) {
+                presentCertificateSetupFailure(errorDescription(std::current_exception()));
+                return false;
+            }
+        }
+        if (answer != kSecondButton) {
+            terminate();
+            return false;
+        }
+        // The keyring's prompt shows now, if the desktop has one.
+        try {
+            platform::SecretStore::shared().unlockWithUserInteraction();
+            return true;
+        } catch (...) {
+            details = errorDescription(std::current_exception());
+        }
+    }
+}
+
+bool PreflightRepairs::offersFileStore(const std::exception_ptr& failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const platform::SecretStoreError& e) {
+        return e.kind() == platform::SecretStoreError::Kind::userInteractionRequired;
+    } catch (...) {
+    }
+    return false;
+}
+
+bool PreflightRepairs::setUpCertificate(const std::function<void()>& step)
+{
+    // A new passphrase is stored before anything of a new CA is written: a
+    // refused one leaves no CA behind whose key nobody can open.
+    for (;;) {
+        std::exception_ptr failure;
+        try {
+            step();
+            return true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!offersFileStore(failure)) {
+            presentCertificateSetupFailure(errorDescription(failure));
+            return false;
+        }
+        if (!presentSecretStoreRefusalAlert(errorDescription(failure)))
+            return false;
+    }
+}
+
 bool PreflightRepairs::resetCertificateStorage()
 {
-    std::exception_ptr failure;
-    try {
-        certificateManager_.resetCertificateStorage();
-        return true;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    presentCertificateSetupFailure(errorDescription(failure));
-    return false;
+    return setUpCertificate([this] { certificateManager_.resetCertificateStorage(); });
 }
 
 void PreflightRepairs::terminate()

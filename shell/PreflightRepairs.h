@@ -7,7 +7,9 @@
 
 #include <QString>
 
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace vardun {
@@ -21,6 +23,10 @@ public:
     virtual void terminate() = 0;
     // Shows a folder in the file manager.
     virtual void openFolder(const std::filesystem::path& folder) = 0;
+    // Keeps secrets in the private file store from now on, in this run and
+    // later ones (platform::SecretStore::keepSecretsInFile()). Throws when
+    // the choice cannot be recorded.
+    virtual void keepSecretsInFile();
 };
 
 // The first step of start-up, before the engine runtime starts: the rules
@@ -45,12 +51,25 @@ public:
     // Shows the failure and asks the application to terminate; callers then
     // answer false.
     void presentCertificateSetupFailure(const QString& details);
+    // Offers the private file store, or the keyring's own prompt, when the
+    // Secret Service refused to store the passphrase; repeats while the
+    // prompt fails. True when the set-up is to be tried again; false after
+    // Quit or a failure shown (the application then terminates).
+    bool presentSecretStoreRefusalAlert(QString details);
+
+    // Whether setting up the CA failed because the Secret Service would not
+    // store the passphrase before the user unlocks or creates its keyring,
+    // which another store can mend.
+    static bool offersFileStore(const std::exception_ptr& failure);
     // Informs only; start-up goes on.
     void presentCertificateRegeneratedNotice();
 
 private:
     // "Reset Certificate" in either alert.
     bool resetCertificateStorage();
+    // Runs a step that may write a new passphrase, again after the user
+    // chose where it goes; every other failure is shown. True once it ran.
+    bool setUpCertificate(const std::function<void()>& step);
     void terminate();
 
     AlertPresenter& alerts_;                   // Not owned.

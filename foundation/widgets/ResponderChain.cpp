@@ -1,9 +1,14 @@
 #include "foundation/widgets/ResponderChain.h"
 
+#include "foundation/widgets/MenuItems.h"
+
 #include <QApplication>
+#include <QLineEdit>
 #include <QMetaMethod>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QSet>
+#include <QTextEdit>
 #include <QVariant>
 #include <QWidget>
 
@@ -123,6 +128,64 @@ QByteArray slotForSelector(const QString& selector)
     if (name.endsWith(QLatin1Char(':')))
         name.chop(1);
     return name.toLatin1() + "(QObject*)";
+}
+
+namespace {
+
+// Qt's slot for an Edit menu command, for the commands Qt's widgets answer
+// themselves; empty for the others.
+QByteArray qtEditingSlot(const QString& selector)
+{
+    if (selector == QLatin1String("copy:"))
+        return QByteArrayLiteral("copy()");
+    if (selector == QLatin1String("selectAll:"))
+        return QByteArrayLiteral("selectAll()");
+    return {};
+}
+
+} // namespace
+
+EditCommandTarget editCommandTarget(const QString& selector, QObject* focus)
+{
+    if (!focus)
+        return {};
+    const QByteArray slot = slotForSelector(selector);
+    if (respondsToSelector(focus, slot.constData()))
+        return {focus, false};
+    // A text field's own copy comes before anything around it.
+    if (const QByteArray own = qtEditingSlot(selector); !own.isEmpty() && respondsToSelector(focus, own.constData()))
+        return {focus, true};
+    QObject* next = ResponderChain::nextResponder(focus);
+    return {next ? ResponderChain::targetForAction(slot.constData(), next) : nullptr, false};
+}
+
+bool performEditCommand(const EditCommandTarget& target, const QString& selector, QObject* sender)
+{
+    if (!target)
+        return false;
+    if (!target.qtSlot)
+        return invokeSelector(target.receiver, slotForSelector(selector).constData(), sender);
+    const QByteArray own = qtEditingSlot(selector);
+    return QMetaObject::invokeMethod(target.receiver, own.left(own.indexOf('(')).constData(), Qt::DirectConnection);
+}
+
+bool validateEditCommand(const EditCommandTarget& target, QAction* item)
+{
+    if (!target)
+        return false;
+    if (!target.qtSlot) {
+        auto* validation = dynamic_cast<MenuItemValidation*>(target.receiver);
+        return !validation || !item || validation->validateMenuItem(item);
+    }
+    if (!item || menuItemSelector(*item) != QLatin1String("copy:"))
+        return true;
+    if (auto* line = qobject_cast<QLineEdit*>(target.receiver))
+        return line->hasSelectedText();
+    if (auto* text = qobject_cast<QTextEdit*>(target.receiver))
+        return text->textCursor().hasSelection();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(target.receiver))
+        return plain->textCursor().hasSelection();
+    return true;
 }
 
 bool ResponderChain::sendAction(const char* selector, QObject* sender)

@@ -88,6 +88,24 @@ QObject* nextResponderImplementsMenuItemValidation(const QObject* receiver);
 QObject* nextResponderRespondsFindActions(const QObject* receiver);
 QObject* nextResponderResponds(const QObject* receiver, const char* selector);
 
+// Where an editing command of the Edit menu ("copy:", "selectAll:",
+// "performFindPanelAction:") goes from the focus widget: the focus widget
+// when it answers the command's slot ("copy(QObject*)"); else Qt's own
+// editing slot of the focus widget, which text fields and item views have
+// ("copy()", "selectAll()"); else the first responder after it that answers
+// the command's slot.
+struct EditCommandTarget {
+    QObject* receiver = nullptr; // Null: nothing answers.
+    bool qtSlot = false;         // Qt's own slot, which takes no sender.
+    explicit operator bool() const { return receiver != nullptr; }
+};
+EditCommandTarget editCommandTarget(const QString& selector, QObject* focus);
+// Runs the command there; false without a receiver.
+bool performEditCommand(const EditCommandTarget& target, const QString& selector, QObject* sender);
+// Whether `item` may be chosen: the receiver's own validation (enabled when
+// it has none); Qt's copy() of a text field only with text selected.
+bool validateEditCommand(const EditCommandTarget& target, QAction* item);
+
 // True when the class itself, not a superclass, declares a method with the
 // signature `selector`.
 bool classImplementsSelector(const QMetaObject& metaObject, const char* selector);

@@ -6,9 +6,13 @@
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/ResponderChain.h"
 #include "hosting/SessionWindowCommands.h"
+#include "hosting/SessionWindowDefinitions.h"
 #include "session_window/WindowSplitViewController.h"
 #include "tests/app/ShellTestSupport.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -73,6 +77,14 @@ protected:
     bool mainMenuAnswers(const QString& selector) const
     {
         const QByteArray slot = slotForSelector(selector);
+        // The Edit menu's commands go where the focus is (here the flow
+        // list's table), else to the window's commands.
+        if (AppDelegate::isEditCommand(selector)) {
+            QWidget* focus = controller->window()->focusWidget();
+            return editCommandTarget(selector, focus ? focus : controller->window())
+                   || (SessionWindowController::handlesMenuCommand(selector)
+                       && respondsToSelector(controller->commands(), slot.constData()));
+        }
         if (SessionWindowController::handlesMenuCommand(selector))
             return respondsToSelector(controller->commands(), slot.constData())
                    || respondsToSelector(controller->splitViewController(), slot.constData());
@@ -101,6 +113,7 @@ protected:
 
 TEST_F(MenuSelectorsTest, EveryMainMenuCommandIsAnsweredOrKnownToHaveNoWindowYet)
 {
+    listedFlows(1).tableView()->setFocus();
     auto* bar = qobject_cast<QMenuBar*>(controller->window()->menuWidget());
     ASSERT_NE(bar, nullptr);
     const QList<QAction*> items = commandItems(bar->actions());
@@ -118,6 +131,81 @@ TEST_F(MenuSelectorsTest, EveryMainMenuCommandIsAnsweredOrKnownToHaveNoWindowYet
     QStringList known = kUnansweredMenuSelectors;
     known.sort();
     EXPECT_EQ(unanswered.join(QStringLiteral(" ")).toStdString(), known.join(QStringLiteral(" ")).toStdString());
+}
+
+// The Edit menu acts where the focus is: on the flow list's rows (its Find
+// goes to the search bar), on a text field's text, else through the window.
+TEST_F(MenuSelectorsTest, TheEditMenuActsWhereTheFocusIs)
+{
+    auto* bar = qobject_cast<QMenuBar*>(controller->window()->menuWidget());
+    ASSERT_NE(bar, nullptr);
+    QMenu* edit = nullptr;
+    for (QAction* menu : bar->actions()) {
+        if (menu->text() == QStringLiteral("&Edit"))
+            edit = menu->menu();
+    }
+    ASSERT_NE(edit, nullptr);
+    QStringList shown;
+    for (QAction* item : edit->actions())
+        shown << (item->isSeparator() ? QStringLiteral("-")
+                                      : item->text() + QLatin1Char(' ') + item->shortcut().toString());
+    EXPECT_EQ(shown, (QStringList {"Copy Ctrl+C", "Select All Ctrl+A", "-", "Find… Ctrl+F", "Find Next Ctrl+G",
+                                   "Find Previous Ctrl+Shift+G", "Use Selection for Find Ctrl+E"}));
+    const auto item = [&](const QString& title) {
+        for (QAction* action : edit->actions()) {
+            if (action->text() == title)
+                return action;
+        }
+        ADD_FAILURE() << title.toStdString();
+        return edit->actions().first();
+    };
+    const auto enabled = [&] {
+        emit edit->aboutToShow();
+        QStringList on;
+        for (QAction* action : edit->actions()) {
+            if (!action->isSeparator() && action->isEnabled())
+                on << action->text();
+        }
+        return on;
+    };
+    std::vector<QObject*> searchRequests;
+    QObject::connect(&SessionWindowNotificationCenter::shared(), &SessionWindowNotificationCenter::posted,
+                     delegate.get(), [&](const QString& name, QObject* object) {
+                         if (name == QLatin1String(SessionWindowNotification::focusSearchBarRequested))
+                             searchRequests.push_back(object);
+                     });
+
+    // The flow list: Select All selects its rows, Copy copies their URLs,
+    // Find goes to the search bar; it has no matches to go through.
+    FlowListController& list = listedFlows(3);
+    FlowListTableView& table = *list.tableView();
+    table.setFocus();
+    ASSERT_EQ(controller->window()->focusWidget(), &table);
+    EXPECT_EQ(enabled(), (QStringList {"Select All", "Find…"}));
+    item(QStringLiteral("Select All"))->trigger();
+    EXPECT_EQ(table.selectedRows().size(), 3u);
+    EXPECT_EQ(enabled(), (QStringList {"Copy", "Select All", "Find…"}));
+    QGuiApplication::clipboard()->clear();
+    item(QStringLiteral("Copy"))->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().split(QLatin1Char('\n')).size(), 3);
+    item(QStringLiteral("Find…"))->trigger();
+    EXPECT_EQ(searchRequests, std::vector<QObject*> {controller->window()});
+
+    // A text field takes Copy and Select All itself; Find, which nothing
+    // around it answers, is the window's.
+    auto* field = new QLineEdit(QStringLiteral("some text"), controller->window()->centralWidget());
+    field->show();
+    field->setFocus();
+    ASSERT_EQ(controller->window()->focusWidget(), field);
+    EXPECT_EQ(enabled(), (QStringList {"Select All", "Find…"}));
+    item(QStringLiteral("Select All"))->trigger();
+    EXPECT_EQ(field->selectedText(), QStringLiteral("some text"));
+    EXPECT_EQ(enabled(), (QStringList {"Copy", "Select All", "Find…"}));
+    item(QStringLiteral("Copy"))->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("some text"));
+    item(QStringLiteral("Find…"))->trigger();
+    EXPECT_EQ(searchRequests.size(), 2u);
+    EXPECT_EQ(table.selectedRows().size(), 3u) << "the rows are left alone";
 }
 
 // The rows' context menu, for one flow and for several: every item's command

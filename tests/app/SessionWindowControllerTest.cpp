@@ -8,6 +8,8 @@
 
 #include <QDeadlineTimer>
 #include <QDragEnterEvent>
+#include <QLabel>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMimeData>
 
@@ -59,6 +61,24 @@ TEST_F(SessionWindowControllerTest, TheFirstWindowTakesTheSavedFrameWhileLaterOn
     auto* third = open(sessionManager->newSession());
     EXPECT_EQ(windowFrameAutosaveName(*third->window()), kFrameName);
     EXPECT_EQ(third->window()->geometry(), QRect(60, 70, 720, 480));
+}
+
+TEST_F(SessionWindowControllerTest, TheStatusBarCountGroupsItsDigitsLikeTheSearchBar)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    auto* controller = open(sessionManager->newSession());
+    auto* label = controller->window()->findChild<QLabel*>(QStringLiteral("flowCountLabel"));
+    ASSERT_NE(label, nullptr);
+    const struct {
+        qsizetype count;
+        const char* text;
+    } rows[] = {{0, "0 flows"}, {1, "1 flow"}, {999, "999 flows"}, {200023, "200,023 flows"}};
+    for (const auto& row : rows) {
+        controller->session()->filteredFlowCountSubject().send(row.count);
+        EXPECT_EQ(label->text(), QString::fromLatin1(row.text));
+    }
+    QLocale::setDefault(previous);
 }
 
 // Two tab groups [a, b] and [e, f] (the second tab selected in each) and a

@@ -11,7 +11,9 @@
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -124,6 +126,153 @@ private:
     tcp::acceptor acceptor_;
     std::thread thread_;
 };
+
+// A client of a decrypted tunnel that writes a whole request before it reads
+// anything, as a simple client does: TLS through memory buffers over a raw
+// client, so that a failed send is an answer rather than a SIGPIPE.
+class TunnelClient {
+public:
+    TunnelClient(uint16_t proxyPort, uint16_t originPort) : client_(proxyPort)
+    {
+        context_ = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set_verify(context_, SSL_VERIFY_NONE, nullptr);
+        ssl_ = SSL_new(context_);
+        in_ = BIO_new(BIO_s_mem());
+        out_ = BIO_new(BIO_s_mem());
+        SSL_set_bio(ssl_, in_, out_);
+        SSL_set_connect_state(ssl_);
+        SSL_set_tlsext_host_name(ssl_, "localhost");
+        const std::string authority = "127.0.0.1:" + std::to_string(originPort);
+        if (!client_.send("CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n"))
+            return;
+        const auto established = client_.readResponse("CONNECT");
+        if (!established || established->status != 200)
+            return;
+        for (;;) {
+            const int done = SSL_do_handshake(ssl_);
+            if (!flush())
+                return;
+            if (done == 1)
+                break;
+            if (SSL_get_error(ssl_, done) != SSL_ERROR_WANT_READ || !fill())
+                return;
+        }
+        ready_ = true;
+    }
+    ~TunnelClient()
+    {
+        SSL_free(ssl_);
+        SSL_CTX_free(context_);
+    }
+    TunnelClient(const TunnelClient&) = delete;
+    TunnelClient& operator=(const TunnelClient&) = delete;
+
+    bool ready() const { return ready_; }
+
+    // False when the connection failed before every byte went out.
+    bool send(std::string_view data)
+    {
+        while (!data.empty()) {
+            const size_t piece = std::min<size_t>(data.size(), 16 * 1024);
+            if (SSL_write(ssl_, data.data(), static_cast<int>(piece)) <= 0 || !flush())
+                return false;
+            data.remove_prefix(piece);
+        }
+        return true;
+    }
+
+    // The status of the response's head; 0 when none came whole.
+    uint16_t readStatus()
+    {
+        std::string text;
+        while (text.find("\r\n\r\n") == std::string::npos) {
+            char buffer[4096];
+            const int n = SSL_read(ssl_, buffer, sizeof buffer);
+            if (n > 0) {
+                text.append(buffer, static_cast<size_t>(n));
+                continue;
+            }
+            if (SSL_get_error(ssl_, n) != SSL_ERROR_WANT_READ || !fill())
+                return 0;
+        }
+        if (!text.starts_with("HTTP/1.1 ") || text.size() < 12)
+            return 0;
+        return static_cast<uint16_t>(std::stoi(text.substr(9, 3)));
+    }
+
+private:
+    bool flush()
+    {
+        std::string pending(static_cast<size_t>(BIO_pending(out_)), '\0');
+        if (!pending.empty())
+            BIO_read(out_, pending.data(), static_cast<int>(pending.size()));
+        return pending.empty() || client_.send(pending);
+    }
+    bool fill()
+    {
+        std::string piece;
+        if (client_.receive(piece) <= 0)
+            return false;
+        BIO_write(in_, piece.data(), static_cast<int>(piece.size()));
+        return true;
+    }
+
+    RawClient client_;
+    SSL_CTX* context_ = nullptr;
+    SSL* ssl_ = nullptr;
+    BIO* in_ = nullptr;  // Owned by ssl_.
+    BIO* out_ = nullptr; // Owned by ssl_.
+    bool ready_ = false;
+};
+
+// A request the proxy refuses by its head, sent whole by a client that reads
+// only then: the proxy answers while megabytes of body are still on their
+// way. The answer must reach the client all the same, in a decrypted tunnel
+// as on a plain connection; a close with unread bytes would reset the
+// connection and take the answer with it.
+TEST_F(ProxyTlsTest, ARefusedOversizedRequestGetsItsAnswerPlainOrDecrypted)
+{
+    OriginTls tls(authorities().origin);
+    Origin secure(standardHandler, tls.context);
+    Origin plain(standardHandler);
+    const std::string body(4 * 1024 * 1024, 'b');
+    const auto request = [&](const std::string& target, const std::string& authority, const std::string& fields) {
+        return "POST " + target + " HTTP/1.1\r\nHost: " + authority + "\r\n" + fields
+               + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const std::string longPath = "/" + std::string(64 * 1024, 'p');
+    const std::string bigField = "X-Big: " + std::string(1000 * 1000, 'a') + "\r\n";
+    const std::string plainAuthority = "127.0.0.1:" + std::to_string(plain.port());
+    const std::string secureAuthority = "127.0.0.1:" + std::to_string(secure.port());
+    const struct {
+        const char* name;
+        bool decrypted;
+        std::string request;
+        uint16_t status;
+    } cases[] = {
+        {"plain, long request line", false, request("http://" + plainAuthority + longPath, plainAuthority, ""), 414},
+        {"plain, huge header", false, request("http://" + plainAuthority + "/echo", plainAuthority, bigField), 431},
+        {"decrypted, long request line", true, request(longPath, secureAuthority, ""), 414},
+        {"decrypted, huge header", true, request("/echo", secureAuthority, bigField), 431},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.decrypted) {
+            TunnelClient client(port_, secure.port());
+            ASSERT_TRUE(client.ready());
+            EXPECT_TRUE(client.send(c.request)) << "the proxy reset the connection";
+            EXPECT_EQ(client.readStatus(), c.status);
+        } else {
+            RawClient client(port_);
+            EXPECT_TRUE(client.send(c.request)) << "the proxy reset the connection";
+            const auto response = client.readResponse();
+            ASSERT_TRUE(response);
+            EXPECT_EQ(response->status, c.status);
+            EXPECT_TRUE(client.closedByPeer());
+        }
+    }
+    EXPECT_EQ(secure.requests().size() + plain.requests().size(), 0u);
+}
 
 TEST_F(ProxyTlsTest, RelaysATunnelThatIsNotTlsAndRecordsItAsOneFlow)
 {

@@ -1,10 +1,13 @@
+#include "flow_list/FlowListCells.h"
 #include "flow_list/FlowListColumnManager.h"
+#include "flow_list/FlowListTableColumn.h"
 #include "flow_list/model/FlowListKeys.h"
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/TableRows.h"
 #include "tests/flow_list/FlowListTestSupport.h"
 
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
@@ -72,6 +75,41 @@ TEST_F(FlowListControllerTest, ASupplementAppendsKeepsTheSelectionAndFollowsTheE
     EXPECT_FALSE(isLastRowVisible(table()));
     EXPECT_EQ(selectedRows(), std::vector {3});
     EXPECT_EQ(sentCounts.back(), 16);
+}
+
+// The number column grows with the numbers it shows, so that the last
+// digits are never cut ("200…"); it never shrinks on its own.
+TEST_F(FlowListControllerTest, TheNumberColumnFitsTheLargestNumberShown)
+{
+    show();
+    deliver(3);
+    const int column = table().horizontalHeader()->logicalIndex(table().columnWithIdentifier(QStringLiteral("Number")));
+    ASSERT_GE(column, 0);
+    const int defaultWidth = table().horizontalHeader()->sectionSize(column);
+    // Whether the number's whole text fits in the text area of its cell.
+    const auto showsWhole = [&](int row) {
+        const QModelIndex index = model().index(row, column);
+        const QRectF text = cellTextRect(FlowListCellKind::number, table().visualRect(index),
+                                         FlowListController::insetsScale(currentFontOptions().fontSize));
+        const QFont font = index.data(Qt::FontRole).value<QFont>();
+        return QFontMetricsF(font).horizontalAdvance(index.data().toString()) <= text.width();
+    };
+    EXPECT_TRUE(showsWhole(2));
+
+    for (const qint64 number : {200023, 2000000023}) {
+        auto flow = makeFlow("/many");
+        session->appendFlow(flow);
+        flow->setNumber(number);
+        const int rows = model().rowCount();
+        session->evaluateFlows({flow}, FlowAdditionAction::supplement);
+        ASSERT_TRUE(spinUntil([&] { return model().rowCount() == rows + 1; }));
+        EXPECT_TRUE(showsWhole(rows)) << number;
+    }
+    const int wide = table().horizontalHeader()->sectionSize(column);
+    EXPECT_GT(wide, defaultWidth);
+
+    deliver(1); // Numbered 6: no narrower.
+    EXPECT_EQ(table().horizontalHeader()->sectionSize(column), wide);
 }
 
 TEST_F(FlowListControllerTest, AReplaceRebuildsTheListAndKeepsOnlyASingleSelectedFlowThatStillMatches)

@@ -3,8 +3,12 @@
 #include "foundation/widgets/MenuItems.h"
 #include "tests/flow_list/RequestCommandsTestSupport.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +165,44 @@ TEST_F(FlowTableContextMenuTest, ItemsActOnTheClickedRowAndKeepTheSelection)
     ASSERT_NE(body, nullptr);
     body->trigger();
     EXPECT_EQ(clipboardText(), QStringLiteral("name=value"));
+}
+
+// The user's way there: a right press on a row outside the selection, then
+// the menu it brings up. The selection stays (the inspectors keep their
+// flows), the menu is the clicked flow's, its items act on that flow alone,
+// and the row is ringed, not selected, while the menu is open.
+TEST_F(FlowTableContextMenuTest, ARightPressOutsideTheSelectionLeavesItAndRingsTheRow)
+{
+    window->resize(400, 300);
+    window->show();
+    selectRows({0, 1});
+    const QRect cell = table->visualRect(model->index(2, 0));
+    const QPoint point = cell.center();
+    QTest::mousePress(table->viewport(), Qt::RightButton, {}, point);
+    EXPECT_EQ(table->selectedRows(), (IndexSet {0, 1}));
+
+    QStringList items;
+    QImage picture;
+    QTimer::singleShot(0, table, [&] {
+        items = shown(menu());
+        picture = table->viewport()->grab().toImage();
+        if (QAction* copyURL = item(menu(), QStringLiteral("Copy URL")))
+            copyURL->trigger();
+        menu().close();
+    });
+    QContextMenuEvent request(QContextMenuEvent::Mouse, point, table->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(table->viewport(), &request);
+    QTest::mouseRelease(table->viewport(), Qt::RightButton, {}, point);
+
+    ASSERT_FALSE(items.isEmpty());
+    EXPECT_EQ(items.first(), QStringLiteral("Open in New Window (off)")) << "the one-flow menu";
+    EXPECT_EQ(clipboardText(), QStringLiteral("http://example.test/form"));
+    EXPECT_EQ(table->selectedRows(), (IndexSet {0, 1}));
+    EXPECT_EQ(table->clickedRow(), -1);
+    const QColor ring = table->palette().color(QPalette::Active, QPalette::Highlight);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.pixelColor(1, point.y()), ring) << "the ring's left edge";
+    EXPECT_NE(picture.pixelColor(cell.right() - 4, point.y()), ring) << "the row is not drawn selected";
 }
 
 TEST_F(FlowTableContextMenuTest, StarReadsUnstarWhenEveryTargetIsStarred)

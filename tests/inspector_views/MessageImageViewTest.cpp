@@ -1,3 +1,4 @@
+#include "foundation/widgets/DefaultApplication.h"
 #include "foundation/widgets/FilePanel.h"
 #include "foundation/widgets/MenuItems.h"
 #include "foundation/widgets/SystemBeep.h"
@@ -68,6 +69,7 @@ protected:
     {
         setSystemBeepForTesting({});
         setFilePanelRunnerForTesting({});
+        setDetachedLauncherForTesting({});
     }
 
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {})
@@ -139,8 +141,9 @@ TEST_F(MessageImageViewTest, TheContextMenuActsOnlyOnAnImage)
     QStringList titles;
     for (QAction* action : menu->actions())
         titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(titles, (QStringList {QStringLiteral("Quick Look"), QStringLiteral("-"), QStringLiteral("Copy Image"),
-                                    QStringLiteral("Save Image As…")}));
+    EXPECT_EQ(titles,
+              (QStringList {QStringLiteral("Quick Look"), QStringLiteral("Open With Default Application"),
+                            QStringLiteral("-"), QStringLiteral("Copy Image"), QStringLiteral("Save Image As…")}));
     for (QAction* action : menu->actions())
         EXPECT_FALSE(!action->isSeparator() && action->isEnabled()) << action->text().toStdString();
 
@@ -158,6 +161,77 @@ TEST_F(MessageImageViewTest, TheContextMenuActsOnlyOnAnImage)
     view->setImage(nullptr);
     EXPECT_FALSE(view->validateMenuItem(copyItem));
     EXPECT_TRUE(view->validateMenuItem(otherItem));
+}
+
+TEST_F(MessageImageViewTest, EveryContextMenuItemReachesItsCommand)
+{
+    showImage(10, 10);
+    delegate.message = testing::responseWithBody("image/png", testing::encodedImage(10, 10, "PNG").toStdString());
+    delegate.file = QStringLiteral("/tmp/vardun-test/image.png");
+    int panels = 0;
+    setFilePanelRunnerForTesting([&](QWidget*, const FilePanelOptions&, FilePanelCompletion) { ++panels; });
+    std::vector<QStringList> launched;
+    setDetachedLauncherForTesting([&](const QString& program, const QStringList& arguments) {
+        launched.push_back(QStringList {program} + arguments);
+        return true;
+    });
+    QApplication::clipboard()->clear();
+    std::unique_ptr<QMenu> menu(view->makeContextMenu(nullptr));
+    QStringList triggered;
+    for (QAction* item : menu->actions()) {
+        if (item->isSeparator())
+            continue;
+        item->trigger();
+        triggered << item->text();
+    }
+    ASSERT_EQ(triggered.size(), 4);
+    EXPECT_EQ(delegate.toggles, 1) << "Quick Look";
+    EXPECT_EQ(launched, (std::vector<QStringList> {{QStringLiteral("xdg-open"), *delegate.file}}))
+        << "Open With Default Application";
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    EXPECT_TRUE(data && data->hasImage()) << "Copy Image";
+    EXPECT_EQ(panels, 1) << "Save Image As…";
+    EXPECT_EQ(beeps, 0);
+}
+
+TEST_F(MessageImageViewTest, OpeningWithTheDefaultApplicationBeepsWhenItCannot)
+{
+    int launches = 0;
+    bool starts = true;
+    setDetachedLauncherForTesting([&](const QString&, const QStringList&) {
+        ++launches;
+        return starts;
+    });
+    const struct {
+        const char* name;
+        bool image;
+        std::optional<QString> file;
+        bool throws;
+        bool starts;
+        int launches;
+        int beeps;
+    } cases[] = {
+        {"no image", false, QStringLiteral("/tmp/a.png"), false, true, 0, 1},
+        {"no file", true, std::nullopt, false, true, 0, 1},
+        {"the file cannot be made", true, QStringLiteral("/tmp/a.png"), true, true, 0, 1},
+        {"xdg-open does not start", true, QStringLiteral("/tmp/a.png"), false, false, 1, 1},
+        {"opened", true, QStringLiteral("/tmp/a.png"), false, true, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        launches = 0;
+        beeps = 0;
+        if (c.image)
+            showImage(10, 10);
+        else
+            view->setImage(nullptr);
+        delegate.file = c.file;
+        delegate.throws = c.throws;
+        starts = c.starts;
+        view->openWithDefaultApplication(nullptr);
+        EXPECT_EQ(launches, c.launches);
+        EXPECT_EQ(beeps, c.beeps);
+    }
 }
 
 TEST_F(MessageImageViewTest, CopyPutsTheImageAndTheFileWhenThereIsOne)

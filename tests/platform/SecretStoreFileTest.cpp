@@ -78,6 +78,7 @@ TEST_F(SecretStoreFileTest, ABrokenFileIsMovedAsideAndNeverOverwritten)
         {"data not base64", "{\"items\": {\"s\": {\"a\": \"not base64!\"}}}", Call::remove},
         {"base64 with stray bits", "{\"items\": {\"s\": {\"a\": \"YR==\"}}}", Call::read},
         {"accounts not an object", "{\"items\": {\"s\": \"a\"}}", Call::read},
+        {"choice not true or false", "{\"chosenOverSecretService\": \"yes\"}", Call::write},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,6 +117,27 @@ TEST_F(SecretStoreFileTest, ABrokenFileIsMovedAsideAndNeverOverwritten)
         EXPECT_EQ(store.read(kService, "a"), "fresh");
         EXPECT_EQ(readFile(copies[0]), c.text);
     }
+}
+
+// The user's choice of the file over the Secret Service lives in the file,
+// through every change of its items.
+TEST_F(SecretStoreFileTest, TheChoiceOfTheFileIsKeptWithTheItems)
+{
+    SecretStoreFile store(file_);
+    EXPECT_FALSE(store.isChosen()) << "no file";
+    store.write(kService, "a", "one");
+    EXPECT_FALSE(store.isChosen());
+    store.markChosen();
+    store.write(kService, "b", "two");
+    EXPECT_TRUE(store.remove(kService, "a"));
+    EXPECT_TRUE(SecretStoreFile(file_).isChosen());
+    EXPECT_EQ(store.read(kService, "b"), "two");
+    EXPECT_NE(readFile(file_).find("\"chosenOverSecretService\": true"), std::string::npos);
+
+    std::filesystem::remove(file_);
+    store.markChosen();
+    EXPECT_TRUE(store.isChosen()) << "made with the file";
+    EXPECT_EQ(store.items().size(), 0u);
 }
 
 TEST_F(SecretStoreFileTest, StoresOnTheSameFileSeeEachOthersWrites)

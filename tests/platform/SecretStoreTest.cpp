@@ -202,6 +202,35 @@ TEST_F(SharedSecretStoreTest, WithSecretServiceIsTheLibsecretStore)
     EXPECT_EQ(SecretStoreLibsecret().read(kService, "external-proxy.http"), "through the keyring");
 }
 
+// Chosen over a Secret Service that runs: the file from then on, in this
+// run and the next, and nothing of it moves into the keyring.
+TEST_F(SharedSecretStoreTest, TheFileChosenByTheUserWinsOverTheSecretService)
+{
+    if (const auto missing = PrivateSecretService::missingBinaries(); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    PrivateSecretService keyring;
+    keyring.startKeyring();
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", keyring.address());
+    SecretStore& before = SecretStore::shared();
+    ASSERT_NE(dynamic_cast<SecretStoreLibsecret*>(&before), nullptr);
+
+    SecretStore::keepSecretsInFile();
+    EXPECT_NE(dynamic_cast<SecretStoreFile*>(&SecretStore::shared()), nullptr);
+    SecretStore::shared().write(kService, "PrivateKeyPassphrase", "in the file");
+    EXPECT_EQ(before.read(kService, "PrivateKeyPassphrase"), std::nullopt) << "the replaced store still answers";
+
+    SecretStore::setSharedForTesting(nullptr); // The next run.
+    auto* file = dynamic_cast<SecretStoreFile*>(&SecretStore::shared());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->read(kService, "PrivateKeyPassphrase"), "in the file");
+    EXPECT_EQ(SecretStoreLibsecret().read(kService, "PrivateKeyPassphrase"), std::nullopt);
+
+    // A store set for testing is replaced too.
+    SecretStore::setSharedForTesting(std::make_shared<SecretStoreMemory>());
+    SecretStore::keepSecretsInFile();
+    EXPECT_NE(dynamic_cast<SecretStoreFile*>(&SecretStore::shared()), nullptr);
+}
+
 TEST_F(SharedSecretStoreTest, TestingStoreReplacesTheDefaultUntilReset)
 {
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_.path() / "no-bus").string());

@@ -158,6 +158,21 @@ TEST_F(FlowsViewControllerTest, AnEventStreamResponseAddsItsSegmentKeepingTheSel
     EXPECT_EQ(states->logs[id(Ids::singleRequest)].inspected.size(), 1u);
 }
 
+// The engine attaches responses on its own threads: one that comes while
+// the pane is still setting up for the new selection is not missed.
+TEST_F(FlowsViewControllerTest, AResponseArrivingWhileTheSelectionIsShownIsNotMissed)
+{
+    auto pending = testing::makeTestFlow();
+    states->logs[id(Ids::singleHeaders)].onInspect = [&] {
+        if (!pending.flow->hasResponse())
+            pending.respond(testing::eventStreamResponse);
+    };
+    select({pending.flow});
+    ASSERT_TRUE(pending.flow->hasResponse());
+    EXPECT_EQ(barTitles().last(), QStringLiteral("Event Stream"));
+    EXPECT_EQ(selectedSegment(), id(Ids::singleHeaders));
+}
+
 TEST_F(FlowsViewControllerTest, AResponseAfterTheSelectionMovedOnChangesNothing)
 {
     auto pending = testing::makeTestFlow();

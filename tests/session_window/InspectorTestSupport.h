@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +27,8 @@ struct InspectorLog {
     int made = 0;
     int resets = 0;
     std::vector<std::vector<std::shared_ptr<Flow>>> inspected;
+    // Runs when the inspector is given its flows (what may happen meanwhile).
+    std::function<void()> onInspect;
 };
 
 class RecordingInspector final : public PrimaryInspection {
@@ -33,7 +36,12 @@ public:
     explicit RecordingInspector(InspectorLog& log) : log_(log) {}
     QWidget* view() override { return view_.get(); }
     void reset() override { ++log_.resets; }
-    void inspect(const std::vector<std::shared_ptr<Flow>>& flows) override { log_.inspected.push_back(flows); }
+    void inspect(const std::vector<std::shared_ptr<Flow>>& flows) override
+    {
+        log_.inspected.push_back(flows);
+        if (log_.onInspect)
+            log_.onInspect();
+    }
 
 private:
     InspectorLog& log_;

@@ -1,8 +1,12 @@
 #include "foundation/alerts/ConsoleAlertPresenter.h"
 #include "shell/PreflightRepairs.h"
+#include "core/handles/CoreError.h"
 #include "platform/AtomicFile.h"
+#include "platform/SecretStoreFile.h"
+#include "platform/SecretStoreLibsecret.h"
 #include "platform/SecretStoreMemory.h"
 #include "platform/TrustStoreMemory.h"
+#include "tests/platform/PrivateSecretService.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +16,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 namespace vardun {
 namespace {
@@ -70,6 +75,19 @@ Alert setupFailure(const QString& details)
             {}};
 }
 
+Alert refusalAlert(const QString& details)
+{
+    return {QStringLiteral("The keyring cannot store the CA passphrase"),
+            QStringLiteral("The Secret Service will not store the passphrase for the CA private key until its keyring "
+                           "is unlocked or created.\n\nKeep in Private File keeps the passphrase, and Vardun's other "
+                           "secrets, in a file only you can read, from now on. Unlock Keyring lets the keyring ask "
+                           "for its password.\n\nDetails: ")
+                + details,
+            {QStringLiteral("Keep in Private File"), QStringLiteral("Unlock Keyring"), QStringLiteral("Quit")},
+            AlertStyle::critical,
+            {}};
+}
+
 const Alert kRegeneratedNotice {
     QStringLiteral("CA certificate was regenerated"),
     QStringLiteral("The CA certificate storage was incomplete, so a new passphrase and CA certificate were "
@@ -119,6 +137,17 @@ public:
     explicit RecordingApplication(Events& events) : events_(events) {}
     void terminate() override { events_.push_back("terminate"); }
     void openFolder(const std::filesystem::path& folder) override { events_.push_back("open " + folder.string()); }
+    void keepSecretsInFile() override
+    {
+        events_.push_back("keep secrets in file");
+        if (onKeepSecretsInFile)
+            onKeepSecretsInFile();
+        else
+            PreflightApplication::keepSecretsInFile();
+    }
+
+    // What the choice does here; the platform's own switch when unset.
+    std::function<void()> onKeepSecretsInFile;
 
 private:
     Events& events_;
@@ -345,6 +374,126 @@ TEST_F(PreflightRepairsTest, CertificateSetupFailuresShowTheirDetailsAndQuit)
     EXPECT_EQ(std::count(events.begin(), events.end(), "terminate"), 1);
 }
 
+// Only a store that waits for the user to unlock or create its keyring is
+// worth replacing with the file; other failures are shown as they are.
+TEST(PreflightRepairsDecisionTest, TheFileStoreIsOfferedForAKeyringThatNeedsTheUser)
+{
+    using StoreKind = SecretStoreError::Kind;
+    const struct {
+        const char* name;
+        std::exception_ptr failure;
+        bool offered;
+    } cases[] = {
+        {"keyring locked or not created",
+         std::make_exception_ptr(SecretStoreError(StoreKind::userInteractionRequired,
+                                                  "The keyring must be unlocked or created by the user")),
+         true},
+        {"store failure", std::make_exception_ptr(SecretStoreError(StoreKind::failure, "refused")), false},
+        {"no store", std::make_exception_ptr(SecretStoreError(StoreKind::unavailable, "gone")), false},
+        {"keychain error", std::make_exception_ptr(CoreError::keychain(QStringLiteral("missing"))), false},
+        {"file error", std::make_exception_ptr(std::runtime_error("disk full")), false},
+        {"nothing", std::exception_ptr(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PreflightRepairs::offersFileStore(c.failure), c.offered) << c.name;
+}
+
+TEST_F(PreflightRepairsTest, AKeyringThatWillNotStoreTheFirstPassphraseOffersThePrivateFile)
+{
+    const QString refusal = QStringLiteral("The keyring must be unlocked or created by the user");
+    const auto refuseWrites = [&] {
+        secrets->items.failAccount(
+            kAccount, SecretStoreError(SecretStoreError::Kind::userInteractionRequired, refusal.toStdString()),
+            platform::SecretStoreMemory::writeOperation);
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> answers;
+        std::function<void()> onPrompt;
+        bool answer;
+        Events events;
+        std::vector<Alert> alerts;
+    };
+    const auto promptFails = [] {
+        throw SecretStoreError(SecretStoreError::Kind::userInteractionRequired, "no prompt could be shown");
+    };
+    const std::string offer = "alert: The keyring cannot store the CA passphrase";
+    const std::vector<Case> cases = {
+        {"keep it in the file", {kFirst}, {}, true, {offer, "keep secrets in file"}, {refusalAlert(refusal)}},
+        {"quit", {kThird}, {}, false, {offer, "terminate"}, {refusalAlert(refusal)}},
+        {"the keyring unlocks",
+         {kSecond},
+         [&] { secrets->items.clearFailures(); },
+         true,
+         {offer},
+         {refusalAlert(refusal)}},
+        {"no prompt, then the file",
+         {kSecond, kFirst},
+         promptFails,
+         true,
+         {offer, offer, "keep secrets in file"},
+         {refusalAlert(refusal), refusalAlert(QStringLiteral("no prompt could be shown"))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(CACertificateManager::storageDirectory());
+        secrets->items.remove(kService, kAccount);
+        refuseWrites();
+        secrets->onPrompt = c.onPrompt;
+        application.onKeepSecretsInFile = [&] { secrets->items.clearFailures(); };
+        manager = std::make_unique<CACertificateManager>();
+        events.clear();
+        alerts.alerts.clear();
+        for (int button : c.answers)
+            alerts.answer(button);
+
+        EXPECT_EQ(run(), c.answer);
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(alerts.alerts, c.alerts);
+        if (c.answer) {
+            EXPECT_TRUE(passphrase().has_value());
+            EXPECT_EQ(storageState(), Kind::ready);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(CACertificateManager::privateKeyURL()))
+                << "no key whose passphrase went nowhere";
+        }
+    }
+}
+
+TEST_F(PreflightRepairsTest, AResetTheKeyringWillNotStoreOffersThePrivateFileToo)
+{
+    makeStorage();
+    secrets->items.remove(kService, kAccount);
+    const std::string before = certificateText();
+    alerts.answer(kFirst, [&] {
+        secrets->items.failAccount(kAccount,
+                                   SecretStoreError(SecretStoreError::Kind::userInteractionRequired, "locked"),
+                                   platform::SecretStoreMemory::writeOperation);
+    });
+    alerts.answer(kFirst);
+    application.onKeepSecretsInFile = [&] { secrets->items.clearFailures(); };
+    EXPECT_TRUE(run());
+    EXPECT_EQ(alerts.alerts, (std::vector<Alert> {resetAlert(CACertificateResetReason::invalidPassphrase),
+                                                  refusalAlert(QStringLiteral("locked"))}));
+    EXPECT_NE(certificateText(), before);
+    EXPECT_EQ(storageState(), Kind::ready);
+
+    // The choice cannot be recorded: that is a set-up failure.
+    std::filesystem::remove_all(CACertificateManager::storageDirectory());
+    secrets->items.failAccount(kAccount, SecretStoreError(SecretStoreError::Kind::userInteractionRequired, "locked"),
+                               platform::SecretStoreMemory::writeOperation);
+    application.onKeepSecretsInFile = [] { throw SecretStoreError(SecretStoreError::Kind::failure, "read-only"); };
+    manager = std::make_unique<CACertificateManager>();
+    events.clear();
+    alerts.alerts.clear();
+    alerts.answer(kFirst);
+    alerts.answer(kFirst);
+    EXPECT_FALSE(run());
+    EXPECT_EQ(alerts.alerts,
+              (std::vector<Alert> {refusalAlert(QStringLiteral("locked")), setupFailure(QStringLiteral("read-only"))}));
+    EXPECT_EQ(events.back(), "terminate");
+}
+
 TEST_F(PreflightRepairsTest, KeepingTheCertificateAfterTheUserApprovesThePrompt)
 {
     makeStorage();
@@ -427,6 +576,84 @@ TEST_F(PreflightRepairsTest, TheKeychainAlertHandsOverToAResetWhenThatIsWhatRema
                                                   resetAlert(CACertificateResetReason::invalidCertificate)}));
     EXPECT_EQ(events.back(), "terminate");
     EXPECT_EQ(certificateText(), before);
+}
+
+// A real GNOME Keyring on a private bus, started without a login keyring
+// (none was ever created and no prompt can be shown): storing the first
+// passphrase is refused. The store is chosen as the application chooses it.
+class PreflightKeyringTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const auto missing = testing::PrivateSecretService::missingBinaries(); !missing.empty())
+            GTEST_SKIP() << "not installed: " << missing << " (scripts/install-deps.sh installs them)";
+        keyring.emplace();
+        keyring->startKeyring(false);
+        bus.emplace("DBUS_SESSION_BUS_ADDRESS", keyring->address());
+        platform::SecretStore::setSharedForTesting(nullptr);
+        platform::TrustStore::setSharedForTesting(std::make_shared<platform::MemoryTrustStore>());
+    }
+    void TearDown() override
+    {
+        platform::SecretStore::setSharedForTesting(nullptr);
+        platform::TrustStore::setSharedForTesting(nullptr);
+    }
+
+    bool run()
+    {
+        CACertificateManager manager;
+        return PreflightRepairs(alerts, application, manager, rules.path() / "rules").runPreflightRepairs();
+    }
+
+    testing::TemporaryDirectory data;
+    testing::TemporaryDirectory rules;
+    testing::ScopedEnv dataHome {"XDG_DATA_HOME", data.path().string()};
+    std::optional<testing::PrivateSecretService> keyring;
+    std::optional<testing::ScopedEnv> bus;
+    Events events;
+    RecordingAlertPresenter alerts {events};
+    RecordingApplication application {events};
+};
+
+TEST_F(PreflightKeyringTest, TheFirstStartKeepsThePassphraseInThePrivateFileAndRemembersIt)
+{
+    alerts.answer(kSecond); // Unlock Keyring: nobody can answer its prompt here.
+    alerts.answer(kFirst);  // Keep in Private File.
+    ASSERT_TRUE(run());
+    ASSERT_EQ(alerts.alerts.size(), 2u);
+    EXPECT_EQ(alerts.alerts[0].messageText, QStringLiteral("The keyring cannot store the CA passphrase"));
+    EXPECT_TRUE(alerts.alerts[0].informativeText.endsWith(
+        QStringLiteral("Details: Cannot store the secret \"PrivateKeyPassphrase\" in the Secret Service: The keyring "
+                       "must be unlocked or created by the user")))
+        << alerts.alerts[0].informativeText.toStdString();
+    EXPECT_EQ(alerts.alerts[1].messageText, alerts.alerts[0].messageText) << "after the failed prompt";
+    EXPECT_EQ(events.back(), "keep secrets in file");
+
+    // The passphrase is in the private file, and nowhere else.
+    platform::SecretStoreFile file;
+    EXPECT_TRUE(file.isChosen());
+    const auto stored = file.read(kService, kAccount);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(std::filesystem::status(file.path()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::optional<std::string> inKeyring;
+    try {
+        inKeyring = platform::SecretStoreLibsecret().read(kService, kAccount);
+    } catch (const SecretStoreError&) {
+    }
+    EXPECT_FALSE(inKeyring.has_value());
+
+    // The next start takes the file again, though the Secret Service still
+    // answers, and finds the CA ready without asking anything.
+    platform::SecretStore::setSharedForTesting(nullptr);
+    events.clear();
+    alerts.alerts.clear();
+    EXPECT_TRUE(run());
+    EXPECT_TRUE(alerts.alerts.empty());
+    EXPECT_NE(dynamic_cast<platform::SecretStoreFile*>(&platform::SecretStore::shared()), nullptr);
+    EXPECT_EQ(platform::SecretStore::shared().read(kService, kAccount), stored);
+    CACertificateManager fresh;
+    EXPECT_EQ(CACertificateStorageRepair::repairIfNeeded(fresh).kind, Kind::ready);
 }
 
 TEST(ConsoleAlertPresenterTest, WritesTheAlertAndAnswersItsLastButton)

@@ -237,8 +237,31 @@ asio::awaitable<void> ClientConnection::run()
             // The connection ends; whatever it was doing reported itself.
         }
     }
+    if (lingers_ && !aborted_)
+        co_await linger();
     closeStreams();
     server_.forget(this);
+}
+
+asio::awaitable<void> ClientConnection::linger()
+{
+    try {
+        co_await client_->shutdownSend();
+        std::vector<uint8_t> dropped(16 * 1024);
+        const auto deadline = Clock::now() + timeouts::linger;
+        size_t total = 0;
+        while (!aborted_ && total < kLingerLimit) {
+            const Clock::duration left = deadline - Clock::now();
+            if (left <= Clock::duration::zero())
+                break;
+            const auto read = co_await client_->readSomeWithin(dropped, left);
+            if (read.end != net::OpEnd::done || read.value == 0)
+                break;
+            total += read.value;
+        }
+    } catch (const std::exception&) {
+        // The client went first: nothing left to protect.
+    }
 }
 
 asio::awaitable<void> ClientConnection::serve()
@@ -259,6 +282,8 @@ asio::awaitable<bool> ClientConnection::answer(std::string response, bool keepAl
     } catch (const std::exception&) {
         co_return false;
     }
+    if (!keepAlive)
+        lingerBeforeClose();
     co_return keepAlive;
 }
 

@@ -64,6 +64,10 @@ public:
     // The server connection an exchange uses now (closed by abort()).
     void setActiveUpstream(net::Stream* stream) { activeUpstream_ = stream; }
     bool isAborted() const { return aborted_; }
+    // The proxy answered on its own and ends the connection, maybe before
+    // the client is done sending: run() then closes it as servers do (see
+    // linger()).
+    void lingerBeforeClose() { lingers_ = true; }
     // The connection the CONNECT opened to its server, still without TLS,
     // for the first request of a decrypted tunnel; taken once.
     std::optional<net::Connection> takePreparedUpstream() { return std::exchange(prepared_, std::nullopt); }
@@ -94,7 +98,15 @@ private:
     void recordRefusedHandshake(RequestSink& sink, size_t headBytes, const net::Connection& upstream,
                                 const std::string& error);
     boost::asio::awaitable<void> tunnelRaw(RequestSink& sink, size_t headBytes, net::Connection upstream);
+    // An answer of the proxy's own; without `keepAlive` the connection ends
+    // after it, lingering.
     boost::asio::awaitable<bool> answer(std::string response, bool keepAlive);
+    // Closing with bytes of the client unread would reset the connection,
+    // and the client's system would drop the answer it has not read yet. So
+    // the sending side ends first (TLS close_notify, then FIN) and what still
+    // comes is read and dropped, for timeouts::linger and kLingerLimit bytes
+    // at most, or until the client closes.
+    boost::asio::awaitable<void> linger();
     void closeStreams();
 
     ProxyServer& server_;
@@ -113,6 +125,7 @@ private:
     std::optional<net::Connection> prepared_;
     std::shared_ptr<boost::asio::cancellation_signal> cancelConnect_; // while connectUpstream waits
     bool aborted_ = false;
+    bool lingers_ = false;
     std::atomic<int64_t> idleSince_ {0};
 };
 

@@ -973,6 +973,8 @@ asio::awaitable<bool> Exchange::answerConnectFailure(const std::string& message,
     } catch (const std::exception&) {
         co_return false;
     }
+    if (!keep)
+        conn_.lingerBeforeClose(); // The body may still be coming.
     co_return keep;
 }
 
@@ -994,6 +996,7 @@ asio::awaitable<bool> Exchange::finishFailed()
         }
         try {
             co_await writeAll(conn_.client(), wire);
+            conn_.lingerBeforeClose();
         } catch (const std::exception&) {
         }
     }

@@ -46,7 +46,13 @@ inline constexpr Clock::duration expectContinue = std::chrono::seconds(1);
 // The longest an exchange waits for its client's process to be found before
 // it goes on (the lookup thread may have others before it).
 inline constexpr Clock::duration clientOwner = std::chrono::seconds(1);
+// A connection the proxy ends after an answer of its own, the client maybe
+// still sending: how long what it sends is read and dropped before the close.
+inline constexpr Clock::duration linger = std::chrono::seconds(5);
 } // namespace timeouts
+
+// ... and how much of it at most.
+inline constexpr size_t kLingerLimit = 8 * 1024 * 1024;
 
 // The deadlines a connection gets when it is accepted.
 struct ConnectionDeadlines {

@@ -1,6 +1,12 @@
 #include "foundation/widgets/ResponderChain.h"
 
+#include "foundation/widgets/MenuItems.h"
+
 #include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTableView>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -204,6 +210,80 @@ TEST(ResponderChainTest, ClassImplementsSelectorIgnoresInheritedMethods)
     EXPECT_FALSE(classImplementsSelector(SubFinder::staticMetaObject, "performFindPanelAction(QObject*)"));
     EXPECT_TRUE(respondsToSelector(&*std::make_unique<SubFinder>(), "performFindPanelAction(QObject*)"));
     EXPECT_FALSE(classImplementsSelector(SubFinder::staticMetaObject, "deleteLater()"));
+}
+
+// A view that copies and selects by the menu's commands, and refuses Copy.
+class CopyingView : public QWidget, public MenuItemValidation {
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+    bool validateMenuItem(QAction* item) override { return menuItemSelector(*item) != QLatin1String("copy:"); }
+    QObject* copiedBy = nullptr;
+
+public slots:
+    void copy(QObject* sender) { copiedBy = sender; }
+};
+
+// The Edit menu's commands from a focus widget: its own command, then Qt's
+// own editing slot of a text field or a table, then the chain behind it.
+TEST(ResponderChainTest, EditCommandsGoToTheFocusWidgetBeforeTheChain)
+{
+    Chain chain;
+    auto* copying = new CopyingView(chain.leaf);
+    auto* field = new QLineEdit(QStringLiteral("hello"), copying);
+    auto* table = new QTableView(chain.leaf);
+    QMenu menu;
+    QAction* copy = addItem(menu, QStringLiteral("Copy"), std::nullopt, QStringLiteral("copy:"), {}, 0);
+    QAction* find = addItem(menu, QStringLiteral("Find…"), std::nullopt, QStringLiteral("performFindPanelAction:"), {},
+                            0);
+
+    struct Case {
+        const char* name;
+        QString selector;
+        QObject* focus;
+        QObject* receiver;
+        bool qtSlot;
+    };
+    const Case cases[] = {
+        {"a text field copies itself", QStringLiteral("copy:"), field, field, true},
+        {"a text field selects all itself", QStringLiteral("selectAll:"), field, field, true},
+        {"a table selects all rows itself", QStringLiteral("selectAll:"), table, table, true},
+        {"a table has no copy of its own", QStringLiteral("copy:"), table, nullptr, false},
+        {"a view's own command", QStringLiteral("copy:"), copying, copying, false},
+        {"find goes along the chain", QStringLiteral("performFindPanelAction:"), field, chain.findContainer, false},
+        {"nothing answers", QStringLiteral("undo:"), field, nullptr, false},
+        {"no focus", QStringLiteral("copy:"), nullptr, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EditCommandTarget target = editCommandTarget(c.selector, c.focus);
+        EXPECT_EQ(target.receiver, c.receiver);
+        EXPECT_EQ(target.qtSlot, c.qtSlot);
+    }
+
+    // Running them, and whether they may run.
+    EXPECT_FALSE(validateEditCommand(editCommandTarget(QStringLiteral("copy:"), field), copy)) << "nothing selected";
+    field->selectAll();
+    EXPECT_TRUE(validateEditCommand(editCommandTarget(QStringLiteral("copy:"), field), copy));
+    QApplication::clipboard()->clear();
+    EXPECT_TRUE(performEditCommand(editCommandTarget(QStringLiteral("copy:"), field), QStringLiteral("copy:"), copy));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("hello"));
+    field->deselect();
+    EXPECT_TRUE(
+        performEditCommand(editCommandTarget(QStringLiteral("selectAll:"), field), QStringLiteral("selectAll:"), copy));
+    EXPECT_EQ(field->selectedText(), QStringLiteral("hello"));
+
+    const EditCommandTarget own = editCommandTarget(QStringLiteral("copy:"), copying);
+    EXPECT_FALSE(validateEditCommand(own, copy)) << "the view's own validation";
+    EXPECT_TRUE(performEditCommand(own, QStringLiteral("copy:"), copy));
+    EXPECT_EQ(copying->copiedBy, copy);
+
+    const EditCommandTarget finding = editCommandTarget(QStringLiteral("performFindPanelAction:"), field);
+    EXPECT_TRUE(validateEditCommand(finding, find));
+    EXPECT_TRUE(performEditCommand(finding, QStringLiteral("performFindPanelAction:"), find));
+    EXPECT_EQ(chain.findContainer->lastSender, find);
+    EXPECT_FALSE(performEditCommand({}, QStringLiteral("copy:"), copy));
 }
 
 } // namespace
