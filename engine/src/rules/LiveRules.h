@@ -1,0 +1,40 @@
+#pragma once
+
+// The rule book in force: loaded from the rules folder, reloaded when the
+// folder changes (inotify, every level, debounced), and swapped in whole. An
+// exchange keeps the book it started with.
+
+#include "rules/RuleBook.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace ostra::rules {
+
+// The active profile's rules as they are on disk now. A file that does not
+// parse or that the check refuses is left out whole (the diagnosis reports
+// it); never throws for what it finds on disk.
+std::shared_ptr<const RuleBook> loadRuleBook(const std::filesystem::path& root);
+
+class LiveRules {
+public:
+    static LiveRules& shared();
+
+    // Loads the folder and watches it from then on; an empty path: no rules.
+    void start(const std::filesystem::path& root);
+    void stop();
+    // Never null; an empty book before start().
+    std::shared_ptr<const RuleBook> current() const;
+    // Loads the folder again now, without waiting for the watcher.
+    void reload();
+    // Puts a book in force until the next load.
+    void install(std::shared_ptr<const RuleBook> book);
+
+private:
+    LiveRules();
+    ~LiveRules();
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace ostra::rules
