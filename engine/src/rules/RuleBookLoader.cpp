@@ -152,12 +152,11 @@ std::shared_ptr<const RuleBook> loadBook(const fs::path& root)
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     runtime::log(
         runtime::LogLevel::debug, kLoadCategory,
-        "Loaded the profile \"" + *listing.activeProfile
-            + "\": " + counted(generalCount, "general file", "general files") + ", "
-            + counted(book->rules().size(), "rule", "rules") + " in " + counted(enabledSets, "rule set", "rule sets")
-            + " (" + std::to_string(listing.ruleSets.size() - enabledSets) + " disabled, "
-            + counted(disabledRules, "rule", "rules") + " disabled), " + counted(load.skipped(), "file", "files")
-            + " skipped, in " + std::to_string(took.count()) + " ms");
+        "Loaded the profile \"" + *listing.activeProfile + "\" in " + std::to_string(took.count())
+            + " ms: " + counted(generalCount, "general file", "general files") + ", "
+            + counted(book->rules().size(), "rule", "rules") + " from " + counted(enabledSets, "rule set", "rule sets")
+            + "; disabled: " + counted(listing.ruleSets.size() - enabledSets, "rule set", "rule sets") + ", "
+            + counted(disabledRules, "rule", "rules") + "; skipped: " + counted(load.skipped(), "file", "files"));
     return book;
 }
 
