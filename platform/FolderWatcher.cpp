@@ -139,35 +139,45 @@ struct FolderWatcher::Worker {
         watched = folders.size();
     }
 
-    // Watches the root's tree afresh, and the folder above it or above the
-    // part of its path that does not exist yet.
-    void arm()
+    void clearWatches()
     {
-        rearm = false;
         for (const auto& [wd, folder] : folders)
             ::inotify_rm_watch(inotifyFd, wd);
         folders.clear();
         if (anchorWd >= 0)
             ::inotify_rm_watch(inotifyFd, anchorWd);
         anchorWd = -1;
+        watched = 0;
+    }
 
-        std::error_code ec;
-        if (fs::is_directory(root, ec))
-            addTree(root, true);
-        fs::path target = root;
-        fs::path above = root.parent_path();
-        while (above != target && !fs::is_directory(above, ec)) {
-            target = above;
-            above = above.parent_path();
+    // Watches the root's tree afresh, and the folder above it or above the
+    // part of its path that does not exist yet.
+    void arm()
+    {
+        rearm = false;
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            clearWatches();
+            std::error_code ec;
+            const bool rootIsFolder = fs::is_directory(root, ec);
+            if (rootIsFolder)
+                addTree(root, true);
+            fs::path target = root;
+            fs::path above = root.parent_path();
+            while (above != target && !fs::is_directory(above, ec)) {
+                target = above;
+                above = above.parent_path();
+            }
+            if (above != target) {
+                anchorWd = ::inotify_add_watch(inotifyFd, above.c_str(), kAnchorMask);
+                if (anchorWd < 0)
+                    problem("cannot watch " + above.string() + ": " + std::strerror(errno));
+                anchor = above;
+                towardRoot = target.filename().string();
+            }
+            // A level made between the look and the watch went unseen.
+            if (rootIsFolder || !fs::exists(target, ec))
+                break;
         }
-        if (above != target) {
-            anchorWd = ::inotify_add_watch(inotifyFd, above.c_str(), kAnchorMask);
-            if (anchorWd < 0)
-                problem("cannot watch " + above.string() + ": " + std::strerror(errno));
-            anchor = above;
-            towardRoot = target.filename().string();
-        }
-        watched = folders.size();
     }
 
     void handle(const inotify_event& event)
