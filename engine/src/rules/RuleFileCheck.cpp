@@ -145,6 +145,12 @@ public:
             report(where, quoted(what) + " holds an empty pattern");
             return;
         }
+        // An expression only has to compile: the rule book compiles it for
+        // matching when it loads the file.
+        if (text.starts_with("re:")) {
+            regex(where, text.substr(3), text);
+            return;
+        }
         try {
             if (host)
                 HostPattern compiled(text);
@@ -158,7 +164,7 @@ public:
     void regex(const toml::source_region& where, std::string_view expression, std::string_view shown)
     {
         try {
-            Regex compiled(expression, Regex::defaultConfig());
+            Regex::check(expression, Regex::defaultConfig());
         } catch (const EngineFailure& failure) {
             report(where, "invalid regular expression " + quoted(shown) + ": " + failure.message());
         }
