@@ -8,13 +8,16 @@
 
 #include <toml++/toml.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <fstream>
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 #include <system_error>
 #include <variant>
 
@@ -81,7 +84,9 @@ bool isPresent(const fs::path& path, bool followLink = false)
     return statusOf(path, followLink).type != fs::file_type::not_found;
 }
 
-// A file's text, or what stops it from being read.
+// A file's text, or what stops it from being read. The type is looked at
+// before the file is opened (a device is never opened) and again on what
+// was opened, without waiting (a FIFO put in its place is never read).
 std::variant<std::string, Problem> readText(const fs::path& path, bool followLink = false)
 {
     const Status status = statusOf(path, followLink);
@@ -89,20 +94,40 @@ std::variant<std::string, Problem> readText(const fs::path& path, bool followLin
         return Problem {{}, "cannot be read: " + status.error.message()};
     if (status.type != fs::file_type::regular)
         return Problem {{}, "is not a regular file"};
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec)
-        return Problem {{}, "cannot be read: " + ec.message()};
-    if (size > kMaxFileSize)
-        return Problem {{}, "is larger than 16 MiB"};
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        return errno == ELOOP || errno == ENOENT
+                   ? Problem {{}, "is not a regular file"}
+                   : Problem {{}, "cannot be read: " + std::generic_category().message(errno)};
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer {fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
         return Problem {{}, "cannot be read: " + std::generic_category().message(errno)};
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        return Problem {{}, "cannot be read"};
-    std::string bytes = std::move(text).str();
+    if (!S_ISREG(info.st_mode))
+        return Problem {{}, "is not a regular file"};
+    if (static_cast<uintmax_t>(info.st_size) > kMaxFileSize)
+        return Problem {{}, "is larger than 16 MiB"};
+    std::string bytes(static_cast<size_t>(info.st_size), '\0');
+    size_t length = 0;
+    for (;;) {
+        if (length == bytes.size()) {
+            if (bytes.size() > kMaxFileSize)
+                return Problem {{}, "is larger than 16 MiB"}; // it grew while read
+            bytes.resize(bytes.size() + 4096);
+        }
+        const ssize_t got = ::read(fd, bytes.data() + length, bytes.size() - length);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return Problem {{}, "cannot be read: " + std::generic_category().message(errno)};
+        if (got == 0)
+            break;
+        length += static_cast<size_t>(got);
+    }
+    bytes.resize(length);
     if (!isValidUtf8(bytes))
         return Problem {{}, "is not valid UTF-8 text"};
     return bytes;
