@@ -41,8 +41,9 @@ std::string describeChanges(const vardun::platform::FolderWatcher::Changes& chan
 } // namespace
 
 struct LiveRules::State {
-    // What workers read: one atomic load per exchange.
     std::atomic<std::shared_ptr<const RuleBook>> book {std::make_shared<const RuleBook>()};
+    // Bumped after each new book, so a worker sees a change with one load.
+    std::atomic<uint64_t> generation {1};
     // Loads one at a time, so an older folder never replaces a newer one.
     std::mutex loading;
     // The folder and its watcher; never held while a load runs.
@@ -53,7 +54,13 @@ struct LiveRules::State {
     void loadFrom(const fs::path& folder)
     {
         std::lock_guard lock(loading);
-        book.store(loadRuleBook(folder));
+        put(loadRuleBook(folder));
+    }
+
+    void put(std::shared_ptr<const RuleBook> next)
+    {
+        book.store(std::move(next));
+        generation.fetch_add(1, std::memory_order_release);
     }
 };
 
@@ -126,7 +133,23 @@ void LiveRules::stop()
 
 std::shared_ptr<const RuleBook> LiveRules::current() const
 {
-    return state_->book.load();
+    // Each thread keeps the book it last took behind a reference count of
+    // its own: exchanges on one worker then never touch a count the other
+    // workers touch too, which cost about a microsecond a read when every
+    // worker took the book at once (bench/RulesBench.cpp).
+    struct Taken {
+        const State* owner = nullptr;
+        uint64_t generation = 0;
+        std::shared_ptr<const std::shared_ptr<const RuleBook>> holder;
+    };
+    thread_local Taken taken;
+    const uint64_t generation = state_->generation.load(std::memory_order_acquire);
+    if (taken.owner != state_.get() || taken.generation != generation) {
+        taken.holder = std::make_shared<const std::shared_ptr<const RuleBook>>(state_->book.load());
+        taken.owner = state_.get();
+        taken.generation = generation;
+    }
+    return std::shared_ptr<const RuleBook>(taken.holder, taken.holder->get());
 }
 
 void LiveRules::reload()
@@ -143,7 +166,7 @@ void LiveRules::reload()
 void LiveRules::install(std::shared_ptr<const RuleBook> book)
 {
     std::lock_guard lock(state_->loading);
-    state_->book.store(book ? std::move(book) : std::make_shared<const RuleBook>());
+    state_->put(book ? std::move(book) : std::make_shared<const RuleBook>());
 }
 
 } // namespace ostra::rules
