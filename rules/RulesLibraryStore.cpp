@@ -66,12 +66,7 @@ std::optional<QString> RulesLibraryStore::storedActiveProfileName() const
     const fs::path file = rootStateURL();
     if (!itemExists(file))
         return std::nullopt;
-    const QString text = readStateText(file);
-    try {
-        return decodeActiveProfileName(text);
-    } catch (const RulesStateDecodingError& error) {
-        throw RulesError::metadataInvalid(file, QString::fromUtf8(error.what()));
-    }
+    return decodeStateText(file, readStateText(file), decodeActiveProfileName);
 }
 
 RulesLibrarySnapshot RulesLibraryStore::snapshot() const
