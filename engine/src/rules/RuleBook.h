@@ -22,7 +22,8 @@ namespace ostra::rules {
 
 // A url or app pattern: plain text (the whole text, letters in either case),
 // `*`/`?` wildcards, or "re:" and a regular expression (searched, so it
-// anchors itself when it must).
+// anchors itself when it must; letters in their case; under the engine's
+// match limits, past which it does not match).
 class TextPattern {
 public:
     // Throws EngineFailure when the pattern cannot be used.
@@ -36,14 +37,23 @@ private:
     std::shared_ptr<const Regex> regex_;
 };
 
-// A host pattern with an optional port: "api.example.com" (port 80 or 443
-// by the scheme's default), "*.example.com" (the domain and every
-// sub-domain), "dev.example.com:*" (any port), "127.0.0.1:8443",
-// "[::1]:8443", "*", other wildcards, "re:" expressions (tested against
-// "host:port"). Without a port, a pattern matches the default ports only.
+// A host pattern with an optional port: "api.example.com" (ports 80 and
+// 443, the default ports of both schemes: a CONNECT does not tell which one
+// the tunnel carries), "*.example.com" (the domain and every sub-domain),
+// "dev.example.com:*" (any port), "127.0.0.1:8443", "[::1]:8443", "*" (every
+// host on every port), other wildcards ("login*.example.com", on the host
+// alone), IP addresses and subnets ("10.0.0.0/8", "2001:db8::/32",
+// compared as addresses), "re:" expressions (searched in the host and in
+// "host:port", an IPv6 host in brackets there: a match in either counts, so
+// "re:^api\.example\.com$" takes every port and "re::8443$" one). Hosts
+// compare without regard to ASCII case and to one trailing dot.
 class HostPattern {
 public:
-    explicit HostPattern(std::string_view text); // throws EngineFailure
+    // Which ports a pattern without one covers: the default ports, or any
+    // (a DNS override: a name resolves alike whatever the port).
+    enum class Portless { defaultPorts, anyPort };
+
+    explicit HostPattern(std::string_view text, Portless portless = Portless::defaultPorts); // throws EngineFailure
     const std::string& text() const { return text_; }
     // `host` without brackets, any case; `port` the connection's.
     bool matches(std::string_view host, uint16_t port) const;
@@ -54,10 +64,15 @@ public:
     bool coversSubdomains() const { return subdomains_; }
 
 private:
+    bool portMatches(uint16_t port) const;
+    bool regexMatches(std::string_view host, uint16_t port) const;
+
     std::string text_;
     std::optional<std::string> indexHost_;
     bool subdomains_ = false;
-    std::optional<uint16_t> port_; // nothing: the default ports; 0: any
+    bool anyHost_ = false;
+    std::optional<uint16_t> port_;     // nothing: the default ports; 0: any
+    std::optional<IpNetwork> network_; // an IPv6 address or a subnet
     std::shared_ptr<const Wildcard> wildcard_;
     std::shared_ptr<const Regex> regex_;
 };
@@ -192,13 +207,13 @@ struct ReplaceInBodyRegex {
 };
 } // namespace action
 
-using Action = std::variant<action::Hide, action::Block, action::Stop, action::Delay, action::MapRemote,
-                            action::MapLocal, action::Respond, action::SetScheme, action::SetHost, action::SetPort,
-                            action::SetAuthority, action::SetPath, action::SetPathAndQuery, action::ReplaceInPath,
-                            action::ReplaceInPathRegex, action::SetQuery, action::RemoveQuery,
-                            action::SetRequestHeader, action::RemoveRequestHeader, action::SetStatus,
-                            action::SetResponseHeader, action::RemoveResponseHeader, action::SetBody,
-                            action::ReplaceInBody, action::ReplaceInBodyRegex>;
+using Action =
+    std::variant<action::Hide, action::Block, action::Stop, action::Delay, action::MapRemote, action::MapLocal,
+                 action::Respond, action::SetScheme, action::SetHost, action::SetPort, action::SetAuthority,
+                 action::SetPath, action::SetPathAndQuery, action::ReplaceInPath, action::ReplaceInPathRegex,
+                 action::SetQuery, action::RemoveQuery, action::SetRequestHeader, action::RemoveRequestHeader,
+                 action::SetStatus, action::SetResponseHeader, action::RemoveResponseHeader, action::SetBody,
+                 action::ReplaceInBody, action::ReplaceInBodyRegex>;
 
 struct Rule {
     std::string ruleSet;
