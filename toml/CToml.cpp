@@ -36,10 +36,16 @@ public:
     CTomlString* allocateKeys(std::uint64_t count) { return allocate<CTomlString>(count); }
     CTomlNode* allocateNodes(std::uint64_t count) { return allocate<CTomlNode>(count); }
 
-    const char* setErrorMessage(std::string_view text)
+    // Called while a failure is handled: a copy that cannot be made gives
+    // a static text instead of a second failure.
+    const char* setErrorMessage(std::string_view text) noexcept
     {
-        errorMessage_ = text;
-        return errorMessage_.c_str();
+        try {
+            errorMessage_ = text;
+            return errorMessage_.c_str();
+        } catch (...) {
+            return "Out of memory";
+        }
     }
 
 private:
