@@ -138,6 +138,8 @@ QString readStateText(const std::filesystem::path& file);
 template <class Decode>
 auto decodeStateText(const std::filesystem::path& file, const QString& text, Decode decode) -> decltype(decode(text));
 
+// A TOMLDecodingError or DecodingError as RulesError::metadataInvalid with
+// its own text; any other failure is thrown as it is.
 [[noreturn]] void throwMetadataInvalid(const std::filesystem::path& file, const std::exception_ptr& error);
 
 template <class Decode>
