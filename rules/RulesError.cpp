@@ -125,4 +125,10 @@ RulesError RulesError::ruleSetNotEditable()
     return {Kind::ruleSetNotEditable, QStringLiteral("RuleSet is a container and has no editable text content")};
 }
 
+RulesError RulesError::ruleFileTooLarge(const QString& name)
+{
+    return {Kind::ruleFileTooLarge, QStringLiteral("Rule file is too large to import (more than 10 MiB): ") + name,
+            name};
+}
+
 } // namespace vardun

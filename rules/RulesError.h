@@ -35,6 +35,7 @@ public:
         editorGetTextFailed,
         noProfileAvailable,
         ruleSetNotEditable,
+        ruleFileTooLarge,
     };
 
     static RulesError ruleNotFound(const RuleIdentifier& rule);
@@ -56,6 +57,8 @@ public:
     static RulesError editorGetTextFailed(const QString& text);
     static RulesError noProfileAvailable();
     static RulesError ruleSetNotEditable();
+    // A rule file brought in from outside that is larger than the store takes.
+    static RulesError ruleFileTooLarge(const QString& name);
 
     Kind kind() const { return static_cast<Kind>(code()); }
     // The case's main value: the name, path or text it was made with

@@ -57,6 +57,23 @@ QString describe(const std::exception_ptr& error)
 
 } // namespace
 
+namespace {
+
+thread_local RulesFileTransaction::StepHook stepHook;
+
+} // namespace
+
+void RulesFileTransaction::setStepHookForTesting(StepHook hook)
+{
+    stepHook = std::move(hook);
+}
+
+void RulesFileTransaction::beforeStep(const char* step)
+{
+    if (stepHook)
+        stepHook(step);
+}
+
 RulesFileTransaction::RulesFileTransaction(fs::path stagingParentURL, RulesItemRemover itemRemover)
     : stagingParentURL_(std::move(stagingParentURL)), itemRemover_(std::move(itemRemover))
 {
@@ -64,6 +81,7 @@ RulesFileTransaction::RulesFileTransaction(fs::path stagingParentURL, RulesItemR
 
 void RulesFileTransaction::createDirectory(const fs::path& url)
 {
+    beforeStep("create directory");
     if (itemExists(url))
         return;
     fs::create_directory(url);
@@ -72,6 +90,7 @@ void RulesFileTransaction::createDirectory(const fs::path& url)
 
 void RulesFileTransaction::copyItem(const fs::path& source, const fs::path& destination)
 {
+    beforeStep("copy");
     if (itemExists(destination))
         fail("cannot copy", source, destination, EEXIST);
     try {
@@ -88,6 +107,7 @@ void RulesFileTransaction::copyItem(const fs::path& source, const fs::path& dest
 
 void RulesFileTransaction::moveItem(const fs::path& source, const fs::path& destination)
 {
+    beforeStep("move");
     renameWithoutReplacing(source, destination);
     rollbackActions_.push_back(
         {QStringLiteral("move ") + pathText(destination) + QStringLiteral(" back"), [source, destination] {
@@ -98,6 +118,7 @@ void RulesFileTransaction::moveItem(const fs::path& source, const fs::path& dest
 
 void RulesFileTransaction::writeFile(const QString& text, const fs::path& url)
 {
+    beforeStep("write");
     std::optional<std::string> previous;
     if (itemExists(url))
         previous = platform::readFile(url);
@@ -124,6 +145,7 @@ const fs::path& RulesFileTransaction::stagingDirectory()
 
 void RulesFileTransaction::stageRemoval(const fs::path& url)
 {
+    beforeStep("stage removal");
     if (!itemExists(url))
         return;
     // One container per item keeps two items of the same name apart.
@@ -136,6 +158,7 @@ void RulesFileTransaction::stageRemoval(const fs::path& url)
 
 void RulesFileTransaction::commit()
 {
+    beforeStep("commit");
     if (!stagedRemovalURLs_.empty())
         itemRemover_(stagedRemovalURLs_);
     if (stagingDirectoryURL_) {

@@ -55,6 +55,12 @@ public:
     // thrown (or RulesError::rollbackFailed).
     void run(const std::function<void()>& steps);
 
+    // Tests: called on this thread before every step and before the commit
+    // hands its items to the remover, with the step's name ("write",
+    // "move", ...); what it throws fails that step. Empty: none.
+    using StepHook = std::function<void(const char* step)>;
+    static void setStepHookForTesting(StepHook hook);
+
     const std::optional<std::filesystem::path>& stagingDirectoryURL() const { return stagingDirectoryURL_; }
     const std::vector<std::filesystem::path>& stagedRemovalURLs() const { return stagedRemovalURLs_; }
 
@@ -65,6 +71,7 @@ private:
     };
 
     const std::filesystem::path& stagingDirectory();
+    static void beforeStep(const char* step);
     void clear();
 
     std::filesystem::path stagingParentURL_;

@@ -92,11 +92,36 @@ QSet<QString> listRuleSetNames(const fs::path& profileDirectory)
 QSet<QString> listRuleNames(const fs::path& ruleSetDirectory)
 {
     return listNames(ruleSetDirectory, [](const QString& name, fs::file_type type) -> std::optional<QString> {
-        auto stem = ruleFileStem(name, type);
-        if (stem && isValidRulesItemName(*stem))
-            return stem;
-        return std::nullopt;
+        if (type != fs::file_type::regular)
+            return std::nullopt;
+        return ruleNameOfFile(name);
     });
+}
+
+std::optional<QString> ruleNameOfFile(const QString& fileName)
+{
+    auto stem = ruleFileStem(fileName, fs::file_type::regular);
+    if (stem && isValidRulesItemName(*stem))
+        return stem;
+    return std::nullopt;
+}
+
+std::vector<RulesFolderEntry> listFolderEntries(const fs::path& directory)
+{
+    std::vector<RulesFolderEntry> entries;
+    for (fs::directory_iterator it(directory), end; it != end; ++it) {
+        const auto name = utf8Name(it->path().filename());
+        if (!name || name->startsWith(QLatin1Char('.')))
+            continue;
+        std::error_code ec;
+        const auto status = it->symlink_status(ec);
+        if (ec == std::errc::no_such_file_or_directory)
+            continue; // removed since the folder was read
+        if (ec)
+            throw fs::filesystem_error("cannot read the kind of", it->path(), ec);
+        entries.push_back({*name, status.type()});
+    }
+    return entries;
 }
 
 bool ruleFileExists(const QString& name, const fs::path& ruleSetDirectory)
@@ -213,6 +238,11 @@ QString uniqueRuleCopyName(const QString& name, const fs::path& ruleSetDirectory
 QString uniqueCopyName(const QString& name, const QSet<QString>& avoiding)
 {
     return firstFreeCopyName(name, [&](const QString& candidate) { return avoiding.contains(candidate); });
+}
+
+QString uniqueCopyName(const QString& name, const std::function<bool(const QString&)>& taken)
+{
+    return firstFreeCopyName(name, taken);
 }
 
 QStringList caseFoldedNames(const QSet<QString>& names)

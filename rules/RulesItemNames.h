@@ -14,7 +14,9 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace vardun {
 
@@ -52,6 +54,8 @@ void insertName(const QString& name, const QString& after, QStringList& list);
 QString uniqueRuleSetCopyName(const QString& name, const std::filesystem::path& profileDirectory);
 QString uniqueRuleCopyName(const QString& name, const std::filesystem::path& ruleSetDirectory);
 QString uniqueCopyName(const QString& name, const QSet<QString>& avoiding);
+// The first of those names that `taken` turns down.
+QString uniqueCopyName(const QString& name, const std::function<bool(const QString&)>& taken);
 
 // Composed and lower-cased, for clashes that differ only in case or composition.
 QStringList caseFoldedNames(const QSet<QString>& names);
@@ -60,6 +64,22 @@ QSet<RuleIdentifier> rulesOutsideRuleSets(const QSet<RuleIdentifier>& rules, con
 // A real regular file, or (with allowMissing) nothing yet in a real folder;
 // throws RulesError::documentNotFound.
 void requireDocumentFile(const std::filesystem::path& file, bool allowMissing);
+
+// The rule a file of this name is: its stem when the extension is "toml" in
+// any letter case, the name is not state.toml in any case and the stem is
+// a valid rule name.
+std::optional<QString> ruleNameOfFile(const QString& fileName);
+
+// One entry of a folder: its name and its kind (a link is not followed).
+struct RulesFolderEntry {
+    QString name;
+    std::filesystem::file_type type;
+};
+// The folder's entries but the hidden ones and names that are not UTF-8;
+// an entry that vanishes while the folder is listed is skipped. Throws
+// std::filesystem::filesystem_error when the folder cannot be listed or an
+// entry's kind cannot be read.
+std::vector<RulesFolderEntry> listFolderEntries(const std::filesystem::path& directory);
 
 // A file name as text; none when it is not UTF-8.
 std::optional<QString> utf8Name(const std::filesystem::path& fileName);

@@ -1,7 +1,9 @@
 #include "rules/RulesLibraryStore.h"
 
+#include "foundation/alerts/ErrorDescription.h"
 #include "foundation/utils/FileManagerExtensions.h"
 #include "platform/AtomicFile.h"
+#include "platform/Logger.h"
 #include "rules/RulesError.h"
 #include "rules/RulesFileKinds.h"
 #include "rules/RulesItemNames.h"
@@ -19,6 +21,12 @@ namespace {
 QUrl urlOf(const fs::path& path)
 {
     return QUrl::fromLocalFile(pathText(path));
+}
+
+const platform::Logger& rulesStoreLogger()
+{
+    static const platform::Logger logger("Rules.Store");
+    return logger;
 }
 
 void writeText(const fs::path& file, const QString& text)
@@ -44,12 +52,9 @@ QStringList RulesLibraryStore::listProfiles() const
     if (!directoryExists(urlOf(rootDirectoryURL_)))
         return {};
     QStringList names;
-    for (const auto& entry : fs::directory_iterator(rootDirectoryURL_)) {
-        const auto name = utf8Name(entry.path().filename());
-        if (!name || name->startsWith(QLatin1Char('.')))
-            continue;
-        if (entry.symlink_status().type() == fs::file_type::directory && isValidRulesItemName(*name))
-            names << *name;
+    for (const auto& entry : listFolderEntries(rootDirectoryURL_)) {
+        if (entry.type == fs::file_type::directory && isValidRulesItemName(entry.name))
+            names << entry.name;
     }
     return sortedForDisplay(names);
 }
@@ -66,12 +71,7 @@ std::optional<QString> RulesLibraryStore::storedActiveProfileName() const
     const fs::path file = rootStateURL();
     if (!itemExists(file))
         return std::nullopt;
-    const QString text = readStateText(file);
-    try {
-        return decodeActiveProfileName(text);
-    } catch (const RulesStateDecodingError& error) {
-        throw RulesError::metadataInvalid(file, QString::fromUtf8(error.what()));
-    }
+    return decodeStateText(file, readStateText(file), decodeActiveProfileName);
 }
 
 RulesLibrarySnapshot RulesLibraryStore::snapshot() const
@@ -177,7 +177,15 @@ std::optional<QString> RulesLibraryStore::deleteProfile(const QString& name)
         if (wasActive)
             transaction.writeFile(rootMetadataText(QString()), rootStateURL());
     });
-    return snapshot().effectiveActiveProfileName;
+    // The profile is gone: a library that cannot be listed now is no
+    // failure of the deletion.
+    try {
+        return snapshot().effectiveActiveProfileName;
+    } catch (...) {
+        rulesStoreLogger().error(QStringLiteral("Deleted the profile %1 but cannot list the profiles: %2")
+                                     .arg(name, errorDescription(std::current_exception())));
+        return std::nullopt;
+    }
 }
 
 } // namespace vardun

@@ -56,7 +56,8 @@ public:
     // without regard to case, so a change of case alone is refused.
     bool renameProfile(const QString& from, const QString& to);
     // Hands the folder to the item remover; answers the effective active
-    // profile afterwards.
+    // profile afterwards (none, logged, when the library cannot be listed
+    // then: the deletion itself succeeded).
     std::optional<QString> deleteProfile(const QString& name);
 
 private:

@@ -1,12 +1,18 @@
 #include "rules/RulesProfileStore.h"
 
 #include "core/services/RulesTemplates.h"
+#include "foundation/utils/DomainError.h"
 #include "foundation/utils/FileManagerExtensions.h"
+#include "platform/AtomicFile.h"
 #include "rules/RulesError.h"
 #include "rules/RulesFileKinds.h"
+#include "rules/RulesItemNames.h"
 #include "rules/RulesStateFiles.h"
 
+#include <QStringDecoder>
 #include <QUrl>
+
+#include <cerrno>
 
 namespace fs = std::filesystem;
 
@@ -22,6 +28,15 @@ QString textOf(std::string_view text)
 const QString kExamples = QStringLiteral("Examples");
 const QString kWelcome = QStringLiteral("Welcome");
 
+bool isGeneralFileName(const QString& name)
+{
+    for (const auto id : kAllRulesGeneralRuleIDs) {
+        if (name == fileName(id))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QString rulesGeneralRuleTemplate(RulesGeneralRuleID id)
@@ -34,9 +49,47 @@ QString rulesRuleTemplate()
     return textOf(rulesDefaultText(RulesDefaultText::rule));
 }
 
+QStringList orderAddingName(const QSet<QString>& existing, const QStringList& order, const QString& name)
+{
+    const QStringList sorted = sortedForDisplay(QStringList(existing.begin(), existing.end()));
+    const QStringList filtered = filteredOrder(order, existing);
+    if (filtered.isEmpty() || filtered == sorted)
+        return sorted;
+    QStringList result = orderedNames(existing, order);
+    result.removeAll(name);
+    result << name;
+    return result;
+}
+
 RulesProfileStore::RulesProfileStore(fs::path directoryURL, RulesItemRemover itemRemover)
     : directoryURL_(std::move(directoryURL)), itemRemover_(std::move(itemRemover))
 {
+}
+
+fs::path RulesProfileStore::ruleSetDirectory(const QString& name) const
+{
+    return directoryURL_ / pathOf(name);
+}
+
+fs::path RulesProfileStore::existingRuleSet(const QString& name) const
+{
+    if (!isValidRulesItemName(name))
+        throw RulesError::invalidRuleSetName(name);
+    const fs::path folder = ruleSetDirectory(name);
+    if (!isRealDirectory(folder))
+        throw RulesError::ruleSetNotFound(name);
+    return folder;
+}
+
+void RulesProfileStore::requireProfileDirectory() const
+{
+    if (!isRealDirectory(directoryURL_))
+        throw RulesError::rulesStorageDirectoryMissing(pathText(directoryURL_));
+}
+
+RulesFileTransaction RulesProfileStore::transaction() const
+{
+    return RulesFileTransaction(directoryURL_, itemRemover_);
 }
 
 void RulesProfileStore::initializeProfile()
@@ -72,6 +125,100 @@ void RulesProfileStore::initializeProfile()
         ruleSet.ruleOrder = {kWelcome};
         transaction.writeFile(ruleSetMetadataText(ruleSet), examples / kRulesStateFileName);
     });
+}
+
+fs::path RulesProfileStore::validatedDocumentURL(const fs::path& url, bool forWriting) const
+{
+    requireProfileDirectory();
+    const fs::path root = fs::canonical(directoryURL_);
+    const fs::path document = fs::absolute(url).lexically_normal();
+    std::error_code ec;
+    const fs::path parent = fs::weakly_canonical(document.parent_path(), ec);
+    const QString name = pathText(document.filename());
+    const auto notFound = [&] { return RulesError::documentNotFound(pathText(document)); };
+    if (ec)
+        throw notFound();
+    if (parent == root) {
+        if (!isGeneralFileName(name))
+            throw notFound();
+    } else if (parent.parent_path() == root) {
+        const QString ruleSet = pathText(parent.filename());
+        if (!isValidRulesItemName(ruleSet))
+            throw RulesError::invalidRuleSetName(ruleSet);
+        const QString extension = pathText(document.extension());
+        if (extension.compare(QStringLiteral(".toml"), Qt::CaseInsensitive) != 0)
+            throw notFound();
+        if (name.compare(QLatin1String(kRulesStateFileName), Qt::CaseInsensitive) == 0)
+            throw notFound();
+        validateRuleName(pathText(document.stem()));
+    } else {
+        throw notFound();
+    }
+    const fs::path candidate = parent / document.filename();
+    requireDocumentFile(candidate, forWriting);
+    return candidate;
+}
+
+QString RulesProfileStore::readDocumentText(const fs::path& url) const
+{
+    const fs::path file = validatedDocumentURL(url, false);
+    if (!itemExists(file))
+        throw RulesError::documentNotFound(pathText(file));
+    const std::string bytes = platform::readFile(file);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (decoder.hasError())
+        throw DomainError(QString::fromLatin1(kPosixErrorDomain), EILSEQ,
+                          QStringLiteral("The file “%1” is not UTF-8 text.").arg(pathText(file.filename())));
+    return text;
+}
+
+std::vector<std::optional<RuleFileRevision>> RulesProfileStore::writeDocuments(
+    const std::vector<RulesDocumentWrite>& writes)
+{
+    if (writes.empty())
+        return {};
+    std::vector<fs::path> files;
+    for (const auto& write : writes) {
+        const fs::path file = validatedDocumentURL(write.fileURL, true);
+        if (std::find(files.begin(), files.end(), file) != files.end())
+            throw RulesError::duplicateDocumentWrite(file);
+        const auto current = RuleFileRevision::of(file);
+        // A document whose file vanished is written back only when asked to.
+        if (!write.overwrite && (!current || current != write.expectedRevision))
+            throw RulesError::fileChanged(file);
+        files.push_back(file);
+    }
+    auto transaction = this->transaction();
+    transaction.run([&] {
+        for (size_t i = 0; i < writes.size(); ++i)
+            transaction.writeFile(writes[i].content, files[i]);
+    });
+    std::vector<std::optional<RuleFileRevision>> revisions;
+    for (const auto& file : files)
+        revisions.push_back(RuleFileRevision::of(file));
+    return revisions;
+}
+
+std::optional<fs::path> RulesProfileStore::findRuleFile(const QString& ruleSetName, const QString& ruleName) const
+{
+    const fs::path folder = ruleSetDirectory(ruleSetName);
+    const fs::path candidate = folder / pathOf(ruleName + QStringLiteral(".toml"));
+    if (isRealRegularFile(candidate))
+        return candidate;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const auto name = utf8Name(it->path().filename());
+        if (!name || name->startsWith(QLatin1Char('.')))
+            continue;
+        std::error_code statusError;
+        if (it->symlink_status(statusError).type() != fs::file_type::regular || statusError)
+            continue;
+        if (ruleNameOfFile(*name) == ruleName)
+            return it->path();
+    }
+    return std::nullopt;
 }
 
 } // namespace vardun

@@ -3,10 +3,10 @@
 #include "platform/AtomicFile.h"
 #include "rules/RulesError.h"
 #include "rules/RulesFileKinds.h"
+#include "toml/TOMLDecoder.h"
+#include "toml/TOMLEncoder.h"
 
 #include <QStringDecoder>
-
-#include <toml++/toml.h>
 
 #include <algorithm>
 
@@ -16,43 +16,15 @@ namespace vardun {
 
 namespace {
 
-// The decoding error has no text of its own for the user; the place of the
-// fault goes to detail().
-constexpr const char* kNotInFormat = "The data couldn’t be read because it isn’t in the correct format.";
-
-toml::table parse(const QString& text)
+// A wrong value outside `general_rules` counts as an absent one.
+template <class Read>
+auto lenient(Read read) -> decltype(read())
 {
-    const QByteArray bytes = text.toUtf8();
     try {
-        return toml::parse(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-    } catch (const toml::parse_error& error) {
-        const auto& begin = error.source().begin;
-        throw RulesStateDecodingError(kNotInFormat, QStringLiteral("%1 (line %2, column %3)")
-                                                        .arg(QString::fromUtf8(error.description()))
-                                                        .arg(begin.line)
-                                                        .arg(begin.column));
-    }
-}
-
-QString textOf(const std::string& value)
-{
-    return QString::fromStdString(value);
-}
-
-// A list of texts, or nothing when the node is anything else.
-std::optional<QStringList> textList(toml::node_view<const toml::node> node)
-{
-    const auto* array = node.as_array();
-    if (!array)
+        return read();
+    } catch (const DecodingError&) {
         return std::nullopt;
-    QStringList names;
-    for (const auto& item : *array) {
-        const auto* text = item.as_string();
-        if (!text)
-            return std::nullopt;
-        names << textOf(text->get());
     }
-    return names;
 }
 
 constexpr std::array<bool RulesGeneralState::*, 5> kFlags = {
@@ -66,57 +38,6 @@ constexpr std::array<std::optional<bool> RulesProfileMetadataFile::GeneralRulesS
     &RulesProfileMetadataFile::GeneralRulesSection::dnsOverride,
     &RulesProfileMetadataFile::GeneralRulesSection::logging,
     &RulesProfileMetadataFile::GeneralRulesSection::contentMapping};
-
-// A TOML basic string: quoted, with what TOML forbids raw escaped.
-QString quoted(const QString& text)
-{
-    QString out = QStringLiteral("\"");
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '"':
-            out += QStringLiteral("\\\"");
-            break;
-        case '\\':
-            out += QStringLiteral("\\\\");
-            break;
-        case '\n':
-            out += QStringLiteral("\\n");
-            break;
-        case '\t':
-            out += QStringLiteral("\\t");
-            break;
-        case '\r':
-            out += QStringLiteral("\\r");
-            break;
-        default:
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-                out += QStringLiteral("\\u")
-                       + QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    return out + QLatin1Char('"');
-}
-
-QString listText(const QStringList& names)
-{
-    QStringList items;
-    for (const auto& name : names)
-        items << quoted(name);
-    return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
-}
-
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-// One table: an empty line, its header and its key lines.
-QString block(const char* header, const QStringList& lines)
-{
-    return QStringLiteral("\n[%1]\n").arg(QLatin1String(header)) + lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
-}
 
 // Plain text order: Unicode scalar values of the composed form, which is
 // the order of the UTF-8 bytes.
@@ -154,58 +75,138 @@ QStringList normalizedNames(const QStringList& names)
     return result;
 }
 
+RulesRootMetadataFile::ProfileSection RulesRootMetadataFile::ProfileSection::decode(const TOMLRecordDecoder& decoder)
+{
+    const auto c = decoder.container();
+    return {lenient([&] { return c.decodeIfPresent<QString>("active"); })};
+}
+
+void RulesRootMetadataFile::ProfileSection::encode(TOMLRecordEncoder& encoder) const
+{
+    encoder.container().encodeIfPresent(active, "active");
+}
+
+RulesRootMetadataFile RulesRootMetadataFile::decode(const TOMLRecordDecoder& decoder)
+{
+    const auto c = decoder.container();
+    return {lenient([&] { return c.decodeIfPresent<ProfileSection>("profile"); })};
+}
+
+void RulesRootMetadataFile::encode(TOMLRecordEncoder& encoder) const
+{
+    encoder.container().encodeIfPresent(profile, "profile");
+}
+
+RulesProfileMetadataFile::GeneralRulesSection RulesProfileMetadataFile::GeneralRulesSection::decode(
+    const TOMLRecordDecoder& decoder)
+{
+    GeneralRulesSection section;
+    const auto c = decoder.container();
+    for (const auto id : kAllRulesGeneralRuleIDs)
+        section.*kSectionFlags[static_cast<size_t>(id)] = c.decodeIfPresent<bool>(rawValue(id));
+    return section;
+}
+
+void RulesProfileMetadataFile::GeneralRulesSection::encode(TOMLRecordEncoder& encoder) const
+{
+    auto c = encoder.container();
+    for (const auto id : kAllRulesGeneralRuleIDs)
+        c.encodeIfPresent(this->*kSectionFlags[static_cast<size_t>(id)], rawValue(id));
+}
+
+RulesProfileMetadataFile::RuleSetsSection RulesProfileMetadataFile::RuleSetsSection::decode(
+    const TOMLRecordDecoder& decoder)
+{
+    const auto c = decoder.container();
+    return {lenient([&] { return c.decodeIfPresent<QStringList>("order"); })};
+}
+
+void RulesProfileMetadataFile::RuleSetsSection::encode(TOMLRecordEncoder& encoder) const
+{
+    encoder.container().encodeIfPresent(order, "order");
+}
+
+RulesProfileMetadataFile RulesProfileMetadataFile::decode(const TOMLRecordDecoder& decoder)
+{
+    const auto c = decoder.container();
+    return {c.decodeIfPresent<GeneralRulesSection>("general_rules"),
+            lenient([&] { return c.decodeIfPresent<RuleSetsSection>("rulesets"); })};
+}
+
+void RulesProfileMetadataFile::encode(TOMLRecordEncoder& encoder) const
+{
+    auto c = encoder.container();
+    c.encodeIfPresent(generalRules, "general_rules");
+    c.encodeIfPresent(ruleSets, "rulesets");
+}
+
+RulesRuleSetMetadataFile::RuleSetSection RulesRuleSetMetadataFile::RuleSetSection::decode(
+    const TOMLRecordDecoder& decoder)
+{
+    const auto c = decoder.container();
+    return {lenient([&] { return c.decodeIfPresent<bool>("enabled"); }),
+            lenient([&] { return c.decodeIfPresent<QStringList>("disabled_rules"); }),
+            lenient([&] { return c.decodeIfPresent<QStringList>("order"); })};
+}
+
+void RulesRuleSetMetadataFile::RuleSetSection::encode(TOMLRecordEncoder& encoder) const
+{
+    auto c = encoder.container();
+    c.encodeIfPresent(enabled, "enabled");
+    c.encodeIfPresent(disabledRules, "disabled_rules");
+    c.encodeIfPresent(order, "order");
+}
+
+RulesRuleSetMetadataFile RulesRuleSetMetadataFile::decode(const TOMLRecordDecoder& decoder)
+{
+    const auto c = decoder.container();
+    return {lenient([&] { return c.decodeIfPresent<RuleSetSection>("ruleset"); })};
+}
+
+void RulesRuleSetMetadataFile::encode(TOMLRecordEncoder& encoder) const
+{
+    encoder.container().encodeIfPresent(ruleSet, "ruleset");
+}
+
 std::optional<QString> decodeActiveProfileName(const QString& text)
 {
-    const toml::table root = parse(text);
-    const auto* active = root["profile"]["active"].as_string();
-    if (!active || active->get().empty())
+    const auto file = TOMLDecoder().decode<RulesRootMetadataFile>(text);
+    if (!file.profile || !file.profile->active || file.profile->active->isEmpty())
         return std::nullopt;
-    return textOf(active->get());
+    return file.profile->active;
 }
 
 RulesGeneralState decodeProfileState(const QString& text)
 {
-    const toml::table root = parse(text);
+    const auto file = TOMLDecoder().decode<RulesProfileMetadataFile>(text);
     RulesGeneralState state;
-    if (const auto* node = root.get("general_rules")) {
-        const auto* general = node->as_table();
-        if (!general)
-            throw RulesStateDecodingError(kNotInFormat, QStringLiteral("general_rules is not a table"));
+    if (file.generalRules) {
         for (const auto id : kAllRulesGeneralRuleIDs) {
-            const auto* flag = general->get(rawValue(id));
-            if (!flag)
-                continue;
-            const auto* value = flag->as_boolean();
-            if (!value)
-                throw RulesStateDecodingError(kNotInFormat,
-                                              QStringLiteral("general_rules.%1 is not a boolean").arg(rawValue(id)));
-            state.setEnabled(id, value->get());
+            if (const auto& flag = (*file.generalRules).*kSectionFlags[static_cast<size_t>(id)])
+                state.setEnabled(id, *flag);
         }
     }
-    state.ruleSetOrder = normalizedNames(textList(root["rulesets"]["order"]).value_or(QStringList()));
+    if (file.ruleSets && file.ruleSets->order)
+        state.ruleSetOrder = normalizedNames(*file.ruleSets->order);
     return state;
 }
 
 RuleSetState decodeRuleSetState(const QString& text)
 {
-    const toml::table root = parse(text);
+    const auto file = TOMLDecoder().decode<RulesRuleSetMetadataFile>(text);
     RuleSetState state;
-    if (const auto* enabled = root["ruleset"]["enabled"].as_boolean())
-        state.isEnabled = enabled->get();
-    const QStringList disabled = normalizedNames(textList(root["ruleset"]["disabled_rules"]).value_or(QStringList()));
+    if (!file.ruleSet)
+        return state;
+    state.isEnabled = file.ruleSet->enabled.value_or(true);
+    const QStringList disabled = normalizedNames(file.ruleSet->disabledRules.value_or(QStringList()));
     state.disabledRuleNames = QSet<QString>(disabled.begin(), disabled.end());
-    state.ruleOrder = normalizedNames(textList(root["ruleset"]["order"]).value_or(QStringList()));
+    state.ruleOrder = normalizedNames(file.ruleSet->order.value_or(QStringList()));
     return state;
 }
 
 QString rootMetadataText(const RulesRootMetadataFile& file)
 {
-    if (!file.profile)
-        return {};
-    QStringList lines;
-    if (file.profile->active)
-        lines << QStringLiteral("active = ") + quoted(*file.profile->active);
-    return block("profile", lines);
+    return TOMLEncoder().encodeToString(file);
 }
 
 QString rootMetadataText(const QString& activeProfile)
@@ -218,22 +219,7 @@ QString rootMetadataText(const QString& activeProfile)
 
 QString profileMetadataText(const RulesProfileMetadataFile& file)
 {
-    QString text;
-    if (file.generalRules) {
-        QStringList lines;
-        for (const auto id : kAllRulesGeneralRuleIDs) {
-            if (const auto& flag = (*file.generalRules).*kSectionFlags[static_cast<size_t>(id)])
-                lines << QStringLiteral("%1 = %2").arg(QLatin1String(rawValue(id)), boolText(*flag));
-        }
-        text += block("general_rules", lines);
-    }
-    if (file.ruleSets) {
-        QStringList lines;
-        if (file.ruleSets->order)
-            lines << QStringLiteral("order = ") + listText(*file.ruleSets->order);
-        text += block("rulesets", lines);
-    }
-    return text;
+    return TOMLEncoder().encodeToString(file);
 }
 
 QString profileMetadataText(const RulesGeneralState& state)
@@ -249,16 +235,7 @@ QString profileMetadataText(const RulesGeneralState& state)
 
 QString ruleSetMetadataText(const RulesRuleSetMetadataFile& file)
 {
-    if (!file.ruleSet)
-        return {};
-    QStringList lines;
-    if (file.ruleSet->enabled)
-        lines << QStringLiteral("enabled = ") + boolText(*file.ruleSet->enabled);
-    if (file.ruleSet->disabledRules)
-        lines << QStringLiteral("disabled_rules = ") + listText(*file.ruleSet->disabledRules);
-    if (file.ruleSet->order)
-        lines << QStringLiteral("order = ") + listText(*file.ruleSet->order);
-    return block("ruleset", lines);
+    return TOMLEncoder().encodeToString(file);
 }
 
 QString ruleSetMetadataText(const RuleSetState& state)
@@ -271,6 +248,17 @@ QString ruleSetMetadataText(const RuleSetState& state)
     if (!state.ruleOrder.isEmpty())
         section.order = normalizedNames(state.ruleOrder);
     return ruleSetMetadataText(RulesRuleSetMetadataFile {section});
+}
+
+void throwMetadataInvalid(const fs::path& file, const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TOMLDecodingError& decoding) {
+        throw RulesError::metadataInvalid(file, decoding.description());
+    } catch (const DecodingError& decoding) {
+        throw RulesError::metadataInvalid(file, decoding.description());
+    }
 }
 
 QString readStateText(const fs::path& file)
@@ -296,12 +284,7 @@ State readState(const fs::path& directory, Decode decode)
     const fs::path file = directory / kRulesStateFileName;
     if (!itemExists(file))
         return State {};
-    const QString text = readStateText(file);
-    try {
-        return decode(text);
-    } catch (const RulesStateDecodingError& error) {
-        throw RulesError::metadataInvalid(file, QString::fromUtf8(error.what()));
-    }
+    return decodeStateText(file, readStateText(file), decode);
 }
 
 } // namespace

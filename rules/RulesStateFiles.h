@@ -8,8 +8,9 @@
 //
 // Read leniently: a missing file gives the defaults, a wrong value counts as
 // absent, except in the table `general_rules` (the table or one of its
-// flags), which makes the file invalid. Written whole, in a fixed order of
-// tables and keys; keys the store does not know are dropped on a rewrite.
+// flags), which makes the file invalid. Written whole through the TOML
+// coder, tables and keys in the order the engine writes them; keys the
+// store does not know are dropped on a rewrite.
 
 #include "rules/RulesTypes.h"
 
@@ -18,10 +19,13 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <exception>
 #include <optional>
-#include <stdexcept>
 
 namespace vardun {
+
+class TOMLRecordDecoder;
+class TOMLRecordEncoder;
 
 inline constexpr const char* kRulesStateFileName = "state.toml";
 
@@ -50,23 +54,39 @@ struct RuleSetState {
 };
 
 // The records a state file is the TOML form of; an absent member is not
-// written at all.
+// written at all. They read leniently (a wrong value is an absent one) but
+// for the table `general_rules` and its flags.
 struct RulesRootMetadataFile {
     struct ProfileSection {
         std::optional<QString> active;
+
+        static ProfileSection decode(const TOMLRecordDecoder& decoder);
+        void encode(TOMLRecordEncoder& encoder) const;
     };
     std::optional<ProfileSection> profile;
+
+    static RulesRootMetadataFile decode(const TOMLRecordDecoder& decoder);
+    void encode(TOMLRecordEncoder& encoder) const;
 };
 
 struct RulesProfileMetadataFile {
     struct GeneralRulesSection {
         std::optional<bool> certificates, decryption, dnsOverride, logging, contentMapping;
+
+        static GeneralRulesSection decode(const TOMLRecordDecoder& decoder);
+        void encode(TOMLRecordEncoder& encoder) const;
     };
     struct RuleSetsSection {
         std::optional<QStringList> order;
+
+        static RuleSetsSection decode(const TOMLRecordDecoder& decoder);
+        void encode(TOMLRecordEncoder& encoder) const;
     };
     std::optional<GeneralRulesSection> generalRules;
     std::optional<RuleSetsSection> ruleSets;
+
+    static RulesProfileMetadataFile decode(const TOMLRecordDecoder& decoder);
+    void encode(TOMLRecordEncoder& encoder) const;
 };
 
 struct RulesRuleSetMetadataFile {
@@ -74,32 +94,25 @@ struct RulesRuleSetMetadataFile {
         std::optional<bool> enabled;
         std::optional<QStringList> disabledRules;
         std::optional<QStringList> order;
+
+        static RuleSetSection decode(const TOMLRecordDecoder& decoder);
+        void encode(TOMLRecordEncoder& encoder) const;
     };
     std::optional<RuleSetSection> ruleSet;
-};
 
-// A state text that cannot be decoded: not TOML, or a wrong value in the
-// table `general_rules`. what() is a generic text; `detail()` says where
-// (for logs).
-class RulesStateDecodingError : public std::runtime_error {
-public:
-    RulesStateDecodingError(const char* description, QString detail)
-        : std::runtime_error(description), detail_(std::move(detail))
-    {
-    }
-    const QString& detail() const { return detail_; }
-
-private:
-    QString detail_;
+    static RulesRuleSetMetadataFile decode(const TOMLRecordDecoder& decoder);
+    void encode(TOMLRecordEncoder& encoder) const;
 };
 
 // The folder's state.toml; a missing file gives the defaults. Throws
 // RulesError::metadataUnreadable (not UTF-8 text, no permission, a folder)
-// or RulesError::metadataInvalid.
+// or RulesError::metadataInvalid, whose description is the decoder's own
+// text (where and what).
 RulesGeneralState readProfileState(const std::filesystem::path& profileDirectory);
 RuleSetState readRuleSetState(const std::filesystem::path& ruleSetDirectory);
 
-// Throw RulesStateDecodingError.
+// Throw the decoder's errors: TOMLDecodingError (not TOML, too large) and
+// DecodingError (a wrong value in `general_rules`).
 std::optional<QString> decodeActiveProfileName(const QString& text);
 RulesGeneralState decodeProfileState(const QString& text);
 RuleSetState decodeRuleSetState(const QString& text);
@@ -120,5 +133,23 @@ QStringList normalizedNames(const QStringList& names);
 
 // Reads a whole state file as UTF-8 text; throws RulesError::metadataUnreadable.
 QString readStateText(const std::filesystem::path& file);
+// Decodes a state file's text; the decoder's errors become
+// RulesError::metadataInvalid with their own text.
+template <class Decode>
+auto decodeStateText(const std::filesystem::path& file, const QString& text, Decode decode) -> decltype(decode(text));
+
+// A TOMLDecodingError or DecodingError as RulesError::metadataInvalid with
+// its own text; any other failure is thrown as it is.
+[[noreturn]] void throwMetadataInvalid(const std::filesystem::path& file, const std::exception_ptr& error);
+
+template <class Decode>
+auto decodeStateText(const std::filesystem::path& file, const QString& text, Decode decode) -> decltype(decode(text))
+{
+    try {
+        return decode(text);
+    } catch (...) {
+        throwMetadataInvalid(file, std::current_exception());
+    }
+}
 
 } // namespace vardun

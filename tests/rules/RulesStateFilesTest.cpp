@@ -1,5 +1,6 @@
 #include "rules/RulesError.h"
 #include "rules/RulesStateFiles.h"
+#include "toml/TOMLDecoder.h"
 #include "tests/rules/RulesTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -16,25 +17,36 @@ TEST(RulesStateFiles, ProfileStateDecodingIsLenientButForGeneralRules)
 {
     struct Case {
         const char* text;
-        bool invalid;
+        const char* error; // the decoder's own text; null: decodes
         bool logging;
         QStringList order;
     };
     const Case cases[] = {
-        {"", false, true, {}},
-        {"[general_rules]\nlogging = false\n", false, false, {}},
-        {"[general_rules]\nlogging = \"no\"\n", true, true, {}},
-        {"general_rules = 3\n", true, true, {}},
-        {"[rulesets]\norder = \"Examples\"\n", false, true, {}},
-        {"[rulesets]\norder = [\"b\", \"\", \"b\", \"a\"]\n", false, true, {"b", "a"}},
-        {"[rulesets]\norder = [\"b\", 1]\n", false, true, {}},
-        {"rulesets = 1\nother = 2\n", false, true, {}},
-        {"[general_rules\n", true, true, {}},
+        {"", nullptr, true, {}},
+        {"[general_rules]\nlogging = false\n", nullptr, false, {}},
+        {"[general_rules]\nlogging = \"no\"\n",
+         "Type mismatch at 'general_rules.logging': Expected Bool, found string",
+         true,
+         {}},
+        {"general_rules = 3\n", "Type mismatch at 'general_rules': Expected table, found integer", true, {}},
+        {"[rulesets]\norder = \"Examples\"\n", nullptr, true, {}},
+        {"[rulesets]\norder = [\"b\", \"\", \"b\", \"a\"]\n", nullptr, true, {"b", "a"}},
+        {"[rulesets]\norder = [\"b\", 1]\n", nullptr, true, {}},
+        {"rulesets = 1\nother = 2\n", nullptr, true, {}},
+        {"[general_rules\n", "Invalid TOML syntax at line 1, column 15: ", true, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        if (c.invalid) {
-            EXPECT_THROW(decodeProfileState(QString::fromUtf8(c.text)), RulesStateDecodingError);
+        if (c.error) {
+            QString description;
+            try {
+                decodeProfileState(QString::fromUtf8(c.text));
+            } catch (const DecodingError& error) {
+                description = error.description();
+            } catch (const TOMLDecodingError& error) {
+                description = error.description();
+            }
+            EXPECT_TRUE(description.startsWith(QString::fromUtf8(c.error))) << description.toStdString();
             continue;
         }
         const RulesGeneralState state = decodeProfileState(QString::fromUtf8(c.text));
@@ -59,7 +71,7 @@ TEST(RulesStateFiles, RuleSetAndRootStatesTakeWhatTheyFind)
     EXPECT_EQ(decodeActiveProfileName(QStringLiteral("[profile]\nactive = \"\"\n")), std::nullopt);
     EXPECT_EQ(decodeActiveProfileName(QStringLiteral("[profile]\n")), std::nullopt);
     EXPECT_EQ(decodeActiveProfileName(QStringLiteral("profile = 1\n")), std::nullopt);
-    EXPECT_THROW(decodeActiveProfileName(QStringLiteral("[profile\n")), RulesStateDecodingError);
+    EXPECT_THROW(decodeActiveProfileName(QStringLiteral("[profile\n")), TOMLDecodingError);
 }
 
 TEST(RulesStateFiles, ReadingFilesMissingUnreadableAndInvalid)
@@ -87,7 +99,10 @@ TEST(RulesStateFiles, ReadingFilesMissingUnreadableAndInvalid)
         FAIL();
     } catch (const RulesError& error) {
         EXPECT_EQ(error.kind(), RulesError::Kind::metadataInvalid);
-        EXPECT_TRUE(error.localizedDescription().startsWith(QStringLiteral("Invalid metadata at ") + pathText(file)));
+        // The decoder's own text says where and what.
+        EXPECT_TRUE(
+            error.localizedDescription().startsWith(QStringLiteral("Invalid metadata at ") + pathText(file)
+                                                    + QStringLiteral(": Invalid TOML syntax at line 1, column ")));
     }
     std::filesystem::remove(file);
     std::filesystem::create_directory(file);
