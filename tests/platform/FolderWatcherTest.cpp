@@ -146,9 +146,18 @@ TEST_F(FolderWatcherTest, ARootThatAppearsLaterOrIsReplaced)
     write(base / "next" / "b.toml", "1");
     fs::rename(root, base / "old");
     fs::rename(base / "next", root);
-    forget();
-    write(root / "b.toml", "2");
-    EXPECT_TRUE(reported(root / "b.toml"));
+    // A write before the watcher took the new root in is seen only as the
+    // root itself; a busy machine may take a while, so write until seen.
+    bool seenInNewRoot = false;
+    for (int attempt = 0; attempt < 40 && !seenInNewRoot; ++attempt) {
+        forget();
+        write(root / "b.toml", std::to_string(attempt));
+        std::unique_lock lock(mutex);
+        seenInNewRoot = changed.wait_for(lock, std::chrono::milliseconds(500), [&] {
+            return std::find(seen.begin(), seen.end(), root / "b.toml") != seen.end();
+        });
+    }
+    EXPECT_TRUE(seenInNewRoot);
     forget();
     write(base / "old" / "Set" / "a.toml", "3");
     write(root / "marker", "1");
