@@ -456,8 +456,10 @@ asio::awaitable<void> Exchange::chooseRules()
     if (book_->empty())
         co_return;
     // Nothing to wait for unless a pattern names an app.
-    if (book_->testsApps())
+    if (book_->testsApps()) {
+        conn_.sharedClient(); // starts the lookup when this is the first flow
         co_await conn_.awaitClientOwner();
+    }
     const std::string url(request_->uri->string());
     const std::string host = net::normalizeHost(target_.host);
     rules::RequestFacts facts;
