@@ -54,6 +54,24 @@ TEST(Wildcard, MatchesWholeTexts)
         {"ab*", "a", false},
         {"*?", "", false},
         {"*?*", "x", true},
+        {"*.JSON", "https://x.test/a.json", true}, // ASCII runs, compared byte by byte
+        {"*://*/api/*", "https://h\xc3\xa9.test/api/v1", true},
+        {"*b*",
+         "\xc3\xa9\xff"
+         "b",
+         true},
+        {"*c",
+         "\xe2\x82"
+         "c",
+         true},
+        {"\xc3\xa9*",
+         "\xc3\xa9"
+         "c",
+         true},
+        {"*?c",
+         "\xe2\x82"
+         "c",
+         true},
         {"a\\*", "a\\bc", true}, // no escape character: \ is literal, * is a star
         {"[ab]", "a", false},    // nor classes
     };

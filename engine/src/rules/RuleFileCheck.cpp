@@ -2,6 +2,7 @@
 
 #include "ffi/Boundary.h"
 #include "net/IpAddress.h"
+#include "rules/RuleBook.h"
 #include "text/Regex.h"
 
 #include <toml++/toml.h>
@@ -126,31 +127,44 @@ public:
     // ---- values -------------------------------------------------------
 
     // A URL, host or app pattern: plain text, * and ? wildcards, or "re:"
-    // followed by a regular expression.
-    void pattern(const toml::node& node, std::string_view what)
+    // followed by a regular expression; a host pattern may name a port. The
+    // rule book compiles them, so what it cannot use is reported here.
+    void pattern(const toml::node& node, std::string_view what, bool host = false)
     {
         const auto* text = node.as_string();
         if (!text) {
             report(node.source(), quoted(what) + " must hold text patterns");
             return;
         }
-        patternText(node.source(), text->get(), what);
+        patternText(node.source(), text->get(), what, host);
     }
 
-    void patternText(const toml::source_region& where, std::string_view text, std::string_view what)
+    void patternText(const toml::source_region& where, std::string_view text, std::string_view what, bool host = false)
     {
         if (text.empty()) {
             report(where, quoted(what) + " holds an empty pattern");
             return;
         }
-        if (text.starts_with("re:"))
+        // An expression only has to compile: the rule book compiles it for
+        // matching when it loads the file.
+        if (text.starts_with("re:")) {
             regex(where, text.substr(3), text);
+            return;
+        }
+        try {
+            if (host)
+                HostPattern compiled(text);
+            else
+                TextPattern compiled(text);
+        } catch (const EngineFailure& failure) {
+            report(where, failure.message());
+        }
     }
 
     void regex(const toml::source_region& where, std::string_view expression, std::string_view shown)
     {
         try {
-            Regex compiled(expression, Regex::defaultConfig());
+            Regex::check(expression, Regex::defaultConfig());
         } catch (const EngineFailure& failure) {
             report(where, "invalid regular expression " + quoted(shown) + ": " + failure.message());
         }
@@ -167,7 +181,7 @@ public:
     {
         auto one = [&](const toml::node& item) {
             if (field != MatchField::client) {
-                pattern(item, what);
+                pattern(item, what, field == MatchField::host);
                 return;
             }
             if (const auto* text = item.as_string())
@@ -185,7 +199,7 @@ public:
         }
     }
 
-    void textList(const toml::node& node, std::string_view what)
+    void hostList(const toml::node& node, std::string_view what)
     {
         const auto* list = node.as_array();
         if (!list) {
@@ -193,7 +207,7 @@ public:
             return;
         }
         for (const auto& item : *list)
-            pattern(item, what);
+            pattern(item, what, true);
     }
 
     void boolean(const toml::node& node, std::string_view what)
@@ -421,14 +435,14 @@ public:
             if (std::find(keys.begin(), keys.end(), key.str()) == keys.end())
                 unknownKey(key, where);
             else
-                textList(value, key.str());
+                hostList(value, key.str());
         }
     }
 
     void dnsOverrides(const toml::table& table)
     {
         for (const auto& [key, value] : table) {
-            patternText(key.source(), key.str(), "override");
+            patternText(key.source(), key.str(), "override", true);
             const auto* address = value.as_string();
             if (!address || !isIpAddressOrSubnet(address->get()) || address->get().find('/') != std::string::npos)
                 report(value.source(), "the host " + quoted(key.str()) + " must map to an IP address as text");
@@ -588,7 +602,11 @@ std::vector<FileProblem> checkRuleFileText(RuleFileKind kind, std::string_view t
     auto parsed = parseTomlText(text);
     if (auto* problem = std::get_if<FileProblem>(&parsed))
         return {std::move(*problem)};
-    const toml::table& root = std::get<toml::table>(parsed);
+    return checkRuleFileTable(kind, std::get<toml::table>(parsed), limit);
+}
+
+std::vector<FileProblem> checkRuleFileTable(RuleFileKind kind, const toml::table& root, size_t limit)
+{
     // toml++ keeps a table's keys sorted, so problems come in key order; the
     // checker keeps the earliest ones by position.
     Checker checker(limit);

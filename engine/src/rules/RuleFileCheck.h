@@ -36,5 +36,7 @@ std::variant<toml::table, FileProblem> parseTomlText(std::string_view text);
 // Problems of one file's text, in the order they stand in the file; a text
 // that does not parse gives only the syntax error. At most `limit` problems.
 std::vector<FileProblem> checkRuleFileText(RuleFileKind kind, std::string_view text, size_t limit = 50);
+// The same for a document parsed already (parseTomlText).
+std::vector<FileProblem> checkRuleFileTable(RuleFileKind kind, const toml::table& root, size_t limit = 50);
 
 } // namespace ostra::rules

@@ -8,13 +8,16 @@
 
 #include <toml++/toml.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <fstream>
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 #include <system_error>
 #include <variant>
 
@@ -81,7 +84,9 @@ bool isPresent(const fs::path& path, bool followLink = false)
     return statusOf(path, followLink).type != fs::file_type::not_found;
 }
 
-// A file's text, or what stops it from being read.
+// A file's text, or what stops it from being read. The type is looked at
+// before the file is opened (a device is never opened) and again on what
+// was opened, without waiting (a FIFO put in its place is never read).
 std::variant<std::string, Problem> readText(const fs::path& path, bool followLink = false)
 {
     const Status status = statusOf(path, followLink);
@@ -89,20 +94,40 @@ std::variant<std::string, Problem> readText(const fs::path& path, bool followLin
         return Problem {{}, "cannot be read: " + status.error.message()};
     if (status.type != fs::file_type::regular)
         return Problem {{}, "is not a regular file"};
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec)
-        return Problem {{}, "cannot be read: " + ec.message()};
-    if (size > kMaxFileSize)
-        return Problem {{}, "is larger than 16 MiB"};
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        return errno == ELOOP || errno == ENOENT
+                   ? Problem {{}, "is not a regular file"}
+                   : Problem {{}, "cannot be read: " + std::generic_category().message(errno)};
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer {fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
         return Problem {{}, "cannot be read: " + std::generic_category().message(errno)};
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        return Problem {{}, "cannot be read"};
-    std::string bytes = std::move(text).str();
+    if (!S_ISREG(info.st_mode))
+        return Problem {{}, "is not a regular file"};
+    if (static_cast<uintmax_t>(info.st_size) > kMaxFileSize)
+        return Problem {{}, "is larger than 16 MiB"};
+    std::string bytes(static_cast<size_t>(info.st_size), '\0');
+    size_t length = 0;
+    for (;;) {
+        if (length == bytes.size()) {
+            if (bytes.size() > kMaxFileSize)
+                return Problem {{}, "is larger than 16 MiB"}; // it grew while read
+            bytes.resize(bytes.size() + 4096);
+        }
+        const ssize_t got = ::read(fd, bytes.data() + length, bytes.size() - length);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return Problem {{}, "cannot be read: " + std::generic_category().message(errno)};
+        if (got == 0)
+            break;
+        length += static_cast<size_t>(got);
+    }
+    bytes.resize(length);
     if (!isValidUtf8(bytes))
         return Problem {{}, "is not valid UTF-8 text"};
     return bytes;
@@ -628,50 +653,79 @@ std::optional<EnvironmentIssue> diagnoseEnvironment(const fs::path& root)
     return examine(root).issue;
 }
 
-Diagnostics diagnose(const fs::path& root)
+ProfileListing listActiveProfile(const fs::path& root)
 {
     Environment env = examine(root);
-    Diagnostics result;
-    result.activeProfile = env.activeProfile;
-    result.environmentIssue = env.issue;
-    if (env.activeProfile) {
-        const fs::path profile = root / *env.activeProfile;
-        const auto& files = generalRuleFiles();
-        for (size_t i = 0; i < files.size(); ++i) {
-            const fs::path file = profile / files[i].fileName;
-            if (!env.profileState.generalEnabled[i] || !isPresent(file))
-                continue;
-            RuleIssue subject {RuleIssueSubject::generalRule, {}, std::nullopt, std::string(files[i].id), {}, {}, {}};
-            checkFile(file, generalKind(i), result.ruleIssues, subject);
+    ProfileListing listing;
+    listing.environmentIssue = env.issue;
+    listing.activeProfile = env.activeProfile;
+    if (!env.activeProfile)
+        return listing;
+    const fs::path profile = root / *env.activeProfile;
+    const auto& files = generalRuleFiles();
+    for (size_t i = 0; i < files.size(); ++i) {
+        const fs::path file = profile / files[i].fileName;
+        if (env.profileState.generalEnabled[i] && isPresent(file))
+            listing.generalFiles.push_back({i, generalKind(i), file});
+    }
+    std::error_code ec;
+    for (const auto& name : ordered(listFolders(profile, ec), env.profileState.ruleSetOrder)) {
+        ProfileListing::RuleSet& ruleSet = listing.ruleSets.emplace_back();
+        ruleSet.name = name;
+        const fs::path folder = profile / name;
+        ruleSet.stateFile = folder / "state.toml";
+        RuleSetState state;
+        auto read = readRuleSetState(ruleSet.stateFile);
+        if (auto* problem = std::get_if<Problem>(&read))
+            ruleSet.stateProblem = FileProblem {problem->position.line, problem->position.column, problem->message};
+        else
+            state = std::get<RuleSetState>(read);
+        ruleSet.enabled = state.enabled;
+        if (!state.enabled)
+            continue;
+        const auto rules = listRules(folder);
+        std::vector<std::string> names;
+        for (const auto& [rule, fileName] : rules)
+            names.push_back(rule);
+        sortForDisplay(names);
+        for (const auto& rule : ordered(names, state.order)) {
+            if (state.disabled.contains(rule))
+                ++ruleSet.disabledRules;
+            else
+                ruleSet.rules.push_back({rule, folder / rules.at(rule)});
         }
-        std::error_code ec;
-        for (const auto& ruleSet : ordered(listFolders(profile, ec), env.profileState.ruleSetOrder)) {
-            const fs::path folder = profile / ruleSet;
-            const fs::path stateFile = folder / "state.toml";
-            RuleSetState state;
-            auto read = readRuleSetState(stateFile);
-            if (auto* problem = std::get_if<Problem>(&read)) {
-                if (result.ruleIssues.size() < kMaxRuleIssues)
-                    result.ruleIssues.push_back({RuleIssueSubject::rulesetState, stateFile.string(), ruleSet,
-                                                 std::nullopt, problem->position.line, problem->position.column,
-                                                 problem->message});
-            } else {
-                state = std::get<RuleSetState>(read);
-            }
-            if (!state.enabled)
-                continue;
-            const auto rules = listRules(folder);
-            std::vector<std::string> names;
-            for (const auto& [name, fileName] : rules)
-                names.push_back(name);
-            sortForDisplay(names);
-            for (const auto& rule : ordered(names, state.order)) {
-                if (state.disabled.contains(rule))
-                    continue;
-                const fs::path file = folder / rules.at(rule);
-                RuleIssue subject {RuleIssueSubject::standaloneRule, {}, ruleSet, rule, {}, {}, {}};
-                checkFile(file, RuleFileKind::rule, result.ruleIssues, subject);
-            }
+    }
+    return listing;
+}
+
+std::variant<std::string, FileProblem> readRuleFileText(const fs::path& file)
+{
+    auto text = readText(file);
+    if (auto* problem = std::get_if<Problem>(&text))
+        return FileProblem {problem->position.line, problem->position.column, problem->message};
+    return std::move(std::get<std::string>(text));
+}
+
+Diagnostics diagnose(const fs::path& root)
+{
+    const ProfileListing listing = listActiveProfile(root);
+    Diagnostics result;
+    result.activeProfile = listing.activeProfile;
+    result.environmentIssue = listing.environmentIssue;
+    const auto& files = generalRuleFiles();
+    for (const auto& general : listing.generalFiles) {
+        RuleIssue subject {
+            RuleIssueSubject::generalRule, {}, std::nullopt, std::string(files[general.index].id), {}, {}, {}};
+        checkFile(general.path, general.kind, result.ruleIssues, subject);
+    }
+    for (const auto& ruleSet : listing.ruleSets) {
+        if (ruleSet.stateProblem && result.ruleIssues.size() < kMaxRuleIssues)
+            result.ruleIssues.push_back({RuleIssueSubject::rulesetState, ruleSet.stateFile.string(), ruleSet.name,
+                                         std::nullopt, ruleSet.stateProblem->line, ruleSet.stateProblem->column,
+                                         ruleSet.stateProblem->message});
+        for (const auto& rule : ruleSet.rules) {
+            RuleIssue subject {RuleIssueSubject::standaloneRule, {}, ruleSet.name, rule.name, {}, {}, {}};
+            checkFile(rule.path, RuleFileKind::rule, result.ruleIssues, subject);
         }
     }
     result.ok = !result.environmentIssue && result.ruleIssues.empty();

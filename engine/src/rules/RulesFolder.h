@@ -12,12 +12,15 @@
 //
 // Hidden entries and symbolic links are never profiles, rule sets or rules.
 
-#include <cstddef>
+#include "rules/RuleFileCheck.h"
+
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace ostra::rules {
@@ -52,6 +55,42 @@ struct Diagnostics {
     std::optional<EnvironmentIssue> environmentIssue;
     std::vector<RuleIssue> ruleIssues;
 };
+
+// What takes part in the active profile, in the order the engine applies
+// it: the one walk behind the diagnosis and the rule book's loader. Never
+// throws for what it finds on disk.
+struct ProfileListing {
+    std::optional<EnvironmentIssue> environmentIssue; // the first
+    std::optional<std::string> activeProfile;         // nothing: no rules at all
+
+    struct GeneralFile {
+        size_t index; // in generalRuleFiles()
+        RuleFileKind kind;
+        std::filesystem::path path;
+    };
+    // Switched on in the profile's state and present, in their fixed order.
+    std::vector<GeneralFile> generalFiles;
+
+    struct RuleFile {
+        std::string name; // the file's stem
+        std::filesystem::path path;
+    };
+    struct RuleSet {
+        std::string name;
+        std::filesystem::path stateFile;
+        // A state file that cannot be used reads as the defaults.
+        std::optional<FileProblem> stateProblem;
+        bool enabled = true;
+        size_t disabledRules = 0;
+        std::vector<RuleFile> rules; // those not disabled, in order; none when the set is disabled
+    };
+    std::vector<RuleSet> ruleSets; // in the stored order, then by name
+};
+ProfileListing listActiveProfile(const std::filesystem::path& root);
+
+// A rule or general file's text: a regular file (a link is not followed),
+// at most 16 MiB, UTF-8; else why it cannot be used.
+std::variant<std::string, FileProblem> readRuleFileText(const std::filesystem::path& file);
 
 // The profile the engine uses and everything wrong on the way to its rules:
 // the first problem of the folder itself, then the problems of the general

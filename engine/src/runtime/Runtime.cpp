@@ -4,6 +4,7 @@
 #include "ffi/Boundary.h"
 #include "http/Message.h"
 #include "proxy/ProxyServer.h"
+#include "rules/LiveRules.h"
 #include "runtime/Log.h"
 
 #include <pthread.h>
@@ -140,6 +141,9 @@ bool Runtime::start(const Settings& settings)
     started.store(&runtime);
     // After the store, so that the lines carry the configured subsystem.
     raiseDescriptorLimit();
+    // Before the proxy listens, so its first connection has the rules.
+    if (!settings.rulesRoot.empty())
+        rules::LiveRules::shared().start(settings.rulesRoot);
     return true;
 }
 

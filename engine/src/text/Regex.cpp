@@ -134,10 +134,14 @@ std::optional<std::string_view> pairAt(std::string_view text, const PCRE2_SIZE* 
 
 } // namespace
 
-Regex::Regex(std::string_view pattern, const ostra_regex_config& config) : pattern_(pattern), config_(config)
+namespace {
+
+// The compiled code (owned by the caller), or EngineFailure with PCRE2's
+// message.
+pcre2_code* compileCode(std::string_view pattern, const ostra_regex_config& config)
 {
-    if (pattern.size() > kMaxPatternLength)
-        throw EngineFailure("regular expression is longer than " + std::to_string(kMaxPatternLength) + " bytes");
+    if (pattern.size() > Regex::kMaxPatternLength)
+        throw EngineFailure("regular expression is longer than " + std::to_string(Regex::kMaxPatternLength) + " bytes");
 
     // \C could split a UTF-8 character; nobody searching traffic needs it.
     uint32_t options = PCRE2_NEVER_BACKSLASH_C;
@@ -159,7 +163,7 @@ Regex::Regex(std::string_view pattern, const ostra_regex_config& config) : patte
         throw std::bad_alloc();
     // Set explicitly so that the library's build default does not decide.
     pcre2_set_newline(context.get(), flag(config.crlf_mode) ? PCRE2_NEWLINE_ANYCRLF : PCRE2_NEWLINE_LF);
-    pcre2_set_max_pattern_length(context.get(), kMaxPatternLength);
+    pcre2_set_max_pattern_length(context.get(), Regex::kMaxPatternLength);
 
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
@@ -170,11 +174,23 @@ Regex::Regex(std::string_view pattern, const ostra_regex_config& config) : patte
             throw std::bad_alloc();
         throw EngineFailure(errorMessage(errorCode) + " at offset " + std::to_string(errorOffset));
     }
-    code_ = code;
-    pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captureCount_);
+    return code;
+}
+
+} // namespace
+
+Regex::Regex(std::string_view pattern, const ostra_regex_config& config)
+    : pattern_(pattern), config_(config), code_(compileCode(pattern, config))
+{
+    pcre2_pattern_info(code_, PCRE2_INFO_CAPTURECOUNT, &captureCount_);
     // Compiled before the object is shared, as PCRE2 requires; a failure
     // (no executable memory) leaves the interpreter, which is only slower.
-    jit_ = jitAvailable() && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+    jit_ = jitAvailable() && pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) == 0;
+}
+
+void Regex::check(std::string_view pattern, const ostra_regex_config& config)
+{
+    pcre2_code_free(compileCode(pattern, config));
 }
 
 Regex::~Regex()

@@ -32,6 +32,11 @@ public:
     Regex(const Regex&) = delete;
     Regex& operator=(const Regex&) = delete;
 
+    // Whether the pattern compiles, throwing as the constructor does, without
+    // preparing it for matching (the JIT compiler costs most of a compile):
+    // for checking patterns that are compiled again where they are used.
+    static void check(std::string_view pattern, const ostra_regex_config& config);
+
     static ostra_regex_config defaultConfig();
     // A pattern matching exactly `literal` under every configuration.
     static std::string escape(std::string_view literal);

@@ -4,6 +4,8 @@
 #include "text/StringOrder.h"
 #include "text/Utf8.h"
 
+#include <algorithm>
+
 namespace ostra {
 
 namespace {
@@ -44,6 +46,37 @@ std::optional<size_t> matchRunAt(const Run& run, std::string_view text, size_t p
     return pos;
 }
 
+// Where an ASCII run ends when it matches `text` at `pos`, if it does.
+std::optional<size_t> asciiRunAt(std::string_view run, std::string_view text, size_t pos)
+{
+    if (text.size() - pos < run.size())
+        return std::nullopt;
+    for (size_t i = 0; i < run.size(); ++i) {
+        if (asciiLower(text[pos + i]) != run[i])
+            return std::nullopt;
+    }
+    return pos + run.size();
+}
+
+// Where a non-empty ASCII run first matches at or after `pos`: its first
+// byte (in either case) is found with memchr, the rest compared there.
+size_t findAsciiRun(std::string_view run, std::string_view text, size_t pos)
+{
+    const char first = run.front();
+    const char upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+    while (pos < text.size()) {
+        size_t next = text.find(first, pos);
+        if (upper != first)
+            next = std::min(next, text.find(upper, pos));
+        if (next == std::string_view::npos)
+            return next;
+        if (asciiRunAt(run, text, next))
+            return next;
+        pos = next + 1;
+    }
+    return std::string_view::npos;
+}
+
 } // namespace
 
 Wildcard::Wildcard(std::string_view pattern) : pattern_(pattern)
@@ -56,17 +89,28 @@ Wildcard::Wildcard(std::string_view pattern) : pattern_(pattern)
         const Decoded d = decodeAt(pattern, pos);
         if (!d.valid)
             throw EngineFailure("wildcard pattern is not valid UTF-8 at offset " + std::to_string(pos));
-        if (d.cp == '*')
+        if (d.cp == '*') {
             runs_.emplace_back();
-        else
-            runs_.back().push_back(d.cp == '?' ? kAny : asciiLower(d.cp));
+        } else {
+            Run& run = runs_.back();
+            const char32_t atom = d.cp == '?' ? kAny : asciiLower(d.cp);
+            run.atoms.push_back(atom);
+            run.ascii = run.ascii && atom < 0x80;
+            if (run.ascii)
+                run.bytes.push_back(static_cast<char>(atom));
+        }
         pos += d.length;
+    }
+    for (Run& run : runs_) {
+        if (!run.ascii)
+            run.bytes.clear();
     }
 }
 
 bool Wildcard::isMatch(std::string_view text) const
 {
-    std::optional<size_t> end = matchRunAt(runs_.front(), text, 0);
+    const Run& head = runs_.front();
+    std::optional<size_t> end = head.ascii ? asciiRunAt(head.bytes, text, 0) : matchRunAt(head.atoms, text, 0);
     if (!end)
         return false;
     if (runs_.size() == 1)
@@ -74,28 +118,40 @@ bool Wildcard::isMatch(std::string_view text) const
 
     size_t pos = *end;
     for (size_t k = 1; k + 1 < runs_.size(); ++k) {
-        // Leftmost place at or after pos, stepping by whole characters.
-        for (;;) {
-            end = matchRunAt(runs_[k], text, pos);
-            if (end || pos >= text.size())
-                break;
-            pos += decodeAt(text, pos).length;
+        const Run& run = runs_[k];
+        // Leftmost place at or after pos. An ASCII run can only start on an
+        // ASCII byte, which is a character of its own, so bytes do; others
+        // step by whole characters.
+        if (run.ascii && !run.bytes.empty()) {
+            pos = findAsciiRun(run.bytes, text, pos);
+            end = pos == std::string_view::npos ? std::nullopt : std::optional(pos + run.bytes.size());
+        } else {
+            for (;;) {
+                end = matchRunAt(run.atoms, text, pos);
+                if (end || pos >= text.size())
+                    break;
+                pos += decodeAt(text, pos).length;
+            }
         }
         if (!end)
             return false;
         pos = *end;
     }
 
-    // The last run covers exactly the last characters of the text.
+    // The last run covers exactly the last characters of the text; an ASCII
+    // run its last bytes.
     const Run& last = runs_.back();
+    if (last.ascii)
+        return text.size() - pos >= last.bytes.size()
+               && asciiRunAt(last.bytes, text, text.size() - last.bytes.size()).has_value();
     size_t count = 0;
     for (size_t p = pos; p < text.size(); p += decodeAt(text, p).length)
         ++count;
-    if (count < last.size())
+    if (count < last.atoms.size())
         return false;
-    for (size_t skip = count - last.size(); skip > 0; --skip)
+    for (size_t skip = count - last.atoms.size(); skip > 0; --skip)
         pos += decodeAt(text, pos).length;
-    end = matchRunAt(last, text, pos);
+    end = matchRunAt(last.atoms, text, pos);
     return end && *end == text.size();
 }
 

@@ -31,7 +31,13 @@ public:
     bool isMatch(std::string_view text) const;
 
 private:
-    using Run = std::vector<char32_t>; // code points (folded) and kAny
+    struct Run {
+        std::vector<char32_t> atoms; // code points (folded) and kAny
+        // ASCII letters and signs only, no `?`: matched byte by byte, since
+        // an ASCII byte is never part of a longer character.
+        bool ascii = true;
+        std::string bytes; // the atoms as bytes, when ascii
+    };
 
     std::string pattern_;
     std::vector<Run> runs_; // one more than there are stars
