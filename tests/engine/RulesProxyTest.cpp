@@ -10,6 +10,7 @@
 #include "platform/Logger.h"
 #include "proxy/RuleApplication.h"
 #include "rules/LiveRules.h"
+#include "rules/RulesTemplates.h"
 #include "text/Regex.h"
 
 #include <algorithm>
@@ -79,8 +80,9 @@ rules::Scoped<Settings> scoped(Settings defaults)
 
 // ---- the origins ----------------------------------------------------------------
 
-// The standard paths, and: /seen... (any query) answers the head the server
-// received; /gzip a gzip-coded text.
+// The standard paths, and (any query): /seen answers the head the server
+// received, /xrule sends an X-Rule field, /old "old value", /debug a JSON
+// text with "debug" false; /gzip is a gzip-coded text.
 asio::awaitable<bool> rulesHandler(OriginConnection& c)
 {
     const auto& head = c.request().head;
@@ -88,6 +90,21 @@ asio::awaitable<bool> rulesHandler(OriginConnection& c)
         co_await c.readBody();
         co_await c.send(okResponse(c.request().rawHead, {}, c.wantsClose()));
         co_return !c.wantsClose();
+    }
+    if (head.target.starts_with("/xrule")) {
+        co_await c.readBody();
+        co_await c.send(okResponse("tagged", "X-Rule: from the origin\r\n"));
+        co_return true;
+    }
+    if (head.target.starts_with("/old")) {
+        co_await c.readBody();
+        co_await c.send(okResponse("old value"));
+        co_return true;
+    }
+    if (head.target.starts_with("/debug")) {
+        co_await c.readBody();
+        co_await c.send(okResponse("{\"debug\" : false}"));
+        co_return true;
     }
     if (head.target == "/gzip") {
         co_await c.readBody();
@@ -182,13 +199,14 @@ Fetched fetch(uint16_t proxyPort, const std::string& url, std::vector<std::strin
     return out;
 }
 
-// The one flow that ended since the events were cleared.
-std::vector<EngineEvent> waitForOnlyFlow(Kind last = Kind::responseEnd)
+// The one flow that ended since the events were cleared (its response
+// ended, or it failed to connect).
+std::vector<EngineEvent> waitForOnlyFlow()
 {
     std::optional<ostra::flow::Uuid> id;
     EngineEvents::shared().waitUntil([&](const std::vector<EngineEvent>& events) {
         for (const auto& e : events)
-            if (e.kind == last) {
+            if (e.kind == Kind::responseEnd || e.kind == Kind::connectFailExposed) {
                 id = e.id;
                 return true;
             }
@@ -200,7 +218,7 @@ std::vector<EngineEvent> waitForOnlyFlow(Kind last = Kind::responseEnd)
 std::shared_ptr<ostra::http::Message> eventMessage(const std::vector<EngineEvent>& events, Kind kind)
 {
     for (const auto& e : events)
-        if (e.kind == kind)
+        if (e.kind == kind || e.kind == Kind::connectFailExposed)
             return kind == Kind::newRequest ? e.request : e.response;
     return nullptr;
 }
@@ -770,6 +788,284 @@ TEST_F(RulesProxyTest, TheRulesThatAppliedAreLogged)
     EXPECT_NE(sink->lines[0].find("Tests/Tag"), std::string::npos) << sink->lines[0];
     EXPECT_EQ(sink->lines[0].find("Tests/Other"), std::string::npos) << sink->lines[0];
     EXPECT_NE(sink->lines[0].find(url), std::string::npos) << sink->lines[0];
+}
+
+// ---- rules read from a rules folder ----------------------------------------------
+
+class RulesFolderProxyTest : public RulesProxyTest {
+protected:
+    void SetUp() override
+    {
+        RulesProxyTest::SetUp();
+        std::string pattern = (fs::temp_directory_path() / "vardun-rules-folder-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        base_ = pattern;
+        root_ = base_ / "rules";
+        write("state.toml", "[profile]\nactive = \"Work\"\n");
+        write("Work/state.toml", "");
+    }
+    void TearDown() override
+    {
+        rules::LiveRules::shared().stop();
+        std::error_code ignored;
+        fs::remove_all(base_, ignored);
+        RulesProxyTest::TearDown();
+    }
+
+    // As editors write: a temporary file renamed over the old one.
+    void write(const fs::path& relative, std::string_view text)
+    {
+        const fs::path file = root_ / relative;
+        fs::create_directories(file.parent_path());
+        const fs::path temporary = file.parent_path() / ("." + file.filename().string() + ".swp");
+        std::ofstream(temporary, std::ios::binary) << text;
+        fs::rename(temporary, file);
+    }
+
+    static std::string tagRule(std::string_view value)
+    {
+        return "[match]\nhost = [\"127.0.0.1:*\"]\n\n[[action]]\nset_response_header = { name = \"X-Tag\", value = \""
+               + std::string(value) + "\" }\n";
+    }
+
+    fs::path base_;
+    fs::path root_;
+};
+
+TEST_F(RulesFolderProxyTest, AChangeOnDiskIsPickedUpWhileTrafficFlows)
+{
+    Origin origin(rulesHandler);
+    const std::string url = "http://127.0.0.1:" + std::to_string(origin.port()) + "/hello";
+    write("Work/Tags/Tag.toml", tagRule("one"));
+    rules::LiveRules::shared().start(root_);
+    EXPECT_EQ(fetch(port_, url).field("X-Tag"), "one");
+
+    // Requests keep going while the file changes; the watcher swaps the
+    // book in between two of them, each answered whole.
+    write("Work/Tags/Tag.toml", tagRule("two"));
+    std::string seen;
+    for (int i = 0; i < 400 && seen != "two"; ++i) {
+        const Fetched got = fetch(port_, url);
+        ASSERT_EQ(got.body, "hello, world");
+        seen = got.field("X-Tag");
+        ASSERT_TRUE(seen == "one" || seen == "two") << seen;
+        if (seen != "two")
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(seen, "two");
+}
+
+TEST_F(RulesFolderProxyTest, DisabledRuleSetsAndRulesDoNothing)
+{
+    Origin origin(rulesHandler);
+    const std::string url = "http://127.0.0.1:" + std::to_string(origin.port()) + "/hello";
+    write("Work/Off/Tag.toml", tagRule("disabled set"));
+    write("Work/Off/state.toml", "[ruleset]\nenabled = false\n");
+    write("Work/On/Skipped.toml", tagRule("disabled rule"));
+    write("Work/On/Used.toml", "[[action]]\nset_response_header = { name = \"X-Used\", value = \"yes\" }\n");
+    write("Work/On/state.toml", "[ruleset]\ndisabled_rules = [\"Skipped\"]\n");
+    rules::LiveRules::shared().start(root_);
+    const Fetched got = fetch(port_, url);
+    EXPECT_EQ(got.field("X-Tag"), "<none>");
+    EXPECT_EQ(got.field("X-Used"), "yes");
+
+    write("Work/On/state.toml", "");
+    rules::LiveRules::shared().reload();
+    EXPECT_EQ(fetch(port_, url).field("X-Tag"), "disabled rule");
+}
+
+// The rule template's action examples, uncommented one at a time in a rule
+// of their own, as a user would: each does on the wire what its comment
+// says. Names that are not ours go to loopback through a DNS override, and
+// the template's example folder is a scratch one.
+TEST_F(RulesFolderProxyTest, EveryActionExampleOfTheRuleTemplateDoesWhatItSays)
+{
+    Origin origin(rulesHandler);
+    OriginTls tls(authorities().origin);
+    Origin secure(rulesHandler, tls.context);
+    const std::string port = std::to_string(origin.port());
+    const std::string base = "http://127.0.0.1:" + port;
+    const fs::path www = base_ / "www";
+    fs::create_directories(www);
+    std::ofstream(www / "index.html") << "<p>example</p>";
+
+    // Examples: from a "# [[action]]" line to the end of its comment run.
+    std::vector<std::string> examples;
+    {
+        std::istringstream lines {std::string(rules::ruleTemplate())};
+        std::string line;
+        std::string* current = nullptr;
+        while (std::getline(lines, line)) {
+            if (line == "# [[action]]") {
+                examples.emplace_back("[[action]]\n");
+                current = &examples.back();
+            } else if (current && line.starts_with("# ")) {
+                *current += line.substr(2) + "\n";
+            } else {
+                current = nullptr;
+            }
+        }
+    }
+    auto replaceAll = [](std::string text, std::string_view from, std::string_view to) {
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+
+    struct Expect {
+        std::string path {};
+        std::vector<std::string> curl {}; // more arguments
+        uint16_t status = 200;
+        std::string body {};                      // exact, when set
+        std::string bodyHas {};                   // in the body
+        std::string originTarget {};              // the target the origin got
+        std::string originHas {}, originLacks {}; // in the head the origin got
+        std::pair<std::string, std::string> field {};
+        std::string flowUrl {}; // the recorded request's URL
+        bool reachesOrigin = true;
+        bool recorded = true;
+        bool later = true; // the rule after it still runs
+        bool secureOrigin = false;
+    };
+    const std::string seenHost = "Host: api.example.com:" + port;
+    const std::vector<std::pair<std::string, Expect>> expected = {
+        {"hide", {.path = "/hello?probe=1", .body = "hello, world", .recorded = false}},
+        {"block",
+         {.path = "/hello?probe=1",
+          .status = 403,
+          .body = "Blocked by the Vardun rule \"Examples/A\".\n",
+          .reachesOrigin = false}},
+        {"delay", {.path = "/hello?probe=1", .body = "hello, world"}},
+        {"map_remote",
+         {.path = "/hello?probe=1",
+          .status = 0,
+          .flowUrl = "https://api.example.com/hello?probe=1",
+          .reachesOrigin = false}},
+        {"map_remote",
+         {.path = "/hello?probe=1",
+          .status = 0,
+          .flowUrl = "http://backup.example.com/hello?probe=1",
+          .reachesOrigin = false}},
+        {"map_local",
+         {.path = "/index.html?probe=1",
+          .body = "<p>example</p>",
+          .field = {"Content-Type", "text/html"},
+          .reachesOrigin = false}},
+        {"map_local",
+         {.path = "/any?probe=1", .body = "<p>example</p>", .field = {"x-rule", "map-local"}, .reachesOrigin = false}},
+        {"respond", {.path = "/hello?probe=1", .status = 204, .body = "", .reachesOrigin = false}},
+        {"respond",
+         {.path = "/hello?probe=1",
+          .body = "{\"ok\":true}",
+          .field = {"content-type", "application/json"},
+          .reachesOrigin = false}},
+        {"set_scheme",
+         {.path = "/hello?probe=1",
+          .body = "hello, world",
+          .flowUrl = "https://127.0.0.1:" + std::to_string(secure.port()) + "/hello?probe=1",
+          .reachesOrigin = false,
+          .secureOrigin = true}},
+        {"set_host",
+         {.path = "/seen?probe=1", .bodyHas = seenHost, .flowUrl = "http://api.example.com:" + port + "/seen?probe=1"}},
+        {"set_host",
+         {.path = "/hello?probe=1",
+          .status = 0,
+          .flowUrl = "http://[::1]:" + port + "/hello?probe=1",
+          .reachesOrigin = false}},
+        {"set_port",
+         {.path = "/hello?probe=1",
+          .status = 0,
+          .flowUrl = "http://127.0.0.1:8443/hello?probe=1",
+          .reachesOrigin = false}},
+        {"set_authority",
+         {.path = "/hello?probe=1",
+          .status = 0,
+          .flowUrl = "http://api.example.com:8443/hello?probe=1",
+          .reachesOrigin = false}},
+        {"set_path", {.path = "/v1/users?probe=1", .status = 404, .originTarget = "/v2/users?probe=1"}},
+        {"set_path_and_query", {.path = "/v1/users?probe=1", .status = 404, .originTarget = "/v2/users?debug=1"}},
+        {"replace_in_path", {.path = "/v1/x?probe=1", .status = 404, .originTarget = "/v2/x?probe=1"}},
+        {"replace_in_path_regex",
+         {.path = "/api/v3/x?probe=1", .status = 404, .originTarget = "/api/latest/x?probe=1"}},
+        {"set_query", {.path = "/seen?probe=1", .originTarget = "/seen?probe=1&debug=1"}},
+        {"remove_query", {.path = "/seen?probe=1&utm_source=mail", .originTarget = "/seen?probe=1"}},
+        {"set_request_header", {.path = "/seen?probe=1", .originHas = "X-Debug: 1\r\n"}},
+        {"remove_request_header", {.path = "/seen?probe=1", .curl = {"-H", "X-Debug: 1"}, .originLacks = "X-Debug"}},
+        {"set_status", {.path = "/nothing?probe=1", .status = 200}},
+        {"set_response_header", {.path = "/hello?probe=1", .field = {"X-Rule", "matched"}}},
+        {"remove_response_header", {.path = "/xrule?probe=1", .field = {"X-Rule", "<none>"}}},
+        {"set_body", {.path = "/hello?probe=1", .body = "{\"ok\":true}"}},
+        {"replace_in_body", {.path = "/old?probe=1", .body = "new value"}},
+        {"replace_in_body_regex", {.path = "/debug?probe=1", .body = "{\"debug\":true}"}},
+        {"stop", {.path = "/hello?probe=1", .body = "hello, world", .later = false}},
+    };
+    ASSERT_EQ(examples.size(), expected.size()) << "the template's action examples changed";
+
+    write("Work/dns_override.toml",
+          "[override]\n\"api.example.com\" = \"127.0.0.1\"\n\"backup.example.com\" = \"127.0.0.1\"\n");
+    const std::string match = "[match]\nurl = [\"re:[?&]probe=1\"]\n\n";
+    write("Work/Examples/B.toml",
+          match + "[[action]]\nset_response_header = { name = \"X-Later\", value = \"yes\" }\n");
+    rules::LiveRules::shared().start(root_);
+    for (size_t i = 0; i < examples.size(); ++i) {
+        const auto& [key, e] = expected[i];
+        SCOPED_TRACE(examples[i]);
+        ASSERT_NE(examples[i].find("\n" + key + " = "), std::string::npos) << key;
+        write("Work/Examples/A.toml", match + replaceAll(examples[i], "/Users/example/Rules/www", www.string()));
+        rules::LiveRules::shared().reload();
+        ASSERT_EQ(rules::LiveRules::shared().current()->rules().size(), 2u);
+
+        const size_t before = origin.requests().size();
+        const std::string url = (e.secureOrigin ? "http://127.0.0.1:" + std::to_string(secure.port()) : base) + e.path;
+        EngineEvents::shared().clear();
+        const Fetched got = fetch(port_, url, e.curl);
+        ASSERT_EQ(got.exitCode, 0) << got.error;
+        if (e.status != 0) {
+            EXPECT_EQ(got.status, e.status);
+        }
+        if (!e.body.empty() || e.status == 204) {
+            EXPECT_EQ(got.body, e.body);
+        }
+        if (!e.bodyHas.empty()) {
+            EXPECT_NE(got.body.find(e.bodyHas), std::string::npos) << got.body;
+        }
+        if (!e.field.first.empty()) {
+            EXPECT_EQ(got.field(e.field.first).substr(0, e.field.second.size()), e.field.second);
+        }
+        if (e.status != 0 && e.status < 500 && key != "block") {
+            EXPECT_EQ(got.field("X-Later"), e.later ? "yes" : "<none>");
+        }
+        const auto requests = origin.requests();
+        if (!e.reachesOrigin) {
+            EXPECT_EQ(requests.size(), before);
+        }
+        if (!e.originTarget.empty() || !e.originHas.empty() || !e.originLacks.empty()) {
+            ASSERT_GT(requests.size(), before);
+            const OriginRequest& seen = requests.back();
+            if (!e.originTarget.empty()) {
+                EXPECT_EQ(seen.head.target, e.originTarget);
+            }
+            if (!e.originHas.empty()) {
+                EXPECT_NE(seen.rawHead.find(e.originHas), std::string::npos) << seen.rawHead;
+            }
+            if (!e.originLacks.empty()) {
+                EXPECT_EQ(seen.rawHead.find(e.originLacks), std::string::npos) << seen.rawHead;
+            }
+        }
+        if (!e.recorded) {
+            const std::string visible = base + "/hello";
+            fetch(port_, visible);
+            ASSERT_FALSE(waitForFlow(visible, Kind::responseEnd).empty());
+            EXPECT_FALSE(flowRecordedFor("probe=1"));
+            continue;
+        }
+        const auto events = waitForOnlyFlow();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events[0].flow->isRulesModified(), key != "stop");
+        if (!e.flowUrl.empty()) {
+            EXPECT_EQ(events[0].request->uri->string(), e.flowUrl);
+        }
+    }
 }
 
 } // namespace
