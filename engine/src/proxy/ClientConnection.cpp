@@ -514,7 +514,8 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
             facts.host = host;
             facts.port = target.port;
             facts.client = clientAddress();
-            if (const flow::ClientInfo* client = clientIfKnown()) {
+            const flow::ClientInfo* client = book->testsApps() ? clientIfKnown() : nullptr;
+            if (client) {
                 facts.app = client->processName;
                 facts.rootApp = client->rootProcessName;
             }

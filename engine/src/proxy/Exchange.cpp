@@ -460,7 +460,9 @@ asio::awaitable<void> Exchange::chooseRules()
         conn_.sharedClient(); // starts the lookup when this is the first flow
         co_await conn_.awaitClientOwner();
     }
-    const std::string url(request_->uri->string());
+    // The received message stays alive with the sink, whatever the rules
+    // make of request_.
+    const std::string_view url = request_->uri->string();
     const std::string host = net::normalizeHost(target_.host);
     rules::RequestFacts facts;
     facts.url = url;
@@ -468,10 +470,11 @@ asio::awaitable<void> Exchange::chooseRules()
     facts.host = host;
     facts.port = target_.port;
     facts.client = conn_.clientAddress();
-    const flow::ClientInfo* client = conn_.clientIfKnown();
-    if (client) {
-        facts.app = client->processName;
-        facts.rootApp = client->rootProcessName;
+    if (book_->testsApps()) {
+        if (const flow::ClientInfo* client = conn_.clientIfKnown()) {
+            facts.app = client->processName;
+            facts.rootApp = client->rootProcessName;
+        }
     }
     const rules::GeneralRules& general = book_->general();
     if (general.logging)
