@@ -732,6 +732,16 @@ TEST_F(RulesProxyTest, ARuleThatSendsARequestBackToTheProxyIsAnsweredAsALoop)
     EXPECT_EQ(got.status, 508);
     EXPECT_NE(got.body.find("loop"), std::string::npos) << got.body;
     EXPECT_EQ(origin.requests().size(), 0u);
+
+    // A DNS override that names the proxy's own address does the same.
+    rules::DnsOverrides overrides;
+    overrides.entries.emplace_back(rules::HostPattern("loop.vardun.invalid", rules::HostPattern::Portless::anyPort),
+                                   "127.0.0.1");
+    rules::GeneralRules general;
+    general.dnsOverride = scoped(overrides);
+    install({}, general);
+    const Fetched overridden = fetch(port_, "http://loop.vardun.invalid:" + std::to_string(port_) + "/hello");
+    EXPECT_EQ(overridden.status, 508);
 }
 
 TEST_F(RulesProxyTest, ABodyPastTheEditBoundPassesUnchanged)
@@ -744,6 +754,42 @@ TEST_F(RulesProxyTest, ABodyPastTheEditBoundPassesUnchanged)
     ASSERT_EQ(got.exitCode, 0) << got.error;
     EXPECT_EQ(got.body.size(), size);
     EXPECT_EQ(got.body.find('Z'), std::string::npos);
+}
+
+TEST_F(RulesProxyTest, EditedBodiesKeepTheConnectionsFraming)
+{
+    Origin origin(rulesHandler);
+    install({makeRule("Edit", {urls({"*/chunked", "*/gzip", "*/nocontent"})},
+                      {action::ReplaceInBody {"e", "E"}, action::SetResponseHeader {"X-Edited", "1"}})});
+    const std::string base = "http://127.0.0.1:" + std::to_string(origin.port());
+    struct Step {
+        const char* path;
+        const char* body;
+        uint16_t status;
+    };
+    const Step steps[] = {
+        {"/chunked", "abcdEfg", 200},    {"/gzip", "hEllo, gzip world", 200}, {"/nocontent", "", 204},
+        {"/hello", "hello, world", 200}, {"/chunked", "abcdEfg", 200},
+    };
+    // One kept connection: each answer must end where its framing says.
+    RawClient client(port_);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.path);
+        ASSERT_TRUE(client.send(std::string("GET ") + base + step.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        const auto response = client.readResponse();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, step.status);
+        EXPECT_EQ(response->body, step.body);
+        EXPECT_EQ(headerValue(response->headers, "Transfer-Encoding"), "");
+        EXPECT_EQ(headerValue(response->headers, "Content-Encoding"), "");
+    }
+    // An HTTP/1.0 client gets the edited body with its length.
+    RawClient old(port_);
+    ASSERT_TRUE(old.send("GET " + base + "/chunked HTTP/1.0\r\n\r\n"));
+    const auto response = old.readResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, "abcdEfg");
+    EXPECT_EQ(headerValue(response->headers, "Content-Length"), "7");
 }
 
 TEST_F(RulesProxyTest, AnswersOfTheRulesKeepTheConnection)

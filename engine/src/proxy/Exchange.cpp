@@ -416,7 +416,7 @@ asio::awaitable<bool> Exchange::run()
             const bool goOn = co_await connectFailed(*connected.error, connected.timedOut);
             co_return goOn;
         }
-        if (rules_.destinationChanged && leadsToThisProxy(*connected.connection)) {
+        if ((rules_.destinationChanged || !dnsAddress_.empty()) && leadsToThisProxy(*connected.connection)) {
             // The request would come back to us, again and again.
             connected.connection->stream->close();
             const bool goOn = co_await answerLocally(loopAnswer(target_.authority));
