@@ -645,6 +645,27 @@ TEST_F(RulesProxyTest, DecryptionDecidesPerHostAppAndClient)
     }
 }
 
+TEST_F(RulesProxyTest, ABlockedTunnelThatIsNotDecryptedIsRefused)
+{
+    OriginTls tls(authorities().origin);
+    Origin origin(rulesHandler, tls.context);
+    const std::string url = "https://127.0.0.1:" + std::to_string(origin.port()) + "/hello";
+    rules::DecryptionSettings none;
+    rules::GeneralRules general;
+    general.decryption = scoped(none);
+    install({makeRule("Block", {hosts({"127.0.0.1:*"})}, {action::Block {}})}, general);
+    const Fetched got = fetch(port_, url);
+    EXPECT_NE(got.exitCode, 0);
+    EXPECT_EQ(origin.accepted(), 0);
+    const auto events = waitForFlow("127.0.0.1:" + std::to_string(origin.port()), Kind::tunnelEnd);
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(events[0].flow->isRulesModified());
+    const auto response = eventMessage(events, Kind::newResponse);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 403);
+    EXPECT_EQ(bodyText(response), "Blocked by the Vardun rule \"Tests/Block\".\n");
+}
+
 TEST_F(RulesProxyTest, ADnsOverrideSendsAHostToItsAddressKeepingItsName)
 {
     Origin plain(rulesHandler);

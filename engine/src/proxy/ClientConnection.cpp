@@ -12,6 +12,7 @@
 #include "proxy/Interception.h"
 #include "proxy/ProxyServer.h"
 #include "proxy/Relay.h"
+#include "proxy/RuleApplication.h"
 #include "rules/LiveRules.h"
 #include "runtime/Runtime.h"
 #include "text/StringOrder.h"
@@ -500,9 +501,11 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
     // and whether it is recorded.
     bool decrypt = true;
     std::string dnsAddress;
+    const rules::Rule* blockedBy = nullptr;
+    std::shared_ptr<const rules::RuleBook> book; // holds blockedBy
     if (!caHost) {
         sharedClient(); // its process is sought while the server is reached
-        auto book = rules::LiveRules::shared().current();
+        book = rules::LiveRules::shared().current();
         if (!book->empty()) {
             if (book->testsApps())
                 co_await awaitClientOwner();
@@ -526,13 +529,22 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
                 dnsAddress = general.dnsOverride->resolve(facts).addressFor(host, target.port).value_or("");
             if (general.logging)
                 tunnelRecorded_ = general.logging->records(facts);
-            // Of the rules, only hiding concerns the tunnel itself; the
-            // requests inside are chosen for one by one.
+            // Of the rules, hiding concerns the tunnel itself, and a block
+            // of a tunnel that is not decrypted (whose requests nobody
+            // sees); the requests inside a decrypted one are chosen for one
+            // by one.
             for (const rules::Rule* rule : book->rulesFor(facts))
-                for (const rules::Action& action : rule->actions)
+                for (const rules::Action& action : rule->actions) {
                     if (std::holds_alternative<rules::action::Hide>(action))
                         tunnelRecorded_ = false;
+                    if (std::holds_alternative<rules::action::Block>(action) && !decrypt && !blockedBy)
+                        blockedBy = rule;
+                }
         }
+    }
+    if (blockedBy) {
+        const bool goOn = co_await blockTunnel(sink, headBytes, *blockedBy);
+        co_return goOn;
     }
     // Otherwise the server is reached first, so that a client is told the
     // real reason when it cannot be, not a broken tunnel.
@@ -660,6 +672,28 @@ asio::awaitable<void> ClientConnection::intercept(TunnelTarget target, std::opti
     scheme_ = "https";
     co_await serve();
     prepared_.reset(); // no request came
+}
+
+asio::awaitable<bool> ClientConnection::blockTunnel(RequestSink& sink, size_t headBytes, const rules::Rule& rule)
+{
+    auto flow = connectFlow(sink, headBytes);
+    flow->setRulesModified(true);
+    flow::FlowReporter reporter = tunnelReporter(flow);
+    const LocalAnswer blocked = blockAnswer(rule);
+    std::string wire = "HTTP/1.1 403 Forbidden\r\n";
+    for (const auto& field : blocked.headers)
+        wire += field.name + ": " + field.value + "\r\n";
+    wire += "Content-Length: " + std::to_string(blocked.body.size()) + "\r\nConnection: close\r\n\r\n" + blocked.body;
+    reporter.newRequest();
+    reporter.requestEnd();
+    auto parsed = http::parseMessage(http::Message::Kind::response, wire, flow->request().get(), 0, server_.bodies());
+    flow->setResponse(parsed.message);
+    flow->addDownloaded(static_cast<int64_t>(wire.size()));
+    reporter.newResponse();
+    co_await answer(wire, false);
+    reporter.responseEnd();
+    reporter.tunnelEnd();
+    co_return false;
 }
 
 void ClientConnection::recordRefusedHandshake(RequestSink& sink, size_t headBytes, const net::Connection& upstream,

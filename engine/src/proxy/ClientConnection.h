@@ -10,6 +10,7 @@
 #include "net/IpAddress.h"
 #include "net/Connector.h"
 #include "proxy/Wire.h"
+#include "rules/RuleBook.h"
 
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -102,6 +103,8 @@ private:
     flow::FlowReporter tunnelReporter(std::shared_ptr<flow::Flow> flow) const;
     // A CONNECT's flow: its request, as an upgrade, with the head's bytes.
     std::shared_ptr<flow::Flow> connectFlow(RequestSink& sink, size_t headBytes);
+    // A tunnel a rule blocks: "403 Forbidden" naming the rule, recorded.
+    boost::asio::awaitable<bool> blockTunnel(RequestSink& sink, size_t headBytes, const rules::Rule& rule);
     boost::asio::awaitable<bool> refuseTunnel(RequestSink& sink, size_t headBytes, const TunnelTarget& target,
                                               const std::string& message, bool timedOut);
     // `sink` null: the CA host, which is served inside and never recorded.
