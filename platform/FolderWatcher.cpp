@@ -1,6 +1,7 @@
 #include "platform/FolderWatcher.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -257,6 +258,7 @@ struct FolderWatcher::Worker {
 
     void run()
     {
+        ::pthread_setname_np(::pthread_self(), options.threadName.substr(0, 15).c_str());
         for (;;) {
             int timeout = -1;
             WatchClock::time_point due {};

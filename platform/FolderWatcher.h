@@ -33,6 +33,7 @@ public:
     struct Options {
         std::chrono::milliseconds quiet {150};
         std::chrono::milliseconds longest {1000};
+        std::string threadName = "FolderWatcher"; // at most 15 bytes are kept
         // A folder that cannot be watched (above all the user's inotify
         // watch limit); called on the watcher's thread.
         std::function<void(const std::string& problem)> onProblem;

@@ -68,7 +68,14 @@ LiveRules::LiveRules() : state_(std::make_unique<State>()) {}
 
 LiveRules::~LiveRules()
 {
-    stop();
+    // At exit, when the logger may be gone already: stopped without a word.
+    std::unique_ptr<vardun::platform::FolderWatcher> watcher;
+    {
+        std::lock_guard lock(state_->control);
+        watcher = std::move(state_->watcher);
+    }
+    if (watcher)
+        watcher->stop();
 }
 
 LiveRules& LiveRules::shared()
@@ -91,6 +98,7 @@ void LiveRules::start(const fs::path& root)
         vardun::platform::FolderWatcher::Options options;
         options.quiet = kQuietPeriod;
         options.longest = kLongestWait;
+        options.threadName = "RulesWatcher";
         options.onProblem = [](const std::string& problem) {
             runtime::log(runtime::LogLevel::error, kWatchCategory, problem);
         };

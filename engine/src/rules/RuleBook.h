@@ -230,7 +230,9 @@ struct Rule {
 
 // Settings of a general file by scope: the section of the first app pattern
 // that matches, else of the client sections that match from the longest
-// prefix to the shortest (the first), else the default one.
+// prefix to the shortest (the first), else the default one (empty when the
+// file has none). A section applies whole: it does not fall back to the
+// default one for what it leaves out.
 template <class Settings>
 struct Scoped {
     Settings defaults;
@@ -246,13 +248,15 @@ struct CertificateSettings {
 };
 
 struct DecryptionSettings {
-    std::vector<HostPattern> include;
+    std::vector<HostPattern> include; // empty: nothing is decrypted
     std::vector<HostPattern> exclude;
     bool decrypts(std::string_view host, uint16_t port) const; // include matches and exclude does not
 };
 
 struct DnsOverrides {
-    std::vector<std::pair<HostPattern, std::string>> entries; // declaration order, the address as text
+    // Declaration order, the address as text; patterns without a port take
+    // every port (HostPattern::Portless::anyPort).
+    std::vector<std::pair<HostPattern, std::string>> entries;
     std::optional<std::string> addressFor(std::string_view host, uint16_t port) const;
 };
 

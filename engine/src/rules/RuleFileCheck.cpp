@@ -30,16 +30,16 @@ struct Field {
 
 // The actions a rule may take, with the fields of each. A boolean action
 // ("hide = true") has no fields.
-struct Action {
+struct ActionSpec {
     std::string_view name;
     bool boolean;
     std::vector<Field> fields;
 };
 
-const std::vector<Action>& actions()
+const std::vector<ActionSpec>& actions()
 {
     using T = FieldType;
-    static const std::vector<Action> list = {
+    static const std::vector<ActionSpec> list = {
         {"hide", true, {}},
         {"block", true, {}},
         {"stop", true, {}},
@@ -287,7 +287,8 @@ public:
             const auto& list = actions();
             // clang 14 cannot capture a structured binding
             const auto& name = key.str();
-            const auto found = std::find_if(list.begin(), list.end(), [&](const Action& a) { return a.name == name; });
+            const auto found = std::find_if(list.begin(), list.end(),
+                                            [&](const ActionSpec& a) { return a.name == name; });
             if (found == list.end()) {
                 report(key.source(), "unknown action " + quoted(key.str()));
                 continue;
@@ -307,7 +308,7 @@ public:
         }
     }
 
-    void actionFields(const Action& action, const toml::table& fields)
+    void actionFields(const ActionSpec& action, const toml::table& fields)
     {
         const std::string prefix = "action " + quoted(action.name) + ": ";
         for (const auto& [key, value] : fields) {
