@@ -377,6 +377,7 @@ TEST_F(RulesProxyTest, EachActionDoesOnTheWireWhatItSays)
          {"User-Agent"},
          {}},
         {"set_status", {action::SetStatus {201}}, "/hello", 201, "hello, world", {}, {}, {}},
+        {"set_status to a status without a body", {action::SetStatus {204}}, "/hello", 204, "", {}, {}, {}},
         {"set_response_header",
          {action::SetResponseHeader {"X-Rule", "matched"}},
          "/hello",

@@ -388,10 +388,11 @@ private:
     Event continueDecided_; // continue_ is no longer undecided
     Event ownContinueWritten_;
     Pump pump_ = Pump::running;
-    Event pumpDone_;             // the request body pump returned, however it ended
-    bool requestEnded_ = false;  // the request's end was reported
-    bool responseBytes_ = false; // the server sent something
-    bool keepClient_ = false;    // the client connection can carry another request
+    Event pumpDone_;                // the request body pump returned, however it ended
+    bool requestEnded_ = false;     // the request's end was reported
+    bool responseBytes_ = false;    // the server sent something
+    bool keepClient_ = false;       // the client connection can carry another request
+    bool dropResponseBody_ = false; // a rule made the answer bodiless
     std::optional<Failure> failure_;
 };
 
@@ -880,7 +881,8 @@ asio::awaitable<void> Exchange::relayResponse()
             if (rs.head && state_ < State::headSent && !(rs.capturing && !rs.complete))
                 co_await handleResponseHead();
             if (!rs.out.empty()) {
-                co_await writeAll(conn_.client(), rs.out);
+                if (!dropResponseBody_)
+                    co_await writeAll(conn_.client(), rs.out);
                 rs.out.clear();
             }
             if (rs.complete)
@@ -963,7 +965,7 @@ bool Exchange::canSplice()
 {
     ResponseSink& rs = responseSink_;
     const size_t limit = http::bodyRecordLimit();
-    if (limit == 0 || state_ != State::headSent || !rs.out.empty() || rs.complete)
+    if (limit == 0 || state_ != State::headSent || !rs.out.empty() || rs.complete || dropResponseBody_)
         return false;
     if (responseParser_.remainingBodyBytes() < kSpliceAtLeast)
         return false;
@@ -1106,7 +1108,9 @@ std::shared_ptr<http::Message> Exchange::applyResponseRules(http::ResponseHead& 
     try {
         auto parsed = http::parseMessage(http::Message::Kind::response, wire, request_.get(),
                                          body ? http::bodyRecordLimit() : 0, conn_.server().bodies());
-        if (!body) {
+        if (head.status == 204 || head.status == 304) {
+            parsed.message->body->markComplete(); // the client gets no body
+        } else if (!body) {
             parsed.message->body = received->body;
             parsed.message->events = received->events;
         }
@@ -1184,8 +1188,12 @@ asio::awaitable<void> Exchange::handleResponseHead()
     // The body bytes that came with the head go in the same write.
     const std::string wire = clientResponseHead(*sent, options);
     std::span<const uint8_t> body(responseSink_.out);
-    if (madeBody && !bodyless)
+    if (madeBody)
         body = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(madeBody->data()), madeBody->size());
+    // The server's body is still read (and recorded) but not sent.
+    dropResponseBody_ = bodyless;
+    if (bodyless)
+        body = {};
     co_await writeAll(conn_.client(), wire, body);
     responseSink_.out.clear();
     if (switched)
