@@ -506,7 +506,8 @@ TEST_F(RulesProxyTest, TheRecordedRequestIsWhatWentToTheServer)
     EXPECT_EQ(request->header("X-Added").value_or(""), "yes");
     EXPECT_EQ(request->header("Host").value_or(""), "127.0.0.1:" + std::to_string(other.port()));
     EXPECT_EQ(bodyText(request), "posted body");
-    EXPECT_TRUE(events[0].flow->isRulesModified());
+    const ostra_flow handle {events[0].flow};
+    EXPECT_TRUE(ostra_flow_is_rules_modified(&handle));
     EXPECT_EQ(events[0].flow->destinationAddr().value_or(""), "127.0.0.1:" + std::to_string(other.port()));
 }
 
