@@ -1,9 +1,8 @@
 // The proxy without windows, for the benchmarks: the engine runtime, the
 // proxies controller and the session manager with one active, recording
-// session. Prints the bound port, the root CA's file and the RSS once
-// listening, runs until SIGTERM or Ctrl+C, then prints the number of flows
-// the session holds and the peak RSS, and writes the session as an archive
-// and a HAR file when asked.
+// session. Prints the bound port, the root CA's file, the number of rules in
+// force (from ~/.vardun/rules) and the RSS once listening, runs until SIGTERM or Ctrl+C, then prints the number of
+// flows the session holds and the peak RSS, and writes the session as an archive and a HAR file when asked.
 //
 //   vardun_proxy_host [--port N] [--trust-ca origin-ca.pem] [--body-record-limit BYTES]
 //                     [--archive out.vardun] [--har out.har]
@@ -28,6 +27,7 @@
 #include "core/services/RuntimeService.h"
 #include "foundation/settings_keys/Keys.h"
 #include "net/TlsClient.h"
+#include "rules/LiveRules.h"
 #include "platform/TerminationSignals.h"
 #include "platform/XdgPaths.h"
 
@@ -168,9 +168,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "The proxy is not listening.\n");
         return 1;
     }
-    std::printf("port %u\nca %s\nstart_rss_kb %ld\n", static_cast<unsigned>(*port),
+    std::printf("port %u\nca %s\nrules %zu\nstart_rss_kb %ld\n", static_cast<unsigned>(*port),
                 platform::applicationSupportDirectory().append("CA").append("ostra_ca_cert.pem").c_str(),
-                currentRssKb());
+                ostra::rules::LiveRules::shared().current()->rules().size(), currentRssKb());
     std::fflush(stdout);
 
     std::signal(SIGUSR1, askToClear);

@@ -23,7 +23,11 @@
 # RSS while the flow is held, then after it is removed); f100k 100,000
 # recorded flows (Vardun only); i10k
 # plain HTTP keep-alive on 16 connections while 10,000 idle client
-# connections are held open on the proxy (direct: without them).
+# connections are held open on the proxy (direct: without them); r16 h16
+# through a proxy with 1,000 enabled rules (Vardun only), each with a host
+# and a URL match for another host than the load's, so that the cost is
+# choosing the rules, not what they do. The other cases run without a rules
+# folder.
 #
 # Environment: VARDUN_BENCH_PIN=0 turns CPU pinning off (on by default with 8
 # or more CPUs); VARDUN_BENCH_ORIGIN_CPUS, VARDUN_BENCH_PROXY_CPUS and
@@ -44,7 +48,7 @@ markdown=""
 use_mitm=1
 profile_case=""
 
-all_cases="h1 h16 h64 s100 s10k snew m1 g1 g2 f100k i10k"
+all_cases="h1 h16 h64 s100 s10k snew m1 g1 g2 f100k i10k r16"
 usage() {
   sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d' | sed 's/^# \{0,1\}//'
   exit "${1:-0}"
@@ -229,6 +233,24 @@ if ! wait_port "$http_port" 10 || ! wait_port "$https_port" 10; then
   exit 1
 fi
 
+# --- the rules folder of r16 ----------------------------------------------------
+rules_root="$tmp/vardun/home/.vardun/rules"
+write_rules() { # count
+  rm -rf "$rules_root"
+  python3 - "$rules_root" "$1" <<'EOF'
+import os, sys
+root, count = sys.argv[1], int(sys.argv[2])
+os.makedirs(os.path.join(root, "Bench", "Rules"))
+open(os.path.join(root, "state.toml"), "w").write('[profile]\nactive = "Bench"\n')
+open(os.path.join(root, "Bench", "state.toml"), "w").write("")
+for i in range(count):
+    host = f"api{i}.example.com"
+    open(os.path.join(root, "Bench", "Rules", f"rule{i:04d}.toml"), "w").write(
+        f'[match]\nhost = ["{host}"]\nurl = ["https://{host}/v{i % 3}/*"]\n\n'
+        f'[[action]]\nset_request_header = {{ name = "x-rule", value = "{i}" }}\n')
+EOF
+}
+
 # --- the proxies, one fresh process per run --------------------------------------
 proxy_port="" proxy_ca="" proxy_start_kb="" proxy_out=""
 run_number=0
@@ -253,6 +275,7 @@ start_vardun() { # record-limit-bytes
     exit 1
   fi
   proxy_port="$(awk '$1 == "port" { print $2 }' "$proxy_out")"
+  proxy_rules="$(awk '$1 == "rules" { print $2 }' "$proxy_out")"
   proxy_ca="$(sed -n 's/^ca //p' "$proxy_out")"
   proxy_start_kb="$(status_kb "$proxy_pid" VmRSS)"
 }
@@ -294,6 +317,7 @@ case_def() {
     g2) echo "http /2g.bin 1 --requests=1 2147483648" ;;
     f100k) echo "http /100b.txt 16 --requests=$flow_count 100" ;;
     i10k) echo "http /100b.txt 16 --idle=10000 100" ;;
+    r16) echo "http /100b.txt 16 - 100" ;;
     *) return 1 ;;
   esac
 }
@@ -324,7 +348,15 @@ run_case() { # case target round
   fi
   case "$target" in
     direct) args+=(--cafile "$origin_ca") ;;
-    vardun) start_vardun "$record_limit"; args+=(--proxy "http://127.0.0.1:$proxy_port" --cafile "$proxy_ca") ;;
+    vardun)
+      rm -rf "$rules_root"
+      [ "$id" = r16 ] && write_rules 1000
+      start_vardun "$record_limit"
+      if [ "$id" = r16 ] && [ "${proxy_rules:-0}" != 1000 ]; then
+        echo "r16: the proxy has ${proxy_rules:-no} rules in force, not 1000" >&2
+        exit 1
+      fi
+      args+=(--proxy "http://127.0.0.1:$proxy_port" --cafile "$proxy_ca") ;;
     mitm) start_mitm "${mitm_extra[@]}"; args+=(--proxy "http://127.0.0.1:$proxy_port" --cafile "$proxy_ca") ;;
   esac
   local before=0 after=0 peak_kb=0 start_kb=0 flows=- perf_pid=""
@@ -383,7 +415,7 @@ log "pinning: $pinning; $rounds round(s) of ${duration}s runs; targets: $targets
 for ((round = 1; round <= rounds; round++)); do
   log "round $round of $rounds"
   for id in $all_cases; do
-    if [ "$id" = f100k ]; then
+    if [ "$id" = f100k ] || [ "$id" = r16 ]; then
       run_case "$id" vardun "$round"
       continue
     fi
@@ -494,6 +526,12 @@ for case, label, key, goal, direct_goal, mitm_goal in rate_cases:
         met = "n/a"
     rows.append([label, goal, fmt_rate(d, key), fmt_rate(v, key) + extra, fmt_rate(m, key),
                  ratio(v, d), ratio(v, m), pair(case, "cpu"), pair(case, "peak_kb", 1 / 1024, 0), met])
+
+v, plain = med("r16", "vardun", "rps"), med("h16", "vardun", "rps")
+if v is not None:
+    rows.append(["plain HTTP, keep-alive, 100 B, 16 connections, 1,000 rules", "≥ 90 % of the rate without rules",
+                 "—", fmt_rate(v, "rps"), "n/a", "—", "—", pair("r16", "cpu"), pair("r16", "peak_kb", 1 / 1024, 0),
+                 "n/a" if not plain else ("met" if v >= 0.9 * plain else "missed") + f" ({v / plain:.2f} of h16)"])
 
 f = runs.get(("f100k", "vardun"), [])
 per_flow = [(r["peak_kb"] - r["start_kb"]) * 1024 / r["flows"] for r in f if r["flows"]]

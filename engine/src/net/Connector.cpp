@@ -75,9 +75,11 @@ std::string printable(std::string_view text, size_t limit = 128)
 }
 
 struct Plan {
-    std::string host; // without brackets
+    std::string host;    // without brackets
+    std::string address; // the DNS override, without brackets; empty: the host is looked up
     uint16_t port = 0;
     bool tls = false;
+    bool verify = true;
     std::string sni;        // empty: none
     std::string verifyHost; // the name or address the certificate must be valid for
     Kind kind = Kind::direct;
@@ -85,6 +87,7 @@ struct Plan {
     std::chrono::milliseconds timeout {0};
 
     std::string target() const { return hostAndPort(host, port); }
+    const std::string& dialHost() const { return address.empty() ? host : address; }
 };
 
 Plan makePlan(const ConnectRequest& request)
@@ -97,7 +100,17 @@ Plan makePlan(const ConnectRequest& request)
     Plan plan;
     plan.port = request.port;
     plan.tls = request.tls;
+    plan.verify = request.verifyCertificate;
     plan.timeout = request.timeout;
+    if (!request.address.empty()) {
+        std::string_view address = request.address;
+        if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+            address = address.substr(1, address.size() - 2);
+        if (!isIpLiteral(address))
+            throw ConnectError(ConnectErrorKind::other,
+                               "the DNS override \"" + printable(request.address) + "\" is not an IP address");
+        plan.address = std::string(address);
+    }
 
     if (host.empty())
         throw ConnectError(ConnectErrorKind::other, "no host to connect to");
@@ -303,7 +316,7 @@ struct TunnelReply final : http::Http1Parser::Sink {
 asio::awaitable<std::string> openHttpTunnel(tcp::socket& socket, const Plan& plan, const UpstreamProxy& proxy)
 {
     const std::string who = "upstream proxy " + printable(proxy.displayName());
-    const std::string target = plan.target();
+    const std::string target = hostAndPort(plan.dialHost(), plan.port);
     std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
     if (proxy.hasCredentials())
         request += "Proxy-Authorization: " + basicCredentials(proxy) + "\r\n";
@@ -381,7 +394,8 @@ asio::awaitable<void> openSocksTunnel(tcp::socket& socket, const Plan& plan, con
 
     std::vector<uint8_t> request {5, 1, 0};
     error_code ec;
-    const asio::ip::address address = asio::ip::make_address(plan.host, ec);
+    const std::string& host = plan.dialHost();
+    const asio::ip::address address = asio::ip::make_address(host, ec);
     if (!ec && address.is_v4()) {
         request.push_back(1);
         const auto bytes = address.to_v4().to_bytes();
@@ -391,11 +405,11 @@ asio::awaitable<void> openSocksTunnel(tcp::socket& socket, const Plan& plan, con
         const auto bytes = address.to_v6().to_bytes();
         request.insert(request.end(), bytes.begin(), bytes.end());
     } else {
-        if (plan.host.size() > 255)
+        if (host.size() > 255)
             throw ConnectError(ConnectErrorKind::other, "the host name is too long for a SOCKS5 proxy");
         request.push_back(3);
-        request.push_back(static_cast<uint8_t>(plan.host.size()));
-        request.insert(request.end(), plan.host.begin(), plan.host.end());
+        request.push_back(static_cast<uint8_t>(host.size()));
+        request.insert(request.end(), host.begin(), host.end());
     }
     request.push_back(static_cast<uint8_t>(plan.port >> 8));
     request.push_back(static_cast<uint8_t>(plan.port & 0xFF));
@@ -462,9 +476,14 @@ asio::awaitable<std::unique_ptr<Stream>> startTls(tcp::socket socket, std::strin
     attempt.stage = Stage::tlsHandshake;
     auto stream = std::make_unique<TlsStream>(std::move(socket), clientContext(), std::move(initialBytes));
     const std::string prefix = "TLS handshake with " + printable(plan.host) + " failed: ";
-    stream->offerResumption(plan.target() + " " + plan.sni + " " + plan.verifyHost);
+    // A session is only kept for a name whose certificate was checked.
+    if (plan.verify)
+        stream->offerResumption(plan.target() + " " + plan.sni + " " + plan.verifyHost);
     try {
-        co_await stream->handshakeAsClient(plan.sni, plan.verifyHost);
+        if (plan.verify)
+            co_await stream->handshakeAsClient(plan.sni, plan.verifyHost);
+        else
+            co_await stream->handshakeWithoutVerification(plan.sni);
     } catch (const TlsError& e) {
         ConnectError error(ConnectErrorKind::tls, prefix + e.what());
         error.certificateRefused = e.verifyResult != X509_V_OK;
@@ -493,7 +512,7 @@ asio::awaitable<Connection> establish(Plan plan, std::shared_ptr<Attempt> attemp
     if (proxy)
         socket = co_await openTcp(proxy->host, proxy->port, proxy, *attempt, io);
     else
-        socket = co_await openTcp(plan.host, plan.port, nullptr, *attempt, io);
+        socket = co_await openTcp(plan.dialHost(), plan.port, nullptr, *attempt, io);
     setRemote(connection, socket);
 
     std::string initialBytes;

@@ -23,6 +23,14 @@ struct ConnectRequest {
     std::string sni;               // empty: the host, none for IP literals; also the name the certificate must match
     std::chrono::milliseconds timeout {30000};           // DNS + TCP + proxy handshake + TLS; 0 or less: none
     std::shared_ptr<const UpstreamProxyConfig> upstream; // null: currentUpstreamConfig()
+    // An IP address to reach the server at instead of looking `host` up (a
+    // DNS override of the rules). The host still names the server: SNI, the
+    // certificate check and the upstream exceptions go by it; a tunnel
+    // through an upstream proxy is asked for the address.
+    std::string address;
+    // False: the server's certificate is not checked (the rules ignore its
+    // validation for this host); no session is kept or offered then.
+    bool verifyCertificate = true;
 };
 
 struct Connection {

@@ -145,6 +145,13 @@ asio::awaitable<void> TlsStream::handshakeAsClient(std::string_view sni, std::st
     co_await handshake(false);
 }
 
+asio::awaitable<void> TlsStream::handshakeWithoutVerification(std::string_view sni)
+{
+    SSL* ssl = nativeHandle();
+    SSL_set_verify(ssl, SSL_VERIFY_NONE, nullptr);
+    co_await handshakeAsClient(sni, {});
+}
+
 asio::awaitable<void> TlsStream::handshakeAsServer()
 {
     co_await handshake(true);

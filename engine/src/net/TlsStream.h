@@ -46,6 +46,9 @@ public:
     // name is not). Throws TlsError; a cancelled handshake throws
     // boost::system::system_error (operation_aborted).
     asio::awaitable<void> handshakeAsClient(std::string_view sni, std::string_view verifyHost);
+    // The client handshake without checking the server's certificate at all
+    // (the user's rules ignore its validation for this host).
+    asio::awaitable<void> handshakeWithoutVerification(std::string_view sni);
     // The server handshake, with the certificate the context (or its SNI
     // callback) provides. Throws as handshakeAsClient.
     asio::awaitable<void> handshakeAsServer();

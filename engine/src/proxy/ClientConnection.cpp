@@ -12,6 +12,8 @@
 #include "proxy/Interception.h"
 #include "proxy/ProxyServer.h"
 #include "proxy/Relay.h"
+#include "proxy/RuleApplication.h"
+#include "rules/LiveRules.h"
 #include "runtime/Runtime.h"
 #include "text/StringOrder.h"
 #include "tls/CertificateAuthority.h"
@@ -219,6 +221,49 @@ asio::awaitable<void> ClientConnection::awaitClientOwner()
     ownerKnown_->expires_after(timeouts::clientOwner);
     boost::system::error_code ec;
     co_await ownerKnown_->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+const flow::ClientInfo* ClientConnection::clientIfKnown()
+{
+    const auto& client = sharedClient();
+    if (owner_.valid() && owner_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return nullptr;
+    return &client->get();
+}
+
+IpBytes ClientConnection::clientAddress() const
+{
+    IpBytes bytes;
+    const auto address = peer_.address();
+    if (address.is_v4()) {
+        const auto v4 = address.to_v4().to_bytes();
+        std::copy(v4.begin(), v4.end(), bytes.bytes.begin());
+    } else {
+        bytes.isV4 = false;
+        const auto v6 = address.to_v6().to_bytes();
+        std::copy(v6.begin(), v6.end(), bytes.bytes.begin());
+    }
+    return bytes.unmapped();
+}
+
+asio::awaitable<void> ClientConnection::pause(Clock::duration duration)
+{
+    if (aborted_)
+        co_return;
+    auto signal = std::make_shared<asio::cancellation_signal>();
+    cancelConnect_ = signal;
+    asio::steady_timer timer(executor_, duration);
+    boost::system::error_code ec;
+    co_await timer.async_wait(
+        asio::bind_cancellation_slot(signal->slot(), asio::redirect_error(asio::use_awaitable, ec)));
+    cancelConnect_.reset();
+}
+
+flow::FlowReporter ClientConnection::tunnelReporter(std::shared_ptr<flow::Flow> flow) const
+{
+    if (tunnelRecorded_)
+        return flow::FlowReporter(std::move(flow));
+    return flow::FlowReporter::silent(std::move(flow));
 }
 
 asio::awaitable<void> ClientConnection::run()
@@ -452,15 +497,64 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
 
     // The CA host is served inside the tunnel; nothing goes out.
     const bool caHost = isCaHost(target.host);
+    // The rules decide whether the tunnel is decrypted, where its server is
+    // and whether it is recorded.
+    bool decrypt = true;
+    std::string dnsAddress;
+    const rules::Rule* blockedBy = nullptr;
+    std::shared_ptr<const rules::RuleBook> book; // holds blockedBy
+    if (!caHost) {
+        sharedClient(); // its process is sought while the server is reached
+        book = rules::LiveRules::shared().current();
+        if (!book->empty()) {
+            if (book->testsApps())
+                co_await awaitClientOwner();
+            const std::string url(sink.assembler.message()->uri->string());
+            const std::string host = net::normalizeHost(target.host);
+            rules::RequestFacts facts;
+            facts.url = url;
+            facts.scheme = "https";
+            facts.host = host;
+            facts.port = target.port;
+            facts.client = clientAddress();
+            const flow::ClientInfo* client = book->testsApps() ? clientIfKnown() : nullptr;
+            if (client) {
+                facts.app = client->processName;
+                facts.rootApp = client->rootProcessName;
+            }
+            const rules::GeneralRules& general = book->general();
+            if (general.decryption)
+                decrypt = general.decryption->resolve(facts).decrypts(host, target.port);
+            if (general.dnsOverride)
+                dnsAddress = general.dnsOverride->resolve(facts).addressFor(host, target.port).value_or("");
+            if (general.logging)
+                tunnelRecorded_ = general.logging->records(facts);
+            // Of the rules, hiding concerns the tunnel itself, and a block
+            // of a tunnel that is not decrypted (whose requests nobody
+            // sees); the requests inside a decrypted one are chosen for one
+            // by one.
+            for (const rules::Rule* rule : book->rulesFor(facts))
+                for (const rules::Action& action : rule->actions) {
+                    if (std::holds_alternative<rules::action::Hide>(action))
+                        tunnelRecorded_ = false;
+                    if (std::holds_alternative<rules::action::Block>(action) && !decrypt && !blockedBy)
+                        blockedBy = rule;
+                }
+        }
+    }
+    if (blockedBy) {
+        const bool goOn = co_await blockTunnel(sink, headBytes, *blockedBy);
+        co_return goOn;
+    }
     // Otherwise the server is reached first, so that a client is told the
     // real reason when it cannot be, not a broken tunnel.
     std::optional<net::Connection> upstream;
     if (!caHost) {
-        sharedClient(); // its process is sought while the server is reached
         net::ConnectRequest request;
         request.host = target.host;
         request.port = target.port;
         request.encryptedTraffic = true;
+        request.address = dnsAddress;
         std::optional<std::string> failure;
         bool timedOut = false;
         try {
@@ -497,7 +591,7 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
             co_return false;
     }
     const bool tls = input_.data()[0] == 0x16;
-    const bool canIntercept = tls && tls::currentAuthority() != nullptr;
+    const bool canIntercept = tls && decrypt && tls::currentAuthority() != nullptr;
     if (caHost) {
         if (canIntercept) {
             co_await intercept(std::move(target), std::nullopt, nullptr, 0);
@@ -528,7 +622,7 @@ asio::awaitable<bool> ClientConnection::refuseTunnel(RequestSink& sink, size_t h
 {
     auto flow = connectFlow(sink, headBytes);
     const auto request = flow->request();
-    flow::FlowReporter reporter(flow);
+    flow::FlowReporter reporter = tunnelReporter(flow);
     const std::string wire = gatewayFailureResponse(timedOut, connectFailureText(target.host, target.port, message),
                                                     ConnectionHeader::close);
     flow->setError(message);
@@ -580,11 +674,33 @@ asio::awaitable<void> ClientConnection::intercept(TunnelTarget target, std::opti
     prepared_.reset(); // no request came
 }
 
+asio::awaitable<bool> ClientConnection::blockTunnel(RequestSink& sink, size_t headBytes, const rules::Rule& rule)
+{
+    auto flow = connectFlow(sink, headBytes);
+    flow->setRulesModified(true);
+    flow::FlowReporter reporter = tunnelReporter(flow);
+    const LocalAnswer blocked = blockAnswer(rule);
+    std::string wire = "HTTP/1.1 403 Forbidden\r\n";
+    for (const auto& field : blocked.headers)
+        wire += field.name + ": " + field.value + "\r\n";
+    wire += "Content-Length: " + std::to_string(blocked.body.size()) + "\r\nConnection: close\r\n\r\n" + blocked.body;
+    reporter.newRequest();
+    reporter.requestEnd();
+    auto parsed = http::parseMessage(http::Message::Kind::response, wire, flow->request().get(), 0, server_.bodies());
+    flow->setResponse(parsed.message);
+    flow->addDownloaded(static_cast<int64_t>(wire.size()));
+    reporter.newResponse();
+    co_await answer(wire, false);
+    reporter.responseEnd();
+    reporter.tunnelEnd();
+    co_return false;
+}
+
 void ClientConnection::recordRefusedHandshake(RequestSink& sink, size_t headBytes, const net::Connection& upstream,
                                               const std::string& error)
 {
     auto flow = connectFlow(sink, headBytes);
-    flow::FlowReporter reporter(flow);
+    flow::FlowReporter reporter = tunnelReporter(flow);
     flow->setDestination(upstream.remoteAddress, upstream.remoteIp);
     flow->addDownloaded(static_cast<int64_t>(kEstablished.size()));
     flow->setResponse(establishedResponse(*flow->request(), server_.bodies()));
@@ -595,7 +711,7 @@ void ClientConnection::recordRefusedHandshake(RequestSink& sink, size_t headByte
 asio::awaitable<void> ClientConnection::tunnelRaw(RequestSink& sink, size_t headBytes, net::Connection upstream)
 {
     auto flow = connectFlow(sink, headBytes);
-    flow::FlowReporter reporter(flow);
+    flow::FlowReporter reporter = tunnelReporter(flow);
     flow->addDownloaded(static_cast<int64_t>(kEstablished.size()));
     auto established = establishedResponse(*flow->request(), server_.bodies());
 

@@ -6,8 +6,11 @@
 // Everything of one connection runs on one worker thread (its context).
 
 #include "flow/Flow.h"
+#include "flow/FlowReporter.h"
+#include "net/IpAddress.h"
 #include "net/Connector.h"
 #include "proxy/Wire.h"
+#include "rules/RuleBook.h"
 
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -61,6 +64,13 @@ public:
     // awaited before the first answer can reach the client, which must still
     // hold its socket to be found. Returns at once when nothing is pending.
     boost::asio::awaitable<void> awaitClientOwner();
+    // The client's record once its process is known (or there is none to
+    // look up); null while the lookup still runs, so that it never waits.
+    const flow::ClientInfo* clientIfKnown();
+    // The client's address, as rules match it.
+    IpBytes clientAddress() const;
+    // Waits `duration` (a rule's delay); abort() ends the wait at once.
+    boost::asio::awaitable<void> pause(Clock::duration duration);
     // The server connection an exchange uses now (closed by abort()).
     void setActiveUpstream(net::Stream* stream) { activeUpstream_ = stream; }
     bool isAborted() const { return aborted_; }
@@ -88,8 +98,13 @@ private:
     // idleSince); `release` frees the input buffer during the wait.
     boost::asio::awaitable<size_t> fillWhileIdle(Clock::duration timeout, bool release);
     boost::asio::awaitable<bool> handleConnect(RequestSink& sink, size_t headBytes);
+    // The reporter of a CONNECT's own flow: silent when the rules do not
+    // record the tunnel.
+    flow::FlowReporter tunnelReporter(std::shared_ptr<flow::Flow> flow) const;
     // A CONNECT's flow: its request, as an upgrade, with the head's bytes.
     std::shared_ptr<flow::Flow> connectFlow(RequestSink& sink, size_t headBytes);
+    // A tunnel a rule blocks: "403 Forbidden" naming the rule, recorded.
+    boost::asio::awaitable<bool> blockTunnel(RequestSink& sink, size_t headBytes, const rules::Rule& rule);
     boost::asio::awaitable<bool> refuseTunnel(RequestSink& sink, size_t headBytes, const TunnelTarget& target,
                                               const std::string& message, bool timedOut);
     // `sink` null: the CA host, which is served inside and never recorded.
@@ -126,6 +141,7 @@ private:
     std::shared_ptr<boost::asio::cancellation_signal> cancelConnect_; // while connectUpstream waits
     bool aborted_ = false;
     bool lingers_ = false;
+    bool tunnelRecorded_ = true; // the rules record this connection's CONNECT
     std::atomic<int64_t> idleSince_ {0};
 };
 

@@ -1,5 +1,6 @@
 #include "proxy/Exchange.h"
 
+#include "body/ContentDecoder.h"
 #include "flow/FlowReporter.h"
 #include "flow/WebSocketRecorder.h"
 #include "http/MessageFactory.h"
@@ -9,8 +10,13 @@
 #include "proxy/Event.h"
 #include "proxy/Relay.h"
 #include "proxy/ProxyServer.h"
+#include "proxy/RuleApplication.h"
+#include "har/HarFormat.h"
+#include "rules/LiveRules.h"
+#include "runtime/Log.h"
 #include "runtime/Runtime.h"
 #include "text/StringOrder.h"
+#include "text/Trim.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -81,12 +87,37 @@ void ResponseSink::onResponseHead(http::ResponseHead&& h)
         return;
     }
     head = h;
+    const bool mayHaveBody = h.status != 101 && h.status != 204 && h.status != 304
+                             && parser.framing() != http::Http1Parser::Framing::None;
+    const bool fits = !h.bodyLength || *h.bodyLength <= kBodyEditLimit;
+    // Only chunked framing is undone here: another transfer coding stays on
+    // the bytes, which no edit could read.
+    bool plainFraming = true;
+    for (const auto& field : h.headers)
+        if (equalsAsciiCaseInsensitive(field.name, "Transfer-Encoding"))
+            plainFraming = plainFraming && equalsAsciiCaseInsensitive(trimOws(field.value), "chunked");
     assembler.onResponseHead(std::move(h));
+    const auto& message = assembler.message();
+    capturing = captureRequested && mayHaveBody && fits && plainFraming && !(message && message->events);
 }
 
 void ResponseSink::onBodyData(std::span<const uint8_t> data)
 {
     assembler.onBodyData(data);
+    if (capturing) {
+        captured.append(reinterpret_cast<const char*>(data.data()), data.size());
+        if (captured.size() <= kBodyEditLimit)
+            return;
+        // Too large to edit: what was held goes on as it came.
+        capturing = false;
+        const std::span<const uint8_t> held(reinterpret_cast<const uint8_t*>(captured.data()), captured.size());
+        if (rechunk && parser.framing() == http::Http1Parser::Framing::Chunked)
+            appendChunk(out, held);
+        else
+            out.insert(out.end(), held.begin(), held.end());
+        captured = std::string();
+        return;
+    }
     if (rechunk && parser.framing() == http::Http1Parser::Framing::Chunked)
         appendChunk(out, data);
     else
@@ -101,7 +132,7 @@ void ResponseSink::onTrailers(std::vector<http::HeaderField>&& fields)
 void ResponseSink::onMessageComplete()
 {
     assembler.onMessageComplete();
-    if (rechunk && parser.framing() == http::Http1Parser::Framing::Chunked)
+    if (!capturing && rechunk && parser.framing() == http::Http1Parser::Framing::Chunked)
         appendLastChunk(out, trailers);
     complete = true;
 }
@@ -214,8 +245,22 @@ private:
             upstream_.stream->close();
     }
 
+    // The rules in force, chosen for the request as received; their request
+    // actions change head_, target_ and request_.
+    asio::awaitable<void> chooseRules();
+    // The request as the rules left it is what goes out and is recorded.
+    void adoptRuleRequest(const RuleRequest& request);
     // Flow, reporter and what the request asks for.
     void begin();
+    // An answer of the proxy's own in the server's place (block, respond,
+    // map_local, a loop); nothing goes to a server.
+    asio::awaitable<bool> answerLocally(LocalAnswer answer);
+    // The connection leads back to one of this proxy's listeners.
+    bool leadsToThisProxy(const net::Connection& connection) const;
+    // The response's head as the rules change it, with the body they made
+    // (when they edit it). Answers the recorded response when it differs
+    // from the server's.
+    std::shared_ptr<http::Message> applyResponseRules(http::ResponseHead& head, std::optional<std::string>& body);
     // A connection to the server: the CONNECT's own, a kept one or a new
     // one (only a new one when `fresh`). Every way it fails ends in `error`.
     asio::awaitable<Connected> connectUpstream(bool fresh);
@@ -310,9 +355,18 @@ private:
     ClientConnection& conn_;
     http::Http1Parser& parser_;
     RequestSink& sink_;
-    const http::RequestHead head_;
+    http::RequestHead head_; // as forwarded: the rules may change it
     const size_t headBytes_;
-    const ForwardTarget target_;
+    ForwardTarget target_;
+
+    // The rules this exchange took when it began, and what they made of it.
+    std::shared_ptr<const rules::RuleBook> book_;
+    RequestRules rules_;
+    bool recorded_ = true;
+    uint32_t requestMapping_ = 0;
+    uint32_t responseMapping_ = 0;
+    std::string dnsAddress_;
+    bool verifyCertificate_ = true;
 
     std::shared_ptr<http::Message> request_;
     std::shared_ptr<flow::Flow> flow_;
@@ -334,16 +388,24 @@ private:
     Event continueDecided_; // continue_ is no longer undecided
     Event ownContinueWritten_;
     Pump pump_ = Pump::running;
-    Event pumpDone_;             // the request body pump returned, however it ended
-    bool requestEnded_ = false;  // the request's end was reported
-    bool responseBytes_ = false; // the server sent something
-    bool keepClient_ = false;    // the client connection can carry another request
+    Event pumpDone_;                // the request body pump returned, however it ended
+    bool requestEnded_ = false;     // the request's end was reported
+    bool responseBytes_ = false;    // the server sent something
+    bool keepClient_ = false;       // the client connection can carry another request
+    bool dropResponseBody_ = false; // a rule made the answer bodiless
     std::optional<Failure> failure_;
 };
 
 asio::awaitable<bool> Exchange::run()
 {
+    co_await chooseRules();
     begin();
+    if (rules_.answer) {
+        const bool goOn = co_await answerLocally(std::move(*rules_.answer));
+        co_return goOn;
+    }
+    if (rules_.requestDelay.count() > 0)
+        co_await conn_.pause(rules_.requestDelay);
     // Connect and forward, once more on a new connection when a kept one
     // turned out closed.
     for (bool retried = false;; retried = true) {
@@ -353,6 +415,12 @@ asio::awaitable<bool> Exchange::run()
         co_await conn_.awaitClientOwner();
         if (connected.error) {
             const bool goOn = co_await connectFailed(*connected.error, connected.timedOut);
+            co_return goOn;
+        }
+        if ((rules_.destinationChanged || !dnsAddress_.empty()) && leadsToThisProxy(*connected.connection)) {
+            // The request would come back to us, again and again.
+            connected.connection->stream->close();
+            const bool goOn = co_await answerLocally(loopAnswer(target_.authority));
             co_return goOn;
         }
         useUpstream(std::move(*connected.connection));
@@ -373,7 +441,7 @@ asio::awaitable<bool> Exchange::run()
     co_return reuseConnections();
 }
 
-void Exchange::begin()
+asio::awaitable<void> Exchange::chooseRules()
 {
     request_ = sink_.assembler.message();
     // Inside a tunnel a request without Host still belongs to the CONNECT's
@@ -385,18 +453,122 @@ void Exchange::begin()
         context.scheme = conn_.scheme();
         request_->uri = std::make_shared<const Uri>(Uri::fromRequestTarget(head_.target, context));
     }
+    book_ = rules::LiveRules::shared().current();
+    if (book_->empty())
+        co_return;
+    // Nothing to wait for unless a pattern names an app.
+    if (book_->testsApps()) {
+        conn_.sharedClient(); // starts the lookup when this is the first flow
+        co_await conn_.awaitClientOwner();
+    }
+    // The received message stays alive with the sink, whatever the rules
+    // make of request_.
+    const std::string_view url = request_->uri->string();
+    const std::string host = net::normalizeHost(target_.host);
+    rules::RequestFacts facts;
+    facts.url = url;
+    facts.scheme = target_.tls ? "https" : "http";
+    facts.host = host;
+    facts.port = target_.port;
+    facts.client = conn_.clientAddress();
+    if (book_->testsApps()) {
+        if (const flow::ClientInfo* client = conn_.clientIfKnown()) {
+            facts.app = client->processName;
+            facts.rootApp = client->rootProcessName;
+        }
+    }
+    const rules::GeneralRules& general = book_->general();
+    if (general.logging)
+        recorded_ = general.logging->records(facts);
+    if (general.contentMapping) {
+        const rules::ContentMappings& mappings = general.contentMapping->resolve(facts);
+        if (auto kind = mappings.requestKind(url))
+            requestMapping_ = contentKindValue(*kind);
+        if (auto kind = mappings.responseKind(url))
+            responseMapping_ = contentKindValue(*kind);
+    }
+    const std::vector<const rules::Rule*> matched = book_->rulesFor(facts);
+    if (!matched.empty()) {
+        RuleRequest request = makeRuleRequest(head_.method, std::string(facts.scheme), target_.host, target_.port,
+                                              target_.originTarget, head_.headers);
+        rules_ = applyRequestRules(matched, request);
+        recorded_ = recorded_ && !rules_.hide;
+        if (rules_.modified)
+            adoptRuleRequest(request);
+        // A body edit needs the whole body: the server's is held back (a
+        // HEAD answer has none).
+        responseSink_.captureRequested = hasBodyActions(rules_.responseActions) && head_.method != "HEAD";
+    }
+    // Certificates and addresses go by the server the request now goes to.
+    const std::string destination = net::normalizeHost(target_.host);
+    if (general.certificates)
+        verifyCertificate_ = !general.certificates->resolve(facts).ignores(destination, target_.port);
+    if (general.dnsOverride)
+        dnsAddress_ = general.dnsOverride->resolve(facts).addressFor(destination, target_.port).value_or("");
+}
+
+void Exchange::adoptRuleRequest(const RuleRequest& request)
+{
+    target_.tls = request.scheme == "https";
+    target_.defaultPort = request.defaultPort();
+    if (rules_.destinationChanged) {
+        target_.host = request.host;
+        target_.port = request.port;
+        // The server's own name is asked for, not the tunnel's.
+        target_.sni.clear();
+    }
+    target_.authority = request.authority();
+    target_.originTarget = request.path == "*" ? std::string("*") : request.pathAndQuery();
+    target_.absoluteTarget = request.url();
+    head_.headers = request.headers;
+    head_.target = request.url();
+    // The request as it goes out is the flow's; its body is the client's,
+    // still arriving.
+    std::string wire = head_.method + " " + request.url()
+                       + (head_.versionMinor == 0 ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n");
+    for (const auto& field : request.headers)
+        wire += field.name + ": " + field.value + "\r\n";
+    wire += "\r\n";
+    try {
+        auto parsed = http::parseMessage(http::Message::Kind::request, wire, nullptr, 0, conn_.server().bodies());
+        parsed.message->body = request_->body;
+        request_ = std::move(parsed.message);
+        responseSink_.assembler.setRequest(request_);
+    } catch (const std::exception&) {
+        // A head our parser would not read back: the one received stays
+        // the record.
+    }
+}
+
+void Exchange::begin()
+{
+    if (requestMapping_)
+        request_->contentMapping.store(requestMapping_);
     flow_ = std::make_shared<flow::Flow>(conn_.sharedClient());
     flow_->setRequest(request_);
-    reporter_.emplace(flow_);
+    flow_->setRulesModified(rules_.modified);
+    if (recorded_)
+        reporter_.emplace(flow_);
+    else
+        reporter_.emplace(flow::FlowReporter::silent(flow_));
+    if (!rules_.matched.empty())
+        runtime::log(runtime::LogLevel::debug, "Rules.Evaluation",
+                     "flow " + har::uuidString(flow_->id()) + " "
+                         + std::string(sink_.assembler.message()->uri->string()) + ": " + ruleNames(rules_.matched));
     upgrade_ = isUpgradeRequest(head_);
     flow_->setUpgradeRequested(upgrade_);
     flow_->addUploaded(static_cast<int64_t>(headBytes_));
     clientKeepAlive_ = clientWantsKeepAlive(head_);
     expectContinue_ = head_.versionMinor >= 1 && http::headerHasToken(head_.headers, "Expect", "100-continue")
                       && requestHasBody() && !sink_.complete;
-    key_ = PoolKey {
-        net::normalizeHost(target_.host), target_.port, target_.tls, target_.sni, net::currentUpstreamConfig(),
-        &conn_.executor().context()};
+    key_ = PoolKey {net::normalizeHost(target_.host),
+                    target_.port,
+                    target_.tls,
+                    target_.sni,
+                    dnsAddress_,
+                    verifyCertificate_,
+                    net::currentUpstreamConfig(),
+                    &conn_.executor().context()};
 }
 
 net::ConnectRequest Exchange::connectRequest() const
@@ -408,6 +580,8 @@ net::ConnectRequest Exchange::connectRequest() const
     request.encryptedTraffic = target_.tls;
     request.sni = target_.sni;
     request.upstream = key_.route;
+    request.address = dnsAddress_;
+    request.verifyCertificate = verifyCertificate_;
     return request;
 }
 
@@ -419,7 +593,13 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
         // its CONNECT made; should that have ended meanwhile, a new one is
         // made as usual. A refused certificate or a time-out would only
         // repeat itself on a new one.
-        if (std::optional<net::Connection> prepared = conn_.takePreparedUpstream()) {
+        std::optional<net::Connection> prepared = conn_.takePreparedUpstream();
+        if (prepared && rules_.destinationChanged) {
+            // Made for the tunnel's server, which the rules turned away from.
+            prepared->stream->close();
+            prepared.reset();
+        }
+        if (prepared) {
             try {
                 if (target_.tls) {
                     auto securing = net::startTls(std::move(*prepared), connectRequest());
@@ -562,7 +742,8 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
     // it connects to (RFC 9112, 3.2.2).
     const auto* hostField = http::findHeader(head_.headers, "Host");
     if (!hostField
-        || (!conn_.tunnel() && !sameAuthority(hostField->value, target_.host, target_.port, target_.defaultPort)))
+        || (!conn_.tunnel() && !rules_.hostFieldSet
+            && !sameAuthority(hostField->value, target_.host, target_.port, target_.defaultPort)))
         options.host = target_.authority;
     else if (auto ascii = net::asciiAuthority(hostField->value))
         options.host = std::move(*ascii); // a U-label the client sent goes on as its A-label
@@ -696,10 +877,12 @@ asio::awaitable<void> Exchange::relayResponse()
                 co_await writeAll(conn_.client(), interimHead);
             }
             rs.interim.clear();
-            if (rs.head && state_ < State::headSent)
+            // A body the rules edit is held whole before the head goes.
+            if (rs.head && state_ < State::headSent && !(rs.capturing && !rs.complete))
                 co_await handleResponseHead();
             if (!rs.out.empty()) {
-                co_await writeAll(conn_.client(), rs.out);
+                if (!dropResponseBody_)
+                    co_await writeAll(conn_.client(), rs.out);
                 rs.out.clear();
             }
             if (rs.complete)
@@ -782,7 +965,7 @@ bool Exchange::canSplice()
 {
     ResponseSink& rs = responseSink_;
     const size_t limit = http::bodyRecordLimit();
-    if (limit == 0 || state_ != State::headSent || !rs.out.empty() || rs.complete)
+    if (limit == 0 || state_ != State::headSent || !rs.out.empty() || rs.complete || dropResponseBody_)
         return false;
     if (responseParser_.remainingBodyBytes() < kSpliceAtLeast)
         return false;
@@ -883,8 +1066,64 @@ asio::awaitable<bool> Exchange::drainPipe(int pipe, size_t n)
     co_return true;
 }
 
+std::shared_ptr<http::Message> Exchange::applyResponseRules(http::ResponseHead& head, std::optional<std::string>& body)
+{
+    const auto& actions = rules_.responseActions;
+    bool ran = applyResponseHeadActions(actions, head);
+    ResponseSink& rs = responseSink_;
+    const std::shared_ptr<http::Message> received = rs.assembler.message();
+    if (rs.capturing && rs.complete) {
+        const std::string coding = received->body->contentEncoding();
+        std::optional<std::string> decoded;
+        try {
+            DecodedContent content = decodeContent(rs.captured, coding, kBodyEditLimit);
+            if (!content.truncated && !content.incomplete)
+                decoded = std::move(content.bytes);
+        } catch (const std::exception&) {
+        }
+        if (decoded) {
+            ran = applyBodyActions(actions, *decoded) || ran;
+            body = std::move(*decoded);
+            setBodyFraming(head.headers, body->size());
+        } else {
+            // A coding that cannot be undone (or a bomb): the bytes pass as
+            // they came, now with their length.
+            body = std::move(rs.captured);
+            setBodyFraming(head.headers, body->size(), true);
+        }
+        rs.captured = std::string();
+    }
+    if (ran)
+        flow_->setRulesModified(true);
+    if (!ran && !body)
+        return nullptr;
+    // What the client gets is the flow's response.
+    std::string wire = (head.versionMinor == 0 ? "HTTP/1.0 " : "HTTP/1.1 ") + std::to_string(head.status) + " "
+                       + head.reason + "\r\n";
+    for (const auto& field : head.headers)
+        wire += field.name + ": " + field.value + "\r\n";
+    wire += "\r\n";
+    if (body)
+        wire += *body;
+    try {
+        auto parsed = http::parseMessage(http::Message::Kind::response, wire, request_.get(),
+                                         body ? http::bodyRecordLimit() : 0, conn_.server().bodies());
+        if (head.status == 204 || head.status == 304) {
+            parsed.message->body->markComplete(); // the client gets no body
+        } else if (!body) {
+            parsed.message->body = received->body;
+            parsed.message->events = received->events;
+        }
+        parsed.message->receivedAt = received->receivedAt;
+        return parsed.message;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 asio::awaitable<void> Exchange::handleResponseHead()
 {
+    const http::ResponseHead* sent = &*responseSink_.head;
     const http::ResponseHead& head = *responseSink_.head;
     bool finalBeforeBody = false;
     if (expectContinue_ && !continueDecided_.isSet()) {
@@ -903,17 +1142,38 @@ asio::awaitable<void> Exchange::handleResponseHead()
     }
     if (http::findHeader(head.headers, "Alt-Svc"))
         flow_->setOriginalAltSvc(std::move(altSvc));
-    flow_->setResponse(responseSink_.assembler.message());
+    std::shared_ptr<http::Message> recorded = responseSink_.assembler.message();
+    // Only an exchange the rules answer for pays for a copy of the head.
+    std::optional<http::ResponseHead> edited;
+    std::optional<std::string> madeBody;
+    if (!rules_.responseActions.empty() && head.status != 101) {
+        const std::chrono::milliseconds delay = responseDelay(rules_.responseActions);
+        if (delay.count() > 0) {
+            flow_->setRulesModified(true);
+            co_await conn_.pause(delay);
+        }
+        edited = head;
+        if (auto changed = applyResponseRules(*edited, madeBody))
+            recorded = std::move(changed);
+        sent = &*edited;
+    }
+    if (responseMapping_)
+        recorded->contentMapping.store(responseMapping_);
+    flow_->setResponse(recorded);
     responseStarted();
 
     const bool switched = head.status == 101;
     const auto framing = responseParser_.framing();
-    const bool chunked = framing == http::Http1Parser::Framing::Chunked;
+    const bool chunked = framing == http::Http1Parser::Framing::Chunked && !madeBody;
     // An HTTP/1.0 client cannot read chunked framing: it gets the bytes
     // without it, ended by the close.
     const bool dechunked = chunked && !responseSink_.rechunk;
-    const bool close = !clientKeepAlive_ || framing == http::Http1Parser::Framing::UntilClose || dechunked
-                       || finalBeforeBody || !sink_.complete;
+    // A status the rules made bodiless while the server's body still comes:
+    // the connection ends after it.
+    const bool bodyless = edited && edited->status != head.status && (edited->status == 204 || edited->status == 304)
+                          && framing != http::Http1Parser::Framing::None;
+    const bool close = !clientKeepAlive_ || (framing == http::Http1Parser::Framing::UntilClose && !madeBody)
+                       || dechunked || finalBeforeBody || !sink_.complete || bodyless;
     keepClient_ = !close && !switched;
     ClientHeadOptions options;
     options.upgrade = switched;
@@ -926,8 +1186,14 @@ asio::awaitable<void> Exchange::handleResponseHead()
     co_await waitForOwnContinue();
     advance(switched ? State::switched : State::headSent);
     // The body bytes that came with the head go in the same write.
-    const std::string wire = clientResponseHead(head, options);
-    const std::span<const uint8_t> body(responseSink_.out);
+    const std::string wire = clientResponseHead(*sent, options);
+    std::span<const uint8_t> body(responseSink_.out);
+    if (madeBody)
+        body = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(madeBody->data()), madeBody->size());
+    // The server's body is still read (and recorded) but not sent.
+    dropResponseBody_ = bodyless;
+    if (bodyless)
+        body = {};
     co_await writeAll(conn_.client(), wire, body);
     responseSink_.out.clear();
     if (switched)
@@ -975,6 +1241,124 @@ asio::awaitable<bool> Exchange::answerConnectFailure(const std::string& message,
     }
     if (!keep)
         conn_.lingerBeforeClose(); // The body may still be coming.
+    co_return keep;
+}
+
+bool Exchange::leadsToThisProxy(const net::Connection& connection) const
+{
+    if (connection.viaHttpProxy || !connection.stream)
+        return false;
+    boost::system::error_code ec;
+    const net::tcp::socket& socket = connection.stream->socket();
+    const net::tcp::endpoint remote = socket.remote_endpoint(ec);
+    if (ec)
+        return false;
+    const net::tcp::endpoint local = socket.local_endpoint(ec);
+    for (const auto& listener : conn_.server().endpoints()) {
+        if (listener.port() != remote.port())
+            continue;
+        if (listener.address().is_unspecified()) {
+            if (remote.address().is_loopback() || (!ec && remote.address() == local.address()))
+                return true;
+        } else if (listener.address() == remote.address()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+asio::awaitable<bool> Exchange::answerLocally(LocalAnswer answer)
+{
+    // Nothing goes to a server: the request ends here, a body the client
+    // still sends is not read (the connection closes after the answer).
+    reporter_->newRequest();
+    endRequest();
+    http::ResponseHead head;
+    head.status = answer.status;
+    head.reason = std::string(reasonPhrase(answer.status));
+    head.headers = std::move(answer.headers);
+    std::string body = std::move(answer.body);
+    std::shared_ptr<LocalFile> file = std::move(answer.file);
+    std::shared_ptr<http::Message> message;
+    try {
+        const auto& actions = rules_.responseActions;
+        if (!answer.final && !actions.empty()) {
+            const std::chrono::milliseconds delay = responseDelay(actions);
+            if (delay.count() > 0) {
+                flow_->setRulesModified(true);
+                co_await conn_.pause(delay);
+            }
+            bool ran = applyResponseHeadActions(actions, head);
+            if (hasBodyActions(actions) && (!file || file->size() <= kBodyEditLimit)) {
+                if (file)
+                    body = file->read(static_cast<size_t>(file->size()));
+                file.reset();
+                ran = applyBodyActions(actions, body) || ran;
+            }
+            if (ran)
+                flow_->setRulesModified(true);
+        }
+        const bool noBody = head.status == 204 || head.status == 304;
+        const uint64_t length = file ? file->size() : body.size();
+        setBodyFraming(head.headers, static_cast<size_t>(length));
+        if (head.status == 204)
+            removeField(head.headers, "Content-Length");
+        const bool sendsBody = !noBody && head_.method != "HEAD";
+        std::string record = "HTTP/1.1 " + std::to_string(head.status) + " " + head.reason + "\r\n";
+        for (const auto& field : head.headers)
+            record += field.name + ": " + field.value + "\r\n";
+        record += "\r\n";
+        if (sendsBody && !file)
+            record += body;
+        message = http::parseMessage(http::Message::Kind::response, record, request_.get(), http::bodyRecordLimit(),
+                                     conn_.server().bodies())
+                      .message;
+    } catch (const std::exception& e) {
+        fail(std::string("the rule's answer could not be made: ") + describe(e), false);
+    }
+    if (failure_) {
+        const bool goOn = co_await finishFailed();
+        co_return goOn;
+    }
+    if (responseMapping_ && !answer.final)
+        message->contentMapping.store(responseMapping_);
+    const bool keep = clientKeepAlive_ && sink_.complete && !conn_.isAborted();
+    ClientHeadOptions options;
+    options.connection = connectionHeaderFor(head_, keep);
+    const std::string wire = clientResponseHead(head, options);
+    flow_->setResponse(message);
+    responseStarted();
+    advance(State::headSent);
+    const bool sendsBody = head.status != 204 && head.status != 304 && head_.method != "HEAD";
+    try {
+        if (file && sendsBody) {
+            co_await writeAll(conn_.client(), wire);
+            for (;;) {
+                const std::string piece = file->read(InputBuffer::kReadSize);
+                if (piece.empty())
+                    break;
+                const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+                message->body->raw().append(bytes);
+                co_await writeAll(conn_.client(), bytes);
+            }
+        } else {
+            std::span<const uint8_t> bytes;
+            if (sendsBody)
+                bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+            co_await writeAll(conn_.client(), wire, bytes);
+        }
+    } catch (const std::exception& e) {
+        fail("the client connection failed: " + describe(e), true);
+        flow_->setError(failure_->message);
+        reporter_->finish();
+        co_return false;
+    }
+    message->body->markComplete();
+    responseEnded();
+    if (upgrade_)
+        reporter_->tunnelEnd();
+    if (!keep)
+        conn_.lingerBeforeClose();
     co_return keep;
 }
 

@@ -52,6 +52,12 @@ struct ResponseSink final : http::Http1Parser::Sink {
     // Chunked bodies go out re-chunked; false: de-chunked, trailers dropped
     // (for an HTTP/1.0 client, which cannot read chunked framing).
     bool rechunk = true;
+    // Rules edit the body: a final answer that may have one is held whole in
+    // `captured` (de-chunked, as coded) instead of going to `out`, up to
+    // kBodyEditLimit; past it, or for an event stream, it passes as it is.
+    bool captureRequested = false;
+    bool capturing = false;
+    std::string captured;
     http::MessageAssembler assembler;
     std::vector<http::ResponseHead> interim;
     std::optional<http::ResponseHead> head; // the final one

@@ -22,6 +22,10 @@ struct PoolKey {
     uint16_t port = 0;
     bool tls = false;
     std::string sni;
+    // The rules' DNS override and certificate check: a connection made for
+    // other ones leads elsewhere, or was not verified.
+    std::string address;
+    bool verified = true;
     std::shared_ptr<const net::UpstreamProxyConfig> route;
     // The worker whose context the connection's socket lives on: only its
     // own connections may take it.
@@ -29,7 +33,8 @@ struct PoolKey {
 
     bool operator==(const PoolKey& other) const
     {
-        return host == other.host && port == other.port && tls == other.tls && sni == other.sni && route == other.route
+        return host == other.host && port == other.port && tls == other.tls && sni == other.sni
+               && address == other.address && verified == other.verified && route == other.route
                && worker == other.worker;
     }
 };

@@ -5,6 +5,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -281,6 +282,32 @@ std::optional<std::string_view> Regex::capture(std::string_view text, size_t ind
     if (!ovector)
         return std::nullopt;
     return pairAt(text, ovector, index);
+}
+
+std::optional<std::string> Regex::replaceAll(std::string_view text, std::string_view replacement,
+                                             size_t maxResult) const
+{
+    ThreadMatchState& state = threadState();
+    static const unsigned char empty = 0;
+    const PCRE2_SPTR subject = text.data() ? reinterpret_cast<PCRE2_SPTR>(text.data()) : &empty;
+    const PCRE2_SPTR with = replacement.data() ? reinterpret_cast<PCRE2_SPTR>(replacement.data()) : &empty;
+    // The first try has room for the text and a little more; the library
+    // answers the length it needs when that is too little.
+    std::string out(std::min(maxResult, text.size() + text.size() / 4 + 256), '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        PCRE2_SIZE length = out.size();
+        const int rc = pcre2_substitute(
+            code_, subject, text.size(), 0, PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, nullptr,
+            state.context, with, replacement.size(), reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
+        if (rc >= 0) {
+            out.resize(length);
+            return out;
+        }
+        if (rc != PCRE2_ERROR_NOMEMORY || length > maxResult || attempt > 0)
+            return std::nullopt;
+        out.assign(length, '\0');
+    }
+    return std::nullopt;
 }
 
 } // namespace ostra

@@ -55,6 +55,12 @@ public:
     // Group `index` of the first match; nothing when there is no match, no
     // such group, or the group did not take part.
     std::optional<std::string_view> capture(std::string_view text, size_t index) const;
+    // Every match replaced by `replacement`, in which $1, ${1}, ${name} and
+    // $$ stand for groups and a dollar sign (PCRE2's substitution syntax).
+    // Nothing when a match hits the limits, the replacement is malformed or
+    // the result would be longer than `maxResult` bytes: a caller that edits
+    // then leaves the text as it was.
+    std::optional<std::string> replaceAll(std::string_view text, std::string_view replacement, size_t maxResult) const;
 
 private:
     std::string pattern_;
