@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <limits>
 
 namespace vardun {
@@ -192,7 +193,8 @@ TOMLValue TOMLDecoder::parseDocument(const QString& text) const
     if (bytes.size() > limits.maxInputSize)
         throw TOMLDecodingError::invalidData(
             QStringLiteral("Input exceeds maximum size of %1 bytes").arg(limits.maxInputSize));
-    CTomlParseResult result = ctoml_parse(bytes.constData(), static_cast<size_t>(bytes.size()));
+    CTomlParseResult result = ctoml_parse(bytes.constData(), static_cast<size_t>(bytes.size()),
+                                          static_cast<std::uint64_t>(std::max<std::int64_t>(limits.maxDepth, 0)));
     // The tree is copied out before the bridge's memory goes, on every path.
     struct Release {
         CTomlParseResult* result;
