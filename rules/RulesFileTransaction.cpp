@@ -119,14 +119,18 @@ void RulesFileTransaction::moveItem(const fs::path& source, const fs::path& dest
 void RulesFileTransaction::writeFile(const QString& text, const fs::path& url)
 {
     beforeStep("write");
+    // A link would lead the write out of the rules folder (a state.toml
+    // pointing at any file the user can write).
+    if (isSymbolicLink(url))
+        fail("cannot write through a symbolic link", url, {}, ELOOP);
     std::optional<std::string> previous;
     if (itemExists(url))
         previous = platform::readFile(url);
     const QByteArray bytes = text.toUtf8();
-    platform::writeFileAtomically(url, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    platform::writeFileAtomicallyNoFollow(url, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     rollbackActions_.push_back({QStringLiteral("restore ") + pathText(url), [url, previous] {
                                     if (previous)
-                                        platform::writeFileAtomically(url, *previous);
+                                        platform::writeFileAtomicallyNoFollow(url, *previous);
                                     else
                                         removeIfPresent(url);
                                 }});

@@ -39,7 +39,8 @@ public:
     // Renames; never replaces an item at the destination.
     void moveItem(const std::filesystem::path& source, const std::filesystem::path& destination);
     // Replaces the file atomically with the UTF-8 text; the old bytes, if
-    // any, are read first (a read failure is thrown before any write).
+    // any, are read first (a read failure is thrown before any write). A
+    // symbolic link there is refused (ELOOP), never written through.
     void writeFile(const QString& text, const std::filesystem::path& url);
     // Parks the item for removal on commit; nothing there: nothing happens.
     void stageRemoval(const std::filesystem::path& url);
