@@ -31,10 +31,12 @@ public:
 
     // Each step throws the file system's error and then records nothing.
 
-    // Creates the folder (not its parents) unless something stands there.
+    // Creates the folder (not its parents); anything already there, even
+    // a folder, fails the step (EEXIST): an item that appeared since the
+    // caller looked is never taken over.
     void createDirectory(const std::filesystem::path& url);
     // Copies a file or a whole folder (links stay links); the destination
-    // must not exist.
+    // must not exist. A failed copy removes only what it made.
     void copyItem(const std::filesystem::path& source, const std::filesystem::path& destination);
     // Renames; never replaces an item at the destination.
     void moveItem(const std::filesystem::path& source, const std::filesystem::path& destination);
