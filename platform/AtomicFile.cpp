@@ -78,12 +78,10 @@ std::filesystem::path resolvedTarget(const std::filesystem::path& requestedPath)
     return requestedPath;
 }
 
-} // namespace
-
-std::filesystem::path writeTemporaryFile(const std::filesystem::path& requestedPath, std::string_view contents,
-                                         mode_t mode)
+// The temporary file beside `path` itself, wherever a link there leads.
+std::filesystem::path writeTemporaryFileBeside(const std::filesystem::path& path, std::string_view contents,
+                                               mode_t mode)
 {
-    const auto path = resolvedTarget(requestedPath);
     std::filesystem::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
@@ -123,15 +121,28 @@ std::filesystem::path writeTemporaryFile(const std::filesystem::path& requestedP
     return temp;
 }
 
-void commitTemporaryFile(const std::filesystem::path& temporary, const std::filesystem::path& requestedPath)
+// rename(2) replaces the entry at `path`, a link included, and follows nothing.
+void renameOver(const std::filesystem::path& temporary, const std::filesystem::path& path)
 {
-    const auto path = resolvedTarget(requestedPath);
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         int err = errno;
         ::unlink(temporary.c_str());
         fail("Cannot replace", path, err);
     }
     syncDirectory(path.parent_path());
+}
+
+} // namespace
+
+std::filesystem::path writeTemporaryFile(const std::filesystem::path& requestedPath, std::string_view contents,
+                                         mode_t mode)
+{
+    return writeTemporaryFileBeside(resolvedTarget(requestedPath), contents, mode);
+}
+
+void commitTemporaryFile(const std::filesystem::path& temporary, const std::filesystem::path& requestedPath)
+{
+    renameOver(temporary, resolvedTarget(requestedPath));
 }
 
 void discardTemporaryFile(const std::filesystem::path& temporary) noexcept
@@ -142,6 +153,14 @@ void discardTemporaryFile(const std::filesystem::path& temporary) noexcept
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode)
 {
     commitTemporaryFile(writeTemporaryFile(path, contents, mode), path);
+}
+
+void writeFileAtomicallyNoFollow(const std::filesystem::path& path, std::string_view contents, mode_t mode)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        fail("Not writing through the symbolic link", path, ELOOP);
+    renameOver(writeTemporaryFileBeside(path, contents, mode), path);
 }
 
 namespace {

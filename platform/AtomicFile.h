@@ -24,6 +24,12 @@ private:
 // `path` is kept and the file it points to is replaced. Throws FileError.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode = 0644);
 
+// The same for a file that must not be a link (one the user's folder may
+// hold but the program owns): a symbolic link at `path` is refused with
+// FileError ELOOP and its target left alone; a link put there meanwhile is
+// itself replaced, never followed.
+void writeFileAtomicallyNoFollow(const std::filesystem::path& path, std::string_view contents, mode_t mode = 0644);
+
 // The two halves of writeFileAtomically, for replacing several files
 // together: write (and flush) a temporary file beside `path`, then rename
 // it over `path`. Until the commit, `path` is untouched; a temporary file

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -42,6 +43,22 @@ void renameWithoutReplacing(const fs::path& source, const fs::path& destination)
         fail("cannot move", source, destination, EEXIST);
     if (::rename(source.c_str(), destination.c_str()) != 0)
         fail("cannot move", source, destination, errno);
+}
+
+// A folder that did not exist before (with the permissions of `like`, if
+// given): one that appeared meanwhile is someone else's, never taken over.
+void makeNewDirectory(const fs::path& path, const std::optional<fs::path>& like = std::nullopt)
+{
+    if (!(like ? fs::create_directory(path, *like) : fs::create_directory(path)))
+        fail("cannot create directory", path, {}, EEXIST);
+}
+
+void makeNewFile(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fail("cannot create", path, {}, errno);
+    ::close(fd);
 }
 
 void removeIfPresent(const fs::path& path)
@@ -82,24 +99,37 @@ RulesFileTransaction::RulesFileTransaction(fs::path stagingParentURL, RulesItemR
 void RulesFileTransaction::createDirectory(const fs::path& url)
 {
     beforeStep("create directory");
-    if (itemExists(url))
-        return;
-    fs::create_directory(url);
+    makeNewDirectory(url);
     rollbackActions_.push_back({QStringLiteral("remove ") + pathText(url), [url] { removeIfPresent(url); }});
 }
 
 void RulesFileTransaction::copyItem(const fs::path& source, const fs::path& destination)
 {
     beforeStep("copy");
-    if (itemExists(destination))
-        fail("cannot copy", source, destination, EEXIST);
-    try {
-        fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    } catch (...) {
-        // A copy cut short is no step to undo, so it is taken away here.
-        std::error_code ignored;
-        fs::remove_all(destination, ignored);
-        throw;
+    const auto kind = fs::symlink_status(source).type();
+    if (kind == fs::file_type::symlink) {
+        fs::copy_symlink(source, destination); // symlink(2) never replaces
+    } else {
+        // The destination is made here and only when nothing stands there, so
+        // that a copy cut short takes away nothing but what it made itself.
+        if (kind == fs::file_type::directory)
+            makeNewDirectory(destination, source);
+        else
+            makeNewFile(destination);
+        try {
+            if (kind == fs::file_type::directory) {
+                for (const auto& entry : fs::directory_iterator(source))
+                    fs::copy(entry.path(), destination / entry.path().filename(),
+                             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+            } else {
+                fs::copy_file(source, destination, fs::copy_options::overwrite_existing);
+            }
+        } catch (...) {
+            // A copy cut short is no step to undo, so it is taken away here.
+            std::error_code ignored;
+            fs::remove_all(destination, ignored);
+            throw;
+        }
     }
     rollbackActions_.push_back(
         {QStringLiteral("remove ") + pathText(destination), [destination] { removeIfPresent(destination); }});
@@ -119,14 +149,18 @@ void RulesFileTransaction::moveItem(const fs::path& source, const fs::path& dest
 void RulesFileTransaction::writeFile(const QString& text, const fs::path& url)
 {
     beforeStep("write");
+    // A link would lead the write out of the rules folder (a state.toml
+    // pointing at any file the user can write).
+    if (isSymbolicLink(url))
+        fail("cannot write through a symbolic link", url, {}, ELOOP);
     std::optional<std::string> previous;
     if (itemExists(url))
         previous = platform::readFile(url);
     const QByteArray bytes = text.toUtf8();
-    platform::writeFileAtomically(url, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    platform::writeFileAtomicallyNoFollow(url, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     rollbackActions_.push_back({QStringLiteral("restore ") + pathText(url), [url, previous] {
                                     if (previous)
-                                        platform::writeFileAtomically(url, *previous);
+                                        platform::writeFileAtomicallyNoFollow(url, *previous);
                                     else
                                         removeIfPresent(url);
                                 }});
@@ -136,7 +170,7 @@ const fs::path& RulesFileTransaction::stagingDirectory()
 {
     if (!stagingDirectoryURL_) {
         const fs::path folder = stagingParentURL_ / (kRulesStagingPrefix + uuidText().toStdString());
-        fs::create_directory(folder);
+        makeNewDirectory(folder);
         stagingDirectoryURL_ = folder;
         rollbackActions_.push_back({QStringLiteral("remove staging directory"), [folder] { removeIfPresent(folder); }});
     }
@@ -150,7 +184,7 @@ void RulesFileTransaction::stageRemoval(const fs::path& url)
         return;
     // One container per item keeps two items of the same name apart.
     const fs::path container = stagingDirectory() / uuidText().toStdString();
-    fs::create_directory(container);
+    makeNewDirectory(container);
     const fs::path parked = container / url.filename();
     moveItem(url, parked);
     stagedRemovalURLs_.push_back(parked);

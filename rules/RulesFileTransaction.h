@@ -31,15 +31,18 @@ public:
 
     // Each step throws the file system's error and then records nothing.
 
-    // Creates the folder (not its parents) unless something stands there.
+    // Creates the folder (not its parents); anything already there, even
+    // a folder, fails the step (EEXIST): an item that appeared since the
+    // caller looked is never taken over.
     void createDirectory(const std::filesystem::path& url);
     // Copies a file or a whole folder (links stay links); the destination
-    // must not exist.
+    // must not exist. A failed copy removes only what it made.
     void copyItem(const std::filesystem::path& source, const std::filesystem::path& destination);
     // Renames; never replaces an item at the destination.
     void moveItem(const std::filesystem::path& source, const std::filesystem::path& destination);
     // Replaces the file atomically with the UTF-8 text; the old bytes, if
-    // any, are read first (a read failure is thrown before any write).
+    // any, are read first (a read failure is thrown before any write). A
+    // symbolic link there is refused (ELOOP), never written through.
     void writeFile(const QString& text, const std::filesystem::path& url);
     // Parks the item for removal on commit; nothing there: nothing happens.
     void stageRemoval(const std::filesystem::path& url);

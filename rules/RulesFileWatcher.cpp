@@ -65,8 +65,10 @@ RulesFileWatcher::Fingerprint RulesFileWatcher::fingerprint(const fs::path& root
         const fs::path& path = it->path();
         std::error_code statusError;
         const bool isFolder = it->symlink_status(statusError).type() == fs::file_type::directory;
+        // Lexically: fs::relative resolves links, which would key a linked
+        // file by its target.
         if (isFolder || hasTomlExtension(path))
-            result[fs::relative(path, root, statusError).string()] = entryOf(path, false);
+            result[path.lexically_relative(root).string()] = entryOf(path, false);
     }
     // A tree that changed while it was walked is not what it was.
     if (ec && ec != std::errc::no_such_file_or_directory)

@@ -29,10 +29,11 @@ const platform::Logger& rulesStoreLogger()
     return logger;
 }
 
+// The root state is never written through a link, which could lead anywhere.
 void writeText(const fs::path& file, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
-    platform::writeFileAtomically(file, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    platform::writeFileAtomicallyNoFollow(file, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
 } // namespace

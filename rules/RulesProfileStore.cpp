@@ -203,6 +203,10 @@ std::vector<std::optional<RuleFileRevision>> RulesProfileStore::writeDocuments(
 std::optional<fs::path> RulesProfileStore::findRuleFile(const QString& ruleSetName, const QString& ruleName) const
 {
     const fs::path folder = ruleSetDirectory(ruleSetName);
+    // A link to a folder is no rule set and holds no rules: a rename or
+    // move would change files wherever it leads.
+    if (!isRealDirectory(folder))
+        return std::nullopt;
     const fs::path candidate = folder / pathOf(ruleName + QStringLiteral(".toml"));
     if (isRealRegularFile(candidate))
         return candidate;

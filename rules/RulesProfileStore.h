@@ -92,7 +92,8 @@ public:
     // ---- rule sets and rules ----
 
     // The file of a rule: "<rule>.toml", else a rule file whose extension
-    // differs in letter case; none when there is no such rule.
+    // differs in letter case; none when there is no such rule (or the rule
+    // set is no real folder: a link to one holds no rules).
     std::optional<std::filesystem::path> findRuleFile(const QString& ruleSetName, const QString& ruleName) const;
 
     // A new rule set, enabled and empty.

@@ -37,6 +37,11 @@ RulesRuleSetSnapshot loadRuleSet(const fs::path& directory, const QString& name)
         if (entry.type != fs::file_type::regular)
             continue;
         if (const auto ruleName = ruleNameOfFile(entry.name)) {
+            // Of "A.toml" and "A.TOML" the rule is "A.toml", as findRuleFile
+            // and the engine take it, whichever comes first.
+            const bool exact = entry.name.endsWith(QStringLiteral(".toml"));
+            if (!exact && rules.contains(*ruleName))
+                continue;
             const fs::path file = directory / pathOf(entry.name);
             rules.insert(*ruleName,
                          {RulesOutlineItemID::rule({name, *ruleName}), file, true, RuleFileRevision::of(file)});

@@ -1,6 +1,5 @@
 #include "rules/RulesStateFiles.h"
 
-#include "platform/AtomicFile.h"
 #include "rules/RulesError.h"
 #include "rules/RulesFileKinds.h"
 #include "toml/TOMLDecoder.h"
@@ -9,6 +8,11 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -261,14 +265,71 @@ void throwMetadataInvalid(const fs::path& file, const std::exception_ptr& error)
     }
 }
 
+namespace {
+
+[[noreturn]] void throwStateUnreadable(const fs::path& file, const char* action, const QString& reason)
+{
+    throw RulesError::metadataUnreadable(file, QLatin1String(action) + pathText(file) + QStringLiteral(": ") + reason);
+}
+
+QString systemErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The bytes of a state file. The engine reads only a regular file that is
+// not a link; here a FIFO must not block the caller and a device or a huge
+// file must not be read to its end before the size is known.
+std::string readStateBytes(const fs::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        throwStateUnreadable(file, "Cannot open ",
+                             error == ELOOP ? QStringLiteral("it is a symbolic link") : systemErrorText(error));
+    }
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer {fd};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        throwStateUnreadable(file, "Cannot read ", systemErrorText(errno));
+    if (!S_ISREG(status.st_mode))
+        throwStateUnreadable(file, "Cannot read ", QStringLiteral("it is not a regular file"));
+    const std::int64_t limit = DecodingLimits::defaultLimits.maxInputSize;
+    const auto tooLarge = [&] {
+        throwMetadataInvalid(file, std::make_exception_ptr(TOMLDecodingError::inputTooLarge(limit)));
+    };
+    if (status.st_size > limit)
+        tooLarge();
+    // At most one byte past the limit, should the file grow meanwhile.
+    std::string bytes(static_cast<size_t>(status.st_size) + 1, '\0');
+    size_t length = 0;
+    for (;;) {
+        if (length == bytes.size()) {
+            if (length > static_cast<size_t>(limit))
+                tooLarge();
+            bytes.resize(std::min(bytes.size() * 2, static_cast<size_t>(limit) + 1));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + length, bytes.size() - length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throwStateUnreadable(file, "Cannot read ", systemErrorText(errno));
+        if (n == 0)
+            break;
+        length += static_cast<size_t>(n);
+    }
+    bytes.resize(length);
+    return bytes;
+}
+
+} // namespace
+
 QString readStateText(const fs::path& file)
 {
-    std::string bytes;
-    try {
-        bytes = platform::readFile(file);
-    } catch (const platform::FileError& error) {
-        throw RulesError::metadataUnreadable(file, QString::fromUtf8(error.what()));
-    }
+    const std::string bytes = readStateBytes(file);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     if (decoder.hasError())

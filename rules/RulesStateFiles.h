@@ -131,7 +131,10 @@ QString rootMetadataText(const QString& activeProfile);
 // two canonically equivalent spellings are two different folders.
 QStringList normalizedNames(const QStringList& names);
 
-// Reads a whole state file as UTF-8 text; throws RulesError::metadataUnreadable.
+// Reads a whole state file as UTF-8 text. Throws RulesError::metadataUnreadable
+// for a symbolic link, anything but a regular file (a FIFO does not block),
+// a read failure or bytes that are not UTF-8; a file larger than the
+// decoder's input limit is metadataInvalid with the decoder's text, unread.
 QString readStateText(const std::filesystem::path& file);
 // Decodes a state file's text; the decoder's errors become
 // RulesError::metadataInvalid with their own text.

@@ -84,7 +84,15 @@ struct CTomlParseResult {
 
 // Parses exactly `length` bytes (no terminating NUL needed). Every pointer
 // in the result stays valid until ctoml_free_result.
-CTomlParseResult ctoml_parse(const char* input, std::size_t length) noexcept;
+//
+// toml++ makes one table per part of a dotted key or table header and walks
+// them recursively (and frees them so), so depth is bounded before it parses:
+// a text with a key path of more than `max_depth` parts (those of the keys,
+// headers, inline tables and arrays it lies in; strings and comments
+// skipped) is refused unparsed, and a node at depth `max_depth` or deeper
+// (the root at 0) is not copied. Either fails with "Maximum nesting depth of
+// <max_depth> exceeded" and no line.
+CTomlParseResult ctoml_parse(const char* input, std::size_t length, std::uint64_t max_depth) noexcept;
 
 // Releases the result's arena and leaves the record all zero; null and a
 // second call do nothing.

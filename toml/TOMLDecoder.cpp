@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <limits>
 
 namespace vardun {
@@ -177,6 +178,11 @@ TOMLDecodingError TOMLDecodingError::invalidData(QString message)
     return error;
 }
 
+TOMLDecodingError TOMLDecodingError::inputTooLarge(std::int64_t maxInputSize)
+{
+    return invalidData(QStringLiteral("Input exceeds maximum size of %1 bytes").arg(maxInputSize));
+}
+
 QString TOMLDecoder::textOf(QByteArrayView bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -190,9 +196,9 @@ TOMLValue TOMLDecoder::parseDocument(const QString& text) const
 {
     const QByteArray bytes = text.toUtf8();
     if (bytes.size() > limits.maxInputSize)
-        throw TOMLDecodingError::invalidData(
-            QStringLiteral("Input exceeds maximum size of %1 bytes").arg(limits.maxInputSize));
-    CTomlParseResult result = ctoml_parse(bytes.constData(), static_cast<size_t>(bytes.size()));
+        throw TOMLDecodingError::inputTooLarge(limits.maxInputSize);
+    CTomlParseResult result = ctoml_parse(bytes.constData(), static_cast<size_t>(bytes.size()),
+                                          static_cast<std::uint64_t>(std::max<std::int64_t>(limits.maxDepth, 0)));
     // The tree is copied out before the bridge's memory goes, on every path.
     struct Release {
         CTomlParseResult* result;

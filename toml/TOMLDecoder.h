@@ -43,6 +43,8 @@ public:
     static TOMLDecodingError valueNotFound(QString type, CodingPath path);
     static TOMLDecodingError dataCorrupted(QString message, CodingPath path);
     static TOMLDecodingError invalidData(QString message);
+    // invalidData: "Input exceeds maximum size of <maxInputSize> bytes".
+    static TOMLDecodingError inputTooLarge(std::int64_t maxInputSize);
 
     Kind kind() const { return kind_; }
     // invalidSyntax: where the fault begins, counted from 1.

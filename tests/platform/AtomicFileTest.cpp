@@ -42,6 +42,36 @@ struct WithoutExchange {
     ~WithoutExchange() { setDirectoryExchangeUnsupportedForTesting(false); }
 };
 
+TEST(WriteFileAtomically, ALinkIsFollowedOrRefused)
+{
+    TemporaryDirectory tmp;
+    const fs::path target = tmp.path() / "elsewhere" / "target";
+    fs::create_directories(target.parent_path());
+    writeFileAtomically(target, "target");
+    const fs::path dir = tmp.path() / "dir";
+    fs::create_directories(dir);
+    fs::create_symlink(target, dir / "link");
+
+    // The plain write keeps the link and replaces what it points to.
+    writeFileAtomically(dir / "link", "through");
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_EQ(readFile(target), "through");
+
+    try {
+        writeFileAtomicallyNoFollow(dir / "link", "refused");
+        FAIL() << "wrote through a link";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.errorNumber(), ELOOP);
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_EQ(readFile(target), "through");
+    EXPECT_EQ(namesIn(dir), std::vector<std::string> {"link"}) << "no temporary file left";
+
+    writeFileAtomicallyNoFollow(dir / "file", "new");
+    writeFileAtomicallyNoFollow(dir / "file", "replaced");
+    EXPECT_EQ(readFile(dir / "file"), "replaced");
+}
+
 TEST(ReplaceDirectory, TheNewFolderTakesThePlaceWithOrWithoutNameExchange)
 {
     for (const bool unsupported : {false, true}) {

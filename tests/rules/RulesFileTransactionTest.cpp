@@ -53,7 +53,8 @@ TEST(RulesFileTransaction, RollbackUndoesEveryStepNewestFirst)
     fs::create_directories(root / "existing");
 
     RulesFileTransaction transaction(root, RecordingRemover().remover());
-    transaction.createDirectory(root / "existing"); // already there: nothing to undo
+    // Already there: not taken over, so the step fails and has nothing to undo.
+    EXPECT_THROW(transaction.createDirectory(root / "existing"), fs::filesystem_error);
     transaction.createDirectory(root / "made");
     transaction.writeFile("new", root / "kept.toml");
     transaction.writeFile("fresh", root / "made" / "fresh.toml");

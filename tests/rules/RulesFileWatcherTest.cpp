@@ -81,6 +81,21 @@ TEST(RulesFileWatcher, TheFingerprintSeesWhatMatters)
     }
     EXPECT_EQ(base.count("P/Set/Rule.TOML"), 1u);
     EXPECT_EQ(base.count("P/Set"), 1u);
+
+    // A link is an entry of its own name, not its target's.
+    writeText(root / "P" / "Set" / "Rule.TOML", "a = 1\n");
+    writeText(root / "P" / "state.toml", "\n");
+    const auto unlinked = RulesFileWatcher::fingerprint(root);
+    fs::create_symlink("Rule.TOML", root / "P" / "Set" / "Link.toml");
+    writeText(dir.path() / "outside.toml", "\n");
+    fs::create_symlink(dir.path() / "outside.toml", root / "P" / "Out.toml");
+    const auto linked = RulesFileWatcher::fingerprint(root);
+    ASSERT_EQ(linked.count("P/Set/Link.toml"), 1u);
+    EXPECT_EQ(linked.at("P/Set/Link.toml").type, fs::file_type::symlink);
+    EXPECT_EQ(linked.at("P/Set/Rule.TOML"), unlinked.at("P/Set/Rule.TOML"));
+    ASSERT_EQ(linked.count("P/Out.toml"), 1u);
+    EXPECT_EQ(linked.at("P/Out.toml").type, fs::file_type::symlink);
+    EXPECT_EQ(linked.size(), unlinked.size() + 2);
 }
 
 TEST(RulesFileWatcher, ABurstOfSavesIsOneEvent)

@@ -172,6 +172,38 @@ TEST(RulesLibraryStore, AFailedCreationLeavesNothing)
     EXPECT_EQ(tree(library.root), std::vector<std::string> {"state.toml"});
 }
 
+// A state.toml may be a link the user made; writing through it would
+// overwrite whatever file it leads to, outside the rules folder.
+TEST(RulesLibraryStore, StateFilesAreNeverWrittenThroughALink)
+{
+    struct Case {
+        const char* name;
+        const char* link; // relative to the root
+        std::function<void(Library&)> change;
+    };
+    const auto profileStore = [](Library& library) { return RulesProfileStore(library.root / "A", [](auto&) {}); };
+    const Case cases[] = {
+        {"setting the active profile", "state.toml", [](Library& l) { l.store.setActiveProfile("A"); }},
+        {"resetting the root state", "state.toml", [](Library& l) { l.store.resetRootMetadata(); }},
+        {"creating the first profile", "state.toml", [](Library& l) { l.store.createProfile("New"); }},
+        {"switching a general file off", "A/state.toml",
+         [&](Library& l) { profileStore(l).setItemsEnabled({RulesGeneralRuleID::logging}, {}, {}, false); }},
+        {"reordering rules", "A/Set/state.toml", [&](Library& l) { profileStore(l).reorderRules("Set", {"R"}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Library library;
+        fs::create_directories(library.root / "A" / "Set");
+        const fs::path outside = library.dir.path() / "outside.toml";
+        writeText(outside, "# not the store's\n");
+        fs::create_symlink(outside, library.root / c.link);
+
+        EXPECT_ANY_THROW(c.change(library));
+        EXPECT_EQ(readText(outside), "# not the store's\n");
+        EXPECT_TRUE(fs::is_symlink(library.root / c.link));
+    }
+}
+
 TEST(RulesLibraryStore, RenamingFollowsTheActiveProfile)
 {
     Library library;

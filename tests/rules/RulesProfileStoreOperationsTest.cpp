@@ -231,6 +231,40 @@ TEST(RulesProfileStoreMoves, ARuleThatVanishedPutsEveryMoveBack)
     EXPECT_EQ(folderContents(folder.profile), before);
 }
 
+// A link to a folder is no rule set: its rules are neither renamed nor moved
+// out, whatever folder it leads to.
+TEST(RulesProfileStoreMoves, ALinkedRuleSetIsNoSource)
+{
+    struct Case {
+        const char* name;
+        std::function<void(RulesProfileStore&)> change;
+    };
+    const Case cases[] = {
+        {"renaming a rule",
+         [](RulesProfileStore& s) {
+             s.renameRule({"Linked", "R"}, "Renamed");
+         }},
+        {"moving a rule",
+         [](RulesProfileStore& s) {
+             s.moveRules({{"Linked", "R"}}, "Dest", std::nullopt, RulesMoveConflictPolicy::keepBoth);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProfileFolder folder;
+        folder.makeRuleSet("Dest");
+        const fs::path outside = folder.dir.path() / "outside";
+        writeText(outside / "R.toml", "# not the store's\n");
+        fs::create_directory_symlink(outside, folder.ruleSet("Linked"));
+        const auto before = folderContents(folder.dir.path());
+
+        const auto error = rulesErrorOf([&] { c.change(folder.store); });
+        EXPECT_EQ(error.kind, RulesError::Kind::ruleNotFound);
+        EXPECT_EQ(error.message, QStringLiteral("Rule not found: Linked/R"));
+        EXPECT_EQ(folderContents(folder.dir.path()), before);
+    }
+}
+
 TEST(RulesProfileStoreBatch, EnablingAndDisabling)
 {
     ProfileFolder folder;

@@ -76,6 +76,32 @@ TEST(RulesProfileSnapshot, WhatCountsAsARuleSetOrARule)
     EXPECT_EQ(snapshot.ruleSets[1].state, RuleSetState {});
 }
 
+// Two files of one rule, "A.toml" and "A.TOML": the rule is "A.toml", as
+// for findRuleFile and the engine, whichever the folder lists last.
+TEST(RulesProfileSnapshot, TheExactExtensionWinsAmongFilesOfOneRule)
+{
+    ProfileFolder folder;
+    folder.makeRuleSet("Set");
+    const char* stems[] = {"A", "B", "C", "D", "E", "F", "G", "H"};
+    for (size_t i = 0; i < std::size(stems); ++i) {
+        const std::string exact = std::string(stems[i]) + ".toml";
+        const std::string other = std::string(stems[i]) + (i % 2 ? ".TOML" : ".Toml");
+        // Made in both orders, since some file systems list newest first.
+        folder.makeRule("Set", (i < 4 ? exact : other).c_str());
+        folder.makeRule("Set", (i < 4 ? other : exact).c_str());
+    }
+    const RulesProfileSnapshot snapshot = RulesProfileSnapshot::load(folder.profile);
+    ASSERT_EQ(snapshot.ruleSets.size(), 1u);
+    const RulesRuleSetSnapshot& set = snapshot.ruleSets[0];
+    ASSERT_EQ(ruleNamesOf(set), (QStringList {"A", "B", "C", "D", "E", "F", "G", "H"}));
+    for (const auto& rule : set.rules) {
+        SCOPED_TRACE(rule.id.ruleIdentifier().ruleName.toStdString());
+        EXPECT_EQ(rule.fileURL.extension(), ".toml");
+        EXPECT_EQ(rule.fileURL, folder.store.findRuleFile("Set", rule.id.ruleIdentifier().ruleName));
+        EXPECT_EQ(rule.revision, RuleFileRevision::of(rule.fileURL));
+    }
+}
+
 TEST(RulesProfileSnapshot, MissingGeneralFilesAndBadStateFiles)
 {
     ProfileFolder folder;

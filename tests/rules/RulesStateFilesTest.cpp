@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 namespace vardun {
 namespace {
 
@@ -107,6 +114,71 @@ TEST(RulesStateFiles, ReadingFilesMissingUnreadableAndInvalid)
     std::filesystem::remove(file);
     std::filesystem::create_directory(file);
     EXPECT_THROW(readProfileState(dir.path()), RulesError);
+}
+
+// Only a regular file within the decoder's size limit is read: a FIFO would
+// block the reader, a device or a huge file would be read to its end first.
+TEST(RulesStateFiles, OnlyARegularFileWithinTheLimitIsRead)
+{
+    namespace fs = std::filesystem;
+    constexpr std::uintmax_t limit = 10 * 1024 * 1024;
+    struct Case {
+        const char* name;
+        std::function<bool(const fs::path&)> make; // false: cannot be made here (mknod wants root)
+        std::optional<RulesError::Kind> error;
+        const char* description; // how the failure's own text begins
+    };
+    const Case cases[] = {
+        {"a file at the limit",
+         [](const fs::path& f) {
+             writeText(f, std::string(limit, ' '));
+             return true;
+         },
+         std::nullopt, ""},
+        {"a file past the limit, left unread",
+         [](const fs::path& f) {
+             writeText(f, "");
+             fs::resize_file(f, 64 * 1024 * 1024); // sparse
+             return true;
+         },
+         RulesError::Kind::metadataInvalid, "Invalid data: Input exceeds maximum size of 10485760 bytes"},
+        {"a symbolic link to a state file",
+         [](const fs::path& f) {
+             writeText(f.parent_path() / "real.toml", "[ruleset]\nenabled = false\n");
+             fs::create_symlink("real.toml", f);
+             return true;
+         },
+         RulesError::Kind::metadataUnreadable, "Cannot open "},
+        {"a device that reads as empty",
+         [](const fs::path& f) { return ::mknod(f.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
+         RulesError::Kind::metadataUnreadable, "Cannot read "},
+        {"a folder", [](const fs::path& f) { return fs::create_directory(f); }, RulesError::Kind::metadataUnreadable,
+         "Cannot read "},
+        {"a FIFO without a writer", [](const fs::path& f) { return ::mkfifo(f.c_str(), 0600) == 0; },
+         RulesError::Kind::metadataUnreadable, "Cannot read "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory dir;
+        const fs::path file = dir.path() / "state.toml";
+        if (!c.make(file)) {
+            std::cerr << "skipped (" << c.name << "): " << std::strerror(errno) << "\n";
+            continue;
+        }
+        if (!c.error) {
+            EXPECT_EQ(readRuleSetState(dir.path()), RuleSetState {});
+            continue;
+        }
+        try {
+            readRuleSetState(dir.path());
+            ADD_FAILURE() << "read";
+        } catch (const RulesError& error) {
+            EXPECT_EQ(error.kind(), *c.error);
+            EXPECT_EQ(error.subject(), pathText(file));
+            EXPECT_TRUE(error.failureDescription().startsWith(QString::fromUtf8(c.description)))
+                << error.failureDescription().toStdString();
+        }
+    }
 }
 
 TEST(RulesStateFiles, WrittenTexts)

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -170,6 +172,48 @@ TEST(RulesTransactionFaults, ARemoverThatFailsPutsEverythingBack)
         RulesProfileStore failing(folder.profile, [](const auto&) { throw std::runtime_error("no Trash"); });
         EXPECT_THROW(operation(failing), std::runtime_error);
         EXPECT_EQ(folderContents(folder.root), before);
+    }
+}
+
+// What someone else makes at a new item's name while an operation runs is
+// neither taken over (and later handed to the Trash) nor removed by the
+// operation's clean-up: the step that would make it fails instead.
+TEST(RulesTransactionFaults, AnItemMadeMeanwhileIsLeftAlone)
+{
+    struct Case {
+        const char* name;
+        const char* step;      // the step at which the item appears
+        const char* appearing; // relative to the profile
+        bool folder;
+        Operation operation;
+    };
+    const Case cases[] = {
+        {"create profile", "create directory", "../New", true,
+         [](ProfileFolder& f) { RulesLibraryStore(f.root, [](const auto&) {}).createProfile("New"); }},
+        {"create rule set", "create directory", "New", true, [](ProfileFolder& f) { f.store.createRuleSet("New"); }},
+        {"duplicate rule set", "copy", "Set Copy", true, [](ProfileFolder& f) { f.store.duplicateRuleSet("Set"); }},
+        {"duplicate rule", "copy", "Set/A Copy.toml", false,
+         [](ProfileFolder& f) {
+             f.store.duplicateRule({"Set", "A"});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProfileFolder folder;
+        fillProfile(folder);
+        const fs::path item = (folder.profile / c.appearing).lexically_normal();
+        std::map<std::string, std::string> whenMade;
+        RulesFileTransaction::setStepHookForTesting([&](const char* step) {
+            if (whenMade.empty() && std::string_view(step) == c.step) {
+                writeText(c.folder ? item / "mine.txt" : item, "someone else's\n");
+                whenMade = folderContents(folder.root);
+            }
+        });
+        EXPECT_THROW(c.operation(folder), fs::filesystem_error);
+        RulesFileTransaction::setStepHookForTesting({});
+        EXPECT_FALSE(whenMade.empty());
+        EXPECT_EQ(folderContents(folder.root), whenMade);
+        EXPECT_FALSE(fs::exists(folder.trash));
     }
 }
 

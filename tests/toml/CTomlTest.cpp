@@ -12,7 +12,7 @@ namespace {
 // Parses and frees on every path.
 struct Parsed {
     CTomlParseResult result;
-    explicit Parsed(std::string_view text) : result(ctoml_parse(text.data(), text.size())) {}
+    explicit Parsed(std::string_view text) : result(ctoml_parse(text.data(), text.size(), 128)) {}
     ~Parsed() { ctoml_free_result(&result); }
     const CTomlTable& root() const { return result.root.data.table_value; }
     std::string_view key(size_t i) const { return {root().keys[i].bytes, static_cast<size_t>(root().keys[i].length)}; }
@@ -91,11 +91,45 @@ TEST(CToml, ASyntaxErrorNamesItsLineAndColumn)
     EXPECT_NE(parsed.result.handle, nullptr);
 }
 
+TEST(CToml, DepthIsBoundedBeforeAndWhileTheTreeIsCopied)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::uint64_t maxDepth;
+        bool succeeds;
+    };
+    std::string deepKey = "a";
+    for (int i = 0; i < 100000; ++i)
+        deepKey += ".a";
+    const Case cases[] = {
+        {"a dotted key refused unparsed", deepKey + " = 1", 128, false},
+        {"a table header refused unparsed", "[" + deepKey + "]", 128, false},
+        // No key is deep here: the copy stops at the node at depth 3.
+        {"arrays refused while copied", "a = [[1]]", 3, false},
+        {"arrays within the limit", "a = [[1]]", 4, true},
+        {"the root at depth 0", "", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTomlParseResult result = ctoml_parse(c.text.data(), c.text.size(), c.maxDepth);
+        EXPECT_EQ(result.success, c.succeeds);
+        if (!c.succeeds) {
+            ASSERT_NE(result.error_message, nullptr);
+            EXPECT_EQ(std::string(result.error_message),
+                      "Maximum nesting depth of " + std::to_string(c.maxDepth) + " exceeded");
+            EXPECT_EQ(result.error_line, 0);
+            EXPECT_EQ(result.root.type, CTOML_NONE);
+        }
+        ctoml_free_result(&result);
+    }
+}
+
 TEST(CToml, FreeingIsSafeOnNullFailedAndFreedResults)
 {
     ctoml_free_result(nullptr);
     const char* text = "[x";
-    CTomlParseResult failed = ctoml_parse(text, 2);
+    CTomlParseResult failed = ctoml_parse(text, 2, 128);
     ctoml_free_result(&failed);
     EXPECT_TRUE(isAllZero(failed));
     ctoml_free_result(&failed);
@@ -103,7 +137,7 @@ TEST(CToml, FreeingIsSafeOnNullFailedAndFreedResults)
 
     // Exactly `length` bytes are read: what follows is not part of it.
     const char* longer = "a = 1garbage";
-    CTomlParseResult ok = ctoml_parse(longer, 5);
+    CTomlParseResult ok = ctoml_parse(longer, 5, 128);
     EXPECT_TRUE(ok.success);
     ctoml_free_result(&ok);
     EXPECT_TRUE(isAllZero(ok));

@@ -141,6 +141,61 @@ TEST(TOMLDecoder, DefaultLimitsAtTheirEdges)
               QStringLiteral("Maximum nesting depth of 128 exceeded"));
 }
 
+// toml++ makes one table per part of a dotted key or table header and walks
+// them recursively, so a deep one would overflow the stack before the tree's
+// depth is checked: the text is measured first.
+TEST(TOMLDecoder, DeepKeysAreRefusedBeforeTheyAreParsed)
+{
+    const auto dotted = [](int parts) {
+        QString key = QStringLiteral("a");
+        for (int i = 1; i < parts; ++i)
+            key += QStringLiteral(".a");
+        return key;
+    };
+    const auto nestedInlineTables = [&](int levels, int keyParts) {
+        QString text = QStringLiteral("x = ");
+        for (int i = 0; i < levels; ++i)
+            text += QStringLiteral("{") + dotted(keyParts) + QStringLiteral(" = ");
+        return text + QStringLiteral("1") + QString(levels, QLatin1Char('}'));
+    };
+    struct Case {
+        const char* name;
+        QString text;
+        bool refused;
+    };
+    const QString deep = dotted(100000);
+    const Case cases[] = {
+        {"a key of 127 parts", dotted(127) + " = 1", false},
+        {"a key of 128 parts", dotted(128) + " = 1", true},
+        {"a key of 100,000 parts", deep + " = 1", true},
+        {"a key spaced out", QString(deep).replace(".", " . ") + " = 1", true},
+        {"a table header of 100,000 parts", "[" + deep + "]\nx = 1", true},
+        {"an array-of-tables header", "[[" + deep + "]]", true},
+        {"a header of 127 parts", "[" + dotted(127) + "]", false},
+        // Each key is short; together they nest 200 x 100 tables deep.
+        {"inline tables whose keys add up", nestedInlineTables(200, 100), true},
+        {"inline tables within the limit", nestedInlineTables(12, 10), false},
+        {"dots in strings, quoted keys and comments",
+         "s = \"" + deep + "\"\nl = '" + deep + "'\n\"" + deep + "\".b = 1\n# " + deep + "\nm = \"\"\"\n" + deep
+             + "\n\"\"\"",
+         false},
+        {"multi-line strings ending in quotes", "m = '''x''''' # " + deep + "\nn = \"\"\"y\"\"\"\"\" # " + deep, false},
+        {"an escaped quote does not end a string", "s = \"\\\"" + deep + "\"", false},
+        {"floats and times", "f = [" + QStringLiteral("1.5, ").repeated(1000) + "2.5]\nt = 07:32:00.5", false},
+    };
+    const TOMLDecoder decoder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.refused) {
+            EXPECT_NO_THROW(decoder.parseDocument(c.text));
+            continue;
+        }
+        const TOMLDecodingError error = documentErrorOf([&] { decoder.parseDocument(c.text); });
+        EXPECT_EQ(error.kind(), TOMLDecodingError::Kind::invalidData);
+        EXPECT_EQ(error.message(), QStringLiteral("Maximum nesting depth of 128 exceeded"));
+    }
+}
+
 TEST(TOMLDecoder, FailuresOfTheDocument)
 {
     const TOMLDecoder decoder;
