@@ -830,6 +830,62 @@ TEST_F(RulesProxyTest, AnswersOfTheRulesKeepTheConnection)
     }
 }
 
+// The length a mapped file had when it was opened is what the client is told
+// and sent: a file that grows meanwhile sends no more (the kept connection
+// stays in step), one that shrinks ends the connection instead of leaving
+// the client waiting for bytes that never come.
+TEST_F(RulesProxyTest, AMappedFileThatChangesWhileItIsSentKeepsItsLength)
+{
+    Origin origin(rulesHandler);
+    // More than the proxy's socket can hold while the client reads nothing,
+    // so the file is still being read when it changes.
+    size_t sendBuffer = 4 * 1024 * 1024;
+    {
+        std::ifstream limits("/proc/sys/net/ipv4/tcp_wmem");
+        size_t least = 0, usual = 0, most = 0;
+        if (limits >> least >> usual >> most)
+            sendBuffer = std::max(sendBuffer, most);
+    }
+    const size_t size = sendBuffer + 8 * 1024 * 1024;
+    const fs::path file = scratchDirectory("vardun-rules-proxy") / "changing.bin";
+    const std::string base = "http://127.0.0.1:" + std::to_string(origin.port());
+    install({makeRule("Local", {urls({"*/changing"})}, {action::MapLocal {file, std::nullopt, {}, std::nullopt}})});
+    for (const bool grows : {false, true}) {
+        SCOPED_TRACE(grows ? "grows" : "shrinks");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(size, 'a');
+        EngineEvents::shared().clear();
+        RawClient client(port_);
+        const int small = 64 * 1024;
+        ::setsockopt(client.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ASSERT_TRUE(client.send("GET " + base + "/changing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        std::string received;
+        while (received.find("\r\n\r\n") == std::string::npos)
+            ASSERT_GT(client.receive(received), 0);
+        const size_t bodyStart = received.find("\r\n\r\n") + 4;
+        EXPECT_NE(received.substr(0, bodyStart).find("Content-Length: " + std::to_string(size) + "\r\n"),
+                  std::string::npos)
+            << received.substr(0, bodyStart);
+        const size_t already = received.size() - bodyStart;
+        if (grows) {
+            std::ofstream(file, std::ios::binary | std::ios::app) << std::string(1024 * 1024, 'Z');
+            const std::string rest = client.receiveExactly(size - already);
+            EXPECT_EQ(rest.size(), size - already);
+            EXPECT_EQ(rest.find('Z'), std::string::npos);
+            ASSERT_TRUE(client.send("GET " + base + "/hello HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+            const auto next = client.readResponse();
+            ASSERT_TRUE(next);
+            EXPECT_EQ(next->status, 200);
+            EXPECT_EQ(next->body, "hello, world");
+        } else {
+            fs::resize_file(file, 1024);
+            EXPECT_TRUE(client.closedByPeer());
+            const auto events = waitForOnlyFlow();
+            ASSERT_FALSE(events.empty());
+            EXPECT_TRUE(events[0].flow->error().has_value());
+        }
+    }
+}
+
 TEST_F(RulesProxyTest, TheRulesThatAppliedAreLogged)
 {
     struct Recording : vardun::platform::LogSink {

@@ -1330,13 +1330,24 @@ asio::awaitable<bool> Exchange::answerLocally(LocalAnswer answer)
     responseStarted();
     advance(State::headSent);
     const bool sendsBody = head.status != 204 && head.status != 304 && head_.method != "HEAD";
+    // The file may change while it goes out: exactly the length announced is
+    // sent, and a file that ends sooner breaks the answer off.
+    std::optional<std::string> fileProblem;
     try {
         if (file && sendsBody) {
             co_await writeAll(conn_.client(), wire);
-            for (;;) {
-                const std::string piece = file->read(InputBuffer::kReadSize);
+            for (uint64_t left = file->size(); left > 0 && !fileProblem;) {
+                std::string piece;
+                try {
+                    piece = file->read(static_cast<size_t>(std::min<uint64_t>(left, InputBuffer::kReadSize)));
+                    if (piece.empty())
+                        fileProblem = "the rule's file became shorter while it was sent";
+                } catch (const std::exception& e) {
+                    fileProblem = describe(e);
+                }
                 if (piece.empty())
-                    break;
+                    continue;
+                left -= piece.size();
                 const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
                 message->body->raw().append(bytes);
                 co_await writeAll(conn_.client(), bytes);
@@ -1352,6 +1363,12 @@ asio::awaitable<bool> Exchange::answerLocally(LocalAnswer answer)
         flow_->setError(failure_->message);
         reporter_->finish();
         co_return false;
+    }
+    if (fileProblem) {
+        // The head promised more: only closing tells the client.
+        fail(std::move(*fileProblem), false);
+        const bool goOn = co_await finishFailed();
+        co_return goOn;
     }
     message->body->markComplete();
     responseEnded();
