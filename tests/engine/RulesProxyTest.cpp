@@ -886,6 +886,49 @@ TEST_F(RulesProxyTest, AMappedFileThatChangesWhileItIsSentKeepsItsLength)
     }
 }
 
+// A status the rules change on an answer without a body: one that may have a
+// body goes with an empty body's length, so a kept connection stays in step
+// (a HEAD answer needs none); a 204 made here carries no length at all.
+TEST_F(RulesProxyTest, AChangedStatusKeepsTheAnswerFramed)
+{
+    Origin origin(rulesHandler);
+    const std::string base = "http://127.0.0.1:" + std::to_string(origin.port());
+    struct Case {
+        const char* method;
+        const char* path;
+        int code;
+        const char* length; // "" for none
+        bool kept;
+    };
+    const Case cases[] = {
+        {"GET", "/nocontent", 200, "0", true}, {"GET", "/notmodified", 404, "0", true},
+        {"HEAD", "/nocontent", 200, "", true}, {"GET", "/notmodified", 304, "", true},
+        {"GET", "/hello", 204, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path + " made " + std::to_string(c.code));
+        install(
+            {makeRule("Status", {urls({"*/nocontent", "*/notmodified", "*/hello"})}, {action::SetStatus {c.code}})});
+        RawClient client(port_);
+        ASSERT_TRUE(client.send(std::string(c.method) + " " + base + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        const auto response = client.readResponse(c.method);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, c.code);
+        EXPECT_TRUE(response->complete);
+        EXPECT_EQ(headerValue(response->headers, "Content-Length"), c.length);
+        EXPECT_EQ(response->body, "");
+        if (!c.kept) {
+            EXPECT_TRUE(client.closedByPeer());
+            continue;
+        }
+        ASSERT_TRUE(client.send("POST " + base + "/echo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4\r\n\r\nnext"));
+        const auto next = client.readResponse();
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->status, 200);
+        EXPECT_EQ(next->body, "next");
+    }
+}
+
 TEST_F(RulesProxyTest, TheRulesThatAppliedAreLogged)
 {
     struct Recording : vardun::platform::LogSink {

@@ -1093,6 +1093,18 @@ std::shared_ptr<http::Message> Exchange::applyResponseRules(http::ResponseHead& 
         }
         rs.captured = std::string();
     }
+    if (head.status != rs.head->status) {
+        if (head.status == 204) {
+            // A 204 has no body and says no length (RFC 9110, 15.3.5).
+            removeField(head.headers, "Content-Length");
+            removeField(head.headers, "Transfer-Encoding");
+        } else if (head.status != 304 && responseParser_.framing() == http::Http1Parser::Framing::None
+                   && head_.method != "HEAD") {
+            // The server's answer had no body and the new status may have
+            // one: without a length the client would read to the close.
+            setBodyFraming(head.headers, 0, true);
+        }
+    }
     if (ran)
         flow_->setRulesModified(true);
     if (!ran && !body)
