@@ -159,7 +159,10 @@ public:
 
     int status(const toml::node& node, std::string_view name) const
     {
-        return static_cast<int>(integer(node, name, 100, 999));
+        const auto* number = node.as_integer();
+        if (!number || number->get() < 200 || number->get() > 999)
+            refuse(prefix() + quotedKey(name) + " must be a final status code from 200 to 999");
+        return static_cast<int>(number->get());
     }
 
     std::vector<HeaderValue> headers() const

@@ -359,7 +359,8 @@ public:
             integerIn(1, 65535, "a port from 1 to 65535");
             break;
         case FieldType::statusCode:
-            integerIn(100, 999, "a status code from 100 to 999");
+            // Only a final answer: a 1xx would leave the client waiting for one.
+            integerIn(200, 999, "a final status code from 200 to 999");
             break;
         case FieldType::phase: {
             const auto* text = value.as_string();
