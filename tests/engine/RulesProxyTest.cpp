@@ -88,7 +88,8 @@ asio::awaitable<bool> rulesHandler(OriginConnection& c)
     const auto& head = c.request().head;
     if (head.target.starts_with("/seen")) {
         co_await c.readBody();
-        co_await c.send(okResponse(c.request().rawHead, {}, c.wantsClose()));
+        const std::string seen = okResponse(c.request().rawHead, {}, c.wantsClose());
+        co_await c.send(seen);
         co_return !c.wantsClose();
     }
     if (head.target.starts_with("/xrule")) {
