@@ -930,6 +930,32 @@ TEST_F(RulesProxyTest, AChangedStatusKeepsTheAnswerFramed)
     }
 }
 
+// A request delay comes before the answer a rule gives in the server's place
+// as it comes before connecting. Only a lower bound: the proxy waits at
+// least this long, however busy the machine.
+TEST_F(RulesProxyTest, ARequestDelayComesBeforeTheRulesOwnAnswer)
+{
+    Origin origin(rulesHandler);
+    const std::string url = "http://127.0.0.1:" + std::to_string(origin.port()) + "/hello";
+    const std::chrono::milliseconds delay(300);
+    const std::pair<const char*, rules::Action> answers[] = {
+        {"block", action::Block {}},
+        {"respond", action::Respond {200, {}, "made"}},
+        {"map_local", action::MapLocal {localFolder() / "local.json", std::nullopt, {}, std::nullopt}},
+    };
+    for (const auto& [name, answer] : answers) {
+        SCOPED_TRACE(name);
+        install({makeRule("Slow", {}, {action::Delay {delay, rules::Phase::request}, answer})});
+        const auto start = std::chrono::steady_clock::now();
+        const Fetched got = fetch(port_, url);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        ASSERT_EQ(got.exitCode, 0) << got.error;
+        EXPECT_NE(got.status, 0);
+        EXPECT_GE(waited, delay);
+    }
+    EXPECT_EQ(origin.requests().size(), 0u);
+}
+
 TEST_F(RulesProxyTest, TheRulesThatAppliedAreLogged)
 {
     struct Recording : vardun::platform::LogSink {

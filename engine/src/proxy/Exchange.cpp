@@ -400,12 +400,13 @@ asio::awaitable<bool> Exchange::run()
 {
     co_await chooseRules();
     begin();
+    // Before the rules' own answer too, as before connecting.
+    if (rules_.requestDelay.count() > 0)
+        co_await conn_.pause(rules_.requestDelay);
     if (rules_.answer) {
         const bool goOn = co_await answerLocally(std::move(*rules_.answer));
         co_return goOn;
     }
-    if (rules_.requestDelay.count() > 0)
-        co_await conn_.pause(rules_.requestDelay);
     // Connect and forward, once more on a new connection when a kept one
     // turned out closed.
     for (bool retried = false;; retried = true) {
