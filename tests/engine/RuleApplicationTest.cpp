@@ -236,6 +236,22 @@ TEST(RuleApplicationTest, BlockAnswersWithTheRuleNameAndDelaysAddUpPerPhase)
     EXPECT_EQ(applied.answer->body, "Blocked by the Vardun rule \"Set/No Ads\".\n");
 }
 
+// A book made by hand may hold any delay: they still add up to at most a day
+// (a longer one would overflow in nanoseconds).
+TEST(RuleApplicationTest, DelaysAddUpToAtMostADay)
+{
+    RuleRequest request = sampleRequest();
+    const std::chrono::milliseconds longest = std::chrono::hours(24);
+    const std::chrono::milliseconds huge(INT64_MAX);
+    const rules::Rule rule = ruleWith(
+        {action::Delay {huge, rules::Phase::request}, action::Delay {huge, rules::Phase::request},
+         action::Delay {huge, rules::Phase::response}, action::Delay {longest, rules::Phase::response}});
+    const rules::Rule* rules[] = {&rule};
+    const RequestRules applied = applyRequestRules(rules, request);
+    EXPECT_EQ(applied.requestDelay, longest);
+    EXPECT_EQ(responseDelay(applied.responseActions), longest);
+}
+
 TEST(RuleApplicationTest, ResponseHeadEditsKeepAnswersFinalAndFramingTheProxys)
 {
     http::ResponseHead head;

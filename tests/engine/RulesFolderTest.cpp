@@ -396,9 +396,9 @@ TEST_F(RulesFolderTest, RuleFileProblemsAreFoundWhereTheyStand)
 }
 
 // A rule's status is a final one, as set_status applies it (a 1xx is no
-// answer); the compiler refuses what the check does, so a book made without
-// the check holds none either.
-TEST_F(RulesFolderTest, StatusesAreFinal)
+// answer), and a delay at most a day; the compiler refuses what the check
+// does, so a book made without the check holds neither.
+TEST_F(RulesFolderTest, StatusesAreFinalAndDelaysAtMostADay)
 {
     struct Case {
         std::string action;
@@ -412,6 +412,10 @@ TEST_F(RulesFolderTest, StatusesAreFinal)
         {"map_local = { path = \"/srv/www\", status = 100 }", "\"status\" must be a final status code from 200 to 999"},
         {"map_local = { path = \"/srv/www\", status = 999 }", ""},
         {"set_status = { code = 103 }", "\"code\" must be a final status code from 200 to 999"},
+        {"delay = { ms = 86400001 }", "\"ms\" must be from 0 to 86400000 milliseconds (one day)"},
+        {"delay = { ms = 9223372036854775807 }", "\"ms\" must be from 0 to 86400000 milliseconds (one day)"},
+        {"delay = { ms = -1 }", "\"ms\" must be from 0 to 86400000 milliseconds (one day)"},
+        {"delay = { ms = 86400000, phase = \"request\" }", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);

@@ -194,6 +194,13 @@ LocalAnswer textAnswer(uint16_t status, std::string text)
     return answer;
 }
 
+// A book made by hand may hold any delay: the sum stays within a day.
+std::chrono::milliseconds addedDelay(std::chrono::milliseconds total, std::chrono::milliseconds more)
+{
+    const auto longest = rules::action::kLongestDelay;
+    return std::min(total + std::clamp(more, std::chrono::milliseconds(0), longest), longest);
+}
+
 void addRuleFields(std::vector<http::HeaderField>& fields, const std::vector<rules::HeaderValue>& values)
 {
     for (const auto& value : values)
@@ -670,7 +677,7 @@ RequestRules applyRequestRules(std::span<const rules::Rule* const> matched, Rule
                         if (delay.phase == rules::Phase::response)
                             out.responseActions.push_back(&action);
                         else if (ran)
-                            out.requestDelay += delay.duration;
+                            out.requestDelay = addedDelay(out.requestDelay, delay.duration);
                     },
                     [&](const rules::action::MapRemote& map) {
                         ran = false;
@@ -860,7 +867,7 @@ std::chrono::milliseconds responseDelay(std::span<const rules::Action* const> ac
     std::chrono::milliseconds total {0};
     for (const rules::Action* action : actions)
         if (const auto* delay = std::get_if<rules::action::Delay>(action))
-            total += delay->duration;
+            total = addedDelay(total, delay->duration);
     return total;
 }
 
