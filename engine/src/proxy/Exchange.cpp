@@ -1110,20 +1110,25 @@ std::shared_ptr<http::Message> Exchange::applyResponseRules(http::ResponseHead& 
         flow_->setRulesModified(true);
     if (!ran && !body)
         return nullptr;
-    // What the client gets is the flow's response.
+    // What the client gets is the flow's response. Only the head is parsed:
+    // the body, up to 64 MiB, goes into the record once and not through a
+    // copy of it behind the head.
     std::string wire = (head.versionMinor == 0 ? "HTTP/1.0 " : "HTTP/1.1 ") + std::to_string(head.status) + " "
                        + head.reason + "\r\n";
     for (const auto& field : head.headers)
         wire += field.name + ": " + field.value + "\r\n";
     wire += "\r\n";
-    if (body)
-        wire += *body;
     try {
         auto parsed = http::parseMessage(http::Message::Kind::response, wire, request_.get(),
                                          body ? http::bodyRecordLimit() : 0, conn_.server().bodies());
         if (head.status == 204 || head.status == 304) {
             parsed.message->body->markComplete(); // the client gets no body
-        } else if (!body) {
+        } else if (body) {
+            http::BodyBuffer& raw = parsed.message->body->raw();
+            raw.reserve(body->size());
+            raw.append(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body->data()), body->size()));
+            parsed.message->body->markComplete();
+        } else {
             parsed.message->body = received->body;
             parsed.message->events = received->events;
         }
@@ -1317,15 +1322,20 @@ asio::awaitable<bool> Exchange::answerLocally(LocalAnswer answer)
         if (head.status == 204)
             removeField(head.headers, "Content-Length");
         const bool sendsBody = !noBody && head_.method != "HEAD";
+        // Only the head is parsed: the body goes into the record without a
+        // copy of the whole answer.
         std::string record = "HTTP/1.1 " + std::to_string(head.status) + " " + head.reason + "\r\n";
         for (const auto& field : head.headers)
             record += field.name + ": " + field.value + "\r\n";
         record += "\r\n";
-        if (sendsBody && !file)
-            record += body;
         message = http::parseMessage(http::Message::Kind::response, record, request_.get(), http::bodyRecordLimit(),
                                      conn_.server().bodies())
                       .message;
+        if (sendsBody && !file) {
+            message->body->raw().reserve(body.size());
+            message->body->raw().append(
+                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
+        }
     } catch (const std::exception& e) {
         fail(std::string("the rule's answer could not be made: ") + describe(e), false);
     }
