@@ -9,12 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -236,6 +240,22 @@ TEST(RuleApplicationTest, BlockAnswersWithTheRuleNameAndDelaysAddUpPerPhase)
     EXPECT_EQ(applied.answer->body, "Blocked by the Vardun rule \"Set/No Ads\".\n");
 }
 
+// A book made by hand may hold any delay: they still add up to at most a day
+// (a longer one would overflow in nanoseconds).
+TEST(RuleApplicationTest, DelaysAddUpToAtMostADay)
+{
+    RuleRequest request = sampleRequest();
+    const std::chrono::milliseconds longest = std::chrono::hours(24);
+    const std::chrono::milliseconds huge(INT64_MAX);
+    const rules::Rule rule = ruleWith(
+        {action::Delay {huge, rules::Phase::request}, action::Delay {huge, rules::Phase::request},
+         action::Delay {huge, rules::Phase::response}, action::Delay {longest, rules::Phase::response}});
+    const rules::Rule* rules[] = {&rule};
+    const RequestRules applied = applyRequestRules(rules, request);
+    EXPECT_EQ(applied.requestDelay, longest);
+    EXPECT_EQ(responseDelay(applied.responseActions), longest);
+}
+
 TEST(RuleApplicationTest, ResponseHeadEditsKeepAnswersFinalAndFramingTheProxys)
 {
     http::ResponseHead head;
@@ -436,6 +456,60 @@ TEST_F(MapLocalTest, AFileIsServedWhateverThePathButOnlyWhenRegular)
         EXPECT_EQ(opened.result, c.result);
         EXPECT_FALSE(opened.file);
     }
+}
+
+// What is not a regular file is looked at without being opened (opening a
+// device can act on it): inotify sees every real open, an O_PATH one is none.
+TEST_F(MapLocalTest, WhatIsNotARegularFileIsNeverOpened)
+{
+    const int notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(notify, 0);
+    const fs::path fifo = base_ / "www" / "fifo";
+    const fs::path file = base_ / "www" / "sub" / "data.json";
+    const int fifoWatch = ::inotify_add_watch(notify, fifo.c_str(), IN_OPEN);
+    const int fileWatch = ::inotify_add_watch(notify, file.c_str(), IN_OPEN);
+    EXPECT_EQ(openMappedFile(fifo, "/").result, LocalOpen::notRegular);
+    EXPECT_EQ(openMappedFile(base_ / "www", "/fifo").result, LocalOpen::notRegular);
+    EXPECT_EQ(openMappedFile(file, "/").result, LocalOpen::found);
+    std::map<int, int> opens;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(notify, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            ++opens[event->wd];
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(notify);
+    EXPECT_EQ(opens[fifoWatch], 0);
+    EXPECT_GT(opens[fileWatch], 0); // the watch does see real opens
+}
+
+// openat2 answers EAGAIN when anything on the system is renamed while it
+// resolves a ".." beneath the folder: asked again, not a missing file.
+TEST_F(MapLocalTest, RenamesElsewhereDoNotHideAFile)
+{
+    fs::create_symlink("sub/../sub/data.json", base_ / "www" / "round-trip");
+    std::atomic<bool> stop {false};
+    std::thread renamer([&] {
+        const fs::path a = base_ / "outside" / "a";
+        const fs::path b = base_ / "outside" / "b";
+        write(a, "x");
+        while (!stop.load()) {
+            ::rename(a.c_str(), b.c_str());
+            ::rename(b.c_str(), a.c_str());
+        }
+    });
+    int missing = 0;
+    for (int i = 0; i < 20000; ++i)
+        if (openMappedFile(base_ / "www", "/round-trip").result != LocalOpen::found)
+            ++missing;
+    stop = true;
+    renamer.join();
+    EXPECT_EQ(missing, 0);
 }
 
 TEST_F(MapLocalTest, TheAnswerCarriesTheRulesStatusFieldsAndType)

@@ -333,6 +333,30 @@ TEST_F(RuleBookLoaderTest, LiveRulesReloadAndInstall)
     EXPECT_TRUE(LiveRules::shared().current()->empty());
 }
 
+// Detached workers may still take the book while the process exits: the
+// live rules are never destroyed. A handler registered before they exist runs
+// after whatever they do at exit, and takes the book on a thread of its own,
+// as a worker would.
+TEST(LiveRulesDeathTest, TheBookCanBeTakenWhileTheProcessExits)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit([] {
+                size_t rules = 0;
+                std::thread worker([&rules] { rules = LiveRules::shared().current()->rules().size(); });
+                worker.join();
+                std::_Exit(rules == 1 ? 0 : 2);
+            });
+            Rule rule;
+            rule.ruleSet = "Set";
+            rule.name = "Kept";
+            LiveRules::shared().install(std::make_shared<const RuleBook>(GeneralRules {}, std::vector<Rule> {rule}));
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(RuleBookLoaderTest, LiveRulesFollowARulesFolderMadeAfterTheStart)
 {
     fs::remove_all(root);

@@ -2,6 +2,8 @@
 // wrong in the folder and in the files that take part, and the repair.
 
 #include "ostra.h"
+#include "ffi/Boundary.h"
+#include "rules/RuleCompiler.h"
 #include "rules/RuleFileCheck.h"
 #include "rules/RulesFolder.h"
 #include "rules/RulesTemplates.h"
@@ -390,6 +392,46 @@ TEST_F(RulesFolderTest, RuleFileProblemsAreFoundWhereTheyStand)
         EXPECT_EQ(problems[0].line, c.line);
         EXPECT_TRUE(problems[0].column.has_value());
         EXPECT_NE(problems[0].message.find(c.messagePart), std::string::npos) << problems[0].message;
+    }
+}
+
+// A rule's status is a final one, as set_status applies it (a 1xx is no
+// answer), and a delay at most a day; the compiler refuses what the check
+// does, so a book made without the check holds neither.
+TEST_F(RulesFolderTest, StatusesAreFinalAndDelaysAtMostADay)
+{
+    struct Case {
+        std::string action;
+        std::string problem; // "" when the action is fine
+    };
+    const Case cases[] = {
+        {"respond = { status = 101 }", "\"status\" must be a final status code from 200 to 999"},
+        {"respond = { status = 199 }", "\"status\" must be a final status code from 200 to 999"},
+        {"respond = { status = 1000 }", "\"status\" must be a final status code from 200 to 999"},
+        {"respond = { status = 200 }", ""},
+        {"map_local = { path = \"/srv/www\", status = 100 }", "\"status\" must be a final status code from 200 to 999"},
+        {"map_local = { path = \"/srv/www\", status = 999 }", ""},
+        {"set_status = { code = 103 }", "\"code\" must be a final status code from 200 to 999"},
+        {"delay = { ms = 86400001 }", "\"ms\" must be from 0 to 86400000 milliseconds (one day)"},
+        {"delay = { ms = 9223372036854775807 }", "\"ms\" must be from 0 to 86400000 milliseconds (one day)"},
+        {"delay = { ms = -1 }", "\"ms\" must be from 0 to 86400000 milliseconds (one day)"},
+        {"delay = { ms = 86400000, phase = \"request\" }", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        const std::string text = "[[action]]\n" + c.action + "\n";
+        const auto problems = checkRuleFileText(RuleFileKind::rule, text);
+        auto parsed = parseTomlText(text);
+        ASSERT_TRUE(std::holds_alternative<toml::table>(parsed));
+        const toml::table& table = std::get<toml::table>(parsed);
+        if (c.problem.empty()) {
+            EXPECT_TRUE(problems.empty()) << problems[0].message;
+            EXPECT_EQ(compileRule(table, "Set", "Rule").actions.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_NE(problems[0].message.find(c.problem), std::string::npos) << problems[0].message;
+        EXPECT_THROW(compileRule(table, "Set", "Rule"), ostra::EngineFailure);
     }
 }
 

@@ -88,7 +88,8 @@ asio::awaitable<bool> rulesHandler(OriginConnection& c)
     const auto& head = c.request().head;
     if (head.target.starts_with("/seen")) {
         co_await c.readBody();
-        co_await c.send(okResponse(c.request().rawHead, {}, c.wantsClose()));
+        const std::string seen = okResponse(c.request().rawHead, {}, c.wantsClose());
+        co_await c.send(seen);
         co_return !c.wantsClose();
     }
     if (head.target.starts_with("/xrule")) {
@@ -828,6 +829,131 @@ TEST_F(RulesProxyTest, AnswersOfTheRulesKeepTheConnection)
         ASSERT_TRUE(response);
         EXPECT_EQ(response->body, std::string(path) == "/made" ? "made" : "hello, world");
     }
+}
+
+// The length a mapped file had when it was opened is what the client is told
+// and sent: a file that grows meanwhile sends no more (the kept connection
+// stays in step), one that shrinks ends the connection instead of leaving
+// the client waiting for bytes that never come.
+TEST_F(RulesProxyTest, AMappedFileThatChangesWhileItIsSentKeepsItsLength)
+{
+    Origin origin(rulesHandler);
+    // More than the proxy's socket can hold while the client reads nothing,
+    // so the file is still being read when it changes.
+    size_t sendBuffer = 4 * 1024 * 1024;
+    {
+        std::ifstream limits("/proc/sys/net/ipv4/tcp_wmem");
+        size_t least = 0, usual = 0, most = 0;
+        if (limits >> least >> usual >> most)
+            sendBuffer = std::max(sendBuffer, most);
+    }
+    const size_t size = sendBuffer + 8 * 1024 * 1024;
+    const fs::path file = scratchDirectory("vardun-rules-proxy") / "changing.bin";
+    const std::string base = "http://127.0.0.1:" + std::to_string(origin.port());
+    install({makeRule("Local", {urls({"*/changing"})}, {action::MapLocal {file, std::nullopt, {}, std::nullopt}})});
+    for (const bool grows : {false, true}) {
+        SCOPED_TRACE(grows ? "grows" : "shrinks");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(size, 'a');
+        EngineEvents::shared().clear();
+        RawClient client(port_);
+        const int small = 64 * 1024;
+        ::setsockopt(client.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ASSERT_TRUE(client.send("GET " + base + "/changing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        std::string received;
+        while (received.find("\r\n\r\n") == std::string::npos)
+            ASSERT_GT(client.receive(received), 0);
+        const size_t bodyStart = received.find("\r\n\r\n") + 4;
+        EXPECT_NE(received.substr(0, bodyStart).find("Content-Length: " + std::to_string(size) + "\r\n"),
+                  std::string::npos)
+            << received.substr(0, bodyStart);
+        const size_t already = received.size() - bodyStart;
+        if (grows) {
+            std::ofstream(file, std::ios::binary | std::ios::app) << std::string(1024 * 1024, 'Z');
+            const std::string rest = client.receiveExactly(size - already);
+            EXPECT_EQ(rest.size(), size - already);
+            EXPECT_EQ(rest.find('Z'), std::string::npos);
+            ASSERT_TRUE(client.send("GET " + base + "/hello HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+            const auto next = client.readResponse();
+            ASSERT_TRUE(next);
+            EXPECT_EQ(next->status, 200);
+            EXPECT_EQ(next->body, "hello, world");
+        } else {
+            fs::resize_file(file, 1024);
+            EXPECT_TRUE(client.closedByPeer());
+            const auto events = waitForOnlyFlow();
+            ASSERT_FALSE(events.empty());
+            EXPECT_TRUE(events[0].flow->error().has_value());
+        }
+    }
+}
+
+// A status the rules change on an answer without a body: one that may have a
+// body goes with an empty body's length, so a kept connection stays in step
+// (a HEAD answer needs none); a 204 made here carries no length at all.
+TEST_F(RulesProxyTest, AChangedStatusKeepsTheAnswerFramed)
+{
+    Origin origin(rulesHandler);
+    const std::string base = "http://127.0.0.1:" + std::to_string(origin.port());
+    struct Case {
+        const char* method;
+        const char* path;
+        int code;
+        const char* length; // "" for none
+        bool kept;
+    };
+    const Case cases[] = {
+        {"GET", "/nocontent", 200, "0", true}, {"GET", "/notmodified", 404, "0", true},
+        {"HEAD", "/nocontent", 200, "", true}, {"GET", "/notmodified", 304, "", true},
+        {"GET", "/hello", 204, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path + " made " + std::to_string(c.code));
+        install(
+            {makeRule("Status", {urls({"*/nocontent", "*/notmodified", "*/hello"})}, {action::SetStatus {c.code}})});
+        RawClient client(port_);
+        ASSERT_TRUE(client.send(std::string(c.method) + " " + base + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        const auto response = client.readResponse(c.method);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, c.code);
+        EXPECT_TRUE(response->complete);
+        EXPECT_EQ(headerValue(response->headers, "Content-Length"), c.length);
+        EXPECT_EQ(response->body, "");
+        if (!c.kept) {
+            EXPECT_TRUE(client.closedByPeer());
+            continue;
+        }
+        ASSERT_TRUE(client.send("POST " + base + "/echo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4\r\n\r\nnext"));
+        const auto next = client.readResponse();
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->status, 200);
+        EXPECT_EQ(next->body, "next");
+    }
+}
+
+// A request delay comes before the answer a rule gives in the server's place
+// as it comes before connecting. Only a lower bound: the proxy waits at
+// least this long, however busy the machine.
+TEST_F(RulesProxyTest, ARequestDelayComesBeforeTheRulesOwnAnswer)
+{
+    Origin origin(rulesHandler);
+    const std::string url = "http://127.0.0.1:" + std::to_string(origin.port()) + "/hello";
+    const std::chrono::milliseconds delay(300);
+    const std::pair<const char*, rules::Action> answers[] = {
+        {"block", action::Block {}},
+        {"respond", action::Respond {200, {}, "made"}},
+        {"map_local", action::MapLocal {localFolder() / "local.json", std::nullopt, {}, std::nullopt}},
+    };
+    for (const auto& [name, answer] : answers) {
+        SCOPED_TRACE(name);
+        install({makeRule("Slow", {}, {action::Delay {delay, rules::Phase::request}, answer})});
+        const auto start = std::chrono::steady_clock::now();
+        const Fetched got = fetch(port_, url);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        ASSERT_EQ(got.exitCode, 0) << got.error;
+        EXPECT_NE(got.status, 0);
+        EXPECT_GE(waited, delay);
+    }
+    EXPECT_EQ(origin.requests().size(), 0u);
 }
 
 TEST_F(RulesProxyTest, TheRulesThatAppliedAreLogged)

@@ -149,7 +149,9 @@ asio::awaitable<void> TlsStream::handshakeWithoutVerification(std::string_view s
 {
     SSL* ssl = nativeHandle();
     SSL_set_verify(ssl, SSL_VERIFY_NONE, nullptr);
-    co_await handshakeAsClient(sni, {});
+    // A variable, not {}: GCC 12 miscompiles a braced list inside an awaited call.
+    const std::string_view noHostCheck;
+    co_await handshakeAsClient(sni, noHostCheck);
 }
 
 asio::awaitable<void> TlsStream::handshakeAsServer()

@@ -400,12 +400,13 @@ asio::awaitable<bool> Exchange::run()
 {
     co_await chooseRules();
     begin();
+    // Before the rules' own answer too, as before connecting.
+    if (rules_.requestDelay.count() > 0)
+        co_await conn_.pause(rules_.requestDelay);
     if (rules_.answer) {
         const bool goOn = co_await answerLocally(std::move(*rules_.answer));
         co_return goOn;
     }
-    if (rules_.requestDelay.count() > 0)
-        co_await conn_.pause(rules_.requestDelay);
     // Connect and forward, once more on a new connection when a kept one
     // turned out closed.
     for (bool retried = false;; retried = true) {
@@ -1093,24 +1094,41 @@ std::shared_ptr<http::Message> Exchange::applyResponseRules(http::ResponseHead& 
         }
         rs.captured = std::string();
     }
+    if (head.status != rs.head->status) {
+        if (head.status == 204) {
+            // A 204 has no body and says no length (RFC 9110, 15.3.5).
+            removeField(head.headers, "Content-Length");
+            removeField(head.headers, "Transfer-Encoding");
+        } else if (head.status != 304 && responseParser_.framing() == http::Http1Parser::Framing::None
+                   && head_.method != "HEAD") {
+            // The server's answer had no body and the new status may have
+            // one: without a length the client would read to the close.
+            setBodyFraming(head.headers, 0, true);
+        }
+    }
     if (ran)
         flow_->setRulesModified(true);
     if (!ran && !body)
         return nullptr;
-    // What the client gets is the flow's response.
+    // What the client gets is the flow's response. Only the head is parsed:
+    // the body, up to 64 MiB, goes into the record once and not through a
+    // copy of it behind the head.
     std::string wire = (head.versionMinor == 0 ? "HTTP/1.0 " : "HTTP/1.1 ") + std::to_string(head.status) + " "
                        + head.reason + "\r\n";
     for (const auto& field : head.headers)
         wire += field.name + ": " + field.value + "\r\n";
     wire += "\r\n";
-    if (body)
-        wire += *body;
     try {
         auto parsed = http::parseMessage(http::Message::Kind::response, wire, request_.get(),
                                          body ? http::bodyRecordLimit() : 0, conn_.server().bodies());
         if (head.status == 204 || head.status == 304) {
             parsed.message->body->markComplete(); // the client gets no body
-        } else if (!body) {
+        } else if (body) {
+            http::BodyBuffer& raw = parsed.message->body->raw();
+            raw.reserve(body->size());
+            raw.append(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body->data()), body->size()));
+            parsed.message->body->markComplete();
+        } else {
             parsed.message->body = received->body;
             parsed.message->events = received->events;
         }
@@ -1304,15 +1322,20 @@ asio::awaitable<bool> Exchange::answerLocally(LocalAnswer answer)
         if (head.status == 204)
             removeField(head.headers, "Content-Length");
         const bool sendsBody = !noBody && head_.method != "HEAD";
+        // Only the head is parsed: the body goes into the record without a
+        // copy of the whole answer.
         std::string record = "HTTP/1.1 " + std::to_string(head.status) + " " + head.reason + "\r\n";
         for (const auto& field : head.headers)
             record += field.name + ": " + field.value + "\r\n";
         record += "\r\n";
-        if (sendsBody && !file)
-            record += body;
         message = http::parseMessage(http::Message::Kind::response, record, request_.get(), http::bodyRecordLimit(),
                                      conn_.server().bodies())
                       .message;
+        if (sendsBody && !file) {
+            message->body->raw().reserve(body.size());
+            message->body->raw().append(
+                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
+        }
     } catch (const std::exception& e) {
         fail(std::string("the rule's answer could not be made: ") + describe(e), false);
     }
@@ -1330,13 +1353,24 @@ asio::awaitable<bool> Exchange::answerLocally(LocalAnswer answer)
     responseStarted();
     advance(State::headSent);
     const bool sendsBody = head.status != 204 && head.status != 304 && head_.method != "HEAD";
+    // The file may change while it goes out: exactly the length announced is
+    // sent, and a file that ends sooner breaks the answer off.
+    std::optional<std::string> fileProblem;
     try {
         if (file && sendsBody) {
             co_await writeAll(conn_.client(), wire);
-            for (;;) {
-                const std::string piece = file->read(InputBuffer::kReadSize);
+            for (uint64_t left = file->size(); left > 0 && !fileProblem;) {
+                std::string piece;
+                try {
+                    piece = file->read(static_cast<size_t>(std::min<uint64_t>(left, InputBuffer::kReadSize)));
+                    if (piece.empty())
+                        fileProblem = "the rule's file became shorter while it was sent";
+                } catch (const std::exception& e) {
+                    fileProblem = describe(e);
+                }
                 if (piece.empty())
-                    break;
+                    continue;
+                left -= piece.size();
                 const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
                 message->body->raw().append(bytes);
                 co_await writeAll(conn_.client(), bytes);
@@ -1352,6 +1386,12 @@ asio::awaitable<bool> Exchange::answerLocally(LocalAnswer answer)
         flow_->setError(failure_->message);
         reporter_->finish();
         co_return false;
+    }
+    if (fileProblem) {
+        // The head promised more: only closing tells the client.
+        fail(std::move(*fileProblem), false);
+        const bool goOn = co_await finishFailed();
+        co_return goOn;
     }
     message->body->markComplete();
     responseEnded();

@@ -194,6 +194,13 @@ LocalAnswer textAnswer(uint16_t status, std::string text)
     return answer;
 }
 
+// A book made by hand may hold any delay: the sum stays within a day.
+std::chrono::milliseconds addedDelay(std::chrono::milliseconds total, std::chrono::milliseconds more)
+{
+    const auto longest = rules::action::kLongestDelay;
+    return std::min(total + std::clamp(more, std::chrono::milliseconds(0), longest), longest);
+}
+
 void addRuleFields(std::vector<http::HeaderField>& fields, const std::vector<rules::HeaderValue>& values)
 {
     for (const auto& value : values)
@@ -249,22 +256,31 @@ private:
     int fd_ = -1;
 };
 
-// Opening never waits on a FIFO or a device (O_NONBLOCK) and never makes
-// one the controlling terminal; what was opened is looked at before it is
-// read.
-constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+// What a path names is first only looked at: an O_PATH descriptor opens
+// nothing, and opening a device can act on it (a tape rewinds, a watchdog
+// starts). Only a regular file is then opened for reading.
+constexpr int kLookFlags = O_PATH | O_CLOEXEC;
+
+// openat2 answers EAGAIN when anything on the system was renamed while it
+// resolved a ".." beneath the folder: it is asked again, so many times that
+// only a storm of renames could still turn a file away.
+constexpr int kBeneathAttempts = 64;
 
 // `relative` under `folder`, never leaving it: the kernel refuses ".." and
 // links that lead out (RESOLVE_BENEATH). Where openat2 is missing, each part
-// is opened without following links at all.
+// is looked at without following links at all.
 Descriptor openBeneath(int folder, const std::string& relative)
 {
     open_how how {};
-    how.flags = static_cast<uint64_t>(kOpenFlags);
+    how.flags = static_cast<uint64_t>(kLookFlags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    const long fd = ::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how);
-    if (fd >= 0)
-        return Descriptor(static_cast<int>(fd));
+    for (int attempt = 0; attempt < kBeneathAttempts; ++attempt) {
+        const long fd = ::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how);
+        if (fd >= 0)
+            return Descriptor(static_cast<int>(fd));
+        if (errno != EAGAIN)
+            break;
+    }
     if (errno != ENOSYS && errno != EPERM)
         return Descriptor();
     Descriptor at(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
@@ -273,7 +289,8 @@ Descriptor openBeneath(int folder, const std::string& relative)
         const size_t slash = rest.find('/');
         const std::string part(rest.substr(0, slash));
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        at = Descriptor(::openat(at.get(), part.c_str(), kOpenFlags | O_NOFOLLOW));
+        const int folderOnly = rest.empty() ? 0 : O_DIRECTORY;
+        at = Descriptor(::openat(at.get(), part.c_str(), kLookFlags | O_NOFOLLOW | folderOnly));
     }
     return at;
 }
@@ -302,13 +319,21 @@ std::optional<std::string> relativeRequestPath(std::string_view requestPath)
     return out;
 }
 
-OpenedFile servedFile(Descriptor fd, std::string name)
+OpenedFile servedFile(const Descriptor& looked, std::string name)
 {
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
+    // A link is one the fallback did not follow (O_PATH | O_NOFOLLOW gives the link itself).
+    if (::fstat(looked.get(), &info) != 0 || S_ISLNK(info.st_mode))
         return {LocalOpen::missing, nullptr, {}};
-    if (!S_ISREG(info.st_mode) || isPseudoFileSystem(fd.get()))
+    if (!S_ISREG(info.st_mode) || isPseudoFileSystem(looked.get()))
         return {LocalOpen::notRegular, nullptr, {}};
+    // The very file looked at is opened, not its name again, which could
+    // name something else by now. A lease another program holds is not
+    // waited for (O_NONBLOCK); unreadable, the file is as good as missing.
+    const std::string self = "/proc/self/fd/" + std::to_string(looked.get());
+    Descriptor fd(::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {LocalOpen::missing, nullptr, {}};
     // Reading may block now: a regular file has nothing to wait for.
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     auto file = std::make_shared<LocalFile>(fd.release(), static_cast<uint64_t>(info.st_size));
@@ -577,14 +602,14 @@ LocalAnswer respondAnswer(const rules::action::Respond& respond)
 OpenedFile openMappedFile(const std::filesystem::path& path, std::string_view requestPath)
 {
     // The rule's own path is the user's: links in it are followed.
-    Descriptor root(::open(path.c_str(), kOpenFlags));
+    Descriptor root(::open(path.c_str(), kLookFlags));
     if (!root)
         return {LocalOpen::missing, nullptr, {}};
     struct stat info {};
     if (::fstat(root.get(), &info) != 0)
         return {LocalOpen::missing, nullptr, {}};
     if (!S_ISDIR(info.st_mode))
-        return servedFile(std::move(root), path.filename().string());
+        return servedFile(root, path.filename().string());
 
     const std::optional<std::string> relative = relativeRequestPath(requestPath);
     if (!relative)
@@ -601,7 +626,7 @@ OpenedFile openMappedFile(const std::filesystem::path& path, std::string_view re
         name = "index.html";
     }
     const size_t slash = name.rfind('/');
-    return servedFile(std::move(found), slash == std::string::npos ? name : name.substr(slash + 1));
+    return servedFile(found, slash == std::string::npos ? name : name.substr(slash + 1));
 }
 
 LocalAnswer mapLocalAnswer(const rules::action::MapLocal& map, std::string_view requestPath)
@@ -670,7 +695,7 @@ RequestRules applyRequestRules(std::span<const rules::Rule* const> matched, Rule
                         if (delay.phase == rules::Phase::response)
                             out.responseActions.push_back(&action);
                         else if (ran)
-                            out.requestDelay += delay.duration;
+                            out.requestDelay = addedDelay(out.requestDelay, delay.duration);
                     },
                     [&](const rules::action::MapRemote& map) {
                         ran = false;
@@ -860,7 +885,7 @@ std::chrono::milliseconds responseDelay(std::span<const rules::Action* const> ac
     std::chrono::milliseconds total {0};
     for (const rules::Action* action : actions)
         if (const auto* delay = std::get_if<rules::action::Delay>(action))
-            total += delay->duration;
+            total = addedDelay(total, delay->duration);
     return total;
 }
 

@@ -90,7 +90,7 @@ LocalAnswer mapLocalAnswer(const rules::action::MapLocal& map, std::string_view 
 // file; under it when it is a folder (the decoded request path, never
 // leaving the folder: no ".." segment, no link out of it; a folder gives
 // its index.html). Only regular files outside /proc and /sys are served,
-// found so without reading anything else.
+// found so without opening anything else (devices, FIFOs).
 enum class LocalOpen { found, missing, notRegular };
 struct OpenedFile {
     LocalOpen result = LocalOpen::missing;

@@ -4,6 +4,7 @@
 #include "runtime/Log.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 namespace fs = std::filesystem;
@@ -66,9 +67,24 @@ struct LiveRules::State {
 
 LiveRules::LiveRules() : state_(std::make_unique<State>()) {}
 
-LiveRules::~LiveRules()
+LiveRules::~LiveRules() = default;
+
+LiveRules& LiveRules::shared()
 {
-    // At exit, when the logger may be gone already: stopped without a word.
+    // Never destroyed: detached workers may still take the book while the
+    // process exits, as the runtime is never destroyed either. Only the
+    // watcher stops then, so that no load runs while the statics go.
+    static LiveRules* rules = [] {
+        auto* made = new LiveRules;
+        std::atexit([] { shared().stopAtExit(); });
+        return made;
+    }();
+    return *rules;
+}
+
+void LiveRules::stopAtExit()
+{
+    // The logger may be gone already: stopped without a word.
     std::unique_ptr<vardun::platform::FolderWatcher> watcher;
     {
         std::lock_guard lock(state_->control);
@@ -76,12 +92,6 @@ LiveRules::~LiveRules()
     }
     if (watcher)
         watcher->stop();
-}
-
-LiveRules& LiveRules::shared()
-{
-    static LiveRules rules;
-    return rules;
 }
 
 void LiveRules::start(const fs::path& root)

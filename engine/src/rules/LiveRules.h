@@ -33,6 +33,7 @@ public:
 private:
     LiveRules();
     ~LiveRules();
+    void stopAtExit();
     struct State;
     std::unique_ptr<State> state_;
 };

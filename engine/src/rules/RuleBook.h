@@ -126,6 +126,9 @@ namespace action {
 struct Hide {};
 struct Block {};
 struct Stop {};
+// A delay is at most a day, and so is the sum of a phase's delays: a longer
+// one would overflow once counted in nanoseconds.
+inline constexpr std::chrono::milliseconds kLongestDelay = std::chrono::hours(24);
 struct Delay {
     std::chrono::milliseconds duration {0};
     Phase phase = Phase::response;

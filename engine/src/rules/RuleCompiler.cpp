@@ -149,17 +149,24 @@ public:
         return node ? std::optional(textOf(*node, name)) : std::nullopt;
     }
 
-    int64_t integer(const toml::node& node, std::string_view name, int64_t low, int64_t high) const
+    // `range` says what is allowed, in the check's words; by default the bounds.
+    int64_t integer(const toml::node& node, std::string_view name, int64_t low, int64_t high,
+                    std::string_view range = {}) const
     {
         const auto* number = node.as_integer();
         if (!number || number->get() < low || number->get() > high)
-            refuse(prefix() + quotedKey(name) + " must be from " + std::to_string(low) + " to " + std::to_string(high));
+            refuse(
+                prefix() + quotedKey(name) + " must be "
+                + (range.empty() ? "from " + std::to_string(low) + " to " + std::to_string(high) : std::string(range)));
         return number->get();
     }
 
     int status(const toml::node& node, std::string_view name) const
     {
-        return static_cast<int>(integer(node, name, 100, 999));
+        const auto* number = node.as_integer();
+        if (!number || number->get() < 200 || number->get() > 999)
+            refuse(prefix() + quotedKey(name) + " must be a final status code from 200 to 999");
+        return static_cast<int>(number->get());
     }
 
     std::vector<HeaderValue> headers() const
@@ -225,7 +232,8 @@ std::optional<Action> compileAction(std::string_view name, const toml::node& val
     const ActionFields f(name, value);
     if (name == "delay") {
         action::Delay delay;
-        delay.duration = std::chrono::milliseconds(f.integer(f.required("ms"), "ms", 0, INT64_MAX));
+        delay.duration = std::chrono::milliseconds(f.integer(f.required("ms"), "ms", 0, action::kLongestDelay.count(),
+                                                             "from 0 to 86400000 milliseconds (one day)"));
         if (const auto phase = f.optionalText("phase"))
             delay.phase = phaseOf(*phase);
         return delay;

@@ -20,7 +20,7 @@ std::string quoted(std::string_view text)
     return "\"" + std::string(text) + "\"";
 }
 
-enum class FieldType { text, pattern, boolean, integer, headerTable, phase, scheme, port, statusCode, regexPattern };
+enum class FieldType { text, pattern, boolean, delay, headerTable, phase, scheme, port, statusCode, regexPattern };
 
 struct Field {
     std::string_view name;
@@ -43,7 +43,7 @@ const std::vector<ActionSpec>& actions()
         {"hide", true, {}},
         {"block", true, {}},
         {"stop", true, {}},
-        {"delay", false, {{"ms", T::integer, true}, {"phase", T::phase, false}}},
+        {"delay", false, {{"ms", T::delay, true}, {"phase", T::phase, false}}},
         {"map_remote", false, {{"url", T::text, true}}},
         {"map_local",
          false,
@@ -352,14 +352,15 @@ public:
         case FieldType::boolean:
             boolean(value, field.name);
             break;
-        case FieldType::integer:
-            integerIn(0, INT64_MAX, "a whole number of 0 or more");
+        case FieldType::delay:
+            integerIn(0, action::kLongestDelay.count(), "from 0 to 86400000 milliseconds (one day)");
             break;
         case FieldType::port:
             integerIn(1, 65535, "a port from 1 to 65535");
             break;
         case FieldType::statusCode:
-            integerIn(100, 999, "a status code from 100 to 999");
+            // Only a final answer: a 1xx would leave the client waiting for one.
+            integerIn(200, 999, "a final status code from 200 to 999");
             break;
         case FieldType::phase: {
             const auto* text = value.as_string();
