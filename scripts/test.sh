@@ -2,8 +2,9 @@
 # Installs what is missing, builds everything, checks includes and the
 # format, and runs every test. The engine tests (every parser of outside
 # input lives in the engine) run again in a second build with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and (the proxy's threads)
-# in a third with ThreadSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, and those that start
+# threads (tests/engine/CMakeLists.txt names the others) in a third with
+# ThreadSanitizer.
 # Extra arguments go to every ctest run (for example -R Settings).
 #
 # The optimized tests run while the sanitized builds compile: much of a test

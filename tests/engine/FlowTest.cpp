@@ -29,7 +29,7 @@ std::shared_ptr<flow::Flow> makeFlow(bool upgrade = false)
     return flow;
 }
 
-std::shared_ptr<http::Message> okResponse(const flow::Flow& flow)
+std::shared_ptr<http::Message> okResponseFor(const flow::Flow& flow)
 {
     auto request = flow.request();
     return http::parseMessage(http::Message::Kind::response, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
@@ -65,7 +65,7 @@ TEST_F(FlowReporterTest, ReportsEachStepOnceInOrderAndTunnelEndOnlyForTunnels)
         reporter.newRequest();
         reporter.newRequest();
         reporter.requestEnd();
-        flow->setResponse(okResponse(*flow));
+        flow->setResponse(okResponseFor(*flow));
         reporter.newResponse();
         reporter.responseEnd();
         reporter.responseEnd();
@@ -123,7 +123,7 @@ TEST_F(FlowReporterTest, NothingIsReportedForAFlowThatBeganWhileRecordingWasOff)
     flow::FlowReporter reporter(flow);
     ostra_set_recording_enabled(true); // a flow is reported whole or not at all
     reporter.newRequest();
-    flow->setResponse(okResponse(*flow));
+    flow->setResponse(okResponseFor(*flow));
     reporter.finish();
     EXPECT_TRUE(test::EngineEvents::shared().forFlow(flow->id()).empty());
     EXPECT_TRUE(flow->response()->body->isComplete());

@@ -333,7 +333,7 @@ std::vector<Kind> stepsOf(const flow::Flow& flow)
 
 const std::vector<Kind> kCompleteFlow {Kind::newRequest, Kind::requestEnd, Kind::newResponse, Kind::responseEnd};
 
-std::string bodyText(const std::shared_ptr<http::Message>& message)
+std::string decodedBodyText(const std::shared_ptr<http::Message>& message)
 {
     return message ? std::string(message->body->decoded().bytes) : std::string("<no message>");
 }
@@ -347,7 +347,7 @@ void expectRecordedAsReceived(const flow::Flow& flow, const std::string& receive
     auto parsed = http::parseMessage(http::Message::Kind::request, received).message;
     EXPECT_EQ(recorded->method, parsed->method);
     EXPECT_EQ(recorded->headers, parsed->headers);
-    EXPECT_EQ(bodyText(recorded), bodyText(parsed));
+    EXPECT_EQ(decodedBodyText(recorded), decodedBodyText(parsed));
     EXPECT_TRUE(recorded->body->isComplete());
 }
 
@@ -405,7 +405,7 @@ TEST_F(HttpCallTest, GetWithParamsAndHeadersIsSentInOrderAndRecordedAsOneFlowOfT
     EXPECT_EQ(flow.request()->uri->string(), "http://" + server.origin() + "/search?q=a&x=1%202&q=b%26c");
     ASSERT_TRUE(flow.response());
     EXPECT_EQ(flow.response()->status, 200);
-    EXPECT_EQ(bodyText(flow.response()), "hello world");
+    EXPECT_EQ(decodedBodyText(flow.response()), "hello world");
     EXPECT_TRUE(flow.response()->body->isComplete());
     EXPECT_FALSE(flow.error());
     EXPECT_EQ(flow.destinationAddr(), server.origin());
@@ -650,7 +650,7 @@ TEST_F(HttpCallTest, ResponsesEndTheCallAsTheyDeserve)
             EXPECT_EQ(outcome.kind, Kind::callSuccess) << outcome.text;
             EXPECT_EQ(outcome.status, c.status);
             EXPECT_EQ(flows[0]->response()->status, c.status);
-            EXPECT_EQ(bodyText(flows[0]->response()), c.body);
+            EXPECT_EQ(decodedBodyText(flows[0]->response()), c.body);
             EXPECT_FALSE(flows[0]->error());
         } else {
             EXPECT_EQ(outcome.kind, Kind::callFailure);
@@ -950,7 +950,7 @@ TEST_F(HttpCallTest, RefusedConnectionFailsWithAConnectFailFlow)
     ASSERT_TRUE(flows[0]->request());
     EXPECT_EQ(flows[0]->request()->method, "POST");
     EXPECT_EQ(flows[0]->request()->uri->string(), "http://127.0.0.1:" + std::to_string(port) + "/x");
-    EXPECT_EQ(bodyText(flows[0]->request()), "body");
+    EXPECT_EQ(decodedBodyText(flows[0]->request()), "body");
 }
 
 TEST_F(HttpCallTest, AnUpstreamHttpProxyCarriesTheCallWithoutItsCredentialsInTheRecord)
@@ -1014,7 +1014,7 @@ TEST_F(HttpCallTest, HttpsToATrustedServerAndRefusalOfAnUntrustedOne)
     ASSERT_EQ(flows.size(), 1u);
     EXPECT_GE(flows[0]->serverTlsVersion(), 2u);
     EXPECT_EQ(flows[0]->request()->uri->string(), "https://" + trusted.origin() + "/secure");
-    EXPECT_EQ(bodyText(flows[0]->response()), "secret");
+    EXPECT_EQ(decodedBodyText(flows[0]->response()), "secret");
 
     OriginServer stranger([](const std::string&) { return kNoContent; }, serverContext(strangerCa));
     Call refused;
