@@ -124,10 +124,14 @@ TEST_F(MessageTextInspectorTest, ACutBodyFloatsTheNoticeOfTheLimitInForceForThre
     const std::string body(200 * 1024, 'a');
     const auto cut = testing::parsedResponse(
         testing::withContentLength("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", body), 64 * 1024);
+    // Seen when it is shown: on a loaded machine the notice's three seconds
+    // can pass while inspect() runs the page's event loop.
+    bool shown = false;
+    QObject watch;
+    QObject::connect(inspector->contentLimitHUDState(), &ContentLimitHUDState::visibilityChanged, &watch,
+                     [&](bool visible) { shown = shown || visible; });
     inspector->inspect(cut);
-    // Before reading the text: the page's answer runs the event loop, and on
-    // a loaded machine the notice's three seconds can pass in it.
-    EXPECT_TRUE(inspector->contentLimitHUDState()->isVisible());
+    EXPECT_TRUE(shown);
     EXPECT_EQ(inspector->contentLimitHUD()->message(), QStringLiteral("Showing first 66 KB"));
     EXPECT_EQ(text().size(), 64 * 1024);
     EXPECT_TRUE(inspector->issueLabel()->text().contains(QStringLiteral("record limit")));
@@ -135,8 +139,9 @@ TEST_F(MessageTextInspectorTest, ACutBodyFloatsTheNoticeOfTheLimitInForceForThre
     EXPECT_TRUE(
         testing::spinUntil([&] { return !inspector->contentLimitHUDState()->isVisible(); }, std::chrono::seconds(15)));
 
+    shown = false;
     inspector->inspect(cut);
-    EXPECT_TRUE(inspector->contentLimitHUDState()->isVisible());
+    EXPECT_TRUE(shown);
     inspector->reset();
     EXPECT_FALSE(inspector->contentLimitHUDState()->isVisible()) << "a reset hides it at once";
     EXPECT_EQ(text().size(), 64 * 1024) << "the text stays until the next message";
