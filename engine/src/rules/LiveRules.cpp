@@ -42,7 +42,11 @@ std::string describeChanges(const vardun::platform::FolderWatcher::Changes& chan
 } // namespace
 
 struct LiveRules::State {
-    std::atomic<std::shared_ptr<const RuleBook>> book {std::make_shared<const RuleBook>()};
+    // Behind a mutex rather than in std::atomic<std::shared_ptr>: GCC 12's
+    // lock bit in the pointer is invisible to ThreadSanitizer, and readers
+    // take the lock only when the generation moved.
+    std::shared_ptr<const RuleBook> book = std::make_shared<const RuleBook>();
+    std::mutex bookLock;
     // Bumped after each new book, so a worker sees a change with one load.
     std::atomic<uint64_t> generation {1};
     // Loads one at a time, so an older folder never replaces a newer one.
@@ -60,7 +64,10 @@ struct LiveRules::State {
 
     void put(std::shared_ptr<const RuleBook> next)
     {
-        book.store(std::move(next));
+        {
+            std::lock_guard lock(bookLock);
+            book = std::move(next);
+        }
         generation.fetch_add(1, std::memory_order_release);
     }
 };
@@ -163,7 +170,12 @@ std::shared_ptr<const RuleBook> LiveRules::current() const
     thread_local Taken taken;
     const uint64_t generation = state_->generation.load(std::memory_order_acquire);
     if (taken.owner != state_.get() || taken.generation != generation) {
-        taken.holder = std::make_shared<const std::shared_ptr<const RuleBook>>(state_->book.load());
+        std::shared_ptr<const RuleBook> book;
+        {
+            std::lock_guard lock(state_->bookLock);
+            book = state_->book;
+        }
+        taken.holder = std::make_shared<const std::shared_ptr<const RuleBook>>(std::move(book));
         taken.owner = state_.get();
         taken.generation = generation;
     }
