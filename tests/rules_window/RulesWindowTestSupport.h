@@ -1,0 +1,67 @@
+#pragma once
+
+// The rules window's dialogs answered by the test, in the order asked.
+
+#include "rules_window/RulesPrompter.h"
+#include "tests/rules_window/model/RulesWindowModelTestSupport.h"
+
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace vardun::testing {
+
+class ScriptedPrompter final : public RulesPrompter {
+public:
+    ScriptedPrompter() { RulesPrompter::setShared(this); }
+    ~ScriptedPrompter() override { RulesPrompter::setShared(nullptr); }
+
+    void beginSheet(const Alert& alert, QWidget& window, std::function<void(int)> completion) override
+    {
+        alerts.push_back(alert);
+        windows.push_back(&window);
+        if (whileShown)
+            whileShown(alert);
+        if (answers.empty()) {
+            // Sheets that need no answer, or left open.
+            pending.push_back(std::move(completion));
+            return;
+        }
+        const int answer = answers.front();
+        answers.pop_front();
+        completion(answer);
+    }
+    void beginNamePrompt(const RulesNamePrompt& prompt, QWidget& window,
+                         std::function<void(int, const QString&)> completion) override
+    {
+        prompts.push_back(prompt);
+        windows.push_back(&window);
+        if (names.empty()) {
+            completion(Alert::firstButtonReturn + 1, prompt.text);
+            return;
+        }
+        auto [response, text] = names.front();
+        names.pop_front();
+        completion(response, text);
+    }
+
+    QStringList messages() const
+    {
+        QStringList texts;
+        for (const Alert& alert : alerts)
+            texts.append(alert.messageText);
+        return texts;
+    }
+
+    std::vector<Alert> alerts;
+    std::vector<RulesNamePrompt> prompts;
+    std::vector<QWidget*> windows;
+    std::deque<int> answers;
+    std::deque<std::pair<int, QString>> names;
+    std::vector<std::function<void(int)>> pending;
+    std::function<void(const Alert&)> whileShown;
+};
+
+} // namespace vardun::testing
