@@ -30,7 +30,6 @@ bool spinUntil(const std::function<bool()>& done)
 
 const ID kWelcome = ID::rule({QStringLiteral("Examples"), QStringLiteral("Welcome")});
 const ID kLogging = ID::generalRule(RulesGeneralRuleID::logging);
-constexpr int kFirst = Alert::firstButtonReturn;
 
 class EditViewControllerTest : public ::testing::Test {
 protected:
@@ -146,9 +145,9 @@ TEST_F(EditViewControllerTest, AFileChangedOnDiskAsksBeforeSaving)
         const char* draft;
     };
     const Case cases[] = {
-        {"Overwrite", kFirst, "mine = 1\n", "mine = 1\n"},
-        {"Discard Changes", kFirst + 1, "# theirs\n", "# theirs\n"},
-        {"Cancel", kFirst + 2, "# theirs\n", "mine = 1\n"},
+        {"Overwrite", testing::kFirstButton, "mine = 1\n", "mine = 1\n"},
+        {"Discard Changes", testing::kFirstButton + 1, "# theirs\n", "# theirs\n"},
+        {"Cancel", testing::kFirstButton + 2, "# theirs\n", "mine = 1\n"},
     };
     for (const Case& c : cases) {
         RulesRoot::replace(file("Examples/Welcome.toml"), "# start\n");
@@ -179,7 +178,7 @@ TEST_F(EditViewControllerTest, AFileDeletedOnDiskIsRecreatedWhenAsked)
     fs::remove(file("Examples/Welcome.toml"));
     workspace.reload();
     ASSERT_TRUE(document->backingIssue);
-    prompter.answers = {kFirst};
+    prompter.answers = {testing::kFirstButton};
 
     pane->saveEditingDocument();
     ASSERT_EQ(prompter.alerts.size(), 1u) << "asked before any write";

@@ -13,6 +13,8 @@
 
 namespace vardun::testing {
 
+inline constexpr int kFirstButton = Alert::firstButtonReturn;
+
 class ScriptedPrompter final : public RulesPrompter {
 public:
     ScriptedPrompter() { RulesPrompter::setShared(this); }
