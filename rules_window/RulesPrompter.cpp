@@ -2,6 +2,7 @@
 
 #include "foundation/alerts/ErrorDescription.h"
 #include "foundation/widgets/AlertExtensions.h"
+#include "rules_window/ProfileControls.h"
 
 #include <QEventLoop>
 #include <QLineEdit>
@@ -38,6 +39,24 @@ public:
         field->selectAll();
         open(box, std::move(completion));
         QTimer::singleShot(0, field, [field] { field->setFocus(Qt::OtherFocusReason); });
+    }
+
+    void beginAddProfileSheet(AddProfileSheetModel& model, const QStringList& profileNames, QWidget& window,
+                              std::function<void(int)> completion) override
+    {
+        auto* sheet = new AddProfileSheet(model, profileNames, window.window());
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        auto pending = std::make_shared<std::function<void(int)>>(std::move(completion));
+        QObject::connect(sheet, &QDialog::finished, sheet, [pending](int result) {
+            if (auto done = std::exchange(*pending, nullptr))
+                done(result == 1 ? 1 : 0);
+        });
+        QObject::connect(sheet, &QObject::destroyed, [pending] {
+            if (auto done = std::exchange(*pending, nullptr))
+                done(0);
+        });
+        sheet->open();
     }
 
 private:

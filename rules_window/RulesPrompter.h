@@ -19,6 +19,8 @@ class QWidget;
 
 namespace vardun {
 
+class AddProfileSheetModel;
+
 // The answer to a file changed or deleted on disk under unsaved edits.
 enum class ConflictResolution {
     writeAnyway,    // overwrite it, or recreate it, with the draft
@@ -49,6 +51,10 @@ public:
     // With the field's text as it was when the sheet ended.
     virtual void beginNamePrompt(const RulesNamePrompt& prompt, QWidget& window,
                                  std::function<void(int response, const QString& text)> completion) = 0;
+
+    // The add-profile sheet over `model`: 1 when "Create" ended it, else 0.
+    virtual void beginAddProfileSheet(AddProfileSheetModel& model, const QStringList& profileNames, QWidget& window,
+                                      std::function<void(int response)> completion) = 0;
 
     // Begins the sheet and waits for it; none without a window.
     std::optional<int> runSheet(const Alert& alert, QWidget* window);

@@ -3,6 +3,7 @@
 // The rules window's dialogs answered by the test, in the order asked.
 
 #include "rules_window/RulesPrompter.h"
+#include "rules_window/model/AddProfileSheetModel.h"
 #include "tests/rules_window/model/RulesWindowModelTestSupport.h"
 
 #include <QWidget>
@@ -49,6 +50,17 @@ public:
         completion(response, text);
     }
 
+    void beginAddProfileSheet(AddProfileSheetModel& model, const QStringList& profileNames, QWidget& window,
+                              std::function<void(int)> completion) override
+    {
+        sheetProfileNames.push_back(profileNames);
+        windows.push_back(&window);
+        if (fillSheet)
+            completion(fillSheet(model));
+        else
+            completion(0);
+    }
+
     QStringList messages() const
     {
         QStringList texts;
@@ -64,6 +76,9 @@ public:
     std::deque<std::pair<int, QString>> names;
     std::vector<std::function<void(int)>> pending;
     std::function<void(const Alert&)> whileShown;
+    std::vector<QStringList> sheetProfileNames;
+    // Fills the add-profile sheet and answers it; none: cancelled.
+    std::function<int(AddProfileSheetModel&)> fillSheet;
 };
 
 } // namespace vardun::testing
