@@ -9,6 +9,7 @@
 // (and a question counts as cancelled). Main thread only.
 
 #include "foundation/widgets/RevealInFileManager.h"
+#include "rules_window/RulesPrompter.h"
 #include "rules_window/model/RulesOutlineViewModel.h"
 #include "rules_window/model/RulesWorkspaceModel.h"
 
