@@ -8,6 +8,8 @@
 #include "rules_window/model/RulesSidebarMemory.h"
 #include "tests/rules_window/RulesWindowTestSupport.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
 
@@ -47,6 +49,7 @@ protected:
     void SetUp() override
     {
         setSystemBeepForTesting([this] { ++beeps; });
+        QGuiApplication::clipboard()->clear(); // no rule files to paste
         root.makeProfile(QStringLiteral("P"));
         for (const char* set : {"A", "B", "C"}) {
             RulesRoot::replace(root.profile("P") / set / "one.toml", "one = 1\n");

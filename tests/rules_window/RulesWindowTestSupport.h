@@ -28,7 +28,12 @@ public:
         if (whileShown)
             whileShown(alert);
         if (answers.empty()) {
-            // Sheets that need no answer, or left open.
+            // A question nobody scripted gets its last button (Cancel,
+            // Close); a notice stays open.
+            if (alert.buttons.size() > 1) {
+                completion(Alert::firstButtonReturn + int(alert.buttons.size()) - 1);
+                return;
+            }
             pending.push_back(std::move(completion));
             return;
         }
