@@ -528,8 +528,9 @@ TEST_F(RulesWorkspaceWatchingTest, AVanishedProfileIsReportedOnceWhileItLasts)
     model->startWatchingFiles();
     countWatcherEvents();
 
-    ASSERT_TRUE(reloadedAfter([&] { fs::remove_all(root.profile("B")); }));
-    ASSERT_EQ(failures.size(), 1u);
+    // A removal may come in several batches: wait for the failure itself.
+    fs::remove_all(root.profile("B"));
+    ASSERT_TRUE(testing::spinUntil([&] { return !failures.empty(); }));
     EXPECT_EQ(errorDescription(failures.front().error), QStringLiteral("Profile not found: B"));
     EXPECT_EQ(failures.front().trigger, RulesReloadFailure::Trigger::fileSystemChange);
 
@@ -538,10 +539,11 @@ TEST_F(RulesWorkspaceWatchingTest, AVanishedProfileIsReportedOnceWhileItLasts)
     EXPECT_EQ(model->snapshot().displayedProfileName, QStringLiteral("B"));
 
     // Once a reload succeeds, the same failure is news again.
-    fs::create_directories(root.profile("B"));
-    ASSERT_TRUE(reloadedAfter([&] { RulesRoot::replace(file("B", "logging.toml"), "log = true\n"); }));
-    ASSERT_TRUE(reloadedAfter([&] { fs::remove_all(root.profile("B")); }));
-    EXPECT_EQ(failures.size(), 2u);
+    RulesRoot::replace(file("B", "logging.toml"), "log = true\n");
+    ASSERT_TRUE(
+        testing::spinUntil([&] { return model->snapshot().profile && model->snapshot().profile->ruleSets.empty(); }));
+    fs::remove_all(root.profile("B"));
+    ASSERT_TRUE(testing::spinUntil([&] { return failures.size() == 2; }));
 }
 
 } // namespace
