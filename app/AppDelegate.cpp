@@ -176,8 +176,13 @@ void AppDelegate::configureMenuBarExtraActions()
         self->services_.unhideApplication();
         self->sessionWindowManager_.openNewSession(self);
     };
-    // No openRulesWindowAction: there is no rules window yet, and without
-    // one "Manage Rules..." stays disabled.
+    // Without a rules window "Manage Rules..." stays disabled.
+    if (openRulesWindowAction) {
+        menuBarExtraController_.openRulesWindowAction = [self] {
+            if (self)
+                self->openRuleManager(self);
+        };
+    }
     menuBarExtraController_.quitAction = [self] {
         if (self)
             self->requestTermination(self);
@@ -515,6 +520,17 @@ void AppDelegate::showLogsInTerminal(const LogCommandBuilder::CategoryFilter& fi
     }
 }
 
+void AppDelegate::openRuleManager(QObject* sender)
+{
+    if (openRulesWindowAction)
+        openRulesWindowAction(sender);
+}
+
+void AppDelegate::openRulesWindow(QObject* sender)
+{
+    openRuleManager(sender);
+}
+
 void AppDelegate::showAllRuleLogs(QObject*)
 {
     showLogsInTerminal(LogCommandBuilder::CategoryFilter::matching(QStringLiteral("Rules.*")));
@@ -639,10 +655,14 @@ bool AppDelegate::validateMenuItem(const QString& selector, QAction* item) const
     }
     if (selector == QLatin1String("checkForUpdates:"))
         return appUpdater_.canCheckForUpdates();
+    if (selector == QLatin1String("openRuleManager:"))
+        return bool(openRulesWindowAction);
     // The windows these open do not exist yet.
     static const QStringList missingWindows = {
-        QStringLiteral("newRequest:"),   QStringLiteral("openRuleManager:"),   QStringLiteral("showGetReady:"),
-        QStringLiteral("openSettings:"), QStringLiteral("toggleSystemProxy:"),
+        QStringLiteral("newRequest:"),
+        QStringLiteral("showGetReady:"),
+        QStringLiteral("openSettings:"),
+        QStringLiteral("toggleSystemProxy:"),
     };
     return !missingWindows.contains(selector);
 }

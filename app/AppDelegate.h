@@ -134,6 +134,10 @@ public slots:
     void performClose(QObject* sender = nullptr);
     // The Quit command: requestTermination().
     void terminate(QObject* sender);
+    // The rules window (Proxy > Rules…, the tray, a status panel's rules row),
+    // through openRulesWindowAction; nothing without it.
+    void openRuleManager(QObject* sender = nullptr);
+    void openRulesWindow(QObject* sender = nullptr);
 
 public:
     // The maker's pages.
@@ -167,6 +171,9 @@ public:
         std::function<QWidget*()> keyWindow;
     };
     Services& services() { return services_; }
+    // Shows the rules window; set by the application's services. While it is
+    // empty the commands that open the window are disabled.
+    std::function<void(QObject* sender)> openRulesWindowAction;
     // The application's own quit (quitApplication's default): ends every
     // event loop without asking the windows again.
     static void exitEventLoops();

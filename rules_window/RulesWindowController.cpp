@@ -179,6 +179,20 @@ void RulesWindowController::showWindow(QObject*)
     loadWorkspace();
 }
 
+void RulesWindowController::showWindow(QObject* sender, const std::filesystem::path& file)
+{
+    showWindow(sender);
+    const auto& profile = workspace_->snapshot().profile;
+    if (!profile)
+        return;
+    for (const auto& document : allDocuments(*profile)) {
+        if (isSameRealPath(document.fileURL, file)) {
+            sidebarController_->selectItems({document.id});
+            return;
+        }
+    }
+}
+
 void RulesWindowController::loadWorkspace()
 {
     isPerformingInitialWorkspaceSetup_ = true;

@@ -78,6 +78,10 @@ public:
 
     // Shows the window; the first time, loads the workspace.
     void showWindow(QObject* sender = nullptr);
+    // Shows the window on the rule or general file at `file` (a rule file
+    // the diagnosis found broken, say): its row is selected, in the profile
+    // displayed; nothing more when no row holds that file.
+    void showWindow(QObject* sender, const std::filesystem::path& file);
 
     RulesWindow* window() const { return window_; }
     RulesWorkspaceModel& workspace() { return *workspace_; }
