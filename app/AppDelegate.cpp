@@ -177,7 +177,7 @@ void AppDelegate::configureMenuBarExtraActions()
         self->sessionWindowManager_.openNewSession(self);
     };
     // Without a rules window "Manage Rules..." stays disabled.
-    if (openRulesWindowAction) {
+    if (openRulesWindowAction_) {
         menuBarExtraController_.openRulesWindowAction = [self] {
             if (self)
                 self->openRuleManager(self);
@@ -520,10 +520,17 @@ void AppDelegate::showLogsInTerminal(const LogCommandBuilder::CategoryFilter& fi
     }
 }
 
+void AppDelegate::setOpenRulesWindowAction(std::function<void(QObject*)> action)
+{
+    openRulesWindowAction_ = std::move(action);
+    if (QAction* item = mainMenu_->action(QStringLiteral("openRuleManager:")))
+        item->setEnabled(validateMenuItem(QStringLiteral("openRuleManager:"), item));
+}
+
 void AppDelegate::openRuleManager(QObject* sender)
 {
-    if (openRulesWindowAction)
-        openRulesWindowAction(sender);
+    if (openRulesWindowAction_)
+        openRulesWindowAction_(sender);
 }
 
 void AppDelegate::openRulesWindow(QObject* sender)
@@ -656,7 +663,7 @@ bool AppDelegate::validateMenuItem(const QString& selector, QAction* item) const
     if (selector == QLatin1String("checkForUpdates:"))
         return appUpdater_.canCheckForUpdates();
     if (selector == QLatin1String("openRuleManager:"))
-        return bool(openRulesWindowAction);
+        return bool(openRulesWindowAction_);
     // The windows these open do not exist yet.
     static const QStringList missingWindows = {
         QStringLiteral("newRequest:"),

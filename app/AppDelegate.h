@@ -135,7 +135,7 @@ public slots:
     // The Quit command: requestTermination().
     void terminate(QObject* sender);
     // The rules window (Proxy > Rules…, the tray, a status panel's rules row),
-    // through openRulesWindowAction; nothing without it.
+    // through setOpenRulesWindowAction(); nothing without it.
     void openRuleManager(QObject* sender = nullptr);
     void openRulesWindow(QObject* sender = nullptr);
 
@@ -171,9 +171,12 @@ public:
         std::function<QWidget*()> keyWindow;
     };
     Services& services() { return services_; }
-    // Shows the rules window; set by the application's services. While it is
-    // empty the commands that open the window are disabled.
-    std::function<void(QObject* sender)> openRulesWindowAction;
+    // Shows the rules window; set by the application's services. Without it
+    // the commands that open the window are disabled; setting it enables
+    // Proxy > Rules… at once, so that its shortcut works before the menu
+    // was ever opened.
+    void setOpenRulesWindowAction(std::function<void(QObject* sender)> action);
+    bool opensRulesWindow() const { return bool(openRulesWindowAction_); }
     // The application's own quit (quitApplication's default): ends every
     // event loop without asking the windows again.
     static void exitEventLoops();
@@ -217,6 +220,7 @@ private:
     SerialQueue fileReadQueue_ {"FileImport"};
     // The windows hidden with the application, shown again with it.
     QList<QPointer<QWidget>> hiddenWindows_;
+    std::function<void(QObject* sender)> openRulesWindowAction_;
     Services services_;
 };
 

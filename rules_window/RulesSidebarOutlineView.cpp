@@ -2,6 +2,7 @@
 
 #include "ui_common/NamedViewColors.h"
 
+#include <QApplication>
 #include <QDrag>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -234,17 +235,23 @@ void RulesSidebarItemDelegate::paint(QPainter* painter, const QStyleOptionViewIt
         return;
     }
     QStyleOptionViewItem item = option;
-    const bool unsaved = index.data(RulesSidebarItemModel::unsavedRole).toBool();
-    if (unsaved)
-        item.rect.setRight(item.rect.right() - 12);
+    initStyleOption(&item, index);
     item.decorationSize = QSize(16, 16);
-    QStyledItemDelegate::paint(painter, item, index);
+    const bool unsaved = index.data(RulesSidebarItemModel::unsavedRole).toBool();
+    if (unsaved) {
+        // The title ends before the dot; the row's background stays whole.
+        const int room = option.rect.width() - item.decorationSize.width() - 24 - 12;
+        item.text = option.fontMetrics.elidedText(item.text, Qt::ElideRight, std::max(0, room));
+    }
+    QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, option.widget);
     if (unsaved) {
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(Qt::NoPen);
-        QColor dot = option.palette.color(QPalette::WindowText);
-        dot.setAlphaF(0.4);
+        const bool selected = option.state & QStyle::State_Selected;
+        QColor dot = option.palette.color(selected ? QPalette::HighlightedText : QPalette::WindowText);
+        dot.setAlphaF(selected ? 0.9 : 0.4);
         painter->setBrush(dot);
         painter->drawEllipse(QRectF(option.rect.right() - 12, option.rect.center().y() - 2.5, 6, 6));
         painter->restore();

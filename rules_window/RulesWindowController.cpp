@@ -140,6 +140,9 @@ void RulesWindowController::buildWindow()
     saveButton_->setObjectName(QStringLiteral("OSTRulesSaveButton"));
     saveItem_ = toolbar->addWidget(saveButton_);
     saveItem_->setVisible(false);
+    // The same height with the button hidden: the content does not jump
+    // when the first edit shows it.
+    toolbar->setMinimumHeight(saveButton_->sizeHint().height() + 2 * toolbar->layout()->contentsMargins().top() + 4);
     window_->addToolBar(toolbar);
 
     splitView_ = new LegacyWindowSplitView(Qt::Horizontal, window_);
@@ -176,6 +179,8 @@ void RulesWindowController::showWindow(QObject*)
     if (isWindowShown_)
         return;
     isWindowShown_ = true;
+    // The keyboard starts in the sidebar, not on the profile pop-up.
+    sidebarController_->outlineView()->setFocus(Qt::OtherFocusReason);
     loadWorkspace();
 }
 

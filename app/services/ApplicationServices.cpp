@@ -53,7 +53,7 @@ void ApplicationServices::complete(AppDelegate& delegate)
     // One rules window for the application, made on its first opening.
     RulesWindowController::setMenuBarFactory(makeMenuBar);
     const auto openRulesWindow = [](QObject* sender) { RulesWindowController::shared().showWindow(sender); };
-    delegate.openRulesWindowAction = openRulesWindow;
+    delegate.setOpenRulesWindowAction(openRulesWindow);
     sessionWindows.openRulesWindow = openRulesWindow;
 
     sessionWindows.makeMenuBar = makeMenuBar;

@@ -245,6 +245,8 @@ TEST_F(MenuSelectorsTest, TheRulesCommandsOpenTheOneRulesWindow)
     // A profile that is active: the window opens without a question.
     RulesLibraryStore(RulesStorageLocation::rulesRootDirectory()).createProfile(QStringLiteral("Default"));
     EXPECT_TRUE(delegate->validateMenuItem(QStringLiteral("openRuleManager:")));
+    EXPECT_TRUE(delegate->mainMenu().action(QStringLiteral("openRuleManager:"))->isEnabled())
+        << "enabled before its menu ever opened, so that Ctrl+Alt+R works";
     delegate->openRuleManager(nullptr);
     ASSERT_TRUE(RulesWindowController::hasShared());
     RulesWindowController& rules = RulesWindowController::shared();
