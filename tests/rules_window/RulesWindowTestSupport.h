@@ -16,6 +16,16 @@ namespace vardun::testing {
 
 inline constexpr int kFirstButton = Alert::firstButtonReturn;
 
+// The application's own questions (the editor page's "taking longer than
+// expected" on a busy machine) answered with their first button: go on
+// waiting.
+class ContinuingAlerts final : public AlertPresenter {
+public:
+    ContinuingAlerts() { AlertPresenter::setShared(this); }
+    ~ContinuingAlerts() override { AlertPresenter::setShared(nullptr); }
+    int runModal(const Alert&) override { return Alert::firstButtonReturn; }
+};
+
 class ScriptedPrompter final : public RulesPrompter {
 public:
     ScriptedPrompter() { RulesPrompter::setShared(this); }
@@ -84,6 +94,7 @@ public:
     std::vector<QStringList> sheetProfileNames;
     // Fills the add-profile sheet and answers it; none: cancelled.
     std::function<int(AddProfileSheetModel&)> fillSheet;
+    ContinuingAlerts continuing;
 };
 
 } // namespace vardun::testing
