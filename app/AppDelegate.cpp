@@ -176,8 +176,13 @@ void AppDelegate::configureMenuBarExtraActions()
         self->services_.unhideApplication();
         self->sessionWindowManager_.openNewSession(self);
     };
-    // No openRulesWindowAction: there is no rules window yet, and without
-    // one "Manage Rules..." stays disabled.
+    // Without a rules window "Manage Rules..." stays disabled.
+    if (openRulesWindowAction_) {
+        menuBarExtraController_.openRulesWindowAction = [self] {
+            if (self)
+                self->openRuleManager(self);
+        };
+    }
     menuBarExtraController_.quitAction = [self] {
         if (self)
             self->requestTermination(self);
@@ -515,6 +520,24 @@ void AppDelegate::showLogsInTerminal(const LogCommandBuilder::CategoryFilter& fi
     }
 }
 
+void AppDelegate::setOpenRulesWindowAction(std::function<void(QObject*)> action)
+{
+    openRulesWindowAction_ = std::move(action);
+    if (QAction* item = mainMenu_->action(QStringLiteral("openRuleManager:")))
+        item->setEnabled(validateMenuItem(QStringLiteral("openRuleManager:"), item));
+}
+
+void AppDelegate::openRuleManager(QObject* sender)
+{
+    if (openRulesWindowAction_)
+        openRulesWindowAction_(sender);
+}
+
+void AppDelegate::openRulesWindow(QObject* sender)
+{
+    openRuleManager(sender);
+}
+
 void AppDelegate::showAllRuleLogs(QObject*)
 {
     showLogsInTerminal(LogCommandBuilder::CategoryFilter::matching(QStringLiteral("Rules.*")));
@@ -639,10 +662,14 @@ bool AppDelegate::validateMenuItem(const QString& selector, QAction* item) const
     }
     if (selector == QLatin1String("checkForUpdates:"))
         return appUpdater_.canCheckForUpdates();
+    if (selector == QLatin1String("openRuleManager:"))
+        return bool(openRulesWindowAction_);
     // The windows these open do not exist yet.
     static const QStringList missingWindows = {
-        QStringLiteral("newRequest:"),   QStringLiteral("openRuleManager:"),   QStringLiteral("showGetReady:"),
-        QStringLiteral("openSettings:"), QStringLiteral("toggleSystemProxy:"),
+        QStringLiteral("newRequest:"),
+        QStringLiteral("showGetReady:"),
+        QStringLiteral("openSettings:"),
+        QStringLiteral("toggleSystemProxy:"),
     };
     return !missingWindows.contains(selector);
 }

@@ -134,6 +134,10 @@ public slots:
     void performClose(QObject* sender = nullptr);
     // The Quit command: requestTermination().
     void terminate(QObject* sender);
+    // The rules window (Proxy > Rules…, the tray, a status panel's rules row),
+    // through setOpenRulesWindowAction(); nothing without it.
+    void openRuleManager(QObject* sender = nullptr);
+    void openRulesWindow(QObject* sender = nullptr);
 
 public:
     // The maker's pages.
@@ -167,6 +171,12 @@ public:
         std::function<QWidget*()> keyWindow;
     };
     Services& services() { return services_; }
+    // Shows the rules window; set by the application's services. Without it
+    // the commands that open the window are disabled; setting it enables
+    // Proxy > Rules… at once, so that its shortcut works before the menu
+    // was ever opened.
+    void setOpenRulesWindowAction(std::function<void(QObject* sender)> action);
+    bool opensRulesWindow() const { return bool(openRulesWindowAction_); }
     // The application's own quit (quitApplication's default): ends every
     // event loop without asking the windows again.
     static void exitEventLoops();
@@ -210,6 +220,7 @@ private:
     SerialQueue fileReadQueue_ {"FileImport"};
     // The windows hidden with the application, shown again with it.
     QList<QPointer<QWidget>> hiddenWindows_;
+    std::function<void(QObject* sender)> openRulesWindowAction_;
     Services services_;
 };
 

@@ -154,8 +154,9 @@ MainMenu::MainMenu(AppDelegate& delegate) : delegate_(delegate)
     QMenu* proxy = addMenu(QStringLiteral("&Proxy"));
     addCommand(proxy, QStringLiteral("Use as System Proxy"), QStringLiteral("toggleSystemProxy:"), none);
     proxy->addSeparator();
-    addCommand(proxy, QStringLiteral("Rules…"), QStringLiteral("openRuleManager:"), none,
-               QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R));
+    addCommand(
+        proxy, QStringLiteral("Rules…"), QStringLiteral("openRuleManager:"),
+        [d](QObject* sender) { d->openRuleManager(sender); }, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R));
     QMenu* logs = proxy->addMenu(QStringLiteral("Rule Logs"));
     connect(logs, &QMenu::aboutToShow, this, [this, logs] { validate(logs); });
     addCommand(logs, QStringLiteral("All Rule Logs"), QStringLiteral("showAllRuleLogs:"),

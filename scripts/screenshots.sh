@@ -542,6 +542,79 @@ traffic_then_several_rows() {
   sleep 1
 }
 
+# The rules window remembers the rule set Examples expanded and its rule
+# Welcome selected, so that it opens with that rule in the editor.
+rules_memory() {
+  python3 - "$1/.config/vardun/preferences.json" <<'PY'
+import json, os, sys
+path = sys.argv[1]
+preferences = json.load(open(path)) if os.path.exists(path) else {}
+preferences["RulesSidebarExpandedRuleSets"] = {"Default": ["Examples"]}
+preferences["RulesSidebarSelectedItem"] = {"Default": "rule:Examples/Welcome"}
+with open(path, "w") as file:
+    json.dump(preferences, file, indent=2, sort_keys=True)
+PY
+}
+rules_on_loopback() { proxy_on_loopback "$1" && rules_memory "$1"; }
+rules_dark_on_loopback() { dark_on_loopback "$1" && rules_memory "$1"; }
+
+# For shoot's third argument: the rules window opened with Proxy > Rules…
+# (Ctrl+Alt+R) over the session window and placed; the editor page waited for.
+rules_window_placed() {
+  session_window_placed || return
+  xdotool key ctrl+alt+r
+  sleep 1
+  find_window "^(Welcome\.toml|Rules|logging\.toml)$" || return
+  xdotool windowsize --sync "$window" 1000 640 windowmove --sync "$window" 120 80 windowactivate --sync "$window"
+  park_pointer 990 630
+  sleep 4
+}
+
+# The rules window with the profile actions' menu open.
+rules_profile_menu() {
+  rules_window_placed || return
+  click_at 197 75
+  sleep 1
+}
+
+# The rules window with the add-profile sheet, a name typed in it.
+rules_add_profile() {
+  rules_profile_menu || return
+  xdotool key Down Down Return
+  sleep 1
+  xdotool type --delay 40 "Staging"
+  sleep 1
+}
+
+# The rules window asking about the rule changed on disk under an edit: a
+# line typed in the editor, the file rewritten behind it, then Save.
+rules_conflict() {
+  local home
+  home="$(dirname "$1")"
+  rules_window_placed || return
+  click_at 600 220
+  xdotool key ctrl+Home
+  xdotool type --delay 30 "# mine"
+  xdotool key Return
+  sleep 1
+  printf '# changed elsewhere\n' >>"$home/.vardun/rules/Default/Examples/Welcome.toml"
+  sleep 2
+  # The toolbar's Save button.
+  click_at 968 36
+  sleep 1.5
+}
+
+# The rules window's recovery prompt: the rule set Examples' state.toml is
+# damaged before the window first opens.
+rules_recovery() {
+  local home
+  home="$(dirname "$1")"
+  session_window_placed || return
+  printf '[ruleset\nenabled = \n' >"$home/.vardun/rules/Default/Examples/state.toml"
+  rules_window_placed
+  sleep 1
+}
+
 port_taken() {
   mkdir -p "$1/.config/vardun"
   local port
@@ -762,6 +835,16 @@ main() {
   take quick-filters-websocket-dark dark_on_loopback traffic_then_quick_filters_websocket
   take quick-filters-grpc proxy_on_loopback traffic_then_quick_filters_grpc
   take quick-filters-grpc-dark dark_on_loopback traffic_then_quick_filters_grpc
+  take rules-window rules_on_loopback rules_window_placed
+  take rules-window-dark rules_dark_on_loopback rules_window_placed
+  take rules-profile-menu rules_on_loopback rules_profile_menu
+  take rules-profile-menu-dark rules_dark_on_loopback rules_profile_menu
+  take rules-add-profile rules_on_loopback rules_add_profile
+  take rules-add-profile-dark rules_dark_on_loopback rules_add_profile
+  take rules-conflict rules_on_loopback rules_conflict
+  take rules-conflict-dark rules_dark_on_loopback rules_conflict
+  take rules-recovery rules_on_loopback rules_recovery
+  take rules-recovery-dark rules_dark_on_loopback rules_recovery
   if [ ${#failed[@]} -gt 0 ]; then
     echo "failed: ${failed[*]}" >&2
     return 1

@@ -133,8 +133,11 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
             statusPanel_->panel().hide();
     };
     commandServices.showStatusPanel = [this](QWidget* anchor) {
-        if (!statusPanel_)
-            statusPanel_ = std::make_unique<StatusPanelController>();
+        if (!statusPanel_) {
+            StatusPanelServices panelServices = StatusPanelServices::application();
+            panelServices.openRulesWindow = services_.openRulesWindow;
+            statusPanel_ = std::make_unique<StatusPanelController>(std::move(panelServices));
+        }
         statusPanel_->toggle(anchor);
     };
     commands_ = new SessionWindowCommands(window_, dispatcher_, sessionManager_, std::move(commandServices), window_);

@@ -55,6 +55,9 @@ struct SessionWindowServices {
     // by the application, those opened); none records nothing. HAR files
     // are no documents of Vardun's and are never recorded.
     platform::RecentDocuments* recentDocuments = nullptr; // Not owned.
+    // Shows the rules window, from the status panel's "Manage Rules…";
+    // without it that item is disabled.
+    std::function<void(QObject* sender)> openRulesWindow;
 };
 
 } // namespace vardun

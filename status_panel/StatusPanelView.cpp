@@ -181,6 +181,8 @@ StatusPanelView::StatusPanelView(StatusPanelViewModel& viewModel, QWidget* paren
     connect(&viewModel.rules(), &RulesViewModel::currentProfileChanged, this, &StatusPanelView::updateRulesRow);
     connect(&viewModel, &StatusPanelViewModel::presentationIDChanged, this, &StatusPanelView::updateResetToken);
     rulesRow_->onProfileSelected = [this](const RuleProfile& profile) { viewModel_.rules().selectProfile(profile); };
+    if (const auto& openRulesWindow = viewModel.services().openRulesWindow)
+        rulesRow_->onManageRules = [this, openRulesWindow] { openRulesWindow(rulesRow_); };
 
     updateHTTPProxyRow();
     updateSystemProxyRow();

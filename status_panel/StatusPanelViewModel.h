@@ -39,6 +39,8 @@ struct StatusPanelServices {
     // How long a change asked for from the panel waits for its notification
     // before the status is read again anyway.
     std::chrono::milliseconds settingsChangeTimeout {2000};
+    // Shows the rules window ("Manage Rules…"); empty: the item is disabled.
+    std::function<void(QObject* sender)> openRulesWindow;
 
     static StatusPanelServices application();
 };
@@ -122,6 +124,7 @@ public:
     SystemProxyStatusViewModel& systemProxy() { return systemProxy_; }
     MCPStatusViewModel& mcp() { return mcp_; }
     RulesViewModel& rules() { return rules_; }
+    const StatusPanelServices& services() const { return services_; }
     // A change asked for from the panel is awaited; the row's action waits.
     bool isWaitingForSystemProxySettingsChange() const { return waiting_; }
 

@@ -9,6 +9,7 @@
 #include "flow_list/FlowListController.h"
 #include "info_bar/InfoBarPageRegistry.h"
 #include "inspectors/InspectorStates.h"
+#include "rules_window/RulesWindowController.h"
 #include "search_bar/SearchBarController.h"
 #include "session_window/SessionWindowController.h"
 #include "url_viewer/URLViewerController.h"
@@ -48,6 +49,12 @@ void ApplicationServices::complete(AppDelegate& delegate)
                                                         const QUuid& managedID, QObject* sender) {
         URLViewerController::showManaged(url, context, managedID, sender, makeMenuBar);
     };
+
+    // One rules window for the application, made on its first opening.
+    RulesWindowController::setMenuBarFactory(makeMenuBar);
+    const auto openRulesWindow = [](QObject* sender) { RulesWindowController::shared().showWindow(sender); };
+    delegate.setOpenRulesWindowAction(openRulesWindow);
+    sessionWindows.openRulesWindow = openRulesWindow;
 
     sessionWindows.makeMenuBar = makeMenuBar;
     sessionWindows.makeFlowListPane = [this](SessionWindowController&) -> FlowListPane* {

@@ -1,5 +1,8 @@
 #include "app/AppDelegate.h"
 #include "app/services/ApplicationServices.h"
+#include "core/services/RuntimeService.h"
+#include "rules/RulesLibraryStore.h"
+#include "rules_window/RulesWindowController.h"
 #include "flow_list/FlowListController.h"
 #include "flow_list/FlowListTableView.h"
 #include "flow_list/model/FlowList.h"
@@ -26,7 +29,6 @@ namespace {
 const QStringList kUnansweredMenuSelectors = {
     QStringLiteral("newRequest:"),        // the composer
     QStringLiteral("openSettings:"),      // the settings window
-    QStringLiteral("openRuleManager:"),   // the rules window
     QStringLiteral("toggleSystemProxy:"), // the system proxy writer
     QStringLiteral("showGetReady:"),      // the get-ready window
 };
@@ -236,6 +238,28 @@ TEST_F(MenuSelectorsTest, EveryFlowListContextMenuCommandIsAnsweredAlongTheTable
                 << c.name << ": " << slot.constData();
         }
     }
+}
+
+TEST_F(MenuSelectorsTest, TheRulesCommandsOpenTheOneRulesWindow)
+{
+    // A profile that is active: the window opens without a question.
+    RulesLibraryStore(RulesStorageLocation::rulesRootDirectory()).createProfile(QStringLiteral("Default"));
+    EXPECT_TRUE(delegate->validateMenuItem(QStringLiteral("openRuleManager:")));
+    EXPECT_TRUE(delegate->mainMenu().action(QStringLiteral("openRuleManager:"))->isEnabled())
+        << "enabled before its menu ever opened, so that Ctrl+Alt+R works";
+    delegate->openRuleManager(nullptr);
+    ASSERT_TRUE(RulesWindowController::hasShared());
+    RulesWindowController& rules = RulesWindowController::shared();
+    EXPECT_TRUE(rules.window()->isVisible());
+    EXPECT_EQ(rules.workspace().snapshot().displayedProfileName, QStringLiteral("Default"));
+    EXPECT_NE(rules.window()->menuWidget(), nullptr) << "the application's menu bar";
+
+    delegate->configureMenuBarExtraActions();
+    ASSERT_TRUE(delegate->menuBarExtraController().openRulesWindowAction) << "the tray's Manage Rules...";
+    delegate->menuBarExtraController().openRulesWindowAction();
+    EXPECT_EQ(&RulesWindowController::shared(), &rules) << "one window";
+    rules.window()->close();
+    EXPECT_FALSE(RulesWindowController::hasShared());
 }
 
 } // namespace

@@ -225,6 +225,13 @@ TEST_F(EditorPageTest, ModelCacheKeepsAndRestoresTexts)
     EXPECT_EQ(editor.getText(), QStringLiteral("a = 1\n"));
     EXPECT_EQ(editor.getCurrentModelID(), first);
     EXPECT_FALSE(editor.restoreCachedModel(QStringLiteral("nope")));
+
+    // Edits made after caching stay with the model when another one is shown.
+    editor.replaceText(QStringLiteral("a = 3\n"));
+    editor.setText(QStringLiteral("c = 4\n"), QStringLiteral("toml"), {}, false);
+    EXPECT_EQ(editor.getTextFromCachedModel(first), QStringLiteral("a = 3\n"));
+    EXPECT_TRUE(editor.restoreCachedModel(first));
+    EXPECT_EQ(editor.getText(), QStringLiteral("a = 3\n"));
     try {
         editor.getTextFromCachedModel(QStringLiteral("nope"));
         ADD_FAILURE() << "no error";

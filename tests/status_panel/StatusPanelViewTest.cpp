@@ -212,6 +212,24 @@ TEST(StatusPanelView, RowsFollowTheirModels)
     EXPECT_GE(view.width(), 200);
 }
 
+TEST(StatusPanelView, ManageRulesOpensTheRulesWindowWhenThereIsOne)
+{
+    HTTPProxyState listener = HTTPProxyState::stopped();
+    StatusPanelServices services = fakeServices(&listener);
+    std::vector<QObject*> senders;
+    services.openRulesWindow = [&](QObject* sender) { senders.push_back(sender); };
+    StatusPanelViewModel model(std::move(services));
+    StatusPanelView view(model);
+    view.rulesRow().setProfiles(RuleProfile::named("Default"), {RuleProfile::named("Default")});
+    QMenu* menu = view.rulesRow().buildProfilesMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* manage = menu->actions().last();
+    EXPECT_EQ(manage->text(), QStringLiteral("Manage Rules\u2026"));
+    ASSERT_TRUE(manage->isEnabled());
+    manage->trigger();
+    EXPECT_EQ(senders, std::vector<QObject*> {&view.rulesRow()});
+}
+
 struct ShownPanel {
     RecordingAlerts alerts;
     HTTPProxyState listener = HTTPProxyState::running(8080);

@@ -305,7 +305,15 @@ const view = new EditorView({ state: newState('', ''), parent: document.getEleme
 view.scrollDOM.addEventListener('scroll', reportScroll, { passive: true });
 window.addEventListener('resize', () => { reportSize(); reportScroll(); });
 
+// A cached model is the document itself, not a picture of it: edits made
+// while it is shown stay with it when another model takes the view.
+function keepCurrentModel() {
+  if (currentModelId !== null && cachedModels.has(currentModelId))
+    cachedModels.set(currentModelId, { state: view.state, language: currentLanguage });
+}
+
 function showModel(state, id, language) {
+  keepCurrentModel();
   view.setState(state);
   view.dispatch({ effects: reconfigureAll() });
   currentModelId = id;
@@ -350,6 +358,7 @@ window.editorController = {
   },
   clear() {
     dropSearch();
+    keepCurrentModel();
     view.setState(newState('', ''));
     view.dispatch({ effects: reconfigureAll() });
     currentModelId = null;
@@ -428,6 +437,7 @@ window.editorController = {
     return currentModelId;
   },
   restoreCachedModel(id) {
+    keepCurrentModel();
     const cached = cachedModels.get(String(id));
     if (!cached) return false;
     dropSearch();

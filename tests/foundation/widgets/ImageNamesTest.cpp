@@ -77,6 +77,7 @@ constexpr ImageTableRule kImageTableRules[] = {
     {"search_bar/SearchBarQuerySyntaxWindow.cpp", R"(, "[\w-]+", QStyle::)", ImageLookup::symbol},
     {"filtering/FilterRule.h", R"(symbolName_ = QStringLiteral\("[\w.]+"\))", ImageLookup::symbol},
     {"hosting/SessionWindowCommands.cpp", R"(QString symbol = [^;]*;)", ImageLookup::symbol},
+    {"rules_window/model/RulesItems.h", R"(namespace RulesItemImages \{[^}]*\})", ImageLookup::asset},
 };
 
 const QRegularExpression& stringLiteral()

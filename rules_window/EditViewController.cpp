@@ -1,0 +1,539 @@
+#include "rules_window/EditViewController.h"
+
+#include "core/handles/EngineRegex.h"
+#include "core/text/TextFormatting.h"
+#include "foundation/alerts/ErrorDescription.h"
+#include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/MenuItems.h"
+#include "foundation/widgets/SystemBeep.h"
+#include "rules/RulesError.h"
+#include "rules_window/RulesWindowLog.h"
+#include "ui_common/NamedViewColors.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QResizeEvent>
+#include <QTextEdit>
+
+namespace vardun {
+
+namespace {
+
+constexpr int kShowFindPanelTag = 1;
+constexpr int kNextMatchTag = 2;
+constexpr int kPreviousMatchTag = 3;
+constexpr int kSetFindStringTag = 7;
+
+// The selection of a text widget, when it has one.
+std::optional<QString> selectedTextOf(QWidget* widget)
+{
+    QString text;
+    if (auto* line = qobject_cast<QLineEdit*>(widget))
+        text = line->selectedText();
+    else if (auto* edit = qobject_cast<QTextEdit*>(widget))
+        text = edit->textCursor().selectedText();
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
+        text = plain->textCursor().selectedText();
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+QString searchTextFromSelection(const QString& selection)
+{
+    QString trimmed = selection;
+    if (trimmed.endsWith(QStringLiteral("\r\n")))
+        trimmed.chop(2);
+    else if (trimmed.endsWith(QLatin1Char('\n')) || trimmed.endsWith(QLatin1Char('\r')))
+        trimmed.chop(1);
+    return trimmed.isEmpty() ? selection : trimmed;
+}
+
+EditViewController::EditViewController(RulesWorkspaceModel& workspace, QWidget* parent)
+    : QWidget(parent), workspace_(workspace)
+{
+    configuration_.mode = EditorConfiguration::EditorMode::toml;
+    configuration_.fontSize = int(Keys::editorFontSize().get().intValue);
+    editorController_ = std::make_unique<EditorController>(configuration_);
+
+    EditorFindBarConfiguration findBarConfiguration;
+    findBarConfiguration.separatorColor = requiredNamedViewColor(QStringLiteral("EditorFindBarSeparator"), palette());
+    findBarConfiguration.recentsAutosaveName = QStringLiteral("RulesEditorRecentSearches");
+    findBarController_ = std::make_unique<EditorFindBarController>(findBarConfiguration);
+
+    editorController_->setDelegate(this);
+    findBarController_->setFinderClient(this);
+
+    container_ = new QWidget(this);
+    editorController_->view()->setParent(container_);
+    findBarController_->view()->setParent(container_);
+    findBarController_->setViewBottomConstraint(findBarController_->view()->sizeHint().height());
+    connect(findBarController_.get(), &EditorFindBarController::viewBottomConstraintChanged, this,
+            [this](double) { layoutEditor(); });
+
+    displayOptionsSubscription_ = displayOptionsWatcher_.changesPublisher().sink(
+        [this](const std::monostate&) { applyDisplayOptions(); });
+    displayOptionsWatcher_.startObserving();
+}
+
+EditViewController::~EditViewController()
+{
+    displayOptionsSubscription_.cancel();
+    editorController_->setDelegate(nullptr);
+    findBarController_->setFinderClient(nullptr);
+}
+
+void EditViewController::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutEditor();
+}
+
+void EditViewController::layoutEditor()
+{
+    container_->setGeometry(rect());
+    QWidget* bar = findBarController_->view();
+    const int barHeight = bar->sizeHint().height();
+    const double below = findBarController_->viewBottomConstraint().value_or(barHeight);
+    const int barTop = height() - barHeight + int(below);
+    bar->setGeometry(0, barTop, width(), barHeight);
+    editorController_->view()->setGeometry(0, 0, width(), std::max(0, barTop));
+}
+
+QWidget* EditViewController::hostWindow()
+{
+    QWidget* top = window();
+    return top == this ? nullptr : top;
+}
+
+bool EditViewController::loadEditorIfNeeded()
+{
+    if (!editorController_->isRemoteEdtiorLoaded()) {
+        try {
+            editorController_->loadRemoteEditor();
+        } catch (...) {
+            logRulesEditorError(QStringLiteral("Unable to setup remote editor"), std::current_exception());
+            return false;
+        }
+    }
+    applyDisplayOptions();
+    return true;
+}
+
+void EditViewController::applyDisplayOptions()
+{
+    if (!editorController_->isRemoteEdtiorLoaded() || !hostWindow())
+        return;
+    try {
+        editorController_->updateOptions(displayOptionsWatcher_.editorOptions());
+    } catch (...) {
+    }
+}
+
+void EditViewController::showDocument(const RuleDocumentPtr& document)
+{
+    if (!loadEditorIfNeeded())
+        return;
+    syncDraftFromEditor();
+    editingDocument_ = document;
+    loadedContentGeneration_.reset();
+    if (!document->modelID) {
+        loadDocumentText(document);
+        return;
+    }
+    std::optional<QString> currentModel;
+    try {
+        currentModel = editorController_->getCurrentModelID();
+    } catch (...) {
+        logRulesEditorError(QStringLiteral("Unable to get current editor model ID"), std::current_exception());
+    }
+    const QString modelID = *document->modelID;
+    const auto cached = modelContentGenerations_.constFind(modelID);
+    const bool cachedInStep = cached != modelContentGenerations_.constEnd() && *cached == document->contentGeneration;
+    if (cachedInStep && currentModel == modelID) {
+        loadedContentGeneration_ = document->contentGeneration;
+        return;
+    }
+    if (cachedInStep) {
+        bool restored = false;
+        try {
+            restored = editorController_->restoreCachedModel(modelID);
+        } catch (...) {
+            logRulesEditorError(QStringLiteral("Unable to restore editor model"), std::current_exception());
+        }
+        if (restored) {
+            loadedContentGeneration_ = document->contentGeneration;
+            return;
+        }
+    }
+    loadDocumentText(document);
+}
+
+void EditViewController::loadDocumentText(const RuleDocumentPtr& document)
+{
+    if (document->modelID) {
+        editorController_->removeCachedModel(*document->modelID);
+        modelContentGenerations_.remove(*document->modelID);
+        document->modelID.reset();
+    }
+    loadedContentGeneration_.reset();
+    try {
+        editorController_->setText(document->draftText, QStringLiteral("toml"), {}, false);
+    } catch (...) {
+        logRulesEditorError(QStringLiteral("Unable to set text in editor"), std::current_exception());
+        return;
+    }
+    loadedContentGeneration_ = document->contentGeneration;
+    QString modelID;
+    try {
+        modelID = editorController_->cacheCurrentModel();
+    } catch (...) {
+        return;
+    }
+    document->modelID = modelID;
+    modelContentGenerations_.insert(modelID, document->contentGeneration);
+}
+
+QString EditViewController::readEditorText()
+{
+    try {
+        return editorController_->getText();
+    } catch (...) {
+        const auto error = std::current_exception();
+        logRulesEditorError(QStringLiteral("Unable to get text from editor"), error);
+        throw RulesError::editorGetTextFailed(errorDescription(error));
+    }
+}
+
+void EditViewController::syncDraftFromEditor()
+{
+    const RuleDocumentPtr document = editingDocument_;
+    if (!document || loadedContentGeneration_ != document->contentGeneration)
+        return;
+    QString text;
+    try {
+        text = readEditorText();
+    } catch (...) {
+        return;
+    }
+    document->updateDraftText(text);
+    loadedContentGeneration_ = document->contentGeneration;
+    if (document->modelID)
+        modelContentGenerations_.insert(*document->modelID, document->contentGeneration);
+}
+
+void EditViewController::refreshDocument()
+{
+    const RuleDocumentPtr document = editingDocument_;
+    if (!document)
+        return;
+    if (document->backingIssue && document->backingIssue->kind == RuleDocumentBackingIssue::Kind::conflict)
+        return;
+    if (loadedContentGeneration_ != document->contentGeneration)
+        loadDocumentText(document);
+}
+
+void EditViewController::saveEditingDocument()
+{
+    const RuleDocumentPtr document = editingDocument_;
+    if (!document)
+        return;
+    if (loadedContentGeneration_ != document->contentGeneration) {
+        loadDocumentText(document);
+        if (loadedContentGeneration_ != document->contentGeneration)
+            return;
+    }
+    syncDraftFromEditor();
+    const bool askFirst = document->backingIssue
+                          && (document->backingIssue->kind == RuleDocumentBackingIssue::Kind::missing
+                              || document->backingIssue->kind == RuleDocumentBackingIssue::Kind::conflict);
+    if (!askFirst) {
+        writeEditingDocument(document, false);
+        return;
+    }
+    switch (resolveDiskConflict(*document)) {
+    case ConflictResolution::writeAnyway:
+        writeEditingDocument(document, true);
+        break;
+    case ConflictResolution::discardChanges:
+        try {
+            workspace_.revertDocument(document);
+            loadDocumentText(document);
+        } catch (...) {
+            presentSaveError(std::current_exception());
+        }
+        break;
+    case ConflictResolution::cancel:
+        break;
+    }
+}
+
+void EditViewController::writeEditingDocument(const RuleDocumentPtr& document, bool overwrite)
+{
+    for (;;) {
+        try {
+            workspace_.saveDocuments({{document, overwrite}});
+            loadedContentGeneration_ = document->contentGeneration;
+            return;
+        } catch (const RulesError& error) {
+            if (error.kind() != RulesError::Kind::fileChanged) {
+                logRulesEditorError(QStringLiteral("Unable to save rule content"), std::current_exception());
+                presentSaveError(std::current_exception());
+                return;
+            }
+        } catch (...) {
+            logRulesEditorError(QStringLiteral("Unable to save rule content"), std::current_exception());
+            presentSaveError(std::current_exception());
+            return;
+        }
+        switch (resolveDiskConflict(*document)) {
+        case ConflictResolution::writeAnyway:
+            overwrite = true;
+            continue;
+        case ConflictResolution::discardChanges:
+            try {
+                workspace_.revertDocument(document);
+                loadDocumentText(document);
+            } catch (...) {
+                presentSaveError(std::current_exception());
+            }
+            return;
+        case ConflictResolution::cancel:
+            return;
+        }
+    }
+}
+
+ConflictResolution EditViewController::resolveDiskConflict(const RuleDocument& document)
+{
+    QWidget* window = hostWindow();
+    if (!window)
+        return ConflictResolution::cancel;
+    Alert alert;
+    alert.style = AlertStyle::warning;
+    const bool missing = document.backingIssue
+                         && document.backingIssue->kind == RuleDocumentBackingIssue::Kind::missing;
+    if (missing) {
+        alert.messageText = QStringLiteral("File Deleted on Disk");
+        alert.informativeText = QStringLiteral(
+            "The file was deleted outside the editor. Recreate it with your changes?");
+        alert.buttons = {QStringLiteral("Recreate"), QStringLiteral("Cancel")};
+    } else {
+        alert.messageText = QStringLiteral("File Changed on Disk");
+        alert.informativeText = QStringLiteral("The file has been modified outside the editor. Overwrite it, discard "
+                                               "your changes and reload, or cancel?");
+        alert.buttons = {QStringLiteral("Overwrite"), QStringLiteral("Discard Changes"), QStringLiteral("Cancel")};
+    }
+    const std::optional<int> answer = RulesPrompter::shared().runSheet(alert, window);
+    if (answer == Alert::firstButtonReturn)
+        return ConflictResolution::writeAnyway;
+    if (!missing && answer == Alert::firstButtonReturn + 1)
+        return ConflictResolution::discardChanges;
+    return ConflictResolution::cancel;
+}
+
+void EditViewController::presentSaveError(const std::exception_ptr& error)
+{
+    presentErrorSheet(hostWindow(), QStringLiteral("Unable to Save"), error);
+}
+
+void EditViewController::removeCachedModels(const QStringList& ids)
+{
+    for (const QString& id : ids)
+        modelContentGenerations_.remove(id);
+    if (!editorController_->isRemoteEdtiorLoaded())
+        return;
+    for (const QString& id : ids)
+        editorController_->removeCachedModel(id);
+}
+
+void EditViewController::formatText()
+{
+    QString text;
+    try {
+        text = readEditorText();
+    } catch (...) {
+        logRulesEditorError(QStringLiteral("Unable to read rule content for formatting"), std::current_exception());
+        systemBeep();
+        return;
+    }
+    const TextFormattingOptions options {Keys::editorIndentStyle().get() == IndentStyle::tab,
+                                         Keys::editorIndentWidth().get().intValue, kFormatLineWidth};
+    QString formatted;
+    try {
+        formatted = formatTOML(text, options);
+    } catch (...) {
+        logRulesEditorError(QStringLiteral("Unable to format TOML rule content"), std::current_exception());
+        systemBeep();
+        return;
+    }
+    if (formatted == text)
+        return;
+    try {
+        editorController_->replaceText(formatted);
+    } catch (...) {
+        logRulesEditorError(QStringLiteral("Unable to replace text in editor"), std::current_exception());
+        systemBeep();
+    }
+}
+
+void EditViewController::editorDidChangeContent(const EditorContentChange& change)
+{
+    if (change.changeType == EditorContentChange::ChangeType::modelContent)
+        syncDraftFromEditor();
+}
+
+void EditViewController::editorRequiresCancelSearch()
+{
+    findBarController_->hideFindBar();
+}
+
+void EditViewController::editorRequiresSetSearchString(const QString& text)
+{
+    findBarController_->setSearchText(text, false);
+}
+
+std::pair<int, int> EditViewController::search(const EditorSearchQuery& query)
+{
+    try {
+        const EditorSearchCount count = editorController_->searchContent(
+            query.text, query.options.caseSensitive, query.options.matchWord, query.options.useRegularExpression,
+            kSearchLimit, query.origin == EditorSearchOrigin::userInitiated);
+        return {count.total, count.focus};
+    } catch (...) {
+        systemBeep();
+        return {0, -1};
+    }
+}
+
+void EditViewController::cancelSearch()
+{
+    editorController_->cancelSearch();
+}
+
+void EditViewController::revealCurrentMatch()
+{
+    try {
+        editorController_->revealCurrent();
+    } catch (...) {
+        systemBeep();
+    }
+}
+
+int EditViewController::findNextMatch()
+{
+    try {
+        return editorController_->findNextMatch();
+    } catch (...) {
+        systemBeep();
+        return -1;
+    }
+}
+
+int EditViewController::findPreviousMatch()
+{
+    try {
+        return editorController_->findPreviousMatch();
+    } catch (...) {
+        systemBeep();
+        return -1;
+    }
+}
+
+void EditViewController::setSearchText()
+{
+    QString selection;
+    try {
+        selection = editorController_->getSelectionValue();
+    } catch (...) {
+        systemBeep();
+        return;
+    }
+    if (selection.isEmpty()) {
+        systemBeep();
+        return;
+    }
+    findBarController_->setSearchText(searchTextFromSelection(selection), false);
+}
+
+void EditViewController::findBarWillBeHidden()
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || findBarController_->view()->isAncestorOf(focus))
+        editorController_->view()->setFocus(Qt::OtherFocusReason);
+}
+
+bool EditViewController::isValidRegex(const QString& pattern) const
+{
+    return isValidJavaScriptRegex(pattern);
+}
+
+void EditViewController::saveDocument(QObject*)
+{
+    saveEditingDocument();
+}
+
+void EditViewController::formatDocument(QObject*)
+{
+    formatText();
+}
+
+void EditViewController::performFindPanelAction(QObject* sender)
+{
+    auto* item = qobject_cast<QAction*>(sender);
+    if (!item || !findBarController_->finderClient() || !isSearchEnabled())
+        return;
+    switch (item->property(kMenuItemTagProperty).toInt()) {
+    case kShowFindPanelTag:
+        findBarController_->showFindBar();
+        break;
+    case kNextMatchTag:
+        findBarController_->performFindNext();
+        break;
+    case kPreviousMatchTag:
+        findBarController_->performFindPrevious();
+        break;
+    case kSetFindStringTag: {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && isAncestorOf(focus)) {
+            if (auto selected = selectedTextOf(focus)) {
+                findBarController_->setSearchText(*selected, false);
+                break;
+            }
+        }
+        setSearchText();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void EditViewController::centerSelectionInVisibleArea(QObject*)
+{
+    if (findBarController_->finderClient())
+        revealCurrentMatch();
+}
+
+bool EditViewController::validateMenuItem(QAction* item)
+{
+    const QString selector = menuItemSelector(*item);
+    if (selector.isEmpty() || selector == QLatin1String("saveDocument:"))
+        return true;
+    const bool canFind = findBarController_->finderClient() && isSearchEnabled();
+    if (selector == QLatin1String("performFindPanelAction:")) {
+        const int tag = item->property(kMenuItemTagProperty).toInt();
+        // Tags 1, 2, 3 and 7 of the platform's find-panel tags.
+        return canFind && tag >= 0 && tag <= 7 && ((142 >> tag) & 1);
+    }
+    if (selector == QLatin1String("centerSelectionInVisibleArea:"))
+        return canFind;
+    return true;
+}
+
+} // namespace vardun

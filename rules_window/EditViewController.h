@@ -1,0 +1,123 @@
+#pragma once
+
+// The pane of the rules window that edits one rule file or general file at
+// a time: the code editor in its TOML mode with the find bar under it. It
+// moves text between the page and the workspace's documents, keeping one
+// cached page model per document (a document's text goes to the page only
+// when no cached model holds its current content: switching back and forth
+// sends nothing), formats, saves the shown document with a prompt for a file
+// changed or deleted on disk, and applies the editor settings.
+//
+// The shown document is in step when the page holds its current content
+// generation: only then do edits flow into its draft and saves go straight
+// ahead; out of step, a refresh or a save loads its text first. A document
+// whose file changed under unsaved edits (a conflict) keeps the user's text
+// until a save asks what to do. Main thread only.
+
+#include "editor/EditorController.h"
+#include "editor/EditorFindBarController.h"
+#include "foundation/utils/Cancellable.h"
+#include "foundation/widgets/ResponderChain.h"
+#include "rules_window/RulesEditorDisplayOptionsWatcher.h"
+#include "rules_window/RulesPrompter.h"
+#include "rules_window/model/RulesWorkspaceModel.h"
+
+#include <QHash>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace vardun {
+
+// An editor selection as a search text: without one trailing line break,
+// unless that is all it holds.
+QString searchTextFromSelection(const QString& selection);
+
+class EditViewController final : public QWidget,
+                                 public EditorControllerDelegate,
+                                 public EditorFinderClient,
+                                 public MenuItemValidation {
+    Q_OBJECT
+
+public:
+    static constexpr int kSearchLimit = 9999;
+    static constexpr int kFormatLineWidth = 100;
+
+    explicit EditViewController(RulesWorkspaceModel& workspace, QWidget* parent = nullptr);
+    ~EditViewController() override;
+
+    EditorController& editorController() { return *editorController_; }
+    EditorFindBarController& findBarController() { return *findBarController_; }
+    RulesEditorDisplayOptionsWatcher& displayOptionsWatcher() { return displayOptionsWatcher_; }
+    const RuleDocumentPtr& editingDocument() const { return editingDocument_; }
+    const std::optional<std::int64_t>& loadedContentGeneration() const { return loadedContentGeneration_; }
+    const QHash<QString, std::int64_t>& modelContentGenerations() const { return modelContentGenerations_; }
+
+    void showDocument(const RuleDocumentPtr& document);
+    // After a workspace reload: loads the document's new content, unless it
+    // is in a conflict (the user's text stays until a save).
+    void refreshDocument();
+    void saveEditingDocument();
+    // The workspace closed the documents of these page models.
+    void removeCachedModels(const QStringList& ids);
+    void formatText();
+
+    // "File Deleted on Disk" or "File Changed on Disk"; cancel without a window.
+    ConflictResolution resolveDiskConflict(const RuleDocument& document);
+
+    // EditorControllerDelegate
+    void editorDidChangeContent(const EditorContentChange& change) override;
+    void editorRequiresCancelSearch() override;
+    void editorRequiresSetSearchString(const QString& text) override;
+
+    // EditorFinderClient
+    bool isSearchEnabled() const override { return true; }
+    int limitResultCount() const override { return kSearchLimit; }
+    std::pair<int, int> search(const EditorSearchQuery& query) override;
+    void cancelSearch() override;
+    void revealCurrentMatch() override;
+    int findNextMatch() override;
+    int findPreviousMatch() override;
+    void setSearchText() override;
+    void findBarWillBeHidden() override;
+    bool isValidRegex(const QString& pattern) const override;
+
+    bool validateMenuItem(QAction* item) override;
+
+public slots:
+    void saveDocument(QObject* sender);
+    void formatDocument(QObject* sender);
+    void performFindPanelAction(QObject* sender);
+    void centerSelectionInVisibleArea(QObject* sender);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // The window the pane is placed in; none while it is in none.
+    QWidget* hostWindow();
+    bool loadEditorIfNeeded();
+    void applyDisplayOptions();
+    void syncDraftFromEditor();
+    QString readEditorText();
+    void loadDocumentText(const RuleDocumentPtr& document);
+    void writeEditingDocument(const RuleDocumentPtr& document, bool overwrite);
+    void presentSaveError(const std::exception_ptr& error);
+    void layoutEditor();
+
+    RulesWorkspaceModel& workspace_;
+    EditorConfiguration configuration_;
+    std::unique_ptr<EditorController> editorController_;
+    std::unique_ptr<EditorFindBarController> findBarController_;
+    RulesEditorDisplayOptionsWatcher displayOptionsWatcher_;
+    AnyCancellable displayOptionsSubscription_;
+    QWidget* container_ = nullptr;
+    RuleDocumentPtr editingDocument_;
+    std::optional<std::int64_t> loadedContentGeneration_;
+    QHash<QString, std::int64_t> modelContentGenerations_;
+};
+
+} // namespace vardun

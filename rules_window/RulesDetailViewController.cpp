@@ -1,0 +1,241 @@
+#include "rules_window/RulesDetailViewController.h"
+
+#include "foundation/alerts/ErrorDescription.h"
+#include "foundation/widgets/Images.h"
+#include "rules_window/RulesPrompter.h"
+#include "rules_window/RulesWindowLog.h"
+
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vardun {
+
+namespace {
+
+// A centred column, its middle 20 pixels above the pane's middle.
+QVBoxLayout* centredColumn(QWidget& pane, int spacing)
+{
+    auto* outer = new QVBoxLayout(&pane);
+    outer->setContentsMargins(12, 0, 12, 40);
+    outer->addStretch(1);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(spacing);
+    column->setAlignment(Qt::AlignHCenter);
+    outer->addLayout(column);
+    outer->addStretch(1);
+    return column;
+}
+
+QLabel* imageLabel(QWidget& pane, const std::optional<Image>& image, int size)
+{
+    auto* label = new QLabel(&pane);
+    label->setAlignment(Qt::AlignCenter);
+    if (image) {
+        QColor tint = pane.palette().color(QPalette::WindowText);
+        tint.setAlphaF(0.5);
+        label->setPixmap(tinted(image->icon, tint).pixmap(size, size));
+        label->setAccessibleName(image->accessibilityDescription);
+    }
+    return label;
+}
+
+QLabel* textLabel(QWidget& pane, double pointSize, bool semibold, bool secondary)
+{
+    auto* label = new QLabel(&pane);
+    label->setAlignment(Qt::AlignCenter);
+    QFont font = label->font();
+    font.setPointSizeF(pointSize);
+    if (semibold)
+        font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    if (secondary) {
+        QPalette palette = label->palette();
+        QColor color = palette.color(QPalette::WindowText);
+        color.setAlphaF(0.6);
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+} // namespace
+
+RuleSetDetailsViewController::RuleSetDetailsViewController(QWidget* parent) : QWidget(parent)
+{
+    QVBoxLayout* column = centredColumn(*this, 12);
+    column->addWidget(imageLabel(*this, symbolImage(QStringLiteral("folder"), QStringLiteral("Rule Set")), 48));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    nameLabel_ = textLabel(*this, 11.5, true, false);
+    countLabel_ = textLabel(*this, 9, false, true);
+    texts->addWidget(nameLabel_);
+    texts->addWidget(countLabel_);
+    column->addLayout(texts);
+    addRuleButton_ = new QPushButton(QStringLiteral("Add Rule"), this);
+    addRuleButton_->setDefault(true);
+    addRuleButton_->setMinimumHeight(30);
+    column->addWidget(addRuleButton_, 0, Qt::AlignHCenter);
+    connect(addRuleButton_, &QPushButton::clicked, this, [this] {
+        if (model_.onAddRule)
+            model_.onAddRule();
+    });
+    connect(&model_, &RuleSetDetailsViewModel::changed, this, &RuleSetDetailsViewController::refresh);
+    refresh();
+}
+
+void RuleSetDetailsViewController::update(const RulesOutlineItemPtr& ruleSet)
+{
+    model_.onAddRule = [ruleSet] {
+        RulesNotificationCenter::shared().post(
+            QLatin1String(kRulesAddRuleRequestedNotification),
+            {{QLatin1String(RulesItemActionNotificationKeys::ruleSetName), ruleSet->title}});
+    };
+    model_.update(*ruleSet);
+}
+
+void RuleSetDetailsViewController::refresh()
+{
+    nameLabel_->setText(QFontMetrics(nameLabel_->font()).elidedText(model_.name(), Qt::ElideRight, 360));
+    countLabel_->setText(model_.ruleCountText());
+}
+
+MultiSelectionDetailsViewController::MultiSelectionDetailsViewController(QWidget* parent) : QWidget(parent)
+{
+    QVBoxLayout* column = centredColumn(*this, 12);
+    column->addWidget(
+        imageLabel(*this, symbolImage(QStringLiteral("square.stack.3d.up"), QStringLiteral("Selection")), 48));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    titleLabel_ = textLabel(*this, 11.5, true, false);
+    summaryLabel_ = textLabel(*this, 9, false, true);
+    texts->addWidget(titleLabel_);
+    texts->addWidget(summaryLabel_);
+    column->addLayout(texts);
+    connect(&model_, &MultiSelectionDetailsViewModel::changed, this, &MultiSelectionDetailsViewController::refresh);
+    refresh();
+}
+
+void MultiSelectionDetailsViewController::refresh()
+{
+    titleLabel_->setText(model_.selectionTitle());
+    const auto summary = model_.selectionSummary();
+    summaryLabel_->setVisible(summary.has_value());
+    summaryLabel_->setText(summary.value_or(QString()));
+}
+
+PlaceholderViewController::PlaceholderViewController(QWidget* parent) : QWidget(parent)
+{
+    QVBoxLayout* column = centredColumn(*this, 0);
+    column->addWidget(imageLabel(*this, namedImage(QStringLiteral("NoSelection"), QStringLiteral("No Selection")), 64));
+    QLabel* text = textLabel(*this, font().pointSizeF(), true, true);
+    text->setText(QStringLiteral("No Selection"));
+    column->addWidget(text);
+}
+
+RulesDetailViewController::RulesDetailViewController(RulesWorkspaceModel& workspace, QWidget* parent)
+    : QWidget(parent), workspace_(workspace)
+{
+    tabView_ = new QStackedWidget(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tabView_);
+    QPointer<RulesDetailViewController> self(this);
+    workspace_.onRemoveEditorModels = [self](const QStringList& ids) {
+        if (self)
+            self->editViewController()->removeCachedModels(ids);
+    };
+    placeholderViewController_ = new PlaceholderViewController(tabView_);
+    panes_[QStringLiteral("placeholder")] = placeholderViewController_;
+    tabView_->addWidget(placeholderViewController_);
+}
+
+EditViewController* RulesDetailViewController::editViewController()
+{
+    if (!editViewController_)
+        editViewController_ = new EditViewController(workspace_, tabView_);
+    return editViewController_;
+}
+
+RuleSetDetailsViewController* RulesDetailViewController::ruleSetDetailsViewController()
+{
+    if (!ruleSetDetailsViewController_)
+        ruleSetDetailsViewController_ = new RuleSetDetailsViewController(tabView_);
+    return ruleSetDetailsViewController_;
+}
+
+MultiSelectionDetailsViewController* RulesDetailViewController::multiSelectionDetailsViewController()
+{
+    if (!multiSelectionDetailsViewController_)
+        multiSelectionDetailsViewController_ = new MultiSelectionDetailsViewController(tabView_);
+    return multiSelectionDetailsViewController_;
+}
+
+QString RulesDetailViewController::selectedPaneIdentifier() const
+{
+    for (const auto& [identifier, pane] : panes_) {
+        if (pane == tabView_->currentWidget())
+            return identifier;
+    }
+    return {};
+}
+
+void RulesDetailViewController::select(const QString& identifier, QWidget* pane)
+{
+    if (panes_.find(identifier) == panes_.end()) {
+        panes_[identifier] = pane;
+        tabView_->addWidget(pane);
+    }
+    tabView_->setCurrentWidget(pane);
+}
+
+void RulesDetailViewController::showPlaceholder()
+{
+    workspace_.setCurrentDocument(nullptr);
+    select(QStringLiteral("placeholder"), placeholderViewController_);
+}
+
+void RulesDetailViewController::showEditor(const RulesOutlineItemPtr& item)
+{
+    RuleDocumentPtr document;
+    try {
+        document = workspace_.openDocument(item->id);
+    } catch (...) {
+        const auto error = std::current_exception();
+        showPlaceholder();
+        logRulesEditorError(QStringLiteral("Unable to open \"%1\"").arg(item->title), error);
+        QWidget* top = window();
+        presentErrorSheet(top == this ? nullptr : top, QStringLiteral("Unable to Open Rule"), error);
+        return;
+    }
+    select(QStringLiteral("editor"), editViewController());
+    editViewController()->showDocument(document);
+    workspace_.setCurrentDocument(document);
+}
+
+void RulesDetailViewController::showRuleSetDetails(const RulesOutlineItemPtr& item)
+{
+    workspace_.setCurrentDocument(nullptr);
+    ruleSetDetailsViewController()->update(item);
+    select(QStringLiteral("ruleSetDetails"), ruleSetDetailsViewController());
+}
+
+void RulesDetailViewController::showMultiSelectionDetails(const std::vector<RulesOutlineItemPtr>& items)
+{
+    workspace_.setCurrentDocument(nullptr);
+    multiSelectionDetailsViewController()->update(items);
+    select(QStringLiteral("multiSelectionDetails"), multiSelectionDetailsViewController());
+}
+
+void RulesDetailViewController::refreshEditorIfSelected()
+{
+    if (selectedPaneIdentifier() == QLatin1String("editor"))
+        editViewController()->refreshDocument();
+}
+
+void RulesDetailViewController::saveEditorIfSelected()
+{
+    if (selectedPaneIdentifier() == QLatin1String("editor"))
+        editViewController()->saveEditingDocument();
+}
+
+} // namespace vardun

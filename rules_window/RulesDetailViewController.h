@@ -1,0 +1,106 @@
+#pragma once
+
+// The right-hand side of the rules window: exactly one of the editor (one
+// general rule or rule), the rule set's details with "Add Rule", a summary
+// of several selected items, or "No Selection". It keeps the workspace's
+// current document in step: the document shown in the editor is current,
+// any other pane clears it. Panes are made on first use and kept.
+
+#include "rules_window/EditViewController.h"
+#include "rules_window/model/RulesDetailViewModels.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QString>
+#include <QWidget>
+
+#include <map>
+#include <vector>
+
+class QPushButton;
+
+namespace vardun {
+
+// The rule set's name, its rule count and "Add Rule", which asks the
+// sidebar's actions for a new rule in it.
+class RuleSetDetailsViewController final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit RuleSetDetailsViewController(QWidget* parent = nullptr);
+    RuleSetDetailsViewModel& model() { return model_; }
+    void update(const RulesOutlineItemPtr& ruleSet);
+    QPushButton* addRuleButton() const { return addRuleButton_; }
+    QLabel* nameLabel() const { return nameLabel_; }
+    QLabel* countLabel() const { return countLabel_; }
+
+private:
+    void refresh();
+
+    RuleSetDetailsViewModel model_;
+    QLabel* nameLabel_;
+    QLabel* countLabel_;
+    QPushButton* addRuleButton_;
+};
+
+class MultiSelectionDetailsViewController final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MultiSelectionDetailsViewController(QWidget* parent = nullptr);
+    MultiSelectionDetailsViewModel& model() { return model_; }
+    void update(const std::vector<RulesOutlineItemPtr>& items) { model_.update(items); }
+    QLabel* titleLabel() const { return titleLabel_; }
+    QLabel* summaryLabel() const { return summaryLabel_; }
+
+private:
+    void refresh();
+
+    MultiSelectionDetailsViewModel model_;
+    QLabel* titleLabel_;
+    QLabel* summaryLabel_;
+};
+
+class PlaceholderViewController final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PlaceholderViewController(QWidget* parent = nullptr);
+};
+
+class RulesDetailViewController final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit RulesDetailViewController(RulesWorkspaceModel& workspace, QWidget* parent = nullptr);
+
+    // "editor", "ruleSetDetails", "multiSelectionDetails" or "placeholder".
+    QString selectedPaneIdentifier() const;
+    EditViewController* editViewController();
+    RuleSetDetailsViewController* ruleSetDetailsViewController();
+    MultiSelectionDetailsViewController* multiSelectionDetailsViewController();
+
+    void showPlaceholder();
+    // Opens the item's document and shows it; a failure shows the
+    // placeholder and "Unable to Open Rule".
+    void showEditor(const RulesOutlineItemPtr& item);
+    void showRuleSetDetails(const RulesOutlineItemPtr& item);
+    void showMultiSelectionDetails(const std::vector<RulesOutlineItemPtr>& items);
+    // Only while the editor is the pane shown.
+    void refreshEditorIfSelected();
+    void saveEditorIfSelected();
+
+private:
+    void select(const QString& identifier, QWidget* pane);
+
+    RulesWorkspaceModel& workspace_;
+    QStackedWidget* tabView_;
+    std::map<QString, QWidget*> panes_;
+    QPointer<EditViewController> editViewController_;
+    QPointer<RuleSetDetailsViewController> ruleSetDetailsViewController_;
+    QPointer<MultiSelectionDetailsViewController> multiSelectionDetailsViewController_;
+    QPointer<PlaceholderViewController> placeholderViewController_;
+};
+
+} // namespace vardun

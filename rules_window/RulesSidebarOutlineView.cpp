@@ -1,0 +1,261 @@
+#include "rules_window/RulesSidebarOutlineView.h"
+
+#include "ui_common/NamedViewColors.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace vardun {
+
+RulesSidebarOutlineView::RulesSidebarOutlineView(QWidget* parent) : BaseOutlineView(parent)
+{
+    setHeaderHidden(true);
+    setRootIsDecorated(true);
+    setIndentation(14);
+    setUniformRowHeights(false);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setExpandsOnDoubleClick(false);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::MoveAction);
+    setAutoExpandDelay(600);
+    setItemDelegate(new RulesSidebarItemDelegate(*this));
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    viewport()->setAutoFillBackground(false);
+
+    addButtonFade_ = new QVariantAnimation(this);
+    addButtonFade_->setDuration(150);
+    connect(addButtonFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        addButtonOpacity_ = value.toDouble();
+        viewport()->update();
+    });
+}
+
+std::vector<RulesOutlineItemPtr> RulesSidebarOutlineView::itemsAt(const QModelIndexList& rows) const
+{
+    QModelIndexList sorted = rows;
+    std::sort(sorted.begin(), sorted.end(),
+              [this](const QModelIndex& a, const QModelIndex& b) { return visualRect(a).top() < visualRect(b).top(); });
+    std::vector<RulesOutlineItemPtr> items;
+    for (const QModelIndex& index : sorted) {
+        if (auto item = itemModel() ? itemModel()->item(index) : nullptr)
+            items.push_back(item);
+    }
+    return items;
+}
+
+std::vector<RulesOutlineItemPtr> RulesSidebarOutlineView::selectedOutlineItems() const
+{
+    return selectionModel() ? itemsAt(selectionModel()->selectedRows()) : std::vector<RulesOutlineItemPtr>();
+}
+
+std::vector<RulesOutlineItemPtr> RulesSidebarOutlineView::selectedAndClickedItems() const
+{
+    if (!clickedIndex_.isValid() || selectionModel()->isRowSelected(clickedIndex_.row(), clickedIndex_.parent()))
+        return selectedOutlineItems();
+    return itemsAt({QModelIndex(clickedIndex_)});
+}
+
+RulesSidebarCategoryPtr RulesSidebarOutlineView::category(const RulesOutlineItem& item) const
+{
+    if (!itemModel())
+        return nullptr;
+    for (QModelIndex index = itemModel()->indexOf(item.id).parent(); index.isValid(); index = index.parent()) {
+        if (auto category = itemModel()->category(index))
+            return category;
+    }
+    return nullptr;
+}
+
+RulesSidebarOutlineView::SavedState RulesSidebarOutlineView::savedState(
+    const std::optional<RulesOutlineItemID>& fallbackSelection) const
+{
+    SavedState state;
+    for (const auto& item : selectedOutlineItems())
+        state.selectedItems.append(item->id);
+    if (state.selectedItems.isEmpty() && fallbackSelection)
+        state.selectedItems.append(*fallbackSelection);
+    state.scrollPosition = verticalScrollBar()->value();
+    return state;
+}
+
+QModelIndexList RulesSidebarOutlineView::indexesOf(const QList<RulesOutlineItemID>& ids) const
+{
+    QModelIndexList rows;
+    for (const auto& id : ids) {
+        const QModelIndex index = itemModel() ? itemModel()->indexOf(id) : QModelIndex();
+        if (index.isValid())
+            rows.append(index);
+    }
+    return rows;
+}
+
+QRect RulesSidebarOutlineView::addButtonRect(const QRect& rowRect)
+{
+    return QRect(rowRect.right() - 10 - 16 + 1, rowRect.center().y() - 8 + 1, 16, 16);
+}
+
+void RulesSidebarOutlineView::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain && state() != EditingState) {
+        if (onReturnKeyPressed)
+            onReturnKeyPressed();
+        event->accept();
+        return;
+    }
+    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && plain && onDeleteKeyPressed) {
+        onDeleteKeyPressed();
+        event->accept();
+        return;
+    }
+    BaseOutlineView::keyPressEvent(event);
+}
+
+void RulesSidebarOutlineView::contextMenuEvent(QContextMenuEvent* event)
+{
+    clickedIndex_ = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : QModelIndex();
+    BaseOutlineView::contextMenuEvent(event);
+}
+
+void RulesSidebarOutlineView::mousePressEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && index.isValid()
+        && index.data(RulesSidebarItemModel::addButtonRole).toBool()
+        && addButtonRect(visualRect(index)).contains(event->position().toPoint())) {
+        if (onAddButtonClicked)
+            onAddButtonClicked();
+        event->accept();
+        return;
+    }
+    BaseOutlineView::mousePressEvent(event);
+}
+
+void RulesSidebarOutlineView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    setAddButtonShown(index.isValid() && index.data(RulesSidebarItemModel::addButtonRole).toBool());
+    BaseOutlineView::mouseMoveEvent(event);
+}
+
+void RulesSidebarOutlineView::leaveEvent(QEvent* event)
+{
+    setAddButtonShown(false);
+    BaseOutlineView::leaveEvent(event);
+}
+
+void RulesSidebarOutlineView::setAddButtonShown(bool shown)
+{
+    if (shown == addButtonShown_)
+        return;
+    addButtonShown_ = shown;
+    addButtonFade_->stop();
+    addButtonFade_->setEasingCurve(shown ? QEasingCurve::InQuad : QEasingCurve::OutQuad);
+    addButtonFade_->setStartValue(addButtonOpacity_);
+    addButtonFade_->setEndValue(shown ? 1.0 : 0.0);
+    addButtonFade_->start();
+}
+
+void RulesSidebarOutlineView::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const
+{
+    // Group rows have no disclosure triangle.
+    if (index.data(RulesSidebarItemModel::groupRole).toBool())
+        return;
+    BaseOutlineView::drawBranches(painter, rect, index);
+}
+
+void RulesSidebarOutlineView::startDrag(Qt::DropActions)
+{
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.isEmpty() || !model())
+        return;
+    QMimeData* data = model()->mimeData(rows);
+    if (!data)
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    if (rows.size() == 1)
+        drag->setPixmap(rows.front().data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16));
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+    if (onDragEnded)
+        onDragEnded();
+}
+
+RulesSidebarItemDelegate::RulesSidebarItemDelegate(RulesSidebarOutlineView& view)
+    : QStyledItemDelegate(&view), view_(view)
+{
+}
+
+QSize RulesSidebarItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QSize base = QStyledItemDelegate::sizeHint(option, index);
+    const bool group = index.data(RulesSidebarItemModel::groupRole).toBool();
+    return QSize(base.width(), group ? 28 : std::max(base.height(), 24));
+}
+
+void RulesSidebarItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const
+{
+    if (index.data(RulesSidebarItemModel::groupRole).toBool()) {
+        painter->save();
+        QFont font = option.font;
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        font.setWeight(QFont::DemiBold);
+        painter->setFont(font);
+        QColor text = option.palette.color(QPalette::WindowText);
+        text.setAlphaF(0.55);
+        painter->setPen(text);
+        const QRect textRect = option.rect.adjusted(6, 4, -30, 0);
+        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, index.data(Qt::DisplayRole).toString());
+        if (index.data(RulesSidebarItemModel::addButtonRole).toBool() && view_.addButtonOpacity() > 0) {
+            const QRect button = RulesSidebarOutlineView::addButtonRect(option.rect);
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setOpacity(view_.addButtonOpacity());
+            QColor plus = option.palette.color(QPalette::WindowText);
+            plus.setAlphaF(0.7);
+            painter->setPen(QPen(plus, 1.6, Qt::SolidLine, Qt::RoundCap));
+            const QPointF c = QRectF(button).center();
+            painter->drawLine(QPointF(c.x() - 5, c.y()), QPointF(c.x() + 5, c.y()));
+            painter->drawLine(QPointF(c.x(), c.y() - 5), QPointF(c.x(), c.y() + 5));
+        }
+        painter->restore();
+        return;
+    }
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    item.decorationSize = QSize(16, 16);
+    const bool unsaved = index.data(RulesSidebarItemModel::unsavedRole).toBool();
+    if (unsaved) {
+        // The title ends before the dot; the row's background stays whole.
+        const int room = option.rect.width() - item.decorationSize.width() - 24 - 12;
+        item.text = option.fontMetrics.elidedText(item.text, Qt::ElideRight, std::max(0, room));
+    }
+    QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, option.widget);
+    if (unsaved) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        const bool selected = option.state & QStyle::State_Selected;
+        QColor dot = option.palette.color(selected ? QPalette::HighlightedText : QPalette::WindowText);
+        dot.setAlphaF(selected ? 0.9 : 0.4);
+        painter->setBrush(dot);
+        painter->drawEllipse(QRectF(option.rect.right() - 12, option.rect.center().y() - 2.5, 6, 6));
+        painter->restore();
+    }
+}
+
+} // namespace vardun

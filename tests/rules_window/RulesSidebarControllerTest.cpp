@@ -1,0 +1,364 @@
+// The rules sidebar over a real rules folder: restoring expansion, selection
+// and scroll position after reloads and profile switches, what it remembers
+// per profile, unsaved marks, context menus and commands, drag and drop.
+
+#include "foundation/widgets/SystemBeep.h"
+#include "rules/RulesStateFiles.h"
+#include "rules_window/RulesSidebarController.h"
+#include "rules_window/model/RulesSidebarMemory.h"
+#include "tests/rules_window/RulesWindowTestSupport.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
+
+#include <gtest/gtest.h>
+
+namespace vardun {
+namespace {
+
+namespace fs = std::filesystem;
+using ID = RulesOutlineItemID;
+using testing::RulesRoot;
+
+class RecordingSidebarDelegate final : public QObject, public RulesSidebarControllerDelegate {
+public:
+    void sidebarSelectionDidChange(const std::vector<RulesOutlineItemPtr>& items) override
+    {
+        QStringList titles;
+        for (const auto& item : items)
+            titles.append(item->title);
+        reports.append(titles.join(QLatin1Char(',')));
+    }
+    QStringList reports;
+};
+
+class RulesSidebarControllerTest : public ::testing::Test {
+protected:
+    RulesRoot root;
+    RulesWorkspaceModel workspace {root.libraryStore(), root.remover()};
+    RulesOutlineViewModel outline {workspace.documentStore()};
+    testing::ScriptedPrompter prompter;
+    QWidget window;
+    RulesSidebarController* sidebar = nullptr;
+    RecordingSidebarDelegate delegate;
+    AnyCancellable rebuilds;
+    int beeps = 0;
+
+    void SetUp() override
+    {
+        setSystemBeepForTesting([this] { ++beeps; });
+        QGuiApplication::clipboard()->clear(); // no rule files to paste
+        root.makeProfile(QStringLiteral("P"));
+        for (const char* set : {"A", "B", "C"}) {
+            RulesRoot::replace(root.profile("P") / set / "one.toml", "one = 1\n");
+            RulesRoot::replace(root.profile("P") / set / "two.toml", "two = 2\n");
+        }
+        sidebar = new RulesSidebarController(workspace, outline, &window);
+        sidebar->setDelegate(&delegate);
+        sidebar->actionHandler()->revealer = {[](const QStringList&) { return true; }, {}};
+        rebuilds = workspace.snapshots().sink([this](const RulesWorkspaceSnapshot& snapshot) {
+            outline.rebuild(snapshot.profile);
+            sidebar->profilePickerController()->reloadProfiles();
+        });
+        window.resize(260, 600);
+        sidebar->resize(260, 600);
+        window.show();
+    }
+    void TearDown() override
+    {
+        setSystemBeepForTesting({});
+        RulesSidebarMemory::expandedRuleSetsKey().reset();
+        RulesSidebarMemory::selectedItemKey().reset();
+    }
+
+    RulesSidebarOutlineView& view() { return *sidebar->outlineView(); }
+    QModelIndex index(const ID& id) { return view().itemModel()->indexOf(id); }
+    static ID set(const char* name) { return ID::ruleSet(QString::fromUtf8(name)); }
+    static ID rule(const char* ruleSet, const char* name)
+    {
+        return ID::rule({QString::fromUtf8(ruleSet), QString::fromUtf8(name)});
+    }
+    void select(std::initializer_list<ID> ids)
+    {
+        QItemSelection selection;
+        for (const ID& id : ids)
+            selection.select(index(id), index(id));
+        view().selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    QStringList selectedTitles()
+    {
+        QStringList titles;
+        for (const auto& item : view().selectedOutlineItems())
+            titles.append(item->title);
+        return titles;
+    }
+    QStringList menuTitles(QMenu* menu)
+    {
+        QStringList titles;
+        if (!menu)
+            return titles;
+        for (QAction* action : menu->actions())
+            titles.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        delete menu;
+        return titles;
+    }
+    void reload(std::optional<QString> profile = std::nullopt) { workspace.reload(profile); }
+};
+
+TEST_F(RulesSidebarControllerTest, TheFirstLoadShowsBothCategoriesExpandedAndRuleSetsAsRemembered)
+{
+    RulesSidebarMemory::storeExpandedRuleSets(QStringLiteral("P"), {QStringLiteral("B")});
+    reload();
+    const auto* model = view().itemModel();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_TRUE(view().isExpanded(model->index(0, 0)));
+    EXPECT_TRUE(view().isExpanded(model->index(1, 0)));
+    EXPECT_FALSE(view().isExpanded(index(set("A"))));
+    EXPECT_TRUE(view().isExpanded(index(set("B"))));
+    EXPECT_EQ(delegate.reports, QStringList {""}) << "one report, at the end";
+}
+
+TEST_F(RulesSidebarControllerTest, AReloadOfTheSameProfileKeepsTheSelection)
+{
+    reload();
+    select({set("A"), set("C")});
+    delegate.reports.clear();
+    RulesRoot::replace(root.profile("P") / "A" / "three.toml", "three = 3\n");
+    reload();
+    EXPECT_EQ(selectedTitles(), (QStringList {"A", "C"}));
+    EXPECT_EQ(delegate.reports, QStringList {"A,C"});
+}
+
+TEST_F(RulesSidebarControllerTest, TheRememberedItemStandsInForAnEmptySelection)
+{
+    reload();
+    select({set("B")});
+    EXPECT_EQ(RulesSidebarMemory::selectedItem(QStringLiteral("P")), QStringLiteral("ruleSet:B"));
+    view().selectionModel()->clearSelection();
+    RulesSidebarMemory::storeSelectedItem(QStringLiteral("P"), QStringLiteral("ruleSet:C"));
+    RulesRoot::replace(root.profile("P") / "A" / "three.toml", "three = 3\n");
+    reload();
+    EXPECT_EQ(selectedTitles(), QStringList {"C"});
+}
+
+TEST_F(RulesSidebarControllerTest, ASwitchShowsTheOtherProfilesRememberedState)
+{
+    root.makeProfile(QStringLiteral("Q"));
+    RulesSidebarMemory::storeSelectedItem(QStringLiteral("Q"), QStringLiteral("general:logging"));
+    RulesSidebarMemory::storeExpandedRuleSets(QStringLiteral("Q"), {QStringLiteral("Examples")});
+    reload(QStringLiteral("P"));
+    select({set("A")});
+    reload(QStringLiteral("Q"));
+    EXPECT_EQ(selectedTitles(), QStringList {"Logging"});
+    EXPECT_TRUE(view().isExpanded(index(set("Examples"))));
+    reload(QStringLiteral("P"));
+    EXPECT_EQ(selectedTitles(), QStringList {"A"});
+}
+
+TEST_F(RulesSidebarControllerTest, ARememberedRuleInACollapsedRuleSetIsNotSelectedButAPendingOneIs)
+{
+    RulesSidebarMemory::storeSelectedItem(QStringLiteral("P"), QStringLiteral("rule:A/one"));
+    reload();
+    EXPECT_TRUE(selectedTitles().isEmpty());
+
+    sidebar->selectItems({rule("B", "new")});
+    EXPECT_TRUE(selectedTitles().isEmpty()) << "not there yet";
+    sidebar->selectItems({});
+    RulesRoot::replace(root.profile("P") / "B" / "new.toml", "n = 1\n");
+    reload();
+    EXPECT_EQ(selectedTitles(), QStringList {"new"});
+    EXPECT_TRUE(view().isExpanded(index(set("B"))));
+    EXPECT_EQ(RulesSidebarMemory::expandedRuleSets(QStringLiteral("P")), QSet<QString> {"B"});
+}
+
+TEST_F(RulesSidebarControllerTest, OnlyASingleSelectionIsRemembered)
+{
+    reload();
+    view().expand(index(set("A")));
+    select({rule("A", "one")});
+    EXPECT_EQ(RulesSidebarMemory::selectedItem(QStringLiteral("P")), QStringLiteral("rule:A/one"));
+    select({rule("A", "one"), rule("A", "two")});
+    EXPECT_FALSE(RulesSidebarMemory::selectedItem(QStringLiteral("P")));
+}
+
+TEST_F(RulesSidebarControllerTest, ExpansionIsRememberedSortedAndCategoriesAreNot)
+{
+    reload();
+    view().expand(index(set("B")));
+    view().expand(index(set("A")));
+    EXPECT_EQ(RulesSidebarMemory::expandedRuleSetsKey().get().at(QStringLiteral("P")), (QStringList {"A", "B"}));
+    view().collapse(index(set("A")));
+    view().collapse(index(set("B")));
+    EXPECT_TRUE(RulesSidebarMemory::expandedRuleSetsKey().get().empty());
+    view().collapse(view().itemModel()->index(0, 0));
+    EXPECT_TRUE(RulesSidebarMemory::expandedRuleSetsKey().get().empty());
+    reload(QStringLiteral("P"));
+    RulesRoot::replace(root.profile("P") / "A" / "three.toml", "three = 3\n");
+    reload();
+    EXPECT_TRUE(view().isExpanded(view().itemModel()->index(0, 0))) << "a restore expands every category";
+}
+
+TEST_F(RulesSidebarControllerTest, ARowShowsItsDocumentsUnsavedChanges)
+{
+    reload();
+    const auto document = workspace.openDocument(rule("A", "one"));
+    EXPECT_FALSE(index(rule("A", "one")).data(RulesSidebarItemModel::unsavedRole).toBool());
+    document->updateDraftText(QStringLiteral("edited"));
+    EXPECT_TRUE(index(rule("A", "one")).data(RulesSidebarItemModel::unsavedRole).toBool());
+    workspace.saveDocuments({{document, false}});
+    EXPECT_FALSE(index(rule("A", "one")).data(RulesSidebarItemModel::unsavedRole).toBool());
+}
+
+TEST_F(RulesSidebarControllerTest, ANewRuleGoesIntoTheOneSelectedRuleSet)
+{
+    reload();
+    view().expand(index(set("A")));
+    EXPECT_FALSE(sidebar->ruleSetForNewRule());
+    select({rule("A", "one")});
+    ASSERT_TRUE(sidebar->ruleSetForNewRule());
+    EXPECT_EQ(sidebar->ruleSetForNewRule()->title, QStringLiteral("A"));
+    select({set("B")});
+    EXPECT_EQ(sidebar->ruleSetForNewRule()->title, QStringLiteral("B"));
+    select({set("A"), set("B")});
+    EXPECT_FALSE(sidebar->ruleSetForNewRule());
+    select({ID::generalRule(RulesGeneralRuleID::logging)});
+    EXPECT_FALSE(sidebar->ruleSetForNewRule());
+}
+
+TEST_F(RulesSidebarControllerTest, ContextMenusOfferWhatTheirItemsAllow)
+{
+    reload();
+    view().expand(index(set("A")));
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(index(set("B")))),
+              (QStringList {"Show in Folder", "-", "New Rule…", "New Rule Set…", "-", "Disable", "Rename…", "-", "Copy",
+                            "Duplicate", "Delete"}));
+
+    workspace.profileStore()->setItemsEnabled({}, {}, {RuleIdentifier {"A", "two"}}, false);
+    RulesRoot::replace(root.profile("P") / "A" / "three.toml", "three = 3\n");
+    reload();
+    select({rule("A", "one"), rule("A", "two"), rule("A", "three")});
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(index(rule("A", "two")))),
+              (QStringList {"Show 3 Items in Folder", "-", "New Rule…", "-", "Enable 3 Items", "Disable 3 Items", "-",
+                            "Copy 3 Items", "Delete 3 Items"}));
+
+    select({ID::generalRule(RulesGeneralRuleID::logging), set("B"), rule("A", "one")});
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(index(rule("A", "one")))).last(), QStringLiteral("Delete 2 Items"));
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(index(set("C"))))[0], QStringLiteral("Show in Folder"))
+        << "a row outside the selection acts alone";
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(index(ID::generalRule(RulesGeneralRuleID::logging)))),
+              (QStringList {"Show 3 Items in Folder", "-", "Restore Default", "Disable 3 Items", "-", "Copy 3 Items"}));
+
+    const auto* model = view().itemModel();
+    EXPECT_TRUE(menuTitles(sidebar->makeContextMenu(model->index(0, 0))).isEmpty()) << "General Rules: no menu";
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(model->index(1, 0))), (QStringList {"Expand All", "Collapse All"}));
+}
+
+TEST_F(RulesSidebarControllerTest, ReturnRenamesOneRuleOrRuleSetAndBeepsOtherwise)
+{
+    reload();
+    select({set("A")});
+    sidebar->returnPressed();
+    ASSERT_EQ(prompter.prompts.size(), 1u);
+    EXPECT_EQ(prompter.prompts[0].messageText, QStringLiteral("Rename Rule Set"));
+    select({ID::generalRule(RulesGeneralRuleID::logging)});
+    sidebar->returnPressed();
+    EXPECT_EQ(beeps, 1);
+    view().selectionModel()->clearSelection();
+    sidebar->copy(nullptr);
+    EXPECT_EQ(beeps, 2);
+}
+
+TEST_F(RulesSidebarControllerTest, ADoubleClickTogglesARuleSet)
+{
+    reload();
+    sidebar->toggleExpansion(index(set("A")), false);
+    EXPECT_TRUE(view().isExpanded(index(set("A"))));
+    sidebar->toggleExpansion(index(set("A")), false);
+    EXPECT_FALSE(view().isExpanded(index(set("A"))));
+    sidebar->toggleExpansion(index(ID::generalRule(RulesGeneralRuleID::logging)), false);
+}
+
+TEST_F(RulesSidebarControllerTest, DropsOfRuleSetsLandAfterTheRuleSetDroppedOn)
+{
+    fs::remove_all(root.profile("P") / "Examples");
+    reload();
+    const auto dragOf = [&](std::initializer_list<ID> ids) {
+        select(ids);
+        return std::unique_ptr<QMimeData>(sidebar->dragData({}));
+    };
+    const auto ruleSets = view().itemModel()->index(1, 0);
+    struct Case {
+        const char* name;
+        QModelIndex on;
+        int childIndex;
+        QStringList order;
+    };
+    const Case cases[] = {
+        {"on A", index(set("A")), -1, {"A", "C", "B"}},
+        {"on the Rule Sets row", ruleSets, -1, {"A", "B", "C"}},
+        {"between", ruleSets, 0, {"C", "A", "B"}},
+    };
+    for (const Case& c : cases) {
+        auto data = dragOf({set("C")});
+        ASSERT_TRUE(data) << c.name;
+        ASSERT_TRUE(sidebar->validateDrop(data.get(), c.childIndex, c.on)) << c.name;
+        EXPECT_TRUE(sidebar->acceptDrop(data.get(), c.childIndex, c.on)) << c.name;
+        EXPECT_EQ(readProfileState(root.profile("P")).ruleSetOrder, c.order) << c.name;
+    }
+    auto data = dragOf({set("A")});
+    EXPECT_FALSE(sidebar->validateDrop(data.get(), -1, index(ID::generalRule(RulesGeneralRuleID::logging))));
+    EXPECT_FALSE(sidebar->validateDrop(data.get(), -1, view().itemModel()->index(0, 0)));
+    view().expand(index(set("A")));
+    EXPECT_FALSE(dragOf({set("A"), rule("A", "one")})) << "a mix starts no drag";
+    EXPECT_FALSE(dragOf({ID::generalRule(RulesGeneralRuleID::logging)}));
+}
+
+TEST_F(RulesSidebarControllerTest, DropsOfRulesReorderOrMove)
+{
+    reload();
+    view().expand(index(set("A")));
+    view().expand(index(set("B")));
+    select({rule("A", "two")});
+    std::unique_ptr<QMimeData> data(sidebar->dragData({}));
+    ASSERT_TRUE(sidebar->acceptDrop(data.get(), -1, index(set("A"))));
+    EXPECT_EQ(readRuleSetState(root.profile("P") / "A").ruleOrder, (QStringList {"two", "one"})) << "first";
+
+    view().expand(index(set("A")));
+    select({rule("A", "one"), rule("A", "two"), rule("B", "one")});
+    data.reset(sidebar->dragData({}));
+    prompter.answers = {testing::kFirstButton};
+    ASSERT_TRUE(sidebar->acceptDrop(data.get(), -1, index(rule("B", "two"))));
+    EXPECT_TRUE(fs::exists(root.profile("P") / "B" / "two Copy.toml")) << "kept both";
+    EXPECT_FALSE(fs::exists(root.profile("P") / "A" / "one.toml"));
+    EXPECT_EQ(RulesRoot::read(root.profile("P") / "B" / "one.toml"), "one = 1\n") << "B's own rule kept its place";
+}
+
+TEST_F(RulesSidebarControllerTest, DroppedFilesAreImportedIntoARuleSet)
+{
+    reload();
+    testing::TemporaryDirectory outside;
+    for (const char* name : {"a.TOML", "state.toml", ".hidden.toml", "notes.txt"})
+        RulesRoot::replace(outside.path() / name, "x = 1\n");
+    const auto files = [&](std::initializer_list<const char*> names) {
+        auto data = std::make_unique<QMimeData>();
+        QList<QUrl> urls;
+        for (const char* name : names)
+            urls.append(QUrl::fromLocalFile(pathText(outside.path() / name)));
+        data->setUrls(urls);
+        return data;
+    };
+    auto rest = files({"state.toml", ".hidden.toml", "notes.txt"});
+    EXPECT_EQ(sidebar->dropKind(rest.get()), RulesSidebarDropKind::none);
+    EXPECT_FALSE(sidebar->validateDrop(rest.get(), -1, index(set("A"))));
+    auto all = files({"a.TOML", "state.toml", ".hidden.toml", "notes.txt"});
+    EXPECT_FALSE(sidebar->validateDrop(all.get(), -1, view().itemModel()->index(1, 0))) << "not on a category";
+    view().expand(index(set("C")));
+    ASSERT_TRUE(sidebar->acceptDrop(all.get(), -1, index(rule("C", "one"))));
+    EXPECT_TRUE(fs::exists(root.profile("P") / "C" / "a.toml"));
+    EXPECT_FALSE(fs::exists(root.profile("P") / "C" / "state Copy.toml"));
+}
+
+} // namespace
+} // namespace vardun

@@ -1,0 +1,292 @@
+// The rules window over a real rules folder: the first-show load with its
+// prompts and recovery, the profile requests, the Save button, closing with
+// unsaved changes, and the snapshots passed on.
+
+#include "foundation/widgets/SystemBeep.h"
+#include "rules/RulesStateFiles.h"
+#include "rules_window/RulesWindowController.h"
+#include "rules_window/model/RulesSidebarMemory.h"
+#include "tests/rules_window/RulesWindowTestSupport.h"
+#include "ui_common/TitleBarTextButton.h"
+
+#include <gtest/gtest.h>
+
+namespace vardun {
+namespace {
+
+namespace fs = std::filesystem;
+using ID = RulesOutlineItemID;
+using testing::kFirstButton;
+using testing::RulesRoot;
+
+class RulesWindowControllerTest : public ::testing::Test {
+protected:
+    RulesRoot root;
+    testing::ScriptedPrompter prompter;
+    std::unique_ptr<RulesWindowController> controller;
+    int beeps = 0;
+
+    void SetUp() override
+    {
+        setSystemBeepForTesting([this] { ++beeps; });
+        fs::create_directories(root.root);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        setSystemBeepForTesting({});
+        RulesSidebarMemory::expandedRuleSetsKey().reset();
+        RulesSidebarMemory::selectedItemKey().reset();
+    }
+
+    RulesWindowController& open(const std::optional<fs::path>& at = std::nullopt)
+    {
+        controller = std::make_unique<RulesWindowController>(at.value_or(root.root), root.remover());
+        controller->revealer = {[](const QStringList&) { return true; }, {}};
+        controller->showWindow();
+        return *controller;
+    }
+    RulesWorkspaceModel& workspace() { return controller->workspace(); }
+    void selectInSidebar(const ID& id)
+    {
+        auto& view = *controller->sidebarController()->outlineView();
+        const QModelIndex index = view.itemModel()->indexOf(id);
+        view.selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    RuleDocumentPtr editWelcome()
+    {
+        controller->sidebarController()->selectItems({ID::ruleSet(QStringLiteral("Examples"))});
+        controller->sidebarController()->selectItems(
+            {ID::rule({QStringLiteral("Examples"), QStringLiteral("Welcome")})});
+        auto document = workspace().currentDocument();
+        document->updateDraftText(QStringLiteral("edited = true\n"));
+        return document;
+    }
+};
+
+TEST_F(RulesWindowControllerTest, TheFirstShowLoadsOnceAndStartsWatching)
+{
+    root.makeProfile(QStringLiteral("A"));
+    open();
+    EXPECT_EQ(workspace().snapshot().displayedProfileName, QStringLiteral("A"));
+    EXPECT_TRUE(workspace().isWatchingFiles());
+    EXPECT_FALSE(controller->isPerformingInitialWorkspaceSetup());
+    EXPECT_TRUE(prompter.alerts.empty()) << "A is active";
+    controller->showWindow();
+    EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Rules"));
+}
+
+TEST_F(RulesWindowControllerTest, AFolderWithoutProfilesOffersToCreateOne)
+{
+    prompter.answers = {kFirstButton + 1};
+    open();
+    EXPECT_EQ(prompter.messages(), QStringList {"No Profiles Found"});
+    EXPECT_FALSE(controller->window()->isVisible()) << "Close closes the window";
+    EXPECT_FALSE(workspace().isWatchingFiles());
+
+    prompter.alerts.clear();
+    prompter.answers = {kFirstButton};
+    open();
+    EXPECT_EQ(workspace().snapshot().displayedProfileName, QStringLiteral("Default"));
+    EXPECT_TRUE(fs::exists(root.profile("Default") / "Examples" / "Welcome.toml"));
+    EXPECT_TRUE(workspace().isWatchingFiles());
+}
+
+TEST_F(RulesWindowControllerTest, NoActiveProfileIsToldOncePerController)
+{
+    root.makeProfile(QStringLiteral("A"));
+    fs::remove(root.root / "state.toml");
+    open();
+    EXPECT_EQ(prompter.messages(), QStringList {"No Active Profile"});
+    workspace().reload();
+    controller->showMissingActiveProfileAlertIfNeeded();
+    EXPECT_EQ(prompter.alerts.size(), 1u);
+}
+
+TEST_F(RulesWindowControllerTest, ADamagedRuleSetStateIsResetAloneWhenAsked)
+{
+    root.makeProfile(QStringLiteral("A"));
+    RulesRoot::replace(root.profile("A") / "Mine" / "r.toml", "r = 1\n");
+    RulesRoot::replace(root.profile("A") / "Examples" / "state.toml", "[ruleset\n");
+    prompter.answers = {kFirstButton + 1, kFirstButton};
+    open();
+    ASSERT_EQ(prompter.messages(), (QStringList {"Failed to Load Rules Metadata", "Reset the Damaged File?"}));
+    EXPECT_EQ(prompter.alerts[0].buttons, (QStringList {"Show in Folder", "Reset to Defaults", "Cancel"}));
+    EXPECT_EQ(prompter.alerts[1].buttons, (QStringList {"Reset File", "Reset Profile", "Cancel"}));
+    EXPECT_EQ(readRuleSetState(root.profile("A") / "Examples"), RuleSetState {});
+    EXPECT_TRUE(fs::exists(root.profile("A") / "Mine" / "r.toml")) << "the rest of the profile stays";
+    EXPECT_TRUE(fs::exists(root.trash / "1" / "state.toml")) << "the damaged file went to the Trash";
+    EXPECT_FALSE(workspace().snapshot().metadataIssue());
+    EXPECT_TRUE(workspace().isWatchingFiles());
+}
+
+TEST_F(RulesWindowControllerTest, ResettingTheWholeProfileIsASecondChoice)
+{
+    root.makeProfile(QStringLiteral("A"));
+    RulesRoot::replace(root.profile("A") / "Mine" / "r.toml", "r = 1\n");
+    RulesRoot::replace(root.profile("A") / "state.toml", "[general_rules]\nlogging = 3\n");
+    prompter.answers = {kFirstButton + 1, kFirstButton + 1};
+    open();
+    EXPECT_FALSE(fs::exists(root.profile("A") / "Mine")) << "every rule replaced";
+    EXPECT_TRUE(fs::exists(root.profile("A") / "Examples" / "Welcome.toml"));
+    EXPECT_EQ(prompter.alerts[1].informativeText,
+              QStringLiteral("“A/state.toml” is replaced by its default settings and the damaged file is moved to "
+                             "the Trash. Reset Profile replaces every rule of “A” with the default rules instead."));
+    EXPECT_FALSE(workspace().snapshot().metadataIssue());
+}
+
+TEST_F(RulesWindowControllerTest, ADamagedRootStateIsFoundThroughALinkedFolder)
+{
+    root.makeProfile(QStringLiteral("A"));
+    RulesRoot::replace(root.root / "state.toml", "\xff\xfe");
+    const fs::path linked = root.dir.path() / "linked";
+    fs::create_directory_symlink(root.root, linked);
+    prompter.answers = {kFirstButton + 1};
+    open(linked);
+    ASSERT_EQ(prompter.messages().first(), QStringLiteral("Failed to Load Rules Metadata"));
+    EXPECT_FALSE(prompter.messages().contains(QStringLiteral("Reset the Damaged File?"))) << "the root's, no question";
+    EXPECT_EQ(RulesRoot::read(root.root / "state.toml"), "");
+    EXPECT_TRUE(fs::exists(root.profile("A") / "Examples" / "Welcome.toml")) << "no profile touched";
+}
+
+TEST_F(RulesWindowControllerTest, AMetadataIssueIsShownOnceWhileItLasts)
+{
+    root.makeProfile(QStringLiteral("A"));
+    open();
+    RulesRoot::replace(root.profile("A") / "Examples" / "state.toml", "[ruleset\n");
+    workspace().reload();
+    RulesRoot::replace(root.profile("A") / "logging.toml", "log = false\n");
+    workspace().reload();
+    EXPECT_EQ(prompter.messages(), QStringList {"Failed to Load Rules Metadata"});
+    fs::remove(root.profile("A") / "Examples" / "state.toml");
+    workspace().reload();
+    RulesRoot::replace(root.profile("A") / "Examples" / "state.toml", "[ruleset\n");
+    workspace().reload();
+    EXPECT_EQ(prompter.alerts.size(), 2u);
+}
+
+TEST_F(RulesWindowControllerTest, SwitchingAsksAboutUnsavedChanges)
+{
+    root.makeProfile(QStringLiteral("A"));
+    root.makeProfile(QStringLiteral("B"));
+    open();
+    EXPECT_TRUE(controller->switchToProfile(QStringLiteral("A")));
+    EXPECT_TRUE(prompter.alerts.empty());
+    const auto document = editWelcome();
+
+    prompter.answers = {kFirstButton + 2};
+    EXPECT_FALSE(controller->switchToProfile(QStringLiteral("B")));
+    EXPECT_EQ(prompter.alerts.back().messageText, QStringLiteral("Do you want to save your changes before closing?"));
+    EXPECT_EQ(workspace().snapshot().displayedProfileName, QStringLiteral("A"));
+
+    prompter.answers = {kFirstButton};
+    EXPECT_TRUE(controller->switchToProfile(QStringLiteral("B")));
+    EXPECT_EQ(RulesRoot::read(root.profile("A") / "Examples" / "Welcome.toml"), "edited = true\n");
+    EXPECT_EQ(workspace().snapshot().displayedProfileName, QStringLiteral("B"));
+
+    EXPECT_FALSE(controller->switchToProfile(QStringLiteral("Nope")));
+    EXPECT_EQ(prompter.alerts.back().messageText, QStringLiteral("Failed to Switch Profile"));
+}
+
+TEST_F(RulesWindowControllerTest, RenamingTheDisplayedProfileCarriesItsSidebarMemory)
+{
+    root.makeProfile(QStringLiteral("Work"));
+    open();
+    RulesSidebarMemory::storeSelectedItem(QStringLiteral("Work"), QStringLiteral("ruleSet:Examples"));
+    EXPECT_TRUE(controller->renameProfile(QStringLiteral("Work"), QStringLiteral("Home")));
+    EXPECT_EQ(workspace().snapshot().displayedProfileName, QStringLiteral("Home"));
+    EXPECT_EQ(RulesSidebarMemory::selectedItem(QStringLiteral("Home")), QStringLiteral("ruleSet:Examples"));
+    EXPECT_FALSE(RulesSidebarMemory::selectedItem(QStringLiteral("Work")));
+}
+
+TEST_F(RulesWindowControllerTest, DeletingTheDisplayedProfileCanDropItsEdits)
+{
+    root.makeProfile(QStringLiteral("A"));
+    root.makeProfile(QStringLiteral("B"));
+    open(); // shows A
+    editWelcome();
+    prompter.answers = {kFirstButton + 1};
+    EXPECT_TRUE(controller->deleteProfile(QStringLiteral("A")));
+    EXPECT_EQ(workspace().snapshot().displayedProfileName, QStringLiteral("B"));
+    EXPECT_TRUE(workspace().documentStore().allDocuments().empty());
+    EXPECT_TRUE(fs::exists(root.trash / "1" / "A"));
+}
+
+TEST_F(RulesWindowControllerTest, TheSaveButtonShowsWhileTheCurrentDocumentHasEdits)
+{
+    root.makeProfile(QStringLiteral("A"));
+    open();
+    EXPECT_FALSE(controller->saveToolbarItem()->isVisible());
+    const auto document = editWelcome();
+    EXPECT_TRUE(controller->saveToolbarItem()->isVisible());
+    EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Welcome.toml"));
+    controller->saveButtonClicked(nullptr);
+    EXPECT_FALSE(document->hasUnsavedChanges());
+    EXPECT_FALSE(controller->saveToolbarItem()->isVisible());
+}
+
+TEST_F(RulesWindowControllerTest, NewRuleNeedsOneRuleSet)
+{
+    root.makeProfile(QStringLiteral("A"));
+    open();
+    QAction item;
+    item.setProperty(kMenuItemSelectorProperty, QStringLiteral("newRule:"));
+    EXPECT_FALSE(controller->validateMenuItem(&item));
+    controller->newRule(nullptr);
+    EXPECT_EQ(beeps, 1);
+    selectInSidebar(ID::ruleSet(QStringLiteral("Examples")));
+    EXPECT_TRUE(controller->validateMenuItem(&item));
+    item.setProperty(kMenuItemSelectorProperty, QStringLiteral("toggleToolbarShown:"));
+    EXPECT_FALSE(controller->validateMenuItem(&item));
+}
+
+TEST_F(RulesWindowControllerTest, ClosingAsksAndAChangedFileAsksAgain)
+{
+    root.makeProfile(QStringLiteral("A"));
+    open();
+    const auto document = editWelcome();
+    fs::remove(root.profile("A") / "Examples" / "Welcome.toml");
+    workspace().reload();
+    ASSERT_TRUE(document->backingIssue);
+
+    prompter.answers = {kFirstButton, kFirstButton + 1};
+    EXPECT_FALSE(controller->windowShouldClose()) << "Cancel on File Deleted on Disk";
+    EXPECT_EQ(prompter.alerts.back().messageText, QStringLiteral("File Deleted on Disk"));
+    EXPECT_EQ(prompter.alerts.back().informativeText,
+              QStringLiteral("“Welcome.toml” was deleted outside the editor. Recreate it with your changes?"));
+    EXPECT_FALSE(fs::exists(root.profile("A") / "Examples" / "Welcome.toml"));
+
+    prompter.answers = {kFirstButton, kFirstButton};
+    EXPECT_TRUE(controller->windowShouldClose());
+    EXPECT_EQ(RulesRoot::read(root.profile("A") / "Examples" / "Welcome.toml"), "edited = true\n");
+}
+
+TEST_F(RulesWindowControllerTest, AFailedReloadAfterASaveIsShownAsAFailedReload)
+{
+    root.makeProfile(QStringLiteral("A"));
+    open();
+    const auto document = editWelcome();
+    workspace().setProfileLoaderForTesting([](const fs::path& folder) -> RulesProfileSnapshot {
+        throw RulesError::rulesStorageDirectoryMissing(pathText(folder));
+    });
+    controller->saveButtonClicked(nullptr);
+    EXPECT_EQ(RulesRoot::read(root.profile("A") / "Examples" / "Welcome.toml"), "edited = true\n");
+    EXPECT_EQ(prompter.messages(), QStringList {"Failed to Reload Rules"});
+    workspace().setProfileLoaderForTesting(&RulesProfileSnapshot::load);
+}
+
+TEST_F(RulesWindowControllerTest, TheSharedControllerLastsAsLongAsItsWindow)
+{
+    root.makeProfile(QStringLiteral("A"));
+    EXPECT_FALSE(RulesWindowController::hasShared());
+    RulesWindowController& shared = RulesWindowController::shared();
+    EXPECT_EQ(&RulesWindowController::shared(), &shared);
+    QPointer<RulesWindowController> watched(&shared);
+    shared.window()->close();
+    EXPECT_FALSE(RulesWindowController::hasShared());
+    testing::spinUntil([&] { return watched.isNull(); });
+    EXPECT_TRUE(watched.isNull());
+}
+
+} // namespace
+} // namespace vardun
