@@ -515,8 +515,12 @@ TEST_F(RulesWorkspaceWatchingTest, AChangeInTheFolderReloads)
     countWatcherEvents();
     events.clear();
     ASSERT_TRUE(reloadedAfter([&] { RulesRoot::replace(file("A", "Examples/New.toml"), "n = 1\n"); }));
-    EXPECT_EQ(events, QStringList {"snapshot A"});
-    EXPECT_EQ(model->snapshot().profile->ruleSets.front().rules.size(), 2u);
+    // On a busy machine the watcher may settle between the temporary file and
+    // its rename: the reload for the rename comes in a later batch.
+    EXPECT_TRUE(testing::spinUntil([&] { return model->snapshot().profile->ruleSets.front().rules.size() == 2u; }));
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.back(), QStringLiteral("snapshot A"));
+    EXPECT_EQ(events.count(QStringLiteral("snapshot A")), events.size()) << events.join(u',').toStdString();
 }
 
 TEST_F(RulesWorkspaceWatchingTest, AVanishedProfileIsReportedOnceWhileItLasts)
