@@ -34,6 +34,7 @@ struct RecordedExchange {
 inline std::shared_ptr<Flow> recordedFlow(const RecordedExchange& exchange)
 {
     ostra::flow::FlowRecord record;
+    record.id = ostra::flow::makeUuid(); // as a capture gives each flow
     ostra::http::MessageParts request;
     request.method = exchange.method;
     request.url = exchange.url;
