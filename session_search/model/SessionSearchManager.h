@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -43,9 +44,14 @@ struct SessionSearchLimits {
 
 class SessionSearchManager {
 public:
-    // Flows whose URL origin is read in one turn of the loop before the
-    // search starts; origins are read where the flows live.
+    // At most this many flows have their URL origin read in one turn of
+    // the loop (and a few milliseconds' worth) before the search starts;
+    // origins are read where the flows live.
     static constexpr size_t originsPerTurn = 20'000;
+    // From this many flows on, helper threads search blocks of flows at
+    // once; the results keep the flows' order and the caps.
+    static constexpr size_t parallelFrom = 256;
+    using Clock = std::chrono::steady_clock;
 
     using Limits = SessionSearchLimits;
 
@@ -74,8 +80,8 @@ public:
     // free than a turn of the loop may last.
     void letGo(std::shared_ptr<const SessionSearchFlowMatchesList> results);
 
-    // Called on the queue after each flow with its index (tests hold a
-    // search at a known point with it).
+    // Called after each flow with its index, on the queue (on a helper
+    // thread when searched in parallel); tests hold a search with it.
     void setAfterFlowForTesting(std::function<void(size_t)> hook) { afterFlow_ = std::move(hook); }
 
 private:
@@ -88,6 +94,10 @@ private:
     void keepNextOrigins(const std::shared_ptr<Run>& run);
     void submit(const std::shared_ptr<Run>& run);
     void work(const std::shared_ptr<Run>& run);
+    // False when cancelled.
+    bool searchInOrder(const Run& run, SessionSearchFlowMatchesList& results, int64_t& total);
+    bool searchInParallel(const Run& run, SessionSearchFlowMatchesList& results, int64_t& total);
+    void publishProgress(const Run& run, size_t done, Clock::time_point& last);
     // Runs `send` under the publication lock when `run` is still the newest
     // search and not cancelled; answers whether it did.
     bool publishIfCurrent(const Run& run, const std::function<void()>& send);

@@ -377,6 +377,65 @@ TEST(SessionSearchManager, AnOlderSearchNeverPublishesAfterANewerOneStarted)
     EXPECT_EQ(summary(recorder.lastResults()->list()), "packed:respBody=1");
 }
 
+TEST(SessionSearchManager, ManyFlowsAreSearchedInParallelInOrderAndUnderTheCaps)
+{
+    // Flow i holds i % 7 matches; at most 5 a flow and 1,000 in all.
+    const size_t count = SessionSearchManager::parallelFrom * 3 + 17;
+    std::vector<std::shared_ptr<Flow>> flows;
+    for (size_t i = 0; i < count; ++i) {
+        std::string body;
+        for (size_t k = 0; k < i % 7; ++k)
+            body += "needle ";
+        flows.push_back(recordedFlow({"POST",
+                                      "http://many.test/" + std::to_string(i),
+                                      {{"Content-Type", "text/plain"}},
+                                      body,
+                                      std::nullopt,
+                                      "",
+                                      {}}));
+    }
+    for (const auto& limits : std::vector<SessionSearchLimits> {{5, 1000}, {5, 1'000'000}, {999, 7}}) {
+        SCOPED_TRACE(limits.total);
+        std::vector<std::pair<QUuid, int64_t>> expected;
+        int64_t left = limits.total;
+        for (size_t i = 0; i < count && left > 0; ++i) {
+            const int64_t n = std::min<int64_t>({static_cast<int64_t>(i % 7), limits.perFlow, left});
+            if (n > 0)
+                expected.emplace_back(flows[i]->flowID(), n);
+            left -= n;
+        }
+        SessionSearchManager manager(CustomScheduler::main(), limits);
+        SearchRecorder recorder(manager);
+        manager.search("needle", flows, {false, false, false, S({FlowSearchScope::requestBody})});
+        ASSERT_TRUE(testing::spinUntil([&] { return recorder.hasFinalState(); }));
+        std::vector<std::pair<QUuid, int64_t>> found;
+        for (const auto& flow : recorder.lastResults()->list())
+            found.emplace_back(flow.flow, flow.matchCount());
+        EXPECT_EQ(found, expected);
+        EXPECT_EQ(*recorder.lastState(), SessionSearchState::completed(limits.total - left));
+    }
+
+    // Cancelled while the helpers are at it: no results, and the queue
+    // takes the next search.
+    SessionSearchManager manager;
+    FlowGate gate;
+    gate.install(manager, SessionSearchManager::parallelFrom + 1);
+    SearchRecorder recorder(manager);
+    manager.search("needle", flows, {false, false, false, S({FlowSearchScope::requestBody})});
+    ASSERT_TRUE(testing::spinUntil([&] { return gate.reached(); }));
+    manager.cancel();
+    gate.release();
+    manager.setAfterFlowForTesting({});
+    manager.search("needle", {flows[1]}, {false, false, false, S({FlowSearchScope::requestBody})});
+    ASSERT_TRUE(testing::spinUntil([&] { return recorder.lastState()->kind == Kind::completed; }));
+    for (const auto& entry : recorder.entries) {
+        if (entry.isResults && entry.results.generation == 1) {
+            EXPECT_TRUE(entry.results.isEmpty());
+        }
+    }
+    EXPECT_EQ(recorder.lastResults()->list().size(), 1u);
+}
+
 TEST(SessionSearchManager, CancelAndClearAfterTheEnd)
 {
     SessionSearchManager manager;
