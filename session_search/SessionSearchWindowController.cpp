@@ -123,6 +123,9 @@ SessionSearchWindowController::SessionSearchWindowController(const QString& titl
 SessionSearchWindowController::~SessionSearchWindowController()
 {
     stateSubscription_.cancel();
+    // The views follow the manager and hand it their results: they go
+    // before it does.
+    delete takeCentralWidget();
 }
 
 int SessionSearchWindowController::selectedTab() const
