@@ -143,7 +143,7 @@ void SessionSearchCapsuleToggle::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& pal = palette();
-    const bool active = window() && hasActiveAppearanceIgnoringKeyFocus(*window());
+    const bool active = isActiveWindow();
     const bool on = isChecked();
     const bool pressed = isDown();
     QColor background;
@@ -153,7 +153,7 @@ void SessionSearchCapsuleToggle::paintEvent(QPaintEvent*)
     else if (active)
         background = desaturatedAccentColor(appearanceOf(pal), pressed, pal);
     else
-        background = capsuleColor("ComposerTabBarButtonBackground", pal).darker(120);
+        background = pal.color(QPalette::Inactive, QPalette::Mid);
     QColor foreground = on && active ? QColor(Qt::white) : capsuleColor("ComposerTabBarButtonLabel", pal);
     if (!active)
         foreground.setAlphaF(on ? 0.55f : 0.5f);

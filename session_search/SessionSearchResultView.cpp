@@ -25,10 +25,11 @@ QColor secondaryTextColor(const QPalette& palette)
     return palette.color(QPalette::PlaceholderText);
 }
 
-QFont rowFont(qreal pointSize, QFont::Weight weight, bool monospaced)
+// Sizes in pixels at 1x, as the rows' design gives them.
+QFont rowFont(qreal size, QFont::Weight weight, bool monospaced)
 {
     QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
-    font.setPointSizeF(pointSize);
+    font.setPixelSize(qRound(size));
     font.setWeight(weight);
     return font;
 }
@@ -190,7 +191,7 @@ void SessionSearchRowDelegate::paint(QPainter* painter, const QStyleOptionViewIt
         break;
     }
     case Kind::showMore: {
-        QFont font = rowFont(QFont().pointSizeF() - 1, QFont::Normal, false);
+        QFont font = rowFont(11, QFont::Normal, false);
         painter->setFont(font);
         painter->setPen(emphasized ? palette.color(QPalette::HighlightedText) : secondaryTextColor(palette));
         painter->drawText(rect, Qt::AlignCenter, sessionSearchShowMoreText(node->number));
@@ -200,8 +201,21 @@ void SessionSearchRowDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     painter->restore();
 }
 
+namespace {
+
+// The rows draw their own disclosure marks; the outline draws none.
+class SessionSearchResultOutlineView final : public BaseOutlineView {
+public:
+    using BaseOutlineView::BaseOutlineView;
+
+protected:
+    void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
+};
+
+} // namespace
+
 SessionSearchResultViewController::SessionSearchResultViewController(QWidget* parent)
-    : QWidget(parent), model_(new SessionSearchResultModel(this)), outline_(new BaseOutlineView(this))
+    : QWidget(parent), model_(new SessionSearchResultModel(this)), outline_(new SessionSearchResultOutlineView(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 6);

@@ -49,7 +49,7 @@ SessionSearchStateViewController::SessionSearchStateViewController(SessionSearch
     layout->addStretch(1);
     layout->addWidget(symbol_, 0, Qt::AlignHCenter);
     layout->addWidget(progress_, 0, Qt::AlignHCenter);
-    layout->addWidget(text_, 0, Qt::AlignHCenter);
+    layout->addWidget(text_);
     layout->addStretch(1);
     progress_->setRange(0, 1000);
     progress_->setTextVisible(false);
