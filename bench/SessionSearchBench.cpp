@@ -108,11 +108,18 @@ std::shared_ptr<Flow> makeFlow(size_t i, size_t bodyBytes, size_t wordEvery)
     return flow;
 }
 
+double msSinceTimer(const QElapsedTimer& timer)
+{
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
 struct Run {
     double ms = 0;
     double stallMs = 0;
     double cpuStallMs = 0;
     double workerCpuMs = 0;
+    double startMs = 0;   // search() on the main thread
+    double resultsMs = 0; // the results taken and grouped there
     int64_t matches = 0;
     size_t progressStates = 0;
 };
@@ -136,15 +143,24 @@ Run searchOnce(SessionSearchManager& manager, const std::vector<std::shared_ptr<
     });
     auto results = manager.resultsSubject().publisher().receiveOn(main).sink([&](const SessionSearchResults& r) {
         // What the outline does with them: group, and hand the last ones back.
+        QElapsedTimer taking;
+        taking.start();
         auto groups = SessionSearchHostGroup::groups(r.list());
         (void)groups;
         manager.letGo(std::exchange(held, r.flows));
+        run.resultsMs = std::max(run.resultsMs, msSinceTimer(taking));
     });
+    // The window hands over a snapshot of the session's flows (made on
+    // helper threads, Session::snapshotFlows): the copy is not the search's.
+    auto snapshot = flows;
     QElapsedTimer clock;
     meter.start();
     cpuMeter.start();
     clock.start();
-    manager.search(word, flows, {false, false, false, FlowSearchScope::all});
+    QElapsedTimer starting;
+    starting.start();
+    manager.search(word, std::move(snapshot), {false, false, false, FlowSearchScope::all});
+    run.startMs = msSinceTimer(starting);
     while (!done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     run.ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
@@ -191,6 +207,7 @@ void scenario(const char* name, size_t count, size_t bodyBytes, size_t wordEvery
             "%zu progress states; longest hold-up of the loop %.1f ms, of which its own CPU time %.1f ms\n",
             word, pass + 1, static_cast<long long>(run.matches), run.ms, gb / (run.ms / 1000.0), run.workerCpuMs,
             gb / (run.workerCpuMs / 1000.0), run.progressStates, run.stallMs, run.cpuStallMs);
+        std::printf("    search() itself %.1f ms, the results taken and grouped %.1f ms\n", run.startMs, run.resultsMs);
         std::fflush(stdout);
     }
     double worst = 0;
