@@ -8,10 +8,9 @@
 #include "core/flows/Flow.h"
 #include "core/flows/Message.h"
 #include "flow/Flow.h"
-#include "foundation/utils/GradualRelease.h"
 #include "http/MessageFactory.h"
 #include "session_search/model/SessionSearchManager.h"
-#include "session_search/model/SessionSearchResultTree.h"
+#include "session_search/SessionSearchResultModel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -133,7 +132,9 @@ Run searchOnce(SessionSearchManager& manager, const std::vector<std::shared_ptr<
     const double processStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
     const double mainStart = threadCpuMs();
     bool done = false;
-    std::shared_ptr<const SessionSearchFlowMatchesList> held;
+    SessionSearchResultModel model;
+    model.setLetGo(
+        [&manager](std::shared_ptr<const SessionSearchFlowMatchesList> results) { manager.letGo(std::move(results)); });
     auto& main = CustomScheduler::main();
     auto states = manager.stateSubject().publisher().receiveOn(main).sink([&](const SessionSearchState& s) {
         if (s.isSearching())
@@ -142,12 +143,10 @@ Run searchOnce(SessionSearchManager& manager, const std::vector<std::shared_ptr<
             done = true;
     });
     auto results = manager.resultsSubject().publisher().receiveOn(main).sink([&](const SessionSearchResults& r) {
-        // What the outline does with them: group, and hand the last ones back.
+        // The result outline's model takes them, as the window's does.
         QElapsedTimer taking;
         taking.start();
-        auto groups = SessionSearchHostGroup::groups(r.list());
-        (void)groups;
-        manager.letGo(std::exchange(held, r.flows));
+        model.applyResults(r.flows, r.groups);
         run.resultsMs = std::max(run.resultsMs, msSinceTimer(taking));
     });
     // The window hands over a snapshot of the session's flows (made on
@@ -169,7 +168,7 @@ Run searchOnce(SessionSearchManager& manager, const std::vector<std::shared_ptr<
     // The search's own threads: the process's CPU time less the main thread's.
     run.workerCpuMs = (cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processStart) - (threadCpuMs() - mainStart);
     run.matches = manager.state().resultCount;
-    manager.letGo(std::move(held));
+    model.applyResults(nullptr);
     return run;
 }
 
@@ -214,11 +213,9 @@ void scenario(const char* name, size_t count, size_t bodyBytes, size_t wordEvery
     for (int afterMs : {50, 300, 700})
         worst = std::max(worst, cancelLatency(manager, flows, afterMs));
     std::printf("  cancel: queue free again within %.1f ms (worst of three)\n", worst);
-    releaseGradually(std::move(flows), CustomScheduler::main());
-    QElapsedTimer drain;
-    drain.start();
-    while (drain.elapsed() < 500)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // Let go of here, outside what is measured.
+    flows.clear();
+    QCoreApplication::processEvents();
 }
 
 } // namespace

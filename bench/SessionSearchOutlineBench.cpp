@@ -40,7 +40,7 @@ std::shared_ptr<const SessionSearchFlowMatchesList> results(size_t flows, size_t
         for (size_t m = 0; m < matchesPerFlow; ++m)
             entry.matches.push_back(
                 {QStringLiteral("{\"id\": %1, \"name\": \"needle in item\", \"tags\": [\"alpha\"]}").arg(m), 22, 28});
-        out->push_back({flow->flowID(), flow->url(), {entry}});
+        out->push_back({flow->flowID(), flow->url(), {entry}, {}});
     }
     return out;
 }

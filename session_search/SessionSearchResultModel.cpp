@@ -39,18 +39,32 @@ SessionSearchResultModel::SessionSearchResultModel(QObject* parent) : QAbstractI
 
 SessionSearchResultModel::~SessionSearchResultModel()
 {
-    groups_.clear();
+    groupsMade_.clear();
+    groupsPtr_ = &groupsMade_;
+    groupsHeld_.reset();
     if (letGo_)
         letGo_(std::move(results_));
 }
 
-void SessionSearchResultModel::applyResults(std::shared_ptr<const SessionSearchFlowMatchesList> results)
+void SessionSearchResultModel::applyResults(std::shared_ptr<const SessionSearchFlowMatchesList> results,
+                                            std::shared_ptr<const std::vector<SessionSearchHostGroup>> groups)
 {
     beginResetModel();
     pagedIn_.clear();
     placeOfFlow_.clear();
     auto previous = std::exchange(results_, std::move(results));
-    groups_ = results_ ? SessionSearchHostGroup::groups(*results_) : std::vector<SessionSearchHostGroup> {};
+    groupsHeld_.reset();
+    groupsMade_.clear();
+    if (groups && results_) {
+        groupsHeld_ = std::move(groups);
+        groupsPtr_ = groupsHeld_.get();
+    } else {
+        if (results_)
+            groupsMade_ = SessionSearchHostGroup::groups(*results_);
+        groupsPtr_ = &groupsMade_;
+    }
+    const auto& groups_ = *groupsPtr_;
+    placeOfFlow_.reserve(static_cast<qsizetype>(results_ ? results_->size() : 0));
     for (size_t h = 0; h < groups_.size(); ++h) {
         for (size_t p = 0; p < groups_[h].matchesList.size(); ++p)
             placeOfFlow_.insert(groups_[h].matchesList[p]->flow, {h, p});
@@ -67,19 +81,20 @@ std::optional<SessionSearchOutlineItem> SessionSearchResultModel::item(const QMo
     const quintptr id = index.internalId();
     const auto row = static_cast<size_t>(index.row());
     if (id == 0)
-        return row < groups_.size() ? std::optional(SessionSearchOutlineItem::host(groups_[row])) : std::nullopt;
+        return row < (*groupsPtr_).size() ? std::optional(SessionSearchOutlineItem::host((*groupsPtr_)[row]))
+                                          : std::nullopt;
     const size_t host = hostOf(id);
-    if (host >= groups_.size())
+    if (host >= (*groupsPtr_).size())
         return std::nullopt;
     if ((id & 3) == kPathKind) {
-        if (row >= groups_[host].matchesList.size())
+        if (row >= (*groupsPtr_)[host].matchesList.size())
             return std::nullopt;
-        return SessionSearchOutlineItem::path(groups_[host].matchesList[row]->flow);
+        return SessionSearchOutlineItem::path((*groupsPtr_)[host].matchesList[row]->flow);
     }
     const size_t path = pathOf(id);
-    if (path >= groups_[host].matchesList.size())
+    if (path >= (*groupsPtr_)[host].matchesList.size())
         return std::nullopt;
-    const auto& flow = *groups_[host].matchesList[path];
+    const auto& flow = *(*groupsPtr_)[host].matchesList[path];
     const int64_t n = flow.matchCount();
     const bool all = pagedIn_.contains(flow.flow) || n <= kSessionSearchInitialMatchLimit;
     if (!all && static_cast<int64_t>(row) == kSessionSearchInitialMatchLimit)
@@ -89,9 +104,9 @@ std::optional<SessionSearchOutlineItem> SessionSearchResultModel::item(const QMo
 
 const SessionSearchHostGroup* SessionSearchResultModel::hostGroup(const QModelIndex& index) const
 {
-    if (!index.isValid() || index.internalId() != 0 || static_cast<size_t>(index.row()) >= groups_.size())
+    if (!index.isValid() || index.internalId() != 0 || static_cast<size_t>(index.row()) >= (*groupsPtr_).size())
         return nullptr;
-    return &groups_[static_cast<size_t>(index.row())];
+    return &(*groupsPtr_)[static_cast<size_t>(index.row())];
 }
 
 const SessionSearchFlowMatches* SessionSearchResultModel::flowMatches(const QModelIndex& index) const
@@ -107,7 +122,7 @@ const SessionSearchFlowMatches* SessionSearchResultModel::flowMatches(const QUui
     auto it = placeOfFlow_.constFind(flowID);
     if (it == placeOfFlow_.constEnd())
         return nullptr;
-    return groups_[it->first].matchesList[it->second];
+    return (*groupsPtr_)[it->first].matchesList[it->second];
 }
 
 QModelIndex SessionSearchResultModel::pathIndex(const QUuid& flowID) const
@@ -176,7 +191,7 @@ QModelIndex SessionSearchResultModel::parent(const QModelIndex& child) const
 
 int SessionSearchResultModel::pathRowCount(size_t host, size_t path) const
 {
-    const auto& flow = *groups_[host].matchesList[path];
+    const auto& flow = *(*groupsPtr_)[host].matchesList[path];
     const int64_t n = flow.matchCount();
     if (pagedIn_.contains(flow.flow) || n <= kSessionSearchInitialMatchLimit)
         return static_cast<int>(n);
@@ -186,16 +201,16 @@ int SessionSearchResultModel::pathRowCount(size_t host, size_t path) const
 int SessionSearchResultModel::rowCount(const QModelIndex& parent) const
 {
     if (!parent.isValid())
-        return static_cast<int>(groups_.size());
+        return static_cast<int>((*groupsPtr_).size());
     if (parent.column() != 0)
         return 0;
     const quintptr id = parent.internalId();
     const auto row = static_cast<size_t>(parent.row());
     if (id == 0)
-        return row < groups_.size() ? static_cast<int>(groups_[row].matchesList.size()) : 0;
+        return row < (*groupsPtr_).size() ? static_cast<int>((*groupsPtr_)[row].matchesList.size()) : 0;
     if ((id & 3) == kPathKind) {
         const size_t host = hostOf(id);
-        if (host >= groups_.size() || row >= groups_[host].matchesList.size())
+        if (host >= (*groupsPtr_).size() || row >= (*groupsPtr_)[host].matchesList.size())
             return 0;
         return pathRowCount(host, row);
     }

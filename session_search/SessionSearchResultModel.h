@@ -25,13 +25,16 @@ public:
 
     // Replaces the tree; every flow is paged out again. The results given
     // before are handed to `letGo` (freeing many takes long).
-    void applyResults(std::shared_ptr<const SessionSearchFlowMatchesList> results);
+    // `groups`: the results grouped already (the search does it off the
+    // main thread); none groups them here.
+    void applyResults(std::shared_ptr<const SessionSearchFlowMatchesList> results,
+                      std::shared_ptr<const std::vector<SessionSearchHostGroup>> groups = nullptr);
     void setLetGo(std::function<void(std::shared_ptr<const SessionSearchFlowMatchesList>)> letGo)
     {
         letGo_ = std::move(letGo);
     }
 
-    const std::vector<SessionSearchHostGroup>& hostGroups() const { return groups_; }
+    const std::vector<SessionSearchHostGroup>& hostGroups() const { return *groupsPtr_; }
     const QSet<QUuid>& expandedFlowIDs() const { return pagedIn_; }
 
     // The node of a row; none for an invalid index.
@@ -57,7 +60,10 @@ private:
     int pathRowCount(size_t host, size_t path) const;
 
     std::shared_ptr<const SessionSearchFlowMatchesList> results_;
-    std::vector<SessionSearchHostGroup> groups_;
+    std::shared_ptr<const std::vector<SessionSearchHostGroup>> groupsHeld_;
+    std::vector<SessionSearchHostGroup> groupsMade_;
+    // The groups in use: those given, or those made here.
+    const std::vector<SessionSearchHostGroup>* groupsPtr_ = &groupsMade_;
     QHash<QUuid, std::pair<size_t, size_t>> placeOfFlow_; // host and path row
     QSet<QUuid> pagedIn_;
     std::function<void(std::shared_ptr<const SessionSearchFlowMatchesList>)> letGo_;

@@ -254,7 +254,7 @@ void SessionSearchResultViewController::bindResults(SessionSearchManager& manage
                                    // A search's results that arrive after a newer one began are dropped.
                                    if (results.generation < manager.generation())
                                        return;
-                                   model_->applyResults(results.flows);
+                                   model_->applyResults(results.flows, results.groups);
                                });
 }
 

@@ -9,6 +9,8 @@
 #include "session_search/SessionSearchSymbols.h"
 
 #include <QAction>
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -53,6 +55,9 @@ SessionSearchWindowController::SessionSearchWindowController(const QString& titl
     installApplicationMenuBar(*this, makeMenuBar);
 
     field_ = new SessionSearchField(*parameters_, title, this);
+    fieldOpacity_ = new QGraphicsOpacityEffect(field_);
+    fieldOpacity_->setOpacity(1);
+    field_->setGraphicsEffect(fieldOpacity_);
     connect(field_, &SessionSearchField::searchRequested, this, [this] { runSearch(); });
 
     toolbar_ = new QToolBar(QStringLiteral("Search"), this);
@@ -212,6 +217,18 @@ bool SessionSearchWindowController::validateMenuItem(QAction* item)
     if (selector == QLatin1String("toggleToolbarShown:"))
         return false;
     return true;
+}
+
+qreal SessionSearchWindowController::searchFieldOpacity() const
+{
+    return fieldOpacity_->opacity();
+}
+
+void SessionSearchWindowController::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        fieldOpacity_->setOpacity(isActiveWindow() ? 1.0 : 0.5);
 }
 
 void SessionSearchWindowController::resizeEvent(QResizeEvent* event)

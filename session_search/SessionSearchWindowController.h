@@ -20,6 +20,7 @@
 #include <vector>
 
 class QAction;
+class QGraphicsOpacityEffect;
 class QStackedWidget;
 class QToolBar;
 class QToolButton;
@@ -86,8 +87,13 @@ public slots:
     void performFindPanelAction(QObject* sender);
     void showWindow(QObject* sender = nullptr);
 
+    // The field's opacity: 1 while the window is active, 0.5 otherwise
+    // (set when that changes, not when the window first shows).
+    qreal searchFieldOpacity() const;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void handleSearchState(const SessionSearchState& state);
@@ -106,6 +112,7 @@ private:
     QAction* fieldItem_;
     QAction* searchItem_;
     QAction* cancelItem_;
+    QGraphicsOpacityEffect* fieldOpacity_;
     std::unique_ptr<QTimer> buttonSwitchTimer_;
     AnyCancellable stateSubscription_;
 };

@@ -4,6 +4,7 @@
 #include "core/flows/RequestURL.h"
 #include "core/handles/EngineError.h"
 #include "core/handles/EngineRegex.h"
+#include "session_search/model/SessionSearchResultTree.h"
 
 #include <algorithm>
 #include <chrono>
@@ -65,7 +66,7 @@ void releasePaced(std::vector<T> items, Scheduler& scheduler)
     runPaced(scheduler, [held] {
         const auto start = Clock::now();
         while (!held->empty()) {
-            for (int i = 0; i < 1024 && !held->empty(); ++i)
+            for (int i = 0; i < 128 && !held->empty(); ++i)
                 held->pop_back();
             if (Clock::now() - start >= kStepBudget)
                 break;
@@ -98,7 +99,7 @@ void SessionSearchManager::search(const QString& query, std::vector<std::shared_
         std::lock_guard lock(publishMutex_);
         run = std::make_shared<Run>(++generation_, main_);
         current_ = run;
-        resultsSubject_.send(SessionSearchResults {run->generation, nullptr});
+        resultsSubject_.send(SessionSearchResults {run->generation, nullptr, nullptr});
         stateSubject_.send(SessionSearchState::searching(0, run->generation));
     }
     auto end = [&](const SessionSearchState& state) {
@@ -143,8 +144,10 @@ void SessionSearchManager::keepNextOrigins(const std::shared_ptr<Run>& run)
         for (; run->nextGiven < chunkEnd; ++run->nextGiven) {
             auto& flow = run->given[run->nextGiven];
             const auto& url = flow->url();
-            if (url && url->origin())
-                run->kept.push_back({flow, url});
+            if (!url)
+                continue;
+            if (auto origin = url->origin())
+                run->kept.push_back({flow, url, *origin});
         }
         if (Clock::now() - start >= kStepBudget)
             break;
@@ -184,8 +187,12 @@ void SessionSearchManager::work(const std::shared_ptr<Run>& run)
     const bool finished = run->kept.size() >= parallelFrom ? searchInParallel(*run, *results, total)
                                                            : searchInOrder(*run, *results, total);
     if (finished) {
+        // Grouped here: a hundred thousand flows take the main loop longer
+        // than a turn may last.
+        auto groups = std::make_shared<const std::vector<SessionSearchHostGroup>>(
+            SessionSearchHostGroup::groups(*results));
         publishIfCurrent(*run, [&] {
-            resultsSubject_.send(SessionSearchResults {run->generation, std::move(results)});
+            resultsSubject_.send(SessionSearchResults {run->generation, std::move(results), std::move(groups)});
             stateSubject_.send(SessionSearchState::completed(total, run->generation));
             current_.reset();
         });
@@ -221,7 +228,7 @@ bool SessionSearchManager::searchInOrder(const Run& run, SessionSearchFlowMatche
                                          std::min(limits_.total - total, limits_.perFlow),
                                          Flow::maximumSearchBodyBytes());
         if (!matches.empty()) {
-            SessionSearchFlowMatches found {kept.flow->flowID(), kept.url, std::move(matches)};
+            SessionSearchFlowMatches found {kept.flow->flowID(), kept.url, std::move(matches), kept.origin};
             total += found.matchCount();
             results.push_back(std::move(found));
         }
@@ -284,7 +291,7 @@ bool SessionSearchManager::searchInParallel(const Run& run, SessionSearchFlowMat
                 auto matches = kept.flow->search(*run.regex, *run.headerNameRegex, run.scope, limits_.perFlow,
                                                  Flow::maximumSearchBodyBytes());
                 if (!matches.empty())
-                    found.push_back({kept.flow->flowID(), kept.url, std::move(matches)});
+                    found.push_back({kept.flow->flowID(), kept.url, std::move(matches), kept.origin});
                 if (afterFlow_)
                     afterFlow_(i);
             }
@@ -362,7 +369,7 @@ void SessionSearchManager::clear()
     std::lock_guard lock(publishMutex_);
     if (stateSubject_.value().isSearching())
         return;
-    resultsSubject_.send(SessionSearchResults {generation_, nullptr});
+    resultsSubject_.send(SessionSearchResults {generation_, nullptr, nullptr});
     stateSubject_.send(SessionSearchState::idle(generation_));
 }
 

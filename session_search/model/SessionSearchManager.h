@@ -89,6 +89,7 @@ private:
     struct Kept {
         std::shared_ptr<Flow> flow;
         std::shared_ptr<RequestURL> url;
+        QString origin;
     };
 
     void keepNextOrigins(const std::shared_ptr<Run>& run);

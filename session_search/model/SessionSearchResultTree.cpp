@@ -21,9 +21,9 @@ std::vector<SessionSearchHostGroup> SessionSearchHostGroup::groups(const Session
     std::vector<SessionSearchHostGroup> out;
     std::unordered_map<QString, size_t> indexOfOrigin;
     for (const auto& flow : results) {
-        if (!flow.url)
-            continue;
-        auto origin = flow.url->origin();
+        const auto origin = !flow.origin.isEmpty() ? std::optional(flow.origin)
+                            : flow.url             ? flow.url->origin()
+                                                   : std::nullopt;
         if (!origin)
             continue;
         auto [it, inserted] = indexOfOrigin.try_emplace(*origin, out.size());

@@ -44,6 +44,9 @@ struct SessionSearchFlowMatches {
     QUuid flow;
     std::shared_ptr<RequestURL> url;
     std::vector<FlowScopeMatches> matches;
+    // The URL's origin as the search read it on the main thread, so the
+    // results can be grouped anywhere; empty: ask the URL.
+    QString origin;
 
     int64_t matchCount() const;
     // The match at `index`, counted across the scope entries in order.
@@ -51,12 +54,16 @@ struct SessionSearchFlowMatches {
 };
 
 using SessionSearchFlowMatchesList = std::vector<SessionSearchFlowMatches>;
+struct SessionSearchHostGroup;
 
 // One search's results; shared, since a million matches are not copied to
 // every listener.
 struct SessionSearchResults {
     uint64_t generation = 0;
     std::shared_ptr<const SessionSearchFlowMatchesList> flows;
+    // The flows grouped by origin, made with them off the main thread
+    // (pointing into `flows`); none for an empty list.
+    std::shared_ptr<const std::vector<SessionSearchHostGroup>> groups;
 
     const SessionSearchFlowMatchesList& list() const;
     bool isEmpty() const { return list().empty(); }

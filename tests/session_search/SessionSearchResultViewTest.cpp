@@ -19,7 +19,7 @@ std::shared_ptr<const SessionSearchFlowMatchesList> resultsOf(const std::vector<
         FlowScopeMatches entry {FlowSearchScope::responseBody, {}};
         for (int i = 0; i < count; ++i)
             entry.matches.push_back({QString("match %1").arg(i), 6, 7});
-        out->push_back({flow->flowID(), flow->url(), {entry}});
+        out->push_back({flow->flowID(), flow->url(), {entry}, {}});
     }
     return out;
 }

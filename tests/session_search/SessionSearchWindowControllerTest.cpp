@@ -238,6 +238,12 @@ TEST_F(SessionSearchWindowTest, MenuItemsAndNoDelegate)
     toolbar.setProperty(kMenuItemSelectorProperty, "toggleToolbarShown:");
     EXPECT_FALSE(window->validateMenuItem(&toolbar));
 
+    // The field dims while the window is not the active one.
+    EXPECT_EQ(window->searchFieldOpacity(), 1.0);
+    QEvent activation(QEvent::ActivationChange);
+    QCoreApplication::sendEvent(window.get(), &activation);
+    EXPECT_EQ(window->searchFieldOpacity(), window->isActiveWindow() ? 1.0 : 0.5);
+
     // Without its session window a search covers no flows.
     window->clearDelegate();
     search("needle");

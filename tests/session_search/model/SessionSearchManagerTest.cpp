@@ -1,4 +1,5 @@
 #include "core/flows/RequestURL.h"
+#include "session_search/model/SessionSearchResultTree.h"
 #include "session_search/model/SessionSearchManager.h"
 #include "tests/session_search/model/SessionSearchTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -286,6 +287,14 @@ TEST(SessionSearchManager, ResultsKeepTheGivenOrderAndComeBeforeTheEnd)
               "socket:webSocket=2 latin:respBody=1 packed:respBody=1 events:respBody=1 "
               "api:url=1 api:reqHeader=1 api:reqBody=4 api:respHeader=1");
     EXPECT_EQ(results.results.generation, recorder.lastState()->generation);
+    // Grouped by origin already, in the order of each origin's first flow.
+    ASSERT_TRUE(results.results.groups);
+    QStringList hosts;
+    for (const auto& group : *results.results.groups)
+        hosts << group.host;
+    EXPECT_EQ(hosts, (QStringList {"http://socket.test", "http://latin.test", "http://packed.test",
+                                   "https://events.test:8443", "http://api.test"}));
+    EXPECT_EQ(results.results.groups->back().matchesList.front(), &results.results.list().back());
 }
 
 // Holds a search after a chosen flow until released.

@@ -13,7 +13,7 @@ namespace {
 SessionSearchFlowMatches flowMatches(const std::string& url, std::vector<int> counts)
 {
     auto flow = testing::recordedFlow({"GET", url, {}, "", std::nullopt, "", {}});
-    SessionSearchFlowMatches out {flow->flowID(), flow->url(), {}};
+    SessionSearchFlowMatches out {flow->flowID(), flow->url(), {}, {}};
     uint32_t bit = 1;
     for (int count : counts) {
         FlowScopeMatches entry {FlowSearchScope(bit), {}};
