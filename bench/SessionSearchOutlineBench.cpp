@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QScrollBar>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -45,6 +47,15 @@ std::shared_ptr<const SessionSearchFlowMatchesList> results(size_t flows, size_t
     return out;
 }
 
+// The main thread's own CPU time: on a shared machine a page's wall time is
+// mostly other processes' time.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double msSince(const QElapsedTimer& clock)
 {
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
@@ -74,6 +85,7 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     const double expanded = msSince(clock);
     double worstPage = 0;
+    double worstPageCpu = 0;
     int pages = 0;
     QScrollBar* bar = view.outlineView()->verticalScrollBar();
     QElapsedTimer all;
@@ -81,16 +93,19 @@ int main(int argc, char** argv)
     for (int value = 0; value <= bar->maximum(); value += bar->pageStep()) {
         QElapsedTimer page;
         page.start();
+        const double cpuStart = threadCpuMs();
         bar->setValue(value);
         view.outlineView()->viewport()->repaint();
         QApplication::processEvents();
         worstPage = std::max(worstPage, msSince(page));
+        worstPageCpu = std::max(worstPageCpu, threadCpuMs() - cpuStart);
         ++pages;
     }
     const double stall = meter.stop();
     std::printf("%d rows shown after opening all; results applied in %.1f ms, all opened in %.1f ms\n",
                 bar->maximum() + bar->pageStep(), applied, expanded);
-    std::printf("%d pages scrolled in %.0f ms; longest page %.1f ms; longest hold-up of the loop %.1f ms\n", pages,
-                msSince(all), worstPage, stall);
+    std::printf("%d pages scrolled in %.0f ms; longest page %.1f ms (its own CPU time at most %.1f ms); longest "
+                "hold-up of the loop %.1f ms\n",
+                pages, msSince(all), worstPage, worstPageCpu, stall);
     return 0;
 }
