@@ -743,6 +743,61 @@ traffic_then_quick_filters_page() {
 traffic_then_quick_filters_websocket() { traffic_then_quick_filters_page "$1" 218; }
 traffic_then_quick_filters_grpc() { traffic_then_quick_filters_page "$1" 364; }
 
+# For shoot's third argument: traffic, then Search in Session's window,
+# placed over the session window and waiting for a query.
+search_window_placed() {
+  traffic_through_vardun "$1" || return
+  # Session > Search in Session…
+  click_at 148 8
+  sleep 1
+  click_at 208 255
+  sleep 1
+  find_window '^Search in "Session 1"$' || return
+  xdotool windowsize --sync "$window" 1000 620 windowmove --sync "$window" 140 90 windowactivate --sync "$window"
+  park_pointer 990 610
+  sleep 1
+}
+
+# The search window after QUERY was searched for (typed into its field,
+# which has the focus, and Return).
+#   search_window_query LOG QUERY
+search_window_query() {
+  search_window_placed "$1" || return
+  xdotool type --delay 60 "$2"
+  xdotool key Return
+  sleep 2
+}
+search_window_results() {
+  search_window_query "$1" "application" || return
+  # The first origin and its first flow opened, a match selected.
+  click_at 60 141
+  sleep 0.5
+  click_at 80 165
+  sleep 0.5
+  click_at 200 187
+  park_pointer 990 610
+  sleep 1
+}
+search_window_no_results() { search_window_query "$1" "no such words"; }
+search_window_failed() { search_window_query "$1" "(unclosed"; }
+
+# Homes whose session search looks for regular expressions.
+search_regex_on_loopback() {
+  proxy_on_loopback "$1"
+  python3 - "$1/.config/vardun/preferences.json" <<'PY'
+import json, sys
+path = sys.argv[1]
+preferences = json.load(open(path))
+preferences["sessionSearchUseRegex"] = True
+with open(path, "w") as file:
+    json.dump(preferences, file, indent=2, sort_keys=True)
+PY
+}
+search_regex_dark_on_loopback() {
+  search_regex_on_loopback "$1"
+  dark_on_loopback "$1"
+}
+
 # A session archive that cannot be read, handed over on the command line.
 damaged_archive() {
   proxy_on_loopback "$1"
@@ -798,6 +853,14 @@ main() {
   take websocket-overview proxy_on_loopback traffic_then_websocket_overview
   take detached-inspector proxy_on_loopback traffic_then_detached_inspector
   take detached-inspector-dark dark_on_loopback traffic_then_detached_inspector
+  take search-window-idle proxy_on_loopback search_window_placed
+  take search-window-idle-dark dark_on_loopback search_window_placed
+  take search-window-results proxy_on_loopback search_window_results
+  take search-window-results-dark dark_on_loopback search_window_results
+  take search-window-no-results proxy_on_loopback search_window_no_results
+  take search-window-no-results-dark dark_on_loopback search_window_no_results
+  take search-window-failed search_regex_on_loopback search_window_failed
+  take search-window-failed-dark search_regex_dark_on_loopback search_window_failed
   take websocket-overview-dark dark_on_loopback traffic_then_websocket_overview
   take websocket-inspector proxy_on_loopback traffic_then_websocket_inspector
   take websocket-inspector-dark dark_on_loopback traffic_then_websocket_inspector

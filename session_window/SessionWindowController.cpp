@@ -7,6 +7,7 @@
 #include "foundation/widgets/FilePanel.h"
 #include "foundation/widgets/ResponderChain.h"
 #include "session_window/ActiveSessionTabIndicator.h"
+#include "session_window/SessionSearchOpener.h"
 #include "hosting/InspectorHosting.h"
 #include "session_window/SessionFlowTablePane.h"
 #include "session_window/SessionFlowsModel.h"
@@ -125,6 +126,8 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
         saveSessionArchive(std::move(done));
     };
     commandServices.exportHAR = [this] { exportHAR(); };
+    sessionSearch_ = std::make_unique<SessionSearchOpener>(*this, services_);
+    commandServices.showSessionSearch = [this] { sessionSearch_->show(window_); };
     commandServices.focusSidebar = [this] { splitViewController_->revealSidebar(); };
     // The status panel is made the first time it is asked for.
     commandServices.isStatusPanelVisible = [this] { return statusPanel_ && statusPanel_->panel().isVisible(); };
@@ -408,6 +411,8 @@ void SessionWindowController::windowWillClose()
     // Saves the frame as it is and lets the next window take the name.
     setWindowFrameAutosaveName(*window_, QString());
     WindowTabGroup::windowWillClose(window_);
+    // The search window goes with its session window.
+    sessionSearch_->close();
     if (auto hook = std::exchange(onWindowWillClose, nullptr))
         hook();
 }

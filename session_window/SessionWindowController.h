@@ -113,6 +113,9 @@ public:
     // Called on the controller of the window about to receive a new tab.
     void prepareForAddingTab();
 
+    // Search in Session's window (made on first use).
+    class SessionSearchOpener& sessionSearch() { return *sessionSearch_; }
+
     // The window's document: saving, exporting, the close question.
     SessionDocumentController& document() { return *document_; }
     bool needsSavingBeforeClosing() const { return document_->needsSavingBeforeClosing(); }
@@ -198,6 +201,7 @@ private:
     RepeatedRequestManager repeatedRequestManager_;
     std::unique_ptr<SessionDocumentController> document_;
     std::unique_ptr<class StatusPanelController> statusPanel_;
+    std::unique_ptr<class SessionSearchOpener> sessionSearch_;
     QPointer<ActiveSessionTabIndicator> indicator_; // Owned; held by the tab bar while shown.
     AnyCancellable activeSessionSubscription_;
     AnyCancellable recordingSubscription_;

@@ -19,6 +19,7 @@ namespace platform {
 class RecentDocuments;
 }
 
+class Flow;
 class FlowListPane;
 class SessionWindowController;
 
@@ -55,6 +56,10 @@ struct SessionWindowServices {
     // by the application, those opened); none records nothing. HAR files
     // are no documents of Vardun's and are never recorded.
     platform::RecentDocuments* recentDocuments = nullptr; // Not owned.
+    // Shows one flow in an inspector window of its own (the session
+    // search's "Open in New Window"); without it that beeps.
+    std::function<void(const std::shared_ptr<Flow>& flow, const QString& sessionTitle, QObject* sender)>
+        showDetachedInspector;
     // Shows the rules window, from the status panel's "Manage Rules…";
     // without it that item is disabled.
     std::function<void(QObject* sender)> openRulesWindow;

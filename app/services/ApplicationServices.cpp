@@ -57,6 +57,7 @@ void ApplicationServices::complete(AppDelegate& delegate)
     sessionWindows.openRulesWindow = openRulesWindow;
 
     sessionWindows.makeMenuBar = makeMenuBar;
+    sessionWindows.showDetachedInspector = requestCommandWindows.showDetachedInspector;
     sessionWindows.makeFlowListPane = [this](SessionWindowController&) -> FlowListPane* {
         return new FlowListController(requestCommandWindows);
     };

@@ -1,0 +1,84 @@
+#pragma once
+
+// The search window's two controls above its content: the search field
+// (the text, the three match options in its menu, recent searches; Return
+// asks for a search) and the scope bar ("Filtered Only" and the six parts
+// of an exchange, as capsule toggles). Both edit the window's parameters
+// and start nothing themselves.
+
+#include "find/RecentSearches.h"
+#include "session_search/SessionSearchParameters.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+
+class QAction;
+class QMenu;
+class QScrollArea;
+
+namespace vardun {
+
+class SessionSearchField final : public QLineEdit {
+    Q_OBJECT
+
+public:
+    static constexpr const char* recentsAutosaveName = "SessionRecentSearches";
+
+    SessionSearchField(SessionSearchParameters& parameters, const QString& placeholder, QWidget* parent = nullptr);
+
+    // The menu of the magnifier, made anew: the three options checked from
+    // the parameters, then the recent searches.
+    QMenu* makeSearchMenu();
+    RecentSearches& recentSearches() { return recents_; }
+    // Toggles an option from its menu item (a mixed item turns on).
+    void toggleOption(SessionSearchParameters::Option option, QAction* item);
+
+signals:
+    // Return was pressed; the text is the query.
+    void searchRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    SessionSearchParameters& parameters_;
+    RecentSearches recents_;
+    QAction* magnifier_;
+};
+
+// A capsule that is on or off: the accent capsule with white text when on,
+// the bar's own grey when off; dimmed while the window is not active.
+class SessionSearchCapsuleToggle final : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit SessionSearchCapsuleToggle(const QString& title, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+};
+
+class SessionSearchScopeBar final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SessionSearchScopeBar(SessionSearchParameters& parameters, QWidget* parent = nullptr);
+
+    // The toggle of an option (filteredOnly and the six in… options).
+    SessionSearchCapsuleToggle* toggle(SessionSearchParameters::Option option) const;
+
+private:
+    void follow(SessionSearchParameters::Option option);
+
+    SessionSearchParameters& parameters_;
+    std::array<QPointer<SessionSearchCapsuleToggle>, SessionSearchParameters::optionCount> toggles_ {};
+    QScrollArea* scroll_;
+};
+
+} // namespace vardun

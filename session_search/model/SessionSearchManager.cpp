@@ -1,0 +1,376 @@
+#include "session_search/model/SessionSearchManager.h"
+
+#include "core/flows/Flow.h"
+#include "core/flows/RequestURL.h"
+#include "core/handles/EngineError.h"
+#include "core/handles/EngineRegex.h"
+#include "session_search/model/SessionSearchResultTree.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+namespace vardun {
+
+struct SessionSearchManager::Run {
+    Run(uint64_t generation, Scheduler& main) : generation(generation), main(main) {}
+
+    const uint64_t generation;
+    Scheduler& main;
+    std::atomic<bool> cancelled {false};
+    // Main loop only, while the origins are read.
+    std::vector<std::shared_ptr<Flow>> given;
+    size_t nextGiven = 0;
+    std::vector<Kept> kept;
+    std::shared_ptr<const EngineRegex> regex;
+    std::shared_ptr<const EngineRegex> headerNameRegex;
+    FlowSearchScope scope;
+};
+
+namespace {
+
+QString searchPattern(const QString& query, const SessionSearchOptions& options)
+{
+    QString pattern = options.useRegularExpression ? query : EngineRegex::escapedPattern(query);
+    if (options.matchWord)
+        pattern = QStringLiteral("\\b") + pattern + QStringLiteral("\\b");
+    return pattern;
+}
+
+using Clock = SessionSearchManager::Clock;
+
+// A step of main-loop work holds the loop at most this long.
+constexpr auto kStepBudget = std::chrono::milliseconds(6);
+
+// Runs `step` on the loop until it answers false, each step in a turn of
+// its own: a step posted behind the last one would run in the same turn,
+// ahead of the loop's timers and painting, and hold it up as one block.
+void runPaced(Scheduler& scheduler, std::function<bool()> step)
+{
+    scheduler.scheduleAfter(scheduler.now() + std::chrono::milliseconds(1), scheduler.minimumTolerance(),
+                            [&scheduler, step = std::move(step)]() mutable {
+                                if (step())
+                                    runPaced(scheduler, std::move(step));
+                            });
+}
+
+// Lets go of `items` on the loop where their last references may end
+// objects, the last first, a few milliseconds a turn.
+template <class T>
+void releasePaced(std::vector<T> items, Scheduler& scheduler)
+{
+    if (items.empty())
+        return;
+    auto held = std::make_shared<std::vector<T>>(std::move(items));
+    runPaced(scheduler, [held] {
+        const auto start = Clock::now();
+        while (!held->empty()) {
+            for (int i = 0; i < 128 && !held->empty(); ++i)
+                held->pop_back();
+            if (Clock::now() - start >= kStepBudget)
+                break;
+        }
+        return !held->empty();
+    });
+}
+
+} // namespace
+
+SessionSearchManager::SessionSearchManager(Scheduler& main, Limits limits) : main_(main), limits_(limits) {}
+
+SessionSearchManager::~SessionSearchManager()
+{
+    cancel();
+}
+
+uint64_t SessionSearchManager::generation() const
+{
+    std::lock_guard lock(publishMutex_);
+    return generation_;
+}
+
+void SessionSearchManager::search(const QString& query, std::vector<std::shared_ptr<Flow>> flows,
+                                  const SessionSearchOptions& options)
+{
+    cancel();
+    std::shared_ptr<Run> run;
+    {
+        std::lock_guard lock(publishMutex_);
+        run = std::make_shared<Run>(++generation_, main_);
+        current_ = run;
+        resultsSubject_.send(SessionSearchResults {run->generation, nullptr, nullptr});
+        stateSubject_.send(SessionSearchState::searching(0, run->generation));
+    }
+    auto end = [&](const SessionSearchState& state) {
+        std::lock_guard lock(publishMutex_);
+        if (current_ == run) {
+            stateSubject_.send(state);
+            current_.reset();
+        }
+    };
+    // The scope is looked at before the query: with neither, the user is
+    // told what to choose rather than nothing at all.
+    if (options.scope.isEmpty())
+        return end(SessionSearchState::failed(QStringLiteral("No search scope selected"), run->generation));
+    if (query.isEmpty())
+        return end(SessionSearchState::idle(run->generation));
+    try {
+        const QString pattern = searchPattern(query, options);
+        run->regex = std::make_shared<EngineRegex>(pattern, EngineRegex::defaultOptions(!options.matchCase));
+        // Header names match in any case, whatever Match Case says.
+        run->headerNameRegex = std::make_shared<EngineRegex>(pattern, EngineRegex::defaultOptions(true));
+    } catch (const EngineError& error) {
+        return end(SessionSearchState::failed(error.errorDescription(), run->generation));
+    }
+    run->scope = options.scope;
+    run->given = std::move(flows);
+    run->kept.reserve(run->given.size());
+    keepNextOrigins(run);
+}
+
+void SessionSearchManager::keepNextOrigins(const std::shared_ptr<Run>& run)
+{
+    // The manager may be gone by a later turn; a cancelled run (which its
+    // destructor makes) touches nothing of it.
+    if (run->cancelled) {
+        releasePaced(std::move(run->given), run->main);
+        return;
+    }
+    const auto start = Clock::now();
+    const size_t stop = std::min(run->given.size(), run->nextGiven + originsPerTurn);
+    while (run->nextGiven < stop) {
+        const size_t chunkEnd = std::min(stop, run->nextGiven + 256);
+        for (; run->nextGiven < chunkEnd; ++run->nextGiven) {
+            auto& flow = run->given[run->nextGiven];
+            const auto& url = flow->url();
+            if (!url)
+                continue;
+            if (auto origin = url->origin())
+                run->kept.push_back({flow, url, *origin});
+        }
+        if (Clock::now() - start >= kStepBudget)
+            break;
+    }
+    if (run->nextGiven < run->given.size()) {
+        runPaced(main_, [this, run] {
+            // A cancelled run touches nothing of the manager, which may be gone.
+            if (run->cancelled)
+                releasePaced(std::move(run->given), run->main);
+            else
+                keepNextOrigins(run);
+            return false;
+        });
+        return;
+    }
+    releasePaced(std::move(run->given), main_);
+    if (run->kept.empty()) {
+        std::lock_guard lock(publishMutex_);
+        if (current_ == run) {
+            stateSubject_.send(SessionSearchState::completed(0, run->generation));
+            current_.reset();
+        }
+        return;
+    }
+    submit(run);
+}
+
+void SessionSearchManager::submit(const std::shared_ptr<Run>& run)
+{
+    queue_.async([this, run] { work(run); });
+}
+
+void SessionSearchManager::work(const std::shared_ptr<Run>& run)
+{
+    auto results = std::make_shared<SessionSearchFlowMatchesList>();
+    int64_t total = 0;
+    const bool finished = run->kept.size() >= parallelFrom ? searchInParallel(*run, *results, total)
+                                                           : searchInOrder(*run, *results, total);
+    if (finished) {
+        // Grouped here: a hundred thousand flows take the main loop longer
+        // than a turn may last.
+        auto groups = std::make_shared<const std::vector<SessionSearchHostGroup>>(
+            SessionSearchHostGroup::groups(*results));
+        publishIfCurrent(*run, [&] {
+            resultsSubject_.send(SessionSearchResults {run->generation, std::move(results), std::move(groups)});
+            stateSubject_.send(SessionSearchState::completed(total, run->generation));
+            current_.reset();
+        });
+    }
+    // The flows live on the main loop; their last references go there.
+    releasePaced(std::move(run->kept), run->main);
+    // Dropped here, results nobody took (a cancelled search) cost nothing
+    // on the main loop.
+    results.reset();
+}
+
+void SessionSearchManager::publishProgress(const Run& run, size_t done, Clock::time_point& last)
+{
+    const auto now = Clock::now();
+    if (now - last < std::chrono::milliseconds(100))
+        return;
+    const double progress = static_cast<double>(done) / static_cast<double>(run.kept.size());
+    publishIfCurrent(run, [&] { stateSubject_.send(SessionSearchState::searching(progress, run.generation)); });
+    last = now;
+}
+
+bool SessionSearchManager::searchInOrder(const Run& run, SessionSearchFlowMatchesList& results, int64_t& total)
+{
+    auto last = Clock::now();
+    const size_t count = run.kept.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (run.cancelled)
+            return false; // cancel() has told the listeners
+        if (total >= limits_.total)
+            break;
+        const Kept& kept = run.kept[i];
+        auto matches = kept.flow->search(*run.regex, *run.headerNameRegex, run.scope,
+                                         std::min(limits_.total - total, limits_.perFlow),
+                                         Flow::maximumSearchBodyBytes());
+        if (!matches.empty()) {
+            SessionSearchFlowMatches found {kept.flow->flowID(), kept.url, std::move(matches), kept.origin};
+            total += found.matchCount();
+            results.push_back(std::move(found));
+        }
+        if (afterFlow_)
+            afterFlow_(i);
+        publishProgress(run, i + 1, last);
+    }
+    return true;
+}
+
+namespace {
+
+// Keeps the first `count` matches of a flow, in order.
+void keepFirstMatches(std::vector<FlowScopeMatches>& matches, int64_t count)
+{
+    for (auto it = matches.begin(); it != matches.end(); ++it) {
+        const auto size = static_cast<int64_t>(it->matches.size());
+        if (count >= size) {
+            count -= size;
+            continue;
+        }
+        if (count > 0) {
+            it->matches.resize(static_cast<size_t>(count));
+            ++it;
+        }
+        matches.erase(it, matches.end());
+        return;
+    }
+}
+
+} // namespace
+
+bool SessionSearchManager::searchInParallel(const Run& run, SessionSearchFlowMatchesList& results, int64_t& total)
+{
+    // Blocks of flows go to helper threads; this thread takes their answers
+    // in flow order and applies the cap there. A flow's matches come in the
+    // engine's order, so keeping the first n of them is what a search asked
+    // for n would have found.
+    constexpr size_t kBlock = 64;
+    const size_t count = run.kept.size();
+    const size_t blocks = (count + kBlock - 1) / kBlock;
+    struct Block {
+        SessionSearchFlowMatchesList found;
+        bool done = false;
+    };
+    std::vector<Block> answers(blocks);
+    std::mutex mutex;
+    std::condition_variable blockDone;
+    std::atomic<size_t> nextBlock {0};
+    std::atomic<bool> stop {false};
+    auto searchBlocks = [&] {
+        for (;;) {
+            const size_t b = nextBlock.fetch_add(1);
+            if (b >= blocks)
+                return;
+            SessionSearchFlowMatchesList found;
+            const size_t end = std::min(count, (b + 1) * kBlock);
+            for (size_t i = b * kBlock; i < end && !stop && !run.cancelled; ++i) {
+                const Kept& kept = run.kept[i];
+                auto matches = kept.flow->search(*run.regex, *run.headerNameRegex, run.scope, limits_.perFlow,
+                                                 Flow::maximumSearchBodyBytes());
+                if (!matches.empty())
+                    found.push_back({kept.flow->flowID(), kept.url, std::move(matches), kept.origin});
+                if (afterFlow_)
+                    afterFlow_(i);
+            }
+            {
+                std::lock_guard lock(mutex);
+                answers[b].found = std::move(found);
+                answers[b].done = true;
+            }
+            blockDone.notify_all();
+            if (stop || run.cancelled)
+                return;
+        }
+    };
+    const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 2U, 5U) - 1;
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < helpers; ++t)
+        threads.emplace_back(searchBlocks);
+    auto last = Clock::now();
+    bool finished = true;
+    for (size_t b = 0; b < blocks && total < limits_.total; ++b) {
+        std::unique_lock lock(mutex);
+        while (!answers[b].done && !run.cancelled)
+            blockDone.wait_for(lock, std::chrono::milliseconds(20));
+        if (run.cancelled) {
+            finished = false;
+            break;
+        }
+        SessionSearchFlowMatchesList found = std::move(answers[b].found);
+        lock.unlock();
+        for (auto& flow : found) {
+            if (total >= limits_.total)
+                break;
+            const int64_t left = limits_.total - total;
+            if (flow.matchCount() > left)
+                keepFirstMatches(flow.matches, left);
+            total += flow.matchCount();
+            results.push_back(std::move(flow));
+        }
+        publishProgress(run, std::min(count, (b + 1) * kBlock), last);
+    }
+    stop = true;
+    for (auto& thread : threads)
+        thread.join();
+    return finished;
+}
+
+bool SessionSearchManager::publishIfCurrent(const Run& run, const std::function<void()>& send)
+{
+    std::lock_guard lock(publishMutex_);
+    if (current_.get() != &run || run.cancelled)
+        return false;
+    send();
+    return true;
+}
+
+void SessionSearchManager::cancel()
+{
+    std::lock_guard lock(publishMutex_);
+    if (current_) {
+        current_->cancelled = true;
+        current_.reset();
+    }
+    if (stateSubject_.value().isSearching())
+        stateSubject_.send(SessionSearchState::cancelled(generation_));
+}
+
+void SessionSearchManager::letGo(std::shared_ptr<const SessionSearchFlowMatchesList> results)
+{
+    if (results)
+        queue_.async([results = std::move(results)]() mutable { results.reset(); });
+}
+
+void SessionSearchManager::clear()
+{
+    std::lock_guard lock(publishMutex_);
+    if (stateSubject_.value().isSearching())
+        return;
+    resultsSubject_.send(SessionSearchResults {generation_, nullptr, nullptr});
+    stateSubject_.send(SessionSearchState::idle(generation_));
+}
+
+} // namespace vardun

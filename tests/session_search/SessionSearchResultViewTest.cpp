@@ -1,0 +1,144 @@
+#include "core/flows/RequestURL.h"
+#include "session_search/SessionSearchResultView.h"
+#include "tests/session_search/model/SessionSearchTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+
+namespace vardun {
+namespace {
+
+// Results of flows with the given match counts, at the given URLs.
+std::shared_ptr<const SessionSearchFlowMatchesList> resultsOf(const std::vector<std::pair<std::string, int>>& flows)
+{
+    auto out = std::make_shared<SessionSearchFlowMatchesList>();
+    for (const auto& [url, count] : flows) {
+        auto flow = testing::recordedFlow({"GET", url, {}, "", std::nullopt, "", {}});
+        FlowScopeMatches entry {FlowSearchScope::responseBody, {}};
+        for (int i = 0; i < count; ++i)
+            entry.matches.push_back({QString("match %1").arg(i), 6, 7});
+        out->push_back({flow->flowID(), flow->url(), {entry}, {}});
+    }
+    return out;
+}
+
+QStringList titles(QMenu* menu)
+{
+    QStringList out;
+    if (!menu)
+        return {"(none)"};
+    for (QAction* action : menu->actions())
+        out << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return out;
+}
+
+class SessionSearchResultViewTest : public ::testing::Test {
+protected:
+    SessionSearchResultViewController view;
+    SessionSearchResultModel& model = view.model();
+
+    QModelIndex host(int row) { return model.index(row, 0); }
+    QModelIndex path(int hostRow, int row) { return model.index(row, 0, host(hostRow)); }
+};
+
+TEST_F(SessionSearchResultViewTest, TheTreeOfOriginsFlowsAndMatches)
+{
+    model.applyResults(resultsOf({{"http://a.test/x?q=1", 11}, {"http://b.test/", 3}, {"http://a.test/y", 10}}));
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.data(host(0)).toString(), "http://a.test");
+    EXPECT_EQ(model.rowCount(host(0)), 2);
+    EXPECT_EQ(model.data(path(0, 0)).toString(), "/x?q=1");
+    // Eleven matches: ten rows and a show-more row; ten: ten rows.
+    EXPECT_EQ(model.rowCount(path(0, 0)), 11);
+    EXPECT_EQ(model.data(model.index(10, 0, path(0, 0))).toString(), "Show 1 more match");
+    EXPECT_EQ(model.rowCount(path(0, 1)), 10);
+    EXPECT_EQ(model.data(model.index(2, 0, path(1, 0))).toString(), "match 2");
+
+    // Only matches and show-more rows are selectable; the parents of rows
+    // are where they were found.
+    EXPECT_FALSE(model.flags(host(0)).testFlag(Qt::ItemIsSelectable));
+    EXPECT_FALSE(model.flags(path(0, 0)).testFlag(Qt::ItemIsSelectable));
+    EXPECT_TRUE(model.flags(model.index(3, 0, path(0, 0))).testFlag(Qt::ItemIsSelectable));
+    EXPECT_EQ(model.parent(model.index(3, 0, path(0, 1))), path(0, 1));
+    EXPECT_EQ(model.parent(path(0, 1)), host(0));
+}
+
+TEST_F(SessionSearchResultViewTest, SelectingShowMoreListsTheRestUntilTheNextResults)
+{
+    auto results = resultsOf({{"http://a.test/", 999}});
+    const QUuid flow = results->front().flow;
+    std::vector<std::shared_ptr<const SessionSearchFlowMatchesList>> letGo;
+    model.setLetGo([&](std::shared_ptr<const SessionSearchFlowMatchesList> r) { letGo.push_back(std::move(r)); });
+    model.applyResults(results);
+    view.outlineView()->expandRecursively(host(0));
+    const QModelIndex more = model.index(10, 0, path(0, 0));
+    EXPECT_EQ(model.data(more).toString(), "Show 989 more matches");
+    view.outlineView()->setCurrentIndex(more);
+    EXPECT_EQ(model.rowCount(path(0, 0)), 999);
+    EXPECT_TRUE(model.expandedFlowIDs().contains(flow));
+    EXPECT_EQ(model.item(model.index(10, 0, path(0, 0)))->kind, SessionSearchOutlineItem::Kind::match);
+
+    // Collapsed and opened again, it stays paged in.
+    view.outlineView()->collapse(path(0, 0));
+    view.outlineView()->expand(path(0, 0));
+    EXPECT_EQ(model.rowCount(path(0, 0)), 999);
+
+    model.applyResults(resultsOf({{"http://a.test/", 999}}));
+    EXPECT_EQ(model.rowCount(path(0, 0)), 11);
+    ASSERT_EQ(letGo.size(), 2u); // nothing at first, then the 999
+    EXPECT_EQ(letGo[1], results);
+    model.setLetGo({});
+}
+
+TEST_F(SessionSearchResultViewTest, ClicksDoubleClicksAndMenus)
+{
+    model.applyResults(resultsOf({{"http://a.test/p", 2}}));
+    std::vector<std::pair<SessionSearchSelection, SessionSearchActivationDestination>> activated;
+    view.setActivationHandler([&](const SessionSearchSelection& s, SessionSearchActivationDestination d, QObject*) {
+        activated.emplace_back(s, d);
+    });
+    // A click toggles a host or flow row; a match row only selects.
+    view.outlineViewClicked(host(0));
+    EXPECT_TRUE(view.outlineView()->isExpanded(host(0)));
+    view.outlineViewClicked(path(0, 0));
+    EXPECT_TRUE(view.outlineView()->isExpanded(path(0, 0)));
+    view.outlineViewClicked(host(0));
+    EXPECT_FALSE(view.outlineView()->isExpanded(host(0)));
+
+    // A double click activates a match, never a flow row.
+    view.outlineViewDoubleClicked(path(0, 0));
+    EXPECT_TRUE(activated.empty());
+    view.outlineViewDoubleClicked(model.index(1, 0, path(0, 0)));
+    ASSERT_EQ(activated.size(), 1u);
+    EXPECT_EQ(activated[0].second, SessionSearchActivationDestination::session);
+    EXPECT_EQ(activated[0].first.match->context, "match 1");
+    EXPECT_EQ(*activated[0].first.scope, FlowSearchScope::responseBody);
+
+    EXPECT_EQ(titles(view.contextMenu(host(0))), (QStringList {"Expand", "Expand All"}));
+    view.outlineView()->expand(host(0));
+    EXPECT_EQ(titles(view.contextMenu(host(0))), (QStringList {"Collapse", "Collapse All"}));
+    EXPECT_EQ(titles(view.contextMenu(path(0, 0))),
+              (QStringList {"Collapse", "-", "Show in Session", "Open in New Window"}));
+    QMenu* matchMenu = view.contextMenu(model.index(0, 0, path(0, 0)));
+    EXPECT_EQ(titles(matchMenu), (QStringList {"Show in Session", "Open in New Window"}));
+    // "Show in Session" on a flow row hands over the flow alone.
+    QMenu* pathMenu = view.contextMenu(path(0, 0));
+    pathMenu->actions().at(3)->trigger();
+    ASSERT_EQ(activated.size(), 2u);
+    EXPECT_EQ(activated[1].second, SessionSearchActivationDestination::newWindow);
+    EXPECT_FALSE(activated[1].first.match);
+
+    model.applyResults(resultsOf({{"http://a.test/p", 12}}));
+    view.outlineView()->expandRecursively(host(0));
+    EXPECT_EQ(view.contextMenu(model.index(10, 0, path(0, 0))), nullptr); // show-more: no menu
+    // "Collapse All" closes the host and its flows.
+    QMenu* hostMenu = view.contextMenu(host(0));
+    hostMenu->actions().at(1)->trigger();
+    EXPECT_FALSE(view.outlineView()->isExpanded(host(0)));
+    EXPECT_FALSE(view.outlineView()->isExpanded(path(0, 0)));
+}
+
+} // namespace
+} // namespace vardun

@@ -1,0 +1,254 @@
+#include "foundation/widgets/MenuItems.h"
+#include "foundation/widgets/SystemBeep.h"
+#include "hosting/SessionWindowDefinitions.h"
+#include "session_search/SessionSearchControls.h"
+#include "session_search/SessionSearchParameters.h"
+#include "session_search/SessionSearchResultView.h"
+#include "session_search/SessionSearchStateViews.h"
+#include "session_search/SessionSearchWindowController.h"
+#include "tests/session_search/model/SessionSearchTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace vardun {
+namespace {
+
+using H = std::vector<ostra::http::HeaderField>;
+
+std::shared_ptr<Flow> textFlow(const std::string& url, const std::string& body)
+{
+    return testing::recordedFlow({"POST", url, {{"Content-Type", "text/plain"}}, body, std::nullopt, "", {}});
+}
+
+class RecordingDelegate final : public SessionSearchWindowDelegate {
+public:
+    std::vector<std::shared_ptr<Flow>> all;
+    std::vector<std::shared_ptr<Flow>> listed;
+    std::vector<bool> asked;
+    std::vector<std::pair<QUuid, SessionSearchActivationDestination>> revealed;
+
+    std::vector<std::shared_ptr<Flow>> flowsForSessionSearch(bool filteredOnly) override
+    {
+        asked.push_back(filteredOnly);
+        return filteredOnly ? listed : all;
+    }
+    void revealSessionSearchFlow(const QUuid& flowID, SessionSearchActivationDestination destination, QObject*) override
+    {
+        revealed.emplace_back(flowID, destination);
+    }
+};
+
+class SessionSearchWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int i = 0; i < SessionSearchParameters::optionCount; ++i)
+            SessionSearchParameters::key(static_cast<SessionSearchParameters::Option>(i)).reset();
+        delegate.all = {textFlow("http://one.test/a", "a needle here"), textFlow("http://two.test/b", "nothing"),
+                        textFlow("http://one.test/c", "needle needle")};
+        delegate.listed = {delegate.all[2]};
+        window = std::make_unique<SessionSearchWindowController>("Search in \"Session 1\"", &delegate);
+        setSystemBeepForTesting([this] { ++beeps; });
+    }
+    void TearDown() override { setSystemBeepForTesting({}); }
+
+    void search(const QString& query)
+    {
+        window->searchField()->setText(query);
+        QTest::keyClick(window->searchField(), Qt::Key_Return);
+    }
+    bool finished() { return !window->searchManager().state().isSearching(); }
+    QString stateText() { return window->stateViewController()->textLabel()->text(); }
+    bool cancelShown()
+    {
+        return existingItem(*window->toolbar(), SessionSearchWindowController::cancelButtonItem)->isVisible();
+    }
+    bool searchShown()
+    {
+        return existingItem(*window->toolbar(), SessionSearchWindowController::searchButtonItem)->isVisible();
+    }
+
+    RecordingDelegate delegate;
+    std::unique_ptr<SessionSearchWindowController> window;
+    int beeps = 0;
+};
+
+TEST_F(SessionSearchWindowTest, StartsWithTheDefaultsAndTheIdlePage)
+{
+    EXPECT_EQ(window->windowTitle(), "Search in \"Session 1\"");
+    EXPECT_EQ(window->searchField()->placeholderText(), "Search in \"Session 1\"");
+    using P = SessionSearchParameters;
+    for (auto [option, on] : std::vector<std::pair<P::Option, bool>> {{P::filteredOnly, false},
+                                                                      {P::inRequestURL, false},
+                                                                      {P::inRequestHeader, true},
+                                                                      {P::inRequestBody, true},
+                                                                      {P::inResponseHeader, true},
+                                                                      {P::inResponseBody, true},
+                                                                      {P::inWebSocket, false}}) {
+        EXPECT_EQ(window->scopeBar()->toggle(option)->isChecked(), on) << option;
+    }
+    EXPECT_EQ(window->selectedTab(), 1);
+    EXPECT_EQ(stateText(), "Enter a search term to begin");
+    EXPECT_FALSE(window->countBar()->isContentShown());
+    EXPECT_TRUE(searchShown());
+    EXPECT_FALSE(cancelShown());
+}
+
+TEST_F(SessionSearchWindowTest, OptionsAreWrittenThroughAndReadByTheNextWindow)
+{
+    using P = SessionSearchParameters;
+    window->scopeBar()->toggle(P::inWebSocket)->click();
+    EXPECT_TRUE(window->searchParameters().value(P::inWebSocket));
+    EXPECT_TRUE(SessionWindowKeys::sessionSearchInWebSocket().get());
+    QMenu* menu = window->searchField()->makeSearchMenu();
+    QAction* matchWord = menu->actions().at(1);
+    EXPECT_EQ(matchWord->text(), "Match Word");
+    matchWord->trigger();
+    EXPECT_TRUE(window->searchParameters().value(P::matchWord));
+    matchWord->trigger();
+    EXPECT_FALSE(window->searchParameters().value(P::matchWord));
+
+    SessionSearchWindowController second("Search in \"Session 2\"", &delegate);
+    EXPECT_TRUE(second.searchParameters().value(P::inWebSocket));
+    // Each window keeps its own options from then on.
+    second.scopeBar()->toggle(P::inWebSocket)->click();
+    EXPECT_TRUE(window->searchParameters().value(P::inWebSocket));
+}
+
+TEST_F(SessionSearchWindowTest, ASearchWithMatchesShowsThemAndTheirCount)
+{
+    search("needle");
+    ASSERT_TRUE(testing::spinUntil([&] { return window->selectedTab() == 0; }));
+    EXPECT_TRUE(window->countBar()->isContentShown());
+    EXPECT_EQ(window->countBar()->countLabel()->text(), "3 matches found");
+    auto& model = window->resultViewController()->model();
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.data(model.index(0, 0)).toString(), "http://one.test");
+    EXPECT_EQ(delegate.asked, std::vector<bool> {false});
+    EXPECT_EQ(window->searchField()->recentSearches().list().value(0), "needle");
+
+    // A match opens through the session window.
+    window->resultViewController()->outlineViewDoubleClicked(model.index(0, 0, model.index(1, 0, model.index(0, 0))));
+    ASSERT_EQ(delegate.revealed.size(), 1u);
+    EXPECT_EQ(delegate.revealed[0].first, delegate.all[2]->flowID());
+
+    // Clear: no results, the idle page, the bar keeps its height.
+    const int height = window->countBar()->height();
+    window->countBar()->clearButton()->click();
+    ASSERT_TRUE(testing::spinUntil([&] { return stateText() == "Enter a search term to begin"; }));
+    EXPECT_EQ(window->selectedTab(), 1);
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_FALSE(window->countBar()->isContentShown());
+    EXPECT_EQ(window->countBar()->height(), height);
+}
+
+TEST_F(SessionSearchWindowTest, StatesWithoutResults)
+{
+    using P = SessionSearchParameters;
+    search("absent");
+    ASSERT_TRUE(testing::spinUntil([&] { return stateText() == "No results found"; }));
+    EXPECT_EQ(window->selectedTab(), 1);
+    EXPECT_TRUE(window->stateViewController()->symbolView()->isVisibleTo(window->stateViewController()));
+
+    search("(open");
+    window->searchParameters().setValue(P::useRegularExpression, true);
+    search("(open");
+    ASSERT_TRUE(
+        testing::spinUntil([&] { return window->searchManager().state().kind == SessionSearchState::Kind::failed; }));
+    ASSERT_TRUE(testing::spinUntil([&] { return stateText() == window->searchManager().state().message; }));
+
+    for (int i = P::inRequestURL; i <= P::inWebSocket; ++i)
+        window->scopeBar()->toggle(static_cast<P::Option>(i))->setChecked(false);
+    search("needle");
+    ASSERT_TRUE(testing::spinUntil([&] { return stateText() == "No search scope selected"; }));
+
+    // An empty query starts nothing.
+    const auto asked = delegate.asked.size();
+    search("");
+    EXPECT_EQ(delegate.asked.size(), asked);
+    EXPECT_EQ(stateText(), "No search scope selected");
+}
+
+TEST_F(SessionSearchWindowTest, FilteredOnlySearchesTheListedFlows)
+{
+    window->scopeBar()->toggle(SessionSearchParameters::filteredOnly)->click();
+    search("needle");
+    ASSERT_TRUE(testing::spinUntil([&] { return window->selectedTab() == 0; }));
+    EXPECT_EQ(delegate.asked, std::vector<bool> {true});
+    EXPECT_EQ(window->countBar()->countLabel()->text(), "2 matches found");
+}
+
+TEST_F(SessionSearchWindowTest, ALongSearchShowsCancelWhichEndsIt)
+{
+    // The search is held after its first flow until the test lets it go.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false, released = false;
+    window->searchManager().setAfterFlowForTesting([&](size_t) {
+        std::unique_lock lock(mutex);
+        reached = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    search("needle");
+    ASSERT_TRUE(testing::spinUntil([&] {
+        std::lock_guard lock(mutex);
+        return reached;
+    }));
+    ASSERT_TRUE(testing::spinUntil([&] { return cancelShown(); }));
+    EXPECT_FALSE(searchShown());
+    EXPECT_TRUE(stateText().startsWith("Searching… "));
+
+    // Return while it runs beeps and starts nothing.
+    search("other");
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(delegate.asked.size(), 1u);
+
+    window->cancelButtonClicked();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(testing::spinUntil([&] { return stateText() == "Search cancelled"; }));
+    EXPECT_TRUE(searchShown());
+    EXPECT_FALSE(cancelShown());
+    EXPECT_EQ(window->resultViewController()->model().rowCount(), 0);
+}
+
+TEST_F(SessionSearchWindowTest, MenuItemsAndNoDelegate)
+{
+    QAction find;
+    find.setProperty(kMenuItemSelectorProperty, "performFindPanelAction:");
+    find.setProperty(kMenuItemTagProperty, 1);
+    EXPECT_TRUE(window->validateMenuItem(&find));
+    find.setProperty(kMenuItemTagProperty, 2);
+    EXPECT_FALSE(window->validateMenuItem(&find));
+    QAction toolbar;
+    toolbar.setProperty(kMenuItemSelectorProperty, "toggleToolbarShown:");
+    EXPECT_FALSE(window->validateMenuItem(&toolbar));
+
+    // The field dims while the window is not the active one.
+    EXPECT_EQ(window->searchFieldOpacity(), 1.0);
+    QEvent activation(QEvent::ActivationChange);
+    QCoreApplication::sendEvent(window.get(), &activation);
+    EXPECT_EQ(window->searchFieldOpacity(), window->isActiveWindow() ? 1.0 : 0.5);
+
+    // Without its session window a search covers no flows.
+    window->clearDelegate();
+    search("needle");
+    ASSERT_TRUE(testing::spinUntil([&] { return stateText() == "No results found"; }));
+}
+
+} // namespace
+} // namespace vardun
