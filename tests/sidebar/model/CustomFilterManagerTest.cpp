@@ -3,6 +3,7 @@
 #include "filtering/FilterRule.h"
 #include "foundation/utils/DomainError.h"
 #include "platform/AtomicFile.h"
+#include "tests/sidebar/model/SidebarModelTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

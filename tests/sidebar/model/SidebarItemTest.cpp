@@ -3,6 +3,7 @@
 
 #include "filtering/FilterRule.h"
 #include "tests/core/CoreTestSupport.h"
+#include "tests/sidebar/model/SidebarModelTestSupport.h"
 
 #include <gtest/gtest.h>
 
