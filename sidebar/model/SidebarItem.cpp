@@ -260,6 +260,19 @@ QString SidebarItem::debugDescription() const
     return QStringLiteral("SidebarItem: \"%1\"").arg(title_);
 }
 
+const std::shared_ptr<SidebarCategory>& SidebarCategories::at(SidebarCategoryKey key) const
+{
+    switch (key) {
+    case SidebarCategoryKey::applications:
+        return applications;
+    case SidebarCategoryKey::clients:
+        return clients;
+    case SidebarCategoryKey::hosts:
+        break;
+    }
+    return hosts;
+}
+
 QString SidebarCategory::debugDescription() const
 {
     return QStringLiteral("SidebarCategory: ") + title_;

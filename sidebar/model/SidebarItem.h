@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -267,6 +268,18 @@ private:
     QUuid id_ = QUuid::createUuid();
     QString title_;
     SidebarItemMap items_;
+};
+
+// The three group rows of a sidebar, made once, in their order.
+struct SidebarCategories {
+    std::shared_ptr<SidebarCategory> applications = std::make_shared<SidebarCategory>(QStringLiteral("Applications"));
+    std::shared_ptr<SidebarCategory> clients = std::make_shared<SidebarCategory>(QStringLiteral("Clients"));
+    std::shared_ptr<SidebarCategory> hosts = std::make_shared<SidebarCategory>(QStringLiteral("Hosts"));
+
+    const std::shared_ptr<SidebarCategory>& at(SidebarCategoryKey key) const;
+    std::array<std::shared_ptr<SidebarCategory>, 3> inOrder() const { return {applications, clients, hosts}; }
+    static constexpr std::array<SidebarCategoryKey, 3> keys {SidebarCategoryKey::applications,
+                                                             SidebarCategoryKey::clients, SidebarCategoryKey::hosts};
 };
 
 // Where a row sits: its parent row when that is an item, the category
