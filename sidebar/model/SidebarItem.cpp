@@ -150,6 +150,27 @@ SidebarItemEntry SidebarItemEntry::leafHost(SidebarHost host, SidebarHostScope s
     return entry;
 }
 
+quint64 nextSidebarNodeID()
+{
+    static quint64 next = 0; // main thread only
+    return ++next;
+}
+
+SidebarItemMap::SidebarItemMap(const SidebarItemMap& other)
+{
+    *this = other;
+}
+
+SidebarItemMap& SidebarItemMap::operator=(const SidebarItemMap& other)
+{
+    if (this == &other)
+        return *this;
+    clear();
+    for (const auto& [key, item] : other)
+        append(key, item);
+    return *this;
+}
+
 SidebarItem* SidebarItemMap::find(const SidebarItemKey& key) const
 {
     auto it = lookup_.find(key);
@@ -164,22 +185,25 @@ std::shared_ptr<SidebarItem> SidebarItemMap::value(const SidebarItemKey& key) co
 
 std::optional<size_t> SidebarItemMap::indexOf(const SidebarItemKey& key) const
 {
+    auto it = lookup_.find(key);
+    if (it == lookup_.end())
+        return std::nullopt;
+    const Element* element = &*it;
     for (size_t i = 0; i < order_.size(); ++i)
-        if (order_[i].first == key)
+        if (order_[i] == element)
             return i;
     return std::nullopt;
 }
 
 void SidebarItemMap::insert(SidebarItemKey key, std::shared_ptr<SidebarItem> item, size_t index)
 {
-    auto [it, inserted] = lookup_.try_emplace(key, item);
+    auto [it, inserted] = lookup_.try_emplace(std::move(key), item);
     if (!inserted) {
-        it->second = item;
-        order_[*indexOf(key)].second = std::move(item);
+        it->second = std::move(item);
         return;
     }
     index = std::min(index, order_.size());
-    order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(index), Element {std::move(key), std::move(item)});
+    order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(index), &*it);
 }
 
 void SidebarItemMap::append(SidebarItemKey key, std::shared_ptr<SidebarItem> item)
@@ -189,22 +213,27 @@ void SidebarItemMap::append(SidebarItemKey key, std::shared_ptr<SidebarItem> ite
 
 bool SidebarItemMap::remove(const SidebarItemKey& key)
 {
-    if (lookup_.erase(key) == 0)
+    const auto index = indexOf(key);
+    if (!index)
         return false;
-    order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(*indexOf(key)));
+    order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(*index));
+    lookup_.erase(key);
     return true;
 }
 
 void SidebarItemMap::retain(const std::function<bool(const Element&)>& keep)
 {
-    std::vector<Element> kept;
-    for (auto& element : order_) {
-        if (keep(element))
-            kept.push_back(std::move(element));
+    std::vector<Element*> kept;
+    std::vector<SidebarItemKey> gone;
+    for (Element* element : order_) {
+        if (keep(*element))
+            kept.push_back(element);
         else
-            lookup_.erase(element.first);
+            gone.push_back(element->first);
     }
     order_ = std::move(kept);
+    for (const auto& key : gone)
+        lookup_.erase(key);
 }
 
 void SidebarItemMap::clear()

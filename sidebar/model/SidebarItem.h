@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -179,17 +180,58 @@ private:
 
 class SidebarItem;
 
+// The identity of a row or group row: a number never given twice in the
+// process (nothing stores it), cheaper than a UUID for the hundreds of
+// thousands of rows a large session makes.
+quint64 nextSidebarNodeID();
+
 // An ordered dictionary of rows: its order is the display order. Lookups
-// by key are hashed; inserting in the middle moves the later rows.
+// by key are hashed; the order holds pointers to the hashed entries, so
+// inserting in the middle of thousands of rows moves only pointers.
 class SidebarItemMap {
 public:
-    using Element = std::pair<SidebarItemKey, std::shared_ptr<SidebarItem>>;
+    using Element = std::pair<const SidebarItemKey, std::shared_ptr<SidebarItem>>;
+
+    class Iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = Element;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Element*;
+        using reference = const Element&;
+
+        Iterator() = default;
+        explicit Iterator(std::vector<Element*>::const_iterator it) : it_(it) {}
+        const Element& operator*() const { return **it_; }
+        const Element* operator->() const { return *it_; }
+        Iterator& operator++()
+        {
+            ++it_;
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            auto old = *this;
+            ++it_;
+            return old;
+        }
+        bool operator==(const Iterator&) const = default;
+
+    private:
+        std::vector<Element*>::const_iterator it_;
+    };
+
+    SidebarItemMap() = default;
+    SidebarItemMap(const SidebarItemMap& other);
+    SidebarItemMap& operator=(const SidebarItemMap& other);
+    SidebarItemMap(SidebarItemMap&&) noexcept = default;
+    SidebarItemMap& operator=(SidebarItemMap&&) noexcept = default;
 
     size_t size() const { return order_.size(); }
     bool empty() const { return order_.empty(); }
-    const Element& at(size_t index) const { return order_.at(index); }
-    auto begin() const { return order_.begin(); }
-    auto end() const { return order_.end(); }
+    const Element& at(size_t index) const { return *order_.at(index); }
+    Iterator begin() const { return Iterator(order_.begin()); }
+    Iterator end() const { return Iterator(order_.end()); }
 
     // Null when absent.
     SidebarItem* find(const SidebarItemKey& key) const;
@@ -207,7 +249,8 @@ public:
     void clear();
 
 private:
-    std::vector<Element> order_;
+    // Entries of lookup_: its nodes stay where they are until erased.
+    std::vector<Element*> order_;
     std::unordered_map<SidebarItemKey, std::shared_ptr<SidebarItem>, SidebarItemKeyHash> lookup_;
 };
 
@@ -226,7 +269,7 @@ public:
     // The row of the machine's system processes, titled "System".
     static std::shared_ptr<SidebarItem> macOSItem();
 
-    const QUuid& id() const { return id_; }
+    quint64 id() const { return id_; }
     const SidebarIcon& icon() const { return icon_; }
     const QString& title() const { return title_; }
     const SidebarItemEntry& entry() const { return entry_; }
@@ -241,7 +284,7 @@ public:
     QString debugDescription() const;
 
 private:
-    QUuid id_ = QUuid::createUuid();
+    quint64 id_ = nextSidebarNodeID();
     SidebarIcon icon_;
     QString title_;
     SidebarItemEntry entry_;
@@ -254,7 +297,7 @@ class SidebarCategory {
 public:
     explicit SidebarCategory(QString title) : title_(std::move(title)) {}
 
-    const QUuid& id() const { return id_; }
+    quint64 id() const { return id_; }
     const QString& title() const { return title_; }
     SidebarItemMap& items() { return items_; }
     const SidebarItemMap& items() const { return items_; }
@@ -265,7 +308,7 @@ public:
     QString debugDescription() const;
 
 private:
-    QUuid id_ = QUuid::createUuid();
+    quint64 id_ = nextSidebarNodeID();
     QString title_;
     SidebarItemMap items_;
 };

@@ -20,16 +20,23 @@ bool foldedBefore(const QString& a, const QString& b)
     return QString::compare(a, b, Qt::CaseInsensitive) < 0;
 }
 
+// The siblings stand in the order already (rows are only ever inserted
+// where it puts them), so "sorts before" turns from false to true once
+// along them: the first row it holds for is found by halving. A sidebar
+// of a million flows inserts hundreds of thousands of rows.
 template <class Before>
 size_t insertionIndex(const SidebarItemMap& siblings, Before sortsBefore)
 {
-    size_t index = 0;
-    for (const auto& [key, sibling] : siblings) {
-        if (sortsBefore(*sibling))
-            return index;
-        ++index;
+    size_t low = 0;
+    size_t high = siblings.size();
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (sortsBefore(*siblings.at(middle).second))
+            high = middle;
+        else
+            low = middle + 1;
     }
-    return index;
+    return low;
 }
 
 } // namespace

@@ -35,6 +35,12 @@ const RequestURL* requestURL(const Flow& flow)
 
 } // namespace
 
+size_t qHash(const SidebarTrafficStore::Placement& placement, size_t seed)
+{
+    return qHashMulti(seed, placement.applicationName, placement.applicationPath, placement.client, placement.hostPort,
+                      placement.hasApplication, placement.hasApplicationPath);
+}
+
 bool isIPAddressText(const QString& text)
 {
     const QByteArray bytes = text.toLatin1();
@@ -51,6 +57,7 @@ void SidebarTrafficStore::resetToPinnedItems()
 {
     library_.starredItem()->subitems().clear();
     hasTrafficItemsAdded_ = false;
+    placed_.clear();
     const SidebarPins pins = pins_();
 
     auto& applications = categories_.applications->items();
@@ -111,6 +118,17 @@ void SidebarTrafficStore::addHost(SidebarItemMap& node, const Flow& flow, const 
     leaves.insert(leafKey, leaf, SidebarItemSort::leafHostInsertionIndex(*leaf, leaves));
 }
 
+void SidebarTrafficStore::readAhead(const Flow& flow)
+{
+    flow.application();
+    flow.clientIP();
+    if (const RequestURL* url = requestURL(flow)) {
+        url->rootHost();
+        url->hostPort();
+        url->hostIsIPAddress();
+    }
+}
+
 bool SidebarTrafficStore::ingest(const std::vector<std::shared_ptr<Flow>>& flows)
 {
     hasTrafficItemsAdded_ = false;
@@ -127,7 +145,19 @@ bool SidebarTrafficStore::ingest(const std::vector<std::shared_ptr<Flow>>& flows
         if (flow.isStarred())
             addHost(starred, flow, SidebarHostScope::starred(), pins);
 
-        if (const auto& application = flow.application()) {
+        const auto& application = flow.application();
+        const RequestURL* url = requestURL(flow);
+        Placement placement {application ? application->name() : QString(),
+                             application ? application->path().value_or(QString()) : QString(),
+                             application.has_value(),
+                             application && application->path().has_value(),
+                             flow.clientIP(),
+                             url ? url->hostPort().value_or(QString()) : QString()};
+        if (placed_.contains(placement))
+            continue;
+        placed_.insert(std::move(placement));
+
+        if (application) {
             // System processes go under the System group row, which always
             // stands first.
             SidebarItem* group = application->isSystemProcess() ? applications.find(SidebarItemKey::macOS()) : nullptr;
@@ -190,6 +220,7 @@ std::vector<SidebarItem*> SidebarTrafficStore::hostOwners() const
 void SidebarTrafficStore::resetTrafficItems()
 {
     library_.starredItem()->subitems().clear();
+    placed_.clear();
     const SidebarPins pins = pins_();
     categories_.hosts->items().retain(
         [&](const SidebarItemMap::Element& element) { return pins.isPinnedRootHost(element.first.text()); });

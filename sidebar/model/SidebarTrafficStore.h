@@ -9,6 +9,9 @@
 #include "sidebar/model/SidebarItem.h"
 #include "sidebar/model/SidebarItemSort.h"
 
+#include <QSet>
+#include <QString>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,6 +38,11 @@ public:
     // Empties the traffic rows and starred hosts; then the System group row
     // and the pinned applications, clients and root hosts, in pinned order.
     void resetToPinnedItems();
+    // Makes the values of a flow that ingest() reads (its application,
+    // client, URL and hosts), which a flow makes on first read. Safe on a
+    // helper thread while nothing else reads that flow, as the session's
+    // filter pass does: the feed has them made on several threads at once.
+    static void readAhead(const Flow& flow);
     // Places each flow's application, client and host rows (and its host
     // under Starred when starred). True when a row was made.
     bool ingest(const std::vector<std::shared_ptr<Flow>>& flows);
@@ -51,6 +59,21 @@ public:
     void unhideAllHosts();
 
 private:
+    // What decides a flow's rows besides its star: rows once made for it
+    // stay until a reset, so a flow whose placement was made before costs
+    // one lookup.
+    struct Placement {
+        QString applicationName;
+        QString applicationPath;
+        bool hasApplication = false;
+        bool hasApplicationPath = false;
+        QString client;
+        QString hostPort;
+
+        bool operator==(const Placement&) const = default;
+    };
+    friend size_t qHash(const Placement& placement, size_t seed);
+
     void addHost(SidebarItemMap& node, const Flow& flow, const SidebarHostScope& scope, const SidebarPins& pins);
     bool matches(const QString& text) const;
     // The application and client rows, inside the group rows too.
@@ -62,6 +85,7 @@ private:
     SidebarPinsSource pins_;
     std::optional<Wildcards> hostWildcards_;
     bool hasTrafficItemsAdded_ = false;
+    QSet<Placement> placed_;
 };
 
 // An IPv4 or IPv6 literal.
