@@ -15,6 +15,7 @@
 #include "hosting/SessionWindowCommands.h"
 #include "status_panel/StatusPanelWindow.h"
 #include "session_window/WindowSplitViewController.h"
+#include "sidebar/SidebarController.h"
 #include "session_window/SessionContentTabViewController.h"
 #include "session_window/WindowTabGroup.h"
 #include "ui_common/WindowFrameAutosave.h"
@@ -125,7 +126,10 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
         saveSessionArchive(std::move(done));
     };
     commandServices.exportHAR = [this] { exportHAR(); };
-    commandServices.focusSidebar = [this] { splitViewController_->revealSidebar(); };
+    commandServices.focusSidebar = [this] {
+        splitViewController_->revealSidebar();
+        splitViewController_->sidebarController()->focusOutline();
+    };
     // The status panel is made the first time it is asked for.
     commandServices.isStatusPanelVisible = [this] { return statusPanel_ && statusPanel_->panel().isVisible(); };
     commandServices.closeStatusPanel = [this] {

@@ -1,0 +1,269 @@
+#include "sidebar/SidebarController.h"
+
+#include "core/handles/EngineWildcard.h"
+#include "filtering/FilterRule.h"
+#include "foundation/utils/Scheduler.h"
+#include "hosting/SessionWindowDefinitions.h"
+#include "hosting/SessionWindowDispatcher.h"
+#include "sessions/Session.h"
+#include "sidebar/SidebarItemDelegate.h"
+#include "sidebar/SidebarOutlineView.h"
+#include "sidebar/SidebarSearchField.h"
+#include "sidebar/model/CustomFilterManager.h"
+#include "sidebar/model/SidebarOutlineModel.h"
+#include "sidebar/model/SidebarSessionFilters.h"
+#include "sidebar/model/SidebarTrafficFeed.h"
+#include "sidebar/model/SidebarTrafficStore.h"
+#include "ui_common/SidebarRowView.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+namespace vardun {
+
+SidebarPins SidebarController::storedPins()
+{
+    return SidebarPins(SessionWindowKeys::pinnedApplications().get(), loadPinnedClients(), loadPinnedRootHosts());
+}
+
+SidebarController::SidebarController(std::shared_ptr<Session> session, SidebarServices services, QWidget* parent)
+    : QWidget(parent)
+    , session_(std::move(session))
+    , customFilters_(services.customFilters ? *services.customFilters : CustomFilterManager::shared())
+    , pins_(services.pins ? std::move(services.pins) : SidebarPinsSource(&SidebarController::storedPins))
+    , store_(std::make_unique<SidebarTrafficStore>(library_, categories_, pins_))
+    , model_(new SidebarOutlineModel(library_, categories_, pins_, this))
+    , outlineView_(new SidebarOutlineView(this))
+    , delegate_(new SidebarItemDelegate(this))
+    , searchFieldController_(new SidebarSearchFieldController(this))
+{
+    setObjectName(QStringLiteral("SessionSidebar"));
+    Scheduler& scheduler = services.scheduler ? *services.scheduler : CustomScheduler::main();
+    feed_ = std::make_unique<SidebarTrafficFeed>(*store_, scheduler, [this] { reloadOutline(); });
+
+    try {
+        library_.setCustomFilters(customFilters_.load());
+        for (const QString& skipped : customFilters_.skippedFilters())
+            sessionWindowLog().error(QStringLiteral("A custom filter could not be read: %1").arg(skipped));
+    } catch (const std::exception& error) {
+        sessionWindowLog().error(QStringLiteral("Failed to load custom filters: %1").arg(QString::fromUtf8(error.what())));
+    }
+    store_->resetToPinnedItems();
+
+    auto* background = new LegacySidebarGlassEffectView(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(background);
+    auto* inner = new QVBoxLayout(background);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(0);
+    inner->addWidget(outlineView_, 1);
+    inner->addWidget(searchFieldController_);
+    outlineView_->setAttribute(Qt::WA_TranslucentBackground);
+    outlineView_->viewport()->setAutoFillBackground(false);
+    outlineView_->setStyleSheet(QStringLiteral("QTreeView { background: transparent; }"));
+    outlineView_->setItemDelegate(delegate_);
+    outlineView_->setModel(model_);
+    // The first picture, with the custom filters and pinned rows now in place.
+    outlineView_->preservingSelection([this] { model_->reload(); });
+
+    connect(outlineView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { selectionDidChange(); });
+    connect(outlineView_, &QAbstractItemView::doubleClicked, this, &SidebarController::doubleClicked);
+    outlineView_->onClickSelection = [this] { postFocusFlowList(); };
+    connect(searchField(), &QLineEdit::textChanged, this, &SidebarController::applyHostFilter);
+    connect(searchField(), &SidebarSearchField::escapePressed, this, &SidebarController::postFocusFlowList);
+
+    // Later lists only: the current one is shown already.
+    bool first = true;
+    customFiltersSubscription_ = customFilters_.filtersSubject().publisher().sink(
+        [this, first](const std::vector<std::shared_ptr<FilterRule>>& filters) mutable {
+            if (std::exchange(first, false))
+                return;
+            customFiltersDidChange(filters);
+        });
+
+    feed_->follow(session_->newFlowsPublisher());
+    feed_->ingestSoon(session_->allFlows());
+}
+
+SidebarController::~SidebarController()
+{
+    if (dispatcher_ && dispatcher_->sidebarHandler() == this)
+        dispatcher_->setSidebarHandler(nullptr);
+}
+
+void SidebarController::attach(SessionWindowDispatcher& dispatcher)
+{
+    dispatcher_ = &dispatcher;
+    dispatcher.setSidebarHandler(this);
+}
+
+SidebarSearchField* SidebarController::searchField() const
+{
+    return searchFieldController_->searchField();
+}
+
+void SidebarController::reloadOutline()
+{
+    outlineView_->preservingSelection([this] { model_->reload(); });
+}
+
+void SidebarController::applySelection(const std::vector<std::shared_ptr<SidebarItem>>& items)
+{
+    std::vector<std::shared_ptr<const SessionFiltering>> filters;
+    std::vector<SidebarItemEntry> entries;
+    for (const auto& item : items) {
+        // A leaf host under a selected root host adds nothing to the root's.
+        bool parentSelected = false;
+        if (item->entry().kind() == SidebarItemEntry::Kind::leafHost) {
+            for (const auto& other : items)
+                if (other->entry().kind() == SidebarItemEntry::Kind::rootHost
+                    && *other->entry().scope() == *item->entry().scope()
+                    && other->subitems().contains(SidebarItemKey::host(item->title())))
+                    parentSelected = true;
+        }
+        if (auto filter = sidebarSessionFilter(*item, library_, parentSelected))
+            filters.push_back(std::move(filter));
+        entries.push_back(item->entry());
+    }
+    session_->setCustomFilters(std::move(filters));
+    selectedEntries_ = std::move(entries);
+}
+
+void SidebarController::selectionDidChange()
+{
+    if (reloading_)
+        return;
+    const auto items = outlineView_->selectedItems();
+    // Clicking an empty place keeps the filters of the last selection.
+    if (items.empty())
+        return;
+    std::vector<SidebarItemEntry> entries;
+    for (const auto& item : items)
+        entries.push_back(item->entry());
+    if (entries != selectedEntries_)
+        applySelection(items);
+}
+
+void SidebarController::customFiltersDidChange(const std::vector<std::shared_ptr<FilterRule>>& filters)
+{
+    std::vector<std::pair<QUuid, std::shared_ptr<FilterRule>>> remembered;
+    for (const auto& item : outlineView_->selectedItems())
+        if (item->entry().kind() == SidebarItemEntry::Kind::custom)
+            if (auto rule = library_.customFilter(item->entry().customID()))
+                remembered.emplace_back(rule->id(), rule->clone());
+
+    reloading_ = true;
+    outlineView_->preservingSelection([&] {
+        library_.setCustomFilters(filters);
+        model_->reload();
+    });
+    reloading_ = false;
+
+    const auto items = outlineView_->selectedItems();
+    bool unchanged = true;
+    for (const auto& [id, copy] : remembered) {
+        auto rule = library_.customFilter(id);
+        if (rule && !copy->isSame(*rule)) {
+            unchanged = false;
+            break;
+        }
+    }
+    std::vector<SidebarItemEntry> entries;
+    for (const auto& item : items)
+        entries.push_back(item->entry());
+    if (!items.empty() && (entries != selectedEntries_ || !unchanged))
+        applySelection(items);
+}
+
+void SidebarController::applyHostFilter(const QString& text)
+{
+    SidebarTrafficStore::Wildcards wildcards;
+    for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        try {
+            wildcards.push_back(
+                std::make_shared<EngineWildcard>(QLatin1Char('*') + word.toLower() + QLatin1Char('*')));
+        } catch (const std::exception&) {
+            // A word the engine will not take filters nothing.
+        }
+    }
+    outlineView_->preservingSelection([&] {
+        if (wildcards.empty()) {
+            store_->setHostWildcards(std::nullopt);
+            store_->unhideAllHosts();
+        } else {
+            store_->setHostWildcards(wildcards);
+            store_->applyHostWildcards(wildcards);
+        }
+        model_->reload();
+    });
+}
+
+void SidebarController::focusOutline()
+{
+    outlineView_->setFocus(Qt::OtherFocusReason);
+}
+
+void SidebarController::postFocusFlowList()
+{
+    if (QWidget* w = window())
+        SessionWindowNotificationCenter::shared().post(
+            QString::fromLatin1(SessionWindowNotification::focusFlowListRequested), w);
+}
+
+void SidebarController::doubleClicked(const QModelIndex& index)
+{
+    if (!index.isValid() || outlineView_->selectionModel()->selectedRows().size() != 1)
+        return;
+    outlineView_->toggleExpansion(index, QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier));
+}
+
+void SidebarController::rebuildStarredHosts(const std::vector<std::shared_ptr<Flow>>& flows)
+{
+    store_->rebuildStarredHosts(flows);
+}
+
+void SidebarController::reloadStarredItem()
+{
+    reloadOutline();
+}
+
+void SidebarController::resetTrafficItems()
+{
+    outlineView_->preservingSelection([this] {
+        store_->resetTrafficItems();
+        model_->reload();
+    });
+}
+
+void SidebarController::advanceTrafficBatchGeneration()
+{
+    feed_->discardPending();
+}
+
+QList<SidebarHandling::EntryKind> SidebarController::selectedEntries() const
+{
+    QList<EntryKind> kinds;
+    for (const auto& entry : selectedEntries_) {
+        if (entry.kind() == SidebarItemEntry::Kind::starred)
+            kinds.append(EntryKind::starred);
+        else if (entry.isHost() && entry.scope()->kind() == SidebarHostScope::Kind::starred)
+            kinds.append(EntryKind::starredHost);
+        else
+            kinds.append(EntryKind::other);
+    }
+    return kinds;
+}
+
+void SidebarController::newCustomFilter()
+{
+    // The custom filter editor comes next; until then the command beeps.
+    QApplication::beep();
+}
+
+} // namespace vardun
