@@ -10,6 +10,8 @@
 #include "sidebar/SidebarOutlineView.h"
 #include "sidebar/SidebarSearchField.h"
 #include "sidebar/model/CustomFilterManager.h"
+#include "sidebar/model/SidebarDeletion.h"
+#include "sidebar/model/SidebarPinnedMerge.h"
 #include "sidebar/model/SidebarOutlineModel.h"
 #include "sidebar/model/SidebarSessionFilters.h"
 #include "sidebar/model/SidebarTrafficFeed.h"
@@ -17,6 +19,9 @@
 #include "ui_common/SidebarRowView.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMessageBox>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QRegularExpression>
@@ -75,6 +80,7 @@ SidebarController::SidebarController(std::shared_ptr<Session> session, SidebarSe
             [this] { selectionDidChange(); });
     connect(outlineView_, &QAbstractItemView::doubleClicked, this, &SidebarController::doubleClicked);
     outlineView_->onClickSelection = [this] { postFocusFlowList(); };
+    outlineView_->onDeleteKeyPressed = [this] { deleteSelection(); };
     connect(searchField(), &QLineEdit::textChanged, this, &SidebarController::applyHostFilter);
     connect(searchField(), &SidebarSearchField::escapePressed, this, &SidebarController::postFocusFlowList);
 
@@ -86,6 +92,12 @@ SidebarController::SidebarController(std::shared_ptr<Session> session, SidebarSe
                 return;
             customFiltersDidChange(filters);
         });
+
+    outlineView_->setContextMenuDelegate(this);
+    synchronizePins();
+    pinsObservation_.emplace(observeKeys([this] { synchronizePins(); }, false,
+                                         SessionWindowKeys::pinnedApplications(), SessionWindowKeys::pinnedClients(),
+                                         SessionWindowKeys::pinnedRootHosts()));
 
     feed_->follow(session_->newFlowsPublisher());
     feed_->ingestSoon(session_->allFlows());
@@ -264,6 +276,285 @@ void SidebarController::newCustomFilter()
 {
     // The custom filter editor comes next; until then the command beeps.
     QApplication::beep();
+}
+
+} // namespace vardun
+
+namespace vardun {
+
+void SidebarController::synchronizePins()
+{
+    const SidebarPins pins = pins_();
+    outlineView_->preservingSelection([&] {
+        categories_.applications->items() = mergePinnedApplications(categories_.applications->items(), pins);
+        categories_.clients->items() = mergePinnedClients(categories_.clients->items(), pins);
+        categories_.hosts->items() = mergePinnedRootHosts(categories_.hosts->items(), pins);
+        model_->reload();
+    });
+}
+
+QModelIndexList SidebarController::selectedAndClickedIndexes() const
+{
+    QModelIndexList selected;
+    for (const QModelIndex& index : model_->allIndexes())
+        if (outlineView_->isSelected(index))
+            selected.append(index);
+    if (!clickedIndex_.isValid() || selected.contains(QModelIndex(clickedIndex_)))
+        return selected;
+    return {QModelIndex(clickedIndex_)};
+}
+
+std::vector<SidebarItemLocation> SidebarController::locations(const QModelIndexList& rows) const
+{
+    std::vector<SidebarItemLocation> out;
+    for (const QModelIndex& index : rows) {
+        auto item = model_->itemPointer(index);
+        if (!item)
+            return {};
+        SidebarItemLocation location;
+        location.item = std::move(item);
+        location.parentItem = model_->itemPointer(index.parent());
+        if (SidebarCategory* category = model_->categoryContaining(index))
+            for (const auto& candidate : categories_.inOrder())
+                if (candidate.get() == category)
+                    location.category = candidate;
+        out.push_back(std::move(location));
+    }
+    return out;
+}
+
+bool SidebarController::canDeleteRows(const QModelIndexList& rows) const
+{
+    const auto at = locations(rows);
+    if (sidebarCustomFiltersToDelete(at, library_))
+        return true;
+    const auto plan = sidebarTrafficDeletion(at, library_, categories_, pins_(), session_->allFlows());
+    return plan && plan->doesSomething();
+}
+
+void SidebarController::deleteSelection()
+{
+    QModelIndexList selected;
+    for (const QModelIndex& index : model_->allIndexes())
+        if (outlineView_->isSelected(index))
+            selected.append(index);
+    deleteRows(selected);
+}
+
+void SidebarController::deleteRows(const QModelIndexList& rows)
+{
+    const auto at = locations(rows);
+    if (auto rules = sidebarCustomFiltersToDelete(at, library_)) {
+        try {
+            customFilters_.deleteFilters(*rules);
+        } catch (const std::exception& error) {
+            showErrorAlert(QStringLiteral("Failed to delete custom filter"), QString::fromUtf8(error.what()));
+        }
+        return;
+    }
+    const auto plan = sidebarTrafficDeletion(at, library_, categories_, pins_(), session_->allFlows());
+    if (!plan || !plan->doesSomething()) {
+        QApplication::beep();
+        return;
+    }
+    if (!plan->flowIDs.isEmpty()) {
+        if (!dispatcher_) {
+            QApplication::beep();
+            return;
+        }
+        if (static_cast<size_t>(plan->flowIDs.size()) == session_->allFlows().size())
+            dispatcher_->clearSession();
+        else if (!dispatcher_->removeFlows(plan->flowIDs, false)) {
+            QApplication::beep();
+            return;
+        }
+    }
+    // Unpinning reorders through synchronizePins; the rebuild follows.
+    for (const Application& application : plan->applications) {
+        auto pinned = SessionWindowKeys::pinnedApplications().get();
+        pinned.remove(application);
+        SessionWindowKeys::pinnedApplications().set(pinned);
+    }
+    const auto unpinText = [](const SettingsKey<OrderedSet<QString>>& key, const QString& text) {
+        auto pinned = key.get();
+        OrderedSet<QString> kept;
+        for (const QString& element : pinned)
+            if (element.trimmed() != text)
+                kept.append(element);
+        key.set(kept);
+    };
+    for (const QString& client : plan->clients)
+        unpinText(SessionWindowKeys::pinnedClients(), client);
+    for (const QString& host : plan->rootHosts)
+        unpinText(SessionWindowKeys::pinnedRootHosts(), host);
+    feed_->discardPending();
+    rebuildTrafficItems();
+    applySelection(outlineView_->selectedItems());
+}
+
+void SidebarController::rebuildTrafficItems()
+{
+    outlineView_->preservingSelection([this] {
+        store_->resetToPinnedItems();
+        store_->ingest(session_->allFlows());
+        if (store_->hostWildcards())
+            store_->applyHostWildcards(*store_->hostWildcards());
+        else
+            store_->unhideAllHosts();
+        model_->reload();
+    });
+}
+
+void SidebarController::pinClicked(bool pin)
+{
+    const SidebarItem* item = model_->item(clickedIndex_);
+    if (!item)
+        return;
+    const SidebarItemEntry& entry = item->entry();
+    const auto change = [pin](const SettingsKey<OrderedSet<QString>>& key, const QString& text) {
+        auto pinned = key.get();
+        if (pin)
+            pinned.append(text);
+        else
+            pinned.remove(text);
+        key.set(pinned);
+    };
+    switch (entry.kind()) {
+    case SidebarItemEntry::Kind::application: {
+        auto pinned = SessionWindowKeys::pinnedApplications().get();
+        if (pin)
+            pinned.append(*entry.application());
+        else
+            pinned.remove(*entry.application());
+        SessionWindowKeys::pinnedApplications().set(pinned);
+        break;
+    }
+    case SidebarItemEntry::Kind::client:
+        change(SessionWindowKeys::pinnedClients(), entry.client());
+        break;
+    case SidebarItemEntry::Kind::rootHost:
+        if (entry.scope()->kind() == SidebarHostScope::Kind::hosts)
+            change(SessionWindowKeys::pinnedRootHosts(), entry.host()->host);
+        break;
+    default:
+        break;
+    }
+}
+
+void SidebarController::copyClickedHost()
+{
+    const SidebarItem* item = model_->item(clickedIndex_);
+    if (item && item->entry().isHost())
+        QGuiApplication::clipboard()->setText(item->entry().host()->host);
+}
+
+void SidebarController::addDeleteItem(QMenu& menu, bool separated)
+{
+    const QModelIndexList rows = selectedAndClickedIndexes();
+    if (!canDeleteRows(rows))
+        return;
+    if (separated && !menu.isEmpty())
+        menu.addSeparator();
+    menu.addAction(sidebarDeleteMenuTitle(static_cast<size_t>(rows.size())), this,
+                   [this, rows = QList<QPersistentModelIndex>(rows.begin(), rows.end())] {
+                       QModelIndexList now;
+                       for (const auto& row : rows)
+                           if (row.isValid())
+                               now.append(row);
+                       deleteRows(now);
+                   });
+}
+
+QMenu* SidebarController::makeContextMenu(const QModelIndex& index)
+{
+    clickedIndex_ = index;
+    const SidebarItem* item = model_->item(index);
+    if (!item)
+        return nullptr;
+    auto* menu = new QMenu(outlineView_);
+    const SidebarItemEntry& entry = item->entry();
+    const SidebarPins pins = pins_();
+    switch (entry.kind()) {
+    case SidebarItemEntry::Kind::custom: {
+        const QModelIndexList rows = selectedAndClickedIndexes();
+        if (auto rules = sidebarCustomFiltersToDelete(locations(rows), library_)) {
+            const QString title = rules->size() >= 2 ? QStringLiteral("Delete %1 Filters").arg(rules->size())
+                                                     : QStringLiteral("Delete");
+            menu->addAction(title, this, [this, rows = QList<QPersistentModelIndex>(rows.begin(), rows.end())] {
+                QModelIndexList now;
+                for (const auto& row : rows)
+                    if (row.isValid())
+                        now.append(row);
+                deleteRows(now);
+            });
+        }
+        break;
+    }
+    case SidebarItemEntry::Kind::application: {
+        const Application& application = *entry.application();
+        if (!application.isSystemProcess() && !application.isSimulatorSystemProcess()) {
+            const bool pinned = pins.isPinned(application);
+            menu->addAction(pinned ? QStringLiteral("Unpin Application") : QStringLiteral("Pin Application"), this,
+                            [this, pinned] { pinClicked(!pinned); });
+        }
+        addDeleteItem(*menu, true);
+        break;
+    }
+    case SidebarItemEntry::Kind::client: {
+        const bool pinned = pins.isPinnedClient(entry.client());
+        menu->addAction(pinned ? QStringLiteral("Unpin Client") : QStringLiteral("Pin Client"), this,
+                        [this, pinned] { pinClicked(!pinned); });
+        addDeleteItem(*menu, true);
+        break;
+    }
+    case SidebarItemEntry::Kind::rootHost:
+        if (entry.scope()->kind() == SidebarHostScope::Kind::hosts) {
+            const bool pinned = pins.isPinnedRootHost(entry.host()->host);
+            menu->addAction(pinned ? QStringLiteral("Unpin Host") : QStringLiteral("Pin Host"), this,
+                            [this, pinned] { pinClicked(!pinned); });
+            menu->addSeparator();
+        }
+        menu->addAction(QStringLiteral("Copy"), this, [this] { copyClickedHost(); });
+        addDeleteItem(*menu, false);
+        break;
+    case SidebarItemEntry::Kind::leafHost:
+        menu->addAction(QStringLiteral("Copy"), this, [this] { copyClickedHost(); });
+        addDeleteItem(*menu, false);
+        break;
+    case SidebarItemEntry::Kind::macOS:
+    case SidebarItemEntry::Kind::simulator:
+        addDeleteItem(*menu, false);
+        break;
+    case SidebarItemEntry::Kind::all:
+    case SidebarItemEntry::Kind::starred:
+        break;
+    }
+    if (menu->isEmpty()) {
+        delete menu;
+        return nullptr;
+    }
+    return menu;
+}
+
+std::optional<QMenu*> SidebarController::outlineViewContextMenuForItem(BaseOutlineView&, const QModelIndex& item)
+{
+    QMenu* menu = makeContextMenu(item);
+    if (menu) {
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        connect(menu, &QMenu::aboutToHide, this, [this] { clickedIndex_ = QPersistentModelIndex(); });
+    }
+    return menu;
+}
+
+void SidebarController::showErrorAlert(const QString& message, const QString& description)
+{
+    if (!window() || !isVisible())
+        return;
+    auto* alert = new QMessageBox(QMessageBox::Critical, message, message, QMessageBox::Ok, window());
+    alert->setInformativeText(description);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->open();
 }
 
 } // namespace vardun

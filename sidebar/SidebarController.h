@@ -6,13 +6,16 @@
 // stored custom filters and the host filter field, and answers the
 // window's dispatcher (reloads of Starred, resets of the traffic rows).
 
+#include "foundation/settings_keys/SettingsKey.h"
 #include "foundation/utils/Cancellable.h"
 #include "hosting/SessionWindowCommands.h"
 #include "hosting/SessionWindowHandlers.h"
 #include "sidebar/model/SidebarItem.h"
 #include "sidebar/model/SidebarItemSort.h"
 #include "sidebar/model/SidebarLibrary.h"
+#include "ui_common/OutlineView.h"
 
+#include <QPersistentModelIndex>
 #include <QWidget>
 
 #include <memory>
@@ -40,7 +43,10 @@ struct SidebarServices {
     SidebarPinsSource pins;                       // empty: the settings' pinned lists
 };
 
-class SidebarController final : public QWidget, public SidebarHandling, public SidebarCommandHandling {
+class SidebarController final : public QWidget,
+                                public SidebarHandling,
+                                public SidebarCommandHandling,
+                                public NSOutlineViewContextMenuDelegate {
     Q_OBJECT
 
 public:
@@ -69,6 +75,30 @@ public:
     // Answers the window's dispatcher from now on, until destroyed.
     void attach(SessionWindowDispatcher& dispatcher);
 
+    // The rows a command acts on: the selection, or the clicked row alone
+    // when it lies outside the selection.
+    QModelIndexList selectedAndClickedIndexes() const;
+    void setClickedIndex(const QModelIndex& index) { clickedIndex_ = index; }
+    std::vector<SidebarItemLocation> locations(const QModelIndexList& rows) const;
+    bool canDeleteRows(const QModelIndexList& rows) const;
+    // Deletes custom filters through the store, or the flows of traffic
+    // rows through the window (unpinning deleted pinned rows); beeps when
+    // the rows delete nothing.
+    void deleteRows(const QModelIndexList& rows);
+    // The selected rows; beeps when they cannot be deleted.
+    void deleteSelection();
+
+    // The clicked row's commands.
+    void pinClicked(bool pin);
+    void copyClickedHost();
+
+    // Puts the pinned rows of the three categories in the pinned order.
+    void synchronizePins();
+
+    std::optional<QMenu*> outlineViewContextMenuForItem(BaseOutlineView& outlineView, const QModelIndex& item) override;
+    // Builds the clicked row's menu (null for none); tests read it.
+    QMenu* makeContextMenu(const QModelIndex& item);
+
     // SidebarHandling
     bool isViewLoaded() const override { return true; }
     void rebuildStarredHosts(const std::vector<std::shared_ptr<Flow>>& flows) override;
@@ -89,6 +119,9 @@ private:
     void customFiltersDidChange(const std::vector<std::shared_ptr<FilterRule>>& filters);
     void doubleClicked(const QModelIndex& index);
     void postFocusFlowList();
+    void rebuildTrafficItems();
+    void showErrorAlert(const QString& message, const QString& description);
+    void addDeleteItem(QMenu& menu, bool separated);
 
     std::shared_ptr<Session> session_;
     CustomFilterManager& customFilters_;
@@ -104,6 +137,8 @@ private:
     SidebarSearchFieldController* searchFieldController_;
     AnyCancellable customFiltersSubscription_;
     SessionWindowDispatcher* dispatcher_ = nullptr; // Not owned.
+    QPersistentModelIndex clickedIndex_;
+    std::optional<SettingsObservation> pinsObservation_;
     bool reloading_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace vardun {
@@ -140,6 +141,16 @@ void SidebarOutlineView::mouseReleaseEvent(QMouseEvent* event)
         && onClickSelection)
         onClickSelection();
     hadFocusAtPress_ = false;
+}
+
+void SidebarOutlineView::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && onDeleteKeyPressed) {
+        onDeleteKeyPressed();
+        event->accept();
+        return;
+    }
+    BaseOutlineView::keyPressEvent(event);
 }
 
 void SidebarOutlineView::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const

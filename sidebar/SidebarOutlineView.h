@@ -37,10 +37,13 @@ public:
 
     // Called when a click selection should hand the focus on.
     std::function<void()> onClickSelection;
+    // Delete or Backspace.
+    std::function<void()> onDeleteKeyPressed;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
 
 private:

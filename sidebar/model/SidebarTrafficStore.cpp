@@ -5,24 +5,13 @@
 #include "core/flows/RequestURL.h"
 #include "core/handles/EngineWildcard.h"
 #include "sidebar/model/SidebarLibrary.h"
+#include "sidebar/model/SidebarPinnedMerge.h"
 
 #include <arpa/inet.h>
 
 namespace vardun {
 
 namespace {
-
-std::shared_ptr<SidebarItem> makeApplicationRow(const Application& application)
-{
-    return std::make_shared<SidebarItem>(SidebarIcon::fromImage(application.icon()), application.name(),
-                                         SidebarItemEntry::application(application));
-}
-
-std::shared_ptr<SidebarItem> makeClientRow(const QString& ip)
-{
-    return std::make_shared<SidebarItem>(SidebarIcon::fromImage(RemoteClient::deviceIcon()), ip,
-                                         SidebarItemEntry::client(ip));
-}
 
 // The URL of a flow's request; none before the request head is known.
 const RequestURL* requestURL(const Flow& flow)
@@ -64,12 +53,12 @@ void SidebarTrafficStore::resetToPinnedItems()
     applications.clear();
     applications.append(SidebarItemKey::macOS(), SidebarItem::macOSItem());
     for (const Application& application : pins.applications())
-        applications.append(SidebarItemKey::application(application), makeApplicationRow(application));
+        applications.append(SidebarItemKey::application(application), makeSidebarApplicationRow(application));
 
     auto& clients = categories_.clients->items();
     clients.clear();
     for (const QString& client : pins.clients())
-        clients.append(SidebarItemKey::client(client), makeClientRow(client));
+        clients.append(SidebarItemKey::client(client), makeSidebarClientRow(client));
 
     auto& hosts = categories_.hosts->items();
     hosts.clear();
@@ -166,7 +155,7 @@ bool SidebarTrafficStore::ingest(const std::vector<std::shared_ptr<Flow>>& flows
             SidebarItem* row = parent.find(key);
             if (!row) {
                 hasTrafficItemsAdded_ = true;
-                auto made = makeApplicationRow(*application);
+                auto made = makeSidebarApplicationRow(*application);
                 row = made.get();
                 const size_t index = group ? SidebarItemSort::systemProcessInsertionIndex(*made, parent)
                                            : SidebarItemSort::applicationInsertionIndex(*made, parent, pins);
@@ -180,7 +169,7 @@ bool SidebarTrafficStore::ingest(const std::vector<std::shared_ptr<Flow>>& flows
         SidebarItem* client = clients.find(clientKey);
         if (!client) {
             hasTrafficItemsAdded_ = true;
-            auto made = makeClientRow(ip);
+            auto made = makeSidebarClientRow(ip);
             client = made.get();
             clients.insert(clientKey, made, SidebarItemSort::clientInsertionIndex(*made, clients, pins));
         }

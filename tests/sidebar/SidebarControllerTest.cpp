@@ -4,6 +4,7 @@
 #include "filtering/FilterRule.h"
 #include "hosting/SessionWindowCommands.h"
 #include "hosting/SessionWindowDefinitions.h"
+#include "hosting/SessionWindowDispatcher.h"
 #include "sessions/BuiltinSessionFlowFilters.h"
 #include "sessions/Session.h"
 #include "sessions/SessionManager.h"
@@ -23,6 +24,9 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
 
 #include <thread>
 
@@ -293,6 +297,164 @@ TEST_F(SidebarControllerTest, TheDispatchersStarredReloadAndEntryKinds)
     sidebar->rebuildStarredHosts(session->allFlows());
     sidebar->reloadStarredItem();
     EXPECT_EQ(model().rowCount(find(QStringLiteral("Starred"))), 0);
+}
+
+} // namespace
+} // namespace vardun
+
+namespace vardun {
+namespace {
+
+QStringList menuTitles(QMenu* menu)
+{
+    QStringList out;
+    if (!menu)
+        return out;
+    for (QAction* action : menu->actions())
+        out << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    delete menu;
+    return out;
+}
+
+void trigger(QMenu* menu, const QString& title)
+{
+    ASSERT_TRUE(menu);
+    for (QAction* action : menu->actions())
+        if (action->text() == title) {
+            action->trigger();
+            delete menu;
+            return;
+        }
+    delete menu;
+    FAIL() << "no item " << title.toStdString();
+}
+
+class SidebarCommandsTest : public SidebarControllerTest {
+protected:
+    void SetUp() override
+    {
+        SidebarControllerTest::SetUp();
+        dispatcher = std::make_unique<SessionWindowDispatcher>(session);
+    }
+    // Over the settings' pinned lists.
+    void openAttached()
+    {
+        sidebar = std::make_unique<SidebarController>(session, SidebarServices {&filters, &scheduler, {}});
+        scheduler.advance(SidebarTrafficFeed::kSliceGap);
+        sidebar->attach(*dispatcher);
+    }
+    QStringList rows(const QString& category)
+    {
+        QStringList out;
+        const QModelIndex parent = find(category);
+        for (int row = 0; row < model().rowCount(parent); ++row)
+            out << model().index(row, 0, parent).data().toString();
+        return out;
+    }
+    std::unique_ptr<SessionWindowDispatcher> dispatcher;
+};
+
+TEST_F(SidebarCommandsTest, EachKindOfRowHasItsMenu)
+{
+    auto rule = std::make_shared<FilterRule>(QStringLiteral("Mine"), FilterIcon());
+    filters.filtersSubject().send({rule});
+    openAttached();
+    capture({{"http://api.example.com:8443/", "/usr/bin/curl"}, {"http://r.test/", "/usr/lib/systemd/resolved"}});
+
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("All Requests")))), QStringList {});
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("Starred")))), QStringList {});
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("Mine")))), QStringList {"Delete"});
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("curl")))),
+              (QStringList {"Pin Application", "-", "Delete"}));
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("resolved")))), QStringList {"Delete"})
+        << "a system process is not pinned, and the menu does not begin with a separator";
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("System")))), QStringList {"Delete"});
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("127.0.0.1")))),
+              (QStringList {"Pin Client", "-", "Delete"}));
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("example.com"), QStringLiteral("Hosts")))),
+              (QStringList {"Pin Host", "-", "Copy", "Delete"}));
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("example.com"), QStringLiteral("curl")))),
+              (QStringList {"Copy", "Delete"}));
+
+    // Two hosts selected, the menu of one of them names both.
+    select({find(QStringLiteral("example.com"), QStringLiteral("Hosts")),
+            find(QStringLiteral("r.test"), QStringLiteral("Hosts"))});
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("r.test"), QStringLiteral("Hosts")))),
+              (QStringList {"Pin Host", "-", "Copy", "Delete 2 Items"}));
+    // A custom filter with a traffic row: nothing to delete.
+    select({find(QStringLiteral("Mine")), find(QStringLiteral("curl"))});
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("Mine")))), QStringList {});
+}
+
+TEST_F(SidebarCommandsTest, PinningReordersTheRowsOfEveryCategory)
+{
+    openAttached();
+    capture({{"http://b.test/", "/usr/bin/awk"}, {"http://a.test/", "/usr/bin/zsh"}});
+    EXPECT_EQ(rows(QStringLiteral("Applications")), (QStringList {"System", "awk", "zsh"}));
+
+    trigger(sidebar->makeContextMenu(find(QStringLiteral("zsh"))), QStringLiteral("Pin Application"));
+    EXPECT_EQ(rows(QStringLiteral("Applications")), (QStringList {"System", "zsh", "awk"}));
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("zsh")))).first(),
+              QStringLiteral("Unpin Application"));
+    EXPECT_TRUE(model().index(1, 0, find(QStringLiteral("Applications"))).data(SidebarOutlineModel::kBadgeRole).toBool());
+
+    trigger(sidebar->makeContextMenu(find(QStringLiteral("b.test"), QStringLiteral("Hosts"))), QStringLiteral("Pin Host"));
+    EXPECT_EQ(rows(QStringLiteral("Hosts")), (QStringList {"b.test", "a.test"}));
+
+    // A client pinned in the settings (with blanks) before it sent anything.
+    SessionWindowKeys::pinnedClients().set(OrderedSet<QString> {QStringLiteral(" 10.9.9.9 ")});
+    EXPECT_EQ(rows(QStringLiteral("Clients")), (QStringList {"10.9.9.9", "127.0.0.1"}));
+
+    trigger(sidebar->makeContextMenu(find(QStringLiteral("zsh"))), QStringLiteral("Unpin Application"));
+    EXPECT_EQ(rows(QStringLiteral("Applications")), (QStringList {"System", "awk", "zsh"}));
+}
+
+TEST_F(SidebarCommandsTest, CopyPutsTheHostWithItsPortOnTheClipboard)
+{
+    openAttached();
+    capture({{"http://api.example.com:8443/", "/usr/bin/curl"}});
+    const QModelIndex root = find(QStringLiteral("example.com"), QStringLiteral("Hosts"));
+    sidebar->outlineView()->expand(root);
+    trigger(sidebar->makeContextMenu(model().index(0, 0, root)), QStringLiteral("Copy"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("api.example.com:8443"));
+    trigger(sidebar->makeContextMenu(root), QStringLiteral("Copy"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("example.com"));
+}
+
+TEST_F(SidebarCommandsTest, DeletingTrafficRowsDeletesTheirFlowsAndUnpinsThem)
+{
+    SessionWindowKeys::pinnedApplications().set(
+        OrderedSet<Application> {Application(QStringLiteral("curl"), QStringLiteral("/usr/bin/curl"))});
+    openAttached();
+    capture({{"http://a.test/", "/usr/bin/curl"}, {"http://b.test/", "/usr/bin/wget"}, {"http://b.test/x", "/usr/bin/curl"}});
+    // Hidden flows go too.
+    session->setSearchBarFilter(std::make_shared<StarredFlow>());
+
+    sidebar->setClickedIndex(find(QStringLiteral("b.test"), QStringLiteral("wget")));
+    sidebar->deleteRows(sidebar->selectedAndClickedIndexes());
+    EXPECT_EQ(session->allFlows().size(), 2u);
+    EXPECT_FALSE(find(QStringLiteral("b.test"), QStringLiteral("wget")).isValid());
+    EXPECT_TRUE(find(QStringLiteral("b.test"), QStringLiteral("Hosts")).isValid()) << "curl's flow is left";
+
+    sidebar->setClickedIndex(find(QStringLiteral("curl")));
+    sidebar->deleteRows(sidebar->selectedAndClickedIndexes());
+    EXPECT_TRUE(session->allFlows().empty()) << "all of the session's flows: cleared";
+    EXPECT_TRUE(SessionWindowKeys::pinnedApplications().get().empty());
+    EXPECT_FALSE(find(QStringLiteral("curl")).isValid());
+}
+
+TEST_F(SidebarCommandsTest, DeletingCustomFilterRowsDeletesTheFilters)
+{
+    auto a = std::make_shared<FilterRule>(QStringLiteral("A"), FilterIcon());
+    auto b = std::make_shared<FilterRule>(QStringLiteral("B"), FilterIcon());
+    filters.filtersSubject().send({a, b});
+    openAttached();
+    select({find(QStringLiteral("A")), find(QStringLiteral("B"))});
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("A")))), QStringList {"Delete 2 Filters"});
+    sidebar->deleteSelection();
+    EXPECT_TRUE(filters.filters().empty());
+    EXPECT_EQ(rows(QStringLiteral("Applications")), QStringList {"System"});
+    EXPECT_EQ(sidebar->selectedItemEntries(), std::vector<SidebarItemEntry> {SidebarItemEntry::all()});
 }
 
 } // namespace
