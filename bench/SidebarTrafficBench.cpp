@@ -165,7 +165,8 @@ int main(int argc, char** argv)
     size_t hostRows = store.categories().hosts->items().size();
     std::printf("arrival: %zu flows in %.1f s; sidebar complete %.0f ms after the last flow (%.2f collections of "
                 "%lld ms); %d outline reloads\n",
-                session->allFlows().size(), arrival / 1000, settled, settled / SidebarTrafficFeed::kCollectionInterval.count(),
+                session->allFlows().size(), arrival / 1000, settled,
+                settled / SidebarTrafficFeed::kCollectionInterval.count(),
                 static_cast<long long>(SidebarTrafficFeed::kCollectionInterval.count()), reloads);
     std::printf("rows: %zu applications (with the System row), %zu clients, %zu root hosts, %zu starred root hosts\n",
                 store.categories().applications->items().size(), store.categories().clients->items().size(), hostRows,
@@ -173,8 +174,8 @@ int main(int argc, char** argv)
     const auto& slices = feed.statistics();
     std::printf("event loop: longest stall %.1f ms (the intake's longest delivery of %zu flows %.1f ms)\n", stall,
                 kPerDelivery, longestDelivery);
-    std::printf("feed: %zu flows in %zu slices, busy %.0f ms (%.2f us per flow), longest slice %.1f ms\n",
-                slices.flows, slices.slices, std::chrono::duration<double, std::milli>(slices.total).count(),
+    std::printf("feed: %zu flows in %zu slices, busy %.0f ms (%.2f us per flow), longest slice %.1f ms\n", slices.flows,
+                slices.slices, std::chrono::duration<double, std::milli>(slices.total).count(),
                 std::chrono::duration<double, std::micro>(slices.total).count() / static_cast<double>(slices.flows),
                 std::chrono::duration<double, std::milli>(slices.longest).count());
 

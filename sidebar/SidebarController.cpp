@@ -54,7 +54,8 @@ SidebarController::SidebarController(std::shared_ptr<Session> session, SidebarSe
         for (const QString& skipped : customFilters_.skippedFilters())
             sessionWindowLog().error(QStringLiteral("A custom filter could not be read: %1").arg(skipped));
     } catch (const std::exception& error) {
-        sessionWindowLog().error(QStringLiteral("Failed to load custom filters: %1").arg(QString::fromUtf8(error.what())));
+        sessionWindowLog().error(
+            QStringLiteral("Failed to load custom filters: %1").arg(QString::fromUtf8(error.what())));
     }
     store_->resetToPinnedItems();
 
@@ -95,9 +96,8 @@ SidebarController::SidebarController(std::shared_ptr<Session> session, SidebarSe
 
     outlineView_->setContextMenuDelegate(this);
     synchronizePins();
-    pinsObservation_.emplace(observeKeys([this] { synchronizePins(); }, false,
-                                         SessionWindowKeys::pinnedApplications(), SessionWindowKeys::pinnedClients(),
-                                         SessionWindowKeys::pinnedRootHosts()));
+    pinsObservation_.emplace(observeKeys([this] { synchronizePins(); }, false, SessionWindowKeys::pinnedApplications(),
+                                         SessionWindowKeys::pinnedClients(), SessionWindowKeys::pinnedRootHosts()));
 
     feed_->follow(session_->newFlowsPublisher());
     feed_->ingestSoon(session_->allFlows());
@@ -198,8 +198,7 @@ void SidebarController::applyHostFilter(const QString& text)
     SidebarTrafficStore::Wildcards wildcards;
     for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
         try {
-            wildcards.push_back(
-                std::make_shared<EngineWildcard>(QLatin1Char('*') + word.toLower() + QLatin1Char('*')));
+            wildcards.push_back(std::make_shared<EngineWildcard>(QLatin1Char('*') + word.toLower() + QLatin1Char('*')));
         } catch (const std::exception&) {
             // A word the engine will not take filters nothing.
         }

@@ -7,8 +7,8 @@
 
 namespace vardun {
 
-std::optional<std::vector<std::shared_ptr<FilterRule>>>
-sidebarCustomFiltersToDelete(const std::vector<SidebarItemLocation>& rows, const SidebarLibrary& library)
+std::optional<std::vector<std::shared_ptr<FilterRule>>> sidebarCustomFiltersToDelete(
+    const std::vector<SidebarItemLocation>& rows, const SidebarLibrary& library)
 {
     if (rows.empty())
         return std::nullopt;
@@ -25,9 +25,9 @@ sidebarCustomFiltersToDelete(const std::vector<SidebarItemLocation>& rows, const
 }
 
 std::optional<SidebarDeletionPlan> sidebarTrafficDeletion(const std::vector<SidebarItemLocation>& rows,
-                                                         const SidebarLibrary& library,
-                                                         const SidebarCategories& categories, const SidebarPins& pins,
-                                                         const std::vector<std::shared_ptr<Flow>>& allFlows)
+                                                          const SidebarLibrary& library,
+                                                          const SidebarCategories& categories, const SidebarPins& pins,
+                                                          const std::vector<std::shared_ptr<Flow>>& allFlows)
 {
     if (rows.empty())
         return std::nullopt;

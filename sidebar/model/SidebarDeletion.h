@@ -36,15 +36,15 @@ struct SidebarDeletionPlan {
 };
 
 // The rows' filters when every row is a custom filter the library has.
-std::optional<std::vector<std::shared_ptr<FilterRule>>>
-sidebarCustomFiltersToDelete(const std::vector<SidebarItemLocation>& rows, const SidebarLibrary& library);
+std::optional<std::vector<std::shared_ptr<FilterRule>>> sidebarCustomFiltersToDelete(
+    const std::vector<SidebarItemLocation>& rows, const SidebarLibrary& library);
 
 // None when a row has no traffic to delete (a custom filter, All Requests,
 // Starred) or there are no rows.
 std::optional<SidebarDeletionPlan> sidebarTrafficDeletion(const std::vector<SidebarItemLocation>& rows,
-                                                         const SidebarLibrary& library,
-                                                         const SidebarCategories& categories, const SidebarPins& pins,
-                                                         const std::vector<std::shared_ptr<Flow>>& allFlows);
+                                                          const SidebarLibrary& library,
+                                                          const SidebarCategories& categories, const SidebarPins& pins,
+                                                          const std::vector<std::shared_ptr<Flow>>& allFlows);
 
 // "Delete", or "Delete N Items" for more than one row.
 QString sidebarDeleteMenuTitle(size_t rowCount);

@@ -280,8 +280,9 @@ std::shared_ptr<SidebarItem> SidebarItem::leafHostItem(const RequestURL& url, Si
 std::shared_ptr<SidebarItem> SidebarItem::macOSItem()
 {
     // The icon theme's own picture of the system's tools.
-    return std::make_shared<SidebarItem>(SidebarIcon::fromImage(ApplicationIcon::themeIcon(QStringLiteral("applications-system"))),
-                                         QStringLiteral("System"), SidebarItemEntry::macOS());
+    return std::make_shared<SidebarItem>(
+        SidebarIcon::fromImage(ApplicationIcon::themeIcon(QStringLiteral("applications-system"))),
+        QStringLiteral("System"), SidebarItemEntry::macOS());
 }
 
 QString SidebarItem::debugDescription() const

@@ -5,10 +5,12 @@
 namespace vardun {
 
 SidebarLibrary::SidebarLibrary()
-    : allFlowsItem_(std::make_shared<SidebarItem>(SidebarIcon::symbol(QStringLiteral("cube"), SidebarIconColor::accent()),
-                                                  QStringLiteral("All Requests"), SidebarItemEntry::all()))
-    , starredItem_(std::make_shared<SidebarItem>(SidebarIcon::symbol(QStringLiteral("star.fill"), SidebarIconColor::accent()),
-                                                 QStringLiteral("Starred"), SidebarItemEntry::starred()))
+    : allFlowsItem_(
+        std::make_shared<SidebarItem>(SidebarIcon::symbol(QStringLiteral("cube"), SidebarIconColor::accent()),
+                                      QStringLiteral("All Requests"), SidebarItemEntry::all()))
+    , starredItem_(
+          std::make_shared<SidebarItem>(SidebarIcon::symbol(QStringLiteral("star.fill"), SidebarIconColor::accent()),
+                                        QStringLiteral("Starred"), SidebarItemEntry::starred()))
 {
     items_.append(SidebarItemKey::all(), allFlowsItem_);
     items_.append(SidebarItemKey::starred(), starredItem_);

@@ -157,7 +157,8 @@ bool SidebarOutlineModel::isBadgeVisible(const SidebarItem& item) const
     const auto& entry = item.entry();
     switch (entry.kind()) {
     case SidebarItemEntry::Kind::rootHost:
-        return entry.scope()->kind() == SidebarHostScope::Kind::hosts && cachedPins_.isPinnedRootHost(entry.host()->host);
+        return entry.scope()->kind() == SidebarHostScope::Kind::hosts
+               && cachedPins_.isPinnedRootHost(entry.host()->host);
     case SidebarItemEntry::Kind::client:
         return cachedPins_.isPinnedClient(entry.client());
     case SidebarItemEntry::Kind::application:

@@ -56,7 +56,9 @@ SidebarItemMap mergePinnedApplications(const SidebarItemMap& rows, const Sidebar
     return mergeRows(
         rows, {SidebarItemKey::macOS(), SidebarItemKey::simulator()}, pins.applications().elements(),
         [](const Application& a) { return SidebarItemKey::application(a); }, makeSidebarApplicationRow,
-        [&](const SidebarItem& a, const SidebarItem& b) { return SidebarItemSort::applicationSortsBefore(a, b, pins); });
+        [&](const SidebarItem& a, const SidebarItem& b) {
+            return SidebarItemSort::applicationSortsBefore(a, b, pins);
+        });
 }
 
 SidebarItemMap mergePinnedClients(const SidebarItemMap& rows, const SidebarPins& pins)

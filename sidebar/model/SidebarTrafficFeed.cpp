@@ -71,12 +71,12 @@ void SidebarTrafficFeed::scheduleSlice()
     // and would starve them (and paint) while slices follow one another.
     scheduler_.scheduleAfter(scheduler_.now() + kSliceGap, scheduler_.minimumTolerance(),
                              [this, alive = std::weak_ptr<bool>(alive_), generation = generation_] {
-        const auto held = alive.lock();
-        if (!held || !*held || generation != generation_)
-            return;
-        sliceScheduled_ = false;
-        runSlice();
-    });
+                                 const auto held = alive.lock();
+                                 if (!held || !*held || generation != generation_)
+                                     return;
+                                 sliceScheduled_ = false;
+                                 runSlice();
+                             });
 }
 
 void SidebarTrafficFeed::runSlice()

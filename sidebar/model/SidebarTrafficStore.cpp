@@ -34,7 +34,8 @@ bool isIPAddressText(const QString& text)
 {
     const QByteArray bytes = text.toLatin1();
     unsigned char buffer[16];
-    return ::inet_pton(AF_INET, bytes.constData(), buffer) == 1 || ::inet_pton(AF_INET6, bytes.constData(), buffer) == 1;
+    return ::inet_pton(AF_INET, bytes.constData(), buffer) == 1
+           || ::inet_pton(AF_INET6, bytes.constData(), buffer) == 1;
 }
 
 SidebarTrafficStore::SidebarTrafficStore(SidebarLibrary& library, SidebarCategories categories, SidebarPinsSource pins)

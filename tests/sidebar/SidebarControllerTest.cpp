@@ -269,9 +269,8 @@ TEST_F(SidebarControllerTest, ResettingTrafficKeepsApplicationsAndDropsBatchesCa
 
     // Captured, still collecting, then the reset.
     std::thread worker([&] {
-        events.send(FlowEvent::newRequest(makeTestFlow("GET http://late.test/ HTTP/1.1\r\n\r\n",
-                                                       localClient("/usr/bin/late"))
-                                              .flow));
+        events.send(FlowEvent::newRequest(
+            makeTestFlow("GET http://late.test/ HTTP/1.1\r\n\r\n", localClient("/usr/bin/late")).flow));
     });
     worker.join();
     scheduler.advance(SessionManager::kBatchInterval);
@@ -396,9 +395,11 @@ TEST_F(SidebarCommandsTest, PinningReordersTheRowsOfEveryCategory)
     EXPECT_EQ(rows(QStringLiteral("Applications")), (QStringList {"System", "zsh", "awk"}));
     EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("zsh")))).first(),
               QStringLiteral("Unpin Application"));
-    EXPECT_TRUE(model().index(1, 0, find(QStringLiteral("Applications"))).data(SidebarOutlineModel::kBadgeRole).toBool());
+    EXPECT_TRUE(
+        model().index(1, 0, find(QStringLiteral("Applications"))).data(SidebarOutlineModel::kBadgeRole).toBool());
 
-    trigger(sidebar->makeContextMenu(find(QStringLiteral("b.test"), QStringLiteral("Hosts"))), QStringLiteral("Pin Host"));
+    trigger(sidebar->makeContextMenu(find(QStringLiteral("b.test"), QStringLiteral("Hosts"))),
+            QStringLiteral("Pin Host"));
     EXPECT_EQ(rows(QStringLiteral("Hosts")), (QStringList {"b.test", "a.test"}));
 
     // A client pinned in the settings (with blanks) before it sent anything.
@@ -426,7 +427,9 @@ TEST_F(SidebarCommandsTest, DeletingTrafficRowsDeletesTheirFlowsAndUnpinsThem)
     SessionWindowKeys::pinnedApplications().set(
         OrderedSet<Application> {Application(QStringLiteral("curl"), QStringLiteral("/usr/bin/curl"))});
     openAttached();
-    capture({{"http://a.test/", "/usr/bin/curl"}, {"http://b.test/", "/usr/bin/wget"}, {"http://b.test/x", "/usr/bin/curl"}});
+    capture({{"http://a.test/", "/usr/bin/curl"},
+             {"http://b.test/", "/usr/bin/wget"},
+             {"http://b.test/x", "/usr/bin/curl"}});
     // Hidden flows go too.
     session->setSearchBarFilter(std::make_shared<StarredFlow>());
 

@@ -174,8 +174,11 @@ TEST_F(CustomFilterManagerTest, DamagedFiles)
     const Case cases[] = {
         {"not JSON", "{[", true, {}, 0},
         {"an object, not an array", "{\"name\": \"x\"}", true, {}, 0},
-        {"one bad filter among good ones", "[" + goodElement + ", 42, {\"name\": 7}, " + goodElement + "]", false,
-         {"Good", "Good"}, 2},
+        {"one bad filter among good ones",
+         "[" + goodElement + ", 42, {\"name\": 7}, " + goodElement + "]",
+         false,
+         {"Good", "Good"},
+         2},
         {"only bad filters", "[\"x\"]", false, {}, 1},
     };
     for (const auto& c : cases) {

@@ -69,11 +69,20 @@ TEST(SidebarItemSortTest, RootHosts)
     };
     const Case cases[] = {
         {"IP literals first", {"alpha.example", "10.1.2.3"}, {"10.1.2.3"}, {}, {"10.1.2.3", "alpha.example"}},
-        {"capitals before small letters", {"beta.test", "Zeta.test", "alpha.test"}, {}, {},
+        {"capitals before small letters",
+         {"beta.test", "Zeta.test", "alpha.test"},
+         {},
+         {},
          {"Zeta.test", "alpha.test", "beta.test"}},
-        {"pinned first, in arrival order among themselves", {"a.test", "z.test", "m.test", "b.test"}, {},
-         {"m.test", "z.test"}, {"z.test", "m.test", "a.test", "b.test"}},
-        {"a pinned IP literal is only pinned", {"b.test", "10.0.0.1", "a.test"}, {"10.0.0.1"}, {"b.test"},
+        {"pinned first, in arrival order among themselves",
+         {"a.test", "z.test", "m.test", "b.test"},
+         {},
+         {"m.test", "z.test"},
+         {"z.test", "m.test", "a.test", "b.test"}},
+        {"a pinned IP literal is only pinned",
+         {"b.test", "10.0.0.1", "a.test"},
+         {"10.0.0.1"},
+         {"b.test"},
          {"b.test", "10.0.0.1", "a.test"}},
         {"an equal text goes after its equal", {"same.test", "same.test"}, {}, {}, {"same.test", "same.test"}},
     };
@@ -111,12 +120,11 @@ TEST(SidebarItemSortTest, Applications)
     // After the group rows: the pinned ones (by name among themselves), then
     // the others; names that differ only in case are equal, and the later
     // one goes after.
-    EXPECT_EQ(placeAll(
-                  rows,
-                  [&](const SidebarItem& item, const SidebarItemMap& siblings) {
-                      return SidebarItemSort::applicationInsertionIndex(item, siblings, pins);
-                  },
-                  {groupItem(true), groupItem(false)}),
+    EXPECT_EQ(placeAll(rows,
+                       [&](const SidebarItem& item, const SidebarItemMap& siblings) {
+                           return SidebarItemSort::applicationInsertionIndex(item, siblings, pins);
+                       },
+                       {groupItem(true), groupItem(false)}),
               (QStringList {"System", "Simulator", "Vim", "zsh", "curl", "CURL", "Firefox", "vim"}));
 
     EXPECT_TRUE(SidebarItemSort::applicationSortsBefore(*groupItem(true), *groupItem(false), pins));

@@ -181,9 +181,9 @@ TEST(SidebarLibraryTest, FixedRowsStayAndCustomRowsFollowTheList)
 
     const auto all = library.allFlowsItem();
     const auto starred = library.starredItem();
-    starred->subitems().append(SidebarItemKey::host(QStringLiteral("a.test")),
-                               SidebarItem::hostItem({QStringLiteral("a.test"), false}, true,
-                                                     SidebarHostScope::starred()));
+    starred->subitems().append(
+        SidebarItemKey::host(QStringLiteral("a.test")),
+        SidebarItem::hostItem({QStringLiteral("a.test"), false}, true, SidebarHostScope::starred()));
     auto a = rule("A", FilterIconColor::teal);
     auto b = rule("B");
     library.setCustomFilters({a, b});
@@ -195,7 +195,8 @@ TEST(SidebarLibraryTest, FixedRowsStayAndCustomRowsFollowTheList)
     EXPECT_EQ(library.items().value(SidebarItemKey::starred()), starred);
 
     const auto& aRow = *library.items().find(SidebarItemKey::custom(a->id()));
-    EXPECT_EQ(aRow.icon(), SidebarIcon::symbol(QStringLiteral("bolt"), SidebarIconColor::filter(FilterIconColor::teal)));
+    EXPECT_EQ(aRow.icon(),
+              SidebarIcon::symbol(QStringLiteral("bolt"), SidebarIconColor::filter(FilterIconColor::teal)));
     EXPECT_EQ(aRow.entry(), SidebarItemEntry::custom(a->id()));
 
     library.setCustomFilters({});

@@ -60,8 +60,8 @@ protected:
 TEST_F(SidebarOutlineModelTest, TheRootHoldsTheLibraryThenTheThreeCategories)
 {
     EXPECT_EQ(titles(), (QStringList {"All Requests", "Starred", "Applications", "Clients", "Hosts"}));
-    library.setCustomFilters({std::make_shared<FilterRule>(), std::make_shared<FilterRule>(QStringLiteral("Mine"),
-                                                                                           FilterIcon())});
+    library.setCustomFilters(
+        {std::make_shared<FilterRule>(), std::make_shared<FilterRule>(QStringLiteral("Mine"), FilterIcon())});
     model.reload();
     EXPECT_EQ(model.rowCount(), 7);
     const QModelIndex hosts = model.index(6, 0);
@@ -100,10 +100,10 @@ TEST_F(SidebarOutlineModelTest, HiddenRowsAreLeftOutAndExpandabilityFollowsTheEn
 
 TEST_F(SidebarOutlineModelTest, PinBadgesShowOnlyWherePinsAreMeant)
 {
-    pins = SidebarPins({Application(QStringLiteral("curl"), QStringLiteral("/usr/bin/curl")),
-                        Application(QStringLiteral("systemd-resolved"),
-                                    QStringLiteral("/usr/lib/systemd/systemd-resolved"))},
-                       {"127.0.0.1"}, {"example.com"});
+    pins = SidebarPins(
+        {Application(QStringLiteral("curl"), QStringLiteral("/usr/bin/curl")),
+         Application(QStringLiteral("systemd-resolved"), QStringLiteral("/usr/lib/systemd/systemd-resolved"))},
+        {"127.0.0.1"}, {"example.com"});
     store.ingest({localFlow("http://api.example.com/", "/usr/bin/curl"),
                   localFlow("http://api.example.com/", "/usr/lib/systemd/systemd-resolved")});
     model.reload();

@@ -145,8 +145,7 @@ TEST_F(SidebarTrafficStoreTest, PinnedRowsComeFirstAndStayThroughResets)
     EXPECT_EQ(tree(applications()), (QStringList {"System", "pinned"}));
     EXPECT_EQ(tree(clients()), (QStringList {"10.9.9.9"}));
     EXPECT_EQ(tree(hosts()), (QStringList {"zz.test", "10.0.0.1"}));
-    EXPECT_EQ(hosts().at(1).second->entry(),
-              SidebarItemEntry::rootHost({"10.0.0.1", true}, SidebarHostScope::hosts()));
+    EXPECT_EQ(hosts().at(1).second->entry(), SidebarItemEntry::rootHost({"10.0.0.1", true}, SidebarHostScope::hosts()));
 
     store.ingest({flowTo("http://aa.test/", local("/usr/bin/zsh", "10.0.0.7")),
                   flowTo("http://zz.test/", local("/opt/pinned", "10.9.9.9"))});
@@ -173,8 +172,8 @@ TEST_F(SidebarTrafficStoreTest, TheHostFilterHidesRowsAndShowsARootForAMatchingL
     store.setHostWildcards(patterns({"example.co?"}));
     store.applyHostWildcards(*store.hostWildcards());
     EXPECT_EQ(tree(hosts()), (QStringList {"example.com", "  [api.example.com]", "  [www.example.com]"}));
-    EXPECT_EQ(tree(clients()), (QStringList {"10.0.0.2", "  example.com", "    [api.example.com]",
-                                             "    [www.example.com]"}));
+    EXPECT_EQ(tree(clients()),
+              (QStringList {"10.0.0.2", "  example.com", "    [api.example.com]", "    [www.example.com]"}));
 
     store.setHostWildcards(std::nullopt);
     store.unhideAllHosts();
