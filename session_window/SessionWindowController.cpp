@@ -115,6 +115,7 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
             session_, dispatcher_, FlowsPaneComponents {flowListPane_, std::move(inspectorStates)}, window_,
             services_.makeInfoBarPage);
     }
+    splitViewController_->sidebarController()->setSessionManager(sessionManager_);
     QWidget* central = splitViewController_;
     window_->setCentralWidget(central);
     if (services_.makeMenuBar)

@@ -6,6 +6,7 @@
 #include "hosting/SessionWindowDefinitions.h"
 #include "hosting/SessionWindowDispatcher.h"
 #include "sessions/Session.h"
+#include "sidebar/SidebarHeader.h"
 #include "sidebar/SidebarItemDelegate.h"
 #include "sidebar/SidebarOutlineView.h"
 #include "sidebar/SidebarSearchField.h"
@@ -44,6 +45,7 @@ SidebarController::SidebarController(std::shared_ptr<Session> session, SidebarSe
     , outlineView_(new SidebarOutlineView(this))
     , delegate_(new SidebarItemDelegate(this))
     , searchFieldController_(new SidebarSearchFieldController(this))
+    , header_(new SidebarHeader(session_, this))
 {
     setObjectName(QStringLiteral("SessionSidebar"));
     Scheduler& scheduler = services.scheduler ? *services.scheduler : CustomScheduler::main();
@@ -67,6 +69,7 @@ SidebarController::SidebarController(std::shared_ptr<Session> session, SidebarSe
     auto* inner = new QVBoxLayout(background);
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(0);
+    inner->addWidget(header_);
     inner->addWidget(outlineView_, 1);
     inner->addWidget(searchFieldController_);
     outlineView_->setAttribute(Qt::WA_TranslucentBackground);
@@ -113,6 +116,11 @@ void SidebarController::attach(SessionWindowDispatcher& dispatcher)
 {
     dispatcher_ = &dispatcher;
     dispatcher.setSidebarHandler(this);
+}
+
+void SidebarController::setSessionManager(SessionManager& manager)
+{
+    header_->setSessionManager(manager);
 }
 
 SidebarSearchField* SidebarController::searchField() const

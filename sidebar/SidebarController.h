@@ -28,6 +28,8 @@ class CustomFilterManager;
 class Scheduler;
 class Session;
 class SessionWindowDispatcher;
+class SessionManager;
+class SidebarHeader;
 class SidebarItemDelegate;
 class SidebarOutlineModel;
 class SidebarOutlineView;
@@ -57,6 +59,10 @@ public:
     SidebarOutlineView* outlineView() const { return outlineView_; }
     SidebarOutlineModel* outlineModel() const { return model_; }
     SidebarSearchField* searchField() const;
+    SidebarHeader* header() const { return header_; }
+    // The header shows the recording indicator while the session is the
+    // manager's active one.
+    void setSessionManager(SessionManager& manager);
     SidebarLibrary& library() { return library_; }
     const SidebarCategories& categories() const { return categories_; }
     SidebarTrafficStore& trafficStore() { return *store_; }
@@ -135,6 +141,7 @@ private:
     SidebarOutlineView* outlineView_;
     SidebarItemDelegate* delegate_;
     SidebarSearchFieldController* searchFieldController_;
+    SidebarHeader* header_;
     AnyCancellable customFiltersSubscription_;
     SessionWindowDispatcher* dispatcher_ = nullptr; // Not owned.
     QPersistentModelIndex clickedIndex_;
