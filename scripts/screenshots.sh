@@ -777,27 +777,28 @@ with open(path, "w") as file:
 PY
 }
 
-# For shoot's third argument: traffic, the first row starred, then the
-# sidebar's first application row expanded by a double click.
+# For shoot's third argument: traffic, the second row starred with the
+# toolbar's star, then the sidebar's first application row (bash, the
+# traffic's shell) expanded by a double click.
 traffic_then_sidebar() {
   traffic_through_vardun "$1" || return
   click_at 520 121
   sleep 0.3
-  xdotool key --window "$window" alt+s
-  sleep 0.3
-  xdotool key --window "$window" Down Down Down Down Down Down Down Down Down Down Down Down Down Return
+  click_at 1055 40
+  sleep 0.5
+  xdotool mousemove --window "$window" 90 247 click --repeat 2 --delay 80 1
   sleep 0.5
   park_pointer 700 600
   sleep 1
 }
 
-# For shoot's third argument: traffic, then "closed" typed into the host
-# filter field under the sidebar.
+# For shoot's third argument: traffic, then "example" typed into the host
+# filter field under the sidebar (only the pinned host's row is left).
 traffic_then_host_filter() {
   traffic_through_vardun "$1" || return
-  click_at 100 "$((window_size[1] - 20))"
+  click_at 100 "$((window_size[1] - 43))"
   sleep 0.3
-  xdotool type --delay 60 "1"
+  xdotool type --delay 60 "example"
   sleep 1
 }
 

@@ -110,6 +110,20 @@ SidebarController::~SidebarController()
 {
     if (dispatcher_ && dispatcher_->sidebarHandler() == this)
         dispatcher_->setSidebarHandler(nullptr);
+    // A widget deletes its children before its signals are disconnected,
+    // and after this object's members are gone: the outline, its model and
+    // the field must not call back into them while they go.
+    customFiltersSubscription_.cancel();
+    pinsObservation_.reset();
+    outlineView_->onClickSelection = nullptr;
+    outlineView_->onDeleteKeyPressed = nullptr;
+    outlineView_->setContextMenuDelegate(nullptr);
+    disconnect(outlineView_->selectionModel(), nullptr, this, nullptr);
+    disconnect(outlineView_, nullptr, this, nullptr);
+    disconnect(searchField(), nullptr, this, nullptr);
+    delete outlineView_;
+    delete model_;
+    feed_.reset();
 }
 
 void SidebarController::attach(SessionWindowDispatcher& dispatcher)

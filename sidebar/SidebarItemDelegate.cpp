@@ -75,7 +75,9 @@ void SidebarItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         return;
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    const QPalette& palette = opt.palette;
+    // The window's palette: the outline's own has a transparent base,
+    // which would read as a dark appearance.
+    const QPalette palette = opt.widget ? opt.widget->window()->palette() : opt.palette;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
 
@@ -133,7 +135,8 @@ void SidebarItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         const QRectF dot(opt.rect.right() - kBadgeSize - 8, opt.rect.center().y() - kBadgeSize / 2.0, kBadgeSize,
                          kBadgeSize);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Mid));
+        painter->setBrush(selected ? palette.color(QPalette::HighlightedText)
+                                   : palette.color(QPalette::PlaceholderText));
         painter->drawEllipse(dot);
     }
     painter->restore();

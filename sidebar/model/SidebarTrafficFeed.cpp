@@ -1,17 +1,9 @@
 #include "sidebar/model/SidebarTrafficFeed.h"
 
 #include "foundation/utils/Scheduler.h"
-#include "sessions/ParallelBlocks.h"
 #include "sidebar/model/SidebarTrafficStore.h"
 
 namespace vardun {
-
-namespace {
-
-// The flows one thread reads ahead at a time.
-constexpr size_t kReadAheadBlock = 64;
-
-} // namespace
 
 SidebarTrafficFeed::SidebarTrafficFeed(SidebarTrafficStore& store, Scheduler& scheduler,
                                        std::function<void()> rowsAdded)
@@ -95,17 +87,6 @@ void SidebarTrafficFeed::runSlice()
             queue_.pop_front();
             queueOffset_ = 0;
         }
-        // Most of a new flow's cost is its own values, made on first read:
-        // made on helper threads while this one waits, each flow by one.
-        const size_t blocks = (chunk.size() + kReadAheadBlock - 1) / kReadAheadBlock;
-        runBlocksInParallel(
-            blocks, parallelBlockHelpers(),
-            [&](size_t b) {
-                const size_t to = std::min(chunk.size(), (b + 1) * kReadAheadBlock);
-                for (size_t k = b * kReadAheadBlock; k < to; ++k)
-                    SidebarTrafficStore::readAhead(*chunk[k]);
-            },
-            [] { return false; });
         added = store_.ingest(chunk) || added;
         statistics_.flows += chunk.size();
         if (!queue_.empty() && Clock::now() - start >= sliceBudget_) {

@@ -108,17 +108,6 @@ void SidebarTrafficStore::addHost(SidebarItemMap& node, const Flow& flow, const 
     leaves.insert(leafKey, leaf, SidebarItemSort::leafHostInsertionIndex(*leaf, leaves));
 }
 
-void SidebarTrafficStore::readAhead(const Flow& flow)
-{
-    flow.application();
-    flow.clientIP();
-    if (const RequestURL* url = requestURL(flow)) {
-        url->rootHost();
-        url->hostPort();
-        url->hostIsIPAddress();
-    }
-}
-
 bool SidebarTrafficStore::ingest(const std::vector<std::shared_ptr<Flow>>& flows)
 {
     hasTrafficItemsAdded_ = false;

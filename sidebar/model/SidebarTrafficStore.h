@@ -38,11 +38,6 @@ public:
     // Empties the traffic rows and starred hosts; then the System group row
     // and the pinned applications, clients and root hosts, in pinned order.
     void resetToPinnedItems();
-    // Makes the values of a flow that ingest() reads (its application,
-    // client, URL and hosts), which a flow makes on first read. Safe on a
-    // helper thread while nothing else reads that flow, as the session's
-    // filter pass does: the feed has them made on several threads at once.
-    static void readAhead(const Flow& flow);
     // Places each flow's application, client and host rows (and its host
     // under Starred when starred). True when a row was made.
     bool ingest(const std::vector<std::shared_ptr<Flow>>& flows);
