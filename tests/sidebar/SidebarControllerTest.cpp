@@ -462,3 +462,37 @@ TEST_F(SidebarCommandsTest, DeletingCustomFilterRowsDeletesTheFilters)
 
 } // namespace
 } // namespace vardun
+
+namespace vardun {
+namespace {
+
+TEST_F(SidebarControllerTest, ExpansionIsToggledWithOrWithoutChildrenAndSurvivesReloads)
+{
+    open();
+    capture({{"http://api.example.com/", "/usr/bin/curl"}, {"http://www.example.com/", "/usr/bin/curl"}});
+    auto* view = sidebar->outlineView();
+    const QModelIndex curl = find(QStringLiteral("curl"));
+    view->toggleExpansion(curl, true);
+    EXPECT_TRUE(view->isExpanded(curl));
+    const QModelIndex root = model().index(0, 0, curl);
+    EXPECT_TRUE(view->isExpanded(root)) << "with its children";
+
+    const QModelIndex leaf = model().index(0, 0, root);
+    const bool leafState = view->isExpanded(leaf);
+    view->toggleExpansion(leaf, false);
+    EXPECT_EQ(view->isExpanded(leaf), leafState) << "a leaf host is left alone";
+
+    // New traffic reloads the outline; what was open stays open.
+    capture({{"http://other.test/", "/usr/bin/awk"}});
+    EXPECT_TRUE(view->isExpanded(find(QStringLiteral("curl"))));
+    EXPECT_TRUE(view->isExpanded(model().index(0, 0, find(QStringLiteral("curl")))));
+
+    view->toggleExpansion(find(QStringLiteral("curl")), true);
+    EXPECT_FALSE(view->isExpanded(find(QStringLiteral("curl"))));
+    view->toggleExpansion(find(QStringLiteral("curl")), false);
+    EXPECT_FALSE(view->isExpanded(model().index(0, 0, find(QStringLiteral("curl")))))
+        << "collapsed with it before, so it opens closed";
+}
+
+} // namespace
+} // namespace vardun
