@@ -798,6 +798,65 @@ search_regex_dark_on_loopback() {
   dark_on_loopback "$1"
 }
 
+# A home with two custom filters and a pinned host that has sent nothing
+# (the sidebar's pictures).
+sidebar_home() {
+  proxy_on_loopback "$1"
+  mkdir -p "$1/.local/share/Vardun"
+  cat >"$1/.local/share/Vardun/Filters.json" <<'JSON'
+[
+  {"id": "6F1C2A3B-0D4E-4F50-8A61-7B8C9D0E1F21", "icon": {"baseColor": "purple", "symbolName": "cat.fill"},
+   "name": "My Custom", "modifier": "All", "criteria": []},
+  {"id": "2B3C4D5E-6F70-4812-9A3B-4C5D6E7F8091", "icon": {"baseColor": "orange", "symbolName": "server.rack"},
+   "name": "Slow Responses", "modifier": "Any", "criteria": []}
+]
+JSON
+  python3 - "$1/.config/vardun/preferences.json" <<'PY'
+import json, sys
+path = sys.argv[1]
+preferences = json.load(open(path))
+preferences["pinnedRootHosts"] = ["api.example.test"]
+with open(path, "w") as file:
+    json.dump(preferences, file, indent=2, sort_keys=True)
+PY
+}
+sidebar_dark_home() {
+  sidebar_home "$1"
+  python3 - "$1/.config/vardun/preferences.json" <<'PY'
+import json, sys
+path = sys.argv[1]
+preferences = json.load(open(path))
+preferences["appAppearance"] = "dark"
+with open(path, "w") as file:
+    json.dump(preferences, file, indent=2, sort_keys=True)
+PY
+}
+
+# For shoot's third argument: traffic, the second row starred with the
+# toolbar's star, then the sidebar's first application row (bash, the
+# traffic's shell) expanded by a double click.
+traffic_then_sidebar() {
+  traffic_through_vardun "$1" || return
+  click_at 520 121
+  sleep 0.3
+  click_at 1055 40
+  sleep 0.5
+  xdotool mousemove --window "$window" 90 247 click --repeat 2 --delay 80 1
+  sleep 0.5
+  park_pointer 700 600
+  sleep 1
+}
+
+# For shoot's third argument: traffic, then "example" typed into the host
+# filter field under the sidebar (only the pinned host's row is left).
+traffic_then_host_filter() {
+  traffic_through_vardun "$1" || return
+  click_at 100 "$((window_size[1] - 43))"
+  sleep 0.3
+  xdotool type --delay 60 "example"
+  sleep 1
+}
+
 # A session archive that cannot be read, handed over on the command line.
 damaged_archive() {
   proxy_on_loopback "$1"
@@ -898,6 +957,10 @@ main() {
   take quick-filters-websocket-dark dark_on_loopback traffic_then_quick_filters_websocket
   take quick-filters-grpc proxy_on_loopback traffic_then_quick_filters_grpc
   take quick-filters-grpc-dark dark_on_loopback traffic_then_quick_filters_grpc
+  take sidebar sidebar_home traffic_then_sidebar
+  take sidebar-dark sidebar_dark_home traffic_then_sidebar
+  take sidebar-host-filter sidebar_home traffic_then_host_filter
+  take sidebar-host-filter-dark sidebar_dark_home traffic_then_host_filter
   take rules-window rules_on_loopback rules_window_placed
   take rules-window-dark rules_dark_on_loopback rules_window_placed
   take rules-profile-menu rules_on_loopback rules_profile_menu

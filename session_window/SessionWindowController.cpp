@@ -16,6 +16,7 @@
 #include "hosting/SessionWindowCommands.h"
 #include "status_panel/StatusPanelWindow.h"
 #include "session_window/WindowSplitViewController.h"
+#include "sidebar/SidebarController.h"
 #include "session_window/SessionContentTabViewController.h"
 #include "session_window/WindowTabGroup.h"
 #include "ui_common/WindowFrameAutosave.h"
@@ -115,6 +116,7 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
             session_, dispatcher_, FlowsPaneComponents {flowListPane_, std::move(inspectorStates)}, window_,
             services_.makeInfoBarPage);
     }
+    splitViewController_->sidebarController()->setSessionManager(sessionManager_);
     QWidget* central = splitViewController_;
     window_->setCentralWidget(central);
     if (services_.makeMenuBar)
@@ -128,7 +130,10 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
     commandServices.exportHAR = [this] { exportHAR(); };
     sessionSearch_ = std::make_unique<SessionSearchOpener>(*this, services_);
     commandServices.showSessionSearch = [this] { sessionSearch_->show(window_); };
-    commandServices.focusSidebar = [this] { splitViewController_->revealSidebar(); };
+    commandServices.focusSidebar = [this] {
+        splitViewController_->revealSidebar();
+        splitViewController_->sidebarController()->focusOutline();
+    };
     // The status panel is made the first time it is asked for.
     commandServices.isStatusPanelVisible = [this] { return statusPanel_ && statusPanel_->panel().isVisible(); };
     commandServices.closeStatusPanel = [this] {

@@ -4,7 +4,7 @@
 #include "session_window/FlowsSplitView.h"
 #include "session_window/InfoBarController.h"
 #include "session_window/SessionContentTabViewController.h"
-#include "ui_common/PlainBackgroundView.h"
+#include "sidebar/SidebarController.h"
 #include "ui_common/SplitViewAutosave.h"
 #include "ui_common/WindowSplitView.h"
 
@@ -26,12 +26,11 @@ WindowSplitViewController::WindowSplitViewController(std::shared_ptr<Session> se
     : QWidget(parent)
     , session_(std::move(session))
     , splitView_(new LegacyWindowSplitView(Qt::Horizontal, this))
-    // The sidebar's sources come with the sidebar; until then its pane is
-    // an empty source list background.
-    , sidebar_(new PlainBackgroundView(this))
+    , sidebar_(new SidebarController(session_, {}, this))
     , content_(new SessionContentTabViewController(session_, &dispatcher, std::move(components)))
     , infoBar_(new InfoBarController(session_, std::move(infoBarPages)))
 {
+    sidebar_->attach(dispatcher);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(splitView_);
@@ -53,6 +52,11 @@ WindowSplitViewController::WindowSplitViewController(std::shared_ptr<Session> se
 }
 
 WindowSplitViewController::~WindowSplitViewController() = default;
+
+QWidget* WindowSplitViewController::sidebarPane() const
+{
+    return sidebar_;
+}
 
 void WindowSplitViewController::setCollapsed(int pane, bool collapsed)
 {

@@ -18,6 +18,7 @@ class LegacyWindowSplitView;
 class Session;
 class SessionContentTabViewController;
 class SessionWindowDispatcher;
+class SidebarController;
 
 // The content of a session window: the sidebar, the content tabs and the
 // info bar side by side. The info bar follows the selected content tab.
@@ -33,7 +34,8 @@ public:
     ~WindowSplitViewController() override;
 
     LegacyWindowSplitView* splitView() const { return splitView_; }
-    QWidget* sidebarPane() const { return sidebar_; }
+    QWidget* sidebarPane() const;
+    SidebarController* sidebarController() const { return sidebar_; }
     SessionContentTabViewController* contentTabViewController() const { return content_; }
     InfoBarController* infoBarController() const { return infoBar_; }
 
@@ -66,7 +68,7 @@ private:
 
     std::shared_ptr<Session> session_;
     LegacyWindowSplitView* splitView_;
-    QWidget* sidebar_;
+    SidebarController* sidebar_;
     SessionContentTabViewController* content_;
     InfoBarController* infoBar_;
     AnyCancellable contentTabSubscription_;

@@ -1,0 +1,152 @@
+#pragma once
+
+// The session window's sidebar: All Requests, Starred, the custom filters
+// and the applications, clients and hosts of the session's traffic. It
+// turns its selection into the session's custom filters, follows the
+// stored custom filters and the host filter field, and answers the
+// window's dispatcher (reloads of Starred, resets of the traffic rows).
+
+#include "foundation/settings_keys/SettingsKey.h"
+#include "foundation/utils/Cancellable.h"
+#include "hosting/SessionWindowCommands.h"
+#include "hosting/SessionWindowHandlers.h"
+#include "sidebar/model/SidebarItem.h"
+#include "sidebar/model/SidebarItemSort.h"
+#include "sidebar/model/SidebarLibrary.h"
+#include "ui_common/OutlineView.h"
+
+#include <QPersistentModelIndex>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vardun {
+
+class CustomFilterManager;
+class Scheduler;
+class Session;
+class SessionWindowDispatcher;
+class SessionManager;
+class SidebarHeader;
+class SidebarItemDelegate;
+class SidebarOutlineModel;
+class SidebarOutlineView;
+class SidebarSearchField;
+class SidebarSearchFieldController;
+class SidebarTrafficFeed;
+class SidebarTrafficStore;
+
+// What the sidebar needs from the application; tests give their own.
+struct SidebarServices {
+    CustomFilterManager* customFilters = nullptr; // null: CustomFilterManager::shared()
+    Scheduler* scheduler = nullptr;               // null: the main loop's
+    SidebarPinsSource pins;                       // empty: the settings' pinned lists
+};
+
+class SidebarController final : public QWidget,
+                                public SidebarHandling,
+                                public SidebarCommandHandling,
+                                public NSOutlineViewContextMenuDelegate {
+    Q_OBJECT
+
+public:
+    explicit SidebarController(std::shared_ptr<Session> session, SidebarServices services = {},
+                               QWidget* parent = nullptr);
+    ~SidebarController() override;
+
+    SidebarOutlineView* outlineView() const { return outlineView_; }
+    SidebarOutlineModel* outlineModel() const { return model_; }
+    SidebarSearchField* searchField() const;
+    SidebarHeader* header() const { return header_; }
+    // The header shows the recording indicator while the session is the
+    // manager's active one.
+    void setSessionManager(SessionManager& manager);
+    SidebarLibrary& library() { return library_; }
+    const SidebarCategories& categories() const { return categories_; }
+    SidebarTrafficStore& trafficStore() { return *store_; }
+    SidebarTrafficFeed& trafficFeed() { return *feed_; }
+    // The entries whose filters are the session's now.
+    const std::vector<SidebarItemEntry>& selectedItemEntries() const { return selectedEntries_; }
+
+    // Sets the session's custom filters from the rows (those without a
+    // filter are left out).
+    void applySelection(const std::vector<std::shared_ptr<SidebarItem>>& items);
+    // The host filter from a field's text: each word a pattern "*word*",
+    // lower-cased (host texts are); blank text switches it off.
+    void applyHostFilter(const QString& text);
+    // Puts the keyboard focus in the outline.
+    void focusOutline();
+    // Answers the window's dispatcher from now on, until destroyed.
+    void attach(SessionWindowDispatcher& dispatcher);
+
+    // The rows a command acts on: the selection, or the clicked row alone
+    // when it lies outside the selection.
+    QModelIndexList selectedAndClickedIndexes() const;
+    void setClickedIndex(const QModelIndex& index) { clickedIndex_ = index; }
+    std::vector<SidebarItemLocation> locations(const QModelIndexList& rows) const;
+    bool canDeleteRows(const QModelIndexList& rows) const;
+    // Deletes custom filters through the store, or the flows of traffic
+    // rows through the window (unpinning deleted pinned rows); beeps when
+    // the rows delete nothing.
+    void deleteRows(const QModelIndexList& rows);
+    // The selected rows; beeps when they cannot be deleted.
+    void deleteSelection();
+
+    // The clicked row's commands.
+    void pinClicked(bool pin);
+    void copyClickedHost();
+
+    // Puts the pinned rows of the three categories in the pinned order.
+    void synchronizePins();
+
+    std::optional<QMenu*> outlineViewContextMenuForItem(BaseOutlineView& outlineView, const QModelIndex& item) override;
+    // Builds the clicked row's menu (null for none); tests read it.
+    QMenu* makeContextMenu(const QModelIndex& item);
+
+    // SidebarHandling
+    bool isViewLoaded() const override { return true; }
+    void rebuildStarredHosts(const std::vector<std::shared_ptr<Flow>>& flows) override;
+    void reloadStarredItem() override;
+    void resetTrafficItems() override;
+    void advanceTrafficBatchGeneration() override;
+    QList<EntryKind> selectedEntries() const override;
+
+    // SidebarCommandHandling
+    void newCustomFilter() override;
+
+    // The settings' pinned lists, trimmed.
+    static SidebarPins storedPins();
+
+private:
+    void reloadOutline();
+    void selectionDidChange();
+    void customFiltersDidChange(const std::vector<std::shared_ptr<FilterRule>>& filters);
+    void doubleClicked(const QModelIndex& index);
+    void postFocusFlowList();
+    void rebuildTrafficItems();
+    void showErrorAlert(const QString& message, const QString& description);
+    void addDeleteItem(QMenu& menu, bool separated);
+
+    std::shared_ptr<Session> session_;
+    CustomFilterManager& customFilters_;
+    SidebarPinsSource pins_;
+    SidebarLibrary library_;
+    SidebarCategories categories_;
+    std::unique_ptr<SidebarTrafficStore> store_;
+    std::unique_ptr<SidebarTrafficFeed> feed_;
+    std::vector<SidebarItemEntry> selectedEntries_ {SidebarItemEntry::all()};
+    SidebarOutlineModel* model_;
+    SidebarOutlineView* outlineView_;
+    SidebarItemDelegate* delegate_;
+    SidebarSearchFieldController* searchFieldController_;
+    SidebarHeader* header_;
+    AnyCancellable customFiltersSubscription_;
+    SessionWindowDispatcher* dispatcher_ = nullptr; // Not owned.
+    QPersistentModelIndex clickedIndex_;
+    std::optional<SettingsObservation> pinsObservation_;
+    bool reloading_ = false;
+};
+
+} // namespace vardun

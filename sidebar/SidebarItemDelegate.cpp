@@ -1,0 +1,145 @@
+#include "sidebar/SidebarItemDelegate.h"
+
+#include "foundation/widgets/Appearance.h"
+#include "foundation/widgets/Images.h"
+#include "sidebar/model/SidebarOutlineModel.h"
+#include "ui_common/FilterIconColors.h"
+#include "ui_common/NamedViewColors.h"
+#include "ui_common/SidebarIconRenderers.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyle>
+
+namespace vardun {
+
+namespace {
+
+constexpr int kRowHeight = 24;
+constexpr int kGroupRowHeight = 28;
+constexpr int kIconSize = 16;
+constexpr int kIconTextGap = 6;
+constexpr int kBadgeSize = 6;
+
+QColor resolvedColor(const SidebarIconColor& color, const QPalette& palette)
+{
+    switch (color.kind) {
+    case SidebarIconColor::Kind::accent:
+        return palette.color(QPalette::Highlight);
+    case SidebarIconColor::Kind::filter:
+        return filterIconColor(color.filterColor, palette);
+    case SidebarIconColor::Kind::named:
+        return namedViewColor(color.name, palette).value_or(palette.color(QPalette::Mid));
+    }
+    return palette.color(QPalette::Mid);
+}
+
+} // namespace
+
+QIcon SidebarItemDelegate::imageIcon(const ApplicationIcon& icon) const
+{
+    const QString key = QString::number(static_cast<int>(icon.kind)) + QLatin1Char(':') + icon.name;
+    if (auto found = images_.constFind(key); found != images_.constEnd())
+        return *found;
+    QIcon made;
+    switch (icon.kind) {
+    case ApplicationIcon::Kind::named:
+        if (auto image = namedImage(icon.name, {}))
+            made = image->icon;
+        break;
+    case ApplicationIcon::Kind::themeIcon:
+        made = QIcon::fromTheme(icon.name);
+        break;
+    case ApplicationIcon::Kind::file:
+        made = QIcon(icon.name);
+        break;
+    }
+    if (made.isNull())
+        made = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+    if (made.isNull())
+        made = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    images_.insert(key, made);
+    return made;
+}
+
+QSize SidebarItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const bool group = index.data(SidebarOutlineModel::kGroupRole).toBool();
+    return QSize(option.rect.width(), group ? kGroupRowHeight : kRowHeight);
+}
+
+void SidebarItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto* model = qobject_cast<const SidebarOutlineModel*>(index.model());
+    if (!model)
+        return;
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    // The window's palette: the outline's own has a transparent base,
+    // which would read as a dark appearance.
+    const QPalette palette = opt.widget ? opt.widget->window()->palette() : opt.palette;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+
+    if (const SidebarCategory* category = model->category(index)) {
+        QFont font = opt.font;
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        font.setWeight(QFont::DemiBold);
+        painter->setFont(font);
+        painter->setPen(palette.color(QPalette::PlaceholderText));
+        const QRect text = opt.rect.adjusted(2, 6, -4, 0);
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, category->title());
+        painter->restore();
+        return;
+    }
+    const SidebarItem* item = model->item(index);
+    if (!item) {
+        painter->restore();
+        return;
+    }
+
+    const bool selected = opt.state.testFlag(QStyle::State_Selected);
+    if (selected) {
+        const bool active = opt.state.testFlag(QStyle::State_Active);
+        QColor background = palette.color(QPalette::Highlight);
+        if (!active)
+            background.setAlphaF(0.45);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(background);
+        painter->drawRoundedRect(QRectF(opt.rect).adjusted(1, 1, -4, -1), 5, 5);
+    }
+
+    const QPointF iconOrigin(opt.rect.left() + 2, opt.rect.top() + (opt.rect.height() - kIconSize) / 2.0);
+    const SidebarIcon& icon = item->icon();
+    switch (icon.kind) {
+    case SidebarIcon::Kind::symbol:
+        SidebarSymbolIconRenderer(icon.text, resolvedColor(icon.color, palette))
+            .paint(*painter, iconOrigin, appearanceOf(palette));
+        break;
+    case SidebarIcon::Kind::letter:
+        SidebarLetterIconRenderer(icon.text, resolvedColor(icon.color, palette)).paint(*painter, iconOrigin);
+        break;
+    case SidebarIcon::Kind::image:
+        imageIcon(icon.image).paint(painter, QRect(iconOrigin.toPoint(), QSize(kIconSize, kIconSize)));
+        break;
+    }
+
+    const bool badge = index.data(SidebarOutlineModel::kBadgeRole).toBool();
+    QRect textRect = opt.rect.adjusted(2 + kIconSize + kIconTextGap, 0, badge ? -(kBadgeSize + 12) : -6, 0);
+    painter->setFont(opt.font);
+    painter->setPen(selected ? palette.color(QPalette::HighlightedText)
+                             : requiredNamedViewColor(QStringLiteral("SidebarItemLabel"), palette));
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+                      opt.fontMetrics.elidedText(item->title(), Qt::ElideMiddle, textRect.width()));
+    if (badge) {
+        const QRectF dot(opt.rect.right() - kBadgeSize - 8, opt.rect.center().y() - kBadgeSize / 2.0, kBadgeSize,
+                         kBadgeSize);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(selected ? palette.color(QPalette::HighlightedText)
+                                   : palette.color(QPalette::PlaceholderText));
+        painter->drawEllipse(dot);
+    }
+    painter->restore();
+}
+
+} // namespace vardun

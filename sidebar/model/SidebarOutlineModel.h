@@ -1,0 +1,79 @@
+#pragma once
+
+// The sidebar's tree as an item model: the library's rows, then the three
+// categories (shown even when empty), then their rows and sub-rows; hidden
+// rows are left out. Categories are group rows that cannot be selected;
+// rows of applications, clients, root hosts, Starred and System can be
+// expanded even without children. A reload takes a new picture of the
+// tree; indexes point into that picture.
+
+#include "sidebar/model/SidebarItem.h"
+#include "sidebar/model/SidebarItemSort.h"
+
+#include <QAbstractItemModel>
+
+#include <memory>
+#include <vector>
+
+namespace vardun {
+
+class SidebarLibrary;
+
+class SidebarOutlineModel final : public QAbstractItemModel {
+    Q_OBJECT
+
+public:
+    // A pin badge shows on the row (Qt::UserRole + 1, a bool).
+    static constexpr int kBadgeRole = Qt::UserRole + 1;
+    // The row is a group row (a category).
+    static constexpr int kGroupRole = Qt::UserRole + 2;
+
+    SidebarOutlineModel(const SidebarLibrary& library, SidebarCategories categories, SidebarPinsSource pins,
+                        QObject* parent = nullptr);
+
+    // A new picture of the tree (the views lose their selection and
+    // expansion: SidebarOutlineView puts them back by entry).
+    void reload();
+
+    // Null for a category's index or an invalid one.
+    SidebarItem* item(const QModelIndex& index) const;
+    std::shared_ptr<SidebarItem> itemPointer(const QModelIndex& index) const;
+    SidebarCategory* category(const QModelIndex& index) const;
+    // The category above the row at any depth; null for the library's rows.
+    SidebarCategory* categoryContaining(const QModelIndex& index) const;
+    // Every index in display order (depth first), whether its parents are
+    // expanded or not.
+    QModelIndexList allIndexes() const;
+
+    static bool isExpandable(const SidebarItemEntry& entry);
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    struct Node {
+        std::shared_ptr<SidebarItem> item;         // or
+        std::shared_ptr<SidebarCategory> category; // for a group row
+        Node* parent = nullptr;
+        int row = 0;
+        std::vector<std::unique_ptr<Node>> children;
+    };
+
+    void addChildren(Node& node, const SidebarItemMap& map);
+    Node* node(const QModelIndex& index) const;
+    QModelIndex indexOf(const Node& node) const;
+    bool isBadgeVisible(const SidebarItem& item) const;
+
+    const SidebarLibrary& library_;
+    SidebarCategories categories_;
+    SidebarPinsSource pins_;
+    Node root_;
+    SidebarPins cachedPins_;
+};
+
+} // namespace vardun

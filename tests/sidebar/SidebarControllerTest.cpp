@@ -1,0 +1,498 @@
+#include "sidebar/SidebarController.h"
+
+#include "core/flows/FlowEvent.h"
+#include "filtering/FilterRule.h"
+#include "hosting/SessionWindowCommands.h"
+#include "hosting/SessionWindowDefinitions.h"
+#include "hosting/SessionWindowDispatcher.h"
+#include "sessions/BuiltinSessionFlowFilters.h"
+#include "sessions/Session.h"
+#include "sessions/SessionManager.h"
+#include "sidebar/SidebarOutlineView.h"
+#include "sidebar/SidebarSearchField.h"
+#include "sidebar/model/CustomFilterManager.h"
+#include "sidebar/model/SidebarOutlineModel.h"
+#include "sidebar/model/SidebarTrafficFeed.h"
+#include "sidebar/model/SidebarTrafficStore.h"
+#include "tests/foundation/settings_keys/SettingsTestFixture.h"
+#include "tests/sessions/SessionTestSupport.h"
+#include "tests/sidebar/model/SidebarModelTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+
+#include <thread>
+
+namespace vardun {
+namespace {
+
+using testing::makeTestFlow;
+using testing::ManualScheduler;
+
+void pressEscape(QWidget* widget)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+}
+
+ostra::flow::ClientInfo localClient(const char* path)
+{
+    ostra::flow::ClientInfo client;
+    client.sourceIp = "127.0.0.1";
+    client.sourceAddr = "127.0.0.1:40000";
+    client.pid = 9;
+    const std::string p = path;
+    client.processName = p.substr(p.rfind('/') + 1);
+    client.processPath = p;
+    return client;
+}
+
+// A sidebar over a live session: flow events from a worker thread through
+// the session manager's intake, on a scheduler the test drives.
+class SidebarControllerTest : public testing::SettingsTest {
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        manager = std::make_unique<SessionManager>(events.publisher(), scheduler);
+        session = manager->newSession();
+        filters.filtersSubject().send({});
+        filters.load();
+    }
+    void TearDown() override
+    {
+        sidebar.reset();
+        session.reset();
+        manager.reset();
+        SettingsTest::TearDown();
+    }
+
+    void open()
+    {
+        sidebar = std::make_unique<SidebarController>(session,
+                                                      SidebarServices {&filters, &scheduler, [this] { return pins; }});
+        sidebar->resize(260, 600);
+        scheduler.advance(SidebarTrafficFeed::kSliceGap);
+    }
+
+    void capture(const std::vector<std::pair<std::string, const char*>>& flows, bool starred = false)
+    {
+        std::vector<FlowEvent> batch;
+        for (const auto& [url, path] : flows) {
+            auto t = makeTestFlow("GET " + url + " HTTP/1.1\r\n\r\n", localClient(path));
+            t.flow->setStarred(starred);
+            batch.push_back(FlowEvent::newRequest(t.flow));
+        }
+        std::thread worker([&] {
+            for (const auto& e : batch)
+                events.send(e);
+        });
+        worker.join();
+        scheduler.advance(SessionManager::kBatchInterval);
+        scheduler.advance(SidebarTrafficFeed::kCollectionInterval);
+    }
+
+    SidebarOutlineModel& model() { return *sidebar->outlineModel(); }
+    QModelIndex find(const QString& title, const QString& under = {})
+    {
+        bool inside = under.isEmpty();
+        for (const QModelIndex& index : model().allIndexes()) {
+            if (!inside && index.data().toString() == under)
+                inside = true;
+            else if (inside && index.data().toString() == title)
+                return index;
+        }
+        return {};
+    }
+    void select(const QList<QModelIndex>& rows)
+    {
+        QItemSelection selection;
+        for (const auto& row : rows)
+            selection.select(row, row);
+        sidebar->outlineView()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    }
+    template <class F>
+    const F* onlyFilter(size_t at = 0, size_t count = 1)
+    {
+        const auto& list = session->customFilters();
+        EXPECT_EQ(list.size(), count);
+        return list.size() > at ? dynamic_cast<const F*>(list[at].get()) : nullptr;
+    }
+
+    PassthroughSubject<FlowEvent> events;
+    ManualScheduler scheduler;
+    std::unique_ptr<SessionManager> manager;
+    std::shared_ptr<Session> session;
+    testing::TemporaryDirectory folder;
+    CustomFilterManager filters {folder.path() / "Filters.json"};
+    SidebarPins pins;
+    std::unique_ptr<SidebarController> sidebar;
+};
+
+TEST_F(SidebarControllerTest, OpensOnAllRequestsWithoutTouchingTheSessionsFilters)
+{
+    capture({{"http://a.test/", "/usr/bin/curl"}});
+    open();
+    EXPECT_EQ(sidebar->outlineView()->selectedItems().size(), 1u);
+    EXPECT_EQ(sidebar->outlineView()->selectedItems()[0]->entry(), SidebarItemEntry::all());
+    EXPECT_EQ(sidebar->selectedItemEntries(), std::vector<SidebarItemEntry> {SidebarItemEntry::all()});
+    EXPECT_TRUE(dynamic_cast<const AnyFlow*>(session->customFilters().at(0).get())) << "untouched: the default";
+    EXPECT_TRUE(find(QStringLiteral("curl")).isValid()) << "the session's flows at opening";
+    EXPECT_TRUE(sidebar->outlineView()->isExpanded(find(QStringLiteral("Applications"))));
+}
+
+TEST_F(SidebarControllerTest, SelectedRowsBecomeTheSessionsFilters)
+{
+    open();
+    capture({{"http://api.example.com/", "/usr/bin/curl"}, {"http://b.test/", "/usr/bin/wget"}}, true);
+
+    select({find(QStringLiteral("example.com"), QStringLiteral("Hosts"))});
+    const auto* root = onlyFilter<ByRootHost>();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->rootHost(), QStringLiteral("example.com"));
+    EXPECT_FALSE(root->belonging());
+
+    const QModelIndex underCurl = find(QStringLiteral("example.com"), QStringLiteral("curl"));
+    select({underCurl});
+    ASSERT_TRUE(onlyFilter<ByRootHost>());
+    EXPECT_EQ(onlyFilter<ByRootHost>()->belonging(),
+              HostBelonging::application(Application(QStringLiteral("curl"), QStringLiteral("/usr/bin/curl"))));
+
+    // A root with its own leaf: the root's filter alone.
+    sidebar->outlineView()->expand(underCurl);
+    select({underCurl, model().index(0, 0, underCurl)});
+    EXPECT_TRUE(onlyFilter<ByRootHost>());
+
+    select({find(QStringLiteral("Starred")), find(QStringLiteral("b.test"), QStringLiteral("Hosts"))});
+    EXPECT_TRUE(onlyFilter<StarredFlow>(0, 2));
+    EXPECT_TRUE(onlyFilter<ByRootHost>(1, 2));
+
+    // Nothing selected keeps the last filters.
+    sidebar->outlineView()->selectionModel()->clearSelection();
+    EXPECT_EQ(session->customFilters().size(), 2u);
+}
+
+TEST_F(SidebarControllerTest, ASelectedRowStaysSelectedWhenTrafficAddsRowsAboveIt)
+{
+    open();
+    capture({{"http://zz.test/", "/usr/bin/zsh"}});
+    select({find(QStringLiteral("zsh"))});
+    const int before = sidebar->outlineView()->visualRect(find(QStringLiteral("zsh"))).top();
+    const auto filter = session->customFilters().at(0);
+
+    capture({{"http://aa.test/", "/usr/bin/awk"}, {"http://ab.test/", "/usr/bin/bash"}});
+    const QModelIndex zsh = find(QStringLiteral("zsh"));
+    EXPECT_GT(sidebar->outlineView()->visualRect(zsh).top(), before);
+    EXPECT_TRUE(sidebar->outlineView()->isSelected(zsh));
+    EXPECT_EQ(session->customFilters().at(0), filter) << "an equal entry does not filter again";
+}
+
+TEST_F(SidebarControllerTest, TheHostFilterHidesRowsWordByWordAndFallsBackToTheFirstRow)
+{
+    open();
+    capture({{"http://api.example.com/", "/usr/bin/curl"}, {"http://www.other.test/", "/usr/bin/curl"}});
+    select({find(QStringLiteral("other.test"), QStringLiteral("Hosts"))});
+
+    sidebar->searchField()->setText(QStringLiteral("  API   nothing "));
+    EXPECT_TRUE(sidebar->searchField()->isSearchButtonOn());
+    ASSERT_TRUE(sidebar->trafficStore().hostWildcards());
+    EXPECT_EQ(sidebar->trafficStore().hostWildcards()->size(), 2u);
+    EXPECT_TRUE(find(QStringLiteral("example.com"), QStringLiteral("Hosts")).isValid());
+    EXPECT_FALSE(find(QStringLiteral("other.test"), QStringLiteral("Hosts")).isValid());
+    EXPECT_EQ(sidebar->outlineView()->selectedItems().at(0)->entry(), SidebarItemEntry::all())
+        << "the selected row went: the first row instead";
+    EXPECT_TRUE(dynamic_cast<const AnyFlow*>(session->customFilters().at(0).get()));
+
+    sidebar->searchField()->setText(QStringLiteral("   "));
+    EXPECT_FALSE(sidebar->searchField()->isSearchButtonOn());
+    EXPECT_FALSE(sidebar->trafficStore().hostWildcards());
+    EXPECT_TRUE(find(QStringLiteral("other.test"), QStringLiteral("Hosts")).isValid());
+}
+
+TEST_F(SidebarControllerTest, EditingTheSelectedCustomFilterFiltersAgainAndOthersOnlyReload)
+{
+    auto selectedRule = std::make_shared<FilterRule>(QStringLiteral("Selected"), FilterIcon());
+    auto otherRule = std::make_shared<FilterRule>(QStringLiteral("Other"), FilterIcon());
+    filters.filtersSubject().send({selectedRule, otherRule});
+    open();
+    select({find(QStringLiteral("Selected"))});
+    const auto applied = session->customFilters().at(0);
+
+    auto renamed = otherRule->clone();
+    renamed->setID(otherRule->id());
+    renamed->setName(QStringLiteral("Renamed"));
+    filters.filtersSubject().send({selectedRule, renamed});
+    EXPECT_TRUE(find(QStringLiteral("Renamed")).isValid());
+    EXPECT_EQ(session->customFilters().at(0), applied);
+
+    auto edited = selectedRule->clone();
+    edited->setID(selectedRule->id());
+    edited->setModifier(FilterRuleModifier::none);
+    filters.filtersSubject().send({edited, renamed});
+    EXPECT_NE(session->customFilters().at(0), applied);
+    EXPECT_EQ(sidebar->outlineView()->selectedItems().at(0)->entry(), SidebarItemEntry::custom(selectedRule->id()));
+
+    // The selected filter deleted: the first row, and its filter.
+    filters.filtersSubject().send({renamed});
+    EXPECT_EQ(sidebar->selectedItemEntries(), std::vector<SidebarItemEntry> {SidebarItemEntry::all()});
+}
+
+TEST_F(SidebarControllerTest, EscapeInTheEmptyFieldAsksForTheFlowList)
+{
+    open();
+    QStringList posted;
+    QObject::connect(&SessionWindowNotificationCenter::shared(), &SessionWindowNotificationCenter::posted,
+                     sidebar.get(), [&](const QString& name, QObject* object) {
+                         if (object == sidebar->window())
+                             posted << name;
+                     });
+    sidebar->searchField()->setText(QStringLiteral("x"));
+    pressEscape(sidebar->searchField());
+    EXPECT_TRUE(sidebar->searchField()->text().isEmpty());
+    EXPECT_TRUE(posted.isEmpty());
+    pressEscape(sidebar->searchField());
+    EXPECT_EQ(posted, QStringList {QString::fromLatin1(SessionWindowNotification::focusFlowListRequested)});
+}
+
+TEST_F(SidebarControllerTest, ResettingTrafficKeepsApplicationsAndDropsBatchesCapturedBefore)
+{
+    open();
+    capture({{"http://a.test/", "/usr/bin/curl"}});
+    select({find(QStringLiteral("a.test"), QStringLiteral("Hosts"))});
+
+    // Captured, still collecting, then the reset.
+    std::thread worker([&] {
+        events.send(FlowEvent::newRequest(
+            makeTestFlow("GET http://late.test/ HTTP/1.1\r\n\r\n", localClient("/usr/bin/late")).flow));
+    });
+    worker.join();
+    scheduler.advance(SessionManager::kBatchInterval);
+    sidebar->advanceTrafficBatchGeneration();
+    sidebar->resetTrafficItems();
+    scheduler.advance(SidebarTrafficFeed::kCollectionInterval);
+
+    EXPECT_TRUE(find(QStringLiteral("curl")).isValid());
+    EXPECT_FALSE(find(QStringLiteral("late")).isValid());
+    EXPECT_FALSE(find(QStringLiteral("a.test"), QStringLiteral("Hosts")).isValid());
+    EXPECT_EQ(sidebar->outlineView()->selectedItems().at(0)->entry(), SidebarItemEntry::all());
+}
+
+TEST_F(SidebarControllerTest, TheDispatchersStarredReloadAndEntryKinds)
+{
+    open();
+    capture({{"http://s.test/", "/usr/bin/curl"}}, true);
+    select({find(QStringLiteral("Starred")), find(QStringLiteral("s.test"), QStringLiteral("Starred"))});
+    EXPECT_EQ(sidebar->selectedEntries(),
+              (QList<SidebarHandling::EntryKind> {SidebarHandling::EntryKind::starred,
+                                                  SidebarHandling::EntryKind::starredHost}));
+    session->allFlows().front()->setStarred(false);
+    sidebar->rebuildStarredHosts(session->allFlows());
+    sidebar->reloadStarredItem();
+    EXPECT_EQ(model().rowCount(find(QStringLiteral("Starred"))), 0);
+}
+
+} // namespace
+} // namespace vardun
+
+namespace vardun {
+namespace {
+
+QStringList menuTitles(QMenu* menu)
+{
+    QStringList out;
+    if (!menu)
+        return out;
+    for (QAction* action : menu->actions())
+        out << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    delete menu;
+    return out;
+}
+
+void trigger(QMenu* menu, const QString& title)
+{
+    ASSERT_TRUE(menu);
+    for (QAction* action : menu->actions())
+        if (action->text() == title) {
+            action->trigger();
+            delete menu;
+            return;
+        }
+    delete menu;
+    FAIL() << "no item " << title.toStdString();
+}
+
+class SidebarCommandsTest : public SidebarControllerTest {
+protected:
+    void SetUp() override
+    {
+        SidebarControllerTest::SetUp();
+        dispatcher = std::make_unique<SessionWindowDispatcher>(session);
+    }
+    // Over the settings' pinned lists.
+    void openAttached()
+    {
+        sidebar = std::make_unique<SidebarController>(session, SidebarServices {&filters, &scheduler, {}});
+        scheduler.advance(SidebarTrafficFeed::kSliceGap);
+        sidebar->attach(*dispatcher);
+    }
+    QStringList rows(const QString& category)
+    {
+        QStringList out;
+        const QModelIndex parent = find(category);
+        for (int row = 0; row < model().rowCount(parent); ++row)
+            out << model().index(row, 0, parent).data().toString();
+        return out;
+    }
+    std::unique_ptr<SessionWindowDispatcher> dispatcher;
+};
+
+TEST_F(SidebarCommandsTest, EachKindOfRowHasItsMenu)
+{
+    auto rule = std::make_shared<FilterRule>(QStringLiteral("Mine"), FilterIcon());
+    filters.filtersSubject().send({rule});
+    openAttached();
+    capture({{"http://api.example.com:8443/", "/usr/bin/curl"}, {"http://r.test/", "/usr/lib/systemd/resolved"}});
+
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("All Requests")))), QStringList {});
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("Starred")))), QStringList {});
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("Mine")))), QStringList {"Delete"});
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("curl")))),
+              (QStringList {"Pin Application", "-", "Delete"}));
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("resolved")))), QStringList {"Delete"})
+        << "a system process is not pinned, and the menu does not begin with a separator";
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("System")))), QStringList {"Delete"});
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("127.0.0.1")))),
+              (QStringList {"Pin Client", "-", "Delete"}));
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("example.com"), QStringLiteral("Hosts")))),
+              (QStringList {"Pin Host", "-", "Copy", "Delete"}));
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("example.com"), QStringLiteral("curl")))),
+              (QStringList {"Copy", "Delete"}));
+
+    // Two hosts selected, the menu of one of them names both.
+    select({find(QStringLiteral("example.com"), QStringLiteral("Hosts")),
+            find(QStringLiteral("r.test"), QStringLiteral("Hosts"))});
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("r.test"), QStringLiteral("Hosts")))),
+              (QStringList {"Pin Host", "-", "Copy", "Delete 2 Items"}));
+    // A custom filter with a traffic row: nothing to delete.
+    select({find(QStringLiteral("Mine")), find(QStringLiteral("curl"))});
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("Mine")))), QStringList {});
+}
+
+TEST_F(SidebarCommandsTest, PinningReordersTheRowsOfEveryCategory)
+{
+    openAttached();
+    capture({{"http://b.test/", "/usr/bin/awk"}, {"http://a.test/", "/usr/bin/zsh"}});
+    EXPECT_EQ(rows(QStringLiteral("Applications")), (QStringList {"System", "awk", "zsh"}));
+
+    trigger(sidebar->makeContextMenu(find(QStringLiteral("zsh"))), QStringLiteral("Pin Application"));
+    EXPECT_EQ(rows(QStringLiteral("Applications")), (QStringList {"System", "zsh", "awk"}));
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("zsh")))).first(),
+              QStringLiteral("Unpin Application"));
+    EXPECT_TRUE(
+        model().index(1, 0, find(QStringLiteral("Applications"))).data(SidebarOutlineModel::kBadgeRole).toBool());
+
+    trigger(sidebar->makeContextMenu(find(QStringLiteral("b.test"), QStringLiteral("Hosts"))),
+            QStringLiteral("Pin Host"));
+    EXPECT_EQ(rows(QStringLiteral("Hosts")), (QStringList {"b.test", "a.test"}));
+
+    // A client pinned in the settings (with blanks) before it sent anything.
+    SessionWindowKeys::pinnedClients().set(OrderedSet<QString> {QStringLiteral(" 10.9.9.9 ")});
+    EXPECT_EQ(rows(QStringLiteral("Clients")), (QStringList {"10.9.9.9", "127.0.0.1"}));
+
+    trigger(sidebar->makeContextMenu(find(QStringLiteral("zsh"))), QStringLiteral("Unpin Application"));
+    EXPECT_EQ(rows(QStringLiteral("Applications")), (QStringList {"System", "awk", "zsh"}));
+}
+
+TEST_F(SidebarCommandsTest, CopyPutsTheHostWithItsPortOnTheClipboard)
+{
+    openAttached();
+    capture({{"http://api.example.com:8443/", "/usr/bin/curl"}});
+    const QModelIndex root = find(QStringLiteral("example.com"), QStringLiteral("Hosts"));
+    sidebar->outlineView()->expand(root);
+    trigger(sidebar->makeContextMenu(model().index(0, 0, root)), QStringLiteral("Copy"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("api.example.com:8443"));
+    trigger(sidebar->makeContextMenu(root), QStringLiteral("Copy"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("example.com"));
+}
+
+TEST_F(SidebarCommandsTest, DeletingTrafficRowsDeletesTheirFlowsAndUnpinsThem)
+{
+    SessionWindowKeys::pinnedApplications().set(
+        OrderedSet<Application> {Application(QStringLiteral("curl"), QStringLiteral("/usr/bin/curl"))});
+    openAttached();
+    capture({{"http://a.test/", "/usr/bin/curl"},
+             {"http://b.test/", "/usr/bin/wget"},
+             {"http://b.test/x", "/usr/bin/curl"}});
+    // Hidden flows go too.
+    session->setSearchBarFilter(std::make_shared<StarredFlow>());
+
+    sidebar->setClickedIndex(find(QStringLiteral("b.test"), QStringLiteral("wget")));
+    sidebar->deleteRows(sidebar->selectedAndClickedIndexes());
+    EXPECT_EQ(session->allFlows().size(), 2u);
+    EXPECT_FALSE(find(QStringLiteral("b.test"), QStringLiteral("wget")).isValid());
+    EXPECT_TRUE(find(QStringLiteral("b.test"), QStringLiteral("Hosts")).isValid()) << "curl's flow is left";
+
+    sidebar->setClickedIndex(find(QStringLiteral("curl")));
+    sidebar->deleteRows(sidebar->selectedAndClickedIndexes());
+    EXPECT_TRUE(session->allFlows().empty()) << "all of the session's flows: cleared";
+    EXPECT_TRUE(SessionWindowKeys::pinnedApplications().get().empty());
+    EXPECT_FALSE(find(QStringLiteral("curl")).isValid());
+}
+
+TEST_F(SidebarCommandsTest, DeletingCustomFilterRowsDeletesTheFilters)
+{
+    auto a = std::make_shared<FilterRule>(QStringLiteral("A"), FilterIcon());
+    auto b = std::make_shared<FilterRule>(QStringLiteral("B"), FilterIcon());
+    filters.filtersSubject().send({a, b});
+    openAttached();
+    select({find(QStringLiteral("A")), find(QStringLiteral("B"))});
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("A")))), QStringList {"Delete 2 Filters"});
+    sidebar->deleteSelection();
+    EXPECT_TRUE(filters.filters().empty());
+    EXPECT_EQ(rows(QStringLiteral("Applications")), QStringList {"System"});
+    EXPECT_EQ(sidebar->selectedItemEntries(), std::vector<SidebarItemEntry> {SidebarItemEntry::all()});
+}
+
+} // namespace
+} // namespace vardun
+
+namespace vardun {
+namespace {
+
+TEST_F(SidebarControllerTest, ExpansionIsToggledWithOrWithoutChildrenAndSurvivesReloads)
+{
+    open();
+    capture({{"http://api.example.com/", "/usr/bin/curl"}, {"http://www.example.com/", "/usr/bin/curl"}});
+    auto* view = sidebar->outlineView();
+    const QModelIndex curl = find(QStringLiteral("curl"));
+    view->toggleExpansion(curl, true);
+    EXPECT_TRUE(view->isExpanded(curl));
+    const QModelIndex root = model().index(0, 0, curl);
+    EXPECT_TRUE(view->isExpanded(root)) << "with its children";
+
+    const QModelIndex leaf = model().index(0, 0, root);
+    const bool leafState = view->isExpanded(leaf);
+    view->toggleExpansion(leaf, false);
+    EXPECT_EQ(view->isExpanded(leaf), leafState) << "a leaf host is left alone";
+
+    // New traffic reloads the outline; what was open stays open.
+    capture({{"http://other.test/", "/usr/bin/awk"}});
+    EXPECT_TRUE(view->isExpanded(find(QStringLiteral("curl"))));
+    EXPECT_TRUE(view->isExpanded(model().index(0, 0, find(QStringLiteral("curl")))));
+
+    view->toggleExpansion(find(QStringLiteral("curl")), true);
+    EXPECT_FALSE(view->isExpanded(find(QStringLiteral("curl"))));
+    view->toggleExpansion(find(QStringLiteral("curl")), false);
+    EXPECT_FALSE(view->isExpanded(model().index(0, 0, find(QStringLiteral("curl")))))
+        << "collapsed with it before, so it opens closed";
+}
+
+} // namespace
+} // namespace vardun
