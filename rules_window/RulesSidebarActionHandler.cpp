@@ -86,7 +86,7 @@ QString counted(qsizetype count, const char* one, const char* many)
 
 RulesSidebarActionHandler::RulesSidebarActionHandler(RulesWorkspaceModel& workspace, RulesOutlineViewModel& viewModel,
                                                      QWidget* presentingView)
-    : workspace_(workspace), viewModel_(viewModel), presentingView_(presentingView)
+    : QObject(presentingView), workspace_(workspace), viewModel_(viewModel), presentingView_(presentingView)
 {
     observeAddRuleRequests();
 }

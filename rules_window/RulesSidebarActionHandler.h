@@ -6,7 +6,9 @@
 // select and which rule sets stay expanded. Each failure ends in one alert
 // whose title names the operation; a request with nothing to act on beeps.
 // Dialogs are sheets on the sidebar's window; without a window none shows
-// (and a question counts as cancelled). Main thread only.
+// (and a question counts as cancelled). The presenting view owns the
+// handler: it goes with the sidebar, and so stops hearing requests made
+// after its workspace has gone. Main thread only.
 
 #include "foundation/widgets/RevealInFileManager.h"
 #include "rules_window/RulesPrompter.h"
@@ -38,6 +40,7 @@ public:
     using Items = std::vector<RulesOutlineItemPtr>;
     using ExpansionChange = std::function<QSet<QString>(QSet<QString>)>;
 
+    // `presentingView` becomes the parent: the handler lives no longer than it.
     RulesSidebarActionHandler(RulesWorkspaceModel& workspace, RulesOutlineViewModel& viewModel,
                               QWidget* presentingView);
 

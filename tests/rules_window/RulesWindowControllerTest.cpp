@@ -2,7 +2,9 @@
 // prompts and recovery, the profile requests, the Save button, closing with
 // unsaved changes, and the snapshots passed on.
 
+#include "core/services/RuntimeService.h"
 #include "foundation/widgets/SystemBeep.h"
+#include "rules/RulesLibraryStore.h"
 #include "rules/RulesStateFiles.h"
 #include "rules_window/RulesWindowController.h"
 #include "rules_window/model/RulesSidebarMemory.h"
@@ -286,6 +288,33 @@ TEST_F(RulesWindowControllerTest, TheSharedControllerLastsAsLongAsItsWindow)
     EXPECT_FALSE(RulesWindowController::hasShared());
     testing::spinUntil([&] { return watched.isNull(); });
     EXPECT_TRUE(watched.isNull());
+}
+
+TEST_F(RulesWindowControllerTest, AClosedWindowsSidebarGoesWithItAndHearsNoLaterRequest)
+{
+    // The shared window edits the user's rules folder (in the test's home).
+    const fs::path usersRules = RulesStorageLocation::rulesRootDirectory();
+    RulesLibraryStore(usersRules).createProfile(QStringLiteral("Default"));
+    RulesWindowController& first = RulesWindowController::shared();
+    first.showWindow();
+    QPointer<RulesSidebarActionHandler> firstHandler = first.sidebarController()->actionHandler();
+    QPointer<RulesWindowController> watched(&first);
+    first.window()->close();
+    testing::spinUntil([&] { return watched.isNull(); });
+    EXPECT_TRUE(firstHandler.isNull()) << "the handler went with its sidebar";
+
+    RulesWindowController& second = RulesWindowController::shared();
+    second.showWindow();
+    RulesNotificationCenter::shared().post(
+        QLatin1String(kRulesAddRuleRequestedNotification),
+        {{QLatin1String(RulesItemActionNotificationKeys::ruleSetName), QStringLiteral("Examples")}});
+    ASSERT_EQ(prompter.prompts.size(), 1u) << "only the open window's sidebar asks";
+    EXPECT_EQ(prompter.prompts[0].messageText, QStringLiteral("New Rule"));
+    EXPECT_EQ(prompter.windows.back(), second.window());
+    QPointer<RulesWindowController> last(&second);
+    second.window()->close();
+    testing::spinUntil([&] { return last.isNull(); });
+    fs::remove_all(usersRules);
 }
 
 } // namespace
