@@ -394,8 +394,10 @@ QMenu* RulesSidebarController::makeContextMenu(const QModelIndex& index)
     }
     menu->addSeparator();
     addCopyItem(*menu, items);
+    // The items are taken now: the menu forgets its clicked row as it hides,
+    // before the chosen action runs.
     if (isRuleSet && actionHandler_->canPaste(clicked))
-        menu->addAction(QStringLiteral("Paste"), this, [this] { paste(nullptr); });
+        menu->addAction(QStringLiteral("Paste"), this, [this, items] { pasteInto(items); });
     if (items.size() == 1) {
         menu->addAction(QStringLiteral("Duplicate"), this, [this, clicked, isRuleSet] {
             if (isRuleSet)
@@ -443,7 +445,11 @@ void RulesSidebarController::copy(QObject*)
 
 void RulesSidebarController::paste(QObject*)
 {
-    const Items items = outlineView_->selectedAndClickedItems();
+    pasteInto(outlineView_->selectedAndClickedItems());
+}
+
+void RulesSidebarController::pasteInto(const Items& items)
+{
     if (!items.empty() && isOfKind(items.front(), RuleItemKind::ruleSet)) {
         actionHandler_->pasteRules(items.front());
         return;

@@ -128,6 +128,10 @@ void RulesSidebarOutlineView::contextMenuEvent(QContextMenuEvent* event)
 {
     clickedIndex_ = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : QModelIndex();
     BaseOutlineView::contextMenuEvent(event);
+    // No menu opened (the "General Rules" row has none): nothing will clear
+    // the row as a menu closes, and later commands would act on it.
+    if (!event->isAccepted())
+        clickedIndex_ = QPersistentModelIndex();
 }
 
 void RulesSidebarOutlineView::mousePressEvent(QMouseEvent* event)

@@ -8,10 +8,13 @@
 #include "rules_window/model/RulesSidebarMemory.h"
 #include "tests/rules_window/RulesWindowTestSupport.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +108,34 @@ protected:
         return titles;
     }
     void reload(std::optional<QString> profile = std::nullopt) { workspace.reload(profile); }
+    // A right-click on the row as the user makes it: the menu that opens, if any.
+    QMenu* rightClick(const QModelIndex& row)
+    {
+        const QPoint at = view().visualRect(row).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view().viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view().viewport(), &event);
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    }
+    // Chooses the item by a click, so that the menu closes before it acts.
+    static void choose(QMenu& menu, const QString& title)
+    {
+        for (QAction* action : menu.actions()) {
+            if (action->text() == title) {
+                QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(action).center());
+                return;
+            }
+        }
+        ADD_FAILURE() << "no item " << title.toStdString();
+        menu.close();
+    }
+    // A rule file outside the rules folder on the clipboard.
+    void copyRuleFile(const testing::TemporaryDirectory& outside, const char* name)
+    {
+        RulesRoot::replace(outside.path() / name, "pasted = 1\n");
+        auto* data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(pathText(outside.path() / name))});
+        QGuiApplication::clipboard()->setMimeData(data);
+    }
 };
 
 TEST_F(RulesSidebarControllerTest, TheFirstLoadShowsBothCategoriesExpandedAndRuleSetsAsRemembered)
@@ -253,6 +284,28 @@ TEST_F(RulesSidebarControllerTest, ContextMenusOfferWhatTheirItemsAllow)
     const auto* model = view().itemModel();
     EXPECT_TRUE(menuTitles(sidebar->makeContextMenu(model->index(0, 0))).isEmpty()) << "General Rules: no menu";
     EXPECT_EQ(menuTitles(sidebar->makeContextMenu(model->index(1, 0))), (QStringList {"Expand All", "Collapse All"}));
+}
+
+TEST_F(RulesSidebarControllerTest, PasteFromAMenuGoesIntoTheRowClickedAndAMenulessRowIsForgotten)
+{
+    reload();
+    testing::TemporaryDirectory outside;
+    copyRuleFile(outside, "pasted.toml");
+    select({set("A")});
+    QMenu* menu = rightClick(index(set("B")));
+    ASSERT_TRUE(menu);
+    choose(*menu, QStringLiteral("Paste"));
+    EXPECT_TRUE(fs::exists(root.profile("P") / "B" / "pasted.toml"));
+    EXPECT_FALSE(fs::exists(root.profile("P") / "A" / "pasted.toml"));
+    EXPECT_FALSE(view().clickedIndex().isValid());
+
+    select({set("C")});
+    EXPECT_FALSE(rightClick(view().itemModel()->index(0, 0))) << "General Rules: no menu";
+    EXPECT_FALSE(view().clickedIndex().isValid());
+    sidebar->paste(nullptr);
+    EXPECT_TRUE(fs::exists(root.profile("P") / "C" / "pasted.toml")) << "Edit > Paste acts on the selection";
+    EXPECT_EQ(beeps, 0);
+    QGuiApplication::clipboard()->clear();
 }
 
 TEST_F(RulesSidebarControllerTest, ReturnRenamesOneRuleOrRuleSetAndBeepsOtherwise)
