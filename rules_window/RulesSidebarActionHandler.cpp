@@ -378,24 +378,24 @@ void RulesSidebarActionHandler::pasteRules(const RulesOutlineItemPtr& item)
     importFiles(ruleFileURLs(data), item, QStringLiteral("Failed to paste rules"));
 }
 
-void RulesSidebarActionHandler::importRuleFiles(const QList<QUrl>& urls, const RulesOutlineItemPtr& item)
+bool RulesSidebarActionHandler::importRuleFiles(const QList<QUrl>& urls, const RulesOutlineItemPtr& item)
 {
     if (!isKind(item, RuleItemKind::ruleSet))
-        return;
+        return false;
     QList<QUrl> files;
     for (const QUrl& url : urls) {
         if (url.isLocalFile() && isRuleFileName(QFileInfo(url.toLocalFile()).fileName(), true))
             files.append(url);
     }
-    importFiles(files, item, QStringLiteral("Failed to import rules"));
+    return importFiles(files, item, QStringLiteral("Failed to import rules"));
 }
 
-void RulesSidebarActionHandler::importFiles(const QList<QUrl>& urls, const RulesOutlineItemPtr& ruleSet,
+bool RulesSidebarActionHandler::importFiles(const QList<QUrl>& urls, const RulesOutlineItemPtr& ruleSet,
                                             const QString& failureTitle)
 {
     if (urls.isEmpty()) {
         systemBeep();
-        return;
+        return false;
     }
     const QString ruleSetName = ruleSet->title;
     const bool imported = runChange(failureTitle, [&] {
@@ -405,13 +405,14 @@ void RulesSidebarActionHandler::importFiles(const QList<QUrl>& urls, const Rules
         requireProfileStore().importRuleFiles(items, ruleSetName);
     });
     if (!imported)
-        return;
+        return false;
     finishChange(failureTitle,
                  [ruleSetName](QSet<QString> expanded) {
                      expanded.insert(ruleSetName);
                      return expanded;
                  },
                  {}, {});
+    return true;
 }
 
 namespace {

@@ -73,7 +73,8 @@ public:
     void copyItems(const Items& items);
     bool canPaste(const RulesOutlineItemPtr& item) const;
     void pasteRules(const RulesOutlineItemPtr& item);
-    void importRuleFiles(const QList<QUrl>& urls, const RulesOutlineItemPtr& item);
+    // Whether the files became rules (a refused or failed import did not).
+    bool importRuleFiles(const QList<QUrl>& urls, const RulesOutlineItemPtr& item);
 
     // Drops: whether they were carried out. A negative index is the end.
     bool reorderRuleSets(const Items& items, qsizetype index);
@@ -97,7 +98,7 @@ private:
                       const std::vector<RuleDocumentPtr>& staleDocuments, const QList<RulesOutlineItemID>& select);
     bool runChange(const QString& failureTitle, const std::function<void()>& change);
     void promptForName(const RulesNamePrompt& prompt, std::function<void(const QString&)> run);
-    void importFiles(const QList<QUrl>& urls, const RulesOutlineItemPtr& ruleSet, const QString& failureTitle);
+    bool importFiles(const QList<QUrl>& urls, const RulesOutlineItemPtr& ruleSet, const QString& failureTitle);
     RulesMoveConflictChoice askMoveConflictPolicy(const QString& destination, qsizetype conflicts,
                                                   const QString& conflictingRule, bool hasUnsavedChanges);
     bool confirmDiscardingChanges(const QString& title, const QString& message);

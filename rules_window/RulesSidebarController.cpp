@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -81,29 +80,10 @@ RulesSidebarController::RulesSidebarController(RulesWorkspaceModel& workspace, R
     itemModel_->canDrop = [this](const QMimeData* data, int row, const QModelIndex& parent) {
         return validateDrop(data, row, parent);
     };
-    // Carried out on the next turn: the reload it ends with rebuilds the
-    // rows the outline is still finishing its drop on.
-    itemModel_->drop = [this, self](const QMimeData* data, int row, const QModelIndex& parent) {
-        if (!validateDrop(data, row, parent))
-            return false;
-        auto* copy = new QMimeData;
-        for (const QString& format : data->formats())
-            copy->setData(format, data->data(format));
-        const auto parentItem = itemModel_->item(parent);
-        const auto parentCategory = itemModel_->category(parent);
-        const auto dragged = draggingItems_;
-        QTimer::singleShot(0, this, [this, copy, row, parentItem, parentCategory, dragged] {
-            std::unique_ptr<QMimeData> owned(copy);
-            const QModelIndex target = parentItem       ? itemModel_->indexOf(parentItem->id)
-                                       : parentCategory ? itemModel_->indexOf(*parentCategory)
-                                                        : QModelIndex();
-            if ((parentItem || parentCategory) && !target.isValid())
-                return;
-            const auto kept = std::exchange(draggingItems_, dragged);
-            acceptDrop(owned.get(), row, target);
-            draggingItems_ = kept;
-        });
-        return true;
+    // Carried out within the drop, so that the outline is told whether it
+    // was: a cancelled conflict or a failed import is no drop.
+    itemModel_->drop = [this](const QMimeData* data, int row, const QModelIndex& parent) {
+        return validateDrop(data, row, parent) && acceptDrop(data, row, parent);
     };
 
     connect(outlineView_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -663,8 +643,7 @@ bool RulesSidebarController::acceptDrop(const QMimeData* data, int childIndex, c
         const auto target = ruleDropTarget(proposed, childIndex, true);
         if (urls.isEmpty() || !target)
             return false;
-        actionHandler_->importRuleFiles(urls, itemModel_->item(target->parent));
-        return true;
+        return actionHandler_->importRuleFiles(urls, itemModel_->item(target->parent));
     }
     case RulesSidebarDropKind::outlineItems:
         break;

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
@@ -54,9 +55,11 @@ protected:
         setSystemBeepForTesting([this] { ++beeps; });
         QGuiApplication::clipboard()->clear(); // no rule files to paste
         root.makeProfile(QStringLiteral("P"));
-        for (const char* set : {"A", "B", "C"}) {
-            RulesRoot::replace(root.profile("P") / set / "one.toml", "one = 1\n");
-            RulesRoot::replace(root.profile("P") / set / "two.toml", "two = 2\n");
+        // Each rule's text names its rule set, so that a moved rule is told
+        // from one that stayed.
+        for (const std::string set : {"A", "B", "C"}) {
+            RulesRoot::replace(root.profile("P") / set / "one.toml", "one = \"" + set + "\"\n");
+            RulesRoot::replace(root.profile("P") / set / "two.toml", "two = \"" + set + "\"\n");
         }
         sidebar = new RulesSidebarController(workspace, outline, &window);
         sidebar->setDelegate(&delegate);
@@ -128,6 +131,28 @@ protected:
         ADD_FAILURE() << "no item " << title.toStdString();
         menu.close();
     }
+    // A drop as the outline gets it from a drag (which offers a copy only):
+    // entering, moving over `at` in the viewport, dropping; whether the drop
+    // was taken.
+    bool drop(const QMimeData& data, QPoint at)
+    {
+        QWidget* viewport = view().viewport();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &move);
+        if (!move.isAccepted()) {
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(viewport, &leave);
+            return false;
+        }
+        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        dropped.ignore();
+        QApplication::sendEvent(viewport, &dropped);
+        return dropped.isAccepted();
+    }
+    QPoint on(const QModelIndex& row) { return view().visualRect(row).center(); }
+    QPoint above(const QModelIndex& row) { return view().visualRect(row).topLeft() + QPoint(40, 1); }
     // A rule file outside the rules folder on the clipboard.
     void copyRuleFile(const testing::TemporaryDirectory& outside, const char* name)
     {
@@ -341,28 +366,27 @@ TEST_F(RulesSidebarControllerTest, DropsOfRuleSetsLandAfterTheRuleSetDroppedOn)
         select(ids);
         return std::unique_ptr<QMimeData>(sidebar->dragData({}));
     };
-    const auto ruleSets = view().itemModel()->index(1, 0);
+    const auto ruleSets = [&] { return view().itemModel()->index(1, 0); };
     struct Case {
         const char* name;
-        QModelIndex on;
-        int childIndex;
+        std::function<QPoint()> at;
         QStringList order;
     };
     const Case cases[] = {
-        {"on A", index(set("A")), -1, {"A", "C", "B"}},
-        {"on the Rule Sets row", ruleSets, -1, {"A", "B", "C"}},
-        {"between", ruleSets, 0, {"C", "A", "B"}},
+        {"on A", [&] { return on(index(set("A"))); }, {"A", "C", "B"}},
+        {"on the Rule Sets row", [&] { return on(ruleSets()); }, {"A", "B", "C"}},
+        {"between", [&] { return above(index(set("A"))); }, {"C", "A", "B"}},
     };
     for (const Case& c : cases) {
         auto data = dragOf({set("C")});
         ASSERT_TRUE(data) << c.name;
-        ASSERT_TRUE(sidebar->validateDrop(data.get(), c.childIndex, c.on)) << c.name;
-        EXPECT_TRUE(sidebar->acceptDrop(data.get(), c.childIndex, c.on)) << c.name;
+        EXPECT_TRUE(drop(*data, c.at())) << c.name;
         EXPECT_EQ(readProfileState(root.profile("P")).ruleSetOrder, c.order) << c.name;
     }
     auto data = dragOf({set("A")});
-    EXPECT_FALSE(sidebar->validateDrop(data.get(), -1, index(ID::generalRule(RulesGeneralRuleID::logging))));
-    EXPECT_FALSE(sidebar->validateDrop(data.get(), -1, view().itemModel()->index(0, 0)));
+    EXPECT_FALSE(drop(*data, on(index(ID::generalRule(RulesGeneralRuleID::logging)))));
+    EXPECT_FALSE(drop(*data, on(view().itemModel()->index(0, 0))));
+    EXPECT_EQ(readProfileState(root.profile("P")).ruleSetOrder, (QStringList {"C", "A", "B"}));
     view().expand(index(set("A")));
     EXPECT_FALSE(dragOf({set("A"), rule("A", "one")})) << "a mix starts no drag";
     EXPECT_FALSE(dragOf({ID::generalRule(RulesGeneralRuleID::logging)}));
@@ -375,17 +399,30 @@ TEST_F(RulesSidebarControllerTest, DropsOfRulesReorderOrMove)
     view().expand(index(set("B")));
     select({rule("A", "two")});
     std::unique_ptr<QMimeData> data(sidebar->dragData({}));
-    ASSERT_TRUE(sidebar->acceptDrop(data.get(), -1, index(set("A"))));
+    ASSERT_TRUE(drop(*data, on(index(set("A")))));
     EXPECT_EQ(readRuleSetState(root.profile("P") / "A").ruleOrder, (QStringList {"two", "one"})) << "first";
 
     view().expand(index(set("A")));
+    view().expand(index(set("B")));
+    select({rule("A", "one"), rule("A", "two"), rule("B", "one")});
+    data.reset(sidebar->dragData({}));
+    prompter.answers = {testing::kFirstButton + 2};
+    EXPECT_FALSE(drop(*data, on(index(rule("B", "two"))))) << "a cancelled conflict is no drop";
+    EXPECT_TRUE(fs::exists(root.profile("P") / "A" / "one.toml"));
+
+    view().expand(index(set("A")));
+    view().expand(index(set("B")));
     select({rule("A", "one"), rule("A", "two"), rule("B", "one")});
     data.reset(sidebar->dragData({}));
     prompter.answers = {testing::kFirstButton};
-    ASSERT_TRUE(sidebar->acceptDrop(data.get(), -1, index(rule("B", "two"))));
-    EXPECT_TRUE(fs::exists(root.profile("P") / "B" / "two Copy.toml")) << "kept both";
+    ASSERT_TRUE(drop(*data, on(index(rule("B", "two")))));
+    EXPECT_EQ(prompter.alerts.back().buttons, (QStringList {"Keep Both", "Replace", "Cancel"}));
     EXPECT_FALSE(fs::exists(root.profile("P") / "A" / "one.toml"));
-    EXPECT_EQ(RulesRoot::read(root.profile("P") / "B" / "one.toml"), "one = 1\n") << "B's own rule kept its place";
+    EXPECT_EQ(RulesRoot::read(root.profile("P") / "B" / "two Copy.toml"), "two = \"A\"\n") << "kept both";
+    EXPECT_EQ(RulesRoot::read(root.profile("P") / "B" / "one.toml"), "one = \"B\"\n") << "B's own rule stayed";
+    EXPECT_EQ(RulesRoot::read(root.profile("P") / "B" / "one Copy.toml"), "one = \"A\"\n");
+    const QStringList order = readRuleSetState(root.profile("P") / "B").ruleOrder;
+    EXPECT_EQ(order.indexOf(QStringLiteral("one")), 0) << order.join(QLatin1Char(',')).toStdString();
 }
 
 TEST_F(RulesSidebarControllerTest, DroppedFilesAreImportedIntoARuleSet)
@@ -408,9 +445,14 @@ TEST_F(RulesSidebarControllerTest, DroppedFilesAreImportedIntoARuleSet)
     auto all = files({"a.TOML", "state.toml", ".hidden.toml", "notes.txt"});
     EXPECT_FALSE(sidebar->validateDrop(all.get(), -1, view().itemModel()->index(1, 0))) << "not on a category";
     view().expand(index(set("C")));
-    ASSERT_TRUE(sidebar->acceptDrop(all.get(), -1, index(rule("C", "one"))));
+    EXPECT_FALSE(drop(*all, on(view().itemModel()->index(1, 0)))) << "not on a category";
+    EXPECT_TRUE(drop(*all, on(index(rule("C", "one")))));
     EXPECT_TRUE(fs::exists(root.profile("P") / "C" / "a.toml"));
     EXPECT_FALSE(fs::exists(root.profile("P") / "C" / "state Copy.toml"));
+
+    RulesRoot::replace(outside.path() / "broken.toml", "\xff\xfe");
+    EXPECT_FALSE(drop(*files({"broken.toml"}), on(index(set("B"))))) << "a failed import is no drop";
+    EXPECT_EQ(prompter.messages().last(), QStringLiteral("Failed to import rules"));
 }
 
 } // namespace
