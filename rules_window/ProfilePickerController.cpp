@@ -175,7 +175,7 @@ void ProfilePickerController::presentAddProfileSheet()
     }
     auto model = std::make_shared<AddProfileSheetModel>(profileNames_, activeProfileName_);
     QPointer<ProfilePickerController> self(this);
-    RulesPrompter::shared().beginAddProfileSheet(*model, profileNames_, *window, [self, model](int response) {
+    RulesPrompter::shared().beginAddProfileSheet(model, profileNames_, *window, [self, model](int response) {
         if (!self)
             return;
         if (response == 1) {

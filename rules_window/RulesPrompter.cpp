@@ -41,10 +41,10 @@ public:
         QTimer::singleShot(0, field, [field] { field->setFocus(Qt::OtherFocusReason); });
     }
 
-    void beginAddProfileSheet(AddProfileSheetModel& model, const QStringList& profileNames, QWidget& window,
-                              std::function<void(int)> completion) override
+    void beginAddProfileSheet(std::shared_ptr<AddProfileSheetModel> model, const QStringList& profileNames,
+                              QWidget& window, std::function<void(int)> completion) override
     {
-        auto* sheet = new AddProfileSheet(model, profileNames, window.window());
+        auto* sheet = new AddProfileSheet(std::move(model), profileNames, window.window());
         sheet->setWindowModality(Qt::WindowModal);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         auto pending = std::make_shared<std::function<void(int)>>(std::move(completion));

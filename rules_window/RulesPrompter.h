@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -52,9 +53,10 @@ public:
     virtual void beginNamePrompt(const RulesNamePrompt& prompt, QWidget& window,
                                  std::function<void(int response, const QString& text)> completion) = 0;
 
-    // The add-profile sheet over `model`: 1 when "Create" ended it, else 0.
-    virtual void beginAddProfileSheet(AddProfileSheetModel& model, const QStringList& profileNames, QWidget& window,
-                                      std::function<void(int response)> completion) = 0;
+    // The add-profile sheet over `model` (kept as long as the sheet is): 1
+    // when "Create" ended it, else 0.
+    virtual void beginAddProfileSheet(std::shared_ptr<AddProfileSheetModel> model, const QStringList& profileNames,
+                                      QWidget& window, std::function<void(int response)> completion) = 0;
 
     // Begins the sheet and waits for it; none without a window.
     std::optional<int> runSheet(const Alert& alert, QWidget* window);

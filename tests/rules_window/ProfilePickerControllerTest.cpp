@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -192,8 +193,9 @@ namespace {
 
 TEST(AddProfileSheetTest, CreateFollowsTheNameAndTheSourceAndTheSourceShowsOnlyToDuplicate)
 {
-    AddProfileSheetModel model({"A", "B"}, QStringLiteral("B"));
-    AddProfileSheet sheet(model, {"A", "B"});
+    auto shared = std::make_shared<AddProfileSheetModel>(QStringList {"A", "B"}, QStringLiteral("B"));
+    AddProfileSheetModel& model = *shared;
+    AddProfileSheet sheet(shared, {"A", "B"});
     EXPECT_FALSE(sheet.createButton()->isEnabled());
     EXPECT_TRUE(sheet.sourcePicker()->isHidden());
     sheet.nameField()->setText(QStringLiteral("  Work "));
@@ -206,6 +208,29 @@ TEST(AddProfileSheetTest, CreateFollowsTheNameAndTheSourceAndTheSourceShowsOnlyT
     EXPECT_EQ(sheet.width(), narrow + 20);
     sheet.sourcePicker()->setCurrentIndex(0);
     EXPECT_EQ(model.sourceProfileName(), QStringLiteral("A"));
+}
+
+TEST(AddProfileSheetTest, ReturnCreatesOnlyWhileCreateIsEnabledAndTheSheetKeepsItsModel)
+{
+    auto model = std::make_shared<AddProfileSheetModel>(QStringList {"A"}, QStringLiteral("A"));
+    const std::weak_ptr<AddProfileSheetModel> watched = model;
+    AddProfileSheet sheet(model, {"A"});
+    std::vector<int> results;
+    // The opener lets go of the model as the sheet ends.
+    QObject::connect(&sheet, &QDialog::finished, [&](int result) {
+        results.push_back(result);
+        model.reset();
+    });
+    sheet.show();
+    QTest::keyClick(sheet.nameField(), Qt::Key_Return);
+    EXPECT_TRUE(results.empty()) << "no name: Return does nothing";
+    EXPECT_TRUE(sheet.isVisible());
+    QTest::keyClicks(sheet.nameField(), QStringLiteral("Work"));
+    QTest::keyClick(sheet.nameField(), Qt::Key_Return);
+    EXPECT_EQ(results, std::vector {1}) << "Return creates";
+    ASSERT_FALSE(watched.expired()) << "the sheet still holds its model";
+    sheet.nameField()->setText(QStringLiteral("Later"));
+    EXPECT_EQ(watched.lock()->profileName(), QStringLiteral("Later"));
 }
 
 } // namespace

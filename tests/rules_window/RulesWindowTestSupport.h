@@ -65,13 +65,13 @@ public:
         completion(response, text);
     }
 
-    void beginAddProfileSheet(AddProfileSheetModel& model, const QStringList& profileNames, QWidget& window,
-                              std::function<void(int)> completion) override
+    void beginAddProfileSheet(std::shared_ptr<AddProfileSheetModel> model, const QStringList& profileNames,
+                              QWidget& window, std::function<void(int)> completion) override
     {
         sheetProfileNames.push_back(profileNames);
         windows.push_back(&window);
         if (fillSheet)
-            completion(fillSheet(model));
+            completion(fillSheet(*model));
         else
             completion(0);
     }
