@@ -46,6 +46,20 @@ Alert warning(QString message, QString informative, QStringList buttons)
 
 constexpr int kFirst = Alert::firstButtonReturn;
 
+// What the log says of a reload that failed after the given change.
+QString reloadFailureLogMessage(RulesReloadFailure::Trigger trigger)
+{
+    switch (trigger) {
+    case RulesReloadFailure::Trigger::fileSystemChange:
+        return QStringLiteral("Failed to reload rules after a file system change");
+    case RulesReloadFailure::Trigger::save:
+        return QStringLiteral("Failed to reload rules after saving");
+    case RulesReloadFailure::Trigger::revert:
+        return QStringLiteral("Failed to reload rules after reverting");
+    }
+    return QStringLiteral("Failed to reload rules");
+}
+
 } // namespace
 
 RulesWindow::RulesWindow(RulesWindowController& controller) : controller_(controller)
@@ -286,10 +300,7 @@ void RulesWindowController::applyWorkspaceSnapshot(const RulesWorkspaceSnapshot&
 
 void RulesWindowController::handleReloadFailure(const RulesReloadFailure& failure)
 {
-    const QString cause = failure.trigger == RulesReloadFailure::Trigger::fileSystemChange
-                              ? QStringLiteral("Failed to reload rules after a file system change")
-                              : QStringLiteral("Failed to reload rules after saving");
-    logRulesEditorError(cause, failure.error);
+    logRulesEditorError(reloadFailureLogMessage(failure.trigger), failure.error);
     presentErrorAlert(QStringLiteral("Failed to Reload Rules"), failure.error);
 }
 

@@ -144,6 +144,9 @@ void RulesWorkspaceModel::reload(const std::optional<QString>& profileName, bool
             setCurrentDocument(documentStore_.documentForItem(currentDocument_->itemID));
     }
 
+    // Whoever asked for it, a reload that worked ends the failure reported
+    // last: the next one is news again.
+    reportedReloadFailure_.reset();
     RulesWorkspaceSnapshot next {std::move(library), target, std::move(profile)};
     if (next == snapshot_)
         return;
@@ -164,7 +167,6 @@ void RulesWorkspaceModel::reloadAfterFileSystemChange()
 {
     try {
         reload();
-        reportedReloadFailure_.reset();
     } catch (...) {
         const auto error = std::current_exception();
         const QString description = errorDescription(error);
