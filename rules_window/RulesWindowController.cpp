@@ -107,6 +107,7 @@ RulesWindowController::RulesWindowController(std::optional<std::filesystem::path
 
 RulesWindowController::~RulesWindowController()
 {
+    isTearingDown_ = true;
     for (auto& subscription : subscriptions_)
         subscription.cancel();
     if (window_) {
@@ -220,18 +221,23 @@ void RulesWindowController::loadWorkspace()
     } catch (...) {
         const auto error = std::current_exception();
         logRulesEditorError(QStringLiteral("Failed to load rules"), error);
-        QPointer<RulesWindowController> self(this);
-        presentMetadataErrorAlert(error, [self](bool retry) {
-            if (!self)
-                return;
-            if (retry)
-                self->finishInitialWorkspaceSetup();
-            else
-                self->endInitialSetup();
-        });
+        presentMetadataErrorAlert(error, initialSetupContinuation());
         return;
     }
     finishInitialWorkspaceSetup();
+}
+
+std::function<void(bool)> RulesWindowController::initialSetupContinuation()
+{
+    QPointer<RulesWindowController> self(this);
+    return [self](bool retry) {
+        if (!self || self->isTearingDown_)
+            return;
+        if (retry)
+            self->finishInitialWorkspaceSetup();
+        else
+            self->endInitialSetup();
+    };
 }
 
 void RulesWindowController::endInitialSetup()
@@ -248,15 +254,7 @@ void RulesWindowController::finishInitialWorkspaceSetup()
         const RulesWorkspaceSnapshot snapshot = workspace_->snapshot();
         if (const auto issue = snapshot.metadataIssue()) {
             lastPresentedMetadataError_ = localizedDescription(*issue);
-            QPointer<RulesWindowController> self(this);
-            presentMetadataErrorAlert(*issue, [self](bool retry) {
-                if (!self)
-                    return;
-                if (retry)
-                    self->finishInitialWorkspaceSetup();
-                else
-                    self->endInitialSetup();
-            });
+            presentMetadataErrorAlert(*issue, initialSetupContinuation());
             return;
         }
         if (!snapshot.library.profileNames.isEmpty()) {
@@ -595,7 +593,8 @@ void RulesWindowController::presentMetadataErrorAlert(const RulesLoadProblem& pr
     alert.buttons = {QStringLiteral("Show in Folder"), QStringLiteral("Reset to Defaults"), QStringLiteral("Cancel")};
     QPointer<RulesWindowController> self(this);
     RulesPrompter::shared().beginSheet(alert, *window, [self, problem, completion](int response) {
-        if (!self) {
+        // The window going takes the sheet with it: nothing is carried out.
+        if (!self || self->isTearingDown_) {
             if (completion)
                 completion(false);
             return;

@@ -138,6 +138,8 @@ private:
     void loadWorkspace();
     void finishInitialWorkspaceSetup();
     void endInitialSetup();
+    // Goes on with the first load once a metadata alert has been answered.
+    std::function<void(bool retry)> initialSetupContinuation();
     void applyWorkspaceSnapshot(const RulesWorkspaceSnapshot& snapshot);
     void updateWindowTitle(const std::vector<RulesOutlineItemPtr>& items);
     void updateSaveButton();
@@ -163,6 +165,9 @@ private:
     std::optional<QString> lastPresentedMetadataError_;
     std::optional<std::pair<QString, QString>> pendingProfileRename_;
     bool isClosing_ = false;
+    // Set as the destructor starts: sheets ending as the window goes find
+    // nothing to go on with.
+    bool isTearingDown_ = false;
 };
 
 } // namespace vardun

@@ -151,6 +151,26 @@ TEST_F(RulesWindowControllerTest, ADamagedRootStateIsFoundThroughALinkedFolder)
     EXPECT_TRUE(fs::exists(root.profile("A") / "Examples" / "Welcome.toml")) << "no profile touched";
 }
 
+TEST_F(RulesWindowControllerTest, AFirstLoadQuestionEndingWithItsWindowGoesOnWithNothing)
+{
+    root.makeProfile(QStringLiteral("A"));
+    RulesRoot::replace(root.profile("A") / "Examples" / "state.toml", "[ruleset\n");
+    fs::remove(root.root / "state.toml"); // going on would tell of no active profile
+    prompter.holdQuestions = true;
+    open();
+    ASSERT_EQ(prompter.messages(), QStringList {"Failed to Load Rules Metadata"});
+    ASSERT_EQ(prompter.pending.size(), 1u);
+    // As a message box does: the sheet ends with its last button when its
+    // window is destroyed, which is while the controller is.
+    QObject::connect(controller->window(), &QObject::destroyed, [&] {
+        for (auto& done : std::exchange(prompter.pending, {}))
+            done(kFirstButton + 2);
+    });
+    controller.reset();
+    EXPECT_TRUE(prompter.pending.empty());
+    EXPECT_EQ(prompter.alerts.size(), 1u) << "nothing more was asked";
+}
+
 TEST_F(RulesWindowControllerTest, AMetadataIssueIsShownOnceWhileItLasts)
 {
     root.makeProfile(QStringLiteral("A"));
