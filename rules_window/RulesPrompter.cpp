@@ -19,14 +19,13 @@ namespace vardun {
 
 namespace {
 
-// Window-modal message boxes on the rules window.
+// Message boxes on the rules window: window-modal, application-modal for
+// a question that is waited for.
 class MessageBoxRulesPrompter final : public RulesPrompter {
 public:
     void beginSheet(const Alert& alert, QWidget& window, std::function<void(int)> completion) override
     {
-        const Box box = makeBox(alert.style == AlertStyle::critical ? QMessageBox::Critical : QMessageBox::Warning,
-                                alert.messageText, alert.informativeText, alert.buttons, window);
-        open(box, [completion = std::move(completion)](int response, const QString&) { completion(response); });
+        beginAlert(alert, window, Qt::WindowModal, std::move(completion));
     }
 
     void beginNamePrompt(const RulesNamePrompt& prompt, QWidget& window,
@@ -59,7 +58,23 @@ public:
         sheet->open();
     }
 
+protected:
+    void beginApplicationModalSheet(const Alert& alert, QWidget& window, std::function<void(int)> completion) override
+    {
+        beginAlert(alert, window, Qt::ApplicationModal, std::move(completion));
+    }
+
 private:
+    static void beginAlert(const Alert& alert, QWidget& window, Qt::WindowModality modality,
+                           std::function<void(int)> completion)
+    {
+        const Box box = makeBox(alert.style == AlertStyle::critical ? QMessageBox::Critical : QMessageBox::Warning,
+                                alert.messageText, alert.informativeText, alert.buttons, window);
+        open(
+            box, [completion = std::move(completion)](int response, const QString&) { completion(response); },
+            modality);
+    }
+
     struct Box {
         QMessageBox* box;
         std::vector<QAbstractButton*> buttons;
@@ -81,7 +96,8 @@ private:
         return {box, std::move(buttons)};
     }
 
-    static void open(const Box& made, std::function<void(int, const QString&)> completion)
+    static void open(const Box& made, std::function<void(int, const QString&)> completion,
+                     Qt::WindowModality modality = Qt::WindowModal)
     {
         // Owed once, also when the window goes away with the box up (then
         // as the last button, which never changes anything).
@@ -103,7 +119,12 @@ private:
             if (auto done = std::exchange(*pending, nullptr))
                 done(last, QString());
         });
-        made.box->open();
+        // QDialog::open() would make any box window-modal.
+        made.box->setWindowModality(modality);
+        if (modality == Qt::WindowModal)
+            made.box->open();
+        else
+            made.box->show();
     }
 };
 
@@ -136,7 +157,7 @@ std::optional<int> RulesPrompter::runSheet(const Alert& alert, QWidget* window)
         QEventLoop* loop = nullptr;
     };
     auto wait = std::make_shared<Wait>();
-    beginSheet(alert, *window, [wait](int response) {
+    beginApplicationModalSheet(alert, *window, [wait](int response) {
         wait->answer = response;
         if (wait->loop)
             wait->loop->quit();
@@ -148,6 +169,11 @@ std::optional<int> RulesPrompter::runSheet(const Alert& alert, QWidget* window)
         wait->loop = nullptr;
     }
     return wait->answer;
+}
+
+void RulesPrompter::beginApplicationModalSheet(const Alert& alert, QWidget& window, std::function<void(int)> completion)
+{
+    beginSheet(alert, window, std::move(completion));
 }
 
 std::optional<QString> confirmedName(int response, const QString& text)
