@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QMenu>
@@ -346,6 +347,56 @@ TEST_F(RulesSidebarControllerTest, ReturnRenamesOneRuleOrRuleSetAndBeepsOtherwis
     view().selectionModel()->clearSelection();
     sidebar->copy(nullptr);
     EXPECT_EQ(beeps, 2);
+}
+
+TEST_F(RulesSidebarControllerTest, RulesAreDrawnFivePointsCloserThanTheirIndentation)
+{
+    reload();
+    view().expand(index(set("A")));
+    const int logging = view().contentRect(index(ID::generalRule(RulesGeneralRuleID::logging))).left();
+    const int ruleSet = view().contentRect(index(set("A"))).left();
+    const int ruleOfIt = view().contentRect(index(rule("A", "one"))).left();
+    EXPECT_EQ(ruleSet, logging) << "general rules and rule sets: the same level";
+    EXPECT_EQ(ruleOfIt - ruleSet, view().indentation() - 5);
+    EXPECT_EQ(view().contentRect(view().itemModel()->index(1, 0)), view().visualRect(view().itemModel()->index(1, 0)));
+}
+
+TEST_F(RulesSidebarControllerTest, TheAddButtonFollowsARestingPointerWhenRowsMoveUnderIt)
+{
+    reload();
+    const QModelIndex ruleSets = view().itemModel()->index(1, 0);
+    const auto restOn = [&](const QModelIndex& row) {
+        QCursor::setPos(view().viewport()->mapToGlobal(view().visualRect(row).center()));
+        QCoreApplication::processEvents();
+    };
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    restOn(ruleSets);
+    EXPECT_TRUE(view().isAddButtonShown()) << "a move over the header shows it";
+
+    // The header moves up under the pointer resting on the first general rule.
+    const QModelIndex generalRules = view().itemModel()->index(0, 0);
+    restOn(view().itemModel()->index(0, 0, generalRules));
+    EXPECT_FALSE(view().isAddButtonShown());
+    view().collapse(generalRules);
+    settle();
+    EXPECT_TRUE(view().isAddButtonShown()) << "after a relayout";
+    view().expand(generalRules);
+    settle();
+    EXPECT_FALSE(view().isAddButtonShown());
+
+    // A scroll brings it under the pointer.
+    sidebar->resize(260, 130);
+    window.resize(260, 130);
+    settle();
+    restOn(generalRules);
+    EXPECT_FALSE(view().isAddButtonShown());
+    view().scrollTo(ruleSets, QAbstractItemView::PositionAtTop);
+    settle();
+    ASSERT_EQ(view().indexAt(view().viewport()->mapFromGlobal(QCursor::pos())), ruleSets);
+    EXPECT_TRUE(view().isAddButtonShown()) << "after a scroll";
 }
 
 TEST_F(RulesSidebarControllerTest, ADoubleClickTogglesARuleSet)
