@@ -658,7 +658,9 @@ bool RulesWindowController::resetToDefaults(const RulesLoadProblem& problem)
             resetStateFile(*failing, root, workspace_->itemRemover());
             createDefaultIfEmpty();
         } else if (failingKind) {
-            const QString file = pathText(failing->lexically_relative(root));
+            std::error_code error;
+            const auto realRoot = std::filesystem::weakly_canonical(root, error);
+            const QString file = pathText(failing->lexically_relative(error ? root : realRoot));
             QString informative = QStringLiteral("“%1” is replaced by its default settings and the damaged file is "
                                                  "moved to the Trash.")
                                       .arg(file.startsWith(QLatin1String("..")) ? pathText(*failing) : file);

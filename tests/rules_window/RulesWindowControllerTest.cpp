@@ -146,8 +146,12 @@ TEST_F(RulesWindowControllerTest, ADamagedRootStateIsFoundThroughALinkedFolder)
     prompter.answers = {kFirstButton + 1};
     open(linked);
     ASSERT_EQ(prompter.messages().first(), QStringLiteral("Failed to Load Rules Metadata"));
+    const QString reported = prompter.alerts.front().informativeText;
+    EXPECT_TRUE(reported.contains(pathText(fs::canonical(root.root) / "state.toml"))) << reported.toStdString();
+    EXPECT_FALSE(reported.contains(pathText(linked))) << "named by its real path";
     EXPECT_FALSE(prompter.messages().contains(QStringLiteral("Reset the Damaged File?"))) << "the root's, no question";
     EXPECT_EQ(RulesRoot::read(root.root / "state.toml"), "");
+    EXPECT_EQ(RulesRoot::read(root.trash / "1" / "state.toml"), "\xff\xfe") << "the damaged file went to the Trash";
     EXPECT_TRUE(fs::exists(root.profile("A") / "Examples" / "Welcome.toml")) << "no profile touched";
 }
 
