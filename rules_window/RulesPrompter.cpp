@@ -2,6 +2,7 @@
 
 #include "foundation/alerts/ErrorDescription.h"
 #include "foundation/widgets/AlertExtensions.h"
+#include "foundation/widgets/Appearance.h"
 #include "rules_window/ProfileControls.h"
 
 #include <QEventLoop>
@@ -31,7 +32,10 @@ public:
     void beginNamePrompt(const RulesNamePrompt& prompt, QWidget& window,
                          std::function<void(int, const QString&)> completion) override
     {
-        const Box box = makeBox(QMessageBox::NoIcon, prompt.messageText, QString(), prompt.buttons, window);
+        const QMessageBox::Icon icon = !prompt.style                           ? QMessageBox::NoIcon
+                                       : *prompt.style == AlertStyle::critical ? QMessageBox::Critical
+                                                                               : QMessageBox::Warning;
+        const Box box = makeBox(icon, prompt.messageText, QString(), prompt.buttons, window);
         QLineEdit* field = addTextField(*box.box);
         field->setText(prompt.text);
         field->setPlaceholderText(prompt.placeholder);
@@ -70,6 +74,9 @@ private:
     {
         const Box box = makeBox(alert.style == AlertStyle::critical ? QMessageBox::Critical : QMessageBox::Warning,
                                 alert.messageText, alert.informativeText, alert.buttons, window);
+        if (alert.destructiveButton && *alert.destructiveButton >= 0
+            && size_t(*alert.destructiveButton) < box.buttons.size())
+            markDestructive(*box.buttons[size_t(*alert.destructiveButton)]);
         open(
             box, [completion = std::move(completion)](int response, const QString&) { completion(response); },
             modality);
@@ -79,6 +86,17 @@ private:
         QMessageBox* box;
         std::vector<QAbstractButton*> buttons;
     };
+
+    // A red title, as the desktop draws a button that destroys something;
+    // the button keeps its place and role.
+    static void markDestructive(QAbstractButton& button)
+    {
+        button.setProperty("destructive", true);
+        QPalette palette = button.palette();
+        const bool dark = appearanceOf(palette) == Appearance::dark;
+        palette.setColor(QPalette::ButtonText, dark ? QColor(0xFF, 0x7B, 0x63) : QColor(0xC0, 0x1C, 0x28));
+        button.setPalette(palette);
+    }
 
     static Box makeBox(QMessageBox::Icon icon, const QString& message, const QString& informative,
                        const QStringList& titles, QWidget& window)

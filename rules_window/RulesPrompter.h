@@ -36,6 +36,8 @@ struct RulesNamePrompt {
     QStringList buttons; // the confirming one first
     QString text;        // the field's text at first
     QString placeholder;
+    // None: a plain prompt without an icon.
+    std::optional<AlertStyle> style = std::nullopt;
 
     bool operator==(const RulesNamePrompt&) const = default;
 };

@@ -724,6 +724,7 @@ bool RulesSidebarActionHandler::confirmDiscardingChanges(const QString& title, c
     alert.messageText = title;
     alert.informativeText = message;
     alert.buttons = {QStringLiteral("Discard Changes"), QStringLiteral("Cancel")};
+    alert.destructiveButton = 0;
     return RulesPrompter::shared().runSheet(alert, presentingWindow()) == Alert::firstButtonReturn;
 }
 

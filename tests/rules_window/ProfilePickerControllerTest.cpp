@@ -133,7 +133,8 @@ TEST_F(ProfilePickerControllerTest, RenamingAsksForANewNameAndSwitchesToIt)
     EXPECT_EQ(prompter.prompts[0], (RulesNamePrompt {QStringLiteral("Rename Profile"),
                                                      {QStringLiteral("OK"), QStringLiteral("Cancel")},
                                                      QStringLiteral("Work"),
-                                                     QStringLiteral("Profile Name")}));
+                                                     QStringLiteral("Profile Name"),
+                                                     AlertStyle::warning}));
     EXPECT_EQ(delegate.calls, (QStringList {"rename Work Home", "switch Home"}));
 }
 
@@ -146,6 +147,7 @@ TEST_F(ProfilePickerControllerTest, DeletingAsksFirst)
     picker->handleAction(ProfilePickerController::ProfileAction::deleteSelectedProfile);
     EXPECT_EQ(prompter.alerts[0].messageText, QStringLiteral("Delete Profile “A”?"));
     EXPECT_EQ(prompter.alerts[0].informativeText, QStringLiteral("This removes the profile directory from disk."));
+    EXPECT_EQ(prompter.alerts[0].destructiveButton, 0) << "Delete";
     EXPECT_EQ(delegate.calls, QStringList {"delete A"});
 }
 

@@ -55,5 +55,26 @@ TEST(RulesPrompterTest, AWaitedQuestionHoldsTheApplicationAndASheetItsWindow)
     EXPECT_EQ(response, Alert::firstButtonReturn);
 }
 
+TEST(RulesPrompterTest, OnlyTheButtonThatDestroysIsMarked)
+{
+    QWidget window;
+    window.show();
+    Alert alert = question();
+    alert.buttons = {QStringLiteral("Delete"), QStringLiteral("Cancel")};
+    alert.destructiveButton = 0;
+    RulesPrompter::shared().beginSheet(alert, window, [](int) {});
+    auto* box = window.findChild<QMessageBox*>();
+    ASSERT_TRUE(box);
+    QStringList marked;
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->property("destructive").toBool())
+            marked.append(button->text());
+    }
+    EXPECT_EQ(marked, QStringList {"Delete"});
+    EXPECT_NE(box->buttons().front()->palette().color(QPalette::ButtonText),
+              box->buttons().back()->palette().color(QPalette::ButtonText));
+    box->buttons().back()->click();
+}
+
 } // namespace
 } // namespace vardun

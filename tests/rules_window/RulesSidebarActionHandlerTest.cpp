@@ -402,6 +402,8 @@ TEST_F(RulesSidebarActionHandlerTest, RestoringAGeneralFileWritesItsTemplate)
     prompter.answers = {testing::kFirstButton + 1};
     handler.restoreGeneralRuleToDefault(logging);
     EXPECT_EQ(prompter.alerts.back().messageText, QStringLiteral("Restore “Logging” to Default?"));
+    EXPECT_EQ(prompter.alerts.back().buttons, (QStringList {"Discard Changes", "Cancel"}));
+    EXPECT_EQ(prompter.alerts.back().destructiveButton, 0) << "Discard Changes";
     EXPECT_EQ(document->draftText, QStringLiteral("edited"));
 
     handler.restoreGeneralRuleToDefault(ruleSet("Examples"));
