@@ -34,6 +34,12 @@ MenuBarFactory& menuBarFactory()
     return factory;
 }
 
+std::function<void()>& windowClosedHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+
 Alert warning(QString message, QString informative, QStringList buttons)
 {
     Alert alert;
@@ -133,6 +139,17 @@ bool RulesWindowController::hasShared()
 void RulesWindowController::setMenuBarFactory(MenuBarFactory factory)
 {
     menuBarFactory() = std::move(factory);
+}
+
+bool RulesWindowController::hasOpenWindow()
+{
+    const auto& controller = sharedController();
+    return controller && controller->window_ && controller->window_->isVisible();
+}
+
+void RulesWindowController::setWindowClosedHandler(std::function<void()> handler)
+{
+    windowClosedHandler() = std::move(handler);
 }
 
 void RulesWindowController::buildWindow()
@@ -496,9 +513,12 @@ bool RulesWindowController::windowShouldClose()
 void RulesWindowController::windowWillClose()
 {
     setWindowFrameAutosaveName(*window_, QString());
-    if (sharedController() == this)
+    const bool wasShared = sharedController() == this;
+    if (wasShared)
         sharedController() = nullptr;
     deleteLater();
+    if (wasShared && windowClosedHandler())
+        windowClosedHandler()();
 }
 
 // ---- Dialogs ----

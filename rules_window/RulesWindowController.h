@@ -75,6 +75,11 @@ public:
     static bool hasShared();
     // What makes the rules windows' menu bars (the application's).
     static void setMenuBarFactory(MenuBarFactory factory);
+    // Whether the shared controller's window is open.
+    static bool hasOpenWindow();
+    // Called after the shared controller's window closed (the application
+    // may end with it).
+    static void setWindowClosedHandler(std::function<void()> handler);
 
     // Shows the window; the first time, loads the workspace.
     void showWindow(QObject* sender = nullptr);
