@@ -456,10 +456,10 @@ void AppDelegate::applicationWillTerminate()
 void AppDelegate::lastWindowMayHaveClosed()
 {
     // Without a tray icon a session-less application cannot be reached
-    // again: the last window closing ends it.
-    // A quit under way decides for itself.
+    // again: the last window closing ends it. An open rules window is such
+    // a window too. A quit under way decides for itself.
     if (!terminated_ && !terminationReplyPending_ && startedUp_ && sessionWindowManager_.windowControllers().empty()
-        && !menuBarExtraController_.isShowingStatusItem())
+        && !menuBarExtraController_.isShowingStatusItem() && !(rulesWindowIsOpen_ && rulesWindowIsOpen_()))
         requestTermination(this);
 }
 

@@ -177,6 +177,12 @@ public:
     // was ever opened.
     void setOpenRulesWindowAction(std::function<void(QObject* sender)> action);
     bool opensRulesWindow() const { return bool(openRulesWindowAction_); }
+    // Whether the rules window is open; set by the application's services.
+    // While it is, the last session window closing does not end the
+    // application (the rules window may hold unsaved edits); its closing
+    // then may, through rulesWindowDidClose().
+    void setRulesWindowIsOpen(std::function<bool()> isOpen) { rulesWindowIsOpen_ = std::move(isOpen); }
+    void rulesWindowDidClose() { lastWindowMayHaveClosed(); }
     // The application's own quit (quitApplication's default): ends every
     // event loop without asking the windows again.
     static void exitEventLoops();
@@ -221,6 +227,7 @@ private:
     // The windows hidden with the application, shown again with it.
     QList<QPointer<QWidget>> hiddenWindows_;
     std::function<void(QObject* sender)> openRulesWindowAction_;
+    std::function<bool()> rulesWindowIsOpen_;
     Services services_;
 };
 

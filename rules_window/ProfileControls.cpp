@@ -152,8 +152,9 @@ void ProfileActionButton::paintEvent(QPaintEvent*)
         painter.drawEllipse(QPointF(centre.x() + i * 4.5, centre.y()), 1.4, 1.4);
 }
 
-AddProfileSheet::AddProfileSheet(AddProfileSheetModel& model, const QStringList& profileNames, QWidget* parent)
-    : QDialog(parent), model_(model)
+AddProfileSheet::AddProfileSheet(std::shared_ptr<AddProfileSheetModel> model, const QStringList& profileNames,
+                                 QWidget* parent)
+    : QDialog(parent), model_(std::move(model))
 {
     setWindowTitle(QStringLiteral("New Profile"));
     auto* layout = new QVBoxLayout(this);
@@ -197,33 +198,39 @@ AddProfileSheet::AddProfileSheet(AddProfileSheetModel& model, const QStringList&
     buttons->addWidget(createButton_, 1);
     layout->addLayout(buttons);
 
-    nameField_->setText(model.profileName());
-    connect(nameField_, &QLineEdit::textChanged, this, [this](const QString& text) { model_.setProfileName(text); });
+    // Return goes to Create alone: no other button may become the default
+    // (a dialog without one would give it to the first button, Cancel).
+    cancel->setAutoDefault(false);
+    createButton_->setAutoDefault(false);
+    createButton_->setDefault(true);
+
+    nameField_->setText(model_->profileName());
+    connect(nameField_, &QLineEdit::textChanged, this, [this](const QString& text) { model_->setProfileName(text); });
     connect(freshButton_, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
-            model_.setCreationMode(AddProfileSheetModel::CreationMode::fresh);
+            model_->setCreationMode(AddProfileSheetModel::CreationMode::fresh);
     });
     connect(duplicateButton_, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
-            model_.setCreationMode(AddProfileSheetModel::CreationMode::duplicate);
+            model_->setCreationMode(AddProfileSheetModel::CreationMode::duplicate);
     });
     connect(sourcePicker_, &QComboBox::currentTextChanged, this,
-            [this](const QString& text) { model_.setSourceProfileName(text); });
+            [this](const QString& text) { model_->setSourceProfileName(text); });
     connect(cancel, &QPushButton::clicked, this, [this] { done(0); });
     connect(createButton_, &QPushButton::clicked, this, [this] {
-        if (!model_.isCreateDisabled())
+        if (!model_->isCreateDisabled())
             done(1);
     });
-    connect(&model_, &AddProfileSheetModel::changed, this, &AddProfileSheet::update);
+    connect(model_.get(), &AddProfileSheetModel::changed, this, &AddProfileSheet::update);
     update();
     nameField_->setFocus(Qt::OtherFocusReason);
 }
 
 void AddProfileSheet::update()
 {
-    const bool duplicate = model_.creationMode() == AddProfileSheetModel::CreationMode::duplicate;
+    const bool duplicate = model_->creationMode() == AddProfileSheetModel::CreationMode::duplicate;
     (duplicate ? duplicateButton_ : freshButton_)->setChecked(true);
-    const int sourceIndex = sourcePicker_->findText(model_.sourceProfileName());
+    const int sourceIndex = sourcePicker_->findText(model_->sourceProfileName());
     if (sourceIndex != sourcePicker_->currentIndex())
         sourcePicker_->setCurrentIndex(sourceIndex);
     sourceRow_->setVisible(duplicate);
@@ -231,8 +238,7 @@ void AddProfileSheet::update()
         if (QWidget* label = form->labelForField(sourceRow_))
             label->setVisible(duplicate);
     }
-    createButton_->setEnabled(!model_.isCreateDisabled());
-    createButton_->setDefault(!model_.isCreateDisabled());
+    createButton_->setEnabled(!model_->isCreateDisabled());
     setFixedWidth(duplicate ? 328 : 308);
     adjustSize();
 }

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QToolButton>
 
+#include <memory>
 #include <optional>
 
 class QLineEdit;
@@ -56,12 +57,15 @@ protected:
 
 // The sheet: "New Profile", the name, New or Duplicate and, to duplicate,
 // the source. Ends with 0 for "Cancel" (or Escape) and 1 for "Create",
-// which is enabled only while the model allows it (Return creates then).
+// which is enabled only while the model allows it. "Create" is the default
+// button: Return creates while it is enabled and does nothing otherwise.
+// The sheet shares its model, which its opener may let go of as it ends.
 class AddProfileSheet final : public QDialog {
     Q_OBJECT
 
 public:
-    AddProfileSheet(AddProfileSheetModel& model, const QStringList& profileNames, QWidget* parent = nullptr);
+    AddProfileSheet(std::shared_ptr<AddProfileSheetModel> model, const QStringList& profileNames,
+                    QWidget* parent = nullptr);
 
     QLineEdit* nameField() const { return nameField_; }
     QPushButton* createButton() const { return createButton_; }
@@ -71,7 +75,7 @@ public:
 private:
     void update();
 
-    AddProfileSheetModel& model_;
+    std::shared_ptr<AddProfileSheetModel> model_;
     QLineEdit* nameField_;
     QRadioButton* freshButton_;
     QRadioButton* duplicateButton_;

@@ -175,7 +175,7 @@ void ProfilePickerController::presentAddProfileSheet()
     }
     auto model = std::make_shared<AddProfileSheetModel>(profileNames_, activeProfileName_);
     QPointer<ProfilePickerController> self(this);
-    RulesPrompter::shared().beginAddProfileSheet(*model, profileNames_, *window, [self, model](int response) {
+    RulesPrompter::shared().beginAddProfileSheet(model, profileNames_, *window, [self, model](int response) {
         if (!self)
             return;
         if (response == 1) {
@@ -201,7 +201,8 @@ void ProfilePickerController::promptRenameProfile(const QString& name)
     RulesPrompter::shared().beginNamePrompt({QStringLiteral("Rename Profile"),
                                              {QStringLiteral("OK"), QStringLiteral("Cancel")},
                                              name,
-                                             QStringLiteral("Profile Name")},
+                                             QStringLiteral("Profile Name"),
+                                             AlertStyle::warning},
                                             *window, [self, name](int response, const QString& text) {
                                                 if (!self)
                                                     return;
@@ -222,6 +223,7 @@ bool ProfilePickerController::confirmDeleteProfile(const QString& name)
     alert.messageText = QStringLiteral("Delete Profile “%1”?").arg(name);
     alert.informativeText = QStringLiteral("This removes the profile directory from disk.");
     alert.buttons = {QStringLiteral("Delete"), QStringLiteral("Cancel")};
+    alert.destructiveButton = 0;
     return RulesPrompter::shared().runSheet(alert, presentingWindow()) == Alert::firstButtonReturn;
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/alerts/ErrorDescription.h"
 #include "foundation/widgets/AlertExtensions.h"
+#include "foundation/widgets/Appearance.h"
 #include "rules_window/ProfileControls.h"
 
 #include <QEventLoop>
@@ -19,20 +20,22 @@ namespace vardun {
 
 namespace {
 
-// Window-modal message boxes on the rules window.
+// Message boxes on the rules window: window-modal, application-modal for
+// a question that is waited for.
 class MessageBoxRulesPrompter final : public RulesPrompter {
 public:
     void beginSheet(const Alert& alert, QWidget& window, std::function<void(int)> completion) override
     {
-        const Box box = makeBox(alert.style == AlertStyle::critical ? QMessageBox::Critical : QMessageBox::Warning,
-                                alert.messageText, alert.informativeText, alert.buttons, window);
-        open(box, [completion = std::move(completion)](int response, const QString&) { completion(response); });
+        beginAlert(alert, window, Qt::WindowModal, std::move(completion));
     }
 
     void beginNamePrompt(const RulesNamePrompt& prompt, QWidget& window,
                          std::function<void(int, const QString&)> completion) override
     {
-        const Box box = makeBox(QMessageBox::NoIcon, prompt.messageText, QString(), prompt.buttons, window);
+        const QMessageBox::Icon icon = !prompt.style                           ? QMessageBox::NoIcon
+                                       : *prompt.style == AlertStyle::critical ? QMessageBox::Critical
+                                                                               : QMessageBox::Warning;
+        const Box box = makeBox(icon, prompt.messageText, QString(), prompt.buttons, window);
         QLineEdit* field = addTextField(*box.box);
         field->setText(prompt.text);
         field->setPlaceholderText(prompt.placeholder);
@@ -41,10 +44,10 @@ public:
         QTimer::singleShot(0, field, [field] { field->setFocus(Qt::OtherFocusReason); });
     }
 
-    void beginAddProfileSheet(AddProfileSheetModel& model, const QStringList& profileNames, QWidget& window,
-                              std::function<void(int)> completion) override
+    void beginAddProfileSheet(std::shared_ptr<AddProfileSheetModel> model, const QStringList& profileNames,
+                              QWidget& window, std::function<void(int)> completion) override
     {
-        auto* sheet = new AddProfileSheet(model, profileNames, window.window());
+        auto* sheet = new AddProfileSheet(std::move(model), profileNames, window.window());
         sheet->setWindowModality(Qt::WindowModal);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         auto pending = std::make_shared<std::function<void(int)>>(std::move(completion));
@@ -59,11 +62,41 @@ public:
         sheet->open();
     }
 
+protected:
+    void beginApplicationModalSheet(const Alert& alert, QWidget& window, std::function<void(int)> completion) override
+    {
+        beginAlert(alert, window, Qt::ApplicationModal, std::move(completion));
+    }
+
 private:
+    static void beginAlert(const Alert& alert, QWidget& window, Qt::WindowModality modality,
+                           std::function<void(int)> completion)
+    {
+        const Box box = makeBox(alert.style == AlertStyle::critical ? QMessageBox::Critical : QMessageBox::Warning,
+                                alert.messageText, alert.informativeText, alert.buttons, window);
+        if (alert.destructiveButton && *alert.destructiveButton >= 0
+            && size_t(*alert.destructiveButton) < box.buttons.size())
+            markDestructive(*box.buttons[size_t(*alert.destructiveButton)]);
+        open(
+            box, [completion = std::move(completion)](int response, const QString&) { completion(response); },
+            modality);
+    }
+
     struct Box {
         QMessageBox* box;
         std::vector<QAbstractButton*> buttons;
     };
+
+    // A red title, as the desktop draws a button that destroys something;
+    // the button keeps its place and role.
+    static void markDestructive(QAbstractButton& button)
+    {
+        button.setProperty("destructive", true);
+        QPalette palette = button.palette();
+        const bool dark = appearanceOf(palette) == Appearance::dark;
+        palette.setColor(QPalette::ButtonText, dark ? QColor(0xFF, 0x7B, 0x63) : QColor(0xC0, 0x1C, 0x28));
+        button.setPalette(palette);
+    }
 
     static Box makeBox(QMessageBox::Icon icon, const QString& message, const QString& informative,
                        const QStringList& titles, QWidget& window)
@@ -81,7 +114,8 @@ private:
         return {box, std::move(buttons)};
     }
 
-    static void open(const Box& made, std::function<void(int, const QString&)> completion)
+    static void open(const Box& made, std::function<void(int, const QString&)> completion,
+                     Qt::WindowModality modality = Qt::WindowModal)
     {
         // Owed once, also when the window goes away with the box up (then
         // as the last button, which never changes anything).
@@ -103,7 +137,12 @@ private:
             if (auto done = std::exchange(*pending, nullptr))
                 done(last, QString());
         });
-        made.box->open();
+        // QDialog::open() would make any box window-modal.
+        made.box->setWindowModality(modality);
+        if (modality == Qt::WindowModal)
+            made.box->open();
+        else
+            made.box->show();
     }
 };
 
@@ -136,7 +175,7 @@ std::optional<int> RulesPrompter::runSheet(const Alert& alert, QWidget* window)
         QEventLoop* loop = nullptr;
     };
     auto wait = std::make_shared<Wait>();
-    beginSheet(alert, *window, [wait](int response) {
+    beginApplicationModalSheet(alert, *window, [wait](int response) {
         wait->answer = response;
         if (wait->loop)
             wait->loop->quit();
@@ -148,6 +187,11 @@ std::optional<int> RulesPrompter::runSheet(const Alert& alert, QWidget* window)
         wait->loop = nullptr;
     }
     return wait->answer;
+}
+
+void RulesPrompter::beginApplicationModalSheet(const Alert& alert, QWidget& window, std::function<void(int)> completion)
+{
+    beginSheet(alert, window, std::move(completion));
 }
 
 std::optional<QString> confirmedName(int response, const QString& text)

@@ -2,10 +2,11 @@
 
 // The dialogs of the rules window: alerts and name prompts shown as sheets
 // on the window, answered through a completion; and a wait for an answer,
-// which runs a modal loop for that window until the sheet ends (the caller
-// stays inside its operation meanwhile). Without a window nothing is shown:
-// a wait answers none. Tests put their own answers in with setShared().
-// Main thread only.
+// which runs a modal loop until the sheet ends (the caller stays inside its
+// operation meanwhile). A waited-for question holds the whole application:
+// no other window may start something the waiting operation does not
+// expect. Without a window nothing is shown: a wait answers none. Tests put
+// their own answers in with setShared(). Main thread only.
 
 #include "foundation/alerts/Alert.h"
 
@@ -13,6 +14,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -34,6 +36,8 @@ struct RulesNamePrompt {
     QStringList buttons; // the confirming one first
     QString text;        // the field's text at first
     QString placeholder;
+    // None: a plain prompt without an icon.
+    std::optional<AlertStyle> style = std::nullopt;
 
     bool operator==(const RulesNamePrompt&) const = default;
 };
@@ -52,12 +56,19 @@ public:
     virtual void beginNamePrompt(const RulesNamePrompt& prompt, QWidget& window,
                                  std::function<void(int response, const QString& text)> completion) = 0;
 
-    // The add-profile sheet over `model`: 1 when "Create" ended it, else 0.
-    virtual void beginAddProfileSheet(AddProfileSheetModel& model, const QStringList& profileNames, QWidget& window,
-                                      std::function<void(int response)> completion) = 0;
+    // The add-profile sheet over `model` (kept as long as the sheet is): 1
+    // when "Create" ended it, else 0.
+    virtual void beginAddProfileSheet(std::shared_ptr<AddProfileSheetModel> model, const QStringList& profileNames,
+                                      QWidget& window, std::function<void(int response)> completion) = 0;
 
     // Begins the sheet and waits for it; none without a window.
     std::optional<int> runSheet(const Alert& alert, QWidget* window);
+
+protected:
+    // The sheet runSheet() waits for; blocking every window of the
+    // application. By default beginSheet().
+    virtual void beginApplicationModalSheet(const Alert& alert, QWidget& window,
+                                            std::function<void(int response)> completion);
 };
 
 // The name typed: trimmed, and only when the first button ended the prompt

@@ -17,6 +17,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vardun {
 
@@ -43,19 +48,51 @@ bool isRuleFileName(const QString& name, bool skipHidden)
     return !(skipHidden && name.startsWith(QLatin1Char('.')));
 }
 
+[[noreturn]] void throwUnreadable(int code, const QString& fileName)
+{
+    QString reason;
+    switch (code) {
+    case ENOENT:
+        reason = QStringLiteral("there is no such file");
+        break;
+    case EACCES:
+    case EPERM:
+        reason = QStringLiteral("you don’t have permission to view it");
+        break;
+    case EINVAL:
+        reason = QStringLiteral("it is not a regular file");
+        break;
+    default:
+        reason = QString::fromLocal8Bit(std::strerror(code));
+    }
+    throw DomainError(QString::fromLatin1(kPosixErrorDomain), code,
+                      QStringLiteral("The file “%1” couldn’t be opened because %2.").arg(fileName, reason));
+}
+
 // A rule file brought in from outside: refused before it is read when it is
+// not a regular file (reading a FIFO would wait for a writer forever) or
 // larger than the store takes, so a huge file is never held in memory.
 RulesImportItem readRuleFile(const QUrl& url)
 {
     const QString path = url.toLocalFile();
     const QFileInfo info(path);
     const QString name = info.completeBaseName();
-    if (info.size() > kMaxImportedRuleFileSize)
+    // Not blocking: a FIFO opens at once and is then refused by its type.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throwUnreadable(errno, info.fileName());
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throwUnreadable(EIO, info.fileName());
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        throwUnreadable(errno, info.fileName());
+    if (!S_ISREG(status.st_mode))
+        throwUnreadable(EINVAL, info.fileName());
+    if (status.st_size > kMaxImportedRuleFileSize)
         throw RulesError::ruleFileTooLarge(info.fileName());
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw DomainError(QString::fromLatin1(kPosixErrorDomain), ENOENT,
-                          QStringLiteral("The file “%1” couldn’t be opened.").arg(info.fileName()));
     const QByteArray bytes = file.read(kMaxImportedRuleFileSize + 1);
     if (bytes.size() > kMaxImportedRuleFileSize)
         throw RulesError::ruleFileTooLarge(info.fileName());
@@ -86,7 +123,7 @@ QString counted(qsizetype count, const char* one, const char* many)
 
 RulesSidebarActionHandler::RulesSidebarActionHandler(RulesWorkspaceModel& workspace, RulesOutlineViewModel& viewModel,
                                                      QWidget* presentingView)
-    : workspace_(workspace), viewModel_(viewModel), presentingView_(presentingView)
+    : QObject(presentingView), workspace_(workspace), viewModel_(viewModel), presentingView_(presentingView)
 {
     observeAddRuleRequests();
 }
@@ -378,24 +415,24 @@ void RulesSidebarActionHandler::pasteRules(const RulesOutlineItemPtr& item)
     importFiles(ruleFileURLs(data), item, QStringLiteral("Failed to paste rules"));
 }
 
-void RulesSidebarActionHandler::importRuleFiles(const QList<QUrl>& urls, const RulesOutlineItemPtr& item)
+bool RulesSidebarActionHandler::importRuleFiles(const QList<QUrl>& urls, const RulesOutlineItemPtr& item)
 {
     if (!isKind(item, RuleItemKind::ruleSet))
-        return;
+        return false;
     QList<QUrl> files;
     for (const QUrl& url : urls) {
         if (url.isLocalFile() && isRuleFileName(QFileInfo(url.toLocalFile()).fileName(), true))
             files.append(url);
     }
-    importFiles(files, item, QStringLiteral("Failed to import rules"));
+    return importFiles(files, item, QStringLiteral("Failed to import rules"));
 }
 
-void RulesSidebarActionHandler::importFiles(const QList<QUrl>& urls, const RulesOutlineItemPtr& ruleSet,
+bool RulesSidebarActionHandler::importFiles(const QList<QUrl>& urls, const RulesOutlineItemPtr& ruleSet,
                                             const QString& failureTitle)
 {
     if (urls.isEmpty()) {
         systemBeep();
-        return;
+        return false;
     }
     const QString ruleSetName = ruleSet->title;
     const bool imported = runChange(failureTitle, [&] {
@@ -405,13 +442,14 @@ void RulesSidebarActionHandler::importFiles(const QList<QUrl>& urls, const Rules
         requireProfileStore().importRuleFiles(items, ruleSetName);
     });
     if (!imported)
-        return;
+        return false;
     finishChange(failureTitle,
                  [ruleSetName](QSet<QString> expanded) {
                      expanded.insert(ruleSetName);
                      return expanded;
                  },
                  {}, {});
+    return true;
 }
 
 namespace {
@@ -686,6 +724,7 @@ bool RulesSidebarActionHandler::confirmDiscardingChanges(const QString& title, c
     alert.messageText = title;
     alert.informativeText = message;
     alert.buttons = {QStringLiteral("Discard Changes"), QStringLiteral("Cancel")};
+    alert.destructiveButton = 0;
     return RulesPrompter::shared().runSheet(alert, presentingWindow()) == Alert::firstButtonReturn;
 }
 

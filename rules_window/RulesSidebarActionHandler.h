@@ -6,7 +6,9 @@
 // select and which rule sets stay expanded. Each failure ends in one alert
 // whose title names the operation; a request with nothing to act on beeps.
 // Dialogs are sheets on the sidebar's window; without a window none shows
-// (and a question counts as cancelled). Main thread only.
+// (and a question counts as cancelled). The presenting view owns the
+// handler: it goes with the sidebar, and so stops hearing requests made
+// after its workspace has gone. Main thread only.
 
 #include "foundation/widgets/RevealInFileManager.h"
 #include "rules_window/RulesPrompter.h"
@@ -38,6 +40,7 @@ public:
     using Items = std::vector<RulesOutlineItemPtr>;
     using ExpansionChange = std::function<QSet<QString>(QSet<QString>)>;
 
+    // `presentingView` becomes the parent: the handler lives no longer than it.
     RulesSidebarActionHandler(RulesWorkspaceModel& workspace, RulesOutlineViewModel& viewModel,
                               QWidget* presentingView);
 
@@ -70,7 +73,8 @@ public:
     void copyItems(const Items& items);
     bool canPaste(const RulesOutlineItemPtr& item) const;
     void pasteRules(const RulesOutlineItemPtr& item);
-    void importRuleFiles(const QList<QUrl>& urls, const RulesOutlineItemPtr& item);
+    // Whether the files became rules (a refused or failed import did not).
+    bool importRuleFiles(const QList<QUrl>& urls, const RulesOutlineItemPtr& item);
 
     // Drops: whether they were carried out. A negative index is the end.
     bool reorderRuleSets(const Items& items, qsizetype index);
@@ -94,7 +98,7 @@ private:
                       const std::vector<RuleDocumentPtr>& staleDocuments, const QList<RulesOutlineItemID>& select);
     bool runChange(const QString& failureTitle, const std::function<void()>& change);
     void promptForName(const RulesNamePrompt& prompt, std::function<void(const QString&)> run);
-    void importFiles(const QList<QUrl>& urls, const RulesOutlineItemPtr& ruleSet, const QString& failureTitle);
+    bool importFiles(const QList<QUrl>& urls, const RulesOutlineItemPtr& ruleSet, const QString& failureTitle);
     RulesMoveConflictChoice askMoveConflictPolicy(const QString& destination, qsizetype conflicts,
                                                   const QString& conflictingRule, bool hasUnsavedChanges);
     bool confirmDiscardingChanges(const QString& title, const QString& message);

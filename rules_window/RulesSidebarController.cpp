@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -81,29 +80,10 @@ RulesSidebarController::RulesSidebarController(RulesWorkspaceModel& workspace, R
     itemModel_->canDrop = [this](const QMimeData* data, int row, const QModelIndex& parent) {
         return validateDrop(data, row, parent);
     };
-    // Carried out on the next turn: the reload it ends with rebuilds the
-    // rows the outline is still finishing its drop on.
-    itemModel_->drop = [this, self](const QMimeData* data, int row, const QModelIndex& parent) {
-        if (!validateDrop(data, row, parent))
-            return false;
-        auto* copy = new QMimeData;
-        for (const QString& format : data->formats())
-            copy->setData(format, data->data(format));
-        const auto parentItem = itemModel_->item(parent);
-        const auto parentCategory = itemModel_->category(parent);
-        const auto dragged = draggingItems_;
-        QTimer::singleShot(0, this, [this, copy, row, parentItem, parentCategory, dragged] {
-            std::unique_ptr<QMimeData> owned(copy);
-            const QModelIndex target = parentItem       ? itemModel_->indexOf(parentItem->id)
-                                       : parentCategory ? itemModel_->indexOf(*parentCategory)
-                                                        : QModelIndex();
-            if ((parentItem || parentCategory) && !target.isValid())
-                return;
-            const auto kept = std::exchange(draggingItems_, dragged);
-            acceptDrop(owned.get(), row, target);
-            draggingItems_ = kept;
-        });
-        return true;
+    // Carried out within the drop, so that the outline is told whether it
+    // was: a cancelled conflict or a failed import is no drop.
+    itemModel_->drop = [this](const QMimeData* data, int row, const QModelIndex& parent) {
+        return validateDrop(data, row, parent) && acceptDrop(data, row, parent);
     };
 
     connect(outlineView_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -394,8 +374,10 @@ QMenu* RulesSidebarController::makeContextMenu(const QModelIndex& index)
     }
     menu->addSeparator();
     addCopyItem(*menu, items);
+    // The items are taken now: the menu forgets its clicked row as it hides,
+    // before the chosen action runs.
     if (isRuleSet && actionHandler_->canPaste(clicked))
-        menu->addAction(QStringLiteral("Paste"), this, [this] { paste(nullptr); });
+        menu->addAction(QStringLiteral("Paste"), this, [this, items] { pasteInto(items); });
     if (items.size() == 1) {
         menu->addAction(QStringLiteral("Duplicate"), this, [this, clicked, isRuleSet] {
             if (isRuleSet)
@@ -443,7 +425,11 @@ void RulesSidebarController::copy(QObject*)
 
 void RulesSidebarController::paste(QObject*)
 {
-    const Items items = outlineView_->selectedAndClickedItems();
+    pasteInto(outlineView_->selectedAndClickedItems());
+}
+
+void RulesSidebarController::pasteInto(const Items& items)
+{
     if (!items.empty() && isOfKind(items.front(), RuleItemKind::ruleSet)) {
         actionHandler_->pasteRules(items.front());
         return;
@@ -657,8 +643,7 @@ bool RulesSidebarController::acceptDrop(const QMimeData* data, int childIndex, c
         const auto target = ruleDropTarget(proposed, childIndex, true);
         if (urls.isEmpty() || !target)
             return false;
-        actionHandler_->importRuleFiles(urls, itemModel_->item(target->parent));
-        return true;
+        return actionHandler_->importRuleFiles(urls, itemModel_->item(target->parent));
     }
     case RulesSidebarDropKind::outlineItems:
         break;

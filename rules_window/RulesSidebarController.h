@@ -88,6 +88,8 @@ public slots:
 private:
     QString displayedProfile() const;
     void reportSelectionChange();
+    // Pastes into the first item when it is a rule set; beeps otherwise.
+    void pasteInto(const Items& items);
     void selectRows(const QModelIndexList& rows, bool scroll);
     void rememberExpansion(const QModelIndex& index, bool expanded);
     void updateUnsavedMark(const RuleDocument& document);

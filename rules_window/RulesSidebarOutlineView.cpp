@@ -3,6 +3,7 @@
 #include "ui_common/NamedViewColors.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDrag>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -102,6 +103,21 @@ QModelIndexList RulesSidebarOutlineView::indexesOf(const QList<RulesOutlineItemI
     return rows;
 }
 
+int RulesSidebarOutlineView::indentationReduction(const QModelIndex& index)
+{
+    // Rules sit a little closer to their rule set than the indentation alone
+    // would put them.
+    const bool rule = index.parent().isValid() && index.parent().parent().isValid();
+    return rule ? 5 : 0;
+}
+
+QRect RulesSidebarOutlineView::contentRect(const QModelIndex& index) const
+{
+    QRect rect = visualRect(index);
+    rect.setLeft(rect.left() - indentationReduction(index));
+    return rect;
+}
+
 QRect RulesSidebarOutlineView::addButtonRect(const QRect& rowRect)
 {
     return QRect(rowRect.right() - 10 - 16 + 1, rowRect.center().y() - 8 + 1, 16, 16);
@@ -128,6 +144,10 @@ void RulesSidebarOutlineView::contextMenuEvent(QContextMenuEvent* event)
 {
     clickedIndex_ = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : QModelIndex();
     BaseOutlineView::contextMenuEvent(event);
+    // No menu opened (the "General Rules" row has none): nothing will clear
+    // the row as a menu closes, and later commands would act on it.
+    if (!event->isAccepted())
+        clickedIndex_ = QPersistentModelIndex();
 }
 
 void RulesSidebarOutlineView::mousePressEvent(QMouseEvent* event)
@@ -155,6 +175,29 @@ void RulesSidebarOutlineView::leaveEvent(QEvent* event)
 {
     setAddButtonShown(false);
     BaseOutlineView::leaveEvent(event);
+}
+
+void RulesSidebarOutlineView::scrollContentsBy(int dx, int dy)
+{
+    BaseOutlineView::scrollContentsBy(dx, dy);
+    updateAddButtonUnderPointer();
+}
+
+void RulesSidebarOutlineView::updateGeometries()
+{
+    BaseOutlineView::updateGeometries();
+    updateAddButtonUnderPointer();
+}
+
+void RulesSidebarOutlineView::updateAddButtonUnderPointer()
+{
+    if (!isVisible())
+        return;
+    const QPoint global = QCursor::pos();
+    const QPoint local = viewport()->mapFromGlobal(global);
+    const bool over = viewport()->rect().contains(local) && QApplication::widgetAt(global) == viewport();
+    const QModelIndex index = over ? indexAt(local) : QModelIndex();
+    setAddButtonShown(index.isValid() && index.data(RulesSidebarItemModel::addButtonRole).toBool());
 }
 
 void RulesSidebarOutlineView::setAddButtonShown(bool shown)
@@ -236,11 +279,12 @@ void RulesSidebarItemDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     }
     QStyleOptionViewItem item = option;
     initStyleOption(&item, index);
+    item.rect.setLeft(item.rect.left() - RulesSidebarOutlineView::indentationReduction(index));
     item.decorationSize = QSize(16, 16);
     const bool unsaved = index.data(RulesSidebarItemModel::unsavedRole).toBool();
     if (unsaved) {
         // The title ends before the dot; the row's background stays whole.
-        const int room = option.rect.width() - item.decorationSize.width() - 24 - 12;
+        const int room = item.rect.width() - item.decorationSize.width() - 24 - 12;
         item.text = option.fontMetrics.elidedText(item.text, Qt::ElideRight, std::max(0, room));
     }
     QStyle* style = option.widget ? option.widget->style() : QApplication::style();

@@ -54,8 +54,15 @@ public:
     // The ids' rows, in row order.
     QModelIndexList indexesOf(const QList<RulesOutlineItemID>& ids) const;
 
-    // The add button's opacity on the "Rule Sets" row (0 hidden, 1 shown).
+    // The add button's opacity on the "Rule Sets" row (0 hidden, 1 shown),
+    // and whether it is shown or fading in.
     double addButtonOpacity() const { return addButtonOpacity_; }
+    bool isAddButtonShown() const { return addButtonShown_; }
+    // How much closer to the leading edge than the indentation puts it the
+    // row is drawn: 5 for a rule (level 2), none for the others.
+    static int indentationReduction(const QModelIndex& index);
+    // Where the row's image and title are drawn.
+    QRect contentRect(const QModelIndex& index) const;
     // Where the add button lies in a header row's rectangle.
     static QRect addButtonRect(const QRect& rowRect);
 
@@ -65,11 +72,15 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
     void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:
     void setAddButtonShown(bool shown);
+    // Rows move under a resting pointer too (a reload, a scroll, a resize).
+    void updateAddButtonUnderPointer();
     std::vector<RulesOutlineItemPtr> itemsAt(const QModelIndexList& rows) const;
 
     QPersistentModelIndex clickedIndex_;

@@ -34,6 +34,12 @@ MenuBarFactory& menuBarFactory()
     return factory;
 }
 
+std::function<void()>& windowClosedHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+
 Alert warning(QString message, QString informative, QStringList buttons)
 {
     Alert alert;
@@ -45,6 +51,20 @@ Alert warning(QString message, QString informative, QStringList buttons)
 }
 
 constexpr int kFirst = Alert::firstButtonReturn;
+
+// What the log says of a reload that failed after the given change.
+QString reloadFailureLogMessage(RulesReloadFailure::Trigger trigger)
+{
+    switch (trigger) {
+    case RulesReloadFailure::Trigger::fileSystemChange:
+        return QStringLiteral("Failed to reload rules after a file system change");
+    case RulesReloadFailure::Trigger::save:
+        return QStringLiteral("Failed to reload rules after saving");
+    case RulesReloadFailure::Trigger::revert:
+        return QStringLiteral("Failed to reload rules after reverting");
+    }
+    return QStringLiteral("Failed to reload rules");
+}
 
 } // namespace
 
@@ -93,6 +113,7 @@ RulesWindowController::RulesWindowController(std::optional<std::filesystem::path
 
 RulesWindowController::~RulesWindowController()
 {
+    isTearingDown_ = true;
     for (auto& subscription : subscriptions_)
         subscription.cancel();
     if (window_) {
@@ -118,6 +139,17 @@ bool RulesWindowController::hasShared()
 void RulesWindowController::setMenuBarFactory(MenuBarFactory factory)
 {
     menuBarFactory() = std::move(factory);
+}
+
+bool RulesWindowController::hasOpenWindow()
+{
+    const auto& controller = sharedController();
+    return controller && controller->window_ && controller->window_->isVisible();
+}
+
+void RulesWindowController::setWindowClosedHandler(std::function<void()> handler)
+{
+    windowClosedHandler() = std::move(handler);
 }
 
 void RulesWindowController::buildWindow()
@@ -206,18 +238,23 @@ void RulesWindowController::loadWorkspace()
     } catch (...) {
         const auto error = std::current_exception();
         logRulesEditorError(QStringLiteral("Failed to load rules"), error);
-        QPointer<RulesWindowController> self(this);
-        presentMetadataErrorAlert(error, [self](bool retry) {
-            if (!self)
-                return;
-            if (retry)
-                self->finishInitialWorkspaceSetup();
-            else
-                self->endInitialSetup();
-        });
+        presentMetadataErrorAlert(error, initialSetupContinuation());
         return;
     }
     finishInitialWorkspaceSetup();
+}
+
+std::function<void(bool)> RulesWindowController::initialSetupContinuation()
+{
+    QPointer<RulesWindowController> self(this);
+    return [self](bool retry) {
+        if (!self || self->isTearingDown_)
+            return;
+        if (retry)
+            self->finishInitialWorkspaceSetup();
+        else
+            self->endInitialSetup();
+    };
 }
 
 void RulesWindowController::endInitialSetup()
@@ -234,15 +271,7 @@ void RulesWindowController::finishInitialWorkspaceSetup()
         const RulesWorkspaceSnapshot snapshot = workspace_->snapshot();
         if (const auto issue = snapshot.metadataIssue()) {
             lastPresentedMetadataError_ = localizedDescription(*issue);
-            QPointer<RulesWindowController> self(this);
-            presentMetadataErrorAlert(*issue, [self](bool retry) {
-                if (!self)
-                    return;
-                if (retry)
-                    self->finishInitialWorkspaceSetup();
-                else
-                    self->endInitialSetup();
-            });
+            presentMetadataErrorAlert(*issue, initialSetupContinuation());
             return;
         }
         if (!snapshot.library.profileNames.isEmpty()) {
@@ -286,10 +315,7 @@ void RulesWindowController::applyWorkspaceSnapshot(const RulesWorkspaceSnapshot&
 
 void RulesWindowController::handleReloadFailure(const RulesReloadFailure& failure)
 {
-    const QString cause = failure.trigger == RulesReloadFailure::Trigger::fileSystemChange
-                              ? QStringLiteral("Failed to reload rules after a file system change")
-                              : QStringLiteral("Failed to reload rules after saving");
-    logRulesEditorError(cause, failure.error);
+    logRulesEditorError(reloadFailureLogMessage(failure.trigger), failure.error);
     presentErrorAlert(QStringLiteral("Failed to Reload Rules"), failure.error);
 }
 
@@ -487,9 +513,12 @@ bool RulesWindowController::windowShouldClose()
 void RulesWindowController::windowWillClose()
 {
     setWindowFrameAutosaveName(*window_, QString());
-    if (sharedController() == this)
+    const bool wasShared = sharedController() == this;
+    if (wasShared)
         sharedController() = nullptr;
     deleteLater();
+    if (wasShared && windowClosedHandler())
+        windowClosedHandler()();
 }
 
 // ---- Dialogs ----
@@ -584,7 +613,8 @@ void RulesWindowController::presentMetadataErrorAlert(const RulesLoadProblem& pr
     alert.buttons = {QStringLiteral("Show in Folder"), QStringLiteral("Reset to Defaults"), QStringLiteral("Cancel")};
     QPointer<RulesWindowController> self(this);
     RulesPrompter::shared().beginSheet(alert, *window, [self, problem, completion](int response) {
-        if (!self) {
+        // The window going takes the sheet with it: nothing is carried out.
+        if (!self || self->isTearingDown_) {
             if (completion)
                 completion(false);
             return;
@@ -648,7 +678,9 @@ bool RulesWindowController::resetToDefaults(const RulesLoadProblem& problem)
             resetStateFile(*failing, root, workspace_->itemRemover());
             createDefaultIfEmpty();
         } else if (failingKind) {
-            const QString file = pathText(failing->lexically_relative(root));
+            std::error_code error;
+            const auto realRoot = std::filesystem::weakly_canonical(root, error);
+            const QString file = pathText(failing->lexically_relative(error ? root : realRoot));
             QString informative = QStringLiteral("“%1” is replaced by its default settings and the damaged file is "
                                                  "moved to the Trash.")
                                       .arg(file.startsWith(QLatin1String("..")) ? pathText(*failing) : file);

@@ -75,6 +75,11 @@ public:
     static bool hasShared();
     // What makes the rules windows' menu bars (the application's).
     static void setMenuBarFactory(MenuBarFactory factory);
+    // Whether the shared controller's window is open.
+    static bool hasOpenWindow();
+    // Called after the shared controller's window closed (the application
+    // may end with it).
+    static void setWindowClosedHandler(std::function<void()> handler);
 
     // Shows the window; the first time, loads the workspace.
     void showWindow(QObject* sender = nullptr);
@@ -138,6 +143,8 @@ private:
     void loadWorkspace();
     void finishInitialWorkspaceSetup();
     void endInitialSetup();
+    // Goes on with the first load once a metadata alert has been answered.
+    std::function<void(bool retry)> initialSetupContinuation();
     void applyWorkspaceSnapshot(const RulesWorkspaceSnapshot& snapshot);
     void updateWindowTitle(const std::vector<RulesOutlineItemPtr>& items);
     void updateSaveButton();
@@ -163,6 +170,9 @@ private:
     std::optional<QString> lastPresentedMetadataError_;
     std::optional<std::pair<QString, QString>> pendingProfileRename_;
     bool isClosing_ = false;
+    // Set as the destructor starts: sheets ending as the window goes find
+    // nothing to go on with.
+    bool isTearingDown_ = false;
 };
 
 } // namespace vardun

@@ -563,9 +563,15 @@ rules_dark_on_loopback() { dark_on_loopback "$1" && rules_memory "$1"; }
 rules_window_placed() {
   session_window_placed || return
   xdotool key ctrl+alt+r
-  sleep 1
-  find_window "^(Welcome\.toml|Rules|logging\.toml)$" || return
-  xdotool windowsize --sync "$window" 1000 640 windowmove --sync "$window" 120 80 windowactivate --sync "$window"
+  # On a busy machine the window first found may be replaced by another as
+  # it fills in (its editor page): placed three times, the last one stays.
+  local _
+  for _ in 1 2 3; do
+    sleep 1
+    find_window "^(Welcome\.toml|Rules|logging\.toml)$" || return
+    xdotool windowsize --sync "$window" 1000 640 windowmove --sync "$window" 120 80 \
+      windowactivate --sync "$window" 2>/dev/null || true
+  done
   park_pointer 990 630
   sleep 4
 }

@@ -15,6 +15,7 @@
 #include "url_viewer/URLViewerController.h"
 
 #include <QMenuBar>
+#include <QPointer>
 
 namespace vardun {
 
@@ -28,6 +29,7 @@ ApplicationServices::ApplicationServices(AlertPresenter& alerts, platform::Recen
 
 ApplicationServices::~ApplicationServices()
 {
+    RulesWindowController::setWindowClosedHandler({});
     ProxiesController::shared().setAlertPresenter(nullptr);
     AccessAuthorizationCoordinator::shared().setPrompt(nullptr);
     AlertPresenter::setShared(nullptr);
@@ -55,6 +57,13 @@ void ApplicationServices::complete(AppDelegate& delegate)
     const auto openRulesWindow = [](QObject* sender) { RulesWindowController::shared().showWindow(sender); };
     delegate.setOpenRulesWindowAction(openRulesWindow);
     sessionWindows.openRulesWindow = openRulesWindow;
+    // Its unsaved edits must not go with the last session window.
+    delegate.setRulesWindowIsOpen([] { return RulesWindowController::hasOpenWindow(); });
+    QPointer<AppDelegate> rulesWindowOwner(&delegate);
+    RulesWindowController::setWindowClosedHandler([rulesWindowOwner] {
+        if (rulesWindowOwner)
+            rulesWindowOwner->rulesWindowDidClose();
+    });
 
     sessionWindows.makeMenuBar = makeMenuBar;
     sessionWindows.showDetachedInspector = requestCommandWindows.showDetachedInspector;

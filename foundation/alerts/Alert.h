@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QObject;
 
@@ -23,6 +24,9 @@ struct Alert {
     AlertStyle style = AlertStyle::critical;
     // Shows a "Don’t ask again"-style check box with this title when set.
     QString suppressionTitle;
+    // The button (counted from 0) that destroys something, drawn as such;
+    // none for no such button.
+    std::optional<int> destructiveButton = std::nullopt;
 
     bool operator==(const Alert&) const = default;
 };

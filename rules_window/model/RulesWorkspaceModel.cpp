@@ -21,6 +21,18 @@ bool isSameFilePath(const std::filesystem::path& a, const std::filesystem::path&
     return !aError && !bError && realA == realB;
 }
 
+// A damaged state file is reported by its real path, whichever link the
+// rules folder was reached through: the path the user can find it under.
+void resolveIssuePath(std::optional<RulesMetadataIssue>& issue)
+{
+    if (!issue)
+        return;
+    std::error_code error;
+    auto real = std::filesystem::weakly_canonical(issue->fileURL, error);
+    if (!error)
+        issue->fileURL = std::move(real);
+}
+
 } // namespace
 
 std::vector<RulesDocumentSnapshot> allDocuments(const RulesProfileSnapshot& profile)
@@ -144,6 +156,15 @@ void RulesWorkspaceModel::reload(const std::optional<QString>& profileName, bool
             setCurrentDocument(documentStore_.documentForItem(currentDocument_->itemID));
     }
 
+    // Whoever asked for it, a reload that worked ends the failure reported
+    // last: the next one is news again.
+    reportedReloadFailure_.reset();
+    resolveIssuePath(library.metadataIssue);
+    if (profile) {
+        resolveIssuePath(profile->metadataIssue);
+        for (auto& ruleSet : profile->ruleSets)
+            resolveIssuePath(ruleSet.metadataIssue);
+    }
     RulesWorkspaceSnapshot next {std::move(library), target, std::move(profile)};
     if (next == snapshot_)
         return;
@@ -164,7 +185,6 @@ void RulesWorkspaceModel::reloadAfterFileSystemChange()
 {
     try {
         reload();
-        reportedReloadFailure_.reset();
     } catch (...) {
         const auto error = std::current_exception();
         const QString description = errorDescription(error);

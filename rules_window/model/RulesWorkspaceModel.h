@@ -94,7 +94,7 @@ public:
     void reload(const std::optional<QString>& profileName = std::nullopt, bool discardingUnsavedChanges = false);
     // Reloads after each settled change in the rules root; once only. A
     // failure is sent on reloadFailures(), each distinct one once until a
-    // reload succeeds.
+    // reload succeeds (any reload, also one asked for).
     void startWatchingFiles();
     bool isWatchingFiles() const { return fileWatcher_ != nullptr; }
     RulesFileWatcher* fileWatcher() const { return fileWatcher_.get(); }

@@ -2,15 +2,20 @@
 #include "app/AppDelegate.h"
 #include "app/ColumnsMenuController.h"
 #include "app/MainMenu.h"
+#include "app/services/ApplicationServices.h"
 #include "app/ShellPrompts.h"
 #include "core/flows/Archive.h"
 #include "core/flows/HAR.h"
+#include "core/services/RuntimeService.h"
 #include "detached_inspector/DetachedInspectorWindowController.h"
 #include "url_viewer/URLFindableTextView.h"
 #include "url_viewer/URLViewerController.h"
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/Windows.h"
 #include "hosting/SessionWindowCommands.h"
+#include "rules/RulesLibraryStore.h"
+#include "rules_window/RulesPrompter.h"
+#include "rules_window/RulesWindowController.h"
 #include "session_window/WindowSplitViewController.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/info_bar/OverviewTestSupport.h"
@@ -218,6 +223,65 @@ TEST_F(AppDelegateTest, QuittingAsksOnlyWhenSomethingIsUnsavedAndRefusesASecondR
     settle();
     EXPECT_EQ(quits, 1);
     EXPECT_TRUE(delegate->hasTerminated());
+}
+
+// The rules window's questions answered with "Don’t Save" (and Cancel for
+// the others), and recorded.
+class DontSaveRulesPrompter final : public RulesPrompter {
+public:
+    DontSaveRulesPrompter() { RulesPrompter::setShared(this); }
+    ~DontSaveRulesPrompter() override { RulesPrompter::setShared(nullptr); }
+    void beginSheet(const Alert& alert, QWidget&, std::function<void(int)> completion) override
+    {
+        asked.append(alert.messageText);
+        completion(alert.buttons.contains(QStringLiteral("Don’t Save"))
+                       ? Alert::firstButtonReturn + 1
+                       : Alert::firstButtonReturn + int(alert.buttons.size()) - 1);
+    }
+    void beginNamePrompt(const RulesNamePrompt& prompt, QWidget&,
+                         std::function<void(int, const QString&)> completion) override
+    {
+        completion(Alert::firstButtonReturn + 1, prompt.text);
+    }
+    void beginAddProfileSheet(std::shared_ptr<AddProfileSheetModel>, const QStringList&, QWidget&,
+                              std::function<void(int)> completion) override
+    {
+        completion(0);
+    }
+    QStringList asked;
+};
+
+TEST_F(AppDelegateTest, AnOpenRulesWindowKeepsTheApplicationRunningUntilItCloses)
+{
+    Keys::showIconInMenubar().set(false);
+    ApplicationServices appServices(alerts);
+    appServices.complete(*delegate);
+    const std::filesystem::path rulesRoot = RulesStorageLocation::rulesRootDirectory();
+    RulesLibraryStore(rulesRoot).createProfile(QStringLiteral("Default"));
+    DontSaveRulesPrompter prompter;
+    ASSERT_TRUE(delegate->startUp());
+    settle();
+
+    delegate->openRulesWindow(nullptr);
+    ASSERT_TRUE(RulesWindowController::hasOpenWindow());
+    RulesWindowController& rules = RulesWindowController::shared();
+    rules.sidebarController()->selectItems({RulesOutlineItemID::ruleSet(QStringLiteral("Examples"))});
+    rules.sidebarController()->selectItems(
+        {RulesOutlineItemID::rule({QStringLiteral("Examples"), QStringLiteral("Welcome")})});
+    ASSERT_TRUE(rules.workspace().currentDocument());
+    rules.workspace().currentDocument()->updateDraftText(QStringLiteral("edited = true\n"));
+
+    windows().windowControllers().front()->window()->close();
+    settle();
+    ASSERT_TRUE(windows().windowControllers().empty());
+    EXPECT_EQ(quits, 0) << "the rules window and its unsaved rule keep the application";
+    EXPECT_TRUE(rules.window()->isVisible());
+
+    rules.window()->close();
+    settle();
+    EXPECT_EQ(prompter.asked, QStringList {"Do you want to save your changes before closing?"});
+    EXPECT_EQ(quits, 1) << "the last window closed";
+    std::filesystem::remove_all(rulesRoot);
 }
 
 // Quitting for real ends every event loop of the process for good, so this

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -132,7 +133,8 @@ TEST_F(ProfilePickerControllerTest, RenamingAsksForANewNameAndSwitchesToIt)
     EXPECT_EQ(prompter.prompts[0], (RulesNamePrompt {QStringLiteral("Rename Profile"),
                                                      {QStringLiteral("OK"), QStringLiteral("Cancel")},
                                                      QStringLiteral("Work"),
-                                                     QStringLiteral("Profile Name")}));
+                                                     QStringLiteral("Profile Name"),
+                                                     AlertStyle::warning}));
     EXPECT_EQ(delegate.calls, (QStringList {"rename Work Home", "switch Home"}));
 }
 
@@ -145,6 +147,7 @@ TEST_F(ProfilePickerControllerTest, DeletingAsksFirst)
     picker->handleAction(ProfilePickerController::ProfileAction::deleteSelectedProfile);
     EXPECT_EQ(prompter.alerts[0].messageText, QStringLiteral("Delete Profile “A”?"));
     EXPECT_EQ(prompter.alerts[0].informativeText, QStringLiteral("This removes the profile directory from disk."));
+    EXPECT_EQ(prompter.alerts[0].destructiveButton, 0) << "Delete";
     EXPECT_EQ(delegate.calls, QStringList {"delete A"});
 }
 
@@ -192,8 +195,9 @@ namespace {
 
 TEST(AddProfileSheetTest, CreateFollowsTheNameAndTheSourceAndTheSourceShowsOnlyToDuplicate)
 {
-    AddProfileSheetModel model({"A", "B"}, QStringLiteral("B"));
-    AddProfileSheet sheet(model, {"A", "B"});
+    auto shared = std::make_shared<AddProfileSheetModel>(QStringList {"A", "B"}, QStringLiteral("B"));
+    AddProfileSheetModel& model = *shared;
+    AddProfileSheet sheet(shared, {"A", "B"});
     EXPECT_FALSE(sheet.createButton()->isEnabled());
     EXPECT_TRUE(sheet.sourcePicker()->isHidden());
     sheet.nameField()->setText(QStringLiteral("  Work "));
@@ -206,6 +210,29 @@ TEST(AddProfileSheetTest, CreateFollowsTheNameAndTheSourceAndTheSourceShowsOnlyT
     EXPECT_EQ(sheet.width(), narrow + 20);
     sheet.sourcePicker()->setCurrentIndex(0);
     EXPECT_EQ(model.sourceProfileName(), QStringLiteral("A"));
+}
+
+TEST(AddProfileSheetTest, ReturnCreatesOnlyWhileCreateIsEnabledAndTheSheetKeepsItsModel)
+{
+    auto model = std::make_shared<AddProfileSheetModel>(QStringList {"A"}, QStringLiteral("A"));
+    const std::weak_ptr<AddProfileSheetModel> watched = model;
+    AddProfileSheet sheet(model, {"A"});
+    std::vector<int> results;
+    // The opener lets go of the model as the sheet ends.
+    QObject::connect(&sheet, &QDialog::finished, [&](int result) {
+        results.push_back(result);
+        model.reset();
+    });
+    sheet.show();
+    QTest::keyClick(sheet.nameField(), Qt::Key_Return);
+    EXPECT_TRUE(results.empty()) << "no name: Return does nothing";
+    EXPECT_TRUE(sheet.isVisible());
+    QTest::keyClicks(sheet.nameField(), QStringLiteral("Work"));
+    QTest::keyClick(sheet.nameField(), Qt::Key_Return);
+    EXPECT_EQ(results, std::vector {1}) << "Return creates";
+    ASSERT_FALSE(watched.expired()) << "the sheet still holds its model";
+    sheet.nameField()->setText(QStringLiteral("Later"));
+    EXPECT_EQ(watched.lock()->profileName(), QStringLiteral("Later"));
 }
 
 } // namespace

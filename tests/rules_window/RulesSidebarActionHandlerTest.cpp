@@ -15,6 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vardun {
 namespace {
 
@@ -218,6 +223,36 @@ TEST_F(RulesSidebarActionHandlerTest, AnUnreadableOrOversizedFileImportsNothing)
     EXPECT_EQ(beeps, 1);
 }
 
+TEST_F(RulesSidebarActionHandlerTest, WhatIsNotAReadableRegularFileIsRefusedForWhatItIs)
+{
+    testing::TemporaryDirectory outside;
+    ASSERT_EQ(::mkfifo((outside.path() / "pipe.toml").c_str(), 0600), 0) << "nobody writes to it";
+    fs::create_directory(outside.path() / "folder.toml");
+    RulesRoot::replace(outside.path() / "locked.toml", "locked = 1\n");
+    fs::permissions(outside.path() / "locked.toml", fs::perms::none);
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"pipe.toml", "it is not a regular file"},
+        {"folder.toml", "it is not a regular file"},
+        {"locked.toml", "you don’t have permission to view it"},
+        {"gone.toml", "there is no such file"},
+    };
+    for (const Case& c : cases) {
+        if (std::string_view(c.name) == "locked.toml" && ::geteuid() == 0)
+            continue; // permissions do not hold for root
+        prompter.alerts.clear();
+        handler.importRuleFiles({QUrl::fromLocalFile(pathText(outside.path() / c.name))}, ruleSet("Examples"));
+        ASSERT_EQ(prompter.messages(), QStringList {"Failed to import rules"}) << c.name;
+        EXPECT_EQ(prompter.alerts[0].informativeText, QStringLiteral("The file “%1” couldn’t be opened because %2.")
+                                                          .arg(QString::fromUtf8(c.name), QString::fromUtf8(c.reason)))
+            << c.name;
+    }
+    fs::permissions(outside.path() / "locked.toml", fs::perms::owner_all);
+}
+
 TEST_F(RulesSidebarActionHandlerTest, ReorderingRuleSetsMovesTheDraggedOnesToTheIndex)
 {
     fs::remove_all(profile / "Examples");
@@ -367,6 +402,8 @@ TEST_F(RulesSidebarActionHandlerTest, RestoringAGeneralFileWritesItsTemplate)
     prompter.answers = {testing::kFirstButton + 1};
     handler.restoreGeneralRuleToDefault(logging);
     EXPECT_EQ(prompter.alerts.back().messageText, QStringLiteral("Restore “Logging” to Default?"));
+    EXPECT_EQ(prompter.alerts.back().buttons, (QStringList {"Discard Changes", "Cancel"}));
+    EXPECT_EQ(prompter.alerts.back().destructiveButton, 0) << "Discard Changes";
     EXPECT_EQ(document->draftText, QStringLiteral("edited"));
 
     handler.restoreGeneralRuleToDefault(ruleSet("Examples"));

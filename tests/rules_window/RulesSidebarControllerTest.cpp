@@ -8,10 +8,15 @@
 #include "rules_window/model/RulesSidebarMemory.h"
 #include "tests/rules_window/RulesWindowTestSupport.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -51,9 +56,11 @@ protected:
         setSystemBeepForTesting([this] { ++beeps; });
         QGuiApplication::clipboard()->clear(); // no rule files to paste
         root.makeProfile(QStringLiteral("P"));
-        for (const char* set : {"A", "B", "C"}) {
-            RulesRoot::replace(root.profile("P") / set / "one.toml", "one = 1\n");
-            RulesRoot::replace(root.profile("P") / set / "two.toml", "two = 2\n");
+        // Each rule's text names its rule set, so that a moved rule is told
+        // from one that stayed.
+        for (const std::string set : {"A", "B", "C"}) {
+            RulesRoot::replace(root.profile("P") / set / "one.toml", "one = \"" + set + "\"\n");
+            RulesRoot::replace(root.profile("P") / set / "two.toml", "two = \"" + set + "\"\n");
         }
         sidebar = new RulesSidebarController(workspace, outline, &window);
         sidebar->setDelegate(&delegate);
@@ -105,6 +112,56 @@ protected:
         return titles;
     }
     void reload(std::optional<QString> profile = std::nullopt) { workspace.reload(profile); }
+    // A right-click on the row as the user makes it: the menu that opens, if any.
+    QMenu* rightClick(const QModelIndex& row)
+    {
+        const QPoint at = view().visualRect(row).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view().viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view().viewport(), &event);
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    }
+    // Chooses the item by a click, so that the menu closes before it acts.
+    static void choose(QMenu& menu, const QString& title)
+    {
+        for (QAction* action : menu.actions()) {
+            if (action->text() == title) {
+                QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(action).center());
+                return;
+            }
+        }
+        ADD_FAILURE() << "no item " << title.toStdString();
+        menu.close();
+    }
+    // A drop as the outline gets it from a drag (which offers a copy only):
+    // entering, moving over `at` in the viewport, dropping; whether the drop
+    // was taken.
+    bool drop(const QMimeData& data, QPoint at)
+    {
+        QWidget* viewport = view().viewport();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &move);
+        if (!move.isAccepted()) {
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(viewport, &leave);
+            return false;
+        }
+        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        dropped.ignore();
+        QApplication::sendEvent(viewport, &dropped);
+        return dropped.isAccepted();
+    }
+    QPoint on(const QModelIndex& row) { return view().visualRect(row).center(); }
+    QPoint above(const QModelIndex& row) { return view().visualRect(row).topLeft() + QPoint(40, 1); }
+    // A rule file outside the rules folder on the clipboard.
+    void copyRuleFile(const testing::TemporaryDirectory& outside, const char* name)
+    {
+        RulesRoot::replace(outside.path() / name, "pasted = 1\n");
+        auto* data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(pathText(outside.path() / name))});
+        QGuiApplication::clipboard()->setMimeData(data);
+    }
 };
 
 TEST_F(RulesSidebarControllerTest, TheFirstLoadShowsBothCategoriesExpandedAndRuleSetsAsRemembered)
@@ -255,6 +312,28 @@ TEST_F(RulesSidebarControllerTest, ContextMenusOfferWhatTheirItemsAllow)
     EXPECT_EQ(menuTitles(sidebar->makeContextMenu(model->index(1, 0))), (QStringList {"Expand All", "Collapse All"}));
 }
 
+TEST_F(RulesSidebarControllerTest, PasteFromAMenuGoesIntoTheRowClickedAndAMenulessRowIsForgotten)
+{
+    reload();
+    testing::TemporaryDirectory outside;
+    copyRuleFile(outside, "pasted.toml");
+    select({set("A")});
+    QMenu* menu = rightClick(index(set("B")));
+    ASSERT_TRUE(menu);
+    choose(*menu, QStringLiteral("Paste"));
+    EXPECT_TRUE(fs::exists(root.profile("P") / "B" / "pasted.toml"));
+    EXPECT_FALSE(fs::exists(root.profile("P") / "A" / "pasted.toml"));
+    EXPECT_FALSE(view().clickedIndex().isValid());
+
+    select({set("C")});
+    EXPECT_FALSE(rightClick(view().itemModel()->index(0, 0))) << "General Rules: no menu";
+    EXPECT_FALSE(view().clickedIndex().isValid());
+    sidebar->paste(nullptr);
+    EXPECT_TRUE(fs::exists(root.profile("P") / "C" / "pasted.toml")) << "Edit > Paste acts on the selection";
+    EXPECT_EQ(beeps, 0);
+    QGuiApplication::clipboard()->clear();
+}
+
 TEST_F(RulesSidebarControllerTest, ReturnRenamesOneRuleOrRuleSetAndBeepsOtherwise)
 {
     reload();
@@ -268,6 +347,56 @@ TEST_F(RulesSidebarControllerTest, ReturnRenamesOneRuleOrRuleSetAndBeepsOtherwis
     view().selectionModel()->clearSelection();
     sidebar->copy(nullptr);
     EXPECT_EQ(beeps, 2);
+}
+
+TEST_F(RulesSidebarControllerTest, RulesAreDrawnFivePointsCloserThanTheirIndentation)
+{
+    reload();
+    view().expand(index(set("A")));
+    const int logging = view().contentRect(index(ID::generalRule(RulesGeneralRuleID::logging))).left();
+    const int ruleSet = view().contentRect(index(set("A"))).left();
+    const int ruleOfIt = view().contentRect(index(rule("A", "one"))).left();
+    EXPECT_EQ(ruleSet, logging) << "general rules and rule sets: the same level";
+    EXPECT_EQ(ruleOfIt - ruleSet, view().indentation() - 5);
+    EXPECT_EQ(view().contentRect(view().itemModel()->index(1, 0)), view().visualRect(view().itemModel()->index(1, 0)));
+}
+
+TEST_F(RulesSidebarControllerTest, TheAddButtonFollowsARestingPointerWhenRowsMoveUnderIt)
+{
+    reload();
+    const QModelIndex ruleSets = view().itemModel()->index(1, 0);
+    const auto restOn = [&](const QModelIndex& row) {
+        QCursor::setPos(view().viewport()->mapToGlobal(view().visualRect(row).center()));
+        QCoreApplication::processEvents();
+    };
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    restOn(ruleSets);
+    EXPECT_TRUE(view().isAddButtonShown()) << "a move over the header shows it";
+
+    // The header moves up under the pointer resting on the first general rule.
+    const QModelIndex generalRules = view().itemModel()->index(0, 0);
+    restOn(view().itemModel()->index(0, 0, generalRules));
+    EXPECT_FALSE(view().isAddButtonShown());
+    view().collapse(generalRules);
+    settle();
+    EXPECT_TRUE(view().isAddButtonShown()) << "after a relayout";
+    view().expand(generalRules);
+    settle();
+    EXPECT_FALSE(view().isAddButtonShown());
+
+    // A scroll brings it under the pointer.
+    sidebar->resize(260, 130);
+    window.resize(260, 130);
+    settle();
+    restOn(generalRules);
+    EXPECT_FALSE(view().isAddButtonShown());
+    view().scrollTo(ruleSets, QAbstractItemView::PositionAtTop);
+    settle();
+    ASSERT_EQ(view().indexAt(view().viewport()->mapFromGlobal(QCursor::pos())), ruleSets);
+    EXPECT_TRUE(view().isAddButtonShown()) << "after a scroll";
 }
 
 TEST_F(RulesSidebarControllerTest, ADoubleClickTogglesARuleSet)
@@ -288,28 +417,27 @@ TEST_F(RulesSidebarControllerTest, DropsOfRuleSetsLandAfterTheRuleSetDroppedOn)
         select(ids);
         return std::unique_ptr<QMimeData>(sidebar->dragData({}));
     };
-    const auto ruleSets = view().itemModel()->index(1, 0);
+    const auto ruleSets = [&] { return view().itemModel()->index(1, 0); };
     struct Case {
         const char* name;
-        QModelIndex on;
-        int childIndex;
+        std::function<QPoint()> at;
         QStringList order;
     };
     const Case cases[] = {
-        {"on A", index(set("A")), -1, {"A", "C", "B"}},
-        {"on the Rule Sets row", ruleSets, -1, {"A", "B", "C"}},
-        {"between", ruleSets, 0, {"C", "A", "B"}},
+        {"on A", [&] { return on(index(set("A"))); }, {"A", "C", "B"}},
+        {"on the Rule Sets row", [&] { return on(ruleSets()); }, {"A", "B", "C"}},
+        {"between", [&] { return above(index(set("A"))); }, {"C", "A", "B"}},
     };
     for (const Case& c : cases) {
         auto data = dragOf({set("C")});
         ASSERT_TRUE(data) << c.name;
-        ASSERT_TRUE(sidebar->validateDrop(data.get(), c.childIndex, c.on)) << c.name;
-        EXPECT_TRUE(sidebar->acceptDrop(data.get(), c.childIndex, c.on)) << c.name;
+        EXPECT_TRUE(drop(*data, c.at())) << c.name;
         EXPECT_EQ(readProfileState(root.profile("P")).ruleSetOrder, c.order) << c.name;
     }
     auto data = dragOf({set("A")});
-    EXPECT_FALSE(sidebar->validateDrop(data.get(), -1, index(ID::generalRule(RulesGeneralRuleID::logging))));
-    EXPECT_FALSE(sidebar->validateDrop(data.get(), -1, view().itemModel()->index(0, 0)));
+    EXPECT_FALSE(drop(*data, on(index(ID::generalRule(RulesGeneralRuleID::logging)))));
+    EXPECT_FALSE(drop(*data, on(view().itemModel()->index(0, 0))));
+    EXPECT_EQ(readProfileState(root.profile("P")).ruleSetOrder, (QStringList {"C", "A", "B"}));
     view().expand(index(set("A")));
     EXPECT_FALSE(dragOf({set("A"), rule("A", "one")})) << "a mix starts no drag";
     EXPECT_FALSE(dragOf({ID::generalRule(RulesGeneralRuleID::logging)}));
@@ -322,17 +450,30 @@ TEST_F(RulesSidebarControllerTest, DropsOfRulesReorderOrMove)
     view().expand(index(set("B")));
     select({rule("A", "two")});
     std::unique_ptr<QMimeData> data(sidebar->dragData({}));
-    ASSERT_TRUE(sidebar->acceptDrop(data.get(), -1, index(set("A"))));
+    ASSERT_TRUE(drop(*data, on(index(set("A")))));
     EXPECT_EQ(readRuleSetState(root.profile("P") / "A").ruleOrder, (QStringList {"two", "one"})) << "first";
 
     view().expand(index(set("A")));
+    view().expand(index(set("B")));
+    select({rule("A", "one"), rule("A", "two"), rule("B", "one")});
+    data.reset(sidebar->dragData({}));
+    prompter.answers = {testing::kFirstButton + 2};
+    EXPECT_FALSE(drop(*data, on(index(rule("B", "two"))))) << "a cancelled conflict is no drop";
+    EXPECT_TRUE(fs::exists(root.profile("P") / "A" / "one.toml"));
+
+    view().expand(index(set("A")));
+    view().expand(index(set("B")));
     select({rule("A", "one"), rule("A", "two"), rule("B", "one")});
     data.reset(sidebar->dragData({}));
     prompter.answers = {testing::kFirstButton};
-    ASSERT_TRUE(sidebar->acceptDrop(data.get(), -1, index(rule("B", "two"))));
-    EXPECT_TRUE(fs::exists(root.profile("P") / "B" / "two Copy.toml")) << "kept both";
+    ASSERT_TRUE(drop(*data, on(index(rule("B", "two")))));
+    EXPECT_EQ(prompter.alerts.back().buttons, (QStringList {"Keep Both", "Replace", "Cancel"}));
     EXPECT_FALSE(fs::exists(root.profile("P") / "A" / "one.toml"));
-    EXPECT_EQ(RulesRoot::read(root.profile("P") / "B" / "one.toml"), "one = 1\n") << "B's own rule kept its place";
+    EXPECT_EQ(RulesRoot::read(root.profile("P") / "B" / "two Copy.toml"), "two = \"A\"\n") << "kept both";
+    EXPECT_EQ(RulesRoot::read(root.profile("P") / "B" / "one.toml"), "one = \"B\"\n") << "B's own rule stayed";
+    EXPECT_EQ(RulesRoot::read(root.profile("P") / "B" / "one Copy.toml"), "one = \"A\"\n");
+    const QStringList order = readRuleSetState(root.profile("P") / "B").ruleOrder;
+    EXPECT_EQ(order.indexOf(QStringLiteral("one")), 0) << order.join(QLatin1Char(',')).toStdString();
 }
 
 TEST_F(RulesSidebarControllerTest, DroppedFilesAreImportedIntoARuleSet)
@@ -355,9 +496,14 @@ TEST_F(RulesSidebarControllerTest, DroppedFilesAreImportedIntoARuleSet)
     auto all = files({"a.TOML", "state.toml", ".hidden.toml", "notes.txt"});
     EXPECT_FALSE(sidebar->validateDrop(all.get(), -1, view().itemModel()->index(1, 0))) << "not on a category";
     view().expand(index(set("C")));
-    ASSERT_TRUE(sidebar->acceptDrop(all.get(), -1, index(rule("C", "one"))));
+    EXPECT_FALSE(drop(*all, on(view().itemModel()->index(1, 0)))) << "not on a category";
+    EXPECT_TRUE(drop(*all, on(index(rule("C", "one")))));
     EXPECT_TRUE(fs::exists(root.profile("P") / "C" / "a.toml"));
     EXPECT_FALSE(fs::exists(root.profile("P") / "C" / "state Copy.toml"));
+
+    RulesRoot::replace(outside.path() / "broken.toml", "\xff\xfe");
+    EXPECT_FALSE(drop(*files({"broken.toml"}), on(index(set("B"))))) << "a failed import is no drop";
+    EXPECT_EQ(prompter.messages().last(), QStringLiteral("Failed to import rules"));
 }
 
 } // namespace

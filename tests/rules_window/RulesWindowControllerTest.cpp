@@ -2,7 +2,9 @@
 // prompts and recovery, the profile requests, the Save button, closing with
 // unsaved changes, and the snapshots passed on.
 
+#include "core/services/RuntimeService.h"
 #include "foundation/widgets/SystemBeep.h"
+#include "rules/RulesLibraryStore.h"
 #include "rules/RulesStateFiles.h"
 #include "rules_window/RulesWindowController.h"
 #include "rules_window/model/RulesSidebarMemory.h"
@@ -144,9 +146,33 @@ TEST_F(RulesWindowControllerTest, ADamagedRootStateIsFoundThroughALinkedFolder)
     prompter.answers = {kFirstButton + 1};
     open(linked);
     ASSERT_EQ(prompter.messages().first(), QStringLiteral("Failed to Load Rules Metadata"));
+    const QString reported = prompter.alerts.front().informativeText;
+    EXPECT_TRUE(reported.contains(pathText(fs::canonical(root.root) / "state.toml"))) << reported.toStdString();
+    EXPECT_FALSE(reported.contains(pathText(linked))) << "named by its real path";
     EXPECT_FALSE(prompter.messages().contains(QStringLiteral("Reset the Damaged File?"))) << "the root's, no question";
     EXPECT_EQ(RulesRoot::read(root.root / "state.toml"), "");
+    EXPECT_EQ(RulesRoot::read(root.trash / "1" / "state.toml"), "\xff\xfe") << "the damaged file went to the Trash";
     EXPECT_TRUE(fs::exists(root.profile("A") / "Examples" / "Welcome.toml")) << "no profile touched";
+}
+
+TEST_F(RulesWindowControllerTest, AFirstLoadQuestionEndingWithItsWindowGoesOnWithNothing)
+{
+    root.makeProfile(QStringLiteral("A"));
+    RulesRoot::replace(root.profile("A") / "Examples" / "state.toml", "[ruleset\n");
+    fs::remove(root.root / "state.toml"); // going on would tell of no active profile
+    prompter.holdQuestions = true;
+    open();
+    ASSERT_EQ(prompter.messages(), QStringList {"Failed to Load Rules Metadata"});
+    ASSERT_EQ(prompter.pending.size(), 1u);
+    // As a message box does: the sheet ends with its last button when its
+    // window is destroyed, which is while the controller is.
+    QObject::connect(controller->window(), &QObject::destroyed, [&] {
+        for (auto& done : std::exchange(prompter.pending, {}))
+            done(kFirstButton + 2);
+    });
+    controller.reset();
+    EXPECT_TRUE(prompter.pending.empty());
+    EXPECT_EQ(prompter.alerts.size(), 1u) << "nothing more was asked";
 }
 
 TEST_F(RulesWindowControllerTest, AMetadataIssueIsShownOnceWhileItLasts)
@@ -286,6 +312,33 @@ TEST_F(RulesWindowControllerTest, TheSharedControllerLastsAsLongAsItsWindow)
     EXPECT_FALSE(RulesWindowController::hasShared());
     testing::spinUntil([&] { return watched.isNull(); });
     EXPECT_TRUE(watched.isNull());
+}
+
+TEST_F(RulesWindowControllerTest, AClosedWindowsSidebarGoesWithItAndHearsNoLaterRequest)
+{
+    // The shared window edits the user's rules folder (in the test's home).
+    const fs::path usersRules = RulesStorageLocation::rulesRootDirectory();
+    RulesLibraryStore(usersRules).createProfile(QStringLiteral("Default"));
+    RulesWindowController& first = RulesWindowController::shared();
+    first.showWindow();
+    QPointer<RulesSidebarActionHandler> firstHandler = first.sidebarController()->actionHandler();
+    QPointer<RulesWindowController> watched(&first);
+    first.window()->close();
+    testing::spinUntil([&] { return watched.isNull(); });
+    EXPECT_TRUE(firstHandler.isNull()) << "the handler went with its sidebar";
+
+    RulesWindowController& second = RulesWindowController::shared();
+    second.showWindow();
+    RulesNotificationCenter::shared().post(
+        QLatin1String(kRulesAddRuleRequestedNotification),
+        {{QLatin1String(RulesItemActionNotificationKeys::ruleSetName), QStringLiteral("Examples")}});
+    ASSERT_EQ(prompter.prompts.size(), 1u) << "only the open window's sidebar asks";
+    EXPECT_EQ(prompter.prompts[0].messageText, QStringLiteral("New Rule"));
+    EXPECT_EQ(prompter.windows.back(), second.window());
+    QPointer<RulesWindowController> last(&second);
+    second.window()->close();
+    testing::spinUntil([&] { return last.isNull(); });
+    fs::remove_all(usersRules);
 }
 
 } // namespace

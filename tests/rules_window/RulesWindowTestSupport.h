@@ -39,8 +39,8 @@ public:
             whileShown(alert);
         if (answers.empty()) {
             // A question nobody scripted gets its last button (Cancel,
-            // Close); a notice stays open.
-            if (alert.buttons.size() > 1) {
+            // Close) unless questions are held; a notice stays open.
+            if (alert.buttons.size() > 1 && !holdQuestions) {
                 completion(Alert::firstButtonReturn + int(alert.buttons.size()) - 1);
                 return;
             }
@@ -65,13 +65,13 @@ public:
         completion(response, text);
     }
 
-    void beginAddProfileSheet(AddProfileSheetModel& model, const QStringList& profileNames, QWidget& window,
-                              std::function<void(int)> completion) override
+    void beginAddProfileSheet(std::shared_ptr<AddProfileSheetModel> model, const QStringList& profileNames,
+                              QWidget& window, std::function<void(int)> completion) override
     {
         sheetProfileNames.push_back(profileNames);
         windows.push_back(&window);
         if (fillSheet)
-            completion(fillSheet(model));
+            completion(fillSheet(*model));
         else
             completion(0);
     }
@@ -91,6 +91,8 @@ public:
     std::deque<std::pair<int, QString>> names;
     std::vector<std::function<void(int)>> pending;
     std::function<void(const Alert&)> whileShown;
+    // Unscripted questions stay open (in `pending`) too.
+    bool holdQuestions = false;
     std::vector<QStringList> sheetProfileNames;
     // Fills the add-profile sheet and answers it; none: cancelled.
     std::function<int(AddProfileSheetModel&)> fillSheet;

@@ -550,5 +550,25 @@ TEST_F(RulesWorkspaceWatchingTest, AVanishedProfileIsReportedOnceWhileItLasts)
     ASSERT_TRUE(testing::spinUntil([&] { return failures.size() == 2; }));
 }
 
+TEST_F(RulesWorkspaceWatchingTest, AReloadAskedForAlsoMakesTheSameFailureNewsAgain)
+{
+    root.makeProfile(QStringLiteral("A"));
+    model->reload();
+    model->startWatchingFiles();
+    const auto failing = [](const fs::path& folder) -> RulesProfileSnapshot {
+        throw RulesError::rulesStorageDirectoryMissing(pathText(folder));
+    };
+    model->setProfileLoaderForTesting(failing);
+    RulesRoot::replace(file("A", "Examples/New.toml"), "n = 1\n");
+    ASSERT_TRUE(testing::spinUntil([&] { return failures.size() == 1; }));
+
+    model->setProfileLoaderForTesting(&RulesProfileSnapshot::load);
+    model->reload();
+    model->setProfileLoaderForTesting(failing);
+    RulesRoot::replace(file("A", "Examples/Other.toml"), "o = 1\n");
+    EXPECT_TRUE(testing::spinUntil([&] { return failures.size() == 2; })) << "the same failure, reported again";
+    model->setProfileLoaderForTesting(&RulesProfileSnapshot::load);
+}
+
 } // namespace
 } // namespace vardun

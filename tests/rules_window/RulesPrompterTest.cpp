@@ -1,0 +1,80 @@
+// The rules window's message boxes: a question waited for holds every
+// window of the application; a sheet nobody waits for holds only its own.
+
+#include "rules_window/RulesPrompter.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace vardun {
+namespace {
+
+Alert question()
+{
+    Alert alert;
+    alert.style = AlertStyle::warning;
+    alert.messageText = QStringLiteral("Go on?");
+    alert.buttons = {QStringLiteral("Go On"), QStringLiteral("Stop")};
+    return alert;
+}
+
+// Presses the button of that title on the window's open box, if there is one.
+std::optional<Qt::WindowModality> answer(QWidget& window, const QString& title)
+{
+    QMessageBox* box = nullptr;
+    for (auto* candidate : window.findChildren<QMessageBox*>()) {
+        if (candidate->isVisible())
+            box = candidate; // an answered one may wait for its deletion
+    }
+    if (!box)
+        return std::nullopt;
+    const Qt::WindowModality modality = box->windowModality();
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == title)
+            button->click();
+    }
+    return modality;
+}
+
+TEST(RulesPrompterTest, AWaitedQuestionHoldsTheApplicationAndASheetItsWindow)
+{
+    QWidget window;
+    window.show();
+    std::optional<Qt::WindowModality> waited;
+    QTimer::singleShot(0, &window, [&] { waited = answer(window, QStringLiteral("Stop")); });
+    EXPECT_EQ(RulesPrompter::shared().runSheet(question(), &window), Alert::firstButtonReturn + 1);
+    EXPECT_EQ(waited, Qt::ApplicationModal);
+
+    std::optional<int> response;
+    RulesPrompter::shared().beginSheet(question(), window, [&](int r) { response = r; });
+    EXPECT_EQ(answer(window, QStringLiteral("Go On")), Qt::WindowModal);
+    EXPECT_EQ(response, Alert::firstButtonReturn);
+}
+
+TEST(RulesPrompterTest, OnlyTheButtonThatDestroysIsMarked)
+{
+    QWidget window;
+    window.show();
+    Alert alert = question();
+    alert.buttons = {QStringLiteral("Delete"), QStringLiteral("Cancel")};
+    alert.destructiveButton = 0;
+    RulesPrompter::shared().beginSheet(alert, window, [](int) {});
+    auto* box = window.findChild<QMessageBox*>();
+    ASSERT_TRUE(box);
+    QStringList marked;
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->property("destructive").toBool())
+            marked.append(button->text());
+    }
+    EXPECT_EQ(marked, QStringList {"Delete"});
+    EXPECT_NE(box->buttons().front()->palette().color(QPalette::ButtonText),
+              box->buttons().back()->palette().color(QPalette::ButtonText));
+    box->buttons().back()->click();
+}
+
+} // namespace
+} // namespace vardun
