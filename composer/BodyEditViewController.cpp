@@ -1,17 +1,16 @@
 #include "composer/BodyEditViewController.h"
 
-#include "core/text/ByteSizeFormatter.h"
-#include "hex_view/HexView.h"
-#include "hex_view/HexViewConfiguration.h"
+#include "composer/HexEditViewController.h"
+#include "composer/TextEditViewController.h"
 
-#include <QComboBox>
+#include "core/text/ByteSizeFormatter.h"
+
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -68,67 +67,6 @@ RequestBody FormEditViewController::makeBody() const
             rows.push_back(row->copy());
     }
     return RequestBody::form(std::move(rows));
-}
-
-// ---- Text ------------------------------------------------------------------------------
-
-TextEditViewController::TextEditViewController(QWidget* parent)
-    : QWidget(parent), textView_(new QPlainTextEdit(this)), formatPicker_(new QComboBox)
-{
-    textView_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    textView_->setFrameShape(QFrame::NoFrame);
-    textView_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    for (const auto& [format, text] : RawValues<RequestBody::TextFormat>::cases)
-        formatPicker_->addItem(QString::fromLatin1(text), static_cast<int>(format));
-    formatPicker_->setAccessibleName(QStringLiteral("Text Format"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(textView_);
-}
-
-TextEditViewController::~TextEditViewController()
-{
-    // The picker lives in the tab bar while shown; it is this editor's.
-    if (!formatPicker_->parent())
-        delete formatPicker_;
-}
-
-QWidget* TextEditViewController::trailingAccessory()
-{
-    return formatPicker_;
-}
-
-bool TextEditViewController::hasContent() const
-{
-    return !textView_->toPlainText().isEmpty();
-}
-
-void TextEditViewController::load(const RequestBody& body)
-{
-    textView_->setPlainText(body.textValue());
-    formatPicker_->setCurrentIndex(static_cast<int>(body.textFormat()));
-}
-
-RequestBody TextEditViewController::makeBody() const
-{
-    return RequestBody::text(textView_->toPlainText(),
-                             static_cast<RequestBody::TextFormat>(formatPicker_->currentData().toInt()));
-}
-
-// ---- Hex -------------------------------------------------------------------------------
-
-HexEditViewController::HexEditViewController(QWidget* parent)
-    : QWidget(parent), hexView_(new HexView(std::make_shared<HexViewConfiguration>(), this))
-{
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(hexView_);
-}
-
-void HexEditViewController::load(const RequestBody& body)
-{
-    bytes_ = body.data();
-    hexView_->setData(HexMemorySlice::holding(bytes_));
 }
 
 // ---- File ------------------------------------------------------------------------------

@@ -15,16 +15,12 @@
 #include <map>
 
 QT_BEGIN_NAMESPACE
-class QComboBox;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 QT_END_NAMESPACE
 
 namespace vardun {
-
-class HexView;
 
 enum class BodyEditTab { none, form, text, hex, file };
 
@@ -73,40 +69,6 @@ public:
     bool hasContent() const override { return KeyValueEditViewController::hasContent(); }
     void load(const RequestBody& body) override;
     RequestBody makeBody() const override;
-};
-
-// A text body in a plain text view, with its format beside the kinds.
-class TextEditViewController final : public QWidget, public BodyEditing {
-    Q_OBJECT
-
-public:
-    explicit TextEditViewController(QWidget* parent = nullptr);
-    ~TextEditViewController() override;
-    QPlainTextEdit* textView() const { return textView_; }
-    QComboBox* formatPicker() const { return formatPicker_; }
-    QWidget* trailingAccessory() override;
-    bool hasContent() const override;
-    void load(const RequestBody& body) override;
-    RequestBody makeBody() const override;
-
-private:
-    QPlainTextEdit* textView_;
-    QComboBox* formatPicker_;
-};
-
-// Bytes shown in the hex view.
-class HexEditViewController final : public QWidget, public BodyEditing {
-    Q_OBJECT
-
-public:
-    explicit HexEditViewController(QWidget* parent = nullptr);
-    bool hasContent() const override { return !bytes_.isEmpty(); }
-    void load(const RequestBody& body) override;
-    RequestBody makeBody() const override { return RequestBody::binary(bytes_); }
-
-private:
-    HexView* hexView_;
-    QByteArray bytes_;
 };
 
 // A file chosen on disk, sent as it is when the call goes.

@@ -5,13 +5,17 @@
 #include "composer/BodyEditViewController.h"
 #include "composer/ComposerController.h"
 #include "composer/EditorNavigationControl.h"
+#include "composer/HexEditViewController.h"
 #include "composer/KeyValueEditViewController.h"
 #include "composer/RequestLineController.h"
 #include "composer/RequestOptionsViewController.h"
 #include "composer/ResponseStatusIndicator.h"
+#include "composer/TextEditViewController.h"
 #include "tests/composer/model/ComposerModelTestSupport.h"
 #include "tests/composer/model/LoopbackOrigin.h"
 #include "tests/support/TestSupport.h"
+#include "hex_view/HexController.h"
+#include "hex_view/HexView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -82,7 +86,7 @@ TEST_F(ComposerWindowTest, TheFirstTabFollowsTheDraftAndEditorsLoadOnFirstUse)
     EXPECT_EQ(body->tabBar()->selectedTab(), BodyEditTab::text);
     auto* text = dynamic_cast<TextEditViewController*>(body->editor(BodyEditTab::text));
     ASSERT_TRUE(text);
-    EXPECT_EQ(text->textView()->toPlainText(), QStringLiteral("{}"));
+    EXPECT_EQ(text->editorController().getText(), QStringLiteral("{}"));
     EXPECT_EQ(text->formatPicker()->currentText(), QStringLiteral("JSON"));
     captured->selectTab(EditorTab::urlParams);
     EXPECT_EQ(rowsText(params->models()), (QStringList {"a=edited", "-="}));
@@ -196,6 +200,19 @@ TEST_F(ComposerWindowTest, TheBodyTabSendsTheSelectedEditorsBody)
     body.load(draft);
     EXPECT_EQ(body.tabBar()->selectedTab(), BodyEditTab::hex);
     EXPECT_TRUE(body.hasContent());
+    auto* hex = dynamic_cast<HexEditViewController*>(body.editor(BodyEditTab::hex));
+    ASSERT_TRUE(hex);
+    EXPECT_EQ(hex->bytes(), QByteArray("\x01\x02", 2));
+    HexController* bytes = hex->hexView()->dataController();
+    EXPECT_TRUE(bytes->isEditable());
+    bytes->setSelectedRanges({{2, 0}});
+    bytes->insertHexDigit(0xA);
+    bytes->insertHexDigit(0xB);
+    body.commit(draft);
+    EXPECT_EQ(draft.body.data(), QByteArray("\x01\x02\xab", 3));
+    EXPECT_TRUE(bytes->undo());
+    EXPECT_EQ(hex->bytes(), QByteArray("\x01\x02", 2));
+    EXPECT_FALSE(hex->findBarController()->isFindBarActive());
 
     body.tabBar()->selectTab(BodyEditTab::form);
     auto* form = dynamic_cast<FormEditViewController*>(body.editor(BodyEditTab::form));
@@ -262,7 +279,9 @@ TEST_F(ComposerWindowTest, SendingThroughTheWindowShowsTheStatus)
     composer->selectTab(EditorTab::body);
     auto* body = qobject_cast<BodyEditViewController*>(composer->tabEditor(EditorTab::body));
     body->tabBar()->selectTab(BodyEditTab::text);
-    dynamic_cast<TextEditViewController*>(body->editor(BodyEditTab::text))->textView()->setPlainText("hello");
+    dynamic_cast<TextEditViewController*>(body->editor(BodyEditTab::text))
+        ->editorController()
+        .replaceText(QStringLiteral("hello"));
 
     EXPECT_FALSE(composer->statusIndicator()->isVisible());
     composer->sendButton()->click();
