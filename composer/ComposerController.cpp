@@ -161,6 +161,8 @@ void ComposerController::buildWindow()
 
     requestLine_ = new RequestLineController(toolbar_);
     requestLine_->setObjectName(QStringLiteral("OSTComposerURLInput"));
+    requestLine_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    window_->installEventFilter(this);
     toolbar_->addWidget(requestLine_);
     statusIndicator_ = new ResponseStatusIndicator(calls_.statusModel(), toolbar_);
     statusIndicator_->setObjectName(QStringLiteral("OSTComposerStatusIndicator"));
@@ -201,6 +203,13 @@ void ComposerController::buildWindow()
     reloadEditorsFromDraft();
     if (const auto first = tabBar_->selectedTab())
         selectTab(*first);
+}
+
+bool ComposerController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window_ && event->type() == QEvent::Resize)
+        requestLine_->setMaximumWidth(std::max(requestLine_->minimumWidth(), window_->width() * 65 / 100));
+    return QObject::eventFilter(watched, event);
 }
 
 void ComposerController::showWindow(QObject*)

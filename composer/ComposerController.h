@@ -88,6 +88,10 @@ public:
     bool windowShouldClose();
     void windowWillClose();
 
+protected:
+    // The request line takes up to 65% of the window's width.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildWindow();
     void commitEditors(RequestDraft& draft);

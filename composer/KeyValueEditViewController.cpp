@@ -3,7 +3,16 @@
 #include "composer/ExpandedValueEditor.h"
 #include "composer/model/ValueLineBreaks.h"
 
+#include "foundation/widgets/Colors.h"
+#include "platform/Identifiers.h"
+
+#include <QApplication>
 #include <QCheckBox>
+#include <QDrag>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -71,6 +80,24 @@ KeyValueEditViewItem::KeyValueEditViewItem(KeyValueEditViewController& list, std
     connect(expandButton_, &QToolButton::clicked, this, &KeyValueEditViewItem::showExpandedValueEditor);
 }
 
+void KeyValueEditViewItem::mousePressEvent(QMouseEvent* event)
+{
+    pressed_ = event->button() == Qt::LeftButton;
+    pressPosition_ = event->position().toPoint();
+    QWidget::mousePressEvent(event);
+}
+
+void KeyValueEditViewItem::mouseMoveEvent(QMouseEvent* event)
+{
+    if (pressed_
+        && (event->position().toPoint() - pressPosition_).manhattanLength() >= QApplication::startDragDistance()) {
+        pressed_ = false;
+        list_.startDrag(*this);
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
 void KeyValueEditViewItem::setTrailing(bool trailing)
 {
     checkBox_->setEnabled(!trailing);
@@ -105,7 +132,12 @@ KeyValueEditViewController::KeyValueEditViewController(KeyValueEditViewConfigura
     , scrollArea_(new QScrollArea(this))
     , rowsView_(new QWidget)
     , rowsLayout_(new QVBoxLayout(rowsView_))
+    , dropGap_(new QWidget(rowsView_))
 {
+    dropGap_->setAutoFillBackground(true);
+    dropGap_->hide();
+    rowsView_->setAcceptDrops(true);
+    rowsView_->installEventFilter(this);
     rowsLayout_->setContentsMargins(0, 0, 0, configuration_.bottomInset);
     rowsLayout_->setSpacing(0);
     rowsLayout_->addStretch();
@@ -177,6 +209,96 @@ void KeyValueEditViewController::refreshTrailing()
     const auto rows = items();
     for (int i = 0; i < rows.size(); ++i)
         rows[i]->setTrailing(list_.isTrailing(i));
+}
+
+QString KeyValueEditViewController::rowMimeType()
+{
+    return QString::fromLatin1(platform::kApplicationIdentifier) + QStringLiteral(".ComposerKeyValueEditor");
+}
+
+int KeyValueEditViewController::dropIndexAt(int y) const
+{
+    const auto rows = items();
+    for (int i = 0; i < rows.size(); ++i) {
+        if (y < rows[i]->geometry().center().y())
+            return i;
+    }
+    return static_cast<int>(rows.size());
+}
+
+void KeyValueEditViewController::startDrag(KeyValueEditViewItem& row)
+{
+    const int index = indexOf(row.model().get());
+    if (index < 0 || list_.isTrailing(index))
+        return;
+    auto* data = new QMimeData;
+    data->setData(rowMimeType(), row.model()->id().toByteArray());
+    auto* drag = new QDrag(&row);
+    drag->setMimeData(data);
+    drag->setPixmap(row.grab());
+    drag->setHotSpot(QPoint(16, 16));
+    draggedIndex_ = index;
+    drag->exec(Qt::MoveAction);
+    draggedIndex_.reset();
+    showDropGap(std::nullopt);
+}
+
+void KeyValueEditViewController::showDropGap(std::optional<int> index)
+{
+    if (!index) {
+        dropGap_->hide();
+        return;
+    }
+    const auto rows = items();
+    const int count = static_cast<int>(rows.size());
+    // Never after the trailing row: the last gap is the one before it.
+    const int gap = std::min(*index, count - 1);
+    const int y = gap < count ? rows[gap]->geometry().top() + 1 : rowsView_->height();
+    QPalette palette = dropGap_->palette();
+    palette.setColor(QPalette::Window, detailAccentColor(this->palette()));
+    dropGap_->setPalette(palette);
+    dropGap_->setGeometry(16, y, rowsView_->width() - 32, 2);
+    dropGap_->show();
+    dropGap_->raise();
+}
+
+bool KeyValueEditViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != rowsView_)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* move = static_cast<QDragMoveEvent*>(event);
+        if (!move->mimeData()->hasFormat(rowMimeType())) {
+            move->ignore();
+            return true;
+        }
+        // A row of another list shows as a move but is refused at the drop.
+        move->setDropAction(Qt::MoveAction);
+        move->accept();
+        showDropGap(dropIndexAt(move->position().toPoint().y()));
+        return true;
+    }
+    case QEvent::DragLeave:
+        showDropGap(std::nullopt);
+        return true;
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        showDropGap(std::nullopt);
+        if (!draggedIndex_ || !drop->mimeData()->hasFormat(rowMimeType())) {
+            drop->ignore();
+            return true;
+        }
+        list_.move(*draggedIndex_, dropIndexAt(drop->position().toPoint().y()));
+        drop->setDropAction(Qt::MoveAction);
+        drop->accept();
+        return true;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 URLParamsEditViewController::URLParamsEditViewController(QWidget* parent)

@@ -9,6 +9,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 QT_BEGIN_NAMESPACE
 class QCheckBox;
 class QLineEdit;
@@ -42,7 +44,15 @@ public:
     // The switch and remove are for real rows only.
     void setTrailing(bool trailing);
 
+protected:
+    // A drag from the row's margins (not its fields) moves the row.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
 private:
+    QPoint pressPosition_;
+    bool pressed_ = false;
+
     void showExpandedValueEditor();
 
     KeyValueEditViewController& list_;
@@ -68,6 +78,15 @@ public:
     bool hasContent() const { return list_.hasContent(); }
     // The row widgets in order.
     QList<KeyValueEditViewItem*> items() const;
+    // The MIME type of a dragged row: the application's identifier and
+    // ".ComposerKeyValueEditor"; its data is the row's id.
+    static QString rowMimeType();
+    // Where a row dropped at `y` of the rows' view goes: the row before
+    // which it lands.
+    int dropIndexAt(int y) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class KeyValueEditViewItem;
@@ -75,12 +94,18 @@ private:
     void rebuild();
     KeyValueEditViewItem* makeItem(int index);
     void refreshTrailing();
+    void startDrag(KeyValueEditViewItem& row);
+    void showDropGap(std::optional<int> index);
 
     KeyValueEditViewConfiguration configuration_;
     KeyValueList list_;
     QScrollArea* scrollArea_;
     QWidget* rowsView_;
     QVBoxLayout* rowsLayout_;
+    QWidget* dropGap_;
+    // The row being dragged out of this list; drags of other lists are
+    // never dropped here.
+    std::optional<int> draggedIndex_;
 };
 
 // The "URL Params" tab: the draft's parameters, keys as typed.

@@ -158,6 +158,13 @@ TEST_F(ComposerWindowTest, TypingIntoTheLastRowAddsARowAndCommitsCopies)
     EXPECT_EQ(rowsText(composer->requestDraft().headers), QStringList {"X-Trace=a\r\nb"});
     headers->items()[0]->removeButton()->click();
     EXPECT_EQ(rowsText(headers->models()), (QStringList {"-Off=", "-="}));
+
+    // A dragged row lands before the row under the middle of the drop.
+    EXPECT_EQ(KeyValueEditViewController::rowMimeType(), QStringLiteral("com.vardunapp.Vardun.ComposerKeyValueEditor"));
+    composer->showWindow(nullptr);
+    ASSERT_TRUE(testing::spinUntil([&] { return headers->items()[1]->geometry().top() > 0; }));
+    EXPECT_EQ(headers->dropIndexAt(0), 0);
+    EXPECT_EQ(headers->dropIndexAt(headers->items()[1]->geometry().bottom()), 2);
 }
 
 TEST_F(ComposerWindowTest, ClosingAsksOnlyForADraftWithContent)
