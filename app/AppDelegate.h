@@ -138,6 +138,8 @@ public slots:
     // through setOpenRulesWindowAction(); nothing without it.
     void openRuleManager(QObject* sender = nullptr);
     void openRulesWindow(QObject* sender = nullptr);
+    // File > New Request: an empty composer, through setNewRequestAction().
+    void newRequest(QObject* sender = nullptr);
 
 public:
     // The maker's pages.
@@ -177,6 +179,7 @@ public:
     // was ever opened.
     void setOpenRulesWindowAction(std::function<void(QObject* sender)> action);
     bool opensRulesWindow() const { return bool(openRulesWindowAction_); }
+    void setNewRequestAction(std::function<void(QObject* sender)> action);
     // The application's own quit (quitApplication's default): ends every
     // event loop without asking the windows again.
     static void exitEventLoops();
@@ -221,6 +224,7 @@ private:
     // The windows hidden with the application, shown again with it.
     QList<QPointer<QWidget>> hiddenWindows_;
     std::function<void(QObject* sender)> openRulesWindowAction_;
+    std::function<void(QObject* sender)> newRequestAction_;
     Services services_;
 };
 

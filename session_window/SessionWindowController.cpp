@@ -125,6 +125,7 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
         saveSessionArchive(std::move(done));
     };
     commandServices.exportHAR = [this] { exportHAR(); };
+    commandServices.showComposer = services_.showComposer;
     commandServices.focusSidebar = [this] { splitViewController_->revealSidebar(); };
     // The status panel is made the first time it is asked for.
     commandServices.isStatusPanelVisible = [this] { return statusPanel_ && statusPanel_->panel().isVisible(); };
