@@ -161,7 +161,6 @@ void ComposerController::buildWindow()
 
     requestLine_ = new RequestLineController(toolbar_);
     requestLine_->setObjectName(QStringLiteral("OSTComposerURLInput"));
-    requestLine_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     window_->installEventFilter(this);
     toolbar_->addWidget(requestLine_);
     statusIndicator_ = new ResponseStatusIndicator(calls_.statusModel(), toolbar_);
@@ -208,7 +207,7 @@ void ComposerController::buildWindow()
 bool ComposerController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == window_ && event->type() == QEvent::Resize)
-        requestLine_->setMaximumWidth(std::max(requestLine_->minimumWidth(), window_->width() * 65 / 100));
+        requestLine_->setFixedWidth(std::max(200, window_->width() * 65 / 100));
     return QObject::eventFilter(watched, event);
 }
 

@@ -89,7 +89,7 @@ public:
     void windowWillClose();
 
 protected:
-    // The request line takes up to 65% of the window's width.
+    // The request line takes 65% of the window's width, at least 200 pixels.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
