@@ -668,7 +668,8 @@ composer_body_form() {
 composer_body_text() {
   composer_curl_import || return
   click_at 30 616
-  sleep 1
+  park_pointer 900 400
+  sleep 2
 }
 composer_body_hex() {
   composer_body_kind 556 || return
