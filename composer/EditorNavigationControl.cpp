@@ -47,6 +47,19 @@ EditorNavigationControlCell::SegmentAppearance EditorNavigationControlCell::segm
     return appearance;
 }
 
+bool EditorNavigationControlCell::drawsSeparatorBefore(int segment) const
+{
+    const BaseSegmentedControl* control = controlView();
+    if (!control || segment <= 0 || segment >= control->segmentCount())
+        return false;
+    const int selected = control->selectedSegment();
+    const int pressed = control->highlightedSegment();
+    const auto touches = [segment](int capsule) {
+        return capsule >= 0 && (segment == capsule || segment == capsule + 1);
+    };
+    return !touches(selected) && !touches(pressed);
+}
+
 void EditorNavigationControlCell::drawSegment(int segment, const QRectF&, QPainter& painter) const
 {
     const auto* control = dynamic_cast<const EditorNavigationControl*>(controlView());
@@ -65,13 +78,18 @@ void EditorNavigationControlCell::drawSegment(int segment, const QRectF&, QPaint
     if (appearance.fill)
         painter.fillPath(continuousRoundedRectPath(rect, rect.height() / 2, rect.height() / 2), *appearance.fill);
     const QString label = control->labelForSegment(segment);
-    if (label.isEmpty())
-        return;
-    const QSizeF size = labelSize(label, control->font());
-    const QPointF origin(std::round(rect.center().x() - size.width() / 2), rect.center().y() - size.height() / 2);
-    painter.setFont(control->font());
-    painter.setPen(appearance.labelColor);
-    painter.drawText(QRectF(origin, size), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, label);
+    if (!label.isEmpty()) {
+        const QSizeF size = labelSize(label, control->font());
+        const QPointF origin(std::round(rect.center().x() - size.width() / 2), rect.center().y() - size.height() / 2);
+        painter.setFont(control->font());
+        painter.setPen(appearance.labelColor);
+        painter.drawText(QRectF(origin, size), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, label);
+    }
+    if (drawsSeparatorBefore(segment)) {
+        const QRectF whole = rectForSegment(segment);
+        painter.fillRect(QRectF(whole.left() - 1, whole.top() + 5.15, 1, whole.height() - 10.3),
+                         requiredNamedViewColor(QStringLiteral("ComposerTabBarSeparator"), control->palette()));
+    }
 }
 
 EditorNavigationControl::EditorNavigationControl(QWidget* parent)

@@ -10,7 +10,8 @@
 namespace vardun {
 
 // Colours: "ComposerTabBarButtonBackground", "SystemFillColor",
-// "ComposerTabBarButtonHighlightOverlay", "ComposerTabBarButtonLabel".
+// "ComposerTabBarButtonHighlightOverlay", "ComposerTabBarButtonLabel",
+// "ComposerTabBarSeparator".
 class EditorNavigationControlCell final : public BaseSegmentedCell {
 public:
     struct SegmentAppearance {
@@ -18,6 +19,9 @@ public:
         QColor labelColor;
     };
     SegmentAppearance segmentAppearance(int segment, bool isActiveWindow) const;
+    // A hairline at the segment's leading edge, except the first and where it
+    // would touch the selected or the pressed capsule.
+    bool drawsSeparatorBefore(int segment) const;
 
 protected:
     void drawSegment(int segment, const QRectF& frame, QPainter& painter) const override;

@@ -90,7 +90,22 @@ TEST_F(ComposerWindowTest, TheFirstTabFollowsTheDraftAndEditorsLoadOnFirstUse)
     EXPECT_EQ(text->formatPicker()->currentText(), QStringLiteral("JSON"));
     captured->selectTab(EditorTab::urlParams);
     EXPECT_EQ(rowsText(params->models()), (QStringList {"a=edited", "-="}));
-    EXPECT_EQ(captured->window()->findChild<EditorNavigationControl*>()->segmentCount(), 4);
+    auto* strip = captured->window()->findChild<EditorNavigationControl*>();
+    ASSERT_EQ(strip->segmentCount(), 4);
+
+    // Separators never touch the selected capsule.
+    const auto separators = [strip] {
+        QList<int> before;
+        for (int i = 0; i < strip->segmentCount(); ++i) {
+            if (static_cast<EditorNavigationControlCell&>(strip->cell()).drawsSeparatorBefore(i))
+                before << i;
+        }
+        return before;
+    };
+    strip->setSelectedSegment(1);
+    EXPECT_EQ(separators(), QList<int> {3});
+    strip->setSelectedSegment(-1);
+    EXPECT_EQ(separators(), (QList<int> {1, 2, 3}));
 }
 
 TEST_F(ComposerWindowTest, TheRequestLineMethodsURLAndPastedCommands)
