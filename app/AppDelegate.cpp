@@ -527,6 +527,19 @@ void AppDelegate::setOpenRulesWindowAction(std::function<void(QObject*)> action)
         item->setEnabled(validateMenuItem(QStringLiteral("openRuleManager:"), item));
 }
 
+void AppDelegate::setNewRequestAction(std::function<void(QObject*)> action)
+{
+    newRequestAction_ = std::move(action);
+    if (QAction* item = mainMenu_->action(QStringLiteral("newRequest:")))
+        item->setEnabled(validateMenuItem(QStringLiteral("newRequest:"), item));
+}
+
+void AppDelegate::newRequest(QObject* sender)
+{
+    if (newRequestAction_)
+        newRequestAction_(sender);
+}
+
 void AppDelegate::openRuleManager(QObject* sender)
 {
     if (openRulesWindowAction_)
@@ -664,9 +677,10 @@ bool AppDelegate::validateMenuItem(const QString& selector, QAction* item) const
         return appUpdater_.canCheckForUpdates();
     if (selector == QLatin1String("openRuleManager:"))
         return bool(openRulesWindowAction_);
+    if (selector == QLatin1String("newRequest:"))
+        return bool(newRequestAction_);
     // The windows these open do not exist yet.
     static const QStringList missingWindows = {
-        QStringLiteral("newRequest:"),
         QStringLiteral("showGetReady:"),
         QStringLiteral("openSettings:"),
         QStringLiteral("toggleSystemProxy:"),

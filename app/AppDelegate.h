@@ -138,6 +138,8 @@ public slots:
     // through setOpenRulesWindowAction(); nothing without it.
     void openRuleManager(QObject* sender = nullptr);
     void openRulesWindow(QObject* sender = nullptr);
+    // File > New Request: an empty composer, through setNewRequestAction().
+    void newRequest(QObject* sender = nullptr);
 
 public:
     // The maker's pages.
@@ -183,6 +185,7 @@ public:
     // then may, through rulesWindowDidClose().
     void setRulesWindowIsOpen(std::function<bool()> isOpen) { rulesWindowIsOpen_ = std::move(isOpen); }
     void rulesWindowDidClose() { lastWindowMayHaveClosed(); }
+    void setNewRequestAction(std::function<void(QObject* sender)> action);
     // The application's own quit (quitApplication's default): ends every
     // event loop without asking the windows again.
     static void exitEventLoops();
@@ -228,6 +231,7 @@ private:
     QList<QPointer<QWidget>> hiddenWindows_;
     std::function<void(QObject* sender)> openRulesWindowAction_;
     std::function<bool()> rulesWindowIsOpen_;
+    std::function<void(QObject* sender)> newRequestAction_;
     Services services_;
 };
 

@@ -44,8 +44,9 @@ MainMenu::MainMenu(AppDelegate& delegate) : delegate_(delegate)
     addCommand(file, QStringLiteral("Export HAR…"), QStringLiteral("exportHAR:"), session("exportHAR:"),
                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     file->addSeparator();
-    addCommand(file, QStringLiteral("New Request"), QStringLiteral("newRequest:"), none,
-               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    addCommand(
+        file, QStringLiteral("New Request…"), QStringLiteral("newRequest:"),
+        [d](QObject* sender) { d->newRequest(sender); }, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     file->addSeparator();
     addCommand(
         file, QStringLiteral("Close Window"), QStringLiteral("performClose:"),

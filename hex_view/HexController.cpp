@@ -37,6 +37,8 @@ HexController::~HexController()
 
 void HexController::setByteArray(HexByteArray byteArray)
 {
+    undoStates_.clear();
+    redoStates_.clear();
     byteArray_ = std::move(byteArray);
     ++contentGeneration_;
     HexProperties changed = HexProperty::contentValue | HexProperty::contentLength;
@@ -332,8 +334,56 @@ std::vector<HexRepresenter*> HexController::representers() const
     return out;
 }
 
-void HexController::replaceSelection(const HexMemorySlice& slice, HexRange replaced)
+HexController::EditState HexController::currentEditState() const
 {
+    return {byteArray_, selectedRanges_, selectionAnchor_};
+}
+
+void HexController::restore(EditState state)
+{
+    byteArray_ = std::move(state.byteArray);
+    ++contentGeneration_;
+    selectedRanges_ = std::move(state.selectedRanges);
+    selectionAnchor_ = state.selectionAnchor;
+    pendingNibbleOffset_.reset();
+    notifyPropertiesChanged(HexProperty::contentValue | HexProperty::contentLength | HexProperty::selectedRanges);
+    if (!selectedRanges_.empty())
+        revealRange(selectedRanges_.front());
+}
+
+bool HexController::undo()
+{
+    if (!editable_ || undoStates_.empty())
+        return false;
+    redoStates_.push_back(currentEditState());
+    EditState state = std::move(undoStates_.back());
+    undoStates_.pop_back();
+    restore(std::move(state));
+    return true;
+}
+
+bool HexController::redo()
+{
+    if (!editable_ || redoStates_.empty())
+        return false;
+    undoStates_.push_back(currentEditState());
+    EditState state = std::move(redoStates_.back());
+    redoStates_.pop_back();
+    restore(std::move(state));
+    return true;
+}
+
+void HexController::replaceSelection(const HexMemorySlice& slice, HexRange replaced, bool startsEdit)
+{
+    // Byte arrays share their pieces: a state costs little more than its
+    // list of pieces.
+    constexpr size_t kMaxUndoStates = 200;
+    if (startsEdit) {
+        undoStates_.push_back(currentEditState());
+        if (undoStates_.size() > kMaxUndoStates)
+            undoStates_.erase(undoStates_.begin());
+        redoStates_.clear();
+    }
     HexByteArray next = byteArray_;
     next.insertSlice(slice, replaced);
     byteArray_ = std::move(next);
@@ -351,7 +401,10 @@ bool HexController::insertBytes(const QByteArray& bytes)
     if (!editable_ || bytes.isEmpty())
         return false;
     const qint64 minimum = minimumSelectionLocation();
-    replaceSelection(HexMemorySlice::holding(bytes), {minimum, maximumSelectionLocation() - minimum});
+    qint64 replacedLength = maximumSelectionLocation() - minimum;
+    if (overwriting_ && replacedLength == 0)
+        replacedLength = std::min<qint64>(bytes.size(), byteArray_.length() - minimum);
+    replaceSelection(HexMemorySlice::holding(bytes), {minimum, replacedLength});
     return true;
 }
 
@@ -390,7 +443,8 @@ bool HexController::insertHexDigit(int digit)
         const qint64 offset = *pendingNibbleOffset_;
         const auto high = static_cast<unsigned char>(byteArray_.bytes({offset, 1}).at(0));
         const char byte = static_cast<char>(((high & 0x0F) << 4) | digit);
-        replaceSelection(HexMemorySlice::holding(QByteArray(1, byte)), {offset, 1});
+        // The second digit finishes the byte the first began: one edit.
+        replaceSelection(HexMemorySlice::holding(QByteArray(1, byte)), {offset, 1}, false);
         return true;
     }
     insertBytes(QByteArray(1, static_cast<char>(digit)));

@@ -154,6 +154,17 @@ public:
     // A typed hex digit (0...15): the first of a pair makes a byte of that
     // value, the second shifts it up and fills the low half.
     bool insertHexDigit(int digit);
+    // Overwriting, typed bytes replace the bytes after the caret (the end
+    // still grows) instead of going in between. Off at first.
+    bool isOverwriting() const { return overwriting_; }
+    void setOverwriting(bool overwriting) { overwriting_ = overwriting; }
+    // Each edit (a typed pair of hex digits is one) can be undone and redone
+    // while the content is not replaced by setByteArray(); a new edit drops
+    // what could be redone. Whether anything changed.
+    bool canUndo() const { return !undoStates_.empty(); }
+    bool canRedo() const { return !redoStates_.empty(); }
+    bool undo();
+    bool redo();
 
     // Reports `properties` as changed (also used by owners after changes
     // made outside the controller).
@@ -168,12 +179,23 @@ private:
     template <class T>
     void assign(T& field, T value, HexProperties changed);
     void changeSelection(std::vector<HexRange> ranges, qint64 anchor);
-    void replaceSelection(const HexMemorySlice& slice, HexRange replaced);
+    void replaceSelection(const HexMemorySlice& slice, HexRange replaced, bool startsEdit = true);
+    // The content and selection an undo or redo goes back to.
+    struct EditState {
+        HexByteArray byteArray;
+        std::vector<HexRange> selectedRanges;
+        qint64 selectionAnchor = 0;
+    };
+    EditState currentEditState() const;
+    void restore(EditState state);
     bool deleteSelectionOrByte(bool forwards);
 
     HexByteArray byteArray_;
     quint64 contentGeneration_ = 0;
     bool editable_ = false;
+    bool overwriting_ = false;
+    std::vector<EditState> undoStates_;
+    std::vector<EditState> redoStates_;
     int bytesPerColumn_ = 1;
     qint64 bytesPerLine_ = 16;
     QFont font_;

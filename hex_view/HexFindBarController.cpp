@@ -98,7 +98,7 @@ void HexFindBarController::loadView()
         const int segmentIndex = typeControl_->id(segment);
         segment->setFixedWidth(int(std::floor(labelSize(*typeControl_, segmentIndex)->width() + 16)));
     }
-    const int inputType = int(intRawValue(HexKeys::hexFindBarInputType().get()));
+    const int inputType = int(intRawValue(inputTypeKey_->get()));
     if (QAbstractButton* selected = typeControl_->button(inputType))
         selected->setChecked(true);
 
@@ -142,7 +142,7 @@ void HexFindBarController::loadView()
     connect(searchField_, &HexSearchField::actionTriggered, this, &HexFindBarController::searchFieldEnterPressed);
     connect(navControl_, &QButtonGroup::idClicked, this, &HexFindBarController::navControlClicked);
     connect(closeButton_, &QPushButton::clicked, this, &HexFindBarController::closeButtonClicked);
-    searchField_->setInputType(HexKeys::hexFindBarInputType().get());
+    searchField_->setInputType(inputTypeKey_->get());
     navControlView_->setEnabled(false);
     connect(searchField_, &HexSearchField::dataValueChanged, this,
             [this](const QByteArray& bytes) { navControlView_->setEnabled(!bytes.isEmpty()); });
@@ -257,7 +257,7 @@ void HexFindBarController::typeControlClicked(int segment)
     const std::optional<HexSearchInput> input = fromIntRawValue<HexSearchInput>(segment);
     if (!input)
         return;
-    HexKeys::hexFindBarInputType().set(*input);
+    inputTypeKey_->set(*input);
     searchField_->setInputType(*input);
 }
 

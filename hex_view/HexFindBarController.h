@@ -7,6 +7,7 @@
 // searches and keeps the focus memory. While a slide runs, further shows and
 // hides are ignored. Main thread only.
 
+#include "hex_view/HexKeys.h"
 #include "hex_view/HexSearchInput.h"
 #include "ui_common/BottomActionBar.h"
 #include "ui_common/WeakDelegate.h"
@@ -51,6 +52,9 @@ public:
     HexFinderClient* finderClient() const { return finderClient_.get(); }
     // A QObject implementing HexFinderClient; held weakly.
     void setFinderClient(QObject* client) { finderClient_.set(client); }
+    // Where the input mode (hex or text) is kept; the inspectors' key unless
+    // set before the view loads. Not owned: a process-wide key.
+    void setInputTypeKey(const SettingsKey<HexSearchInput>& key) { inputTypeKey_ = &key; }
 
     // The bar, made (hidden) on first use; its owner places it.
     BottomActionBar* view();
@@ -84,6 +88,7 @@ signals:
 
 private:
     HexFindBarController& loaded();
+    const SettingsKey<HexSearchInput>* inputTypeKey_ = &HexKeys::hexFindBarInputType();
     void loadView();
     void performFind(bool forwards);
     void typeControlClicked(int segment);

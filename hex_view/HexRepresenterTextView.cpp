@@ -332,6 +332,14 @@ void HexRepresenterTextView::keyPressEvent(QKeyEvent* event)
         paste();
     else if (handleMovement(event))
         ;
+    else if (controller->isEditable() && event->matches(QKeySequence::Undo)) {
+        if (!controller->undo())
+            systemBeep();
+    } else if (controller->isEditable() && event->matches(QKeySequence::Redo)) {
+        if (!controller->redo())
+            systemBeep();
+    } else if (controller->isEditable() && event->key() == Qt::Key_Insert && event->modifiers() == Qt::NoModifier)
+        controller->setOverwriting(!controller->isOverwriting());
     else if (controller->isEditable() && event->key() == Qt::Key_Backspace)
         controller->deleteBackward();
     else if (controller->isEditable() && event->matches(QKeySequence::Delete))

@@ -621,6 +621,111 @@ rules_recovery() {
   sleep 1
 }
 
+# For shoot's third argument: a composer opened with File > New Request…,
+# placed where the pictures' composers go, the keyboard in its URL field.
+composer_window_placed() {
+  session_window_placed || return
+  xdotool key ctrl+shift+n
+  sleep 1
+  find_window "^Composer" || return
+  xdotool windowsize --sync "$window" 1000 640 windowmove --sync "$window" 120 80 windowactivate --sync "$window"
+  sleep 1
+}
+
+# The composer with a request to a local origin typed in, on the tab at X
+# of its tab strip (URL Params 358, Headers 452, Body 546, Options 641).
+#   composer_on_tab X
+composer_on_tab() {
+  composer_window_placed || return
+  xdotool type --delay 20 "http://127.0.0.1:8080/api/users"
+  click_at "$1" 83
+  sleep 0.5
+}
+composer_headers() {
+  composer_window_placed || return
+  xdotool type --delay 20 "http://127.0.0.1:8080/api/users"
+  click_at 300 122
+  xdotool type --delay 20 "Accept"
+  click_at 650 122
+  xdotool type --delay 20 "application/json"
+  park_pointer 900 400
+  sleep 0.5
+}
+composer_options() { composer_on_tab 641 && park_pointer 900 500; }
+
+# The body tab on the kind at X of its strip (None 386, Form 442, Text 498,
+# Hex 556, File 612).
+#   composer_body_kind X
+composer_body_kind() {
+  composer_on_tab 546 || return
+  click_at "$1" 616
+  sleep 1
+}
+composer_body_form() {
+  composer_body_kind 442 || return
+  click_at 300 122
+  xdotool type --delay 20 "name"
+  click_at 650 122
+  xdotool type --delay 20 "Jane Doe"
+  park_pointer 900 400
+  sleep 0.5
+}
+# A pasted command's JSON body in the Text tab, prettified.
+composer_body_text() {
+  composer_curl_import || return
+  click_at 30 616
+  park_pointer 900 400
+  sleep 2
+}
+composer_body_hex() {
+  composer_body_kind 556 || return
+  click_at 300 200
+  xdotool type --delay 20 "48656c6c6f2c20776f726c6421"
+  park_pointer 900 400
+  sleep 0.5
+}
+composer_body_file() { composer_body_kind 612 && park_pointer 900 400; }
+composer_body_kind_none() { composer_body_kind 386 && park_pointer 900 400; }
+
+# The composer after a call to the local origin: its status in the toolbar.
+composer_response() {
+  local started=0
+  start_origin && started=1
+  shot_leftovers+=("$origin_pid")
+  [ "$started" -eq 1 ] || return 1
+  composer_window_placed || return
+  xdotool type --delay 20 "http://127.0.0.1:$origin_port/api/users"
+  xdotool key Return
+  sleep 2
+  park_pointer 900 400
+}
+
+# A call that fails while the session records nothing: the status click
+# explains the failure in a popover.
+composer_error_popover() {
+  session_window_placed || return
+  click_at 165 40
+  sleep 0.5
+  composer_window_placed || return
+  xdotool type --delay 20 "http://127.0.0.1:1/"
+  xdotool key Return
+  sleep 2
+  click_at 700 40
+  sleep 1
+}
+
+# A curl command pasted into the URL field (cut from the field first, which
+# puts it on the clipboard) fills the composer.
+composer_curl_import() {
+  composer_window_placed || return
+  xdotool type --delay 5 "curl 'http://127.0.0.1:8080/api/login?next=%2Fhome' -H 'Content-Type: application/json' -H 'X-Trace: 7' --data-raw '{\"user\":\"jane\",\"roles\":[\"admin\",\"editor\"],\"remember\":true}'"
+  xdotool key ctrl+a ctrl+x ctrl+v
+  sleep 1
+  click_at 546 83
+  park_pointer 900 400
+  sleep 3
+}
+
 port_taken() {
   mkdir -p "$1/.config/vardun"
   local port
@@ -977,6 +1082,25 @@ main() {
   take rules-conflict-dark rules_dark_on_loopback rules_conflict
   take rules-recovery rules_on_loopback rules_recovery
   take rules-recovery-dark rules_dark_on_loopback rules_recovery
+  take composer-headers proxy_on_loopback composer_headers
+  take composer-headers-dark dark_on_loopback composer_headers
+  take composer-options proxy_on_loopback composer_options
+  take composer-options-dark dark_on_loopback composer_options
+  take composer-body-none proxy_on_loopback composer_body_kind_none
+  take composer-body-form proxy_on_loopback composer_body_form
+  take composer-body-form-dark dark_on_loopback composer_body_form
+  take composer-body-hex proxy_on_loopback composer_body_hex
+  take composer-body-hex-dark dark_on_loopback composer_body_hex
+  take composer-body-file proxy_on_loopback composer_body_file
+  take composer-body-file-dark dark_on_loopback composer_body_file
+  take composer-body-text proxy_on_loopback composer_body_text
+  take composer-body-text-dark dark_on_loopback composer_body_text
+  take composer-curl-import proxy_on_loopback composer_curl_import
+  take composer-curl-import-dark dark_on_loopback composer_curl_import
+  take composer-response proxy_on_loopback composer_response
+  take composer-response-dark dark_on_loopback composer_response
+  take composer-error-popover proxy_on_loopback composer_error_popover
+  take composer-error-popover-dark dark_on_loopback composer_error_popover
   if [ ${#failed[@]} -gt 0 ]; then
     echo "failed: ${failed[*]}" >&2
     return 1

@@ -106,7 +106,7 @@ bool SessionToolbar::addItem(const QString& identifier)
         compose->setObjectName(id(SessionToolbarItem::composeButton));
         setToolbarImage(*compose, QStringLiteral("ToolbarCompose"), QStyle::SP_FileDialogNewFolder);
         group->setSubitems({status, compose});
-        // The status panel and the composer are not built yet.
+        // Each is enabled once the application provides its window.
         status->setEnabled(bool(commands->services().showStatusPanel));
         compose->setEnabled(bool(commands->services().showComposer));
         group->action = [commands](QObject* sender) {

@@ -134,6 +134,7 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
         splitViewController_->revealSidebar();
         splitViewController_->sidebarController()->focusOutline();
     };
+    commandServices.showComposer = services_.showComposer;
     // The status panel is made the first time it is asked for.
     commandServices.isStatusPanelVisible = [this] { return statusPanel_ && statusPanel_->panel().isVisible(); };
     commandServices.closeStatusPanel = [this] {

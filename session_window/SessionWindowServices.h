@@ -63,6 +63,8 @@ struct SessionWindowServices {
     // Shows the rules window, from the status panel's "Manage Rules…";
     // without it that item is disabled.
     std::function<void(QObject* sender)> openRulesWindow;
+    // A new, empty composer, shown (the toolbar's compose button).
+    std::function<void()> showComposer;
 };
 
 } // namespace vardun

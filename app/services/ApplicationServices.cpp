@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/MainMenu.h"
 #include "app/ShellPrompts.h"
+#include "composer/ComposerController.h"
 #include "core/services/AccessAuthorization.h"
 #include "core/services/ProxiesController.h"
 #include "foundation/alerts/Alert.h"
@@ -64,6 +65,21 @@ void ApplicationServices::complete(AppDelegate& delegate)
         if (rulesWindowOwner)
             rulesWindowOwner->rulesWindowDidClose();
     });
+
+    // Composers: File > New Request…, a session window's compose command,
+    // the flow list's Edit in Composer…; a composer's status shows the flow
+    // of its call in the session window holding it.
+    ComposerController::setMenuBarFactory(makeMenuBar);
+    const auto openComposer = [](const std::shared_ptr<Request>& request, QObject* sender) {
+        ComposerController::makeManaged(request)->showWindow(sender);
+    };
+    delegate.setNewRequestAction([openComposer](QObject* sender) { openComposer(nullptr, sender); });
+    sessionWindows.showComposer = [openComposer] { openComposer(nullptr, nullptr); };
+    requestCommandWindows.editInComposer = openComposer;
+    ComposerCallController::revealAction() = [&delegate](const RevealActionContext& context) {
+        return delegate.sessionWindowManager().revealComposedFlow(
+            {context.callID, context.opensDetachedInspector, context.sender});
+    };
 
     sessionWindows.makeMenuBar = makeMenuBar;
     sessionWindows.showDetachedInspector = requestCommandWindows.showDetachedInspector;

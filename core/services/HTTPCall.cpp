@@ -271,6 +271,12 @@ HTTPCall& HTTPCall::followRedirects(bool enabled)
     return *this;
 }
 
+HTTPCall& HTTPCall::validateTLS(bool enabled)
+{
+    ostra_http_call_set_validate_tls(rawValue_, enabled);
+    return *this;
+}
+
 HTTPCall& HTTPCall::timeout(quint64 seconds)
 {
     ostra_http_call_set_timeout_secs(rawValue_, seconds);

@@ -110,10 +110,14 @@ public:
     HTTPCall& body(const Body& body);
     HTTPCall& addDefaultUserAgent(bool enabled);
     HTTPCall& followRedirects(bool enabled);
+    // Off: any server certificate is taken, on every hop. On by default.
+    HTTPCall& validateTLS(bool enabled);
     // 0: no time limit.
     HTTPCall& timeout(quint64 seconds);
     // HTTP/2 is sent as HTTP/1.1 until the engine speaks it; the send logs it.
     HTTPCall& version(HTTPCallVersion version);
+    // HTTP/2 was asked for and HTTP/1.1 goes instead.
+    bool sendsHTTP11InsteadOfHTTP2() const { return sentAsHTTP11InsteadOfHTTP2_; }
 
     // Sends the call; `completion` (may be empty) runs once on the main
     // loop with the result. Throws the engine's EngineError, or CoreError

@@ -1538,6 +1538,9 @@ void ostra_http_call_set_binary_payload(ostra_http_call *call, const Bytes *byte
 /* Sends "User-Agent: Vardun/<version>" unless a header sets one. */
 void ostra_http_call_add_default_user_agent(ostra_http_call *call, bool enabled);
 void ostra_http_call_set_follow_redirects(ostra_http_call *call, bool enabled);
+/* Whether the servers' certificates are checked (the default); off, any
+ * certificate is taken and no TLS session is kept or offered. */
+void ostra_http_call_set_validate_tls(ostra_http_call *call, bool enabled);
 /* 0: no time limit. */
 void ostra_http_call_set_timeout_secs(ostra_http_call *call, uint64_t seconds);
 /* 0 HTTP/1.0, 1 HTTP/1.1, 2 HTTP/2. */

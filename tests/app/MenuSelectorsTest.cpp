@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/services/ApplicationServices.h"
+#include "composer/ComposerController.h"
+#include "composer/RequestLineController.h"
 #include "core/services/RuntimeService.h"
 #include "rules/RulesLibraryStore.h"
 #include "rules_window/RulesWindowController.h"
@@ -27,7 +29,6 @@ namespace {
 // Commands whose windows or functions do not exist yet: they are in the
 // menus, answered by nobody, and disabled.
 const QStringList kUnansweredMenuSelectors = {
-    QStringLiteral("newRequest:"),        // the composer
     QStringLiteral("openSettings:"),      // the settings window
     QStringLiteral("toggleSystemProxy:"), // the system proxy writer
     QStringLiteral("showGetReady:"),      // the get-ready window
@@ -260,6 +261,35 @@ TEST_F(MenuSelectorsTest, TheRulesCommandsOpenTheOneRulesWindow)
     EXPECT_EQ(&RulesWindowController::shared(), &rules) << "one window";
     rules.window()->close();
     EXPECT_FALSE(RulesWindowController::hasShared());
+}
+
+TEST_F(MenuSelectorsTest, EveryOpenerMakesAComposerWithTheMenus)
+{
+    const auto opened = [] { return ComposerController::managedComposers().size(); };
+    EXPECT_TRUE(delegate->validateMenuItem(QStringLiteral("newRequest:")));
+    delegate->newRequest(nullptr);
+    ASSERT_EQ(opened(), 1);
+    ComposerController* fresh = ComposerController::managedComposers().back();
+    EXPECT_TRUE(fresh->window()->isVisible());
+    EXPECT_NE(fresh->window()->menuWidget(), nullptr) << "the application's menu bar";
+
+    controller->commands()->compose(nullptr);
+    EXPECT_EQ(opened(), 2) << "the session window's compose button";
+
+    auto request =
+        testing::makeTestFlow("POST http://h.test/items?id=1 HTTP/1.1\r\nHost: h.test\r\n\r\n").flow->request();
+    appServices.requestCommandWindows.editInComposer(request, nullptr);
+    ASSERT_EQ(opened(), 3);
+    ComposerController* edited = ComposerController::managedComposers().back();
+    EXPECT_EQ(edited->requestLine()->urlTextField()->text(), QStringLiteral("http://h.test/items"));
+    EXPECT_EQ(edited->requestDraft().httpMethod.text(), QStringLiteral("POST"));
+
+    // A call no session holds is not revealed: the composer explains itself.
+    ASSERT_TRUE(ComposerCallController::revealAction());
+    EXPECT_FALSE(ComposerCallController::revealAction()({QUuid::createUuid(), false, nullptr}));
+
+    const QList<ComposerController*> open = ComposerController::managedComposers();
+    qDeleteAll(open);
 }
 
 } // namespace

@@ -242,6 +242,11 @@ public:
         ostra_http_call_set_follow_redirects(call_, on);
         return *this;
     }
+    Call& validateTls(bool on)
+    {
+        ostra_http_call_set_validate_tls(call_, on);
+        return *this;
+    }
     Call& timeout(uint64_t seconds)
     {
         ostra_http_call_set_timeout_secs(call_, seconds);
@@ -1026,6 +1031,26 @@ TEST_F(HttpCallTest, HttpsToATrustedServerAndRefusalOfAnUntrustedOne)
     ASSERT_EQ(flowsOf(refusedId).size(), 1u);
     EXPECT_EQ(stepsOf(*flowsOf(refusedId)[0]), std::vector<Kind> {Kind::connectFailExposed});
     EXPECT_TRUE(stranger.requests().empty());
+
+    // Without validation the same server is called, and the call says so on
+    // every hop: a redirect to another untrusted origin is followed too.
+    OriginServer strangerToo(
+        [](const std::string&) { return answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"); },
+        serverContext(strangerCa));
+    OriginServer redirecting(
+        [&](const std::string&) {
+            return answer("HTTP/1.1 302 Found\r\nLocation: https://" + strangerToo.origin()
+                          + "/next\r\nContent-Length: 0\r\n\r\n");
+        },
+        serverContext(strangerCa));
+    Call unchecked;
+    unchecked.method("GET").url("https://" + redirecting.origin() + "/first").validateTls(false).followRedirects(true);
+    const flow::Uuid uncheckedId = unchecked.sendOrFail();
+    const auto accepted = outcomeOf(uncheckedId);
+    EXPECT_EQ(accepted.kind, Kind::callSuccess) << accepted.text;
+    EXPECT_EQ(accepted.status, 200);
+    ASSERT_EQ(flowsOf(uncheckedId).size(), 2u);
+    EXPECT_EQ(decodedBodyText(flowsOf(uncheckedId)[1]->response()), "ok");
 }
 
 TEST(HttpCallBytes, BytesFromDataOwnACopy)

@@ -222,6 +222,50 @@ TEST_F(HexControllerTest, TypedHexDigitsPairUpIntoBytes)
     EXPECT_EQ(controller.bytes({0, 10}), QByteArray("\x41\x6F\x02\x03", 4)) << "a caret move ends the pair";
 }
 
+TEST_F(HexControllerTest, EditsAreUndoneAndRedoneAndOverwritingReplacesBytes)
+{
+    controller.setEditable(true);
+    controller.setByteArray(HexByteArray(HexMemorySlice::holding("abcd")));
+    const auto content = [this] { return controller.bytes({0, controller.contentsLength()}); };
+    EXPECT_FALSE(controller.canUndo());
+
+    controller.setSelectedRanges({{1, 0}});
+    controller.insertBytes("X");
+    controller.insertHexDigit(4);
+    controller.insertHexDigit(1);
+    EXPECT_EQ(content(), QByteArray("aXAbcd"));
+    controller.setOverwriting(true);
+    controller.insertBytes("YZ");
+    EXPECT_EQ(content(), QByteArray("aXAYZd")) << "the bytes after the caret are replaced";
+    controller.setSelectedRanges({{5, 0}});
+    controller.insertBytes("123");
+    EXPECT_EQ(content(), QByteArray("aXAYZ123")) << "past the end the content grows";
+    controller.setOverwriting(false);
+
+    struct Step {
+        bool (HexController::*action)();
+        const char* content;
+    };
+    const std::vector<Step> steps {
+        {&HexController::undo, "aXAYZd"}, {&HexController::undo, "aXAbcd"},
+        {&HexController::undo, "aXbcd"}, // the hex pair was one edit
+        {&HexController::redo, "aXAbcd"}, {&HexController::undo, "aXbcd"},
+        {&HexController::undo, "abcd"},
+    };
+    for (const auto& step : steps) {
+        EXPECT_TRUE((controller.*step.action)());
+        EXPECT_EQ(content(), QByteArray(step.content));
+    }
+    EXPECT_FALSE(controller.undo());
+    EXPECT_EQ(controller.selectedRanges(), ranges({{1, 0}})) << "the caret goes back to where the edit began";
+
+    controller.redo();
+    controller.insertBytes("!");
+    EXPECT_FALSE(controller.canRedo()) << "a new edit drops what could be redone";
+    controller.setByteArray(HexByteArray(HexMemorySlice::holding("new")));
+    EXPECT_FALSE(controller.canUndo()) << "new content starts a new history";
+}
+
 TEST_F(HexControllerTest, ChangesAreReportedOnceWithWhatChanged)
 {
     RecordingRepresenter representer;

@@ -59,6 +59,7 @@ struct CallSettings {
     Payload payload;
     bool defaultUserAgent = false;
     bool followRedirects = false;
+    bool validateTls = true;
     uint64_t timeoutSeconds = 0; // 0: none
     uint32_t version = 1;        // 0 HTTP/1.0, 1 HTTP/1.1, 2 HTTP/2
 };

@@ -130,12 +130,12 @@ Registry& registry()
 
 class CallRun : public std::enable_shared_from_this<CallRun> {
 public:
-    CallRun(Uuid id, HopRequest first, bool followRedirects, uint64_t timeoutSeconds, asio::io_context& io,
-            http::BodyStore& bodies)
+    CallRun(Uuid id, HopRequest first, const CallSettings& settings, asio::io_context& io, http::BodyStore& bodies)
         : id_(id)
         , first_(std::move(first))
-        , followRedirects_(followRedirects)
-        , timeoutSeconds_(timeoutSeconds)
+        , followRedirects_(settings.followRedirects)
+        , validateTls_(settings.validateTls)
+        , timeoutSeconds_(settings.timeoutSeconds)
         , bodies_(bodies)
         , strand_(asio::make_strand(io))
         , deadline_(strand_)
@@ -252,6 +252,8 @@ private:
     const Uuid id_;
     const HopRequest first_;
     const bool followRedirects_;
+    // Every hop, redirects included, checks certificates alike.
+    const bool validateTls_;
     const uint64_t timeoutSeconds_;
     http::BodyStore& bodies_;
     asio::strand<asio::io_context::executor_type> strand_;
@@ -352,6 +354,7 @@ asio::awaitable<uint16_t> CallRun::exchange(const HopRequest& hop, std::optional
     connectRequest.port = hop.target.port;
     connectRequest.tls = hop.target.scheme == "https";
     connectRequest.encryptedTraffic = connectRequest.tls;
+    connectRequest.verifyCertificate = validateTls_;
     // The connector's own limit must not outlast the call: it ends the
     // attempt (and its sockets) when the call's time is up.
     bool limitedByCall = false;
@@ -527,8 +530,7 @@ Uuid send(const CallSettings& settings)
     HopRequest first = planCall(settings);
     runtime::Runtime& rt = runtime::require();
     const Uuid id = flow::makeUuid();
-    auto run = std::make_shared<CallRun>(id, std::move(first), settings.followRedirects, settings.timeoutSeconds,
-                                         rt.nextIo(), rt.bodies());
+    auto run = std::make_shared<CallRun>(id, std::move(first), settings, rt.nextIo(), rt.bodies());
     {
         std::lock_guard lock(registry().mutex);
         registry().calls[id] = run;

@@ -114,6 +114,11 @@ void ostra_http_call_set_follow_redirects(ostra_http_call* call, bool enabled)
     edit(call, [&](auto& settings) { settings.followRedirects = enabled; });
 }
 
+void ostra_http_call_set_validate_tls(ostra_http_call* call, bool enabled)
+{
+    edit(call, [&](auto& settings) { settings.validateTls = enabled; });
+}
+
 void ostra_http_call_set_timeout_secs(ostra_http_call* call, uint64_t seconds)
 {
     edit(call, [&](auto& settings) { settings.timeoutSeconds = seconds; });

@@ -1,0 +1,389 @@
+#include "composer/ComposerController.h"
+
+#include "composer/BodyEditViewController.h"
+#include "composer/KeyValueEditViewController.h"
+#include "composer/RequestLineController.h"
+#include "composer/RequestOptionsViewController.h"
+#include "composer/ResponseStatusIndicator.h"
+#include "core/flows/Message.h"
+#include "foundation/widgets/SystemBeep.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QOpenGLWidget>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vardun {
+
+namespace {
+
+QList<ComposerController*>& composers()
+{
+    static QList<ComposerController*> list;
+    return list;
+}
+
+MenuBarFactory& composerMenuBarFactory()
+{
+    static MenuBarFactory factory;
+    return factory;
+}
+
+enum class ToolbarGlyph { send, stop };
+
+// Drawn here, in the label colour: a paper plane for Send, a square for Cancel.
+QIcon toolbarIcon(ToolbarGlyph glyph, const QColor& color)
+{
+    QPixmap pixmap(QSize(36, 36) * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    if (glyph == ToolbarGlyph::send) {
+        QPainterPath plane;
+        plane.moveTo(9, 17);
+        plane.lineTo(27, 9);
+        plane.lineTo(20, 27);
+        plane.lineTo(17, 19);
+        plane.closeSubpath();
+        painter.drawPath(plane);
+    } else {
+        painter.drawRoundedRect(QRectF(12, 12, 12, 12), 2, 2);
+    }
+    return QIcon(pixmap);
+}
+
+QToolButton* toolbarButton(const QString& text, const QString& toolTip, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setText(text);
+    button->setToolTip(toolTip);
+    button->setAccessibleName(text);
+    button->setFixedSize(36, 36);
+    button->setIconSize(QSize(36, 36));
+    button->setAutoRaise(true);
+    return button;
+}
+
+} // namespace
+
+// ---- The window ------------------------------------------------------------------------
+
+ComposerWindow::ComposerWindow(ComposerController& controller) : controller_(controller)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("ComposerWindow"));
+    setWindowTitle(QStringLiteral("Composer"));
+    // No Show/Hide Toolbar: the request line lives there.
+    setContextMenuPolicy(Qt::NoContextMenu);
+    resize(960, 640);
+    // The Text tab's code editor draws through OpenGL. A window without such
+    // a child when first shown is made anew when one comes, and the window
+    // manager places it anew: a hidden one from the start keeps it in place.
+    // Platforms without OpenGL (the tests' offscreen one) have no such child.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        auto* openGLReady = new QOpenGLWidget(this);
+        openGLReady->setFixedSize(0, 0);
+        openGLReady->hide();
+    }
+}
+
+void ComposerWindow::closeEvent(QCloseEvent* event)
+{
+    if (!controller_.windowShouldClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    controller_.windowWillClose();
+}
+
+// ---- The controller --------------------------------------------------------------------
+
+ComposerController* ComposerController::makeManaged(const std::shared_ptr<Request>& request)
+{
+    auto* controller = new ComposerController(request ? std::make_unique<RequestDraft>(*request)
+                                                      : std::make_unique<RequestDraft>());
+    composers().append(controller);
+    return controller;
+}
+
+const QList<ComposerController*>& ComposerController::managedComposers()
+{
+    return composers();
+}
+
+void ComposerController::setMenuBarFactory(MenuBarFactory factory)
+{
+    composerMenuBarFactory() = std::move(factory);
+}
+
+ComposerController::ComposerController(std::unique_ptr<RequestDraft> draft) : calls_(std::move(draft))
+{
+    buildWindow();
+    connect(&calls_, &ComposerCallController::beep, this, [] { systemBeep(); });
+    connect(&calls_, &ComposerCallController::errorPresented, this, &ComposerController::presentError);
+    connect(&calls_, &ComposerCallController::cancelButtonShownChanged, this, [this](bool shown) {
+        sendAction_->setVisible(!shown);
+        cancelAction_->setVisible(shown);
+    });
+    connect(&calls_, &ComposerCallController::statusIndicatorShown, this, [this] { statusAction_->setVisible(true); });
+    connect(&calls_, &ComposerCallController::statusErrorPopoverToggled, this, [this](const QString& message) {
+        if (statusErrorPopover_) {
+            statusErrorPopover_->close();
+            return;
+        }
+        auto* popover = new StatusErrorPopover(message, window_);
+        statusErrorPopover_ = popover;
+        popover->showBelow(*statusIndicator_);
+    });
+    connect(&calls_, &ComposerCallController::curlCommandImported, this, &ComposerController::reloadEditorsFromDraft);
+    connect(&calls_, &ComposerCallController::curlCommandImportFailed, this, [this](const QString& description) {
+        presentAlert(QStringLiteral("Unable to import curl command"), description);
+    });
+}
+
+ComposerController::~ComposerController()
+{
+    composers().removeAll(this);
+    if (window_)
+        delete window_.data();
+}
+
+void ComposerController::buildWindow()
+{
+    window_ = new ComposerWindow(*this);
+    toolbar_ = new QToolBar(window_);
+    toolbar_->setObjectName(QStringLiteral("ComposerToolbar"));
+    toolbar_->setMovable(false);
+    toolbar_->setFloatable(false);
+    toolbar_->toggleViewAction()->setEnabled(false);
+    toolbar_->setIconSize(QSize(36, 36));
+    window_->addToolBar(Qt::TopToolBarArea, toolbar_);
+
+    requestLine_ = new RequestLineController(toolbar_);
+    requestLine_->setObjectName(QStringLiteral("OSTComposerURLInput"));
+    window_->installEventFilter(this);
+    toolbar_->addWidget(requestLine_);
+    statusIndicator_ = new ResponseStatusIndicator(calls_.statusModel(), toolbar_);
+    statusIndicator_->setObjectName(QStringLiteral("OSTComposerStatusIndicator"));
+    statusAction_ = toolbar_->addWidget(statusIndicator_);
+    statusAction_->setVisible(false);
+    auto* spacer = new QWidget(toolbar_);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar_->addWidget(spacer);
+    const QColor label = window_->palette().color(QPalette::WindowText);
+    sendButton_ = toolbarButton(QStringLiteral("Send"), QStringLiteral("Send request"), toolbar_);
+    sendButton_->setObjectName(QStringLiteral("OSTComposerSendButton"));
+    sendButton_->setIcon(toolbarIcon(ToolbarGlyph::send, label));
+    sendAction_ = toolbar_->addWidget(sendButton_);
+    cancelButton_ = toolbarButton(QStringLiteral("Cancel"), QStringLiteral("Cancel request"), toolbar_);
+    cancelButton_->setObjectName(QStringLiteral("OSTComposerCancelButton"));
+    cancelButton_->setIcon(toolbarIcon(ToolbarGlyph::stop, QColor(0xff, 0x3b, 0x30)));
+    cancelAction_ = toolbar_->addWidget(cancelButton_);
+    cancelAction_->setVisible(false);
+
+    auto* content = new QWidget(window_);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    tabBar_ = new EditorTabBarController(requestDraft(), content);
+    tabs_ = new QStackedWidget(content);
+    layout->addWidget(tabBar_);
+    layout->addWidget(tabs_, 1);
+    window_->setCentralWidget(content);
+    installApplicationMenuBar(*window_, composerMenuBarFactory());
+
+    connect(sendButton_, &QToolButton::clicked, this, &ComposerController::sendRequest);
+    connect(cancelButton_, &QToolButton::clicked, this, &ComposerController::cancelRequest);
+    connect(statusIndicator_, &ResponseStatusIndicator::clicked, this, [this] { revealStatus(nullptr); });
+    connect(requestLine_, &RequestLineController::sendRequested, this, &ComposerController::sendRequest);
+    connect(requestLine_, &RequestLineController::curlCommandPasted, this, &ComposerController::importCurlCommand);
+    connect(tabBar_, &EditorTabBarController::tabSelected, this, &ComposerController::selectTab);
+
+    reloadEditorsFromDraft();
+    if (const auto first = tabBar_->selectedTab())
+        selectTab(*first);
+}
+
+bool ComposerController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window_ && event->type() == QEvent::Resize)
+        requestLine_->setFixedWidth(std::max(200, window_->width() * 65 / 100));
+    return QObject::eventFilter(watched, event);
+}
+
+void ComposerController::showWindow(QObject*)
+{
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    requestLine_->urlTextField()->setFocus(Qt::OtherFocusReason);
+}
+
+void ComposerController::selectTab(EditorTab tab)
+{
+    auto it = editors_.find(tab);
+    const bool made = it == editors_.end();
+    if (made) {
+        QWidget* editor = nullptr;
+        switch (tab) {
+        case EditorTab::urlParams:
+            editor = new URLParamsEditViewController;
+            break;
+        case EditorTab::headers:
+            editor = new HeadersEditViewController;
+            break;
+        case EditorTab::body:
+            editor = new BodyEditViewController;
+            break;
+        case EditorTab::options:
+            editor = new RequestOptionsViewController(requestDraft().options());
+            break;
+        }
+        tabs_->addWidget(editor);
+        it = editors_.emplace(tab, editor).first;
+    }
+    tabBar_->setSelectedTab(tab);
+    tabs_->setCurrentWidget(it->second);
+    if (!made)
+        return;
+    // An editor seen before keeps its unsent edits; a new one starts from
+    // the draft.
+    if (auto* params = qobject_cast<URLParamsEditViewController*>(it->second))
+        params->load(requestDraft());
+    else if (auto* headers = qobject_cast<HeadersEditViewController*>(it->second))
+        headers->load(requestDraft());
+    else if (auto* body = qobject_cast<BodyEditViewController*>(it->second))
+        body->load(requestDraft());
+}
+
+QWidget* ComposerController::tabEditor(EditorTab tab) const
+{
+    const auto it = editors_.find(tab);
+    return it == editors_.end() ? nullptr : it->second;
+}
+
+std::optional<EditorTab> ComposerController::selectedTab() const
+{
+    return tabBar_->selectedTab();
+}
+
+void ComposerController::reloadEditorsFromDraft()
+{
+    requestLine_->load(requestDraft());
+    if (auto* params = qobject_cast<URLParamsEditViewController*>(tabEditor(EditorTab::urlParams)))
+        params->load(requestDraft());
+    if (auto* headers = qobject_cast<HeadersEditViewController*>(tabEditor(EditorTab::headers)))
+        headers->load(requestDraft());
+    if (auto* body = qobject_cast<BodyEditViewController*>(tabEditor(EditorTab::body)))
+        body->load(requestDraft());
+}
+
+bool ComposerController::draftHasContent()
+{
+    if (requestDraft().hasContent() || requestLine_->hasContent())
+        return true;
+    for (const auto& [tab, editor] : editors_) {
+        if (auto* list = qobject_cast<KeyValueEditViewController*>(editor); list && list->hasContent())
+            return true;
+        if (auto* body = qobject_cast<BodyEditViewController*>(editor); body && body->hasContent())
+            return true;
+    }
+    return false;
+}
+
+void ComposerController::commitEditors(RequestDraft& draft)
+{
+    requestLine_->commit(draft);
+    // In the order the tabs were first shown, which is as good as any: each
+    // writes its own part of the draft.
+    for (int i = 0; i < tabs_->count(); ++i) {
+        QWidget* editor = tabs_->widget(i);
+        if (auto* params = qobject_cast<URLParamsEditViewController*>(editor))
+            params->commit(draft);
+        else if (auto* headers = qobject_cast<HeadersEditViewController*>(editor))
+            headers->commit(draft);
+        else if (auto* body = qobject_cast<BodyEditViewController*>(editor))
+            body->commit(draft);
+    }
+}
+
+void ComposerController::sendRequest()
+{
+    calls_.sendRequest([this](RequestDraft& draft) { commitEditors(draft); });
+}
+
+void ComposerController::cancelRequest()
+{
+    calls_.cancelRequest();
+}
+
+void ComposerController::revealStatus(QObject* sender)
+{
+    calls_.revealStatus(QApplication::keyboardModifiers().testFlag(Qt::AltModifier), sender);
+}
+
+void ComposerController::importCurlCommand(const QString& text)
+{
+    calls_.importCurlCommand(text);
+}
+
+void ComposerController::presentError(const QString& description)
+{
+    const qsizetype colon = description.indexOf(QLatin1Char(':'));
+    if (colon < 0) {
+        presentAlert(description, QString());
+        return;
+    }
+    QString details = description.mid(colon + 1);
+    while (!details.isEmpty() && (details.front() == QLatin1Char(' ') || details.front() == QLatin1Char('\t')))
+        details.remove(0, 1);
+    while (!details.isEmpty() && (details.back() == QLatin1Char(' ') || details.back() == QLatin1Char('\t')))
+        details.chop(1);
+    presentAlert(description.left(colon), details);
+}
+
+void ComposerController::presentAlert(const QString& message, const QString& informative)
+{
+    if (!window_)
+        return;
+    auto* alert = new QMessageBox(window_);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setText(message);
+    alert->setInformativeText(informative);
+    alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    presentAlertSheet(alert, *window_, [](int) {});
+}
+
+bool ComposerController::windowShouldClose()
+{
+    return closeConfirmation_.windowShouldClose(
+        *window_, [this] { return draftHasContent(); },
+        [](QMessageBox& alert) {
+            alert.setText(QStringLiteral("Are you sure you want to close Composer?"));
+            alert.setInformativeText(QStringLiteral("This draft will be discarded."));
+            alert.addButton(QStringLiteral("Close"), QMessageBox::AcceptRole);
+            alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        },
+        [] {});
+}
+
+void ComposerController::windowWillClose()
+{
+    cancelRequest();
+    composers().removeAll(this);
+    // The window deletes itself once closed; the controller goes after it.
+    window_ = nullptr;
+    deleteLater();
+}
+
+} // namespace vardun

@@ -1,0 +1,196 @@
+#include "composer/RequestLineController.h"
+
+#include "composer/ExpandedValueEditor.h"
+#include "composer/model/ComposerInput.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenu>
+
+namespace vardun {
+
+namespace {
+
+constexpr int kKnownMethodCount = 8;
+
+} // namespace
+
+// ---- HTTPMethodButton ------------------------------------------------------------
+
+HTTPMethodButton::HTTPMethodButton(QWidget* parent) : QToolButton(parent), menu_(new QMenu(this))
+{
+    QFont font = this->font();
+    font.setWeight(QFont::DemiBold);
+    setFont(font);
+    setToolTip(QStringLiteral("Select HTTP method"));
+    setAccessibleName(QStringLiteral("HTTP Method"));
+    setAutoRaise(true);
+    setPopupMode(QToolButton::InstantPopup);
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
+    for (const auto& [method, text] : RawValues<KnownMethod>::cases) {
+        const QString title = QString::fromLatin1(text);
+        menu_->addAction(title, this, [this, title] { select(title); });
+    }
+    setMenu(menu_);
+    select(QStringLiteral("GET"));
+}
+
+HTTPMethod HTTPMethodButton::httpMethod() const
+{
+    return HTTPMethod::fromText(text());
+}
+
+void HTTPMethodButton::setHTTPMethod(const HTTPMethod& method)
+{
+    const QString title = method.text();
+    const QStringList titles = menuTitles();
+    if (!method.known() && !titles.contains(title)) {
+        const QList<QAction*> actions = menu_->actions();
+        for (int i = kKnownMethodCount; i < actions.size(); ++i)
+            menu_->removeAction(actions[i]);
+        menu_->addSeparator();
+        menu_->addAction(title, this, [this, title] { select(title); });
+    }
+    select(title);
+}
+
+QStringList HTTPMethodButton::menuTitles() const
+{
+    QStringList titles;
+    for (const QAction* action : menu_->actions())
+        titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return titles;
+}
+
+void HTTPMethodButton::select(const QString& title)
+{
+    setText(title);
+    for (QAction* action : menu_->actions()) {
+        if (!action->isSeparator()) {
+            action->setCheckable(true);
+            action->setChecked(action->text() == title);
+        }
+    }
+}
+
+// ---- URLTextField ------------------------------------------------------------------
+
+URLTextField::URLTextField(QWidget* parent) : QLineEdit(parent)
+{
+    setPlaceholderText(QStringLiteral("URL or curl command"));
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setWeight(QFont::Medium);
+    setFont(font);
+    setFrame(false);
+    setAccessibleName(QStringLiteral("URL"));
+}
+
+void URLTextField::pasteText(const QString& text)
+{
+    if (const auto command = curlCommandFromPasted(text)) {
+        emit curlCommandPasted(*command);
+        return;
+    }
+    insert(text);
+}
+
+void URLTextField::pasteFromClipboard()
+{
+    const QString text = QApplication::clipboard()->text();
+    if (text.isNull()) {
+        paste();
+        return;
+    }
+    pasteText(text);
+}
+
+void URLTextField::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Paste)) {
+        pasteFromClipboard();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        emit returnPressedForSend();
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void URLTextField::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = createStandardContextMenu();
+    if (QAction* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
+        paste->disconnect();
+        connect(paste, &QAction::triggered, this, &URLTextField::pasteFromClipboard);
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+// ---- RequestLineController ---------------------------------------------------------
+
+RequestLineController::RequestLineController(QWidget* parent)
+    : QWidget(parent)
+    , methodButton_(new HTTPMethodButton(this))
+    , urlTextField_(new URLTextField(this))
+    , expandButton_(new QToolButton(this))
+{
+    expandButton_->setAutoRaise(true);
+    expandButton_->setText(QStringLiteral("⤢"));
+    expandButton_->setToolTip(QStringLiteral("Edit URL"));
+    expandButton_->setAccessibleName(QStringLiteral("Expand URL"));
+    expandButton_->setFocusPolicy(Qt::NoFocus);
+    expandButton_->setFixedSize(24, 24);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 0, 10, 0);
+    layout->setSpacing(0);
+    layout->addWidget(methodButton_);
+    layout->addWidget(urlTextField_, 1);
+    layout->addSpacing(4);
+    layout->addWidget(expandButton_);
+    setMinimumWidth(200);
+    connect(urlTextField_, &URLTextField::returnPressedForSend, this, &RequestLineController::sendRequested);
+    connect(urlTextField_, &URLTextField::curlCommandPasted, this, &RequestLineController::curlCommandPasted);
+    connect(expandButton_, &QToolButton::clicked, this, &RequestLineController::expandURL);
+}
+
+bool RequestLineController::hasContent() const
+{
+    return methodButton_->httpMethod().text() != QStringLiteral("GET") || !urlTextField_->text().isEmpty();
+}
+
+void RequestLineController::load(const RequestDraft& draft)
+{
+    methodButton_->setHTTPMethod(draft.httpMethod);
+    urlTextField_->setText(draft.baseURL);
+}
+
+void RequestLineController::commit(RequestDraft& draft) const
+{
+    draft.httpMethod = methodButton_->httpMethod();
+    draft.baseURL = trimmedURLText(urlTextField_->text());
+    if (draft.baseURL.isEmpty())
+        throw ComposerError(QStringLiteral("URL cannot be empty."));
+}
+
+void RequestLineController::expandURL()
+{
+    if (!window())
+        return;
+    auto* editor = new ExpandedValueEditor(urlTextField_->text(), window());
+    editor->setWindowTitle(QStringLiteral("Edit URL"));
+    editor->setAllowsBlankCharacters(false);
+    connect(editor, &ExpandedValueEditor::accepted, this,
+            [this, editor] { urlTextField_->setText(editor->stringValue()); });
+    editor->open();
+}
+
+} // namespace vardun

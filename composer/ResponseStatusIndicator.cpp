@@ -1,0 +1,169 @@
+#include "composer/ResponseStatusIndicator.h"
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace vardun {
+
+QColor statusIndicatorColor(SystemColor color)
+{
+    switch (color) {
+    case SystemColor::green:
+        return QColor(0x34, 0xc7, 0x59);
+    case SystemColor::mint:
+        return QColor(0x00, 0xc7, 0xbe);
+    case SystemColor::red:
+        return QColor(0xff, 0x3b, 0x30);
+    case SystemColor::purple:
+        return QColor(0xaf, 0x52, 0xde);
+    case SystemColor::orange:
+        return QColor(0xff, 0x95, 0x00);
+    case SystemColor::gray:
+        break;
+    }
+    return QColor(0x8e, 0x8e, 0x93);
+}
+
+namespace {
+
+QFont indicatorFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSizeF(font.pointSizeF() * 12 / 13);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+} // namespace
+
+ResponseStatusIndicator::ResponseStatusIndicator(ResponseStatusModel& model, QWidget* parent)
+    : QAbstractButton(parent), model_(model)
+{
+    setFixedHeight(36);
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(QStringLiteral("Show in Inspector (hold down Alt to open in a new window)"));
+    connect(&model_, &ResponseStatusModel::statusChanged, this, &ResponseStatusIndicator::refresh);
+    connect(&model_, &ResponseStatusModel::progressingChanged, this, &ResponseStatusIndicator::refresh);
+    refresh();
+}
+
+QString ResponseStatusIndicator::statusText() const
+{
+    return model_.status().text();
+}
+
+QColor ResponseStatusIndicator::markColor() const
+{
+    if (!window() || !window()->isActiveWindow())
+        return statusIndicatorColor(SystemColor::gray);
+    return statusIndicatorColor(model_.status().color());
+}
+
+double ResponseStatusIndicator::contentOpacity() const
+{
+    const bool active = window() && window()->isActiveWindow();
+    return active && !model_.isProgressing() ? 1.0 : 0.5;
+}
+
+QSize ResponseStatusIndicator::sizeHint() const
+{
+    const QFontMetrics metrics(indicatorFont());
+    QString text = statusText();
+    if (model_.status().note)
+        text += QStringLiteral("  ") + *model_.status().note;
+    return {12 + 12 + 5 + metrics.horizontalAdvance(text) + 14, 36};
+}
+
+void ResponseStatusIndicator::refresh()
+{
+    setEnabled(!model_.isProgressing());
+    setAccessibleName(model_.accessibleLabel());
+    updateGeometry();
+    update();
+}
+
+void ResponseStatusIndicator::changeEvent(QEvent* event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::PaletteChange)
+        update();
+}
+
+void ResponseStatusIndicator::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (isDown()) {
+        const bool dark = palette().color(QPalette::Window).lightness() < 128;
+        QColor pressed = statusIndicatorColor(SystemColor::gray);
+        pressed.setAlphaF(dark ? 0.2F : 0.12F);
+        QPainterPath capsule;
+        capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        painter.fillPath(capsule, pressed);
+    }
+    painter.setOpacity(contentOpacity());
+    const QColor color = markColor();
+    const double middle = height() / 2.0;
+    if (model_.status().result.isSuccess()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(QRectF(12 + 1.5, middle - 4.5, 9, 9));
+    } else {
+        const QRectF box(12, middle - 6, 12, 12);
+        QPainterPath square;
+        square.addRoundedRect(box, 3, 3);
+        painter.fillPath(square, color);
+        painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(box.topLeft() + QPointF(3.5, 3.5), box.bottomRight() - QPointF(3.5, 3.5));
+        painter.drawLine(box.topRight() + QPointF(-3.5, 3.5), box.bottomLeft() + QPointF(3.5, -3.5));
+    }
+    QColor textColor = palette().color(QPalette::WindowText);
+    textColor.setAlphaF(0.8F);
+    painter.setPen(textColor);
+    painter.setFont(indicatorFont());
+    QString text = statusText();
+    if (model_.status().note)
+        text += QStringLiteral("  ") + *model_.status().note;
+    painter.drawText(QRectF(12 + 12 + 5, 0, width() - 29 - 14, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+}
+
+StatusErrorPopover::StatusErrorPopover(const QString& message, QWidget* parent) : QFrame(parent, Qt::Popup)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFrameShape(QFrame::StyledPanel);
+    auto* title = new QLabel(QStringLiteral("Request Incomplete"), this);
+    QFont headline = title->font();
+    headline.setWeight(QFont::DemiBold);
+    title->setFont(headline);
+    auto* text = new QLabel(message);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidget(text);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMaximumHeight(170);
+    text->setFixedWidth(300);
+    scroll->setFixedWidth(300 + scroll->verticalScrollBar()->sizeHint().width());
+    scroll->setMinimumHeight(std::min(170, text->heightForWidth(300)));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->setSpacing(4);
+    layout->addWidget(title);
+    layout->addWidget(scroll);
+}
+
+void StatusErrorPopover::showBelow(QWidget& anchor)
+{
+    adjustSize();
+    move(anchor.mapToGlobal(QPoint(0, anchor.height())));
+    show();
+}
+
+} // namespace vardun

@@ -1,0 +1,329 @@
+// The composer window offscreen: its tabs and editors over the draft, the
+// request line, closing with a draft, and a request sent to a loopback
+// origin through the window's controls.
+
+#include "composer/BodyEditViewController.h"
+#include "composer/ComposerController.h"
+#include "composer/EditorNavigationControl.h"
+#include "composer/HexEditViewController.h"
+#include "composer/KeyValueEditViewController.h"
+#include "composer/RequestLineController.h"
+#include "composer/RequestOptionsViewController.h"
+#include "composer/ResponseStatusIndicator.h"
+#include "composer/TextEditViewController.h"
+#include "tests/composer/model/ComposerModelTestSupport.h"
+#include "tests/composer/model/LoopbackOrigin.h"
+#include "tests/support/TestSupport.h"
+#include "hex_view/HexController.h"
+#include "hex_view/HexView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace vardun {
+namespace {
+
+using testing::rowsText;
+
+class ComposerWindowTest : public testing::ComposerSettingsTest {
+protected:
+    void TearDown() override
+    {
+        const QList<ComposerController*> open = ComposerController::managedComposers();
+        qDeleteAll(open);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The sheet on the window, answered with the button of that text.
+    static bool answerSheet(QWidget& window, const QString& button)
+    {
+        QMessageBox* sheet = nullptr;
+        if (!testing::spinUntil([&] { return (sheet = window.findChild<QMessageBox*>()) != nullptr; }))
+            return false;
+        for (QAbstractButton* b : sheet->buttons()) {
+            if (b->text() == button) {
+                b->click();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static void type(QLineEdit& field, const QString& text)
+    {
+        field.setText(text);
+        emit field.textEdited(text);
+    }
+};
+
+TEST_F(ComposerWindowTest, TheFirstTabFollowsTheDraftAndEditorsLoadOnFirstUse)
+{
+    ComposerController* empty = ComposerController::makeManaged();
+    EXPECT_EQ(empty->selectedTab(), EditorTab::headers);
+    EXPECT_FALSE(empty->tabEditor(EditorTab::body));
+
+    const auto request = testing::capturedRequest(
+        "POST http://h.test/p?a=1 HTTP/1.1\r\nX-A: 1\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+    ComposerController* captured = ComposerController::makeManaged(request);
+    ASSERT_EQ(captured->selectedTab(), EditorTab::urlParams);
+    auto* params = qobject_cast<URLParamsEditViewController*>(captured->tabEditor(EditorTab::urlParams));
+    ASSERT_TRUE(params);
+    EXPECT_EQ(rowsText(params->models()), (QStringList {"a=1", "-="}));
+    EXPECT_EQ(captured->requestLine()->methodButton()->text(), QStringLiteral("POST"));
+    EXPECT_EQ(captured->requestLine()->urlTextField()->text(), QStringLiteral("http://h.test/p"));
+
+    // Edits survive a round of the tabs.
+    params->list().setValue(0, QStringLiteral("edited"));
+    captured->selectTab(EditorTab::body);
+    auto* body = qobject_cast<BodyEditViewController*>(captured->tabEditor(EditorTab::body));
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->tabBar()->selectedTab(), BodyEditTab::text);
+    auto* text = dynamic_cast<TextEditViewController*>(body->editor(BodyEditTab::text));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->editorController().getText(), QStringLiteral("{}"));
+    EXPECT_EQ(text->formatPicker()->currentText(), QStringLiteral("JSON"));
+    captured->selectTab(EditorTab::urlParams);
+    EXPECT_EQ(rowsText(params->models()), (QStringList {"a=edited", "-="}));
+    auto* strip = captured->window()->findChild<EditorNavigationControl*>();
+    ASSERT_EQ(strip->segmentCount(), 4);
+
+    // Separators never touch the selected capsule.
+    const auto separators = [strip] {
+        QList<int> before;
+        for (int i = 0; i < strip->segmentCount(); ++i) {
+            if (static_cast<EditorNavigationControlCell&>(strip->cell()).drawsSeparatorBefore(i))
+                before << i;
+        }
+        return before;
+    };
+    strip->setSelectedSegment(1);
+    EXPECT_EQ(separators(), QList<int> {3});
+    strip->setSelectedSegment(-1);
+    EXPECT_EQ(separators(), (QList<int> {1, 2, 3}));
+}
+
+TEST_F(ComposerWindowTest, TheRequestLineMethodsURLAndPastedCommands)
+{
+    ComposerController* composer = ComposerController::makeManaged();
+    HTTPMethodButton* method = composer->requestLine()->methodButton();
+    const QStringList known {"GET", "QUERY", "POST", "PUT", "HEAD", "PATCH", "DELETE", "OPTIONS"};
+    EXPECT_EQ(method->menuTitles(), known);
+    method->setHTTPMethod(HTTPMethod::fromText("PURGE"));
+    method->setHTTPMethod(HTTPMethod::fromText("LINK"));
+    EXPECT_EQ(method->menuTitles(), (known + QStringList {"-", "LINK"}));
+    EXPECT_EQ(method->httpMethod(), HTTPMethod::fromText("LINK"));
+    method->setHTTPMethod(KnownMethod::POST);
+    EXPECT_EQ(method->httpMethod(), HTTPMethod(KnownMethod::POST));
+    EXPECT_EQ(method->menuTitles().size(), 10);
+    method->setHTTPMethod(HTTPMethod::fromText("GET"));
+    EXPECT_EQ(method->httpMethod(), HTTPMethod(KnownMethod::GET));
+
+    URLTextField* url = composer->requestLine()->urlTextField();
+    EXPECT_FALSE(composer->requestLine()->hasContent());
+    url->setText(QStringLiteral("   "));
+    EXPECT_TRUE(composer->requestLine()->hasContent());
+    RequestDraft draft;
+    try {
+        composer->requestLine()->commit(draft);
+        ADD_FAILURE() << "an empty URL was taken";
+    } catch (const ComposerError& e) {
+        EXPECT_EQ(e.description(), QStringLiteral("URL cannot be empty."));
+    }
+    url->setText(QStringLiteral(" http://h.test/x\t"));
+    composer->requestLine()->commit(draft);
+    EXPECT_EQ(draft.baseURL, QStringLiteral("http://h.test/x"));
+
+    // A pasted command fills the draft and every editor made so far.
+    composer->selectTab(EditorTab::headers);
+    url->pasteText(QStringLiteral("\n curl -X PATCH 'http://h.test/c?q=1' -H 'X-B: 2' --json '{\"a\":1}'\n"));
+    EXPECT_EQ(url->text(), QStringLiteral("http://h.test/c"));
+    EXPECT_EQ(method->text(), QStringLiteral("PATCH"));
+    auto* headers = qobject_cast<HeadersEditViewController*>(composer->tabEditor(EditorTab::headers));
+    EXPECT_EQ(rowsText(headers->models()), (QStringList {"X-B=2", "-="}));
+    EXPECT_EQ(composer->selectedTab(), EditorTab::headers);
+
+    // Text that is no command is pasted as text.
+    url->setText(QString());
+    url->pasteText(QStringLiteral("curlx http://h.test/"));
+    EXPECT_EQ(url->text(), QStringLiteral("curlx http://h.test/"));
+}
+
+TEST_F(ComposerWindowTest, TypingIntoTheLastRowAddsARowAndCommitsCopies)
+{
+    ComposerController* composer = ComposerController::makeManaged();
+    auto* headers = qobject_cast<HeadersEditViewController*>(composer->tabEditor(EditorTab::headers));
+    ASSERT_TRUE(headers);
+    ASSERT_EQ(headers->items().size(), 1);
+    type(*headers->items()[0]->keyField(), QStringLiteral(" X-Trace "));
+    ASSERT_EQ(headers->items().size(), 2);
+    EXPECT_TRUE(headers->items()[0]->checkBox()->isChecked());
+    EXPECT_FALSE(headers->items()[1]->removeButton()->isEnabled());
+    type(*headers->items()[0]->valueField(), QStringLiteral("a␍␊b"));
+    type(*headers->items()[1]->keyField(), QStringLiteral("Off"));
+    headers->items()[1]->checkBox()->click();
+    EXPECT_EQ(rowsText(headers->models()), (QStringList {" X-Trace =a\r\nb", "-Off=", "-="}));
+
+    headers->commit(composer->requestDraft());
+    EXPECT_EQ(rowsText(composer->requestDraft().headers), QStringList {"X-Trace=a\r\nb"});
+    headers->items()[0]->removeButton()->click();
+    EXPECT_EQ(rowsText(headers->models()), (QStringList {"-Off=", "-="}));
+
+    // A dragged row lands before the row under the middle of the drop.
+    EXPECT_EQ(KeyValueEditViewController::rowMimeType(), QStringLiteral("com.vardunapp.Vardun.ComposerKeyValueEditor"));
+    composer->showWindow(nullptr);
+    ASSERT_TRUE(testing::spinUntil([&] { return headers->items()[1]->geometry().top() > 0; }));
+    EXPECT_EQ(headers->dropIndexAt(0), 0);
+    EXPECT_EQ(headers->dropIndexAt(headers->items()[1]->geometry().bottom()), 2);
+}
+
+TEST_F(ComposerWindowTest, ClosingAsksOnlyForADraftWithContent)
+{
+    ComposerController* fresh = ComposerController::makeManaged();
+    fresh->showWindow(nullptr);
+    QPointer<ComposerWindow> freshWindow = fresh->window();
+    EXPECT_TRUE(freshWindow->close());
+    testing::spinUntil([&] { return freshWindow.isNull(); });
+    EXPECT_TRUE(freshWindow.isNull());
+
+    ComposerController* typed = ComposerController::makeManaged();
+    typed->showWindow(nullptr);
+    QPointer<ComposerWindow> window = typed->window();
+    typed->requestLine()->urlTextField()->setText(QStringLiteral("h"));
+    EXPECT_FALSE(window->close());
+    ASSERT_TRUE(answerSheet(*window, QStringLiteral("Cancel")));
+    testing::spinFor(std::chrono::milliseconds(1));
+    ASSERT_FALSE(window.isNull());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(ComposerController::managedComposers().size(), 1);
+
+    EXPECT_FALSE(window->close());
+    ASSERT_TRUE(answerSheet(*window, QStringLiteral("Close")));
+    EXPECT_TRUE(testing::spinUntil([&] { return window.isNull(); }));
+    EXPECT_TRUE(ComposerController::managedComposers().isEmpty());
+}
+
+TEST_F(ComposerWindowTest, TheBodyTabSendsTheSelectedEditorsBody)
+{
+    BodyEditViewController body;
+    RequestDraft draft;
+    try {
+        body.commit(draft);
+        ADD_FAILURE() << "committed without a tab";
+    } catch (const ComposerError& e) {
+        EXPECT_EQ(e.description(), QStringLiteral("No body tab selected."));
+    }
+    draft.body = RequestBody::binary(QByteArray("\x01\x02", 2));
+    body.load(draft);
+    EXPECT_EQ(body.tabBar()->selectedTab(), BodyEditTab::hex);
+    EXPECT_TRUE(body.hasContent());
+    auto* hex = dynamic_cast<HexEditViewController*>(body.editor(BodyEditTab::hex));
+    ASSERT_TRUE(hex);
+    EXPECT_EQ(hex->bytes(), QByteArray("\x01\x02", 2));
+    HexController* bytes = hex->hexView()->dataController();
+    EXPECT_TRUE(bytes->isEditable());
+    bytes->setSelectedRanges({{2, 0}});
+    bytes->insertHexDigit(0xA);
+    bytes->insertHexDigit(0xB);
+    body.commit(draft);
+    EXPECT_EQ(draft.body.data(), QByteArray("\x01\x02\xab", 3));
+    EXPECT_TRUE(bytes->undo());
+    EXPECT_EQ(hex->bytes(), QByteArray("\x01\x02", 2));
+    EXPECT_FALSE(hex->findBarController()->isFindBarActive());
+
+    body.tabBar()->selectTab(BodyEditTab::form);
+    auto* form = dynamic_cast<FormEditViewController*>(body.editor(BodyEditTab::form));
+    ASSERT_TRUE(form);
+    EXPECT_FALSE(form->hasContent()) << "a form editor shows no bytes";
+    form->list().setKey(0, QStringLiteral("k"));
+    form->list().setValue(0, QStringLiteral("v"));
+    form->list().setValue(1, QStringLiteral("keyless"));
+    body.commit(draft);
+    EXPECT_EQ(testing::bodyText(draft.body), QStringLiteral("k=v"));
+
+    body.tabBar()->selectTab(BodyEditTab::none);
+    EXPECT_FALSE(body.hasContent());
+    body.commit(draft);
+    EXPECT_EQ(draft.body.kind(), RequestBody::Kind::none);
+
+    body.tabBar()->selectTab(BodyEditTab::file);
+    try {
+        body.commit(draft);
+        ADD_FAILURE() << "committed without a file";
+    } catch (const ComposerError& e) {
+        EXPECT_TRUE(e.description().startsWith(QStringLiteral("No file chosen:")));
+    }
+}
+
+TEST_F(ComposerWindowTest, OptionsEditTheDraftAndTheNextComposersStart)
+{
+    ComposerController* first = ComposerController::makeManaged();
+    first->selectTab(EditorTab::options);
+    auto* options = qobject_cast<RequestOptionsViewController*>(first->tabEditor(EditorTab::options));
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->versionPicker()->currentText(), QStringLiteral("Auto"));
+    EXPECT_TRUE(options->validateTLSToggle()->isChecked());
+    EXPECT_EQ(options->timeoutPicker()->field()->placeholderText(), QStringLiteral("No timeout"));
+
+    options->validateTLSToggle()->click();
+    options->versionPicker()->setCurrentIndex(3);
+    emit options->versionPicker()->activated(3);
+    type(*options->timeoutPicker()->field(), QStringLiteral("1"));
+    EXPECT_EQ(options->timeoutPicker()->unit()->text(), QStringLiteral("second"));
+    type(*options->timeoutPicker()->field(), QStringLiteral("abc"));
+    EXPECT_EQ(first->requestDraft().options().timeoutInSeconds(), 1u);
+    options->timeoutPicker()->increment(true);
+    EXPECT_EQ(first->requestDraft().options().timeoutInSeconds(), 6u);
+    EXPECT_FALSE(first->requestDraft().options().validateTLSCertificates());
+
+    ComposerController* next = ComposerController::makeManaged();
+    EXPECT_EQ(next->requestDraft().options().httpVersion(), RequestHTTPVersion::http2);
+    EXPECT_FALSE(next->requestDraft().options().validateTLSCertificates());
+    EXPECT_EQ(next->requestDraft().options().timeoutInSeconds(), 6u);
+}
+
+TEST_F(ComposerWindowTest, SendingThroughTheWindowShowsTheStatus)
+{
+    testing::ensureRuntimeStarted();
+    testing::LoopbackOrigin origin([](const std::string&) { return testing::originAnswer(201); });
+    ComposerController* composer = ComposerController::makeManaged();
+    composer->showWindow(nullptr);
+    composer->requestLine()->methodButton()->setHTTPMethod(KnownMethod::POST);
+    composer->requestLine()->urlTextField()->setText(origin.url("/w"));
+    auto* headers = qobject_cast<HeadersEditViewController*>(composer->tabEditor(EditorTab::headers));
+    type(*headers->items()[0]->keyField(), QStringLiteral("X-From"));
+    type(*headers->items()[0]->valueField(), QStringLiteral("window"));
+    composer->selectTab(EditorTab::body);
+    auto* body = qobject_cast<BodyEditViewController*>(composer->tabEditor(EditorTab::body));
+    body->tabBar()->selectTab(BodyEditTab::text);
+    dynamic_cast<TextEditViewController*>(body->editor(BodyEditTab::text))
+        ->editorController()
+        .replaceText(QStringLiteral("hello"));
+
+    EXPECT_FALSE(composer->statusIndicator()->isVisible());
+    composer->sendButton()->click();
+    ASSERT_TRUE(testing::spinUntil([&] { return composer->statusIndicator()->isVisible(); }));
+    EXPECT_EQ(composer->statusIndicator()->statusText(), QStringLiteral("201"));
+    EXPECT_EQ(composer->statusIndicator()->accessibleName(), QStringLiteral("Response Status: 201"));
+    ASSERT_EQ(origin.requests().size(), 1u);
+    const std::string request = origin.requests()[0];
+    EXPECT_EQ(request.substr(0, request.find("\r\n")), "POST /w HTTP/1.1");
+    EXPECT_NE(request.find("\r\nX-From: window\r\n"), std::string::npos);
+    EXPECT_EQ(request.substr(request.find("\r\n\r\n") + 4), "hello");
+
+    // An empty URL is refused in a sheet, and nothing goes.
+    composer->requestLine()->urlTextField()->setText(QStringLiteral("  "));
+    composer->sendButton()->click();
+    QMessageBox* sheet = nullptr;
+    ASSERT_TRUE(testing::spinUntil([&] { return (sheet = composer->window()->findChild<QMessageBox*>()) != nullptr; }));
+    EXPECT_EQ(sheet->text(), QStringLiteral("URL cannot be empty."));
+    EXPECT_EQ(origin.requests().size(), 1u);
+}
+
+} // namespace
+} // namespace vardun

@@ -1,0 +1,138 @@
+// The text body editor against the real editor page: loading bodies of
+// every kind, the format and its Prettify, reading the body back, finding,
+// and the editor settings it follows.
+
+#include "composer/TextEditViewController.h"
+#include "composer/TextEditorDisplayOptionsWatcher.h"
+#include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/SystemBeep.h"
+#include "tests/support/TestSupport.h"
+
+#include <QComboBox>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace vardun {
+namespace {
+
+using Format = RequestBody::TextFormat;
+
+class TextEditViewControllerTest : public ::testing::Test {
+protected:
+    QWidget window;
+    TextEditViewController* editor = nullptr;
+    int beeps = 0;
+
+    void SetUp() override
+    {
+        setSystemBeepForTesting([this] { ++beeps; });
+        editor = new TextEditViewController(&window);
+        window.resize(600, 400);
+        editor->resize(600, 400);
+        window.show();
+    }
+    void TearDown() override
+    {
+        setSystemBeepForTesting({});
+        Keys::editorIndentStyle().reset();
+        Keys::editorIndentWidth().reset();
+        Keys::editorFont().reset();
+    }
+};
+
+TEST_F(TextEditViewControllerTest, EachBodyLoadsWithItsFormat)
+{
+    struct Case {
+        const char* name;
+        RequestBody body;
+        QString text;
+        const char* picker;
+        bool prettify;
+    };
+    const std::vector<Case> cases {
+        {"JSON", RequestBody::text("{\"a\":1}", Format::json), "{\"a\":1}", "JSON", true},
+        {"XML", RequestBody::text("<a/>", Format::xml), "<a/>", "XML", true},
+        {"raw text", RequestBody::text("plain", Format::raw), "plain", "Raw", false},
+        {"a form is no text", RequestBody::form({KeyValueItem::make("k", "v")}), "", "Raw", false},
+        {"nor are bytes", RequestBody::binary("x"), "", "Raw", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor->load(c.body);
+        EXPECT_EQ(editor->editorController().getText(), c.text);
+        EXPECT_EQ(editor->formatPicker()->currentText(), QString::fromLatin1(c.picker));
+        EXPECT_EQ(!editor->prettifyButton()->isHidden(), c.prettify);
+        EXPECT_EQ(editor->hasContent(), !c.text.isEmpty());
+    }
+    EXPECT_EQ(beeps, 0);
+}
+
+TEST_F(TextEditViewControllerTest, TheBodyIsThePagesTextInThePickedFormat)
+{
+    editor->load(RequestBody::text("a", Format::raw));
+    editor->editorController().replaceText(QStringLiteral("<x>1</x>"));
+    editor->formatPicker()->setCurrentIndex(2);
+    emit editor->formatPicker()->activated(2);
+    EXPECT_EQ(editor->textFormat(), Format::xml);
+    EXPECT_FALSE(editor->prettifyButton()->isHidden());
+    const RequestBody body = editor->makeBody();
+    EXPECT_EQ(body.kind(), RequestBody::Kind::text);
+    EXPECT_EQ(body.textValue(), QStringLiteral("<x>1</x>"));
+    EXPECT_EQ(body.textFormat(), Format::xml);
+}
+
+TEST_F(TextEditViewControllerTest, PrettifyFormatsJSONWithTheIndentSettingsAndBeepsAtNonsense)
+{
+    Keys::editorIndentWidth().set(IndentSize(4));
+    editor->load(RequestBody::text("{\"a\":[1,2]}", Format::json));
+    editor->formatDocument(nullptr);
+    const QString formatted = editor->editorController().getText();
+    EXPECT_TRUE(formatted.startsWith(QStringLiteral("{\n    \"a\":"))) << formatted.toStdString();
+
+    editor->editorController().replaceText(QStringLiteral("{not json"));
+    editor->formatDocument(nullptr);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(editor->editorController().getText(), QStringLiteral("{not json"));
+
+    // Raw text is never formatted.
+    editor->load(RequestBody::text("{\"a\":1}", Format::raw));
+    editor->formatDocument(nullptr);
+    EXPECT_EQ(editor->editorController().getText(), QStringLiteral("{\"a\":1}"));
+    EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(TextEditViewControllerTest, FindingInTheBody)
+{
+    editor->load(RequestBody::text("one two one", Format::raw));
+    const auto [total, current] = editor->search(
+        EditorSearchQuery {QStringLiteral("one"), {}, EditorSearchOrigin::userInitiated});
+    EXPECT_EQ(total, 2);
+    EXPECT_GE(current, 0);
+    EXPECT_EQ(editor->limitResultCount(), 9999);
+}
+
+TEST(TextEditorDisplayOptionsWatcher, OptionsAndOneChangePerSettingThatChanged)
+{
+    Keys::editorFont().set(QStringLiteral("My \"Mono\""));
+    TextEditorDisplayOptionsWatcher watcher;
+    int changes = 0;
+    auto subscription = watcher.changes().sink([&](const std::monostate&) { ++changes; });
+    watcher.start();
+    EXPECT_EQ(watcher.editorOptions().at(RemoteEditorOptionKey::fontFamily).toString(),
+              QStringLiteral("\"My \\\"Mono\\\"\", Menlo, Monaco"));
+    Keys::editorFont().set(QStringLiteral("My \"Mono\""));
+    EXPECT_EQ(changes, 0);
+    Keys::editorScrollBeyondLastLine().set(false);
+    Keys::editorIndentStyle().set(IndentStyle::tab);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(watcher.editorOptions().at(RemoteEditorOptionKey::insertSpaces).toBool(), false);
+    EXPECT_TRUE(TextEditorDisplayOptionsWatcher::formattingOptions().useTabs);
+    EXPECT_EQ(TextEditorDisplayOptionsWatcher::formattingOptions().lineWidth, 100);
+    Keys::editorFont().reset();
+    Keys::editorScrollBeyondLastLine().reset();
+    Keys::editorIndentStyle().reset();
+}
+
+} // namespace
+} // namespace vardun
