@@ -49,14 +49,21 @@ public:
         ticker_.setInterval(1);
         QObject::connect(&ticker_, &QTimer::timeout, [this] {
             const double now = threadCpuMs();
-            longest_ = std::max(longest_, now - last_);
+            const double wall = cpuMs(CLOCK_MONOTONIC);
+            if (now - last_ > longest_) {
+                longest_ = now - last_;
+                longestBegan_ = lastWall_;
+                longestEnded_ = wall;
+            }
             last_ = now;
+            lastWall_ = wall;
         });
     }
     void start()
     {
         longest_ = 0;
         last_ = threadCpuMs();
+        lastWall_ = cpuMs(CLOCK_MONOTONIC);
         ticker_.start();
     }
     double stop()
@@ -64,11 +71,21 @@ public:
         ticker_.stop();
         return longest_;
     }
+    // When the longest stretch began and ended, in CLOCK_MONOTONIC
+    // milliseconds: to find it in a profile taken with `perf record -k
+    // CLOCK_MONOTONIC`, whose samples show how much of it the thread really
+    // ran (a virtual machine's CPU time also counts the time its host gave
+    // the virtual CPU to others).
+    double longestBegan() const { return longestBegan_; }
+    double longestEnded() const { return longestEnded_; }
 
 private:
     QTimer ticker_;
     double last_ = 0;
     double longest_ = 0;
+    double lastWall_ = 0;
+    double longestBegan_ = 0;
+    double longestEnded_ = 0;
 };
 
 std::string textBody(size_t bytes, size_t seed, bool withWord)
@@ -116,6 +133,8 @@ struct Run {
     double ms = 0;
     double stallMs = 0;
     double cpuStallMs = 0;
+    double cpuStallBegan = 0;
+    double cpuStallEnded = 0;
     double workerCpuMs = 0;
     double startMs = 0;   // search() on the main thread
     double resultsMs = 0; // the results taken and grouped there
@@ -165,6 +184,8 @@ Run searchOnce(SessionSearchManager& manager, const std::vector<std::shared_ptr<
     run.ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     run.stallMs = meter.stop();
     run.cpuStallMs = cpuMeter.stop();
+    run.cpuStallBegan = cpuMeter.longestBegan();
+    run.cpuStallEnded = cpuMeter.longestEnded();
     // The search's own threads: the process's CPU time less the main thread's.
     run.workerCpuMs = (cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processStart) - (threadCpuMs() - mainStart);
     run.matches = manager.state().resultCount;
@@ -206,7 +227,10 @@ void scenario(const char* name, size_t count, size_t bodyBytes, size_t wordEvery
             "%zu progress states; longest hold-up of the loop %.1f ms, of which its own CPU time %.1f ms\n",
             word, pass + 1, static_cast<long long>(run.matches), run.ms, gb / (run.ms / 1000.0), run.workerCpuMs,
             gb / (run.workerCpuMs / 1000.0), run.progressStates, run.stallMs, run.cpuStallMs);
-        std::printf("    search() itself %.1f ms, the results taken and grouped %.1f ms\n", run.startMs, run.resultsMs);
+        std::printf(
+            "    search() itself %.1f ms, the results taken and grouped %.1f ms; the longest stretch of CPU time "
+            "from %.3f s to %.3f s (CLOCK_MONOTONIC)\n",
+            run.startMs, run.resultsMs, run.cpuStallBegan / 1000.0, run.cpuStallEnded / 1000.0);
         std::fflush(stdout);
     }
     double worst = 0;
@@ -223,7 +247,11 @@ void scenario(const char* name, size_t count, size_t bodyBytes, size_t wordEvery
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    scenario("1 GB over 100,000 flows", 100'000, 10'000, 100, "needle");
-    scenario("1,000,000 small flows", 1'000'000, 400, 10, "needle");
+    // "large" or "small" runs one of the two.
+    const std::string only = argc > 1 ? argv[1] : "";
+    if (only != "small")
+        scenario("1 GB over 100,000 flows", 100'000, 10'000, 100, "needle");
+    if (only != "large")
+        scenario("1,000,000 small flows", 1'000'000, 400, 10, "needle");
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QShowEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -103,6 +104,15 @@ void SessionSearchField::toggleOption(SessionSearchParameters::Option option, QA
     // The item's check already flipped when it was chosen; the parameters
     // follow what it shows now.
     parameters_.setValue(option, item ? item->isChecked() : !parameters_.value(option));
+}
+
+void SessionSearchField::showEvent(QShowEvent* event)
+{
+    QLineEdit::showEvent(event);
+    if (appeared_)
+        return;
+    appeared_ = true;
+    setFocus(Qt::OtherFocusReason);
 }
 
 void SessionSearchField::keyPressEvent(QKeyEvent* event)

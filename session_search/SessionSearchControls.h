@@ -43,11 +43,15 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The field takes the focus when it first appears, never again: a
+    // window shown again keeps the focus where the user left it.
+    void showEvent(QShowEvent* event) override;
 
 private:
     SessionSearchParameters& parameters_;
     RecentSearches recents_;
     QAction* magnifier_;
+    bool appeared_ = false;
 };
 
 // A capsule that is on or off: the accent capsule with white text when on,

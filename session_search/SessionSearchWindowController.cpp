@@ -143,7 +143,6 @@ void SessionSearchWindowController::showWindow(QObject*)
     show();
     raise();
     activateWindow();
-    field_->setFocus(Qt::OtherFocusReason);
 }
 
 void SessionSearchWindowController::handleSearchState(const SessionSearchState& state)

@@ -9,15 +9,23 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 namespace vardun {
 
+class SessionSearchLoopSteps;
+
 struct SessionSearchManager::Run {
-    Run(uint64_t generation, Scheduler& main) : generation(generation), main(main) {}
+    Run(uint64_t generation, std::shared_ptr<SessionSearchLoopSteps> steps)
+        : generation(generation), steps(std::move(steps))
+    {
+    }
 
     const uint64_t generation;
-    Scheduler& main;
+    // Outlives the manager: a run's flows may be let go after it is gone.
+    const std::shared_ptr<SessionSearchLoopSteps> steps;
     std::atomic<bool> cancelled {false};
     // Main loop only, while the origins are read.
     std::vector<std::shared_ptr<Flow>> given;
@@ -40,44 +48,99 @@ QString searchPattern(const QString& query, const SessionSearchOptions& options)
 
 using Clock = SessionSearchManager::Clock;
 
-// A step of main-loop work holds the loop at most this long.
+// A turn of the loop gives the search's work at most this long.
 constexpr auto kStepBudget = std::chrono::milliseconds(6);
-
-// Runs `step` on the loop until it answers false, each step in a turn of
-// its own: a step posted behind the last one would run in the same turn,
-// ahead of the loop's timers and painting, and hold it up as one block.
-void runPaced(Scheduler& scheduler, std::function<bool()> step)
-{
-    scheduler.scheduleAfter(scheduler.now() + std::chrono::milliseconds(1), scheduler.minimumTolerance(),
-                            [&scheduler, step = std::move(step)]() mutable {
-                                if (step())
-                                    runPaced(scheduler, std::move(step));
-                            });
-}
-
-// Lets go of `items` on the loop where their last references may end
-// objects, the last first, a few milliseconds a turn.
-template <class T>
-void releasePaced(std::vector<T> items, Scheduler& scheduler)
-{
-    if (items.empty())
-        return;
-    auto held = std::make_shared<std::vector<T>>(std::move(items));
-    runPaced(scheduler, [held] {
-        const auto start = Clock::now();
-        while (!held->empty()) {
-            for (int i = 0; i < 128 && !held->empty(); ++i)
-                held->pop_back();
-            if (Clock::now() - start >= kStepBudget)
-                break;
-        }
-        return !held->empty();
-    });
-}
 
 } // namespace
 
-SessionSearchManager::SessionSearchManager(Scheduler& main, Limits limits) : main_(main), limits_(limits) {}
+// The search's work on the main loop: origins read and flows let go. All
+// of it shares one budget a turn, each turn of its own (a timer: a step
+// posted behind the last one would run in the same turn, ahead of the
+// loop's timers and painting); chains that ran side by side with a budget
+// each made turns twice as long.
+class SessionSearchLoopSteps : public std::enable_shared_from_this<SessionSearchLoopSteps> {
+public:
+    // Works until the deadline (doing some work even past it) and answers
+    // whether more is left.
+    using Step = std::function<bool(Clock::time_point deadline)>;
+
+    explicit SessionSearchLoopSteps(Scheduler& main) : main_(main) {}
+
+    // From any thread.
+    void add(Step step)
+    {
+        bool schedule = false;
+        {
+            std::lock_guard lock(mutex_);
+            steps_.push_back(std::move(step));
+            schedule = !scheduled_;
+            scheduled_ = true;
+        }
+        if (schedule)
+            scheduleTurn();
+    }
+
+    // Lets go of `items` the last first, where their last references may
+    // end objects of the loop's.
+    template <class T>
+    void release(std::vector<T> items)
+    {
+        if (items.empty())
+            return;
+        auto held = std::make_shared<std::vector<T>>(std::move(items));
+        add([held](Clock::time_point deadline) {
+            do {
+                for (int i = 0; i < 128 && !held->empty(); ++i)
+                    held->pop_back();
+            } while (!held->empty() && Clock::now() < deadline);
+            return !held->empty();
+        });
+    }
+
+private:
+    void scheduleTurn()
+    {
+        main_.scheduleAfter(main_.now() + std::chrono::milliseconds(1), main_.minimumTolerance(),
+                            [self = shared_from_this()] { self->turn(); });
+    }
+
+    void turn()
+    {
+        const auto deadline = Clock::now() + kStepBudget;
+        std::deque<Step> running;
+        {
+            std::lock_guard lock(mutex_);
+            running.swap(steps_);
+        }
+        // Steps finish in turn; one cut short by the deadline goes first
+        // next time, ahead of steps added since.
+        while (!running.empty() && Clock::now() < deadline) {
+            if (running.front()(deadline))
+                break;
+            running.pop_front();
+        }
+        bool more = false;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = running.rbegin(); it != running.rend(); ++it)
+                steps_.push_front(std::move(*it));
+            more = !steps_.empty();
+            scheduled_ = more;
+        }
+        if (more)
+            scheduleTurn();
+    }
+
+    Scheduler& main_;
+    std::mutex mutex_;
+    std::deque<Step> steps_; // under mutex_
+    bool scheduled_ = false; // under mutex_
+};
+
+SessionSearchManager::SessionSearchManager(Scheduler& main, Limits limits)
+    : steps_(std::make_shared<SessionSearchLoopSteps>(main)), limits_(limits)
+{
+}
 
 SessionSearchManager::~SessionSearchManager()
 {
@@ -97,7 +160,7 @@ void SessionSearchManager::search(const QString& query, std::vector<std::shared_
     std::shared_ptr<Run> run;
     {
         std::lock_guard lock(publishMutex_);
-        run = std::make_shared<Run>(++generation_, main_);
+        run = std::make_shared<Run>(++generation_, steps_);
         current_ = run;
         resultsSubject_.send(SessionSearchResults {run->generation, nullptr, nullptr});
         stateSubject_.send(SessionSearchState::searching(0, run->generation));
@@ -126,18 +189,22 @@ void SessionSearchManager::search(const QString& query, std::vector<std::shared_
     run->scope = options.scope;
     run->given = std::move(flows);
     run->kept.reserve(run->given.size());
-    keepNextOrigins(run);
+    // The first step runs now: a small session is searched without waiting
+    // for a turn.
+    const auto deadline = Clock::now() + kStepBudget;
+    if (keepNextOrigins(run, deadline))
+        steps_->add([this, run](Clock::time_point deadline) {
+            // A cancelled run touches nothing of the manager, which may be gone.
+            if (run->cancelled) {
+                run->steps->release(std::move(run->given));
+                return false;
+            }
+            return keepNextOrigins(run, deadline);
+        });
 }
 
-void SessionSearchManager::keepNextOrigins(const std::shared_ptr<Run>& run)
+bool SessionSearchManager::keepNextOrigins(const std::shared_ptr<Run>& run, Clock::time_point deadline)
 {
-    // The manager may be gone by a later turn; a cancelled run (which its
-    // destructor makes) touches nothing of it.
-    if (run->cancelled) {
-        releasePaced(std::move(run->given), run->main);
-        return;
-    }
-    const auto start = Clock::now();
     const size_t stop = std::min(run->given.size(), run->nextGiven + originsPerTurn);
     while (run->nextGiven < stop) {
         const size_t chunkEnd = std::min(stop, run->nextGiven + 256);
@@ -149,30 +216,22 @@ void SessionSearchManager::keepNextOrigins(const std::shared_ptr<Run>& run)
             if (auto origin = url->origin())
                 run->kept.push_back({flow, url, *origin});
         }
-        if (Clock::now() - start >= kStepBudget)
+        if (Clock::now() >= deadline)
             break;
     }
-    if (run->nextGiven < run->given.size()) {
-        runPaced(main_, [this, run] {
-            // A cancelled run touches nothing of the manager, which may be gone.
-            if (run->cancelled)
-                releasePaced(std::move(run->given), run->main);
-            else
-                keepNextOrigins(run);
-            return false;
-        });
-        return;
-    }
-    releasePaced(std::move(run->given), main_);
+    if (run->nextGiven < run->given.size())
+        return true;
+    run->steps->release(std::move(run->given));
     if (run->kept.empty()) {
         std::lock_guard lock(publishMutex_);
         if (current_ == run) {
             stateSubject_.send(SessionSearchState::completed(0, run->generation));
             current_.reset();
         }
-        return;
+        return false;
     }
     submit(run);
+    return false;
 }
 
 void SessionSearchManager::submit(const std::shared_ptr<Run>& run)
@@ -198,7 +257,7 @@ void SessionSearchManager::work(const std::shared_ptr<Run>& run)
         });
     }
     // The flows live on the main loop; their last references go there.
-    releasePaced(std::move(run->kept), run->main);
+    run->steps->release(std::move(run->kept));
     // Dropped here, results nobody took (a cancelled search) cost nothing
     // on the main loop.
     results.reset();

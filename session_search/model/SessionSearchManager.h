@@ -92,7 +92,8 @@ private:
         QString origin;
     };
 
-    void keepNextOrigins(const std::shared_ptr<Run>& run);
+    // Reads origins until the deadline; answers whether more are left.
+    bool keepNextOrigins(const std::shared_ptr<Run>& run, Clock::time_point deadline);
     void submit(const std::shared_ptr<Run>& run);
     void work(const std::shared_ptr<Run>& run);
     // False when cancelled.
@@ -103,7 +104,7 @@ private:
     // search and not cancelled; answers whether it did.
     bool publishIfCurrent(const Run& run, const std::function<void()>& send);
 
-    Scheduler& main_;
+    std::shared_ptr<class SessionSearchLoopSteps> steps_;
     const Limits limits_;
     CurrentValueSubject<SessionSearchState> stateSubject_ {SessionSearchState::idle()};
     PassthroughSubject<SessionSearchResults> resultsSubject_;

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTest>
 
 namespace vardun {
 namespace {
@@ -138,6 +139,63 @@ TEST_F(SessionSearchResultViewTest, ClicksDoubleClicksAndMenus)
     hostMenu->actions().at(1)->trigger();
     EXPECT_FALSE(view.outlineView()->isExpanded(host(0)));
     EXPECT_FALSE(view.outlineView()->isExpanded(path(0, 0)));
+}
+
+// Clicks as the user makes them, on the outline's rows: the modifier
+// comes from the keyboard's state, which the click itself sets.
+TEST_F(SessionSearchResultViewTest, AltClicksReachAllBelowAndAltDoubleClicksOpenAWindow)
+{
+    model.applyResults(resultsOf({{"http://a.test/p", 2}, {"http://a.test/q", 3}}));
+    std::vector<SessionSearchActivationDestination> destinations;
+    view.setActivationHandler([&](const SessionSearchSelection&, SessionSearchActivationDestination d, QObject*) {
+        destinations.push_back(d);
+    });
+    view.resize(400, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    BaseOutlineView* outline = view.outlineView();
+    auto click = [&](const QModelIndex& index, Qt::KeyboardModifiers modifiers) {
+        QTest::mouseClick(outline->viewport(), Qt::LeftButton, modifiers, outline->visualRect(index).center());
+    };
+    auto expanded = [&] {
+        return std::vector<bool> {outline->isExpanded(host(0)), outline->isExpanded(path(0, 0)),
+                                  outline->isExpanded(path(0, 1))};
+    };
+
+    click(host(0), Qt::AltModifier);
+    EXPECT_EQ(expanded(), (std::vector<bool> {true, true, true}));
+    click(host(0), Qt::AltModifier);
+    EXPECT_EQ(expanded(), (std::vector<bool> {false, false, false}));
+    click(host(0), Qt::NoModifier);
+    EXPECT_EQ(expanded(), (std::vector<bool> {true, false, false}));
+    click(path(0, 1), Qt::AltModifier);
+    EXPECT_EQ(expanded(), (std::vector<bool> {true, false, true}));
+    click(host(0), Qt::NoModifier); // closes the host alone: its flows stay open below it
+    click(host(0), Qt::NoModifier);
+    EXPECT_EQ(expanded(), (std::vector<bool> {true, false, true}));
+
+    const struct {
+        Qt::KeyboardModifiers modifiers;
+        SessionSearchActivationDestination destination;
+    } doubleClicks[] = {
+        {Qt::NoModifier, SessionSearchActivationDestination::session},
+        {Qt::AltModifier, SessionSearchActivationDestination::newWindow},
+    };
+    // A double click's first click arrives on its own before it.
+    auto doubleClick = [&](const QModelIndex& index, Qt::KeyboardModifiers modifiers) {
+        click(index, modifiers);
+        QTest::mouseDClick(outline->viewport(), Qt::LeftButton, modifiers, outline->visualRect(index).center());
+    };
+    for (const auto& [modifiers, destination] : doubleClicks) {
+        destinations.clear();
+        doubleClick(model.index(2, 0, path(0, 1)), modifiers);
+        EXPECT_EQ(destinations, (std::vector<SessionSearchActivationDestination> {destination}));
+        // A double click on a flow row opens nothing, Alt or not.
+        destinations.clear();
+        doubleClick(path(0, 1), modifiers);
+        EXPECT_TRUE(destinations.empty());
+        outline->expand(path(0, 1));
+    }
 }
 
 } // namespace

@@ -104,6 +104,20 @@ TEST_F(SessionSearchWindowTest, StartsWithTheDefaultsAndTheIdlePage)
     EXPECT_FALSE(cancelShown());
 }
 
+TEST_F(SessionSearchWindowTest, TheFieldTakesTheFocusOnTheFirstShowingOnly)
+{
+    window->showWindow(nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_EQ(window->focusWidget(), window->searchField());
+    // The user moves on to the results, closes the window and opens it again.
+    QWidget* outline = window->resultViewController()->outlineView();
+    outline->setFocus(Qt::MouseFocusReason);
+    window->hide();
+    window->showWindow(nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_EQ(window->focusWidget(), outline);
+}
+
 TEST_F(SessionSearchWindowTest, OptionsAreWrittenThroughAndReadByTheNextWindow)
 {
     using P = SessionSearchParameters;

@@ -8,8 +8,10 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -519,6 +521,31 @@ TEST(SessionSearchManager, ManyFlowsHaveTheirOriginsReadOverSeveralTurns)
     manager.cancel();
     testing::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(manager.state(), SessionSearchState::cancelled());
+}
+
+TEST(SessionSearchManager, GoingAwayWhileOriginsAreReadLetsGoOfTheFlows)
+{
+    std::vector<std::shared_ptr<Flow>> flows;
+    const size_t count = SessionSearchManager::originsPerTurn * 2 + 5;
+    flows.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        flows.push_back(recordedFlow({"GET", "http://gone.test/" + std::to_string(i), {}, "", std::nullopt, "", {}}));
+    {
+        auto first = std::make_unique<SessionSearchManager>();
+        SessionSearchManager second;
+        SearchRecorder recorder(second);
+        // Two searches read origins at once; one manager goes between turns.
+        first->search("gone", flows, {false, false, false, S({FlowSearchScope::url})});
+        second.search("gone", flows, {false, false, false, S({FlowSearchScope::url})});
+        testing::spinFor(std::chrono::milliseconds(5));
+        first.reset();
+        ASSERT_TRUE(testing::spinUntil([&] { return recorder.hasFinalState(); }));
+        EXPECT_EQ(second.state(), SessionSearchState::completed(static_cast<int64_t>(count)));
+    }
+    // Every reference the searches took is let go, on later turns.
+    EXPECT_TRUE(testing::spinUntil([&] {
+        return std::all_of(flows.begin(), flows.end(), [](const auto& flow) { return flow.use_count() == 1; });
+    }));
 }
 
 TEST(SessionSearchManager, GoingAwayDuringASearchCancelsIt)
