@@ -21,6 +21,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 namespace vardun {
@@ -71,6 +73,9 @@ protected:
     {
         delegate.reset();
         settle();
+        // The rules folder is in the program's home, shared by the tests
+        // that run after this one.
+        std::filesystem::remove_all(RulesStorageLocation::rulesRootDirectory());
         ShellWindowTest::TearDown();
     }
 

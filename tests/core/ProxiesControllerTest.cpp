@@ -76,6 +76,13 @@ protected:
     void TearDown() override
     {
         controller->stop();
+        // The engine keeps the last upstream proxy after its listeners stop:
+        // a start without one clears it for the tests that run after this.
+        if (Keys::useExternalProxy().get()) {
+            Keys::useExternalProxy().set(false);
+            controller->start();
+            controller->stop();
+        }
         controller.reset();
         SettingsTest::TearDown();
     }
