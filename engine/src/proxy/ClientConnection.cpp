@@ -9,6 +9,7 @@
 #include "net/Upstream.h"
 #include "proc/OwnerLookup.h"
 #include "proxy/Exchange.h"
+#include "proxy/Http2Frontend.h"
 #include "proxy/Interception.h"
 #include "proxy/ProxyServer.h"
 #include "proxy/Relay.h"
@@ -131,16 +132,35 @@ ClientConnection::ClientConnection(net::tcp::socket socket, ProxyServer& server)
     client_ = net::makeTcpStream(std::move(socket));
 }
 
+ClientConnection::ClientConnection(std::shared_ptr<net::Stream> stream, std::shared_ptr<ClientConnection> parent,
+                                   ReceivedRequest received)
+    : server_(parent->server_)
+    , executor_(parent->executor_)
+    , deadlines_(parent->deadlines_)
+    , client_(std::move(stream))
+    , parent_(std::move(parent))
+    , received_(std::move(received))
+    , peer_(parent_->peer_)
+    , local_(parent_->local_)
+    , scheme_(parent_->scheme_)
+    , tunnel_(parent_->tunnel_)
+    , tunnelRecorded_(parent_->tunnelRecorded_)
+{
+}
+
 ClientConnection::~ClientConnection() = default;
 
 void ClientConnection::abort()
 {
-    asio::post(executor_, [self = shared_from_this()] {
-        self->aborted_ = true;
-        if (self->cancelConnect_)
-            self->cancelConnect_->emit(asio::cancellation_type::terminal);
-        self->closeStreams();
-    });
+    asio::post(executor_, [self = shared_from_this()] { self->abortHere(); });
+}
+
+void ClientConnection::abortHere()
+{
+    aborted_ = true;
+    if (cancelConnect_)
+        cancelConnect_->emit(asio::cancellation_type::terminal);
+    closeStreams();
 }
 
 void ClientConnection::closeIfIdle()
@@ -192,6 +212,8 @@ asio::awaitable<net::Connection> ClientConnection::connectUpstream(asio::awaitab
 
 const std::shared_ptr<const flow::SharedClient>& ClientConnection::sharedClient()
 {
+    if (parent_)
+        return parent_->sharedClient();
     if (!sharedClient_) {
         flow::ClientInfo info;
         info.sourceAddr = net::formatEndpoint(peer_);
@@ -214,6 +236,10 @@ const std::shared_ptr<const flow::SharedClient>& ClientConnection::sharedClient(
 
 asio::awaitable<void> ClientConnection::awaitClientOwner()
 {
+    if (parent_) {
+        co_await parent_->awaitClientOwner();
+        co_return;
+    }
     if (!owner_.valid() || owner_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
         co_return;
     // The lookup's end is posted to this worker, so it cannot slip in
@@ -225,6 +251,8 @@ asio::awaitable<void> ClientConnection::awaitClientOwner()
 
 const flow::ClientInfo* ClientConnection::clientIfKnown()
 {
+    if (parent_)
+        return parent_->clientIfKnown();
     const auto& client = sharedClient();
     if (owner_.valid() && owner_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
         return nullptr;
@@ -286,6 +314,25 @@ asio::awaitable<void> ClientConnection::run()
         co_await linger();
     closeStreams();
     server_.forget(this);
+}
+
+asio::awaitable<void> ClientConnection::serveStream()
+{
+    auto self = shared_from_this();
+    if (!aborted_) {
+        try {
+            co_await serveOne();
+        } catch (const std::exception&) {
+            // The stream ends; its exchange reported itself.
+        }
+    }
+    closeStreams();
+}
+
+asio::awaitable<void> ClientConnection::serveHttp2()
+{
+    auto frontend = std::make_shared<Http2Frontend>(*this);
+    co_await frontend->run();
 }
 
 asio::awaitable<void> ClientConnection::linger()
@@ -396,6 +443,12 @@ asio::awaitable<bool> ClientConnection::serveOne()
                                   false);
     }
 
+    if (received_ && sink.assembler.message()) {
+        // The flow records the request as the client sent it.
+        http::Message& recorded = *sink.assembler.message();
+        recorded.version = received_->version;
+        recorded.headers = http::HeaderList(received_->headers);
+    }
     const http::RequestHead& head = *sink.head;
     const bool keepAlive = clientWantsKeepAlive(head) && sink.complete;
     const ConnectionHeader connection = connectionHeaderFor(head, keepAlive);
@@ -670,7 +723,10 @@ asio::awaitable<void> ClientConnection::intercept(TunnelTarget target, std::opti
     target.sni = stream.sniHost().value_or("");
     tunnel_ = std::move(target);
     scheme_ = "https";
-    co_await serve();
+    if (stream.alpnProtocol() == "h2")
+        co_await serveHttp2();
+    else
+        co_await serve();
     prepared_.reset(); // no request came
 }
 
