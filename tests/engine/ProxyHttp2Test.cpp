@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,9 @@ nlohmann::json runH2Client(uint16_t proxyPort, uint16_t originPort, const std::s
 // the origin CA, which the proxy trusts; stopped with the object.
 class H2Origin {
 public:
-    H2Origin()
+    enum class Transport { tls, plain };
+
+    explicit H2Origin(Transport transport = Transport::tls)
     {
         const auto dir = scratchDirectory("h2-origin");
         const auto leaf = ostra::tls::makeLeafCertificate("localhost", *authorities().origin);
@@ -74,6 +77,8 @@ public:
         std::ofstream(key, std::ios::binary).write(reinterpret_cast<const char*>(keyPem.data()), keyPem.size());
         const std::string script = (vardun::testing::sourceRoot() / "tests/engine/tools/h2_origin.py").string();
         std::vector<std::string> args {"/usr/bin/python3", script, "--cert", cert, "--key", key};
+        if (transport == Transport::plain)
+            args.push_back("--plain");
         std::vector<char*> argv;
         for (auto& arg : args)
             argv.push_back(arg.data());
@@ -335,6 +340,52 @@ TEST_F(ProxyHttp2Test, StreamsBeforeAGoawayFinishAndTheOthersFailWithoutEndingTh
     const auto goaway = waitForFlow(httpsUrl(origin.port(), "/goaway"), Kind::responseEnd);
     ASSERT_FALSE(goaway.empty());
     EXPECT_EQ(goaway[0].flow->error().value_or(""), "the server refused the stream (REFUSED_STREAM)");
+}
+
+TEST_F(ProxyHttp2Test, PlainHttp2WithPriorKnowledgeIsRecognisedAndForwardedAsSpoken)
+{
+    H2Origin origin(H2Origin::Transport::plain);
+    ASSERT_NE(origin.port(), 0);
+    const std::string url = "http://localhost:" + std::to_string(origin.port()) + "/hello";
+    struct Case {
+        const char* name;
+        std::function<std::string()> fetch; // the body the client got
+    };
+    const std::vector<Case> cases {
+        {"inside a CONNECT tunnel (curl -p)",
+         [&] {
+             const CurlResult result = runCurl({"-x", proxyUrl(), "-p", "--http2-prior-knowledge", url});
+             EXPECT_EQ(result.exitCode, 0) << result.err;
+             return result.out;
+         }},
+        {"on the listener itself",
+         [&] {
+             const auto seen = runH2Client(port_, origin.port(), "paths --direct --paths /hello");
+             EXPECT_EQ(seen["/hello"]["status"], 200) << seen.dump();
+             return seen["/hello"]["body"].get<std::string>();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineEvents::shared().clear();
+        EXPECT_EQ(c.fetch(), "hello over h2");
+        const auto events = waitForFlow(url, Kind::responseEnd);
+        ASSERT_EQ(events.size(), 4u);
+        EXPECT_EQ(events[0].request->version, ostra::http::HttpVersion::http2);
+        EXPECT_TRUE(hasField(events[0].request->headers, ":scheme", "http"));
+        EXPECT_EQ(events[2].response->version, ostra::http::HttpVersion::http2);
+        EXPECT_EQ(bodyText(events[2].response), "hello over h2");
+    }
+}
+
+TEST_F(ProxyHttp2Test, TrailersGoBothWaysBetweenHttp2Peers)
+{
+    H2Origin origin;
+    ASSERT_NE(origin.port(), 0);
+    // The origin answers the request's trailers with the same trailers.
+    const auto seen = runH2Client(port_, origin.port(), "upload");
+    EXPECT_EQ(seen["upload"]["body"], "one two three") << seen.dump();
+    EXPECT_EQ(seen["upload"]["trailers"], nlohmann::json::parse(R"([["x-checksum","42"]])"));
 }
 
 } // namespace

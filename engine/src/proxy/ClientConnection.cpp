@@ -26,6 +26,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <cstring>
 
 namespace ostra::proxy {
 
@@ -112,6 +113,9 @@ std::string authorityText(std::string_view host, uint16_t port, uint16_t default
         return std::string(host);
     return std::string(host) + ":" + std::to_string(port);
 }
+
+// What HTTP/2 with prior knowledge (h2c) opens with.
+constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 
 size_t countFields(const std::vector<http::HeaderField>& headers, std::string_view name)
 {
@@ -329,6 +333,28 @@ asio::awaitable<void> ClientConnection::serveStream()
     closeStreams();
 }
 
+asio::awaitable<bool> ClientConnection::startsWithHttp2Preface()
+{
+    const auto deadline = Clock::now() + deadlines_.requestHead;
+    for (;;) {
+        const auto data = input_.data();
+        const size_t n = std::min(data.size(), kHttp2Preface.size());
+        if (std::memcmp(data.data(), kHttp2Preface.data(), n) != 0)
+            co_return false;
+        if (n == kHttp2Preface.size())
+            co_return true;
+        const Clock::duration left = deadline - Clock::now();
+        size_t read = 0;
+        try {
+            if (left > Clock::duration::zero())
+                read = co_await input_.fill(*client_, left);
+        } catch (const std::exception&) {
+        }
+        if (read == 0)
+            co_return false; // the parser says what is wrong with what came
+    }
+}
+
 asio::awaitable<void> ClientConnection::serveHttp2()
 {
     auto frontend = std::make_shared<Http2Frontend>(*this);
@@ -426,6 +452,14 @@ asio::awaitable<bool> ClientConnection::serveOne()
         }
         if (!headDeadline)
             headDeadline = Clock::now() + deadlines_.requestHead;
+        if (consumed == 0 && !parent_ && !tunnel_ && !input_.empty() && input_.data()[0] == kHttp2Preface[0]) {
+            // A client speaking HTTP/2 from its first byte (h2c).
+            const bool preface = co_await startsWithHttp2Preface();
+            if (preface) {
+                co_await serveHttp2();
+                co_return false;
+            }
+        }
         const size_t used = parser.feed(input_.data(), sink);
         input_.consume(used);
         consumed += used;
@@ -654,10 +688,23 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
         }
         co_return false;
     }
-    if (canIntercept)
+    if (canIntercept) {
         co_await intercept(std::move(target), std::move(upstream), &sink, headBytes);
-    else
-        co_await tunnelRaw(sink, headBytes, std::move(*upstream));
+        co_return false;
+    }
+    if (!tls && decrypt && input_.data()[0] == kHttp2Preface[0]) {
+        // Plain HTTP/2 (h2c) through the tunnel, as gRPC's plaintext
+        // channels send it through a proxy: its streams are flows.
+        const bool preface = co_await startsWithHttp2Preface();
+        if (preface) {
+            tunnel_ = std::move(target);
+            prepared_ = std::move(upstream);
+            co_await serveHttp2();
+            prepared_.reset();
+            co_return false;
+        }
+    }
+    co_await tunnelRaw(sink, headBytes, std::move(*upstream));
     co_return false;
 }
 

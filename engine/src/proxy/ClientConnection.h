@@ -144,8 +144,12 @@ private:
     // at most, or until the client closes.
     boost::asio::awaitable<void> linger();
     void closeStreams();
-    // A decrypted connection whose client chose HTTP/2.
+    // A connection whose client chose HTTP/2 (by ALPN, or h2c from its
+    // first byte); its first bytes may be in the input already.
     boost::asio::awaitable<void> serveHttp2();
+    // Whether the client's first bytes are HTTP/2's preface (reading until
+    // they tell, within the head's time limit).
+    boost::asio::awaitable<bool> startsWithHttp2Preface();
 
     ProxyServer& server_;
     const boost::asio::any_io_executor executor_; // the connection's worker

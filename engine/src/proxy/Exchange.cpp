@@ -573,7 +573,7 @@ void Exchange::begin()
                     target_.sni,
                     dnsAddress_,
                     verifyCertificate_,
-                    target_.tls && conn_.isHttp2Stream(),
+                    conn_.isHttp2Stream(),
                     net::currentUpstreamConfig(),
                     &conn_.executor().context()};
 }
@@ -651,10 +651,13 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
             connected.error = describe(e);
         }
     }
-    if (connected.connection && connected.connection->http2
+    // A new connection whose server chose HTTP/2, or a plain one for a
+    // client that spoke h2c (forwarded as it spoke): later exchanges share it.
+    const bool priorKnowledge = connected.connection && !target_.tls && key_.offeredHttp2
+                                && !connected.connection->viaHttpProxy;
+    if (connected.connection && (connected.connection->http2 || priorKnowledge)
         && !dynamic_cast<Http2ServerStream*>(connected.connection->stream.get())) {
-        // A new connection whose server chose HTTP/2: later exchanges share it.
-        auto backend = std::make_shared<Http2Backend>(std::move(*connected.connection));
+        auto backend = std::make_shared<Http2Backend>(std::move(*connected.connection), target_.tls ? "https" : "http");
         conn_.server().upstreamPool().addHttp2(key_, backend);
         asio::co_spawn(conn_.executor(), backend->run(), asio::detached);
         connected.connection = backend->openStream();

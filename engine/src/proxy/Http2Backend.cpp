@@ -220,8 +220,9 @@ struct Http2Backend::Callbacks {
     }
 };
 
-Http2Backend::Http2Backend(net::Connection connection)
+Http2Backend::Http2Backend(net::Connection connection, std::string scheme)
     : connection_(std::move(connection))
+    , scheme_(std::move(scheme))
     , wakeWriter_(connection_.stream->executor(), asio::steady_timer::time_point::max())
 {
     nghttp2_session_callbacks* callbacks = nullptr;
@@ -288,7 +289,7 @@ int32_t Http2Backend::submitRequest(Http2ServerStream& stream, const http::Reque
     BackendFields fields;
     const auto* host = http::findHeader(head.headers, "Host");
     fields.add(":method", head.method);
-    fields.add(":scheme", "https");
+    fields.add(":scheme", scheme_);
     fields.add(":authority", host ? host->value : std::string());
     fields.add(":path", head.target);
     for (const auto& field : head.headers)

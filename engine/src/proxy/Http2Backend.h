@@ -32,8 +32,9 @@ public:
     static constexpr int32_t kStreamWindow = 64 * 1024;
     static constexpr int32_t kConnectionWindow = 16 * kStreamWindow;
 
-    // Takes over a connection whose server chose h2; run() drives it.
-    explicit Http2Backend(net::Connection connection);
+    // Takes over a connection whose server speaks HTTP/2 (chosen by ALPN,
+    // or known before: h2c, `scheme` "http"); run() drives it.
+    Http2Backend(net::Connection connection, std::string scheme);
     ~Http2Backend();
     Http2Backend(const Http2Backend&) = delete;
     Http2Backend& operator=(const Http2Backend&) = delete;
@@ -67,6 +68,7 @@ private:
     void failAll(const std::string& reason);
 
     net::Connection connection_;
+    const std::string scheme_;
     nghttp2_session* session_ = nullptr;
     std::unordered_map<int32_t, Http2ServerStream*> streams_;
     size_t open_ = 0; // streams handed out and not forgotten

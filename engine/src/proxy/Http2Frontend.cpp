@@ -254,6 +254,11 @@ asio::awaitable<void> Http2Frontend::run()
     }};
     nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings.data(), settings.size());
     nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kConnectionWindow);
+    // Bytes read before HTTP/2 was recognised (the h2c preface) go first.
+    const std::string early = connection_.input().take();
+    if (!early.empty()
+        && nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(early.data()), early.size()) < 0)
+        reading_ = false;
     co_await (readFrames() && writeFrames());
     failAll(connection_.isAborted() ? "the proxy was stopped" : "the client connection ended");
 }
@@ -356,7 +361,16 @@ void Http2Frontend::startStream(ClientStream& stream, bool endStream)
     // Host, split cookies are joined again.
     std::string head;
     head.reserve(256);
-    head.append(method).append(" ").append(method == "CONNECT" ? authority : path).append(" HTTP/1.1\r\n");
+    // Inside a tunnel the request names a path of the tunnel's server; on
+    // the listener itself (h2c) it is a proxy request for a whole URL.
+    head.append(method).append(" ");
+    if (method == "CONNECT")
+        head.append(authority);
+    else if (!connection_.tunnel())
+        head.append(scheme).append("://").append(authority).append(path);
+    else
+        head.append(path);
+    head.append(" HTTP/1.1\r\n");
     if (!authority.empty())
         head.append("Host: ").append(authority).append("\r\n");
     std::string cookies;

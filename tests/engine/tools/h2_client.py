@@ -35,9 +35,10 @@ def tunnel(proxy_port, host, port, cafile):
 
 
 class Client:
-    def __init__(self, sock, authority):
+    def __init__(self, sock, authority, scheme="https"):
         self.sock = sock
         self.authority = authority
+        self.scheme = scheme
         self.conn = h2.connection.H2Connection(
             config=h2.config.H2Configuration(client_side=True, header_encoding="utf-8"))
         self.conn.initiate_connection()
@@ -51,7 +52,7 @@ class Client:
 
     def request(self, method, path, headers=(), end_stream=True):
         stream_id = self.conn.get_next_available_stream_id()
-        self.conn.send_headers(stream_id, [(":method", method), (":scheme", "https"),
+        self.conn.send_headers(stream_id, [(":method", method), (":scheme", self.scheme),
                                            (":authority", self.authority), (":path", path), *headers],
                                end_stream=end_stream)
         self.streams[stream_id] = {"status": None, "headers": [], "body": b"", "trailers": [],
@@ -134,12 +135,18 @@ def main():
     parser.add_argument("--proxy", type=int, required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--host", default="localhost")
-    parser.add_argument("--cafile", required=True)
+    parser.add_argument("--cafile")
     parser.add_argument("--paths", default="")
+    parser.add_argument("--direct", action="store_true",
+                        help="h2c to the proxy's listener itself, asking for http URLs")
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     args = parser.parse_args()
-    sock = tunnel(args.proxy, args.host, args.port, args.cafile)
-    client = Client(sock, f"{args.host}:{args.port}")
+    if args.direct:
+        sock = socket.create_connection(("127.0.0.1", args.proxy), timeout=20)
+        client = Client(sock, f"{args.host}:{args.port}", scheme="http")
+    else:
+        sock = tunnel(args.proxy, args.host, args.port, args.cafile)
+        client = Client(sock, f"{args.host}:{args.port}")
     result = SCENARIOS[args.scenario](client, args)
     json.dump(result, sys.stdout)
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""An HTTP/2 origin over TLS for the proxy tests, on the h2 library. Listens
-on 127.0.0.1 (port 0), prints "port N" and serves until killed. Paths:
+"""An HTTP/2 origin for the proxy tests, on the h2 library: over TLS, or
+with --plain as h2c (prior knowledge). Listens on 127.0.0.1 (port 0), prints
+"port N" and serves until killed. Paths:
   /hello          "hello over h2"
   /echo           the request body back; request trailers come back as
                   response trailers
@@ -125,24 +126,29 @@ class Connection:
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--cert", required=True)
-    parser.add_argument("--key", required=True)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--plain", action="store_true")
     args = parser.parse_args()
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
-    context.set_alpn_protocols(["h2"])
+    context = None
+    if not args.plain:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        context.set_alpn_protocols(["h2"])
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(64)
     print("port", listener.getsockname()[1], flush=True)
     while True:
         raw, _ = listener.accept()
-        try:
-            tls = context.wrap_socket(raw, server_side=True)
-        except (ssl.SSLError, OSError):
-            raw.close()
-            continue
-        threading.Thread(target=Connection(tls).serve, daemon=True).start()
+        sock = raw
+        if context:
+            try:
+                sock = context.wrap_socket(raw, server_side=True)
+            except (ssl.SSLError, OSError):
+                raw.close()
+                continue
+        threading.Thread(target=Connection(sock).serve, daemon=True).start()
 
 
 if __name__ == "__main__":
