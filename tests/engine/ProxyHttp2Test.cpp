@@ -65,7 +65,7 @@ class H2Origin {
 public:
     enum class Transport { tls, plain };
 
-    explicit H2Origin(Transport transport = Transport::tls)
+    explicit H2Origin(Transport transport = Transport::tls, int maxStreams = 0)
     {
         const auto dir = scratchDirectory("h2-origin");
         const auto leaf = ostra::tls::makeLeafCertificate("localhost", *authorities().origin);
@@ -79,6 +79,8 @@ public:
         std::vector<std::string> args {"/usr/bin/python3", script, "--cert", cert, "--key", key};
         if (transport == Transport::plain)
             args.push_back("--plain");
+        if (maxStreams > 0)
+            args.insert(args.end(), {"--max-streams", std::to_string(maxStreams)});
         std::vector<char*> argv;
         for (auto& arg : args)
             argv.push_back(arg.data());
@@ -386,6 +388,51 @@ TEST_F(ProxyHttp2Test, TrailersGoBothWaysBetweenHttp2Peers)
     const auto seen = runH2Client(port_, origin.port(), "upload");
     EXPECT_EQ(seen["upload"]["body"], "one two three") << seen.dump();
     EXPECT_EQ(seen["upload"]["trailers"], nlohmann::json::parse(R"([["x-checksum","42"]])"));
+}
+
+TEST_F(ProxyHttp2Test, AServerAtItsStreamLimitGetsTheOthersInTurn)
+{
+    H2Origin origin(H2Origin::Transport::tls, 2);
+    ASSERT_NE(origin.port(), 0);
+    std::string paths;
+    for (int i = 0; i < 8; ++i)
+        paths += (i ? "," : "") + std::string("/big/") + std::to_string(300000 + i);
+    const auto seen = runH2Client(port_, origin.port(), "paths --paths " + paths);
+    for (int i = 0; i < 8; ++i) {
+        const std::string path = "/big/" + std::to_string(300000 + i);
+        SCOPED_TRACE(path);
+        EXPECT_EQ(seen[path]["status"], 200);
+        EXPECT_EQ(seen[path]["body"].get<std::string>().size(), 300000u + i);
+    }
+}
+
+TEST_F(ProxyHttp2Test, HeaderBlocksOverSeveralFramesPassAndTooLargeOnesAreRefused)
+{
+    H2Origin origin;
+    ASSERT_NE(origin.port(), 0);
+    struct Case {
+        int size;
+        int status;
+    };
+    for (const Case c : {Case {40000, 200}, Case {100000, 431}}) {
+        SCOPED_TRACE(c.size);
+        const auto seen = runH2Client(port_, origin.port(), "headers --size " + std::to_string(c.size));
+        EXPECT_EQ(seen["headers"]["status"], c.status) << seen.dump().substr(0, 300);
+    }
+}
+
+TEST_F(ProxyHttp2Test, AReaderThatWithholdsItsWindowHoldsTheServerBack)
+{
+    H2Origin origin;
+    ASSERT_NE(origin.port(), 0);
+    const auto seen = runH2Client(port_, origin.port(), "stall");
+    // The client's window and our own hold on the stream bound what came.
+    EXPECT_LE(seen["received"].get<int>(), 1024 * 1024) << seen.dump();
+    const auto events = waitForFlow(httpsUrl(origin.port(), "/big/50000000"), Kind::responseEnd);
+    ASSERT_FALSE(events.empty());
+    // Read from the server: at most the windows and buffers on the way,
+    // far from the 50 MB on offer.
+    EXPECT_LT(events[0].flow->downloaded(), 4 * 1024 * 1024);
 }
 
 } // namespace

@@ -8,6 +8,7 @@ import json
 import socket
 import ssl
 import sys
+import time
 
 import h2.config
 import h2.connection
@@ -127,7 +128,44 @@ def paths(client, args):
     return {path: client.report(sid) for path, sid in sids.items()}
 
 
-SCENARIOS = {"upload": upload, "cancel": cancel, "paths": paths}
+def headers(client, args):
+    """GET /seen with --size bytes of fields (of 30,000 bytes at most each):
+    more than one frame holds the head (CONTINUATION)."""
+    fields = []
+    left = args.size
+    while left > 0:
+        fields.append((f"x-big-{len(fields)}", "b" * min(left, 30000)))
+        left -= 30000
+    sid = client.request("GET", "/seen", fields)
+    client.pump(lambda: client.done(sid))
+    report = client.report(sid)
+    report["body"] = report["body"][:200]
+    return {"headers": report}
+
+
+def stall(client, args):
+    """A large answer whose window is never given back: reads for a while
+    without acknowledging anything, then reports."""
+    sid = client.request("GET", "/big/50000000")
+    deadline = time.monotonic() + 1.5
+    client.sock.settimeout(0.2)
+    while time.monotonic() < deadline:
+        try:
+            data = client.sock.recv(65536)
+        except (socket.timeout, TimeoutError):
+            continue
+        if not data:
+            break
+        for event in client.conn.receive_data(data):
+            if isinstance(event, h2.events.DataReceived):
+                client.streams[sid]["body"] += event.data  # not acknowledged
+            elif not isinstance(event, h2.events.DataReceived):
+                client.handle(event)
+        client.flush()
+    return {"received": len(client.streams[sid]["body"])}
+
+
+SCENARIOS = {"upload": upload, "cancel": cancel, "paths": paths, "headers": headers, "stall": stall}
 
 
 def main():
@@ -137,6 +175,7 @@ def main():
     parser.add_argument("--host", default="localhost")
     parser.add_argument("--cafile")
     parser.add_argument("--paths", default="")
+    parser.add_argument("--size", type=int, default=0)
     parser.add_argument("--direct", action="store_true",
                         help="h2c to the proxy's listener itself, asking for http URLs")
     parser.add_argument("scenario", choices=sorted(SCENARIOS))

@@ -26,16 +26,18 @@ import h2.config
 import h2.connection
 import h2.errors
 import h2.events
+import h2.settings
 
 
 REFUSED = threading.Event()
 
 
 class Connection:
-    def __init__(self, sock):
+    def __init__(self, sock, max_streams):
         self.sock = sock
         self.conn = h2.connection.H2Connection(
             config=h2.config.H2Configuration(client_side=False, header_encoding="utf-8"))
+        self.max_streams = max_streams
         self.requests = {}
         self.pending = {}  # stream id -> [bytes left, trailers or None]
 
@@ -46,6 +48,8 @@ class Connection:
 
     def serve(self):
         self.conn.initiate_connection()
+        if self.max_streams:
+            self.conn.update_settings({h2.settings.SettingCodes.MAX_CONCURRENT_STREAMS: self.max_streams})
         self.flush()
         while True:
             try:
@@ -129,6 +133,7 @@ def main():
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--plain", action="store_true")
+    parser.add_argument("--max-streams", type=int, default=0)
     args = parser.parse_args()
     context = None
     if not args.plain:
@@ -148,7 +153,7 @@ def main():
             except (ssl.SSLError, OSError):
                 raw.close()
                 continue
-        threading.Thread(target=Connection(sock).serve, daemon=True).start()
+        threading.Thread(target=Connection(sock, args.max_streams).serve, daemon=True).start()
 
 
 if __name__ == "__main__":
