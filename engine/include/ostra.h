@@ -792,7 +792,9 @@ typedef struct ostra_web_string_result {
 
 ostra_web_string_result ostra_msg_body_get_web_string(const ostra_msg_body *body);
 /* The text pretty-printed for a resource type; fails when the text is not
- * of that type. */
+ * of that type. Protocol Buffers and gRPC bodies are read from their bytes
+ * without a schema: fields by number, gRPC messages one by one (see
+ * docs/engine.md). */
 ostra_web_string_result ostra_msg_body_get_web_string_formatted(const ostra_msg_body *body, uint32_t resource_type,
                                                                 ostra_formatting_options options, ostra_error **err);
 
