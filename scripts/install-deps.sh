@@ -32,7 +32,7 @@ packages=(
   # real clients and peers of the proxy tests
   curl
   # HTTP/2 peers of the proxy tests and the benchmark's load
-  python3-h2 nghttp2-client
+  python3-h2 python3-grpcio nghttp2-client
   # HAR exports are checked against the HAR 1.2 schema
   python3-jsonschema
   # server locations; the location tests write their database with the MaxMind writer

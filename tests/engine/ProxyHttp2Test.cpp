@@ -6,6 +6,7 @@
 
 #include "tests/support/TestSupport.h"
 
+#include "http/MessageFactory.h"
 #include "tls/LeafCertificate.h"
 
 #include <nlohmann/json.hpp>
@@ -59,6 +60,21 @@ nlohmann::json runH2Client(uint16_t proxyPort, uint16_t originPort, const std::s
     return json;
 }
 
+// PEM files of a certificate for "localhost" from the origin CA, which the
+// proxy trusts, and its key.
+std::pair<std::string, std::string> localhostCertificate()
+{
+    const auto dir = scratchDirectory("h2-origin");
+    const auto leaf = ostra::tls::makeLeafCertificate("localhost", *authorities().origin);
+    const std::string cert = (dir / "cert.pem").string();
+    const std::string key = (dir / "key.pem").string();
+    const auto certPem = leaf.encode(ostra::tls::Encoding::pem);
+    const auto keyPem = leaf.encodePrivateKey(ostra::tls::Encoding::pem).value();
+    std::ofstream(cert, std::ios::binary).write(reinterpret_cast<const char*>(certPem.data()), certPem.size());
+    std::ofstream(key, std::ios::binary).write(reinterpret_cast<const char*>(keyPem.data()), keyPem.size());
+    return {cert, key};
+}
+
 // tools/h2_origin.py (Python's h2) with a certificate for "localhost" from
 // the origin CA, which the proxy trusts; stopped with the object.
 class H2Origin {
@@ -67,14 +83,7 @@ public:
 
     explicit H2Origin(Transport transport = Transport::tls, int maxStreams = 0)
     {
-        const auto dir = scratchDirectory("h2-origin");
-        const auto leaf = ostra::tls::makeLeafCertificate("localhost", *authorities().origin);
-        const std::string cert = (dir / "cert.pem").string();
-        const std::string key = (dir / "key.pem").string();
-        const auto certPem = leaf.encode(ostra::tls::Encoding::pem);
-        const auto keyPem = leaf.encodePrivateKey(ostra::tls::Encoding::pem).value();
-        std::ofstream(cert, std::ios::binary).write(reinterpret_cast<const char*>(certPem.data()), certPem.size());
-        std::ofstream(key, std::ios::binary).write(reinterpret_cast<const char*>(keyPem.data()), keyPem.size());
+        const auto [cert, key] = localhostCertificate();
         const std::string script = (vardun::testing::sourceRoot() / "tests/engine/tools/h2_origin.py").string();
         std::vector<std::string> args {"/usr/bin/python3", script, "--cert", cert, "--key", key};
         if (transport == Transport::plain)
@@ -388,6 +397,19 @@ TEST_F(ProxyHttp2Test, TrailersGoBothWaysBetweenHttp2Peers)
     const auto seen = runH2Client(port_, origin.port(), "upload");
     EXPECT_EQ(seen["upload"]["body"], "one two three") << seen.dump();
     EXPECT_EQ(seen["upload"]["trailers"], nlohmann::json::parse(R"([["x-checksum","42"]])"));
+    // Both are recorded after their bodies, and handed out by the C API.
+    const auto events = waitForFlow(httpsUrl(origin.port(), "/echo"), Kind::responseEnd);
+    ASSERT_EQ(events.size(), 4u);
+    for (const auto& message : {events[0].request, events[2].response}) {
+        ASSERT_NE(message->trailers(), nullptr);
+        EXPECT_EQ(message->trailers()->toVector(), (std::vector<ostra::http::HeaderField> {{"x-checksum", "42"}}));
+        ostra_message* handle = ostra::http::makeMessageHandle(message);
+        ostra_header_field_vec fields = ostra_message_get_trailers(handle);
+        ASSERT_EQ(fields.len, 1u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(fields.ptr[0].name), fields.ptr[0].name_len), "x-checksum");
+        ostra_header_fields_free(&fields);
+        ostra_message_free(handle);
+    }
 }
 
 TEST_F(ProxyHttp2Test, AServerAtItsStreamLimitGetsTheOthersInTurn)
@@ -433,6 +455,80 @@ TEST_F(ProxyHttp2Test, AReaderThatWithholdsItsWindowHoldsTheServerBack)
     // Read from the server: at most the windows and buffers on the way,
     // far from the 50 MB on offer.
     EXPECT_LT(events[0].flow->downloaded(), 4 * 1024 * 1024);
+}
+
+TEST_F(ProxyHttp2Test, GrpcCallsOfEveryKindPassAndAreRecordedAsGrpc)
+{
+    const auto [cert, key] = localhostCertificate();
+    struct Case {
+        const char* name;
+        std::string args;
+        const char* scheme;
+    };
+    const std::vector<Case> cases {
+        {"TLS, decrypted", "--cert '" + cert + "' --key '" + key + "' --cafile '" + authorities().proxyPemPath + "'",
+         "https"},
+        {"plaintext h2c inside CONNECT", "", "http"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineEvents::shared().clear();
+        const auto script = vardun::testing::sourceRoot() / "tests/engine/tools/grpc_check.py";
+        const std::string command = "env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY -u grpc_proxy "
+                                    "-u no_proxy -u NO_PROXY -u no_grpc_proxy timeout 60 /usr/bin/python3 '"
+                                    + script.string() + "' --proxy " + std::to_string(port_) + " " + c.args + " 2>&1";
+        std::string out;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+                out.append(buffer, n);
+            pclose(pipe);
+        }
+        const auto seen = nlohmann::json::parse(out.substr(out.rfind('{')), nullptr, false);
+        ASSERT_FALSE(seen.is_discarded()) << out;
+        EXPECT_EQ(seen["unary"], "089601") << out;
+        EXPECT_EQ(seen["server_stream"], nlohmann::json::parse(R"(["0896011800","0896011801","0896011802"])"));
+        EXPECT_EQ(seen["client_stream"], "0896011205" + std::string("68656c6c6f"));
+        EXPECT_EQ(seen["bidi"], nlohmann::json::parse(R"(["089601","120568656c6c6f","089601"])"));
+        EXPECT_EQ(seen["cancelled"], true);
+        EXPECT_EQ(seen["deadline"], "DEADLINE_EXCEEDED");
+
+        const std::string base = std::string(c.scheme) + "://localhost:" + std::to_string(seen["port"].get<int>())
+                                 + "/vardun.test.Echo/";
+        const auto stream = waitForFlow(base + "ServerStream", Kind::responseEnd);
+        ASSERT_EQ(stream.size(), 4u);
+        EXPECT_EQ(stream[0].request->version, ostra::http::HttpVersion::http2);
+        EXPECT_EQ(stream[0].request->detection().detected, ostra::ResourceType::grpc);
+        EXPECT_EQ(stream[2].response->detection().detected, ostra::ResourceType::grpc);
+        // The messages as text, and the status after them.
+        ostra_msg_body body {stream[2].response->body};
+        ostra_error* error = nullptr;
+        ostra_formatting_options layout {};
+        layout.indent_width = 2;
+        ostra_web_string_result text = ostra_msg_body_get_web_string_formatted(&body, OSTRA_RESOURCE_TYPE_GRPC, layout,
+                                                                               &error);
+        ASSERT_NE(text.ptr, nullptr);
+        // All ASCII: kept one byte per character.
+        ASSERT_TRUE(ostra_web_string_is_ascii(text.ptr));
+        const std::string utf8(reinterpret_cast<const char*>(ostra_web_string_get_ascii_buf(text.ptr)),
+                               ostra_web_string_len(text.ptr));
+        ostra_web_string_free(text.ptr);
+        EXPECT_EQ(utf8, "Message 1 (5 bytes)\n  1: 150\n  3: 0\nMessage 2 (5 bytes)\n  1: 150\n  3: 1\n"
+                        "Message 3 (5 bytes)\n  1: 150\n  3: 2\n");
+        ASSERT_NE(stream[2].response->trailers(), nullptr);
+        EXPECT_EQ(headerValue(*stream[2].response->trailers(), "grpc-status"), "0");
+
+        for (const char* method : {"Unary", "ClientStream", "Bidi"}) {
+            const auto events = waitForFlow(base + method, Kind::responseEnd);
+            ASSERT_EQ(events.size(), 4u) << method;
+            EXPECT_FALSE(events[0].flow->error().has_value()) << method << ": " << *events[0].flow->error();
+        }
+        // The cancelled call and the one past its deadline: the client's
+        // CANCEL is the flow's end.
+        const auto slow = waitForFlow(base + "Slow", Kind::responseEnd);
+        ASSERT_FALSE(slow.empty());
+        EXPECT_EQ(slow[0].flow->error().value_or(""), "the client reset the stream (CANCEL)");
+    }
 }
 
 } // namespace

@@ -59,6 +59,8 @@ void RequestSink::onBodyData(std::span<const uint8_t> data)
 
 void RequestSink::onTrailers(std::vector<http::HeaderField>&& fields)
 {
+    if (const auto& message = assembler.message())
+        message->setTrailers(fields);
     trailers = std::move(fields);
 }
 
@@ -131,6 +133,8 @@ void ResponseSink::onBodyData(std::span<const uint8_t> data)
 
 void ResponseSink::onTrailers(std::vector<http::HeaderField>&& fields)
 {
+    if (const auto& message = assembler.message())
+        message->setTrailers(fields);
     trailers = std::move(fields);
 }
 
@@ -652,8 +656,10 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
         }
     }
     // A new connection whose server chose HTTP/2, or a plain one for a
-    // client that spoke h2c (forwarded as it spoke): later exchanges share it.
-    const bool priorKnowledge = connected.connection && !target_.tls && key_.offeredHttp2
+    // client that spoke h2c (forwarded as it spoke; an HTTP/2 client over
+    // TLS that a rule sends to a plain server gets HTTP/1.1 there): later
+    // exchanges share it.
+    const bool priorKnowledge = connected.connection && !target_.tls && key_.offeredHttp2 && conn_.scheme() == "http"
                                 && !connected.connection->viaHttpProxy;
     if (connected.connection && (connected.connection->http2 || priorKnowledge)
         && !dynamic_cast<Http2ServerStream*>(connected.connection->stream.get())) {
