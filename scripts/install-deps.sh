@@ -23,12 +23,16 @@ packages=(
   libidn2-dev
   # engine: certificates and TLS; the openssl tool checks them in tests
   libssl-dev openssl
+  # engine: HTTP/2 framing and header compression
+  libnghttp2-dev
   # engine: networking (Boost.Asio and Beast, header-only)
   libboost1.81-dev
   # engine: session archives
   libsqlite3-dev
   # real clients and peers of the proxy tests
   curl
+  # HTTP/2 peers of the proxy tests and the benchmark's load
+  python3-h2 python3-grpcio nghttp2-client
   # HAR exports are checked against the HAR 1.2 schema
   python3-jsonschema
   # server locations; the location tests write their database with the MaxMind writer

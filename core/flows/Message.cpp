@@ -94,6 +94,17 @@ const std::vector<KeyValue>& Message::headers() const
     return *details().headers;
 }
 
+std::vector<KeyValue> Message::trailers() const
+{
+    auto vec = ostra_message_get_trailers(rawValue_);
+    std::vector<KeyValue> out;
+    out.reserve(vec.len);
+    for (size_t i = 0; i < vec.len; ++i)
+        out.emplace_back(utf8(vec.ptr[i].name, vec.ptr[i].name_len), latin1(vec.ptr[i].value, vec.ptr[i].value_len));
+    ostra_header_fields_free(&vec);
+    return out;
+}
+
 bool Message::anyHeaderField(const std::function<bool(QByteArrayView name, QByteArrayView value)>& test) const
 {
     // The engine catches what escapes a callback as a fault; the test's

@@ -48,6 +48,10 @@ public:
 
     HTTPVersion httpVersion() const;
     const std::vector<KeyValue>& headers() const;
+    // The trailer fields after the body (chunked bodies, HTTP/2: gRPC's
+    // grpc-status and grpc-message), in wire order; empty until the body
+    // ended. Asked of the engine each time, as they come late.
+    std::vector<KeyValue> trailers() const;
     std::optional<QString> firstHeaderValue(const QString& key) const;
     // Whether `test` holds for a header field as the engine keeps it: the
     // name's bytes (UTF-8) and the value's (ISO 8859-1). Nothing is made or

@@ -696,6 +696,10 @@ typedef struct ostra_header_field_vec {
 /* The header fields in wire order. Owned: free with ostra_header_fields_free
  * (also when empty); the texts belong to the vector. */
 ostra_header_field_vec ostra_message_get_headers(const ostra_message *message);
+/* The trailer fields that followed the body (chunked bodies, HTTP/2: gRPC's
+ * grpc-status and grpc-message), in wire order; empty until the body ended
+ * and when there were none. Owned like the headers. */
+ostra_header_field_vec ostra_message_get_trailers(const ostra_message *message);
 void ostra_header_fields_free(ostra_header_field_vec *vec);
 
 /* Calls `test` with each header field in wire order until it answers true;
@@ -792,7 +796,9 @@ typedef struct ostra_web_string_result {
 
 ostra_web_string_result ostra_msg_body_get_web_string(const ostra_msg_body *body);
 /* The text pretty-printed for a resource type; fails when the text is not
- * of that type. */
+ * of that type. Protocol Buffers and gRPC bodies are read from their bytes
+ * without a schema: fields by number, gRPC messages one by one (see
+ * docs/engine.md). */
 ostra_web_string_result ostra_msg_body_get_web_string_formatted(const ostra_msg_body *body, uint32_t resource_type,
                                                                 ostra_formatting_options options, ostra_error **err);
 

@@ -44,6 +44,18 @@ TEST(MessageModel, CompletionIsSentOnceAndNeverUndone)
     EXPECT_EQ(events, 1);
 }
 
+TEST(MessageModel, TrailersFollowTheBodyInWireOrder)
+{
+    auto with = response("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n"
+                         "grpc-status: 0\r\ngrpc-message: \xe9t\xe9\r\n\r\n");
+    const auto trailers = with->trailers();
+    ASSERT_EQ(trailers.size(), 2u);
+    EXPECT_EQ(trailers[0].key(), QStringLiteral("grpc-status"));
+    EXPECT_EQ(trailers[0].value(), QStringLiteral("0"));
+    EXPECT_EQ(trailers[1].value(), QString::fromUtf8("\xc3\xa9t\xc3\xa9")) << "Latin-1, as header values";
+    EXPECT_TRUE(response(withLength("HTTP/1.1 200 OK\r\n", "abc"))->trailers().empty());
+}
+
 TEST(MessageModel, HeadersKeepWireOrderAndLatin1Values)
 {
     auto m = request("GET /p?q=1 HTTP/1.0\r\nHost: example.test\r\nContent-Type: text/html\r\n"

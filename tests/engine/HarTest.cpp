@@ -964,6 +964,7 @@ std::vector<ImportCase> importCases()
    {"startedDateTime": "2025-12-12T08:00:01.000Z", "time": 5, "cache": {},
     "request": {"method": "GET", "url": "wss://app.example/live", "httpVersion": "HTTP/1.1",
       "headers": [{"name": "Upgrade", "value": "websocket"}, {"name": "Connection", "value": "Upgrade"},
+                  {"name": ":path", "value": "/not-in-http1"},
                   {"name": "Sec-WebSocket-Key", "value": "dGhlIHNhbXBsZSBub25jZQ=="},
                   {"name": "Sec-WebSocket-Version", "value": "13"}],
       "queryString": [], "cookies": [], "headersSize": -1, "bodySize": 0},
@@ -986,8 +987,11 @@ std::vector<ImportCase> importCases()
                          EXPECT_EQ(page->requestTimeNanos(), 1'765'526'400'250'000'000ull);
                          EXPECT_EQ(page->request()->version, ostra::http::HttpVersion::http2);
                          EXPECT_EQ(page->request()->uri->string(), "https://app.example/index.html?q=1");
-                         EXPECT_EQ(page->request()->headers,
-                                   (std::vector<HeaderField> {{"accept", "text/html"}, {"cookie", "sid=abc"}}));
+                         // An HTTP/2 head keeps its pseudo-fields, as a captured one does.
+                         EXPECT_EQ(page->request()->headers, (std::vector<HeaderField> {{":method", "GET"},
+                                                                                        {":authority", "app.example"},
+                                                                                        {"accept", "text/html"},
+                                                                                        {"cookie", "sid=abc"}}));
                          EXPECT_EQ(decodedBody(page->response()), "<h1>Hé</h1>");
                          EXPECT_EQ(header(page->response(), "content-encoding"), "<none>");
                          EXPECT_EQ(page->destinationIp(), "2001:db8::1");
@@ -1001,6 +1005,7 @@ std::vector<ImportCase> importCases()
                          const auto& socket = flows[1];
                          EXPECT_TRUE(socket->isUpgradeRequested());
                          EXPECT_TRUE(socket->request()->isWebSocketHandshake);
+                         EXPECT_EQ(header(socket->request(), ":path"), "<none>") << "no pseudo-field in HTTP/1.1";
                          ASSERT_TRUE(socket->webSocket());
                          const auto frames = socket->webSocket()->from(0);
                          ASSERT_EQ(frames.size(), 4u);

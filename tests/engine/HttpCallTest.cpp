@@ -457,6 +457,17 @@ TEST_F(HttpCallTest, PayloadsHeadersAndUrlsReachTheServerAsExpected)
                  .text("abc", OSTRA_RESOURCE_TYPE_JSON);
          },
          "POST / HTTP/1.1\r\nHost: {host}\r\nContent-Type: application/vnd.test\r\nContent-Length: 3\r\n\r\nabc"},
+        {"a repeated HTTP/2 request's pseudo-fields are said by the method and URL",
+         [](Call& c, auto& base) {
+             c.method("GET")
+                 .url(base + "/p")
+                 .header(":method", "GET")
+                 .header(":path", "/elsewhere")
+                 .header(":authority", "other.test")
+                 .header(":scheme", "https")
+                 .header("accept", "*/*");
+         },
+         "GET /p HTTP/1.1\r\nHost: {host}\r\naccept: */*\r\n\r\n"},
         {"form fields",
          [](Call& c, auto& base) {
              c.method("POST")

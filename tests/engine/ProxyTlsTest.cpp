@@ -347,7 +347,7 @@ Handshake handshakeThroughProxy(uint16_t proxyPort, const std::string& authority
     return out;
 }
 
-TEST_F(ProxyTlsTest, OffersOnlyHttp11AndNamesTheLeafAfterTheServerName)
+TEST_F(ProxyTlsTest, PrefersHttp2AndNamesTheLeafAfterTheServerName)
 {
     // The proxy reaches a CONNECT's server before it answers: here every
     // one goes through a SOCKS5 proxy that sends it to one origin, whatever
@@ -374,7 +374,7 @@ TEST_F(ProxyTlsTest, OffersOnlyHttp11AndNamesTheLeafAfterTheServerName)
         SCOPED_TRACE(c.authority);
         const Handshake h = handshakeThroughProxy(port_, c.authority, c.sni);
         ASSERT_TRUE(h.ok);
-        EXPECT_EQ(h.alpn, "http/1.1");
+        EXPECT_EQ(h.alpn, "h2");
         ASSERT_TRUE(h.peer);
         const std::string host = c.certifiedHost;
         if (host.find_first_not_of("0123456789.:") == std::string::npos)

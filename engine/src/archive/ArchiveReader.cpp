@@ -254,7 +254,10 @@ std::optional<std::string> checkedFieldText(const RowReader& row, int column, bo
     // Stored heads go back on the wire when a flow is repeated: a line break
     // or NUL inside one would let a file add lines to a request.
     const std::string_view b = row.bytes(column);
-    for (unsigned char c : b) {
+    // HTTP/2's pseudo-fields (":method") start with the one colon a name
+    // may have.
+    const size_t start = token && b.size() > 1 && b.front() == ':' ? 1 : 0;
+    for (unsigned char c : b.substr(start)) {
         if (c == '\r' || c == '\n' || c == 0 || (token && (c <= ' ' || c == ':' || c == 0x7F)))
             row.invalid(column);
     }

@@ -341,6 +341,10 @@ HopRequest planCall(const CallSettings& settings)
     }
 
     for (const auto& [name, rawValue] : settings.headers) {
+        // HTTP/2's pseudo-fields (those of a repeated HTTP/2 request) say
+        // what the method and URL say already.
+        if (name.size() > 1 && name[0] == ':' && isToken(std::string_view(name).substr(1)))
+            continue;
         if (!isToken(name))
             throw EngineFailure("the header name " + printable(name) + " is not a valid HTTP token");
         if (rawValue.find_first_of("\r\n") != std::string::npos)

@@ -4,6 +4,7 @@
 #include "ffi/Boundary.h"
 #include "ffi/FieldVector.h"
 #include "format/Formatter.h"
+#include "format/ProtobufText.h"
 #include "http/Message.h"
 #include "ostra.h"
 #include "text/WebString.h"
@@ -168,6 +169,18 @@ ostra_web_string_result ostra_msg_body_get_web_string_formatted(const ostra_msg_
     if (!b)
         return none;
     return guarded(err, none, [&] {
+        // Protocol Buffers and gRPC are binary: their text is made from the
+        // bytes, as far as they came.
+        const auto type = ostra::resourceTypeFromEngineValue(resource_type);
+        if (type == ostra::ResourceType::protobuf || type == ostra::ResourceType::grpc) {
+            const auto decoded = b->decoded();
+            const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(decoded.bytes.data()),
+                                                 decoded.bytes.size());
+            const auto layout = ostra::FormatOptions::from(options);
+            const std::string formatted = type == ostra::ResourceType::grpc ? ostra::formatGrpc(bytes, layout)
+                                                                            : ostra::formatProtobuf(bytes, layout);
+            return ostra_web_string_result {ostra::makeWebStringFromUtf8(formatted), decoded.truncated};
+        }
         auto text = b->text();
         if (!text)
             return none;

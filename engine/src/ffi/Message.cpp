@@ -35,6 +35,34 @@ uint32_t ostra_message_get_version(const ostra_message* message)
     return m ? static_cast<uint32_t>(m->version) : 1;
 }
 
+namespace {
+
+ostra_header_field_vec fieldVector(const ostra_message* message, const ostra::http::HeaderList& headers)
+{
+    // The texts stay the message's; the vector keeps the message alive.
+    auto* fields = ostra::allocateFields<ostra_header_field>(headers.size(), message->message);
+    for (size_t i = 0; i < headers.size(); ++i) {
+        fields[i] = ostra_header_field {
+            reinterpret_cast<const uint8_t*>(headers[i].name.data()), headers[i].name.size(),
+            reinterpret_cast<const uint8_t*>(headers[i].value.data()), headers[i].value.size()};
+    }
+    return ostra_header_field_vec {fields, headers.size(), headers.size()};
+}
+
+} // namespace
+
+ostra_header_field_vec ostra_message_get_trailers(const ostra_message* message)
+{
+    const ostra_header_field_vec none {nullptr, 0, 0};
+    if (!message)
+        return none;
+    return guarded(nullptr, none, [&] {
+        static const ostra::http::HeaderList empty;
+        const ostra::http::HeaderList* trailers = message->message->trailers();
+        return fieldVector(message, trailers ? *trailers : empty);
+    });
+}
+
 ostra_header_field_vec ostra_message_get_headers(const ostra_message* message)
 {
     const ostra_header_field_vec none {nullptr, 0, 0};

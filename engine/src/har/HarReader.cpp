@@ -318,16 +318,20 @@ bool isToken(std::string_view text)
 
 // Header fields in their order, as a parser would have let them through: a
 // name that is not a token is no field (HTTP/2 pseudo-fields such as
-// ":authority" included), and line breaks or NUL in a value become spaces,
-// so a repeat of the request cannot smuggle fields.
-std::vector<HeaderField> readHeaders(const Json* list)
+// ":authority" are kept for a message of HTTP/2 or later, as recorded), and
+// line breaks or NUL in a value become spaces, so a repeat of the request
+// cannot smuggle fields.
+std::vector<HeaderField> readHeaders(const Json* list, http::HttpVersion version)
 {
+    const bool pseudoFields = version >= http::HttpVersion::http2;
     std::vector<HeaderField> out;
     if (!list || !list->is_array())
         return out;
     for (const auto& item : *list) {
         auto name = text(member(&item, "name"));
-        if (!name || !isToken(*name))
+        const bool pseudo = pseudoFields && name && name->size() > 1 && name->front() == ':'
+                            && isToken(std::string_view(*name).substr(1));
+        if (!name || !(pseudo || isToken(*name)))
             continue;
         std::string value;
         if (auto v = text(member(&item, "value")))
@@ -694,7 +698,7 @@ std::shared_ptr<flow::Flow> EntryReader::read()
         target = connectTarget(std::move(target));
     rq.url = std::move(target);
     rq.version = parseVersion(text(member(req, "httpVersion")));
-    rq.headers = readHeaders(member(req, "headers"));
+    rq.headers = readHeaders(member(req, "headers"), rq.version);
     if (!hasHeader(rq.headers, "Cookie"))
         if (auto cookies = cookieHeader(member(req, "cookies")); !cookies.empty())
             rq.headers.push_back({"Cookie", std::move(cookies)});
@@ -751,7 +755,7 @@ std::shared_ptr<flow::Flow> EntryReader::read()
         if (auto reason = text(member(res, "statusText")); reason && !reason->empty())
             rs.reason = std::move(reason);
         rs.version = parseVersion(text(member(res, "httpVersion")));
-        rs.headers = readHeaders(member(res, "headers"));
+        rs.headers = readHeaders(member(res, "headers"), rs.version);
         if (!hasHeader(rs.headers, "Set-Cookie")) {
             if (const Json* cookies = member(res, "cookies"); cookies && cookies->is_array()) {
                 for (const auto& c : *cookies) {

@@ -323,6 +323,24 @@ MessageAssembler::MessageAssembler(Message::Kind kind, BodyStore& bodies, size_t
 {
 }
 
+Message::~Message()
+{
+    delete trailers_.load(std::memory_order_acquire);
+}
+
+void Message::setTrailers(const std::vector<HeaderField>& fields)
+{
+    if (fields.empty() || trailers_.load(std::memory_order_relaxed))
+        return;
+    trailers_.store(new HeaderList(fields), std::memory_order_release);
+}
+
+void MessageAssembler::onTrailers(std::vector<HeaderField>&& trailers)
+{
+    if (message_)
+        message_->setTrailers(trailers);
+}
+
 MessageAssembler::~MessageAssembler()
 {
     if (message_ && message_->events)

@@ -130,6 +130,17 @@ struct Message {
     uint16_t status = 0;
     std::optional<std::string> reason;
 
+    Message() = default;
+    ~Message();
+    Message(const Message&) = delete;
+    Message& operator=(const Message&) = delete;
+
+    // The trailer fields that followed the body (chunked, HTTP/2), in wire
+    // order; null until the body ended, and when it had none. Set once, by
+    // the worker that reads the message, while others read.
+    const HeaderList* trailers() const { return trailers_.load(std::memory_order_acquire); }
+    void setTrailers(const std::vector<HeaderField>& fields);
+
     std::atomic<uint32_t> userOverride {0};   // resource-type engine value, 0 for none
     std::atomic<uint32_t> contentMapping {0}; // set by the rules' content mapping
 
@@ -151,6 +162,7 @@ private:
     // The settled detection, packed (0 while unsettled): a lock per message
     // would cost more than working it out twice now and then.
     mutable std::atomic<uint32_t> detection_ {0};
+    std::atomic<const HeaderList*> trailers_ {nullptr}; // owned
 };
 
 // Builds messages from parser events: the proxy's connections and the tests
@@ -168,6 +180,7 @@ public:
     void onRequestHead(RequestHead&& head) override;
     void onResponseHead(ResponseHead&& head) override;
     void onBodyData(std::span<const uint8_t> data) override;
+    void onTrailers(std::vector<HeaderField>&& trailers) override;
     void onMessageComplete() override;
     void onError(const ParseError& error) override;
 

@@ -18,6 +18,7 @@
 #include <boost/asio/write.hpp>
 
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
 #include <array>
@@ -80,6 +81,7 @@ struct Plan {
     uint16_t port = 0;
     bool tls = false;
     bool verify = true;
+    bool offerHttp2 = false;
     std::string sni;        // empty: none
     std::string verifyHost; // the name or address the certificate must be valid for
     Kind kind = Kind::direct;
@@ -101,6 +103,7 @@ Plan makePlan(const ConnectRequest& request)
     plan.port = request.port;
     plan.tls = request.tls;
     plan.verify = request.verifyCertificate;
+    plan.offerHttp2 = request.offerHttp2;
     plan.timeout = request.timeout;
     if (!request.address.empty()) {
         std::string_view address = request.address;
@@ -471,10 +474,14 @@ asio::awaitable<void> openSocksTunnel(tcp::socket& socket, const Plan& plan, con
 }
 
 asio::awaitable<std::unique_ptr<Stream>> startTls(tcp::socket socket, std::string initialBytes, const Plan& plan,
-                                                  Attempt& attempt, uint32_t& tlsVersion)
+                                                  Attempt& attempt, Connection& connection)
 {
     attempt.stage = Stage::tlsHandshake;
     auto stream = std::make_unique<TlsStream>(std::move(socket), clientContext(), std::move(initialBytes));
+    if (plan.offerHttp2) {
+        static constexpr unsigned char kBoth[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+        SSL_set_alpn_protos(stream->nativeHandle(), kBoth, sizeof kBoth);
+    }
     const std::string prefix = "TLS handshake with " + printable(plan.host) + " failed: ";
     // A session is only kept for a name whose certificate was checked.
     if (plan.verify)
@@ -489,7 +496,8 @@ asio::awaitable<std::unique_ptr<Stream>> startTls(tcp::socket socket, std::strin
         error.certificateRefused = e.verifyResult != X509_V_OK;
         throw error;
     }
-    tlsVersion = stream->tlsVersion();
+    connection.tlsVersion = stream->tlsVersion();
+    connection.http2 = stream->alpnProtocol() == "h2";
     co_return stream;
 }
 
@@ -536,8 +544,7 @@ asio::awaitable<Connection> establish(Plan plan, std::shared_ptr<Attempt> attemp
         break;
     }
     if (plan.tls)
-        connection.stream = co_await startTls(std::move(socket), std::move(initialBytes), plan, *attempt,
-                                              connection.tlsVersion);
+        connection.stream = co_await startTls(std::move(socket), std::move(initialBytes), plan, *attempt, connection);
     else
         connection.stream = makeTcpStream(std::move(socket), std::move(initialBytes));
     co_return connection;
@@ -567,8 +574,7 @@ asio::awaitable<Connection> secure(Plan plan, std::shared_ptr<Attempt> attempt, 
 {
     std::string unread = connection->stream->takeUnread();
     tcp::socket socket = std::move(connection->stream->socket());
-    connection->stream = co_await startTls(std::move(socket), std::move(unread), plan, *attempt,
-                                           connection->tlsVersion);
+    connection->stream = co_await startTls(std::move(socket), std::move(unread), plan, *attempt, *connection);
     co_return std::move(*connection);
 }
 

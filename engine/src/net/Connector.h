@@ -31,6 +31,8 @@ struct ConnectRequest {
     // False: the server's certificate is not checked (the rules ignore its
     // validation for this host); no session is kept or offered then.
     bool verifyCertificate = true;
+    // TLS offers "h2" before "http/1.1" (else only "http/1.1").
+    bool offerHttp2 = false;
 };
 
 struct Connection {
@@ -38,6 +40,7 @@ struct Connection {
     std::string remoteAddress; // formatEndpoint of the peer connected to (origin, or the upstream proxy)
     std::string remoteIp;
     uint32_t tlsVersion = 0;   // 2 or 3 when tls
+    bool http2 = false;        // the server chose h2 (ALPN)
     bool viaHttpProxy = false; // plain HTTP through an HTTP upstream proxy: send absolute-form targets
     std::optional<std::string> proxyAuthorization; // "Basic ..." for that proxy, when it has credentials
 };

@@ -9,6 +9,7 @@
 #include "net/Upstream.h"
 #include "proc/OwnerLookup.h"
 #include "proxy/Exchange.h"
+#include "proxy/Http2Frontend.h"
 #include "proxy/Interception.h"
 #include "proxy/ProxyServer.h"
 #include "proxy/Relay.h"
@@ -25,6 +26,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <cstring>
 
 namespace ostra::proxy {
 
@@ -112,6 +114,9 @@ std::string authorityText(std::string_view host, uint16_t port, uint16_t default
     return std::string(host) + ":" + std::to_string(port);
 }
 
+// What HTTP/2 with prior knowledge (h2c) opens with.
+constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+
 size_t countFields(const std::vector<http::HeaderField>& headers, std::string_view name)
 {
     size_t n = 0;
@@ -131,16 +136,35 @@ ClientConnection::ClientConnection(net::tcp::socket socket, ProxyServer& server)
     client_ = net::makeTcpStream(std::move(socket));
 }
 
+ClientConnection::ClientConnection(std::shared_ptr<net::Stream> stream, std::shared_ptr<ClientConnection> parent,
+                                   ReceivedRequest received)
+    : server_(parent->server_)
+    , executor_(parent->executor_)
+    , deadlines_(parent->deadlines_)
+    , client_(std::move(stream))
+    , parent_(std::move(parent))
+    , received_(std::move(received))
+    , peer_(parent_->peer_)
+    , local_(parent_->local_)
+    , scheme_(parent_->scheme_)
+    , tunnel_(parent_->tunnel_)
+    , tunnelRecorded_(parent_->tunnelRecorded_)
+{
+}
+
 ClientConnection::~ClientConnection() = default;
 
 void ClientConnection::abort()
 {
-    asio::post(executor_, [self = shared_from_this()] {
-        self->aborted_ = true;
-        if (self->cancelConnect_)
-            self->cancelConnect_->emit(asio::cancellation_type::terminal);
-        self->closeStreams();
-    });
+    asio::post(executor_, [self = shared_from_this()] { self->abortHere(); });
+}
+
+void ClientConnection::abortHere()
+{
+    aborted_ = true;
+    if (cancelConnect_)
+        cancelConnect_->emit(asio::cancellation_type::terminal);
+    closeStreams();
 }
 
 void ClientConnection::closeIfIdle()
@@ -192,6 +216,8 @@ asio::awaitable<net::Connection> ClientConnection::connectUpstream(asio::awaitab
 
 const std::shared_ptr<const flow::SharedClient>& ClientConnection::sharedClient()
 {
+    if (parent_)
+        return parent_->sharedClient();
     if (!sharedClient_) {
         flow::ClientInfo info;
         info.sourceAddr = net::formatEndpoint(peer_);
@@ -214,6 +240,10 @@ const std::shared_ptr<const flow::SharedClient>& ClientConnection::sharedClient(
 
 asio::awaitable<void> ClientConnection::awaitClientOwner()
 {
+    if (parent_) {
+        co_await parent_->awaitClientOwner();
+        co_return;
+    }
     if (!owner_.valid() || owner_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
         co_return;
     // The lookup's end is posted to this worker, so it cannot slip in
@@ -225,6 +255,8 @@ asio::awaitable<void> ClientConnection::awaitClientOwner()
 
 const flow::ClientInfo* ClientConnection::clientIfKnown()
 {
+    if (parent_)
+        return parent_->clientIfKnown();
     const auto& client = sharedClient();
     if (owner_.valid() && owner_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
         return nullptr;
@@ -286,6 +318,47 @@ asio::awaitable<void> ClientConnection::run()
         co_await linger();
     closeStreams();
     server_.forget(this);
+}
+
+asio::awaitable<void> ClientConnection::serveStream()
+{
+    auto self = shared_from_this();
+    if (!aborted_) {
+        try {
+            co_await serveOne();
+        } catch (const std::exception&) {
+            // The stream ends; its exchange reported itself.
+        }
+    }
+    closeStreams();
+}
+
+asio::awaitable<bool> ClientConnection::startsWithHttp2Preface()
+{
+    const auto deadline = Clock::now() + deadlines_.requestHead;
+    for (;;) {
+        const auto data = input_.data();
+        const size_t n = std::min(data.size(), kHttp2Preface.size());
+        if (std::memcmp(data.data(), kHttp2Preface.data(), n) != 0)
+            co_return false;
+        if (n == kHttp2Preface.size())
+            co_return true;
+        const Clock::duration left = deadline - Clock::now();
+        size_t read = 0;
+        try {
+            if (left > Clock::duration::zero())
+                read = co_await input_.fill(*client_, left);
+        } catch (const std::exception&) {
+        }
+        if (read == 0)
+            co_return false; // the parser says what is wrong with what came
+    }
+}
+
+asio::awaitable<void> ClientConnection::serveHttp2()
+{
+    auto frontend = std::make_shared<Http2Frontend>(*this);
+    co_await frontend->run();
 }
 
 asio::awaitable<void> ClientConnection::linger()
@@ -379,6 +452,14 @@ asio::awaitable<bool> ClientConnection::serveOne()
         }
         if (!headDeadline)
             headDeadline = Clock::now() + deadlines_.requestHead;
+        if (consumed == 0 && !parent_ && !tunnel_ && !input_.empty() && input_.data()[0] == kHttp2Preface[0]) {
+            // A client speaking HTTP/2 from its first byte (h2c).
+            const bool preface = co_await startsWithHttp2Preface();
+            if (preface) {
+                co_await serveHttp2();
+                co_return false;
+            }
+        }
         const size_t used = parser.feed(input_.data(), sink);
         input_.consume(used);
         consumed += used;
@@ -396,6 +477,12 @@ asio::awaitable<bool> ClientConnection::serveOne()
                                   false);
     }
 
+    if (received_ && sink.assembler.message()) {
+        // The flow records the request as the client sent it.
+        http::Message& recorded = *sink.assembler.message();
+        recorded.version = received_->version;
+        recorded.headers = http::HeaderList(received_->headers);
+    }
     const http::RequestHead& head = *sink.head;
     const bool keepAlive = clientWantsKeepAlive(head) && sink.complete;
     const ConnectionHeader connection = connectionHeaderFor(head, keepAlive);
@@ -601,10 +688,23 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
         }
         co_return false;
     }
-    if (canIntercept)
+    if (canIntercept) {
         co_await intercept(std::move(target), std::move(upstream), &sink, headBytes);
-    else
-        co_await tunnelRaw(sink, headBytes, std::move(*upstream));
+        co_return false;
+    }
+    if (!tls && decrypt && input_.data()[0] == kHttp2Preface[0]) {
+        // Plain HTTP/2 (h2c) through the tunnel, as gRPC's plaintext
+        // channels send it through a proxy: its streams are flows.
+        const bool preface = co_await startsWithHttp2Preface();
+        if (preface) {
+            tunnel_ = std::move(target);
+            prepared_ = std::move(upstream);
+            co_await serveHttp2();
+            prepared_.reset();
+            co_return false;
+        }
+    }
+    co_await tunnelRaw(sink, headBytes, std::move(*upstream));
     co_return false;
 }
 
@@ -670,7 +770,10 @@ asio::awaitable<void> ClientConnection::intercept(TunnelTarget target, std::opti
     target.sni = stream.sniHost().value_or("");
     tunnel_ = std::move(target);
     scheme_ = "https";
-    co_await serve();
+    if (stream.alpnProtocol() == "h2")
+        co_await serveHttp2();
+    else
+        co_await serve();
     prepared_.reset(); // no request came
 }
 

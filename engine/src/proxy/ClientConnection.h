@@ -27,6 +27,13 @@ namespace ostra::proxy {
 class ProxyServer;
 struct RequestSink;
 
+// A request that reached the proxy in another form than the HTTP/1.1 head
+// its exchange reads (an HTTP/2 stream): what its flow records of it.
+struct ReceivedRequest {
+    http::HttpVersion version = http::HttpVersion::http2;
+    std::vector<http::HeaderField> headers; // as received, pseudo-headers included
+};
+
 // The destination a CONNECT named, kept for the requests inside it.
 struct TunnelTarget {
     std::string host; // as in the request (an IPv6 literal in brackets)
@@ -37,12 +44,21 @@ struct TunnelTarget {
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
 public:
     ClientConnection(net::tcp::socket socket, ProxyServer& server);
+    // One stream of an HTTP/2 connection (proxy/Http2Frontend.h): one
+    // request read as HTTP/1.1 from `stream`, on the worker of `parent`,
+    // whose client, tunnel and server it shares.
+    ClientConnection(std::shared_ptr<net::Stream> stream, std::shared_ptr<ClientConnection> parent,
+                     ReceivedRequest received);
     ~ClientConnection();
 
     // The connection's life; spawn it on the socket's executor (one worker).
     boost::asio::awaitable<void> run();
+    // A stream's life (see the stream's constructor): its one exchange.
+    boost::asio::awaitable<void> serveStream();
     // From any thread: closes the client and any server connection in use.
     void abort();
+    // The same on the connection's worker, at once.
+    void abortHere();
     // From any thread: closes the connection if it still waits for a request
     // then, with nothing of one read (see idleSince).
     void closeIfIdle();
@@ -74,13 +90,18 @@ public:
     // The server connection an exchange uses now (closed by abort()).
     void setActiveUpstream(net::Stream* stream) { activeUpstream_ = stream; }
     bool isAborted() const { return aborted_; }
+    // A stream of an HTTP/2 client: its server is offered HTTP/2 too.
+    bool isHttp2Stream() const { return received_ && received_->version == http::HttpVersion::http2; }
     // The proxy answered on its own and ends the connection, maybe before
     // the client is done sending: run() then closes it as servers do (see
     // linger()).
     void lingerBeforeClose() { lingers_ = true; }
     // The connection the CONNECT opened to its server, still without TLS,
     // for the first request of a decrypted tunnel; taken once.
-    std::optional<net::Connection> takePreparedUpstream() { return std::exchange(prepared_, std::nullopt); }
+    std::optional<net::Connection> takePreparedUpstream()
+    {
+        return parent_ ? parent_->takePreparedUpstream() : std::exchange(prepared_, std::nullopt);
+    }
     // Awaits a connection being made (net::connect, net::startTls) so that
     // abort() ends the wait at once; nothing made once the proxy was stopped
     // is handed out. Throws what the connecting throws, and
@@ -123,11 +144,21 @@ private:
     // at most, or until the client closes.
     boost::asio::awaitable<void> linger();
     void closeStreams();
+    // A connection whose client chose HTTP/2 (by ALPN, or h2c from its
+    // first byte); its first bytes may be in the input already.
+    boost::asio::awaitable<void> serveHttp2();
+    // Whether the client's first bytes are HTTP/2's preface (reading until
+    // they tell, within the head's time limit).
+    boost::asio::awaitable<bool> startsWithHttp2Preface();
 
     ProxyServer& server_;
     const boost::asio::any_io_executor executor_; // the connection's worker
     const ConnectionDeadlines deadlines_;         // Read once: the server's lock guards them.
-    std::unique_ptr<net::Stream> client_;
+    std::shared_ptr<net::Stream> client_;
+    // Of a stream: the HTTP/2 connection it belongs to, and its request as
+    // received.
+    std::shared_ptr<ClientConnection> parent_;
+    std::optional<ReceivedRequest> received_;
     net::tcp::endpoint peer_;
     net::tcp::endpoint local_;
     InputBuffer input_;

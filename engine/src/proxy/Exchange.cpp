@@ -8,6 +8,7 @@
 #include "net/Idna.h"
 #include "net/Upstream.h"
 #include "proxy/Event.h"
+#include "proxy/Http2Backend.h"
 #include "proxy/Relay.h"
 #include "proxy/ProxyServer.h"
 #include "proxy/RuleApplication.h"
@@ -18,6 +19,8 @@
 #include "text/StringOrder.h"
 #include "text/Trim.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -56,6 +59,8 @@ void RequestSink::onBodyData(std::span<const uint8_t> data)
 
 void RequestSink::onTrailers(std::vector<http::HeaderField>&& fields)
 {
+    if (const auto& message = assembler.message())
+        message->setTrailers(fields);
     trailers = std::move(fields);
 }
 
@@ -98,6 +103,8 @@ void ResponseSink::onResponseHead(http::ResponseHead&& h)
             plainFraming = plainFraming && equalsAsciiCaseInsensitive(trimOws(field.value), "chunked");
     assembler.onResponseHead(std::move(h));
     const auto& message = assembler.message();
+    if (adoptReceived && message)
+        adoptReceived(*message);
     capturing = captureRequested && mayHaveBody && fits && plainFraming && !(message && message->events);
 }
 
@@ -126,6 +133,8 @@ void ResponseSink::onBodyData(std::span<const uint8_t> data)
 
 void ResponseSink::onTrailers(std::vector<http::HeaderField>&& fields)
 {
+    if (const auto& message = assembler.message())
+        message->setTrailers(fields);
     trailers = std::move(fields);
 }
 
@@ -568,6 +577,7 @@ void Exchange::begin()
                     target_.sni,
                     dnsAddress_,
                     verifyCertificate_,
+                    conn_.isHttp2Stream(),
                     net::currentUpstreamConfig(),
                     &conn_.executor().context()};
 }
@@ -583,6 +593,7 @@ net::ConnectRequest Exchange::connectRequest() const
     request.upstream = key_.route;
     request.address = dnsAddress_;
     request.verifyCertificate = verifyCertificate_;
+    request.offerHttp2 = key_.offeredHttp2;
     return request;
 }
 
@@ -617,6 +628,12 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
             } catch (const std::exception&) {
             }
         }
+        if (!connected.connection && !connected.error && key_.offeredHttp2) {
+            if (const auto backend = conn_.server().upstreamPool().http2For(key_)) {
+                connected.connection = backend->openStream();
+                connected.reused = true;
+            }
+        }
         if (!connected.connection && !connected.error) {
             connected.connection = conn_.server().upstreamPool().take(key_);
             connected.reused = connected.connection.has_value();
@@ -638,12 +655,35 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
             connected.error = describe(e);
         }
     }
+    // A new connection whose server chose HTTP/2, or a plain one for a
+    // client that spoke h2c (forwarded as it spoke; an HTTP/2 client over
+    // TLS that a rule sends to a plain server gets HTTP/1.1 there): later
+    // exchanges share it.
+    const bool priorKnowledge = connected.connection && !target_.tls && key_.offeredHttp2 && conn_.scheme() == "http"
+                                && !connected.connection->viaHttpProxy;
+    if (connected.connection && (connected.connection->http2 || priorKnowledge)
+        && !dynamic_cast<Http2ServerStream*>(connected.connection->stream.get())) {
+        auto backend = std::make_shared<Http2Backend>(std::move(*connected.connection), target_.tls ? "https" : "http");
+        conn_.server().upstreamPool().addHttp2(key_, backend);
+        asio::co_spawn(conn_.executor(), backend->run(), asio::detached);
+        connected.connection = backend->openStream();
+    }
+    // A stream the server refuses (or a GOAWAY passes over) was not
+    // processed: it may be asked again, as on a kept connection.
+    if (connected.connection && connected.connection->http2)
+        connected.reused = true;
     co_return connected;
 }
 
 void Exchange::useUpstream(net::Connection connection)
 {
     upstream_ = std::move(connection);
+    responseSink_.adoptReceived = nullptr;
+    if (const auto* stream = dynamic_cast<const Http2ServerStream*>(upstream_.stream.get()))
+        responseSink_.adoptReceived = [stream](http::Message& message) {
+            message.version = http::HttpVersion::http2;
+            message.headers = http::HeaderList(stream->receivedHeaders());
+        };
     conn_.setActiveUpstream(upstream_.stream.get());
     if (state_ == State::connecting) {
         advance(State::waiting);
@@ -722,7 +762,8 @@ bool Exchange::reuseConnections()
                           && responseSink_.head->versionMinor >= 1
                           && !http::headerHasToken(responseSink_.head->headers, "Connection", "close")
                           && !http::headerHasToken(head_.headers, "Connection", "close");
-    if (reusable)
+    // An HTTP/2 stream is not kept: its connection is shared already.
+    if (reusable && !upstream_.http2)
         conn_.server().upstreamPool().put(std::move(key_), std::move(upstream_));
     return keepClient_ && pump_ == Pump::finished && sink_.complete && !conn_.isAborted();
 }
@@ -761,7 +802,7 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
     } catch (const std::exception& e) {
         if (retriable)
             co_return Outcome::retry;
-        fail("could not send the request to the server: " + describe(e), false);
+        fail(describeIn("could not send the request to the server: ", e), false);
         co_return Outcome::done;
     }
 
@@ -813,7 +854,7 @@ asio::awaitable<void> Exchange::forwardRequestBody()
                 // The server may have answered and closed; the response side
                 // tells.
                 if (pump_ != Pump::stopped && !responseSink_.complete)
-                    fail("could not send the request body to the server: " + describe(e), false);
+                    fail(describeIn("could not send the request body to the server: ", e), false);
                 co_return;
             }
             sink_.out.clear();
@@ -847,7 +888,7 @@ asio::awaitable<void> Exchange::forwardRequestBody()
                 co_return;
             } catch (const std::exception& e) {
                 if (pump_ != Pump::stopped)
-                    fail("the client connection failed: " + describe(e), true);
+                    fail(describeIn("the client connection failed: ", e), true);
                 closeUpstream();
                 co_return;
             }
@@ -909,9 +950,9 @@ asio::awaitable<void> Exchange::relayResponse()
                     break;
                 } catch (const std::exception& e) {
                     if (!failure_)
-                        fail(std::string(responseBytes_ ? "the connection to the server failed during the response: "
-                                                        : "the connection to the server failed: ")
-                                 + describe(e),
+                        fail(describeIn(responseBytes_ ? "the connection to the server failed during the response: "
+                                                       : "the connection to the server failed: ",
+                                        e),
                              false);
                     break;
                 }
@@ -934,7 +975,7 @@ asio::awaitable<void> Exchange::relayResponse()
         fail("timed out writing the response to the client", true);
     } catch (const std::exception& e) {
         // Writing to the client failed.
-        fail("the client connection failed: " + describe(e), true);
+        fail(describeIn("the client connection failed: ", e), true);
     }
     if (rs.complete && state_ != State::switched && !failure_)
         responseEnded();
@@ -1049,7 +1090,7 @@ asio::awaitable<bool> Exchange::drainPipe(int pipe, size_t n)
             try {
                 waited = co_await client.waitSocketWithin(net::tcp::socket::wait_write, timeouts::write);
             } catch (const std::exception& e) {
-                fail("the client connection failed: " + describe(e), true);
+                fail(describeIn("the client connection failed: ", e), true);
                 co_return false;
             }
             if (waited != net::OpEnd::done) {
@@ -1233,7 +1274,7 @@ asio::awaitable<void> Exchange::continueTimer()
         co_await writeAll(conn_.client(), std::string_view("HTTP/1.1 100 Continue\r\n\r\n"));
         advance(State::interimSent);
     } catch (const std::exception& e) {
-        fail("the client connection failed: " + describe(e), true);
+        fail(describeIn("the client connection failed: ", e), true);
         stopPump();
         closeUpstream();
     }
@@ -1382,7 +1423,7 @@ asio::awaitable<bool> Exchange::answerLocally(LocalAnswer answer)
             co_await writeAll(conn_.client(), wire, bytes);
         }
     } catch (const std::exception& e) {
-        fail("the client connection failed: " + describe(e), true);
+        fail(describeIn("the client connection failed: ", e), true);
         flow_->setError(failure_->message);
         reporter_->finish();
         co_return false;

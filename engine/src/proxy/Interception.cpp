@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <future>
 #include <stdexcept>
 
@@ -88,14 +89,17 @@ int selectLeaf(SSL* ssl, void* cache) noexcept
 int selectAlpn(SSL*, const unsigned char** out, unsigned char* outLen, const unsigned char* in, unsigned int inLen,
                void*)
 {
-    static constexpr unsigned char kHttp11[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
-    unsigned char* selected = nullptr;
-    if (SSL_select_next_proto(&selected, outLen, kHttp11, sizeof kHttp11, in, inLen) == OPENSSL_NPN_NEGOTIATED) {
-        *out = selected;
-        return SSL_TLSEXT_ERR_OK;
-    }
-    // Only HTTP/1.1 is spoken inside; a client offering only h2 goes on
-    // without ALPN rather than being refused.
+    static constexpr unsigned char kSpoken[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+    // Our order decides: HTTP/2 whenever the client offers it.
+    for (const unsigned char* ours = kSpoken; ours < kSpoken + sizeof kSpoken; ours += 1 + ours[0])
+        for (unsigned int i = 0; i < inLen; i += 1u + in[i])
+            if (in[i] == ours[0] && i + 1u + in[i] <= inLen && std::memcmp(in + i + 1, ours + 1, ours[0]) == 0) {
+                *out = in + i + 1;
+                *outLen = in[i];
+                return SSL_TLSEXT_ERR_OK;
+            }
+    // A client offering only other protocols goes on without ALPN rather
+    // than being refused.
     return SSL_TLSEXT_ERR_NOACK;
 }
 

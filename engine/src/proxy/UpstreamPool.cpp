@@ -1,5 +1,6 @@
 #include "proxy/UpstreamPool.h"
 
+#include "proxy/Http2Backend.h"
 #include "proxy/Wire.h"
 #include "runtime/Runtime.h"
 
@@ -99,11 +100,41 @@ void UpstreamPool::put(PoolKey key, net::Connection connection)
         startSweeper();
 }
 
+std::shared_ptr<Http2Backend> UpstreamPool::http2For(const PoolKey& key)
+{
+    std::lock_guard lock(mutex_);
+    for (auto it = http2_.begin(); it != http2_.end();) {
+        auto backend = it->second.lock();
+        if (!backend) {
+            it = http2_.erase(it);
+            continue;
+        }
+        if (it->first == key && backend->usable())
+            return backend;
+        ++it;
+    }
+    return nullptr;
+}
+
+void UpstreamPool::addHttp2(PoolKey key, const std::shared_ptr<Http2Backend>& backend)
+{
+    std::lock_guard lock(mutex_);
+    http2_.emplace_back(std::move(key), backend);
+}
+
 void UpstreamPool::clear()
 {
     Dropped dropped;
-    std::lock_guard lock(mutex_);
-    dropped.entries.swap(entries_);
+    std::list<std::pair<PoolKey, std::weak_ptr<Http2Backend>>> http2;
+    {
+        std::lock_guard lock(mutex_);
+        dropped.entries.swap(entries_);
+        http2.swap(http2_);
+    }
+    // Each closes on its own worker, as its socket belongs there.
+    for (auto& [key, weak] : http2)
+        if (auto backend = weak.lock())
+            asio::post(backend->connectionExecutor(), [backend] { backend->close(); });
 }
 
 size_t UpstreamPool::size() const

@@ -26,6 +26,9 @@ struct PoolKey {
     // other ones leads elsewhere, or was not verified.
     std::string address;
     bool verified = true;
+    // TLS offered h2 (the server chose HTTP/1.1 when such a connection is
+    // kept here): exchanges of HTTP/2 clients offer it, others do not.
+    bool offeredHttp2 = false;
     std::shared_ptr<const net::UpstreamProxyConfig> route;
     // The worker whose context the connection's socket lives on: only its
     // own connections may take it.
@@ -34,10 +37,12 @@ struct PoolKey {
     bool operator==(const PoolKey& other) const
     {
         return host == other.host && port == other.port && tls == other.tls && sni == other.sni
-               && address == other.address && verified == other.verified && route == other.route
-               && worker == other.worker;
+               && address == other.address && verified == other.verified && offeredHttp2 == other.offeredHttp2
+               && route == other.route && worker == other.worker;
     }
 };
+
+class Http2Backend;
 
 class UpstreamPool {
 public:
@@ -58,7 +63,11 @@ public:
     std::optional<net::Connection> take(const PoolKey& key);
     // Keeps `connection` for later; the oldest go when a bound is reached.
     void put(PoolKey key, net::Connection connection);
-    // Closes every kept connection.
+    // A running HTTP/2 connection for `key` that takes new streams, or null.
+    std::shared_ptr<Http2Backend> http2For(const PoolKey& key);
+    // Shares `backend` with later exchanges for `key` while it runs.
+    void addHttp2(PoolKey key, const std::shared_ptr<Http2Backend>& backend);
+    // Closes every kept connection, HTTP/2 ones included.
     void clear();
     size_t size() const;
 
@@ -85,6 +94,7 @@ private:
 
     mutable std::mutex mutex_;
     std::list<Entry> entries_; // oldest first
+    std::list<std::pair<PoolKey, std::weak_ptr<Http2Backend>>> http2_;
     bool sweeping_ = false;
 };
 

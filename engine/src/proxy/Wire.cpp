@@ -239,6 +239,13 @@ std::string describe(const std::exception& e)
     return e.what();
 }
 
+std::string describeIn(std::string_view context, const std::exception& e)
+{
+    if (dynamic_cast<const StreamEnded*>(&e))
+        return e.what();
+    return std::string(context) + describe(e);
+}
+
 ConnectionHeader connectionHeaderFor(const http::RequestHead& request, bool keepAlive)
 {
     if (!keepAlive)

@@ -152,6 +152,16 @@ std::string upstreamRequestHead(const http::RequestHead& head, const UpstreamHea
 // What failed, in words: a system error's message without its category.
 std::string describe(const std::exception& e);
 
+// An HTTP/2 stream that ended early (a reset, a refusal, its connection
+// gone): what() says so in full.
+class StreamEnded : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// `context` followed by what failed; a StreamEnded says it alone, as the
+// connection around it did not fail.
+std::string describeIn(std::string_view context, const std::exception& e);
+
 enum class ConnectionHeader { none, close, keepAlive };
 
 // The Connection field of an answer to `request`: "close" when the

@@ -1,0 +1,159 @@
+#pragma once
+
+// HTTP/2 towards a server (nghttp2 as a client session): one connection
+// carries the streams of many exchanges. An exchange sees its stream as a
+// server connection speaking HTTP/1.1 (Http2ServerStream): its writes are
+// the request as HTTP/1.1, which goes out as HEADERS and DATA, and its reads
+// give the server's answer as HTTP/1.1. Everything runs on the worker of the
+// connection; only exchanges of that worker use it.
+
+#include "http/Http1Parser.h"
+#include "net/Connector.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct nghttp2_session;
+
+namespace ostra::proxy {
+
+class Http2ServerStream;
+
+class Http2Backend : public std::enable_shared_from_this<Http2Backend> {
+public:
+    static constexpr int32_t kStreamWindow = 64 * 1024;
+    static constexpr int32_t kConnectionWindow = 16 * kStreamWindow;
+
+    // Takes over a connection whose server speaks HTTP/2 (chosen by ALPN,
+    // or known before: h2c, `scheme` "http"); run() drives it.
+    Http2Backend(net::Connection connection, std::string scheme);
+    ~Http2Backend();
+    Http2Backend(const Http2Backend&) = delete;
+    Http2Backend& operator=(const Http2Backend&) = delete;
+
+    // Spawned once on the connection's executor: until the server ends the
+    // connection, or it idled for timeouts::pooledIdle without a stream.
+    boost::asio::awaitable<void> run();
+    // Whether a new stream may still be opened (no GOAWAY, not closed).
+    bool usable() const { return !closing_; }
+    // A new stream, as a server connection for one exchange. The request
+    // goes out once it is written; a server at its stream limit gets it when
+    // one of the others ends.
+    net::Connection openStream();
+    // Closes the connection (the proxy stops); its streams fail.
+    void close();
+    boost::asio::any_io_executor connectionExecutor() { return connection_.stream->executor(); }
+
+    // For the streams.
+    void forget(int32_t id, Http2ServerStream* stream, bool cancel);
+    int32_t submitRequest(Http2ServerStream& stream, const http::RequestHead& head, bool endStream);
+    void bodyReady(int32_t id);
+    void giveBack(int32_t id, size_t bytes);
+    void kick();
+
+private:
+    struct Callbacks;
+
+    boost::asio::awaitable<void> readFrames();
+    boost::asio::awaitable<void> writeFrames();
+    Http2ServerStream* find(int32_t id);
+    void failAll(const std::string& reason);
+
+    net::Connection connection_;
+    const std::string scheme_;
+    nghttp2_session* session_ = nullptr;
+    std::unordered_map<int32_t, Http2ServerStream*> streams_;
+    size_t open_ = 0; // streams handed out and not forgotten
+    boost::asio::steady_timer wakeWriter_;
+    bool writerKicked_ = false;
+    bool reading_ = true;
+    bool closing_ = false;
+};
+
+// One stream on an Http2Backend, as the exchange's server connection.
+class Http2ServerStream final : public net::Stream {
+public:
+    // Request bytes held for the server at most before a write waits.
+    static constexpr size_t kRequestHeld = 64 * 1024;
+
+    explicit Http2ServerStream(std::shared_ptr<Http2Backend> backend);
+    ~Http2ServerStream() override;
+
+    // The answer's head as the server sent it (":status" first), once it
+    // came: what the flow records.
+    const std::vector<http::HeaderField>& receivedHeaders() const { return received_; }
+
+    // From the backend, as the server's frames come.
+    void onHeader(std::string_view name, std::string_view value, bool trailer);
+    void onHeadersEnd(bool trailer, bool endStream);
+    void onData(std::string_view data);
+    void onEnd();
+    void onClosed(uint32_t errorCode);
+    void fail(std::string reason);
+    // For the backend's DATA frames of the request.
+    struct Piece {
+        size_t size = 0;
+        bool end = false;
+    };
+    Piece takeBody(uint8_t* into, size_t length);
+    std::vector<http::HeaderField> takeTrailers() { return std::move(requestTrailers_); }
+    void detach() { backend_.reset(); }
+
+    boost::asio::awaitable<void> shutdownSend() override { co_return; }
+    void close() override;
+    net::tcp::socket& socket() override { return socket_; }
+
+protected:
+    boost::asio::awaitable<size_t> doReadSome(std::span<uint8_t> buffer, boost::asio::cancellation_slot slot) override;
+    boost::asio::awaitable<void> doWrite(std::span<const uint8_t> data, boost::asio::cancellation_slot slot) override;
+
+private:
+    struct RequestEvents;
+    boost::asio::awaitable<bool> sleep(boost::asio::steady_timer& timer, uint64_t& wakes,
+                                       boost::asio::cancellation_slot slot);
+    static void wake(boost::asio::steady_timer& timer, uint64_t& wakes);
+    void pushAnswer(std::string bytes, size_t windowBytes);
+
+    std::shared_ptr<Http2Backend> backend_;
+    net::tcp::socket socket_; // never opened: answers the executor
+    int32_t id_ = -1;
+    bool closed_ = false;
+    std::optional<std::string> failure_;
+
+    // The request, parsed from what the exchange writes.
+    http::Http1Parser parser_ {http::Http1Parser::Kind::Request};
+    std::string requestMethod_;
+    std::string body_;
+    std::vector<http::HeaderField> requestTrailers_;
+    bool bodyEnded_ = false;
+
+    // The answer as HTTP/1.1 for the exchange to read.
+    std::vector<http::HeaderField> received_;
+    std::vector<http::HeaderField> fields_; // of the header block being read
+    bool chunked_ = false;                  // the answer's body goes chunked
+    std::string answer_;
+    size_t answerRead_ = 0;
+    uint64_t answerPushed_ = 0;
+    uint64_t answerTaken_ = 0;
+    struct Credit {
+        uint64_t through;
+        size_t bytes;
+    };
+    std::deque<Credit> credits_;
+    bool answerEnded_ = false;
+
+    boost::asio::steady_timer readable_;
+    boost::asio::steady_timer writable_;
+    uint64_t readWakes_ = 0;
+    uint64_t writeWakes_ = 0;
+};
+
+} // namespace ostra::proxy

@@ -1,0 +1,476 @@
+#include "proxy/Http2Frontend.h"
+
+#include "proxy/ClientConnection.h"
+#include "proxy/Http2Channel.h"
+#include "text/StringOrder.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <nghttp2/nghttp2.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace ostra::proxy {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+constexpr std::string_view kHttp2ConnectionFields[] = {"connection", "keep-alive", "proxy-connection",
+                                                       "transfer-encoding", "upgrade"};
+
+bool isHttp2ConnectionField(std::string_view name)
+{
+    return std::any_of(std::begin(kHttp2ConnectionFields), std::end(kHttp2ConnectionFields),
+                       [name](std::string_view field) { return equalsAsciiCaseInsensitive(name, field); });
+}
+
+std::string lowerAscii(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+nghttp2_nv makeNv(const std::string& name, const std::string& value)
+{
+    return nghttp2_nv {reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
+                       reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
+                       NGHTTP2_NV_FLAG_NONE};
+}
+
+// Header fields for HEADERS frames: lower-case names, without the fields
+// that only concern an HTTP/1 connection. The strings back the records.
+struct Http2Fields {
+    std::vector<std::string> texts;
+    std::vector<nghttp2_nv> nv;
+
+    void add(std::string name, std::string value)
+    {
+        texts.push_back(std::move(name));
+        texts.push_back(std::move(value));
+    }
+    void addFields(const std::vector<http::HeaderField>& fields)
+    {
+        for (const auto& field : fields)
+            if (!isHttp2ConnectionField(field.name))
+                add(lowerAscii(field.name), field.value);
+    }
+    const std::vector<nghttp2_nv>& records()
+    {
+        nv.clear();
+        for (size_t i = 0; i + 1 < texts.size(); i += 2)
+            nv.push_back(makeNv(texts[i], texts[i + 1]));
+        return nv;
+    }
+};
+
+std::string chunkOf(std::string_view data)
+{
+    char size[24];
+    const int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    std::string out(size, static_cast<size_t>(n));
+    out.append(data);
+    out += "\r\n";
+    return out;
+}
+
+} // namespace
+
+struct Http2Frontend::ClientStream {
+    int32_t id = 0;
+    std::vector<http::HeaderField> headers; // as received, pseudo-headers first
+    std::vector<http::HeaderField> trailers;
+    size_t headerBytes = 0;
+    bool tooLarge = false;
+    bool started = false;
+    bool chunked = false; // the request body goes on chunked
+    bool requestEnded = false;
+    std::shared_ptr<Http2Channel> channel;
+};
+
+// nghttp2's callbacks, with the frontend as user data.
+struct Http2Frontend::Callbacks {
+    static Http2Frontend& self(void* user) { return *static_cast<Http2Frontend*>(user); }
+
+    static ClientStream* find(Http2Frontend& frontend, int32_t id)
+    {
+        const auto it = frontend.streams_.find(id);
+        return it == frontend.streams_.end() ? nullptr : it->second.get();
+    }
+
+    static int beginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* user)
+    {
+        if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST)
+            return 0;
+        auto stream = std::make_unique<ClientStream>();
+        stream->id = frame->hd.stream_id;
+        self(user).streams_[frame->hd.stream_id] = std::move(stream);
+        return 0;
+    }
+
+    static int header(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t nameLength,
+                      const uint8_t* value, size_t valueLength, uint8_t, void* user)
+    {
+        ClientStream* stream = find(self(user), frame->hd.stream_id);
+        if (!stream || frame->hd.type != NGHTTP2_HEADERS)
+            return 0;
+        stream->headerBytes += nameLength + valueLength + 32;
+        if (stream->headerBytes > kMaxHeaderBytes) {
+            stream->tooLarge = true;
+            stream->headers.clear();
+            stream->trailers.clear();
+            return 0;
+        }
+        http::HeaderField field {std::string(reinterpret_cast<const char*>(name), nameLength),
+                                 std::string(reinterpret_cast<const char*>(value), valueLength)};
+        if (frame->headers.cat == NGHTTP2_HCAT_REQUEST)
+            stream->headers.push_back(std::move(field));
+        else if (stream->started)
+            stream->trailers.push_back(std::move(field));
+        return 0;
+    }
+
+    static int frameReceived(nghttp2_session*, const nghttp2_frame* frame, void* user)
+    {
+        Http2Frontend& frontend = self(user);
+        ClientStream* stream = find(frontend, frame->hd.stream_id);
+        if (!stream)
+            return 0;
+        const bool endStream = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+        if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+            frontend.startStream(*stream, endStream);
+            return 0;
+        }
+        if ((frame->hd.type == NGHTTP2_DATA || frame->hd.type == NGHTTP2_HEADERS) && endStream)
+            frontend.endRequest(*stream);
+        return 0;
+    }
+
+    static int dataChunk(nghttp2_session* session, uint8_t, int32_t id, const uint8_t* data, size_t length, void* user)
+    {
+        ClientStream* stream = find(self(user), id);
+        const std::string_view bytes(reinterpret_cast<const char*>(data), length);
+        if (!stream || !stream->channel) {
+            nghttp2_session_consume(session, id, length);
+            return 0;
+        }
+        if (stream->chunked)
+            stream->channel->pushRequest(chunkOf(bytes), length);
+        else
+            stream->channel->pushRequest(bytes, length);
+        return 0;
+    }
+
+    static int streamClosed(nghttp2_session*, int32_t id, uint32_t errorCode, void* user)
+    {
+        Http2Frontend& frontend = self(user);
+        const auto it = frontend.streams_.find(id);
+        if (it == frontend.streams_.end())
+            return 0;
+        if (const auto& channel = it->second->channel) {
+            if (errorCode != NGHTTP2_NO_ERROR)
+                channel->fail(std::string("the client reset the stream (") + nghttp2_http2_strerror(errorCode) + ")");
+            else if (!channel->answered())
+                channel->fail("the client closed the stream");
+            channel->detach();
+        }
+        frontend.streams_.erase(it);
+        return 0;
+    }
+
+    static ssize_t readBody(nghttp2_session* session, int32_t id, uint8_t* buffer, size_t length, uint32_t* flags,
+                            nghttp2_data_source*, void* user)
+    {
+        ClientStream* stream = find(self(user), id);
+        if (!stream || !stream->channel)
+            return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+        const Http2Channel::Piece piece = stream->channel->takeBody(buffer, length);
+        if (piece.size == 0 && !piece.end)
+            return NGHTTP2_ERR_DEFERRED;
+        if (piece.end) {
+            *flags |= NGHTTP2_DATA_FLAG_EOF;
+            const std::vector<http::HeaderField> trailers = stream->channel->takeTrailers();
+            if (!trailers.empty()) {
+                Http2Fields fields;
+                fields.addFields(trailers);
+                const auto& nv = fields.records();
+                if (nghttp2_submit_trailer(session, id, nv.data(), nv.size()) == 0)
+                    *flags |= NGHTTP2_DATA_FLAG_NO_END_STREAM;
+            }
+        }
+        return static_cast<ssize_t>(piece.size);
+    }
+};
+
+Http2Frontend::Http2Frontend(ClientConnection& connection)
+    : connection_(connection), wakeWriter_(connection.executor(), asio::steady_timer::time_point::max())
+{
+    nghttp2_session_callbacks* callbacks = nullptr;
+    nghttp2_session_callbacks_new(&callbacks);
+    nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, &Callbacks::beginHeaders);
+    nghttp2_session_callbacks_set_on_header_callback(callbacks, &Callbacks::header);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &Callbacks::frameReceived);
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &Callbacks::dataChunk);
+    nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &Callbacks::streamClosed);
+    nghttp2_option* option = nullptr;
+    nghttp2_option_new(&option);
+    // Window is given back as the exchanges read, not as frames arrive.
+    nghttp2_option_set_no_auto_window_update(option, 1);
+    const int made = nghttp2_session_server_new2(&session_, callbacks, this, option);
+    nghttp2_option_del(option);
+    nghttp2_session_callbacks_del(callbacks);
+    if (made != 0)
+        throw std::bad_alloc();
+}
+
+Http2Frontend::~Http2Frontend()
+{
+    failAll("the client connection ended");
+    nghttp2_session_del(session_);
+}
+
+void Http2Frontend::kick()
+{
+    writerKicked_ = true;
+    wakeWriter_.cancel();
+}
+
+asio::awaitable<void> Http2Frontend::run()
+{
+    auto self = shared_from_this();
+    const std::array<nghttp2_settings_entry, 3> settings {{
+        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams},
+        {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, static_cast<uint32_t>(kStreamWindow)},
+        {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<uint32_t>(kMaxHeaderBytes)},
+    }};
+    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings.data(), settings.size());
+    nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kConnectionWindow);
+    // Bytes read before HTTP/2 was recognised (the h2c preface) go first.
+    const std::string early = connection_.input().take();
+    if (!early.empty()
+        && nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(early.data()), early.size()) < 0)
+        reading_ = false;
+    co_await (readFrames() && writeFrames());
+    failAll(connection_.isAborted() ? "the proxy was stopped" : "the client connection ended");
+}
+
+asio::awaitable<void> Http2Frontend::readFrames()
+{
+    std::vector<uint8_t> buffer(16 * 1024 + 64);
+    net::Stream& client = connection_.client();
+    try {
+        while (reading_ && nghttp2_session_want_read(session_)) {
+            const auto read = co_await client.readSomeWithin(buffer, timeouts::clientIdle);
+            if (read.end == net::OpEnd::timedOut) {
+                if (!streams_.empty())
+                    continue;
+                // Idle: the client is told, and may open no more streams.
+                nghttp2_session_terminate_session(session_, NGHTTP2_NO_ERROR);
+                kick();
+                break;
+            }
+            if (read.end != net::OpEnd::done || read.value == 0)
+                break;
+            const ssize_t used = nghttp2_session_mem_recv(session_, buffer.data(), read.value);
+            kick();
+            if (used < 0)
+                break; // a GOAWAY naming the fault is on its way
+        }
+    } catch (const std::exception&) {
+        // A reset or a close ends the connection as an end does.
+    }
+    reading_ = false;
+    kick();
+}
+
+asio::awaitable<void> Http2Frontend::writeFrames()
+{
+    net::Stream& client = connection_.client();
+    std::vector<uint8_t> batch;
+    try {
+        for (;;) {
+            batch.clear();
+            while (batch.size() < 64 * 1024) {
+                const uint8_t* data = nullptr;
+                const ssize_t n = nghttp2_session_mem_send(session_, &data);
+                if (n <= 0)
+                    break;
+                batch.insert(batch.end(), data, data + n);
+            }
+            if (!batch.empty()) {
+                const net::OpEnd end = co_await client.writeWithin(batch, timeouts::write);
+                if (end != net::OpEnd::done)
+                    break;
+                continue;
+            }
+            const bool sessionOver = !nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_);
+            if (!reading_ || sessionOver)
+                break;
+            if (!writerKicked_) {
+                wakeWriter_.expires_at(asio::steady_timer::time_point::max());
+                boost::system::error_code ec;
+                co_await wakeWriter_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            }
+            writerKicked_ = false;
+        }
+    } catch (const std::exception&) {
+    }
+    writing_ = false;
+    if (reading_) {
+        // Nothing more can go out: the reader stops too.
+        reading_ = false;
+        client.close();
+    }
+}
+
+void Http2Frontend::startStream(ClientStream& stream, bool endStream)
+{
+    stream.started = true;
+    if (stream.tooLarge) {
+        Http2Fields fields;
+        fields.add(":status", "431");
+        const auto& nv = fields.records();
+        nghttp2_submit_response(session_, stream.id, nv.data(), nv.size(), nullptr);
+        kick();
+        return;
+    }
+    std::string_view method, scheme, authority, path;
+    bool hasLength = false;
+    for (const auto& field : stream.headers) {
+        if (field.name == ":method")
+            method = field.value;
+        else if (field.name == ":scheme")
+            scheme = field.value;
+        else if (field.name == ":authority")
+            authority = field.value;
+        else if (field.name == ":path")
+            path = field.value;
+        else if (field.name == "content-length")
+            hasLength = true;
+    }
+    // The request as HTTP/1.1: the pseudo-headers make the request line and
+    // Host, split cookies are joined again.
+    std::string head;
+    head.reserve(256);
+    // Inside a tunnel the request names a path of the tunnel's server; on
+    // the listener itself (h2c) it is a proxy request for a whole URL.
+    head.append(method).append(" ");
+    if (method == "CONNECT")
+        head.append(authority);
+    else if (!connection_.tunnel())
+        head.append(scheme).append("://").append(authority).append(path);
+    else
+        head.append(path);
+    head.append(" HTTP/1.1\r\n");
+    if (!authority.empty())
+        head.append("Host: ").append(authority).append("\r\n");
+    std::string cookies;
+    for (const auto& field : stream.headers) {
+        if (field.name.starts_with(':') || field.name == "te" || isHttp2ConnectionField(field.name)
+            || (field.name == "host" && !authority.empty()))
+            continue;
+        if (field.name == "cookie") {
+            cookies.append(cookies.empty() ? "" : "; ").append(field.value);
+            continue;
+        }
+        head.append(field.name).append(": ").append(field.value).append("\r\n");
+    }
+    if (!cookies.empty())
+        head.append("cookie: ").append(cookies).append("\r\n");
+    stream.chunked = !endStream && !hasLength;
+    if (stream.chunked)
+        head.append("Transfer-Encoding: chunked\r\n");
+    head.append("\r\n");
+
+    auto channel = std::make_shared<Http2Channel>(connection_.executor(), *this, stream.id, std::string(method));
+    channel->pushRequest(head);
+    stream.channel = channel;
+    ReceivedRequest received;
+    received.version = http::HttpVersion::http2;
+    received.headers = stream.headers;
+    auto exchange = std::make_shared<ClientConnection>(channel, connection_.shared_from_this(), std::move(received));
+    std::erase_if(exchanges_, [](const auto& weak) { return weak.expired(); });
+    exchanges_.push_back(exchange);
+    asio::co_spawn(connection_.executor(), exchange->serveStream(), asio::detached);
+    if (endStream)
+        endRequest(stream);
+}
+
+void Http2Frontend::endRequest(ClientStream& stream)
+{
+    if (stream.requestEnded || !stream.channel)
+        return;
+    stream.requestEnded = true;
+    if (stream.chunked) {
+        std::string last = "0\r\n";
+        for (const auto& field : stream.trailers)
+            last.append(field.name).append(": ").append(field.value).append("\r\n");
+        last += "\r\n";
+        stream.channel->pushRequest(last);
+    }
+    stream.channel->endRequest();
+}
+
+void Http2Frontend::giveBack(int32_t id, size_t bytes)
+{
+    nghttp2_session_consume(session_, id, bytes);
+    kick();
+}
+
+void Http2Frontend::sendHead(int32_t id, const http::ResponseHead& head, bool endStream)
+{
+    Http2Fields fields;
+    fields.add(":status", std::to_string(head.status));
+    fields.addFields(head.headers);
+    const auto& nv = fields.records();
+    if (head.status < 200) {
+        nghttp2_submit_headers(session_, NGHTTP2_FLAG_NONE, id, nullptr, nv.data(), nv.size(), nullptr);
+    } else if (endStream) {
+        nghttp2_submit_response(session_, id, nv.data(), nv.size(), nullptr);
+    } else {
+        nghttp2_data_provider provider {};
+        provider.read_callback = &Callbacks::readBody;
+        nghttp2_submit_response(session_, id, nv.data(), nv.size(), &provider);
+    }
+    kick();
+}
+
+void Http2Frontend::bodyReady(int32_t id)
+{
+    nghttp2_session_resume_data(session_, id);
+    kick();
+}
+
+void Http2Frontend::resetStream(int32_t id)
+{
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);
+    kick();
+}
+
+void Http2Frontend::failAll(const std::string& reason)
+{
+    for (auto& [id, stream] : streams_)
+        if (stream->channel) {
+            stream->channel->fail(reason);
+            stream->channel->detach();
+        }
+    streams_.clear();
+    // Stopping the proxy ends the exchanges at once, their server
+    // connections included, as it does on HTTP/1.1 connections.
+    if (connection_.isAborted())
+        for (const auto& weak : exchanges_)
+            if (const auto exchange = weak.lock())
+                exchange->abortHere();
+    exchanges_.clear();
+}
+
+} // namespace ostra::proxy

@@ -1,0 +1,79 @@
+#pragma once
+
+// HTTP/2 towards a client (nghttp2 as the framing and header compression):
+// each stream the client opens becomes one exchange of its own, which reads
+// the request as HTTP/1.1 through an Http2Channel and answers through it.
+// Everything runs on the client connection's worker: the frames, the
+// exchanges and nghttp2's callbacks.
+
+#include "http/Http1Parser.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct nghttp2_session;
+
+namespace ostra::proxy {
+
+class ClientConnection;
+class Http2Channel;
+
+class Http2Frontend : public std::enable_shared_from_this<Http2Frontend> {
+public:
+    // What the proxy announces. Request bytes held per connection are bound
+    // by the connection window, per stream by the stream window (bytes are
+    // given back only as the exchange reads them); answers by
+    // Http2Channel::kResponseHeld per stream.
+    static constexpr uint32_t kMaxConcurrentStreams = 100;
+    static constexpr int32_t kStreamWindow = 64 * 1024;
+    static constexpr int32_t kConnectionWindow = 16 * kStreamWindow;
+    // A header block larger than this (names and values, 32 bytes more per
+    // field, as HTTP/2 counts them) is answered 431 without being kept.
+    static constexpr size_t kMaxHeaderBytes = 64 * 1024;
+
+    explicit Http2Frontend(ClientConnection& connection);
+    ~Http2Frontend();
+    Http2Frontend(const Http2Frontend&) = delete;
+    Http2Frontend& operator=(const Http2Frontend&) = delete;
+
+    // Until the client's connection ends (or the proxy ends it).
+    boost::asio::awaitable<void> run();
+
+    // For the channels.
+    void giveBack(int32_t id, size_t bytes);
+    void sendHead(int32_t id, const http::ResponseHead& head, bool endStream);
+    void bodyReady(int32_t id);
+    void resetStream(int32_t id);
+
+private:
+    struct ClientStream;
+    struct Callbacks;
+
+    boost::asio::awaitable<void> readFrames();
+    boost::asio::awaitable<void> writeFrames();
+    void kick();
+    // The client's request head is in: its exchange starts.
+    void startStream(ClientStream& stream, bool endStream);
+    void endRequest(ClientStream& stream);
+    // Ends every stream's exchange: the connection is gone.
+    void failAll(const std::string& reason);
+
+    ClientConnection& connection_;
+    nghttp2_session* session_ = nullptr;
+    std::unordered_map<int32_t, std::unique_ptr<ClientStream>> streams_;
+    // The streams' exchanges, which may outlive their streams (a reset
+    // stream's exchange still ends its server side).
+    std::vector<std::weak_ptr<ClientConnection>> exchanges_;
+    boost::asio::steady_timer wakeWriter_;
+    bool writerKicked_ = false;
+    bool reading_ = true;
+    bool writing_ = true;
+};
+
+} // namespace ostra::proxy

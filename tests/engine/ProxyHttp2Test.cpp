@@ -1,0 +1,534 @@
+// HTTP/2 through the proxy: clients that choose h2 in a decrypted tunnel,
+// each stream recorded as a flow of its own, the server reached over
+// HTTP/1.1.
+
+#include "ProxyTestSupport.h"
+
+#include "tests/support/TestSupport.h"
+
+#include "http/MessageFactory.h"
+#include "tls/LeafCertificate.h"
+
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace proxytest;
+
+class ProxyHttp2Test : public ProxyTestBase {};
+
+std::string httpsUrl(uint16_t port, std::string_view path)
+{
+    return "https://localhost:" + std::to_string(port) + std::string(path);
+}
+
+std::vector<std::string> curlThroughProxy(const std::string& proxy, std::vector<std::string> args)
+{
+    std::vector<std::string> all {"-x", proxy, "--cacert", authorities().proxyPemPath};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
+// Plays a scenario of tools/h2_client.py (Python's h2) through the proxy
+// against the origin on `originPort`; answers what the client saw.
+nlohmann::json runH2Client(uint16_t proxyPort, uint16_t originPort, const std::string& scenario)
+{
+    const auto script = vardun::testing::sourceRoot() / "tests/engine/tools/h2_client.py";
+    const std::string command = "timeout 60 /usr/bin/python3 '" + script.string() + "' --proxy "
+                                + std::to_string(proxyPort) + " --port " + std::to_string(originPort) + " --cafile '"
+                                + authorities().proxyPemPath + "' " + scenario + " 2>&1";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    const auto json = nlohmann::json::parse(out, nullptr, false);
+    EXPECT_FALSE(json.is_discarded()) << out;
+    return json;
+}
+
+// PEM files of a certificate for "localhost" from the origin CA, which the
+// proxy trusts, and its key.
+std::pair<std::string, std::string> localhostCertificate()
+{
+    const auto dir = scratchDirectory("h2-origin");
+    const auto leaf = ostra::tls::makeLeafCertificate("localhost", *authorities().origin);
+    const std::string cert = (dir / "cert.pem").string();
+    const std::string key = (dir / "key.pem").string();
+    const auto certPem = leaf.encode(ostra::tls::Encoding::pem);
+    const auto keyPem = leaf.encodePrivateKey(ostra::tls::Encoding::pem).value();
+    std::ofstream(cert, std::ios::binary).write(reinterpret_cast<const char*>(certPem.data()), certPem.size());
+    std::ofstream(key, std::ios::binary).write(reinterpret_cast<const char*>(keyPem.data()), keyPem.size());
+    return {cert, key};
+}
+
+// tools/h2_origin.py (Python's h2) with a certificate for "localhost" from
+// the origin CA, which the proxy trusts; stopped with the object.
+class H2Origin {
+public:
+    enum class Transport { tls, plain };
+
+    explicit H2Origin(Transport transport = Transport::tls, int maxStreams = 0)
+    {
+        const auto [cert, key] = localhostCertificate();
+        const std::string script = (vardun::testing::sourceRoot() / "tests/engine/tools/h2_origin.py").string();
+        std::vector<std::string> args {"/usr/bin/python3", script, "--cert", cert, "--key", key};
+        if (transport == Transport::plain)
+            args.push_back("--plain");
+        if (maxStreams > 0)
+            args.insert(args.end(), {"--max-streams", std::to_string(maxStreams)});
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        int out[2];
+        if (pipe(out) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        close(out[0]);
+        if (line.starts_with("port "))
+            port_ = static_cast<uint16_t>(std::stoi(line.substr(5)));
+    }
+    ~H2Origin()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    H2Origin(const H2Origin&) = delete;
+    H2Origin& operator=(const H2Origin&) = delete;
+
+    uint16_t port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+};
+
+bool hasField(const ostra::http::HeaderList& fields, std::string_view name, std::string_view value)
+{
+    for (const auto field : fields)
+        if (field.name == name && field.value == value)
+            return true;
+    return false;
+}
+
+TEST_F(ProxyHttp2Test, AnHttp2ClientIsServedStreamByStreamByAnHttp11Server)
+{
+    OriginTls tls(authorities().origin);
+    Origin origin(standardHandler, tls.context);
+    struct Case {
+        const char* name;
+        std::vector<std::string> curlArgs; // before the URL
+        const char* path;
+        std::string body; // what curl prints
+        uint16_t status;
+        std::string recordedBody; // of the response
+    };
+    const std::string big(3 * 1024 * 1024, 'x');
+    const std::vector<Case> cases {
+        {"get", {}, "/hello", "hello, world", 200, "hello, world"},
+        {"post", {"-d", "posted"}, "/echo", "posted", 200, "posted"},
+        {"chunked answer", {}, "/chunked", "abcdefg", 200, "abcdefg"},
+        {"no content", {}, "/nocontent", "", 204, ""},
+        {"head", {"-I"}, "/hello", "", 200, ""},
+        {"until close", {}, "/close", "until the end", 200, "until the end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineEvents::shared().clear();
+        const std::string url = httpsUrl(origin.port(), c.path);
+        std::vector<std::string> args {"--http2", "-w", "\n%{http_version} %{http_code}"};
+        args.insert(args.end(), c.curlArgs.begin(), c.curlArgs.end());
+        args.push_back(url);
+        const CurlResult result = runCurl(curlThroughProxy(proxyUrl(), args));
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::string trailer = "\n2 " + std::to_string(c.status);
+        ASSERT_TRUE(result.out.ends_with(trailer)) << result.out;
+        if (c.curlArgs.empty() || c.curlArgs[0] != "-I") {
+            EXPECT_EQ(result.out.substr(0, result.out.size() - trailer.size()), c.body);
+        }
+
+        const auto events = waitForFlow(url, Kind::responseEnd);
+        ASSERT_EQ(kinds(events),
+                  (std::vector<Kind> {Kind::newRequest, Kind::requestEnd, Kind::newResponse, Kind::responseEnd}));
+        const auto& request = events[0].request;
+        EXPECT_EQ(request->version, ostra::http::HttpVersion::http2);
+        // The head as the client sent it, pseudo-headers first.
+        ASSERT_GE(request->headers.size(), 4u);
+        EXPECT_EQ(request->headers[0].name, ":method");
+        EXPECT_TRUE(hasField(request->headers, ":path", c.path));
+        EXPECT_TRUE(hasField(request->headers, ":scheme", "https"));
+        EXPECT_TRUE(hasField(request->headers, ":authority", "localhost:" + std::to_string(origin.port())));
+        EXPECT_EQ(events[2].response->status, c.status);
+        EXPECT_EQ(bodyText(events[2].response), c.recordedBody);
+        EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
+    }
+    // The server got ordinary HTTP/1.1 requests with their Host.
+    for (const OriginRequest& request : origin.requests()) {
+        EXPECT_EQ(request.head.versionMinor, 1);
+        EXPECT_EQ(headerValue(request.head.headers, "Host"), "localhost:" + std::to_string(origin.port()));
+    }
+}
+
+TEST_F(ProxyHttp2Test, ManyStreamsOfOneConnectionAreFlowsOfTheirOwn)
+{
+    OriginTls tls(authorities().origin);
+    Origin origin(standardHandler, tls.context);
+    std::vector<std::string> args {"--http2", "-Z", "--parallel-max", "20", "--parallel-immediate"};
+    std::vector<std::string> urls;
+    for (int i = 0; i < 20; ++i) {
+        urls.push_back(httpsUrl(origin.port(), "/hello?n=" + std::to_string(i)));
+        args.push_back(urls.back());
+    }
+    // One large answer among them: the others are not held up behind it.
+    urls.push_back(httpsUrl(origin.port(), "/big/2000000"));
+    args.push_back(urls.back());
+    args.insert(args.end(), {"-o", "/dev/null"});
+    const CurlResult result = runCurl(curlThroughProxy(proxyUrl(), args));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (const std::string& url : urls) {
+        SCOPED_TRACE(url);
+        const auto events = waitForFlow(url, Kind::responseEnd);
+        ASSERT_EQ(events.size(), 4u);
+        EXPECT_EQ(events[0].request->version, ostra::http::HttpVersion::http2);
+        EXPECT_EQ(events[2].response->status, 200);
+    }
+    const auto big = waitForFlow(urls.back(), Kind::responseEnd);
+    ASSERT_EQ(big.size(), 4u);
+    EXPECT_EQ(big[2].response->body->raw().snapshot().bytes().size(), 2000000u);
+}
+
+TEST_F(ProxyHttp2Test, ClientsOfferingOnlyHttp11KeepIt)
+{
+    OriginTls tls(authorities().origin);
+    Origin origin(standardHandler, tls.context);
+    const std::string url = httpsUrl(origin.port(), "/hello");
+    const CurlResult result = runCurl(curlThroughProxy(proxyUrl(), {"--http1.1", "-w", "\n%{http_version}", url}));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "hello, world\n1.1");
+    const auto events = waitForFlow(url, Kind::responseEnd);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].request->version, ostra::http::HttpVersion::http11);
+}
+
+TEST_F(ProxyHttp2Test, ARequestBodyWithoutLengthGoesOnChunkedWithItsTrailers)
+{
+    OriginTls tls(authorities().origin);
+    Origin origin(standardHandler, tls.context);
+    const auto seen = runH2Client(port_, origin.port(), "upload");
+    EXPECT_EQ(seen["upload"]["status"], 200) << seen.dump();
+    EXPECT_EQ(seen["upload"]["body"], "one two three");
+    const auto events = waitForFlow(httpsUrl(origin.port(), "/echo"), Kind::responseEnd);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(bodyText(events[0].request), "one two three");
+    const auto requests = origin.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].rawHead.find("Transfer-Encoding: chunked"), std::string::npos) << requests[0].rawHead;
+}
+
+TEST_F(ProxyHttp2Test, AStreamTheClientCancelsFailsAloneWithTheCodeAsItsError)
+{
+    OriginTls tls(authorities().origin);
+    Origin origin(standardHandler, tls.context);
+    const auto seen = runH2Client(port_, origin.port(), "cancel");
+    EXPECT_EQ(seen["other"]["status"], 200) << seen.dump();
+    EXPECT_EQ(seen["other"]["body"], "hello, world");
+    const auto events = waitForFlow(httpsUrl(origin.port(), "/big/50000000"), Kind::responseEnd);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].flow->error().value_or(""), "the client reset the stream (CANCEL)");
+    // Far less than the whole answer was read from the server: the client's
+    // window held it back.
+    EXPECT_LT(events[0].flow->downloaded(), 10'000'000);
+}
+
+TEST_F(ProxyHttp2Test, AnHttp2ServerIsReachedOverHttp2AndRecordedAsItAnswered)
+{
+    H2Origin origin;
+    ASSERT_NE(origin.port(), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> curlArgs;
+        const char* path;
+        std::string body;
+    };
+    const std::vector<Case> cases {
+        {"get", {}, "/hello", "hello over h2"},
+        {"post", {"-d", "posted"}, "/echo", "posted"},
+        {"trailers", {}, "/trailers", "body before trailers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineEvents::shared().clear();
+        const std::string url = httpsUrl(origin.port(), c.path);
+        std::vector<std::string> args {"--http2", "-w", "\n%{http_version}"};
+        args.insert(args.end(), c.curlArgs.begin(), c.curlArgs.end());
+        args.push_back(url);
+        const CurlResult result = runCurl(curlThroughProxy(proxyUrl(), args));
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, c.body + "\n2");
+        const auto events = waitForFlow(url, Kind::responseEnd);
+        ASSERT_EQ(events.size(), 4u);
+        const auto& response = events[2].response;
+        EXPECT_EQ(response->version, ostra::http::HttpVersion::http2);
+        ASSERT_FALSE(response->headers.empty());
+        EXPECT_EQ(response->headers[0].name, ":status");
+        EXPECT_EQ(response->headers[0].value, "200");
+        EXPECT_EQ(bodyText(response), c.body);
+        EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
+    }
+    // What the server got: the client's request in HTTP/2's own form.
+    const std::string url = httpsUrl(origin.port(), "/seen");
+    const CurlResult result = runCurl(curlThroughProxy(proxyUrl(), {"--http2", url}));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto seen = nlohmann::json::parse(result.out, nullptr, false);
+    ASSERT_TRUE(seen.is_array()) << result.out;
+    const auto has = [&](const std::string& name, const std::string& value) {
+        return std::find(seen.begin(), seen.end(), nlohmann::json::array({name, value})) != seen.end();
+    };
+    EXPECT_TRUE(has(":authority", "localhost:" + std::to_string(origin.port()))) << result.out;
+    EXPECT_TRUE(has(":path", "/seen")) << result.out;
+    EXPECT_TRUE(has(":scheme", "https")) << result.out;
+    EXPECT_TRUE(has("te", "trailers")) << result.out;
+}
+
+TEST_F(ProxyHttp2Test, HowAServerEndsAStreamReachesThatStreamAlone)
+{
+    H2Origin origin;
+    ASSERT_NE(origin.port(), 0);
+    // All at once on one client connection, and so on one server connection.
+    const auto seen = runH2Client(port_, origin.port(), "paths --paths /reset,/hello,/trailers,/refuse,/big/1000000");
+    EXPECT_EQ(seen["/reset"]["reset"], 2) << seen.dump(); // INTERNAL_ERROR
+    EXPECT_EQ(seen["/hello"]["body"], "hello over h2");
+    EXPECT_EQ(seen["/trailers"]["body"], "body before trailers");
+    EXPECT_EQ(seen["/trailers"]["trailers"], nlohmann::json::parse(R"([["grpc-status","0"],["grpc-message","ok"]])"));
+    // A refused stream was never processed: asked again, once.
+    EXPECT_EQ(seen["/refuse"]["status"], 200);
+    EXPECT_EQ(seen["/refuse"]["body"], "answered the second time");
+    EXPECT_EQ(seen["/big/1000000"]["body"].get<std::string>().size(), 1000000u);
+
+    const auto reset = waitForFlow(httpsUrl(origin.port(), "/reset"), Kind::responseEnd);
+    ASSERT_FALSE(reset.empty());
+    EXPECT_EQ(reset[0].flow->error().value_or(""), "the server reset the stream (INTERNAL_ERROR)");
+    const auto refused = waitForFlow(httpsUrl(origin.port(), "/refuse"), Kind::responseEnd);
+    ASSERT_FALSE(refused.empty());
+    EXPECT_FALSE(refused[0].flow->error().has_value());
+}
+
+TEST_F(ProxyHttp2Test, StreamsBeforeAGoawayFinishAndTheOthersFailWithoutEndingTheClientConnection)
+{
+    H2Origin origin;
+    ASSERT_NE(origin.port(), 0);
+    const auto seen = runH2Client(port_, origin.port(), "paths --paths /big/2000000,/goaway,/hello");
+    EXPECT_EQ(seen["/big/2000000"]["body"].get<std::string>().size(), 2000000u) << seen.dump().substr(0, 400);
+    // Refused by every connection it is tried on.
+    EXPECT_EQ(seen["/goaway"]["status"], 502);
+    const auto goaway = waitForFlow(httpsUrl(origin.port(), "/goaway"), Kind::responseEnd);
+    ASSERT_FALSE(goaway.empty());
+    EXPECT_EQ(goaway[0].flow->error().value_or(""), "the server refused the stream (REFUSED_STREAM)");
+}
+
+TEST_F(ProxyHttp2Test, PlainHttp2WithPriorKnowledgeIsRecognisedAndForwardedAsSpoken)
+{
+    H2Origin origin(H2Origin::Transport::plain);
+    ASSERT_NE(origin.port(), 0);
+    const std::string url = "http://localhost:" + std::to_string(origin.port()) + "/hello";
+    struct Case {
+        const char* name;
+        std::function<std::string()> fetch; // the body the client got
+    };
+    const std::vector<Case> cases {
+        {"inside a CONNECT tunnel (curl -p)",
+         [&] {
+             const CurlResult result = runCurl({"-x", proxyUrl(), "-p", "--http2-prior-knowledge", url});
+             EXPECT_EQ(result.exitCode, 0) << result.err;
+             return result.out;
+         }},
+        {"on the listener itself",
+         [&] {
+             const auto seen = runH2Client(port_, origin.port(), "paths --direct --paths /hello");
+             EXPECT_EQ(seen["/hello"]["status"], 200) << seen.dump();
+             return seen["/hello"]["body"].get<std::string>();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineEvents::shared().clear();
+        EXPECT_EQ(c.fetch(), "hello over h2");
+        const auto events = waitForFlow(url, Kind::responseEnd);
+        ASSERT_EQ(events.size(), 4u);
+        EXPECT_EQ(events[0].request->version, ostra::http::HttpVersion::http2);
+        EXPECT_TRUE(hasField(events[0].request->headers, ":scheme", "http"));
+        EXPECT_EQ(events[2].response->version, ostra::http::HttpVersion::http2);
+        EXPECT_EQ(bodyText(events[2].response), "hello over h2");
+    }
+}
+
+TEST_F(ProxyHttp2Test, TrailersGoBothWaysBetweenHttp2Peers)
+{
+    H2Origin origin;
+    ASSERT_NE(origin.port(), 0);
+    // The origin answers the request's trailers with the same trailers.
+    const auto seen = runH2Client(port_, origin.port(), "upload");
+    EXPECT_EQ(seen["upload"]["body"], "one two three") << seen.dump();
+    EXPECT_EQ(seen["upload"]["trailers"], nlohmann::json::parse(R"([["x-checksum","42"]])"));
+    // Both are recorded after their bodies, and handed out by the C API.
+    const auto events = waitForFlow(httpsUrl(origin.port(), "/echo"), Kind::responseEnd);
+    ASSERT_EQ(events.size(), 4u);
+    for (const auto& message : {events[0].request, events[2].response}) {
+        ASSERT_NE(message->trailers(), nullptr);
+        EXPECT_EQ(message->trailers()->toVector(), (std::vector<ostra::http::HeaderField> {{"x-checksum", "42"}}));
+        ostra_message* handle = ostra::http::makeMessageHandle(message);
+        ostra_header_field_vec fields = ostra_message_get_trailers(handle);
+        ASSERT_EQ(fields.len, 1u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(fields.ptr[0].name), fields.ptr[0].name_len), "x-checksum");
+        ostra_header_fields_free(&fields);
+        ostra_message_free(handle);
+    }
+}
+
+TEST_F(ProxyHttp2Test, AServerAtItsStreamLimitGetsTheOthersInTurn)
+{
+    H2Origin origin(H2Origin::Transport::tls, 2);
+    ASSERT_NE(origin.port(), 0);
+    std::string paths;
+    for (int i = 0; i < 8; ++i)
+        paths += (i ? "," : "") + std::string("/big/") + std::to_string(300000 + i);
+    const auto seen = runH2Client(port_, origin.port(), "paths --paths " + paths);
+    for (int i = 0; i < 8; ++i) {
+        const std::string path = "/big/" + std::to_string(300000 + i);
+        SCOPED_TRACE(path);
+        EXPECT_EQ(seen[path]["status"], 200);
+        EXPECT_EQ(seen[path]["body"].get<std::string>().size(), 300000u + i);
+    }
+}
+
+TEST_F(ProxyHttp2Test, HeaderBlocksOverSeveralFramesPassAndTooLargeOnesAreRefused)
+{
+    H2Origin origin;
+    ASSERT_NE(origin.port(), 0);
+    struct Case {
+        int size;
+        int status;
+    };
+    for (const Case c : {Case {40000, 200}, Case {100000, 431}}) {
+        SCOPED_TRACE(c.size);
+        const auto seen = runH2Client(port_, origin.port(), "headers --size " + std::to_string(c.size));
+        EXPECT_EQ(seen["headers"]["status"], c.status) << seen.dump().substr(0, 300);
+    }
+}
+
+TEST_F(ProxyHttp2Test, AReaderThatWithholdsItsWindowHoldsTheServerBack)
+{
+    H2Origin origin;
+    ASSERT_NE(origin.port(), 0);
+    const auto seen = runH2Client(port_, origin.port(), "stall");
+    // The client's window and our own hold on the stream bound what came.
+    EXPECT_LE(seen["received"].get<int>(), 1024 * 1024) << seen.dump();
+    const auto events = waitForFlow(httpsUrl(origin.port(), "/big/50000000"), Kind::responseEnd);
+    ASSERT_FALSE(events.empty());
+    // Read from the server: at most the windows and buffers on the way,
+    // far from the 50 MB on offer.
+    EXPECT_LT(events[0].flow->downloaded(), 4 * 1024 * 1024);
+}
+
+TEST_F(ProxyHttp2Test, GrpcCallsOfEveryKindPassAndAreRecordedAsGrpc)
+{
+    const auto [cert, key] = localhostCertificate();
+    struct Case {
+        const char* name;
+        std::string args;
+        const char* scheme;
+    };
+    const std::vector<Case> cases {
+        {"TLS, decrypted", "--cert '" + cert + "' --key '" + key + "' --cafile '" + authorities().proxyPemPath + "'",
+         "https"},
+        {"plaintext h2c inside CONNECT", "", "http"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineEvents::shared().clear();
+        const auto script = vardun::testing::sourceRoot() / "tests/engine/tools/grpc_check.py";
+        const std::string command = "env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY -u grpc_proxy "
+                                    "-u no_proxy -u NO_PROXY -u no_grpc_proxy timeout 60 /usr/bin/python3 '"
+                                    + script.string() + "' --proxy " + std::to_string(port_) + " " + c.args + " 2>&1";
+        std::string out;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+                out.append(buffer, n);
+            pclose(pipe);
+        }
+        const auto seen = nlohmann::json::parse(out.substr(out.rfind('{')), nullptr, false);
+        ASSERT_FALSE(seen.is_discarded()) << out;
+        EXPECT_EQ(seen["unary"], "089601") << out;
+        EXPECT_EQ(seen["server_stream"], nlohmann::json::parse(R"(["0896011800","0896011801","0896011802"])"));
+        EXPECT_EQ(seen["client_stream"], "0896011205" + std::string("68656c6c6f"));
+        EXPECT_EQ(seen["bidi"], nlohmann::json::parse(R"(["089601","120568656c6c6f","089601"])"));
+        EXPECT_EQ(seen["cancelled"], true);
+        EXPECT_EQ(seen["deadline"], "DEADLINE_EXCEEDED");
+
+        const std::string base = std::string(c.scheme) + "://localhost:" + std::to_string(seen["port"].get<int>())
+                                 + "/vardun.test.Echo/";
+        const auto stream = waitForFlow(base + "ServerStream", Kind::responseEnd);
+        ASSERT_EQ(stream.size(), 4u);
+        EXPECT_EQ(stream[0].request->version, ostra::http::HttpVersion::http2);
+        EXPECT_EQ(stream[0].request->detection().detected, ostra::ResourceType::grpc);
+        EXPECT_EQ(stream[2].response->detection().detected, ostra::ResourceType::grpc);
+        // The messages as text, and the status after them.
+        ostra_msg_body body {stream[2].response->body};
+        ostra_error* error = nullptr;
+        ostra_formatting_options layout {};
+        layout.indent_width = 2;
+        ostra_web_string_result text = ostra_msg_body_get_web_string_formatted(&body, OSTRA_RESOURCE_TYPE_GRPC, layout,
+                                                                               &error);
+        ASSERT_NE(text.ptr, nullptr);
+        // All ASCII: kept one byte per character.
+        ASSERT_TRUE(ostra_web_string_is_ascii(text.ptr));
+        const std::string utf8(reinterpret_cast<const char*>(ostra_web_string_get_ascii_buf(text.ptr)),
+                               ostra_web_string_len(text.ptr));
+        ostra_web_string_free(text.ptr);
+        EXPECT_EQ(utf8, "Message 1 (5 bytes)\n  1: 150\n  3: 0\nMessage 2 (5 bytes)\n  1: 150\n  3: 1\n"
+                        "Message 3 (5 bytes)\n  1: 150\n  3: 2\n");
+        ASSERT_NE(stream[2].response->trailers(), nullptr);
+        EXPECT_EQ(headerValue(*stream[2].response->trailers(), "grpc-status"), "0");
+
+        for (const char* method : {"Unary", "ClientStream", "Bidi"}) {
+            const auto events = waitForFlow(base + method, Kind::responseEnd);
+            ASSERT_EQ(events.size(), 4u) << method;
+            EXPECT_FALSE(events[0].flow->error().has_value()) << method << ": " << *events[0].flow->error();
+        }
+        // The cancelled call and the one past its deadline: the client's
+        // CANCEL is the flow's end.
+        const auto slow = waitForFlow(base + "Slow", Kind::responseEnd);
+        ASSERT_FALSE(slow.empty());
+        EXPECT_EQ(slow[0].flow->error().value_or(""), "the client reset the stream (CANCEL)");
+    }
+}
+
+} // namespace

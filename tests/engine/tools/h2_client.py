@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""An HTTP/2 client for the proxy tests, on the h2 library: reaches an
+origin through the proxy's CONNECT and TLS, plays one scenario and prints
+what it saw as one JSON object. Loopback only."""
+
+import argparse
+import json
+import socket
+import ssl
+import sys
+import time
+
+import h2.config
+import h2.connection
+import h2.errors
+import h2.events
+
+
+def tunnel(proxy_port, host, port, cafile):
+    sock = socket.create_connection(("127.0.0.1", proxy_port), timeout=20)
+    sock.sendall(f"CONNECT {host}:{port} HTTP/1.1\r\nHost: {host}:{port}\r\n\r\n".encode())
+    answer = b""
+    while b"\r\n\r\n" not in answer:
+        piece = sock.recv(4096)
+        if not piece:
+            raise SystemExit("the proxy closed the tunnel")
+        answer += piece
+    if not answer.startswith(b"HTTP/1.1 200"):
+        raise SystemExit("CONNECT refused: " + answer.decode(errors="replace"))
+    context = ssl.create_default_context(cafile=cafile)
+    context.set_alpn_protocols(["h2"])
+    tls = context.wrap_socket(sock, server_hostname=host)
+    if tls.selected_alpn_protocol() != "h2":
+        raise SystemExit("no h2: " + str(tls.selected_alpn_protocol()))
+    return tls
+
+
+class Client:
+    def __init__(self, sock, authority, scheme="https"):
+        self.sock = sock
+        self.authority = authority
+        self.scheme = scheme
+        self.conn = h2.connection.H2Connection(
+            config=h2.config.H2Configuration(client_side=True, header_encoding="utf-8"))
+        self.conn.initiate_connection()
+        self.flush()
+        self.streams = {}
+
+    def flush(self):
+        data = self.conn.data_to_send()
+        if data:
+            self.sock.sendall(data)
+
+    def request(self, method, path, headers=(), end_stream=True):
+        stream_id = self.conn.get_next_available_stream_id()
+        self.conn.send_headers(stream_id, [(":method", method), (":scheme", self.scheme),
+                                           (":authority", self.authority), (":path", path), *headers],
+                               end_stream=end_stream)
+        self.streams[stream_id] = {"status": None, "headers": [], "body": b"", "trailers": [],
+                                   "ended": False, "reset": None}
+        self.flush()
+        return stream_id
+
+    def pump(self, until):
+        """Reads frames until until() holds or the connection ends."""
+        while not until():
+            data = self.sock.recv(65536)
+            if not data:
+                return False
+            for event in self.conn.receive_data(data):
+                self.handle(event)
+            self.flush()
+        return True
+
+    def handle(self, event):
+        stream = self.streams.get(getattr(event, "stream_id", None))
+        if isinstance(event, h2.events.ResponseReceived):
+            stream["headers"] = list(event.headers)
+            stream["status"] = int(dict(event.headers)[":status"])
+        elif isinstance(event, h2.events.DataReceived):
+            stream["body"] += event.data
+            self.conn.acknowledge_received_data(event.flow_controlled_length, event.stream_id)
+        elif isinstance(event, h2.events.TrailersReceived):
+            stream["trailers"] = list(event.headers)
+        elif isinstance(event, h2.events.StreamEnded):
+            stream["ended"] = True
+        elif isinstance(event, h2.events.StreamReset):
+            stream["reset"] = int(event.error_code)
+
+    def done(self, stream_id):
+        s = self.streams[stream_id]
+        return s["ended"] or s["reset"] is not None
+
+    def report(self, stream_id):
+        s = self.streams[stream_id]
+        return {"status": s["status"], "body": s["body"].decode(errors="replace"), "headers": s["headers"],
+                "trailers": s["trailers"], "ended": s["ended"], "reset": s["reset"]}
+
+
+def upload(client, args):
+    """A body without content-length in three DATA frames, then trailers."""
+    sid = client.request("POST", "/echo", [("x-kind", "upload")], end_stream=False)
+    for piece in (b"one ", b"two ", b"three"):
+        client.conn.send_data(sid, piece)
+        client.flush()
+    client.conn.send_headers(sid, [("x-checksum", "42")], end_stream=True)
+    client.flush()
+    client.pump(lambda: client.done(sid))
+    return {"upload": client.report(sid)}
+
+
+def cancel(client, args):
+    """A large answer cancelled after its first bytes; a second stream on
+    the same connection still gets its answer."""
+    sid = client.request("GET", "/big/50000000")
+    client.pump(lambda: len(client.streams[sid]["body"]) > 0 or client.done(sid))
+    client.conn.reset_stream(sid, error_code=h2.errors.ErrorCodes.CANCEL)
+    client.flush()
+    other = client.request("GET", "/hello")
+    client.pump(lambda: client.done(other))
+    return {"other": client.report(other)}
+
+
+def paths(client, args):
+    """GETs every path of --paths at once on one connection."""
+    sids = {path: client.request("GET", path) for path in args.paths.split(",")}
+    client.pump(lambda: all(client.done(sid) for sid in sids.values()))
+    return {path: client.report(sid) for path, sid in sids.items()}
+
+
+def headers(client, args):
+    """GET /seen with --size bytes of fields (of 30,000 bytes at most each):
+    more than one frame holds the head (CONTINUATION)."""
+    fields = []
+    left = args.size
+    while left > 0:
+        fields.append((f"x-big-{len(fields)}", "b" * min(left, 30000)))
+        left -= 30000
+    sid = client.request("GET", "/seen", fields)
+    client.pump(lambda: client.done(sid))
+    report = client.report(sid)
+    report["body"] = report["body"][:200]
+    return {"headers": report}
+
+
+def stall(client, args):
+    """A large answer whose window is never given back: reads for a while
+    without acknowledging anything, then reports."""
+    sid = client.request("GET", "/big/50000000")
+    deadline = time.monotonic() + 1.5
+    client.sock.settimeout(0.2)
+    while time.monotonic() < deadline:
+        try:
+            data = client.sock.recv(65536)
+        except (socket.timeout, TimeoutError):
+            continue
+        if not data:
+            break
+        for event in client.conn.receive_data(data):
+            if isinstance(event, h2.events.DataReceived):
+                client.streams[sid]["body"] += event.data  # not acknowledged
+            elif not isinstance(event, h2.events.DataReceived):
+                client.handle(event)
+        client.flush()
+    return {"received": len(client.streams[sid]["body"])}
+
+
+SCENARIOS = {"upload": upload, "cancel": cancel, "paths": paths, "headers": headers, "stall": stall}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--proxy", type=int, required=True)
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--host", default="localhost")
+    parser.add_argument("--cafile")
+    parser.add_argument("--paths", default="")
+    parser.add_argument("--size", type=int, default=0)
+    parser.add_argument("--direct", action="store_true",
+                        help="h2c to the proxy's listener itself, asking for http URLs")
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    args = parser.parse_args()
+    if args.direct:
+        sock = socket.create_connection(("127.0.0.1", args.proxy), timeout=20)
+        client = Client(sock, f"{args.host}:{args.port}", scheme="http")
+    else:
+        sock = tunnel(args.proxy, args.host, args.port, args.cafile)
+        client = Client(sock, f"{args.host}:{args.port}")
+    result = SCENARIOS[args.scenario](client, args)
+    json.dump(result, sys.stdout)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""An HTTP/2 origin for the proxy tests, on the h2 library: over TLS, or
+with --plain as h2c (prior knowledge). Listens on 127.0.0.1 (port 0), prints
+"port N" and serves until killed. Paths:
+  /hello          "hello over h2"
+  /echo           the request body back; request trailers come back as
+                  response trailers
+  /seen           the request's header fields as JSON
+  /trailers       a body, then trailers (grpc-status 0, grpc-message ok)
+  /big/N          N bytes, as the client's window allows
+  /reset          headers, then RST_STREAM INTERNAL_ERROR
+  /refuse         RST_STREAM REFUSED_STREAM before any answer (the first
+                  time: a later stream on the path is answered)
+  /goaway         GOAWAY naming the stream before it as the last one; the
+                  streams before it go on
+"""
+
+import argparse
+import json
+import socket
+import ssl
+import struct
+import threading
+
+import h2.config
+import h2.connection
+import h2.errors
+import h2.events
+import h2.settings
+
+
+REFUSED = threading.Event()
+
+
+class Connection:
+    def __init__(self, sock, max_streams):
+        self.sock = sock
+        self.conn = h2.connection.H2Connection(
+            config=h2.config.H2Configuration(client_side=False, header_encoding="utf-8"))
+        self.max_streams = max_streams
+        self.requests = {}
+        self.pending = {}  # stream id -> [bytes left, trailers or None]
+
+    def flush(self):
+        data = self.conn.data_to_send()
+        if data:
+            self.sock.sendall(data)
+
+    def serve(self):
+        self.conn.initiate_connection()
+        if self.max_streams:
+            self.conn.update_settings({h2.settings.SettingCodes.MAX_CONCURRENT_STREAMS: self.max_streams})
+        self.flush()
+        while True:
+            try:
+                data = self.sock.recv(65536)
+            except OSError:
+                return
+            if not data:
+                return
+            for event in self.conn.receive_data(data):
+                self.handle(event)
+            self.send_pending()
+            self.flush()
+
+    def handle(self, event):
+        if isinstance(event, h2.events.RequestReceived):
+            self.requests[event.stream_id] = {"headers": list(event.headers), "body": b"", "trailers": []}
+        elif isinstance(event, h2.events.DataReceived):
+            self.requests[event.stream_id]["body"] += event.data
+            self.conn.acknowledge_received_data(event.flow_controlled_length, event.stream_id)
+        elif isinstance(event, h2.events.TrailersReceived):
+            self.requests[event.stream_id]["trailers"] = list(event.headers)
+        elif isinstance(event, h2.events.StreamEnded):
+            self.answer(event.stream_id)
+        elif isinstance(event, h2.events.StreamReset):
+            self.pending.pop(event.stream_id, None)
+
+    def respond(self, sid, body, headers=(), trailers=None, status=200):
+        self.conn.send_headers(sid, [(":status", str(status)), ("content-type", "text/plain"), *headers])
+        self.pending[sid] = [body, trailers]
+
+    def answer(self, sid):
+        request = self.requests[sid]
+        path = dict(request["headers"])[":path"]
+        if path == "/hello":
+            self.respond(sid, b"hello over h2", [("content-length", "13")])
+        elif path == "/echo":
+            self.respond(sid, request["body"], trailers=request["trailers"] or None)
+        elif path == "/seen":
+            self.respond(sid, json.dumps(request["headers"]).encode())
+        elif path == "/trailers":
+            self.respond(sid, b"body before trailers", trailers=[("grpc-status", "0"), ("grpc-message", "ok")])
+        elif path.startswith("/big/"):
+            self.respond(sid, b"y" * int(path[5:]))
+        elif path == "/reset":
+            self.conn.send_headers(sid, [(":status", "200")])
+            self.conn.reset_stream(sid, error_code=h2.errors.ErrorCodes.INTERNAL_ERROR)
+        elif path == "/refuse" and not REFUSED.is_set():
+            REFUSED.set()
+            self.conn.reset_stream(sid, error_code=h2.errors.ErrorCodes.REFUSED_STREAM)
+        elif path == "/refuse":
+            self.respond(sid, b"answered the second time")
+        elif path == "/goaway":
+            # Written by hand: the library would refuse to finish the
+            # streams before it once it sent a GOAWAY of its own.
+            self.flush()
+            self.sock.sendall(struct.pack(">I", 8)[1:] + bytes([7, 0]) + struct.pack(">III", 0, max(sid - 2, 0), 0))
+        else:
+            self.respond(sid, b"", status=404)
+
+    def send_pending(self):
+        for sid in list(self.pending):
+            body, trailers = self.pending[sid]
+            while body:
+                window = min(self.conn.local_flow_control_window(sid), self.conn.max_outbound_frame_size)
+                if window <= 0:
+                    break
+                self.conn.send_data(sid, body[:window])
+                body = body[window:]
+            if body:
+                self.pending[sid][0] = body
+                continue
+            del self.pending[sid]
+            if trailers:
+                self.conn.send_headers(sid, trailers, end_stream=True)
+            else:
+                self.conn.end_stream(sid)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--plain", action="store_true")
+    parser.add_argument("--max-streams", type=int, default=0)
+    args = parser.parse_args()
+    context = None
+    if not args.plain:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        context.set_alpn_protocols(["h2"])
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(64)
+    print("port", listener.getsockname()[1], flush=True)
+    while True:
+        raw, _ = listener.accept()
+        sock = raw
+        if context:
+            try:
+                sock = context.wrap_socket(raw, server_side=True)
+            except (ssl.SSLError, OSError):
+                raw.close()
+                continue
+        threading.Thread(target=Connection(sock, args.max_streams).serve, daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()
