@@ -136,9 +136,9 @@ TextEditViewController::TextEditViewController(QWidget* parent)
             setTextFormat(*format);
     });
 
-    displayOptionsSubscription_ = displayOptionsWatcher_.changes().sink(
+    displayOptionsSubscription_ = displayOptionsWatcher_.changesPublisher().sink(
         [this](const std::monostate&) { applyEditorOptions(); });
-    displayOptionsWatcher_.start();
+    displayOptionsWatcher_.startObserving();
 }
 
 TextEditViewController::~TextEditViewController()
@@ -293,7 +293,7 @@ void TextEditViewController::formatDocument(QObject*)
     const bool json = textFormat_ == RequestBody::TextFormat::json;
     QString formatted;
     try {
-        const TextFormattingOptions options = TextEditorDisplayOptionsWatcher::formattingOptions();
+        const TextFormattingOptions options = formattingOptions();
         formatted = json ? formatJSON(text, options) : formatXML(text, options);
     } catch (...) {
         logTextEditError(
@@ -449,6 +449,11 @@ bool TextEditViewController::validateMenuItem(QAction* item)
     if (selector == QLatin1String("centerSelectionInVisibleArea:"))
         return canFind;
     return true;
+}
+
+TextFormattingOptions TextEditViewController::formattingOptions()
+{
+    return {Keys::editorIndentStyle().get() == IndentStyle::tab, Keys::editorIndentWidth().get().intValue, 100};
 }
 
 } // namespace vardun

@@ -5,7 +5,8 @@
 // XML. The text is read back from the page when the body is committed.
 
 #include "composer/BodyEditViewController.h"
-#include "composer/TextEditorDisplayOptionsWatcher.h"
+#include "core/text/TextFormattingOptions.h"
+#include "editor/EditorDisplayOptionsWatcher.h"
 #include "editor/EditorController.h"
 #include "editor/EditorFindBarController.h"
 #include "foundation/utils/Cancellable.h"
@@ -29,6 +30,8 @@ class TextEditViewController final : public QWidget,
 
 public:
     static constexpr int kSearchLimit = 9999;
+    // Tabs or spaces and the indent width of the settings, lines of 100.
+    static TextFormattingOptions formattingOptions();
 
     explicit TextEditViewController(QWidget* parent = nullptr);
     ~TextEditViewController() override;
@@ -87,7 +90,7 @@ private:
     EditorConfiguration configuration_;
     std::unique_ptr<EditorController> editorController_;
     std::unique_ptr<EditorFindBarController> findBarController_;
-    TextEditorDisplayOptionsWatcher displayOptionsWatcher_;
+    EditorDisplayOptionsWatcher displayOptionsWatcher_;
     AnyCancellable displayOptionsSubscription_;
     QWidget* container_ = nullptr;
     // Shown beside the kinds while this editor is; owned here otherwise.

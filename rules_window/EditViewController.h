@@ -18,7 +18,7 @@
 #include "editor/EditorFindBarController.h"
 #include "foundation/utils/Cancellable.h"
 #include "foundation/widgets/ResponderChain.h"
-#include "rules_window/RulesEditorDisplayOptionsWatcher.h"
+#include "editor/EditorDisplayOptionsWatcher.h"
 #include "rules_window/RulesPrompter.h"
 #include "rules_window/model/RulesWorkspaceModel.h"
 
@@ -51,7 +51,7 @@ public:
 
     EditorController& editorController() { return *editorController_; }
     EditorFindBarController& findBarController() { return *findBarController_; }
-    RulesEditorDisplayOptionsWatcher& displayOptionsWatcher() { return displayOptionsWatcher_; }
+    EditorDisplayOptionsWatcher& displayOptionsWatcher() { return displayOptionsWatcher_; }
     const RuleDocumentPtr& editingDocument() const { return editingDocument_; }
     const std::optional<std::int64_t>& loadedContentGeneration() const { return loadedContentGeneration_; }
     const QHash<QString, std::int64_t>& modelContentGenerations() const { return modelContentGenerations_; }
@@ -112,7 +112,7 @@ private:
     EditorConfiguration configuration_;
     std::unique_ptr<EditorController> editorController_;
     std::unique_ptr<EditorFindBarController> findBarController_;
-    RulesEditorDisplayOptionsWatcher displayOptionsWatcher_;
+    EditorDisplayOptionsWatcher displayOptionsWatcher_;
     AnyCancellable displayOptionsSubscription_;
     QWidget* container_ = nullptr;
     RuleDocumentPtr editingDocument_;

@@ -3,7 +3,6 @@
 // and the editor settings it follows.
 
 #include "composer/TextEditViewController.h"
-#include "composer/TextEditorDisplayOptionsWatcher.h"
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "tests/support/TestSupport.h"
@@ -112,13 +111,13 @@ TEST_F(TextEditViewControllerTest, FindingInTheBody)
     EXPECT_EQ(editor->limitResultCount(), 9999);
 }
 
-TEST(TextEditorDisplayOptionsWatcher, OptionsAndOneChangePerSettingThatChanged)
+TEST(TextEditorDisplayOptions, OptionsAndOneChangePerSettingThatChanged)
 {
     Keys::editorFont().set(QStringLiteral("My \"Mono\""));
-    TextEditorDisplayOptionsWatcher watcher;
+    EditorDisplayOptionsWatcher watcher;
     int changes = 0;
-    auto subscription = watcher.changes().sink([&](const std::monostate&) { ++changes; });
-    watcher.start();
+    auto subscription = watcher.changesPublisher().sink([&](const std::monostate&) { ++changes; });
+    watcher.startObserving();
     EXPECT_EQ(watcher.editorOptions().at(RemoteEditorOptionKey::fontFamily).toString(),
               QStringLiteral("\"My \\\"Mono\\\"\", Menlo, Monaco"));
     Keys::editorFont().set(QStringLiteral("My \"Mono\""));
@@ -127,8 +126,8 @@ TEST(TextEditorDisplayOptionsWatcher, OptionsAndOneChangePerSettingThatChanged)
     Keys::editorIndentStyle().set(IndentStyle::tab);
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(watcher.editorOptions().at(RemoteEditorOptionKey::insertSpaces).toBool(), false);
-    EXPECT_TRUE(TextEditorDisplayOptionsWatcher::formattingOptions().useTabs);
-    EXPECT_EQ(TextEditorDisplayOptionsWatcher::formattingOptions().lineWidth, 100);
+    EXPECT_TRUE(TextEditViewController::formattingOptions().useTabs);
+    EXPECT_EQ(TextEditViewController::formattingOptions().lineWidth, 100);
     Keys::editorFont().reset();
     Keys::editorScrollBeyondLastLine().reset();
     Keys::editorIndentStyle().reset();

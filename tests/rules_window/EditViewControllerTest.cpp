@@ -286,7 +286,7 @@ TEST_F(EditViewControllerTest, FindCommandsAreEnabledByTheirTags)
 
 TEST_F(EditViewControllerTest, DisplayOptionsFollowTheSettingsThatChanged)
 {
-    RulesEditorDisplayOptionsWatcher watcher;
+    EditorDisplayOptionsWatcher watcher;
     int changes = 0;
     auto subscription = watcher.changesPublisher().sink([&](const std::monostate&) { ++changes; });
     watcher.startObserving();

@@ -1,6 +1,6 @@
 #pragma once
 
-// The editor settings the rules editor shows its text with (font, size,
+// The editor settings a code editor shows its text with (font, size,
 // indent style, tab width, scrolling past the end) as editor page options,
 // and one change event for each of these values that really changed. The
 // indent width is not among them: only formatting uses it. Settings are
@@ -18,9 +18,9 @@
 
 namespace vardun {
 
-class RulesEditorDisplayOptionsWatcher {
+class EditorDisplayOptionsWatcher {
 public:
-    RulesEditorDisplayOptionsWatcher();
+    EditorDisplayOptionsWatcher();
 
     // Replaces an earlier observation; no event for the values at hand.
     void startObserving();

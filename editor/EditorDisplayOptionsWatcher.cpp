@@ -1,10 +1,10 @@
-#include "composer/TextEditorDisplayOptionsWatcher.h"
+#include "editor/EditorDisplayOptionsWatcher.h"
 
 #include "foundation/settings_keys/Keys.h"
 
 namespace vardun {
 
-TextEditorDisplayOptionsWatcher::TextEditorDisplayOptionsWatcher()
+EditorDisplayOptionsWatcher::EditorDisplayOptionsWatcher()
     : font_(Keys::editorFont().get())
     , fontSize_(Keys::editorFontSize().get().intValue)
     , indentStyle_(Keys::editorIndentStyle().get())
@@ -13,16 +13,16 @@ TextEditorDisplayOptionsWatcher::TextEditorDisplayOptionsWatcher()
 {
 }
 
-void TextEditorDisplayOptionsWatcher::start()
+void EditorDisplayOptionsWatcher::startObserving()
 {
     observation_.reset();
-    observation_.emplace(observeKeys([this] { reload(); }, false, Keys::editorFont(), Keys::editorFontSize(),
+    observation_.emplace(observeKeys([this] { reloadValues(); }, false, Keys::editorFont(), Keys::editorFontSize(),
                                      Keys::editorIndentStyle(), Keys::editorTabWidth(),
                                      Keys::editorScrollBeyondLastLine()));
 }
 
 template <class T>
-void TextEditorDisplayOptionsWatcher::assign(T& field, const T& value)
+void EditorDisplayOptionsWatcher::assign(T& field, const T& value)
 {
     if (field == value)
         return;
@@ -30,7 +30,7 @@ void TextEditorDisplayOptionsWatcher::assign(T& field, const T& value)
     changes_.send(std::monostate {});
 }
 
-void TextEditorDisplayOptionsWatcher::reload()
+void EditorDisplayOptionsWatcher::reloadValues()
 {
     assign(font_, Keys::editorFont().get());
     assign(fontSize_, Keys::editorFontSize().get().intValue);
@@ -39,7 +39,7 @@ void TextEditorDisplayOptionsWatcher::reload()
     assign(scrollBeyondLastLine_, Keys::editorScrollBeyondLastLine().get());
 }
 
-EditorOptions TextEditorDisplayOptionsWatcher::editorOptions() const
+EditorOptions EditorDisplayOptionsWatcher::editorOptions() const
 {
     QString name = font_;
     name.replace(QLatin1Char('"'), QStringLiteral("\\\""));
@@ -50,11 +50,6 @@ EditorOptions TextEditorDisplayOptionsWatcher::editorOptions() const
         {RemoteEditorOptionKey::insertSpaces, indentStyle_ == IndentStyle::space},
         {RemoteEditorOptionKey::scrollBeyondLastLine, scrollBeyondLastLine_},
     };
-}
-
-TextFormattingOptions TextEditorDisplayOptionsWatcher::formattingOptions()
-{
-    return {Keys::editorIndentStyle().get() == IndentStyle::tab, Keys::editorIndentWidth().get().intValue, 100};
 }
 
 } // namespace vardun
