@@ -1,5 +1,7 @@
 #include "composer/ResponseStatusIndicator.h"
 
+#include "ui_common/StatusColors.h"
+
 #include <QEvent>
 #include <QFontDatabase>
 #include <QLabel>
@@ -10,25 +12,6 @@
 #include <QVBoxLayout>
 
 namespace vardun {
-
-QColor statusIndicatorColor(SystemColor color)
-{
-    switch (color) {
-    case SystemColor::green:
-        return QColor(0x34, 0xc7, 0x59);
-    case SystemColor::mint:
-        return QColor(0x00, 0xc7, 0xbe);
-    case SystemColor::red:
-        return QColor(0xff, 0x3b, 0x30);
-    case SystemColor::purple:
-        return QColor(0xaf, 0x52, 0xde);
-    case SystemColor::orange:
-        return QColor(0xff, 0x95, 0x00);
-    case SystemColor::gray:
-        break;
-    }
-    return QColor(0x8e, 0x8e, 0x93);
-}
 
 namespace {
 
@@ -61,8 +44,8 @@ QString ResponseStatusIndicator::statusText() const
 QColor ResponseStatusIndicator::markColor() const
 {
     if (!window() || !window()->isActiveWindow())
-        return statusIndicatorColor(SystemColor::gray);
-    return statusIndicatorColor(model_.status().color());
+        return systemColor(SystemColor::gray);
+    return systemColor(model_.status().color());
 }
 
 double ResponseStatusIndicator::contentOpacity() const
@@ -101,7 +84,7 @@ void ResponseStatusIndicator::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     if (isDown()) {
         const bool dark = palette().color(QPalette::Window).lightness() < 128;
-        QColor pressed = statusIndicatorColor(SystemColor::gray);
+        QColor pressed = systemColor(SystemColor::gray);
         pressed.setAlphaF(dark ? 0.2F : 0.12F);
         QPainterPath capsule;
         capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);

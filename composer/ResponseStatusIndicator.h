@@ -12,8 +12,6 @@
 
 namespace vardun {
 
-QColor statusIndicatorColor(SystemColor color);
-
 class ResponseStatusIndicator final : public QAbstractButton {
     Q_OBJECT
 

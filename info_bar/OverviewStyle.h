@@ -4,6 +4,7 @@
 // texts, and the figure that shows its long form on a click.
 
 #include "core/desktop/SystemColor.h"
+#include "ui_common/StatusColors.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -17,8 +18,6 @@ namespace vardun {
 enum class SystemColorName { upload, download, timingWaiting, timingBase, keyLabel, tlsBadgeText, tlsBadge };
 
 QColor overviewColor(SystemColorName name, const QPalette& palette);
-// The desktop colour of a status colour.
-QColor systemColor(SystemColor color);
 QFont overviewFont(double pointSize, QFont::Weight weight = QFont::Normal);
 // A font whose digits all have one width.
 QFont monospacedDigitFont(double pointSize, QFont::Weight weight = QFont::Normal);

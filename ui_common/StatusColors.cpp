@@ -35,4 +35,23 @@ QColor statusColor(StatusColor color, const QPalette& palette)
     return {};
 }
 
+QColor systemColor(SystemColor color)
+{
+    switch (color) {
+    case SystemColor::green:
+        return QColor(0x34, 0xc7, 0x59);
+    case SystemColor::mint:
+        return QColor(0x00, 0xc7, 0xbe);
+    case SystemColor::red:
+        return QColor(0xff, 0x3b, 0x30);
+    case SystemColor::purple:
+        return QColor(0xaf, 0x52, 0xde);
+    case SystemColor::gray:
+        return QColor(0x8e, 0x8e, 0x93);
+    case SystemColor::orange:
+        return QColor(0xff, 0x95, 0x00);
+    }
+    return QColor(0x8e, 0x8e, 0x93);
+}
+
 } // namespace vardun

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/desktop/SystemColor.h"
+
 #include <QColor>
 #include <QPalette>
 
@@ -10,5 +12,8 @@ namespace vardun {
 // the palette's text colour, `primaryFaded` the same at 80 % opacity.
 enum class StatusColor { blue, brown, teal, red, gray, green, yellow, orange, primary, primaryFaded };
 QColor statusColor(StatusColor color, const QPalette& palette);
+// The desktop colour of a status colour, one for both appearances (the
+// status dots of the overview, the address bar and the composer).
+QColor systemColor(SystemColor color);
 
 } // namespace vardun
