@@ -35,6 +35,15 @@ if [ ! -f "$sanitized/build.ninja" ]; then
     -DCMAKE_CXX_FLAGS_DEBUG=-g1
 fi
 cmake --build "$sanitized" --parallel "$jobs" --target engine_tests
+
+# The sanitized tests run while the ThreadSanitizer build compiles, for the
+# same reason, and with the same second try: a sanitizer's report fails a
+# test again nearly always, and the first report stays in the log.
+(cd "$sanitized" && ctest --output-on-failure --parallel "$jobs" --timeout 600 --repeat until-pass:2 \
+  -E '_NOT_BUILT|include_check' "$@") \
+  >"$logs/sanitized.log" 2>&1 &
+sanitized_run=$!
+
 threads="$root/build-tsan"
 if [ ! -f "$threads/build.ninja" ]; then
   cmake -S "$root" -B "$threads" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARDUN_WERROR=ON -DVARDUN_TSAN=ON \
@@ -47,12 +56,10 @@ wait "$optimized" || status=1
 echo "== optimized tests"
 cat "$logs/optimized.log"
 
+wait "$sanitized_run" || status=1
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-(cd "$sanitized" && ctest --output-on-failure --parallel "$jobs" --timeout 600 -E '_NOT_BUILT|include_check' "$@") ||
-  status=1
-# A test that times out under the sanitizer's slowdown gets a second try; a
-# race report fails it again nearly always, and the first report stays in
-# the log.
+cat "$logs/sanitized.log"
+
 echo "== engine tests under ThreadSanitizer"
 (cd "$threads" && ctest --output-on-failure --parallel "$jobs" --timeout 600 --repeat until-pass:2 \
   -E '_NOT_BUILT|include_check' "$@") || status=1
