@@ -253,8 +253,10 @@ void RootCertificateViewModel::importPKCS12(const std::filesystem::path& file, c
 
 QString RootCertificateViewModel::trustStoreLocation()
 {
-    return QDir::toNativeSeparators(
-        QString::fromStdString(platform::NssTrustStore::defaultDatabaseDirectory().string()));
+    // The store in use when it is an NSS database, else where one would be.
+    const auto* nss = dynamic_cast<const platform::NssTrustStore*>(&platform::TrustStore::shared());
+    const auto folder = nss ? nss->databaseDirectory() : platform::NssTrustStore::defaultDatabaseDirectory();
+    return QDir::toNativeSeparators(QString::fromStdString(folder.string()));
 }
 
 } // namespace vardun

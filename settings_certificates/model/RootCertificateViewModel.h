@@ -80,8 +80,8 @@ public:
     void importPEMSheetDismissed();
     void importPKCS12(const std::filesystem::path& file, const CertificateImportOptions& options);
 
-    // Where the trust of the CA is kept, for the pane's note; replaceable
-    // (tests).
+    // The folder of the NSS database that holds the CA's trust, for the
+    // pane's note.
     static QString trustStoreLocation();
 
     // The item remover of exports (tests); the Trash by default.

@@ -3,6 +3,7 @@
 #include "settings_certificates/CertificateOptionsViews.h"
 #include "settings_certificates/CertificateSheets.h"
 #include "settings_certificates/CertificatesPane.h"
+#include "platform/TrustStoreNss.h"
 #include "tests/settings_certificates/CertificatesWidgetTestSupport.h"
 
 #include <QComboBox>
@@ -257,6 +258,33 @@ TEST_F(CertificatesPaneTest, ViewListsTheCertificatesFields)
     EXPECT_NE(value(QStringLiteral("Extensions"), QStringLiteral("Subject Key Identifier")), QStringLiteral("<none>"));
     EXPECT_EQ(tree->topLevelItemCount(), static_cast<int>(sections.size()));
     EXPECT_TRUE(certificateDetailSections(QByteArray("not a certificate")).empty());
+}
+
+// The real NSS database in a scratch folder, read back with certutil.
+TEST_F(CertificatesPaneTest, InstallTrustsTheCAInTheNSSDatabaseChromiumReads)
+{
+    if (runCommand("command -v certutil").status != 0)
+        GTEST_SKIP() << "certutil (libnss3-tools) is not installed";
+    const auto database = scratch.path() / "nssdb";
+    platform::TrustStore::setSharedForTesting(std::make_shared<platform::NssTrustStore>(database));
+    manager.resetCertificate();
+    auto& p = shownPane();
+    EXPECT_TRUE(p.trustNote()->text().contains(QString::fromStdString(database.string())));
+    EXPECT_EQ(p.statusButton()->text(), QStringLiteral("Install"));
+    p.statusButton()->click();
+    ASSERT_FALSE(p.viewModel().showingErrorAlert());
+    EXPECT_EQ(p.statusLabel()->text(), QStringLiteral("This certificate is trusted by the system"));
+
+    const auto listed = runCommand("certutil -L -d " + shellQuoted("sql:" + database.string()));
+    ASSERT_EQ(listed.status, 0);
+    const std::string nickname = platform::defaultTrustNickname(trustKey());
+    const auto line = listed.output.find(nickname);
+    ASSERT_NE(line, std::string::npos) << listed.output;
+    const std::string rest = listed.output.substr(line + nickname.size(), listed.output.find('\n', line) - line);
+    EXPECT_NE(rest.find("C,"), std::string::npos) << rest;
+    const auto pem = runCommand("certutil -L -a -d " + shellQuoted("sql:" + database.string()) + " -n "
+                                + shellQuoted(nickname) + " | openssl x509 -noout -fingerprint -sha256");
+    EXPECT_NE(pem.output.find(hex(p.viewModel().certificate()->fingerprint())), std::string::npos) << pem.output;
 }
 
 TEST_F(CertificatesPaneTest, ShowInFolderOpensTheCAFolderWithOrWithoutACA)
