@@ -59,6 +59,12 @@ QString spacedHex(const QByteArray& bytes)
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
 
+// 32 bytes on two lines of 16, which the window shows whole.
+QString twoLineHex(const QByteArray& bytes)
+{
+    return spacedHex(bytes.left(16)) + QLatin1Char('\n') + spacedHex(bytes.mid(16));
+}
+
 QString dateText(const QDateTime& date)
 {
     return QLocale().toString(date.toLocalTime(), QLocale::LongFormat);
@@ -153,7 +159,7 @@ std::vector<CertificateDetailSection> certificateDetailSections(const QByteArray
           {QStringLiteral("Version"), QString::fromLatin1(certificate.version())},
           {QStringLiteral("Self-Signed"), certificate.isSelfSigned() ? QStringLiteral("Yes") : QStringLiteral("No")}}});
     sections.push_back({QStringLiteral("Fingerprints"),
-                        {{QStringLiteral("SHA-256"), spacedHex(certificate.digest(QCryptographicHash::Sha256))},
+                        {{QStringLiteral("SHA-256"), twoLineHex(certificate.digest(QCryptographicHash::Sha256))},
                          {QStringLiteral("SHA-1"), spacedHex(certificate.digest(QCryptographicHash::Sha1))}}});
     const QSslKey key = certificate.publicKey();
     sections.push_back({QStringLiteral("Public Key"),
@@ -204,7 +210,7 @@ CertificateDetailsWindow::CertificateDetailsWindow(const QString& title, const Q
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tree);
     layout->addWidget(buttons);
-    resize(620, 560);
+    resize(820, 560);
 }
 
 } // namespace vardun

@@ -386,6 +386,7 @@ void CertificatesPane::beginExport()
         return;
     auto options = std::make_shared<CertificateExportOptions>();
     FilePanelOptions panel = FilePanelOptions::saving(certificate->displayName());
+    panel.folder = QDir::homePath();
     panel.accessory = new CertificateExportOptionsView(options);
     QPointer<CertificatesPane> self(this);
     beginFilePanel(sheetParent(), panel, [self, options](std::optional<QString> path) {
@@ -400,6 +401,7 @@ void CertificatesPane::beginPKCS12Import()
     FilePanelOptions panel;
     panel.mode = FilePanelOptions::Mode::open;
     panel.nameFilter = QStringLiteral("PKCS#12 Archive (*.p12 *.pfx)");
+    panel.folder = QDir::homePath();
     panel.accessory = new CertificateImportOptionsView(options);
     QPointer<CertificatesPane> self(this);
     beginFilePanel(sheetParent(), panel, [self, options](std::optional<QString> path) {

@@ -252,7 +252,9 @@ TEST_F(CertificatesPaneTest, ViewListsTheCertificatesFields)
                                         + shellQuoted(CACertificateManager::certificateURL()));
     QString expected = QString::fromStdString(fingerprint.output).section(QLatin1Char('='), 1).trimmed();
     expected.replace(QLatin1Char(':'), QLatin1Char(' '));
-    EXPECT_EQ(value(QStringLiteral("Fingerprints"), QStringLiteral("SHA-256")), expected);
+    EXPECT_EQ(
+        value(QStringLiteral("Fingerprints"), QStringLiteral("SHA-256")).replace(QLatin1Char('\n'), QLatin1Char(' ')),
+        expected);
     EXPECT_TRUE(value(QStringLiteral("Extensions"), QStringLiteral("Basic Constraints"))
                     .contains(QStringLiteral("Certificate Authority: Yes")));
     EXPECT_NE(value(QStringLiteral("Extensions"), QStringLiteral("Subject Key Identifier")), QStringLiteral("<none>"));
