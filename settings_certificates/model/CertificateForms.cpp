@@ -1,5 +1,6 @@
 #include "settings_certificates/model/CertificateForms.h"
 
+#include "core/handles/EngineError.h"
 #include "core/services/CACertificateManager.h"
 
 namespace vardun {
@@ -68,6 +69,26 @@ DomainError missingSubjectKeyIdentifierError()
     error.setLocalizedFailureReason(
         QStringLiteral("Subject Key Identifier is required for certificate lookup in Keychain."));
     return error;
+}
+
+void explainImportRefusal(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const EngineX509Error& e) {
+        const QString code = e.errorDescription();
+        QString sentence;
+        if (code == QLatin1String("Key Mismatch"))
+            sentence = QStringLiteral("The private key does not belong to the certificate.");
+        else if (code == QLatin1String("Not A Certificate Authority"))
+            sentence = QStringLiteral("The certificate is not a certificate authority: its basic constraints do not "
+                                      "let it sign other certificates.");
+        else if (code == QLatin1String("Missing Private Key"))
+            sentence = QStringLiteral("The certificate comes without its private key.");
+        if (sentence.isEmpty())
+            throw;
+        throw makeOstraError(sentence, 0);
+    }
 }
 
 QString parseCountryCode(const QString& text)
@@ -205,12 +226,15 @@ void PEMInput::trimLeadingWhitespace()
 void PEMInput::parseCertificate()
 {
     const std::optional<QString> passphrase = password_.isEmpty() ? std::nullopt : std::optional<QString>(password_);
-    auto parsed = X509Certificate::parse(certificateString_.toUtf8(), privateKeyString_.toUtf8(), passphrase,
-                                         X509EncodingFormat::pem);
-    if (!parsed->subjectKeyIdentifier())
-        throw missingSubjectKeyIdentifierError();
-    // Refused here, with the reason, rather than after the sheet has gone.
-    CACertificateManager::checkUsableAsCA(*parsed);
+    std::shared_ptr<X509Certificate> parsed;
+    explainImportRefusal([&] {
+        parsed = X509Certificate::parse(certificateString_.toUtf8(), privateKeyString_.toUtf8(), passphrase,
+                                        X509EncodingFormat::pem);
+        if (!parsed->subjectKeyIdentifier())
+            throw missingSubjectKeyIdentifierError();
+        // Refused here, with the reason, rather than after the sheet has gone.
+        CACertificateManager::checkUsableAsCA(*parsed);
+    });
     certificate_ = std::move(parsed);
 }
 

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,6 +27,12 @@ QString pickerLabel(CertificateSaveFormat format);
 // The error of an imported CA without a subject key identifier: the trust
 // store finds certificates by it.
 DomainError missingSubjectKeyIdentifierError();
+
+// Runs `step` (a parse, unpack or check of an imported CA) and turns the
+// engine's terse refusals of a key that is not the certificate's, a
+// certificate that is not a CA and a missing key into sentences; other
+// failures pass unchanged.
+void explainImportRefusal(const std::function<void()>& step);
 
 // What the country field keeps of typed text: its ASCII letters, in order.
 QString parseCountryCode(const QString& text);

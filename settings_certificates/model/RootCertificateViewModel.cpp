@@ -241,9 +241,13 @@ void RootCertificateViewModel::importPKCS12(const std::filesystem::path& file, c
 {
     try {
         const QByteArray data = QByteArray::fromStdString(platform::readFile(file));
-        auto unpacked = PKCS12::unpack(data, options.password);
-        if (!unpacked->subjectKeyIdentifier())
-            throw missingSubjectKeyIdentifierError();
+        std::shared_ptr<X509Certificate> unpacked;
+        explainImportRefusal([&] {
+            unpacked = PKCS12::unpack(data, options.password);
+            if (!unpacked->subjectKeyIdentifier())
+                throw missingSubjectKeyIdentifierError();
+            CACertificateManager::checkUsableAsCA(*unpacked);
+        });
         manager_.saveCertificate(unpacked);
         adopt(unpacked);
     } catch (...) {

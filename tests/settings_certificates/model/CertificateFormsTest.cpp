@@ -1,6 +1,7 @@
 #include "settings_certificates/model/CertificateForms.h"
 
 #include "core/handles/EngineError.h"
+#include "foundation/alerts/ErrorDescription.h"
 #include "tests/settings_certificates/model/CertificateTestSupport.h"
 
 namespace vardun {
@@ -144,7 +145,7 @@ TEST_F(PEMInputTest, PairsAreAcceptedOnlyAsUsableCAs)
                   .status,
               0);
 
-    enum class Outcome { accepted, engineError, missingIdentifier };
+    enum class Outcome { accepted, refused, missingIdentifier };
     const struct {
         const char* name;
         std::filesystem::path certificate;
@@ -158,11 +159,11 @@ TEST_F(PEMInputTest, PairsAreAcceptedOnlyAsUsableCAs)
         {"leading blank lines", root / "ca" / "cert.pem", root / "ca" / "key.pem", "", "\n\n  \t", Outcome::accepted,
          ""},
         {"encrypted key", root / "ca" / "cert.pem", root / "ca" / "encrypted.pem", "sesame", "", Outcome::accepted, ""},
-        {"wrong passphrase", root / "ca" / "cert.pem", root / "ca" / "encrypted.pem", "open", "", Outcome::engineError,
-         ""},
-        {"another CA's key", root / "ca" / "cert.pem", root / "other" / "key.pem", "", "", Outcome::engineError, ""},
-        {"not a CA", root / "leaf" / "cert.pem", root / "leaf" / "key.pem", "", "", Outcome::engineError,
-         "Not A Certificate Authority"},
+        {"wrong passphrase", root / "ca" / "cert.pem", root / "ca" / "encrypted.pem", "open", "", Outcome::refused, ""},
+        {"another CA's key", root / "ca" / "cert.pem", root / "other" / "key.pem", "", "", Outcome::refused,
+         "The private key does not belong to the certificate."},
+        {"not a CA", root / "leaf" / "cert.pem", root / "leaf" / "key.pem", "", "", Outcome::refused,
+         "not a certificate authority: its basic constraints"},
         {"no key identifier", root / "noski" / "cert.pem", root / "noski" / "key.pem", "", "",
          Outcome::missingIdentifier, ""},
     };
@@ -180,13 +181,13 @@ TEST_F(PEMInputTest, PairsAreAcceptedOnlyAsUsableCAs)
             ASSERT_TRUE(input.certificate());
             EXPECT_TRUE(input.certificate()->hasPrivateKey());
             break;
-        case Outcome::engineError:
+        case Outcome::refused:
             try {
                 input.parseCertificate();
                 ADD_FAILURE() << "accepted";
-            } catch (const EngineError& e) {
-                EXPECT_TRUE(e.errorDescription().contains(QLatin1String(c.reason)))
-                    << e.errorDescription().toStdString();
+            } catch (...) {
+                const QString text = errorDescription(std::current_exception());
+                EXPECT_TRUE(text.contains(QLatin1String(c.reason))) << text.toStdString();
             }
             EXPECT_FALSE(input.certificate());
             break;

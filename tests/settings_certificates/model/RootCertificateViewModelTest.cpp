@@ -343,7 +343,7 @@ TEST_F(RootCertificateViewModelTest, PKCS12ImportsAreCheckedBeforeAnythingIsStor
         const char* refusal; // null: imported
     } cases[] = {
         {"wrong password", root / "ca" / "pwarchive.p12", "nope", ""},
-        {"not a CA", root / "leaf" / "pwarchive.p12", "pw", "Not A Certificate Authority"},
+        {"not a CA", root / "leaf" / "pwarchive.p12", "pw", "not a certificate authority: its basic constraints"},
         {"no key identifier", root / "noski" / "archive.p12", "", "Subject Key Identifier not found"},
         {"not an archive", root / "ca" / "cert.pem", "", ""},
         {"no such file", root / "missing.p12", "", ""},
