@@ -43,6 +43,9 @@ packages=(
   libsecret-1-dev libsystemd-dev libglib2.0-dev nlohmann-json3-dev
   # real peers of the secret-store and trust-store tests
   dbus dbus-x11 gnome-keyring libnss3-tools
+  # a real browser that reads the NSS database, through the proxy, in the
+  # certificates pane's tests
+  chromium
   # the application's icon, rendered at the icon theme's sizes; the desktop's
   # tools that check the installed entry, MIME types and AppStream description
   librsvg2-bin desktop-file-utils shared-mime-info appstream libfile-mimeinfo-perl

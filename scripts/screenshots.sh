@@ -974,6 +974,30 @@ damaged_archive() {
   echo "not an archive" >"$1/Damaged.vardun"
 }
 
+# A home with nothing in it: the certificates preview makes its own CA.
+empty_home() { :; }
+
+# The certificates pane alone in its preview window (until the settings
+# window hosts it), light and dark: the pane, then with each sheet, panel
+# and window its actions open. Uses $certificates_preview.
+take_certificates() {
+  local look name
+  for look in light dark; do
+    name="certificates-pane"
+    [ "$look" = dark ] && name="$name-dark"
+    local args=()
+    [ "$look" = dark ] && args+=(--dark)
+    vardun="$certificates_preview" shoot "$name" empty_home "" "${args[@]}" || failed+=("$name")
+    vardun="$certificates_preview" shoot "${name/pane/pane-trusted}" empty_home "" "${args[@]}" --trusted \
+      || failed+=("${name/pane/pane-trusted}")
+    local what
+    for what in customize pem export pkcs12 details reset; do
+      vardun="$certificates_preview" shoot "${name/pane/$what}" empty_home "" "${args[@]}" --open "$what" \
+        || failed+=("${name/pane/$what}")
+    done
+  done
+}
+
 main() {
   set -euo pipefail
   root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -993,6 +1017,8 @@ main() {
   "$root/scripts/build.sh" vardun
   vardun="$root/build/app/vardun"
   [ -x "$vardun" ] || { echo "the build made no program at $vardun" >&2; exit 1; }
+  "$root/scripts/build.sh" vardun_certificates_preview
+  certificates_preview="$root/build/settings_certificates/preview/vardun_certificates_preview"
   mkdir -p "$out"
   scratch="$(mktemp -d)"
   trap 'rm -rf "$scratch"' EXIT
@@ -1101,6 +1127,7 @@ main() {
   take composer-response-dark dark_on_loopback composer_response
   take composer-error-popover proxy_on_loopback composer_error_popover
   take composer-error-popover-dark dark_on_loopback composer_error_popover
+  take_certificates
   if [ ${#failed[@]} -gt 0 ]; then
     echo "failed: ${failed[*]}" >&2
     return 1

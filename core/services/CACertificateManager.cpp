@@ -48,14 +48,6 @@ ostra_boxed_str boxed(const std::optional<QString>& text, bool evenWhenEmpty = f
                                     static_cast<size_t>(utf8.size()));
 }
 
-// An imported CA must sign with its own key and be allowed to sign
-// certificates; telling the user now beats failing at the first connection.
-void checkUsableAsCA(const X509Certificate& certificate)
-{
-    EngineError::withUnsafeMutablePointer<EngineX509Error>(
-        [&](ostra_error** err) { return ostra_cert_validate_ca(certificate.rawValue(), err); });
-}
-
 } // namespace
 
 CACertificateManager& CACertificateManager::shared()
@@ -77,6 +69,11 @@ std::filesystem::path CACertificateManager::certificateURL()
 std::filesystem::path CACertificateManager::privateKeyURL()
 {
     return storageDirectory() / "ostra_ca_key.pem";
+}
+
+QString CACertificateManager::downloadAddress()
+{
+    return QStringLiteral("http://") + QLatin1String(OSTRA_CA_DOWNLOAD_HOST);
 }
 
 QString CACertificateManager::fetchPrivateKeyPassphrase() const
@@ -202,6 +199,29 @@ std::shared_ptr<X509Certificate> CACertificateManager::currentCertificate()
     // any other, so that the engine never signs with another than the one shown.
     announce(cachedCertificate_);
     return cachedCertificate_;
+}
+
+std::shared_ptr<X509Certificate> CACertificateManager::storedCertificate()
+{
+    if (cachedCertificate_)
+        return cachedCertificate_;
+    std::error_code ec;
+    if (!std::filesystem::exists(certificateURL(), ec) && !std::filesystem::exists(privateKeyURL(), ec))
+        return nullptr;
+    // One file of the pair alone is a broken CA, reported as the parse of
+    // the missing file fails.
+    const QString passphrase = fetchPrivateKeyPassphrase();
+    cachedCertificate_ = X509Certificate::parse(readWholeFile(certificateURL()), readWholeFile(privateKeyURL()),
+                                                passphrase, X509EncodingFormat::pem);
+    return cachedCertificate_;
+}
+
+// An imported CA must sign with its own key and be allowed to sign
+// certificates; telling the user now beats failing at the first connection.
+void CACertificateManager::checkUsableAsCA(const X509Certificate& certificate)
+{
+    EngineError::withUnsafeMutablePointer<EngineX509Error>(
+        [&](ostra_error** err) { return ostra_cert_validate_ca(certificate.rawValue(), err); });
 }
 
 std::shared_ptr<X509Certificate> CACertificateManager::customizeCertificate(

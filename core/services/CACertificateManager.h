@@ -32,6 +32,10 @@ public:
     static std::filesystem::path certificateURL();
     static std::filesystem::path privateKeyURL();
 
+    // Where a device going through the proxy downloads the root CA:
+    // "http://" and the host the proxy answers for itself.
+    static QString downloadAddress();
+
     // The secret-store account of the passphrase.
     static constexpr const char* passphraseAccount = "PrivateKeyPassphrase";
 
@@ -42,6 +46,10 @@ public:
     QString fetchPrivateKeyPassphrase() const;
     // The cached CA, else the stored one, else a new one (announced).
     std::shared_ptr<X509Certificate> currentCertificate();
+    // The cached CA, else the stored one; null when no CA has been stored.
+    // Never makes one: a view of the CA must not replace it unasked. Throws
+    // when the stored pair cannot be read.
+    std::shared_ptr<X509Certificate> storedCertificate();
     std::shared_ptr<X509Certificate> customizeCertificate(const QString& commonName,
                                                           const std::optional<QString>& organization,
                                                           const std::optional<QString>& organizationalUnit,
@@ -57,6 +65,9 @@ public:
     void saveCertificate(const std::shared_ptr<X509Certificate>& certificate);
     // Adds the CA to the user's trust store, trusted for TLS.
     void installCertificate(const X509Certificate& certificate);
+    // Throws the engine's reason when `certificate` has no private key of
+    // its own or may not sign certificates (basic constraints).
+    static void checkUsableAsCA(const X509Certificate& certificate);
     // Installed, trusted, expired; never fails.
     CACertificateStatus fetchStatus(const X509Certificate& certificate) const;
 

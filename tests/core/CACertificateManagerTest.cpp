@@ -175,6 +175,29 @@ TEST_F(CATest, CustomiseResetDeleteAndTheirChanges)
     EXPECT_EQ(*seen[4].certificate, *made);
 }
 
+// Looking at the CA never makes one: no pair is no CA, half a pair is an
+// error, and neither is replaced nor announced.
+TEST_F(CATest, StoredCertificateReadsWithoutMakingOne)
+{
+    EXPECT_EQ(manager.storedCertificate(), nullptr);
+    EXPECT_FALSE(exists(CACertificateManager::certificateURL()));
+    EXPECT_TRUE(seen.empty());
+
+    CACertificateStorageRepair::repairIfNeeded(manager);
+    const auto made = manager.currentCertificate();
+    CACertificateManager reader;
+    ASSERT_NE(reader.storedCertificate(), nullptr);
+    EXPECT_EQ(*reader.storedCertificate(), *made);
+
+    std::filesystem::remove(CACertificateManager::privateKeyURL());
+    CACertificateManager broken;
+    EXPECT_ANY_THROW(broken.storedCertificate());
+    EXPECT_FALSE(exists(CACertificateManager::privateKeyURL()));
+    const std::size_t announced = seen.size();
+    EXPECT_ANY_THROW(broken.storedCertificate());
+    EXPECT_EQ(seen.size(), announced);
+}
+
 TEST_F(CATest, ImportsAreCheckedBeforeAnythingIsStored)
 {
     CACertificateStorageRepair::repairIfNeeded(manager);

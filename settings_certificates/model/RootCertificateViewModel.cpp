@@ -1,0 +1,266 @@
+#include "settings_certificates/model/RootCertificateViewModel.h"
+
+#include "core/services/CACertificateManager.h"
+#include "core/services/PKCS12.h"
+#include "platform/AtomicFile.h"
+#include "platform/TrustStoreNss.h"
+#include "settings_certificates/model/CertificateExportFolder.h"
+
+#include <QDir>
+
+namespace vardun {
+
+RootCertificateViewModel::RootCertificateViewModel(CACertificateManager& manager, QObject* parent)
+    : QObject(parent), manager_(manager), customCertificate_(manager), trasher_(moveExportItemToTrash)
+{
+}
+
+void RootCertificateViewModel::setFlag(bool& flag, bool value, void (RootCertificateViewModel::*changed)())
+{
+    if (flag == value)
+        return;
+    flag = value;
+    emit(this->*changed)();
+}
+
+void RootCertificateViewModel::setShowingErrorAlert(bool shown)
+{
+    setFlag(showingErrorAlert_, shown, &RootCertificateViewModel::showingErrorAlertChanged);
+}
+
+void RootCertificateViewModel::setShowingEmptyPasswordAlert(bool shown)
+{
+    setFlag(showingEmptyPasswordAlert_, shown, &RootCertificateViewModel::showingEmptyPasswordAlertChanged);
+}
+
+void RootCertificateViewModel::setShowingResetAlert(bool shown)
+{
+    setFlag(showingResetAlert_, shown, &RootCertificateViewModel::showingResetAlertChanged);
+}
+
+void RootCertificateViewModel::setShowingCustomizeSheet(bool shown)
+{
+    setFlag(showingCustomizeSheet_, shown, &RootCertificateViewModel::showingCustomizeSheetChanged);
+}
+
+void RootCertificateViewModel::setShowingImportPEMSheet(bool shown)
+{
+    setFlag(showingImportPEMSheet_, shown, &RootCertificateViewModel::showingImportPEMSheetChanged);
+}
+
+void RootCertificateViewModel::setExportItemTrasherForTesting(
+    std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> trasher)
+{
+    trasher_ = trasher ? std::move(trasher) : moveExportItemToTrash;
+}
+
+void RootCertificateViewModel::setCertificate(std::shared_ptr<X509Certificate> certificate)
+{
+    const bool same = certificate_ && certificate ? *certificate_ == *certificate : !certificate_ && !certificate;
+    certificate_ = std::move(certificate);
+    if (!same)
+        emit certificateChanged();
+}
+
+void RootCertificateViewModel::present(std::exception_ptr error)
+{
+    error_ = std::move(error);
+    emit errorChanged();
+    setShowingErrorAlert(true);
+}
+
+void RootCertificateViewModel::adopt(std::shared_ptr<X509Certificate> certificate)
+{
+    certificateMissing_ = false;
+    setCertificate(std::move(certificate));
+    refreshStatus();
+}
+
+void RootCertificateViewModel::reloadCertificate()
+{
+    try {
+        auto stored = manager_.storedCertificate();
+        if (!stored) {
+            const bool wasMissing = certificateMissing_;
+            certificateMissing_ = true;
+            status_ = {};
+            setCertificate(nullptr);
+            if (!wasMissing)
+                emit statusChanged();
+            return;
+        }
+        if (error_ && !certificate_) {
+            // A load that works again frees the row the failure disabled.
+            error_ = nullptr;
+            emit errorChanged();
+        }
+        adopt(std::move(stored));
+    } catch (...) {
+        present(std::current_exception());
+    }
+}
+
+void RootCertificateViewModel::refreshStatus()
+{
+    if (!certificate_)
+        return;
+    const CACertificateStatus status = manager_.fetchStatus(*certificate_);
+    if (status == status_)
+        return;
+    status_ = status;
+    emit statusChanged();
+}
+
+RootCertificateStatusInfo RootCertificateViewModel::statusInfo() const
+{
+    Absence absence = Absence::notLoaded;
+    if (loadFailed())
+        absence = Absence::unreadable;
+    else if (certificateMissing_)
+        absence = Absence::missing;
+    return makeStatusInfo(certificate_ != nullptr, absence, status_);
+}
+
+RootCertificateStatusInfo RootCertificateViewModel::makeStatusInfo(bool hasCertificate, Absence absence,
+                                                                   CACertificateStatus status)
+{
+    RootCertificateStatusInfo info;
+    if (!hasCertificate) {
+        info.symbol = QStringLiteral("xmark.circle.fill");
+        switch (absence) {
+        case Absence::notLoaded:
+            info.label = QStringLiteral("-");
+            break;
+        case Absence::missing:
+            info.label = QStringLiteral("No root certificate has been created yet");
+            info.installButtonText = QStringLiteral("Create");
+            break;
+        case Absence::unreadable:
+            info.label = QStringLiteral("The root certificate cannot be read");
+            info.installButtonText = QStringLiteral("Create New");
+            break;
+        }
+        if (absence != Absence::notLoaded) {
+            info.isLabelError = true;
+            info.showInstallButton = true;
+            info.action = RootCertificateStatusInfo::Action::create;
+        }
+        return info;
+    }
+    const bool good = status.contains(CACertificateStatus::trusted())
+                      && !status.contains(CACertificateStatus::expired());
+    info.symbol = good ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill");
+    info.isSymbolPositive = good;
+    info.isLabelError = !good;
+    if (status.contains(CACertificateStatus::expired()))
+        info.label = QStringLiteral("This certificate has expired");
+    else if (status.contains(CACertificateStatus::trusted()))
+        info.label = QStringLiteral("This certificate is trusted by the system");
+    else if (status.contains(CACertificateStatus::installed()))
+        info.label = QStringLiteral("This certificate is not trusted by the system");
+    else
+        info.label = QStringLiteral("This certificate is not installed on the system");
+    info.showInstallButton = !status.contains(CACertificateStatus::trusted());
+    info.installButtonText = status.contains(CACertificateStatus::installed()) ? QStringLiteral("Trust")
+                                                                               : QStringLiteral("Install");
+    return info;
+}
+
+void RootCertificateViewModel::performStatusAction()
+{
+    if (statusInfo().action == RootCertificateStatusInfo::Action::create)
+        resetCertificate();
+    else
+        installCertificate();
+}
+
+void RootCertificateViewModel::installCertificate()
+{
+    if (!certificate_)
+        return;
+    try {
+        manager_.installCertificate(*certificate_);
+    } catch (...) {
+        present(std::current_exception());
+        return;
+    }
+    refreshStatus();
+}
+
+void RootCertificateViewModel::exportCertificate(const std::filesystem::path& folder,
+                                                 const CertificateExportOptions& options)
+{
+    if (!certificate_)
+        return;
+    try {
+        writeCertificateExportFolder(*certificate_, folder, options, trasher_);
+    } catch (...) {
+        present(std::current_exception());
+        return;
+    }
+    if (options.saveFormat == CertificateSaveFormat::p12 && options.password.isEmpty())
+        setShowingEmptyPasswordAlert(true);
+}
+
+void RootCertificateViewModel::resetCertificate()
+{
+    try {
+        auto made = manager_.resetCertificate();
+        if (error_ && !certificate_) {
+            error_ = nullptr;
+            emit errorChanged();
+        }
+        adopt(std::move(made));
+    } catch (...) {
+        present(std::current_exception());
+    }
+}
+
+void RootCertificateViewModel::customizeSheetDismissed()
+{
+    if (auto made = customCertificate_.certificate())
+        adopt(made);
+    customCertificate_.clear();
+}
+
+void RootCertificateViewModel::importPEMSheetDismissed()
+{
+    auto parsed = pemInput_.certificate();
+    if (!parsed)
+        return;
+    try {
+        manager_.saveCertificate(parsed);
+        adopt(parsed);
+    } catch (...) {
+        present(std::current_exception());
+    }
+    pemInput_.clear();
+}
+
+void RootCertificateViewModel::importPKCS12(const std::filesystem::path& file, const CertificateImportOptions& options)
+{
+    try {
+        const QByteArray data = QByteArray::fromStdString(platform::readFile(file));
+        std::shared_ptr<X509Certificate> unpacked;
+        explainImportRefusal([&] {
+            unpacked = PKCS12::unpack(data, options.password);
+            if (!unpacked->subjectKeyIdentifier())
+                throw missingSubjectKeyIdentifierError();
+            CACertificateManager::checkUsableAsCA(*unpacked);
+        });
+        manager_.saveCertificate(unpacked);
+        adopt(unpacked);
+    } catch (...) {
+        present(std::current_exception());
+    }
+}
+
+QString RootCertificateViewModel::trustStoreLocation()
+{
+    // The store in use when it is an NSS database, else where one would be.
+    const auto* nss = dynamic_cast<const platform::NssTrustStore*>(&platform::TrustStore::shared());
+    const auto folder = nss ? nss->databaseDirectory() : platform::NssTrustStore::defaultDatabaseDirectory();
+    return QDir::toNativeSeparators(QString::fromStdString(folder.string()));
+}
+
+} // namespace vardun

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "core/services/CACertificateStatus.h"
+#include "settings_certificates/model/CertificateForms.h"
+
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace vardun {
+
+class CACertificateManager;
+
+// What the status strip of the certificate card shows.
+struct RootCertificateStatusInfo {
+    enum class Action { install, create };
+
+    QString symbol;
+    bool isSymbolPositive = false;
+    QString label;
+    bool isLabelError = false;
+    bool showInstallButton = false;
+    QString installButtonText;
+    // What the button does: install and trust the CA, or make the first
+    // one when none exists.
+    Action action = Action::install;
+
+    bool operator==(const RootCertificateStatusInfo&) const = default;
+};
+
+// The state and the actions of the certificates pane: the root CA, its
+// trust, the error to show and the sheets and alerts to present. Every
+// failure lands in error() with errorAlertShown(). Main thread only.
+class RootCertificateViewModel : public QObject {
+    Q_OBJECT
+
+public:
+    explicit RootCertificateViewModel(CACertificateManager& manager, QObject* parent = nullptr);
+
+    const std::shared_ptr<X509Certificate>& certificate() const { return certificate_; }
+    CACertificateStatus status() const { return status_; }
+    // True after a load that found no CA at all (none made yet).
+    bool isCertificateMissing() const { return certificateMissing_; }
+    const std::exception_ptr& error() const { return error_; }
+    bool loadFailed() const { return error_ && !certificate_; }
+
+    bool showingErrorAlert() const { return showingErrorAlert_; }
+    bool showingEmptyPasswordAlert() const { return showingEmptyPasswordAlert_; }
+    bool showingResetAlert() const { return showingResetAlert_; }
+    bool showingCustomizeSheet() const { return showingCustomizeSheet_; }
+    bool showingImportPEMSheet() const { return showingImportPEMSheet_; }
+    void setShowingErrorAlert(bool shown);
+    void setShowingEmptyPasswordAlert(bool shown);
+    void setShowingResetAlert(bool shown);
+    void setShowingCustomizeSheet(bool shown);
+    void setShowingImportPEMSheet(bool shown);
+
+    CustomCertificate& customCertificate() { return customCertificate_; }
+    PEMInput& pemInput() { return pemInput_; }
+
+    // Loads the stored CA; never makes one (a missing CA is offered to be
+    // made from the status strip).
+    void reloadCertificate();
+    void refreshStatus();
+    RootCertificateStatusInfo statusInfo() const;
+    // The strip for a state: with a certificate, its status decides; without
+    // one, whether none exists or the stored one could not be read.
+    enum class Absence { notLoaded, missing, unreadable };
+    static RootCertificateStatusInfo makeStatusInfo(bool hasCertificate, Absence absence, CACertificateStatus status);
+    // The status strip's button: installCertificate() or resetCertificate().
+    void performStatusAction();
+    void installCertificate();
+    void exportCertificate(const std::filesystem::path& folder, const CertificateExportOptions& options);
+    void resetCertificate();
+    void customizeSheetDismissed();
+    void importPEMSheetDismissed();
+    void importPKCS12(const std::filesystem::path& file, const CertificateImportOptions& options);
+
+    // The folder of the NSS database that holds the CA's trust, for the
+    // pane's note.
+    static QString trustStoreLocation();
+
+    // The item remover of exports (tests); the Trash by default.
+    void setExportItemTrasherForTesting(
+        std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> trasher);
+
+signals:
+    void certificateChanged();
+    void statusChanged();
+    void errorChanged();
+    void showingErrorAlertChanged();
+    void showingEmptyPasswordAlertChanged();
+    void showingResetAlertChanged();
+    void showingCustomizeSheetChanged();
+    void showingImportPEMSheetChanged();
+
+private:
+    void adopt(std::shared_ptr<X509Certificate> certificate);
+    void present(std::exception_ptr error);
+    void setCertificate(std::shared_ptr<X509Certificate> certificate);
+    void setFlag(bool& flag, bool value, void (RootCertificateViewModel::*changed)());
+
+    CACertificateManager& manager_;
+    std::shared_ptr<X509Certificate> certificate_;
+    CACertificateStatus status_;
+    bool certificateMissing_ = false;
+    std::exception_ptr error_;
+    bool showingErrorAlert_ = false;
+    bool showingEmptyPasswordAlert_ = false;
+    bool showingResetAlert_ = false;
+    bool showingCustomizeSheet_ = false;
+    bool showingImportPEMSheet_ = false;
+    CustomCertificate customCertificate_;
+    PEMInput pemInput_;
+    std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> trasher_;
+};
+
+} // namespace vardun

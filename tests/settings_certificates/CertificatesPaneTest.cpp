@@ -1,0 +1,303 @@
+#include "settings_certificates/CertificateDetails.h"
+#include "settings_certificates/CertificateIcon.h"
+#include "settings_certificates/CertificateOptionsViews.h"
+#include "settings_certificates/CertificateSheets.h"
+#include "settings_certificates/CertificatesPane.h"
+#include "platform/TrustStoreNss.h"
+#include "tests/settings_certificates/CertificatesWidgetTestSupport.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace vardun {
+namespace {
+
+using testing::AnsweredCertificatePanels;
+using testing::CertificateWidgetFixture;
+using testing::makeOpensslPair;
+using testing::shellQuoted;
+using testing::runCommand;
+
+class CertificatesPaneTest : public CertificateWidgetFixture {
+protected:
+    void TearDown() override
+    {
+        pane.reset();
+        CertificateWidgetFixture::TearDown();
+    }
+
+    CertificatesPane& shownPane()
+    {
+        pane = std::make_unique<CertificatesPane>(manager);
+        pane->show();
+        return *pane;
+    }
+    platform::CertificateFingerprint trustKey()
+    {
+        const QByteArray der = pane->viewModel().certificate()->encode(X509EncodingFormat::der);
+        return platform::certificateFingerprint(std::vector<std::uint8_t>(der.begin(), der.end()));
+    }
+
+    std::unique_ptr<CertificatesPane> pane;
+};
+
+TEST_F(CertificatesPaneTest, WithoutACAItOffersToMakeOneAndThenToTrustIt)
+{
+    auto& p = shownPane();
+    EXPECT_EQ(p.nameLabel()->text(), QStringLiteral("-"));
+    EXPECT_EQ(p.validityLabel()->text(), QStringLiteral("-"));
+    EXPECT_FALSE(p.statusSymbol()->isVisible());
+    EXPECT_TRUE(p.certificateIcon()->file().isEmpty());
+    EXPECT_FALSE(p.exportButton()->isEnabled());
+    EXPECT_EQ(p.statusLabel()->text(), QStringLiteral("No root certificate has been created yet"));
+    ASSERT_TRUE(p.statusButton()->isVisible());
+    EXPECT_EQ(p.statusButton()->text(), QStringLiteral("Create"));
+
+    p.statusButton()->click();
+    ASSERT_TRUE(p.viewModel().certificate());
+    EXPECT_TRUE(p.nameLabel()->text().startsWith(QStringLiteral("Vardun CA (")));
+    EXPECT_TRUE(p.validityLabel()->text().startsWith(QStringLiteral("Valid until ")));
+    EXPECT_TRUE(p.statusSymbol()->isVisible());
+    EXPECT_FALSE(p.statusSymbol()->isPositive());
+    EXPECT_EQ(p.certificateIcon()->file(), QString::fromStdString(CACertificateManager::certificateURL().string()));
+    EXPECT_EQ(p.statusLabel()->text(), QStringLiteral("This certificate is not installed on the system"));
+    EXPECT_EQ(p.statusButton()->text(), QStringLiteral("Install"));
+    EXPECT_TRUE(p.trustNote()->text().contains(QStringLiteral("Firefox keeps its own certificate store")));
+    EXPECT_TRUE(p.trustNote()->text().contains(QStringLiteral("NSS database")));
+
+    p.statusButton()->click();
+    EXPECT_TRUE(p.statusSymbol()->isPositive());
+    EXPECT_EQ(p.statusLabel()->text(), QStringLiteral("This certificate is trusted by the system"));
+    EXPECT_FALSE(p.statusButton()->isVisible());
+    EXPECT_TRUE(p.trustNote()->text().startsWith(QStringLiteral("Trusted in the NSS database")));
+    EXPECT_TRUE(trust->status(trustKey()).trusted);
+}
+
+TEST_F(CertificatesPaneTest, TrustIsReadAgainOnceEachTimeTheWindowComesBack)
+{
+    manager.resetCertificate();
+    auto& p = shownPane();
+    p.statusButton()->click();
+    ASSERT_TRUE(p.statusSymbol()->isPositive());
+
+    // Changed while the window stays active: not seen.
+    trust->setTrusted(trustKey(), false);
+    QEvent activate(QEvent::WindowActivate), deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(p.window(), &activate);
+    EXPECT_TRUE(p.statusSymbol()->isPositive());
+
+    QApplication::sendEvent(p.window(), &deactivate);
+    QApplication::sendEvent(p.window(), &activate);
+    EXPECT_EQ(p.statusLabel()->text(), QStringLiteral("This certificate is not trusted by the system"));
+    EXPECT_EQ(p.statusButton()->text(), QStringLiteral("Trust"));
+
+    // One refresh per return.
+    trust->setTrusted(trustKey(), true);
+    QApplication::sendEvent(p.window(), &activate);
+    EXPECT_FALSE(p.statusSymbol()->isPositive());
+}
+
+TEST_F(CertificatesPaneTest, ResetAsksFirstAndAFailedLoadDisablesTheRow)
+{
+    manager.resetCertificate();
+    auto& p = shownPane();
+    const auto first = p.viewModel().certificate();
+
+    alerts.answer = Alert::firstButtonReturn + 1; // Cancel
+    p.resetButton()->click();
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Are you sure you want to reset the root certificate?"));
+    EXPECT_EQ(alerts.shown[0].informativeText,
+              QStringLiteral("This will overwrite the existing one.\nYou cannot undo this action."));
+    EXPECT_EQ(alerts.shown[0].buttons, (QStringList {QStringLiteral("Reset"), QStringLiteral("Cancel")}));
+    EXPECT_EQ(*p.viewModel().certificate(), *first);
+    EXPECT_FALSE(p.viewModel().showingResetAlert());
+
+    alerts.answer = Alert::firstButtonReturn;
+    p.resetButton()->click();
+    EXPECT_NE(*p.viewModel().certificate(), *first);
+    EXPECT_EQ(p.nameLabel()->text(), p.viewModel().certificate()->displayName());
+
+    // A pair that cannot be read: the error, the row off, the strip's fix.
+    std::filesystem::remove(CACertificateManager::privateKeyURL());
+    CACertificateManager other;
+    CertificatesPane broken(other);
+    broken.show();
+    EXPECT_EQ(alerts.shown.back().messageText, QStringLiteral("Error"));
+    EXPECT_FALSE(broken.actionsRow()->isEnabled());
+    EXPECT_EQ(broken.statusButton()->text(), QStringLiteral("Create New"));
+    broken.statusButton()->click();
+    EXPECT_TRUE(broken.actionsRow()->isEnabled());
+    EXPECT_TRUE(std::filesystem::exists(CACertificateManager::privateKeyURL()));
+}
+
+TEST_F(CertificatesPaneTest, ExportAndImportGoThroughTheirPanels)
+{
+    manager.resetCertificate();
+    auto& p = shownPane();
+    const std::string fingerprint = hex(p.viewModel().certificate()->fingerprint());
+
+    AnsweredCertificatePanels panels;
+    const auto folder = scratch.path() / "exported";
+    panels.answer = QString::fromStdString(folder.string());
+    panels.whileOpen = [](QWidget* accessory) {
+        auto* view = qobject_cast<CertificateExportOptionsView*>(accessory);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->formatPicker()->currentText(), QStringLiteral("Binary (.der)"));
+        view->formatPicker()->setCurrentIndex(2);
+    };
+    p.exportButton()->click();
+    ASSERT_EQ(panels.opened.size(), 1u);
+    EXPECT_EQ(panels.opened[0].mode, FilePanelOptions::Mode::save);
+    EXPECT_EQ(panels.opened[0].proposedName, p.viewModel().certificate()->displayName());
+    ASSERT_TRUE(std::filesystem::exists(folder / "ca_cert.p12"));
+    ASSERT_FALSE(alerts.shown.empty());
+    EXPECT_EQ(alerts.shown.back().messageText, QStringLiteral("No password detected"));
+    EXPECT_FALSE(p.viewModel().showingEmptyPasswordAlert());
+
+    // A cancelled panel does nothing.
+    panels.answer = std::nullopt;
+    panels.whileOpen = nullptr;
+    const std::size_t alertsBefore = alerts.shown.size();
+    p.exportButton()->click();
+    EXPECT_EQ(alerts.shown.size(), alertsBefore);
+
+    // An archive made by openssl, opened with the password typed in the panel.
+    const auto root = scratch.path() / "incoming";
+    makeOpensslPair(root, "/CN=Panel\\ CA", "-addext basicConstraints=critical,CA:TRUE");
+    ASSERT_EQ(runCommand("openssl pkcs12 -export -in " + shellQuoted(root / "cert.pem") + " -inkey "
+                         + shellQuoted(root / "key.pem") + " -passout pass:open -out " + shellQuoted(root / "ca.p12"))
+                  .status,
+              0);
+    panels.answer = QString::fromStdString((root / "ca.p12").string());
+    panels.whileOpen = [](QWidget* accessory) {
+        auto* view = qobject_cast<CertificateImportOptionsView*>(accessory);
+        ASSERT_NE(view, nullptr);
+        view->passwordField()->setText(QStringLiteral("open"));
+    };
+    p.importPKCS12Action()->trigger();
+    EXPECT_EQ(panels.opened.back().mode, FilePanelOptions::Mode::open);
+    EXPECT_TRUE(p.nameLabel()->text().contains(QStringLiteral("Panel CA"))) << p.nameLabel()->text().toStdString();
+    EXPECT_NE(hex(p.viewModel().certificate()->fingerprint()), fingerprint);
+}
+
+TEST_F(CertificatesPaneTest, SheetsOpenFromTheRowAndHandOverOnClosing)
+{
+    manager.resetCertificate();
+    auto& p = shownPane();
+
+    p.customizeButton()->click();
+    ASSERT_NE(p.customizeSheet(), nullptr);
+    EXPECT_TRUE(p.viewModel().showingCustomizeSheet());
+    p.customizeSheet()->commonNameField()->setText(QStringLiteral("Never made"));
+    p.viewModel().customCertificate().setCommonName(QStringLiteral("Never made"));
+    p.customizeSheet()->cancelButton()->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(p.viewModel().showingCustomizeSheet());
+    EXPECT_TRUE(p.viewModel().customCertificate().commonName().isEmpty()) << "closing empties the form";
+
+    p.customizeButton()->click();
+    ASSERT_NE(p.customizeSheet(), nullptr);
+    p.viewModel().customCertificate().setCommonName(QStringLiteral("Sheet CA"));
+    p.customizeSheet()->create();
+    QApplication::processEvents();
+    EXPECT_EQ(p.customizeSheet(), nullptr);
+    EXPECT_TRUE(p.nameLabel()->text().contains(QStringLiteral("Sheet CA")));
+
+    // The PEM sheet keeps what was typed when cancelled.
+    p.importPEMAction()->trigger();
+    ASSERT_NE(p.importPEMSheet(), nullptr);
+    p.importPEMSheet()->certificateEditor()->setPlainText(QStringLiteral("half-pasted"));
+    p.importPEMSheet()->cancelButton()->click();
+    QApplication::processEvents();
+    p.importPEMAction()->trigger();
+    ASSERT_NE(p.importPEMSheet(), nullptr);
+    EXPECT_EQ(p.importPEMSheet()->certificateEditor()->toPlainText(), QStringLiteral("half-pasted"));
+    p.importPEMSheet()->cancelButton()->click();
+    QApplication::processEvents();
+}
+
+TEST_F(CertificatesPaneTest, ViewListsTheCertificatesFields)
+{
+    CustomCertificate form(manager);
+    form.setCommonName(QStringLiteral("Detail CA"));
+    form.setOrganization(QStringLiteral("Acme"));
+    form.setCountryCode(QStringLiteral("se"));
+    form.generateCertificate();
+    auto& p = shownPane();
+    p.viewButton()->click();
+    ASSERT_NE(p.detailsWindow(), nullptr);
+    auto* tree = p.detailsWindow()->findChild<QTreeWidget*>(QStringLiteral("CertificateDetails"));
+    ASSERT_NE(tree, nullptr);
+
+    const auto sections = certificateDetailSections(p.viewModel().certificate()->encode(X509EncodingFormat::der));
+    auto value = [&](const QString& section, const QString& row) {
+        for (const auto& s : sections) {
+            if (s.title != section)
+                continue;
+            for (const auto& r : s.rows) {
+                if (r.name.startsWith(row))
+                    return r.value;
+            }
+        }
+        return QStringLiteral("<none>");
+    };
+    EXPECT_EQ(value(QStringLiteral("Subject Name"), QStringLiteral("Common Name")), QStringLiteral("Detail CA"));
+    EXPECT_EQ(value(QStringLiteral("Subject Name"), QStringLiteral("Country or Region")), QStringLiteral("SE"));
+    EXPECT_EQ(value(QStringLiteral("Issuer Name"), QStringLiteral("Organization")), QStringLiteral("Acme"));
+    const auto fingerprint = runCommand("openssl x509 -noout -fingerprint -sha256 -in "
+                                        + shellQuoted(CACertificateManager::certificateURL()));
+    QString expected = QString::fromStdString(fingerprint.output).section(QLatin1Char('='), 1).trimmed();
+    expected.replace(QLatin1Char(':'), QLatin1Char(' '));
+    EXPECT_EQ(
+        value(QStringLiteral("Fingerprints"), QStringLiteral("SHA-256")).replace(QLatin1Char('\n'), QLatin1Char(' ')),
+        expected);
+    EXPECT_TRUE(value(QStringLiteral("Extensions"), QStringLiteral("Basic Constraints"))
+                    .contains(QStringLiteral("Certificate Authority: Yes")));
+    EXPECT_NE(value(QStringLiteral("Extensions"), QStringLiteral("Subject Key Identifier")), QStringLiteral("<none>"));
+    EXPECT_EQ(tree->topLevelItemCount(), static_cast<int>(sections.size()));
+    EXPECT_TRUE(certificateDetailSections(QByteArray("not a certificate")).empty());
+}
+
+// The real NSS database in a scratch folder, read back with certutil.
+TEST_F(CertificatesPaneTest, InstallTrustsTheCAInTheNSSDatabaseChromiumReads)
+{
+    if (runCommand("command -v certutil").status != 0)
+        GTEST_SKIP() << "certutil (libnss3-tools) is not installed";
+    const auto database = scratch.path() / "nssdb";
+    platform::TrustStore::setSharedForTesting(std::make_shared<platform::NssTrustStore>(database));
+    manager.resetCertificate();
+    auto& p = shownPane();
+    EXPECT_TRUE(p.trustNote()->text().contains(QString::fromStdString(database.string())));
+    EXPECT_EQ(p.statusButton()->text(), QStringLiteral("Install"));
+    p.statusButton()->click();
+    ASSERT_FALSE(p.viewModel().showingErrorAlert());
+    EXPECT_EQ(p.statusLabel()->text(), QStringLiteral("This certificate is trusted by the system"));
+
+    const auto listed = runCommand("certutil -L -d " + shellQuoted("sql:" + database.string()));
+    ASSERT_EQ(listed.status, 0);
+    const std::string nickname = platform::defaultTrustNickname(trustKey());
+    const auto line = listed.output.find(nickname);
+    ASSERT_NE(line, std::string::npos) << listed.output;
+    const std::string rest = listed.output.substr(line + nickname.size(), listed.output.find('\n', line) - line);
+    EXPECT_NE(rest.find("C,"), std::string::npos) << rest;
+    const auto pem = runCommand("certutil -L -a -d " + shellQuoted("sql:" + database.string()) + " -n "
+                                + shellQuoted(nickname) + " | openssl x509 -noout -fingerprint -sha256");
+    EXPECT_NE(pem.output.find(hex(p.viewModel().certificate()->fingerprint())), std::string::npos) << pem.output;
+}
+
+TEST_F(CertificatesPaneTest, ShowInFolderOpensTheCAFolderWithOrWithoutACA)
+{
+    QStringList opened;
+    CertificateIcon::setFolderOpenerForTesting([&](const QString& folder) { opened << folder; });
+    auto& p = shownPane();
+    p.certificateIcon()->showFolder();
+    CertificateIcon::setFolderOpenerForTesting(nullptr);
+    EXPECT_EQ(opened, QStringList {QString::fromStdString(CACertificateManager::storageDirectory().string())});
+}
+
+} // namespace
+} // namespace vardun
