@@ -451,7 +451,7 @@ void CertificatesPane::presentEmptyPasswordAlert()
     Alert alert;
     alert.messageText = QStringLiteral("No password detected");
     alert.informativeText = QStringLiteral(
-        "You may not be able to import the PKCS#12 archive with an empty password into Keychain.");
+        "You may not be able to import the PKCS#12 archive with an empty password into some certificate stores.");
     alert.buttons = {QStringLiteral("OK")};
     alert.style = AlertStyle::warning;
     QPointer<CertificatesPane> self(this);

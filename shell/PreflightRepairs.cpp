@@ -25,7 +25,7 @@ const char* const kResetConsequence =
 
 const char* const kStillNotAccessible =
     "The passphrase for the CA private key is still not accessible. To keep the current CA certificate, approve "
-    "the macOS Keychain prompt. Otherwise, choose Reset Certificate.";
+    "the keyring's unlock prompt. Otherwise, choose Reset Certificate.";
 
 const char* const kRefusalText =
     "The Secret Service will not store the passphrase for the CA private key until its keyring is unlocked or "
@@ -107,13 +107,13 @@ bool PreflightRepairs::presentKeychainAccessAlert(std::optional<QString> reason)
 {
     for (;;) {
         QString informative = QStringLiteral(
-            "The passphrase for the CA private key is stored in Keychain, but it is inaccessible.\n\nTo keep the "
-            "current CA certificate, choose Keep Current Certificate, then approve the macOS Keychain prompt. To "
+            "The passphrase for the CA private key is stored in the keyring, but it is inaccessible.\n\nTo keep the "
+            "current CA certificate, choose Keep Current Certificate, then approve the keyring's unlock prompt. To "
             "replace it, choose Reset Certificate.");
         if (reason)
             informative += QStringLiteral("\n\nDetails: ") + *reason;
         const int answer = alerts_.runModal(
-            {QStringLiteral("CA certificate needs Keychain access"),
+            {QStringLiteral("CA certificate needs keyring access"),
              informative,
              {QStringLiteral("Keep Current Certificate"), QStringLiteral("Reset Certificate"), QStringLiteral("Quit")},
              AlertStyle::critical,

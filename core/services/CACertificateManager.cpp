@@ -22,7 +22,7 @@ namespace vardun {
 
 namespace {
 
-const char* kMissingPassphrase = "The passphrase for the CA private key is missing from Keychain.";
+const char* kMissingPassphrase = "The passphrase for the CA private key is missing from the keyring.";
 
 std::string service()
 {
@@ -84,7 +84,7 @@ QString CACertificateManager::fetchPrivateKeyPassphrase() const
     if (!stored || stored->empty())
         throw CoreError::keychain(QString::fromLatin1(kMissingPassphrase),
                                   QStringLiteral("Restart Vardun and try again. If the problem persists, check "
-                                                 "Keychain access permissions."));
+                                                 "keyring access permissions."));
     auto text = decodeUtf8(stored->data(), static_cast<qsizetype>(stored->size()));
     if (!text)
         throw CACertificatePrivateKeyPassphraseError();

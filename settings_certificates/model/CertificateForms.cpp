@@ -67,7 +67,7 @@ DomainError missingSubjectKeyIdentifierError()
 {
     DomainError error = makeOstraError(QStringLiteral("Subject Key Identifier not found"), 0);
     error.setLocalizedFailureReason(
-        QStringLiteral("Subject Key Identifier is required for certificate lookup in Keychain."));
+        QStringLiteral("Subject Key Identifier is required for certificate lookup in the certificate store."));
     return error;
 }
 

@@ -329,9 +329,9 @@ TEST_F(CATest, PassphraseRulesAndTheirTexts)
             FAIL() << "a missing passphrase was read";
         } catch (const CoreError& e) {
             EXPECT_EQ(e.kind(), CoreError::Kind::keychain);
-            EXPECT_EQ(e.errorDescription(), "The passphrase for the CA private key is missing from Keychain.");
+            EXPECT_EQ(e.errorDescription(), "The passphrase for the CA private key is missing from the keyring.");
             EXPECT_EQ(e.recoverySuggestion(),
-                      "Restart Vardun and try again. If the problem persists, check Keychain access permissions.");
+                      "Restart Vardun and try again. If the problem persists, check keyring access permissions.");
         }
         EXPECT_THROW(manager.refreshPrivateKeyPassphraseAccess(), CoreError);
     }

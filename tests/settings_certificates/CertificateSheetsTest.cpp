@@ -171,7 +171,7 @@ TEST_F(ImportPEMSheetTest, RefusalsShowInTheSheetAndAGoodPairCloses)
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Subject Key Identifier not found"));
     EXPECT_EQ(alerts.shown[0].informativeText,
-              QStringLiteral("Subject Key Identifier is required for certificate lookup in Keychain."));
+              QStringLiteral("Subject Key Identifier is required for certificate lookup in the certificate store."));
     EXPECT_TRUE(sheet.isVisible());
     EXPECT_TRUE(sheet.certificateEditor()->toPlainText().startsWith(QStringLiteral("-----BEGIN")))
         << "the leading blank lines are gone";

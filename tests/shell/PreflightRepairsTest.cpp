@@ -35,8 +35,8 @@ const QString kResetConsequence = QStringLiteral(
     "\n\nReset Certificate will generate a new passphrase and CA certificate. You will need to install and trust the "
     "new CA certificate again.");
 const QString kKeychainText = QStringLiteral(
-    "The passphrase for the CA private key is stored in Keychain, but it is inaccessible.\n\nTo keep the current CA "
-    "certificate, choose Keep Current Certificate, then approve the macOS Keychain prompt. To replace it, choose "
+    "The passphrase for the CA private key is stored in the keyring, but it is inaccessible.\n\nTo keep the current CA "
+    "certificate, choose Keep Current Certificate, then approve the keyring's unlock prompt. To replace it, choose "
     "Reset Certificate.");
 const QStringList kResetButtons = {QStringLiteral("Reset Certificate"), QStringLiteral("Show in Folder"),
                                    QStringLiteral("Quit")};
@@ -57,7 +57,7 @@ Alert resetAlert(CACertificateResetReason reason)
 
 Alert keychainAlert(const std::optional<QString>& details)
 {
-    return {QStringLiteral("CA certificate needs Keychain access"),
+    return {QStringLiteral("CA certificate needs keyring access"),
             details ? kKeychainText + QStringLiteral("\n\nDetails: ") + *details : kKeychainText,
             kKeychainButtons,
             AlertStyle::critical,
@@ -505,7 +505,7 @@ TEST_F(PreflightRepairsTest, KeepingTheCertificateAfterTheUserApprovesThePrompt)
 
     EXPECT_TRUE(run());
     EXPECT_EQ(alerts.alerts, std::vector<Alert> {keychainAlert(QStringLiteral("the keyring is locked"))});
-    EXPECT_EQ(events, (Events {"alert: CA certificate needs Keychain access"}));
+    EXPECT_EQ(events, (Events {"alert: CA certificate needs keyring access"}));
     EXPECT_EQ(secrets->prompts, 1);
     EXPECT_EQ(certificateText(), before);
     EXPECT_EQ(passphrase(), stored);
@@ -538,7 +538,7 @@ TEST_F(PreflightRepairsTest, TheKeychainAlertComesBackUntilTheUserDecides)
                   keychainAlert(QStringLiteral("the keyring is locked")),
                   keychainAlert(QStringLiteral("the prompt was dismissed")),
                   keychainAlert(QStringLiteral("The passphrase for the CA private key is still not accessible. To "
-                                               "keep the current CA certificate, approve the macOS Keychain "
+                                               "keep the current CA certificate, approve the keyring's unlock "
                                                "prompt. Otherwise, choose Reset Certificate.")),
               }));
     EXPECT_EQ(events.back(), "terminate");

@@ -198,7 +198,8 @@ TEST_F(PEMInputTest, PairsAreAcceptedOnlyAsUsableCAs)
             } catch (const DomainError& e) {
                 EXPECT_EQ(e.localizedDescription(), QStringLiteral("Subject Key Identifier not found"));
                 EXPECT_EQ(e.localizedFailureReason(),
-                          QStringLiteral("Subject Key Identifier is required for certificate lookup in Keychain."));
+                          QStringLiteral(
+                              "Subject Key Identifier is required for certificate lookup in the certificate store."));
                 EXPECT_EQ(e.domain(), "OstraErrorDomain");
             }
             EXPECT_FALSE(input.certificate());
