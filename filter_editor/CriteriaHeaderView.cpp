@@ -114,6 +114,8 @@ QWidget* CriteriaHeaderView::makeOptionLine(QCheckBox* toggle, const QString& la
     auto* text = new QLabel(label, line);
     text->setTextFormat(Qt::RichText);
     text->setBuddy(toggle);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    text->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     layout->addWidget(text);
 
     auto* helpButton = new QToolButton(line);
@@ -138,6 +140,7 @@ QWidget* CriteriaHeaderView::makeOptionLine(QCheckBox* toggle, const QString& la
         popover->show();
     });
     layout->addWidget(helpButton);
+    layout->addStretch(1);
     return line;
 }
 
