@@ -28,6 +28,7 @@
 #include <QPointer>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace vardun {
@@ -78,8 +79,11 @@ protected:
     void captureHosts(const std::vector<std::string>& urls)
     {
         std::vector<FlowEvent> batch;
-        for (const auto& url : urls)
-            batch.push_back(FlowEvent::newRequest(makeTestFlow("GET " + url + " HTTP/1.1\r\n\r\n").flow));
+        // "METHOD URL", or a URL alone for GET.
+        for (const auto& url : urls) {
+            const std::string line = url.find(' ') == std::string::npos ? "GET " + url : url;
+            batch.push_back(FlowEvent::newRequest(makeTestFlow(line + " HTTP/1.1\r\n\r\n").flow));
+        }
         std::thread worker([&] {
             for (const auto& e : batch)
                 events.send(e);
@@ -183,6 +187,96 @@ TEST_F(SidebarFilterEditorTest, ANewFilterIsSavedStoredAndFiltersTheSession)
 
     selectRow(QStringLiteral("Only A"));
     EXPECT_EQ(shownURLs(), (QStringList {"http://a.test/one", "http://a.test/three"}));
+}
+
+// Rows of several kinds set up through the editor's controls, saved, then
+// the saved filter selected: the session shows the flows it matches.
+TEST_F(SidebarFilterEditorTest, CriteriaOfEachKindSavedFilterTheSession)
+{
+    captureHosts({"http://a.test/api/users?page=2", "POST http://b.test/login", "http://a.test/image.png",
+                  "http://b.test:8080/api/items?page=10"});
+    const auto pickIn = [](QComboBox* popUp, const char* title) {
+        ASSERT_TRUE(popUp);
+        const int index = popUp->findText(QString::fromUtf8(title));
+        ASSERT_GE(index, 0) << title;
+        popUp->setCurrentIndex(index);
+        emit popUp->activated(index);
+    };
+    const auto typeIn = [](CriterionRowView* row, CriterionField field, const char* text) {
+        for (const auto& [control, widget] : row->expressionControls())
+            if (control.field == field && control.kind != CriterionControl::Kind::popUp)
+                if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+                    edit->setText(QString::fromUtf8(text));
+                    emit edit->textEdited(edit->text());
+                    return;
+                }
+        FAIL() << "no field for " << text;
+    };
+    const auto popUpOf = [](CriterionRowView* row, CriterionField field) -> QComboBox* {
+        for (const auto& [control, widget] : row->expressionControls())
+            if (control.field == field && control.kind == CriterionControl::Kind::popUp)
+                return qobject_cast<QComboBox*>(widget);
+        return nullptr;
+    };
+    using F = CriterionField;
+    struct Case {
+        const char* name;
+        std::function<void(CriterionRowView*)> setUp;
+        QStringList shown;
+    };
+    const std::vector<Case> cases {
+        {"Host equals",
+         [&](CriterionRowView* row) {
+             pickIn(row->subjectPopUp(), "Host");
+             pickIn(popUpOf(row, F::comparisonOperator), "equals");
+             typeIn(row, F::value, " A.TEST ");
+         },
+         {"http://a.test/api/users?page=2", "http://a.test/image.png"}},
+        {"Path starts with",
+         [&](CriterionRowView* row) {
+             pickIn(row->subjectPopUp(), "Path");
+             pickIn(popUpOf(row, F::comparisonOperator), "starts with");
+             typeIn(row, F::value, "/api/");
+         },
+         {"http://a.test/api/users?page=2", "http://b.test:8080/api/items?page=10"}},
+        {"Method in a list",
+         [&](CriterionRowView* row) {
+             pickIn(row->subjectPopUp(), "Method");
+             pickIn(popUpOf(row, F::selection), "in");
+             typeIn(row, F::listValue, "post, put");
+         },
+         {"http://b.test/login"}},
+        {"Query parameter equals",
+         [&](CriterionRowView* row) {
+             pickIn(row->subjectPopUp(), "Query Parameter");
+             typeIn(row, F::key, "page");
+             pickIn(popUpOf(row, F::comparisonOperator), "equals");
+             typeIn(row, F::value, "10");
+         },
+         {"http://b.test:8080/api/items?page=10"}},
+        {"URL matches",
+         [&](CriterionRowView* row) {
+             pickIn(popUpOf(row, F::comparisonOperator), "matches");
+             typeIn(row, F::value, "\\.png$");
+         },
+         {"http://a.test/image.png"}},
+        {"Query is empty",
+         [&](CriterionRowView* row) {
+             pickIn(row->subjectPopUp(), "Query");
+             pickIn(popUpOf(row, F::comparisonOperator), "is empty");
+         },
+         {"http://b.test/login", "http://a.test/image.png"}},
+    };
+    for (const auto& c : cases) {
+        FilterEditorWindow* editor = track(sidebar->openFilterEditor(CustomFilterEditMode::create, nullptr));
+        ASSERT_TRUE(editor);
+        c.setUp(editor->criteriaList()->rows().at(0));
+        editor->nameField()->setText(QString::fromUtf8(c.name));
+        editor->save();
+        ASSERT_TRUE(storedNames().contains(QString::fromUtf8(c.name))) << c.name;
+        selectRow(QString::fromUtf8(c.name));
+        EXPECT_EQ(shownURLs(), c.shown) << c.name;
+    }
 }
 
 TEST_F(SidebarFilterEditorTest, EditDuplicateAndNewFromTheMenuOneEditorPerFilter)
