@@ -10,12 +10,37 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace vardun {
+
+namespace {
+
+// An option's text: clicking it flips the option, as clicking the box does.
+class OptionToggleLabel : public QLabel {
+public:
+    OptionToggleLabel(const QString& text, QAbstractButton* toggle, QWidget* parent)
+        : QLabel(text, parent), toggle_(toggle)
+    {
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            toggle_->click();
+        QLabel::mouseReleaseEvent(event);
+    }
+
+private:
+    QAbstractButton* toggle_;
+};
+
+} // namespace
 
 const QString CriteriaHeaderView::sameSubjectLabel = QStringLiteral(
     "Use <b>OR</b> logic for same-subject conditions in <b>AND</b> mode");
@@ -111,7 +136,7 @@ QWidget* CriteriaHeaderView::makeOptionLine(QCheckBox* toggle, const QString& la
     layout->setContentsMargins(0, 0, 0, 0);
     toggle->setAccessibleName(QString(label).remove(QStringLiteral("<b>")).remove(QStringLiteral("</b>")));
     layout->addWidget(toggle);
-    auto* text = new QLabel(label, line);
+    auto* text = new OptionToggleLabel(label, toggle, line);
     text->setTextFormat(Qt::RichText);
     text->setBuddy(toggle);
     text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -242,6 +242,10 @@ TEST_F(FilterEditorWindowTest, TheHeaderEditsHowCriteriaCombineAndArranges)
     EXPECT_TRUE(header->optionsButton()->isProminent());
     header->sameSubjectToggle()->click();
     EXPECT_FALSE(header->optionsButton()->isProminent());
+    // The option's text flips it too.
+    auto* wildcardText = header->optionsPopover()->findChildren<QLabel*>().at(1);
+    QTest::mouseClick(wildcardText, Qt::LeftButton);
+    EXPECT_TRUE(window->model().rule()->usesWildcardMatching());
     EXPECT_TRUE(CriteriaHeaderView::wildcardHelp.contains(QStringLiteral("use \\*, \\?, and \\\\ to match")));
 
     const auto firstHost = rows()[0]->criterion();
