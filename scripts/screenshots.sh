@@ -663,6 +663,24 @@ filter_editor_placed() {
   sleep 1
 }
 
+# The stored filter's editor with the icon builder open under its icon.
+filter_editor_icons() {
+  filter_editor_placed || return
+  click_at 376 19
+  sleep 1
+  park_pointer 880 420
+  sleep 0.5
+}
+
+# The stored filter's editor with the criteria options open under the gear.
+filter_editor_options() {
+  filter_editor_placed || return
+  click_at 791 65
+  sleep 1
+  park_pointer 880 420
+  sleep 0.5
+}
+
 # For shoot's third argument: a composer opened with File > New Request…,
 # placed where the pictures' composers go, the keyboard in its URL field.
 composer_window_placed() {
@@ -1064,6 +1082,8 @@ main() {
   take url-viewer-dark dark_on_loopback traffic_then_url_viewer
   take custom-filter-editor custom_filter_on_loopback filter_editor_placed
   take custom-filter-editor-dark custom_filter_dark_on_loopback filter_editor_placed
+  take custom-filter-editor-icons custom_filter_on_loopback filter_editor_icons
+  take custom-filter-editor-options custom_filter_dark_on_loopback filter_editor_options
   take websocket-overview proxy_on_loopback traffic_then_websocket_overview
   take detached-inspector proxy_on_loopback traffic_then_detached_inspector
   take detached-inspector-dark dark_on_loopback traffic_then_detached_inspector
