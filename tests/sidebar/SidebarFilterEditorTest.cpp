@@ -300,6 +300,10 @@ TEST_F(SidebarFilterEditorTest, EditDuplicateAndNewFromTheMenuOneEditorPerFilter
     EXPECT_EQ(CustomFilterEditors::openCount(), 3u) << "each copy has an id of its own";
     for (FilterEditorWindow* editor : opened)
         EXPECT_EQ(editor->model().response(), FilterEditorResponse::cancel);
+    // Closing a copy's editor unsaved stores nothing and frees its entry.
+    opened.back()->close();
+    EXPECT_EQ(CustomFilterEditors::openCount(), 2u);
+    EXPECT_EQ(storedNames(), (QStringList {"First", "Second"}));
 
     edit->nameField()->setText(QStringLiteral("First, edited"));
     edit->save();
