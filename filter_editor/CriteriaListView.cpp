@@ -69,8 +69,10 @@ void CriteriaListView::reload()
         }
         kept.emplace(criterion.get(), row);
     }
-    for (auto& [criterion, row] : rows_)
+    for (auto& [criterion, row] : rows_) {
+        row->hide();
         row->deleteLater();
+    }
     while (rowsLayout_->count() > 0)
         delete rowsLayout_->takeAt(0);
     for (const auto& criterion : criteria) {

@@ -87,6 +87,13 @@ FilterEditorWindow::FilterEditorWindow(std::shared_ptr<const FilterRule> rule, F
     updateBackground();
 }
 
+FilterEditorWindow::~FilterEditorWindow()
+{
+    // The title-area icon and the icon builder refer to the working copy's
+    // icon: they go before the model that holds it.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
+
 void FilterEditorWindow::showEditor(Completion completion)
 {
     completion_ = std::move(completion);

@@ -43,6 +43,7 @@ public:
     // Deletes itself once closed.
     FilterEditorWindow(std::shared_ptr<const FilterRule> rule, FilterEditorModel::Saver saver,
                        FilterEditorOptions options = {});
+    ~FilterEditorWindow() override;
 
     // Replaces any earlier completion and shows the window in front.
     void showEditor(Completion completion);
