@@ -141,10 +141,10 @@ inline std::shared_ptr<const EngineRegex> filterRegex(FilterStringOperator op, c
 // The pattern body of a wildcard value (exposed for tests).
 QString wildcardPatternBody(const QString& value);
 
-// XXX: the expression kinds are plain structs whose fields announce no
-// change, and sanitize() says nothing of what it cleaned. Nothing binds to
-// them yet (the matcher copies a snapshot); the custom filter editor will,
-// and needs each field observed. Add that with the editor.
+// The expression kinds are plain structs whose fields announce no change:
+// the matcher copies a snapshot, and the custom filter editor's rows write
+// them and rebuild their controls from them after each pick
+// (filter_editor/model/CriterionControls.h), so nothing observes them.
 
 // Text kinds.
 

@@ -621,6 +621,66 @@ rules_recovery() {
   sleep 1
 }
 
+# A stored custom filter of several criteria, in the home's Filters.json.
+shop_filter() {
+  mkdir -p "$1/.local/share/Vardun"
+  cat >"$1/.local/share/Vardun/Filters.json" <<'JSON'
+[
+  {
+    "id": "6A1B3C4D-5E6F-4A70-8B91-A2B3C4D5E6F7",
+    "icon": {"baseColor": "blue", "symbolName": "cat.fill"},
+    "name": "Shop API",
+    "modifier": "All",
+    "evaluateSameSubjectAsAny": true,
+    "usesWildcardMatching": false,
+    "criteria": [
+      {"enabled": true, "subject": "Host", "expression": {"string": {"comparisonOperator": "ends with", "value": "127.0.0.1"}}},
+      {"enabled": true, "subject": "Path", "expression": {"string": {"comparisonOperator": "starts with", "value": "/api/"}}},
+      {"enabled": true, "subject": "Method", "expression": {"method": {"selection": "in", "listValue": "GET, POST"}}},
+      {"enabled": true, "subject": "Status Code", "expression": {"numeric": {"comparisonOperator": "in range", "baseline": 200, "upperBound": 299}}},
+      {"enabled": false, "subject": "Request Header", "expression": {"pair": {"comparisonOperator": "contains", "key": "Accept", "value": "json"}}},
+      {"enabled": true, "subject": "Response", "expression": {"responseContentType": {"value": "JSON"}}},
+      {"enabled": true, "subject": "Response Body Size", "expression": {"size": {"comparisonOperator": "greater than", "baseline": 2, "unit": "KB"}}}
+    ]
+  }
+]
+JSON
+}
+custom_filter_on_loopback() { proxy_on_loopback "$1" && shop_filter "$1"; }
+custom_filter_dark_on_loopback() { dark_on_loopback "$1" && shop_filter "$1"; }
+
+# For shoot's third argument: the stored filter's editor, opened with Edit…
+# from the menu of its sidebar row (the row below Starred), and placed.
+filter_editor_placed() {
+  session_window_placed || return
+  click_at 70 151 3
+  sleep 1
+  xdotool key Down Down Return
+  sleep 1
+  find_window "^Filter Editor" || return
+  xdotool windowsize --sync "$window" 900 440 windowmove --sync "$window" 190 150 windowactivate --sync "$window"
+  park_pointer 880 420
+  sleep 1
+}
+
+# The stored filter's editor with the icon builder open under its icon.
+filter_editor_icons() {
+  filter_editor_placed || return
+  click_at 376 19
+  sleep 1
+  park_pointer 880 420
+  sleep 0.5
+}
+
+# The stored filter's editor with the criteria options open under the gear.
+filter_editor_options() {
+  filter_editor_placed || return
+  click_at 791 65
+  sleep 1
+  park_pointer 880 420
+  sleep 0.5
+}
+
 # For shoot's third argument: a composer opened with File > New Request…,
 # placed where the pictures' composers go, the keyboard in its URL field.
 composer_window_placed() {
@@ -1046,6 +1106,10 @@ main() {
   take multi-flow-overview proxy_on_loopback traffic_then_several_rows
   take url-viewer proxy_on_loopback traffic_then_url_viewer
   take url-viewer-dark dark_on_loopback traffic_then_url_viewer
+  take custom-filter-editor custom_filter_on_loopback filter_editor_placed
+  take custom-filter-editor-dark custom_filter_dark_on_loopback filter_editor_placed
+  take custom-filter-editor-icons custom_filter_on_loopback filter_editor_icons
+  take custom-filter-editor-options custom_filter_dark_on_loopback filter_editor_options
   take websocket-overview proxy_on_loopback traffic_then_websocket_overview
   take detached-inspector proxy_on_loopback traffic_then_detached_inspector
   take detached-inspector-dark dark_on_loopback traffic_then_detached_inspector

@@ -10,6 +10,7 @@
 #include "sidebar/SidebarItemDelegate.h"
 #include "sidebar/SidebarOutlineView.h"
 #include "sidebar/SidebarSearchField.h"
+#include "sidebar/CustomFilterEditors.h"
 #include "sidebar/model/CustomFilterManager.h"
 #include "sidebar/model/SidebarDeletion.h"
 #include "sidebar/model/SidebarPinnedMerge.h"
@@ -295,8 +296,20 @@ QList<SidebarHandling::EntryKind> SidebarController::selectedEntries() const
 
 void SidebarController::newCustomFilter()
 {
-    // The custom filter editor comes next; until then the command beeps.
-    QApplication::beep();
+    std::shared_ptr<FilterRule> anchor;
+    for (const auto& item : outlineView_->selectedItems()) {
+        if (item->entry().kind() != SidebarItemEntry::Kind::custom)
+            continue;
+        if ((anchor = library_.customFilter(item->entry().customID())))
+            break;
+    }
+    openFilterEditor(CustomFilterEditMode::create, anchor);
+}
+
+FilterEditorWindow* SidebarController::openFilterEditor(CustomFilterEditMode mode,
+                                                        const std::shared_ptr<FilterRule>& rule)
+{
+    return CustomFilterEditors::open(customFilters_, mode, rule, filterEditorOptions_);
 }
 
 } // namespace vardun
@@ -497,6 +510,16 @@ QMenu* SidebarController::makeContextMenu(const QModelIndex& index)
     const SidebarPins pins = pins_();
     switch (entry.kind()) {
     case SidebarItemEntry::Kind::custom: {
+        if (auto rule = library_.customFilter(entry.customID())) {
+            const std::pair<const char*, CustomFilterEditMode> commands[] {
+                {"New Filter\u2026", CustomFilterEditMode::create},
+                {"Edit\u2026", CustomFilterEditMode::edit},
+                {"Duplicate\u2026", CustomFilterEditMode::duplicate},
+            };
+            for (const auto& [title, mode] : commands)
+                menu->addAction(QString::fromUtf8(title), this,
+                                [this, rule, mode = mode] { openFilterEditor(mode, rule); });
+        }
         const QModelIndexList rows = selectedAndClickedIndexes();
         if (auto rules = sidebarCustomFiltersToDelete(locations(rows), library_)) {
             const QString title = rules->size() >= 2 ? QStringLiteral("Delete %1 Filters").arg(rules->size())

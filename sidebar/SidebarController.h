@@ -6,10 +6,12 @@
 // stored custom filters and the host filter field, and answers the
 // window's dispatcher (reloads of Starred, resets of the traffic rows).
 
+#include "filter_editor/FilterEditorWindow.h"
 #include "foundation/settings_keys/SettingsKey.h"
 #include "foundation/utils/Cancellable.h"
 #include "hosting/SessionWindowCommands.h"
 #include "hosting/SessionWindowHandlers.h"
+#include "sidebar/model/CustomFilterEditing.h"
 #include "sidebar/model/SidebarItem.h"
 #include "sidebar/model/SidebarItemSort.h"
 #include "sidebar/model/SidebarLibrary.h"
@@ -113,8 +115,13 @@ public:
     void advanceTrafficBatchGeneration() override;
     QList<EntryKind> selectedEntries() const override;
 
-    // SidebarCommandHandling
+    // SidebarCommandHandling: an editor on a new filter, stored after the
+    // first selected custom filter (at the end when none is selected).
     void newCustomFilter() override;
+    // Opens the custom filter editor (CustomFilterEditors.h) on the store.
+    FilterEditorWindow* openFilterEditor(CustomFilterEditMode mode, const std::shared_ptr<FilterRule>& rule);
+    // How editors opened from here alert and notify (tests answer them).
+    void setFilterEditorOptions(FilterEditorOptions options) { filterEditorOptions_ = std::move(options); }
 
     // The settings' pinned lists, trimmed.
     static SidebarPins storedPins();
@@ -147,6 +154,7 @@ private:
     QPersistentModelIndex clickedIndex_;
     std::optional<SettingsObservation> pinsObservation_;
     bool reloading_ = false;
+    FilterEditorOptions filterEditorOptions_;
 };
 
 } // namespace vardun

@@ -31,7 +31,6 @@ const std::array kThemeImages {
     ThemeImage {QLatin1String("ellipsis"), QLatin1String("view-more-horizontal-symbolic")},
     ThemeImage {QLatin1String("exclamationmark.triangle.fill"), QLatin1String("dialog-warning-symbolic")},
     ThemeImage {QLatin1String("eye.fill"), QLatin1String("view-reveal-symbolic")},
-    ThemeImage {QLatin1String("headphones"), QLatin1String("audio-headphones-symbolic")},
     ThemeImage {QLatin1String("lock.fill"), QLatin1String("changes-prevent-symbolic")},
     ThemeImage {QLatin1String("minus"), QLatin1String("list-remove-symbolic")},
     ThemeImage {QLatin1String("pause"), QLatin1String("media-playback-pause-symbolic")},

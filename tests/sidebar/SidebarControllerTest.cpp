@@ -362,7 +362,8 @@ TEST_F(SidebarCommandsTest, EachKindOfRowHasItsMenu)
 
     EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("All Requests")))), QStringList {});
     EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("Starred")))), QStringList {});
-    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("Mine")))), QStringList {"Delete"});
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("Mine")))),
+              (QStringList {"New Filter\u2026", "Edit\u2026", "Duplicate\u2026", "Delete"}));
     EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("curl")))),
               (QStringList {"Pin Application", "-", "Delete"}));
     EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("resolved")))), QStringList {"Delete"})
@@ -382,7 +383,8 @@ TEST_F(SidebarCommandsTest, EachKindOfRowHasItsMenu)
               (QStringList {"Pin Host", "-", "Copy", "Delete 2 Items"}));
     // A custom filter with a traffic row: nothing to delete.
     select({find(QStringLiteral("Mine")), find(QStringLiteral("curl"))});
-    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("Mine")))), QStringList {});
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("Mine")))),
+              (QStringList {"New Filter\u2026", "Edit\u2026", "Duplicate\u2026"}));
 }
 
 TEST_F(SidebarCommandsTest, PinningReordersTheRowsOfEveryCategory)
@@ -453,7 +455,7 @@ TEST_F(SidebarCommandsTest, DeletingCustomFilterRowsDeletesTheFilters)
     filters.filtersSubject().send({a, b});
     openAttached();
     select({find(QStringLiteral("A")), find(QStringLiteral("B"))});
-    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("A")))), QStringList {"Delete 2 Filters"});
+    EXPECT_EQ(menuTitles(sidebar->makeContextMenu(find(QStringLiteral("A")))).last(), "Delete 2 Filters");
     sidebar->deleteSelection();
     EXPECT_TRUE(filters.filters().empty());
     EXPECT_EQ(rows(QStringLiteral("Applications")), QStringList {"System"});

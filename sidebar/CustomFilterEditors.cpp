@@ -1,0 +1,83 @@
+#include "sidebar/CustomFilterEditors.h"
+
+#include "filtering/FilterRule.h"
+#include "sidebar/model/CustomFilterManager.h"
+
+#include <QPointer>
+
+#include <map>
+
+namespace vardun {
+
+namespace {
+
+std::map<QUuid, QPointer<FilterEditorWindow>>& openFilterEditors()
+{
+    static std::map<QUuid, QPointer<FilterEditorWindow>> editors;
+    return editors;
+}
+
+} // namespace
+
+FilterEditorWindow* CustomFilterEditors::open(CustomFilterManager& store, CustomFilterEditMode mode,
+                                              const std::shared_ptr<FilterRule>& rule, FilterEditorOptions options)
+{
+    std::shared_ptr<FilterRule> toEdit;
+    switch (mode) {
+    case CustomFilterEditMode::create:
+        toEdit = std::make_shared<FilterRule>();
+        break;
+    case CustomFilterEditMode::edit:
+        toEdit = rule;
+        break;
+    case CustomFilterEditMode::duplicate:
+        toEdit = rule ? rule->clone() : nullptr;
+        break;
+    }
+    if (!toEdit)
+        return nullptr;
+    const QUuid id = toEdit->id();
+    if (FilterEditorWindow* open = editorFor(id)) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return open;
+    }
+    std::optional<QUuid> anchor;
+    if (rule)
+        anchor = rule->id();
+    auto* editor = new FilterEditorWindow(
+        toEdit,
+        [&store, mode, anchor](const std::shared_ptr<FilterRule>& edited) {
+            const CustomFilterStoreResult result = storeEditedCustomFilter(store, *edited, mode, anchor);
+            return result.stored ? FilterSaveOutcome::success(result.message)
+                                 : FilterSaveOutcome::failure(result.message);
+        },
+        std::move(options));
+    openFilterEditors()[id] = editor;
+    editor->showEditor(
+        [id](FilterEditorResponse, const std::shared_ptr<FilterRule>&) { openFilterEditors().erase(id); });
+    return editor;
+}
+
+FilterEditorWindow* CustomFilterEditors::editorFor(const QUuid& id)
+{
+    auto& editors = openFilterEditors();
+    const auto found = editors.find(id);
+    if (found == editors.end())
+        return nullptr;
+    if (!found->second) {
+        editors.erase(found);
+        return nullptr;
+    }
+    return found->second;
+}
+
+size_t CustomFilterEditors::openCount()
+{
+    auto& editors = openFilterEditors();
+    std::erase_if(editors, [](const auto& entry) { return entry.second.isNull(); });
+    return editors.size();
+}
+
+} // namespace vardun

@@ -1,0 +1,34 @@
+#pragma once
+
+// Opens the custom filter editor for a new filter, a filter or a copy of
+// one, at most one editor per filter id across every window: a second
+// request for an id brings its editor forward. The editor stores its
+// filter through the store before it closes (CustomFilterEditing.h); the
+// registry entry goes when it closes. Main thread only.
+
+#include "filter_editor/FilterEditorWindow.h"
+#include "sidebar/model/CustomFilterEditing.h"
+
+#include <QUuid>
+
+#include <memory>
+
+namespace vardun {
+
+class CustomFilterManager;
+class FilterRule;
+
+class CustomFilterEditors {
+public:
+    // `rule`: the anchor for create, the filter to edit, the filter to copy;
+    // null for create with no anchor. `store` outlives the editor (the
+    // application's store does). Returns the editor shown; null when there
+    // is nothing to edit or copy.
+    static FilterEditorWindow* open(CustomFilterManager& store, CustomFilterEditMode mode,
+                                    const std::shared_ptr<FilterRule>& rule, FilterEditorOptions options = {});
+    // The open editor of a filter id, if any.
+    static FilterEditorWindow* editorFor(const QUuid& id);
+    static size_t openCount();
+};
+
+} // namespace vardun
