@@ -78,6 +78,7 @@ constexpr ImageTableRule kImageTableRules[] = {
     {"filtering/FilterRule.h", R"(symbolName_ = QStringLiteral\("[\w.]+"\))", ImageLookup::symbol},
     {"hosting/SessionWindowCommands.cpp", R"(QString symbol = [^;]*;)", ImageLookup::symbol},
     {"rules_window/model/RulesItems.h", R"(namespace RulesItemImages \{[^}]*\})", ImageLookup::asset},
+    {"settings/SettingsManager.cpp", R"(return QStringLiteral\("[\w-]+-symbolic"\))", ImageLookup::symbol},
 };
 
 const QRegularExpression& stringLiteral()
