@@ -67,8 +67,10 @@ ExternalProxiesSheet::ExternalProxiesSheet(QWidget* parent) : QDialog(parent)
         auto* item = new QListWidgetItem(rawValue(type), types_);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         item->setCheckState(editor_.settings().config(type)->isEnabled() ? Qt::Checked : Qt::Unchecked);
+        item->setSizeHint(QSize(0, types_->fontMetrics().height() + 12));
     }
-    types_->setFixedHeight(types_->sizeHintForRow(0) * 3 + 2 * types_->frameWidth() + 8);
+    types_->setSpacing(2);
+    types_->setFixedHeight(3 * (types_->fontMetrics().height() + 16) + 2 * types_->frameWidth() + 4);
     connect(types_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && row < 3)
             selectType(kProxyTypes[row]);
