@@ -527,6 +527,24 @@ void AppDelegate::setOpenRulesWindowAction(std::function<void(QObject*)> action)
         item->setEnabled(validateMenuItem(QStringLiteral("openRuleManager:"), item));
 }
 
+void AppDelegate::setOpenSettingsAction(std::function<void(const QString&)> action)
+{
+    openSettingsAction_ = std::move(action);
+    if (QAction* item = mainMenu_->action(QStringLiteral("openSettings:")))
+        item->setEnabled(validateMenuItem(QStringLiteral("openSettings:"), item));
+}
+
+void AppDelegate::openSettings(QObject*)
+{
+    openSettingsPane(QString());
+}
+
+void AppDelegate::openSettingsPane(const QString& pane)
+{
+    if (openSettingsAction_)
+        openSettingsAction_(pane);
+}
+
 void AppDelegate::setNewRequestAction(std::function<void(QObject*)> action)
 {
     newRequestAction_ = std::move(action);
@@ -679,10 +697,11 @@ bool AppDelegate::validateMenuItem(const QString& selector, QAction* item) const
         return bool(openRulesWindowAction_);
     if (selector == QLatin1String("newRequest:"))
         return bool(newRequestAction_);
+    if (selector == QLatin1String("openSettings:"))
+        return bool(openSettingsAction_);
     // The windows these open do not exist yet.
     static const QStringList missingWindows = {
         QStringLiteral("showGetReady:"),
-        QStringLiteral("openSettings:"),
         QStringLiteral("toggleSystemProxy:"),
     };
     return !missingWindows.contains(selector);

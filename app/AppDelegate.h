@@ -140,6 +140,8 @@ public slots:
     void openRulesWindow(QObject* sender = nullptr);
     // File > New Request: an empty composer, through setNewRequestAction().
     void newRequest(QObject* sender = nullptr);
+    // File > Settings…: the settings window, through setOpenSettingsAction().
+    void openSettings(QObject* sender = nullptr);
 
 public:
     // The maker's pages.
@@ -178,6 +180,11 @@ public:
     // Proxy > Rules… at once, so that its shortcut works before the menu
     // was ever opened.
     void setOpenRulesWindowAction(std::function<void(QObject* sender)> action);
+    // Shows the settings window on a pane (empty: the one it shows); set by
+    // the application's services. Without it Settings… is disabled.
+    void setOpenSettingsAction(std::function<void(const QString& pane)> action);
+    void openSettingsPane(const QString& pane);
+    AppUpdateSettings& appUpdateSettings() { return appUpdateSettings_; }
     bool opensRulesWindow() const { return bool(openRulesWindowAction_); }
     // Whether the rules window is open; set by the application's services.
     // While it is, the last session window closing does not end the
@@ -230,6 +237,7 @@ private:
     // The windows hidden with the application, shown again with it.
     QList<QPointer<QWidget>> hiddenWindows_;
     std::function<void(QObject* sender)> openRulesWindowAction_;
+    std::function<void(const QString& pane)> openSettingsAction_;
     std::function<bool()> rulesWindowIsOpen_;
     std::function<void(QObject* sender)> newRequestAction_;
     Services services_;

@@ -61,8 +61,9 @@ MainMenu::MainMenu(AppDelegate& delegate) : delegate_(delegate)
         },
         QKeySequence::Close);
     file->addSeparator();
-    addCommand(file, QStringLiteral("Settings…"), QStringLiteral("openSettings:"), none,
-               QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    addCommand(
+        file, QStringLiteral("Settings…"), QStringLiteral("openSettings:"),
+        [d](QObject* sender) { d->openSettings(sender); }, QKeySequence(Qt::CTRL | Qt::Key_Comma));
     addCommand(
         file, QStringLiteral("Quit Vardun"), QStringLiteral("terminate:"),
         [d](QObject* sender) { d->requestTermination(sender); }, QKeySequence::Quit);

@@ -28,7 +28,14 @@ void AlertAccessAuthorizationPrompt::ask(const AccessAuthorizationRequest& reque
 
 void AlertProxyAlertPresenter::presentError(const QString& title, const QString& message)
 {
-    alerts_.runModal({title, message, {QStringLiteral("OK")}, AlertStyle::warning, {}});
+    if (!openProxiesSettings) {
+        alerts_.runModal({title, message, {QStringLiteral("OK")}, AlertStyle::warning, {}});
+        return;
+    }
+    const int response = alerts_.runModal(
+        {title, message, {QStringLiteral("OK"), QStringLiteral("Proxies Settings\u2026")}, AlertStyle::warning, {}});
+    if (response == Alert::firstButtonReturn + 1)
+        openProxiesSettings();
 }
 
 } // namespace vardun

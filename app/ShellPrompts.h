@@ -4,6 +4,8 @@
 #include "core/services/AccessAuthorization.h"
 #include "core/services/ProxiesController.h"
 
+#include <functional>
+
 namespace vardun {
 
 // The Allow/Deny alert for a remote client that the access list does not
@@ -20,11 +22,14 @@ private:
 };
 
 // The listeners' failures while running (a restart on a new port, unusable
-// upstream proxies), as warning alerts.
+// upstream proxies), as warning alerts. With a way to the Proxies settings,
+// the alert offers it as its second button.
 class AlertProxyAlertPresenter final : public ProxyAlertPresenter {
 public:
     explicit AlertProxyAlertPresenter(AlertPresenter& alerts) : alerts_(alerts) {}
     void presentError(const QString& title, const QString& message) override;
+
+    std::function<void()> openProxiesSettings;
 
 private:
     AlertPresenter& alerts_; // Not owned.

@@ -3,11 +3,14 @@
 #include "platform/Logger.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
 #include <filesystem>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace vardun::platform {
 
@@ -22,6 +25,9 @@ public:
     virtual void setValue(const QString& name, const QVariant& value) = 0;
     virtual void remove(const QString& name) = 0;
     virtual QVariantMap values() const = 0;
+    // Takes in what another program wrote since this store last read or
+    // wrote; answers the names whose values changed.
+    virtual QStringList reloadIfChanged() { return {}; }
 };
 
 // Values in memory only: tests, and the fallback when nothing can be stored.
@@ -41,6 +47,10 @@ protected:
 
 // A JSON object in one file, replaced atomically on every change.
 //
+// A file that another program replaced or edited since it was last read or
+// written is read again before a change is written over it, so the other
+// program's values survive except the one being changed.
+//
 // A file that cannot be parsed is moved aside ("<name>.broken-<timestamp>")
 // and the store starts empty, so the user's file is never overwritten; a file
 // that exists but cannot be read or moved makes the store read-only for the
@@ -52,14 +62,27 @@ public:
     void setValue(const QString& name, const QVariant& value) override;
     void remove(const QString& name) override;
 
+    QStringList reloadIfChanged() override;
+
     const std::filesystem::path& path() const { return path_; }
     bool isWritable() const { return writable_; }
 
 private:
+    // What tells one version of the file from another without reading it.
+    struct FileStamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified {};
+        bool operator==(const FileStamp& other) const;
+    };
+    static std::optional<FileStamp> stampOf(const std::filesystem::path& path);
+
     void load();
     void save();
 
     std::filesystem::path path_;
+    std::optional<FileStamp> stamp_;
     bool writable_ = true;
     Logger log_ {LogCategory::userDefaults};
 };

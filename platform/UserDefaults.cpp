@@ -84,25 +84,35 @@ std::optional<QVariant> UserDefaults::registeredObject(const QString& name) cons
 
 void UserDefaults::set(const QString& name, const QVariant& value)
 {
+    QStringList changed;
     {
         std::lock_guard lock(mutex_);
+        changed = backend_->reloadIfChanged();
         auto old = backend_->value(name);
-        if (old && *old == value && old->typeId() == value.typeId())
-            return;
-        backend_->setValue(name, value);
+        if (!(old && *old == value && old->typeId() == value.typeId())) {
+            backend_->setValue(name, value);
+            if (!changed.contains(name))
+                changed.append(name);
+        }
     }
-    notify(name);
+    for (const QString& each : changed)
+        notify(each);
 }
 
 void UserDefaults::remove(const QString& name)
 {
+    QStringList changed;
     {
         std::lock_guard lock(mutex_);
-        if (!backend_->value(name))
-            return;
-        backend_->remove(name);
+        changed = backend_->reloadIfChanged();
+        if (backend_->value(name)) {
+            backend_->remove(name);
+            if (!changed.contains(name))
+                changed.append(name);
+        }
     }
-    notify(name);
+    for (const QString& each : changed)
+        notify(each);
 }
 
 void UserDefaults::registerDefault(const QString& name, const QVariant& value)

@@ -54,6 +54,8 @@ public:
     std::optional<QVariant> persistentObject(const QString& name) const;
     std::optional<QVariant> registeredObject(const QString& name) const;
 
+    // Both first take in what another program wrote to the persistent
+    // domain meanwhile (its observers are told of those names too).
     void set(const QString& name, const QVariant& value);
     void remove(const QString& name);
     void registerDefault(const QString& name, const QVariant& value);

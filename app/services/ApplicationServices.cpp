@@ -11,6 +11,7 @@
 #include "info_bar/InfoBarPageRegistry.h"
 #include "inspectors/InspectorStates.h"
 #include "rules_window/RulesWindowController.h"
+#include "settings/SettingsManager.h"
 #include "search_bar/SearchBarController.h"
 #include "session_window/SessionWindowController.h"
 #include "url_viewer/URLViewerController.h"
@@ -25,12 +26,14 @@ ApplicationServices::ApplicationServices(AlertPresenter& alerts, platform::Recen
     sessionWindows.recentDocuments = recentDocuments;
     AlertPresenter::setShared(&alerts);
     AccessAuthorizationCoordinator::shared().setPrompt(std::make_shared<AlertAccessAuthorizationPrompt>(alerts));
-    ProxiesController::shared().setAlertPresenter(std::make_shared<AlertProxyAlertPresenter>(alerts));
+    proxyAlerts_ = std::make_shared<AlertProxyAlertPresenter>(alerts);
+    ProxiesController::shared().setAlertPresenter(proxyAlerts_);
 }
 
 ApplicationServices::~ApplicationServices()
 {
     RulesWindowController::setWindowClosedHandler({});
+    SettingsManager::shared().discardWindow();
     ProxiesController::shared().setAlertPresenter(nullptr);
     AccessAuthorizationCoordinator::shared().setPrompt(nullptr);
     AlertPresenter::setShared(nullptr);
@@ -65,6 +68,18 @@ void ApplicationServices::complete(AppDelegate& delegate)
         if (rulesWindowOwner)
             rulesWindowOwner->rulesWindowDidClose();
     });
+
+    // One settings window, made at its first showing, with the updater's
+    // model the delegate feeds.
+    SettingsManager::shared().setServices({&delegate.appUpdateSettings(), nullptr, nullptr, nullptr});
+    delegate.setOpenSettingsAction([](const QString& pane) {
+        if (pane.isEmpty())
+            SettingsManager::shared().showSettings();
+        else
+            SettingsManager::shared().showSettings(pane);
+    });
+    // A listener that cannot take its new port leads to where it is set.
+    proxyAlerts_->openProxiesSettings = [] { SettingsManager::shared().showProxiesPane(); };
 
     // Composers: File > New Request…, a session window's compose command,
     // the flow list's Edit in Composer…; a composer's status shows the flow

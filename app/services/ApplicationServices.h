@@ -10,6 +10,8 @@
 #include "flow_list/RequestCommandResponder.h"
 #include "session_window/SessionWindowServices.h"
 
+#include <memory>
+
 namespace vardun {
 
 namespace platform {
@@ -17,6 +19,7 @@ class RecentDocuments;
 }
 
 class AlertPresenter;
+class AlertProxyAlertPresenter;
 class AppDelegate;
 
 struct ApplicationServices {
@@ -42,6 +45,9 @@ struct ApplicationServices {
     // `sessionWindows` when it was made: called before its start-up makes
     // the first window.
     void complete(AppDelegate& delegate);
+
+private:
+    std::shared_ptr<AlertProxyAlertPresenter> proxyAlerts_;
 };
 
 } // namespace vardun

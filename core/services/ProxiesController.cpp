@@ -138,16 +138,23 @@ void ProxiesController::stopListeners()
 void ProxiesController::applyProxyConfiguration(const ProxyConfiguration& configuration)
 {
     // No stopped state in between: subscribers see the new port directly.
-    stopListeners();
+    // The engine binds the new listeners before it lets the old ones go, so
+    // a port that is taken leaves the proxy serving where it was; only a
+    // restart on the port already held closes it first.
+    const std::optional<quint16> runningPort = httpProxyState_.listeningPort();
     try {
         startListeners(configuration);
     } catch (...) {
         const auto error = std::current_exception();
-        setState(HTTPProxyState::startFailed(error));
+        const bool stillServing = runningPort && *runningPort != configuration.httpProxyPort;
+        if (!stillServing)
+            setState(HTTPProxyState::startFailed(error));
         const QString description = errorDescription(error);
         coreLogger().error(QStringLiteral("Failed to apply proxy configuration: %1").arg(description));
         if (alertPresenter_)
-            alertPresenter_->presentError(description, QString());
+            alertPresenter_->presentError(
+                description,
+                stillServing ? QStringLiteral("Vardun goes on listening on port %1.").arg(*runningPort) : QString());
     }
 }
 

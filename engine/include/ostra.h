@@ -1152,9 +1152,10 @@ void ostra_proxy_config_set_upstream_proxy(ostra_proxy_config *config, const ost
 void ostra_proxy_config_set_request_head_timeout_ms(ostra_proxy_config *config, uint64_t milliseconds);
 void ostra_proxy_config_set_client_handshake_timeout_ms(ostra_proxy_config *config, uint64_t milliseconds);
 
-/* Starts the listeners (stopping running ones first) and answers the bound
- * port. Fails when the runtime is not started or the port cannot be bound
- * ("address already in use"); never because of the upstream configuration:
+/* Starts the listeners, then stops the ones running before, and answers the
+ * bound port. Fails when the runtime is not started or the port cannot be
+ * bound ("address already in use"); the running listeners then go on
+ * serving, unless the port asked for was their own; never because of the upstream configuration:
  * an upstream proxy that cannot be used is left out (its traffic goes as
  * though it were not set, direct unless the SOCKS5 proxy carries it). */
 uint16_t ostra_start_proxies(const ostra_proxy_config *config, ostra_error **err);

@@ -31,7 +31,6 @@ namespace {
 // Commands whose windows or functions do not exist yet: they are in the
 // menus, answered by nobody, and disabled.
 const QStringList kUnansweredMenuSelectors = {
-    QStringLiteral("openSettings:"),      // the settings window
     QStringLiteral("toggleSystemProxy:"), // the system proxy writer
     QStringLiteral("showGetReady:"),      // the get-ready window
 };

@@ -57,8 +57,13 @@ bool accepts(quint16 port)
 
 class RecordingPresenter : public ProxyAlertPresenter {
 public:
-    void presentError(const QString& title, const QString&) override { titles.push_back(title); }
+    void presentError(const QString& title, const QString& message) override
+    {
+        titles.push_back(title);
+        messages.push_back(message);
+    }
     std::vector<QString> titles;
+    std::vector<QString> messages;
 };
 
 class ProxiesControllerTest : public testing::SettingsTest {
@@ -150,16 +155,44 @@ TEST_F(ProxiesControllerTest, ABusyPortFailsTheStartAndAPortChangeRetries)
     EXPECT_EQ(kinds(), (std::vector<ProxyStateKind> {ProxyStateKind::startFailed, ProxyStateKind::running}));
     EXPECT_TRUE(presenter->titles.empty());
 
-    // A change while running moves straight to the new port, and a failed
-    // restart is shown.
+    // A restart on a port in use is shown, and the old port keeps serving.
     const quint16 first = *controller->httpProxyState().listeningPort();
     LoopbackPort other;
     Keys::httpProxyPort().set(other.port());
     Keys::httpProxyAutoAssignPort().set(false);
+    ASSERT_TRUE(testing::spinUntil([&] { return presenter->titles.size() == 1; }));
+    EXPECT_TRUE(presenter->titles[0].contains(QStringLiteral("already in use"))) << presenter->titles[0].toStdString();
+    EXPECT_EQ(presenter->messages[0], QStringLiteral("Vardun goes on listening on port %1.").arg(first));
+    EXPECT_EQ(seen.size(), 2u) << "the state stays running";
+    EXPECT_EQ(controller->httpProxyState().listeningPort(), first);
+    EXPECT_TRUE(accepts(first));
+
+    // A free port moves the listener straight there, and the old port is let go.
+    quint16 next = 0;
+    {
+        LoopbackPort probe;
+        next = probe.port();
+    }
+    Keys::httpProxyPort().set(next);
     ASSERT_TRUE(testing::spinUntil([&] { return seen.size() == 3; }));
-    EXPECT_EQ(seen[2].kind(), ProxyStateKind::startFailed) << "no stopped state in between";
-    EXPECT_EQ(presenter->titles.size(), 1u);
+    EXPECT_EQ(seen[2].listeningPort(), next) << "no stopped state in between";
+    EXPECT_TRUE(accepts(next));
     EXPECT_FALSE(accepts(first));
+}
+
+TEST_F(ProxiesControllerTest, ARestartOnThePortHeldRebindsIt)
+{
+    controller->start();
+    const quint16 port = *controller->httpProxyState().listeningPort();
+
+    // The chosen port written down as the fixed one: the same port, let go
+    // and bound again.
+    Keys::httpProxyPort().set(port);
+    Keys::httpProxyAutoAssignPort().set(false);
+    ASSERT_TRUE(testing::spinUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen[1].listeningPort(), port);
+    EXPECT_TRUE(accepts(port));
+    EXPECT_TRUE(presenter->titles.empty());
 }
 
 TEST_F(ProxiesControllerTest, StartingAgainAfterAFailureFollowsTheSettingsOnce)

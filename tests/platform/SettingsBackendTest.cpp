@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
+#include <functional>
 #include <thread>
 
 namespace vardun::platform {
@@ -169,6 +171,75 @@ TEST(UserDefaults, ObserversAreToldOfChangesOnlyAndMayCancelThemselves)
     EXPECT_EQ(all, (std::vector<QString> {"a", "a", "b", "b"}));
     EXPECT_EQ(one, (std::vector<QString> {"a"}));
     EXPECT_FALSE(self.isActive());
+}
+
+TEST(UserDefaults, AFileAnotherProgramRewroteIsReadAgainBeforeAChangeIsWrittenOverIt)
+{
+    struct Case {
+        const char* name;
+        // What the other program does to the file our store wrote.
+        std::function<void(const std::filesystem::path&)> rewrite;
+        QVariantMap expected; // the file after our change of "ours"
+        std::vector<QString> told;
+    };
+    const auto replaceWith = [](std::string text) {
+        return [text](const std::filesystem::path& file) { writeFileAtomically(file, text, 0600); };
+    };
+    const std::vector<Case> cases = {
+        {"replaced by a rename",
+         replaceWith(R"({"ours": 1, "shared": 7, "theirs": "added"})"),
+         {{"ours", 2LL}, {"shared", 7LL}, {"theirs", "added"}},
+         {"ours", "shared", "theirs"}},
+        {"edited in place",
+         [](const std::filesystem::path& file) {
+             std::FILE* f = std::fopen(file.c_str(), "w");
+             std::fputs(R"({"ours": 1, "theirs": true})", f);
+             std::fclose(f);
+         },
+         {{"ours", 2LL}, {"theirs", true}},
+         {"ours", "shared", "theirs"}},
+        {"a value removed", replaceWith(R"({"ours": 1})"), {{"ours", 2LL}}, {"ours", "shared"}},
+        {"deleted",
+         [](const std::filesystem::path& file) { std::filesystem::remove(file); },
+         {{"ours", 2LL}, {"shared", 5LL}},
+         {"ours"}},
+        {"left unparsable (kept aside, our values stay)",
+         replaceWith("{\"ours\": "),
+         {{"ours", 2LL}, {"shared", 5LL}},
+         {"ours"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory dir;
+        const auto file = dir.path() / "preferences.json";
+        ScopedLogCapture capture;
+        UserDefaults defaults(std::make_unique<JsonFileSettingsBackend>(file));
+        defaults.set("ours", 1LL);
+        defaults.set("shared", 5LL);
+        std::vector<QString> told;
+        auto observation = defaults.observe({}, [&](const QString& name) { told.push_back(name); });
+
+        c.rewrite(file);
+        defaults.set("ours", 2LL);
+
+        const QJsonDocument written = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(file)));
+        EXPECT_EQ(written.object().toVariantMap(), c.expected);
+        std::sort(told.begin(), told.end());
+        EXPECT_EQ(told, c.told) << "observers hear of the other program's changes too";
+        EXPECT_EQ(defaults.object("theirs").has_value(), c.expected.contains("theirs"));
+    }
+}
+
+TEST(UserDefaults, AnUnchangedFileIsNotReadAgain)
+{
+    TemporaryDirectory dir;
+    const auto file = dir.path() / "preferences.json";
+    JsonFileSettingsBackend backend(file);
+    backend.setValue("a", 1LL);
+    EXPECT_TRUE(backend.reloadIfChanged().isEmpty());
+    backend.setValue("b", 2LL);
+    EXPECT_TRUE(backend.reloadIfChanged().isEmpty());
+    EXPECT_EQ(backend.values().size(), 2);
 }
 
 } // namespace

@@ -136,11 +136,17 @@ uint16_t ProxyServer::start(const ListenerConfig& config, std::string* upstreamP
     auto upstream = std::make_shared<const net::UpstreamProxyConfig>(
         config.upstream ? config.upstream->withoutUnusableProxies(&problem) : net::UpstreamProxyConfig {});
     std::lock_guard startLock(startMutex_);
-    stopLocked();
+    uint16_t runningPort = 0;
     {
         std::lock_guard lock(mutex_);
-        deadlines_ = ConnectionDeadlines {config.requestHeadDeadline, config.clientHandshakeDeadline};
+        runningPort = listeners_.empty() ? 0 : boundPort_;
     }
+    // The running listeners keep serving until the new ones are bound, so a
+    // port that is taken leaves the proxy where it was. The same port cannot
+    // be bound twice: it is let go first.
+    const bool samePort = runningPort != 0 && config.port == runningPort;
+    if (samePort)
+        stopLocked();
 
     using asio::ip::address_v4;
     using asio::ip::address_v6;
@@ -174,12 +180,16 @@ uint16_t ProxyServer::start(const ListenerConfig& config, std::string* upstreamP
         throw EngineFailure(describeFailure(second, ec));
     }
 
+    if (!samePort)
+        stopLocked();
     net::setCurrentUpstreamConfig(std::move(upstream));
     if (upstreamProblem)
         *upstreamProblem = std::move(problem);
     {
         std::lock_guard lock(mutex_);
+        deadlines_ = ConnectionDeadlines {config.requestHeadDeadline, config.clientHandshakeDeadline};
         listeners_ = opened;
+        boundPort_ = port;
     }
     net::setDescriptorShortageHandler(this);
     for (auto& listener : opened)

@@ -50,8 +50,10 @@ public:
     ProxyServer(const ProxyServer&) = delete;
     ProxyServer& operator=(const ProxyServer&) = delete;
 
-    // Stops what runs, then listens as `config` says, installs its upstream
-    // configuration and answers the port. Both families share the port
+    // Listens as `config` says, then stops what ran before, installs the
+    // upstream configuration and answers the port. When the new listeners
+    // cannot be bound the running ones are left as they were (unless they
+    // hold the very port asked for: those are closed first). Both families share the port
     // (with port 0, the one the system gave the IPv4 listener). A machine
     // without IPv6 gets IPv4 only. Throws EngineFailure ("cannot listen on
     // 127.0.0.1:8888: address already in use", the runtime not started).
@@ -106,6 +108,7 @@ private:
     std::mutex startMutex_; // start and stop one at a time
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Listener>> listeners_;
+    uint16_t boundPort_ = 0; // of listeners_, under mutex_
     std::unordered_map<ClientConnection*, std::weak_ptr<ClientConnection>> connections_;
     std::optional<std::chrono::steady_clock::time_point> lastShortage_;
     ConnectionDeadlines deadlines_; // under mutex_

@@ -79,6 +79,7 @@ constexpr ImageTableRule kImageTableRules[] = {
     {"hosting/SessionWindowCommands.cpp", R"(QString symbol = [^;]*;)", ImageLookup::symbol},
     {"rules_window/model/RulesItems.h", R"(namespace RulesItemImages \{[^}]*\})", ImageLookup::asset},
     {"filter_editor/FilterIconControls.cpp", R"(std::vector<QString> names \{[^}]*\})", ImageLookup::symbol},
+    {"settings/SettingsManager.cpp", R"(return QStringLiteral\("[\w-]+-symbolic"\))", ImageLookup::symbol},
 };
 
 const QRegularExpression& stringLiteral()

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "settings/model/AccessRules.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace vardun {
+
+// The sheet in which a new access rule is typed.
+class AddAccessRuleSheet : public QDialog {
+    Q_OBJECT
+public:
+    AddAccessRuleSheet(std::function<void(const AccessControlEntry&)> onSubmit, QWidget* parent = nullptr);
+
+    AddAccessRuleModel& model() { return model_; }
+    // "Create": hands the rule over while the address is valid.
+    bool create();
+
+private:
+    void showValidation();
+
+    AddAccessRuleModel model_;
+    std::function<void(const AccessControlEntry&)> onSubmit_;
+    QLineEdit* network_ = nullptr;
+    QPushButton* create_ = nullptr;
+};
+
+// The Access Control pane: the rules for clients of other machines, in
+// order, and the decision when none matches. Stored rules are normalised
+// (trimmed, lower-cased, invalid ones dropped, one per address) while the
+// pane is shown.
+class AccessControlPane : public QWidget {
+    Q_OBJECT
+public:
+    explicit AccessControlPane(QWidget* parent = nullptr);
+
+    void openAddRuleSheet();
+    AddAccessRuleSheet* addRuleSheet() const { return sheet_.data(); }
+    void submit(const AccessControlEntry& entry);
+    void setSheetRunnerForTesting(std::function<void(QDialog*)> run) { runSheet_ = std::move(run); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void normalize();
+    void showRules();
+
+    QVBoxLayout* rows_ = nullptr;
+    QStackedLayout* listStack_ = nullptr;
+    QComboBox* defaultDecision_ = nullptr;
+    QPointer<AddAccessRuleSheet> sheet_;
+    std::function<void(QDialog*)> runSheet_;
+};
+
+} // namespace vardun

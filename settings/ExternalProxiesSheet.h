@@ -1,0 +1,50 @@
+#pragma once
+
+#include "foundation/settings_keys/ExternalProxySettings.h"
+#include "settings/model/ExternalProxiesEditor.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+
+namespace vardun {
+
+class HostsEditor;
+class PortField;
+
+// The upstream proxies: a private copy of the stored settings edited in
+// place; "OK" stores passwords, then the settings; "Cancel" drops the copy.
+class ExternalProxiesSheet : public QDialog {
+    Q_OBJECT
+public:
+    explicit ExternalProxiesSheet(QWidget* parent = nullptr);
+
+    ExternalProxiesEditor& editor() { return editor_; }
+    void selectType(ExternalProxyType type);
+    // "OK": true when stored and closed; a failure is shown and the sheet stays.
+    bool commit();
+    void setErrorPresenterForTesting(std::function<void(const QString&)> show) { showError_ = std::move(show); }
+
+private:
+    void showConfig();
+    ExternalProxyConfig& config() const;
+
+    ExternalProxiesEditor editor_;
+    ExternalProxyType type_ = ExternalProxyType::http;
+    QListWidget* types_ = nullptr;
+    QLineEdit* host_ = nullptr;
+    PortField* port_ = nullptr;
+    QCheckBox* requiresAuthentication_ = nullptr;
+    QLabel* usernameLabel_ = nullptr;
+    QLabel* passwordLabel_ = nullptr;
+    QLineEdit* username_ = nullptr;
+    QLineEdit* password_ = nullptr;
+    std::function<void(const QString&)> showError_;
+};
+
+} // namespace vardun

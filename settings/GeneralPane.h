@@ -1,0 +1,51 @@
+#pragma once
+
+#include "foundation/utils/Cancellable.h"
+#include "settings/model/SystemProxyOverride.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QGridLayout;
+class QPushButton;
+
+namespace vardun {
+
+class AppUpdateSettings;
+
+// The General pane: the system proxy on launch (with the offer to change it
+// now), the menu bar icon, how sessions open, the shortcut that brings
+// Vardun to the front, the helper tool's row and the update controls.
+class GeneralPane : public QWidget {
+    Q_OBJECT
+public:
+    // Asks the user to confirm a system proxy change; true: go ahead.
+    using Confirm = std::function<bool(QWidget* pane, const SystemProxyConfirmation&)>;
+    // Shows a failed system proxy change.
+    using ShowError = std::function<void(QWidget* pane, const QString& description)>;
+
+    GeneralPane(AppUpdateSettings& updates, std::shared_ptr<SystemProxyActions> systemProxy, QWidget* parent = nullptr);
+
+    // Puts the helper tool's row in its slot (the pane owns it then).
+    void setHelperToolSection(QWidget* section);
+    void setPromptsForTesting(Confirm confirm, ShowError showError);
+
+private:
+    void overrideToggled(bool on);
+
+    AppUpdateSettings& updates_;
+    std::shared_ptr<SystemProxyActions> systemProxy_;
+    QGridLayout* grid_ = nullptr;
+    QWidget* helperSlot_ = nullptr;
+    QPushButton* checkNow_ = nullptr;
+    QCheckBox* automaticChecks_ = nullptr;
+    Confirm confirm_;
+    ShowError showError_;
+    AnyCancellable updateState_;
+};
+
+} // namespace vardun

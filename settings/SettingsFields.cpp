@@ -1,0 +1,75 @@
+#include "settings/SettingsFields.h"
+
+#include "settings/model/PortField.h"
+
+#include <QFontDatabase>
+
+#include <algorithm>
+
+namespace vardun {
+
+PortField::PortField(bool liveUpdate, std::function<qint64()> read, std::function<void(qint64)> write, QWidget* parent)
+    : QLineEdit(parent), liveUpdate_(liveUpdate), read_(std::move(read)), write_(std::move(write))
+{
+    setPlaceholderText(QStringLiteral("Port"));
+    setFixedWidth(80);
+    setText(portDisplayText(read_(), liveUpdate_));
+    connect(this, &QLineEdit::returnPressed, this, &PortField::commit);
+    connect(this, &QLineEdit::textEdited, this, [this] {
+        if (liveUpdate_)
+            commit();
+    });
+}
+
+void PortField::portChanged()
+{
+    if (!hasFocus())
+        setText(portDisplayText(read_(), liveUpdate_));
+}
+
+void PortField::commit()
+{
+    const PortCommit result = commitPortText(text(), read_(), liveUpdate_);
+    if (result.port)
+        write_(*result.port);
+    if (text() != result.text) {
+        const int cursor = cursorPosition();
+        setText(result.text);
+        setCursorPosition(std::min(cursor, static_cast<int>(result.text.size())));
+    }
+}
+
+void PortField::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    if (!liveUpdate_)
+        commit();
+    else
+        setText(portDisplayText(read_(), liveUpdate_));
+}
+
+HostsEditor::HostsEditor(std::function<void(const QString&)> write, QWidget* parent)
+    : QPlainTextEdit(parent), write_(std::move(write))
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(12);
+    setFont(font);
+    setFixedHeight(82);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setTabChangesFocus(true);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (!showing_)
+            write_(toPlainText());
+    });
+}
+
+void HostsEditor::showText(const QString& text)
+{
+    if (toPlainText() == text)
+        return;
+    showing_ = true;
+    setPlainText(text);
+    showing_ = false;
+}
+
+} // namespace vardun

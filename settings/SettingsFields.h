@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <functional>
+
+namespace vardun {
+
+// A port number field. With live update it commits at each edit; without,
+// on Return and when it loses the focus. What is not a port in 0...65535
+// is never stored: the field goes back to the stored port.
+class PortField : public QLineEdit {
+    Q_OBJECT
+public:
+    PortField(bool liveUpdate, std::function<qint64()> read, std::function<void(qint64)> write,
+              QWidget* parent = nullptr);
+
+    // The stored port changed elsewhere: shown unless the user is editing.
+    void portChanged();
+    void commit();
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    bool liveUpdate_;
+    std::function<qint64()> read_;
+    std::function<void(qint64)> write_;
+};
+
+// A host list typed as plain text in a fixed-width font, stored exactly as
+// typed at every keystroke.
+class HostsEditor : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit HostsEditor(std::function<void(const QString&)> write, QWidget* parent = nullptr);
+
+    // Replaces the text only when it differs, so the caret and the undo
+    // history survive an update that brings the same text.
+    void showText(const QString& text);
+
+private:
+    std::function<void(const QString&)> write_;
+    bool showing_ = false;
+};
+
+} // namespace vardun

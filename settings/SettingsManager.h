@@ -1,0 +1,64 @@
+#pragma once
+
+#include "settings/model/SystemProxyOverride.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace vardun {
+
+class AppUpdateSettings;
+class SettingsWindow;
+
+// What the settings window gets from the application: the updater's model,
+// the system proxy's actions, and the panes others provide (the root
+// certificate's pane, the helper tool's row); those without a maker show a
+// placeholder.
+struct SettingsWindowServices {
+    AppUpdateSettings* appUpdateSettings = nullptr;
+    std::shared_ptr<SystemProxyActions> systemProxy;
+    std::function<QWidget*()> makeCertificatesPane;
+    std::function<QWidget*()> makeHelperToolSection;
+};
+
+// The one settings window of the application, built at its first showing
+// and kept (closing only hides it). The first show opens on the General
+// pane; later ones keep the pane the user left it on, unless a pane is
+// named.
+class SettingsManager {
+public:
+    static SettingsManager& shared();
+    SettingsManager();
+    ~SettingsManager();
+
+    // Before the first show; later calls change nothing built already.
+    void setServices(SettingsWindowServices services);
+
+    void showSettings();
+    void showSettings(const QString& pane);
+    void showGeneralPane();
+    void showProxiesPane();
+    void showCertificatesPane();
+
+    // The window, built if needed.
+    SettingsWindow& window();
+    bool isBuilt() const { return !window_.isNull(); }
+    // Drops the window and what it was built with (the services that made
+    // it are going away; tests).
+    void discardWindow();
+
+private:
+    void present(bool activate);
+
+    SettingsWindowServices services_;
+    std::unique_ptr<AppUpdateSettings> ownUpdates_;
+    QPointer<SettingsWindow> window_;
+    bool windowWasShown_ = false;
+};
+
+} // namespace vardun

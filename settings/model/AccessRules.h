@@ -1,0 +1,64 @@
+#pragma once
+
+#include "foundation/settings_keys/AccessControlEntry.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <vector>
+
+namespace vardun {
+
+using AccessControlList = std::vector<AccessControlEntry>;
+
+// The address as stored: trimmed and lower-cased.
+QString normalizedNetwork(const QString& network);
+
+// Every entry's address normalised, invalid ones dropped, and one entry per
+// address: the first keeps its place, the last one's decision wins.
+AccessControlList normalizedAccessControlList(const AccessControlList& list);
+
+// The edits of the access control pane, each on a copy of the list. An index
+// outside the list changes nothing.
+AccessControlList withRuleAdded(AccessControlList list, const AccessControlEntry& entry);
+AccessControlList withDecisionChanged(AccessControlList list, int index, AccessDecision decision);
+AccessControlList withRuleRemoved(AccessControlList list, int index);
+// Moves the rows at `rows` (offsets before the move) to before `destination`.
+AccessControlList withRulesMoved(const AccessControlList& list, QList<int> rows, int destination);
+
+// The add-rule sheet's values. The address shows as invalid only a while
+// after the last edit, never while the user is typing, never when blank.
+class AddAccessRuleModel : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kValidationDelayMs = 1000;
+
+    explicit AddAccessRuleModel(QObject* parent = nullptr);
+
+    const QString& network() const { return network_; }
+    void setNetwork(const QString& network);
+    AccessDecision accessDecision() const { return accessDecision_; }
+    void setAccessDecision(AccessDecision decision) { accessDecision_ = decision; }
+
+    bool isShowingValidationError() const;
+    bool canCreate() const;
+    AccessControlEntry makeEntry() const;
+
+    // Runs the pending feedback now (tests).
+    void fireValidationTimerForTesting();
+
+signals:
+    void validationFeedbackChanged();
+
+private:
+    void setShowsFeedback(bool shows);
+
+    QString network_;
+    AccessDecision accessDecision_ = AccessDecision::allow;
+    bool showsFeedback_ = false;
+    QTimer feedbackTimer_;
+};
+
+} // namespace vardun

@@ -1,0 +1,41 @@
+#include "settings/model/PortField.h"
+
+namespace vardun {
+
+namespace {
+constexpr qint64 kHighestPort = 65535;
+}
+
+QString portDisplayText(qint64 port, bool liveUpdate)
+{
+    if (port == 0 && liveUpdate)
+        return {};
+    return QString::number(port);
+}
+
+PortCommit commitPortText(const QString& text, qint64 storedPort, bool liveUpdate)
+{
+    QString digits;
+    for (const QChar c : text) {
+        if (c.isNumber())
+            digits.append(c);
+    }
+    const PortCommit revert {std::nullopt, portDisplayText(storedPort, liveUpdate)};
+    if (digits.isEmpty()) {
+        // Typing over a field starts from an empty one: no reason to snap back.
+        if (liveUpdate && text.trimmed().isEmpty())
+            return {std::nullopt, text};
+        return revert;
+    }
+    qint64 value = 0;
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return revert;
+        value = value * 10 + (c.unicode() - '0');
+        if (value > kHighestPort)
+            return revert;
+    }
+    return {value, portDisplayText(value, liveUpdate)};
+}
+
+} // namespace vardun

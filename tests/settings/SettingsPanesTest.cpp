@@ -1,0 +1,440 @@
+#include "foundation/settings_keys/Keys.h"
+#include "settings/AccessControlPane.h"
+#include "settings/AdvancedPane.h"
+#include "settings/DisplayEditingPane.h"
+#include "settings/ExternalProxiesSheet.h"
+#include "settings/GeneralPane.h"
+#include "settings/ProxiesPane.h"
+#include "settings/SettingsFields.h"
+#include "shell/AppUpdateSettings.h"
+#include "tests/core/CoreTestSupport.h"
+#include "tests/settings/SettingsWindowTestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeySequenceEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+
+namespace vardun {
+namespace {
+
+using testing::SettingsFileTest;
+
+template <class W>
+W* find(QWidget* root, const char* name)
+{
+    W* widget = root->findChild<W*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+}
+
+void chooseItem(QComboBox* combo, const QString& title)
+{
+    const int index = combo->findText(title);
+    ASSERT_GE(index, 0) << title.toStdString();
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+// One control of a pane: what the user does with it, the stored name and
+// the value the next run reads from preferences.json.
+struct RoundTrip {
+    const char* pane;
+    const char* control;
+    std::function<void(QWidget* pane)> act;
+    const char* storedName;
+    QVariant stored;
+};
+
+class SettingsPanesTest : public SettingsFileTest {
+protected:
+    QWidget* makePane(const std::string& name)
+    {
+        if (name == "general")
+            return new GeneralPane(updates, makeSystemProxyActionsWithoutHelper());
+        if (name == "display")
+            return new DisplayEditingPane;
+        if (name == "proxies")
+            return new ProxiesPane;
+        if (name == "access")
+            return new AccessControlPane;
+        return new AdvancedPane;
+    }
+
+    AppUpdateSettings updates;
+};
+
+TEST_F(SettingsPanesTest, EveryControlRoundTripsThroughThePreferencesFile)
+{
+    const auto click = [](const char* name) {
+        return [name](QWidget* pane) { find<QAbstractButton>(pane, name)->click(); };
+    };
+    const auto choose = [](const char* name, const char* title) {
+        return [name, title](QWidget* pane) { chooseItem(find<QComboBox>(pane, name), QString::fromUtf8(title)); };
+    };
+    const auto type = [](const char* name, const char* text) {
+        return [name, text](QWidget* pane) {
+            auto* field = find<QLineEdit>(pane, name);
+            field->selectAll();
+            QTest::keyClicks(field, QString::fromUtf8(text));
+            QTest::keyClick(field, Qt::Key_Return);
+        };
+    };
+    const auto spin = [](const char* name, int value) {
+        return [name, value](QWidget* pane) { find<QSpinBox>(pane, name)->setValue(value); };
+    };
+    const auto slide = [](const char* name, int value) {
+        return [name, value](QWidget* pane) { find<QSlider>(pane, name)->setValue(value); };
+    };
+    const auto editor = [](QWidget* pane) { find<QAbstractButton>(pane, "targetEditor")->click(); };
+    const auto then = [](std::function<void(QWidget*)> a, std::function<void(QWidget*)> b) {
+        return [a, b](QWidget* pane) {
+            a(pane);
+            b(pane);
+        };
+    };
+
+    const std::vector<RoundTrip> cases = {
+        {"general", "override",
+         [](QWidget* pane) {
+             static_cast<GeneralPane*>(pane)->setPromptsForTesting([](QWidget*, const auto&) { return false; }, {});
+             find<QAbstractButton>(pane, "overrideSystemProxySettingsOnLaunch")->click();
+         },
+         "overrideSystemProxySettingsOnLaunch", true},
+        {"general", "menu bar icon", click("showIconInMenubar"), "showIconInMenubar", false},
+        {"general", "sessions in tabs", choose("sessionOpeningBehavior", "Always"), "sessionOpeningBehavior",
+         QStringLiteral("newTab")},
+        {"general", "sessions in windows", choose("sessionOpeningBehavior", "Never"), "sessionOpeningBehavior",
+         QStringLiteral("newWindow")},
+        {"general", "shortcut",
+         [](QWidget* pane) {
+             auto* edit = find<QKeySequenceEdit>(pane, "toggleVardun");
+             edit->setKeySequence(QKeySequence(QStringLiteral("Ctrl+Alt+V")));
+             emit edit->editingFinished();
+         },
+         "toggleVardunShortcut", QStringLiteral("Ctrl+Alt+V")},
+        {"display", "appearance", choose("appAppearance", "Dark"), "appAppearance", QStringLiteral("dark")},
+        {"display", "table font size", slide("tableFontSize", 17), "tableFontSize", 17LL},
+        {"display", "fixed-width tables", click("useMonospacedFont"), "useMonospacedFont", true},
+        {"display", "viewer font size", slide("fontSize", 20), "viewerFontSize", 20LL},
+        {"display", "viewer indent style", choose("indentStyle", "Tabs"), "viewerIndentStyle", QStringLiteral("tab")},
+        {"display", "viewer tab width", spin("tabWidth", 2), "viewerTabWidth", 2LL},
+        {"display", "viewer indent width", spin("indentWidth", 8), "viewerIndentWidth", 8LL},
+        {"display", "viewer scrolling", click("scrollBeyondLastLine"), "viewerScrollBeyondLastLine", true},
+        {"display", "editor font size", then(editor, slide("fontSize", 14)), "editorFontSize", 14LL},
+        {"display", "editor indent style", then(editor, choose("indentStyle", "Tabs")), "editorIndentStyle",
+         QStringLiteral("tab")},
+        {"display", "editor tab width", then(editor, spin("tabWidth", 3)), "editorTabWidth", 3LL},
+        {"display", "editor indent width", then(editor, spin("indentWidth", 1)), "editorIndentWidth", 1LL},
+        {"display", "editor scrolling", then(editor, click("scrollBeyondLastLine")), "editorScrollBeyondLastLine",
+         false},
+        {"display", "editor font",
+         [](QWidget* pane) {
+             static_cast<DisplayEditingPane*>(pane)->applyPickedFont(DisplayEditingPane::Target::editor,
+                                                                     QStringLiteral("DejaVu Sans Mono"), 15.5, true);
+         },
+         "editorFont", QStringLiteral("DejaVu Sans Mono")},
+        {"proxies", "port", type("httpProxyPort", "9090"), "httpProxyPort", 9090LL},
+        {"proxies", "automatic port", click("httpProxyAutoAssignPort"), "httpProxyAutoAssignPort", true},
+        {"proxies", "all interfaces", click("httpProxyListenOnAllInterfaces"), "httpProxyListenOnAllInterfaces", false},
+        {"proxies", "bypass list",
+         [](QWidget* pane) {
+             auto* hosts = find<QPlainTextEdit>(pane, "systemProxyExceptions");
+             hosts->selectAll();
+             QTest::keyClicks(hosts, QStringLiteral("localhost"));
+             QTest::keyClick(hosts, Qt::Key_Return);
+             QTest::keyClicks(hosts, QStringLiteral("*.test"));
+         },
+         "systemProxyExceptions", QStringLiteral("localhost\n*.test")},
+        {"access", "default decision", choose("defaultAccessDecision", "Deny"), "defaultAccessDecision",
+         QStringLiteral("Deny")},
+        {"advanced", "request limit", choose("maximumRecordedRequestCount", "2,500"), "maximumRecordedRequestCount",
+         2500LL},
+        {"advanced", "body limit", choose("maximumRecordedMessageBodyBytes", "1 MB"), "maximumRecordedMessageBodyBytes",
+         1000000LL},
+        {"advanced", "save prompt", click("promptBeforeClosingUnsavedSessionWindow"),
+         "promptBeforeClosingUnsavedSessionWindow", false},
+        {"advanced", "clear confirmation", click("confirmBeforeClearingSessionList"),
+         "confirmBeforeClearingSessionList", false},
+        {"advanced", "GeoIP database",
+         [](QWidget* pane) {
+             auto* advanced = static_cast<AdvancedPane*>(pane);
+             advanced->setGeoIPLoaderForTesting([](const QString&) {});
+             advanced->loadGeoIPDatabase(QStringLiteral("/data/City.mmdb"));
+         },
+         "geoIPDatabasePath", QStringLiteral("/data/City.mmdb")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pane) + ": " + c.control);
+        TearDown();
+        SetUp();
+        std::unique_ptr<QWidget> pane(makePane(c.pane));
+        pane->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+        c.act(pane.get());
+        const auto stored = inFile(QString::fromLatin1(c.storedName));
+        ASSERT_TRUE(stored) << "not in preferences.json";
+        EXPECT_EQ(*stored, c.stored) << stored->toString().toStdString();
+        EXPECT_EQ(stored->typeId(), c.stored.typeId());
+    }
+}
+
+TEST_F(SettingsPanesTest, ControlsFollowTheKeysWhoeverWritesThem)
+{
+    ProxiesPane proxies;
+    DisplayEditingPane display;
+    AdvancedPane advanced;
+    auto* port = find<QLineEdit>(&proxies, "httpProxyPort");
+    EXPECT_EQ(port->text(), QStringLiteral("8888"));
+    Keys::httpProxyPort().set(8123);
+    EXPECT_EQ(port->text(), QStringLiteral("8123"));
+    Keys::httpProxyAutoAssignPort().set(true);
+    EXPECT_FALSE(port->isEnabled());
+    EXPECT_EQ(port->text(), QStringLiteral("8123")) << "the stored port stays shown";
+    Keys::systemProxyExceptions().set(QStringLiteral("a b"));
+    EXPECT_EQ(find<QPlainTextEdit>(&proxies, "systemProxyExceptions")->toPlainText(), QStringLiteral("a b"));
+
+    // The target's rows follow its keys: the defaults, then another writer.
+    EXPECT_EQ(find<QLineEdit>(&display, "font")->text(), QStringLiteral("Menlo"));
+    EXPECT_EQ(find<QSlider>(&display, "fontSize")->value(), 12);
+    EXPECT_FALSE(find<QCheckBox>(&display, "scrollBeyondLastLine")->isChecked());
+    display.setTarget(DisplayEditingPane::Target::editor);
+    EXPECT_EQ(find<QSlider>(&display, "fontSize")->value(), 13);
+    EXPECT_TRUE(find<QCheckBox>(&display, "scrollBeyondLastLine")->isChecked());
+    Keys::editorTabWidth().set(IndentSize(1));
+    EXPECT_EQ(find<QSpinBox>(&display, "tabWidth")->value(), 1);
+    Keys::appAppearance().set(Appearances::light);
+    EXPECT_EQ(find<QComboBox>(&display, "appAppearance")->currentText(), QStringLiteral("Light"));
+
+    EXPECT_EQ(find<QComboBox>(&advanced, "maximumRecordedRequestCount")->currentText(), QStringLiteral("Unlimited"));
+    EXPECT_EQ(find<QLabel>(&advanced, "geoIPFile")->text(), QStringLiteral("Not selected"));
+    Keys::maximumRecordedRequestCount().set(1234);
+    EXPECT_EQ(find<QComboBox>(&advanced, "maximumRecordedRequestCount")->currentIndex(), -1)
+        << "a value not offered selects nothing";
+    EXPECT_EQ(Keys::maximumRecordedRequestCount().get(), 1234) << "and is left as it is";
+}
+
+TEST_F(SettingsPanesTest, ThePortFieldCommitsOnReturnOrFocusLossAndRevertsWhatIsNoPort)
+{
+    ProxiesPane pane;
+    QLineEdit other(&pane);
+    pane.show();
+    pane.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pane));
+    PortField* port = pane.portField();
+    Keys::httpProxyPort().set(8080);
+
+    struct Case {
+        const char* typed;
+        bool pressReturn;
+        qint64 stored;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"abc", true, 8080, "8080"},        // no digits: the last valid port
+        {"70000", true, 8080, "8080"},      // out of range
+        {" 8 0 8 1 ", false, 8081, "8081"}, // leaving the field commits
+        {"", true, 8081, "8081"},           {"0", true, 0, "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        port->setFocus();
+        port->selectAll();
+        QTest::keyClick(port, Qt::Key_Backspace);
+        QTest::keyClicks(port, QString::fromUtf8(c.typed));
+        if (*c.typed) {
+            EXPECT_NE(Keys::httpProxyPort().get(), qint64(std::atoi(c.typed))) << "nothing before the commit";
+        }
+        if (c.pressReturn)
+            QTest::keyClick(port, Qt::Key_Return);
+        else
+            other.setFocus();
+        EXPECT_EQ(Keys::httpProxyPort().get(), c.stored);
+        EXPECT_EQ(port->text(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(inFile(QStringLiteral("httpProxyPort")), QVariant(c.stored));
+    }
+}
+
+TEST_F(SettingsPanesTest, TheExternalProxiesSheetWritesOnlyOnOK)
+{
+    ProxiesPane pane;
+    ExternalProxiesSheet* opened = nullptr;
+    pane.setSheetRunnerForTesting([&](QWidget* sheet) {
+        sheet->setAttribute(Qt::WA_DeleteOnClose, false); // the test looks at it after it closed
+        opened = static_cast<ExternalProxiesSheet*>(sheet);
+    });
+
+    pane.openExternalProxies();
+    ASSERT_NE(opened, nullptr);
+    find<QAbstractButton>(opened, "useExternalProxy")->click();
+    QTest::keyClicks(find<QLineEdit>(opened, "host"), QStringLiteral("127.0.0.1"));
+    find<QPushButton>(opened, "cancel")->click();
+    EXPECT_FALSE(inFile(QStringLiteral("useExternalProxy")));
+    EXPECT_FALSE(inFile(QStringLiteral("externalProxySettings")));
+    delete opened;
+
+    pane.openExternalProxies();
+    ExternalProxiesSheet* sheet = opened;
+    EXPECT_FALSE(find<QCheckBox>(sheet, "useExternalProxy")->isChecked()) << "a new sheet from the stored values";
+    EXPECT_TRUE(find<QLineEdit>(sheet, "host")->text().isEmpty());
+    find<QAbstractButton>(sheet, "useExternalProxy")->click();
+    sheet->selectType(ExternalProxyType::socks);
+    find<QListWidget>(sheet, "proxyTypes")->item(2)->setCheckState(Qt::Checked);
+    QTest::keyClicks(find<QLineEdit>(sheet, "host"), QStringLiteral("127.0.0.1"));
+    auto* port = find<QLineEdit>(sheet, "port");
+    QTest::keyClicks(port, QStringLiteral("1080"));
+    EXPECT_FALSE(find<QLineEdit>(sheet, "password")->isEnabled()) << "until authentication is asked for";
+    find<QAbstractButton>(sheet, "requiresAuthentication")->click();
+    QTest::keyClicks(find<QLineEdit>(sheet, "username"), QStringLiteral("me"));
+    QTest::keyClicks(find<QLineEdit>(sheet, "password"), QStringLiteral("pw"));
+    sheet->selectType(ExternalProxyType::http);
+    EXPECT_TRUE(find<QLineEdit>(sheet, "host")->text().isEmpty()) << "each type its own fields";
+    sheet->selectType(ExternalProxyType::socks);
+    EXPECT_EQ(find<QLineEdit>(sheet, "host")->text(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(port->text(), QStringLiteral("1080"));
+
+    // A failing secret store keeps the sheet open and the keys unwritten.
+    std::vector<QString> errors;
+    sheet->setErrorPresenterForTesting([&](const QString& e) { errors.push_back(e); });
+    secrets->failNextCall(platform::SecretStoreError(platform::SecretStoreError::Kind::failure, "locked"));
+    EXPECT_FALSE(sheet->commit());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_FALSE(inFile(QStringLiteral("externalProxySettings")));
+
+    find<QPushButton>(sheet, "ok")->click();
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+    EXPECT_EQ(inFile(QStringLiteral("useExternalProxy")), QVariant(true));
+    const auto stored = Keys::externalProxySettings().get();
+    EXPECT_TRUE(stored->socksProxy()->isEnabled());
+    EXPECT_EQ(stored->socksProxy()->host(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(stored->socksProxy()->port(), 1080);
+    EXPECT_EQ(stored->socksProxy()->username(), QStringLiteral("me"));
+    EXPECT_EQ(stored->socksProxy()->password(), QStringLiteral("pw"));
+    EXPECT_FALSE(inFile(QStringLiteral("externalProxySettings"))->toString().contains(QStringLiteral("pw")));
+    delete sheet;
+}
+
+TEST_F(SettingsPanesTest, AccessRulesAreNormalisedAddedAndEdited)
+{
+    Keys::accessControlList().set({{QStringLiteral(" 10.0.0.1"), AccessDecision::allow},
+                                   {QStringLiteral("10.0.0.1"), AccessDecision::deny},
+                                   {QStringLiteral("bogus"), AccessDecision::allow}});
+    AccessControlPane pane;
+    AddAccessRuleSheet* sheet = nullptr;
+    pane.setSheetRunnerForTesting([&](QDialog* s) { sheet = static_cast<AddAccessRuleSheet*>(s); });
+    EXPECT_EQ(Keys::accessControlList().get().size(), 3u) << "normalised when shown";
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    EXPECT_EQ(Keys::accessControlList().get(),
+              (AccessControlList {{QStringLiteral("10.0.0.1"), AccessDecision::deny}}));
+
+    pane.openAddRuleSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* network = find<QLineEdit>(sheet, "network");
+    auto* create = find<QPushButton>(sheet, "create");
+    QTest::keyClicks(network, QStringLiteral("   "));
+    EXPECT_FALSE(create->isEnabled());
+    network->clear();
+    QTest::keyClicks(network, QStringLiteral("FE80::/10"));
+    EXPECT_TRUE(create->isEnabled());
+    find<QRadioButton>(sheet, "deny")->click();
+    create->click();
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+    const AccessControlList expected {{QStringLiteral("10.0.0.1"), AccessDecision::deny},
+                                      {QStringLiteral("fe80::/10"), AccessDecision::deny}};
+    EXPECT_EQ(Keys::accessControlList().get(), expected);
+    EXPECT_TRUE(inFile(QStringLiteral("accessControlList")));
+
+    // An address already listed changes its rule in place.
+    pane.openAddRuleSheet();
+    QTest::keyClicks(find<QLineEdit>(sheet, "network"), QStringLiteral("10.0.0.1"));
+    find<QPushButton>(sheet, "create")->click();
+    EXPECT_EQ(Keys::accessControlList().get().size(), 2u);
+    EXPECT_EQ(Keys::accessControlList().get()[0].accessDecision, AccessDecision::allow);
+
+    // The rows: a decision changed, then a rule removed.
+    QWidget* second = pane.findChild<QWidget*>(QStringLiteral("rule1"));
+    ASSERT_NE(second, nullptr);
+    find<QRadioButton>(second, "allow")->click();
+    EXPECT_EQ(Keys::accessControlList().get()[1].accessDecision, AccessDecision::allow);
+    find<QToolButton>(pane.findChild<QWidget*>(QStringLiteral("rule0")), "remove")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Keys::accessControlList().get(),
+              (AccessControlList {{QStringLiteral("fe80::/10"), AccessDecision::allow}}));
+
+    // Written elsewhere while shown: normalised at once.
+    Keys::accessControlList().set({{QStringLiteral("10.0.0.9 "), AccessDecision::deny}});
+    EXPECT_EQ(Keys::accessControlList().get()[0].network, QStringLiteral("10.0.0.9"));
+}
+
+TEST_F(SettingsPanesTest, TheOverrideSwitchOffersTheChangeAndShowsWhyItFailed)
+{
+    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper());
+    std::vector<QString> asked;
+    std::vector<QString> errors;
+    bool confirm = true;
+    pane.setPromptsForTesting(
+        [&](QWidget*, const SystemProxyConfirmation& texts) {
+            asked.push_back(texts.confirmButton);
+            return confirm;
+        },
+        [&](QWidget*, const QString& description) { errors.push_back(description); });
+    pane.show();
+    find<QAbstractButton>(&pane, "overrideSystemProxySettingsOnLaunch")->click();
+    EXPECT_EQ(asked, std::vector<QString> {QStringLiteral("Override")});
+    ASSERT_TRUE(testing::spinUntil([&] { return !errors.empty(); }));
+    EXPECT_EQ(errors[0], QStringLiteral("The helper tool is not installed or enabled."));
+    EXPECT_TRUE(Keys::overrideSystemProxySettingsOnLaunch().get()) << "the user's choice stays";
+
+    // Off while nothing is overridden: nothing to ask.
+    find<QAbstractButton>(&pane, "overrideSystemProxySettingsOnLaunch")->click();
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(Keys::overrideSystemProxySettingsOnLaunch().get());
+
+    // Without an updater both update controls are off and say why.
+    EXPECT_FALSE(find<QPushButton>(&pane, "checkForUpdates")->isEnabled());
+    EXPECT_FALSE(find<QCheckBox>(&pane, "automaticallyChecksForUpdates")->isEnabled());
+    EXPECT_TRUE(find<QLabel>(&pane, "updatesNote")->isVisible());
+    EXPECT_EQ(find<QComboBox>(&pane, "sessionOpeningBehavior")->currentText(), QStringLiteral("Automatically"));
+}
+
+TEST_F(SettingsPanesTest, AGeoIPDatabaseThatDoesNotLoadKeepsThePathStored)
+{
+    testing::ensureRuntimeStarted();
+    platform::SecretStore::setSharedForTesting(secrets);
+    AdvancedPane pane;
+    pane.show();
+    std::vector<QString> errors;
+    pane.setGeoIPErrorPresenterForTesting([&](const QString& e) { errors.push_back(e); });
+    Keys::geoIPDatabasePath().set(QStringLiteral("/data/Country.mmdb"));
+    EXPECT_EQ(find<QLabel>(&pane, "geoIPFile")->text(), QStringLiteral("Country.mmdb"));
+    EXPECT_TRUE(find<QPushButton>(&pane, "clearGeoIPDatabase")->isVisible());
+    EXPECT_FALSE(find<QLabel>(&pane, "geoIPNote")->isVisible());
+
+    // The engine refuses a file that is no database.
+    const auto notADatabase = folder.path() / "broken.mmdb";
+    std::FILE* f = std::fopen(notADatabase.c_str(), "w");
+    std::fputs("not a database", f);
+    std::fclose(f);
+    pane.loadGeoIPDatabase(QString::fromStdString(notADatabase.string()));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_FALSE(errors[0].isEmpty());
+    EXPECT_EQ(Keys::geoIPDatabasePath().get(), QStringLiteral("/data/Country.mmdb"));
+
+    find<QPushButton>(&pane, "clearGeoIPDatabase")->click();
+    EXPECT_FALSE(inFile(QStringLiteral("geoIPDatabasePath")));
+    EXPECT_EQ(find<QLabel>(&pane, "geoIPFile")->text(), QStringLiteral("Not selected"));
+    EXPECT_TRUE(find<QLabel>(&pane, "geoIPNote")->isVisible());
+}
+
+} // namespace
+} // namespace vardun
