@@ -1,5 +1,7 @@
 #include "composer/TextEditViewController.h"
 
+#include "composer/ComposerDrawing.h"
+
 #include "core/text/TextFormatting.h"
 #include "foundation/alerts/ErrorDescription.h"
 #include "foundation/settings_keys/Keys.h"
@@ -12,7 +14,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QPainter>
 #include <QResizeEvent>
 #include <QToolButton>
 
@@ -44,29 +45,13 @@ QString languageOf(RequestBody::TextFormat format)
     return {};
 }
 
-// A magic wand, drawn here in the label colour with an orange tip.
-QIcon prettifyIcon(const QPalette& palette)
-{
-    QPixmap pixmap(QSize(20, 20) * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(palette.color(QPalette::WindowText), 2, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(4, 16), QPointF(12, 8));
-    painter.setPen(QPen(QColor(0xff, 0x95, 0x00), 1.6, Qt::SolidLine, Qt::RoundCap));
-    for (const auto& [from, to] : {std::pair {QPointF(15, 2), QPointF(15, 6)},
-                                   {QPointF(13, 4), QPointF(17, 4)},
-                                   std::pair {QPointF(18, 9), QPointF(18, 11)},
-                                   {QPointF(10, 3), QPointF(10, 5)}})
-        painter.drawLine(from, to);
-    return QIcon(pixmap);
-}
-
 } // namespace
 
 TextEditViewController::TextEditViewController(QWidget* parent)
-    : QWidget(parent), EditorFinderClient(kSearchLimit), prettifyButton_(new QToolButton), formatPicker_(new QComboBox)
+    : QWidget(parent)
+    , EditorFinderClient(kSearchLimit)
+    , prettifyButton_(new QToolButton)
+    , formatPicker_(new BodyTabBarPopUpButton)
 {
     configuration_.mode = EditorConfiguration::EditorMode::editor;
     configuration_.fontSize = int(Keys::editorFontSize().get().intValue);
