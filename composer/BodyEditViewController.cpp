@@ -249,7 +249,9 @@ FileUploadViewController::FileUploadViewController(QWidget* parent)
     nameLayout->setSpacing(4);
     nameLayout->addWidget(name_);
     nameLayout->addWidget(reveal_);
-    auto* buttons = new EqualWidthHStack;
+    auto* buttonRow = new QWidget(zone_);
+    auto* buttons = new EqualWidthHStack(buttonRow);
+    buttons->setContentsMargins(0, 0, 0, 0);
     buttons->addWidget(removeButton_);
     buttons->addWidget(chooseButton_);
     auto* content = new QVBoxLayout(zone_);
@@ -263,8 +265,7 @@ FileUploadViewController::FileUploadViewController(QWidget* parent)
     texts->addWidget(nameRow_, 0, Qt::AlignHCenter);
     texts->addWidget(size_, 0, Qt::AlignHCenter);
     content->addLayout(texts);
-    content->addLayout(buttons);
-    content->setAlignment(buttons, Qt::AlignHCenter);
+    content->addWidget(buttonRow, 0, Qt::AlignHCenter);
     content->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 8, 20, 0);
