@@ -4,18 +4,24 @@
 // "Hex", "File"), each made when its tab is first shown and kept with its
 // contents; only the selected editor's body is sent.
 
+#include "composer/ComposerDrawing.h"
 #include "composer/EditorNavigationControl.h"
 #include "composer/KeyValueEditViewController.h"
 #include "composer/model/RequestDraft.h"
 #include "foundation/settings_keys/RawValueEnum.h"
 #include "ui_common/NavigationControlBar.h"
 
+#include <QComboBox>
 #include <QWidget>
 
 #include <map>
 
 QT_BEGIN_NAMESPACE
+class QDragEnterEvent;
+class QDragLeaveEvent;
+class QDropEvent;
 class QLabel;
+class QToolButton;
 class QPushButton;
 class QStackedWidget;
 QT_END_NAMESPACE
@@ -71,18 +77,64 @@ public:
     RequestBody makeBody() const override;
 };
 
-// A file chosen on disk, sent as it is when the call goes.
+// The zone of the file editor: a rounded bezel with a dashed border, gray
+// at rest, accent-coloured while files are dragged over it and pink while
+// the drag carries something that cannot be a body (a folder, a device, a
+// FIFO), which it refuses. It takes local files only, the first of several.
+class FileDropZone final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit FileDropZone(QWidget* parent = nullptr);
+
+    bool isDraggingOver() const { return isDraggingOver_; }
+    bool isDraggingDirectory() const { return isDraggingDirectory_; }
+    QColor borderColor() const;
+    double borderWidth() const { return isDraggingOver_ || isDraggingDirectory_ ? 2 : 1; }
+
+signals:
+    void fileDropped(const QString& path);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void setDragging(bool over, bool directory);
+
+    bool isDraggingOver_ = false;
+    bool isDraggingDirectory_ = false;
+};
+
+// The "File" body: a file dropped on the zone or chosen, shown with its
+// type's icon, its name (with a button that shows it in its folder) and
+// its size as it is now; sent as it is when the call goes. No file: no
+// body.
 class FileUploadViewController final : public QWidget, public BodyEditing {
     Q_OBJECT
 
 public:
+    static constexpr int kNameMaxWidth = 400;
+
     explicit FileUploadViewController(QWidget* parent = nullptr);
     const QString& path() const { return path_; }
-    void setPath(const QString& path);
-    QLabel* descriptionLabel() const { return description_; }
+    // Only a regular file is taken; anything else leaves the editor as it was.
+    void selectFile(const QString& path);
+    void removeFile();
     bool hasContent() const override { return !path_.isEmpty(); }
     void load(const RequestBody& body) override;
     RequestBody makeBody() const override;
+
+    FileDropZone* dropZone() const { return zone_; }
+    QLabel* previewLabel() const { return preview_; }
+    QLabel* placeholderLabel() const { return placeholder_; }
+    QLabel* nameLabel() const { return name_; }
+    QLabel* sizeLabel() const { return size_; }
+    QToolButton* revealButton() const { return reveal_; }
+    QPushButton* removeButton() const { return removeButton_; }
+    QPushButton* chooseButton() const { return chooseButton_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -90,9 +142,17 @@ protected:
 private:
     void refresh();
     void chooseFile();
+    void revealFile();
 
     QString path_;
-    QLabel* description_;
+    FileDropZone* zone_;
+    QLabel* preview_;
+    QLabel* placeholder_;
+    QWidget* nameRow_;
+    QLabel* name_;
+    QToolButton* reveal_;
+    QLabel* size_;
+    QPushButton* removeButton_;
     QPushButton* chooseButton_;
 };
 
@@ -102,6 +162,46 @@ class BodyNavigationControl final : public EditorNavigationControl {
 public:
     using EditorNavigationControl::EditorNavigationControl;
     bool drawsBackgroundWhenInactive() const override { return false; }
+};
+
+// The pop-up of a body editor's accessory beside the strip: its title and a
+// small up-down chevron in the strip's label colour over a capsule in the
+// strip's background; in an inactive window no capsule and the title at
+// half strength.
+class BodyTabBarPopUpButton final : public QComboBox {
+    Q_OBJECT
+
+public:
+    static constexpr int kTitleLeading = 10;
+    static constexpr int kIndicatorLeading = 8;
+    static constexpr int kIndicatorTrailing = 8;
+    static constexpr QSize kIndicatorSize {7, 10};
+
+    struct Appearance {
+        std::optional<QColor> capsule;
+        QColor label;
+    };
+
+    explicit BodyTabBarPopUpButton(QWidget* parent = nullptr);
+
+    Appearance appearance() const;
+    // The title's width, its margins and the chevron's; 24 high.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+public:
+    // Pressed while its menu is open.
+    void showPopup() override;
+    void hidePopup() override;
+
+private:
+    CapsulePopUpLook look() const;
+
+    bool isPressed_ = false;
 };
 
 // The strip of body kinds with the selected editor's accessories.

@@ -1,19 +1,20 @@
 #include "composer/ComposerController.h"
 
+#include "composer/ComposerDrawing.h"
+
 #include "composer/BodyEditViewController.h"
 #include "composer/KeyValueEditViewController.h"
 #include "composer/RequestLineController.h"
 #include "composer/RequestOptionsViewController.h"
 #include "composer/ResponseStatusIndicator.h"
 #include "core/flows/Message.h"
+#include "foundation/widgets/EventSound.h"
 #include "foundation/widgets/SystemBeep.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QOpenGLWidget>
-#include <QPainter>
-#include <QPainterPath>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -33,32 +34,6 @@ MenuBarFactory& composerMenuBarFactory()
 {
     static MenuBarFactory factory;
     return factory;
-}
-
-enum class ToolbarGlyph { send, stop };
-
-// Drawn here, in the label colour: a paper plane for Send, a square for Cancel.
-QIcon toolbarIcon(ToolbarGlyph glyph, const QColor& color)
-{
-    QPixmap pixmap(QSize(36, 36) * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    if (glyph == ToolbarGlyph::send) {
-        QPainterPath plane;
-        plane.moveTo(9, 17);
-        plane.lineTo(27, 9);
-        plane.lineTo(20, 27);
-        plane.lineTo(17, 19);
-        plane.closeSubpath();
-        painter.drawPath(plane);
-    } else {
-        painter.drawRoundedRect(QRectF(12, 12, 12, 12), 2, 2);
-    }
-    return QIcon(pixmap);
 }
 
 QToolButton* toolbarButton(const QString& text, const QString& toolTip, QWidget* parent)
@@ -145,7 +120,10 @@ ComposerController::ComposerController(std::unique_ptr<RequestDraft> draft) : ca
         statusErrorPopover_ = popover;
         popover->showBelow(*statusIndicator_);
     });
-    connect(&calls_, &ComposerCallController::curlCommandImported, this, &ComposerController::reloadEditorsFromDraft);
+    connect(&calls_, &ComposerCallController::curlCommandImported, this, [this] {
+        reloadEditorsFromDraft();
+        playEventSound(QStringLiteral("complete"), QStringLiteral("Curl command imported"));
+    });
     connect(&calls_, &ComposerCallController::curlCommandImportFailed, this, [this](const QString& description) {
         presentAlert(QStringLiteral("Unable to import curl command"), description);
     });

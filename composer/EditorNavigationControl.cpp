@@ -143,4 +143,13 @@ void EditorNavigationControl::changeEvent(QEvent* event)
         update();
 }
 
+bool EditorNavigationControl::event(QEvent* event)
+{
+    const bool handled = BaseSegmentedControl::event(event);
+    // The window's activation reaches its children as these two.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
+        update();
+    return handled;
+}
+
 } // namespace vardun

@@ -1,5 +1,6 @@
 #include "composer/KeyValueEditViewController.h"
 
+#include "composer/ComposerDrawing.h"
 #include "composer/ExpandedValueEditor.h"
 #include "composer/model/ValueLineBreaks.h"
 
@@ -41,11 +42,11 @@ KeyValueEditViewItem::KeyValueEditViewItem(KeyValueEditViewController& list, std
     keyField_->setText(model_->key());
     valueField_->setPlaceholderText(QStringLiteral("Value"));
     valueField_->setText(lineBreaksShown(model_->value()));
-    expandButton_->setText(QStringLiteral("⤢"));
+    expandButton_->setIcon(expandVerticalIcon(palette()));
     expandButton_->setAutoRaise(true);
     expandButton_->setFocusPolicy(Qt::NoFocus);
     expandButton_->setToolTip(QStringLiteral("Edit the value in a larger editor"));
-    removeButton_->setText(QStringLiteral("−"));
+    removeButton_->setIcon(removeRowIcon(palette()));
     removeButton_->setAutoRaise(true);
     removeButton_->setFocusPolicy(Qt::NoFocus);
     removeButton_->setAccessibleName(QStringLiteral("Remove Item"));

@@ -1,13 +1,17 @@
 #include "composer/RequestLineController.h"
 
+#include "composer/ComposerDrawing.h"
 #include "composer/ExpandedValueEditor.h"
 #include "composer/model/ComposerInput.h"
+#include "foundation/widgets/Colors.h"
+#include "ui_common/NamedViewColors.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
@@ -17,6 +21,12 @@ namespace vardun {
 namespace {
 
 constexpr int kKnownMethodCount = 8;
+constexpr int kMethodButtonHeight = 28;
+
+bool isInActiveRequestWindow(const QWidget& widget)
+{
+    return widget.window() && widget.window()->isActiveWindow();
+}
 
 } // namespace
 
@@ -30,6 +40,7 @@ HTTPMethodButton::HTTPMethodButton(QWidget* parent) : QToolButton(parent), menu_
     setToolTip(QStringLiteral("Select HTTP method"));
     setAccessibleName(QStringLiteral("HTTP Method"));
     setAutoRaise(true);
+    setAttribute(Qt::WA_Hover);
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     for (const auto& [method, text] : RawValues<KnownMethod>::cases) {
@@ -67,9 +78,59 @@ QStringList HTTPMethodButton::menuTitles() const
     return titles;
 }
 
+HTTPMethodButton::Appearance HTTPMethodButton::appearance() const
+{
+    Appearance appearance;
+    if (isMouseOver_ || isDown())
+        appearance.capsule = requiredNamedViewColor(QStringLiteral("GlassButtonHighlight"), palette());
+    appearance.text = isInActiveRequestWindow(*this) ? labelAccentColor(palette())
+                                                     : palette().color(QPalette::WindowText);
+    return appearance;
+}
+
+CapsulePopUpLook HTTPMethodButton::look() const
+{
+    const Appearance appearance = this->appearance();
+    return {appearance.capsule, appearance.text, kTitleLeading,
+            kIndicatorTrailing, kIndicatorSize,  PopUpIndicator::triangle};
+}
+
+QSize HTTPMethodButton::sizeHint() const
+{
+    return {capsulePopUpWidth(*this, text(), look(), kIndicatorLeading), kMethodButtonHeight};
+}
+
+void HTTPMethodButton::paintEvent(QPaintEvent*)
+{
+    paintCapsulePopUp(*this, text(), look());
+}
+
+void HTTPMethodButton::enterEvent(QEnterEvent* event)
+{
+    QToolButton::enterEvent(event);
+    isMouseOver_ = true;
+    update();
+}
+
+void HTTPMethodButton::leaveEvent(QEvent* event)
+{
+    QToolButton::leaveEvent(event);
+    isMouseOver_ = false;
+    update();
+}
+
+bool HTTPMethodButton::event(QEvent* event)
+{
+    const bool handled = QToolButton::event(event);
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
+        update();
+    return handled;
+}
+
 void HTTPMethodButton::select(const QString& title)
 {
     setText(title);
+    updateGeometry();
     for (QAction* action : menu_->actions()) {
         if (!action->isSeparator()) {
             action->setCheckable(true);
@@ -88,6 +149,9 @@ URLTextField::URLTextField(QWidget* parent) : QLineEdit(parent)
     setFont(font);
     setFrame(false);
     setAccessibleName(QStringLiteral("URL"));
+    QPalette colors = palette();
+    colors.setColor(QPalette::Text, requiredNamedViewColor(QStringLiteral("ComposerURL"), colors));
+    setPalette(colors);
 }
 
 void URLTextField::pasteText(const QString& text)
@@ -142,9 +206,14 @@ RequestLineController::RequestLineController(QWidget* parent)
     , methodButton_(new HTTPMethodButton(this))
     , urlTextField_(new URLTextField(this))
     , expandButton_(new QToolButton(this))
+    , dimming_(new QGraphicsOpacityEffect(this))
 {
+    // Fully opaque until the window's activation first changes.
+    dimming_->setOpacity(1.0);
+    dimming_->setEnabled(false);
+    setGraphicsEffect(dimming_);
     expandButton_->setAutoRaise(true);
-    expandButton_->setText(QStringLiteral("⤢"));
+    expandButton_->setIcon(expandVerticalIcon(palette()));
     expandButton_->setToolTip(QStringLiteral("Edit URL"));
     expandButton_->setAccessibleName(QStringLiteral("Expand URL"));
     expandButton_->setFocusPolicy(Qt::NoFocus);
@@ -160,6 +229,30 @@ RequestLineController::RequestLineController(QWidget* parent)
     connect(urlTextField_, &URLTextField::returnPressedForSend, this, &RequestLineController::sendRequested);
     connect(urlTextField_, &URLTextField::curlCommandPasted, this, &RequestLineController::curlCommandPasted);
     connect(expandButton_, &QToolButton::clicked, this, &RequestLineController::expandURL);
+}
+
+double RequestLineController::opacity() const
+{
+    return dimming_->isEnabled() ? dimming_->opacity() : 1.0;
+}
+
+bool RequestLineController::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // The window's activation reaches its children as these two.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
+        applyWindowDimming();
+    return handled;
+}
+
+void RequestLineController::applyWindowDimming()
+{
+    if (!isVisible() || !window())
+        return;
+    const bool active = isInActiveRequestWindow(*this);
+    dimming_->setOpacity(active ? 1.0 : 0.5);
+    // The effect draws through an off-screen picture: only while dimmed.
+    dimming_->setEnabled(!active);
 }
 
 bool RequestLineController::hasContent() const

@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace vardun {
 
@@ -26,14 +27,20 @@ QFont indicatorFont()
 } // namespace
 
 ResponseStatusIndicator::ResponseStatusIndicator(ResponseStatusModel& model, QWidget* parent)
-    : QAbstractButton(parent), model_(model)
+    : QAbstractButton(parent), model_(model), fade_(new QVariantAnimation(this))
 {
+    fade_->setDuration(200);
+    connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        drawnOpacity_ = value.toDouble();
+        update();
+    });
     setFixedHeight(36);
     setCursor(Qt::PointingHandCursor);
     setToolTip(QStringLiteral("Show in Inspector (hold down Alt to open in a new window)"));
     connect(&model_, &ResponseStatusModel::statusChanged, this, &ResponseStatusIndicator::refresh);
     connect(&model_, &ResponseStatusModel::progressingChanged, this, &ResponseStatusIndicator::refresh);
     refresh();
+    drawnOpacity_ = contentOpacity();
 }
 
 QString ResponseStatusIndicator::statusText() const
@@ -68,7 +75,26 @@ void ResponseStatusIndicator::refresh()
     setEnabled(!model_.isProgressing());
     setAccessibleName(model_.accessibleLabel());
     updateGeometry();
+    fadeToContentOpacity();
     update();
+}
+
+void ResponseStatusIndicator::fadeToContentOpacity()
+{
+    const double target = contentOpacity();
+    if (fade_->state() == QAbstractAnimation::Running && fade_->endValue().toDouble() == target)
+        return;
+    fade_->stop();
+    if (drawnOpacity_ == target)
+        return;
+    // Off screen there is nothing to watch fade.
+    if (!isVisible()) {
+        drawnOpacity_ = target;
+        return;
+    }
+    fade_->setStartValue(drawnOpacity_);
+    fade_->setEndValue(target);
+    fade_->start();
 }
 
 void ResponseStatusIndicator::changeEvent(QEvent* event)
@@ -76,6 +102,17 @@ void ResponseStatusIndicator::changeEvent(QEvent* event)
     QAbstractButton::changeEvent(event);
     if (event->type() == QEvent::ActivationChange || event->type() == QEvent::PaletteChange)
         update();
+}
+
+bool ResponseStatusIndicator::event(QEvent* event)
+{
+    const bool handled = QAbstractButton::event(event);
+    // The window's activation reaches its children as these two.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
+        fadeToContentOpacity();
+        update();
+    }
+    return handled;
 }
 
 void ResponseStatusIndicator::paintEvent(QPaintEvent*)
@@ -90,7 +127,7 @@ void ResponseStatusIndicator::paintEvent(QPaintEvent*)
         capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
         painter.fillPath(capsule, pressed);
     }
-    painter.setOpacity(contentOpacity());
+    painter.setOpacity(drawnOpacity_);
     const QColor color = markColor();
     const double middle = height() / 2.0;
     if (model_.status().result.isSuccess()) {

@@ -10,6 +10,10 @@
 #include <QAbstractButton>
 #include <QFrame>
 
+QT_BEGIN_NAMESPACE
+class QVariantAnimation;
+QT_END_NAMESPACE
+
 namespace vardun {
 
 class ResponseStatusIndicator final : public QAbstractButton {
@@ -21,18 +25,24 @@ public:
     // What is drawn, for the tests and the accessible name.
     QString statusText() const;
     QColor markColor() const;
+    // What the content fades to; the opacity drawn reaches it in 0.2 s.
     double contentOpacity() const;
+    double drawnOpacity() const { return drawnOpacity_; }
 
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void refresh();
+    void fadeToContentOpacity();
 
     ResponseStatusModel& model_;
+    QVariantAnimation* fade_;
+    double drawnOpacity_ = 1.0;
 };
 
 // "Request Incomplete" and the failure's message, under the indicator.

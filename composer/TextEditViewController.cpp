@@ -1,6 +1,7 @@
 #include "composer/TextEditViewController.h"
 
-#include "core/handles/EngineRegex.h"
+#include "composer/ComposerDrawing.h"
+
 #include "core/text/TextFormatting.h"
 #include "foundation/alerts/ErrorDescription.h"
 #include "foundation/settings_keys/Keys.h"
@@ -13,21 +14,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QLineEdit>
-#include <QPainter>
-#include <QPlainTextEdit>
 #include <QResizeEvent>
-#include <QTextEdit>
 #include <QToolButton>
 
 namespace vardun {
 
 namespace {
-
-constexpr int kShowFindPanelTag = 1;
-constexpr int kNextMatchTag = 2;
-constexpr int kPreviousMatchTag = 3;
-constexpr int kSetFindStringTag = 7;
 
 const platform::Logger& textEditLogger()
 {
@@ -53,54 +45,13 @@ QString languageOf(RequestBody::TextFormat format)
     return {};
 }
 
-std::optional<QString> selectedTextIn(QWidget* widget)
-{
-    QString text;
-    if (auto* line = qobject_cast<QLineEdit*>(widget))
-        text = line->selectedText();
-    else if (auto* edit = qobject_cast<QTextEdit*>(widget))
-        text = edit->textCursor().selectedText();
-    else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
-        text = plain->textCursor().selectedText();
-    if (text.isEmpty())
-        return std::nullopt;
-    return text;
-}
-
-// One trailing line break off a selection, unless nothing else is left.
-QString searchTextOfSelection(const QString& selection)
-{
-    QString trimmed = selection;
-    if (trimmed.endsWith(QStringLiteral("\r\n")))
-        trimmed.chop(2);
-    else if (trimmed.endsWith(QLatin1Char('\n')) || trimmed.endsWith(QLatin1Char('\r')))
-        trimmed.chop(1);
-    return trimmed.isEmpty() ? selection : trimmed;
-}
-
-// A magic wand, drawn here in the label colour with an orange tip.
-QIcon prettifyIcon(const QPalette& palette)
-{
-    QPixmap pixmap(QSize(20, 20) * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(palette.color(QPalette::WindowText), 2, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(4, 16), QPointF(12, 8));
-    painter.setPen(QPen(QColor(0xff, 0x95, 0x00), 1.6, Qt::SolidLine, Qt::RoundCap));
-    for (const auto& [from, to] : {std::pair {QPointF(15, 2), QPointF(15, 6)},
-                                   {QPointF(13, 4), QPointF(17, 4)},
-                                   std::pair {QPointF(18, 9), QPointF(18, 11)},
-                                   {QPointF(10, 3), QPointF(10, 5)}})
-        painter.drawLine(from, to);
-    return QIcon(pixmap);
-}
-
 } // namespace
 
 TextEditViewController::TextEditViewController(QWidget* parent)
-    : QWidget(parent), prettifyButton_(new QToolButton), formatPicker_(new QComboBox)
+    : QWidget(parent)
+    , EditorFinderClient(kSearchLimit)
+    , prettifyButton_(new QToolButton)
+    , formatPicker_(new BodyTabBarPopUpButton)
 {
     configuration_.mode = EditorConfiguration::EditorMode::editor;
     configuration_.fontSize = int(Keys::editorFontSize().get().intValue);
@@ -113,6 +64,7 @@ TextEditViewController::TextEditViewController(QWidget* parent)
     findBarConfiguration.recentsAutosaveName = QStringLiteral("ComposerTextEditRecentSearches");
     findBarController_ = std::make_unique<EditorFindBarController>(findBarConfiguration);
     editorController_->setDelegate(this);
+    setFinderTargets(editorController_.get(), findBarController_.get());
     findBarController_->setFinderClient(this);
 
     container_ = new QWidget(this);
@@ -321,116 +273,14 @@ void TextEditViewController::editorRequiresSetSearchString(const QString& text)
     findBarController_->setSearchText(text, false);
 }
 
-std::pair<int, int> TextEditViewController::search(const EditorSearchQuery& query)
-{
-    try {
-        const EditorSearchCount count = editorController_->searchContent(
-            query.text, query.options.caseSensitive, query.options.matchWord, query.options.useRegularExpression,
-            kSearchLimit, query.origin == EditorSearchOrigin::userInitiated);
-        return {count.total, count.focus};
-    } catch (...) {
-        systemBeep();
-        return {0, -1};
-    }
-}
-
-void TextEditViewController::cancelSearch()
-{
-    editorController_->cancelSearch();
-}
-
-void TextEditViewController::revealCurrentMatch()
-{
-    try {
-        editorController_->revealCurrent();
-    } catch (...) {
-        systemBeep();
-    }
-}
-
-int TextEditViewController::findNextMatch()
-{
-    try {
-        return editorController_->findNextMatch();
-    } catch (...) {
-        systemBeep();
-        return -1;
-    }
-}
-
-int TextEditViewController::findPreviousMatch()
-{
-    try {
-        return editorController_->findPreviousMatch();
-    } catch (...) {
-        systemBeep();
-        return -1;
-    }
-}
-
-void TextEditViewController::setSearchText()
-{
-    QString selection;
-    try {
-        selection = editorController_->getSelectionValue();
-    } catch (...) {
-        systemBeep();
-        return;
-    }
-    if (selection.isEmpty()) {
-        systemBeep();
-        return;
-    }
-    findBarController_->setSearchText(searchTextOfSelection(selection), false);
-}
-
-void TextEditViewController::findBarWillBeHidden()
-{
-    QWidget* focus = QApplication::focusWidget();
-    if (!focus || findBarController_->view()->isAncestorOf(focus))
-        editorController_->view()->setFocus(Qt::OtherFocusReason);
-}
-
-bool TextEditViewController::isValidRegex(const QString& pattern) const
-{
-    return isValidJavaScriptRegex(pattern);
-}
-
 void TextEditViewController::performFindPanelAction(QObject* sender)
 {
-    auto* item = qobject_cast<QAction*>(sender);
-    if (!item || !findBarController_->finderClient())
-        return;
-    switch (item->property(kMenuItemTagProperty).toInt()) {
-    case kShowFindPanelTag:
-        findBarController_->showFindBar();
-        break;
-    case kNextMatchTag:
-        findBarController_->performFindNext();
-        break;
-    case kPreviousMatchTag:
-        findBarController_->performFindPrevious();
-        break;
-    case kSetFindStringTag: {
-        QWidget* focus = QApplication::focusWidget();
-        if (focus && isAncestorOf(focus)) {
-            if (auto selected = selectedTextIn(focus)) {
-                findBarController_->setSearchText(*selected, false);
-                break;
-            }
-        }
-        setSearchText();
-        break;
-    }
-    default:
-        break;
-    }
+    findBarController_->performFindPanelAction(sender, this);
 }
 
 void TextEditViewController::centerSelectionInVisibleArea(QObject*)
 {
-    if (findBarController_->finderClient())
-        revealCurrentMatch();
+    findBarController_->centerSelectionInVisibleArea();
 }
 
 bool TextEditViewController::validateMenuItem(QAction* item)
@@ -440,14 +290,8 @@ bool TextEditViewController::validateMenuItem(QAction* item)
         return true;
     if (selector == QLatin1String("formatDocument:"))
         return textFormat_ != RequestBody::TextFormat::raw;
-    const bool canFind = findBarController_->finderClient() != nullptr;
-    if (selector == QLatin1String("performFindPanelAction:")) {
-        const int tag = item->property(kMenuItemTagProperty).toInt();
-        // Tags 1, 2, 3 and 7 of the find-panel tags.
-        return canFind && tag >= 0 && tag <= 7 && ((142 >> tag) & 1);
-    }
-    if (selector == QLatin1String("centerSelectionInVisibleArea:"))
-        return canFind;
+    if (const std::optional<bool> findable = findBarController_->validateFindMenuItem(item))
+        return *findable;
     return true;
 }
 

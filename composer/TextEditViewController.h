@@ -9,6 +9,7 @@
 #include "editor/EditorDisplayOptionsWatcher.h"
 #include "editor/EditorController.h"
 #include "editor/EditorFindBarController.h"
+#include "editor/EditorFinderClient.h"
 #include "foundation/utils/Cancellable.h"
 #include "foundation/widgets/ResponderChain.h"
 
@@ -56,18 +57,6 @@ public:
     void editorDidChangeContent(const EditorContentChange& change) override;
     void editorRequiresCancelSearch() override;
     void editorRequiresSetSearchString(const QString& text) override;
-
-    // EditorFinderClient
-    bool isSearchEnabled() const override { return true; }
-    int limitResultCount() const override { return kSearchLimit; }
-    std::pair<int, int> search(const EditorSearchQuery& query) override;
-    void cancelSearch() override;
-    void revealCurrentMatch() override;
-    int findNextMatch() override;
-    int findPreviousMatch() override;
-    void setSearchText() override;
-    void findBarWillBeHidden() override;
-    bool isValidRegex(const QString& pattern) const override;
 
     bool validateMenuItem(QAction* item) override;
 

@@ -1,17 +1,40 @@
 #include "editor/EditorFindBarController.h"
 
+#include "foundation/widgets/MenuItems.h"
+
+#include <QApplication>
 #include <QEvent>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace vardun {
 
-TextSearchResult EditorFinderClient::search(const QString& text, const TextSearchOptions& options)
+namespace {
+
+constexpr int kShowFindPanelTag = 1;
+constexpr int kNextMatchTag = 2;
+constexpr int kPreviousMatchTag = 3;
+constexpr int kSetFindStringTag = 7;
+
+// The selection of a text widget, when it has one.
+std::optional<QString> selectedTextOfWidget(QWidget* widget)
 {
-    const auto [count, position] = search(
-        {text, {options.caseSensitive, options.matchWord, options.useRegularExpression}, searchOrigin_});
-    return {count, position};
+    QString text;
+    if (auto* line = qobject_cast<QLineEdit*>(widget))
+        text = line->selectedText();
+    else if (auto* edit = qobject_cast<QTextEdit*>(widget))
+        text = edit->textCursor().selectedText();
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
+        text = plain->textCursor().selectedText();
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
 }
+
+} // namespace
 
 FindBarSeparator::FindBarSeparator(QWidget* parent) : QWidget(parent)
 {
@@ -144,6 +167,60 @@ void EditorFindBarController::resetPosition()
     bar_->matchingStat.position = 0;
     bar_->updateStatusText();
     bar_->updateHintVisibility();
+}
+
+void EditorFindBarController::performFindPanelAction(QObject* sender, QWidget* host)
+{
+    auto* item = qobject_cast<QAction*>(sender);
+    EditorFinderClient* client = finderClient();
+    if (!item || !client || !client->isSearchEnabled())
+        return;
+    switch (item->property(kMenuItemTagProperty).toInt()) {
+    case kShowFindPanelTag:
+        showFindBar();
+        break;
+    case kNextMatchTag:
+        performFindNext();
+        break;
+    case kPreviousMatchTag:
+        performFindPrevious();
+        break;
+    case kSetFindStringTag: {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && host && host->isAncestorOf(focus)) {
+            if (auto selected = selectedTextOfWidget(focus)) {
+                setSearchText(*selected, false);
+                break;
+            }
+        }
+        client->setSearchText();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void EditorFindBarController::centerSelectionInVisibleArea()
+{
+    if (EditorFinderClient* client = finderClient())
+        client->revealCurrentMatch();
+}
+
+std::optional<bool> EditorFindBarController::validateFindMenuItem(QAction* item) const
+{
+    const QString selector = menuItemSelector(*item);
+    EditorFinderClient* client = finderClient();
+    const bool canFind = client && client->isSearchEnabled();
+    if (selector == QLatin1String("performFindPanelAction:")) {
+        const int tag = item->property(kMenuItemTagProperty).toInt();
+        return canFind
+               && (tag == kShowFindPanelTag || tag == kNextMatchTag || tag == kPreviousMatchTag
+                   || tag == kSetFindStringTag);
+    }
+    if (selector == QLatin1String("centerSelectionInVisibleArea:"))
+        return canFind;
+    return std::nullopt;
 }
 
 } // namespace vardun

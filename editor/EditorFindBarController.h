@@ -9,10 +9,11 @@
 // refreshSearch() (the editor's content changed), which asks again.
 // Main thread only.
 
+#include "editor/EditorFinderClient.h"
 #include "find/TextFindBarController.h"
-#include "find/TextFinderClient.h"
 
 #include <QColor>
+#include <QAction>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -22,36 +23,6 @@
 #include <utility>
 
 namespace vardun {
-
-struct EditorSearchOptions {
-    bool caseSensitive = false;
-    bool matchWord = false;
-    bool useRegularExpression = false;
-    bool operator==(const EditorSearchOptions&) const = default;
-};
-
-enum class EditorSearchOrigin { contentChanged, userInitiated };
-
-struct EditorSearchQuery {
-    QString text;
-    EditorSearchOptions options;
-    EditorSearchOrigin origin = EditorSearchOrigin::userInitiated;
-};
-
-// The inspectors' find-bar client, asked for searches with their origin.
-class EditorFinderClient : public TextFinderClient {
-public:
-    // (count, zero-based position of the current match).
-    virtual std::pair<int, int> search(const EditorSearchQuery& query) = 0;
-    bool isValidRegex(const QString& pattern) const override = 0;
-    void findBarWillBeHidden() override {}
-
-private:
-    friend class EditorFindBarController;
-    // The bar's question, passed on with the origin of the search under way.
-    TextSearchResult search(const QString& text, const TextSearchOptions& options) final;
-    EditorSearchOrigin searchOrigin_ = EditorSearchOrigin::userInitiated;
-};
 
 struct EditorFindBarConfiguration {
     double controlBottomSpacing = 8;
@@ -115,6 +86,14 @@ public:
     void performFindPrevious();
     void resetMatchState(bool shouldUpdateHintLabel);
     void resetPosition();
+
+    // The find menu's commands in the bar's host: Find, Find Next, Find
+    // Previous and Use Selection for Find (a selection in a text field of
+    // `host` first, else the editor's). Nothing without a client.
+    void performFindPanelAction(QObject* sender, QWidget* host);
+    void centerSelectionInVisibleArea();
+    // Whether a find command is available; none for other commands.
+    std::optional<bool> validateFindMenuItem(QAction* item) const;
 
 signals:
     void viewBottomConstraintChanged(double constant);

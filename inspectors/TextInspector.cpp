@@ -1,6 +1,5 @@
 #include "inspectors/TextInspector.h"
 
-#include "core/handles/EngineRegex.h"
 #include "foundation/alerts/ErrorDescription.h"
 #include "platform/Logger.h"
 
@@ -47,10 +46,12 @@ QString TextInspector::languageId(TextLanguage language)
 
 TextInspector::TextInspector(EditorFormatDefautlsWatcher::SeparatedOptionKeys keys, QWidget* parent)
     : TextFindableInspector(parent)
+    , EditorFinderClient(searchLimit)
     , editorController_(EditorConfiguration::defaultConfiguration())
     , editorFormatWatcher_(std::make_unique<EditorFormatDefautlsWatcher>(std::move(keys)))
 {
     setObjectName(QStringLiteral("TextInspector"));
+    setFinderTargets(&editorController_, nullptr);
     findBarController()->setFinderClient(this);
     editorController_.setDelegate(this);
     // Placed here whatever makes it first, so it never lives as a hidden
@@ -236,96 +237,9 @@ void TextInspector::showEvent(QShowEvent* event)
         Qt::QueuedConnection);
 }
 
-TextSearchResult TextInspector::search(const QString& text, const TextSearchOptions& options)
+void TextInspector::useSearchText(const QString& text)
 {
-    // Without a page there is no text: nothing to wait for.
-    if (!editorController_.isRemoteEdtiorLoaded())
-        return {0, -1};
-    try {
-        const EditorSearchCount count = editorController_.searchContent(
-            text, options.caseSensitive, options.matchWord, options.useRegularExpression, searchLimit, true);
-        return {count.total, count.focus};
-    } catch (...) {
-        systemBeep();
-        return {0, -1};
-    }
-}
-
-void TextInspector::cancelSearch()
-{
-    if (editorController_.isRemoteEdtiorLoaded())
-        editorController_.cancelSearch();
-}
-
-void TextInspector::revealCurrentMatch()
-{
-    if (!editorController_.isRemoteEdtiorLoaded()) {
-        systemBeep();
-        return;
-    }
-    try {
-        editorController_.revealCurrent();
-    } catch (...) {
-        systemBeep();
-    }
-}
-
-int TextInspector::findNextMatch()
-{
-    if (!editorController_.isRemoteEdtiorLoaded()) {
-        systemBeep();
-        return -1;
-    }
-    try {
-        return editorController_.findNextMatch();
-    } catch (...) {
-        systemBeep();
-        return -1;
-    }
-}
-
-int TextInspector::findPreviousMatch()
-{
-    if (!editorController_.isRemoteEdtiorLoaded()) {
-        systemBeep();
-        return -1;
-    }
-    try {
-        return editorController_.findPreviousMatch();
-    } catch (...) {
-        systemBeep();
-        return -1;
-    }
-}
-
-QString TextInspector::searchTextFromSelection(const QString& selection)
-{
-    QString text = selection;
-    if (text.endsWith(QStringLiteral("\r\n")))
-        text.chop(2);
-    else if (text.endsWith(u'\n') || text.endsWith(u'\r'))
-        text.chop(1);
-    return text.isEmpty() ? selection : text;
-}
-
-void TextInspector::setSearchText()
-{
-    if (!editorController_.isRemoteEdtiorLoaded()) {
-        systemBeep();
-        return;
-    }
-    QString selection;
-    try {
-        selection = editorController_.getSelectionValue();
-    } catch (...) {
-        systemBeep();
-        return;
-    }
-    if (selection.isEmpty()) {
-        systemBeep();
-        return;
-    }
-    findBarController()->searchField()->setText(searchTextFromSelection(selection));
+    findBarController()->searchField()->setText(text);
     findBarController()->showFindBar(false);
 }
 
@@ -335,11 +249,6 @@ void TextInspector::findBarWillBeHidden()
     if (!editor || QApplication::focusWidget() || !isOnScreen())
         return;
     editor->setFocus();
-}
-
-bool TextInspector::isValidRegex(const QString& pattern) const
-{
-    return isValidJavaScriptRegex(pattern);
 }
 
 void TextInspector::editorRequiresCancelSearch()

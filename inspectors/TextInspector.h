@@ -10,10 +10,10 @@
 // Main thread only.
 
 #include "editor/EditorController.h"
+#include "editor/EditorFinderClient.h"
 #include "foundation/utils/Cancellable.h"
 #include "find/InspectorFormatWatchers.h"
 #include "find/TextFindableInspector.h"
-#include "find/TextFinderClient.h"
 
 #include <memory>
 #include <optional>
@@ -21,7 +21,7 @@
 
 namespace vardun {
 
-class TextInspector : public TextFindableInspector, public TextFinderClient, public EditorControllerDelegate {
+class TextInspector : public TextFindableInspector, public EditorFinderClient, public EditorControllerDelegate {
     Q_OBJECT
 
 public:
@@ -59,25 +59,12 @@ public:
     void resetContent();
     void applyEditorOptions(EditorFormatChangeKind kind);
 
-    // TextFinderClient
-    bool isSearchEnabled() const override { return true; }
-    int limitResultCount() const override { return searchLimit; }
-    TextSearchResult search(const QString& text, const TextSearchOptions& options) override;
-    void cancelSearch() override;
-    void revealCurrentMatch() override;
-    int findNextMatch() override;
-    int findPreviousMatch() override;
-    void setSearchText() override;
+    // EditorFinderClient
     void findBarWillBeHidden() override;
-    bool isValidRegex(const QString& pattern) const override;
 
     // EditorControllerDelegate
     void editorRequiresCancelSearch() override;
     void editorRequiresSetSearchString(const QString& text) override;
-
-    // The selection without one trailing line break (CR LF, LF or CR),
-    // unless nothing else is left.
-    static QString searchTextFromSelection(const QString& selection);
 
 protected:
     // The editor view once made (the first load makes it).
@@ -87,6 +74,8 @@ protected:
     void layoutSubviews() override;
     void showEvent(QShowEvent* event) override;
     bool isOnScreen() const;
+    // The selection taken for find goes to the inspectors' bar.
+    void useSearchText(const QString& text) override;
 
 private:
     EditorController editorController_;

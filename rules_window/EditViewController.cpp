@@ -1,6 +1,5 @@
 #include "rules_window/EditViewController.h"
 
-#include "core/handles/EngineRegex.h"
 #include "core/text/TextFormatting.h"
 #include "foundation/alerts/ErrorDescription.h"
 #include "foundation/settings_keys/Keys.h"
@@ -13,49 +12,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QResizeEvent>
-#include <QTextEdit>
 
 namespace vardun {
 
-namespace {
-
-constexpr int kShowFindPanelTag = 1;
-constexpr int kNextMatchTag = 2;
-constexpr int kPreviousMatchTag = 3;
-constexpr int kSetFindStringTag = 7;
-
-// The selection of a text widget, when it has one.
-std::optional<QString> selectedTextOf(QWidget* widget)
-{
-    QString text;
-    if (auto* line = qobject_cast<QLineEdit*>(widget))
-        text = line->selectedText();
-    else if (auto* edit = qobject_cast<QTextEdit*>(widget))
-        text = edit->textCursor().selectedText();
-    else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
-        text = plain->textCursor().selectedText();
-    if (text.isEmpty())
-        return std::nullopt;
-    return text;
-}
-
-} // namespace
-
-QString searchTextFromSelection(const QString& selection)
-{
-    QString trimmed = selection;
-    if (trimmed.endsWith(QStringLiteral("\r\n")))
-        trimmed.chop(2);
-    else if (trimmed.endsWith(QLatin1Char('\n')) || trimmed.endsWith(QLatin1Char('\r')))
-        trimmed.chop(1);
-    return trimmed.isEmpty() ? selection : trimmed;
-}
-
 EditViewController::EditViewController(RulesWorkspaceModel& workspace, QWidget* parent)
-    : QWidget(parent), workspace_(workspace)
+    : QWidget(parent), EditorFinderClient(kSearchLimit), workspace_(workspace)
 {
     configuration_.mode = EditorConfiguration::EditorMode::toml;
     configuration_.fontSize = int(Keys::editorFontSize().get().intValue);
@@ -67,6 +29,7 @@ EditViewController::EditViewController(RulesWorkspaceModel& workspace, QWidget* 
     findBarController_ = std::make_unique<EditorFindBarController>(findBarConfiguration);
 
     editorController_->setDelegate(this);
+    setFinderTargets(editorController_.get(), findBarController_.get());
     findBarController_->setFinderClient(this);
 
     container_ = new QWidget(this);
@@ -398,81 +361,6 @@ void EditViewController::editorRequiresSetSearchString(const QString& text)
     findBarController_->setSearchText(text, false);
 }
 
-std::pair<int, int> EditViewController::search(const EditorSearchQuery& query)
-{
-    try {
-        const EditorSearchCount count = editorController_->searchContent(
-            query.text, query.options.caseSensitive, query.options.matchWord, query.options.useRegularExpression,
-            kSearchLimit, query.origin == EditorSearchOrigin::userInitiated);
-        return {count.total, count.focus};
-    } catch (...) {
-        systemBeep();
-        return {0, -1};
-    }
-}
-
-void EditViewController::cancelSearch()
-{
-    editorController_->cancelSearch();
-}
-
-void EditViewController::revealCurrentMatch()
-{
-    try {
-        editorController_->revealCurrent();
-    } catch (...) {
-        systemBeep();
-    }
-}
-
-int EditViewController::findNextMatch()
-{
-    try {
-        return editorController_->findNextMatch();
-    } catch (...) {
-        systemBeep();
-        return -1;
-    }
-}
-
-int EditViewController::findPreviousMatch()
-{
-    try {
-        return editorController_->findPreviousMatch();
-    } catch (...) {
-        systemBeep();
-        return -1;
-    }
-}
-
-void EditViewController::setSearchText()
-{
-    QString selection;
-    try {
-        selection = editorController_->getSelectionValue();
-    } catch (...) {
-        systemBeep();
-        return;
-    }
-    if (selection.isEmpty()) {
-        systemBeep();
-        return;
-    }
-    findBarController_->setSearchText(searchTextFromSelection(selection), false);
-}
-
-void EditViewController::findBarWillBeHidden()
-{
-    QWidget* focus = QApplication::focusWidget();
-    if (!focus || findBarController_->view()->isAncestorOf(focus))
-        editorController_->view()->setFocus(Qt::OtherFocusReason);
-}
-
-bool EditViewController::isValidRegex(const QString& pattern) const
-{
-    return isValidJavaScriptRegex(pattern);
-}
-
 void EditViewController::saveDocument(QObject*)
 {
     saveEditingDocument();
@@ -485,39 +373,12 @@ void EditViewController::formatDocument(QObject*)
 
 void EditViewController::performFindPanelAction(QObject* sender)
 {
-    auto* item = qobject_cast<QAction*>(sender);
-    if (!item || !findBarController_->finderClient() || !isSearchEnabled())
-        return;
-    switch (item->property(kMenuItemTagProperty).toInt()) {
-    case kShowFindPanelTag:
-        findBarController_->showFindBar();
-        break;
-    case kNextMatchTag:
-        findBarController_->performFindNext();
-        break;
-    case kPreviousMatchTag:
-        findBarController_->performFindPrevious();
-        break;
-    case kSetFindStringTag: {
-        QWidget* focus = QApplication::focusWidget();
-        if (focus && isAncestorOf(focus)) {
-            if (auto selected = selectedTextOf(focus)) {
-                findBarController_->setSearchText(*selected, false);
-                break;
-            }
-        }
-        setSearchText();
-        break;
-    }
-    default:
-        break;
-    }
+    findBarController_->performFindPanelAction(sender, this);
 }
 
 void EditViewController::centerSelectionInVisibleArea(QObject*)
 {
-    if (findBarController_->finderClient())
-        revealCurrentMatch();
+    findBarController_->centerSelectionInVisibleArea();
 }
 
 bool EditViewController::validateMenuItem(QAction* item)
@@ -525,14 +386,8 @@ bool EditViewController::validateMenuItem(QAction* item)
     const QString selector = menuItemSelector(*item);
     if (selector.isEmpty() || selector == QLatin1String("saveDocument:"))
         return true;
-    const bool canFind = findBarController_->finderClient() && isSearchEnabled();
-    if (selector == QLatin1String("performFindPanelAction:")) {
-        const int tag = item->property(kMenuItemTagProperty).toInt();
-        // Tags 1, 2, 3 and 7 of the platform's find-panel tags.
-        return canFind && tag >= 0 && tag <= 7 && ((142 >> tag) & 1);
-    }
-    if (selector == QLatin1String("centerSelectionInVisibleArea:"))
-        return canFind;
+    if (const std::optional<bool> findable = findBarController_->validateFindMenuItem(item))
+        return *findable;
     return true;
 }
 

@@ -16,6 +16,7 @@
 
 #include "editor/EditorController.h"
 #include "editor/EditorFindBarController.h"
+#include "editor/EditorFinderClient.h"
 #include "foundation/utils/Cancellable.h"
 #include "foundation/widgets/ResponderChain.h"
 #include "editor/EditorDisplayOptionsWatcher.h"
@@ -31,10 +32,6 @@
 #include <optional>
 
 namespace vardun {
-
-// An editor selection as a search text: without one trailing line break,
-// unless that is all it holds.
-QString searchTextFromSelection(const QString& selection);
 
 class EditViewController final : public QWidget,
                                  public EditorControllerDelegate,
@@ -72,18 +69,6 @@ public:
     void editorDidChangeContent(const EditorContentChange& change) override;
     void editorRequiresCancelSearch() override;
     void editorRequiresSetSearchString(const QString& text) override;
-
-    // EditorFinderClient
-    bool isSearchEnabled() const override { return true; }
-    int limitResultCount() const override { return kSearchLimit; }
-    std::pair<int, int> search(const EditorSearchQuery& query) override;
-    void cancelSearch() override;
-    void revealCurrentMatch() override;
-    int findNextMatch() override;
-    int findPreviousMatch() override;
-    void setSearchText() override;
-    void findBarWillBeHidden() override;
-    bool isValidRegex(const QString& pattern) const override;
 
     bool validateMenuItem(QAction* item) override;
 

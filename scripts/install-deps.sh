@@ -15,6 +15,9 @@ packages=(
   # the windows' images: SVG files and icons, and the icon theme that draws
   # what neither they nor the desktop's theme have
   libqt6svg6 adwaita-icon-theme
+  # the sound of a finished action (the desktop's player plays it; without
+  # one it stays silent)
+  sound-theme-freedesktop
   # the code editor: its page in a web view, talking over a web channel
   qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
   # engine: regular expressions, compression, public suffixes, Markdown

@@ -733,6 +733,8 @@ composer_body_form() {
 # A pasted command's JSON body in the Text tab, prettified.
 composer_body_text() {
   composer_curl_import || return
+  # The editor page may still be loading on a busy machine.
+  sleep 2
   click_at 30 616
   park_pointer 900 400
   sleep 2

@@ -226,8 +226,7 @@ HTTPCall& HTTPCall::formPayload(const std::vector<KeyValue>& fields)
 
 HTTPCall& HTTPCall::textPayload(const QString& text, ResourceType resource)
 {
-    if (text.isEmpty())
-        return *this;
+    // An empty text is still a text body: it goes out with its type.
     const Utf8Text bytes(text);
     ostra_http_call_set_text_payload(rawValue_, bytes.data(), bytes.size(), engineValue(resource));
     return *this;

@@ -103,7 +103,8 @@ public:
     HTTPCall& urlParams(const std::vector<KeyValue>& params);
     HTTPCall& headers(const std::vector<KeyValue>& headers);
     HTTPCall& formPayload(const std::vector<KeyValue>& fields);
-    // An empty text, path or byte sequence sets nothing.
+    // An empty path or byte sequence sets nothing; an empty text is an
+    // empty body of its type.
     HTTPCall& textPayload(const QString& text, ResourceType resource);
     HTTPCall& filePayload(const QString& path);
     HTTPCall& binaryPayload(QByteArrayView bytes);

@@ -14,10 +14,17 @@
 #include "tests/composer/model/ComposerModelTestSupport.h"
 #include "tests/composer/model/LoopbackOrigin.h"
 #include "tests/support/TestSupport.h"
+#include "foundation/widgets/Colors.h"
+#include "foundation/widgets/EventSound.h"
+#include "ui_common/NamedViewColors.h"
 #include "hex_view/HexController.h"
 #include "hex_view/HexView.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QMimeData>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +32,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <sys/stat.h>
 
 namespace vardun {
 namespace {
@@ -139,7 +148,10 @@ TEST_F(ComposerWindowTest, TheRequestLineMethodsURLAndPastedCommands)
     composer->requestLine()->commit(draft);
     EXPECT_EQ(draft.baseURL, QStringLiteral("http://h.test/x"));
 
-    // A pasted command fills the draft and every editor made so far.
+    // A pasted command fills the draft and every editor made so far, and
+    // says so with the theme's sound.
+    QStringList sounds;
+    setEventSoundForTesting([&](const QString& id) { sounds << id; });
     composer->selectTab(EditorTab::headers);
     url->pasteText(QStringLiteral("\n curl -X PATCH 'http://h.test/c?q=1' -H 'X-B: 2' --json '{\"a\":1}'\n"));
     EXPECT_EQ(url->text(), QStringLiteral("http://h.test/c"));
@@ -147,11 +159,106 @@ TEST_F(ComposerWindowTest, TheRequestLineMethodsURLAndPastedCommands)
     auto* headers = qobject_cast<HeadersEditViewController*>(composer->tabEditor(EditorTab::headers));
     EXPECT_EQ(rowsText(headers->models()), (QStringList {"X-B=2", "-="}));
     EXPECT_EQ(composer->selectedTab(), EditorTab::headers);
+    EXPECT_EQ(sounds, QStringList {QStringLiteral("complete")});
+
+    // A refused command is explained, and neither fills nor sounds.
+    composer->window()->show();
+    url->pasteText(QStringLiteral("curl -d @body.json http://h.test/other"));
+    EXPECT_TRUE(answerSheet(*composer->window(), QStringLiteral("OK")));
+    EXPECT_EQ(url->text(), QStringLiteral("http://h.test/c"));
+    EXPECT_EQ(sounds.size(), 1);
+    setEventSoundForTesting({});
 
     // Text that is no command is pasted as text.
     url->setText(QString());
     url->pasteText(QStringLiteral("curlx http://h.test/"));
     EXPECT_EQ(url->text(), QStringLiteral("curlx http://h.test/"));
+}
+
+// The method button: a capsule under the pointer or while pressed, the
+// title in the accent colour while the window is active; and the request
+// line half transparent while its window is not.
+TEST_F(ComposerWindowTest, TheRequestLineFollowsThePointerAndTheWindow)
+{
+    ComposerController* composer = ComposerController::makeManaged();
+    composer->showWindow(nullptr);
+    QWidget* window = composer->window();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(testing::spinUntil([&] { return window->isActiveWindow(); }));
+    HTTPMethodButton* method = composer->requestLine()->methodButton();
+    const QPalette& palette = method->palette();
+    const QColor highlight = requiredNamedViewColor(QStringLiteral("GlassButtonHighlight"), palette);
+
+    EXPECT_EQ(method->appearance().capsule, std::nullopt);
+    EXPECT_EQ(method->appearance().text, labelAccentColor(palette));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(method, &enter);
+    EXPECT_EQ(method->appearance().capsule, highlight);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(method, &leave);
+    EXPECT_EQ(method->appearance().capsule, std::nullopt);
+    method->setDown(true);
+    EXPECT_EQ(method->appearance().capsule, highlight) << "pressed";
+    method->setDown(false);
+
+    // As wide as its title needs, with room for the triangle.
+    method->setHTTPMethod(KnownMethod::OPTIONS);
+    const int optionsWidth = method->sizeHint().width();
+    method->setHTTPMethod(KnownMethod::GET);
+    EXPECT_LT(method->sizeHint().width(), optionsWidth);
+    EXPECT_EQ(method->sizeHint().height(), 28);
+    EXPECT_GT(method->sizeHint().width(),
+              QFontMetrics(method->font()).horizontalAdvance(QStringLiteral("GET")) + 12 + 4 + 10);
+
+    EXPECT_EQ(composer->requestLine()->opacity(), 1.0);
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(testing::spinUntil([&] { return !window->isActiveWindow(); }));
+    EXPECT_EQ(composer->requestLine()->opacity(), 0.5);
+    EXPECT_EQ(method->appearance().text, palette.color(QPalette::WindowText));
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(testing::spinUntil([&] { return window->isActiveWindow(); }));
+    EXPECT_EQ(composer->requestLine()->opacity(), 1.0);
+
+    // The URL in its own colour.
+    EXPECT_EQ(composer->requestLine()->urlTextField()->palette().color(QPalette::Text),
+              requiredNamedViewColor(QStringLiteral("ComposerURL"), palette));
+}
+
+// The format pop-up beside the body kinds: a capsule in the strip's colours
+// only in the active window, pressed while its menu is open.
+TEST_F(ComposerWindowTest, TheFormatPopUpDrawsItsCapsuleOnlyInTheActiveWindow)
+{
+    QWidget window;
+    auto* popUp = new BodyTabBarPopUpButton(&window);
+    popUp->addItems({QStringLiteral("Raw"), QStringLiteral("JSON")});
+    popUp->setCurrentIndex(1);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(testing::spinUntil([&] { return window.isActiveWindow(); }));
+    const QPalette& palette = popUp->palette();
+    const QColor label = requiredNamedViewColor(QStringLiteral("ComposerTabBarButtonLabel"), palette);
+    const QColor background = requiredNamedViewColor(QStringLiteral("ComposerTabBarButtonBackground"), palette);
+
+    EXPECT_EQ(popUp->appearance().capsule, background);
+    EXPECT_EQ(popUp->appearance().label, label);
+    popUp->showPopup();
+    EXPECT_EQ(popUp->appearance().capsule,
+              blended(background, 1,
+                      requiredNamedViewColor(QStringLiteral("ComposerTabBarButtonHighlightOverlay"), palette)));
+    popUp->hidePopup();
+    EXPECT_EQ(popUp->appearance().capsule, background);
+
+    const int json = QFontMetricsF(popUp->font()).horizontalAdvance(QStringLiteral("JSON")) + 0.5;
+    EXPECT_EQ(popUp->sizeHint(), QSize(json + 10 + 8 + BodyTabBarPopUpButton::kIndicatorSize.width() + 8, 24));
+
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(testing::spinUntil([&] { return !window.isActiveWindow(); }));
+    EXPECT_EQ(popUp->appearance().capsule, std::nullopt);
+    EXPECT_NEAR(popUp->appearance().label.alphaF(), label.alphaF() * 0.5, 0.01);
 }
 
 TEST_F(ComposerWindowTest, TypingIntoTheLastRowAddsARowAndCommitsCopies)
@@ -252,12 +359,112 @@ TEST_F(ComposerWindowTest, TheBodyTabSendsTheSelectedEditorsBody)
     EXPECT_EQ(draft.body.kind(), RequestBody::Kind::none);
 
     body.tabBar()->selectTab(BodyEditTab::file);
-    try {
-        body.commit(draft);
-        ADD_FAILURE() << "committed without a file";
-    } catch (const ComposerError& e) {
-        EXPECT_TRUE(e.description().startsWith(QStringLiteral("No file chosen:")));
+    body.commit(draft);
+    EXPECT_EQ(draft.body.kind(), RequestBody::Kind::none) << "no file, no body";
+}
+
+TEST_F(ComposerWindowTest, TheFileEditorTakesRegularFilesDroppedOrChosen)
+{
+    testing::TemporaryDirectory dir;
+    const QString first = QString::fromStdString((dir.path() / "first.json").string());
+    const QString second = QString::fromStdString((dir.path() / "second.bin").string());
+    const QString folder = QString::fromStdString((dir.path() / "folder").string());
+    const QString fifo = QString::fromStdString((dir.path() / "fifo").string());
+    for (const QString& path : {first, second}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("12345");
     }
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    QWidget window;
+    auto* editor = new FileUploadViewController(&window);
+    window.resize(600, 400);
+    editor->resize(600, 400);
+    window.show();
+    auto shows = [&](bool chosen) {
+        EXPECT_EQ(editor->placeholderLabel()->isVisible(), !chosen);
+        EXPECT_EQ(editor->nameLabel()->isVisible(), chosen);
+        EXPECT_EQ(editor->removeButton()->isVisible(), chosen);
+        EXPECT_TRUE(editor->chooseButton()->isVisible());
+    };
+    shows(false);
+    EXPECT_EQ(editor->placeholderLabel()->text(), QStringLiteral("Drag and drop a file here"));
+    EXPECT_EQ(editor->makeBody().kind(), RequestBody::Kind::none);
+    EXPECT_FALSE(editor->hasContent());
+
+    editor->load(RequestBody::file(first));
+    shows(true);
+    EXPECT_EQ(editor->nameLabel()->text(), QStringLiteral("first.json"));
+    EXPECT_EQ(editor->sizeLabel()->text(), QStringLiteral("5 bytes"));
+    EXPECT_TRUE(editor->makeBody().sameContents(RequestBody::file(first)));
+    {
+        QFile file(first);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("678");
+    }
+    editor->hide();
+    editor->show();
+    EXPECT_EQ(editor->sizeLabel()->text(), QStringLiteral("8 bytes")) << "read anew when shown";
+
+    // Only regular files are taken, chosen or dropped.
+    for (const QString& notAFile : {folder, fifo}) {
+        editor->selectFile(notAFile);
+        EXPECT_EQ(editor->path(), first) << notAFile.toStdString();
+    }
+    auto drag = [&](const QStringList& paths, bool drop) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        data.setUrls(urls);
+        const QPoint at = editor->dropZone()->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor->dropZone(), &enter);
+        if (!drop)
+            return;
+        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor->dropZone(), &dropped);
+    };
+    drag({folder}, false);
+    EXPECT_TRUE(editor->dropZone()->isDraggingDirectory());
+    EXPECT_EQ(editor->dropZone()->borderWidth(), 2);
+    const QColor pink = editor->dropZone()->borderColor();
+    drag({second}, false);
+    EXPECT_FALSE(editor->dropZone()->isDraggingDirectory());
+    EXPECT_TRUE(editor->dropZone()->isDraggingOver());
+    EXPECT_NE(editor->dropZone()->borderColor(), pink);
+    drag({folder}, true);
+    EXPECT_EQ(editor->path(), first) << "a folder is refused";
+    EXPECT_FALSE(editor->dropZone()->isDraggingOver());
+    drag({second, first}, true);
+    EXPECT_EQ(editor->path(), second) << "the first of several";
+    EXPECT_EQ(editor->dropZone()->borderWidth(), 1);
+
+    // A file gone since: its name stays, its size goes, it is still the body.
+    ASSERT_TRUE(QFile::remove(second));
+    editor->hide();
+    editor->show();
+    EXPECT_EQ(editor->nameLabel()->text(), QStringLiteral("second.bin"));
+    EXPECT_FALSE(editor->sizeLabel()->isVisible());
+    EXPECT_TRUE(editor->makeBody().sameContents(RequestBody::file(second)));
+
+    editor->removeButton()->click();
+    shows(false);
+    EXPECT_EQ(editor->makeBody().kind(), RequestBody::Kind::none);
+
+    // A long name is cut in its middle.
+    const QString longName = QString(200, u'a') + QStringLiteral("-end.txt");
+    const QString longPath = QString::fromStdString(dir.path().string()) + QLatin1Char('/') + longName;
+    {
+        QFile file(longPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    editor->selectFile(longPath);
+    const QString shown = editor->nameLabel()->text();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)) && shown.endsWith(QStringLiteral("-end.txt"))) << shown.toStdString();
+    EXPECT_LE(editor->nameLabel()->fontMetrics().horizontalAdvance(shown), FileUploadViewController::kNameMaxWidth);
 }
 
 TEST_F(ComposerWindowTest, OptionsEditTheDraftAndTheNextComposersStart)
@@ -315,6 +522,18 @@ TEST_F(ComposerWindowTest, SendingThroughTheWindowShowsTheStatus)
     EXPECT_EQ(request.substr(0, request.find("\r\n")), "POST /w HTTP/1.1");
     EXPECT_NE(request.find("\r\nX-From: window\r\n"), std::string::npos);
     EXPECT_EQ(request.substr(request.find("\r\n\r\n") + 4), "hello");
+
+    // An inactive window fades the outcome to half; the active one brings it back.
+    ResponseStatusIndicator* status = composer->statusIndicator();
+    QApplication::setActiveWindow(composer->window());
+    ASSERT_TRUE(testing::spinUntil([&] { return status->drawnOpacity() == 1.0; }));
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    EXPECT_EQ(status->contentOpacity(), 0.5);
+    EXPECT_TRUE(testing::spinUntil([&] { return status->drawnOpacity() == 0.5; }));
+    QApplication::setActiveWindow(composer->window());
+    EXPECT_TRUE(testing::spinUntil([&] { return status->drawnOpacity() == 1.0; }));
 
     // An empty URL is refused in a sheet, and nothing goes.
     composer->requestLine()->urlTextField()->setText(QStringLiteral("  "));

@@ -201,33 +201,22 @@ TEST_F(EditorFindBarTest, EscapeHidesTheBarAndCancelsTheSearch)
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Recent Searches"));
 }
 
-// A host over the real page, as the request body editor is.
+// A host over the real page, as the request body editor is: the shared
+// answers, given the controller and the bar.
 class PageFinder final : public QObject, public EditorFinderClient {
 public:
-    explicit PageFinder(EditorController& editor) : editor_(editor) {}
-    bool isSearchEnabled() const override { return true; }
-    int limitResultCount() const override { return 9999; }
-    std::pair<int, int> search(const EditorSearchQuery& query) override
-    {
-        try {
-            const EditorSearchCount count = editor_.searchContent(
-                query.text, query.options.caseSensitive, query.options.matchWord, query.options.useRegularExpression,
-                limitResultCount(), query.origin == EditorSearchOrigin::userInitiated);
-            return {count.total, count.focus};
-        } catch (...) {
-            systemBeep();
-            return {0, -1};
-        }
-    }
-    void cancelSearch() override { editor_.cancelSearch(); }
-    void revealCurrentMatch() override { editor_.revealCurrent(); }
-    int findNextMatch() override { return editor_.findNextMatch(); }
-    int findPreviousMatch() override { return editor_.findPreviousMatch(); }
-    bool isValidRegex(const QString& pattern) const override { return isValidJavaScriptRegex(pattern); }
-
-private:
-    EditorController& editor_;
+    PageFinder(EditorController& editor, EditorFindBarController& bar) { setFinderTargets(&editor, &bar); }
 };
+
+TEST(EditorFinderSelectionTest, OneTrailingLineBreakGoesUnlessNothingIsLeft)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"abc\r\n", "abc"}, {"abc\n", "abc"}, {"abc\r", "abc"},     {"abc\n\n", "abc\n"}, {"\n", "\n"},
+        {"\r\n", "\r\n"},   {"a b", "a b"},   {"abc\n\r", "abc\n"}, {"a", "a"},
+    };
+    for (const auto& [selection, searched] : cases)
+        EXPECT_EQ(searchTextFromSelection(QString::fromUtf8(selection)), QString::fromUtf8(searched)) << selection;
+}
 
 TEST_F(EditorFindBarTest, SearchesTheRealPage)
 {
@@ -236,9 +225,17 @@ TEST_F(EditorFindBarTest, SearchesTheRealPage)
     EditorController editor(configuration);
     editor.view()->resize(600, 300);
     editor.view()->show();
+    PageFinder finder(editor, *bar);
+    // Before the page loads: nothing found, and moving or taking the
+    // selection beeps.
+    EXPECT_EQ(finder.search(EditorSearchQuery {QStringLiteral("GET"), {}, EditorSearchOrigin::userInitiated}),
+              std::pair(0, -1));
+    EXPECT_EQ(finder.findNextMatch(), -1);
+    finder.setSearchText();
+    EXPECT_EQ(beeps, 2);
+
     editor.loadRemoteEditor();
     editor.setText(QStringLiteral("GET /a\nGET /b\nget /c\n"), QString(), {}, false);
-    PageFinder finder(editor);
     bar->setFinderClient(&finder);
     place();
     bar->showFindBar();
@@ -256,6 +253,15 @@ TEST_F(EditorFindBarTest, SearchesTheRealPage)
     setOption(2, true);
     type(QStringLiteral("/[ab]$"));
     EXPECT_EQ(hint(), QStringLiteral("2 of 2")) << "the first match from the selection (the second GET) on";
+    type(QStringLiteral("(?<"));
+    EXPECT_EQ(hint(), QStringLiteral("Invalid regular expression")) << "JavaScript's syntax decides";
+
+    // The selection (the page's "GET /a" and its line break) as the search text.
+    setOption(2, false);
+    editor.searchContent(QStringLiteral("GET /a\n"), true, false, false, 10, true);
+    finder.setSearchText();
+    EXPECT_EQ(bar->searchField()->text(), QStringLiteral("GET /a"));
+    EXPECT_EQ(hint(), QStringLiteral("1 of 1"));
 }
 
 } // namespace

@@ -90,17 +90,6 @@ protected:
     int beeps = 0;
 };
 
-TEST(TextInspectorSelectionTest, OneTrailingLineBreakIsLeftOut)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"abc\r\n", "abc"}, {"abc\n", "abc"}, {"abc\r", "abc"}, {"abc\n\n", "abc\n"},
-        {"\n", "\n"},       {"\r\n", "\r\n"}, {"a b", "a b"},   {"abc\n\r", "abc\n"},
-    };
-    for (const auto& [selection, searched] : cases)
-        EXPECT_EQ(TextInspector::searchTextFromSelection(QString::fromLatin1(selection)), QString::fromLatin1(searched))
-            << selection;
-}
-
 TEST_F(TextInspectorTest, LoadsOnceAndSendsItsOwnOptions)
 {
     EXPECT_EQ(editor().editorView(), nullptr) << "no web view before the first text";

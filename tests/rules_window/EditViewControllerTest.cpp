@@ -258,15 +258,6 @@ TEST_F(EditViewControllerTest, UseSelectionForFindDropsOneTrailingLineBreak)
     EXPECT_EQ(beeps, before + 1);
 }
 
-TEST(EditViewControllerSearchTextTest, OneTrailingLineBreakGoesUnlessNothingIsLeft)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"a\n", "a"}, {"a\r\n", "a"}, {"a\r", "a"}, {"a\n\n", "a\n"}, {"\n", "\n"}, {"\r\n", "\r\n"}, {"a", "a"},
-    };
-    for (const auto& [selection, searched] : cases)
-        EXPECT_EQ(searchTextFromSelection(QString::fromUtf8(selection)), QString::fromUtf8(searched)) << selection;
-}
-
 TEST_F(EditViewControllerTest, FindCommandsAreEnabledByTheirTags)
 {
     auto item = [](const char* selector, int tag) {

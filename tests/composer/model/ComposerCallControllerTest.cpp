@@ -156,6 +156,7 @@ TEST_F(ComposerCallControllerTest, EveryKindOfBodyReachesTheServer)
         {"a form of rows switched off sends nothing", RequestBody::form({KeyValueItem::make("k", "v", false)}), ""},
         {"JSON text", RequestBody::text("{\"a\":1}", Format::json), "{\"a\":1}", "application/json"},
         {"XML text", RequestBody::text("<a/>", Format::xml), "<a/>", "application/xml"},
+        {"an empty text is sent, with its type", RequestBody::text("", Format::raw), "", "text/plain; charset=utf-8"},
         {"bytes", RequestBody::binary(QByteArray("\x00\xff", 2)), std::string("\x00\xff", 2)},
         {"no bytes", RequestBody::binary({}), ""},
         {"a file as it is when sent", RequestBody::file(path), "grown since it was chosen"},
