@@ -8,6 +8,7 @@
 
 #include "foundation/settings_keys/SettingsKey.h"
 #include "foundation/utils/Cancellable.h"
+#include "foundation/widgets/ResponderChain.h"
 #include "hosting/SessionWindowCommands.h"
 #include "hosting/SessionWindowHandlers.h"
 #include "sidebar/model/SidebarItem.h"
@@ -37,6 +38,8 @@ class SidebarSearchField;
 class SidebarSearchFieldController;
 class SidebarTrafficFeed;
 class SidebarTrafficStore;
+class SidebarDragCoordinator;
+struct SidebarReorder;
 
 // What the sidebar needs from the application; tests give their own.
 struct SidebarServices {
@@ -48,7 +51,8 @@ struct SidebarServices {
 class SidebarController final : public QWidget,
                                 public SidebarHandling,
                                 public SidebarCommandHandling,
-                                public NSOutlineViewContextMenuDelegate {
+                                public NSOutlineViewContextMenuDelegate,
+                                public MenuItemValidation {
     Q_OBJECT
 
 public:
@@ -94,12 +98,23 @@ public:
     // The selected rows; beeps when they cannot be deleted.
     void deleteSelection();
 
+    // "delete:" along the responder chain: the selected rows.
+    Q_INVOKABLE void performDelete(QObject* sender);
+    // "delete:" only while the selected rows can be deleted.
+    bool validateMenuItem(QAction* item) override;
+
     // The clicked row's commands.
     void pinClicked(bool pin);
     void copyClickedHost();
 
     // Puts the pinned rows of the three categories in the pinned order.
     void synchronizePins();
+
+    SidebarDragCoordinator& dragCoordinator() { return *dragCoordinator_; }
+    // Stores an order made by dragging: the custom filters through their
+    // store (put back, with an alert, when it cannot be written), pinned
+    // rows into their setting. Answers whether it was stored.
+    bool storeReorder(const SidebarReorder& reorder);
 
     std::optional<QMenu*> outlineViewContextMenuForItem(BaseOutlineView& outlineView, const QModelIndex& item) override;
     // Builds the clicked row's menu (null for none); tests read it.
@@ -136,6 +151,7 @@ private:
     SidebarCategories categories_;
     std::unique_ptr<SidebarTrafficStore> store_;
     std::unique_ptr<SidebarTrafficFeed> feed_;
+    std::unique_ptr<SidebarDragCoordinator> dragCoordinator_;
     std::vector<SidebarItemEntry> selectedEntries_ {SidebarItemEntry::all()};
     SidebarOutlineModel* model_;
     SidebarOutlineView* outlineView_;

@@ -1,5 +1,6 @@
 #include "sidebar/model/SidebarOutlineModel.h"
 
+#include "sidebar/model/SidebarDragCoordinator.h"
 #include "sidebar/model/SidebarLibrary.h"
 
 namespace vardun {
@@ -206,8 +207,11 @@ Qt::ItemFlags SidebarOutlineModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    if (node(index)->category)
+    const Node* n = node(index);
+    if (n->category)
         return Qt::ItemIsEnabled;
+    if (SidebarDragCoordinator::isDraggable(*n->item, cachedPins_))
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
