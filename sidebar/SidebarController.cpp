@@ -324,7 +324,7 @@ void SidebarController::synchronizePins()
 QModelIndexList SidebarController::selectedAndClickedIndexes() const
 {
     QModelIndexList selected;
-    for (const QModelIndex& index : model_->allIndexes())
+    for (const QModelIndex& index : model_->picturedIndexes())
         if (outlineView_->isSelected(index))
             selected.append(index);
     if (!clickedIndex_.isValid() || selected.contains(QModelIndex(clickedIndex_)))
@@ -363,7 +363,7 @@ bool SidebarController::canDeleteRows(const QModelIndexList& rows) const
 void SidebarController::deleteSelection()
 {
     QModelIndexList selected;
-    for (const QModelIndex& index : model_->allIndexes())
+    for (const QModelIndex& index : model_->picturedIndexes())
         if (outlineView_->isSelected(index))
             selected.append(index);
     deleteRows(selected);
@@ -379,7 +379,7 @@ bool SidebarController::validateMenuItem(QAction* item)
     if (menuItemSelector(*item) != QLatin1String("delete:"))
         return true;
     QModelIndexList selected;
-    for (const QModelIndex& index : model_->allIndexes())
+    for (const QModelIndex& index : model_->picturedIndexes())
         if (outlineView_->isSelected(index))
             selected.append(index);
     return !selected.isEmpty() && canDeleteRows(selected);

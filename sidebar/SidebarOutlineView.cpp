@@ -37,7 +37,7 @@ std::vector<std::shared_ptr<SidebarItem>> SidebarOutlineView::selectedItems() co
     auto* model = outlineModel();
     if (!model || !selectionModel())
         return out;
-    for (const QModelIndex& index : model->allIndexes())
+    for (const QModelIndex& index : model->picturedIndexes())
         if (selectionModel()->isSelected(index))
             if (auto item = model->itemPointer(index))
                 out.push_back(std::move(item));
@@ -68,9 +68,10 @@ void SidebarOutlineView::preservingSelection(const std::function<void()>& change
         change();
         return;
     }
+    // Selected and expanded rows are pictured: the view was given them.
     std::vector<SidebarItemEntry> selected;
     std::vector<SidebarItemEntry> expanded;
-    for (const QModelIndex& index : model->allIndexes()) {
+    for (const QModelIndex& index : model->picturedIndexes()) {
         const SidebarItem* item = model->item(index);
         if (!item)
             continue;
@@ -82,23 +83,21 @@ void SidebarOutlineView::preservingSelection(const std::function<void()>& change
 
     change();
 
+    // Found again through the rows above them, so that a reload pictures
+    // the rows shown, not every row of the tree.
     expandCategories();
+    for (const SidebarItemEntry& entry : expanded)
+        if (const QModelIndex index = model->indexOfEntry(entry); index.isValid())
+            expand(index);
     QItemSelection selection;
     QModelIndex first;
-    for (const QModelIndex& index : model->allIndexes()) {
-        const SidebarItem* item = model->item(index);
-        if (!item)
+    for (const SidebarItemEntry& entry : selected) {
+        const QModelIndex index = model->indexOfEntry(entry);
+        if (!index.isValid())
             continue;
-        if (auto it = std::find(expanded.begin(), expanded.end(), item->entry()); it != expanded.end()) {
-            expand(index);
-            expanded.erase(it);
-        }
-        if (auto it = std::find(selected.begin(), selected.end(), item->entry()); it != selected.end()) {
-            selection.select(index, index);
-            if (!first.isValid())
-                first = index;
-            selected.erase(it);
-        }
+        selection.select(index, index);
+        if (!first.isValid())
+            first = index;
     }
     if (selection.isEmpty() && model->rowCount() > 0) {
         first = model->index(0, 0);
@@ -209,7 +208,7 @@ void SidebarOutlineView::startDrag(Qt::DropActions)
     if (!dragCoordinator_ || !model)
         return;
     QModelIndexList rows;
-    for (const QModelIndex& index : model->allIndexes())
+    for (const QModelIndex& index : model->picturedIndexes())
         if (isSelected(index) && model->flags(index).testFlag(Qt::ItemIsDragEnabled))
             rows.append(index);
     QMimeData* data = dragCoordinator_->mimeData(rows);
