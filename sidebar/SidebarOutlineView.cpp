@@ -228,6 +228,12 @@ void SidebarOutlineView::startDrag(Qt::DropActions)
     viewport()->update();
 }
 
+void SidebarOutlineView::reset()
+{
+    dropTarget_.reset();
+    BaseOutlineView::reset();
+}
+
 SidebarDropTarget SidebarOutlineView::proposedDrop(const QPoint& position) const
 {
     auto* model = outlineModel();

@@ -54,6 +54,9 @@ public:
     SidebarDropTarget proposedDrop(const QPoint& position) const;
     // The accepted target under the pointer while a drag moves over.
     const std::optional<SidebarDropTarget>& dropTarget() const { return dropTarget_; }
+    // A reload (every collection of new traffic, also during a drag) takes
+    // the target's row with it: the next move finds the target again.
+    void reset() override;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

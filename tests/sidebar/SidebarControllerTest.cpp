@@ -600,10 +600,16 @@ TEST_F(SidebarDragTest, CustomFiltersMoveByTheHalfOfTheRowTheyAreDroppedOn)
     EXPECT_EQ(sidebar->outlineView()->proposedDrop(pointIn(a, 0.1)), (SidebarDropTarget {{}, 2})) << "near the edge";
     EXPECT_EQ(sidebar->outlineView()->proposedDrop(pointIn(a, 0.4)), (SidebarDropTarget {a, -1})) << "in the middle";
     EXPECT_EQ(moveOver(a, 0.4), (SidebarDropTarget {{}, 2})) << "onto A's upper half: before A";
+    EXPECT_EQ(moveOver(find(QStringLiteral("B")), 0.4), (SidebarDropTarget {{}, 3}));
+    // New traffic reloads the rows under the pointer: the target goes with
+    // them, and the next move finds it again.
+    capture({{"http://a.test/", "/usr/bin/curl"}});
+    EXPECT_FALSE(sidebar->outlineView()->dropTarget());
+    sidebar->outlineView()->repaint();
     EXPECT_FALSE(moveOver(find(QStringLiteral("All Requests")), 0.1)) << "above All Requests";
     EXPECT_FALSE(dropOn(find(QStringLiteral("All Requests")), 0.1));
 
-    EXPECT_TRUE(dropOn(a, 0.4));
+    EXPECT_TRUE(dropOn(find(QStringLiteral("A")), 0.4));
     EXPECT_EQ(filterNames(filters), (QStringList {"C", "A", "B"}));
     EXPECT_EQ(libraryRows(), (QStringList {"All Requests", "Starred", "C", "A", "B"}));
     EXPECT_FALSE(sidebar->outlineView()->dropTarget());
