@@ -4,6 +4,7 @@
 #include "inspector_views/ActionBarSearchField.h"
 
 #include <QAction>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
@@ -80,6 +81,34 @@ void SidebarSearchField::updateSearchButton()
         return;
     searchButtonOn_ = on;
     magnifier_->setIcon(magnifierIcon(palette(), on));
+}
+
+bool SidebarSearchField::event(QEvent* event)
+{
+    // A window hands its children WindowActivate and WindowDeactivate;
+    // ActivationChange comes from the application.
+    const QEvent::Type type = event->type();
+    const bool handled = QLineEdit::event(event);
+    if (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate || type == QEvent::ActivationChange)
+        updateWindowStateAppearance();
+    return handled;
+}
+
+void SidebarSearchField::updateWindowStateAppearance()
+{
+    // Like the sidebar's header: an inactive window's field recedes.
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(effect);
+    }
+    effect->setOpacity(!window() || window()->isActiveWindow() ? 1.0 : 0.5);
+}
+
+qreal SidebarSearchField::windowStateOpacity() const
+{
+    const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
 }
 
 void SidebarSearchField::focusInEvent(QFocusEvent* event)

@@ -37,18 +37,22 @@ public:
     // Picking a recent filter puts it in the field.
     QMenu* makeSearchMenu();
     void popUpSearchMenu();
+    // 1 while its window is the active one (or it has none), else 0.5.
+    qreal windowStateOpacity() const;
 
 signals:
     // Escape in the empty field.
     void escapePressed();
 
 protected:
+    bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void updateSearchButton();
+    void updateWindowStateAppearance();
 
     QAction* magnifier_;
     bool searchButtonOn_ = false;

@@ -733,3 +733,23 @@ TEST_F(SidebarControllerTest, FiltersAreRememberedAndOfferedAgainFromTheMagnifie
 
 } // namespace
 } // namespace vardun
+
+namespace vardun {
+namespace {
+
+TEST(SidebarSearchFieldTest, AnInactiveWindowsFieldIsDrawnAtHalfOpacity)
+{
+    QWidget window;
+    auto* field = new SidebarSearchField(&window);
+    // Told of a change while its window is not the active one.
+    QEvent change(QEvent::ActivationChange);
+    QApplication::sendEvent(field, &change);
+    EXPECT_EQ(field->windowStateOpacity(), 0.5);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(window.isActiveWindow());
+    EXPECT_EQ(field->windowStateOpacity(), 1.0);
+}
+
+} // namespace
+} // namespace vardun
