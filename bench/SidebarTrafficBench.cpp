@@ -16,6 +16,7 @@
 #include "sessions/Session.h"
 #include "sessions/SessionManager.h"
 #include "sidebar/model/SidebarLibrary.h"
+#include "sidebar/model/SidebarOutlineModel.h"
 #include "sidebar/model/SidebarTrafficFeed.h"
 #include "sidebar/model/SidebarTrafficStore.h"
 
@@ -26,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,14 @@ constexpr auto kDeliveryInterval = std::chrono::milliseconds(20);
 double millisSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The main thread's processor time, in milliseconds.
+double threadCPUMillis()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 // Flow n: every fifth from one of 40 remote clients, to any of 20,000
@@ -120,10 +130,23 @@ int main(int argc, char** argv)
     auto session = manager.newSession();
 
     SidebarLibrary library;
-    SidebarTrafficStore store(library, SidebarCategories {}, [] { return SidebarPins(); });
+    SidebarCategories categories;
+    SidebarTrafficStore store(library, categories, [] { return SidebarPins(); });
     store.resetToPinnedItems();
+    // The window's outline model takes a new picture whenever rows were
+    // added, right after the slice that added them.
+    SidebarOutlineModel outline(library, categories, [] { return SidebarPins(); });
     int reloads = 0;
-    SidebarTrafficFeed feed(store, CustomScheduler::main(), [&] { ++reloads; });
+    double longestReload = 0;
+    double longestReloadCPU = 0;
+    SidebarTrafficFeed feed(store, CustomScheduler::main(), [&] {
+        ++reloads;
+        const auto t = Clock::now();
+        const double cpu = threadCPUMillis();
+        outline.reload();
+        longestReload = std::max(longestReload, millisSince(t));
+        longestReloadCPU = std::max(longestReloadCPU, threadCPUMillis() - cpu);
+    });
     feed.follow(session->newFlowsPublisher());
 
     auto start = Clock::now();
@@ -178,11 +201,20 @@ int main(int argc, char** argv)
                 slices.slices, std::chrono::duration<double, std::milli>(slices.total).count(),
                 std::chrono::duration<double, std::micro>(slices.total).count() / static_cast<double>(slices.flows),
                 std::chrono::duration<double, std::milli>(slices.longest).count());
+    std::printf("feed, processor time: %.0f ms (%.2f us per flow), longest slice %.1f ms\n",
+                std::chrono::duration<double, std::milli>(slices.totalCPU).count(),
+                std::chrono::duration<double, std::micro>(slices.totalCPU).count() / static_cast<double>(slices.flows),
+                std::chrono::duration<double, std::milli>(slices.longestCPU).count());
+    std::printf("outline: %d reloads, longest %.1f ms (processor %.1f ms), %d rows at the top of the categories\n",
+                reloads, longestReload, longestReloadCPU, outline.rowCount(outline.index(outline.rowCount() - 1, 0)));
 
     // Selecting rows: a host, then an application.
     size_t shown = 0;
     const double hostMs = showFlows(*session, std::make_shared<ByRootHost>(QStringLiteral("domain7.example")), shown);
     std::printf("select the host domain7.example: %zu flows shown in %.0f ms\n", shown, hostMs);
+    const double hostCPU = threadCPUMillis();
+    showFlows(*session, std::make_shared<ByRootHost>(QStringLiteral("domain8.example")), shown);
+    std::printf("select the host domain8.example: main thread's processor time %.0f ms\n", threadCPUMillis() - hostCPU);
     const double appMs = showFlows(
         *session,
         std::make_shared<ByApplication>(Application(QStringLiteral("app7"), QStringLiteral("/opt/app7/bin/app7"))),

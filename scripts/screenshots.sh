@@ -1030,6 +1030,17 @@ traffic_then_host_filter() {
   sleep 1
 }
 
+# For shoot's third argument: traffic, then "example" typed into the host
+# filter field and kept with Return, then the field's magnifier clicked: the
+# recent filters open above the field.
+traffic_then_recent_filters() {
+  traffic_then_host_filter "$1" || return
+  xdotool key Return
+  sleep 0.3
+  click_at 22 "$((window_size[1] - 43))"
+  sleep 1
+}
+
 # A session archive that cannot be read, handed over on the command line.
 damaged_archive() {
   proxy_on_loopback "$1"
@@ -1164,6 +1175,7 @@ main() {
   take sidebar-dark sidebar_dark_home traffic_then_sidebar
   take sidebar-host-filter sidebar_home traffic_then_host_filter
   take sidebar-host-filter-dark sidebar_dark_home traffic_then_host_filter
+  take sidebar-recent-filters sidebar_home traffic_then_recent_filters
   take rules-window rules_on_loopback rules_window_placed
   take rules-window-dark rules_dark_on_loopback rules_window_placed
   take rules-profile-menu rules_on_loopback rules_profile_menu

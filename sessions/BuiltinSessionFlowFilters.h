@@ -18,6 +18,7 @@ namespace vardun {
 class StarredFlow final : public SessionFiltering {
 public:
     SessionFilterEvaluation evaluate(const Flow& flow) const override;
+    bool evaluatesConcurrently() const override { return true; }
 };
 
 // Flows of this machine's system processes (Application::isSystemProcess).
@@ -50,6 +51,7 @@ public:
     explicit ByClient(QString client) : client_(std::move(client)) {}
     const QString& client() const { return client_; }
     SessionFilterEvaluation evaluate(const Flow& flow) const override;
+    bool evaluatesConcurrently() const override { return true; }
 
 private:
     QString client_;
@@ -78,6 +80,9 @@ public:
     bool isMacOS() const { return std::holds_alternative<SystemProcesses>(value_); }
 
     bool isMatch(const Flow& flow) const;
+    // Whether isMatch() reads the flow's application, which is made on first
+    // read from a cache that one thread at a time may use.
+    bool readsApplication() const { return applicationValue() || isMacOS(); }
 
     bool operator==(const HostBelonging&) const = default;
 
@@ -99,6 +104,8 @@ public:
     const QString& rootHost() const { return rootHost_; }
     const std::optional<HostBelonging>& belonging() const { return belonging_; }
     SessionFilterEvaluation evaluate(const Flow& flow) const override;
+    // Several threads at once unless the belonging reads the application.
+    bool evaluatesConcurrently() const override { return !belonging_ || !belonging_->readsApplication(); }
 
 private:
     QString rootHost_;
@@ -115,6 +122,8 @@ public:
     const QString& host() const { return host_; }
     const std::optional<HostBelonging>& belonging() const { return belonging_; }
     SessionFilterEvaluation evaluate(const Flow& flow) const override;
+    // Several threads at once unless the belonging reads the application.
+    bool evaluatesConcurrently() const override { return !belonging_ || !belonging_->readsApplication(); }
 
 private:
     QString host_;

@@ -3,6 +3,7 @@
 #include "core/handles/EngineWildcard.h"
 #include "filtering/FilterRule.h"
 #include "foundation/utils/Scheduler.h"
+#include "foundation/widgets/MenuItems.h"
 #include "hosting/SessionWindowDefinitions.h"
 #include "hosting/SessionWindowDispatcher.h"
 #include "sessions/Session.h"
@@ -13,6 +14,7 @@
 #include "sidebar/CustomFilterEditors.h"
 #include "sidebar/model/CustomFilterManager.h"
 #include "sidebar/model/SidebarDeletion.h"
+#include "sidebar/model/SidebarDragCoordinator.h"
 #include "sidebar/model/SidebarPinnedMerge.h"
 #include "sidebar/model/SidebarOutlineModel.h"
 #include "sidebar/model/SidebarSessionFilters.h"
@@ -28,6 +30,8 @@
 #include <QItemSelectionModel>
 #include <QRegularExpression>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 namespace vardun {
 
@@ -85,7 +89,9 @@ SidebarController::SidebarController(std::shared_ptr<Session> session, SidebarSe
             [this] { selectionDidChange(); });
     connect(outlineView_, &QAbstractItemView::doubleClicked, this, &SidebarController::doubleClicked);
     outlineView_->onClickSelection = [this] { postFocusFlowList(); };
-    outlineView_->onDeleteKeyPressed = [this] { deleteSelection(); };
+    dragCoordinator_ = std::make_unique<SidebarDragCoordinator>(*model_, library_, categories_, pins_);
+    outlineView_->setDragCoordinator(dragCoordinator_.get());
+    outlineView_->onReorder = [this](const SidebarReorder& reorder) { return storeReorder(reorder); };
     connect(searchField(), &QLineEdit::textChanged, this, &SidebarController::applyHostFilter);
     connect(searchField(), &SidebarSearchField::escapePressed, this, &SidebarController::postFocusFlowList);
 
@@ -117,7 +123,8 @@ SidebarController::~SidebarController()
     customFiltersSubscription_.cancel();
     pinsObservation_.reset();
     outlineView_->onClickSelection = nullptr;
-    outlineView_->onDeleteKeyPressed = nullptr;
+    outlineView_->onReorder = nullptr;
+    outlineView_->setDragCoordinator(nullptr);
     outlineView_->setContextMenuDelegate(nullptr);
     disconnect(outlineView_->selectionModel(), nullptr, this, nullptr);
     disconnect(outlineView_, nullptr, this, nullptr);
@@ -330,7 +337,7 @@ void SidebarController::synchronizePins()
 QModelIndexList SidebarController::selectedAndClickedIndexes() const
 {
     QModelIndexList selected;
-    for (const QModelIndex& index : model_->allIndexes())
+    for (const QModelIndex& index : model_->picturedIndexes())
         if (outlineView_->isSelected(index))
             selected.append(index);
     if (!clickedIndex_.isValid() || selected.contains(QModelIndex(clickedIndex_)))
@@ -369,10 +376,26 @@ bool SidebarController::canDeleteRows(const QModelIndexList& rows) const
 void SidebarController::deleteSelection()
 {
     QModelIndexList selected;
-    for (const QModelIndex& index : model_->allIndexes())
+    for (const QModelIndex& index : model_->picturedIndexes())
         if (outlineView_->isSelected(index))
             selected.append(index);
     deleteRows(selected);
+}
+
+void SidebarController::performDelete(QObject*)
+{
+    deleteSelection();
+}
+
+bool SidebarController::validateMenuItem(QAction* item)
+{
+    if (menuItemSelector(*item) != QLatin1String("delete:"))
+        return true;
+    QModelIndexList selected;
+    for (const QModelIndex& index : model_->picturedIndexes())
+        if (outlineView_->isSelected(index))
+            selected.append(index);
+    return !selected.isEmpty() && canDeleteRows(selected);
 }
 
 void SidebarController::deleteRows(const QModelIndexList& rows)
@@ -472,6 +495,39 @@ void SidebarController::pinClicked(bool pin)
         break;
     default:
         break;
+    }
+}
+
+bool SidebarController::storeReorder(const SidebarReorder& reorder)
+{
+    const auto textSet = [](const QStringList& texts) { return OrderedSet<QString>(texts.begin(), texts.end()); };
+    switch (reorder.kind) {
+    case SidebarReorder::Kind::customFilters:
+        break;
+    case SidebarReorder::Kind::applications:
+        SessionWindowKeys::pinnedApplications().set(reorder.applications);
+        return true;
+    case SidebarReorder::Kind::clients:
+        SessionWindowKeys::pinnedClients().set(textSet(reorder.texts));
+        return true;
+    case SidebarReorder::Kind::rootHosts:
+        SessionWindowKeys::pinnedRootHosts().set(textSet(reorder.texts));
+        return true;
+    }
+    if (reorder.filters.empty()) {
+        std::fputs("Error: Reordered filters resulted in an empty list unexpectedly.\n", stdout);
+        std::fflush(stdout);
+        return false;
+    }
+    const auto former = customFilters_.filters();
+    customFilters_.filtersSubject().send(reorder.filters);
+    try {
+        customFilters_.save();
+        return true;
+    } catch (const std::exception& error) {
+        customFilters_.filtersSubject().send(former);
+        showErrorAlert(QStringLiteral("Failed to reorder custom filters"), QString::fromUtf8(error.what()));
+        return false;
     }
 }
 

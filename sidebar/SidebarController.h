@@ -9,6 +9,7 @@
 #include "filter_editor/FilterEditorWindow.h"
 #include "foundation/settings_keys/SettingsKey.h"
 #include "foundation/utils/Cancellable.h"
+#include "foundation/widgets/ResponderChain.h"
 #include "hosting/SessionWindowCommands.h"
 #include "hosting/SessionWindowHandlers.h"
 #include "sidebar/model/CustomFilterEditing.h"
@@ -39,6 +40,8 @@ class SidebarSearchField;
 class SidebarSearchFieldController;
 class SidebarTrafficFeed;
 class SidebarTrafficStore;
+class SidebarDragCoordinator;
+struct SidebarReorder;
 
 // What the sidebar needs from the application; tests give their own.
 struct SidebarServices {
@@ -50,7 +53,8 @@ struct SidebarServices {
 class SidebarController final : public QWidget,
                                 public SidebarHandling,
                                 public SidebarCommandHandling,
-                                public NSOutlineViewContextMenuDelegate {
+                                public NSOutlineViewContextMenuDelegate,
+                                public MenuItemValidation {
     Q_OBJECT
 
 public:
@@ -96,12 +100,23 @@ public:
     // The selected rows; beeps when they cannot be deleted.
     void deleteSelection();
 
+    // "delete:" along the responder chain: the selected rows.
+    Q_INVOKABLE void performDelete(QObject* sender);
+    // "delete:" only while the selected rows can be deleted.
+    bool validateMenuItem(QAction* item) override;
+
     // The clicked row's commands.
     void pinClicked(bool pin);
     void copyClickedHost();
 
     // Puts the pinned rows of the three categories in the pinned order.
     void synchronizePins();
+
+    SidebarDragCoordinator& dragCoordinator() { return *dragCoordinator_; }
+    // Stores an order made by dragging: the custom filters through their
+    // store (put back, with an alert, when it cannot be written), pinned
+    // rows into their setting. Answers whether it was stored.
+    bool storeReorder(const SidebarReorder& reorder);
 
     std::optional<QMenu*> outlineViewContextMenuForItem(BaseOutlineView& outlineView, const QModelIndex& item) override;
     // Builds the clicked row's menu (null for none); tests read it.
@@ -143,6 +158,7 @@ private:
     SidebarCategories categories_;
     std::unique_ptr<SidebarTrafficStore> store_;
     std::unique_ptr<SidebarTrafficFeed> feed_;
+    std::unique_ptr<SidebarDragCoordinator> dragCoordinator_;
     std::vector<SidebarItemEntry> selectedEntries_ {SidebarItemEntry::all()};
     SidebarOutlineModel* model_;
     SidebarOutlineView* outlineView_;

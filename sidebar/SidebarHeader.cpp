@@ -90,11 +90,15 @@ void SidebarHeader::updateRecordingState()
     indicator_->setVisible(active);
 }
 
-void SidebarHeader::changeEvent(QEvent* event)
+bool SidebarHeader::event(QEvent* event)
 {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange)
+    // A window hands its children WindowActivate and WindowDeactivate, not
+    // ActivationChange: following that alone left the header dimmed.
+    const QEvent::Type type = event->type();
+    const bool handled = QWidget::event(event);
+    if (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate || type == QEvent::ActivationChange)
         updateWindowStateAppearance();
+    return handled;
 }
 
 void SidebarHeader::updateWindowStateAppearance()

@@ -47,7 +47,7 @@ public:
     SidebarRecordingIndicator* indicator() const { return indicator_; }
 
 protected:
-    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void updateRecordingState();

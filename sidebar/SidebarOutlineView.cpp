@@ -1,9 +1,18 @@
 #include "sidebar/SidebarOutlineView.h"
 
+#include "foundation/widgets/ResponderChain.h"
+
+#include <QCursor>
+#include <QDrag>
+#include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
 
 namespace vardun {
 
@@ -28,7 +37,7 @@ std::vector<std::shared_ptr<SidebarItem>> SidebarOutlineView::selectedItems() co
     auto* model = outlineModel();
     if (!model || !selectionModel())
         return out;
-    for (const QModelIndex& index : model->allIndexes())
+    for (const QModelIndex& index : model->picturedIndexes())
         if (selectionModel()->isSelected(index))
             if (auto item = model->itemPointer(index))
                 out.push_back(std::move(item));
@@ -59,9 +68,10 @@ void SidebarOutlineView::preservingSelection(const std::function<void()>& change
         change();
         return;
     }
+    // Selected and expanded rows are pictured: the view was given them.
     std::vector<SidebarItemEntry> selected;
     std::vector<SidebarItemEntry> expanded;
-    for (const QModelIndex& index : model->allIndexes()) {
+    for (const QModelIndex& index : model->picturedIndexes()) {
         const SidebarItem* item = model->item(index);
         if (!item)
             continue;
@@ -73,23 +83,21 @@ void SidebarOutlineView::preservingSelection(const std::function<void()>& change
 
     change();
 
+    // Found again through the rows above them, so that a reload pictures
+    // the rows shown, not every row of the tree.
     expandCategories();
+    for (const SidebarItemEntry& entry : expanded)
+        if (const QModelIndex index = model->indexOfEntry(entry); index.isValid())
+            expand(index);
     QItemSelection selection;
     QModelIndex first;
-    for (const QModelIndex& index : model->allIndexes()) {
-        const SidebarItem* item = model->item(index);
-        if (!item)
+    for (const SidebarItemEntry& entry : selected) {
+        const QModelIndex index = model->indexOfEntry(entry);
+        if (!index.isValid())
             continue;
-        if (auto it = std::find(expanded.begin(), expanded.end(), item->entry()); it != expanded.end()) {
-            expand(index);
-            expanded.erase(it);
-        }
-        if (auto it = std::find(selected.begin(), selected.end(), item->entry()); it != selected.end()) {
-            selection.select(index, index);
-            if (!first.isValid())
-                first = index;
-            selected.erase(it);
-        }
+        selection.select(index, index);
+        if (!first.isValid())
+            first = index;
     }
     if (selection.isEmpty() && model->rowCount() > 0) {
         first = model->index(0, 0);
@@ -143,10 +151,32 @@ void SidebarOutlineView::mouseReleaseEvent(QMouseEvent* event)
     hadFocusAtPress_ = false;
 }
 
+namespace {
+
+bool isSidebarDeleteKey(const QKeyEvent& event)
+{
+    const auto modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    return (event.key() == Qt::Key_Delete || event.key() == Qt::Key_Backspace) && modifiers == Qt::NoModifier;
+}
+
+} // namespace
+
+bool SidebarOutlineView::event(QEvent* event)
+{
+    // The window's "Delete Selected Requests" shares the key: here it
+    // deletes the sidebar's rows, not the list's selection.
+    if (event->type() == QEvent::ShortcutOverride && isSidebarDeleteKey(*static_cast<QKeyEvent*>(event))
+        && nextResponderResponds(this, kSidebarDeleteAction)) {
+        event->accept();
+        return true;
+    }
+    return BaseOutlineView::event(event);
+}
+
 void SidebarOutlineView::keyPressEvent(QKeyEvent* event)
 {
-    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && onDeleteKeyPressed) {
-        onDeleteKeyPressed();
+    if (isSidebarDeleteKey(*event)
+        && invokeSelector(nextResponderResponds(this, kSidebarDeleteAction), kSidebarDeleteAction, this)) {
         event->accept();
         return;
     }
@@ -159,6 +189,172 @@ void SidebarOutlineView::drawBranches(QPainter* painter, const QRect& rect, cons
     if (outlineModel() && outlineModel()->category(index))
         return;
     BaseOutlineView::drawBranches(painter, rect, index);
+}
+
+void SidebarOutlineView::setDragCoordinator(SidebarDragCoordinator* coordinator)
+{
+    dragCoordinator_ = coordinator;
+    setDragEnabled(coordinator != nullptr);
+    setAcceptDrops(coordinator != nullptr);
+    // The indicator drawn is the one of the target after it was moved next
+    // to a row, which the view's own does not know.
+    setDropIndicatorShown(false);
+    setDragDropMode(coordinator ? QAbstractItemView::InternalMove : QAbstractItemView::NoDragDrop);
+}
+
+void SidebarOutlineView::startDrag(Qt::DropActions)
+{
+    auto* model = outlineModel();
+    if (!dragCoordinator_ || !model)
+        return;
+    QModelIndexList rows;
+    for (const QModelIndex& index : model->picturedIndexes())
+        if (isSelected(index) && model->flags(index).testFlag(Qt::ItemIsDragEnabled))
+            rows.append(index);
+    QMimeData* data = dragCoordinator_->mimeData(rows);
+    if (!data)
+        return;
+    dragCoordinator_->beginDragging(rows);
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    const QRect first = visualRect(rows.first());
+    if (first.isValid()) {
+        drag->setPixmap(viewport()->grab(first));
+        drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - first.topLeft());
+    }
+    drag->exec(Qt::MoveAction);
+    dragCoordinator_->endDragging();
+    dropTarget_.reset();
+    viewport()->update();
+}
+
+void SidebarOutlineView::reset()
+{
+    dropTarget_.reset();
+    BaseOutlineView::reset();
+}
+
+SidebarDropTarget SidebarOutlineView::proposedDrop(const QPoint& position) const
+{
+    auto* model = outlineModel();
+    const QModelIndex index = indexAt(position);
+    if (!model || !index.isValid())
+        return {{}, model ? model->rowCount() : 0};
+    const QRect rect = visualRect(index);
+    const int edge = std::max(2, rect.height() / 4);
+    if (position.y() < rect.top() + edge)
+        return {index.parent(), index.row()};
+    if (position.y() > rect.bottom() - edge) {
+        if (isExpanded(index) && model->rowCount(index) > 0)
+            return {index, 0};
+        return {index.parent(), index.row() + 1};
+    }
+    return {index, -1};
+}
+
+std::optional<SidebarDropTarget> SidebarOutlineView::validatedDrop(const QPoint& position) const
+{
+    if (!dragCoordinator_)
+        return std::nullopt;
+    // The view's y grows downwards: above the middle is the upper half.
+    return dragCoordinator_->validateDrop(proposedDrop(position), [this, position](const QModelIndex& row) {
+        const QRect rect = visualRect(row);
+        return rect.isValid() && position.y() < rect.top() + rect.height() / 2.0;
+    });
+}
+
+void SidebarOutlineView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (dragCoordinator_ && event->mimeData()->hasFormat(SidebarDragCoordinator::mimeType()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void SidebarOutlineView::dragMoveEvent(QDragMoveEvent* event)
+{
+    // The base scrolls near the edges; whether the drop is taken is ours.
+    BaseOutlineView::dragMoveEvent(event);
+    dropTarget_.reset();
+    if (event->mimeData()->hasFormat(SidebarDragCoordinator::mimeType()))
+        dropTarget_ = validatedDrop(event->position().toPoint());
+    if (dropTarget_) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+    viewport()->update();
+}
+
+void SidebarOutlineView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    BaseOutlineView::dragLeaveEvent(event);
+    dropTarget_.reset();
+    viewport()->update();
+}
+
+void SidebarOutlineView::dropEvent(QDropEvent* event)
+{
+    dropTarget_.reset();
+    viewport()->update();
+    std::optional<SidebarDropTarget> target;
+    if (event->mimeData()->hasFormat(SidebarDragCoordinator::mimeType()))
+        target = validatedDrop(event->position().toPoint());
+    const auto reorder = target ? dragCoordinator_->acceptDrop(*target) : std::nullopt;
+    if (reorder && onReorder && onReorder(*reorder)) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+QRect SidebarOutlineView::dropIndicatorRect(const SidebarDropTarget& target) const
+{
+    auto* model = outlineModel();
+    if (!model)
+        return {};
+    if (target.childIndex < 0)
+        return visualRect(target.parent);
+    const int rows = model->rowCount(target.parent);
+    if (target.childIndex < rows) {
+        const QRect row = visualRect(model->index(target.childIndex, 0, target.parent));
+        return QRect(row.left(), row.top() - 1, row.width(), 2);
+    }
+    if (rows == 0) {
+        const QRect parent = visualRect(target.parent);
+        return QRect(parent.left(), parent.bottom(), parent.width(), 2);
+    }
+    // After the last child and whatever shows below it.
+    const QModelIndex last = model->index(rows - 1, 0, target.parent);
+    QModelIndex bottom = last;
+    while (isExpanded(bottom) && model->rowCount(bottom) > 0)
+        bottom = model->index(model->rowCount(bottom) - 1, 0, bottom);
+    const QRect lastRect = visualRect(last);
+    return QRect(lastRect.left(), visualRect(bottom).bottom(), lastRect.width(), 2);
+}
+
+void SidebarOutlineView::paintEvent(QPaintEvent* event)
+{
+    BaseOutlineView::paintEvent(event);
+    if (!dropTarget_)
+        return;
+    const QRect rect = dropIndicatorRect(*dropTarget_);
+    if (!rect.isValid())
+        return;
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = palette().color(QPalette::Highlight);
+    if (dropTarget_->childIndex < 0) {
+        painter.setPen(QPen(accent, 2));
+        painter.drawRoundedRect(QRectF(rect).adjusted(2, 1, -2, -1), 5, 5);
+        return;
+    }
+    painter.setPen(QPen(accent, 2));
+    const qreal y = rect.center().y() + 0.5;
+    painter.drawEllipse(QPointF(rect.left() + 4, y), 3, 3);
+    painter.drawLine(QPointF(rect.left() + 7, y), QPointF(rect.right() - 4, y));
 }
 
 } // namespace vardun

@@ -1,10 +1,14 @@
 #include "sidebar/SidebarSearchField.h"
 
 #include "foundation/widgets/Images.h"
+#include "inspector_views/ActionBarSearchField.h"
 
 #include <QAction>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QScreen>
 
 namespace vardun {
 
@@ -12,10 +16,12 @@ namespace {
 
 QIcon magnifierIcon(const QPalette& palette, bool on)
 {
-    QIcon icon = QIcon::fromTheme(QStringLiteral("edit-find-symbolic"));
-    if (icon.isNull())
-        icon = QIcon::fromTheme(QStringLiteral("edit-find"));
-    return tinted(icon, on ? palette.color(QPalette::Highlight) : palette.color(QPalette::PlaceholderText));
+    // Our own drawings: the icon theme under a bare X server has none.
+    const std::optional<Image> image = namedImage(
+        on ? QStringLiteral("SidebarSearchPopupFill") : QStringLiteral("SidebarSearchPopup"), QStringLiteral("Filter"));
+    if (!image)
+        return {};
+    return on ? tinted(image->icon, palette.color(QPalette::Highlight)) : image->icon;
 }
 
 } // namespace
@@ -32,6 +38,40 @@ SidebarSearchField::SidebarSearchField(QWidget* parent) : QLineEdit(parent)
     magnifier_ = addAction(magnifierIcon(palette(), false), QLineEdit::LeadingPosition);
     magnifier_->setToolTip(QStringLiteral("Filter"));
     connect(this, &QLineEdit::textChanged, this, [this] { updateSearchButton(); });
+    connect(magnifier_, &QAction::triggered, this, &SidebarSearchField::popUpSearchMenu);
+    connect(this, &QLineEdit::editingFinished, this, [this] {
+        if (const QString filter = text().trimmed(); !filter.isEmpty())
+            recents_.add(filter);
+    });
+}
+
+void SidebarSearchField::setSearchMenuTemplate(QMenu* menuTemplate)
+{
+    if (searchMenuTemplate_ == menuTemplate)
+        return;
+    delete searchMenuTemplate_.data();
+    searchMenuTemplate_ = menuTemplate;
+    if (menuTemplate)
+        menuTemplate->setParent(this, menuTemplate->windowFlags());
+}
+
+QMenu* SidebarSearchField::makeSearchMenu()
+{
+    if (!searchMenuTemplate_)
+        return nullptr;
+    return recents_.makeMenu(*searchMenuTemplate_, this, [this](const QString& recent) { setText(recent); });
+}
+
+void SidebarSearchField::popUpSearchMenu()
+{
+    QMenu* menu = makeSearchMenu();
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The field sits at the window's bottom: the menu opens above it.
+    const QRect screen = this->screen() ? this->screen()->geometry() : QRect();
+    const QRect confinement = menuConfinementAbove(*this, screen, recentSearches().isEmpty() ? 14 : 30);
+    menu->popup(menuPositionAbove(*this, confinement, menu->sizeHint()));
 }
 
 void SidebarSearchField::updateSearchButton()
@@ -41,6 +81,34 @@ void SidebarSearchField::updateSearchButton()
         return;
     searchButtonOn_ = on;
     magnifier_->setIcon(magnifierIcon(palette(), on));
+}
+
+bool SidebarSearchField::event(QEvent* event)
+{
+    // A window hands its children WindowActivate and WindowDeactivate;
+    // ActivationChange comes from the application.
+    const QEvent::Type type = event->type();
+    const bool handled = QLineEdit::event(event);
+    if (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate || type == QEvent::ActivationChange)
+        updateWindowStateAppearance();
+    return handled;
+}
+
+void SidebarSearchField::updateWindowStateAppearance()
+{
+    // Like the sidebar's header: an inactive window's field recedes.
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(effect);
+    }
+    effect->setOpacity(!window() || window()->isActiveWindow() ? 1.0 : 0.5);
+}
+
+qreal SidebarSearchField::windowStateOpacity() const
+{
+    const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
 }
 
 void SidebarSearchField::focusInEvent(QFocusEvent* event)
@@ -74,6 +142,13 @@ SidebarSearchFieldController::SidebarSearchFieldController(QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(field_);
+    field_->setRecentsAutosaveName(QString::fromLatin1(recentsAutosaveName));
+    field_->setSearchMenuTemplate(makeSearchMenuTemplate());
+}
+
+QMenu* SidebarSearchFieldController::makeSearchMenuTemplate()
+{
+    return makeRecentsMenuTemplate(QStringLiteral("Recent Filters"));
 }
 
 } // namespace vardun

@@ -3,11 +3,15 @@
 // The host filter field under the sidebar: "Filter Hosts", "Use * and ? for
 // matching" while focused, a magnifier that is highlighted while the field
 // holds a filter, and Escape, which clears a text or, in an empty field,
-// hands the focus on.
+// hands the focus on. Its magnifier opens the recent filters above it.
+
+#include "find/RecentSearches.h"
 
 #include <QLineEdit>
+#include <QPointer>
 
 class QAction;
+class QMenu;
 
 namespace vardun {
 
@@ -23,20 +27,37 @@ public:
     // On while the text holds more than blanks.
     bool isSearchButtonOn() const { return searchButtonOn_; }
 
+    // A filter is remembered when editing ends with more than blanks.
+    const std::optional<QString>& recentsAutosaveName() const { return recents_.autosaveName(); }
+    void setRecentsAutosaveName(const std::optional<QString>& name) { recents_.setAutosaveName(name); }
+    QStringList recentSearches() const { return recents_.list(); }
+    // Owned by the field from now on.
+    void setSearchMenuTemplate(QMenu* menuTemplate);
+    // The recents menu (owned by the caller); null without a template.
+    // Picking a recent filter puts it in the field.
+    QMenu* makeSearchMenu();
+    void popUpSearchMenu();
+    // 1 while its window is the active one (or it has none), else 0.5.
+    qreal windowStateOpacity() const;
+
 signals:
     // Escape in the empty field.
     void escapePressed();
 
 protected:
+    bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void updateSearchButton();
+    void updateWindowStateAppearance();
 
     QAction* magnifier_;
     bool searchButtonOn_ = false;
+    RecentSearches recents_;
+    QPointer<QMenu> searchMenuTemplate_;
 };
 
 // The field in its strip under the sidebar, 8 pixels from each edge.
@@ -46,6 +67,10 @@ class SidebarSearchFieldController final : public QWidget {
 public:
     explicit SidebarSearchFieldController(QWidget* parent = nullptr);
     SidebarSearchField* searchField() const { return field_; }
+
+    static constexpr const char* recentsAutosaveName = "SidebarRecentSearches";
+    // "Recent Filters", "Item", a separator, "Clear Recents", "No Recents".
+    static QMenu* makeSearchMenuTemplate();
 
 private:
     SidebarSearchField* field_;

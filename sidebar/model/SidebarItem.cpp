@@ -279,10 +279,9 @@ std::shared_ptr<SidebarItem> SidebarItem::leafHostItem(const RequestURL& url, Si
 
 std::shared_ptr<SidebarItem> SidebarItem::macOSItem()
 {
-    // The icon theme's own picture of the system's tools.
-    return std::make_shared<SidebarItem>(
-        SidebarIcon::fromImage(ApplicationIcon::themeIcon(QStringLiteral("applications-system"))),
-        QStringLiteral("System"), SidebarItemEntry::macOS());
+    // Drawn for the application: icon themes differ in whether they have one.
+    return std::make_shared<SidebarItem>(SidebarIcon::fromImage(ApplicationIcon::named(kSidebarSystemImage)),
+                                         QStringLiteral("System"), SidebarItemEntry::macOS());
 }
 
 QString SidebarItem::debugDescription() const

@@ -39,6 +39,9 @@ struct SidebarIconColor {
     bool operator==(const SidebarIconColor&) const = default;
 };
 
+// The System row's image, bundled with the application.
+inline constexpr const char* kSidebarSystemImage = "SystemProcesses";
+
 // The colour behind host rows' letters.
 inline constexpr const char* kSidebarGrayBezel = "SidebarGrayBezel";
 

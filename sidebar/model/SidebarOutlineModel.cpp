@@ -1,5 +1,6 @@
 #include "sidebar/model/SidebarOutlineModel.h"
 
+#include "sidebar/model/SidebarDragCoordinator.h"
 #include "sidebar/model/SidebarLibrary.h"
 
 namespace vardun {
@@ -11,18 +12,35 @@ SidebarOutlineModel::SidebarOutlineModel(const SidebarLibrary& library, SidebarC
     reload();
 }
 
-void SidebarOutlineModel::addChildren(Node& node, const SidebarItemMap& map)
+std::vector<std::unique_ptr<SidebarOutlineModel::Node>>& SidebarOutlineModel::children(const Node& constNode) const
 {
-    for (const auto& [key, item] : map) {
-        if (item->isHidden())
-            continue;
+    auto& node = const_cast<Node&>(constNode);
+    if (node.childrenPictured)
+        return node.children;
+    node.childrenPictured = true;
+    const auto add = [&node](std::shared_ptr<SidebarItem> item, std::shared_ptr<SidebarCategory> category) {
         auto child = std::make_unique<Node>();
-        child->item = item;
+        child->item = std::move(item);
+        child->category = std::move(category);
         child->parent = &node;
         child->row = static_cast<int>(node.children.size());
-        addChildren(*child, item->subitems());
         node.children.push_back(std::move(child));
+    };
+    const auto addItems = [&add](const SidebarItemMap& map) {
+        for (const auto& [key, item] : map)
+            if (!item->isHidden())
+                add(item, nullptr);
+    };
+    if (&node == &root_) {
+        addItems(library_.items());
+        for (const auto& category : categories_.inOrder())
+            add(nullptr, category);
+    } else if (node.category) {
+        addItems(node.category->items());
+    } else {
+        addItems(node.item->subitems());
     }
+    return node.children;
 }
 
 void SidebarOutlineModel::reload()
@@ -31,15 +49,7 @@ void SidebarOutlineModel::reload()
     // The pins are read once per picture, not once per row drawn.
     cachedPins_ = pins_ ? pins_() : SidebarPins();
     root_.children.clear();
-    addChildren(root_, library_.items());
-    for (const auto& category : categories_.inOrder()) {
-        auto child = std::make_unique<Node>();
-        child->category = category;
-        child->parent = &root_;
-        child->row = static_cast<int>(root_.children.size());
-        addChildren(*child, category->items());
-        root_.children.push_back(std::move(child));
-    }
+    root_.childrenPictured = false;
     endResetModel();
 }
 
@@ -86,16 +96,114 @@ QModelIndexList SidebarOutlineModel::allIndexes() const
 {
     QModelIndexList out;
     std::vector<const Node*> stack;
-    for (auto it = root_.children.rbegin(); it != root_.children.rend(); ++it)
+    for (auto it = children(root_).rbegin(); it != children(root_).rend(); ++it)
         stack.push_back(it->get());
     while (!stack.empty()) {
         const Node* n = stack.back();
         stack.pop_back();
         out.append(indexOf(*n));
+        auto& below = children(*n);
+        for (auto it = below.rbegin(); it != below.rend(); ++it)
+            stack.push_back(it->get());
+    }
+    return out;
+}
+
+QModelIndexList SidebarOutlineModel::picturedIndexes() const
+{
+    QModelIndexList out;
+    std::vector<const Node*> stack;
+    for (auto it = children(root_).rbegin(); it != children(root_).rend(); ++it)
+        stack.push_back(it->get());
+    while (!stack.empty()) {
+        const Node* n = stack.back();
+        stack.pop_back();
+        out.append(indexOf(*n));
+        if (!n->childrenPictured)
+            continue;
         for (auto it = n->children.rbegin(); it != n->children.rend(); ++it)
             stack.push_back(it->get());
     }
     return out;
+}
+
+const SidebarOutlineModel::Node* SidebarOutlineModel::childWithEntry(const Node& parent,
+                                                                     const SidebarItemEntry& entry) const
+{
+    for (const auto& child : children(parent))
+        if (child->item && child->item->entry() == entry)
+            return child.get();
+    return nullptr;
+}
+
+const SidebarOutlineModel::Node* SidebarOutlineModel::categoryNode(const SidebarCategory& category) const
+{
+    for (const auto& child : children(root_))
+        if (child->category.get() == &category)
+            return child.get();
+    return nullptr;
+}
+
+const SidebarOutlineModel::Node* SidebarOutlineModel::scopeNode(const SidebarHostScope& scope) const
+{
+    switch (scope.kind()) {
+    case SidebarHostScope::Kind::hosts:
+        return categoryNode(*categories_.hosts);
+    case SidebarHostScope::Kind::starred:
+        return childWithEntry(root_, SidebarItemEntry::starred());
+    case SidebarHostScope::Kind::application: {
+        const auto entry = SidebarItemEntry::application(*scope.applicationValue());
+        const Node* container = containerOf(entry);
+        return container ? childWithEntry(*container, entry) : nullptr;
+    }
+    case SidebarHostScope::Kind::client: {
+        const Node* clients = categoryNode(*categories_.clients);
+        return clients ? childWithEntry(*clients, SidebarItemEntry::client(scope.clientValue())) : nullptr;
+    }
+    }
+    return nullptr;
+}
+
+const SidebarOutlineModel::Node* SidebarOutlineModel::containerOf(const SidebarItemEntry& entry) const
+{
+    switch (entry.kind()) {
+    case SidebarItemEntry::Kind::all:
+    case SidebarItemEntry::Kind::starred:
+    case SidebarItemEntry::Kind::custom:
+        return &root_;
+    case SidebarItemEntry::Kind::macOS:
+    case SidebarItemEntry::Kind::simulator:
+        return categoryNode(*categories_.applications);
+    case SidebarItemEntry::Kind::application: {
+        const Node* applications = categoryNode(*categories_.applications);
+        if (!applications || !entry.application()->isSystemProcess())
+            return applications;
+        // System processes sit under the System row.
+        return childWithEntry(*applications, SidebarItemEntry::macOS());
+    }
+    case SidebarItemEntry::Kind::client:
+        return categoryNode(*categories_.clients);
+    case SidebarItemEntry::Kind::rootHost:
+        return scopeNode(*entry.scope());
+    case SidebarItemEntry::Kind::leafHost: {
+        const Node* scope = scopeNode(*entry.scope());
+        if (!scope)
+            return nullptr;
+        const SidebarItemKey key = SidebarItemKey::host(entry.host()->host);
+        for (const auto& root : children(*scope))
+            if (root->item && root->item->subitems().contains(key))
+                return root.get();
+        return nullptr;
+    }
+    }
+    return nullptr;
+}
+
+QModelIndex SidebarOutlineModel::indexOfEntry(const SidebarItemEntry& entry) const
+{
+    const Node* container = containerOf(entry);
+    const Node* found = container ? childWithEntry(*container, entry) : nullptr;
+    return found ? indexOf(*found) : QModelIndex();
 }
 
 bool SidebarOutlineModel::isExpandable(const SidebarItemEntry& entry)
@@ -118,10 +226,10 @@ bool SidebarOutlineModel::isExpandable(const SidebarItemEntry& entry)
 
 QModelIndex SidebarOutlineModel::index(int row, int column, const QModelIndex& parent) const
 {
-    const Node* p = node(parent);
-    if (column != 0 || row < 0 || row >= static_cast<int>(p->children.size()))
+    const auto& below = children(*node(parent));
+    if (column != 0 || row < 0 || row >= static_cast<int>(below.size()))
         return {};
-    return createIndex(row, 0, p->children[static_cast<size_t>(row)].get());
+    return createIndex(row, 0, below[static_cast<size_t>(row)].get());
 }
 
 QModelIndex SidebarOutlineModel::parent(const QModelIndex& child) const
@@ -136,7 +244,7 @@ int SidebarOutlineModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.column() > 0)
         return 0;
-    return static_cast<int>(node(parent)->children.size());
+    return static_cast<int>(children(*node(parent)).size());
 }
 
 int SidebarOutlineModel::columnCount(const QModelIndex&) const
@@ -149,7 +257,12 @@ bool SidebarOutlineModel::hasChildren(const QModelIndex& parent) const
     const Node* n = node(parent);
     if (n == &root_ || n->category)
         return true;
-    return isExpandable(n->item->entry()) || !n->children.empty();
+    if (isExpandable(n->item->entry()))
+        return true;
+    for (const auto& [key, item] : n->item->subitems())
+        if (!item->isHidden())
+            return true;
+    return false;
 }
 
 bool SidebarOutlineModel::isBadgeVisible(const SidebarItem& item) const
@@ -206,8 +319,11 @@ Qt::ItemFlags SidebarOutlineModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    if (node(index)->category)
+    const Node* n = node(index);
+    if (n->category)
         return Qt::ItemIsEnabled;
+    if (SidebarDragCoordinator::isDraggable(*n->item, cachedPins_))
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 

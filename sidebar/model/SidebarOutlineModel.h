@@ -5,7 +5,9 @@
 // rows are left out. Categories are group rows that cannot be selected;
 // rows of applications, clients, root hosts, Starred and System can be
 // expanded even without children. A reload takes a new picture of the
-// tree; indexes point into that picture.
+// tree; indexes point into that picture. A node's children are pictured
+// when first asked for (a view asks for the expanded ones): a reload costs
+// the top level, not the hundreds of thousands of rows a large session has.
 
 #include "sidebar/model/SidebarItem.h"
 #include "sidebar/model/SidebarItemSort.h"
@@ -42,8 +44,14 @@ public:
     // The category above the row at any depth; null for the library's rows.
     SidebarCategory* categoryContaining(const QModelIndex& index) const;
     // Every index in display order (depth first), whether its parents are
-    // expanded or not.
+    // expanded or not. Pictures the whole tree.
     QModelIndexList allIndexes() const;
+    // The indexes pictured so far, in display order: every index a view has
+    // been given (so every selected or expanded row) is among them.
+    QModelIndexList picturedIndexes() const;
+    // The row of an entry (each entry has at most one), found through the
+    // rows above it; invalid when it has none or it is hidden.
+    QModelIndex indexOfEntry(const SidebarItemEntry& entry) const;
 
     static bool isExpandable(const SidebarItemEntry& entry);
 
@@ -61,18 +69,25 @@ private:
         std::shared_ptr<SidebarCategory> category; // for a group row
         Node* parent = nullptr;
         int row = 0;
+        bool childrenPictured = false;
         std::vector<std::unique_ptr<Node>> children;
     };
 
-    void addChildren(Node& node, const SidebarItemMap& map);
+    // The node's children, pictured on first use.
+    std::vector<std::unique_ptr<Node>>& children(const Node& node) const;
     Node* node(const QModelIndex& index) const;
     QModelIndex indexOf(const Node& node) const;
+    const Node* childWithEntry(const Node& parent, const SidebarItemEntry& entry) const;
+    const Node* categoryNode(const SidebarCategory& category) const;
+    // The node whose children hold the entry's row.
+    const Node* containerOf(const SidebarItemEntry& entry) const;
+    const Node* scopeNode(const SidebarHostScope& scope) const;
     bool isBadgeVisible(const SidebarItem& item) const;
 
     const SidebarLibrary& library_;
     SidebarCategories categories_;
     SidebarPinsSource pins_;
-    Node root_;
+    mutable Node root_;
     SidebarPins cachedPins_;
 };
 

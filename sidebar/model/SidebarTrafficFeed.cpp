@@ -3,7 +3,20 @@
 #include "foundation/utils/Scheduler.h"
 #include "sidebar/model/SidebarTrafficStore.h"
 
+#include <ctime>
+
 namespace vardun {
+
+namespace {
+
+std::chrono::nanoseconds threadCPUTime()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+} // namespace
 
 SidebarTrafficFeed::SidebarTrafficFeed(SidebarTrafficStore& store, Scheduler& scheduler,
                                        std::function<void()> rowsAdded)
@@ -75,6 +88,7 @@ void SidebarTrafficFeed::runSlice()
 {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
+    const auto startCPU = threadCPUTime();
     bool added = false;
     FlowList chunk;
     while (!queue_.empty()) {
@@ -98,6 +112,9 @@ void SidebarTrafficFeed::runSlice()
     ++statistics_.slices;
     statistics_.total += took;
     statistics_.longest = std::max(statistics_.longest, took);
+    const auto tookCPU = threadCPUTime() - startCPU;
+    statistics_.totalCPU += tookCPU;
+    statistics_.longestCPU = std::max(statistics_.longestCPU, tookCPU);
     if (added && rowsAdded_)
         rowsAdded_();
 }

@@ -27,7 +27,7 @@ public:
     static constexpr std::chrono::milliseconds kCollectionInterval {800};
     // The time one slice may take; checked every kSliceLength flows.
     static constexpr std::chrono::milliseconds kSliceBudget {20};
-    static constexpr size_t kSliceLength = 256;
+    static constexpr size_t kSliceLength = 16;
     // Between two slices, for the rest of the loop's work.
     static constexpr std::chrono::milliseconds kSliceGap {1};
 
@@ -55,6 +55,10 @@ public:
         size_t flows = 0;
         std::chrono::nanoseconds longest {0};
         std::chrono::nanoseconds total {0};
+        // The main thread's processor time: what the slices cost, whatever
+        // else the machine runs.
+        std::chrono::nanoseconds longestCPU {0};
+        std::chrono::nanoseconds totalCPU {0};
     };
     const Statistics& statistics() const { return statistics_; }
 

@@ -38,6 +38,19 @@ bool isIPAddressText(const QString& text)
            || ::inet_pton(AF_INET6, bytes.constData(), buffer) == 1;
 }
 
+QSet<SidebarTrafficStore::Placement>& SidebarTrafficStore::placementShard(const Placement& placement)
+{
+    // The high bits: the sets themselves use the low ones.
+    const size_t hash = qHash(placement, 0);
+    return placed_[(hash >> (sizeof(size_t) * 8 - 6)) % kPlacementShards];
+}
+
+void SidebarTrafficStore::clearPlacements()
+{
+    for (auto& shard : placed_)
+        shard.clear();
+}
+
 SidebarTrafficStore::SidebarTrafficStore(SidebarLibrary& library, SidebarCategories categories, SidebarPinsSource pins)
     : library_(library), categories_(std::move(categories)), pins_(std::move(pins))
 {
@@ -47,7 +60,7 @@ void SidebarTrafficStore::resetToPinnedItems()
 {
     library_.starredItem()->subitems().clear();
     hasTrafficItemsAdded_ = false;
-    placed_.clear();
+    clearPlacements();
     const SidebarPins pins = pins_();
 
     auto& applications = categories_.applications->items();
@@ -132,9 +145,10 @@ bool SidebarTrafficStore::ingest(const std::vector<std::shared_ptr<Flow>>& flows
                              application && application->path().has_value(),
                              flow.clientIP(),
                              url ? url->hostPort().value_or(QString()) : QString()};
-        if (placed_.contains(placement))
+        QSet<Placement>& shard = placementShard(placement);
+        if (shard.contains(placement))
             continue;
-        placed_.insert(std::move(placement));
+        shard.insert(std::move(placement));
 
         if (application) {
             // System processes go under the System group row, which always
@@ -199,7 +213,7 @@ std::vector<SidebarItem*> SidebarTrafficStore::hostOwners() const
 void SidebarTrafficStore::resetTrafficItems()
 {
     library_.starredItem()->subitems().clear();
-    placed_.clear();
+    clearPlacements();
     const SidebarPins pins = pins_();
     categories_.hosts->items().retain(
         [&](const SidebarItemMap::Element& element) { return pins.isPinnedRootHost(element.first.text()); });

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -80,7 +81,13 @@ private:
     SidebarPinsSource pins_;
     std::optional<Wildcards> hostWildcards_;
     bool hasTrafficItemsAdded_ = false;
-    QSet<Placement> placed_;
+    // In shards by hash: one set of a million placements would double its
+    // table in one go, holding the loop for a tenth of a second and more;
+    // a shard's doubling is a sixty-fourth of that.
+    static constexpr size_t kPlacementShards = 64;
+    std::array<QSet<Placement>, kPlacementShards> placed_;
+    QSet<Placement>& placementShard(const Placement& placement);
+    void clearPlacements();
 };
 
 // An IPv4 or IPv6 literal.

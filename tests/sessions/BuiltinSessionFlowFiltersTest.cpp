@@ -200,3 +200,36 @@ TEST_F(BuiltinSessionFlowFiltersTest, FiltersAreCopiableValues)
 
 } // namespace
 } // namespace vardun
+
+namespace vardun {
+namespace {
+
+// A session decides a million flows on several threads only with filters
+// that never make a flow's application: that reads a cache one thread at a
+// time may use.
+TEST(BuiltinSessionFlowFiltersThreads, OnlyFiltersThatLeaveTheApplicationUnreadRunOnSeveralThreads)
+{
+    const Application app(QStringLiteral("curl"), QStringLiteral("/usr/bin/curl"));
+    const QString host = QStringLiteral("example.com");
+    struct Case {
+        const char* label;
+        std::shared_ptr<SessionFiltering> filter;
+        bool concurrent;
+    };
+    const Case cases[] = {
+        {"starred", std::make_shared<StarredFlow>(), true},
+        {"client", std::make_shared<ByClient>(QStringLiteral("10.0.0.1")), true},
+        {"root host", std::make_shared<ByRootHost>(host), true},
+        {"host of a client", std::make_shared<ByHost>(host, HostBelonging::client(QStringLiteral("10.0.0.1"))), true},
+        {"root host of the starred", std::make_shared<ByRootHost>(host, HostBelonging::starred()), true},
+        {"root host of an application", std::make_shared<ByRootHost>(host, HostBelonging::application(app)), false},
+        {"host of the system processes", std::make_shared<ByHost>(host, HostBelonging::macOS()), false},
+        {"application", std::make_shared<ByApplication>(app), false},
+        {"system processes", std::make_shared<BySystemProcess>(), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.filter->evaluatesConcurrently(), c.concurrent) << c.label;
+}
+
+} // namespace
+} // namespace vardun

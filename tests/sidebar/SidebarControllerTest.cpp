@@ -2,6 +2,9 @@
 
 #include "core/flows/FlowEvent.h"
 #include "filtering/FilterRule.h"
+#include "foundation/widgets/Images.h"
+#include "foundation/widgets/MenuItems.h"
+#include "foundation/widgets/ResponderChain.h"
 #include "hosting/SessionWindowCommands.h"
 #include "hosting/SessionWindowDefinitions.h"
 #include "hosting/SessionWindowDispatcher.h"
@@ -11,6 +14,7 @@
 #include "sidebar/SidebarOutlineView.h"
 #include "sidebar/SidebarSearchField.h"
 #include "sidebar/model/CustomFilterManager.h"
+#include "sidebar/model/SidebarDragCoordinator.h"
 #include "sidebar/model/SidebarOutlineModel.h"
 #include "sidebar/model/SidebarTrafficFeed.h"
 #include "sidebar/model/SidebarTrafficStore.h"
@@ -25,8 +29,14 @@
 #include <QKeyEvent>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTest>
+
+#include <filesystem>
 
 #include <thread>
 
@@ -494,6 +504,253 @@ TEST_F(SidebarControllerTest, ExpansionIsToggledWithOrWithoutChildrenAndSurvives
     view->toggleExpansion(find(QStringLiteral("curl")), false);
     EXPECT_FALSE(view->isExpanded(model().index(0, 0, find(QStringLiteral("curl")))))
         << "collapsed with it before, so it opens closed";
+}
+
+} // namespace
+} // namespace vardun
+
+namespace vardun {
+namespace {
+
+// The rows' and the field's images are the application's own: an X server
+// without a desktop has no icon theme to fall back on.
+TEST(SidebarImagesTest, EveryImageTheSidebarNamesIsBundled)
+{
+    const QString systemImage = QString::fromLatin1(kSidebarSystemImage);
+    ASSERT_EQ(SidebarItem::macOSItem()->icon().image, ApplicationIcon::named(systemImage));
+    for (const QString& name : {systemImage, RemoteClient::deviceIcon().name, QStringLiteral("SidebarSearchPopup"),
+                                QStringLiteral("SidebarSearchPopupFill")}) {
+        SCOPED_TRACE(name.toStdString());
+        const auto image = namedImage(name, {});
+        ASSERT_TRUE(image);
+        EXPECT_TRUE(QFile::exists(QStringLiteral(":/images/%1.svg").arg(name)));
+        EXPECT_FALSE(image->icon.pixmap(16, 16).isNull());
+    }
+}
+
+} // namespace
+} // namespace vardun
+
+namespace vardun {
+namespace {
+
+QStringList filterNames(const CustomFilterManager& manager)
+{
+    QStringList out;
+    for (const auto& rule : manager.filters())
+        out << rule->name();
+    return out;
+}
+
+// Drops go through the outline's own drag events, over its real rows.
+class SidebarDragTest : public SidebarCommandsTest {
+protected:
+    void openShown()
+    {
+        openAttached();
+        sidebar->resize(260, 600);
+        sidebar->show();
+    }
+    void drag(const QList<QModelIndex>& rows) { sidebar->dragCoordinator().beginDragging(rows); }
+    QPoint pointIn(const QModelIndex& row, double fraction)
+    {
+        const QRect rect = sidebar->outlineView()->visualRect(row);
+        return QPoint(rect.center().x(), rect.top() + static_cast<int>(rect.height() * fraction));
+    }
+    // Moves over `row` at `fraction` of its height; answers the indicator.
+    std::optional<SidebarDropTarget> moveOver(const QModelIndex& row, double fraction)
+    {
+        QMimeData data;
+        data.setData(SidebarDragCoordinator::mimeType(), "1");
+        // The application hands moves and drops to the widget that took the
+        // drag when it entered.
+        QDragEnterEvent enter(pointIn(row, fraction), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(sidebar->outlineView()->viewport(), &enter);
+        QDragMoveEvent move(pointIn(row, fraction), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(sidebar->outlineView()->viewport(), &move);
+        return sidebar->outlineView()->dropTarget();
+    }
+    bool dropOn(const QModelIndex& row, double fraction)
+    {
+        const QPoint at = pointIn(row, fraction);
+        moveOver(row, fraction);
+        QMimeData data;
+        data.setData(SidebarDragCoordinator::mimeType(), "1");
+        QDropEvent drop(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(sidebar->outlineView()->viewport(), &drop);
+        return drop.isAccepted();
+    }
+    QStringList libraryRows()
+    {
+        QStringList out;
+        for (int row = 0; row < model().rowCount(); ++row)
+            if (!model().category(model().index(row, 0)))
+                out << model().index(row, 0).data().toString();
+        return out;
+    }
+};
+
+TEST_F(SidebarDragTest, CustomFiltersMoveByTheHalfOfTheRowTheyAreDroppedOn)
+{
+    filters.filtersSubject().send({std::make_shared<FilterRule>(QStringLiteral("A"), FilterIcon()),
+                                   std::make_shared<FilterRule>(QStringLiteral("B"), FilterIcon()),
+                                   std::make_shared<FilterRule>(QStringLiteral("C"), FilterIcon())});
+    openShown();
+
+    drag({find(QStringLiteral("C"))});
+    const QModelIndex a = find(QStringLiteral("A"));
+    EXPECT_EQ(sidebar->outlineView()->proposedDrop(pointIn(a, 0.1)), (SidebarDropTarget {{}, 2})) << "near the edge";
+    EXPECT_EQ(sidebar->outlineView()->proposedDrop(pointIn(a, 0.4)), (SidebarDropTarget {a, -1})) << "in the middle";
+    EXPECT_EQ(moveOver(a, 0.4), (SidebarDropTarget {{}, 2})) << "onto A's upper half: before A";
+    EXPECT_EQ(moveOver(find(QStringLiteral("B")), 0.4), (SidebarDropTarget {{}, 3}));
+    // New traffic reloads the rows under the pointer: the target goes with
+    // them, and the next move finds it again.
+    capture({{"http://a.test/", "/usr/bin/curl"}});
+    EXPECT_FALSE(sidebar->outlineView()->dropTarget());
+    sidebar->outlineView()->repaint();
+    EXPECT_FALSE(moveOver(find(QStringLiteral("All Requests")), 0.1)) << "above All Requests";
+    EXPECT_FALSE(dropOn(find(QStringLiteral("All Requests")), 0.1));
+
+    EXPECT_TRUE(dropOn(find(QStringLiteral("A")), 0.4));
+    EXPECT_EQ(filterNames(filters), (QStringList {"C", "A", "B"}));
+    EXPECT_EQ(libraryRows(), (QStringList {"All Requests", "Starred", "C", "A", "B"}));
+    EXPECT_FALSE(sidebar->outlineView()->dropTarget());
+
+    drag({find(QStringLiteral("B"))});
+    EXPECT_TRUE(dropOn(find(QStringLiteral("C")), 0.6)) << "onto C's lower half: after C";
+    EXPECT_EQ(filterNames(filters), (QStringList {"C", "B", "A"}));
+    // Just after itself: nothing to store.
+    drag({find(QStringLiteral("B"))});
+    EXPECT_FALSE(dropOn(find(QStringLiteral("C")), 0.6));
+}
+
+TEST_F(SidebarDragTest, PinnedRowsMoveInTheirSetting)
+{
+    SessionWindowKeys::pinnedRootHosts().set(OrderedSet<QString> {QStringLiteral("a.test"), QStringLiteral("b.test")});
+    openShown();
+    capture({{"http://a.test/", "/usr/bin/curl"},
+             {"http://b.test/", "/usr/bin/curl"},
+             {"http://c.test/", "/usr/bin/curl"}});
+    ASSERT_EQ(rows(QStringLiteral("Hosts")), (QStringList {"a.test", "b.test", "c.test"}));
+
+    drag({find(QStringLiteral("b.test"), QStringLiteral("Hosts"))});
+    EXPECT_FALSE(dropOn(find(QStringLiteral("c.test"), QStringLiteral("Hosts")), 0.9)) << "below an unpinned host";
+    EXPECT_TRUE(dropOn(find(QStringLiteral("a.test"), QStringLiteral("Hosts")), 0.1));
+    EXPECT_EQ(SessionWindowKeys::pinnedRootHosts().get(),
+              (OrderedSet<QString> {QStringLiteral("b.test"), QStringLiteral("a.test")}));
+    EXPECT_EQ(rows(QStringLiteral("Hosts")), (QStringList {"b.test", "a.test", "c.test"}));
+}
+
+TEST_F(SidebarDragTest, AFilterOrderThatCannotBeWrittenIsPutBackWithAnAlert)
+{
+    filters.filtersSubject().send({std::make_shared<FilterRule>(QStringLiteral("A"), FilterIcon()),
+                                   std::make_shared<FilterRule>(QStringLiteral("B"), FilterIcon())});
+    openShown();
+    // A folder where the file goes: the write cannot replace it.
+    std::filesystem::create_directories(filters.fileURL());
+
+    drag({find(QStringLiteral("B"))});
+    EXPECT_FALSE(dropOn(find(QStringLiteral("A")), 0.4));
+    EXPECT_EQ(filterNames(filters), (QStringList {"A", "B"}));
+    EXPECT_EQ(libraryRows(), (QStringList {"All Requests", "Starred", "A", "B"}));
+    auto* alert = sidebar->findChild<QMessageBox*>();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), QStringLiteral("Failed to reorder custom filters"));
+    EXPECT_FALSE(alert->informativeText().isEmpty());
+}
+
+} // namespace
+} // namespace vardun
+
+namespace vardun {
+namespace {
+
+// The window's "Delete Selected Requests" has the Delete key too; in the
+// sidebar the key deletes the sidebar's rows, through the responder chain.
+TEST_F(SidebarCommandsTest, DeleteInTheOutlineGoesToTheSidebarNotToTheWindowsShortcut)
+{
+    filters.filtersSubject().send({std::make_shared<FilterRule>(QStringLiteral("A"), FilterIcon()),
+                                   std::make_shared<FilterRule>(QStringLiteral("B"), FilterIcon())});
+    QWidget window;
+    int windowDeletes = 0;
+    QAction windowDelete(QStringLiteral("Delete Selected Requests"), &window);
+    windowDelete.setShortcut(QKeySequence::Delete);
+    window.addAction(&windowDelete);
+    QObject::connect(&windowDelete, &QAction::triggered, [&] { ++windowDeletes; });
+    sidebar = std::make_unique<SidebarController>(session, SidebarServices {&filters, &scheduler, {}}, &window);
+    sidebar->attach(*dispatcher);
+    window.resize(260, 600);
+    window.show();
+    QApplication::setActiveWindow(&window);
+
+    QAction menuDelete(QStringLiteral("Delete"));
+    menuDelete.setProperty(kMenuItemSelectorProperty, QStringLiteral("delete:"));
+    select({find(QStringLiteral("All Requests"))});
+    EXPECT_FALSE(sidebar->validateMenuItem(&menuDelete));
+    select({find(QStringLiteral("A"))});
+    EXPECT_TRUE(sidebar->validateMenuItem(&menuDelete));
+    EXPECT_EQ(ResponderChain::targetForAction(kSidebarDeleteAction, sidebar->outlineView()), sidebar.get());
+
+    sidebar->focusOutline();
+    QTest::keyClick(sidebar->outlineView(), Qt::Key_Delete);
+    EXPECT_EQ(windowDeletes, 0);
+    EXPECT_EQ(filterNames(filters), QStringList {"B"});
+
+    select({find(QStringLiteral("B"))});
+    QTest::keyClick(sidebar->outlineView(), Qt::Key_Backspace);
+    EXPECT_TRUE(filters.filters().empty());
+    sidebar.reset(); // before the window that holds it
+}
+
+} // namespace
+} // namespace vardun
+
+namespace vardun {
+namespace {
+
+TEST_F(SidebarControllerTest, FiltersAreRememberedAndOfferedAgainFromTheMagnifier)
+{
+    open();
+    capture({{"http://api.test/", "/usr/bin/curl"}, {"http://b.test/", "/usr/bin/curl"}});
+    SidebarSearchField* field = sidebar->searchField();
+    EXPECT_EQ(field->recentsAutosaveName(), QStringLiteral("SidebarRecentSearches"));
+    EXPECT_EQ(menuTitles(field->makeSearchMenu()), QStringList {"No Recents"});
+
+    for (const char* typed : {"   ", " api ", "b.test"}) {
+        field->setText(QString::fromLatin1(typed));
+        emit field->editingFinished();
+    }
+    EXPECT_EQ(menuTitles(field->makeSearchMenu()),
+              (QStringList {"Recent Filters", "b.test", "api", "-", "Clear Recents"}))
+        << "blanks are not kept, and a filter is kept without them";
+
+    trigger(field->makeSearchMenu(), QStringLiteral("api"));
+    EXPECT_EQ(field->text(), QStringLiteral("api"));
+    EXPECT_TRUE(field->isSearchButtonOn());
+    EXPECT_FALSE(find(QStringLiteral("b.test"), QStringLiteral("Hosts")).isValid()) << "and filters the hosts";
+
+    trigger(field->makeSearchMenu(), QStringLiteral("Clear Recents"));
+    EXPECT_TRUE(field->recentSearches().isEmpty());
+}
+
+} // namespace
+} // namespace vardun
+
+namespace vardun {
+namespace {
+
+TEST(SidebarSearchFieldTest, AnInactiveWindowsFieldIsDrawnAtHalfOpacity)
+{
+    QWidget window;
+    auto* field = new SidebarSearchField(&window);
+    // Told of a change while its window is not the active one.
+    QEvent change(QEvent::ActivationChange);
+    QApplication::sendEvent(field, &change);
+    EXPECT_EQ(field->windowStateOpacity(), 0.5);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(window.isActiveWindow());
+    EXPECT_EQ(field->windowStateOpacity(), 1.0);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 
 namespace vardun {
@@ -39,6 +41,30 @@ TEST_F(SidebarHeaderTest, TheIndicatorShowsWhileTheSessionIsTheActiveOne)
     EXPECT_TRUE(header.indicator()->isHidden());
     manager.activateSession(first);
     EXPECT_FALSE(header.indicator()->isHidden());
+}
+
+} // namespace
+} // namespace vardun
+
+namespace vardun {
+namespace {
+
+TEST_F(SidebarHeaderTest, AnInactiveWindowsHeaderIsDrawnAtHalfOpacity)
+{
+    SessionManager manager(events.publisher(), scheduler);
+    QWidget window;
+    auto* header = new SidebarHeader(manager.newSession(), &window);
+    const auto opacity = [header] {
+        const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(header->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    };
+    QEvent change(QEvent::ActivationChange);
+    QApplication::sendEvent(header, &change);
+    EXPECT_EQ(opacity(), 0.5);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(window.isActiveWindow());
+    EXPECT_EQ(opacity(), 1.0) << "made active: drawn whole again";
 }
 
 } // namespace

@@ -118,6 +118,55 @@ TEST_F(SidebarOutlineModelTest, PinBadgesShowOnlyWherePinsAreMeant)
     EXPECT_EQ(system.data(Qt::ToolTipRole).toString(), QStringLiteral("/usr/lib/systemd/systemd-resolved"));
 }
 
+TEST_F(SidebarOutlineModelTest, AReloadPicturesTheTopLevelAndRowsAreFoundByEntry)
+{
+    auto rule = std::make_shared<FilterRule>(QStringLiteral("Mine"), FilterIcon());
+    library.setCustomFilters({rule});
+    store.ingest({localFlow("http://api.example.com:8443/", "/usr/bin/curl"),
+                  localFlow("http://r.test/", "/usr/lib/systemd/systemd-resolved")});
+    library.starredItem()->subitems().append(
+        SidebarItemKey::host(QStringLiteral("example.com")),
+        SidebarItem::hostItem({QStringLiteral("example.com"), false}, true, SidebarHostScope::starred()));
+    model.reload();
+    EXPECT_EQ(model.picturedIndexes().size(), 6) << "the library's rows and the categories only";
+
+    const Application curl(QStringLiteral("curl"), QStringLiteral("/usr/bin/curl"));
+    const Application resolved(QStringLiteral("systemd-resolved"), QStringLiteral("/usr/lib/systemd/systemd-resolved"));
+    const SidebarHost root {QStringLiteral("example.com"), false};
+    const SidebarHost leaf {QStringLiteral("api.example.com:8443"), false};
+    const SidebarItemEntry found[] = {
+        SidebarItemEntry::all(),
+        SidebarItemEntry::starred(),
+        SidebarItemEntry::custom(rule->id()),
+        SidebarItemEntry::macOS(),
+        SidebarItemEntry::application(curl),
+        SidebarItemEntry::application(resolved), // under System
+        SidebarItemEntry::client(QStringLiteral("127.0.0.1")),
+        SidebarItemEntry::rootHost(root, SidebarHostScope::hosts()),
+        SidebarItemEntry::rootHost(root, SidebarHostScope::starred()),
+        SidebarItemEntry::rootHost(root, SidebarHostScope::application(curl)),
+        SidebarItemEntry::leafHost(leaf, SidebarHostScope::client(QStringLiteral("127.0.0.1"))),
+        SidebarItemEntry::leafHost(leaf, SidebarHostScope::hosts()),
+    };
+    for (const auto& entry : found) {
+        const QModelIndex index = model.indexOfEntry(entry);
+        ASSERT_TRUE(index.isValid());
+        EXPECT_EQ(model.item(index)->entry(), entry);
+    }
+    const auto pictured = model.picturedIndexes().size();
+    EXPECT_LT(pictured, model.allIndexes().size()) << "the rows below those looked into are not pictured";
+
+    EXPECT_FALSE(
+        model.indexOfEntry(SidebarItemEntry::rootHost(root, SidebarHostScope::application(resolved))).isValid())
+        << "no such row";
+    EXPECT_FALSE(model.indexOfEntry(SidebarItemEntry::client(QStringLiteral("10.0.0.1"))).isValid());
+    store.setHostWildcards(SidebarTrafficStore::Wildcards {});
+    store.applyHostWildcards({});
+    model.reload();
+    EXPECT_FALSE(model.indexOfEntry(SidebarItemEntry::rootHost(root, SidebarHostScope::hosts())).isValid()) << "hidden";
+    EXPECT_TRUE(model.indexOfEntry(SidebarItemEntry::application(curl)).isValid());
+}
+
 TEST(SidebarSessionFiltersTest, EachEntryGivesItsFilter)
 {
     SidebarLibrary library;
