@@ -10,6 +10,9 @@
 
 namespace vardun::testing {
 
+// A service's settings before the helper came: no proxy, one exception.
+inline const nlohmann::json kUserProxies = {{"HTTPEnable", 0}, {"ExceptionsList", {"*.local"}}};
+
 // A JSON network store in a temporary folder, and what a user would do to
 // it between the helper's visits.
 class HelperStoreFixture : public ::testing::Test {
