@@ -43,6 +43,10 @@ packages=(
   libsecret-1-dev libsystemd-dev libglib2.0-dev nlohmann-json3-dev
   # real peers of the secret-store and trust-store tests
   dbus dbus-x11 gnome-keyring libnss3-tools
+  # the system proxy helper's desktops in its tests: GNOME's settings in
+  # dconf (without dconf GSettings keeps values in memory), KDE's own
+  # writer of kioslaverc, and setpriv for a client of another user
+  libglib2.0-bin gsettings-desktop-schemas dconf-gsettings-backend dconf-service libkf5config-bin util-linux
   # the application's icon, rendered at the icon theme's sizes; the desktop's
   # tools that check the installed entry, MIME types and AppStream description
   librsvg2-bin desktop-file-utils shared-mime-info appstream libfile-mimeinfo-perl
