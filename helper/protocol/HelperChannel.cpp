@@ -1,9 +1,7 @@
 #include "helper/protocol/HelperChannel.h"
 
-#include "platform/AtomicFile.h"
-#include "platform/XdgPaths.h"
-
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,17 +9,34 @@
 
 namespace vardun::helper {
 
+namespace {
+
+// An absolute path from the environment, else empty.
+std::filesystem::path absoluteFromEnvironment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && value[0] == '/' ? std::filesystem::path(value) : std::filesystem::path();
+}
+
+} // namespace
+
+// The XDG rules are read here again rather than from the platform layer, so
+// that this library needs nothing but the standard library and JSON.
 std::filesystem::path helperSocketPath()
 {
-    std::filesystem::path runtime = platform::xdgRuntimeDir();
+    std::filesystem::path runtime = absoluteFromEnvironment("XDG_RUNTIME_DIR");
     if (!runtime.empty())
         return runtime / "vardun" / "helper.sock";
-    return platform::xdgCacheHome() / "vardun" / "run" / "helper.sock";
+    std::filesystem::path cache = absoluteFromEnvironment("XDG_CACHE_HOME");
+    if (cache.empty())
+        cache = absoluteFromEnvironment("HOME") / ".cache";
+    return cache / "vardun" / "run" / "helper.sock";
 }
 
 void prepareSocketDirectory(const std::filesystem::path& directory)
 {
-    platform::createDirectories(directory, 0700);
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
     struct stat status {};
     if (::lstat(directory.c_str(), &status) != 0)
         throw std::runtime_error("Cannot read the folder " + directory.string());
