@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <poll.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -186,11 +188,20 @@ void HelperDaemon::serveRequest(int fd, const std::string& frame)
 
 int HelperDaemon::serve(int listenFd)
 {
+    // Stopped by the service manager (at logout, say) it restores as if its
+    // client had gone, rather than leave the desktop on a dead proxy.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&stopSignals, signal);
+    ::sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    const int stopFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
+
     logger_.notice("Listening");
     int client = -1;
     for (;;) {
-        pollfd fds[2] = {{listenFd, POLLIN, 0}, {client, POLLIN, 0}};
-        const int ready = ::poll(fds, client >= 0 ? 2 : 1, -1);
+        pollfd fds[3] = {{stopFd, POLLIN, 0}, {listenFd, POLLIN, 0}, {client, POLLIN, 0}};
+        const int ready = ::poll(fds, client >= 0 ? 3 : 2, -1);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -198,6 +209,10 @@ int HelperDaemon::serve(int listenFd)
             break;
         }
         if (fds[0].revents & POLLIN) {
+            logger_.notice("Stopped: restoring");
+            break;
+        }
+        if (fds[1].revents & POLLIN) {
             const int incoming = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (incoming >= 0) {
                 if (!peerAllowed(incoming)) {
@@ -211,7 +226,7 @@ int HelperDaemon::serve(int listenFd)
                 }
             }
         }
-        if (client >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (client >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
             auto frame = readFrame(client);
             if (!frame)
                 break;
@@ -220,6 +235,8 @@ int HelperDaemon::serve(int listenFd)
     }
     if (client >= 0)
         ::close(client);
+    if (stopFd >= 0)
+        ::close(stopFd);
     handleSessionEnded();
     return 0;
 }

@@ -107,6 +107,20 @@ TEST_F(HelperProcessTest, ServesOneClientAndRestoresWhenItLeaves)
     EXPECT_FALSE(std::filesystem::exists(backupFile.path()));
 }
 
+TEST_F(HelperProcessTest, StoppingTheHelperRestoresToo)
+{
+    auto helper = startHelper();
+    const int client = connectWhenListening(socketPath());
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(vardun::testing::exchange(client, vardun::testing::applyRequest(8080)));
+    // As systemd stops it at logout.
+    helper->kill(SIGTERM);
+    EXPECT_EQ(helper->waitForExit(), 0);
+    EXPECT_EQ(proxiesOf("home", "ethernet"), kUserProxies);
+    EXPECT_FALSE(std::filesystem::exists(backupFile.path()));
+    ::close(client);
+}
+
 TEST_F(HelperProcessTest, ABackupLeftByADeadHelperIsRestoredAtTheNextStart)
 {
     {
