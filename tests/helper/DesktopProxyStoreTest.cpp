@@ -217,4 +217,46 @@ TEST_F(GnomeProxyStoreTest, AKilledClientGetsTheOriginalsBack)
     EXPECT_EQ(gsettings({"get", "org.gnome.system.proxy", "autoconfig-url"}), "'http://127.0.0.1:9/original.pac'");
 }
 
+// KDE's programs are told through the session bus: the helper with the KDE
+// store, on a bus of the test's own that dbus-monitor watches.
+TEST(KdeProxyStoreBusTest, RunningProgramsAreToldToReadTheSettingsAgain)
+{
+    vardun::testing::SessionBusUnderTest bus;
+    ASSERT_TRUE(bus.started());
+    const std::string address = bus.address().toStdString();
+    vardun::testing::TemporaryDirectory directory;
+    ChildProcess monitor({"dbus-monitor", "--address", address, "type='signal',interface='org.kde.KIO.Scheduler'",
+                          "type='signal',interface='org.example.Ready'"});
+    // Pings until the monitor shows one: then it is listening.
+    ASSERT_TRUE(vardun::testing::spinUntil([&] {
+        ChildProcess ping({"dbus-send", "--address=" + address, "--type=signal", "/", "org.example.Ready.Ping"});
+        ping.waitForExit();
+        return monitor.waitForLineContaining("member=Ping", std::chrono::milliseconds(200)).has_value();
+    }));
+
+    const std::filesystem::path config = directory.path() / "config";
+    std::filesystem::create_directories(config);
+    const std::map<std::string, std::string> environment = {{"DBUS_SESSION_BUS_ADDRESS", address},
+                                                            {"XDG_CONFIG_HOME", config.string()}};
+    const std::filesystem::path socket = directory.path() / "helper.sock";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    ChildProcess helper({(vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string(),
+                         "--socket", socket.string(), "--client", self, "--store", "kde", "--backup",
+                         (directory.path() / "backup.json").string()},
+                        environment);
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return std::filesystem::exists(socket); }));
+    const int client = vardun::testing::connectToHelper(socket);
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(vardun::testing::exchange(client, vardun::testing::applyRequest(8080)));
+    EXPECT_TRUE(monitor.waitForLineContaining("member=reparseSlaveConfiguration"));
+    EXPECT_EQ(KConfigFile::parse(vardun::platform::readFile(config / "kioslaverc")).value(kKdeProxyGroup, "ProxyType"),
+              "1");
+    ::close(client);
+    EXPECT_EQ(helper.waitForExit(), 0);
+    // And again after the restore.
+    EXPECT_TRUE(monitor.waitForLineContaining("member=reparseSlaveConfiguration"));
+    EXPECT_EQ(KConfigFile::parse(vardun::platform::readFile(config / "kioslaverc")).value(kKdeProxyGroup, "ProxyType"),
+              "0");
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <poll.h>
@@ -99,13 +100,26 @@ public:
     std::optional<std::string> waitForLine(const std::string& prefix,
                                            std::chrono::milliseconds timeout = std::chrono::seconds(30))
     {
+        auto line = waitForLineWhere([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, timeout);
+        return line ? std::optional(line->substr(prefix.size())) : std::nullopt;
+    }
+    std::optional<std::string> waitForLineContaining(const std::string& text,
+                                                     std::chrono::milliseconds timeout = std::chrono::seconds(30))
+    {
+        return waitForLineWhere([&](const std::string& l) { return l.find(text) != std::string::npos; }, timeout);
+    }
+
+private:
+    std::optional<std::string> waitForLineWhere(const std::function<bool(const std::string&)>& wanted,
+                                                std::chrono::milliseconds timeout)
+    {
         const auto end = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             for (size_t newline; (newline = buffer_.find('\n')) != std::string::npos;) {
                 const std::string line = buffer_.substr(0, newline);
                 buffer_.erase(0, newline + 1);
-                if (line.rfind(prefix, 0) == 0)
-                    return line.substr(prefix.size());
+                if (wanted(line))
+                    return line;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end
                                                                                     - std::chrono::steady_clock::now());
@@ -120,7 +134,6 @@ public:
         }
     }
 
-private:
     pid_t pid_ = -1;
     int output_ = -1;
     std::string buffer_;
