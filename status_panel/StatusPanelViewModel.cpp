@@ -1,7 +1,6 @@
 #include "status_panel/StatusPanelViewModel.h"
 
 #include "core/services/ProxiesController.h"
-#include "foundation/utils/DomainError.h"
 #include "foundation/utils/Scheduler.h"
 
 #include <QPointer>
@@ -15,9 +14,8 @@ StatusPanelServices StatusPanelServices::application()
     services.startProxy = [] { ProxiesController::shared().start(); };
     services.stopProxy = [] { ProxiesController::shared().stop(); };
     services.loadSystemProxyStatus = [] { return SystemProxyOverrideStatus::load(); };
-    services.toggleSystemProxy = [](const std::optional<SystemProxyStatus>&) -> SystemProxyActionResult {
-        // The row offers no action while the status says it cannot be changed.
-        throw makeOstraError(QStringLiteral("The helper tool is not installed."), 0);
+    services.toggleSystemProxy = [](const std::optional<SystemProxyStatus>& status) {
+        return SystemProxyController::shared().toggle(status);
     };
     // No watcher of the system proxy settings exists yet: nothing fires.
     services.rulesProfileService = RulesProfileSource::shared();

@@ -10,6 +10,7 @@ SystemProxyOverrideStatus SystemProxyOverrideStatus::load()
     status.httpProxyState = ProxiesController::shared().httpProxyState();
     if (auto port = status.httpProxyState.listeningPort())
         status.systemProxyStatus = platform::SystemProxyStatusChecker::check("127.0.0.1", *port);
+    status.canUpdateSystemProxySettings = SystemProxyController::shared().canUpdateSystemProxySettings();
     return status;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
 // What the status panel knows of the system proxy: the desktop's settings
-// as they stand, matched against the listener. Changing them waits for the
-// system proxy controller, so the status still says it cannot be changed.
+// as they stand, matched against the listener, and whether the system proxy
+// controller can change them now.
 
 #include "core/services/HTTPProxyState.h"
 #include "platform/SystemProxyStatusChecker.h"
+#include "shell/SystemProxyController.h"
 
 #include <optional>
 
@@ -21,13 +22,9 @@ struct SystemProxyOverrideStatus {
     bool canUpdateSystemProxySettings = false;
 
     // The listener's state from the proxies controller and, while it runs,
-    // the desktop's proxy settings measured against it.
+    // the desktop's proxy settings measured against it; changeable while
+    // the helper is enabled and the listener runs.
     static SystemProxyOverrideStatus load();
-};
-
-struct SystemProxyActionResult {
-    SystemProxyStatus status;
-    bool didUpdateSystemProxySettings = false;
 };
 
 } // namespace vardun
