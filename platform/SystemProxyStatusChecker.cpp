@@ -45,7 +45,9 @@ std::string takeGString(gchar* value)
     return text;
 }
 
-bool gnomeProxySchemaReachable()
+} // namespace
+
+bool gnomeProxySettingsReachable()
 {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.system.proxy", TRUE)
@@ -59,6 +61,8 @@ bool gnomeProxySchemaReachable()
         g_object_unref(backend);
     return dconf;
 }
+
+namespace {
 
 json gnomeSettings()
 {
@@ -141,7 +145,7 @@ json currentSystemProxySettings()
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
     if (desktop && std::strstr(desktop, "KDE"))
         return kdeSettings();
-    if (gnomeProxySchemaReachable())
+    if (gnomeProxySettingsReachable())
         return gnomeSettings();
     return nullptr;
 }

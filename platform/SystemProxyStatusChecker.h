@@ -32,6 +32,8 @@ struct SystemProxyStatus {
 // its schema and dconf are there, KDE's kioslaverc on KDE: what the helper
 // writes.
 nlohmann::json currentSystemProxySettings();
+// Whether GNOME's proxy schema is installed and its settings reach dconf.
+bool gnomeProxySettingsReachable();
 
 namespace SystemProxyStatusChecker {
 
