@@ -2,6 +2,7 @@
 
 #include "core/services/ProxiesController.h"
 #include "foundation/utils/Scheduler.h"
+#include "platform/SystemProxySettingsWatcher.h"
 
 #include <QPointer>
 
@@ -17,7 +18,15 @@ StatusPanelServices StatusPanelServices::application()
     services.toggleSystemProxy = [](const std::optional<SystemProxyStatus>& status) {
         return SystemProxyController::shared().toggle(status);
     };
-    // No watcher of the system proxy settings exists yet: nothing fires.
+    // Each subscriber watches the desktop's settings while it is subscribed.
+    services.systemProxySettingsChanges = Publisher<std::monostate>([](Subscriber<std::monostate> subscriber) {
+        auto watcher = std::make_shared<platform::SystemProxySettingsWatcher>([subscriber] {
+            if (subscriber.onValue)
+                subscriber.onValue(std::monostate {});
+        });
+        watcher->start();
+        return AnyCancellable([watcher] { watcher->stop(); });
+    });
     services.rulesProfileService = RulesProfileSource::shared();
     return services;
 }
