@@ -296,9 +296,12 @@ int listenOn(const std::filesystem::path& path, bool privateFolder)
         prepareSocketDirectory(path.parent_path());
     else
         platform::createDirectories(path.parent_path(), 0700);
+    // Bound under a name of its own and renamed into place once listening,
+    // so that a client never finds the socket before it can connect.
+    const std::filesystem::path temporary = path.string() + ".new-" + std::to_string(::getpid());
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
-    if (path.native().size() >= sizeof address.sun_path)
+    if (temporary.native().size() >= sizeof address.sun_path)
         throw std::runtime_error("The socket path is too long: " + path.string());
     std::strcpy(address.sun_path, path.c_str());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -309,10 +312,13 @@ int listenOn(const std::filesystem::path& path, bool privateFolder)
         ::close(fd);
         throw std::runtime_error("Another helper is listening on " + path.string());
     }
-    ::unlink(path.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
+    std::strcpy(address.sun_path, temporary.c_str());
+    ::unlink(temporary.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0
+        || ::rename(temporary.c_str(), path.c_str()) != 0) {
         const int error = errno;
         ::close(fd);
+        ::unlink(temporary.c_str());
         throw std::runtime_error("Cannot listen on " + path.string() + ": " + std::strerror(error));
     }
     return fd;
