@@ -202,7 +202,6 @@ void StatusPanelView::updateHTTPProxyRow()
 void StatusPanelView::updateSystemProxyRow()
 {
     const SystemProxyOverrideStatus& status = viewModel_.systemProxy().status();
-    // Today no helper tool can change the settings, so the action waits.
     const bool enabled = !viewModel_.isWaitingForSystemProxySettingsChange() && status.canUpdateSystemProxySettings;
     StatusRowContent content = status_row::systemProxy(status, enabled);
     content.onAction = reportingFailures([this] { viewModel_.toggleSystemProxy(); }, showSystemProxyUpdateError);

@@ -1,8 +1,8 @@
 #include "status_panel/StatusPanelViewModel.h"
 
 #include "core/services/ProxiesController.h"
-#include "foundation/utils/DomainError.h"
 #include "foundation/utils/Scheduler.h"
+#include "platform/SystemProxySettingsWatcher.h"
 
 #include <QPointer>
 
@@ -15,11 +15,18 @@ StatusPanelServices StatusPanelServices::application()
     services.startProxy = [] { ProxiesController::shared().start(); };
     services.stopProxy = [] { ProxiesController::shared().stop(); };
     services.loadSystemProxyStatus = [] { return SystemProxyOverrideStatus::load(); };
-    services.toggleSystemProxy = [](const std::optional<SystemProxyStatus>&) -> SystemProxyActionResult {
-        // The row offers no action while the status says it cannot be changed.
-        throw makeOstraError(QStringLiteral("The helper tool is not installed."), 0);
+    services.toggleSystemProxy = [](const std::optional<SystemProxyStatus>& status) {
+        return SystemProxyController::shared().toggle(status);
     };
-    // No watcher of the system proxy settings exists yet: nothing fires.
+    // Each subscriber watches the desktop's settings while it is subscribed.
+    services.systemProxySettingsChanges = Publisher<std::monostate>([](Subscriber<std::monostate> subscriber) {
+        auto watcher = std::make_shared<platform::SystemProxySettingsWatcher>([subscriber] {
+            if (subscriber.onValue)
+                subscriber.onValue(std::monostate {});
+        });
+        watcher->start();
+        return AnyCancellable([watcher] { watcher->stop(); });
+    });
     services.rulesProfileService = RulesProfileSource::shared();
     return services;
 }

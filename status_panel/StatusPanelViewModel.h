@@ -33,7 +33,8 @@ struct StatusPanelServices {
     std::function<SystemProxyOverrideStatus()> loadSystemProxyStatus;
     // Restores the original settings on a full match, else applies ours.
     std::function<SystemProxyActionResult(const std::optional<SystemProxyStatus>&)> toggleSystemProxy;
-    // Fires after the system proxy settings changed; by default never.
+    // Fires after the system proxy settings changed: never by default; the
+    // application's watches the desktop's settings.
     Publisher<std::monostate> systemProxySettingsChanges {[](Subscriber<std::monostate>) { return AnyCancellable(); }};
     RulesProfileSource rulesProfileService;
     // How long a change asked for from the panel waits for its notification

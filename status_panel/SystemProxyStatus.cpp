@@ -8,8 +8,9 @@ SystemProxyOverrideStatus SystemProxyOverrideStatus::load()
 {
     SystemProxyOverrideStatus status;
     status.httpProxyState = ProxiesController::shared().httpProxyState();
-    if (status.httpProxyState.isRunning())
-        status.systemProxyStatus = SystemProxyStatus {};
+    if (auto port = status.httpProxyState.listeningPort())
+        status.systemProxyStatus = platform::SystemProxyStatusChecker::check("127.0.0.1", *port);
+    status.canUpdateSystemProxySettings = SystemProxyController::shared().canUpdateSystemProxySettings();
     return status;
 }
 

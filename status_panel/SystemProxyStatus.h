@@ -1,24 +1,19 @@
 #pragma once
 
-// What the status panel knows of the system proxy. The helper tool and the
-// system proxy configuration do not exist yet, so today's status is fixed:
-// not set, and it cannot be changed (no helper is installed).
+// What the status panel knows of the system proxy: the desktop's settings
+// as they stand, matched against the listener, and whether the system proxy
+// controller can change them now.
 
 #include "core/services/HTTPProxyState.h"
+#include "platform/SystemProxyStatusChecker.h"
+#include "shell/SystemProxyController.h"
 
 #include <optional>
 
 namespace vardun {
 
-// How far the enabled system proxy settings point at our listener.
-enum class SystemProxyMatchState { none, partial, conflict, full };
-
-struct SystemProxyStatus {
-    bool isEnabled = false;
-    SystemProxyMatchState matchState = SystemProxyMatchState::none;
-
-    bool operator==(const SystemProxyStatus&) const = default;
-};
+using platform::SystemProxyMatchState;
+using platform::SystemProxyStatus;
 
 struct SystemProxyOverrideStatus {
     HTTPProxyState httpProxyState = HTTPProxyState::stopped();
@@ -27,13 +22,9 @@ struct SystemProxyOverrideStatus {
     bool canUpdateSystemProxySettings = false;
 
     // The listener's state from the proxies controller and, while it runs,
-    // the system proxy as it stands today: not set.
+    // the desktop's proxy settings measured against it; changeable while
+    // the helper is enabled and the listener runs.
     static SystemProxyOverrideStatus load();
-};
-
-struct SystemProxyActionResult {
-    SystemProxyStatus status;
-    bool didUpdateSystemProxySettings = false;
 };
 
 } // namespace vardun

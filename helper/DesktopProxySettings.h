@@ -1,0 +1,74 @@
+#pragma once
+
+#include "helper/NetworkConfigurationStore.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vardun::helper {
+
+// The desktops' proxy settings, and how each maps to and from a proxies
+// configuration. The mappings are exact for whatever the desktop holds:
+// configuration(settings(configuration(x))) == configuration(x), so a
+// restore gives back what was there. Each desktop's whole proxy setup is
+// one service of one set.
+
+// org.gnome.system.proxy and its http, https and socks children.
+struct GnomeProxySettings {
+    std::string mode = "none"; // "none", "manual", "auto"
+    std::string autoconfigURL;
+    std::vector<std::string> ignoreHosts;
+    std::string httpHost, httpsHost, socksHost;
+    int32_t httpPort = 0, httpsPort = 0, socksPort = 0;
+
+    ProxyConfiguration configuration() const;
+    static GnomeProxySettings from(const ProxyConfiguration& configuration);
+    bool operator==(const GnomeProxySettings&) const = default;
+};
+// GNOME's mode where no flag tells it (manual without hosts).
+inline constexpr const char* kGnomeModeKey = "GNOMEMode";
+
+// kioslaverc's [Proxy Settings].
+struct KdeProxySettings {
+    int proxyType = 0;                             // 0 none, 1 manual, 2 script, 3 discovery, 4 environment
+    std::string httpProxy, httpsProxy, socksProxy; // "http://host port"
+    std::string scriptURL;                         // "Proxy Config Script"
+    std::string noProxyFor;                        // comma-separated
+
+    ProxyConfiguration configuration() const;
+    static KdeProxySettings from(const ProxyConfiguration& configuration);
+    bool operator==(const KdeProxySettings&) const = default;
+};
+inline constexpr const char* kKdeProxyTypeKey = "KDEProxyType";
+inline constexpr const char* kKdeProxyGroup = "Proxy Settings";
+
+// A KDE configuration file, written the way KDE's own KConfig writes it:
+// groups and their keys in byte order, a blank line between groups,
+// comments dropped, values escaped (\s, \n, \t, \r, \\). Values of keys
+// nobody set here are kept as they were written.
+class KConfigFile {
+public:
+    static KConfigFile parse(const std::string& text);
+    std::optional<std::string> value(const std::string& group, const std::string& key) const;
+    void setValue(const std::string& group, const std::string& key, const std::string& value);
+    std::string text() const;
+
+private:
+    // Group name ("" for the entries before any group) to key to the
+    // escaped value as written.
+    std::map<std::string, std::map<std::string, std::string>> groups_;
+};
+
+// The stores over the desktops' settings. `lockFile` is where the helper's
+// writers take turns.
+std::unique_ptr<NetworkConfigurationStore> makeGnomeProxyStore(const std::filesystem::path& lockFile);
+// kioslaverc at `path` (KDE's is $XDG_CONFIG_HOME/kioslaverc).
+std::unique_ptr<NetworkConfigurationStore> makeKdeProxyStore(const std::filesystem::path& path,
+                                                             const std::filesystem::path& lockFile);
+// Whether GNOME's proxy schema is installed and settings reach dconf.
+bool gnomeProxySettingsAvailable();
+
+} // namespace vardun::helper

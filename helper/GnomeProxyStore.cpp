@@ -1,0 +1,168 @@
+#include "helper/DesktopProxySettings.h"
+
+#include "helper/protocol/HelperProtocol.h"
+
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gio.h>
+#include <gio/gsettingsbackend.h>
+
+#include <cstring>
+
+namespace vardun::helper {
+
+namespace {
+
+constexpr const char* kGnomeProxySchema = "org.gnome.system.proxy";
+constexpr const char* kGnomeSetID = "gnome";
+constexpr const char* kGnomeServiceID = "org.gnome.system.proxy";
+
+struct GObjectDeleter {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using SettingsPointer = std::unique_ptr<GSettings, GObjectDeleter>;
+
+std::string takeString(gchar* value)
+{
+    std::string text = value ? value : "";
+    g_free(value);
+    return text;
+}
+
+class GnomeProxySession : public NetworkConfigurationSession {
+public:
+    explicit GnomeProxySession(std::unique_ptr<FileLock> lock)
+        : lock_(std::move(lock))
+        , proxy_(g_settings_new(kGnomeProxySchema))
+        , http_(g_settings_get_child(proxy_.get(), "http"))
+        , https_(g_settings_get_child(proxy_.get(), "https"))
+        , socks_(g_settings_get_child(proxy_.get(), "socks"))
+    {
+        current_.mode = takeString(g_settings_get_string(proxy_.get(), "mode"));
+        current_.autoconfigURL = takeString(g_settings_get_string(proxy_.get(), "autoconfig-url"));
+        gchar** hosts = g_settings_get_strv(proxy_.get(), "ignore-hosts");
+        for (gchar** host = hosts; host && *host; ++host)
+            current_.ignoreHosts.emplace_back(*host);
+        g_strfreev(hosts);
+        current_.httpHost = takeString(g_settings_get_string(http_.get(), "host"));
+        current_.httpPort = g_settings_get_int(http_.get(), "port");
+        current_.httpsHost = takeString(g_settings_get_string(https_.get(), "host"));
+        current_.httpsPort = g_settings_get_int(https_.get(), "port");
+        current_.socksHost = takeString(g_settings_get_string(socks_.get(), "host"));
+        current_.socksPort = g_settings_get_int(socks_.get(), "port");
+    }
+
+    std::optional<std::string> currentSetID() override { return kGnomeSetID; }
+
+    std::optional<std::vector<NetworkService>> services(const std::string& setID) override
+    {
+        if (setID != kGnomeSetID)
+            return std::nullopt;
+        return std::vector<NetworkService> {{kGnomeServiceID, true, true}};
+    }
+
+    std::optional<ProxyConfiguration> proxies(const std::string& setID, const std::string& serviceID) override
+    {
+        if (setID != kGnomeSetID || serviceID != kGnomeServiceID)
+            return std::nullopt;
+        return (staged_ ? *staged_ : current_).configuration();
+    }
+
+    bool setProxies(const std::string& setID, const std::string& serviceID,
+                    const ProxyConfiguration& configuration) override
+    {
+        if (setID != kGnomeSetID || serviceID != kGnomeServiceID)
+            return false;
+        staged_ = GnomeProxySettings::from(configuration);
+        return true;
+    }
+
+    bool commit() override
+    {
+        if (!staged_ || *staged_ == current_)
+            return true;
+        GSettings* all[] = {proxy_.get(), http_.get(), https_.get(), socks_.get()};
+        for (GSettings* settings : all)
+            g_settings_delay(settings);
+        bool written = g_settings_set_string(proxy_.get(), "mode", staged_->mode.c_str())
+                       && g_settings_set_string(proxy_.get(), "autoconfig-url", staged_->autoconfigURL.c_str());
+        std::vector<const gchar*> hosts;
+        for (const std::string& host : staged_->ignoreHosts)
+            hosts.push_back(host.c_str());
+        hosts.push_back(nullptr);
+        written = written && g_settings_set_strv(proxy_.get(), "ignore-hosts", hosts.data())
+                  && g_settings_set_string(http_.get(), "host", staged_->httpHost.c_str())
+                  && g_settings_set_int(http_.get(), "port", staged_->httpPort)
+                  && g_settings_set_string(https_.get(), "host", staged_->httpsHost.c_str())
+                  && g_settings_set_int(https_.get(), "port", staged_->httpsPort)
+                  && g_settings_set_string(socks_.get(), "host", staged_->socksHost.c_str())
+                  && g_settings_set_int(socks_.get(), "port", staged_->socksPort);
+        for (GSettings* settings : all) {
+            if (written)
+                g_settings_apply(settings);
+            else
+                g_settings_revert(settings);
+        }
+        // dconf writes through its service; wait until it has them.
+        g_settings_sync();
+        if (written)
+            current_ = *staged_;
+        return written;
+    }
+
+    // GSettings tells every reader itself.
+    bool applyChanges() override { return true; }
+
+    ProxyConfiguration canonical(const ProxyConfiguration& configuration) const override
+    {
+        return GnomeProxySettings::from(configuration).configuration();
+    }
+
+private:
+    std::unique_ptr<FileLock> lock_;
+    SettingsPointer proxy_, http_, https_, socks_;
+    GnomeProxySettings current_;
+    std::optional<GnomeProxySettings> staged_;
+};
+
+class GnomeProxyStore : public NetworkConfigurationStore {
+public:
+    explicit GnomeProxyStore(std::filesystem::path lockFile) : lockFile_(std::move(lockFile)) {}
+    std::string name() const override { return "GNOME"; }
+    std::unique_ptr<NetworkConfigurationSession> open() override
+    {
+        auto lock = std::make_unique<FileLock>(lockFile_);
+        if (!gnomeProxySettingsAvailable())
+            throw HelperError(HelperErrorCode::scPreferencesCreateFailed);
+        return std::make_unique<GnomeProxySession>(std::move(lock));
+    }
+
+private:
+    std::filesystem::path lockFile_;
+};
+
+} // namespace
+
+bool gnomeProxySettingsAvailable()
+{
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (!source)
+        return false;
+    GSettingsSchema* schema = g_settings_schema_source_lookup(source, kGnomeProxySchema, TRUE);
+    if (!schema)
+        return false;
+    g_settings_schema_unref(schema);
+    // Without dconf GSettings keeps what is written in memory, where no
+    // other program sees it.
+    GSettingsBackend* backend = g_settings_backend_get_default();
+    const bool dconf = backend && std::strcmp(G_OBJECT_TYPE_NAME(backend), "DConfSettingsBackend") == 0;
+    if (backend)
+        g_object_unref(backend);
+    return dconf;
+}
+
+std::unique_ptr<NetworkConfigurationStore> makeGnomeProxyStore(const std::filesystem::path& lockFile)
+{
+    return std::make_unique<GnomeProxyStore>(lockFile);
+}
+
+} // namespace vardun::helper

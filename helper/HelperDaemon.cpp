@@ -1,0 +1,392 @@
+#include "helper/HelperDaemon.h"
+
+#include "helper/JsonFileNetworkStore.h"
+#include "helper/ProxyConfigurationWriter.h"
+#include "helper/protocol/HelperChannel.h"
+#include "platform/AtomicFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <csignal>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace vardun::helper {
+
+namespace {
+
+// A restore that cannot find its network set has nothing left to do.
+bool backupIsObsolete(const HelperError& error)
+{
+    return error.code() == static_cast<int>(HelperErrorCode::scNetworkServicesUnavailable);
+}
+
+std::filesystem::path executableOf(pid_t pid)
+{
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    return error ? std::filesystem::path() : path;
+}
+
+} // namespace
+
+HelperDaemon::HelperDaemon(std::unique_ptr<NetworkConfigurationStore> store, BackupFile backupFile,
+                           std::filesystem::path clientExecutable)
+    : store_(std::move(store))
+    , backupFile_(std::move(backupFile))
+    , clientExecutable_(std::move(clientExecutable))
+    , logger_(platform::LogCategory::privilegedHelper, kPrivilegedHelperIdentifier)
+{
+}
+
+void HelperDaemon::persistOrLog(const std::optional<SystemProxyBackup>& backup, const char* failureMessage)
+{
+    try {
+        backupFile_.persist(backup);
+    } catch (const HelperError& error) {
+        logger_.error(std::string(failureMessage) + error.what());
+    }
+}
+
+void HelperDaemon::clearBackup()
+{
+    backup_.reset();
+    persistOrLog(std::nullopt,
+                 "Failed to remove the persisted system proxy backup after a system proxy restore attempt. ");
+}
+
+void HelperDaemon::restoreBackup(const char* failureMessage, bool* didRestore)
+{
+    try {
+        const bool restored = restoreProxyConfigurations(*store_, *backup_);
+        if (didRestore)
+            *didRestore = restored;
+        clearBackup();
+    } catch (const HelperError& error) {
+        logger_.error(std::string(failureMessage) + error.what());
+        if (backupIsObsolete(error))
+            clearBackup();
+        throw;
+    }
+}
+
+void HelperDaemon::restorePersistedBackup()
+{
+    try {
+        backup_ = backupFile_.load();
+    } catch (const HelperError& error) {
+        logger_.error(std::string("Failed to load the persisted system proxy backup. ") + error.what());
+        try {
+            backupFile_.persist(std::nullopt);
+        } catch (const HelperError&) {
+        }
+        return;
+    }
+    if (!backup_)
+        return;
+    try {
+        restoreBackup("Failed to restore the persisted system proxy configurations. ", nullptr);
+    } catch (const HelperError&) {
+        // Unless its set is gone, the backup stays held and on disk: the
+        // session's restore, or the next start, tries again.
+    }
+}
+
+PrivilegedServiceReply HelperDaemon::applySystemProxySettings(const SystemProxySettings& settings)
+{
+    const std::optional<SystemProxyBackup> previous = backup_;
+    try {
+        // The originals reach the disk before the new settings are committed:
+        // a crash in between must not lose them.
+        backup_ = applyProxyConfigurations(*store_, settings, backup_,
+                                           [this](const SystemProxyBackup& next) { backupFile_.persist(next); });
+    } catch (const AppliedButNotActivated& error) {
+        backup_ = error.backup();
+        return PrivilegedServiceFailure::from(error);
+    } catch (const HelperError& error) {
+        // Nothing was committed; the file may hold the backup of the aborted
+        // change, whose applied settings no service shows.
+        if (error.code() != -1)
+            persistOrLog(previous, "Failed to persist the system proxy backup after applying system proxy settings. ");
+        return PrivilegedServiceFailure::from(error);
+    }
+    return PrivilegedServiceSuccess {SystemProxySettingsApplied {}};
+}
+
+PrivilegedServiceReply HelperDaemon::perform(const PrivilegedServiceRequest& request)
+{
+    if (const auto* apply = std::get_if<ApplySystemProxySettings>(&request))
+        return applySystemProxySettings(apply->settings);
+    if (!backup_)
+        return PrivilegedServiceSuccess {SystemProxyConfigsRestored {false}};
+    bool didRestore = false;
+    try {
+        restoreBackup("Failed to restore the system proxy configurations. ", &didRestore);
+    } catch (const HelperError& error) {
+        return PrivilegedServiceFailure::from(error);
+    }
+    return PrivilegedServiceSuccess {SystemProxyConfigsRestored {didRestore}};
+}
+
+void HelperDaemon::handleSessionEnded()
+{
+    if (!hasActiveSession_)
+        return;
+    hasActiveSession_ = false;
+    if (!backup_)
+        return;
+    try {
+        restoreBackup("Failed to restore the system proxy configurations. ", nullptr);
+    } catch (const HelperError&) {
+        // Left on disk for the restore at the next start or login.
+    }
+}
+
+bool HelperDaemon::peerAllowed(int fd)
+{
+    struct ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+        logger_.error("Refused a client whose credentials cannot be read");
+        return false;
+    }
+    if (credentials.uid != ::getuid()) {
+        logger_.error("Refused a client of user " + std::to_string(credentials.uid));
+        return false;
+    }
+    const std::filesystem::path executable = executableOf(credentials.pid);
+    std::error_code error;
+    if (executable.empty() || !std::filesystem::equivalent(executable, clientExecutable_, error)) {
+        logger_.error("Refused a client running " + (executable.empty() ? std::string("?") : executable.string()));
+        return false;
+    }
+    return true;
+}
+
+void HelperDaemon::serveRequest(int fd, const std::string& frame)
+{
+    auto value = parseFrame(frame);
+    if (!value) {
+        logger_.error("A request that is no JSON was ignored");
+        return;
+    }
+    PrivilegedServiceRequest request;
+    try {
+        request = decodeRequest(*value);
+    } catch (const DecodingError& error) {
+        logger_.error(std::string("A request that cannot be decoded was ignored: ") + error.what());
+        return;
+    }
+    writeFrame(fd, encode(perform(request)).dump());
+}
+
+int HelperDaemon::serve(int listenFd)
+{
+    // Stopped by the service manager (at logout, say) it restores as if its
+    // client had gone, rather than leave the desktop on a dead proxy.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&stopSignals, signal);
+    ::sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    const int stopFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
+
+    logger_.notice("Listening");
+    int client = -1;
+    for (;;) {
+        pollfd fds[3] = {{stopFd, POLLIN, 0}, {listenFd, POLLIN, 0}, {client, POLLIN, 0}};
+        const int ready = ::poll(fds, client >= 0 ? 3 : 2, -1);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            logger_.error(std::string("Waiting for clients failed: ") + std::strerror(errno));
+            break;
+        }
+        if (fds[0].revents & POLLIN) {
+            logger_.notice("Stopped: restoring");
+            break;
+        }
+        if (fds[1].revents & POLLIN) {
+            const int incoming = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (incoming >= 0) {
+                if (!peerAllowed(incoming)) {
+                    ::close(incoming);
+                } else if (hasActiveSession_) {
+                    writeFrame(incoming, nlohmann::json {{kRejectedKey, kOnlyOneSessionReason}}.dump());
+                    ::close(incoming);
+                } else {
+                    beginSession();
+                    client = incoming;
+                }
+            }
+        }
+        if (client >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+            auto frame = readFrame(client);
+            if (!frame)
+                break;
+            serveRequest(client, *frame);
+        }
+    }
+    if (client >= 0)
+        ::close(client);
+    if (stopFd >= 0)
+        ::close(stopFd);
+    handleSessionEnded();
+    return 0;
+}
+
+namespace {
+
+struct HelperArguments {
+    std::filesystem::path socketPath;
+    std::filesystem::path clientExecutable;
+    std::filesystem::path backupPath;
+    std::string store = "auto";
+    bool restoreOnly = false;
+};
+
+std::optional<HelperArguments> parseHelperArguments(int argc, char** argv)
+{
+    HelperArguments arguments;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--restore") {
+            arguments.restoreOnly = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return std::nullopt;
+        const std::string value = argv[++i];
+        if (option == "--socket")
+            arguments.socketPath = value;
+        else if (option == "--client")
+            arguments.clientExecutable = value;
+        else if (option == "--backup")
+            arguments.backupPath = value;
+        else if (option == "--store")
+            arguments.store = value;
+        else
+            return std::nullopt;
+    }
+    return arguments;
+}
+
+// A socket systemd handed over (socket activation), else -1.
+int activatedSocket()
+{
+    const char* pid = std::getenv("LISTEN_PID");
+    const char* fds = std::getenv("LISTEN_FDS");
+    if (!pid || !fds || std::strtol(pid, nullptr, 10) != ::getpid() || std::strtol(fds, nullptr, 10) < 1)
+        return -1;
+    ::unsetenv("LISTEN_PID");
+    ::unsetenv("LISTEN_FDS");
+    ::unsetenv("LISTEN_FDNAMES");
+    return 3;
+}
+
+int listenOn(const std::filesystem::path& path, bool privateFolder)
+{
+    if (privateFolder)
+        prepareSocketDirectory(path.parent_path());
+    else
+        platform::createDirectories(path.parent_path(), 0700);
+    // Bound under a name of its own and renamed into place once listening,
+    // so that a client never finds the socket before it can connect.
+    const std::filesystem::path temporary = path.string() + ".new-" + std::to_string(::getpid());
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (temporary.native().size() >= sizeof address.sun_path)
+        throw std::runtime_error("The socket path is too long: " + path.string());
+    std::strcpy(address.sun_path, path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::runtime_error(std::string("Cannot create a socket: ") + std::strerror(errno));
+    // A socket file nobody answers on is a dead helper's: replace it.
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        ::close(fd);
+        throw std::runtime_error("Another helper is listening on " + path.string());
+    }
+    std::strcpy(address.sun_path, temporary.c_str());
+    ::unlink(temporary.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0
+        || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw std::runtime_error("Cannot listen on " + path.string() + ": " + std::strerror(error));
+    }
+    return fd;
+}
+
+std::unique_ptr<NetworkConfigurationStore> makeStore(const std::string& choice, const std::filesystem::path& lockFile)
+{
+    if (choice.rfind("json:", 0) == 0)
+        return std::make_unique<JsonFileNetworkStore>(choice.substr(5));
+    return detectDesktopStore(lockFile, choice);
+}
+
+// The helper runs as the user whose desktop it changes, never on behalf of
+// another: the runtime folder, where there is one, must be its own.
+bool runsAsSessionUser()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/')
+        return true;
+    struct stat status {};
+    return ::stat(runtime, &status) != 0 || status.st_uid == ::getuid();
+}
+
+} // namespace
+
+int runHelper(int argc, char** argv)
+{
+    platform::Logger logger(platform::LogCategory::privilegedHelper, kPrivilegedHelperIdentifier);
+    auto arguments = parseHelperArguments(argc, argv);
+    if (!arguments) {
+        std::fputs("usage: vardun-helper [--socket PATH] [--client PATH] [--store auto|gnome|kde|json:PATH] "
+                   "[--backup PATH] [--restore]\n",
+                   stderr);
+        return 2;
+    }
+    if (!runsAsSessionUser()) {
+        logger.error("The helper must run as the desktop session's own user");
+        return 255;
+    }
+    try {
+        const std::filesystem::path backupPath = arguments->backupPath.empty() ? BackupFile::defaultPath()
+                                                                               : arguments->backupPath;
+        platform::createDirectories(backupPath.parent_path(), 0700);
+        auto store = makeStore(arguments->store, backupPath.parent_path() / "network.lock");
+        if (!store) {
+            // Nothing reads a system proxy here: nothing to change or restore.
+            logger.error("No desktop proxy settings were found");
+            if (arguments->restoreOnly)
+                return 0;
+            throw std::runtime_error("No desktop proxy settings were found.");
+        }
+        std::filesystem::path client = arguments->clientExecutable;
+        if (client.empty())
+            client = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vardun";
+        HelperDaemon daemon(std::move(store), BackupFile(backupPath), client);
+        daemon.restorePersistedBackup();
+        if (arguments->restoreOnly)
+            return 0;
+        int listenFd = activatedSocket();
+        if (listenFd < 0) {
+            const bool chosen = !arguments->socketPath.empty();
+            listenFd = listenOn(chosen ? arguments->socketPath : helperSocketPath(), !chosen);
+        }
+        return daemon.serve(listenFd);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Failed to start privileged helper: %s\n", error.what());
+        return 1;
+    }
+}
+
+} // namespace vardun::helper

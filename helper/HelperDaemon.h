@@ -1,0 +1,64 @@
+#pragma once
+
+#include "helper/NetworkConfigurationStore.h"
+#include "helper/SystemProxyBackup.h"
+#include "helper/protocol/HelperProtocol.h"
+#include "platform/Logger.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vardun::helper {
+
+// The helper: serves one client at a time on a listening socket, applies
+// and restores the system proxy for it, and gives the original settings
+// back when the client goes, however it goes.
+//
+// A backup is kept until it has been written back: a restore that fails
+// keeps it (in memory and on disk) to try again, here or at the next start;
+// it is dropped after a restore that succeeded, that found nothing to write
+// back, or whose network set no longer exists.
+class HelperDaemon {
+public:
+    // `clientExecutable`: the only program whose connections are served.
+    HelperDaemon(std::unique_ptr<NetworkConfigurationStore> store, BackupFile backupFile,
+                 std::filesystem::path clientExecutable);
+
+    // Restores what a previous run left in the backup file.
+    void restorePersistedBackup();
+    PrivilegedServiceReply perform(const PrivilegedServiceRequest& request);
+    // A client is served from here until handleSessionEnded().
+    void beginSession() { hasActiveSession_ = true; }
+    // The client is gone: writes the originals back.
+    void handleSessionEnded();
+    // Accepts clients on `listenFd` until the one session ends; the exit
+    // status (0).
+    int serve(int listenFd);
+
+    const std::optional<SystemProxyBackup>& heldBackup() const { return backup_; }
+
+private:
+    PrivilegedServiceReply applySystemProxySettings(const SystemProxySettings& settings);
+    // Restores the held backup and drops it; on failure drops it only when
+    // its set is gone, and throws.
+    void restoreBackup(const char* failureMessage, bool* didRestore);
+    void clearBackup();
+    void persistOrLog(const std::optional<SystemProxyBackup>& backup, const char* failureMessage);
+    bool peerAllowed(int fd);
+    void serveRequest(int fd, const std::string& frame);
+
+    std::unique_ptr<NetworkConfigurationStore> store_;
+    BackupFile backupFile_;
+    std::filesystem::path clientExecutable_;
+    platform::Logger logger_;
+    std::optional<SystemProxyBackup> backup_;
+    bool hasActiveSession_ = false;
+};
+
+// The helper program: vardun-helper [--socket PATH] [--client PATH]
+// [--store auto|gnome|kde|json:PATH] [--backup PATH] [--restore].
+int runHelper(int argc, char** argv);
+
+} // namespace vardun::helper

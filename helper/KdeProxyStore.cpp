@@ -1,0 +1,161 @@
+#include "helper/DesktopProxySettings.h"
+
+#include "helper/protocol/HelperProtocol.h"
+#include "platform/AtomicFile.h"
+
+#include <gio/gio.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace vardun::helper {
+
+namespace {
+
+constexpr const char* kKdeSetID = "kde";
+constexpr const char* kKdeServiceID = "kioslaverc";
+
+KdeProxySettings kdeSettingsOf(const KConfigFile& file)
+{
+    KdeProxySettings settings;
+    const std::string type = file.value(kKdeProxyGroup, "ProxyType").value_or("0");
+    settings.proxyType = std::atoi(type.c_str());
+    settings.httpProxy = file.value(kKdeProxyGroup, "httpProxy").value_or("");
+    settings.httpsProxy = file.value(kKdeProxyGroup, "httpsProxy").value_or("");
+    settings.socksProxy = file.value(kKdeProxyGroup, "socksProxy").value_or("");
+    settings.scriptURL = file.value(kKdeProxyGroup, "Proxy Config Script").value_or("");
+    settings.noProxyFor = file.value(kKdeProxyGroup, "NoProxyFor").value_or("");
+    return settings;
+}
+
+class KdeProxySession : public NetworkConfigurationSession {
+public:
+    KdeProxySession(std::filesystem::path path, std::string text, mode_t mode, std::unique_ptr<FileLock> lock)
+        : path_(std::move(path))
+        , file_(KConfigFile::parse(text))
+        , mode_(mode)
+        , lock_(std::move(lock))
+        , current_(kdeSettingsOf(file_))
+    {
+    }
+
+    std::optional<std::string> currentSetID() override { return kKdeSetID; }
+
+    std::optional<std::vector<NetworkService>> services(const std::string& setID) override
+    {
+        if (setID != kKdeSetID)
+            return std::nullopt;
+        return std::vector<NetworkService> {{kKdeServiceID, true, true}};
+    }
+
+    std::optional<ProxyConfiguration> proxies(const std::string& setID, const std::string& serviceID) override
+    {
+        if (setID != kKdeSetID || serviceID != kKdeServiceID)
+            return std::nullopt;
+        return (staged_ ? *staged_ : current_).configuration();
+    }
+
+    bool setProxies(const std::string& setID, const std::string& serviceID,
+                    const ProxyConfiguration& configuration) override
+    {
+        if (setID != kKdeSetID || serviceID != kKdeServiceID)
+            return false;
+        staged_ = KdeProxySettings::from(configuration);
+        return true;
+    }
+
+    bool commit() override
+    {
+        if (!staged_ || *staged_ == current_)
+            return true;
+        // A key the file does not have stays out while its value is empty,
+        // so a restore leaves the file as it found it.
+        auto put = [this](const char* key, const std::string& value, const std::string& empty) {
+            if (value != empty || file_.value(kKdeProxyGroup, key))
+                file_.setValue(kKdeProxyGroup, key, value);
+        };
+        put("ProxyType", std::to_string(staged_->proxyType), "0");
+        put("httpProxy", staged_->httpProxy, "");
+        put("httpsProxy", staged_->httpsProxy, "");
+        put("socksProxy", staged_->socksProxy, "");
+        put("Proxy Config Script", staged_->scriptURL, "");
+        put("NoProxyFor", staged_->noProxyFor, "");
+        try {
+            platform::writeFileAtomically(path_, file_.text(), mode_);
+        } catch (const platform::FileError&) {
+            return false;
+        }
+        current_ = *staged_;
+        changed_ = true;
+        return true;
+    }
+
+    // KIO's programs read the file again on this signal.
+    bool applyChanges() override
+    {
+        if (!changed_)
+            return true;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!bus)
+            return true; // no session, no program to tell
+        const gboolean sent = g_dbus_connection_emit_signal(bus, nullptr, "/KIO/Scheduler", "org.kde.KIO.Scheduler",
+                                                            "reparseSlaveConfiguration", g_variant_new("(s)", ""),
+                                                            nullptr)
+                              && g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        g_object_unref(bus);
+        return sent;
+    }
+
+    ProxyConfiguration canonical(const ProxyConfiguration& configuration) const override
+    {
+        return KdeProxySettings::from(configuration).configuration();
+    }
+
+private:
+    std::filesystem::path path_;
+    KConfigFile file_;
+    mode_t mode_;
+    std::unique_ptr<FileLock> lock_;
+    KdeProxySettings current_;
+    std::optional<KdeProxySettings> staged_;
+    bool changed_ = false;
+};
+
+class KdeProxyStore : public NetworkConfigurationStore {
+public:
+    KdeProxyStore(std::filesystem::path path, std::filesystem::path lockFile)
+        : path_(std::move(path)), lockFile_(std::move(lockFile))
+    {
+    }
+    std::string name() const override { return "KDE " + path_.string(); }
+    std::unique_ptr<NetworkConfigurationSession> open() override
+    {
+        auto lock = std::make_unique<FileLock>(lockFile_);
+        std::string text;
+        mode_t mode = 0600;
+        try {
+            text = platform::readFile(path_);
+            struct stat status {};
+            if (::stat(path_.c_str(), &status) == 0)
+                mode = status.st_mode & 07777;
+        } catch (const platform::FileError& error) {
+            if (error.errorNumber() != ENOENT)
+                throw HelperError(HelperErrorCode::scPreferencesCreateFailed);
+        }
+        return std::make_unique<KdeProxySession>(path_, std::move(text), mode, std::move(lock));
+    }
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path lockFile_;
+};
+
+} // namespace
+
+std::unique_ptr<NetworkConfigurationStore> makeKdeProxyStore(const std::filesystem::path& path,
+                                                             const std::filesystem::path& lockFile)
+{
+    return std::make_unique<KdeProxyStore>(path, lockFile);
+}
+
+} // namespace vardun::helper

@@ -1,0 +1,154 @@
+#include "helper/ProxyConfigurationWriter.h"
+
+namespace vardun::helper {
+
+using nlohmann::json;
+
+namespace {
+
+void setOrRemove(json& configuration, const char* key, const std::optional<std::string>& value)
+{
+    if (value)
+        configuration[key] = *value;
+    else
+        configuration.erase(key);
+}
+
+void setOrRemove(json& configuration, const char* key, const std::optional<uint16_t>& value)
+{
+    if (value)
+        configuration[key] = *value;
+    else
+        configuration.erase(key);
+}
+
+// Writes the backup's originals into its set's services that still show
+// what was applied; answers whether one was written. A set that no longer
+// exists throws code 4.
+bool restoreInSession(NetworkConfigurationSession& session, const SystemProxyBackup& backup)
+{
+    auto services = session.services(backup.networkSetID);
+    if (!services)
+        throw HelperError(HelperErrorCode::scNetworkServicesUnavailable);
+    bool changed = false;
+    for (const NetworkService& service : *services) {
+        if (service.serviceID.empty())
+            continue;
+        auto original = backup.originalConfigs.find(service.serviceID);
+        auto applied = backup.appliedConfigs.find(service.serviceID);
+        if (original == backup.originalConfigs.end() || applied == backup.appliedConfigs.end())
+            continue;
+        auto current = session.proxies(backup.networkSetID, service.serviceID);
+        if (!current || *current != applied->second)
+            continue;
+        if (!session.setProxies(backup.networkSetID, service.serviceID, original->second))
+            throw HelperError(HelperErrorCode::scNetworkProtocolConfigurationFailed);
+        changed = true;
+    }
+    return changed;
+}
+
+} // namespace
+
+ProxyConfiguration makeProxiesDictionary(const ProxyConfiguration& base, const SystemProxySettings& settings)
+{
+    json configuration = base.is_object() ? base : json::object();
+    for (const char* flag : {ProxyKey::autoDiscoveryEnable, ProxyKey::autoConfigEnable, ProxyKey::httpEnable,
+                             ProxyKey::httpsEnable, ProxyKey::socksEnable})
+        configuration[flag] = 0;
+    switch (settings.mode) {
+    case SystemProxyMode::http:
+        configuration[ProxyKey::httpEnable] = 1;
+        setOrRemove(configuration, ProxyKey::httpProxy, settings.host);
+        setOrRemove(configuration, ProxyKey::httpPort, settings.port);
+        configuration[ProxyKey::httpsEnable] = 1;
+        setOrRemove(configuration, ProxyKey::httpsProxy, settings.host);
+        setOrRemove(configuration, ProxyKey::httpsPort, settings.port);
+        break;
+    case SystemProxyMode::socks:
+        configuration[ProxyKey::socksEnable] = 1;
+        setOrRemove(configuration, ProxyKey::socksProxy, settings.host);
+        setOrRemove(configuration, ProxyKey::socksPort, settings.port);
+        break;
+    case SystemProxyMode::autoConfigURL:
+        configuration[ProxyKey::autoConfigEnable] = 1;
+        setOrRemove(configuration, ProxyKey::autoConfigURLString, settings.autoConfigURL);
+        break;
+    case SystemProxyMode::autoConfigJavaScript:
+        configuration[ProxyKey::autoConfigEnable] = 1;
+        setOrRemove(configuration, ProxyKey::autoConfigJavaScript, settings.autoConfigJavaScript);
+        break;
+    }
+    configuration[ProxyKey::exceptionsList] = settings.exceptionList ? json(*settings.exceptionList) : json::array();
+    return configuration;
+}
+
+SystemProxyBackup applyProxyConfigurations(NetworkConfigurationStore& store, const SystemProxySettings& settings,
+                                           const std::optional<SystemProxyBackup>& held,
+                                           const std::function<void(const SystemProxyBackup&)>& beforeCommit)
+{
+    auto session = store.open();
+    auto setID = session->currentSetID();
+    std::optional<std::vector<NetworkService>> services;
+    if (setID)
+        services = session->services(*setID);
+    if (!setID || !services)
+        throw HelperError(HelperErrorCode::scNetworkServicesUnavailable);
+
+    SystemProxyBackup backup {*setID, {}, {}};
+    const bool continuing = held && held->networkSetID == *setID;
+    if (continuing) {
+        backup.originalConfigs = held->originalConfigs;
+        backup.appliedConfigs = held->appliedConfigs;
+    } else if (held && session->services(held->networkSetID)) {
+        // The user moved to another set since: what the helper left in the
+        // old one goes back first, or nothing would ever restore it.
+        restoreInSession(*session, *held);
+    }
+
+    for (const NetworkService& service : *services) {
+        if (!service.enabled || !service.supportsProxies || service.serviceID.empty())
+            continue;
+        auto current = session->proxies(*setID, service.serviceID);
+        if (!current)
+            continue;
+        json original = *current;
+        if (continuing) {
+            auto heldApplied = held->appliedConfigs.find(service.serviceID);
+            auto heldOriginal = held->originalConfigs.find(service.serviceID);
+            if (heldApplied != held->appliedConfigs.end() && heldOriginal != held->originalConfigs.end()
+                && *current == heldApplied->second)
+                original = heldOriginal->second;
+        }
+        json applied = session->canonical(makeProxiesDictionary(original, settings));
+        backup.originalConfigs[service.serviceID] = original;
+        backup.appliedConfigs[service.serviceID] = applied;
+        if (!session->setProxies(*setID, service.serviceID, applied))
+            throw HelperError(HelperErrorCode::scNetworkProtocolConfigurationFailed);
+    }
+
+    if (beforeCommit)
+        beforeCommit(backup);
+    if (!session->commit())
+        throw HelperError(HelperErrorCode::scPreferencesCommitFailed);
+    if (!session->applyChanges())
+        throw AppliedButNotActivated(backup);
+    return backup;
+}
+
+bool restoreProxyConfigurations(NetworkConfigurationStore& store, const SystemProxyBackup& backup)
+{
+    auto session = store.open();
+    auto services = session->services(backup.networkSetID);
+    if (!services)
+        throw HelperError(HelperErrorCode::scNetworkServicesUnavailable);
+    if (!restoreInSession(*session, backup))
+        return false;
+    if (!session->commit())
+        throw HelperError(HelperErrorCode::scPreferencesCommitFailed);
+    if (!session->applyChanges())
+        throw HelperError(HelperErrorCode::scPreferencesApplyFailed);
+    return true;
+}
+
+} // namespace vardun::helper

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "helper/NetworkConfigurationStore.h"
+#include "helper/protocol/HelperProtocol.h"
+
+#include <functional>
+#include <optional>
+
+namespace vardun::helper {
+
+// The base with the keys of the settings' mode set: the enable flags, that
+// mode's host and port or auto-config source, and the exceptions (empty
+// when the settings carry none). Every other key keeps the base's value.
+ProxyConfiguration makeProxiesDictionary(const ProxyConfiguration& base, const SystemProxySettings& settings);
+
+// The changes reached the store but the running programs could not be told:
+// what was written is stored, so its backup must be kept.
+class AppliedButNotActivated : public HelperError {
+public:
+    explicit AppliedButNotActivated(SystemProxyBackup backup)
+        : HelperError(HelperErrorCode::scPreferencesApplyFailed), backup_(std::move(backup))
+    {
+    }
+    const SystemProxyBackup& backup() const { return backup_; }
+
+private:
+    SystemProxyBackup backup_;
+};
+
+// Points every enabled service of the current set that has a proxies
+// protocol at the settings, each built on the configuration it had before
+// the helper first wrote it, and returns the backup of what it replaced.
+// A held backup of the same set is continued; one of another set is
+// restored first (where its services still show what was applied).
+// `beforeCommit` gets the new backup once everything is staged and nothing
+// committed yet; what it throws ends the call with nothing committed.
+// Throws HelperError 0-5; AppliedButNotActivated for 3.
+SystemProxyBackup applyProxyConfigurations(NetworkConfigurationStore& store, const SystemProxySettings& settings,
+                                           const std::optional<SystemProxyBackup>& held,
+                                           const std::function<void(const SystemProxyBackup&)>& beforeCommit = {});
+
+// Writes the originals back into the services of the backup's set that
+// still show exactly what was applied; true when one was written and the
+// change committed and applied. Throws HelperError 0-5 (4: the set is gone).
+bool restoreProxyConfigurations(NetworkConfigurationStore& store, const SystemProxyBackup& backup);
+
+} // namespace vardun::helper

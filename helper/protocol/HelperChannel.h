@@ -1,0 +1,41 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// How the application and the helper talk: a stream socket carrying frames,
+// each a 4-byte big-endian length followed by that many bytes of JSON text.
+namespace vardun::helper {
+
+// Frames longer than this end the connection: no message of the protocol
+// comes near it.
+inline constexpr uint32_t kMaximumFrameLength = 1 << 20;
+
+// The helper's answer to a connection it will not serve, before closing it:
+// {"rejected": reason}.
+inline constexpr const char* kRejectedKey = "rejected";
+
+// $XDG_RUNTIME_DIR/vardun/helper.sock; without a runtime folder, the same
+// name in a folder of the user's own in the cache folder.
+std::filesystem::path helperSocketPath();
+
+// Creates the socket's folder with mode 0700 when it is missing, and checks
+// that it belongs to this user and nobody else may enter it. Throws
+// std::runtime_error.
+void prepareSocketDirectory(const std::filesystem::path& directory);
+
+// Writes one frame; false when the peer is gone or the write fails.
+bool writeFrame(int fd, const std::string& text);
+
+// Reads one frame. nullopt at the end of the stream, on an error or on a
+// frame over the limit; `endedCleanly` tells the first from the others.
+std::optional<std::string> readFrame(int fd, bool* endedCleanly = nullptr);
+
+// A parsed frame, or nullopt when the text is no JSON.
+std::optional<nlohmann::json> parseFrame(const std::string& text);
+
+} // namespace vardun::helper

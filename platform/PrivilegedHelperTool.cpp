@@ -1,0 +1,199 @@
+#include "platform/PrivilegedHelperTool.h"
+
+#include "helper/protocol/HelperProtocol.h"
+#include "platform/AtomicFile.h"
+#include "platform/XdgPaths.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vardun::platform {
+
+using helper::kHelperRestoreUnit;
+using helper::kHelperServiceUnit;
+using helper::kHelperSocketUnit;
+
+PrivilegedHelperTool::CommandResult runCommand(const std::vector<std::string>& arguments)
+{
+    int pipeFds[2];
+    if (arguments.empty() || ::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return {};
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    PrivilegedHelperTool::CommandResult result;
+    char chunk[4096];
+    for (ssize_t got; spawned == 0 && (got = ::read(pipeFds[0], chunk, sizeof chunk)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        result.output.append(chunk, static_cast<size_t>(got));
+    }
+    ::close(pipeFds[0]);
+    if (spawned != 0)
+        return result;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+PrivilegedHelperTool& PrivilegedHelperTool::shared()
+{
+    static PrivilegedHelperTool tool([] {
+        Setup setup;
+        std::error_code error;
+        setup.clientProgram = std::filesystem::read_symlink("/proc/self/exe", error);
+        setup.helperProgram = setup.clientProgram.parent_path() / "vardun-helper";
+        setup.unitFolder = xdgConfigHome() / "systemd" / "user";
+        // The user's service manager answers on this socket.
+        const std::filesystem::path runtime = xdgRuntimeDir();
+        setup.systemdAvailable = !runtime.empty() && std::filesystem::exists(runtime / "systemd" / "private", error);
+        setup.run = runCommand;
+        return setup;
+    }());
+    return tool;
+}
+
+PrivilegedHelperTool::PrivilegedHelperTool(Setup setup) : setup_(std::move(setup)) {}
+
+std::string PrivilegedHelperTool::socketUnit() const
+{
+    return "[Unit]\nDescription=Vardun's system proxy helper (socket)\n\n"
+           "[Socket]\nListenStream=%t/vardun/helper.sock\nSocketMode=0600\nDirectoryMode=0700\n\n"
+           "[Install]\nWantedBy=sockets.target\n";
+}
+
+std::string PrivilegedHelperTool::serviceUnit() const
+{
+    return "[Unit]\nDescription=Vardun's system proxy helper\nRequires=" + std::string(kHelperSocketUnit)
+           + "\n\n[Service]\nExecStart=\"" + setup_.helperProgram.string() + "\" --client \""
+           + setup_.clientProgram.string() + "\"\n";
+}
+
+std::string PrivilegedHelperTool::restoreUnit() const
+{
+    return "[Unit]\nDescription=Gives back the proxy settings Vardun's helper left behind\n\n"
+           "[Service]\nType=oneshot\nExecStart=\""
+           + setup_.helperProgram.string() + "\" --restore\n\n[Install]\nWantedBy=default.target\n";
+}
+
+HelperRegistrationStatus PrivilegedHelperTool::status() const
+{
+    std::error_code error;
+    if (!std::filesystem::exists(setup_.helperProgram, error))
+        return HelperRegistrationStatus::notFound;
+    if (!setup_.systemdAvailable)
+        return HelperRegistrationStatus::enabled;
+    if (!std::filesystem::exists(setup_.unitFolder / kHelperSocketUnit, error))
+        return HelperRegistrationStatus::notRegistered;
+    const CommandResult answer = setup_.run({"systemctl", "--user", "is-enabled", kHelperSocketUnit});
+    std::string state = answer.output.substr(0, answer.output.find('\n'));
+    if (state == "enabled" || state == "enabled-runtime" || state == "static" || state == "indirect"
+        || state == "generated" || state == "alias")
+        return HelperRegistrationStatus::enabled;
+    if (state == "disabled" || state == "masked" || state == "masked-runtime" || state == "linked"
+        || state == "linked-runtime")
+        return HelperRegistrationStatus::requiresApproval;
+    return HelperRegistrationStatus::notRegistered;
+}
+
+HelperInstallOutcome PrivilegedHelperTool::install()
+{
+    std::optional<std::string> error;
+    std::error_code exists;
+    if (!setup_.systemdAvailable || !std::filesystem::exists(setup_.helperProgram, exists)) {
+        // Nothing to register: the application starts the helper itself.
+    } else {
+        try {
+            createDirectories(setup_.unitFolder, 0755);
+            writeFileAtomically(setup_.unitFolder / kHelperSocketUnit, socketUnit());
+            writeFileAtomically(setup_.unitFolder / kHelperServiceUnit, serviceUnit());
+            writeFileAtomically(setup_.unitFolder / kHelperRestoreUnit, restoreUnit());
+        } catch (const FileError& fileError) {
+            error = fileError.what();
+        }
+        if (!error) {
+            setup_.run({"systemctl", "--user", "daemon-reload"});
+            const CommandResult enabled = setup_.run(
+                {"systemctl", "--user", "enable", "--now", kHelperSocketUnit, kHelperRestoreUnit});
+            if (enabled.exitStatus != 0)
+                error = "systemctl could not enable " + std::string(kHelperSocketUnit) + ".";
+        }
+    }
+    switch (status()) {
+    case HelperRegistrationStatus::enabled:
+        return {};
+    case HelperRegistrationStatus::requiresApproval:
+        return {HelperInstallOutcome::Alert::approval, {}};
+    case HelperRegistrationStatus::notRegistered:
+        return {HelperInstallOutcome::Alert::failure, error.value_or(kHelperNotRegisteredDetail)};
+    case HelperRegistrationStatus::notFound:
+        return {HelperInstallOutcome::Alert::failure, error.value_or(kHelperNotFoundDetail)};
+    }
+    return {HelperInstallOutcome::Alert::failure, error.value_or(kHelperUnknownStatusDetail)};
+}
+
+std::optional<std::string> PrivilegedHelperTool::uninstall()
+{
+    if (prepareForUninstall)
+        prepareForUninstall();
+    std::error_code error;
+    if (!setup_.systemdAvailable || !std::filesystem::exists(setup_.unitFolder / kHelperSocketUnit, error))
+        return std::nullopt; // never registered: nothing to show
+    const CommandResult disabled = setup_.run(
+        {"systemctl", "--user", "disable", "--now", kHelperSocketUnit, kHelperServiceUnit, kHelperRestoreUnit});
+    if (disabled.exitStatus != 0)
+        return "systemctl could not disable " + std::string(kHelperSocketUnit) + ".";
+    for (const char* unit : {kHelperSocketUnit, kHelperServiceUnit, kHelperRestoreUnit})
+        std::filesystem::remove(setup_.unitFolder / unit, error);
+    setup_.run({"systemctl", "--user", "daemon-reload"});
+    return std::nullopt;
+}
+
+bool PrivilegedHelperTool::startHelperIfNeeded()
+{
+    std::error_code error;
+    if (setup_.systemdAvailable || !std::filesystem::exists(setup_.helperProgram, error))
+        return false;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        // Detached twice over: the helper outlives the application, which
+        // must not have to reap it, and leaves its session.
+        ::setsid();
+        if (::fork() != 0)
+            ::_exit(0);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+        }
+        const std::string helper = setup_.helperProgram.string();
+        const std::string client = setup_.clientProgram.string();
+        ::execl(helper.c_str(), helper.c_str(), "--client", client.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace vardun::platform

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vardun::platform {
+
+// The helper's registration, as the application reports it.
+enum class HelperRegistrationStatus {
+    notRegistered = 0,    // no units installed
+    enabled = 1,          // the only state in which requests are sent
+    requiresApproval = 2, // installed, but the user has disabled or masked them
+    notFound = 3,         // the helper program is not installed beside the application
+};
+
+inline constexpr const char* kHelperInstallFailedMessage = "Failed to install helper";
+inline constexpr const char* kHelperUninstallFailedMessage = "Failed to uninstall helper";
+inline constexpr const char* kHelperApprovalMessage = "Finish setting up Helper Tool";
+inline constexpr const char* kHelperApprovalText =
+    "The helper has been registered but requires approval in System Settings > Login Items before it can run.";
+inline constexpr const char* kHelperNotRegisteredDetail = "The helper launch daemon was not registered.";
+inline constexpr const char* kHelperNotFoundDetail = "The helper launch daemon was not found in the app bundle.";
+inline constexpr const char* kHelperUnknownStatusDetail = "The helper launch daemon returned an unknown status.";
+
+// What an install leaves the user to see.
+struct HelperInstallOutcome {
+    enum class Alert { none, approval, failure };
+    Alert alert = Alert::none;
+    std::string detail; // for failure
+};
+
+// The helper as systemd user units: a socket that starts the helper on the
+// first connection, the service it starts, and a oneshot unit wanted by
+// default.target that restores a backup left behind (a power cut) at
+// login. Where the user has no systemd, the application starts the helper
+// itself when it needs it.
+class PrivilegedHelperTool {
+public:
+    struct CommandResult {
+        int exitStatus = -1; // -1: could not run
+        std::string output;  // standard output
+    };
+    using CommandRunner = std::function<CommandResult(const std::vector<std::string>&)>;
+
+    struct Setup {
+        std::filesystem::path helperProgram; // vardun-helper
+        std::filesystem::path clientProgram; // the application, the only client the helper serves
+        std::filesystem::path unitFolder;    // $XDG_CONFIG_HOME/systemd/user
+        bool systemdAvailable = true;
+        CommandRunner run; // runs a program (systemctl) and waits for it
+    };
+
+    // Vardun's own: the helper beside this program, systemd when the user
+    // has a service manager.
+    static PrivilegedHelperTool& shared();
+    explicit PrivilegedHelperTool(Setup setup);
+
+    // Run by uninstall() before the units go: the application restores the
+    // settings the helper replaced through it.
+    std::function<void()> prepareForUninstall;
+
+    // Asked anew at every read.
+    HelperRegistrationStatus status() const;
+    HelperInstallOutcome install();
+    // The failure's detail, or none when nothing is to be shown.
+    std::optional<std::string> uninstall();
+    // Where systemd is absent: starts the helper, detached; false when it
+    // cannot be started (or systemd should have done it).
+    bool startHelperIfNeeded();
+
+    std::string socketUnit() const;
+    std::string serviceUnit() const;
+    std::string restoreUnit() const;
+
+private:
+    Setup setup_;
+};
+
+// Runs a program with its arguments, collecting its standard output.
+PrivilegedHelperTool::CommandResult runCommand(const std::vector<std::string>& arguments);
+
+} // namespace vardun::platform

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "helper/protocol/HelperProtocol.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace vardun::platform {
+
+// Why a request to the system proxy helper did not succeed.
+class SystemProxyConfiguratorError : public std::runtime_error {
+public:
+    enum class Kind { connectionFailure, helperError, timedOut, unexpectedReply };
+
+    static SystemProxyConfiguratorError connectionFailure(const std::string& description);
+    static SystemProxyConfiguratorError helperError(helper::PrivilegedServiceFailure failure);
+    static SystemProxyConfiguratorError timedOut();
+    static SystemProxyConfiguratorError unexpectedReply();
+
+    Kind kind() const { return kind_; }
+    // The helper's failure, for helperError.
+    const std::optional<helper::PrivilegedServiceFailure>& failure() const { return failure_; }
+
+private:
+    SystemProxyConfiguratorError(Kind kind, const std::string& description,
+                                 std::optional<helper::PrivilegedServiceFailure> failure = std::nullopt)
+        : std::runtime_error(description), kind_(kind), failure_(std::move(failure))
+    {
+    }
+    Kind kind_;
+    std::optional<helper::PrivilegedServiceFailure> failure_;
+};
+
+inline constexpr const char* kHelperTimedOutText =
+    "The helper did not respond in time. If this keeps happening, try reinstalling the helper or re-enabling it "
+    "in System Settings.";
+inline constexpr const char* kHelperUnexpectedReplyText = "The helper returned an unexpected reply.";
+
+// No session with the helper could be opened (nobody listens on its
+// socket, or the helper could not be started).
+class HelperSessionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The application's one client of the system proxy helper. A session (one
+// connection) is opened by the first request and kept; requests go one at
+// a time, each waiting for its answer at most `timeout`. A lost connection
+// or a time-out drops the session, and with it everything the helper
+// applied (the helper restores when its client goes); the next request
+// opens a new one.
+class SystemProxyConfigurator {
+public:
+    struct Options {
+        std::filesystem::path socketPath;
+        std::chrono::milliseconds timeout = std::chrono::seconds(5);
+        // Starts the helper where no service manager does it on demand;
+        // false when it cannot. Empty: never started here.
+        std::function<bool()> startHelper;
+    };
+
+    // The helper's socket (helper::helperSocketPath()), started through
+    // PrivilegedHelperTool where systemd does not start it.
+    static SystemProxyConfigurator& shared();
+
+    explicit SystemProxyConfigurator(Options options);
+    ~SystemProxyConfigurator();
+    SystemProxyConfigurator(const SystemProxyConfigurator&) = delete;
+    SystemProxyConfigurator& operator=(const SystemProxyConfigurator&) = delete;
+
+    // Throw SystemProxyConfiguratorError, or HelperSessionError when no
+    // session can be opened.
+    void applySettings(const helper::SystemProxySettings& settings);
+    bool restoreConfigs();
+
+    bool hasSession() const;
+
+private:
+    helper::PrivilegedServiceReply send(const helper::PrivilegedServiceRequest& request);
+    int makeSession();
+    void discardSession();
+
+    Options options_;
+    mutable std::mutex mutex_; // held for a whole exchange: one request at a time
+    int fd_ = -1;
+};
+
+} // namespace vardun::platform

@@ -1,0 +1,166 @@
+#include "shell/SystemProxyController.h"
+
+#include "core/services/ProxiesController.h"
+#include "foundation/settings_keys/Keys.h"
+#include "platform/PrivilegedHelperTool.h"
+#include "platform/SystemProxyConfigurator.h"
+
+#include <QStringList>
+
+namespace vardun {
+
+using platform::SystemProxyMatchState;
+using platform::SystemProxyStatus;
+
+namespace {
+
+const char* describeControllerError(SystemProxyControllerError::Kind kind)
+{
+    switch (kind) {
+    case SystemProxyControllerError::Kind::helperToolUnavailable:
+        return "The helper tool is not installed or enabled.";
+    case SystemProxyControllerError::Kind::httpProxyNotListening:
+        return "The HTTP proxy is not currently listening.";
+    case SystemProxyControllerError::Kind::invalidHTTPProxySettings:
+        return "The current HTTP proxy settings are invalid.";
+    }
+    return "";
+}
+
+bool isFull(const std::optional<SystemProxyStatus>& status)
+{
+    return status && status->matchState == SystemProxyMatchState::full;
+}
+
+} // namespace
+
+SystemProxyControllerError::SystemProxyControllerError(Kind kind)
+    : std::runtime_error(describeControllerError(kind)), kind_(kind)
+{
+}
+
+SystemProxyServices SystemProxyServices::application()
+{
+    SystemProxyServices services;
+    services.helperEnabled = [] {
+        return platform::PrivilegedHelperTool::shared().status() == platform::HelperRegistrationStatus::enabled;
+    };
+    services.httpProxyState = [] { return ProxiesController::shared().httpProxyState(); };
+    services.check = [](quint16 port) { return platform::SystemProxyStatusChecker::check("127.0.0.1", port); };
+    services.applySettings = [](const helper::SystemProxySettings& settings) {
+        platform::SystemProxyConfigurator::shared().applySettings(settings);
+    };
+    services.restoreConfigs = [] { return platform::SystemProxyConfigurator::shared().restoreConfigs(); };
+    services.exceptions = [] { return Keys::systemProxyExceptions().get(); };
+    // The panel comes with the windows that show it.
+    services.showHUD = [](bool) {};
+    return services;
+}
+
+SystemProxyController::SystemProxyController(SystemProxyServices services) : services_(std::move(services)) {}
+
+SystemProxyController& SystemProxyController::shared()
+{
+    static SystemProxyController controller(SystemProxyServices::application());
+    return controller;
+}
+
+std::optional<SystemProxyStatus> SystemProxyController::currentSystemProxyStatus() const
+{
+    if (auto port = services_.httpProxyState().listeningPort())
+        return services_.check(*port);
+    return std::nullopt;
+}
+
+bool SystemProxyController::canUpdateSystemProxySettings() const
+{
+    return services_.helperEnabled() && services_.httpProxyState().isRunning();
+}
+
+bool SystemProxyController::isCurrentOverridingSystemProxy() const
+{
+    const auto status = currentSystemProxyStatus();
+    return status && status->isEnabled && status->matchState != SystemProxyMatchState::none;
+}
+
+bool SystemProxyController::shouldRestoreSystemProxyConfigs(const std::optional<SystemProxyStatus>& status) const
+{
+    return isFull(status ? status : currentSystemProxyStatus());
+}
+
+SystemProxyController::ActionPresentation SystemProxyController::actionPresentation(
+    const std::optional<SystemProxyStatus>& status) const
+{
+    if (isFull(status ? status : currentSystemProxyStatus()))
+        return {QStringLiteral("Restore System Proxy"), QStringLiteral("inset.filled.circle.slash"), QSize(20, 20)};
+    return {QStringLiteral("Use as System Proxy"), QStringLiteral("circle.dotted.circle"), QSize(18, 18)};
+}
+
+void SystemProxyController::applySystemProxySettings()
+{
+    if (!services_.helperEnabled())
+        throw SystemProxyControllerError(SystemProxyControllerError::Kind::helperToolUnavailable);
+    const auto port = services_.httpProxyState().listeningPort();
+    if (!port)
+        throw SystemProxyControllerError(SystemProxyControllerError::Kind::httpProxyNotListening);
+    auto settings = helper::SystemProxySettings::httpProxy("127.0.0.1", *port);
+    if (!settings)
+        throw SystemProxyControllerError(SystemProxyControllerError::Kind::invalidHTTPProxySettings);
+    // The user's bypass list goes with the request: without it the helper
+    // would empty every service's exceptions.
+    std::vector<std::string> exceptions;
+    for (const QString& entry : services_.exceptions().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        exceptions.push_back(entry.toStdString());
+    settings->exceptionList = std::move(exceptions);
+    services_.applySettings(*settings);
+}
+
+bool SystemProxyController::restoreSystemProxyConfigs()
+{
+    if (!services_.helperEnabled())
+        throw SystemProxyControllerError(SystemProxyControllerError::Kind::helperToolUnavailable);
+    return services_.restoreConfigs();
+}
+
+SystemProxyStatus SystemProxyController::toggleSystemProxySettings(
+    const std::optional<SystemProxyStatus>& currentStatus)
+{
+    const auto deciding = currentStatus ? currentStatus : currentSystemProxyStatus();
+    if (!isFull(deciding)) {
+        applySystemProxySettings();
+        return {true, SystemProxyMatchState::full};
+    }
+    if (!restoreSystemProxyConfigs())
+        return *deciding;
+    return currentSystemProxyStatus().value_or(SystemProxyStatus {false, SystemProxyMatchState::none});
+}
+
+SystemProxyActionResult SystemProxyController::toggle(const std::optional<SystemProxyStatus>& currentStatus)
+{
+    const auto deciding = currentStatus ? currentStatus : currentSystemProxyStatus();
+    if (!isFull(deciding)) {
+        applySystemProxySettings();
+        services_.showHUD(true);
+        return {{true, SystemProxyMatchState::full}, true};
+    }
+    if (restoreSystemProxyConfigs()) {
+        services_.showHUD(false);
+        return {currentSystemProxyStatus().value_or(SystemProxyStatus {false, SystemProxyMatchState::none}), true};
+    }
+    const auto now = currentSystemProxyStatus();
+    return {now ? *now : currentStatus.value_or(SystemProxyStatus {false, SystemProxyMatchState::none}), false};
+}
+
+void SystemProxyController::apply()
+{
+    applySystemProxySettings();
+    services_.showHUD(true);
+}
+
+void SystemProxyController::restore()
+{
+    if (restoreSystemProxyConfigs())
+        services_.showHUD(false);
+}
+
+} // namespace vardun

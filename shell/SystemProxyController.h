@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/services/HTTPProxyState.h"
+#include "helper/protocol/HelperProtocol.h"
+#include "platform/SystemProxyStatusChecker.h"
+
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace vardun {
+
+// Why the system proxy cannot be changed now.
+class SystemProxyControllerError : public std::runtime_error {
+public:
+    enum class Kind { helperToolUnavailable, httpProxyNotListening, invalidHTTPProxySettings };
+    explicit SystemProxyControllerError(Kind kind);
+    Kind kind() const { return kind_; }
+    bool operator==(const SystemProxyControllerError& other) const { return kind_ == other.kind_; }
+
+private:
+    Kind kind_;
+};
+
+// What the controller reads and calls; the application's by default, the
+// tests' own in tests.
+struct SystemProxyServices {
+    std::function<bool()> helperEnabled; // the helper's registration is enabled
+    std::function<HTTPProxyState()> httpProxyState;
+    std::function<platform::SystemProxyStatus(quint16 port)> check; // against 127.0.0.1:port
+    std::function<void(const helper::SystemProxySettings&)> applySettings;
+    std::function<bool()> restoreConfigs;
+    std::function<QString()> exceptions; // the bypass list setting, entries separated by spaces
+    std::function<void(bool isEnabled)> showHUD;
+
+    static SystemProxyServices application();
+};
+
+struct SystemProxyActionResult {
+    platform::SystemProxyStatus status;
+    bool didUpdateSystemProxySettings = false;
+};
+
+// The decisions of "Use as System Proxy": whether the system proxy can be
+// changed now, what an apply sends, when a command applies and when it
+// restores, and what the command is called. It keeps no state: the
+// listener, the helper's registration and the desktop's settings are read
+// at each call. Errors are thrown (SystemProxyControllerError, or the
+// helper client's own); the callers show them.
+class SystemProxyController {
+public:
+    struct ActionPresentation {
+        QString title;
+        QString iconName;
+        QSize iconSize;
+    };
+
+    explicit SystemProxyController(SystemProxyServices services);
+    static SystemProxyController& shared();
+
+    std::optional<platform::SystemProxyStatus> currentSystemProxyStatus() const;
+    bool canUpdateSystemProxySettings() const;
+    bool isCurrentOverridingSystemProxy() const;
+    bool shouldRestoreSystemProxyConfigs(const std::optional<platform::SystemProxyStatus>& status = {}) const;
+    ActionPresentation actionPresentation(const std::optional<platform::SystemProxyStatus>& status = {}) const;
+
+    // Points the desktop's web proxies at the listener, the bypass list
+    // setting as the exceptions.
+    void applySystemProxySettings();
+    bool restoreSystemProxyConfigs();
+    platform::SystemProxyStatus toggleSystemProxySettings(
+        const std::optional<platform::SystemProxyStatus>& currentStatus);
+
+    // What the user's commands call: the same changes, then the short
+    // "System Proxy On" / "System Proxy Off" panel after a change.
+    SystemProxyActionResult toggle(const std::optional<platform::SystemProxyStatus>& currentStatus);
+    void apply();
+    void restore();
+
+private:
+    SystemProxyServices services_;
+};
+
+} // namespace vardun

@@ -1,0 +1,262 @@
+#include "helper/DesktopProxySettings.h"
+#include "helper/ProxyConfigurationWriter.h"
+#include "platform/AtomicFile.h"
+#include "tests/helper/HelperProcess.h"
+#include "tests/support/SessionBusUnderTest.h"
+
+#include <gtest/gtest.h>
+
+using namespace vardun::helper;
+using vardun::testing::ChildProcess;
+using nlohmann::json;
+
+namespace {
+
+SystemProxySettings desktopHttpAt(uint16_t port)
+{
+    return *SystemProxySettings::httpProxy("127.0.0.1", port);
+}
+
+TEST(GnomeProxySettingsTest, WhatGnomeHoldsSurvivesTheRoundTrip)
+{
+    auto make = [](const char* mode, const char* http, const char* socks, const char* url) {
+        GnomeProxySettings s;
+        s.mode = mode;
+        s.httpHost = http;
+        s.httpPort = 3128;
+        s.socksHost = socks;
+        s.socksPort = 1080;
+        s.autoconfigURL = url;
+        s.ignoreHosts = {"localhost", "127.0.0.0/8"};
+        return s;
+    };
+    const GnomeProxySettings cases[] = {
+        make("none", "proxy.example", "socks.example", "http://127.0.0.1/p.pac"),
+        make("manual", "proxy.example", "", ""),
+        make("manual", "", "socks.example", ""),
+        make("manual", "", "", ""), // manual without any host
+        make("auto", "proxy.example", "", "http://127.0.0.1/p.pac"),
+        make("auto", "", "", ""), // discovery
+    };
+    for (const GnomeProxySettings& settings : cases)
+        EXPECT_EQ(GnomeProxySettings::from(settings.configuration()), settings) << settings.configuration().dump();
+}
+
+TEST(GnomeProxySettingsTest, AnHttpProxyOverManualSocks)
+{
+    GnomeProxySettings original;
+    original.mode = "manual";
+    original.socksHost = "socks.example";
+    original.socksPort = 1080;
+    const GnomeProxySettings applied = GnomeProxySettings::from(
+        makeProxiesDictionary(original.configuration(), desktopHttpAt(8080)));
+    EXPECT_EQ(applied.mode, "manual");
+    EXPECT_EQ(applied.httpHost, "127.0.0.1");
+    EXPECT_EQ(applied.httpsHost, "127.0.0.1");
+    EXPECT_EQ(applied.httpsPort, 8080);
+    // GNOME would use a SOCKS host that is set: it is cleared, its port kept.
+    EXPECT_EQ(applied.socksHost, "");
+    EXPECT_EQ(applied.socksPort, 1080);
+    EXPECT_TRUE(applied.ignoreHosts.empty());
+}
+
+TEST(KdeProxySettingsTest, WhatKdeHoldsSurvivesTheRoundTrip)
+{
+    const KdeProxySettings cases[] = {
+        {0, "http://proxy.example 3128", "", "socks://socks.example 1080", "http://127.0.0.1/p.pac", "a,b"},
+        {1, "http://proxy.example 3128", "http://proxy.example 3129", "", "", "localhost, .example.com"},
+        {1, "http://proxy.example:3128", "https://secure.example 443", "", "", ""},
+        {2, "", "", "", "http://127.0.0.1/p.pac", ""},
+        {3, "", "", "", "", ""},
+        {4, "", "", "", "", ",,"},
+        {1, "", "", "", "", ""}, // manual without proxies reads as none
+    };
+    for (const KdeProxySettings& settings : cases) {
+        KdeProxySettings expected = settings;
+        if (settings.proxyType == 1 && settings.httpProxy.empty() && settings.httpsProxy.empty())
+            expected.proxyType = 0;
+        EXPECT_EQ(KdeProxySettings::from(settings.configuration()), expected) << settings.configuration().dump();
+    }
+
+    const KdeProxySettings applied = KdeProxySettings::from(
+        makeProxiesDictionary(cases[0].configuration(), desktopHttpAt(8080)));
+    EXPECT_EQ(applied, (KdeProxySettings {1, "http://127.0.0.1 8080", "http://127.0.0.1 8080", "",
+                                          "http://127.0.0.1/p.pac", ""}));
+}
+
+class KdeProxyStoreTest : public testing::Test {
+protected:
+    std::filesystem::path kioslaverc() const { return directory.path() / "kioslaverc"; }
+    std::unique_ptr<NetworkConfigurationStore> store()
+    {
+        return makeKdeProxyStore(kioslaverc(), directory.path() / "network.lock");
+    }
+    vardun::testing::TemporaryDirectory directory;
+};
+
+TEST_F(KdeProxyStoreTest, WritesAsKwriteconfigDoes)
+{
+    const std::string original = "# the user's\n[Proxy Settings]\nProxyType=0\nNoProxyFor=\\slocal,intranet\n"
+                                 "ReversedException=false\n\n[Cache]\nMaxCacheSize=5120\n[$Version]\nupdate_info=x\n";
+    vardun::platform::writeFileAtomically(kioslaverc(), original);
+    const std::filesystem::path theirs = directory.path() / "kwriteconfig";
+    vardun::platform::writeFileAtomically(theirs, original);
+
+    auto kde = store();
+    const SystemProxyBackup backup = applyProxyConfigurations(*kde, desktopHttpAt(8080), std::nullopt);
+    const struct {
+        const char* key;
+        const char* value;
+    } written[] = {{"ProxyType", "1"},
+                   {"httpProxy", "http://127.0.0.1 8080"},
+                   {"httpsProxy", "http://127.0.0.1 8080"},
+                   {"NoProxyFor", ""}};
+    for (const auto& w : written) {
+        ChildProcess kwriteconfig(
+            {"kwriteconfig5", "--file", theirs.string(), "--group", "Proxy Settings", "--key", w.key, w.value},
+            {{"QT_QPA_PLATFORM", "offscreen"}});
+        ASSERT_EQ(kwriteconfig.waitForExit(), 0) << "kwriteconfig5 (libkf5config-bin) " << w.key;
+    }
+    EXPECT_EQ(vardun::platform::readFile(kioslaverc()), vardun::platform::readFile(theirs));
+
+    EXPECT_TRUE(restoreProxyConfigurations(*kde, backup));
+    const KConfigFile restored = KConfigFile::parse(vardun::platform::readFile(kioslaverc()));
+    EXPECT_EQ(restored.value(kKdeProxyGroup, "ProxyType"), "0");
+    EXPECT_EQ(restored.value(kKdeProxyGroup, "NoProxyFor"), " local,intranet");
+    EXPECT_EQ(restored.value("Cache", "MaxCacheSize"), "5120");
+}
+
+TEST_F(KdeProxyStoreTest, AMissingFileIsCreatedAndEmptiedAgain)
+{
+    auto kde = store();
+    const SystemProxyBackup backup = applyProxyConfigurations(*kde, desktopHttpAt(8080), std::nullopt);
+    EXPECT_EQ(KConfigFile::parse(vardun::platform::readFile(kioslaverc())).value(kKdeProxyGroup, "httpProxy"),
+              "http://127.0.0.1 8080");
+    EXPECT_TRUE(restoreProxyConfigurations(*kde, backup));
+    const KdeProxySettings settings = KdeProxySettings::from(*kde->open()->proxies("kde", "kioslaverc"));
+    EXPECT_EQ(settings, KdeProxySettings {});
+}
+
+TEST(KConfigFileTest, EscapesLikeKConfig)
+{
+    KConfigFile file = KConfigFile::parse("[G]\nk = a\\\\b\\x41 \n");
+    EXPECT_EQ(file.value("G", "k"), "a\\bA");
+    file.setValue("G", "k", " tab\there\nand\\ ");
+    EXPECT_EQ(file.text(), "[G]\nk=\\stab\\there\\nand\\\\\\s\n");
+    EXPECT_EQ(KConfigFile::parse(file.text()).value("G", "k"), " tab\there\nand\\ ");
+}
+
+// GNOME's settings in dconf on a session bus of the test's own.
+class GnomeProxyStoreTest : public testing::Test {
+protected:
+    std::string gsettings(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), "gsettings");
+        ChildProcess process(arguments, environment());
+        auto line = process.waitForLine("");
+        process.waitForExit();
+        return line.value_or("");
+    }
+    std::map<std::string, std::string> environment() const
+    {
+        return {{"DBUS_SESSION_BUS_ADDRESS", bus.address().toStdString()}, {"GSETTINGS_BACKEND", "dconf"}};
+    }
+
+    vardun::testing::SessionBusUnderTest bus;
+    vardun::testing::TemporaryDirectory directory;
+};
+
+TEST_F(GnomeProxyStoreTest, AKilledClientGetsTheOriginalsBack)
+{
+    ASSERT_TRUE(bus.started());
+    gsettings({"set", "org.gnome.system.proxy", "mode", "auto"});
+    gsettings({"set", "org.gnome.system.proxy", "autoconfig-url", "http://127.0.0.1:9/original.pac"});
+    gsettings({"set", "org.gnome.system.proxy.socks", "host", "socks.example"});
+    ASSERT_EQ(gsettings({"get", "org.gnome.system.proxy", "mode"}), "'auto'") << "dconf is not reached";
+
+    const std::filesystem::path socket = directory.path() / "helper.sock";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    ChildProcess helper({(vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string(),
+                         "--socket", socket.string(), "--client", self, "--store", "gnome", "--backup",
+                         (directory.path() / "backup.json").string()},
+                        environment());
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return std::filesystem::exists(socket); }));
+
+    auto probeEnvironment = environment();
+    probeEnvironment["VARDUN_HELPER_PROBE_SOCKET"] = socket.string();
+    probeEnvironment["VARDUN_HELPER_PROBE_HOLD"] = "1";
+    ChildProcess client({self, "--gtest_filter=HelperClientProbe.Run"}, probeEnvironment);
+    const auto reply = client.waitForLine("PROBE ");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply,
+              "REPLY "
+                  + encode(PrivilegedServiceReply {PrivilegedServiceSuccess {SystemProxySettingsApplied {}}}).dump());
+    ASSERT_TRUE(client.waitForLine("PROBE HOLDING"));
+
+    const struct {
+        const char* schema;
+        const char* key;
+        const char* applied;
+        const char* original;
+    } keys[] = {
+        {"org.gnome.system.proxy", "mode", "'manual'", "'auto'"},
+        {"org.gnome.system.proxy", "ignore-hosts", "@as []", "['localhost', '127.0.0.0/8', '::1']"},
+        {"org.gnome.system.proxy.http", "host", "'127.0.0.1'", "''"},
+        {"org.gnome.system.proxy.http", "port", "8080", "8080"},
+        {"org.gnome.system.proxy.https", "host", "'127.0.0.1'", "''"},
+        {"org.gnome.system.proxy.https", "port", "8080", "0"},
+        {"org.gnome.system.proxy.socks", "host", "''", "'socks.example'"},
+    };
+    for (const auto& k : keys)
+        EXPECT_EQ(gsettings({"get", k.schema, k.key}), k.applied) << k.schema << " " << k.key;
+
+    client.kill(SIGKILL);
+    EXPECT_EQ(helper.waitForExit(), 0);
+    for (const auto& k : keys)
+        EXPECT_EQ(gsettings({"get", k.schema, k.key}), k.original) << k.schema << " " << k.key;
+    EXPECT_EQ(gsettings({"get", "org.gnome.system.proxy", "autoconfig-url"}), "'http://127.0.0.1:9/original.pac'");
+}
+
+// KDE's programs are told through the session bus: the helper with the KDE
+// store, on a bus of the test's own that dbus-monitor watches.
+TEST(KdeProxyStoreBusTest, RunningProgramsAreToldToReadTheSettingsAgain)
+{
+    vardun::testing::SessionBusUnderTest bus;
+    ASSERT_TRUE(bus.started());
+    const std::string address = bus.address().toStdString();
+    vardun::testing::TemporaryDirectory directory;
+    ChildProcess monitor({"dbus-monitor", "--address", address, "type='signal',interface='org.kde.KIO.Scheduler'",
+                          "type='signal',interface='org.example.Ready'"});
+    // Pings until the monitor shows one: then it is listening.
+    ASSERT_TRUE(vardun::testing::spinUntil([&] {
+        ChildProcess ping({"dbus-send", "--address=" + address, "--type=signal", "/", "org.example.Ready.Ping"});
+        ping.waitForExit();
+        return monitor.waitForLineContaining("member=Ping", std::chrono::milliseconds(200)).has_value();
+    }));
+
+    const std::filesystem::path config = directory.path() / "config";
+    std::filesystem::create_directories(config);
+    const std::map<std::string, std::string> environment = {{"DBUS_SESSION_BUS_ADDRESS", address},
+                                                            {"XDG_CONFIG_HOME", config.string()}};
+    const std::filesystem::path socket = directory.path() / "helper.sock";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    ChildProcess helper({(vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string(),
+                         "--socket", socket.string(), "--client", self, "--store", "kde", "--backup",
+                         (directory.path() / "backup.json").string()},
+                        environment);
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return std::filesystem::exists(socket); }));
+    const int client = vardun::testing::connectToHelper(socket);
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(vardun::testing::exchange(client, vardun::testing::applyRequest(8080)));
+    EXPECT_TRUE(monitor.waitForLineContaining("member=reparseSlaveConfiguration"));
+    EXPECT_EQ(KConfigFile::parse(vardun::platform::readFile(config / "kioslaverc")).value(kKdeProxyGroup, "ProxyType"),
+              "1");
+    ::close(client);
+    EXPECT_EQ(helper.waitForExit(), 0);
+    // And again after the restore.
+    EXPECT_TRUE(monitor.waitForLineContaining("member=reparseSlaveConfiguration"));
+    EXPECT_EQ(KConfigFile::parse(vardun::platform::readFile(config / "kioslaverc")).value(kKdeProxyGroup, "ProxyType"),
+              "0");
+}
+
+} // namespace

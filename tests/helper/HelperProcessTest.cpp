@@ -1,0 +1,212 @@
+#include "helper/SystemProxyBackup.h"
+#include "tests/helper/HelperProcess.h"
+#include "tests/helper/HelperStoreFixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+
+using namespace vardun::helper;
+using vardun::testing::ChildProcess;
+using nlohmann::json;
+using vardun::testing::kUserProxies;
+
+namespace {
+
+std::string helperProgram()
+{
+    return (vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string();
+}
+
+std::string thisProgram()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
+
+// Connects once the helper listens (the first connection is its session).
+int connectWhenListening(const std::filesystem::path& socket)
+{
+    int fd = -1;
+    vardun::testing::spinUntil([&] { return (fd = vardun::testing::connectToHelper(socket)) >= 0; });
+    return fd;
+}
+
+// A client in a process of its own, run by the tests below through this
+// program: it connects to VARDUN_HELPER_PROBE_SOCKET, asks for an apply and
+// prints the answer; with VARDUN_HELPER_PROBE_HOLD it then stays connected.
+TEST(HelperClientProbe, Run)
+{
+    const char* socket = std::getenv("VARDUN_HELPER_PROBE_SOCKET");
+    if (!socket)
+        GTEST_SKIP() << "run by the helper's process tests";
+    const int fd = vardun::testing::connectToHelper(socket);
+    if (fd < 0) {
+        std::printf("PROBE NOCONNECT\n");
+    } else {
+        auto reply = vardun::testing::exchange(fd, vardun::testing::applyRequest(8080));
+        std::printf("PROBE %s\n", reply ? ("REPLY " + reply->dump()).c_str() : "CLOSED");
+    }
+    std::fflush(stdout);
+    if (std::getenv("VARDUN_HELPER_PROBE_HOLD")) {
+        std::printf("PROBE HOLDING\n");
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    }
+}
+
+class HelperProcessTest : public vardun::testing::HelperStoreFixture {
+protected:
+    void SetUp() override
+    {
+        writeStore({{"currentSet", "home"}, {"sets", {{"home", {service("ethernet", kUserProxies)}}}}});
+    }
+
+    std::unique_ptr<ChildProcess> startHelper()
+    {
+        return std::make_unique<ChildProcess>(std::vector<std::string> {
+            helperProgram(), "--socket", socketPath().string(), "--client", thisProgram(), "--store",
+            "json:" + storePath().string(), "--backup", backupFile.path().string()});
+    }
+    std::filesystem::path socketPath() const { return directory.path() / "run" / "helper.sock"; }
+
+    BackupFile backupFile {directory.path() / "state" / "SystemProxyBackup.json"};
+};
+
+TEST_F(HelperProcessTest, ServesOneClientAndRestoresWhenItLeaves)
+{
+    auto helper = startHelper();
+    ASSERT_TRUE(helper->started());
+    const int client = connectWhenListening(socketPath());
+    ASSERT_GE(client, 0);
+    EXPECT_EQ(vardun::testing::exchange(client, vardun::testing::applyRequest(8080)),
+              encode(PrivilegedServiceReply {PrivilegedServiceSuccess {SystemProxySettingsApplied {}}}));
+    EXPECT_EQ(proxiesOf("home", "ethernet")["HTTPPort"], 8080);
+    EXPECT_TRUE(backupFile.load());
+
+    // A second client is told why and let go; the first is still served.
+    const int second = vardun::testing::connectToHelper(socketPath());
+    ASSERT_GE(second, 0);
+    auto refusal = vardun::helper::readFrame(second);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(json::parse(*refusal), json({{"rejected", "Only one active client session is supported."}}));
+    bool endedCleanly = false;
+    EXPECT_FALSE(vardun::helper::readFrame(second, &endedCleanly));
+    EXPECT_TRUE(endedCleanly);
+    ::close(second);
+
+    // A request that does not decode gets no answer; the next one does.
+    ASSERT_TRUE(vardun::helper::writeFrame(client, R"({"reboot": {}})"));
+    EXPECT_EQ(vardun::testing::exchange(client, vardun::testing::applyRequest(9090)),
+              encode(PrivilegedServiceReply {PrivilegedServiceSuccess {SystemProxySettingsApplied {}}}));
+    EXPECT_EQ(proxiesOf("home", "ethernet")["HTTPPort"], 9090);
+
+    ::close(client);
+    EXPECT_EQ(helper->waitForExit(), 0);
+    EXPECT_EQ(proxiesOf("home", "ethernet"), kUserProxies);
+    EXPECT_FALSE(std::filesystem::exists(backupFile.path()));
+}
+
+TEST_F(HelperProcessTest, StoppingTheHelperRestoresToo)
+{
+    auto helper = startHelper();
+    const int client = connectWhenListening(socketPath());
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(vardun::testing::exchange(client, vardun::testing::applyRequest(8080)));
+    // As systemd stops it at logout.
+    helper->kill(SIGTERM);
+    EXPECT_EQ(helper->waitForExit(), 0);
+    EXPECT_EQ(proxiesOf("home", "ethernet"), kUserProxies);
+    EXPECT_FALSE(std::filesystem::exists(backupFile.path()));
+    ::close(client);
+}
+
+TEST_F(HelperProcessTest, ABackupLeftByADeadHelperIsRestoredAtTheNextStart)
+{
+    {
+        auto helper = startHelper();
+        const int client = connectWhenListening(socketPath());
+        ASSERT_GE(client, 0);
+        ASSERT_TRUE(vardun::testing::exchange(client, vardun::testing::applyRequest(8080)));
+        // A crash or a power cut: nothing is restored.
+        helper->kill(SIGKILL);
+        helper->waitForExit();
+        ::close(client);
+    }
+    EXPECT_EQ(proxiesOf("home", "ethernet")["HTTPEnable"], 1);
+    ASSERT_TRUE(backupFile.load());
+
+    auto helper = startHelper();
+    const int client = connectWhenListening(socketPath());
+    ASSERT_GE(client, 0);
+    // Restored before it listens.
+    EXPECT_EQ(proxiesOf("home", "ethernet"), kUserProxies);
+    EXPECT_FALSE(std::filesystem::exists(backupFile.path()));
+    ::close(client);
+    EXPECT_EQ(helper->waitForExit(), 0);
+
+    // The restore at login: the same, without listening.
+    backupFile.persist(SystemProxyBackup {"home", {{"ethernet", kUserProxies}}, {{"ethernet", {{"HTTPEnable", 1}}}}});
+    setProxies("home", "ethernet", {{"HTTPEnable", 1}});
+    ChildProcess restore({helperProgram(), "--restore", "--store", "json:" + storePath().string(), "--backup",
+                          backupFile.path().string()});
+    EXPECT_EQ(restore.waitForExit(), 0);
+    EXPECT_EQ(proxiesOf("home", "ethernet"), kUserProxies);
+}
+
+TEST_F(HelperProcessTest, OtherUsersAndOtherProgramsAreRefused)
+{
+    // The socket where another user can reach it.
+    std::filesystem::permissions(directory.path(),
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::group_read
+                                     | std::filesystem::perms::group_exec | std::filesystem::perms::others_read
+                                     | std::filesystem::perms::others_exec);
+    std::filesystem::create_directories(socketPath().parent_path());
+    std::filesystem::permissions(socketPath().parent_path(), std::filesystem::perms::all);
+    auto helper = startHelper();
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return std::filesystem::exists(socketPath()); }));
+    std::filesystem::permissions(socketPath(), std::filesystem::perms::all);
+
+    const std::string socket = socketPath().string();
+    const std::string python = R"(
+import json, socket, struct, sys
+s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])
+body = json.dumps({"applySystemProxySettings": {"_0": {"mode": 0, "host": "127.0.0.1", "port": 8080,
+                   "authenticationRequired": False}}}).encode()
+try:
+    s.sendall(struct.pack(">I", len(body)) + body)
+    got = s.recv(4)
+except OSError:
+    got = b""
+print("PROBE REPLY" if got else "PROBE CLOSED", flush=True)
+)";
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool needsForeignUser;
+    } clients[] = {
+        {"this program as another user",
+         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", thisProgram(),
+          "--gtest_filter=HelperClientProbe.Run"},
+         true},
+        {"another program of this user", {"python3", "-c", python, socket}, false},
+    };
+    for (const auto& c : clients) {
+        if (c.needsForeignUser && ::geteuid() != 0) {
+            ADD_FAILURE() << c.name << ": needs root to run as another user";
+            continue;
+        }
+        ChildProcess client(c.arguments, {{"VARDUN_HELPER_PROBE_SOCKET", socket}});
+        EXPECT_EQ(client.waitForLine("PROBE "), "CLOSED") << c.name;
+        EXPECT_EQ(client.waitForExit(), 0) << c.name;
+    }
+    EXPECT_EQ(proxiesOf("home", "ethernet"), kUserProxies);
+
+    // The helper goes on waiting for its own client.
+    const int client = connectWhenListening(socketPath());
+    ASSERT_TRUE(vardun::testing::exchange(client, vardun::testing::applyRequest(8080)));
+    ::close(client);
+    EXPECT_EQ(helper->waitForExit(), 0);
+}
+
+} // namespace

@@ -1,0 +1,183 @@
+#include "helper/protocol/HelperProtocol.h"
+#include "platform/AtomicFile.h"
+#include "platform/PrivilegedHelperTool.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace vardun::platform;
+
+namespace {
+
+// systemctl as the tests want it: the answer of is-enabled and whether
+// enable and disable succeed; every command is noted.
+struct FakeSystemctl {
+    std::string isEnabled = "enabled";
+    int enableStatus = 0;
+    int disableStatus = 0;
+    std::vector<std::vector<std::string>> commands;
+
+    PrivilegedHelperTool::CommandRunner runner()
+    {
+        return [this](const std::vector<std::string>& arguments) {
+            commands.push_back(arguments);
+            const std::string& verb = arguments.at(2);
+            if (verb == "is-enabled")
+                return PrivilegedHelperTool::CommandResult {isEnabled == "enabled" ? 0 : 1, isEnabled + "\n"};
+            if (verb == "enable")
+                return PrivilegedHelperTool::CommandResult {enableStatus, ""};
+            if (verb == "disable")
+                return PrivilegedHelperTool::CommandResult {disableStatus, ""};
+            return PrivilegedHelperTool::CommandResult {0, ""};
+        };
+    }
+};
+
+class PrivilegedHelperToolTest : public testing::Test {
+protected:
+    PrivilegedHelperTool makeTool(bool systemd = true, bool helperInstalled = true)
+    {
+        if (helperInstalled)
+            writeFileAtomically(helperProgram(), "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n", 0755);
+        return PrivilegedHelperTool({helperProgram(), "/usr/bin/vardun", unitFolder(), systemd, systemctl.runner()});
+    }
+    std::filesystem::path helperProgram() const { return directory.path() / "libexec" / "vardun-helper"; }
+    std::filesystem::path unitFolder() const { return directory.path() / "systemd" / "user"; }
+
+    void SetUp() override { std::filesystem::create_directories(helperProgram().parent_path()); }
+
+    vardun::testing::TemporaryDirectory directory;
+    FakeSystemctl systemctl;
+};
+
+TEST_F(PrivilegedHelperToolTest, StatusFromTheUnits)
+{
+    using S = HelperRegistrationStatus;
+    const struct {
+        const char* name;
+        bool systemd, helperInstalled, unitsWritten;
+        const char* isEnabled;
+        S status;
+    } cases[] = {
+        {"no helper program", true, false, true, "enabled", S::notFound},
+        {"no units", true, true, false, "enabled", S::notRegistered},
+        {"enabled", true, true, true, "enabled", S::enabled},
+        {"disabled by the user", true, true, true, "disabled", S::requiresApproval},
+        {"masked by the user", true, true, true, "masked", S::requiresApproval},
+        {"unit unknown to systemd", true, true, true, "not-found", S::notRegistered},
+        {"no systemd: started on demand", false, true, false, "", S::enabled},
+        {"no systemd, no helper", false, false, false, "", S::notFound},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(unitFolder());
+        std::filesystem::remove(helperProgram());
+        PrivilegedHelperTool tool = makeTool(c.systemd, c.helperInstalled);
+        if (c.unitsWritten) {
+            std::filesystem::create_directories(unitFolder());
+            writeFileAtomically(unitFolder() / vardun::helper::kHelperSocketUnit, tool.socketUnit());
+        }
+        systemctl.isEnabled = c.isEnabled;
+        EXPECT_EQ(tool.status(), c.status) << c.name;
+    }
+}
+
+TEST_F(PrivilegedHelperToolTest, InstallWritesAndEnablesTheUnits)
+{
+    PrivilegedHelperTool tool = makeTool();
+    const HelperInstallOutcome outcome = tool.install();
+    EXPECT_EQ(outcome.alert, HelperInstallOutcome::Alert::none);
+    for (const char* unit :
+         {vardun::helper::kHelperSocketUnit, vardun::helper::kHelperServiceUnit, vardun::helper::kHelperRestoreUnit})
+        EXPECT_TRUE(std::filesystem::exists(unitFolder() / unit)) << unit;
+    const std::string service = readFile(unitFolder() / vardun::helper::kHelperServiceUnit);
+    EXPECT_NE(service.find("ExecStart=\"" + helperProgram().string() + "\" --client \"/usr/bin/vardun\""),
+              std::string::npos)
+        << service;
+    const std::string restore = readFile(unitFolder() / vardun::helper::kHelperRestoreUnit);
+    EXPECT_NE(restore.find("--restore"), std::string::npos);
+    EXPECT_NE(restore.find("WantedBy=default.target"), std::string::npos);
+    EXPECT_NE(readFile(unitFolder() / vardun::helper::kHelperSocketUnit).find("ListenStream=%t/vardun/helper.sock"),
+              std::string::npos);
+    const std::vector<std::string> enable = {"systemctl",
+                                             "--user",
+                                             "enable",
+                                             "--now",
+                                             vardun::helper::kHelperSocketUnit,
+                                             vardun::helper::kHelperRestoreUnit};
+    EXPECT_NE(std::find(systemctl.commands.begin(), systemctl.commands.end(), enable), systemctl.commands.end());
+}
+
+TEST_F(PrivilegedHelperToolTest, InstallOutcomes)
+{
+    using A = HelperInstallOutcome::Alert;
+    const struct {
+        const char* name;
+        bool helperInstalled;
+        const char* isEnabled;
+        int enableStatus;
+        A alert;
+        std::string detail;
+    } cases[] = {
+        {"enabled", true, "enabled", 0, A::none, ""},
+        {"masked by the user", true, "masked", 1, A::approval, ""},
+        {"enable failed", true, "not-found", 1, A::failure,
+         "systemctl could not enable com.vardunapp.Vardun.Helper.socket."},
+        {"nothing registered", true, "not-found", 0, A::failure, kHelperNotRegisteredDetail},
+        {"no helper program", false, "enabled", 0, A::failure, kHelperNotFoundDetail},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(unitFolder());
+        std::filesystem::remove(helperProgram());
+        systemctl.isEnabled = c.isEnabled;
+        systemctl.enableStatus = c.enableStatus;
+        const HelperInstallOutcome outcome = makeTool(true, c.helperInstalled).install();
+        EXPECT_EQ(outcome.alert, c.alert) << c.name;
+        EXPECT_EQ(outcome.detail, c.detail) << c.name;
+    }
+}
+
+TEST_F(PrivilegedHelperToolTest, UninstallRunsTheHookFirst)
+{
+    PrivilegedHelperTool tool = makeTool();
+    int hookRuns = 0;
+    tool.prepareForUninstall = [&] {
+        ++hookRuns;
+        systemctl.commands.push_back({"hook", "", "hook"});
+    };
+    // Never registered: the hook runs, nothing is shown.
+    EXPECT_EQ(tool.uninstall(), std::nullopt);
+    EXPECT_EQ(hookRuns, 1);
+
+    tool.install();
+    systemctl.disableStatus = 1;
+    EXPECT_EQ(tool.uninstall(), "systemctl could not disable com.vardunapp.Vardun.Helper.socket.");
+    systemctl.disableStatus = 0;
+    EXPECT_EQ(tool.uninstall(), std::nullopt);
+    EXPECT_EQ(hookRuns, 3);
+    // The helper is still there to restore through when the hook runs.
+    const auto& commands = systemctl.commands;
+    ASSERT_GE(commands.size(), 2u);
+    auto last = [&](const char* verb) {
+        for (size_t i = commands.size(); i-- > 0;) {
+            if (commands[i].at(2) == verb)
+                return i;
+        }
+        return size_t(0);
+    };
+    EXPECT_LT(last("hook"), last("disable"));
+    EXPECT_FALSE(std::filesystem::exists(unitFolder() / vardun::helper::kHelperSocketUnit));
+    EXPECT_EQ(tool.status(), HelperRegistrationStatus::notRegistered);
+}
+
+TEST_F(PrivilegedHelperToolTest, WithoutSystemdTheApplicationStartsTheHelper)
+{
+    EXPECT_FALSE(makeTool(true).startHelperIfNeeded());
+    PrivilegedHelperTool tool = makeTool(false);
+    EXPECT_TRUE(tool.startHelperIfNeeded());
+    EXPECT_TRUE(
+        vardun::testing::spinUntil([&] { return std::filesystem::exists(helperProgram().parent_path() / "started"); }));
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+#include "helper/protocol/HelperChannel.h"
+#include "platform/AtomicFile.h"
+#include "platform/SystemProxyConfigurator.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace vardun::platform;
+using namespace vardun::helper;
+using nlohmann::json;
+
+extern char** environ;
+
+namespace {
+
+// A stand-in for the helper on a socket of the test's: answers each request
+// with what `answer` gives ("" hangs on, "close" closes), counting the
+// connections it accepted.
+class ScriptedHelper {
+public:
+    ScriptedHelper(std::filesystem::path path, std::function<std::string(const json&)> answer)
+        : path_(std::move(path)), answer_(std::move(answer))
+    {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 4);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ScriptedHelper()
+    {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    int connections() const { return connections_; }
+
+private:
+    void serve()
+    {
+        std::vector<int> clients;
+        while (!stop_) {
+            std::vector<pollfd> fds {{fd_, POLLIN, 0}};
+            for (int client : clients)
+                fds.push_back({client, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), 20) <= 0)
+                continue;
+            if (fds[0].revents & POLLIN) {
+                clients.push_back(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+                ++connections_;
+            }
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP)))
+                    continue;
+                auto frame = readFrame(fds[i].fd);
+                const std::string answer = frame ? answer_(json::parse(*frame)) : "close";
+                if (answer == "close") {
+                    ::close(fds[i].fd);
+                    std::erase(clients, fds[i].fd);
+                } else if (!answer.empty()) {
+                    writeFrame(fds[i].fd, answer);
+                }
+            }
+        }
+        for (int client : clients)
+            ::close(client);
+    }
+
+    std::filesystem::path path_;
+    std::function<std::string(const json&)> answer_;
+    int fd_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stop_ {false};
+    std::atomic<int> connections_ {0};
+};
+
+std::string replyText(const PrivilegedServiceReply& reply)
+{
+    return encode(reply).dump();
+}
+
+const std::string kApplied = replyText(PrivilegedServiceSuccess {SystemProxySettingsApplied {}});
+const std::string kRestoredTrue = replyText(PrivilegedServiceSuccess {SystemProxyConfigsRestored {true}});
+
+SystemProxySettings listenerSettings()
+{
+    return *SystemProxySettings::httpProxy("127.0.0.1", 8080);
+}
+
+class SystemProxyConfiguratorTest : public testing::Test {
+protected:
+    std::filesystem::path socketPath() const { return directory.path() / "helper.sock"; }
+    SystemProxyConfigurator::Options options(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const
+    {
+        return {socketPath(), timeout, {}};
+    }
+    vardun::testing::TemporaryDirectory directory;
+};
+
+TEST_F(SystemProxyConfiguratorTest, RepliesAndWhatTheyBecome)
+{
+    using Kind = SystemProxyConfiguratorError::Kind;
+    const struct {
+        const char* name;
+        bool apply;
+        std::string answer;
+        std::optional<Kind> error; // none: success
+        std::string description;
+        bool sessionKept;
+    } cases[] = {
+        {"applied", true, kApplied, std::nullopt, "", true},
+        {"restored", false, kRestoredTrue, std::nullopt, "", true},
+        {"apply answered as a restore", true, kRestoredTrue, Kind::unexpectedReply, kHelperUnexpectedReplyText, true},
+        {"restore answered as an apply", false, kApplied, Kind::unexpectedReply, kHelperUnexpectedReplyText, true},
+        {"not JSON", true, "{", Kind::unexpectedReply, kHelperUnexpectedReplyText, true},
+        {"no reply of the protocol", true, R"({"success": {}})", Kind::unexpectedReply, kHelperUnexpectedReplyText,
+         true},
+        {"the helper's lock code", true,
+         replyText(PrivilegedServiceFailure {kPrivilegedHelperIdentifier, 1, "generic text"}), Kind::helperError,
+         "Cannot lock the access to the SCPreferences.", true},
+        // The six texts belong to the helper's own errors only.
+        {"code 1 of another domain", true, replyText(PrivilegedServiceFailure {"org.example.Other", 1, "its own"}),
+         Kind::helperError, "its own", true},
+        {"an unknown code", true, replyText(PrivilegedServiceFailure {kPrivilegedHelperIdentifier, 42, "forty-two"}),
+         Kind::helperError, "forty-two", true},
+        {"closed", true, "close", Kind::connectionFailure, "The helper closed the connection.", false},
+        {"rejected", true, json({{"rejected", kOnlyOneSessionReason}}).dump(), Kind::connectionFailure,
+         kOnlyOneSessionReason, false},
+        {"never answers", true, "", Kind::timedOut, kHelperTimedOutText, false},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(socketPath());
+        ScriptedHelper helper(socketPath(), [&](const json&) { return c.answer; });
+        SystemProxyConfigurator configurator(options(std::chrono::milliseconds(300)));
+        try {
+            if (c.apply)
+                configurator.applySettings(listenerSettings());
+            else
+                EXPECT_TRUE(configurator.restoreConfigs()) << c.name;
+            EXPECT_FALSE(c.error) << c.name << ": succeeded";
+        } catch (const SystemProxyConfiguratorError& error) {
+            EXPECT_EQ(std::optional(error.kind()), c.error) << c.name;
+            EXPECT_EQ(error.what(), c.description) << c.name;
+        }
+        EXPECT_EQ(configurator.hasSession(), c.sessionKept) << c.name;
+    }
+}
+
+TEST_F(SystemProxyConfiguratorTest, ASessionIsOpenedAgainAfterItWasDropped)
+{
+    std::atomic<int> requests {0};
+    // The first request is never answered, the later ones are.
+    ScriptedHelper helper(socketPath(), [&](const json& request) {
+        EXPECT_EQ(request, encode(PrivilegedServiceRequest {ApplySystemProxySettings {listenerSettings()}}));
+        return requests++ == 0 ? std::string() : kApplied;
+    });
+    SystemProxyConfigurator configurator(options(std::chrono::milliseconds(300)));
+    EXPECT_THROW(configurator.applySettings(listenerSettings()), SystemProxyConfiguratorError);
+    EXPECT_NO_THROW(configurator.applySettings(listenerSettings()));
+    EXPECT_NO_THROW(configurator.applySettings(listenerSettings()));
+    EXPECT_EQ(helper.connections(), 2);
+}
+
+TEST_F(SystemProxyConfiguratorTest, WithoutAHelperOrStartingOne)
+{
+    SystemProxyConfigurator unreachable(options());
+    EXPECT_THROW(unreachable.applySettings(listenerSettings()), HelperSessionError);
+    EXPECT_FALSE(unreachable.hasSession());
+
+    // Where nothing starts it on demand, the configurator starts it.
+    std::unique_ptr<ScriptedHelper> started;
+    SystemProxyConfigurator::Options withStart = options();
+    withStart.startHelper = [&] {
+        started = std::make_unique<ScriptedHelper>(socketPath(), [](const json&) { return kRestoredTrue; });
+        return true;
+    };
+    SystemProxyConfigurator configurator(withStart);
+    EXPECT_TRUE(configurator.restoreConfigs());
+}
+
+TEST_F(SystemProxyConfiguratorTest, TheRealHelper)
+{
+    const std::filesystem::path store = directory.path() / "network.json";
+    const json proxies = {{"HTTPEnable", 0}};
+    vardun::platform::writeFileAtomically(
+        store, json({{"currentSet", "s"}, {"sets", {{"s", {{{"id", "lan"}, {"proxies", proxies}}}}}}}).dump());
+    const std::string helperProgram =
+        (vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string storeArgument = "json:" + store.string();
+    const std::string backup = (directory.path() / "backup.json").string();
+    const std::string socket = socketPath().string();
+    const char* argv[] = {helperProgram.c_str(), "--socket", socket.c_str(), "--client", self.c_str(), "--store",
+                          storeArgument.c_str(), "--backup", backup.c_str(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    auto storedProxies = [&] { return json::parse(vardun::platform::readFile(store))["sets"]["s"][0]["proxies"]; };
+
+    {
+        SystemProxyConfigurator::Options waiting = options();
+        // The helper is starting: "start" it by waiting until it listens.
+        waiting.startHelper = [&] {
+            return vardun::testing::spinUntil([&] { return std::filesystem::exists(socketPath()); });
+        };
+        SystemProxyConfigurator configurator(waiting);
+        configurator.applySettings(listenerSettings());
+        EXPECT_EQ(storedProxies()["HTTPPort"], 8080);
+        EXPECT_TRUE(configurator.restoreConfigs());
+        EXPECT_EQ(storedProxies(), proxies);
+        EXPECT_FALSE(configurator.restoreConfigs());
+        configurator.applySettings(listenerSettings());
+    }
+    // The application went: the helper restored and ended.
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(storedProxies(), proxies);
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+#include "platform/SystemProxyConfigurator.h"
+#include "shell/SystemProxyController.h"
+
+#include <gtest/gtest.h>
+
+namespace vardun {
+namespace {
+
+using platform::SystemProxyMatchState;
+using platform::SystemProxyStatus;
+using ProxyErrorKind = SystemProxyControllerError::Kind;
+
+// The listener, the helper and the desktop as a test sets them; every
+// request and panel is noted.
+struct FakeSystemProxyWorld {
+    bool helperEnabled = true;
+    HTTPProxyState state = HTTPProxyState::running(9091);
+    SystemProxyStatus desktop;
+    bool restoreResult = true;
+    QString exceptions = QStringLiteral("localhost 127.0.0.1 *.local");
+    std::vector<helper::SystemProxySettings> applied;
+    int restores = 0;
+    std::vector<bool> panels;
+
+    SystemProxyController controller()
+    {
+        SystemProxyServices services;
+        services.helperEnabled = [this] { return helperEnabled; };
+        services.httpProxyState = [this] { return state; };
+        services.check = [this](quint16) { return desktop; };
+        services.applySettings = [this](const helper::SystemProxySettings& s) {
+            applied.push_back(s);
+            desktop = {true, SystemProxyMatchState::full};
+        };
+        services.restoreConfigs = [this] {
+            ++restores;
+            if (restoreResult)
+                desktop = {};
+            return restoreResult;
+        };
+        services.exceptions = [this] { return exceptions; };
+        services.showHUD = [this](bool on) { panels.push_back(on); };
+        return SystemProxyController(services);
+    }
+};
+
+ProxyErrorKind errorKindOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const SystemProxyControllerError& error) {
+        return error.kind();
+    }
+    ADD_FAILURE() << "no error";
+    return ProxyErrorKind::invalidHTTPProxySettings;
+}
+
+TEST(SystemProxyControllerTest, ToggleWhenNothingCanBeApplied)
+{
+    FakeSystemProxyWorld world;
+    world.state = HTTPProxyState::stopped();
+    // The listener is stopped, even if the desktop still points at an old port.
+    world.desktop = {true, SystemProxyMatchState::full};
+    auto controller = world.controller();
+    EXPECT_EQ(errorKindOf([&] { controller.toggle(std::nullopt); }), ProxyErrorKind::httpProxyNotListening);
+    // The helper is looked at first.
+    world.helperEnabled = false;
+    EXPECT_EQ(errorKindOf([&] { controller.toggle(std::nullopt); }), ProxyErrorKind::helperToolUnavailable);
+    EXPECT_EQ(errorKindOf([&] { controller.restore(); }), ProxyErrorKind::helperToolUnavailable);
+    EXPECT_EQ(world.restores, 0);
+    EXPECT_TRUE(world.applied.empty());
+    EXPECT_TRUE(world.panels.empty());
+
+    world.state = HTTPProxyState::running(0);
+    world.helperEnabled = true;
+    EXPECT_EQ(errorKindOf([&] { controller.apply(); }), ProxyErrorKind::invalidHTTPProxySettings);
+    EXPECT_EQ(SystemProxyControllerError(ProxyErrorKind::helperToolUnavailable).what(),
+              std::string("The helper tool is not installed or enabled."));
+}
+
+TEST(SystemProxyControllerTest, OnlyAFullMatchRestores)
+{
+    const struct {
+        const char* name;
+        SystemProxyMatchState state;
+        bool restoreResult;
+        bool applies;
+        std::vector<bool> panels;
+        SystemProxyActionResult result;
+    } cases[] = {
+        {"none", SystemProxyMatchState::none, true, true, {true}, {{true, SystemProxyMatchState::full}, true}},
+        {"partial", SystemProxyMatchState::partial, true, true, {true}, {{true, SystemProxyMatchState::full}, true}},
+        {"conflict", SystemProxyMatchState::conflict, true, true, {true}, {{true, SystemProxyMatchState::full}, true}},
+        {"full, restored",
+         SystemProxyMatchState::full,
+         true,
+         false,
+         {false},
+         {{false, SystemProxyMatchState::none}, true}},
+        // Nothing saved in the helper: no panel, the status as read now.
+        {"full, nothing to restore",
+         SystemProxyMatchState::full,
+         false,
+         false,
+         {},
+         {{true, SystemProxyMatchState::full}, false}},
+    };
+    for (const auto& c : cases) {
+        FakeSystemProxyWorld world;
+        world.desktop = {c.state != SystemProxyMatchState::none, c.state};
+        world.restoreResult = c.restoreResult;
+        auto controller = world.controller();
+        const SystemProxyActionResult result = controller.toggle(std::nullopt);
+        EXPECT_EQ(result.status, c.result.status) << c.name;
+        EXPECT_EQ(result.didUpdateSystemProxySettings, c.result.didUpdateSystemProxySettings) << c.name;
+        EXPECT_EQ(world.applied.size(), c.applies ? 1u : 0u) << c.name;
+        EXPECT_EQ(world.restores, c.applies ? 0 : 1) << c.name;
+        EXPECT_EQ(world.panels, c.panels) << c.name;
+    }
+}
+
+TEST(SystemProxyControllerTest, TheApplySendsTheListenerAndTheBypassList)
+{
+    FakeSystemProxyWorld world;
+    world.exceptions = QStringLiteral("localhost  127.0.0.1 *.local ");
+    auto controller = world.controller();
+    controller.apply();
+    controller.apply();
+    ASSERT_EQ(world.applied.size(), 2u);
+    const helper::SystemProxySettings& sent = world.applied[0];
+    EXPECT_EQ(sent.mode, helper::SystemProxyMode::http);
+    EXPECT_EQ(sent.host, "127.0.0.1");
+    EXPECT_EQ(sent.port, 9091);
+    EXPECT_EQ(sent.exceptionList, (std::vector<std::string> {"localhost", "127.0.0.1", "*.local"}));
+    EXPECT_EQ(world.panels, (std::vector<bool> {true, true}));
+
+    // An empty setting sends an empty list, not none.
+    world.exceptions.clear();
+    controller.apply();
+    EXPECT_EQ(world.applied.back().exceptionList, std::vector<std::string> {});
+}
+
+TEST(SystemProxyControllerTest, ErrorsOfTheHelperClientPassUnchanged)
+{
+    SystemProxyServices failing;
+    failing.helperEnabled = [] { return true; };
+    failing.httpProxyState = [] { return HTTPProxyState::running(9091); };
+    failing.check = [](quint16) { return SystemProxyStatus {}; };
+    failing.applySettings = [](const helper::SystemProxySettings&) {
+        throw platform::SystemProxyConfiguratorError::timedOut();
+    };
+    failing.restoreConfigs = [] { return false; };
+    failing.exceptions = [] { return QString(); };
+    int panels = 0;
+    failing.showHUD = [&](bool) { ++panels; };
+    SystemProxyController failingController(failing);
+    EXPECT_THROW(failingController.toggle(std::nullopt), platform::SystemProxyConfiguratorError);
+    EXPECT_EQ(panels, 0);
+}
+
+TEST(SystemProxyControllerTest, PresentationAndState)
+{
+    FakeSystemProxyWorld world;
+    auto controller = world.controller();
+    world.state = HTTPProxyState::stopped();
+    EXPECT_FALSE(controller.canUpdateSystemProxySettings());
+    EXPECT_FALSE(controller.currentSystemProxyStatus());
+    const auto stopped = controller.actionPresentation();
+    EXPECT_EQ(stopped.title, QStringLiteral("Use as System Proxy"));
+    EXPECT_EQ(stopped.iconName, QStringLiteral("circle.dotted.circle"));
+    EXPECT_EQ(stopped.iconSize, QSize(18, 18));
+
+    world.state = HTTPProxyState::running(9091);
+    world.desktop = {true, SystemProxyMatchState::full};
+    EXPECT_TRUE(controller.canUpdateSystemProxySettings());
+    EXPECT_TRUE(controller.shouldRestoreSystemProxyConfigs());
+    const auto full = controller.actionPresentation();
+    EXPECT_EQ(full.title, QStringLiteral("Restore System Proxy"));
+    EXPECT_EQ(full.iconSize, QSize(20, 20));
+
+    world.desktop = {true, SystemProxyMatchState::conflict};
+    EXPECT_TRUE(controller.isCurrentOverridingSystemProxy());
+    EXPECT_FALSE(controller.shouldRestoreSystemProxyConfigs());
+    world.helperEnabled = false;
+    EXPECT_FALSE(controller.canUpdateSystemProxySettings());
+}
+
+} // namespace
+} // namespace vardun
