@@ -136,8 +136,9 @@ struct Run {
     double cpuStallBegan = 0;
     double cpuStallEnded = 0;
     double workerCpuMs = 0;
-    double startMs = 0;   // search() on the main thread
-    double resultsMs = 0; // the results taken and grouped there
+    double startMs = 0;     // search() on the main thread
+    double firstFlowMs = 0; // from search() until the first flow was searched
+    double resultsMs = 0;   // the results taken and grouped there
     int64_t matches = 0;
     size_t progressStates = 0;
 };
@@ -171,7 +172,15 @@ Run searchOnce(SessionSearchManager& manager, const std::vector<std::shared_ptr<
     // The window hands over a snapshot of the session's flows (made on
     // helper threads, Session::snapshotFlows): the copy is not the search's.
     auto snapshot = flows;
+    // When the first flow was searched: the origins are read on the main
+    // loop before.
+    std::atomic<bool> began {false};
+    std::atomic<int64_t> firstFlowNs {0};
     QElapsedTimer clock;
+    manager.setAfterFlowForTesting([&](size_t) {
+        if (!began.load(std::memory_order_relaxed) && !began.exchange(true))
+            firstFlowNs = clock.nsecsElapsed();
+    });
     meter.start();
     cpuMeter.start();
     clock.start();
@@ -182,6 +191,8 @@ Run searchOnce(SessionSearchManager& manager, const std::vector<std::shared_ptr<
     while (!done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     run.ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    manager.setAfterFlowForTesting({});
+    run.firstFlowMs = static_cast<double>(firstFlowNs.load()) / 1e6;
     run.stallMs = meter.stop();
     run.cpuStallMs = cpuMeter.stop();
     run.cpuStallBegan = cpuMeter.longestBegan();
@@ -228,9 +239,9 @@ void scenario(const char* name, size_t count, size_t bodyBytes, size_t wordEvery
             word, pass + 1, static_cast<long long>(run.matches), run.ms, gb / (run.ms / 1000.0), run.workerCpuMs,
             gb / (run.workerCpuMs / 1000.0), run.progressStates, run.stallMs, run.cpuStallMs);
         std::printf(
-            "    search() itself %.1f ms, the results taken and grouped %.1f ms; the longest stretch of CPU time "
-            "from %.3f s to %.3f s (CLOCK_MONOTONIC)\n",
-            run.startMs, run.resultsMs, run.cpuStallBegan / 1000.0, run.cpuStallEnded / 1000.0);
+            "    search() itself %.1f ms, the first flow searched after %.0f ms, the results taken and grouped %.1f "
+            "ms; the longest stretch of CPU time from %.3f s to %.3f s (CLOCK_MONOTONIC)\n",
+            run.startMs, run.firstFlowMs, run.resultsMs, run.cpuStallBegan / 1000.0, run.cpuStallEnded / 1000.0);
         std::fflush(stdout);
     }
     double worst = 0;

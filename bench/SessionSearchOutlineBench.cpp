@@ -1,8 +1,9 @@
 // The session search's result outline with 100,000 matches (10,000 flows
-// of 10 matches under 100 origins) on the offscreen platform: the results
-// applied, every row opened, then scrolled from top to bottom a page at a
-// time with each page painted; the longest hold-up of the event loop and
-// the longest page.
+// of 10 matches, under 100 origins and under one) on the offscreen
+// platform: the results applied, every origin opened with Expand All, then
+// scrolled from top to bottom a page at a time with each page painted; the
+// longest Expand All, the longest hold-up of the event loop and the
+// longest page.
 #include "bench/StallMeter.h"
 #include "core/flows/Flow.h"
 #include "core/flows/Message.h"
@@ -24,7 +25,7 @@ namespace {
 
 using namespace vardun;
 
-std::shared_ptr<const SessionSearchFlowMatchesList> results(size_t flows, size_t matchesPerFlow)
+std::shared_ptr<const SessionSearchFlowMatchesList> results(size_t flows, size_t matchesPerFlow, size_t origins)
 {
     auto out = std::make_shared<SessionSearchFlowMatchesList>();
     out->reserve(flows);
@@ -33,7 +34,8 @@ std::shared_ptr<const SessionSearchFlowMatchesList> results(size_t flows, size_t
         record.id = ostra::flow::makeUuid();
         ostra::http::MessageParts request;
         request.method = "GET";
-        request.url = "https://api" + std::to_string(i % 100) + ".example.com/v1/items/" + std::to_string(i) + "?q=1";
+        request.url = "https://api" + std::to_string(i % origins) + ".example.com/v1/items/" + std::to_string(i)
+                      + "?q=1";
         record.request = ostra::http::buildMessage(std::move(request));
         auto requestMessage = record.request;
         auto flow = std::make_shared<Flow>(new ostra_flow {ostra::flow::Flow::restore(std::move(record))});
@@ -61,13 +63,13 @@ double msSince(const QElapsedTimer& clock)
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The outline with `flows` flows of `matchesPerFlow` matches under
+// `origins` origins: the results applied, every origin opened with all
+// below it as Expand All does, then every page scrolled to and painted.
+// With `viewsOwn`, QTreeView's own expandRecursively instead, to compare.
+void scenario(size_t flows, size_t matchesPerFlow, size_t origins, bool viewsOwn = false)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    auto data = results(10'000, 10);
+    auto data = results(flows, matchesPerFlow, origins);
     SessionSearchResultViewController view;
     view.resize(1000, 600);
     view.show();
@@ -80,9 +82,25 @@ int main(int argc, char** argv)
     view.model().applyResults(data);
     QApplication::processEvents();
     const double applied = msSince(clock);
+    // Expand All on each origin, as its menu does, each laid out before the
+    // next.
+    double worstOpen = 0;
+    double worstOpenCpu = 0;
     clock.restart();
-    view.outlineView()->expandAll();
-    QApplication::processEvents();
+    auto& model = view.model();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        QElapsedTimer one;
+        one.start();
+        const double cpuStart = threadCpuMs();
+        if (viewsOwn)
+            view.outlineView()->expandRecursively(model.index(row, 0));
+        else
+            view.outlineView()->setExpandedWithDescendants(model.index(row, 0), true);
+        view.outlineView()->viewport()->repaint();
+        QApplication::processEvents();
+        worstOpen = std::max(worstOpen, msSince(one));
+        worstOpenCpu = std::max(worstOpenCpu, threadCpuMs() - cpuStart);
+    }
     const double expanded = msSince(clock);
     double worstPage = 0;
     double worstPageCpu = 0;
@@ -102,10 +120,28 @@ int main(int argc, char** argv)
         ++pages;
     }
     const double stall = meter.stop();
-    std::printf("%d rows shown after opening all; results applied in %.1f ms, all opened in %.1f ms\n",
-                bar->maximum() + bar->pageStep(), applied, expanded);
-    std::printf("%d pages scrolled in %.0f ms; longest page %.1f ms (its own CPU time at most %.1f ms); longest "
+    std::printf("%zu flows of %zu matches under %zu origins: %d rows shown after opening all; results applied in "
+                "%.1f ms\n",
+                flows, matchesPerFlow, origins, bar->maximum() + bar->pageStep(), applied);
+    std::printf("  %s on every origin: %.1f ms in all, the longest %.1f ms (its own CPU time at most %.1f ms)\n",
+                viewsOwn ? "QTreeView::expandRecursively" : "Expand All", expanded, worstOpen, worstOpenCpu);
+    std::printf("  %d pages scrolled in %.0f ms; longest page %.1f ms (its own CPU time at most %.1f ms); longest "
                 "hold-up of the loop %.1f ms\n",
                 pages, msSince(all), worstPage, worstPageCpu, stall);
+    std::fflush(stdout);
+    view.model().applyResults(nullptr);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // 100,000 matches under a hundred origins, then all under one (one
+    // Expand All opens them all).
+    scenario(10'000, 10, 100);
+    scenario(10'000, 10, 1);
+    scenario(10'000, 10, 1, true);
     return 0;
 }

@@ -232,11 +232,19 @@ shoot() {
   echo "$out/$name.png"
 }
 
+# For a function run by shoot: the picture taken now, at a moment that
+# passes (a search running), rather than once the function has returned.
+picture_now() {
+  import -window root "$out/$name.png"
+  picture_taken=1
+}
+
 # shoot's work on its screen.
 take_picture() {
   local name="$1" home="$2" during="$3" wm pid bus status=0 leftover
   shift 3
   shot_leftovers=()
+  picture_taken=0
   openbox >/dev/null 2>&1 &
   wm=$!
   sleep 0.5
@@ -253,8 +261,10 @@ take_picture() {
   if [ -n "$during" ] && ! "$during" "$home/stdout.log"; then
     echo "$during failed for $name" >&2
   fi
-  sleep 1
-  import -window root "$out/$name.png"
+  if [ "$picture_taken" -eq 0 ]; then
+    sleep 1
+    import -window root "$out/$name.png"
+  fi
   kill "$pid" 2>/dev/null
   wait "$pid" || status=$?
   for leftover in "${shot_leftovers[@]}"; do
@@ -952,6 +962,49 @@ search_window_results() {
   sleep 1
 }
 search_window_no_results() { search_window_query "$1" "no such words"; }
+
+# The search window over a session with much to search: 400 exports of
+# 16 MB each (gzip-encoded, small to capture, each decoded when searched),
+# sent through the Vardun whose stdout is LOG once the window is placed,
+# then a word none of them holds searched for.
+#   search_window_long_search LOG
+search_window_long_search() {
+  local port started=0 list i
+  search_window_placed "$1" || return
+  port="$(vardun_proxy_port "$1")" || return
+  start_origin && started=1
+  if [ "$started" -eq 1 ]; then
+    # One curl, one connection: the URLs and where each body goes (nowhere).
+    list="$(mktemp)"
+    for i in $(seq 1 400); do
+      printf 'url = "http://127.0.0.1:%s/export?part=%s"\noutput = "/dev/null"\n' "$origin_port" "$i"
+    done >"$list"
+    run_detached curl -sS --noproxy '' -x "http://127.0.0.1:$port" --max-time 120 -A "vardun-traffic/1.0" \
+      -H 'Accept-Encoding: gzip' -K "$list"
+    rm -f "$list"
+  fi
+  kill "$origin_pid" 2>/dev/null
+  wait "$origin_pid" 2>/dev/null
+  [ "$started" -eq 1 ] || return 1
+  sleep 1
+  xdotool type --delay 60 "refund"
+  xdotool key Return
+}
+# Caught while it runs (it takes tens of seconds): Cancel has taken the
+# Search button's place (0.5 s in) and the progress shows.
+search_window_searching() {
+  search_window_long_search "$1" || return
+  sleep 3
+  picture_now
+}
+# Cancelled with the Cancel button a second in.
+search_window_cancelled() {
+  search_window_long_search "$1" || return
+  sleep 1
+  click_at 976 42
+  park_pointer 990 610
+  sleep 1
+}
 search_window_failed() { search_window_query "$1" "(unclosed"; }
 
 # Homes whose session search looks for regular expressions.
@@ -1134,6 +1187,10 @@ main() {
   take search-window-no-results-dark dark_on_loopback search_window_no_results
   take search-window-failed search_regex_on_loopback search_window_failed
   take search-window-failed-dark search_regex_dark_on_loopback search_window_failed
+  take search-window-searching proxy_on_loopback search_window_searching
+  take search-window-searching-dark dark_on_loopback search_window_searching
+  take search-window-cancelled proxy_on_loopback search_window_cancelled
+  take search-window-cancelled-dark dark_on_loopback search_window_cancelled
   take websocket-overview-dark dark_on_loopback traffic_then_websocket_overview
   take websocket-inspector proxy_on_loopback traffic_then_websocket_inspector
   take websocket-inspector-dark dark_on_loopback traffic_then_websocket_inspector

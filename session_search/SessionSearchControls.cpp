@@ -2,6 +2,7 @@
 
 #include "foundation/widgets/Appearance.h"
 #include "foundation/widgets/Colors.h"
+#include "foundation/widgets/RoundedRectPath.h"
 #include "foundation/widgets/Windows.h"
 #include "session_search/SessionSearchSymbols.h"
 #include "ui_common/NamedViewColors.h"
@@ -32,21 +33,6 @@ constexpr std::array<OptionItem, 3> kMatchOptionItems {{
     {SessionSearchParameters::matchWord, "Match Word"},
     {SessionSearchParameters::useRegularExpression, "Regular Expression"},
 }};
-
-// The capsules' colours, shared with the composer's tab strip where it has
-// them; these stand in until then.
-QColor capsuleColor(const char* name, const QPalette& palette)
-{
-    if (auto named = namedViewColor(QString::fromLatin1(name), palette))
-        return *named;
-    const bool dark = appearanceOf(palette) == Appearance::dark;
-    const QString n = QString::fromLatin1(name);
-    if (n == QLatin1String("ComposerTabBarButtonLabel"))
-        return dark ? QColor(0xE6, 0xE6, 0xEA) : QColor(0x3C, 0x3C, 0x43);
-    if (n == QLatin1String("ComposerTabBarButtonBackground"))
-        return dark ? QColor(0xFF, 0xFF, 0xFF, 0x1A) : QColor(0x00, 0x00, 0x00, 0x0F);
-    return dark ? QColor(0xFF, 0xFF, 0xFF, 0x33) : QColor(0x00, 0x00, 0x00, 0x24);
-}
 
 QFont smallMediumFont(const QFont& base)
 {
@@ -143,9 +129,28 @@ QSize SessionSearchCapsuleToggle::sizeHint() const
 
 bool SessionSearchCapsuleToggle::hitButton(const QPoint& pos) const
 {
-    QPainterPath capsule;
-    capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    return capsule.contains(pos);
+    const QRectF bounds(rect());
+    return continuousRoundedRectPath(bounds, bounds.height() / 2, bounds.height() / 2).contains(QPointF(pos));
+}
+
+SessionSearchCapsuleToggle::Appearance SessionSearchCapsuleToggle::appearance(bool on, bool activeWindow, bool pressed,
+                                                                              const QPalette& palette)
+{
+    // The composer's tab strip draws its segments in the same colours.
+    const QColor label = requiredNamedViewColor(QStringLiteral("ComposerTabBarButtonLabel"), palette);
+    Appearance appearance;
+    if (!on)
+        appearance.background = requiredNamedViewColor(pressed ? QStringLiteral("ComposerTabBarButtonHighlightOverlay")
+                                                               : QStringLiteral("ComposerTabBarButtonBackground"),
+                                                       palette);
+    else if (activeWindow)
+        appearance.background = desaturatedAccentColor(appearanceOf(palette), pressed, palette);
+    else
+        appearance.background = requiredNamedViewColor(QStringLiteral("SystemFillColor"), palette);
+    appearance.foreground = on && activeWindow ? QColor(Qt::white) : label;
+    if (!activeWindow)
+        appearance.foreground.setAlphaF(on ? 0.55f : 0.5f);
+    return appearance;
 }
 
 void SessionSearchCapsuleToggle::paintEvent(QPaintEvent*)
@@ -153,28 +158,15 @@ void SessionSearchCapsuleToggle::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& pal = palette();
-    const bool active = isActiveWindow();
-    const bool on = isChecked();
-    const bool pressed = isDown();
-    QColor background;
-    if (!on)
-        background = capsuleColor(pressed ? "ComposerTabBarButtonHighlightOverlay" : "ComposerTabBarButtonBackground",
-                                  pal);
-    else if (active)
-        background = desaturatedAccentColor(appearanceOf(pal), pressed, pal);
-    else
-        background = pal.color(QPalette::Inactive, QPalette::Mid);
-    QColor foreground = on && active ? QColor(Qt::white) : capsuleColor("ComposerTabBarButtonLabel", pal);
-    if (!active)
-        foreground.setAlphaF(on ? 0.55f : 0.5f);
-    QPainterPath capsule;
-    capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    painter.fillPath(capsule, background);
+    const Appearance look = appearance(isChecked(), isActiveWindow(), isDown(), pal);
+    const QRectF bounds(rect());
+    const QPainterPath capsule = continuousRoundedRectPath(bounds, bounds.height() / 2, bounds.height() / 2);
+    painter.fillPath(capsule, look.background);
     if (hasFocus()) {
         painter.setPen(QPen(pal.color(QPalette::Highlight), 1.5));
         painter.drawPath(capsule);
     }
-    painter.setPen(foreground);
+    painter.setPen(look.foreground);
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
 

@@ -10,6 +10,7 @@
 #include "session_search/SessionSearchParameters.h"
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
@@ -62,6 +63,14 @@ class SessionSearchCapsuleToggle final : public QAbstractButton {
 public:
     explicit SessionSearchCapsuleToggle(const QString& title, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+
+    struct Appearance {
+        QColor background;
+        QColor foreground;
+    };
+    // The colours of a capsule, from the named colours the composer's tab
+    // strip uses too.
+    static Appearance appearance(bool on, bool activeWindow, bool pressed, const QPalette& palette);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

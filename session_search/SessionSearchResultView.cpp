@@ -1,8 +1,10 @@
 #include "session_search/SessionSearchResultView.h"
 
 #include "core/flows/RequestURL.h"
+#include "find/TextSearchModel.h"
 #include "foundation/widgets/Appearance.h"
 #include "foundation/widgets/Colors.h"
+#include "foundation/widgets/RoundedRectPath.h"
 #include "session_search/SessionSearchTexts.h"
 #include "session_search/model/SessionSearchManager.h"
 #include "ui_common/NamedViewColors.h"
@@ -45,9 +47,7 @@ QRect drawCountBadge(QPainter& painter, const QRect& rect, const QString& text, 
     const int width = metrics.horizontalAdvance(text) + 12;
     const int height = metrics.height() + 2;
     const QRect badge(rect.right() - width - 6, rect.center().y() - height / 2, width, height);
-    QPainterPath capsule;
-    capsule.addRoundedRect(badge, height / 2.0, height / 2.0);
-    painter.fillPath(capsule, fill);
+    painter.fillPath(continuousRoundedRectPath(QRectF(badge), height / 2.0, height / 2.0), fill);
     painter.setFont(font);
     painter.setPen(textColor);
     painter.drawText(badge, Qt::AlignCenter, text);
@@ -181,8 +181,8 @@ void SessionSearchRowDelegate::paint(QPainter* painter, const QStyleOptionViewIt
             x += width;
         };
         QColor highlight = requiredNamedViewColor("SearchableLabelFocused", palette);
-        if (emphasized)
-            highlight = QColor(0xFF, 0xE6, 0x4D);
+        if (emphasized) // the find highlight of the text views
+            highlight = SearchHighlightedAttributes::shared().focusedEmphasizedAttributes().background().color();
         else
             highlight.setAlphaF(dark ? 0.85f : 0.65f);
         drawRun(runs.before, plain, around, std::nullopt);
@@ -260,17 +260,10 @@ void SessionSearchResultViewController::bindResults(SessionSearchManager& manage
 
 void SessionSearchResultViewController::setExpanded(const QModelIndex& index, bool expanded, bool recursively)
 {
-    if (!recursively) {
+    if (recursively)
+        outline_->setExpandedWithDescendants(index, expanded);
+    else
         outline_->setExpanded(index, expanded);
-        return;
-    }
-    if (expanded) {
-        outline_->expandRecursively(index);
-        return;
-    }
-    for (int row = 0; row < model_->rowCount(index); ++row)
-        outline_->collapse(model_->index(row, 0, index));
-    outline_->collapse(index);
 }
 
 void SessionSearchResultViewController::outlineViewClicked(const QModelIndex& index)

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QMouseEvent>
 
+#include <vector>
+
 namespace vardun {
 
 BaseOutlineView::BaseOutlineView(QWidget* parent) : QTreeView(parent) {}
@@ -20,6 +22,27 @@ QMenu* BaseOutlineView::menuForEvent(const QContextMenuEvent& event)
         }
     }
     return menu_;
+}
+
+void BaseOutlineView::setExpandedWithDescendants(const QModelIndex& index, bool expanded)
+{
+    QAbstractItemModel* items = model();
+    if (!items || !index.isValid())
+        return;
+    // With a layout pending, expand and collapse only note the change.
+    scheduleDelayedItemsLayout();
+    std::vector<QModelIndex> pending {index};
+    while (!pending.empty()) {
+        const QModelIndex parent = pending.back();
+        pending.pop_back();
+        setExpanded(parent, expanded);
+        const int rows = items->rowCount(parent);
+        for (int row = 0; row < rows; ++row) {
+            const QModelIndex child = items->index(row, 0, parent);
+            if (!(child.flags() & Qt::ItemNeverHasChildren) && items->hasChildren(child))
+                pending.push_back(child);
+        }
+    }
 }
 
 void BaseOutlineView::contextMenuEvent(QContextMenuEvent* event)

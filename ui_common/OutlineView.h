@@ -49,6 +49,12 @@ public:
     // a mouse request, else the outline's own (null for none).
     QMenu* menuForEvent(const QContextMenuEvent& event);
 
+    // Opens or closes `index` and every row under it that can have
+    // children, laid out once afterwards. QTreeView's own recursive expand
+    // also marks each leaf open (a persistent index per row), and closing
+    // rows one by one lays the rows out again for each.
+    void setExpandedWithDescendants(const QModelIndex& index, bool expanded);
+
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -18,6 +18,8 @@ Routes:
   GET  /ws               WebSocket echo (text and binary), until a close
   GET  /slow?seconds=N   JSON whose first half comes at once and the rest
                          after N seconds (default 30, at most 600)
+  GET  /export?part=N    a 16 MB export of JSON lines, gzip-encoded (about
+                         110 kB on the wire): a session with much to search
   anything else          404 with a JSON error body
 """
 
@@ -166,6 +168,24 @@ EVENTS = [
 ]
 
 
+EXPORT = []
+
+
+def export_body():
+    """16 MB of order records, one JSON object a line, gzip-compressed once
+    and served the same every time."""
+    if not EXPORT:
+        # Sixty records repeated: small on the wire, large once decoded.
+        block = "".join(
+            json.dumps({"order": 100000 + n, "customer": USERS[n % len(USERS)]["email"],
+                        "status": ("shipped", "pending", "returned")[n % 3],
+                        "total": round(10 + n * 0.37, 2), "items": n % 7 + 1}) + "\n"
+            for n in range(60)).encode("utf-8")
+        text = block * (16 * 1024 * 1024 // len(block) + 1)
+        EXPORT.append(gzip.compress(text[:16 * 1024 * 1024], 6))
+    return EXPORT[0]
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "AcmeOrigin/1.0"
@@ -270,6 +290,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_slowly()
         elif path == "/events":
             self.send_events()
+        elif path == "/export":
+            self.send(200, export_body(), "application/x-ndjson; charset=utf-8", [("Content-Encoding", "gzip")])
         else:
             self.send_error_json(404, "No route for %s" % path, "not_found")
 

@@ -338,6 +338,9 @@ bool SessionSearchManager::searchInParallel(const Run& run, SessionSearchFlowMat
     std::condition_variable blockDone;
     std::atomic<size_t> nextBlock {0};
     std::atomic<bool> stop {false};
+    // Flows searched by any helper: the progress, which would otherwise
+    // stand still while the first block of large flows is searched.
+    std::atomic<size_t> searched {0};
     auto searchBlocks = [&] {
         for (;;) {
             const size_t b = nextBlock.fetch_add(1);
@@ -351,6 +354,7 @@ bool SessionSearchManager::searchInParallel(const Run& run, SessionSearchFlowMat
                                                  Flow::maximumSearchBodyBytes());
                 if (!matches.empty())
                     found.push_back({kept.flow->flowID(), kept.url, std::move(matches), kept.origin});
+                searched.fetch_add(1, std::memory_order_relaxed);
                 if (afterFlow_)
                     afterFlow_(i);
             }
@@ -372,8 +376,12 @@ bool SessionSearchManager::searchInParallel(const Run& run, SessionSearchFlowMat
     bool finished = true;
     for (size_t b = 0; b < blocks && total < limits_.total; ++b) {
         std::unique_lock lock(mutex);
-        while (!answers[b].done && !run.cancelled)
+        while (!answers[b].done && !run.cancelled) {
             blockDone.wait_for(lock, std::chrono::milliseconds(20));
+            lock.unlock();
+            publishProgress(run, searched.load(std::memory_order_relaxed), last);
+            lock.lock();
+        }
         if (run.cancelled) {
             finished = false;
             break;
@@ -389,7 +397,7 @@ bool SessionSearchManager::searchInParallel(const Run& run, SessionSearchFlowMat
             total += flow.matchCount();
             results.push_back(std::move(flow));
         }
-        publishProgress(run, std::min(count, (b + 1) * kBlock), last);
+        publishProgress(run, searched.load(std::memory_order_relaxed), last);
     }
     stop = true;
     for (auto& thread : threads)

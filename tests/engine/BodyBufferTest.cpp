@@ -200,4 +200,55 @@ TEST_F(SpilledBody, ACodedBodyOnDiskDecodesAsInMemory)
     EXPECT_EQ(decoded.bytes, expected);
 }
 
+// A search reads the same text the views show; a body that is UTF-8
+// already is read where it lies.
+TEST(MessageBodyText, TheSearchTextIsTheShownTextReadInPlaceWhenItCan)
+{
+    static const uint8_t helloGzip[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0xcb, 0x48, 0xcd,
+                                        0xc9, 0xc9, 0x07, 0x00, 0x86, 0xa6, 0x10, 0x36, 0x05, 0x00, 0x00, 0x00};
+    struct Case {
+        std::string bytes;
+        std::string coding;
+        std::optional<std::string> charset;
+        size_t maxBytes;
+        std::optional<std::string> text; // none: not text
+        bool inPlace;                    // the body's own bytes, for an identity body
+    };
+    const std::string gzip(reinterpret_cast<const char*>(helloGzip), sizeof helloGzip);
+    const std::vector<Case> cases = {
+        {"plain {\"a\": 1}\n", "", std::nullopt, 1000, "plain {\"a\": 1}\n", true},
+        {"caf\xc3\xa9", "", "utf-8", 1000, "caf\xc3\xa9", true},
+        {"caf\xc3\xa9", "", "x-unknown", 1000, "caf\xc3\xa9", true},
+        {"abc\xe2\x82\xac", "", std::nullopt, 5, "abc", true}, // trimmed at a character
+        {gzip, "gzip", std::nullopt, 1000, "hello", true},
+        {"caf\xe9", "", "iso-8859-1", 1000, "caf\xc3\xa9", false},
+        {"\xef\xbb\xbf"
+         "bom",
+         "", std::nullopt, 1000, "bom", false},
+        {"cut \xe2\x82", "", std::nullopt, 1000, "cut \xef\xbf\xbd", false},
+        {std::string("\xff\xfeh\0i\0", 6), "", std::nullopt, 1000, "hi", false},
+        {"caf\xe9 latin1", "", std::nullopt, 1000, std::nullopt, false},
+        {std::string("\x89PNG\r\n\x1a\n\0\0", 10), "", std::nullopt, 1000, std::nullopt, false},
+    };
+    BodyStore store;
+    for (const auto& c : cases) {
+        ostra::http::MessageBody body(store, 0, c.coding, c.charset);
+        body.raw().append(bytesOf(c.bytes));
+        body.markComplete();
+        const auto shown = body.text(c.maxBytes);
+        const auto searched = body.textView(c.maxBytes);
+        ASSERT_EQ(searched.has_value(), c.text.has_value()) << c.bytes;
+        ASSERT_EQ(shown.has_value(), c.text.has_value()) << c.bytes;
+        if (!c.text)
+            continue;
+        EXPECT_EQ(searched->utf8, *c.text) << c.bytes;
+        EXPECT_EQ(*shown->utf8, *c.text) << c.bytes;
+        EXPECT_EQ(searched->trimmed, shown->trimmed) << c.bytes;
+        // A coded body's decoded bytes are made anew for each reader.
+        if (c.coding.empty()) {
+            EXPECT_EQ(searched->utf8.data() == body.decoded().bytes.data(), c.inPlace) << c.bytes;
+        }
+    }
+}
+
 } // namespace

@@ -103,4 +103,63 @@ TEST(TextDecoding, LooksLikeTextRule)
         EXPECT_EQ(ostra::looksLikeText(c.bytes), c.text) << c.bytes;
 }
 
+// Printable ASCII is passed over a word at a time: each byte that is not
+// must count wherever it falls in or across the words.
+TEST(TextDecoding, LooksLikeTextSeesEveryByteAtEveryOffset)
+{
+    struct Case {
+        std::string inserted;
+        bool text; // among 41 bytes of printable ASCII
+    };
+    const std::vector<Case> cases = {
+        {std::string(1, '\0'), false},
+        {"\x01", false}, // one control in 42 bytes is more than 1 in 64
+        {"\x1f", false},
+        {"\x7f", false},
+        {"\n", true},
+        {"\t", true},
+        {"\x1b", true},
+        {" ~", true}, // the edges of the printable range
+        {"\xc3\xa9", true},
+        {"\xe2\x82", false}, // cut, but not at the end
+        {"\x80", false},
+    };
+    for (const auto& c : cases) {
+        for (size_t at = 0; at <= 40; ++at) {
+            const std::string ascii(40, 'x');
+            // Never last: a character cut off by the end is allowed.
+            const std::string input = ascii.substr(0, at) + c.inserted + ascii.substr(at) + ".";
+            EXPECT_EQ(ostra::looksLikeText(input), c.text) << at << " " << c.inserted;
+        }
+    }
+    // A control is allowed once in 64 bytes, counted in any word.
+    std::string log(128, 'x');
+    log[7] = '\x01';
+    log[64] = '\x02';
+    EXPECT_TRUE(ostra::looksLikeText(log));
+    log[65] = '\x03';
+    EXPECT_FALSE(ostra::looksLikeText(log));
+}
+
+TEST(TextDecoding, PlainUtf8IsWhatNeedsNoConversion)
+{
+    struct Case {
+        std::string bytes;
+        std::optional<std::string> charset;
+        bool plain;
+    };
+    const std::vector<Case> cases = {
+        {"text", std::nullopt, true},
+        {"text", "", true},
+        {"text", " UTF-8 ", true},
+        {"text", "shift_jis", true}, // unknown: read as UTF-8
+        {"text", "iso-8859-1", false},
+        {"text", "utf-16le", false},
+        {"\xef\xbb\xbftext", std::nullopt, false}, // the mark is dropped
+        {"\xff\xfet\0", "utf-8", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ostra::decodesAsPlainUtf8(c.bytes, c.charset), c.plain) << c.bytes << " " << c.charset.value_or("-");
+}
+
 } // namespace

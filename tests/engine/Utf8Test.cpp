@@ -94,6 +94,31 @@ TEST(Utf8, CodePointsRoundTripAtEveryLengthBoundary)
     }
 }
 
+// ASCII is skipped a word at a time: what breaks a run must be seen at
+// every place within and across the words.
+TEST(Utf8, WhatBreaksAnAsciiRunIsSeenAtEveryOffset)
+{
+    struct Case {
+        std::string inserted;
+        std::string sanitized;
+    };
+    const std::vector<Case> cases = {
+        {"\xc3\xa9", "\xc3\xa9"}, {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"}, {"\x80", kFFFD}, {"\xff", kFFFD},
+        {"\xe2\x82", kFFFD},
+    };
+    for (const auto& c : cases) {
+        for (size_t at = 0; at <= 24; ++at) {
+            const std::string ascii(24, 'a');
+            const std::string input = ascii.substr(0, at) + c.inserted + ascii.substr(at);
+            const std::string expected = ascii.substr(0, at) + c.sanitized + ascii.substr(at);
+            EXPECT_EQ(ostra::nextNonAscii(input, 0), at) << at;
+            EXPECT_EQ(ostra::nextNonAscii(input, at + c.inserted.size()), input.size()) << at;
+            EXPECT_EQ(ostra::sanitizedUtf8(input), expected) << at;
+            EXPECT_EQ(ostra::isValidUtf8(input), c.inserted == c.sanitized) << at;
+        }
+    }
+}
+
 TEST(Utf8, HeaderTextFallsBackToLatin1AsAWhole)
 {
     EXPECT_EQ(ostra::utf8OrLatin1("caf\xc3\xa9"), "caf\xc3\xa9");

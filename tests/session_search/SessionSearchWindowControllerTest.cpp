@@ -174,9 +174,15 @@ TEST_F(SessionSearchWindowTest, StatesWithoutResults)
     EXPECT_EQ(window->selectedTab(), 1);
     EXPECT_TRUE(window->stateViewController()->symbolView()->isVisibleTo(window->stateViewController()));
 
+    // Plain text: "(open" is no pattern and simply not found. Return while
+    // that search still runs would beep and start nothing, so the regular
+    // expression is asked for only once it has ended.
     search("(open");
+    ASSERT_TRUE(testing::spinUntil([&] { return finished(); }));
+    EXPECT_EQ(window->searchManager().state().kind, SessionSearchState::Kind::completed);
     window->searchParameters().setValue(P::useRegularExpression, true);
     search("(open");
+    EXPECT_EQ(beeps, 0);
     ASSERT_TRUE(
         testing::spinUntil([&] { return window->searchManager().state().kind == SessionSearchState::Kind::failed; }));
     ASSERT_TRUE(testing::spinUntil([&] { return stateText() == window->searchManager().state().message; }));

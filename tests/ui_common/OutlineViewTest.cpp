@@ -108,5 +108,58 @@ TEST_F(OutlineFixture, RightClickAndMetaClickOpenTheItemMenu)
     delegate.itemMenu.hide();
 }
 
+TEST(OutlineView, OpensAndClosesARowWithTheRowsUnderItThatHaveChildren)
+{
+    // Two hosts of three paths of two matches each.
+    QStandardItemModel model;
+    for (int h = 0; h < 2; ++h) {
+        auto* host = new QStandardItem(QStringLiteral("host %1").arg(h));
+        for (int p = 0; p < 3; ++p) {
+            auto* path = new QStandardItem(QStringLiteral("path %1").arg(p));
+            for (int m = 0; m < 2; ++m)
+                path->appendRow(new QStandardItem(QStringLiteral("match %1").arg(m)));
+            host->appendRow(path);
+        }
+        model.appendRow(host);
+    }
+    BaseOutlineView outline;
+    outline.setModel(&model);
+    outline.resize(300, 600);
+    const QModelIndex first = model.index(0, 0);
+    const QModelIndex second = model.index(1, 0);
+    auto shownRows = [&] {
+        int rows = 0;
+        for (QModelIndex at = outline.indexAt(QPoint(1, 1)); at.isValid(); at = outline.indexBelow(at))
+            ++rows;
+        return rows;
+    };
+    outline.show();
+    QApplication::processEvents();
+    EXPECT_EQ(shownRows(), 2);
+
+    outline.setExpandedWithDescendants(first, true);
+    EXPECT_TRUE(outline.isExpanded(first));
+    for (int p = 0; p < 3; ++p) {
+        EXPECT_TRUE(outline.isExpanded(model.index(p, 0, first))) << p;
+        // Leaves are not marked open: that is what made the view's own
+        // recursive expand dear.
+        EXPECT_FALSE(outline.isExpanded(model.index(0, 0, model.index(p, 0, first)))) << p;
+    }
+    EXPECT_FALSE(outline.isExpanded(second));
+    QApplication::processEvents();
+    EXPECT_EQ(shownRows(), 2 + 3 + 3 * 2);
+
+    outline.setExpandedWithDescendants(first, false);
+    EXPECT_FALSE(outline.isExpanded(first));
+    for (int p = 0; p < 3; ++p)
+        EXPECT_FALSE(outline.isExpanded(model.index(p, 0, first))) << p;
+    QApplication::processEvents();
+    EXPECT_EQ(shownRows(), 2);
+    // Opened again without descendants, its paths are closed.
+    outline.setExpanded(first, true);
+    QApplication::processEvents();
+    EXPECT_EQ(shownRows(), 2 + 3);
+}
+
 } // namespace
 } // namespace vardun

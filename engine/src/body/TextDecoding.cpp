@@ -5,7 +5,9 @@
 #include "text/Utf8.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace ostra {
 
@@ -134,14 +136,63 @@ DecodedText decodeText(std::string_view bytes, std::optional<std::string_view> c
     return result;
 }
 
+bool decodesAsPlainUtf8(std::string_view bytes, std::optional<std::string_view> charset)
+{
+    if (bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xFF\xFE"))
+        return false;
+    if (!charset)
+        return true;
+    const Encoding encoding = encodingForLabel(*charset);
+    return encoding == Encoding::Utf8 || encoding == Encoding::Unknown;
+}
+
+namespace {
+
+// The bytes of a word that are not printable ASCII (0x20 to 0x7E), as the
+// high bit of each: the high bit itself, below 0x20 (the borrow trick for
+// "less than") or DEL. A borrow may mark bytes above the first one wrongly,
+// never that one: zero and the lowest mark are exact.
+uint64_t unprintableBytes(uint64_t word)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    const uint64_t below20 = (word - kOnes * 0x20) & ~word & kHigh;
+    const uint64_t del = word ^ (kOnes * 0x7F);
+    const uint64_t isDel = (del - kOnes) & ~del & kHigh;
+    return (word & kHigh) | below20 | isDel;
+}
+
+} // namespace
+
 bool looksLikeText(std::string_view bytes)
 {
     if (bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xFF\xFE"))
         return true;
+    const char* p = bytes.data();
     const size_t n = bytes.size();
     size_t controls = 0;
     for (size_t i = 0; i < n;) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
+        // Printable runs, a word at a time: a search reads every body
+        // through here.
+        if (i + 8 <= n) {
+            uint64_t word = 0;
+            std::memcpy(&word, p + i, 8);
+            const uint64_t marks = unprintableBytes(word);
+            if (marks == 0) {
+                i += 8;
+                continue;
+            }
+            // On to the first byte that is not printable (the word's first
+            // byte is its lowest on a little-endian machine).
+            if constexpr (std::endian::native == std::endian::little) {
+                const auto skip = static_cast<size_t>(std::countr_zero(marks) / 8);
+                if (skip > 0) {
+                    i += skip;
+                    continue;
+                }
+            }
+        }
+        const auto c = static_cast<unsigned char>(p[i]);
         if (c >= 0x80) {
             const Utf8Step s = utf8Step(bytes, i);
             if (!s.valid)

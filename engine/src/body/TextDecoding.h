@@ -32,6 +32,11 @@ struct DecodedText {
 // unpaired UTF-16 surrogate or an odd final byte.
 DecodedText decodeText(std::string_view bytes, std::optional<std::string_view> charset = std::nullopt);
 
+// Whether decodeText reads `bytes` as UTF-8 with nothing to drop (no byte
+// order mark; no charset, a UTF-8 one or an unknown one): then valid bytes
+// are their own text and need no copy.
+bool decodesAsPlainUtf8(std::string_view bytes, std::optional<std::string_view> charset);
+
 // Whether a body or part should be shown as text rather than bytes. True for
 // empty input and for input that starts with a byte order mark. Otherwise the
 // bytes must be UTF-8 (a sequence cut off by the end of the input is

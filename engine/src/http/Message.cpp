@@ -155,17 +155,36 @@ size_t withoutCutUtf8(std::string_view bytes)
 
 } // namespace
 
-std::optional<MessageBody::Text> MessageBody::text(size_t maxBytes) const
+namespace {
+
+// At most `maxBytes` of a body's decoded bytes, and whether they were cut.
+struct TextBytes {
+    MessageBody::Decoded decoded;
+    std::string_view bytes;
+    bool trimmed = false;
+};
+
+TextBytes textBytes(const MessageBody& body, size_t maxBytes)
 {
     // One byte more than asked tells whether the text is cut.
-    const size_t limit = maxBytes >= kDecodedLimitBytes ? kDecodedLimitBytes : maxBytes + 1;
-    const auto d = decoded(limit);
-    std::string_view bytes = d.bytes;
-    bool trimmed = d.truncated;
-    if (bytes.size() > maxBytes) {
-        bytes = bytes.substr(0, maxBytes);
-        trimmed = true;
+    const size_t limit = maxBytes >= MessageBody::kDecodedLimitBytes ? MessageBody::kDecodedLimitBytes : maxBytes + 1;
+    TextBytes out {body.decoded(limit), {}, false};
+    out.bytes = out.decoded.bytes;
+    out.trimmed = out.decoded.truncated;
+    if (out.bytes.size() > maxBytes) {
+        out.bytes = out.bytes.substr(0, maxBytes);
+        out.trimmed = true;
     }
+    return out;
+}
+
+} // namespace
+
+std::optional<MessageBody::Text> MessageBody::text(size_t maxBytes) const
+{
+    const TextBytes in = textBytes(*this, maxBytes);
+    const std::string_view bytes = in.bytes;
+    const bool trimmed = in.trimmed;
     auto t = decodeText(bytes, charset_ ? std::optional<std::string_view>(*charset_) : std::nullopt);
     if (trimmed) {
         // Cut at a character, so that no U+FFFD appears that the body lacks.
@@ -184,6 +203,27 @@ std::optional<MessageBody::Text> MessageBody::text(size_t maxBytes) const
     if (!isText)
         return std::nullopt;
     return Text {std::make_shared<const std::string>(std::move(t.utf8)), trimmed};
+}
+
+std::optional<MessageBody::TextView> MessageBody::textView(size_t maxBytes) const
+{
+    const TextBytes in = textBytes(*this, maxBytes);
+    if (decodesAsPlainUtf8(in.bytes, charset_ ? std::optional<std::string_view>(*charset_) : std::nullopt)) {
+        // text()'s rule: UTF-8 must look like text, which allows invalid
+        // bytes only as a character cut off at the end; without one the
+        // bytes are valid and their own text.
+        if (!looksLikeText(in.bytes))
+            return std::nullopt;
+        const size_t whole = withoutCutUtf8(in.bytes);
+        if (whole == in.bytes.size() || in.trimmed)
+            return TextView {in.decoded.keeper, in.bytes.substr(0, whole), in.trimmed};
+        // An untrimmed body that ends mid-character shows a U+FFFD there.
+    }
+    auto copied = text(maxBytes);
+    if (!copied)
+        return std::nullopt;
+    const std::string_view view(*copied->utf8);
+    return TextView {std::move(copied->utf8), view, copied->trimmed};
 }
 
 void Message::setMime(std::optional<Mime> parsed)

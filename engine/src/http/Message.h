@@ -82,6 +82,15 @@ public:
         bool trimmed = false;
     };
     std::optional<Text> text(size_t maxBytes = kStringSoftLimitBytes) const;
+    // The same text for a reader that only reads it (a search): a body that
+    // is valid UTF-8 already (most are) is handed out in place, kept alive
+    // by `keeper`, rather than copied.
+    struct TextView {
+        std::shared_ptr<const void> keeper;
+        std::string_view utf8;
+        bool trimmed = false;
+    };
+    std::optional<TextView> textView(size_t maxBytes = kStringSoftLimitBytes) const;
 
 private:
     Decoded decode(size_t limit, bool keep) const;

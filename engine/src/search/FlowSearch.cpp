@@ -109,10 +109,12 @@ void searchBody(const std::shared_ptr<http::Message>& message, const Regex& patt
                                    : http::MessageBody::kStringSoftLimitBytes;
     if (limit == 0)
         return;
-    auto text = message->body->text(limit);
-    if (!text || !text->utf8)
+    // Read in place: most bodies are UTF-8 already, and a copy of each
+    // would cost a search about as much as the matching.
+    const auto text = message->body->textView(limit);
+    if (!text)
         return;
-    collectMatches(*text->utf8, pattern, budget, out);
+    collectMatches(text->utf8, pattern, budget, out);
 }
 
 } // namespace

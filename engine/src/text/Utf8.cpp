@@ -1,6 +1,8 @@
 #include "text/Utf8.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace ostra {
 
@@ -47,11 +49,28 @@ Utf8Step utf8Step(std::string_view text, size_t at)
     return {cp, length, true, false};
 }
 
+size_t nextNonAscii(std::string_view text, size_t from)
+{
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    const char* p = text.data();
+    const size_t n = text.size();
+    size_t i = from;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, p + i, 8);
+        if (word & kHighBits)
+            break;
+    }
+    while (i < n && static_cast<unsigned char>(p[i]) < 0x80)
+        ++i;
+    return i;
+}
+
 bool isValidUtf8(std::string_view text)
 {
     for (size_t i = 0; i < text.size();) {
         if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
+            i = nextNonAscii(text, i);
             continue;
         }
         const Utf8Step s = utf8Step(text, i);
@@ -89,7 +108,7 @@ void appendSanitizedUtf8(std::string_view bytes, std::string& out)
     size_t runStart = 0;
     for (size_t i = 0; i < bytes.size();) {
         if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            ++i;
+            i = nextNonAscii(bytes, i);
             continue;
         }
         const Utf8Step s = utf8Step(bytes, i);

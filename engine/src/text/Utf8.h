@@ -28,6 +28,10 @@ Utf8Step utf8Step(std::string_view text, size_t at);
 
 bool isValidUtf8(std::string_view text);
 
+// The offset of the first byte from `from` on that is not ASCII, or the
+// size: read a word at a time, so mostly-ASCII text costs little to check.
+size_t nextNonAscii(std::string_view text, size_t from);
+
 // Appends the UTF-8 form of a code point; a surrogate or a value above
 // U+10FFFF is written as U+FFFD.
 void appendCodePoint(char32_t codePoint, std::string& out);

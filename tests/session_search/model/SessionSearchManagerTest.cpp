@@ -500,6 +500,30 @@ TEST(SessionSearchManager, ProgressCountsOnlyTheFlowsWithAnOrigin)
     EXPECT_LE(progress.back(), 1.0);
 }
 
+TEST(SessionSearchManager, ProgressCountsFlowsSearchedByAnyHelper)
+{
+    // Searched in parallel, the first block held: the others' flows count.
+    if (std::thread::hardware_concurrency() < 3)
+        GTEST_SKIP() << "one helper thread only";
+    std::vector<std::shared_ptr<Flow>> flows;
+    for (size_t i = 0; i < SessionSearchManager::parallelFrom + 44; ++i)
+        flows.push_back(recordedFlow({"GET", "http://p.test/" + std::to_string(i), {}, "", std::nullopt, "", {}}));
+    SessionSearchManager manager;
+    FlowGate gate;
+    gate.install(manager, 1);
+    SearchRecorder recorder(manager);
+    manager.search("p", flows, {false, false, false, FlowSearchScope::all});
+    ASSERT_TRUE(testing::spinUntil([&] { return gate.reached(); }));
+    EXPECT_TRUE(testing::spinUntil([&] {
+        const auto state = recorder.lastState();
+        return state && state->isSearching() && state->progress > 0.5;
+    }));
+    gate.release();
+    ASSERT_TRUE(testing::spinUntil([&] { return recorder.hasFinalState(); }));
+    ASSERT_TRUE(recorder.lastResults());
+    EXPECT_EQ(recorder.lastResults()->list().size(), flows.size());
+}
+
 TEST(SessionSearchManager, ManyFlowsHaveTheirOriginsReadOverSeveralTurns)
 {
     std::vector<std::shared_ptr<Flow>> flows;
