@@ -92,6 +92,7 @@ public:
                      "?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30)")
         , messages_(db, "INSERT INTO messages VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)")
         , headers_(db, "INSERT INTO headers VALUES (?1, ?2, ?3, ?4, ?5)")
+        , trailers_(db, "INSERT INTO trailers VALUES (?1, ?2, ?3, ?4, ?5)")
         , chunks_(db, "INSERT INTO body_chunks VALUES (?1, ?2, ?3, ?4)")
         , events_(db, "INSERT INTO events VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
         , frames_(db, "INSERT INTO websocket_frames VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
@@ -205,6 +206,17 @@ private:
             headers_.bindBlob(5, field.value.data(), field.value.size());
             headers_.run();
         }
+        if (const http::HeaderList* trailers = m.trailers()) {
+            index = 0;
+            for (const auto& field : *trailers) {
+                trailers_.bind(1, position);
+                trailers_.bind(2, kind);
+                trailers_.bind(3, index++);
+                trailers_.bindBlob(4, field.name.data(), field.name.size());
+                trailers_.bindBlob(5, field.value.data(), field.value.size());
+                trailers_.run();
+            }
+        }
 
         index = 0;
         for (size_t at = 0; at < body.size(); at += kBodyChunkBytes) {
@@ -235,6 +247,7 @@ private:
     Statement flows_;
     Statement messages_;
     Statement headers_;
+    Statement trailers_;
     Statement chunks_;
     Statement events_;
     Statement frames_;
