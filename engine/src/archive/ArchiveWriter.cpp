@@ -163,6 +163,20 @@ public:
     }
 
 private:
+    // A head's fields, or its trailers, in order.
+    static void writeFields(Statement& statement, int64_t position, int64_t kind, const http::HeaderList& fields)
+    {
+        int64_t index = 0;
+        for (const auto& field : fields) {
+            statement.bind(1, position);
+            statement.bind(2, kind);
+            statement.bind(3, index++);
+            statement.bindBlob(4, field.name.data(), field.name.size());
+            statement.bindBlob(5, field.value.data(), field.value.size());
+            statement.run();
+        }
+    }
+
     void writeMessage(int64_t position, int64_t kind, const http::Message& m, std::optional<uint64_t> bodyLimit)
     {
         http::BodyBuffer::Snapshot snapshot;
@@ -197,28 +211,11 @@ private:
         s.bind(14, int64_t {m.events != nullptr});
         s.run();
 
-        int64_t index = 0;
-        for (const auto& field : m.headers) {
-            headers_.bind(1, position);
-            headers_.bind(2, kind);
-            headers_.bind(3, index++);
-            headers_.bindBlob(4, field.name.data(), field.name.size());
-            headers_.bindBlob(5, field.value.data(), field.value.size());
-            headers_.run();
-        }
-        if (const http::HeaderList* trailers = m.trailers()) {
-            index = 0;
-            for (const auto& field : *trailers) {
-                trailers_.bind(1, position);
-                trailers_.bind(2, kind);
-                trailers_.bind(3, index++);
-                trailers_.bindBlob(4, field.name.data(), field.name.size());
-                trailers_.bindBlob(5, field.value.data(), field.value.size());
-                trailers_.run();
-            }
-        }
+        writeFields(headers_, position, kind, m.headers);
+        if (const http::HeaderList* trailers = m.trailers())
+            writeFields(trailers_, position, kind, *trailers);
 
-        index = 0;
+        int64_t index = 0;
         for (size_t at = 0; at < body.size(); at += kBodyChunkBytes) {
             chunks_.bind(1, position);
             chunks_.bind(2, kind);
