@@ -78,6 +78,22 @@ std::pair<std::string, std::string> localhostCertificate()
     return {cert, key};
 }
 
+// A child of the test, ended with SIGTERM when the object goes.
+struct ChildProcess {
+    pid_t pid = -1;
+
+    ChildProcess() = default;
+    ~ChildProcess()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+};
+
 // tools/h2_origin.py (Python's h2) with a certificate for "localhost" from
 // the origin CA, which the proxy trusts; stopped with the object.
 class H2Origin {
@@ -100,8 +116,8 @@ public:
         int out[2];
         if (pipe(out) != 0)
             return;
-        pid_ = fork();
-        if (pid_ == 0) {
+        child_.pid = fork();
+        if (child_.pid == 0) {
             dup2(out[1], 1);
             close(out[0]);
             execv(argv[0], argv.data());
@@ -116,20 +132,11 @@ public:
         if (line.starts_with("port "))
             port_ = static_cast<uint16_t>(std::stoi(line.substr(5)));
     }
-    ~H2Origin()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    H2Origin(const H2Origin&) = delete;
-    H2Origin& operator=(const H2Origin&) = delete;
 
     uint16_t port() const { return port_; }
 
 private:
-    pid_t pid_ = -1;
+    ChildProcess child_;
     uint16_t port_ = 0;
 };
 
@@ -193,8 +200,8 @@ public:
             << "  scgi_temp_path " << d << "/scgi;\n  types { text/html html; image/svg+xml svg; text/plain txt; }\n"
             << "  server {\n    listen 127.0.0.1:" << port_ << " ssl http2;\n    ssl_certificate " << cert
             << ";\n    ssl_certificate_key " << key << ";\n    root " << d << "/www;\n  }\n}\n";
-        pid_ = fork();
-        if (pid_ == 0) {
+        child_.pid = fork();
+        if (child_.pid == 0) {
             const std::string conf = d + "/nginx.conf";
             execl("/usr/sbin/nginx", "nginx", "-p", d.c_str(), "-c", conf.c_str(), "-e", (d + "/error.log").c_str(),
                   nullptr);
@@ -203,20 +210,11 @@ public:
         for (int i = 0; i < 200 && !acceptsConnections(port_); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    ~NginxOrigin()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    NginxOrigin(const NginxOrigin&) = delete;
-    NginxOrigin& operator=(const NginxOrigin&) = delete;
 
     uint16_t port() const { return acceptsConnections(port_) ? port_ : 0; }
 
 private:
-    pid_t pid_ = -1;
+    ChildProcess child_;
     uint16_t port_ = 0;
 };
 
