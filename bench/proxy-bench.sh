@@ -27,7 +27,12 @@
 # through a proxy with 1,000 enabled rules (Vardun only), each with a host
 # and a URL match for another host than the load's, so that the cost is
 # choosing the rules, not what they do. The other cases run without a rules
-# folder.
+# folder. HTTP/2 (h2c with prior knowledge, to nginx's h2c listener direct and
+# to the proxy's own listener, h2load naming nginx as :authority): h2k
+# keep-alive 100 B on 16 connections of 10 streams each; h2s one connection
+# with 1,000 streams asked at once (10,000 requests); h2g one 1 GB download
+# over one stream by a slow reader (bench/h2-slow-reader.py, 1 MB body
+# record limit). mitmdump takes no h2c on its listener: n/a there.
 #
 # Environment: VARDUN_BENCH_PIN=0 turns CPU pinning off (on by default with 8
 # or more CPUs); VARDUN_BENCH_ORIGIN_CPUS, VARDUN_BENCH_PROXY_CPUS and
@@ -48,7 +53,7 @@ markdown=""
 use_mitm=1
 profile_case=""
 
-all_cases="h1 h16 h64 s100 s10k snew m1 g1 g2 f100k i10k r16"
+all_cases="h1 h16 h64 s100 s10k snew m1 g1 g2 f100k i10k r16 h2k h2s h2g"
 usage() {
   sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d' | sed 's/^# \{0,1\}//'
   exit "${1:-0}"
@@ -101,6 +106,12 @@ if [ "$use_mitm" = 1 ]; then
   fi
 fi
 [ -z "$mitm_bin" ] && use_mitm=0
+h2load_bin="$(command -v h2load || true)"
+if [ -z "$h2load_bin" ]; then
+  log "installing nghttp2-client (h2load)"
+  apt_install nghttp2-client || log "h2load could not be installed: the h2 cases say n/a"
+  h2load_bin="$(command -v h2load || true)"
+fi
 
 # --- build --------------------------------------------------------------------
 log "building vardun_load and vardun_proxy_host (Release) in $build"
@@ -196,6 +207,7 @@ truncate -s 2G "$tmp/www/2g.bin"
 cat "$tmp/www/1g.bin" >/dev/null
 http_port="$(free_port)"
 https_port="$(free_port)"
+h2c_port="$(free_port)"
 cat >"$tmp/nginx/nginx.conf" <<EOF
 worker_processes 2;
 pid $tmp/nginx/nginx.pid;
@@ -221,13 +233,14 @@ http {
   ssl_protocols TLSv1.2 TLSv1.3;
   server { listen 127.0.0.1:$http_port; root $tmp/www; }
   server { listen 127.0.0.1:$https_port ssl; root $tmp/www; }
+  server { listen 127.0.0.1:$h2c_port http2; root $tmp/www; http2_max_concurrent_streams 1000; }
 }
 EOF
 log "starting nginx on 127.0.0.1:$http_port (HTTP) and :$https_port (HTTPS)"
 "${pin_origin[@]}" "$nginx_bin" -p "$tmp/nginx" -c "$tmp/nginx/nginx.conf" -e "$tmp/nginx/error.log" \
   -g 'daemon off;' 2>>"$tmp/nginx/error.log" &
 nginx_pid=$!
-if ! wait_port "$http_port" 10 || ! wait_port "$https_port" 10; then
+if ! wait_port "$http_port" 10 || ! wait_port "$https_port" 10 || ! wait_port "$h2c_port" 10; then
   echo "nginx did not start:" >&2
   cat "$tmp/nginx/error.log" >&2
   exit 1
@@ -318,6 +331,9 @@ case_def() {
     f100k) echo "http /100b.txt 16 --requests=$flow_count 100" ;;
     i10k) echo "http /100b.txt 16 --idle=10000 100" ;;
     r16) echo "http /100b.txt 16 - 100" ;;
+    h2k) echo "h2c /100b.txt 16 -m10 100" ;;
+    h2s) echo "h2c /100b.txt 1 -m1000 100" ;;
+    h2g) echo "h2c /1g.bin 1 slow 1073741824" ;;
     *) return 1 ;;
   esac
 }
@@ -325,10 +341,55 @@ case_def() {
 results="$tmp/results.tsv"
 : >"$results"
 
+# h2load's summary as the load's JSON: requests done, rate, failures.
+h2load_json() { # h2load arguments
+  "${pin_load[@]}" "$h2load_bin" "$@" 2>/dev/null | awk '
+    /^finished in/ { rps = $4 }
+    /^requests:/ { done = $8; failed = $10 + $12 + $14 }
+    END { printf "{\"requests\":%d,\"rps\":%s,\"errors\":%d}", done, rps == "" ? 0 : rps, failed == "" ? 1 : failed }'
+}
+
+# One run of an HTTP/2 case (direct or vardun); appends a line as run_case.
+run_h2_case() { # case target round
+  local id="$1" target="$2" round="$3" port=$h2c_port authority=() json
+  local before=0 after=0 peak_kb=0 start_kb=0 flows=-
+  if [ "$target" = vardun ]; then
+    rm -rf "$rules_root"
+    start_vardun "$([ "$id" = h2g ] && echo 1048576 || echo 0)"
+    port=$proxy_port
+    authority=(-H ":authority: 127.0.0.1:$h2c_port")
+    before="$(cpu_ticks "$proxy_pid")"
+  fi
+  case "$id" in
+    h2k) json="$(h2load_json -c 16 -m 10 -D "$duration" "${authority[@]}" "http://127.0.0.1:$port/100b.txt")" ;;
+    h2s) json="$(h2load_json -c 1 -m 1000 -n 10000 "${authority[@]}" "http://127.0.0.1:$port/100b.txt")" ;;
+    h2g)
+      json="$("${pin_load[@]}" python3 "$root/bench/h2-slow-reader.py" 127.0.0.1 "$port" "127.0.0.1:$h2c_port" \
+        /1g.bin 2>"$tmp/load.err")" || true ;;
+  esac
+  [ -z "$json" ] && json='{"requests":0,"rps":0,"errors":1}'
+  if [ -n "$proxy_pid" ]; then
+    after="$(cpu_ticks "$proxy_pid")"
+    peak_kb="$(status_kb "$proxy_pid" VmHWM)"
+    start_kb="$proxy_start_kb"
+    stop_proxy
+    flows="$(awk '$1 == "flows" { print $2 }' "$proxy_out")"
+  fi
+  local cpu
+  cpu="$(awk -v a="$before" -v b="$after" -v t="$ticks_per_second" 'BEGIN { printf "%.2f", (b - a) / t }')"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$id" "$target" "$round" "$cpu" "$peak_kb" "$start_kb" "${flows:--}" "$json" >>"$results"
+  log "  $id $target: $json cpu ${cpu}s peak ${peak_kb} KB flows ${flows:--}"
+}
+
 # One run of a case against a target (direct, vardun, mitm); appends a line:
 # case target round cpu_s peak_kb start_kb flows json
 run_case() { # case target round
   local id="$1" target="$2" round="$3" scheme path connections extra expect
+  case "$id" in
+    h2k | h2s | h2g)
+      if [ -n "$h2load_bin" ] && [ "$target" != mitm ]; then run_h2_case "$id" "$target" "$round"; fi
+      return ;;
+  esac
   read -r scheme path connections extra expect <<<"$(case_def "$id")"
   local port=$http_port
   [ "$scheme" = https ] && port=$https_port
@@ -487,6 +548,11 @@ rate_cases = [
      "RSS growth < 256 MB; given back when the flow is removed", None, None),
     ("i10k", "plain HTTP, keep-alive, 100 B, 16 connections beside 10,000 idle ones", "rps",
      "10,000 idle held; ≥ 90 % of the 16-connection rate", None, None),
+    ("h2k", "h2c keep-alive, 100 B, 16 connections × 10 streams", "rps", "≥ 50 % of direct; ≥ 20× mitmdump", 0.50, 20),
+    ("h2s", "h2c, one connection, 1,000 streams asked at once, 100 B", "rps",
+     "every stream completes; RSS growth < 64 MB", None, None),
+    ("h2g", "one 1 GB download over one h2c stream, slow reader, 1 MB body record limit", "mb_per_s",
+     "RSS growth < 64 MB", None, None),
 ]
 for case, label, key, goal, direct_goal, mitm_goal in rate_cases:
     d, v = med(case, "direct", key), med(case, "vardun", key)
@@ -511,6 +577,15 @@ for case, label, key, goal, direct_goal, mitm_goal in rate_cases:
         verdicts.append(g is not None and g < 256)
         verdicts.append(k is not None and k < 64)
         extra = ("" if g is None else f"; RSS +{g:,.0f} MB") + ("" if k is None else f", +{k:,.0f} MB once removed")
+    if case in ("h2s", "h2g"):
+        rs = runs.get((case, "vardun"), [])
+        growth = [(r["peak_kb"] - r["start_kb"]) / 1024 for r in rs]
+        g = statistics.median(growth) if growth else None
+        verdicts.append(g is not None and g < 64)
+        verdicts.append(bool(rs) and all(r.get("errors", 1) == 0 for r in rs))
+        if case == "h2s":
+            verdicts.append(all(r.get("requests", 0) >= 10000 for r in rs))
+        extra = "" if g is None else f"; RSS +{g:,.0f} MB"
     if case == "i10k":
         held = med(case, "vardun", "idle_held")
         plain = med("h16", "vardun", key)

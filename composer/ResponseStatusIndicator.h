@@ -3,7 +3,7 @@
 // The composer toolbar's outcome of the last call: a dot in the status
 // code's colour and the code, or a red cross and "Error"; dimmed and not
 // clickable while a newer call runs, grey while the window is inactive. A
-// note about how the call went (HTTP/2 sent as HTTP/1.1) follows the code.
+// note about how the call went follows the code.
 
 #include "composer/model/ResponseStatusModel.h"
 

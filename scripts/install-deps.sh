@@ -36,6 +36,8 @@ packages=(
   curl
   # HTTP/2 peers of the proxy tests and the benchmark's load
   python3-h2 python3-grpcio nghttp2-client
+  # the origin of the HTTP/2 proxy tests, and the browser loading a page over h2
+  nginx-light chromium
   # HAR exports are checked against the HAR 1.2 schema
   python3-jsonschema
   # server locations; the location tests write their database with the MaxMind writer

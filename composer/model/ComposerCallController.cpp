@@ -100,8 +100,6 @@ void ComposerCallController::handleCallCompletion(const std::shared_ptr<HTTPCall
     updateSendCancelButtons();
 
     HTTPCallStatus status {call->callID().value_or(QUuid::createUuid()), result, std::nullopt};
-    if (call->sendsHTTP11InsteadOfHTTP2())
-        status.note = QStringLiteral("Sent as HTTP/1.1: HTTP/2 is not supported yet.");
     showStatus(status, false);
 
     if (const auto code = result.statusCode())

@@ -16,7 +16,7 @@ struct HTTPCallStatus {
     QUuid callID;
     HTTPCallResult result;
     // Something the user should know about how the call went, shown with
-    // the status (an HTTP/2 call sent as HTTP/1.1).
+    // the status.
     std::optional<QString> note;
 
     // "200", or "Error" for a failure.

@@ -284,11 +284,6 @@ HTTPCall& HTTPCall::timeout(quint64 seconds)
 
 HTTPCall& HTTPCall::version(HTTPCallVersion version)
 {
-    // The engine speaks HTTP/1 only and refuses HTTP/2; a call is better sent
-    // as HTTP/1.1 than not at all (servers of HTTP/2 nearly all speak HTTP/1.1).
-    sentAsHTTP11InsteadOfHTTP2_ = version == HTTPCallVersion::http2;
-    if (sentAsHTTP11InsteadOfHTTP2_)
-        version = HTTPCallVersion::http11;
     ostra_http_call_set_version(rawValue_, engineValue(version));
     return *this;
 }
@@ -301,11 +296,6 @@ void HTTPCall::send(CompletionHandler completion)
     const ostra_uuid id = EngineError::withUnsafeMutablePointer(
         [&](ostra_error** err) { return ostra_http_call_send(rawValue_, err); });
     callID_ = uuidFromEngine(id);
-    // The id, not the URL: a query may carry credentials, and the log lasts.
-    if (sentAsHTTP11InsteadOfHTTP2_)
-        coreLogger().notice(QStringLiteral("The call %1 asked for HTTP/2 and was sent as HTTP/1.1: the engine does "
-                                           "not speak HTTP/2 yet.")
-                                .arg(callID_->toString(QUuid::WithoutBraces)));
     HTTPCallHub::add(shared_from_this());
 }
 

@@ -85,8 +85,8 @@ public:
     // query as written ("?flag" stays without "="), its headers but those
     // of one hop (the framing, which the engine redoes, and
     // Proxy-Authorization, which the proxy never passed on) and HTTP/2
-    // pseudo-fields, its body and its version (HTTP/2 is sent as HTTP/1.1,
-    // HTTP/3 leaves the choice to the engine). The body is sent content-decoded, as the
+    // pseudo-fields, its body and its version (HTTP/3 leaves the choice to
+    // the engine). The body is sent content-decoded, as the
     // engine hands it out, so Content-Encoding is left out with it. A body
     // that was not recorded in full (cut by the record limit, or still
     // arriving) is not passed: send() then refuses the call.
@@ -115,10 +115,8 @@ public:
     HTTPCall& validateTLS(bool enabled);
     // 0: no time limit.
     HTTPCall& timeout(quint64 seconds);
-    // HTTP/2 is sent as HTTP/1.1 until the engine speaks it; the send logs it.
+    // HTTP/2 goes to servers that choose it in TLS; others get HTTP/1.1.
     HTTPCall& version(HTTPCallVersion version);
-    // HTTP/2 was asked for and HTTP/1.1 goes instead.
-    bool sendsHTTP11InsteadOfHTTP2() const { return sentAsHTTP11InsteadOfHTTP2_; }
 
     // Sends the call; `completion` (may be empty) runs once on the main
     // loop with the result. Throws the engine's EngineError, or CoreError
@@ -139,7 +137,6 @@ private:
     CompletionHandler completion_;
     // Why a repeat cannot be sent.
     std::optional<QString> refusal_;
-    bool sentAsHTTP11InsteadOfHTTP2_ = false;
 };
 
 // Keeps every sent call until its result arrives and hands the result to

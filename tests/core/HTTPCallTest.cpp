@@ -230,27 +230,18 @@ TEST_F(HTTPCallTest, AFailedSendRegistersNothing)
     HTTPCall::make()->cancel(); // before a send: nothing
 }
 
-// The engine speaks HTTP/1 only: a call asking for HTTP/2 goes as HTTP/1.1,
-// and the log says so.
-TEST_F(HTTPCallTest, AnHTTP2CallIsSentAsHTTP11AndLogged)
+// A plain URL leaves nothing to negotiate: a call asking for HTTP/2 goes
+// as HTTP/1.1 (servers choosing h2 in TLS get HTTP/2: the engine's tests).
+TEST_F(HTTPCallTest, AnHTTP2CallToAPlainURLGoesAsHTTP11)
 {
     Origin origin;
-    testing::ScopedLogCapture log;
+    testing::ScopedLogCapture quiet;
     auto call = HTTPCall::make();
     call->method(QStringLiteral("GET")).url(origin.url("/two")).version(HTTPCallVersion::http2);
     ASSERT_TRUE(sendAndWait(call).isSuccess());
     EXPECT_EQ(origin.requests().at(0).rfind("GET /two HTTP/1.1\r\n", 0), 0u) << origin.requests().at(0);
-    const auto records = log.sink().records();
-    const auto line = std::find_if(records.begin(), records.end(), [](const platform::LogRecord& r) {
-        return r.message.find("sent as HTTP/1.1") != std::string::npos;
-    });
-    ASSERT_NE(line, records.end());
-    EXPECT_EQ(line->level, platform::LogLevel::notice);
-    EXPECT_EQ(line->category, platform::LogCategory::core);
-    EXPECT_NE(line->message.find(call->callID()->toString(QUuid::WithoutBraces).toStdString()), std::string::npos);
 
-    // Asking for another version afterwards sends that one, without a word.
-    testing::ScopedLogCapture quiet;
+    // Asking for another version afterwards sends that one.
     auto old = HTTPCall::make();
     old->method(QStringLiteral("GET"))
         .url(origin.url("/one"))
@@ -346,8 +337,8 @@ TEST_F(RepeatTest, TheQueryIsSentAsItWasWritten)
 }
 
 // An HTTP/2 request, imported from a HAR file or from stored parts carrying
-// its pseudo-fields, is repeated as HTTP/1.1 without them.
-TEST_F(RepeatTest, AnHTTP2RequestIsRepeatedAsHTTP11WithoutItsPseudoFields)
+// its pseudo-fields, is repeated without them (as HTTP/1.1 to a plain URL).
+TEST_F(RepeatTest, AnHTTP2RequestIsRepeatedWithoutItsPseudoFields)
 {
     Origin origin;
     const QString url = origin.url("/h2?flag");
@@ -389,7 +380,6 @@ TEST_F(RepeatTest, AnHTTP2RequestIsRepeatedAsHTTP11WithoutItsPseudoFields)
     for (const Case& c : {Case {"HAR import", imported[0]->request()}, Case {"stored parts", stored}}) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(c.request->httpVersion(), HTTPVersion::http2);
-        testing::ScopedLogCapture log;
         auto call = HTTPCall::make(*c.request);
         const HTTPCallResult result = sendAndWait(call);
         ASSERT_TRUE(result.isSuccess()) << result.errorDescription().toStdString();
@@ -398,11 +388,6 @@ TEST_F(RepeatTest, AnHTTP2RequestIsRepeatedAsHTTP11WithoutItsPseudoFields)
         EXPECT_EQ(wire.find("\r\n:"), std::string::npos) << "no pseudo-field as a header: " << wire;
         EXPECT_NE(wire.find("\r\naccept: text/plain\r\n"), std::string::npos) << wire;
         EXPECT_NE(wire.find("\r\nHost: " + authority.toStdString() + "\r\n"), std::string::npos) << wire;
-        const auto records = log.sink().records();
-        EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const platform::LogRecord& r) {
-            return r.level == platform::LogLevel::notice && r.category == platform::LogCategory::core
-                   && r.message.find("sent as HTTP/1.1") != std::string::npos;
-        }));
     }
 }
 

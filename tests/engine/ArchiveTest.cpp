@@ -110,6 +110,10 @@ void expectSameMessage(const std::shared_ptr<http::Message>& a, const std::share
     EXPECT_EQ(a->kind, b->kind);
     EXPECT_EQ(a->version, b->version);
     EXPECT_EQ(a->headers, b->headers);
+    ASSERT_EQ(a->trailers() == nullptr, b->trailers() == nullptr);
+    if (a->trailers()) {
+        EXPECT_EQ(*a->trailers(), *b->trailers());
+    }
     EXPECT_EQ(a->method, b->method);
     ASSERT_EQ(a->uri == nullptr, b->uri == nullptr);
     if (a->uri) {
@@ -620,7 +624,7 @@ TEST(Archive, DamagedForeignAndNewerFilesAreRefusedWithTheirReason)
         {"another program's database",
          [](const fs::path& p) { runSql(p, "CREATE TABLE flows (x); PRAGMA application_id = 1234;"); },
          " is not a Vardun session archive."},
-        {"newer format", copyThenSql("PRAGMA user_version = 2;"), "The archive was made by a newer version of Vardun."},
+        {"newer format", copyThenSql("PRAGMA user_version = 3;"), "The archive was made by a newer version of Vardun."},
         {"no format version", copyThenSql("PRAGMA user_version = 0;"),
          "The archive is damaged: it has no format version"},
         {"cut in half",

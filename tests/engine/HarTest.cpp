@@ -121,6 +121,10 @@ void expectSameMessage(const std::shared_ptr<Message>& original, const std::shar
     EXPECT_EQ(imported->body->contentEncoding(), "");
     EXPECT_EQ(imported->body->isComplete(), original->body->isComplete());
     EXPECT_EQ(imported->isWebSocketHandshake, original->isWebSocketHandshake);
+    const auto trailersOf = [](const Message& m) {
+        return m.trailers() ? m.trailers()->toVector() : std::vector<ostra::http::HeaderField> {};
+    };
+    EXPECT_EQ(trailersOf(*imported), trailersOf(*original));
     if (original->kind == Message::Kind::request) {
         EXPECT_EQ(imported->method, original->method);
         EXPECT_EQ(imported->uri->string(), original->uri->string());
@@ -242,6 +246,8 @@ TEST_F(HarProxyTest, CapturedFlowsFollowTheFormatAndImportBackWhole)
         {{"--cacert", authorities().proxyPemPath, secureBase + "/hello"}, secureBase + "/hello", Kind::responseEnd},
         // Nothing listens there: a failed flow with the proxy's 502.
         {{"http://127.0.0.1:9/gone"}, "http://127.0.0.1:9/gone", Kind::connectFailExposed},
+        // A chunked answer with a trailer, kept in our extension.
+        {{base + "/chunked"}, base + "/chunked", Kind::responseEnd},
     };
     std::vector<FlowPtr> flows;
     for (const auto& capture : captures) {
@@ -280,6 +286,7 @@ TEST_F(HarProxyTest, CapturedFlowsFollowTheFormatAndImportBackWhole)
     EXPECT_EQ(headerValue(imported[3]->response()->headers, "Set-Cookie"), "sid=42; Path=/; HttpOnly");
     EXPECT_TRUE(imported[5]->serverTlsVersion() == 2 || imported[5]->serverTlsVersion() == 3);
     EXPECT_TRUE(imported[6]->error().has_value());
+    ASSERT_NE(imported[7]->response()->trailers(), nullptr);
 }
 
 // A record with everything HAR cannot say by itself.

@@ -598,8 +598,6 @@ TEST_F(HttpCallTest, CallsThatCannotBeSentAreRefusedAndSendNothing)
          "the URL contains a control character"},
         {"URL with a bad port", [&](Call& c) { c.method("GET").url("http://127.0.0.1:99999/"); },
          "the URL's host or port is not valid"},
-        {"HTTP/2", [&](Call& c) { c.method("GET").url(url).version(2); },
-         "HTTP/2 calls are not supported by this engine yet"},
         {"unknown version", [&](Call& c) { c.method("GET").url(url).version(9); }, "unknown HTTP version 9"},
         {"missing file", [&](Call& c) { c.method("PUT").url(url).file("/nonexistent-vardun/f.bin"); },
          "cannot read the file /nonexistent-vardun/f.bin: No such file or directory"},

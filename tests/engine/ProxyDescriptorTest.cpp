@@ -226,12 +226,20 @@ TEST(ProxyDescriptorTest, OutOfDescriptorsTheLongestIdleClientsMakeRoom)
     const auto before = tunnel.readResponse("GET", 10s);
     ASSERT_TRUE(before && before->body == "hello, world");
 
+    // An HTTP/2 client with no stream under way is idle too (h2c on the
+    // listener: the preface and empty SETTINGS, answered by the proxy's).
+    RawClient h2c(proxy.port());
+    ASSERT_TRUE(h2c.send(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + std::string("\0\0\0\4\0\0\0\0\0", 9)));
+    ASSERT_EQ(h2c.receiveExactly(9, 10s).size(), 9u);
+
     // The first idle ones are accepted, the rest wait in the backlog.
     IdleClients idle;
     ASSERT_TRUE(idle.open(proxy.port(), 400));
     EXPECT_TRUE(answersThroughProxy(proxy.port(), origin, "127.0.0.1", 10s));
     EXPECT_TRUE(answersThroughProxy(proxy.port(), origin, "127.0.0.1", 10s));
-    // Oldest first: the first idle client went, the last one stays.
+    // Oldest first: the HTTP/2 client and the first idle one went, the last
+    // one stays.
+    EXPECT_TRUE(h2c.closedByPeer(10s));
     EXPECT_TRUE(idle.closed(0));
     EXPECT_FALSE(idle.closed(idle.size() - 1));
     EXPECT_LT(idle.closedCount(), idle.size());

@@ -16,10 +16,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -75,6 +78,22 @@ std::pair<std::string, std::string> localhostCertificate()
     return {cert, key};
 }
 
+// A child of the test, ended with SIGTERM when the object goes.
+struct ChildProcess {
+    pid_t pid = -1;
+
+    ChildProcess() = default;
+    ~ChildProcess()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+};
+
 // tools/h2_origin.py (Python's h2) with a certificate for "localhost" from
 // the origin CA, which the proxy trusts; stopped with the object.
 class H2Origin {
@@ -97,8 +116,8 @@ public:
         int out[2];
         if (pipe(out) != 0)
             return;
-        pid_ = fork();
-        if (pid_ == 0) {
+        child_.pid = fork();
+        if (child_.pid == 0) {
             dup2(out[1], 1);
             close(out[0]);
             execv(argv[0], argv.data());
@@ -113,20 +132,89 @@ public:
         if (line.starts_with("port "))
             port_ = static_cast<uint16_t>(std::stoi(line.substr(5)));
     }
-    ~H2Origin()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    H2Origin(const H2Origin&) = delete;
-    H2Origin& operator=(const H2Origin&) = delete;
 
     uint16_t port() const { return port_; }
 
 private:
-    pid_t pid_ = -1;
+    ChildProcess child_;
+    uint16_t port_ = 0;
+};
+
+// What a shell command printed on its standard output.
+std::string outputOf(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+uint16_t freeLoopbackPort()
+{
+    asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    return acceptor.local_endpoint().port();
+}
+
+bool acceptsConnections(uint16_t port)
+{
+    asio::io_context io;
+    tcp::socket socket(io);
+    boost::system::error_code ec;
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+    return !ec;
+}
+
+// Debian's nginx over TLS with h2 on loopback, with a certificate for
+// "localhost" from the origin CA. Serves www/: hello.txt, and index.html
+// with `kSubresources` images under r/.
+class NginxOrigin {
+public:
+    static constexpr int kSubresources = 100;
+
+    NginxOrigin()
+    {
+        const auto [cert, key] = localhostCertificate();
+        const auto dir = scratchDirectory("h2-nginx");
+        std::filesystem::create_directories(dir / "www" / "r");
+        std::ofstream(dir / "www" / "hello.txt") << "hello from nginx\n";
+        std::ofstream page(dir / "www" / "index.html");
+        page << "<!doctype html><title>many</title>\n";
+        for (int i = 0; i < kSubresources; ++i) {
+            std::ofstream(dir / "www" / "r" / (std::to_string(i) + ".svg"))
+                << "<svg xmlns='http://www.w3.org/2000/svg' width='2' height='2'><text>" << i << "</text></svg>";
+            page << "<img src='/r/" << i << ".svg'>\n";
+        }
+        page.close();
+        port_ = freeLoopbackPort();
+        const std::string d = dir.string();
+        std::ofstream(dir / "nginx.conf")
+            << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << d << "/nginx.pid;\nerror_log " << d
+            << "/error.log;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n"
+            << "  client_body_temp_path " << d << "/body;\n  proxy_temp_path " << d << "/proxy;\n"
+            << "  fastcgi_temp_path " << d << "/fastcgi;\n  uwsgi_temp_path " << d << "/uwsgi;\n"
+            << "  scgi_temp_path " << d << "/scgi;\n  types { text/html html; image/svg+xml svg; text/plain txt; }\n"
+            << "  server {\n    listen 127.0.0.1:" << port_ << " ssl http2;\n    ssl_certificate " << cert
+            << ";\n    ssl_certificate_key " << key << ";\n    root " << d << "/www;\n  }\n}\n";
+        child_.pid = fork();
+        if (child_.pid == 0) {
+            const std::string conf = d + "/nginx.conf";
+            execl("/usr/sbin/nginx", "nginx", "-p", d.c_str(), "-c", conf.c_str(), "-e", (d + "/error.log").c_str(),
+                  nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 200 && !acceptsConnections(port_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+
+    uint16_t port() const { return acceptsConnections(port_) ? port_ : 0; }
+
+private:
+    ChildProcess child_;
     uint16_t port_ = 0;
 };
 
@@ -267,6 +355,67 @@ TEST_F(ProxyHttp2Test, AStreamTheClientCancelsFailsAloneWithTheCodeAsItsError)
     EXPECT_LT(events[0].flow->downloaded(), 10'000'000);
 }
 
+// An HTTP call sent directly (no proxy) with version 2, as the composer and
+// repeats send them. Answers the call's flow events, or none.
+std::vector<EngineEvent> callOverHttp2(const std::string& url)
+{
+    ostra_http_call* call = ostra_http_call_new();
+    const auto set = [&](auto setter, std::string_view text) {
+        setter(call, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    };
+    set(ostra_http_call_set_method, "GET");
+    set(ostra_http_call_set_url, url);
+    ostra_http_call_set_validate_tls(call, false);
+    ostra_http_call_set_version(call, 2);
+    ostra_error* error = nullptr;
+    ostra_http_call_send(call, &error);
+    ostra_http_call_free(call);
+    EXPECT_EQ(error, nullptr);
+    if (error) {
+        ostra_error_free(error);
+        return {};
+    }
+    return waitForFlow(url, Kind::responseEnd);
+}
+
+TEST_F(ProxyHttp2Test, CallsAskingForHttp2SpeakItToServersThatChooseItAndHttp11ToOthers)
+{
+    H2Origin h2;
+    ASSERT_NE(h2.port(), 0);
+    OriginTls tls(authorities().origin);
+    Origin h1(standardHandler, tls.context);
+    struct Case {
+        const char* name;
+        uint16_t port;
+        ostra::http::HttpVersion version;
+        std::string body;
+        const char* firstRequestField;
+    };
+    const std::vector<Case> cases {
+        {"server choosing h2", h2.port(), ostra::http::HttpVersion::http2, "hello over h2", ":method"},
+        {"server of HTTP/1.1 only", h1.port(), ostra::http::HttpVersion::http11, "hello, world", "Host"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineEvents::shared().clear();
+        const auto events = callOverHttp2(httpsUrl(c.port, "/hello"));
+        ASSERT_EQ(events.size(), 4u);
+        EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
+        const auto& request = events[0].request;
+        const auto& response = events[2].response;
+        EXPECT_EQ(request->version, c.version);
+        EXPECT_EQ(response->version, c.version);
+        ASSERT_FALSE(request->headers.empty());
+        EXPECT_EQ(request->headers[0].name, c.firstRequestField);
+        EXPECT_EQ(response->status, 200);
+        EXPECT_EQ(bodyText(response), c.body);
+        EXPECT_TRUE(EngineEvents::shared().waitUntil([](const auto& all) {
+            return std::any_of(all.begin(), all.end(),
+                               [](const EngineEvent& e) { return e.kind == Kind::callSuccess && e.status == 200; });
+        }));
+    }
+}
+
 TEST_F(ProxyHttp2Test, AnHttp2ServerIsReachedOverHttp2AndRecordedAsItAnswered)
 {
     H2Origin origin;
@@ -317,13 +466,109 @@ TEST_F(ProxyHttp2Test, AnHttp2ServerIsReachedOverHttp2AndRecordedAsItAnswered)
     EXPECT_TRUE(has("te", "trailers")) << result.out;
 }
 
+TEST_F(ProxyHttp2Test, NginxOverH2IsReachedAndRecordedAsHttp2)
+{
+    NginxOrigin nginx;
+    ASSERT_NE(nginx.port(), 0) << "nginx did not start";
+    struct Case {
+        const char* name;
+        std::vector<std::string> curlArgs;
+        const char* path;
+        uint16_t status;
+        std::string body;
+    };
+    const std::vector<Case> cases {
+        {"file", {}, "/hello.txt", 200, "hello from nginx\n"},
+        {"missing", {}, "/nothing-here", 404, ""},
+        {"head", {"-I"}, "/hello.txt", 200, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineEvents::shared().clear();
+        const std::string url = httpsUrl(nginx.port(), c.path);
+        std::vector<std::string> args {"--http2", "-s", "-o", "/dev/null", "-w", "%{http_version} %{http_code}"};
+        args.insert(args.end(), c.curlArgs.begin(), c.curlArgs.end());
+        args.push_back(url);
+        const CurlResult result = runCurl(curlThroughProxy(proxyUrl(), args));
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, "2 " + std::to_string(c.status));
+        const auto events = waitForFlow(url, Kind::responseEnd);
+        ASSERT_EQ(events.size(), 4u);
+        EXPECT_EQ(events[0].request->version, ostra::http::HttpVersion::http2);
+        const auto& response = events[2].response;
+        EXPECT_EQ(response->version, ostra::http::HttpVersion::http2);
+        ASSERT_FALSE(response->headers.empty());
+        EXPECT_EQ(response->headers[0].name, ":status");
+        EXPECT_EQ(response->status, c.status);
+        if (c.status == 200 && c.curlArgs.empty()) {
+            EXPECT_EQ(bodyText(response), c.body);
+        }
+        EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
+    }
+}
+
+// The base64 SHA-256 of a PEM certificate's public key, as Chromium's
+// --ignore-certificate-errors-spki-list takes it.
+std::string spkiHash(const std::string& pemPath)
+{
+    std::string hash = outputOf("openssl x509 -in '" + pemPath
+                                + "' -pubkey -noout | openssl pkey -pubin -outform der | openssl dgst -sha256 -binary "
+                                  "| base64");
+    while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r'))
+        hash.pop_back();
+    return hash;
+}
+
+TEST_F(ProxyHttp2Test, HeadlessChromiumLoadsAPageOfAHundredSubresourcesOverH2)
+{
+    if (access("/usr/bin/chromium", X_OK) != 0)
+        GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
+    NginxOrigin nginx;
+    ASSERT_NE(nginx.port(), 0) << "nginx did not start";
+    // Chromium takes the proxy's leaf for "localhost" by its key.
+    const std::string leaf = scratchDirectory("h2-chromium-leaf").string() + "/leaf.pem";
+    outputOf("openssl s_client -proxy 127.0.0.1:" + std::to_string(port_)
+             + " -connect localhost:" + std::to_string(nginx.port())
+             + " -servername localhost </dev/null 2>/dev/null | openssl x509 > '" + leaf + "'");
+    const std::string profile = scratchDirectory("h2-chromium-profile").string();
+    const std::string page = httpsUrl(nginx.port(), "/index.html");
+    // Only loopback: the browser's own requests to its vendor bypass the
+    // proxy and resolve to nothing.
+    const std::string dom = outputOf(
+        "timeout 120 /usr/bin/chromium --headless --no-sandbox --disable-gpu --disable-background-networking "
+        "--disable-component-update --no-first-run --disable-sync --disable-default-apps --disable-extensions "
+        "--user-data-dir='"
+        + profile + "' --proxy-server=http://127.0.0.1:" + std::to_string(port_)
+        + " '--proxy-bypass-list=<-loopback>;*.google.com;*.googleapis.com;*.gstatic.com'"
+          " '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1'"
+          " --ignore-certificate-errors-spki-list="
+        + spkiHash(leaf) + " --dump-dom '" + page + "' 2>/dev/null");
+    ASSERT_NE(dom.find("<title>many</title>"), std::string::npos) << dom;
+
+    std::vector<std::string> urls {page};
+    for (int i = 0; i < NginxOrigin::kSubresources; ++i)
+        urls.push_back(httpsUrl(nginx.port(), "/r/" + std::to_string(i) + ".svg"));
+    for (const std::string& url : urls) {
+        SCOPED_TRACE(url);
+        const auto events = waitForFlow(url, Kind::responseEnd);
+        ASSERT_EQ(events.size(), 4u);
+        EXPECT_EQ(events[0].request->version, ostra::http::HttpVersion::http2);
+        EXPECT_EQ(events[2].response->version, ostra::http::HttpVersion::http2);
+        EXPECT_EQ(events[2].response->status, 200);
+    }
+}
+
 TEST_F(ProxyHttp2Test, HowAServerEndsAStreamReachesThatStreamAlone)
 {
     H2Origin origin;
     ASSERT_NE(origin.port(), 0);
     // All at once on one client connection, and so on one server connection.
-    const auto seen = runH2Client(port_, origin.port(), "paths --paths /reset,/hello,/trailers,/refuse,/big/1000000");
-    EXPECT_EQ(seen["/reset"]["reset"], 2) << seen.dump(); // INTERNAL_ERROR
+    const auto seen = runH2Client(port_, origin.port(),
+                                  "paths --paths /reset,/cancel,/hello,/trailers,/refuse,/big/1000000");
+    // Each code reaches the client as the server sent it, before its answer
+    // or in its midst.
+    EXPECT_EQ(seen["/reset"]["reset"], 11) << seen.dump(); // ENHANCE_YOUR_CALM
+    EXPECT_EQ(seen["/cancel"]["reset"], 8) << seen.dump(); // CANCEL
     EXPECT_EQ(seen["/hello"]["body"], "hello over h2");
     EXPECT_EQ(seen["/trailers"]["body"], "body before trailers");
     EXPECT_EQ(seen["/trailers"]["trailers"], nlohmann::json::parse(R"([["grpc-status","0"],["grpc-message","ok"]])"));
@@ -334,10 +579,31 @@ TEST_F(ProxyHttp2Test, HowAServerEndsAStreamReachesThatStreamAlone)
 
     const auto reset = waitForFlow(httpsUrl(origin.port(), "/reset"), Kind::responseEnd);
     ASSERT_FALSE(reset.empty());
-    EXPECT_EQ(reset[0].flow->error().value_or(""), "the server reset the stream (INTERNAL_ERROR)");
+    EXPECT_EQ(reset[0].flow->error().value_or(""), "the server reset the stream (ENHANCE_YOUR_CALM)");
+    const auto cancelled = waitForFlow(httpsUrl(origin.port(), "/cancel"), Kind::responseEnd);
+    ASSERT_FALSE(cancelled.empty());
+    EXPECT_EQ(cancelled[0].flow->error().value_or(""), "the server reset the stream (CANCEL)");
     const auto refused = waitForFlow(httpsUrl(origin.port(), "/refuse"), Kind::responseEnd);
     ASSERT_FALSE(refused.empty());
     EXPECT_FALSE(refused[0].flow->error().has_value());
+}
+
+TEST_F(ProxyHttp2Test, StoppingTheProxyTellsHttp2ServersWithAGoaway)
+{
+    H2Origin origin;
+    ASSERT_NE(origin.port(), 0);
+    const CurlResult through = runCurl(curlThroughProxy(proxyUrl(), {"--http2", httpsUrl(origin.port(), "/hello")}));
+    ASSERT_EQ(through.exitCode, 0) << through.err;
+    stopProxies();
+    // Asked directly: the proxy's server connection ended with a GOAWAY,
+    // not by a bare close.
+    std::string told;
+    for (int attempt = 0; attempt < 100 && told != "1"; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        told = runCurl({"--http2", "-k", httpsUrl(origin.port(), "/goaways")}).out;
+    }
+    EXPECT_EQ(told, "1");
 }
 
 TEST_F(ProxyHttp2Test, StreamsBeforeAGoawayFinishAndTheOthersFailWithoutEndingTheClientConnection)
@@ -346,8 +612,9 @@ TEST_F(ProxyHttp2Test, StreamsBeforeAGoawayFinishAndTheOthersFailWithoutEndingTh
     ASSERT_NE(origin.port(), 0);
     const auto seen = runH2Client(port_, origin.port(), "paths --paths /big/2000000,/goaway,/hello");
     EXPECT_EQ(seen["/big/2000000"]["body"].get<std::string>().size(), 2000000u) << seen.dump().substr(0, 400);
-    // Refused by every connection it is tried on.
-    EXPECT_EQ(seen["/goaway"]["status"], 502);
+    // Refused by every connection it is tried on: the client is told so, and
+    // may ask again.
+    EXPECT_EQ(seen["/goaway"]["reset"], 7) << seen.dump().substr(0, 400); // REFUSED_STREAM
     const auto goaway = waitForFlow(httpsUrl(origin.port(), "/goaway"), Kind::responseEnd);
     ASSERT_FALSE(goaway.empty());
     EXPECT_EQ(goaway[0].flow->error().value_or(""), "the server refused the stream (REFUSED_STREAM)");

@@ -12,8 +12,8 @@ namespace ostra::archive {
 // "Vrdn" in the database header.
 inline constexpr int32_t kApplicationId = 0x5672646E;
 // Raised whenever the schema changes so that an older reader would misread
-// it; a reader refuses formats above its own.
-inline constexpr int64_t kFormatVersion = 1;
+// it; a reader refuses formats above its own. 2: trailers.
+inline constexpr int64_t kFormatVersion = 2;
 
 // Bodies are stored in pieces of this size, so that a body of any size fits
 // SQLite's value limit and is written and read without a second copy.
@@ -73,6 +73,14 @@ CREATE TABLE messages (
     PRIMARY KEY (flow, kind)
 ) WITHOUT ROWID;
 CREATE TABLE headers (
+    flow INTEGER NOT NULL,
+    kind INTEGER NOT NULL,
+    position INTEGER NOT NULL,
+    name BLOB NOT NULL,
+    value BLOB NOT NULL,
+    PRIMARY KEY (flow, kind, position)
+) WITHOUT ROWID;
+CREATE TABLE trailers (
     flow INTEGER NOT NULL,
     kind INTEGER NOT NULL,
     position INTEGER NOT NULL,

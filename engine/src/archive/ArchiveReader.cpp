@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -69,6 +70,8 @@ const TableColumns kMessages {"messages",
                                "has_events"},
                               "flow, kind"};
 const TableColumns kHeaders {"headers", {"flow", "kind", "position", "name", "value"}, "flow, kind, position"};
+// From format 2.
+const TableColumns kTrailers {"trailers", {"flow", "kind", "position", "name", "value"}, "flow, kind, position"};
 const TableColumns kChunks {"body_chunks", {"flow", "kind", "position", "data"}, "flow, kind, position"};
 const TableColumns kEvents {"events",
                             {"flow", "kind", "position", "event_id", "name", "data", "data_truncated", "time"},
@@ -268,9 +271,10 @@ std::optional<std::string> checkedFieldText(const RowReader& row, int column, bo
 
 class Reader {
 public:
-    explicit Reader(Database& db)
+    Reader(Database& db, bool withTrailers)
         : messages_(db, kMessages, 2)
         , headers_(db, kHeaders, 2)
+        , trailers_(withTrailers ? std::make_unique<ChildCursor>(db, kTrailers, 2) : nullptr)
         , chunks_(db, kChunks, 2)
         , events_(db, kEvents, 2)
         , frames_(db, kFrames, 1)
@@ -292,8 +296,8 @@ public:
             row.setWhere("flow " + std::to_string(position));
             out.push_back(readFlow(position, row));
         }
-        for (const ChildCursor* cursor : {&messages_, &headers_, &chunks_, &events_, &frames_}) {
-            if (cursor->has())
+        for (const ChildCursor* cursor : {&messages_, &headers_, trailers_.get(), &chunks_, &events_, &frames_}) {
+            if (cursor && cursor->has())
                 cursor->orphan();
         }
         return out;
@@ -397,6 +401,16 @@ private:
             field.value = *checkedFieldText(h, 4, false);
             parts.headers.push_back(std::move(field));
         }
+        if (trailers_) {
+            trailers_->skipNothingBelow(key);
+            for (; trailers_->has() && trailers_->key() == key; trailers_->advance()) {
+                const RowReader& t = trailers_->row();
+                http::HeaderField field;
+                field.name = *checkedFieldText(t, 3, true);
+                field.value = *checkedFieldText(t, 4, false);
+                parts.trailers.push_back(std::move(field));
+            }
+        }
 
         chunks_.skipNothingBelow(key);
         // Reserve no more than one value's worth up front: the stored length
@@ -429,6 +443,7 @@ private:
 
     ChildCursor messages_;
     ChildCursor headers_;
+    std::unique_ptr<ChildCursor> trailers_; // none before format 2
     ChildCursor chunks_;
     ChildCursor events_;
     ChildCursor frames_;
@@ -486,12 +501,15 @@ std::vector<std::shared_ptr<flow::Flow>> importArchive(const std::string& path)
             damaged("it has no format version");
         for (const TableColumns* t : {&kFlows, &kMessages, &kHeaders, &kChunks, &kEvents, &kFrames})
             checkTable(db, *t);
+        const bool withTrailers = version >= 2;
+        if (withTrailers)
+            checkTable(db, kTrailers);
         // Every page is read below and SQLite refuses a damaged one as it
         // reads it; a full integrity check first would read the file twice.
         db.exec("BEGIN");
         std::vector<std::shared_ptr<flow::Flow>> flows;
         {
-            Reader reader(db);
+            Reader reader(db, withTrailers);
             flows = reader.readAll(db);
         }
         db.exec("COMMIT");

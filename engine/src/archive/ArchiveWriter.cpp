@@ -92,6 +92,7 @@ public:
                      "?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30)")
         , messages_(db, "INSERT INTO messages VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)")
         , headers_(db, "INSERT INTO headers VALUES (?1, ?2, ?3, ?4, ?5)")
+        , trailers_(db, "INSERT INTO trailers VALUES (?1, ?2, ?3, ?4, ?5)")
         , chunks_(db, "INSERT INTO body_chunks VALUES (?1, ?2, ?3, ?4)")
         , events_(db, "INSERT INTO events VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
         , frames_(db, "INSERT INTO websocket_frames VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
@@ -162,6 +163,20 @@ public:
     }
 
 private:
+    // A head's fields, or its trailers, in order.
+    static void writeFields(Statement& statement, int64_t position, int64_t kind, const http::HeaderList& fields)
+    {
+        int64_t index = 0;
+        for (const auto& field : fields) {
+            statement.bind(1, position);
+            statement.bind(2, kind);
+            statement.bind(3, index++);
+            statement.bindBlob(4, field.name.data(), field.name.size());
+            statement.bindBlob(5, field.value.data(), field.value.size());
+            statement.run();
+        }
+    }
+
     void writeMessage(int64_t position, int64_t kind, const http::Message& m, std::optional<uint64_t> bodyLimit)
     {
         http::BodyBuffer::Snapshot snapshot;
@@ -196,17 +211,11 @@ private:
         s.bind(14, int64_t {m.events != nullptr});
         s.run();
 
-        int64_t index = 0;
-        for (const auto& field : m.headers) {
-            headers_.bind(1, position);
-            headers_.bind(2, kind);
-            headers_.bind(3, index++);
-            headers_.bindBlob(4, field.name.data(), field.name.size());
-            headers_.bindBlob(5, field.value.data(), field.value.size());
-            headers_.run();
-        }
+        writeFields(headers_, position, kind, m.headers);
+        if (const http::HeaderList* trailers = m.trailers())
+            writeFields(trailers_, position, kind, *trailers);
 
-        index = 0;
+        int64_t index = 0;
         for (size_t at = 0; at < body.size(); at += kBodyChunkBytes) {
             chunks_.bind(1, position);
             chunks_.bind(2, kind);
@@ -235,6 +244,7 @@ private:
     Statement flows_;
     Statement messages_;
     Statement headers_;
+    Statement trailers_;
     Statement chunks_;
     Statement events_;
     Statement frames_;

@@ -310,8 +310,6 @@ HopRequest planCall(const CallSettings& settings)
         throw EngineFailure("the call has no method");
     if (!isToken(*settings.method))
         throw EngineFailure("the method " + printable(*settings.method) + " is not a valid HTTP method");
-    if (settings.version == 2)
-        throw EngineFailure("HTTP/2 calls are not supported by this engine yet");
     if (settings.version > 2)
         throw EngineFailure("unknown HTTP version " + std::to_string(settings.version));
     if (!settings.url)

@@ -8,11 +8,13 @@
 #include "net/Connector.h"
 #include "net/Stream.h"
 #include "proc/ClientProcess.h"
+#include "proxy/Http2Backend.h"
 #include "runtime/Runtime.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -95,23 +97,39 @@ flow::ClientInfo ownClient(const std::optional<net::tcp::endpoint>& local)
 }
 
 // Feeds a response parser, leaving out interim (1xx) heads: the message is
-// the final response.
+// the final response. Over HTTP/2 (`http2`) the head is recorded as the
+// server sent it.
 class ResponseSink : public http::Http1Parser::Sink {
 public:
-    explicit ResponseSink(http::MessageAssembler& assembler) : assembler_(assembler) {}
+    ResponseSink(http::MessageAssembler& assembler, const proxy::Http2ServerStream* http2)
+        : assembler_(assembler), http2_(http2)
+    {
+    }
 
     void onResponseHead(http::ResponseHead&& head) override
     {
         if (head.status >= 100 && head.status < 200 && head.status != 101)
             return;
         assembler_.onResponseHead(std::move(head));
+        if (http2_ && assembler_.message()) {
+            assembler_.message()->version = http::HttpVersion::http2;
+            assembler_.message()->headers = http::HeaderList(http2_->receivedHeaders());
+        }
     }
     void onBodyData(std::span<const uint8_t> data) override { assembler_.onBodyData(data); }
+    void onTrailers(std::vector<http::HeaderField>&& fields) override { assembler_.onTrailers(std::move(fields)); }
     void onMessageComplete() override { assembler_.onMessageComplete(); }
     void onError(const http::ParseError& error) override { assembler_.onError(error); }
 
 private:
     http::MessageAssembler& assembler_;
+    const proxy::Http2ServerStream* http2_;
+};
+
+// The head of a request written as HTTP/1.1, for its HTTP/2 record.
+struct RequestHeadCatcher final : http::Http1Parser::Sink {
+    void onRequestHead(http::RequestHead&& h) override { head = std::move(h); }
+    std::optional<http::RequestHead> head;
 };
 
 class CallRun;
@@ -136,6 +154,7 @@ public:
         , followRedirects_(settings.followRedirects)
         , validateTls_(settings.validateTls)
         , timeoutSeconds_(settings.timeoutSeconds)
+        , http2_(settings.version == 2)
         , bodies_(bodies)
         , strand_(asio::make_strand(io))
         , deadline_(strand_)
@@ -255,6 +274,9 @@ private:
     // Every hop, redirects included, checks certificates alike.
     const bool validateTls_;
     const uint64_t timeoutSeconds_;
+    // Asked for HTTP/2: offered in TLS (ALPN); a server that does not choose
+    // it is asked over HTTP/1.1.
+    const bool http2_;
     http::BodyStore& bodies_;
     asio::strand<asio::io_context::executor_type> strand_;
     asio::steady_timer deadline_;
@@ -355,6 +377,7 @@ asio::awaitable<uint16_t> CallRun::exchange(const HopRequest& hop, std::optional
     connectRequest.tls = hop.target.scheme == "https";
     connectRequest.encryptedTraffic = connectRequest.tls;
     connectRequest.verifyCertificate = validateTls_;
+    connectRequest.offerHttp2 = http2_ && connectRequest.tls;
     // The connector's own limit must not outlast the call: it ends the
     // attempt (and its sockets) when the call's time is up.
     bool limitedByCall = false;
@@ -392,10 +415,22 @@ asio::awaitable<uint16_t> CallRun::exchange(const HopRequest& hop, std::optional
         throw HopFailure {*connectError};
     }
 
+    boost::system::error_code localError;
+    const auto local = connection.stream->socket().local_endpoint(localError);
+    // The server chose HTTP/2: the call is one stream of a connection of its
+    // own, gone with the hop.
+    std::shared_ptr<proxy::Http2Backend> http2;
+    if (connection.http2) {
+        http2 = std::make_shared<proxy::Http2Backend>(std::move(connection), "https");
+        asio::co_spawn(http2->connectionExecutor(), http2->run(), asio::detached);
+        connection = http2->openStream();
+    }
+    ScopeExit closeHttp2 {[&http2] {
+        if (http2)
+            http2->close();
+    }};
     std::unique_ptr<net::Stream> stream = std::move(connection.stream);
     stream_ = stream.get();
-    boost::system::error_code localError;
-    const auto local = stream->socket().local_endpoint(localError);
     auto flow = std::make_shared<flow::Flow>(ownClient(localError ? std::nullopt : std::optional(local)));
     flow->setCallId(id_);
     flow->setDestination(connection.remoteAddress, connection.remoteIp);
@@ -438,6 +473,17 @@ asio::awaitable<uint16_t> CallRun::converse(const HopRequest& hop, const net::Co
     auto request = recordRequest(requestParser, requestAssembler, recordedHead);
     if (!request)
         throw EngineFailure("the request head could not be recorded");
+    const auto* http2 = dynamic_cast<const proxy::Http2ServerStream*>(&stream);
+    if (http2) {
+        // Recorded as it goes out: pseudo-fields first, no Host.
+        http::Http1Parser headParser(http::Http1Parser::Kind::Request);
+        RequestHeadCatcher caught;
+        headParser.feed(bytesOf(recordedHead), caught);
+        if (caught.head) {
+            request->version = http::HttpVersion::http2;
+            request->headers = http::HeaderList(proxy::Http2Backend::requestFields(*caught.head, "https"));
+        }
+    }
     flow.setRequest(request);
     reporter_->newRequest();
 
@@ -481,7 +527,7 @@ asio::awaitable<uint16_t> CallRun::converse(const HopRequest& hop, const net::Co
     http::MessageAssembler assembler(http::Message::Kind::response, bodies_, http::bodyRecordLimit(),
                                      hop.target.scheme);
     assembler.setRequest(request);
-    ResponseSink sink(assembler);
+    ResponseSink sink(assembler, http2);
     std::vector<uint8_t> buffer(kChunkBytes);
     bool headReported = false;
     for (;;) {

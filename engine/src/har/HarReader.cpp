@@ -737,6 +737,7 @@ std::shared_ptr<flow::Flow> EntryReader::read()
     rq.userOverride = resourceType(member(reqExt, "userOverride"));
     rq.contentMapping = resourceType(member(reqExt, "contentMapping"));
     rq.receivedAt = receptionTime(member(reqExt, "receivedAt"));
+    rq.trailers = readHeaders(member(reqExt, "trailers"), http::HttpVersion::http11);
     if (!rq.receivedAt)
         rq.receivedAt = static_cast<int64_t>(r.requestWallNanos / 1000000000);
     cleanHead(rq);
@@ -756,6 +757,7 @@ std::shared_ptr<flow::Flow> EntryReader::read()
             rs.reason = std::move(reason);
         rs.version = parseVersion(text(member(res, "httpVersion")));
         rs.headers = readHeaders(member(res, "headers"), rs.version);
+        rs.trailers = readHeaders(member(resExt, "trailers"), http::HttpVersion::http11);
         if (!hasHeader(rs.headers, "Set-Cookie")) {
             if (const Json* cookies = member(res, "cookies"); cookies && cookies->is_array()) {
                 for (const auto& c : *cookies) {

@@ -289,6 +289,9 @@ Json bodyExtension(const Message& m, const BodyFacts& facts)
         out["contentMapping"] = v;
     if (m.receivedAt)
         out["receivedAt"] = *m.receivedAt;
+    // HAR has no place for trailers (gRPC's status): ours keeps them.
+    if (const http::HeaderList* trailers = m.trailers())
+        out["trailers"] = headerArray(*trailers);
     return out;
 }
 

@@ -57,6 +57,8 @@ std::shared_ptr<Message> buildMessage(MessageParts parts, const Message* request
         m->body->raw().addUnrecorded(parts.unrecordedBodyBytes);
     if (parts.bodyComplete)
         m->body->markComplete();
+    if (!parts.trailers.empty())
+        m->setTrailers(parts.trailers);
     m->receivedAt = parts.receivedAt;
     m->userOverride.store(parts.userOverride);
     m->contentMapping.store(parts.contentMapping);

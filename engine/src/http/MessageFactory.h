@@ -29,6 +29,7 @@ struct MessageParts {
     Message::Kind kind = Message::Kind::request;
     HttpVersion version = HttpVersion::http11;
     std::vector<HeaderField> headers;
+    std::vector<HeaderField> trailers; // none: empty
     std::string method;                // requests
     std::string url;                   // the flow's URL text (Uri::string()); responses take the request's
     uint16_t status = 0;               // responses

@@ -177,6 +177,12 @@ void ClientConnection::closeIfIdle()
     });
 }
 
+void ClientConnection::setIdle(bool idle)
+{
+    idleSince_.store(idle ? std::max<int64_t>(1, Clock::now().time_since_epoch().count()) : 0,
+                     std::memory_order_relaxed);
+}
+
 void ClientConnection::closeStreams()
 {
     if (client_)

@@ -67,6 +67,9 @@ public:
     // during an exchange or in a relayed tunnel), in steady-clock ticks; 0
     // while it is busy. Read from any thread.
     int64_t idleSince() const { return idleSince_.load(std::memory_order_relaxed); }
+    // An HTTP/2 connection with no stream under way waits as idle as one
+    // between requests (on the connection's worker).
+    void setIdle(bool idle);
 
     // For the exchanges, on the connection's worker.
     net::Stream& client() { return *client_; }

@@ -9,6 +9,7 @@
 #include "net/Upstream.h"
 #include "proxy/Event.h"
 #include "proxy/Http2Backend.h"
+#include "proxy/Http2Channel.h"
 #include "proxy/Relay.h"
 #include "proxy/ProxyServer.h"
 #include "proxy/RuleApplication.h"
@@ -1446,8 +1447,19 @@ asio::awaitable<bool> Exchange::answerLocally(LocalAnswer answer)
 asio::awaitable<bool> Exchange::finishFailed()
 {
     conn_.setActiveUpstream(nullptr);
+    // A server's RST_STREAM reaches an HTTP/2 client as itself (REFUSED_STREAM
+    // lets it ask again, CANCEL stays CANCEL).
+    std::optional<uint32_t> serverReset;
+    if (const auto* stream = dynamic_cast<const Http2ServerStream*>(upstream_.stream.get()))
+        serverReset = stream->resetCode();
     closeUpstream();
     flow_->setError(failure_->message);
+    if (auto* channel = dynamic_cast<Http2Channel*>(&conn_.client());
+        channel && serverReset && !failure_->clientSide && !conn_.isAborted()) {
+        channel->resetWith(*serverReset);
+        reporter_->finish();
+        co_return false;
+    }
     if (!answerStarted() && !failure_->clientSide && !conn_.isAborted()) {
         // The client still waits for an answer: it gets one that says what
         // happened, and the flow records that answer.

@@ -1,5 +1,6 @@
 #include "proxy/Http2Backend.h"
 
+#include "proxy/RuleApplication.h"
 #include "proxy/Wire.h"
 #include "text/StringOrder.h"
 
@@ -25,122 +26,11 @@ using namespace asio::experimental::awaitable_operators;
 namespace {
 
 // Fields of an HTTP/1 connection that HTTP/2 does not carry (Host becomes
-// :authority).
+// :authority, TE is sent as HTTP/2 allows it).
 bool dropsTowardsHttp2Server(std::string_view name)
 {
-    for (std::string_view field :
-         {"connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade", "te", "host"})
-        if (equalsAsciiCaseInsensitive(name, field))
-            return true;
-    return false;
-}
-
-std::string lowerName(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-struct BackendFields {
-    std::vector<std::string> texts;
-    std::vector<nghttp2_nv> nv;
-
-    void add(std::string name, std::string value)
-    {
-        texts.push_back(std::move(name));
-        texts.push_back(std::move(value));
-    }
-    const std::vector<nghttp2_nv>& records()
-    {
-        nv.clear();
-        for (size_t i = 0; i + 1 < texts.size(); i += 2)
-            nv.push_back(nghttp2_nv {reinterpret_cast<uint8_t*>(texts[i].data()),
-                                     reinterpret_cast<uint8_t*>(texts[i + 1].data()), texts[i].size(),
-                                     texts[i + 1].size(), NGHTTP2_NV_FLAG_NONE});
-        return nv;
-    }
-};
-
-std::string_view reasonPhrase(unsigned status)
-{
-    switch (status) {
-    case 100:
-        return "Continue";
-    case 103:
-        return "Early Hints";
-    case 200:
-        return "OK";
-    case 201:
-        return "Created";
-    case 202:
-        return "Accepted";
-    case 204:
-        return "No Content";
-    case 206:
-        return "Partial Content";
-    case 301:
-        return "Moved Permanently";
-    case 302:
-        return "Found";
-    case 303:
-        return "See Other";
-    case 304:
-        return "Not Modified";
-    case 307:
-        return "Temporary Redirect";
-    case 308:
-        return "Permanent Redirect";
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 405:
-        return "Method Not Allowed";
-    case 409:
-        return "Conflict";
-    case 410:
-        return "Gone";
-    case 412:
-        return "Precondition Failed";
-    case 413:
-        return "Content Too Large";
-    case 415:
-        return "Unsupported Media Type";
-    case 416:
-        return "Range Not Satisfiable";
-    case 429:
-        return "Too Many Requests";
-    case 431:
-        return "Request Header Fields Too Large";
-    case 500:
-        return "Internal Server Error";
-    case 501:
-        return "Not Implemented";
-    case 502:
-        return "Bad Gateway";
-    case 503:
-        return "Service Unavailable";
-    case 504:
-        return "Gateway Timeout";
-    default:
-        return "";
-    }
-}
-
-std::string backendChunk(std::string_view data)
-{
-    char size[24];
-    const int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-    std::string out(size, static_cast<size_t>(n));
-    out.append(data);
-    out += "\r\n";
-    return out;
+    return isHttp2ConnectionField(name) || equalsAsciiCaseInsensitive(name, "te")
+           || equalsAsciiCaseInsensitive(name, "host");
 }
 
 } // namespace
@@ -197,26 +87,9 @@ struct Http2Backend::Callbacks {
     static ssize_t readBody(nghttp2_session* session, int32_t id, uint8_t* buffer, size_t length, uint32_t* flags,
                             nghttp2_data_source*, void* user)
     {
-        Http2ServerStream* stream = self(user).find(id);
-        if (!stream)
-            return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
-        const Http2ServerStream::Piece piece = stream->takeBody(buffer, length);
-        if (piece.size == 0 && !piece.end)
-            return NGHTTP2_ERR_DEFERRED;
-        if (piece.end) {
-            *flags |= NGHTTP2_DATA_FLAG_EOF;
-            const std::vector<http::HeaderField> trailers = stream->takeTrailers();
-            if (!trailers.empty()) {
-                BackendFields fields;
-                for (const auto& field : trailers)
-                    if (!dropsTowardsHttp2Server(field.name))
-                        fields.add(lowerName(field.name), field.value);
-                const auto& nv = fields.records();
-                if (nghttp2_submit_trailer(session, id, nv.data(), nv.size()) == 0)
-                    *flags |= NGHTTP2_DATA_FLAG_NO_END_STREAM;
-            }
-        }
-        return static_cast<ssize_t>(piece.size);
+        return Http2Stream::readBody(
+            session, id, buffer, length, flags, [user](int32_t streamId) { return self(user).find(streamId); },
+            &dropsTowardsHttp2Server);
     }
 };
 
@@ -280,23 +153,44 @@ net::Connection Http2Backend::openStream()
 void Http2Backend::close()
 {
     closing_ = true;
+    if (goingAway_)
+        return;
+    goingAway_ = true;
+    if (reading_ && nghttp2_session_terminate_session(session_, NGHTTP2_NO_ERROR) == 0) {
+        kick(); // the writer sends it and closes
+        return;
+    }
     if (connection_.stream)
         connection_.stream->close();
 }
 
+std::vector<http::HeaderField> Http2Backend::requestFields(const http::RequestHead& head, std::string_view scheme)
+{
+    std::vector<http::HeaderField> fields;
+    fields.reserve(head.headers.size() + 5);
+    const auto* host = http::findHeader(head.headers, "Host");
+    fields.push_back({":method", head.method});
+    fields.push_back({":scheme", std::string(scheme)});
+    fields.push_back({":authority", host ? host->value : std::string()});
+    fields.push_back({":path", head.target});
+    for (const auto& field : head.headers) {
+        if (dropsTowardsHttp2Server(field.name))
+            continue;
+        std::string name(field.name);
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        fields.push_back({std::move(name), field.value});
+    }
+    // The one TE value HTTP/2 allows; servers of trailers (gRPC) ask for it.
+    fields.push_back({"te", "trailers"});
+    return fields;
+}
+
 int32_t Http2Backend::submitRequest(Http2ServerStream& stream, const http::RequestHead& head, bool endStream)
 {
-    BackendFields fields;
-    const auto* host = http::findHeader(head.headers, "Host");
-    fields.add(":method", head.method);
-    fields.add(":scheme", scheme_);
-    fields.add(":authority", host ? host->value : std::string());
-    fields.add(":path", head.target);
-    for (const auto& field : head.headers)
-        if (!dropsTowardsHttp2Server(field.name))
-            fields.add(lowerName(field.name), field.value);
-    // The one TE value HTTP/2 allows; servers of trailers (gRPC) ask for it.
-    fields.add("te", "trailers");
+    Http2Fields fields;
+    for (auto& field : requestFields(head, scheme_))
+        fields.add(std::move(field.name), std::move(field.value));
     const auto& nv = fields.records();
     nghttp2_data_provider provider {};
     provider.read_callback = &Callbacks::readBody;
@@ -403,7 +297,7 @@ asio::awaitable<void> Http2Backend::writeFrames()
                     break;
                 continue;
             }
-            if (!reading_)
+            if (!reading_ || goingAway_)
                 break;
             if (!writerKicked_) {
                 wakeWriter_.expires_at(asio::steady_timer::time_point::max());
@@ -414,7 +308,7 @@ asio::awaitable<void> Http2Backend::writeFrames()
         }
     } catch (const std::exception&) {
     }
-    if (reading_) {
+    if (reading_ || goingAway_) {
         reading_ = false;
         server.close();
     }
@@ -436,9 +330,9 @@ struct Http2ServerStream::RequestEvents final : http::Http1Parser::Sink {
     void onRequestHead(http::RequestHead&& h) override { head = std::move(h); }
     void onBodyData(std::span<const uint8_t> data) override
     {
-        stream.body_.append(reinterpret_cast<const char*>(data.data()), data.size());
+        stream.outgoing_.append(reinterpret_cast<const char*>(data.data()), data.size());
     }
-    void onTrailers(std::vector<http::HeaderField>&& fields) override { stream.requestTrailers_ = std::move(fields); }
+    void onTrailers(std::vector<http::HeaderField>&& fields) override { stream.outgoingTrailers_ = std::move(fields); }
     void onMessageComplete() override { complete = true; }
     void onError(const http::ParseError&) override { failed = true; }
 
@@ -449,10 +343,7 @@ struct Http2ServerStream::RequestEvents final : http::Http1Parser::Sink {
 };
 
 Http2ServerStream::Http2ServerStream(std::shared_ptr<Http2Backend> backend)
-    : backend_(std::move(backend))
-    , socket_(backend_->connectionExecutor())
-    , readable_(socket_.get_executor(), asio::steady_timer::time_point::max())
-    , writable_(socket_.get_executor(), asio::steady_timer::time_point::max())
+    : Http2Stream(backend->connectionExecutor()), backend_(std::move(backend))
 {
 }
 
@@ -461,39 +352,24 @@ Http2ServerStream::~Http2ServerStream()
     close();
 }
 
-void Http2ServerStream::wake(asio::steady_timer& timer, uint64_t& wakes)
+void Http2ServerStream::giveBack(size_t bytes)
 {
-    ++wakes;
-    timer.cancel();
-}
-
-asio::awaitable<bool> Http2ServerStream::sleep(asio::steady_timer& timer, uint64_t& wakes, asio::cancellation_slot slot)
-{
-    const uint64_t before = wakes;
-    timer.expires_at(asio::steady_timer::time_point::max());
-    boost::system::error_code ec;
-    if (slot.is_connected())
-        co_await timer.async_wait(asio::bind_cancellation_slot(slot, asio::redirect_error(asio::use_awaitable, ec)));
-    else
-        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    co_return wakes == before;
+    if (backend_ && id_ > 0)
+        backend_->giveBack(id_, bytes);
 }
 
 asio::awaitable<void> Http2ServerStream::doWrite(std::span<const uint8_t> data, asio::cancellation_slot slot)
 {
-    if (closed_)
-        throw boost::system::system_error(asio::error::operation_aborted);
-    if (failure_)
-        throw StreamEnded(*failure_);
+    throwIfEnded();
     RequestEvents events(*this);
     parser_.feed(data, events);
     if (events.failed)
         throw StreamEnded("the request could not be sent over HTTP/2");
     if (events.complete)
-        bodyEnded_ = true;
+        outgoingEnded_ = true;
     if (events.head) {
         requestMethod_ = events.head->method;
-        const bool endStream = bodyEnded_ && body_.empty() && requestTrailers_.empty();
+        const bool endStream = outgoingEnded_ && outgoing_.empty() && outgoingTrailers_.empty();
         if (!backend_)
             throw StreamEnded("the connection to the server ended");
         id_ = backend_->submitRequest(*this, *events.head, endStream);
@@ -501,49 +377,16 @@ asio::awaitable<void> Http2ServerStream::doWrite(std::span<const uint8_t> data, 
             fail("the server connection can carry no more streams");
             throw StreamEnded(*failure_);
         }
-    } else if (id_ > 0 && backend_ && (!body_.empty() || bodyEnded_)) {
+    } else if (id_ > 0 && backend_ && hasBody()) {
         backend_->bodyReady(id_);
     }
     // The server's window decides how fast the body goes.
-    while (body_.size() > kRequestHeld) {
-        if (failure_)
-            throw StreamEnded(*failure_);
-        if (closed_)
-            throw boost::system::system_error(asio::error::operation_aborted);
-        const bool cancelled = co_await sleep(writable_, writeWakes_, slot);
-        if (cancelled)
-            throw boost::system::system_error(asio::error::operation_aborted);
-    }
-}
-
-Http2ServerStream::Piece Http2ServerStream::takeBody(uint8_t* into, size_t length)
-{
-    Piece piece;
-    piece.size = std::min(length, body_.size());
-    std::memcpy(into, body_.data(), piece.size);
-    body_.erase(0, piece.size);
-    piece.end = bodyEnded_ && body_.empty();
-    if (body_.size() <= kRequestHeld)
-        wake(writable_, writeWakes_);
-    return piece;
+    co_await waitForWindow(slot);
 }
 
 void Http2ServerStream::onHeader(std::string_view name, std::string_view value, bool)
 {
     fields_.push_back({std::string(name), std::string(value)});
-}
-
-void Http2ServerStream::pushAnswer(std::string bytes, size_t windowBytes)
-{
-    if (answerRead_ > 0 && answerRead_ == answer_.size()) {
-        answer_.clear();
-        answerRead_ = 0;
-    }
-    answer_.append(bytes);
-    answerPushed_ += bytes.size();
-    if (windowBytes > 0)
-        credits_.push_back({answerPushed_, windowBytes});
-    wake(readable_, readWakes_);
 }
 
 void Http2ServerStream::onHeadersEnd(bool trailer, bool endStream)
@@ -556,8 +399,8 @@ void Http2ServerStream::onHeadersEnd(bool trailer, bool endStream)
                 last.append(field.name).append(": ").append(field.value).append("\r\n");
             last += "\r\n";
         }
-        answerEnded_ = true;
-        pushAnswer(std::move(last), 0);
+        pushIncoming(last, 0);
+        endIncoming();
         return;
     }
     unsigned status = 0;
@@ -568,7 +411,10 @@ void Http2ServerStream::onHeadersEnd(bool trailer, bool endStream)
         else if (field.name == "content-length")
             hasLength = true;
     }
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reasonPhrase(status)) + "\r\n";
+    // HTTP/2 has no reason phrases: the usual one, none for a status without.
+    const std::string_view reason = reasonPhrase(static_cast<uint16_t>(status));
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason == "Unknown" ? "" : reason)
+                       + "\r\n";
     for (const auto& field : fields)
         if (!field.name.starts_with(':'))
             head.append(field.name).append(": ").append(field.value).append("\r\n");
@@ -583,7 +429,7 @@ void Http2ServerStream::onHeadersEnd(bool trailer, bool endStream)
         }
     }
     head += "\r\n";
-    pushAnswer(std::move(head), 0);
+    pushIncoming(head, 0);
     if (endStream && status >= 200)
         onEnd();
 }
@@ -591,26 +437,26 @@ void Http2ServerStream::onHeadersEnd(bool trailer, bool endStream)
 void Http2ServerStream::onData(std::string_view data)
 {
     if (chunked_)
-        pushAnswer(backendChunk(data), data.size());
+        pushIncoming(chunkOf(data), data.size());
     else
-        pushAnswer(std::string(data), data.size());
+        pushIncoming(data, data.size());
 }
 
 void Http2ServerStream::onEnd()
 {
-    if (answerEnded_)
+    if (incomingEnded_)
         return;
-    answerEnded_ = true;
     if (chunked_)
-        pushAnswer("0\r\n\r\n", 0);
-    else
-        wake(readable_, readWakes_);
+        pushIncoming("0\r\n\r\n", 0);
+    endIncoming();
 }
 
 void Http2ServerStream::onClosed(uint32_t errorCode)
 {
-    if (answerEnded_)
+    if (incomingEnded_)
         return;
+    if (errorCode != NGHTTP2_NO_ERROR)
+        resetCode_ = errorCode;
     if (errorCode == NGHTTP2_REFUSED_STREAM)
         fail("the server refused the stream (REFUSED_STREAM)");
     else if (errorCode != NGHTTP2_NO_ERROR)
@@ -619,53 +465,15 @@ void Http2ServerStream::onClosed(uint32_t errorCode)
         fail("the server closed the stream before the answer ended");
 }
 
-void Http2ServerStream::fail(std::string reason)
-{
-    if (!failure_)
-        failure_ = std::move(reason);
-    wake(readable_, readWakes_);
-    wake(writable_, writeWakes_);
-}
-
-asio::awaitable<size_t> Http2ServerStream::doReadSome(std::span<uint8_t> buffer, asio::cancellation_slot slot)
-{
-    for (;;) {
-        if (closed_)
-            throw boost::system::system_error(asio::error::operation_aborted);
-        if (answerRead_ < answer_.size() && !buffer.empty()) {
-            const size_t n = std::min(buffer.size(), answer_.size() - answerRead_);
-            std::memcpy(buffer.data(), answer_.data() + answerRead_, n);
-            answerRead_ += n;
-            answerTaken_ += n;
-            size_t credit = 0;
-            while (!credits_.empty() && credits_.front().through <= answerTaken_) {
-                credit += credits_.front().bytes;
-                credits_.pop_front();
-            }
-            if (credit > 0 && backend_ && id_ > 0)
-                backend_->giveBack(id_, credit);
-            co_return n;
-        }
-        if (failure_)
-            throw StreamEnded(*failure_);
-        if (answerEnded_)
-            co_return 0;
-        const bool cancelled = co_await sleep(readable_, readWakes_, slot);
-        if (cancelled)
-            throw boost::system::system_error(asio::error::operation_aborted);
-    }
-}
-
 void Http2ServerStream::close()
 {
     if (closed_)
         return;
     closed_ = true;
     if (backend_)
-        backend_->forget(id_, this, !(answerEnded_ && bodyEnded_) && !failure_);
+        backend_->forget(id_, this, !(incomingEnded_ && outgoingEnded_) && !failure_);
     backend_.reset();
-    wake(readable_, readWakes_);
-    wake(writable_, writeWakes_);
+    wakeAll();
 }
 
 } // namespace ostra::proxy

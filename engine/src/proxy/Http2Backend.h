@@ -7,16 +7,14 @@
 // give the server's answer as HTTP/1.1. Everything runs on the worker of the
 // connection; only exchanges of that worker use it.
 
-#include "http/Http1Parser.h"
 #include "net/Connector.h"
+#include "proxy/Http2Stream.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -48,9 +46,14 @@ public:
     // goes out once it is written; a server at its stream limit gets it when
     // one of the others ends.
     net::Connection openStream();
-    // Closes the connection (the proxy stops); its streams fail.
+    // Closes the connection (the proxy stops): the server is told with a
+    // GOAWAY; the streams fail.
     void close();
     boost::asio::any_io_executor connectionExecutor() { return connection_.stream->executor(); }
+
+    // The fields a request goes out with: pseudo-fields first, then its own
+    // but those of an HTTP/1 connection, names in lower case.
+    static std::vector<http::HeaderField> requestFields(const http::RequestHead& head, std::string_view scheme);
 
     // For the streams.
     void forget(int32_t id, Http2ServerStream* stream, bool cancel);
@@ -76,14 +79,12 @@ private:
     bool writerKicked_ = false;
     bool reading_ = true;
     bool closing_ = false;
+    bool goingAway_ = false; // close() asked: the GOAWAY goes out, then the connection ends
 };
 
 // One stream on an Http2Backend, as the exchange's server connection.
-class Http2ServerStream final : public net::Stream {
+class Http2ServerStream final : public Http2Stream {
 public:
-    // Request bytes held for the server at most before a write waits.
-    static constexpr size_t kRequestHeld = 64 * 1024;
-
     explicit Http2ServerStream(std::shared_ptr<Http2Backend> backend);
     ~Http2ServerStream() override;
 
@@ -97,63 +98,32 @@ public:
     void onData(std::string_view data);
     void onEnd();
     void onClosed(uint32_t errorCode);
-    void fail(std::string reason);
-    // For the backend's DATA frames of the request.
-    struct Piece {
-        size_t size = 0;
-        bool end = false;
-    };
-    Piece takeBody(uint8_t* into, size_t length);
-    std::vector<http::HeaderField> takeTrailers() { return std::move(requestTrailers_); }
     void detach() { backend_.reset(); }
+    // The code of the server's RST_STREAM that ended the stream early.
+    std::optional<uint32_t> resetCode() const { return resetCode_; }
 
     boost::asio::awaitable<void> shutdownSend() override { co_return; }
     void close() override;
-    net::tcp::socket& socket() override { return socket_; }
 
 protected:
-    boost::asio::awaitable<size_t> doReadSome(std::span<uint8_t> buffer, boost::asio::cancellation_slot slot) override;
     boost::asio::awaitable<void> doWrite(std::span<const uint8_t> data, boost::asio::cancellation_slot slot) override;
+    void giveBack(size_t bytes) override;
 
 private:
     struct RequestEvents;
-    boost::asio::awaitable<bool> sleep(boost::asio::steady_timer& timer, uint64_t& wakes,
-                                       boost::asio::cancellation_slot slot);
-    static void wake(boost::asio::steady_timer& timer, uint64_t& wakes);
-    void pushAnswer(std::string bytes, size_t windowBytes);
 
     std::shared_ptr<Http2Backend> backend_;
-    net::tcp::socket socket_; // never opened: answers the executor
     int32_t id_ = -1;
-    bool closed_ = false;
-    std::optional<std::string> failure_;
 
     // The request, parsed from what the exchange writes.
     http::Http1Parser parser_ {http::Http1Parser::Kind::Request};
     std::string requestMethod_;
-    std::string body_;
-    std::vector<http::HeaderField> requestTrailers_;
-    bool bodyEnded_ = false;
 
-    // The answer as HTTP/1.1 for the exchange to read.
+    // The answer.
     std::vector<http::HeaderField> received_;
     std::vector<http::HeaderField> fields_; // of the header block being read
     bool chunked_ = false;                  // the answer's body goes chunked
-    std::string answer_;
-    size_t answerRead_ = 0;
-    uint64_t answerPushed_ = 0;
-    uint64_t answerTaken_ = 0;
-    struct Credit {
-        uint64_t through;
-        size_t bytes;
-    };
-    std::deque<Credit> credits_;
-    bool answerEnded_ = false;
-
-    boost::asio::steady_timer readable_;
-    boost::asio::steady_timer writable_;
-    uint64_t readWakes_ = 0;
-    uint64_t writeWakes_ = 0;
+    std::optional<uint32_t> resetCode_;
 };
 
 } // namespace ostra::proxy

@@ -3,14 +3,6 @@
 #include "proxy/Http2Frontend.h"
 #include "proxy/Wire.h"
 
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
-#include <algorithm>
-#include <cstring>
-#include <stdexcept>
-
 namespace ostra::proxy {
 
 namespace asio = boost::asio;
@@ -22,9 +14,9 @@ struct Http2Channel::ResponseEvents final : http::Http1Parser::Sink {
     void onResponseHead(http::ResponseHead&& head) override { heads.push_back(std::move(head)); }
     void onBodyData(std::span<const uint8_t> data) override
     {
-        channel.body_.append(reinterpret_cast<const char*>(data.data()), data.size());
+        channel.outgoing_.append(reinterpret_cast<const char*>(data.data()), data.size());
     }
-    void onTrailers(std::vector<http::HeaderField>&& fields) override { channel.trailers_ = std::move(fields); }
+    void onTrailers(std::vector<http::HeaderField>&& fields) override { channel.outgoingTrailers_ = std::move(fields); }
     void onMessageComplete() override { complete = true; }
     void onError(const http::ParseError&) override { failed = true; }
 
@@ -36,95 +28,17 @@ struct Http2Channel::ResponseEvents final : http::Http1Parser::Sink {
 
 Http2Channel::Http2Channel(const asio::any_io_executor& executor, Http2Frontend& frontend, int32_t id,
                            std::string requestMethod)
-    : frontend_(&frontend)
-    , id_(id)
-    , socket_(executor)
-    , readable_(executor, asio::steady_timer::time_point::max())
-    , writable_(executor, asio::steady_timer::time_point::max())
+    : Http2Stream(executor), frontend_(&frontend), id_(id)
 {
     parser_.setRequestMethod(requestMethod);
 }
 
 Http2Channel::~Http2Channel() = default;
 
-void Http2Channel::wake(asio::steady_timer& timer, uint64_t& wakes)
+void Http2Channel::giveBack(size_t bytes)
 {
-    ++wakes;
-    timer.cancel();
-}
-
-asio::awaitable<bool> Http2Channel::sleep(asio::steady_timer& timer, uint64_t& wakes, asio::cancellation_slot slot)
-{
-    const uint64_t before = wakes;
-    timer.expires_at(asio::steady_timer::time_point::max());
-    boost::system::error_code ec;
-    if (slot.is_connected())
-        co_await timer.async_wait(asio::bind_cancellation_slot(slot, asio::redirect_error(asio::use_awaitable, ec)));
-    else
-        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    co_return wakes == before;
-}
-
-void Http2Channel::pushRequest(std::string_view bytes, size_t windowBytes)
-{
-    if (closed_ || failure_) {
-        // Nobody reads it: the client must still be able to go on sending.
-        if (windowBytes > 0 && frontend_)
-            frontend_->giveBack(id_, windowBytes);
-        return;
-    }
-    if (requestRead_ > 0 && requestRead_ == request_.size()) {
-        request_.clear();
-        requestRead_ = 0;
-    }
-    request_.append(bytes);
-    requestPushed_ += bytes.size();
-    if (windowBytes > 0)
-        credits_.push_back({requestPushed_, windowBytes});
-    wake(readable_, readWakes_);
-}
-
-void Http2Channel::endRequest()
-{
-    requestEnded_ = true;
-    wake(readable_, readWakes_);
-}
-
-void Http2Channel::fail(std::string reason)
-{
-    if (!failure_)
-        failure_ = std::move(reason);
-    wake(readable_, readWakes_);
-    wake(writable_, writeWakes_);
-}
-
-asio::awaitable<size_t> Http2Channel::doReadSome(std::span<uint8_t> buffer, asio::cancellation_slot slot)
-{
-    for (;;) {
-        if (closed_)
-            throw boost::system::system_error(asio::error::operation_aborted);
-        if (requestRead_ < request_.size() && !buffer.empty()) {
-            const size_t n = std::min(buffer.size(), request_.size() - requestRead_);
-            std::memcpy(buffer.data(), request_.data() + requestRead_, n);
-            requestRead_ += n;
-            requestTaken_ += n;
-            size_t credit = 0;
-            while (!credits_.empty() && credits_.front().through <= requestTaken_) {
-                credit += credits_.front().bytes;
-                credits_.pop_front();
-            }
-            if (credit > 0 && frontend_)
-                frontend_->giveBack(id_, credit);
-            co_return n;
-        }
-        if (requestEnded_)
-            co_return 0;
-        if (failure_)
-            throw StreamEnded(*failure_);
-        const bool cancelled = co_await sleep(readable_, readWakes_, slot);
-        if (cancelled)
-            throw boost::system::system_error(asio::error::operation_aborted);
-    }
+    if (frontend_)
+        frontend_->giveBack(id_, bytes);
 }
 
 void Http2Channel::passOnResponse(ResponseEvents& events)
@@ -139,26 +53,23 @@ void Http2Channel::passOnResponse(ResponseEvents& events)
         }
         headSent_ = true;
         if (events.complete) {
-            bodyEnded_ = true;
+            outgoingEnded_ = true;
             events.complete = false;
         }
         // A bodiless answer ends the stream with its HEADERS.
-        const bool bodiless = bodyEnded_ && body_.empty() && trailers_.empty();
+        const bool bodiless = outgoingEnded_ && outgoing_.empty() && outgoingTrailers_.empty();
         if (frontend_)
             frontend_->sendHead(id_, head, bodiless);
     }
     if (events.complete)
-        bodyEnded_ = true;
-    if (headSent_ && frontend_ && (!body_.empty() || bodyEnded_))
+        outgoingEnded_ = true;
+    if (headSent_ && frontend_ && hasBody())
         frontend_->bodyReady(id_);
 }
 
 asio::awaitable<void> Http2Channel::doWrite(std::span<const uint8_t> data, asio::cancellation_slot slot)
 {
-    if (closed_)
-        throw boost::system::system_error(asio::error::operation_aborted);
-    if (failure_)
-        throw StreamEnded(*failure_);
+    throwIfEnded();
     ResponseEvents events(*this);
     // Bytes past the answer (there should be none) are dropped.
     const size_t used = parser_.feed(data, events);
@@ -170,40 +81,19 @@ asio::awaitable<void> Http2Channel::doWrite(std::span<const uint8_t> data, asio:
         throw StreamEnded(*failure_);
     }
     passOnResponse(events);
-    // The client's window decides how fast the answer goes: the exchange
-    // waits here, and so reads no more of its server meanwhile.
-    while (body_.size() > kResponseHeld) {
-        if (failure_)
-            throw StreamEnded(*failure_);
-        if (closed_)
-            throw boost::system::system_error(asio::error::operation_aborted);
-        const bool cancelled = co_await sleep(writable_, writeWakes_, slot);
-        if (cancelled)
-            throw boost::system::system_error(asio::error::operation_aborted);
-    }
-}
-
-Http2Channel::Piece Http2Channel::takeBody(uint8_t* into, size_t length)
-{
-    Piece piece;
-    piece.size = std::min(length, body_.size());
-    std::memcpy(into, body_.data(), piece.size);
-    body_.erase(0, piece.size);
-    piece.end = bodyEnded_ && body_.empty();
-    if (body_.size() <= kResponseHeld)
-        wake(writable_, writeWakes_);
-    return piece;
+    // The client's window decides how fast the answer goes.
+    co_await waitForWindow(slot);
 }
 
 void Http2Channel::finishResponse()
 {
-    if (bodyEnded_ || failure_)
+    if (outgoingEnded_ || failure_)
         return;
     ResponseEvents events(*this);
     if (parser_.state() == http::Http1Parser::State::Body)
         parser_.finish(events); // an answer framed by the close ends here
     if (events.complete && headSent_) {
-        bodyEnded_ = true;
+        outgoingEnded_ = true;
         if (frontend_)
             frontend_->bodyReady(id_);
         return;
@@ -212,6 +102,15 @@ void Http2Channel::finishResponse()
     fail("the answer was cut short");
     if (frontend_)
         frontend_->resetStream(id_);
+}
+
+void Http2Channel::resetWith(uint32_t code)
+{
+    if (answered() || failure_)
+        return;
+    fail("the server reset the stream");
+    if (frontend_)
+        frontend_->resetStream(id_, code);
 }
 
 asio::awaitable<void> Http2Channel::shutdownSend()
@@ -226,8 +125,7 @@ void Http2Channel::close()
         return;
     finishResponse();
     closed_ = true;
-    wake(readable_, readWakes_);
-    wake(writable_, writeWakes_);
+    wakeAll();
 }
 
 } // namespace ostra::proxy

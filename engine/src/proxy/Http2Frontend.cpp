@@ -2,6 +2,7 @@
 
 #include "proxy/ClientConnection.h"
 #include "proxy/Http2Channel.h"
+#include "proxy/Http2Stream.h"
 #include "text/StringOrder.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -19,71 +20,9 @@
 namespace ostra::proxy {
 
 namespace asio = boost::asio;
+
+static_assert(NGHTTP2_INTERNAL_ERROR == 2, "resetStream's default code");
 using namespace asio::experimental::awaitable_operators;
-
-namespace {
-
-constexpr std::string_view kHttp2ConnectionFields[] = {"connection", "keep-alive", "proxy-connection",
-                                                       "transfer-encoding", "upgrade"};
-
-bool isHttp2ConnectionField(std::string_view name)
-{
-    return std::any_of(std::begin(kHttp2ConnectionFields), std::end(kHttp2ConnectionFields),
-                       [name](std::string_view field) { return equalsAsciiCaseInsensitive(name, field); });
-}
-
-std::string lowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-nghttp2_nv makeNv(const std::string& name, const std::string& value)
-{
-    return nghttp2_nv {reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
-                       reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
-                       NGHTTP2_NV_FLAG_NONE};
-}
-
-// Header fields for HEADERS frames: lower-case names, without the fields
-// that only concern an HTTP/1 connection. The strings back the records.
-struct Http2Fields {
-    std::vector<std::string> texts;
-    std::vector<nghttp2_nv> nv;
-
-    void add(std::string name, std::string value)
-    {
-        texts.push_back(std::move(name));
-        texts.push_back(std::move(value));
-    }
-    void addFields(const std::vector<http::HeaderField>& fields)
-    {
-        for (const auto& field : fields)
-            if (!isHttp2ConnectionField(field.name))
-                add(lowerAscii(field.name), field.value);
-    }
-    const std::vector<nghttp2_nv>& records()
-    {
-        nv.clear();
-        for (size_t i = 0; i + 1 < texts.size(); i += 2)
-            nv.push_back(makeNv(texts[i], texts[i + 1]));
-        return nv;
-    }
-};
-
-std::string chunkOf(std::string_view data)
-{
-    char size[24];
-    const int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-    std::string out(size, static_cast<size_t>(n));
-    out.append(data);
-    out += "\r\n";
-    return out;
-}
-
-} // namespace
 
 struct Http2Frontend::ClientStream {
     int32_t id = 0;
@@ -190,24 +129,10 @@ struct Http2Frontend::Callbacks {
     static ssize_t readBody(nghttp2_session* session, int32_t id, uint8_t* buffer, size_t length, uint32_t* flags,
                             nghttp2_data_source*, void* user)
     {
-        ClientStream* stream = find(self(user), id);
-        if (!stream || !stream->channel)
-            return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
-        const Http2Channel::Piece piece = stream->channel->takeBody(buffer, length);
-        if (piece.size == 0 && !piece.end)
-            return NGHTTP2_ERR_DEFERRED;
-        if (piece.end) {
-            *flags |= NGHTTP2_DATA_FLAG_EOF;
-            const std::vector<http::HeaderField> trailers = stream->channel->takeTrailers();
-            if (!trailers.empty()) {
-                Http2Fields fields;
-                fields.addFields(trailers);
-                const auto& nv = fields.records();
-                if (nghttp2_submit_trailer(session, id, nv.data(), nv.size()) == 0)
-                    *flags |= NGHTTP2_DATA_FLAG_NO_END_STREAM;
-            }
-        }
-        return static_cast<ssize_t>(piece.size);
+        return Http2Stream::readBody(session, id, buffer, length, flags, [user](int32_t streamId) -> Http2Stream* {
+            ClientStream* stream = find(self(user), streamId);
+            return stream ? stream->channel.get() : nullptr;
+        });
     }
 };
 
@@ -269,10 +194,20 @@ asio::awaitable<void> Http2Frontend::readFrames()
     net::Stream& client = connection_.client();
     try {
         while (reading_ && nghttp2_session_want_read(session_)) {
+            // Out of descriptors, the proxy closes idle clients first: a
+            // connection without streams or exchanges under way is one.
+            std::erase_if(exchanges_, [](const auto& weak) { return weak.expired(); });
+            connection_.setIdle(streams_.empty() && exchanges_.empty());
             const auto read = co_await client.readSomeWithin(buffer, timeouts::clientIdle);
+            connection_.setIdle(false);
             if (read.end == net::OpEnd::timedOut) {
-                if (!streams_.empty())
+                if (!streams_.empty()) {
+                    // Streams wait for a slow answer: a PING keeps the
+                    // connection alive through whatever sits between.
+                    nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, nullptr);
+                    kick();
                     continue;
+                }
                 // Idle: the client is told, and may open no more streams.
                 nghttp2_session_terminate_session(session_, NGHTTP2_NO_ERROR);
                 kick();
@@ -288,6 +223,7 @@ asio::awaitable<void> Http2Frontend::readFrames()
     } catch (const std::exception&) {
         // A reset or a close ends the connection as an end does.
     }
+    connection_.setIdle(false);
     reading_ = false;
     kick();
 }
@@ -450,9 +386,9 @@ void Http2Frontend::bodyReady(int32_t id)
     kick();
 }
 
-void Http2Frontend::resetStream(int32_t id)
+void Http2Frontend::resetStream(int32_t id, uint32_t code)
 {
-    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, code);
     kick();
 }
 

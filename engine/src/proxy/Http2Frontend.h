@@ -29,7 +29,7 @@ public:
     // What the proxy announces. Request bytes held per connection are bound
     // by the connection window, per stream by the stream window (bytes are
     // given back only as the exchange reads them); answers by
-    // Http2Channel::kResponseHeld per stream.
+    // Http2Stream::kHeld per stream.
     static constexpr uint32_t kMaxConcurrentStreams = 100;
     static constexpr int32_t kStreamWindow = 64 * 1024;
     static constexpr int32_t kConnectionWindow = 16 * kStreamWindow;
@@ -49,7 +49,8 @@ public:
     void giveBack(int32_t id, size_t bytes);
     void sendHead(int32_t id, const http::ResponseHead& head, bool endStream);
     void bodyReady(int32_t id);
-    void resetStream(int32_t id);
+    // INTERNAL_ERROR by default: the answer broke on our side.
+    void resetStream(int32_t id, uint32_t code = 2);
 
 private:
     struct ClientStream;

@@ -259,13 +259,13 @@ TEST_F(ComposerCallControllerTest, TheVersionAskedForIsTheVersionSent)
     struct Case {
         RequestHTTPVersion version;
         const char* line;
-        bool noted;
     };
+    // A plain URL leaves nothing to negotiate: HTTP/2 goes as HTTP/1.1.
     const std::vector<Case> cases {
-        {RequestHTTPVersion::automatic, "GET /v HTTP/1.1", false},
-        {RequestHTTPVersion::http10, "GET /v HTTP/1.0", false},
-        {RequestHTTPVersion::http11, "GET /v HTTP/1.1", false},
-        {RequestHTTPVersion::http2, "GET /v HTTP/1.1", true},
+        {RequestHTTPVersion::automatic, "GET /v HTTP/1.1"},
+        {RequestHTTPVersion::http10, "GET /v HTTP/1.0"},
+        {RequestHTTPVersion::http11, "GET /v HTTP/1.1"},
+        {RequestHTTPVersion::http2, "GET /v HTTP/1.1"},
     };
     LoopbackOrigin origin([](const std::string&) { return originAnswer(204); });
     for (const auto& c : cases) {
@@ -275,7 +275,7 @@ TEST_F(ComposerCallControllerTest, TheVersionAskedForIsTheVersionSent)
         ComposerCallController controller(std::move(draft));
         const HTTPCallStatus& status = sendAndWait(controller);
         EXPECT_EQ(status.text(), QStringLiteral("204"));
-        EXPECT_EQ(status.note.has_value(), c.noted);
+        EXPECT_FALSE(status.note.has_value());
         EXPECT_EQ(requestLine(origin.requests().back()), c.line);
     }
 }

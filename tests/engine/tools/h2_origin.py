@@ -8,11 +8,13 @@ with --plain as h2c (prior knowledge). Listens on 127.0.0.1 (port 0), prints
   /seen           the request's header fields as JSON
   /trailers       a body, then trailers (grpc-status 0, grpc-message ok)
   /big/N          N bytes, as the client's window allows
-  /reset          headers, then RST_STREAM INTERNAL_ERROR
+  /reset          headers, then RST_STREAM ENHANCE_YOUR_CALM
+  /cancel         RST_STREAM CANCEL before any answer
   /refuse         RST_STREAM REFUSED_STREAM before any answer (the first
                   time: a later stream on the path is answered)
   /goaway         GOAWAY naming the stream before it as the last one; the
                   streams before it go on
+  /goaways        how many GOAWAYs clients sent so far
 """
 
 import argparse
@@ -30,6 +32,8 @@ import h2.settings
 
 
 REFUSED = threading.Event()
+GOAWAYS = [0]
+GOAWAYS_LOCK = threading.Lock()
 
 
 class Connection:
@@ -75,6 +79,9 @@ class Connection:
             self.answer(event.stream_id)
         elif isinstance(event, h2.events.StreamReset):
             self.pending.pop(event.stream_id, None)
+        elif isinstance(event, h2.events.ConnectionTerminated):
+            with GOAWAYS_LOCK:
+                GOAWAYS[0] += 1
 
     def respond(self, sid, body, headers=(), trailers=None, status=200):
         self.conn.send_headers(sid, [(":status", str(status)), ("content-type", "text/plain"), *headers])
@@ -95,7 +102,12 @@ class Connection:
             self.respond(sid, b"y" * int(path[5:]))
         elif path == "/reset":
             self.conn.send_headers(sid, [(":status", "200")])
-            self.conn.reset_stream(sid, error_code=h2.errors.ErrorCodes.INTERNAL_ERROR)
+            self.conn.reset_stream(sid, error_code=h2.errors.ErrorCodes.ENHANCE_YOUR_CALM)
+        elif path == "/goaways":
+            with GOAWAYS_LOCK:
+                self.respond(sid, str(GOAWAYS[0]).encode())
+        elif path == "/cancel":
+            self.conn.reset_stream(sid, error_code=h2.errors.ErrorCodes.CANCEL)
         elif path == "/refuse" and not REFUSED.is_set():
             REFUSED.set()
             self.conn.reset_stream(sid, error_code=h2.errors.ErrorCodes.REFUSED_STREAM)

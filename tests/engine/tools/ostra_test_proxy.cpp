@@ -2,7 +2,7 @@
 // listeners in a process of their own.
 //
 //   ostra_test_proxy [--ca-cert CA.pem --ca-key KEY.pem] [--trust ROOT.pem]
-//                    [--nofile N | --nofile-hard N]
+//                    [--nofile N | --nofile-hard N] [--body-record-limit BYTES]
 //
 // Decrypts with the CA given (without one, CONNECT is relayed), trusts
 // ROOT.pem (besides the system's roots) for its own TLS connections,
@@ -14,7 +14,8 @@
 //   failed METHOD URL: ERROR   a connection it could not make
 // --nofile sets the soft descriptor limit before the engine starts (which
 // raises it again); --nofile-hard sets the hard one too, which the engine
-// cannot raise. The engine's log lines go to stderr. It runs until stdin
+// cannot raise. --body-record-limit keeps at most that much of each body
+// (the benchmark's large downloads). The engine's log lines go to stderr. It runs until stdin
 // closes or SIGTERM arrives; exit status 2 when it cannot start.
 
 #include "flow/Flow.h"
@@ -108,6 +109,7 @@ int run(int argc, char** argv)
     std::string caCert, caKey, trust;
     std::optional<rlim_t> nofile;
     bool nofileHard = false;
+    std::optional<uint64_t> recordLimit;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string_view option = argv[i];
         if (option == "--ca-cert")
@@ -119,12 +121,14 @@ int run(int argc, char** argv)
         else if (option == "--nofile" || option == "--nofile-hard") {
             nofile = static_cast<rlim_t>(std::stoul(argv[i + 1]));
             nofileHard = option == "--nofile-hard";
-        } else
+        } else if (option == "--body-record-limit")
+            recordLimit = static_cast<uint64_t>(std::stoull(argv[i + 1]));
+        else
             throw std::runtime_error("unknown option " + std::string(option));
     }
     if (caCert.empty() != caKey.empty())
         throw std::runtime_error("usage: ostra_test_proxy [--ca-cert CA.pem --ca-key KEY.pem] [--trust ROOT.pem] "
-                                 "[--nofile N | --nofile-hard N]");
+                                 "[--nofile N | --nofile-hard N] [--body-record-limit BYTES]");
     if (nofile) {
         rlimit limit {};
         ::getrlimit(RLIMIT_NOFILE, &limit);
@@ -156,6 +160,8 @@ int run(int argc, char** argv)
     ostra_config_free(config);
     if (!started)
         throw std::runtime_error("the engine runtime did not start");
+    if (recordLimit)
+        ostra_set_message_body_record_limit_bytes(static_cast<size_t>(*recordLimit));
     rlimit limit {};
     ::getrlimit(RLIMIT_NOFILE, &limit);
     say("nofile " + std::to_string(limit.rlim_cur) + " " + std::to_string(limit.rlim_max));

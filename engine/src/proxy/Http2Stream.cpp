@@ -1,0 +1,216 @@
+#include "proxy/Http2Stream.h"
+
+#include "proxy/Wire.h"
+#include "text/StringOrder.h"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace ostra::proxy {
+
+namespace asio = boost::asio;
+
+bool isHttp2ConnectionField(std::string_view name)
+{
+    for (std::string_view field : {"connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade"})
+        if (equalsAsciiCaseInsensitive(name, field))
+            return true;
+    return false;
+}
+
+std::string chunkOf(std::string_view data)
+{
+    char size[24];
+    const int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    std::string out(size, static_cast<size_t>(n));
+    out.append(data);
+    out += "\r\n";
+    return out;
+}
+
+// ---- Header fields ----------------------------------------------------------
+
+void Http2Fields::add(std::string name, std::string value)
+{
+    texts_.push_back(std::move(name));
+    texts_.push_back(std::move(value));
+}
+
+void Http2Fields::addFields(const std::vector<http::HeaderField>& fields, bool (*drops)(std::string_view))
+{
+    for (const auto& field : fields) {
+        if (drops(field.name))
+            continue;
+        std::string name(field.name);
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        add(std::move(name), field.value);
+    }
+}
+
+const std::vector<nghttp2_nv>& Http2Fields::records()
+{
+    nv_.clear();
+    for (size_t i = 0; i + 1 < texts_.size(); i += 2)
+        nv_.push_back(nghttp2_nv {reinterpret_cast<uint8_t*>(texts_[i].data()),
+                                  reinterpret_cast<uint8_t*>(texts_[i + 1].data()), texts_[i].size(),
+                                  texts_[i + 1].size(), NGHTTP2_NV_FLAG_NONE});
+    return nv_;
+}
+
+// ---- A stream ----------------------------------------------------------------
+
+Http2Stream::Http2Stream(const asio::any_io_executor& executor)
+    : socket_(executor)
+    , readable_(executor, asio::steady_timer::time_point::max())
+    , writable_(executor, asio::steady_timer::time_point::max())
+{
+}
+
+Http2Stream::~Http2Stream() = default;
+
+void Http2Stream::wake(asio::steady_timer& timer, uint64_t& wakes)
+{
+    ++wakes;
+    timer.cancel();
+}
+
+void Http2Stream::wakeAll()
+{
+    wake(readable_, readWakes_);
+    wake(writable_, writeWakes_);
+}
+
+asio::awaitable<bool> Http2Stream::sleep(asio::steady_timer& timer, uint64_t& wakes, asio::cancellation_slot slot)
+{
+    const uint64_t before = wakes;
+    timer.expires_at(asio::steady_timer::time_point::max());
+    boost::system::error_code ec;
+    if (slot.is_connected())
+        co_await timer.async_wait(asio::bind_cancellation_slot(slot, asio::redirect_error(asio::use_awaitable, ec)));
+    else
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    co_return wakes == before;
+}
+
+void Http2Stream::fail(std::string reason)
+{
+    if (!failure_)
+        failure_ = std::move(reason);
+    wakeAll();
+}
+
+void Http2Stream::throwIfEnded() const
+{
+    if (closed_)
+        throw boost::system::system_error(asio::error::operation_aborted);
+    if (failure_)
+        throw StreamEnded(*failure_);
+}
+
+void Http2Stream::pushIncoming(std::string_view bytes, size_t windowBytes)
+{
+    if (closed_ || failure_) {
+        // Nobody reads it: the peer must still be able to go on sending.
+        if (windowBytes > 0)
+            giveBack(windowBytes);
+        return;
+    }
+    if (incomingRead_ > 0 && incomingRead_ == incoming_.size()) {
+        incoming_.clear();
+        incomingRead_ = 0;
+    }
+    incoming_.append(bytes);
+    incomingPushed_ += bytes.size();
+    if (windowBytes > 0)
+        credits_.push_back({incomingPushed_, windowBytes});
+    wake(readable_, readWakes_);
+}
+
+void Http2Stream::endIncoming()
+{
+    incomingEnded_ = true;
+    wake(readable_, readWakes_);
+}
+
+asio::awaitable<size_t> Http2Stream::doReadSome(std::span<uint8_t> buffer, asio::cancellation_slot slot)
+{
+    for (;;) {
+        if (closed_)
+            throw boost::system::system_error(asio::error::operation_aborted);
+        if (incomingRead_ < incoming_.size() && !buffer.empty()) {
+            const size_t n = std::min(buffer.size(), incoming_.size() - incomingRead_);
+            std::memcpy(buffer.data(), incoming_.data() + incomingRead_, n);
+            incomingRead_ += n;
+            incomingTaken_ += n;
+            size_t credit = 0;
+            while (!credits_.empty() && credits_.front().through <= incomingTaken_) {
+                credit += credits_.front().bytes;
+                credits_.pop_front();
+            }
+            if (credit > 0)
+                giveBack(credit);
+            co_return n;
+        }
+        // What came whole stays whole, whatever ended the stream after.
+        if (incomingEnded_)
+            co_return 0;
+        if (failure_)
+            throw StreamEnded(*failure_);
+        const bool cancelled = co_await sleep(readable_, readWakes_, slot);
+        if (cancelled)
+            throw boost::system::system_error(asio::error::operation_aborted);
+    }
+}
+
+asio::awaitable<void> Http2Stream::waitForWindow(asio::cancellation_slot slot)
+{
+    // The exchange waits here, and so reads no more of its other side
+    // meanwhile.
+    while (outgoing_.size() > kHeld) {
+        throwIfEnded();
+        const bool cancelled = co_await sleep(writable_, writeWakes_, slot);
+        if (cancelled)
+            throw boost::system::system_error(asio::error::operation_aborted);
+    }
+}
+
+Http2Stream::Piece Http2Stream::takeBody(uint8_t* into, size_t length)
+{
+    Piece piece;
+    piece.size = std::min(length, outgoing_.size());
+    std::memcpy(into, outgoing_.data(), piece.size);
+    outgoing_.erase(0, piece.size);
+    piece.end = outgoingEnded_ && outgoing_.empty();
+    if (outgoing_.size() <= kHeld)
+        wake(writable_, writeWakes_);
+    return piece;
+}
+
+ssize_t Http2Stream::readBodyInto(nghttp2_session* session, int32_t id, uint8_t* buffer, size_t length, uint32_t* flags,
+                                  bool (*drops)(std::string_view))
+{
+    const Piece piece = takeBody(buffer, length);
+    if (piece.size == 0 && !piece.end)
+        return NGHTTP2_ERR_DEFERRED;
+    if (piece.end) {
+        *flags |= NGHTTP2_DATA_FLAG_EOF;
+        const std::vector<http::HeaderField> trailers = takeTrailers();
+        if (!trailers.empty()) {
+            Http2Fields fields;
+            fields.addFields(trailers, drops);
+            const auto& nv = fields.records();
+            if (nghttp2_submit_trailer(session, id, nv.data(), nv.size()) == 0)
+                *flags |= NGHTTP2_DATA_FLAG_NO_END_STREAM;
+        }
+    }
+    return static_cast<ssize_t>(piece.size);
+}
+
+} // namespace ostra::proxy

@@ -1,0 +1,134 @@
+#pragma once
+
+// What both ends of the HTTP/2 glue share. An HTTP/2 stream is handed to an
+// exchange as a net::Stream speaking HTTP/1.1 (Http2Channel towards a
+// client, Http2ServerStream towards a server): reads give what the peer
+// sent, converted to HTTP/1.1, each byte's window given back only once it
+// was read; writes take HTTP/1.1, whose body the session sends as DATA
+// frames as the peer's window allows.
+
+#include "http/Http1Parser.h"
+#include "net/Stream.h"
+
+#include <boost/asio/steady_timer.hpp>
+
+#include <nghttp2/nghttp2.h>
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostra::proxy {
+
+// Fields of an HTTP/1 connection that HTTP/2 does not carry.
+bool isHttp2ConnectionField(std::string_view name);
+// One chunk of a chunked body.
+std::string chunkOf(std::string_view data);
+
+// Header fields for HEADERS frames: lower-case names. The strings back the
+// records.
+class Http2Fields {
+public:
+    void add(std::string name, std::string value);
+    // Without the fields `drops` names (by default those of an HTTP/1
+    // connection).
+    void addFields(const std::vector<http::HeaderField>& fields,
+                   bool (*drops)(std::string_view) = &isHttp2ConnectionField);
+    const std::vector<nghttp2_nv>& records();
+
+private:
+    std::vector<std::string> texts_;
+    std::vector<nghttp2_nv> nv_;
+};
+
+class Http2Stream : public net::Stream {
+public:
+    // Outgoing body bytes held at most before a write waits for the peer's
+    // window.
+    static constexpr size_t kHeld = 64 * 1024;
+
+    ~Http2Stream() override;
+
+    // The stream ended early (a reset, the connection gone): reads and
+    // writes fail with `reason` from now on.
+    void fail(std::string reason);
+
+    // For the session's DATA frames: copies up to `length` bytes of the body
+    // the exchange wrote. Answers the count and whether the body ended.
+    struct Piece {
+        size_t size = 0;
+        bool end = false;
+    };
+    Piece takeBody(uint8_t* into, size_t length);
+    bool hasBody() const { return !outgoing_.empty() || outgoingEnded_; }
+    // The body's trailers, once it ended (taken once).
+    std::vector<http::HeaderField> takeTrailers() { return std::move(outgoingTrailers_); }
+
+    net::tcp::socket& socket() override { return socket_; }
+
+    // nghttp2's data source read callback for any stream of this kind:
+    // `find` answers the stream of an id (or null); trailers go out after
+    // the body without the fields `drops` names.
+    template <class Find>
+    static ssize_t readBody(nghttp2_session* session, int32_t id, uint8_t* buffer, size_t length, uint32_t* flags,
+                            Find&& find, bool (*drops)(std::string_view) = &isHttp2ConnectionField)
+    {
+        Http2Stream* stream = find(id);
+        if (!stream)
+            return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+        return stream->readBodyInto(session, id, buffer, length, flags, drops);
+    }
+
+protected:
+    explicit Http2Stream(const boost::asio::any_io_executor& executor);
+
+    // The window of `bytes` the peer sent goes back to it.
+    virtual void giveBack(size_t bytes) = 0;
+
+    // What the peer sent, as HTTP/1.1 for the exchange to read; `windowBytes`
+    // of it count against the peer's window and are given back once read.
+    void pushIncoming(std::string_view bytes, size_t windowBytes);
+    void endIncoming();
+    boost::asio::awaitable<size_t> doReadSome(std::span<uint8_t> buffer, boost::asio::cancellation_slot slot) override;
+    // Waits while more than kHeld bytes of the body wait for the window.
+    boost::asio::awaitable<void> waitForWindow(boost::asio::cancellation_slot slot);
+    void throwIfEnded() const;
+    void wakeAll();
+
+    bool closed_ = false;
+    std::optional<std::string> failure_;
+    bool incomingEnded_ = false;
+    // The body the exchange wrote, not taken by a DATA frame yet.
+    std::string outgoing_;
+    std::vector<http::HeaderField> outgoingTrailers_;
+    bool outgoingEnded_ = false;
+
+private:
+    ssize_t readBodyInto(nghttp2_session* session, int32_t id, uint8_t* buffer, size_t length, uint32_t* flags,
+                         bool (*drops)(std::string_view));
+    // Waits on `timer` until wake() (false) or a cancellation (true).
+    boost::asio::awaitable<bool> sleep(boost::asio::steady_timer& timer, uint64_t& wakes,
+                                       boost::asio::cancellation_slot slot);
+    static void wake(boost::asio::steady_timer& timer, uint64_t& wakes);
+
+    net::tcp::socket socket_; // never opened: streams answer their executor through it
+    std::string incoming_;
+    size_t incomingRead_ = 0;
+    uint64_t incomingPushed_ = 0; // bytes pushed in all
+    uint64_t incomingTaken_ = 0;  // bytes read in all
+    struct Credit {
+        uint64_t through; // once reads got this far
+        size_t bytes;     // of the peer's window go back
+    };
+    std::deque<Credit> credits_;
+    boost::asio::steady_timer readable_;
+    boost::asio::steady_timer writable_;
+    uint64_t readWakes_ = 0;
+    uint64_t writeWakes_ = 0;
+};
+
+} // namespace ostra::proxy
