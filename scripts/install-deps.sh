@@ -36,8 +36,8 @@ packages=(
   curl
   # HTTP/2 peers of the proxy tests and the benchmark's load
   python3-h2 python3-grpcio nghttp2-client
-  # the origin of the HTTP/2 proxy tests, and the browser loading a page over h2
-  nginx-light chromium
+  # the origin of the HTTP/2 proxy tests
+  nginx-light
   # HAR exports are checked against the HAR 1.2 schema
   python3-jsonschema
   # server locations; the location tests write their database with the MaxMind writer
@@ -48,8 +48,8 @@ packages=(
   libsecret-1-dev libsystemd-dev libglib2.0-dev nlohmann-json3-dev
   # real peers of the secret-store and trust-store tests
   dbus dbus-x11 gnome-keyring libnss3-tools
-  # a real browser that reads the NSS database, through the proxy, in the
-  # certificates pane's tests
+  # a real browser through the proxy: it loads a page over h2 in the proxy
+  # tests and reads the NSS database in the certificates pane's tests
   chromium
   # the system proxy helper's desktops in its tests: GNOME's settings in
   # dconf (without dconf GSettings keeps values in memory), KDE's own
