@@ -22,6 +22,7 @@
 #include "rules/RulesProfileService.h"
 #include "session_window/SessionWindowController.h"
 #include "session_window/WindowTabGroup.h"
+#include "sidebar/CustomFilterEditors.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -87,11 +88,15 @@ AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServ
     services_.applyAppearance = [](Appearances appearance) { vardun::applyAppearance(appearance); };
 
     sessionWindowManager_.windowsChanged = [this] { lastWindowMayHaveClosed(); };
+    CustomFilterEditors::setEditorClosedHandler([this] { lastWindowMayHaveClosed(); });
     // Last: the menu asks the delegate (and its services) about its items.
     mainMenu_ = std::make_unique<MainMenu>(*this);
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate()
+{
+    CustomFilterEditors::setEditorClosedHandler({});
+}
 
 void AppDelegate::exitEventLoops()
 {
@@ -400,10 +405,30 @@ void AppDelegate::requestTermination(QObject* /*sender*/)
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 {
-    if (!sessionWindowManager_.needsTerminationConfirmation())
-        return TerminateReply::now;
     if (terminationReplyPending_)
         return TerminateReply::cancel;
+    if (CustomFilterEditors::openCount() == 0)
+        return confirmSessionsTermination();
+    // The filter editors close first, each asking about its unsaved
+    // changes; one kept open keeps the application.
+    terminationReplyPending_ = true;
+    QPointer<AppDelegate> self = this;
+    CustomFilterEditors::closeAll([self](bool allClosed) {
+        if (!self)
+            return;
+        self->terminationReplyPending_ = false;
+        if (!allClosed)
+            return;
+        if (self->confirmSessionsTermination() == TerminateReply::now)
+            self->replyToApplicationShouldTerminate(true);
+    });
+    return TerminateReply::later;
+}
+
+AppDelegate::TerminateReply AppDelegate::confirmSessionsTermination()
+{
+    if (!sessionWindowManager_.needsTerminationConfirmation())
+        return TerminateReply::now;
     terminationReplyPending_ = true;
     QPointer<AppDelegate> self = this;
     sessionWindowManager_.confirmTermination([self](bool shouldTerminate) {
@@ -416,10 +441,26 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 
 bool AppDelegate::confirmTerminationBlocking()
 {
-    if (!sessionWindowManager_.needsTerminationConfirmation())
-        return true;
     if (terminationReplyPending_)
         return false;
+    if (CustomFilterEditors::openCount() != 0) {
+        terminationReplyPending_ = true;
+        auto allClosed = std::make_shared<std::optional<bool>>();
+        QEventLoop loop;
+        QPointer<QEventLoop> waiting = &loop;
+        CustomFilterEditors::closeAll([allClosed, waiting](bool closed) {
+            *allClosed = closed;
+            if (waiting)
+                waiting->quit();
+        });
+        if (!allClosed->has_value())
+            loop.exec();
+        terminationReplyPending_ = false;
+        if (!allClosed->value_or(false))
+            return false;
+    }
+    if (!sessionWindowManager_.needsTerminationConfirmation())
+        return true;
     terminationReplyPending_ = true;
     auto answer = std::make_shared<std::optional<bool>>();
     QEventLoop loop;
@@ -456,10 +497,12 @@ void AppDelegate::applicationWillTerminate()
 void AppDelegate::lastWindowMayHaveClosed()
 {
     // Without a tray icon a session-less application cannot be reached
-    // again: the last window closing ends it. An open rules window is such
-    // a window too. A quit under way decides for itself.
+    // again: the last window closing ends it. An open rules window or
+    // filter editor is such a window too. A quit under way decides for
+    // itself.
     if (!terminated_ && !terminationReplyPending_ && startedUp_ && sessionWindowManager_.windowControllers().empty()
-        && !menuBarExtraController_.isShowingStatusItem() && !(rulesWindowIsOpen_ && rulesWindowIsOpen_()))
+        && !menuBarExtraController_.isShowingStatusItem() && !(rulesWindowIsOpen_ && rulesWindowIsOpen_())
+        && CustomFilterEditors::openCount() == 0)
         requestTermination(this);
 }
 

@@ -212,6 +212,8 @@ private:
     void noteRecentDocument(const QString& path);
     void openInWindow(const std::shared_ptr<Session>& session, QWidget* window, QObject* sender);
     void lastWindowMayHaveClosed();
+    // The session windows' part of a quit, once no filter editor is open.
+    TerminateReply confirmSessionsTermination();
     SessionWindowController* keySessionWindowController() const;
     // In a key window that is no session window: the first of its
     // responders (from its focus widget) that answers the command.

@@ -1,5 +1,6 @@
 #include "filter_editor/CriteriaHeaderView.h"
 
+#include "filter_editor/AnchoredPopup.h"
 #include "filtering/FilterRule.h"
 #include "foundation/widgets/Appearance.h"
 #include "foundation/widgets/Colors.h"
@@ -149,9 +150,8 @@ QWidget* CriteriaHeaderView::makeOptionLine(QCheckBox* toggle, const QString& la
     helpButton->setAutoRaise(true);
     helpButton->setFixedSize(18, 18);
     connect(helpButton, &QToolButton::clicked, helpButton, [helpButton, help] {
-        auto* popover = new QFrame(helpButton, Qt::Popup);
+        auto* popover = new AnchoredPopup(helpButton, helpButton);
         popover->setAttribute(Qt::WA_DeleteOnClose);
-        popover->setFrameShape(QFrame::StyledPanel);
         auto* helpLayout = new QVBoxLayout(popover);
         helpLayout->setContentsMargins(14, 12, 14, 12);
         auto* helpText = new QLabel(help, popover);
@@ -173,8 +173,7 @@ QFrame* CriteriaHeaderView::optionsPopover()
 {
     if (optionsPopover_)
         return optionsPopover_;
-    optionsPopover_ = new QFrame(this, Qt::Popup);
-    optionsPopover_->setFrameShape(QFrame::StyledPanel);
+    optionsPopover_ = new AnchoredPopup(optionsButton_, this);
     auto* layout = new QVBoxLayout(optionsPopover_);
     layout->setSpacing(8);
     sameSubjectToggle_ = new QCheckBox(optionsPopover_);

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QValidator>
 
 namespace vardun {
 
@@ -34,6 +35,25 @@ QLineEdit* makeCriterionField(const CriterionControl& control, QWidget* parent)
     field->setAttribute(Qt::WA_MacSmallSize);
     return field;
 }
+
+// Keeps out of an integer field what could never be read as its number,
+// so that what shows is what the criterion holds.
+class CriterionIntegerValidator final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        switch (criterionIntegerInput(input)) {
+        case CriterionIntegerInput::acceptable:
+            return Acceptable;
+        case CriterionIntegerInput::intermediate:
+            return Intermediate;
+        case CriterionIntegerInput::invalid:
+            break;
+        }
+        return Invalid;
+    }
+};
 
 } // namespace
 
@@ -213,6 +233,7 @@ QWidget* CriterionRowView::makeControl(const CriterionControl& control)
     case CriterionControl::Kind::integer: {
         auto* field_ = makeCriterionField(control, this);
         field_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        field_->setValidator(new CriterionIntegerValidator(field_));
         connect(field_, &QLineEdit::textEdited, this,
                 [expression, field](const QString& text) { setCriterionInteger(expression, field, text); });
         return field_;
@@ -222,7 +243,9 @@ QWidget* CriterionRowView::makeControl(const CriterionControl& control)
         picker->setDisplayFormat(control.showsMinute ? QStringLiteral("yyyy-MM-dd HH:mm")
                                                      : QStringLiteral("yyyy-MM-dd"));
         picker->setCalendarPopup(true);
-        picker->setFocusPolicy(Qt::NoFocus);
+        // Clicked or tabbed into, its sections take typing: the calendar
+        // alone cannot set a time.
+        picker->setFocusPolicy(Qt::StrongFocus);
         picker->setButtonSymbols(QAbstractSpinBox::NoButtons);
         connect(picker, &QDateTimeEdit::dateTimeChanged, this,
                 [expression, field](const QDateTime& date) { setCriterionDate(expression, field, date); });

@@ -1,5 +1,6 @@
 #include "filter_editor/FilterEditorWindow.h"
 
+#include "filter_editor/AnchoredPopup.h"
 #include "filter_editor/CriteriaListView.h"
 #include "filter_editor/FilterIconControls.h"
 #include "foundation/widgets/Appearance.h"
@@ -12,9 +13,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace vardun {
 
@@ -24,7 +28,16 @@ FilterEditorWindow::FilterEditorWindow(std::shared_ptr<const FilterRule> rule, F
     , model_(std::move(rule))
     , saver_(std::move(saver))
     , options_(std::move(options))
-    , closeConfirmation_(options_.alertPresenter)
+    , closeConfirmation_([this](QMessageBox* alert, QWidget& window, std::function<void(int)> completion) {
+        // A question answered with Cancel leaves the window open: a waiting
+        // close request learns it here.
+        QPointer<FilterEditorWindow> self = this;
+        options_.alertPresenter(alert, window, [self, completion = std::move(completion)](int response) {
+            completion(response);
+            if (self && !self->completed_)
+                self->answerCloseRequest(false);
+        });
+    })
     , iconButton_(new TitlebarIconButton(model_.rule()->icon(), this))
     , nameField_(new TitlebarTextField(this))
     , saveButton_(new LegacyTitlebarButton(QStringLiteral("Save"), nullptr, nullptr, this))
@@ -92,6 +105,8 @@ FilterEditorWindow::~FilterEditorWindow()
     // The title-area icon and the icon builder refer to the working copy's
     // icon: they go before the model that holds it.
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    // Gone without closing: a waiting quit must not wait for ever.
+    answerCloseRequest(completed_);
 }
 
 void FilterEditorWindow::showEditor(Completion completion)
@@ -134,6 +149,7 @@ void FilterEditorWindow::save()
         nameField_->setFocus();
         QApplication::beep();
         return;
+    case FilterEditorModel::SaveStep::invalid:
     case FilterEditorModel::SaveStep::failed:
         messageLabel_->setText(model_.lastMessage());
         messageLabel_->show();
@@ -147,6 +163,24 @@ void FilterEditorWindow::save()
     }
 }
 
+void FilterEditorWindow::requestClose(std::function<void(bool closed)> reply)
+{
+    if (completed_) {
+        reply(true);
+        return;
+    }
+    // An earlier request still waiting gives way.
+    answerCloseRequest(false);
+    closeReply_ = std::move(reply);
+    close();
+}
+
+void FilterEditorWindow::answerCloseRequest(bool closed)
+{
+    if (auto reply = std::exchange(closeReply_, nullptr))
+        reply(closed);
+}
+
 void FilterEditorWindow::toggleIconBuilder()
 {
     if (iconPopover_ && iconPopover_->isVisible()) {
@@ -154,8 +188,7 @@ void FilterEditorWindow::toggleIconBuilder()
         return;
     }
     delete iconPopover_;
-    iconPopover_ = new QFrame(this, Qt::Popup);
-    static_cast<QFrame*>(iconPopover_)->setFrameShape(QFrame::StyledPanel);
+    iconPopover_ = new AnchoredPopup(iconButton_, this);
     auto* layout = new QVBoxLayout(iconPopover_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new IconBuilder(model_.rule()->icon(), iconPopover_));
@@ -190,6 +223,7 @@ void FilterEditorWindow::closeEvent(QCloseEvent* event)
         iconPopover_->close();
     if (completion_)
         completion_(model_.response(), model_.rule());
+    answerCloseRequest(true);
     const QString notice = model_.response() == FilterEditorResponse::ok ? model_.lastMessage() : QString();
     if (!notice.isEmpty()) {
         if (options_.noticePresenter) {

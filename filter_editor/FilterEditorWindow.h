@@ -58,6 +58,11 @@ public:
     // The icon pop-up while it shows.
     IconBuilder* iconBuilder() const;
 
+    // Closes as the user's close would, asking first about unsaved changes,
+    // and answers whether the window closed: at once, or when the question
+    // is answered. A quit waits on this.
+    void requestClose(std::function<void(bool closed)> reply);
+
     // The Save button and the save command.
     void save();
     void toggleIconBuilder();
@@ -71,12 +76,14 @@ private:
     void nameEdited(const QString& text);
     void updateTitleAndWidth();
     void updateBackground();
+    void answerCloseRequest(bool closed);
 
     FilterEditorModel model_;
     FilterEditorModel::Saver saver_;
     FilterEditorOptions options_;
     WindowCloseConfirmation closeConfirmation_;
     Completion completion_;
+    std::function<void(bool)> closeReply_;
     bool completed_ = false;
     bool closingForSave_ = false;
     TitlebarIconButton* iconButton_;

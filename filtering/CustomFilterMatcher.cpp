@@ -96,8 +96,12 @@ bool compare(FilterDateTimeOperator op, const QDateTime& v, const QDateTime& bas
         return v < baseline;
     case FilterDateTimeOperator::after:
         return v > baseline;
-    case FilterDateTimeOperator::between:
-        return baseline <= v && v <= upper;
+    case FilterDateTimeOperator::between: {
+        // The end is kept to the second (the day's end is 23:59:59): the
+        // whole of that second is in the range.
+        const QDateTime end = upper.addMSecs(1000 - upper.time().msec());
+        return baseline <= v && v < end;
+    }
     }
     return false;
 }

@@ -3,6 +3,7 @@
 #include "filtering/FilterRule.h"
 #include "sidebar/model/CustomFilterManager.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <map>
@@ -15,6 +16,43 @@ std::map<QUuid, QPointer<FilterEditorWindow>>& openFilterEditors()
 {
     static std::map<QUuid, QPointer<FilterEditorWindow>> editors;
     return editors;
+}
+
+std::function<void()>& editorClosedHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+
+void closeNextEditor(std::shared_ptr<std::function<void(bool)>> reply)
+{
+    // One at a time, each after the last one's closing is over: a question
+    // on one editor is answered before the next asks.
+    QMetaObject::invokeMethod(
+        qApp,
+        [reply] {
+            FilterEditorWindow* editor = nullptr;
+            for (auto& [id, window] : openFilterEditors()) {
+                if (window) {
+                    editor = window;
+                    break;
+                }
+            }
+            if (!editor) {
+                (*reply)(true);
+                return;
+            }
+            editor->show();
+            editor->raise();
+            editor->activateWindow();
+            editor->requestClose([reply](bool closed) {
+                if (closed)
+                    closeNextEditor(reply);
+                else
+                    (*reply)(false);
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -55,8 +93,16 @@ FilterEditorWindow* CustomFilterEditors::open(CustomFilterManager& store, Custom
         },
         std::move(options));
     openFilterEditors()[id] = editor;
-    editor->showEditor(
-        [id](FilterEditorResponse, const std::shared_ptr<FilterRule>&) { openFilterEditors().erase(id); });
+    editor->showEditor([id](FilterEditorResponse, const std::shared_ptr<FilterRule>&) {
+        openFilterEditors().erase(id);
+        QMetaObject::invokeMethod(
+            qApp,
+            [] {
+                if (auto& handler = editorClosedHandler())
+                    handler();
+            },
+            Qt::QueuedConnection);
+    });
     return editor;
 }
 
@@ -78,6 +124,16 @@ size_t CustomFilterEditors::openCount()
     auto& editors = openFilterEditors();
     std::erase_if(editors, [](const auto& entry) { return entry.second.isNull(); });
     return editors.size();
+}
+
+void CustomFilterEditors::closeAll(std::function<void(bool allClosed)> reply)
+{
+    closeNextEditor(std::make_shared<std::function<void(bool)>>(std::move(reply)));
+}
+
+void CustomFilterEditors::setEditorClosedHandler(std::function<void()> handler)
+{
+    editorClosedHandler() = std::move(handler);
 }
 
 } // namespace vardun

@@ -11,6 +11,7 @@
 
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 
 namespace vardun {
@@ -29,6 +30,13 @@ public:
     // The open editor of a filter id, if any.
     static FilterEditorWindow* editorFor(const QUuid& id);
     static size_t openCount();
+    // Closes every open editor in turn as the user's close would, each
+    // asking about its unsaved changes; answers false as soon as one stays
+    // open, true once none is left. Answers after the caller returned.
+    static void closeAll(std::function<void(bool allClosed)> reply);
+    // Runs after each editor closed (once its closing is over); the
+    // application ends with its last window.
+    static void setEditorClosedHandler(std::function<void()> handler);
 };
 
 } // namespace vardun

@@ -335,4 +335,54 @@ std::optional<qint64> parseCriterionInteger(const QString& text)
     return value;
 }
 
+CriterionIntegerInput criterionIntegerInput(const QString& text)
+{
+    if (text.trimmed().isEmpty() || parseCriterionInteger(text))
+        return CriterionIntegerInput::acceptable;
+    static const QRegularExpression partial(QStringLiteral("^\\s*[\\d,]*\\s*$"));
+    if (!partial.match(text).hasMatch())
+        return CriterionIntegerInput::invalid;
+    // Commas still out of place may yet be mended; too many digits never.
+    const QString digits = QString(text).remove(QLatin1Char(',')).trimmed();
+    bool fits = digits.isEmpty();
+    if (!fits)
+        digits.toLongLong(&fits);
+    return fits ? CriterionIntegerInput::intermediate : CriterionIntegerInput::invalid;
+}
+
+QString criterionProblem(const FilterCriterion& criterion)
+{
+    if (!criterion.isEnabled() || criterion.expression().isValid())
+        return {};
+    const QString subject = QStringLiteral("\u201c%1\u201d").arg(rawValue(criterion.subject()));
+    const auto& expression = criterion.expression();
+    // A text not filled in is left to the filter, which passes over it (a
+    // new filter's first row is such a one); a text that is there but
+    // unusable can only be a pattern that does not compile.
+    const QString badPattern = subject + QStringLiteral(": the regular expression is not valid.");
+    if (auto e = expression.as<FilterStringExpression>())
+        return e->value.isEmpty() ? QString() : badPattern;
+    if (auto e = expression.as<FilterStringExtExpression>())
+        return e->value.isEmpty() ? QString() : badPattern;
+    if (auto e = expression.as<FilterPairExpression>()) {
+        if (e->key.isEmpty())
+            return e->value.isEmpty() ? QString() : subject + QStringLiteral(" needs a name.");
+        return e->value.isEmpty() ? QString() : badPattern;
+    }
+    if (expression.as<FilterHTTPMethodExpression>())
+        return {};
+    if (auto e = expression.as<FilterNumericExpression>()) {
+        if (e->comparisonOperator != FilterNumericOperator::inRange)
+            return subject + QStringLiteral(" needs a whole number.");
+        if (!e->baseline || !e->upperBound)
+            return subject + QStringLiteral(" needs a whole number at both ends of the range.");
+        return subject + QStringLiteral(": the end of the range is below its start.");
+    }
+    if (expression.as<FilterSizeExpression>())
+        return subject + QStringLiteral(" needs a whole number.");
+    if (expression.as<FilterDateTimeExpression>())
+        return subject + QStringLiteral(": the end is before the start.");
+    return subject + QStringLiteral(" is not complete.");
+}
+
 } // namespace vardun

@@ -77,4 +77,18 @@ void setCriterionDate(const FilterCriterionExpression& expression, CriterionFiel
 // nothing) is none.
 std::optional<qint64> parseCriterionInteger(const QString& text);
 
+// How an integer field takes text as it is typed: a whole number as above
+// (or nothing), a start of one that typing may finish ("1,2" before
+// "1,234"), or text no typing makes a number of (letters, a sign, a
+// fraction, more than the largest 64-bit number), which the field refuses.
+enum class CriterionIntegerInput { acceptable, intermediate, invalid };
+CriterionIntegerInput criterionIntegerInput(const QString& text);
+
+// Why an enabled criterion holds a value the filter cannot use (a number
+// missing or out of order, a pattern that does not compile, a value
+// without its name), as a sentence naming its subject. Empty when it takes
+// part, is turned off, or its text is simply not filled in: the filter
+// passes over an empty text as it always has.
+QString criterionProblem(const FilterCriterion& criterion);
+
 } // namespace vardun

@@ -1,5 +1,7 @@
 #include "filter_editor/model/FilterEditorModel.h"
 
+#include "filter_editor/model/CriterionControls.h"
+
 #include <algorithm>
 
 namespace vardun {
@@ -85,6 +87,14 @@ FilterEditorModel::SaveStep FilterEditorModel::save(const Saver& saver)
             e->sanitize();
         else if (auto e = expression.as<FilterPairExpression>())
             e->sanitize();
+    }
+    const auto& criteria = rule_->criteria();
+    for (size_t row = 0; row < criteria.size(); ++row) {
+        const QString problem = criterionProblem(*criteria[row]);
+        if (problem.isEmpty())
+            continue;
+        lastMessage_ = QStringLiteral("Row %1: %2 Correct it or turn the row off.").arg(row + 1).arg(problem);
+        return SaveStep::invalid;
     }
     const FilterSaveOutcome outcome = saver ? saver(rule_) : FilterSaveOutcome::success();
     lastMessage_ = outcome.message;

@@ -75,12 +75,15 @@ public:
 
     enum class SaveStep {
         emptyName, // refused: nothing stored, the editor stays open
+        invalid,   // refused: an enabled criterion holds a value the filter
+                   // cannot use; lastMessage() says which and why
         failed,    // the saver refused: lastMessage() says why
         saved      // response() is ok; lastMessage() holds any notice
     };
     // Trims the name (the field takes the trimmed text) and the texts of
-    // every text, method list and pair criterion, enabled or not, then
-    // stores through `saver`.
+    // every text, method list and pair criterion, enabled or not, refuses
+    // an enabled criterion with a value the filter cannot use
+    // (criterionProblem()), then stores through `saver`.
     SaveStep save(const Saver& saver);
     const QString& lastMessage() const { return lastMessage_; }
 

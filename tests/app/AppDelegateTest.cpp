@@ -8,6 +8,8 @@
 #include "core/flows/HAR.h"
 #include "core/services/RuntimeService.h"
 #include "detached_inspector/DetachedInspectorWindowController.h"
+#include "filter_editor/FilterEditorWindow.h"
+#include "filter_editor/FilterIconControls.h"
 #include "url_viewer/URLFindableTextView.h"
 #include "url_viewer/URLViewerController.h"
 #include "foundation/settings_keys/Keys.h"
@@ -16,15 +18,20 @@
 #include "rules/RulesLibraryStore.h"
 #include "rules_window/RulesPrompter.h"
 #include "rules_window/RulesWindowController.h"
+#include "sidebar/CustomFilterEditors.h"
+#include "sidebar/model/CustomFilterManager.h"
 #include "session_window/WindowSplitViewController.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/info_bar/OverviewTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +68,14 @@ protected:
     }
     void TearDown() override
     {
+        // An editor left open (the menu's New Custom Filter opens one) would
+        // keep the next test's application running.
+        std::vector<QPointer<FilterEditorWindow>> editors;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* editor = qobject_cast<FilterEditorWindow*>(widget))
+                editors.emplace_back(editor);
+        for (const auto& editor : editors)
+            delete editor.data();
         delegate.reset();
         ShellWindowTest::TearDown();
     }
@@ -282,6 +297,124 @@ TEST_F(AppDelegateTest, AnOpenRulesWindowKeepsTheApplicationRunningUntilItCloses
     EXPECT_EQ(prompter.asked, QStringList {"Do you want to save your changes before closing?"});
     EXPECT_EQ(quits, 1) << "the last window closed";
     std::filesystem::remove_all(rulesRoot);
+}
+
+// Custom filter editors opened over a store of the test's, their close
+// question answered with `editorAnswer` and recorded.
+class AppDelegateFilterEditorTest : public AppDelegateTest {
+protected:
+    void SetUp() override
+    {
+        AppDelegateTest::SetUp();
+        Keys::showIconInMenubar().set(false);
+        options.alertPresenter = [this](QMessageBox* alert, QWidget&, std::function<void(int)> completion) {
+            asked << alert->text();
+            delete alert;
+            QMetaObject::invokeMethod(
+                qApp, [completion, answer = editorAnswer] { completion(answer); }, Qt::QueuedConnection);
+        };
+    }
+    void TearDown() override
+    {
+        editorAnswer = kAlertFirstButtonReturn;
+        for (const auto& editor : editors)
+            if (editor)
+                editor->close();
+        settleAll();
+        AppDelegateTest::TearDown();
+    }
+    QPointer<FilterEditorWindow> openEditor(bool changed)
+    {
+        QPointer<FilterEditorWindow> editor = CustomFilterEditors::open(store, CustomFilterEditMode::create, nullptr,
+                                                                        options);
+        if (changed)
+            editor->nameField()->setText(QStringLiteral("Changed"));
+        editors.push_back(editor);
+        return editor;
+    }
+    // Editors close one after the other, each a few posted steps.
+    static void settleAll()
+    {
+        for (int i = 0; i < 5; ++i)
+            settle();
+    }
+
+    CustomFilterManager store {folder.path() / "Filters.json"};
+    FilterEditorOptions options;
+    int editorAnswer = kAlertFirstButtonReturn + 1; // "Cancel"
+    QStringList asked;
+    std::vector<QPointer<FilterEditorWindow>> editors;
+};
+
+TEST_F(AppDelegateFilterEditorTest, AnOpenEditorKeepsTheApplicationRunningUntilItCloses)
+{
+    ASSERT_TRUE(delegate->startUp());
+    settle();
+    const auto untouched = openEditor(false);
+    const auto changed = openEditor(true);
+
+    windows().windowControllers().front()->window()->close();
+    settleAll();
+    ASSERT_TRUE(windows().windowControllers().empty());
+    EXPECT_EQ(quits, 0) << "the editors keep the application";
+
+    untouched->close();
+    settleAll();
+    EXPECT_FALSE(untouched);
+    EXPECT_EQ(quits, 0) << "one editor is still open";
+
+    changed->close();
+    settleAll();
+    ASSERT_TRUE(changed) << "Cancel";
+    EXPECT_EQ(quits, 0);
+
+    editorAnswer = kAlertFirstButtonReturn; // "Close"
+    changed->close();
+    settleAll();
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(quits, 1) << "the last window closed";
+    EXPECT_EQ(asked.size(), 2);
+}
+
+TEST_F(AppDelegateFilterEditorTest, QuittingClosesTheEditorsAskingFirstAndACancelKeepsTheApplication)
+{
+    ASSERT_TRUE(delegate->startUp());
+    settle();
+    const auto untouched = openEditor(false);
+    const auto changed = openEditor(true);
+
+    delegate->requestTermination();
+    EXPECT_TRUE(delegate->isTerminationReplyPending());
+    EXPECT_EQ(delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::cancel) << "one quit at a time";
+    settleAll();
+    EXPECT_EQ(asked, QStringList {"Are you sure you want to close the editor?"});
+    EXPECT_EQ(quits, 0);
+    EXPECT_FALSE(delegate->isTerminationReplyPending());
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(changed->isVisible());
+    EXPECT_EQ(changed->model().response(), FilterEditorResponse::cancel) << "nothing discarded";
+    EXPECT_EQ(windows().windowControllers().size(), 1u);
+
+    editorAnswer = kAlertFirstButtonReturn; // "Close"
+    delegate->requestTermination();
+    settleAll();
+    EXPECT_FALSE(changed);
+    EXPECT_FALSE(untouched);
+    EXPECT_EQ(CustomFilterEditors::openCount(), 0u);
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(delegate->hasTerminated());
+}
+
+TEST_F(AppDelegateFilterEditorTest, LogoutClosesTheEditorsAndIsHeldBackByACancel)
+{
+    ASSERT_TRUE(delegate->startUp());
+    const auto changed = openEditor(true);
+    EXPECT_FALSE(delegate->confirmTerminationBlocking());
+    EXPECT_TRUE(changed);
+    editorAnswer = kAlertFirstButtonReturn; // "Close"
+    EXPECT_TRUE(delegate->confirmTerminationBlocking());
+    settle();
+    EXPECT_FALSE(changed);
 }
 
 // Quitting for real ends every event loop of the process for good, so this

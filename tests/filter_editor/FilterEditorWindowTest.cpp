@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <QTest>
 
+#include <functional>
+
 namespace vardun {
 namespace {
 
@@ -123,8 +125,43 @@ protected:
 
 TEST_F(FilterEditorWindowTest, ShowsTheNameInTheTitleAndARowPerCriterionOfEveryKind)
 {
-    const auto cases = allCases<FilterSubject>();
-    const std::vector<FilterSubject> all(cases.begin(), cases.end());
+    const char* const text = "<contains> [|]";
+    const char* const pair = "[|Name] <contains> [|Value]";
+    const char* const size = "is <equal to> [|] <Bytes>";
+    const std::vector<std::pair<FilterSubject, const char*>> cases {
+        {FilterSubject::url, text},
+        {FilterSubject::host, text},
+        {FilterSubject::path, text},
+        {FilterSubject::query, text},
+        {FilterSubject::pathAndQuery, text},
+        {FilterSubject::queryParameter, pair},
+        {FilterSubject::method, "is <GET>"},
+        {FilterSubject::scheme, "is <https>"},
+        {FilterSubject::statusCode, "is <equal to> [|]"},
+        {FilterSubject::clientHTTPVersion, "is <equal to> <HTTP/2>"},
+        {FilterSubject::remoteHTTPVersion, "is <equal to> <HTTP/2>"},
+        {FilterSubject::protocol, "is <HTTP>"},
+        {FilterSubject::requestContentType, "is <Nonempty>"},
+        {FilterSubject::responseContentType, "is <JSON>"},
+        {FilterSubject::requestHeader, pair},
+        {FilterSubject::responseHeader, pair},
+        {FilterSubject::requestCookie, pair},
+        {FilterSubject::responseCookie, pair},
+        {FilterSubject::requestBody, text},
+        {FilterSubject::responseBody, text},
+        {FilterSubject::requestBodySize, size},
+        {FilterSubject::responseBodySize, size},
+        {FilterSubject::requestDateTime, "is <exactly> @date"},
+        {FilterSubject::process, text},
+        {FilterSubject::clientIP, text},
+        {FilterSubject::remoteIP, text},
+        {FilterSubject::rulesModified, "is <Yes>"},
+        {FilterSubject::notes, text},
+    };
+    ASSERT_EQ(cases.size(), allCases<FilterSubject>().size());
+    std::vector<FilterSubject> all;
+    for (const auto& [subject, expected] : cases)
+        all.push_back(subject);
     open(ruleWith(all));
     EXPECT_EQ(window->nameField()->text(), "Mine");
     EXPECT_EQ(window->nameField()->cursorPosition(), 4);
@@ -135,13 +172,8 @@ TEST_F(FilterEditorWindowTest, ShowsTheNameInTheTitleAndARowPerCriterionOfEveryK
         EXPECT_EQ(row->subjectPopUp()->currentText(), rawValue(all[i]));
         EXPECT_EQ(row->subjectPopUp()->count(), 35) << "with the seven separators";
         EXPECT_TRUE(row->removeButton()->isEnabled());
-        const auto expected = criterionControls(row->criterion()->expression());
-        ASSERT_EQ(row->expressionControls().size(), expected.size()) << rawValue(all[i]).toStdString();
-        for (size_t c = 0; c < expected.size(); ++c)
-            EXPECT_EQ(row->expressionControls()[c].first, expected[c]);
+        EXPECT_EQ(shown(row), QString::fromUtf8(cases[i].second)) << rawValue(all[i]).toStdString();
     }
-    EXPECT_EQ(shown(rows()[5]), "[|Name] <contains> [|Value]");
-    EXPECT_EQ(shown(rows()[22]), "is <exactly> @date");
 }
 
 TEST_F(FilterEditorWindowTest, EditingThroughTheRowsWritesTheCopyAndRebuildsForTheOperator)
@@ -296,6 +328,7 @@ TEST_F(FilterEditorWindowTest, SaveStoresTheTrimmedCopyAndClosesWithOK)
 TEST_F(FilterEditorWindowTest, AnEmptyNameOrAFailedStoreKeepsTheWindowOpen)
 {
     open(ruleWith({FilterSubject::host}));
+    QTest::keyClicks(controlOf<QLineEdit>(rows()[0], CriterionControl::Kind::text, CriterionField::value), "a.test");
     window->nameField()->setText(QStringLiteral("   "));
     window->save();
     EXPECT_TRUE(saved.empty());
@@ -344,6 +377,137 @@ TEST_F(FilterEditorWindowTest, ClosingAsksOnlyWithUnsavedChanges)
     ASSERT_TRUE(handedBack);
     EXPECT_EQ(handedBack->criteria().size(), 2u);
     EXPECT_TRUE(saved.empty());
+}
+
+TEST_F(FilterEditorWindowTest, IntegerFieldsTakeOnlyWholeNumbersAndSaveRefusesWhatTheFilterWouldIgnore)
+{
+    open(ruleWith({FilterSubject::statusCode, FilterSubject::requestDateTime}));
+    auto* status = rows()[0];
+    const struct {
+        const char* typed;
+        const char* shown;
+    } typing[] = {
+        {"2x0-0.", "200"},
+        {"99999999999999999999", "999999999999999999"}, // a 19th would pass the largest
+        {"1,5", "1,5"},
+    };
+    for (const auto& [typed, expected] : typing) {
+        auto* field = controlOf<QLineEdit>(status, CriterionControl::Kind::integer, CriterionField::baseline);
+        ASSERT_TRUE(field);
+        field->clear();
+        QTest::keyClicks(field, typed);
+        EXPECT_EQ(field->text(), expected) << typed;
+    }
+    const auto numeric = status->criterion()->expression().as<FilterNumericExpression>();
+    EXPECT_EQ(numeric->baseline, std::nullopt) << "a number not finished yet";
+
+    // A range whose end is below its start.
+    pick(controlOf<QComboBox>(status, CriterionControl::Kind::popUp, CriterionField::comparisonOperator),
+         QStringLiteral("in range"));
+    auto* lower = controlOf<QLineEdit>(status, CriterionControl::Kind::integer, CriterionField::baseline);
+    lower->clear();
+    QTest::keyClicks(lower, "300");
+    QTest::keyClicks(controlOf<QLineEdit>(status, CriterionControl::Kind::integer, CriterionField::upperBound), "200");
+    window->save();
+    EXPECT_TRUE(saved.empty());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->messageLabel()->isVisibleTo(window));
+    EXPECT_EQ(
+        window->messageLabel()->text(),
+        "Row 1: \u201cStatus Code\u201d: the end of the range is below its start. Correct it or turn the row off.");
+    EXPECT_TRUE(responses.empty());
+
+    status->enabledBox()->click();
+    window->save();
+    EXPECT_EQ(saved.size(), 1u) << "a row turned off is left alone";
+    EXPECT_EQ(responses, std::vector {FilterEditorResponse::ok});
+}
+
+TEST_F(FilterEditorWindowTest, TheDatePickerTakesATypedTime)
+{
+    open(ruleWith({FilterSubject::requestDateTime}));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* row = rows()[0];
+    pick(controlOf<QComboBox>(row, CriterionControl::Kind::popUp, CriterionField::comparisonOperator),
+         QStringLiteral("before"));
+    auto* picker = controlOf<QDateTimeEdit>(row, CriterionControl::Kind::date, CriterionField::baseline);
+    ASSERT_TRUE(picker);
+    ASSERT_EQ(picker->displayFormat(), "yyyy-MM-dd HH:mm");
+
+    QCoreApplication::processEvents(); // The new picker shows and is laid out.
+    ASSERT_TRUE(picker->isVisible());
+
+    // Clicked, as the user does, then typed into what has the focus.
+    auto* text = picker->findChild<QLineEdit*>();
+    ASSERT_TRUE(text);
+    QTest::mouseClick(text, Qt::LeftButton, {}, text->rect().center());
+    ASSERT_TRUE(picker->hasFocus()) << "the picker takes the focus when clicked";
+    picker->setSelectedSection(QDateTimeEdit::HourSection);
+    QTest::keyClicks(QApplication::focusWidget(), "14");
+    picker->setSelectedSection(QDateTimeEdit::MinuteSection);
+    QTest::keyClicks(QApplication::focusWidget(), "30");
+    const auto date = row->criterion()->expression().as<FilterDateTimeExpression>();
+    EXPECT_EQ(date->baseline().toLocalTime().time(), QTime(14, 30));
+}
+
+TEST_F(FilterEditorWindowTest, ClickingTheOpeningButtonAgainClosesItsPopUp)
+{
+    open(ruleWith({FilterSubject::host}));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    CriteriaHeaderView* header = window->criteriaList()->header();
+    struct Opener {
+        const char* name;
+        QWidget* button;
+        std::function<QWidget*()> popUp;
+    };
+    const std::vector<Opener> openers {
+        {"icon", window->iconButton(),
+         [this] { return window->iconBuilder() ? window->iconBuilder()->window() : nullptr; }},
+        {"options", header->optionsButton(), [header] { return header->sameSubjectToggle()->window(); }},
+    };
+    // A press outside an open pop-up closes it and is then handed on to
+    // what lies under it, unless the pop-up says not to. The offscreen
+    // platform hands nothing on, so the pop-up's word is what is checked.
+    const QPoint elsewhere = window->mapToGlobal(QPoint(4, window->height() - 4));
+    for (const auto& [name, button, popUp] : openers) {
+        const QPoint onButton = button->mapToGlobal(button->rect().center());
+        for (const QPoint& at : {elsewhere, onButton, elsewhere}) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            QWidget* shownPopUp = popUp();
+            ASSERT_TRUE(shownPopUp && shownPopUp->isVisible()) << name;
+            ASSERT_EQ(QApplication::activePopupWidget(), shownPopUp) << name;
+            QTest::mousePress(shownPopUp->windowHandle(), Qt::LeftButton, {}, shownPopUp->mapFromGlobal(at));
+            EXPECT_FALSE(shownPopUp->isVisible()) << name;
+            EXPECT_EQ(shownPopUp->testAttribute(Qt::WA_NoMouseReplay), at == onButton)
+                << name << ": only a press on the opening button is kept from reopening it";
+            QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, window->mapFromGlobal(at));
+            QCoreApplication::processEvents();
+        }
+    }
+}
+
+TEST_F(FilterEditorWindowTest, ACloseRequestAnswersWhetherTheWindowClosed)
+{
+    open(ruleWith({FilterSubject::host}));
+    QTest::mouseClick(rows()[0]->addButton(), Qt::LeftButton);
+    std::vector<bool> answers;
+    const auto record = [&answers](bool closed) { answers.push_back(closed); };
+
+    alertAnswer = kAlertFirstButtonReturn + 1; // "Cancel"
+    window->requestClose(record);
+    EXPECT_TRUE(answers.empty()) << "not before the question is answered";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers, std::vector {false});
+    EXPECT_TRUE(window->isVisible());
+
+    alertAnswer = kAlertFirstButtonReturn; // "Close"
+    window->requestClose(record);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers, (std::vector {false, true}));
+    EXPECT_EQ(responses, std::vector {FilterEditorResponse::abort});
+    EXPECT_EQ(alerts, 2);
 }
 
 } // namespace

@@ -374,6 +374,37 @@ TEST(CustomFilterMatcher, ContentTypes)
     EXPECT_EQ(evaluate(choice(S::protocol, FilterTransportProtocol::http), *answeredFlow().flow), kMatch);
 }
 
+TEST(CustomFilterMatcher, ARangeOfDatesTakesInTheWholeOfItsLastSecond)
+{
+    // The whole of a day, as "between" sets it up: 00:00:00 to 23:59:59.
+    FilterDateTimeExpression day;
+    day.setBaseline(QDateTime(QDate(2026, 3, 4), QTime(12, 0)));
+    day.setComparisonOperator(FilterDateTimeOperator::between);
+    ASSERT_EQ(day.upperBound().time(), QTime(23, 59, 59));
+    const CustomFilterExpression whole(FilterCriterionExpression(std::make_shared<FilterDateTimeExpression>(day)),
+                                       false);
+    const QDate date(2026, 3, 4);
+    const std::vector<std::pair<QDateTime, bool>> cases {
+        {QDateTime(date, QTime(0, 0)), true},
+        {QDateTime(date.addDays(-1), QTime(23, 59, 59, 999)), false},
+        {QDateTime(date, QTime(23, 59, 59)), true},
+        {QDateTime(date, QTime(23, 59, 59, 1)), true},
+        {QDateTime(date, QTime(23, 59, 59, 999)), true},
+        {QDateTime(date.addDays(1), QTime(0, 0)), false},
+    };
+    for (const auto& [instant, expected] : cases)
+        EXPECT_EQ(whole.evaluate(FilterSubjectValue(instant)), expected)
+            << instant.toString(Qt::ISODateWithMs).toStdString();
+
+    // An end with milliseconds of its own (an older file) still ends with its second.
+    FilterDateTimeExpression odd = day;
+    odd.setUpperBound(QDateTime(date, QTime(14, 30, 0, 250)));
+    const CustomFilterExpression oddEnd(FilterCriterionExpression(std::make_shared<FilterDateTimeExpression>(odd)),
+                                        false);
+    EXPECT_TRUE(oddEnd.evaluate(FilterSubjectValue(QDateTime(date, QTime(14, 30, 0, 900)))));
+    EXPECT_FALSE(oddEnd.evaluate(FilterSubjectValue(QDateTime(date, QTime(14, 30, 1)))));
+}
+
 TEST(CustomFilterMatcher, RequestDatesByLocalDay)
 {
     auto t = requestOnly();

@@ -361,5 +361,33 @@ TEST_F(SidebarFilterEditorTest, AFailedStoreKeepsTheEditorOpenWithTheReason)
     EXPECT_EQ(CustomFilterEditors::openCount(), 1u);
 }
 
+TEST_F(SidebarFilterEditorTest, AFailedStoreOfAnEditKeepsTheEditorAndTheStoredFilterAsTheyWere)
+{
+    auto mine = std::make_shared<FilterRule>(QStringLiteral("Mine"), FilterIcon());
+    filters.filtersSubject().send({mine});
+    FilterEditorWindow* edit = track(sidebar->openFilterEditor(CustomFilterEditMode::edit, mine));
+    ASSERT_TRUE(edit);
+    std::filesystem::remove_all(folder.path());
+    std::ofstream(folder.path(), std::ios::binary) << "not a folder";
+
+    edit->nameField()->setText(QStringLiteral("Renamed"));
+    edit->save();
+    EXPECT_TRUE(edit->isVisible());
+    EXPECT_EQ(edit->messageLabel()->text(), "Failed to save custom filter: URL already exists as a file.");
+    EXPECT_EQ(storedNames(), QStringList {"Mine"}) << "the list in memory is the one before the edit";
+    EXPECT_EQ(filters.filters()[0], mine);
+    EXPECT_EQ(CustomFilterEditors::openCount(), 1u);
+    EXPECT_EQ(edit->model().response(), FilterEditorResponse::cancel);
+    EXPECT_TRUE(edit->model().needsCloseConfirmation()) << "the rename is still unsaved";
+
+    // Once the folder can be written again, the same editor saves.
+    std::filesystem::remove(folder.path());
+    std::filesystem::create_directories(folder.path());
+    edit->save();
+    EXPECT_EQ(storedNames(), QStringList {"Renamed"});
+    EXPECT_EQ(filters.filters()[0]->id(), mine->id());
+    EXPECT_EQ(CustomFilterEditors::openCount(), 0u);
+}
+
 } // namespace
 } // namespace vardun

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QTime>
 
 namespace vardun {
@@ -235,6 +237,100 @@ TEST(CriterionControls, IntegersAreWholeNumbersFromZero)
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(parseCriterionInteger(QString::fromUtf8(text)), expected) << text;
+}
+
+TEST(CriterionControls, IntegerFieldsRefuseWhatNoTypingMakesANumberOf)
+{
+    using I = CriterionIntegerInput;
+    const std::vector<std::pair<const char*, I>> cases {
+        {"", I::acceptable},
+        {"  ", I::acceptable},
+        {"42", I::acceptable},
+        {" 1,000 ", I::acceptable},
+        {"1,", I::intermediate},
+        {"1,00", I::intermediate},
+        {",", I::intermediate},
+        {"9223372036854775807", I::acceptable},
+        {"9223372036854775808", I::invalid},
+        {"-1", I::invalid},
+        {"4.5", I::invalid},
+        {"12a", I::invalid},
+        {"+3", I::invalid},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(criterionIntegerInput(QString::fromUtf8(text)), expected) << text;
+        // Whatever the field takes whole is exactly what the criterion reads.
+        if (expected == I::acceptable && !QString::fromUtf8(text).trimmed().isEmpty()) {
+            EXPECT_TRUE(parseCriterionInteger(QString::fromUtf8(text))) << text;
+        }
+    }
+}
+
+TEST(CriterionControls, AProblemIsNamedForEveryValueTheFilterCannotUse)
+{
+    struct Case {
+        FilterSubject subject;
+        std::function<void(const FilterCriterionExpression&)> edit;
+        const char* problem;
+    };
+    const std::vector<Case> cases {
+        {FilterSubject::url, [](const auto&) {}, ""},
+        {FilterSubject::url,
+         [](const auto& e) {
+             e.template as<FilterStringExpression>()->comparisonOperator = FilterStringOperator::matches;
+             e.template as<FilterStringExpression>()->value = QStringLiteral("(a");
+         },
+         "\u201cURL\u201d: the regular expression is not valid."},
+        {FilterSubject::url,
+         [](const auto& e) { e.template as<FilterStringExpression>()->value = QStringLiteral("a"); }, ""},
+        {FilterSubject::requestHeader,
+         [](const auto& e) { e.template as<FilterPairExpression>()->value = QStringLiteral("json"); },
+         "\u201cRequest Header\u201d needs a name."},
+        {FilterSubject::method,
+         [](const auto& e) { e.template as<FilterHTTPMethodExpression>()->selection = FilterHTTPMethod::inList; }, ""},
+        {FilterSubject::requestHeader, [](const auto&) {}, ""},
+        {FilterSubject::requestHeader,
+         [](const auto& e) {
+             e.template as<FilterPairExpression>()->key = QStringLiteral("Accept");
+             e.template as<FilterPairExpression>()->comparisonOperator = FilterStringExtOperator::matches;
+             e.template as<FilterPairExpression>()->value = QStringLiteral("[");
+         },
+         "\u201cRequest Header\u201d: the regular expression is not valid."},
+        {FilterSubject::statusCode, [](const auto&) {}, "\u201cStatus Code\u201d needs a whole number."},
+        {FilterSubject::statusCode,
+         [](const auto& e) {
+             e.template as<FilterNumericExpression>()->comparisonOperator = FilterNumericOperator::inRange;
+             e.template as<FilterNumericExpression>()->baseline = 200;
+         },
+         "\u201cStatus Code\u201d needs a whole number at both ends of the range."},
+        {FilterSubject::statusCode,
+         [](const auto& e) {
+             e.template as<FilterNumericExpression>()->comparisonOperator = FilterNumericOperator::inRange;
+             e.template as<FilterNumericExpression>()->baseline = 200;
+             e.template as<FilterNumericExpression>()->upperBound = 200;
+         },
+         ""},
+        {FilterSubject::requestBodySize, [](const auto&) {}, "\u201cRequest Body Size\u201d needs a whole number."},
+        {FilterSubject::requestDateTime,
+         [](const auto& e) {
+             const auto date = e.template as<FilterDateTimeExpression>();
+             date->setComparisonOperator(FilterDateTimeOperator::between);
+             date->setUpperBound(date->baseline().addSecs(-60));
+         },
+         "\u201cRequest Date/Time\u201d: the end is before the start."},
+        {FilterSubject::requestDateTime,
+         [](const auto& e) {
+             e.template as<FilterDateTimeExpression>()->setComparisonOperator(FilterDateTimeOperator::between);
+         },
+         ""},
+    };
+    for (const auto& [subject, edit, problem] : cases) {
+        FilterCriterion criterion(subject);
+        edit(criterion.expression());
+        EXPECT_EQ(criterionProblem(criterion), QString::fromUtf8(problem)) << rawValue(subject).toStdString();
+        criterion.setEnabled(false);
+        EXPECT_EQ(criterionProblem(criterion), "") << "a row turned off is no problem";
+    }
 }
 
 TEST(CriterionControls, TheSubjectMenuHasEightGroups)

@@ -126,6 +126,7 @@ TEST(FilterEditorModel, SavingTrimsTheNameAndTheTextsOfEveryCriterion)
     c[3]->expression().as<FilterHTTPMethodExpression>()->listValue = QStringLiteral(" kept ");
     c[4]->expression().as<FilterPairExpression>()->key = QStringLiteral(" Accept ");
     c[4]->expression().as<FilterPairExpression>()->value = QStringLiteral(" json ");
+    c[5]->expression().as<FilterNumericExpression>()->baseline = 200;
     model.setNameText(QStringLiteral(" Named \n"));
 
     std::shared_ptr<FilterRule> stored;
@@ -151,6 +152,7 @@ TEST(FilterEditorModel, SavingTrimsTheNameAndTheTextsOfEveryCriterion)
 TEST(FilterEditorModel, AnEmptyNameOrAFailedStoreKeepsTheEditorOpen)
 {
     FilterEditorModel model(ruleWith({FilterSubject::host}));
+    model.rule()->criteria()[0]->expression().as<FilterStringExpression>()->value = QStringLiteral("a.test");
     int calls = 0;
     const auto counting = [&](const std::shared_ptr<FilterRule>&) {
         ++calls;
@@ -172,6 +174,36 @@ TEST(FilterEditorModel, AnEmptyNameOrAFailedStoreKeepsTheEditorOpen)
     EXPECT_EQ(model.save([](const auto&) { return FilterSaveOutcome::success(QStringLiteral("added again")); }),
               FilterEditorModel::SaveStep::saved);
     EXPECT_EQ(model.lastMessage(), "added again");
+}
+
+TEST(FilterEditorModel, SavingRefusesAnEnabledCriterionTheFilterWouldIgnore)
+{
+    FilterEditorModel model(ruleWith({FilterSubject::host, FilterSubject::statusCode, FilterSubject::path}));
+    const auto& c = model.rule()->criteria();
+    c[0]->expression().as<FilterStringExpression>()->value = QStringLiteral("a.test");
+    const auto range = c[1]->expression().as<FilterNumericExpression>();
+    range->comparisonOperator = FilterNumericOperator::inRange;
+    range->baseline = 300;
+    range->upperBound = 200;
+    c[2]->setEnabled(false); // Empty, but turned off.
+    int calls = 0;
+    const auto counting = [&](const std::shared_ptr<FilterRule>&) {
+        ++calls;
+        return FilterSaveOutcome::success();
+    };
+
+    EXPECT_EQ(model.save(counting), FilterEditorModel::SaveStep::invalid);
+    EXPECT_EQ(
+        model.lastMessage(),
+        "Row 2: \u201cStatus Code\u201d: the end of the range is below its start. Correct it or turn the row off.");
+    EXPECT_EQ(calls, 0) << "nothing stored";
+    EXPECT_EQ(model.response(), FilterEditorResponse::cancel);
+    EXPECT_TRUE(model.needsCloseConfirmation()) << "the edits are still unsaved";
+
+    range->upperBound = 399;
+    EXPECT_EQ(model.save(counting), FilterEditorModel::SaveStep::saved);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(model.lastMessage(), "");
 }
 
 TEST(FilterEditorModel, ClosingAsksOnlyAboutRealChanges)
