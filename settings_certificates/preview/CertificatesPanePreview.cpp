@@ -5,7 +5,8 @@
 // It makes the root CA of the home it runs in when there is none, as the
 // application does at start, may trust it or reset it, and quits on
 // SIGTERM: it runs only when $HOME and the XDG folders lie in DIR, a
-// scratch folder that is not the account's home.
+// scratch folder that is not the account's home, and the session bus is
+// "disabled:" or one of DIR.
 
 #include "core/services/CACertificateManager.h"
 #include "core/services/CACertificateStorageRepair.h"
@@ -104,12 +105,18 @@ QString refusal(int argc, char** argv)
     const QString accountHome = account ? resolvedFolder(QString::fromLocal8Bit(account->pw_dir)) : QString();
     if (scratch == QLatin1String("/") || isWithin(accountHome, scratch))
         return QStringLiteral("--scratch-home must not hold the account's home");
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
         const QByteArray value = qgetenv(name);
         if ((qstrcmp(name, "HOME") == 0 || !value.isEmpty())
             && !isWithin(resolvedFolder(QString::fromLocal8Bit(value)), scratch))
             return QStringLiteral("$%1 is not in the scratch home").arg(QLatin1String(name));
     }
+    // The keyring holds the application's own passphrase: only a bus of the
+    // scratch home, or none, may be reached (unset, the user's bus could be
+    // found through the display).
+    const QString bus = QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS"));
+    if (!bus.startsWith(QLatin1String("disabled:")) && !bus.contains(scratch))
+        return QStringLiteral("$DBUS_SESSION_BUS_ADDRESS is not a bus of the scratch home (or disabled:)");
     return {};
 }
 
