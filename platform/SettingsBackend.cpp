@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include <unistd.h>
+
 namespace vardun::platform {
 
 std::optional<QVariant> InMemorySettingsBackend::value(const QString& name) const
@@ -50,21 +52,46 @@ std::optional<JsonFileSettingsBackend::FileStamp> JsonFileSettingsBackend::stamp
 
 QStringList JsonFileSettingsBackend::reloadIfChanged()
 {
+    holdThisWrite_ = false;
     if (!writable_)
         return {};
-    const auto now = stampOf(path_);
+    auto now = stampOf(path_);
     // A file that went away leaves the values in memory: the next write
     // brings them back.
     if (!now || now == stamp_)
         return {};
-    const QVariantMap before = values_;
-    // A file that cannot be parsed is kept aside and our values stay.
-    load();
-    if (!writable_) {
-        // Unreadable now: keep what we had and write nothing over it.
-        values_ = before;
+    QVariantMap fresh;
+    std::string reason;
+    ReadResult result = read(fresh, reason);
+    // Caught in the middle of another program's rewrite in place: it may
+    // be whole a moment later.
+    for (int attempt = 0; attempt < 3 && result == ReadResult::unparsable; ++attempt) {
+        ::usleep(20'000);
+        now = stampOf(path_);
+        result = read(fresh, reason);
+    }
+    if (result == ReadResult::missing) {
+        held_.clear();
         return {};
     }
+    if (result != ReadResult::loaded) {
+        // Not ours to move aside or overwrite now; the stamp stays old so the
+        // next change reads it again.
+        log_.error("The settings file " + path_.string() + " cannot be read again (" + reason
+                   + "); this change is kept in memory only");
+        holdThisWrite_ = true;
+        return {};
+    }
+    stamp_ = now;
+    for (const QString& name : std::as_const(held_)) {
+        if (auto ours = values_.constFind(name); ours != values_.cend())
+            fresh.insert(name, *ours);
+        else
+            fresh.remove(name);
+    }
+    held_.clear();
+    const QVariantMap before = values_;
+    values_ = std::move(fresh);
     QSet<QString> names;
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         names.insert(it.key());
@@ -82,31 +109,42 @@ QStringList JsonFileSettingsBackend::reloadIfChanged()
     return changed;
 }
 
-void JsonFileSettingsBackend::load()
+JsonFileSettingsBackend::ReadResult JsonFileSettingsBackend::read(QVariantMap& values, std::string& reason) const
 {
-    stamp_ = stampOf(path_);
     std::string text;
     try {
         text = readFile(path_);
     } catch (const FileError& e) {
-        if (e.errorNumber() == ENOENT)
-            return;
-        log_.error(std::string("Cannot read the settings file; defaults are used and changes are not saved: ")
-                   + e.what());
-        writable_ = false;
-        return;
+        reason = e.what();
+        return e.errorNumber() == ENOENT ? ReadResult::missing : ReadResult::unreadable;
     }
-
     QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
     if (error.error == QJsonParseError::NoError && doc.isObject()) {
-        values_ = doc.object().toVariantMap();
-        return;
+        values = doc.object().toVariantMap();
+        return ReadResult::loaded;
     }
+    reason = error.error != QJsonParseError::NoError
+                 ? error.errorString().toStdString() + " at offset " + std::to_string(error.offset)
+                 : std::string("the top level is not an object");
+    return ReadResult::unparsable;
+}
 
-    const std::string reason = error.error != QJsonParseError::NoError
-                                   ? error.errorString().toStdString() + " at offset " + std::to_string(error.offset)
-                                   : std::string("the top level is not an object");
+void JsonFileSettingsBackend::load()
+{
+    stamp_ = stampOf(path_);
+    std::string reason;
+    switch (read(values_, reason)) {
+    case ReadResult::loaded:
+    case ReadResult::missing:
+        return;
+    case ReadResult::unreadable:
+        log_.error("Cannot read the settings file; defaults are used and changes are not saved: " + reason);
+        writable_ = false;
+        return;
+    case ReadResult::unparsable:
+        break;
+    }
     try {
         const auto aside = moveAside(path_);
         log_.error("The settings file " + path_.string() + " cannot be parsed (" + reason + "); it was kept as "
@@ -120,14 +158,22 @@ void JsonFileSettingsBackend::load()
 
 void JsonFileSettingsBackend::save()
 {
-    if (!writable_)
+    if (!writable_ || holdThisWrite_)
         return;
     const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(values_)).toJson(QJsonDocument::Indented);
+    std::filesystem::path temporary;
     try {
         createDirectories(path_.parent_path(), 0700);
-        writeFileAtomically(path_, std::string_view(json.constData(), static_cast<size_t>(json.size())), 0600);
-        stamp_ = stampOf(path_);
+        temporary = writeTemporaryFile(path_, std::string_view(json.constData(), static_cast<size_t>(json.size())),
+                                       0600);
+        // Stamped before the rename: after it, another program's file could
+        // already stand there and would pass for ours.
+        const auto written = stampOf(temporary);
+        commitTemporaryFile(temporary, path_);
+        stamp_ = written;
     } catch (const FileError& e) {
+        if (!temporary.empty())
+            discardTemporaryFile(temporary);
         log_.error(std::string("Cannot save the settings: ") + e.what());
     }
 }
@@ -135,6 +181,8 @@ void JsonFileSettingsBackend::save()
 void JsonFileSettingsBackend::setValue(const QString& name, const QVariant& value)
 {
     InMemorySettingsBackend::setValue(name, value);
+    if (holdThisWrite_)
+        held_.insert(name);
     save();
 }
 
@@ -143,6 +191,8 @@ void JsonFileSettingsBackend::remove(const QString& name)
     if (!values_.contains(name))
         return;
     InMemorySettingsBackend::remove(name);
+    if (holdThisWrite_)
+        held_.insert(name);
     save();
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/Logger.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -51,10 +52,14 @@ protected:
 // written is read again before a change is written over it, so the other
 // program's values survive except the one being changed.
 //
-// A file that cannot be parsed is moved aside ("<name>.broken-<timestamp>")
-// and the store starts empty, so the user's file is never overwritten; a file
-// that exists but cannot be read or moved makes the store read-only for the
-// process. Write failures are logged and the value stays in memory.
+// At start, a file that cannot be parsed is moved aside
+// ("<name>.broken-<timestamp>") and the store starts empty, so the user's
+// file is never overwritten; a file that exists but cannot be read or moved
+// makes the store read-only for the process. Read again later, a file that
+// cannot be read or parsed (another program may be rewriting it in place)
+// is left as it is: the values in memory stay, the change at hand is not
+// written over it, and the next change reads it again and writes both. Write failures are
+// logged and the value stays in memory.
 class JsonFileSettingsBackend : public InMemorySettingsBackend {
 public:
     explicit JsonFileSettingsBackend(std::filesystem::path path);
@@ -78,12 +83,19 @@ private:
     };
     static std::optional<FileStamp> stampOf(const std::filesystem::path& path);
 
+    enum class ReadResult { loaded, missing, unreadable, unparsable };
+    // Reads the file into `values`; `reason` says why it could not.
+    ReadResult read(QVariantMap& values, std::string& reason) const;
     void load();
     void save();
 
     std::filesystem::path path_;
     std::optional<FileStamp> stamp_;
     bool writable_ = true;
+    // The file could not be read again just now: this change stays in memory.
+    bool holdThisWrite_ = false;
+    // Names changed while held: ours win over the file once it reads again.
+    QSet<QString> held_;
     Logger log_ {LogCategory::userDefaults};
 };
 

@@ -115,6 +115,36 @@ void UserDefaults::remove(const QString& name)
         notify(each);
 }
 
+void UserDefaults::update(const QString& name,
+                          const std::function<std::optional<QVariant>(const std::optional<QVariant>&)>& edit)
+{
+    QStringList changed;
+    {
+        std::lock_guard lock(mutex_);
+        changed = backend_->reloadIfChanged();
+        auto old = backend_->value(name);
+        std::optional<QVariant> current = old;
+        if (!current) {
+            auto it = registered_.constFind(name);
+            if (it != registered_.constEnd())
+                current = *it;
+        }
+        const std::optional<QVariant> next = edit(current);
+        if (!next) {
+            if (old) {
+                backend_->remove(name);
+                changed.append(name);
+            }
+        } else if (!(old && *old == *next && old->typeId() == next->typeId())) {
+            backend_->setValue(name, *next);
+            changed.append(name);
+        }
+        changed.removeDuplicates();
+    }
+    for (const QString& each : changed)
+        notify(each);
+}
+
 void UserDefaults::registerDefault(const QString& name, const QVariant& value)
 {
     std::lock_guard lock(mutex_);

@@ -58,6 +58,13 @@ public:
     // domain meanwhile (its observers are told of those names too).
     void set(const QString& name, const QVariant& value);
     void remove(const QString& name);
+    // Reads the value afresh (persistent, else registered), hands it to
+    // `edit` and stores what it answers (nothing removes the persistent
+    // value), all under the store's lock: an edit of a list never writes
+    // over what another program or thread added meanwhile. `edit` must not
+    // use the store.
+    void update(const QString& name,
+                const std::function<std::optional<QVariant>(const std::optional<QVariant>&)>& edit);
     void registerDefault(const QString& name, const QVariant& value);
 
     // Watches the given stored names (all names when empty).

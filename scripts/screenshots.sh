@@ -1111,7 +1111,7 @@ take_certificates() {
   for look in light dark; do
     name="certificates-pane"
     [ "$look" = dark ] && name="$name-dark"
-    local args=()
+    local args=(--scratch-home "$scratch")
     [ "$look" = dark ] && args+=(--dark)
     vardun="$certificates_preview" shoot "$name" empty_home "" "${args[@]}" || failed+=("$name")
     vardun="$certificates_preview" shoot "${name/pane/pane-trusted}" empty_home "" "${args[@]}" --trusted \

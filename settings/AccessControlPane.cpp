@@ -5,6 +5,7 @@
 #include "settings/SettingsBindings.h"
 #include "settings/SettingsPaneLayout.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -19,6 +20,8 @@
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace vardun {
 
@@ -45,6 +48,14 @@ QButtonGroup* addDecisionButtons(QWidget* parent, QBoxLayout* layout, AccessDeci
     return group;
 }
 
+// Each edit works on the list as stored now, normalised as shown; entries
+// this build does not understand are kept.
+void editAccessRules(const std::function<AccessControlList(AccessControlList)>& edit)
+{
+    Keys::accessControlList().update(
+        [&edit](AccessControlList stored) { return edit(normalizedAccessControlList(stored)); });
+}
+
 QWidget* makeRuleRow(const AccessControlEntry& entry, int index)
 {
     auto* row = new QWidget;
@@ -58,9 +69,18 @@ QWidget* makeRuleRow(const AccessControlEntry& entry, int index)
     layout->addWidget(network);
     layout->addStretch(1);
     QButtonGroup* decisions = addDecisionButtons(row, layout, entry.accessDecision);
+    if (!isKnownNetwork(entry)) {
+        // Not an address this build can match: shown as written, greyed,
+        // and only removable.
+        network->setEnabled(false);
+        network->setToolTip(QStringLiteral("Not an IP address or subnet; this rule is not used."));
+        for (QAbstractButton* button : decisions->buttons())
+            button->setEnabled(false);
+    }
     QObject::connect(decisions, &QButtonGroup::idClicked, row, [index](int id) {
-        Keys::accessControlList().set(
-            withDecisionChanged(Keys::accessControlList().get(), index, static_cast<AccessDecision>(id)));
+        editAccessRules([&](AccessControlList list) {
+            return withDecisionChanged(std::move(list), index, static_cast<AccessDecision>(id));
+        });
     });
     auto* remove = new QToolButton;
     remove->setObjectName(QStringLiteral("remove"));
@@ -71,7 +91,7 @@ QWidget* makeRuleRow(const AccessControlEntry& entry, int index)
     else
         remove->setText(QStringLiteral("\u2212"));
     QObject::connect(remove, &QToolButton::clicked, row, [index] {
-        Keys::accessControlList().set(withRuleRemoved(Keys::accessControlList().get(), index));
+        editAccessRules([&](AccessControlList list) { return withRuleRemoved(std::move(list), index); });
     });
     layout->addWidget(remove);
     return row;
@@ -210,27 +230,7 @@ AccessControlPane::AccessControlPane(QWidget* parent) : QWidget(parent)
     runSheet_ = [](QDialog* sheet) { sheet->open(); };
     showRules();
     followKeys(
-        this,
-        [this] {
-            if (isVisible())
-                normalize();
-            showRules();
-        },
-        Keys::accessControlList());
-}
-
-void AccessControlPane::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    normalize();
-}
-
-void AccessControlPane::normalize()
-{
-    const AccessControlList stored = Keys::accessControlList().get();
-    const AccessControlList normalized = normalizedAccessControlList(stored);
-    if (normalized != stored)
-        Keys::accessControlList().set(normalized);
+        this, [this] { showRules(); }, Keys::accessControlList());
 }
 
 void AccessControlPane::showRules()
@@ -242,7 +242,7 @@ void AccessControlPane::showRules()
         item->widget()->deleteLater();
         delete item;
     }
-    const AccessControlList list = Keys::accessControlList().get();
+    const AccessControlList list = normalizedAccessControlList(Keys::accessControlList().get());
     for (size_t i = 0; i < list.size(); ++i)
         rows_->insertWidget(static_cast<int>(i), makeRuleRow(list[i], static_cast<int>(i)));
     listStack_->widget(0)->setVisible(list.empty());
@@ -260,7 +260,7 @@ void AccessControlPane::submit(const AccessControlEntry& entry)
 {
     if (sheet_)
         sheet_->accept();
-    Keys::accessControlList().set(withRuleAdded(Keys::accessControlList().get(), entry));
+    editAccessRules([&](AccessControlList list) { return withRuleAdded(std::move(list), entry); });
 }
 
 } // namespace vardun

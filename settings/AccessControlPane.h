@@ -36,9 +36,9 @@ private:
 };
 
 // The Access Control pane: the rules for clients of other machines, in
-// order, and the decision when none matches. Stored rules are normalised
-// (trimmed, lower-cased, invalid ones dropped, one per address) while the
-// pane is shown.
+// order, and the decision when none matches. Rules show normalised
+// (trimmed, lower-cased, one per address) and are stored so only when the
+// user edits them; entries this build cannot match show greyed and are kept.
 class AccessControlPane : public QWidget {
     Q_OBJECT
 public:
@@ -49,11 +49,7 @@ public:
     void submit(const AccessControlEntry& entry);
     void setSheetRunnerForTesting(std::function<void(QDialog*)> run) { runSheet_ = std::move(run); }
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
-    void normalize();
     void showRules();
 
     QVBoxLayout* rows_ = nullptr;

@@ -72,7 +72,7 @@ GeneralPane::GeneralPane(AppUpdateSettings& updates, std::shared_ptr<SystemProxy
         Keys::overrideSystemProxySettingsOnLaunch());
     grid_->addWidget(override, row++, 1);
 
-    auto* menuIcon = new QCheckBox(QStringLiteral("Show Vardun in menu bar"));
+    auto* menuIcon = new QCheckBox(QStringLiteral("Show Vardun in the system tray"));
     menuIcon->setObjectName(QStringLiteral("showIconInMenubar"));
     bindCheckBox(menuIcon, Keys::showIconInMenubar());
     grid_->addWidget(menuIcon, row++, 1);

@@ -18,7 +18,7 @@ namespace vardun {
 class AppUpdateSettings;
 
 // The General pane: the system proxy on launch (with the offer to change it
-// now), the menu bar icon, how sessions open, the shortcut that brings
+// now), the tray icon, how sessions open, the shortcut that brings
 // Vardun to the front, the helper tool's row and the update controls.
 class GeneralPane : public QWidget {
     Q_OBJECT

@@ -28,6 +28,7 @@ ProxiesPane::ProxiesPane(QWidget* parent) : QWidget(parent)
     port_ = new PortField(
         false, [] { return Keys::httpProxyPort().get(); }, [](qint64 port) { Keys::httpProxyPort().set(port); });
     port_->setObjectName(QStringLiteral("httpProxyPort"));
+    port_->setLowestPort(1);
     addPaneRow(grid, r, QStringLiteral("Listen on Port:"), port_);
     auto* autoAssign = new QCheckBox(QStringLiteral("Automatically assign a port"));
     autoAssign->setObjectName(QStringLiteral("httpProxyAutoAssignPort"));

@@ -29,7 +29,7 @@ void PortField::portChanged()
 
 void PortField::commit()
 {
-    const PortCommit result = commitPortText(text(), read_(), liveUpdate_);
+    const PortCommit result = commitPortText(text(), read_(), liveUpdate_, lowestPort_);
     if (result.port)
         write_(*result.port);
     if (text() != result.text) {

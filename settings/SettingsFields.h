@@ -19,12 +19,16 @@ public:
     // The stored port changed elsewhere: shown unless the user is editing.
     void portChanged();
     void commit();
+    // Below it, typed ports are refused (the listener's 0, which means
+    // automatic, is chosen with its own check box).
+    void setLowestPort(qint64 port) { lowestPort_ = port; }
 
 protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
     bool liveUpdate_;
+    qint64 lowestPort_ = 0;
     std::function<qint64()> read_;
     std::function<void(qint64)> write_;
 };

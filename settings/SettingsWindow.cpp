@@ -6,9 +6,13 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHideEvent>
 #include <QScreen>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vardun {
 
@@ -99,13 +103,40 @@ void SettingsWindow::selectPane(const QString& identifier)
     adjustSize();
 }
 
+QPoint clampedWindowPosition(QPoint stored, QSize size, const QList<QRect>& availableScreens)
+{
+    if (availableScreens.isEmpty())
+        return stored;
+    const QRect frame(stored, size);
+    QRect best = availableScreens.first();
+    qint64 bestArea = 0;
+    for (const QRect& screen : availableScreens) {
+        const QRect shared = screen.intersected(frame);
+        const qint64 area = shared.isEmpty() ? 0 : qint64(shared.width()) * shared.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = screen;
+        }
+    }
+    // A window larger than the screen keeps its top left corner on it.
+    const int x = std::max(best.left(), std::min(stored.x(), best.right() + 1 - size.width()));
+    const int y = std::max(best.top(), std::min(stored.y(), best.bottom() + 1 - size.height()));
+    return {x, y};
+}
+
 void SettingsWindow::restoreFrame()
 {
     const auto stored = platform::UserDefaults::standard().object(kFrameName);
     if (stored && stored->typeId() == QMetaType::QString) {
         const QStringList parts = stored->toString().split(QLatin1Char(' '));
-        if (parts.size() == 2) {
-            move(parts[0].toInt(), parts[1].toInt());
+        bool xRead = false, yRead = false;
+        const int x = parts.size() == 2 ? parts[0].toInt(&xRead) : 0;
+        const int y = parts.size() == 2 ? parts[1].toInt(&yRead) : 0;
+        if (xRead && yRead) {
+            QList<QRect> screens;
+            for (QScreen* screen : QGuiApplication::screens())
+                screens.append(screen->availableGeometry());
+            move(clampedWindowPosition({x, y}, frameGeometry().size(), screens));
             return;
         }
     }
@@ -115,21 +146,21 @@ void SettingsWindow::restoreFrame()
 
 void SettingsWindow::saveFrame()
 {
-    if (!isVisible())
-        return;
-    platform::UserDefaults::standard().set(kFrameName, QStringLiteral("%1 %2").arg(x()).arg(y()));
+    const QString frame = QStringLiteral("%1 %2").arg(x()).arg(y());
+    if (platform::UserDefaults::standard().persistentObject(kFrameName) != QVariant(frame))
+        platform::UserDefaults::standard().set(kFrameName, frame);
 }
 
-void SettingsWindow::moveEvent(QMoveEvent* event)
+void SettingsWindow::hideEvent(QHideEvent* event)
 {
-    QWidget::moveEvent(event);
-    saveFrame();
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        saveFrame();
 }
 
 void SettingsWindow::closeEvent(QCloseEvent* event)
 {
-    saveFrame();
-    // Closing only hides it: the next show brings back the same window.
+    // Closing only hides it (and the hide keeps the frame): the next show brings back the same window.
     hide();
     event->ignore();
 }

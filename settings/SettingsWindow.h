@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 
 #include <map>
@@ -9,6 +13,11 @@ class QVBoxLayout;
 class QToolBar;
 
 namespace vardun {
+
+// Where a window of `size` kept at `stored` goes now: moved within the
+// screen it was mostly on (the first when it is on none any more), so a
+// screen unplugged since never leaves it out of reach.
+QPoint clampedWindowPosition(QPoint stored, QSize size, const QList<QRect>& availableScreens);
 
 // The settings window: a toolbar of panes above the selected pane. The
 // window takes the selected pane's size and title; its frame is kept
@@ -30,7 +39,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
+    // The frame is written when the window goes away, not on every move.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void saveFrame();

@@ -202,7 +202,10 @@ void CustomizeRootCertificateSheet::updateCreateButton()
 void CustomizeRootCertificateSheet::fillFromLocale()
 {
     const QString region = localeRegion();
-    if (region.isEmpty())
+    // Some locales name a region by number (419, Latin America): no
+    // country code to offer.
+    const auto isLetter = [](QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
+    if (region.size() != 2 || !isLetter(region[0]) || !isLetter(region[1]))
         return;
     form_.setCountryCode(region);
     showCountry();

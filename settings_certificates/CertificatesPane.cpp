@@ -153,6 +153,7 @@ CertificatesPane::CertificatesPane(CACertificateManager& manager, QWidget* paren
     connect(&model_, &RootCertificateViewModel::statusChanged, this, &CertificatesPane::updateStatus);
     connect(&model_, &RootCertificateViewModel::errorChanged, this, &CertificatesPane::updateStatus);
     connect(&model_, &RootCertificateViewModel::showingErrorAlertChanged, this, &CertificatesPane::presentErrorAlert);
+    connect(&model_, &RootCertificateViewModel::showingResetAlertChanged, this, &CertificatesPane::presentResetAlert);
     connect(&model_, &RootCertificateViewModel::showingEmptyPasswordAlertChanged, this,
             &CertificatesPane::presentEmptyPasswordAlert);
     connect(&model_, &RootCertificateViewModel::showingCustomizeSheetChanged, this,
@@ -237,7 +238,7 @@ QWidget* CertificatesPane::makeInstructions()
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(12);
     row->addWidget(
-        makeInstructionCard(box, BezelGlyph::phone, QColor(0x58, 0x56, 0xd6), QStringLiteral("iOS/Android Emulator"),
+        makeInstructionCard(box, BezelGlyph::phone, QColor(0x58, 0x56, 0xd6), QStringLiteral("Android Emulator"),
                             QStringLiteral("Drag the Certificate icon above onto the emulator to install."), QString()),
         1, Qt::AlignTop);
     auto* divider = new QFrame(box);
@@ -413,6 +414,12 @@ void CertificatesPane::beginPKCS12Import()
 void CertificatesPane::confirmReset()
 {
     model_.setShowingResetAlert(true);
+}
+
+void CertificatesPane::presentResetAlert()
+{
+    if (!model_.showingResetAlert())
+        return;
     Alert alert;
     alert.messageText = QStringLiteral("Are you sure you want to reset the root certificate?");
     alert.informativeText = QStringLiteral("This will overwrite the existing one.\nYou cannot undo this action.");

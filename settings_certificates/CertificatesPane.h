@@ -71,6 +71,7 @@ private:
     void presentCustomizeSheet();
     void presentImportPEMSheet();
     void presentErrorAlert();
+    void presentResetAlert();
     void presentEmptyPasswordAlert();
     QWidget* sheetParent();
 

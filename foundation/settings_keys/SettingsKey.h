@@ -57,6 +57,18 @@ public:
 
     void reset() const { defaults().remove(storedName_); }
 
+    // set(edit(get())) with the value read afresh and written under the
+    // store's lock, so that an edit is never made on an outdated value.
+    void update(const std::function<T(T)>& edit) const
+    {
+        defaults().update(storedName_, [this, &edit](const std::optional<QVariant>& stored) {
+            std::optional<T> value;
+            if (stored)
+                value = Bridge::fromStored(*stored);
+            return Bridge::toStored(edit(value ? std::move(*value) : defaultValue_));
+        });
+    }
+
     // Calls `handler` with the key's value each time its stored value
     // changes, on the writing thread; with `initial`, once at once too.
     [[nodiscard]] SettingsObservation observe(std::function<void(const T&)> handler, bool initial = false) const

@@ -13,14 +13,21 @@ QString normalizedNetwork(const QString& network)
     return network.trimmed().toLower();
 }
 
+bool isKnownNetwork(const AccessControlEntry& entry)
+{
+    return isValidIPOrSubnet(normalizedNetwork(entry.network));
+}
+
 AccessControlList normalizedAccessControlList(const AccessControlList& list)
 {
     AccessControlList result;
     QHash<QString, size_t> positions;
     for (const auto& entry : list) {
         const QString network = normalizedNetwork(entry.network);
-        if (!isValidIPOrSubnet(network))
+        if (!isValidIPOrSubnet(network)) {
+            result.push_back(entry);
             continue;
+        }
         if (auto it = positions.constFind(network); it != positions.constEnd()) {
             result[*it].accessDecision = entry.accessDecision;
             continue;

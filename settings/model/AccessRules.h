@@ -16,8 +16,13 @@ using AccessControlList = std::vector<AccessControlEntry>;
 // The address as stored: trimmed and lower-cased.
 QString normalizedNetwork(const QString& network);
 
-// Every entry's address normalised, invalid ones dropped, and one entry per
-// address: the first keeps its place, the last one's decision wins.
+// Whether this build takes the entry's address as an IP address or subnet.
+bool isKnownNetwork(const AccessControlEntry& entry);
+
+// Every known entry's address normalised and one entry per address: the
+// first keeps its place, the last one's decision wins. Entries this build
+// does not understand stay as they are, in their place: a newer version or
+// the user may have written them, and they are theirs to remove.
 AccessControlList normalizedAccessControlList(const AccessControlList& list);
 
 // The edits of the access control pane, each on a copy of the list. An index

@@ -13,7 +13,7 @@ QString portDisplayText(qint64 port, bool liveUpdate)
     return QString::number(port);
 }
 
-PortCommit commitPortText(const QString& text, qint64 storedPort, bool liveUpdate)
+PortCommit commitPortText(const QString& text, qint64 storedPort, bool liveUpdate, qint64 lowestPort)
 {
     QString digits;
     for (const QChar c : text) {
@@ -35,6 +35,8 @@ PortCommit commitPortText(const QString& text, qint64 storedPort, bool liveUpdat
         if (value > kHighestPort)
             return revert;
     }
+    if (value < lowestPort)
+        return revert;
     return {value, portDisplayText(value, liveUpdate)};
 }
 

@@ -26,12 +26,6 @@ QString exportPathText(const std::filesystem::path& path)
     return QString::fromStdString(path.string());
 }
 
-// The ".trashinfo" record of an item the Trash holds at `inTrash`.
-std::filesystem::path trashInfoOf(const std::filesystem::path& inTrash)
-{
-    return inTrash.parent_path().parent_path() / "info" / (inTrash.filename().string() + ".trashinfo");
-}
-
 } // namespace
 
 std::optional<std::filesystem::path> moveExportItemToTrash(const std::filesystem::path& item)
@@ -87,8 +81,15 @@ void writeCertificateExportFolder(const X509Certificate& certificate, const std:
         const int err = errno;
         throw platform::FileError("create " + staging.string() + ": " + std::strerror(err), err);
     }
-    std::optional<std::filesystem::path> trashed;
-    bool replaced = false;
+    // The old item is set aside (under its own name, in a hidden folder
+    // beside it) before the new one takes its place, and goes to the Trash
+    // only after that: whatever fails, it can be put back.
+    const auto holder = parent
+                        / ("." + folder.filename().string() + ".vardun-replaced-"
+                           + std::to_string(QRandomGenerator::system()->generate()));
+    const auto aside = holder / folder.filename();
+    bool setAside = false;
+    bool placed = false;
     try {
         for (const auto& [name, bytes] : files) {
             // Only the certificate alone is public.
@@ -96,19 +97,26 @@ void writeCertificateExportFolder(const X509Certificate& certificate, const std:
             platform::writeFileAtomically(staging / name, exportBytes(bytes), isPublic ? 0644 : 0600);
         }
         if (std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) {
-            trashed = trash(folder);
-            replaced = true;
+            std::filesystem::create_directory(holder);
+            std::filesystem::rename(folder, aside);
+            setAside = true;
         }
         std::filesystem::rename(staging, folder);
+        placed = true;
+        if (setAside)
+            trash(aside);
     } catch (...) {
-        if (replaced && trashed && !std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) {
-            std::filesystem::rename(*trashed, folder, ec);
-            if (!ec)
-                std::filesystem::remove(trashInfoOf(*trashed), ec);
+        if (setAside && std::filesystem::exists(std::filesystem::symlink_status(aside, ec))) {
+            if (placed)
+                std::filesystem::rename(folder, staging, ec);
+            if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec)))
+                std::filesystem::rename(aside, folder, ec);
         }
         std::filesystem::remove_all(staging, ec);
+        std::filesystem::remove(holder, ec);
         throw;
     }
+    std::filesystem::remove(holder, ec);
 }
 
 } // namespace vardun

@@ -21,9 +21,10 @@ std::vector<std::string> exportFileNames(CertificateSaveFormat format);
 
 // Writes the export of `certificate` as the folder `folder`: the files are
 // encoded and written (keys and archives 0600) into a hidden folder beside
-// it, which then takes its place. Whatever stood at `folder` goes to the
-// Trash only once the new folder is complete, and comes back when the new
-// one cannot be put in its place; a failure before that leaves it alone.
+// it, which then takes its place. Whatever stood at `folder` is set aside
+// first and goes to the Trash only once the new folder stands in its place;
+// when either step fails it comes back (the trasher answering where it
+// put the item or not). A failure before that leaves it alone.
 // The password encrypts the DER or PEM key (none when empty) or protects
 // the archive (always, empty too). Throws the core's or the file error;
 // the parent folder must exist.

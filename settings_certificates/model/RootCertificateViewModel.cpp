@@ -8,7 +8,39 @@
 
 #include <QDir>
 
+#include <cstdint>
+#include <stdexcept>
+#include <system_error>
+
 namespace vardun {
+
+namespace {
+
+// An archive of one CA and its key is a few kilobytes; a pipe, a device or
+// a huge file chosen by mistake must not hang or exhaust the app.
+constexpr std::uintmax_t kMaxImportedArchiveSize = 4 * 1024 * 1024;
+
+class ImportedArchiveError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string readImportedArchive(const std::filesystem::path& file)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(file, error);
+    if (error && error != std::errc::no_such_file_or_directory)
+        throw platform::FileError("Cannot read " + file.string() + ": " + error.message(), error.value());
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw ImportedArchiveError("“" + file.filename().string() + "” is not a file and cannot be imported.");
+    const std::uintmax_t size = std::filesystem::exists(status) ? std::filesystem::file_size(file, error) : 0;
+    if (!error && size > kMaxImportedArchiveSize)
+        throw ImportedArchiveError("“" + file.filename().string()
+                                   + "” is too large to be a PKCS#12 archive of a root certificate (more than 4 MB).");
+    return platform::readFile(file);
+}
+
+} // namespace
 
 RootCertificateViewModel::RootCertificateViewModel(CACertificateManager& manager, QObject* parent)
     : QObject(parent), manager_(manager), customCertificate_(manager), trasher_(moveExportItemToTrash)
@@ -76,10 +108,20 @@ void RootCertificateViewModel::adopt(std::shared_ptr<X509Certificate> certificat
     refreshStatus();
 }
 
+void RootCertificateViewModel::setLoadError(std::exception_ptr error)
+{
+    if (!loadError_ && !error)
+        return;
+    loadError_ = std::move(error);
+    emit errorChanged();
+}
+
 void RootCertificateViewModel::reloadCertificate()
 {
     try {
         auto stored = manager_.storedCertificate();
+        // A load that works again frees the row the failure disabled.
+        setLoadError(nullptr);
         if (!stored) {
             const bool wasMissing = certificateMissing_;
             certificateMissing_ = true;
@@ -89,14 +131,11 @@ void RootCertificateViewModel::reloadCertificate()
                 emit statusChanged();
             return;
         }
-        if (error_ && !certificate_) {
-            // A load that works again frees the row the failure disabled.
-            error_ = nullptr;
-            emit errorChanged();
-        }
         adopt(std::move(stored));
     } catch (...) {
-        present(std::current_exception());
+        certificateMissing_ = false;
+        loadError_ = std::current_exception();
+        present(loadError_);
     }
 }
 
@@ -155,11 +194,11 @@ RootCertificateStatusInfo RootCertificateViewModel::makeStatusInfo(bool hasCerti
     if (status.contains(CACertificateStatus::expired()))
         info.label = QStringLiteral("This certificate has expired");
     else if (status.contains(CACertificateStatus::trusted()))
-        info.label = QStringLiteral("This certificate is trusted by the system");
+        info.label = QStringLiteral("This certificate is trusted in the NSS database");
     else if (status.contains(CACertificateStatus::installed()))
-        info.label = QStringLiteral("This certificate is not trusted by the system");
+        info.label = QStringLiteral("This certificate is not trusted in the NSS database");
     else
-        info.label = QStringLiteral("This certificate is not installed on the system");
+        info.label = QStringLiteral("This certificate is not installed in the NSS database");
     info.showInstallButton = !status.contains(CACertificateStatus::trusted());
     info.installButtonText = status.contains(CACertificateStatus::installed()) ? QStringLiteral("Trust")
                                                                                : QStringLiteral("Install");
@@ -168,7 +207,9 @@ RootCertificateStatusInfo RootCertificateViewModel::makeStatusInfo(bool hasCerti
 
 void RootCertificateViewModel::performStatusAction()
 {
-    if (statusInfo().action == RootCertificateStatusInfo::Action::create)
+    if (loadFailed())
+        setShowingResetAlert(true);
+    else if (statusInfo().action == RootCertificateStatusInfo::Action::create)
         resetCertificate();
     else
         installCertificate();
@@ -205,11 +246,8 @@ void RootCertificateViewModel::exportCertificate(const std::filesystem::path& fo
 void RootCertificateViewModel::resetCertificate()
 {
     try {
-        auto made = manager_.resetCertificate();
-        if (error_ && !certificate_) {
-            error_ = nullptr;
-            emit errorChanged();
-        }
+        auto made = loadFailed() ? manager_.resetCertificateStorage() : manager_.resetCertificate();
+        setLoadError(nullptr);
         adopt(std::move(made));
     } catch (...) {
         present(std::current_exception());
@@ -240,7 +278,7 @@ void RootCertificateViewModel::importPEMSheetDismissed()
 void RootCertificateViewModel::importPKCS12(const std::filesystem::path& file, const CertificateImportOptions& options)
 {
     try {
-        const QByteArray data = QByteArray::fromStdString(platform::readFile(file));
+        const QByteArray data = QByteArray::fromStdString(readImportedArchive(file));
         std::shared_ptr<X509Certificate> unpacked;
         explainImportRefusal([&] {
             unpacked = PKCS12::unpack(data, options.password);

@@ -46,7 +46,9 @@ public:
     // True after a load that found no CA at all (none made yet).
     bool isCertificateMissing() const { return certificateMissing_; }
     const std::exception_ptr& error() const { return error_; }
-    bool loadFailed() const { return error_ && !certificate_; }
+    // The stored CA exists but the last load could not read it. Only loading
+    // decides this: a refused import or a failed Create leaves it alone.
+    bool loadFailed() const { return loadError_ && !certificate_; }
 
     bool showingErrorAlert() const { return showingErrorAlert_; }
     bool showingEmptyPasswordAlert() const { return showingEmptyPasswordAlert_; }
@@ -71,10 +73,13 @@ public:
     // one, whether none exists or the stored one could not be read.
     enum class Absence { notLoaded, missing, unreadable };
     static RootCertificateStatusInfo makeStatusInfo(bool hasCertificate, Absence absence, CACertificateStatus status);
-    // The status strip's button: installCertificate() or resetCertificate().
+    // The status strip's button: installCertificate(), resetCertificate()
+    // for the first CA, or the reset confirmation for an unreadable one.
     void performStatusAction();
     void installCertificate();
     void exportCertificate(const std::filesystem::path& folder, const CertificateExportOptions& options);
+    // A new CA; over an unreadable one, with a new passphrase too, since the
+    // old one may be what cannot be read.
     void resetCertificate();
     void customizeSheetDismissed();
     void importPEMSheetDismissed();
@@ -100,6 +105,7 @@ signals:
 
 private:
     void adopt(std::shared_ptr<X509Certificate> certificate);
+    void setLoadError(std::exception_ptr error);
     void present(std::exception_ptr error);
     void setCertificate(std::shared_ptr<X509Certificate> certificate);
     void setFlag(bool& flag, bool value, void (RootCertificateViewModel::*changed)());
@@ -109,6 +115,7 @@ private:
     CACertificateStatus status_;
     bool certificateMissing_ = false;
     std::exception_ptr error_;
+    std::exception_ptr loadError_;
     bool showingErrorAlert_ = false;
     bool showingEmptyPasswordAlert_ = false;
     bool showingResetAlert_ = false;

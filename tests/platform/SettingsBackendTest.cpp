@@ -203,10 +203,6 @@ TEST(UserDefaults, AFileAnotherProgramRewroteIsReadAgainBeforeAChangeIsWrittenOv
          [](const std::filesystem::path& file) { std::filesystem::remove(file); },
          {{"ours", 2LL}, {"shared", 5LL}},
          {"ours"}},
-        {"left unparsable (kept aside, our values stay)",
-         replaceWith("{\"ours\": "),
-         {{"ours", 2LL}, {"shared", 5LL}},
-         {"ours"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,6 +224,76 @@ TEST(UserDefaults, AFileAnotherProgramRewroteIsReadAgainBeforeAChangeIsWrittenOv
         EXPECT_EQ(told, c.told) << "observers hear of the other program's changes too";
         EXPECT_EQ(defaults.object("theirs").has_value(), c.expected.contains("theirs"));
     }
+}
+
+TEST(UserDefaults, AFileThatCannotBeReadAgainIsLeftAndTheChangeWaitsForTheNextWrite)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> spoil;
+    };
+    const std::vector<Case> cases = {
+        {"caught half-written by a rewrite in place",
+         [](const std::filesystem::path& file) {
+             std::FILE* f = std::fopen(file.c_str(), "w");
+             std::fputs(R"({"ours": 1, "the)", f);
+             std::fclose(f);
+         }},
+        {"not a file for a while (a read error)",
+         [](const std::filesystem::path& file) {
+             std::filesystem::remove(file);
+             std::filesystem::create_directory(file);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory dir;
+        const auto file = dir.path() / "preferences.json";
+        ScopedLogCapture capture;
+        UserDefaults defaults(std::make_unique<JsonFileSettingsBackend>(file));
+        defaults.set("ours", 1LL);
+        defaults.set("shared", 5LL);
+
+        c.spoil(file);
+        const auto spoiled = filesIn(dir.path());
+        defaults.set("ours", 2LL);
+        EXPECT_EQ(filesIn(dir.path()), spoiled) << "nothing moved aside, nothing written over it";
+        EXPECT_EQ(defaults.object("ours"), QVariant(2LL)) << "the change stays in memory";
+        EXPECT_EQ(defaults.object("shared"), QVariant(5LL));
+
+        // The other program finishes; the next change writes ours and theirs.
+        std::filesystem::remove_all(file);
+        writeFileAtomically(file, R"({"ours": 1, "shared": 5, "theirs": true})", 0600);
+        defaults.set("later", 3LL);
+        const QJsonDocument written = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(file)));
+        EXPECT_EQ(written.object().toVariantMap(),
+                  (QVariantMap {{"ours", 2LL}, {"shared", 5LL}, {"theirs", true}, {"later", 3LL}}));
+    }
+}
+
+TEST(UserDefaults, AnUpdateEditsTheValueAnotherProgramWrote)
+{
+    TemporaryDirectory dir;
+    const auto file = dir.path() / "preferences.json";
+    UserDefaults defaults(std::make_unique<JsonFileSettingsBackend>(file));
+    defaults.registerDefault("list", QVariantList {});
+    const auto append = [](QString item) {
+        return [item](const std::optional<QVariant>& current) -> std::optional<QVariant> {
+            QVariantList list = current ? current->toList() : QVariantList {};
+            list.append(item);
+            return list;
+        };
+    };
+    defaults.update("list", append("a"));
+    EXPECT_EQ(defaults.object("list"), QVariant(QVariantList {"a"})) << "starts from the registered default";
+    writeFileAtomically(file, R"({"list": ["a", "theirs"]})", 0600);
+    std::vector<QString> told;
+    auto observation = defaults.observe({"list"}, [&](const QString& name) { told.push_back(name); });
+    defaults.update("list", append("b"));
+    EXPECT_EQ(defaults.object("list"), QVariant(QVariantList {"a", "theirs", "b"}));
+    EXPECT_EQ(told, std::vector<QString> {"list"}) << "told once";
+    defaults.update("list", [](const std::optional<QVariant>&) { return std::nullopt; });
+    EXPECT_EQ(defaults.persistentObject("list"), std::nullopt) << "nothing removes it";
 }
 
 TEST(UserDefaults, AnUnchangedFileIsNotReadAgain)

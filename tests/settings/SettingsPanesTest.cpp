@@ -243,7 +243,9 @@ TEST_F(SettingsPanesTest, ThePortFieldCommitsOnReturnOrFocusLossAndRevertsWhatIs
         {"abc", true, 8080, "8080"},        // no digits: the last valid port
         {"70000", true, 8080, "8080"},      // out of range
         {" 8 0 8 1 ", false, 8081, "8081"}, // leaving the field commits
-        {"", true, 8081, "8081"},           {"0", true, 0, "0"},
+        {"", true, 8081, "8081"},
+        {"0", true, 8081, "8081"}, // automatic only through its check box
+        {"1", true, 1, "1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -325,17 +327,21 @@ TEST_F(SettingsPanesTest, TheExternalProxiesSheetWritesOnlyOnOK)
 
 TEST_F(SettingsPanesTest, AccessRulesAreNormalisedAddedAndEdited)
 {
-    Keys::accessControlList().set({{QStringLiteral(" 10.0.0.1"), AccessDecision::allow},
-                                   {QStringLiteral("10.0.0.1"), AccessDecision::deny},
-                                   {QStringLiteral("bogus"), AccessDecision::allow}});
+    const AccessControlList written {{QStringLiteral(" 10.0.0.1"), AccessDecision::allow},
+                                     {QStringLiteral("10.0.0.1"), AccessDecision::deny},
+                                     {QStringLiteral("host.example"), AccessDecision::allow}};
+    Keys::accessControlList().set(written);
     AccessControlPane pane;
     AddAccessRuleSheet* sheet = nullptr;
     pane.setSheetRunnerForTesting([&](QDialog* s) { sheet = static_cast<AddAccessRuleSheet*>(s); });
-    EXPECT_EQ(Keys::accessControlList().get().size(), 3u) << "normalised when shown";
     pane.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
-    EXPECT_EQ(Keys::accessControlList().get(),
-              (AccessControlList {{QStringLiteral("10.0.0.1"), AccessDecision::deny}}));
+    EXPECT_EQ(Keys::accessControlList().get(), written) << "showing the pane writes nothing";
+    QWidget* unknown = pane.findChild<QWidget*>(QStringLiteral("rule1"));
+    ASSERT_NE(unknown, nullptr) << "shown normalised: one row per address";
+    EXPECT_EQ(find<QLabel>(unknown, "network")->text(), QStringLiteral("host.example"));
+    EXPECT_FALSE(find<QLabel>(unknown, "network")->isEnabled()) << "an entry this build cannot match is greyed";
+    EXPECT_EQ(pane.findChild<QWidget*>(QStringLiteral("rule2")), nullptr);
 
     pane.openAddRuleSheet();
     ASSERT_NE(sheet, nullptr);
@@ -350,30 +356,54 @@ TEST_F(SettingsPanesTest, AccessRulesAreNormalisedAddedAndEdited)
     create->click();
     EXPECT_EQ(sheet->result(), QDialog::Accepted);
     const AccessControlList expected {{QStringLiteral("10.0.0.1"), AccessDecision::deny},
+                                      {QStringLiteral("host.example"), AccessDecision::allow},
                                       {QStringLiteral("fe80::/10"), AccessDecision::deny}};
-    EXPECT_EQ(Keys::accessControlList().get(), expected);
+    EXPECT_EQ(Keys::accessControlList().get(), expected) << "an edit stores the list normalised, unknown kept";
     EXPECT_TRUE(inFile(QStringLiteral("accessControlList")));
 
     // An address already listed changes its rule in place.
     pane.openAddRuleSheet();
     QTest::keyClicks(find<QLineEdit>(sheet, "network"), QStringLiteral("10.0.0.1"));
     find<QPushButton>(sheet, "create")->click();
-    EXPECT_EQ(Keys::accessControlList().get().size(), 2u);
+    EXPECT_EQ(Keys::accessControlList().get().size(), 3u);
     EXPECT_EQ(Keys::accessControlList().get()[0].accessDecision, AccessDecision::allow);
 
-    // The rows: a decision changed, then a rule removed.
-    QWidget* second = pane.findChild<QWidget*>(QStringLiteral("rule1"));
-    ASSERT_NE(second, nullptr);
-    find<QRadioButton>(second, "allow")->click();
-    EXPECT_EQ(Keys::accessControlList().get()[1].accessDecision, AccessDecision::allow);
+    // The rows: a decision changed, then rules removed.
+    QWidget* third = pane.findChild<QWidget*>(QStringLiteral("rule2"));
+    ASSERT_NE(third, nullptr);
+    find<QRadioButton>(third, "allow")->click();
+    EXPECT_EQ(Keys::accessControlList().get()[2].accessDecision, AccessDecision::allow);
+    find<QToolButton>(pane.findChild<QWidget*>(QStringLiteral("rule0")), "remove")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     find<QToolButton>(pane.findChild<QWidget*>(QStringLiteral("rule0")), "remove")->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(Keys::accessControlList().get(),
               (AccessControlList {{QStringLiteral("fe80::/10"), AccessDecision::allow}}));
 
-    // Written elsewhere while shown: normalised at once.
+    // Written elsewhere while shown: shown normalised, stored as written.
     Keys::accessControlList().set({{QStringLiteral("10.0.0.9 "), AccessDecision::deny}});
-    EXPECT_EQ(Keys::accessControlList().get()[0].network, QStringLiteral("10.0.0.9"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(find<QLabel>(pane.findChild<QWidget*>(QStringLiteral("rule0")), "network")->text(),
+              QStringLiteral("10.0.0.9"));
+    EXPECT_EQ(Keys::accessControlList().get()[0].network, QStringLiteral("10.0.0.9 "));
+}
+
+TEST_F(SettingsPanesTest, AnAccessRuleEditKeepsWhatWasAddedMeanwhile)
+{
+    Keys::accessControlList().set({{QStringLiteral("10.0.0.1"), AccessDecision::allow}});
+    AccessControlPane pane;
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    QWidget* row = pane.findChild<QWidget*>(QStringLiteral("rule0"));
+    ASSERT_NE(row, nullptr);
+    // Another program adds a rule; the pane has not been told yet.
+    QVariantList stored = inFile(QStringLiteral("accessControlList"))->toList();
+    stored.append(AccessControlEntry {QStringLiteral("10.0.0.2"), AccessDecision::allow}.toJson());
+    writeInFile(QStringLiteral("accessControlList"), stored);
+    find<QRadioButton>(row, "deny")->click();
+    EXPECT_EQ(Keys::accessControlList().get(),
+              (AccessControlList {{QStringLiteral("10.0.0.1"), AccessDecision::deny},
+                                  {QStringLiteral("10.0.0.2"), AccessDecision::allow}}));
 }
 
 TEST_F(SettingsPanesTest, TheOverrideSwitchOffersTheChangeAndShowsWhyItFailed)

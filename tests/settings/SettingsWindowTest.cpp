@@ -199,5 +199,46 @@ TEST_F(SettingsManagerTest, AFirstNamedShowOpensThereAndPanesComeFromTheServices
     EXPECT_EQ(window.selectedPane(), QStringLiteral("proxies"));
 }
 
+TEST_F(SettingsManagerTest, TheFrameIsWrittenWhenTheWindowGoesAwayNotOnEveryMove)
+{
+    SettingsManager& manager = SettingsManager::shared();
+    manager.showSettings();
+    SettingsWindow& window = manager.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto before = inFile(QStringLiteral("SettingsWindow Frame"));
+    for (int step = 1; step <= 5; ++step)
+        window.move(10 * step, 20);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(inFile(QStringLiteral("SettingsWindow Frame")), before) << "moves write nothing";
+    window.close();
+    EXPECT_EQ(inFile(QStringLiteral("SettingsWindow Frame")),
+              QVariant(QStringLiteral("%1 %2").arg(window.x()).arg(window.y())));
+}
+
+TEST(SettingsWindowFrameTest, AKeptPositionIsBroughtBackWithinTheScreens)
+{
+    const QList<QRect> two {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    const QSize size(600, 400);
+    const struct {
+        const char* name;
+        QPoint stored;
+        QList<QRect> screens;
+        QPoint expected;
+    } cases[] = {
+        {"on the first screen", {100, 100}, two, {100, 100}},
+        {"on the second screen", {2000, 500}, two, {2000, 500}},
+        {"the second screen unplugged", {2000, 500}, {two[0]}, {1320, 500}},
+        {"above and left of every screen", {-5000, -300}, two, {0, 0}},
+        {"hanging off the bottom", {100, 1000}, two, {100, 680}},
+        {"mostly on the second", {1800, 100}, two, {1920, 100}},
+        {"a screen smaller than the window", {50, 50}, {QRect(0, 0, 400, 300)}, {0, 0}},
+        {"no screens known", {7, 8}, {}, {7, 8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(clampedWindowPosition(c.stored, size, c.screens), c.expected);
+    }
+}
+
 } // namespace
 } // namespace vardun

@@ -38,6 +38,13 @@ protected:
         return nextRun.value(name);
     }
 
+    // Writes `value` under `name` as another running program would.
+    void writeInFile(const QString& name, const QVariant& value) const
+    {
+        platform::JsonFileSettingsBackend other(file);
+        other.setValue(name, value);
+    }
+
     TemporaryDirectory folder;
     std::filesystem::path file;
     std::shared_ptr<platform::SecretStoreMemory> secrets;

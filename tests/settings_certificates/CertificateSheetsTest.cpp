@@ -85,7 +85,7 @@ TEST_F(CustomizeSheetTest, TheCountryFieldKeepsLettersAndShowsTwo)
         const char* region;
         const char* stored;
         const char* shown;
-    } regions[] = {{"US", "US", "US"}, {"419", "419", "41"}, {"", "419", "41"}};
+    } regions[] = {{"US", "US", "US"}, {"419", "US", "US"}, {"", "US", "US"}, {"USA", "US", "US"}, {"gb", "gb", "GB"}};
     for (const auto& r : regions) {
         CustomizeRootCertificateSheet::setLocaleRegionForTesting([&] { return QString::fromLatin1(r.region); });
         sheet.commonNameField()->setFocus();
@@ -100,13 +100,14 @@ TEST_F(CustomizeSheetTest, CreateTrimsAndClosesOrShowsTheRefusalAndStays)
     {
         CustomizeRootCertificateSheet sheet(form);
         sheet.show();
-        CustomizeRootCertificateSheet::setLocaleRegionForTesting([] { return QStringLiteral("419"); });
         typeInto(sheet.commonNameField(), QStringLiteral("  Team CA "));
-        sheet.localeButton()->click();
+        typeInto(sheet.countryField(), QStringLiteral("usa"));
+        sheet.commonNameField()->setFocus();
+        QApplication::processEvents();
         sheet.createButton()->click();
         ASSERT_EQ(alerts.shown.size(), 1u);
         EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("The country or region code is not valid."));
-        EXPECT_TRUE(alerts.shown[0].informativeText.contains(QStringLiteral("419")));
+        EXPECT_TRUE(alerts.shown[0].informativeText.contains(QStringLiteral("usa"), Qt::CaseInsensitive));
         EXPECT_TRUE(sheet.isVisible());
         EXPECT_EQ(form.commonName(), QStringLiteral("Team CA"));
         EXPECT_FALSE(std::filesystem::exists(CACertificateManager::certificateURL()));

@@ -63,14 +63,14 @@ TEST_F(CertificatesPaneTest, WithoutACAItOffersToMakeOneAndThenToTrustIt)
     EXPECT_TRUE(p.statusSymbol()->isVisible());
     EXPECT_FALSE(p.statusSymbol()->isPositive());
     EXPECT_EQ(p.certificateIcon()->file(), QString::fromStdString(CACertificateManager::certificateURL().string()));
-    EXPECT_EQ(p.statusLabel()->text(), QStringLiteral("This certificate is not installed on the system"));
+    EXPECT_EQ(p.statusLabel()->text(), QStringLiteral("This certificate is not installed in the NSS database"));
     EXPECT_EQ(p.statusButton()->text(), QStringLiteral("Install"));
     EXPECT_TRUE(p.trustNote()->text().contains(QStringLiteral("Firefox keeps its own certificate store")));
     EXPECT_TRUE(p.trustNote()->text().contains(QStringLiteral("NSS database")));
 
     p.statusButton()->click();
     EXPECT_TRUE(p.statusSymbol()->isPositive());
-    EXPECT_EQ(p.statusLabel()->text(), QStringLiteral("This certificate is trusted by the system"));
+    EXPECT_EQ(p.statusLabel()->text(), QStringLiteral("This certificate is trusted in the NSS database"));
     EXPECT_FALSE(p.statusButton()->isVisible());
     EXPECT_TRUE(p.trustNote()->text().startsWith(QStringLiteral("Trusted in the NSS database")));
     EXPECT_TRUE(trust->status(trustKey()).trusted);
@@ -91,7 +91,7 @@ TEST_F(CertificatesPaneTest, TrustIsReadAgainOnceEachTimeTheWindowComesBack)
 
     QApplication::sendEvent(p.window(), &deactivate);
     QApplication::sendEvent(p.window(), &activate);
-    EXPECT_EQ(p.statusLabel()->text(), QStringLiteral("This certificate is not trusted by the system"));
+    EXPECT_EQ(p.statusLabel()->text(), QStringLiteral("This certificate is not trusted in the NSS database"));
     EXPECT_EQ(p.statusButton()->text(), QStringLiteral("Trust"));
 
     // One refresh per return.
@@ -275,7 +275,7 @@ TEST_F(CertificatesPaneTest, InstallTrustsTheCAInTheNSSDatabaseChromiumReads)
     EXPECT_EQ(p.statusButton()->text(), QStringLiteral("Install"));
     p.statusButton()->click();
     ASSERT_FALSE(p.viewModel().showingErrorAlert());
-    EXPECT_EQ(p.statusLabel()->text(), QStringLiteral("This certificate is trusted by the system"));
+    EXPECT_EQ(p.statusLabel()->text(), QStringLiteral("This certificate is trusted in the NSS database"));
 
     const auto listed = runCommand("certutil -L -d " + shellQuoted("sql:" + database.string()));
     ASSERT_EQ(listed.status, 0);

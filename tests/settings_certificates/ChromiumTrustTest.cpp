@@ -89,7 +89,7 @@ TEST_F(ChromiumTrustTest, APageThroughTheProxyIsTrustedOnceThePaneTrustedTheCA)
     ASSERT_EQ(pane.statusButton()->text(), QStringLiteral("Install"));
     pane.statusButton()->click();
     ASSERT_FALSE(pane.viewModel().showingErrorAlert());
-    EXPECT_EQ(pane.statusLabel()->text(), QStringLiteral("This certificate is trusted by the system"));
+    EXPECT_EQ(pane.statusLabel()->text(), QStringLiteral("This certificate is trusted in the NSS database"));
 
     EXPECT_NE(browse(url).find("hello, world"), std::string::npos) << "the NSS database the pane wrote is not "
                                                                       "the one Chromium reads";

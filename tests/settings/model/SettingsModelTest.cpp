@@ -45,6 +45,11 @@ TEST(PortFieldTest, CommitsOnlyPortsAndGoesBackToTheStoredOneOtherwise)
         EXPECT_EQ(result.text, QString::fromUtf8(c.shown));
     }
     EXPECT_EQ(portDisplayText(0, false), QStringLiteral("0"));
+
+    // A field whose 0 means something else takes ports from 1.
+    EXPECT_EQ(commitPortText(QStringLiteral("0"), 8888, false, 1).port, std::nullopt);
+    EXPECT_EQ(commitPortText(QStringLiteral("000"), 8888, false, 1).text, QStringLiteral("8888"));
+    EXPECT_EQ(commitPortText(QStringLiteral("1"), 8888, false, 1).port, 1);
     EXPECT_EQ(portDisplayText(0, true), QString());
 }
 
@@ -57,7 +62,7 @@ AccessControlEntry deny(const char* network)
     return {QString::fromUtf8(network), AccessDecision::deny};
 }
 
-TEST(AccessRulesTest, NormalisationTrimsLowersDropsInvalidAndKeepsOnePerAddress)
+TEST(AccessRulesTest, NormalisationTrimsLowersKeepsUnknownAndKeepsOnePerAddress)
 {
     struct Case {
         const char* name;
@@ -67,14 +72,16 @@ TEST(AccessRulesTest, NormalisationTrimsLowersDropsInvalidAndKeepsOnePerAddress)
     const Case cases[] = {
         {"the first keeps its place, the last decision wins",
          {allow(" 10.0.0.1"), deny("10.0.0.1"), allow("bogus")},
-         {deny("10.0.0.1")}},
+         {deny("10.0.0.1"), allow("bogus")}},
         {"lower-cased IPv6 subnets",
          {allow("2001:DB8::/32\n"), deny("192.168.1.0/24")},
          {allow("2001:db8::/32"), deny("192.168.1.0/24")}},
         {"order kept",
          {deny("10.0.0.2"), allow("10.0.0.1"), allow("10.0.0.2")},
          {allow("10.0.0.2"), allow("10.0.0.1")}},
-        {"blank dropped", {allow("   "), allow("")}, {}},
+        {"unknown entries kept as written, in place, even twice",
+         {allow(" Host.Example "), deny("10.0.0.1"), allow(" Host.Example "), allow("")},
+         {allow(" Host.Example "), deny("10.0.0.1"), allow(" Host.Example "), allow("")}},
         {"already normal", {allow("10.0.0.1")}, {allow("10.0.0.1")}},
     };
     for (const auto& c : cases) {

@@ -44,10 +44,10 @@ TEST(RootCertificateStatusInfoTest, EachStateGivesItsStrip)
         bool shown;
         const char* button;
     } cases[] = {
-        {{}, false, "This certificate is not installed on the system", true, "Install"},
-        {{I}, false, "This certificate is not trusted by the system", true, "Trust"},
-        {{T}, true, "This certificate is trusted by the system", false, "Install"},
-        {{I, T}, true, "This certificate is trusted by the system", false, "Trust"},
+        {{}, false, "This certificate is not installed in the NSS database", true, "Install"},
+        {{I}, false, "This certificate is not trusted in the NSS database", true, "Trust"},
+        {{T}, true, "This certificate is trusted in the NSS database", false, "Install"},
+        {{I, T}, true, "This certificate is trusted in the NSS database", false, "Trust"},
         {{E}, false, "This certificate has expired", true, "Install"},
         {{I, E}, false, "This certificate has expired", true, "Trust"},
         {{T, E}, false, "This certificate has expired", false, "Install"},
@@ -116,7 +116,7 @@ TEST_F(RootCertificateViewModelTest, AMissingCAIsReportedAndMadeOnlyWhenAsked)
     ASSERT_TRUE(model.certificate());
     EXPECT_TRUE(std::filesystem::exists(CACertificateManager::certificateURL()));
     EXPECT_FALSE(model.isCertificateMissing());
-    EXPECT_EQ(model.statusInfo().label, QStringLiteral("This certificate is not installed on the system"));
+    EXPECT_EQ(model.statusInfo().label, QStringLiteral("This certificate is not installed in the NSS database"));
     EXPECT_EQ(certificateChanges.count(), 1);
 
     // The same CA again is no change.
@@ -124,23 +124,67 @@ TEST_F(RootCertificateViewModelTest, AMissingCAIsReportedAndMadeOnlyWhenAsked)
     EXPECT_EQ(certificateChanges.count(), 1);
 }
 
-TEST_F(RootCertificateViewModelTest, ABrokenCADisablesTheRowUntilANewOneIsMade)
+TEST_F(RootCertificateViewModelTest, ABrokenCADisablesTheRowUntilANewOneIsMadeAfterTheResetConfirmation)
 {
-    makeLoadedCA();
-    std::filesystem::remove(CACertificateManager::privateKeyURL());
-    CACertificateManager fresh;
-    RootCertificateViewModel reader(fresh);
-    reader.reloadCertificate();
-    EXPECT_TRUE(reader.loadFailed());
-    EXPECT_TRUE(reader.showingErrorAlert());
-    EXPECT_FALSE(std::filesystem::exists(CACertificateManager::privateKeyURL())) << "a look replaced the CA";
-    EXPECT_EQ(reader.statusInfo().installButtonText, QStringLiteral("Create New"));
+    const struct {
+        const char* name;
+        std::function<void(platform::SecretStoreMemory&)> breakIt;
+    } cases[] = {
+        {"private key removed", [](auto&) { std::filesystem::remove(CACertificateManager::privateKeyURL()); }},
+        {"passphrase lost",
+         [](platform::SecretStoreMemory& store) {
+             store.remove("com.vardunapp.Vardun", CACertificateManager::passphraseAccount);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.resetCertificate();
+        c.breakIt(*secrets);
+        const auto brokenKey = std::filesystem::exists(CACertificateManager::privateKeyURL())
+                                   ? platform::readFile(CACertificateManager::privateKeyURL())
+                                   : std::string();
+        CACertificateManager fresh;
+        RootCertificateViewModel reader(fresh);
+        reader.reloadCertificate();
+        EXPECT_TRUE(reader.loadFailed());
+        EXPECT_TRUE(reader.showingErrorAlert());
+        EXPECT_EQ(reader.statusInfo().installButtonText, QStringLiteral("Create New"));
 
-    reader.setShowingErrorAlert(false);
-    reader.performStatusAction();
-    EXPECT_FALSE(reader.loadFailed());
-    ASSERT_TRUE(reader.certificate());
-    EXPECT_TRUE(std::filesystem::exists(CACertificateManager::privateKeyURL()));
+        reader.setShowingErrorAlert(false);
+        reader.performStatusAction();
+        EXPECT_TRUE(reader.showingResetAlert()) << "the pair is replaced only after the reset confirmation";
+        EXPECT_TRUE(reader.loadFailed());
+        EXPECT_EQ(std::filesystem::exists(CACertificateManager::privateKeyURL())
+                      ? platform::readFile(CACertificateManager::privateKeyURL())
+                      : std::string(),
+                  brokenKey)
+            << "a look or a click replaced the CA";
+
+        reader.setShowingResetAlert(false);
+        reader.resetCertificate();
+        EXPECT_FALSE(reader.showingErrorAlert()) << errorText(reader).toStdString();
+        EXPECT_FALSE(reader.loadFailed());
+        ASSERT_TRUE(reader.certificate());
+        EXPECT_TRUE(CACertificateManager().storedCertificate()) << "the new pair reads with the new passphrase";
+    }
+}
+
+TEST_F(RootCertificateViewModelTest, AFailureWithNoCAYetLeavesTheCreateStripAndTheRow)
+{
+    model.reloadCertificate();
+    ASSERT_TRUE(model.isCertificateMissing());
+    const auto none = scratch.path() / "none.p12";
+    const auto notAFile = scratch.path();
+    for (const auto& file : {none, notAFile}) {
+        model.setShowingErrorAlert(false);
+        model.importPKCS12(file, {});
+        EXPECT_TRUE(model.showingErrorAlert());
+        EXPECT_FALSE(model.loadFailed()) << "a refused import is not an unreadable CA";
+        EXPECT_EQ(model.statusInfo().installButtonText, QStringLiteral("Create"));
+    }
+    model.setShowingErrorAlert(false);
+    model.performStatusAction();
+    EXPECT_TRUE(model.certificate()) << "Create still makes the first CA";
 }
 
 TEST_F(RootCertificateViewModelTest, InstallTrustsAndAFailureIsShown)
@@ -275,7 +319,7 @@ TEST_F(RootCertificateViewModelTest, AnExportReplacesWhatStoodThereThroughTheTra
     }
     // Nothing of the work is left beside it.
     for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
-        EXPECT_EQ(entry.path().filename().string().find(".vardun-export-"), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(".vardun-"), std::string::npos) << entry.path();
 }
 
 TEST_F(RootCertificateViewModelTest, AFailedExportLeavesTheUsersItemAlone)
@@ -295,6 +339,22 @@ TEST_F(RootCertificateViewModelTest, AFailedExportLeavesTheUsersItemAlone)
     EXPECT_EQ(platform::readFile(folder / "notes.txt"), "keep me");
     EXPECT_FALSE(std::filesystem::exists(folder / "ca_cert.der"));
 
+    // A trasher that cannot say where the item went is never what brings it
+    // back: the new folder stands before anything is trashed.
+    const auto elsewhere = scratch.path() / "elsewhere";
+    model.setShowingErrorAlert(false);
+    model.setExportItemTrasherForTesting(
+        [&](const std::filesystem::path& item) -> std::optional<std::filesystem::path> {
+            EXPECT_TRUE(std::filesystem::exists(folder / "ca_cert.der")) << "trashed before the new folder stood";
+            std::filesystem::rename(item, elsewhere);
+            return std::nullopt;
+        });
+    model.exportCertificate(folder, {CertificateSaveFormat::der, QString()});
+    EXPECT_FALSE(model.showingErrorAlert()) << errorText(model).toStdString();
+    EXPECT_EQ(platform::readFile(elsewhere / "notes.txt"), "keep me");
+    std::filesystem::remove_all(folder);
+    std::filesystem::rename(elsewhere, folder);
+
     // A certificate without its key fails before anything is touched.
     const auto keyless = X509Certificate::parse(model.certificate()->encode(X509EncodingFormat::pem), std::nullopt,
                                                 std::nullopt, X509EncodingFormat::pem);
@@ -313,7 +373,7 @@ TEST_F(RootCertificateViewModelTest, AFailedExportLeavesTheUsersItemAlone)
     EXPECT_TRUE(model.showingErrorAlert());
     EXPECT_FALSE(std::filesystem::exists(scratch.path() / "nowhere"));
     for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
-        EXPECT_EQ(entry.path().filename().string().find(".vardun-export-"), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(".vardun-"), std::string::npos) << entry.path();
 }
 
 // Archives made by openssl, imported with their password.
@@ -335,6 +395,9 @@ TEST_F(RootCertificateViewModelTest, PKCS12ImportsAreCheckedBeforeAnythingIsStor
                       0);
         }
     }
+    const auto huge = root / "huge.p12";
+    std::filesystem::copy_file(root / "ca" / "archive.p12", huge);
+    std::filesystem::resize_file(huge, 5 * 1024 * 1024);
     const auto before = model.certificate();
     const struct {
         const char* name;
@@ -347,6 +410,9 @@ TEST_F(RootCertificateViewModelTest, PKCS12ImportsAreCheckedBeforeAnythingIsStor
         {"no key identifier", root / "noski" / "archive.p12", "", "Subject Key Identifier not found"},
         {"not an archive", root / "ca" / "cert.pem", "", ""},
         {"no such file", root / "missing.p12", "", ""},
+        {"a folder", root / "ca", "", "is not a file"},
+        {"a device", "/dev/zero", "", "is not a file"},
+        {"too large", huge, "", "too large"},
         {"empty password", root / "ca" / "archive.p12", "", nullptr},
         {"with password", root / "ca" / "pwarchive.p12", "pw", nullptr},
     };
