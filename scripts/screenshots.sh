@@ -1100,27 +1100,160 @@ damaged_archive() {
   echo "not an archive" >"$1/Damaged.vardun"
 }
 
-# A home with nothing in it: the certificates preview makes its own CA.
-empty_home() { :; }
+# The settings the settings window's pictures show: two access rules and a
+# GeoIP database.
+settings_memory() {
+  python3 - "$1/.config/vardun/preferences.json" <<'PY'
+import json, os, sys
+path = sys.argv[1]
+preferences = json.load(open(path)) if os.path.exists(path) else {}
+preferences["accessControlList"] = [
+    json.dumps({"accessDecision": "Allow", "network": "192.168.1.0/24"}, separators=(",", ":")),
+    json.dumps({"accessDecision": "Deny", "network": "10.0.0.7"}, separators=(",", ":")),
+]
+preferences["geoIPDatabasePath"] = "/var/lib/GeoIP/GeoLite2-City.mmdb"
+with open(path, "w") as file:
+    json.dump(preferences, file, indent=2, sort_keys=True)
+PY
+}
+settings_on_loopback() { proxy_on_loopback "$1" && settings_memory "$1"; }
+settings_dark_on_loopback() { dark_on_loopback "$1" && settings_memory "$1"; }
 
-# The certificates pane alone in its preview window (until the settings
-# window hosts it), light and dark: the pane, then with each sheet, panel
-# and window its actions open. Uses $certificates_preview.
-take_certificates() {
-  local look name
-  for look in light dark; do
-    name="certificates-pane"
-    [ "$look" = dark ] && name="$name-dark"
-    local args=(--scratch-home "$scratch")
-    [ "$look" = dark ] && args+=(--dark)
-    vardun="$certificates_preview" shoot "$name" empty_home "" "${args[@]}" || failed+=("$name")
-    vardun="$certificates_preview" shoot "${name/pane/pane-trusted}" empty_home "" "${args[@]}" --trusted \
-      || failed+=("${name/pane/pane-trusted}")
-    local what
-    for what in customize pem export pkcs12 details reset; do
-      vardun="$certificates_preview" shoot "${name/pane/$what}" empty_home "" "${args[@]}" --open "$what" \
-        || failed+=("${name/pane/$what}")
-    done
+# For shoot's third argument: the settings window opened with File >
+# Settings… (Ctrl+,) over the session window, and placed.
+settings_window_placed() {
+  session_window_placed || return
+  xdotool key ctrl+comma
+  sleep 1
+  find_window "^General$" || return
+  xdotool windowmove --sync "$window" 380 60 windowactivate --sync "$window"
+  sleep 1
+}
+
+# The settings window on the pane whose toolbar item is at X (General 35,
+# Display & Editing 128, Proxies 218, Certificates 291, Access Control
+# 387, Advanced 478; the items are text alone under the plain window
+# manager, 30 pixels high), the pointer out of the way.
+#   settings_pane X
+settings_pane() {
+  settings_window_placed || return
+  click_at "$1" 14
+  sleep 1
+  park_pointer 560 -20
+  sleep 0.5
+}
+settings_general() { settings_pane 35; }
+settings_display_and_editing() { settings_pane 128; }
+settings_proxies() { settings_pane 218; }
+settings_certificates() { settings_pane 291; }
+settings_access_control() { settings_pane 387; }
+settings_advanced() { settings_pane 478; }
+
+# The external proxies sheet, over the Proxies pane.
+settings_external_proxies() {
+  settings_proxies || return
+  click_at 441 321
+  sleep 1
+  find_window "^External Proxies$"
+}
+
+# A click at X,Y of the certificates pane, which starts below the settings
+# window's toolbar.
+#   certificates_click X Y
+certificates_click() {
+  click_at "$1" $(("$2" + certificates_top))
+}
+certificates_top=29
+
+# The certificates pane after "Install": the CA in the home's NSS database.
+certificates_pane_trusted() {
+  settings_certificates || return
+  certificates_click 451 110
+  sleep 2
+  park_pointer 560 -20
+  sleep 0.5
+}
+
+# The customise sheet, a new name and organisation typed in.
+certificates_customize() {
+  settings_certificates || return
+  certificates_click 369 296
+  sleep 1
+  find_window "^Customize Root Certificate$" || return
+  xdotool key ctrl+a type --delay 30 "Team Proxy CA"
+  xdotool key Tab ctrl+a type --delay 30 "Example Team"
+  xdotool key Tab Tab ctrl+a type --delay 30 "DE"
+  sleep 0.5
+}
+
+# The Import button's menu, then its item at ITEM (1 PEM…, 2 PKCS#12…).
+#   certificates_import ITEM
+certificates_import() {
+  settings_certificates || return
+  certificates_click 459 296
+  sleep 1
+  xdotool key --repeat "$1" Down key Return
+  sleep 1.5
+}
+
+# The PEM import sheet, the start of a certificate pasted in.
+certificates_pem() {
+  certificates_import 1 || return
+  # Dashes first would read as an option of xdotool's.
+  xdotool key --repeat 5 minus type --delay 10 "BEGIN CERTIFICATE"
+  xdotool key --repeat 5 minus
+  xdotool key Return type --delay 10 "MIIDazCCAlOgAwIBAgIU..."
+  sleep 0.5
+}
+certificates_pkcs12() { certificates_import 2; }
+
+# The panel Export… opens, its format and password accessory below.
+certificates_export() {
+  settings_certificates || return
+  certificates_click 147 296
+  sleep 2
+}
+
+# View…: the certificate details window, beside the settings window.
+certificates_details() {
+  settings_certificates || return
+  certificates_click 59 296
+  sleep 1
+  find_window "^Vardun CA" || return
+  xdotool windowsize --sync "$window" 720 480 windowmove --sync "$window" 460 200 windowactivate --sync "$window"
+  sleep 1
+}
+
+# Reset asks first.
+certificates_reset() {
+  settings_certificates || return
+  certificates_click 280 296
+  sleep 1.5
+}
+
+# The add-rule sheet, over the Access Control pane, with an address begun
+# (not valid yet, so red).
+settings_add_access_rule() {
+  settings_access_control || return
+  click_at 60 393
+  sleep 1
+  xdotool type --delay 40 "10.0.0."
+  sleep 2
+}
+
+# The settings window of the running application, light and dark: each
+# pane, the external proxies and add-rule sheets, then the certificates
+# pane trusted and with each sheet, panel and window its actions open.
+take_settings() {
+  local what
+  for what in general display-and-editing proxies certificates access-control advanced external-proxies \
+    add-access-rule; do
+    take "settings-$what" settings_on_loopback "settings_${what//-/_}"
+    take "settings-$what-dark" settings_dark_on_loopback "settings_${what//-/_}"
+  done
+  for what in pane-trusted customize pem pkcs12 export details reset; do
+    take "certificates-$what" settings_on_loopback "certificates_${what//-/_}"
+    take "certificates-$what-dark" settings_dark_on_loopback "certificates_${what//-/_}"
   done
 }
 
@@ -1143,8 +1276,6 @@ main() {
   "$root/scripts/build.sh" vardun
   vardun="$root/build/app/vardun"
   [ -x "$vardun" ] || { echo "the build made no program at $vardun" >&2; exit 1; }
-  "$root/scripts/build.sh" vardun_certificates_preview
-  certificates_preview="$root/build/settings_certificates/preview/vardun_certificates_preview"
   mkdir -p "$out"
   scratch="$(mktemp -d)"
   trap 'rm -rf "$scratch"' EXIT
@@ -1262,7 +1393,7 @@ main() {
   take composer-response-dark dark_on_loopback composer_response
   take composer-error-popover proxy_on_loopback composer_error_popover
   take composer-error-popover-dark dark_on_loopback composer_error_popover
-  take_certificates
+  take_settings
   if [ ${#failed[@]} -gt 0 ]; then
     echo "failed: ${failed[*]}" >&2
     return 1

@@ -5,6 +5,7 @@
 #include "app/ShellPrompts.h"
 #include "composer/ComposerController.h"
 #include "core/services/AccessAuthorization.h"
+#include "core/services/CACertificateManager.h"
 #include "core/services/ProxiesController.h"
 #include "foundation/alerts/Alert.h"
 #include "flow_list/FlowListController.h"
@@ -12,6 +13,8 @@
 #include "inspectors/InspectorStates.h"
 #include "rules_window/RulesWindowController.h"
 #include "settings/SettingsManager.h"
+#include "settings_certificates/CertificateSheets.h"
+#include "settings_certificates/CertificatesPane.h"
 #include "search_bar/SearchBarController.h"
 #include "session_window/SessionWindowController.h"
 #include "url_viewer/URLViewerController.h"
@@ -70,8 +73,11 @@ void ApplicationServices::complete(AppDelegate& delegate)
     });
 
     // One settings window, made at its first showing, with the updater's
-    // model the delegate feeds.
-    SettingsManager::shared().setServices({&delegate.appUpdateSettings(), nullptr, nullptr, nullptr});
+    // model the delegate feeds and the root CA's pane over the CA the
+    // engine signs with.
+    SettingsManager::shared().setServices({&delegate.appUpdateSettings(), nullptr,
+                                           [] { return new CertificatesPane(CACertificateManager::shared()); },
+                                           nullptr});
     delegate.setOpenSettingsAction([](const QString& pane) {
         if (pane.isEmpty())
             SettingsManager::shared().showSettings();

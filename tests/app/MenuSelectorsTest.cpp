@@ -2,7 +2,9 @@
 #include "app/services/ApplicationServices.h"
 #include "composer/ComposerController.h"
 #include "composer/RequestLineController.h"
+#include "core/services/ProxiesController.h"
 #include "core/services/RuntimeService.h"
+#include "foundation/settings_keys/Keys.h"
 #include "rules/RulesLibraryStore.h"
 #include "rules_window/RulesWindowController.h"
 #include "flow_list/FlowListController.h"
@@ -13,9 +15,17 @@
 #include "hosting/SessionWindowCommands.h"
 #include "hosting/SessionWindowDefinitions.h"
 #include "session_window/WindowSplitViewController.h"
+#include "settings/SettingsManager.h"
+#include "settings/SettingsWindow.h"
+#include "settings/model/SettingsChoices.h"
+#include "settings_certificates/CertificateSheets.h"
+#include "settings_certificates/CertificatesPane.h"
+#include "tests/core/CoreTestSupport.h"
+#include "tests/engine/ProxyTestSupport.h"
 #include "tests/app/ShellTestSupport.h"
 
 #include <QClipboard>
+#include <QKeySequence>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -294,6 +304,47 @@ TEST_F(MenuSelectorsTest, EveryOpenerMakesAComposerWithTheMenus)
 
     const QList<ComposerController*> open = ComposerController::managedComposers();
     qDeleteAll(open);
+}
+
+TEST_F(MenuSelectorsTest, SettingsOpensTheWindowAndTheListenersFailureAlertItsProxiesPane)
+{
+    QAction* item = delegate->mainMenu().action(QStringLiteral("openSettings:"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled()) << "enabled before its menu ever opened, so that Ctrl+, works";
+    EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    item->trigger();
+    SettingsManager& settings = SettingsManager::shared();
+    ASSERT_TRUE(settings.isBuilt());
+    SettingsWindow& window = settings.window();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.selectedPane(), SettingsPane::general);
+    auto* certificates = qobject_cast<CertificatesPane*>(window.pane(SettingsPane::certificates));
+    ASSERT_NE(certificates, nullptr) << "the root CA's pane, not the placeholder";
+    window.selectPane(SettingsPane::certificates);
+    EXPECT_TRUE(certificates->isVisible());
+    window.hide();
+
+    // The proxy moved to a port another program holds: the alert's
+    // "Proxies Settings…" leads to the pane where the port is set.
+    testing::ensureRuntimeStarted();
+    Keys::httpProxyAutoAssignPort().set(false);
+    Keys::httpProxyListenOnAllInterfaces().set(false);
+    Keys::httpProxyPort().set(proxytest::closedPort());
+    ProxiesController& proxies = ProxiesController::shared();
+    proxies.start();
+    ASSERT_TRUE(proxies.httpProxyState().listeningPort());
+    proxytest::Origin busy(proxytest::standardHandler);
+    alerts.shown.clear();
+    Keys::httpProxyPort().set(busy.port());
+    const bool alerted = testing::spinUntil([&] { return !alerts.shown.empty(); });
+    proxies.stop();
+    ASSERT_TRUE(alerted);
+    const Alert& alert = alerts.shown.front();
+    ASSERT_EQ(alert.buttons.size(), 2);
+    EXPECT_EQ(alert.buttons.at(1), QStringLiteral("Proxies Settings\u2026"));
+    EXPECT_TRUE(window.isVisible()) << "the last button was the answer";
+    EXPECT_EQ(window.selectedPane(), SettingsPane::proxies);
+    window.hide();
 }
 
 } // namespace
