@@ -1,5 +1,7 @@
 #include "composer/ResponseStatusIndicator.h"
 
+#include "foundation/widgets/Appearance.h"
+#include "foundation/widgets/DeclarativeButtons.h"
 #include "ui_common/StatusColors.h"
 
 #include <QEvent>
@@ -119,8 +121,11 @@ void ResponseStatusIndicator::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    const Appearance appearance = appearanceOf(palette());
+    const bool dark = appearance == Appearance::dark;
+    // Pressed, the content darkens in light and brightens in dark.
+    const double shift = MacOSPlainButtonStyle {-0.15, 0.2}.brightnessShift(isDown(), appearance);
     if (isDown()) {
-        const bool dark = palette().color(QPalette::Window).lightness() < 128;
         QColor pressed = systemColor(SystemColor::gray);
         pressed.setAlphaF(dark ? 0.2F : 0.12F);
         QPainterPath capsule;
@@ -128,7 +133,7 @@ void ResponseStatusIndicator::paintEvent(QPaintEvent*)
         painter.fillPath(capsule, pressed);
     }
     painter.setOpacity(drawnOpacity_);
-    const QColor color = markColor();
+    const QColor color = shiftedBrightness(markColor(), shift);
     const double middle = height() / 2.0;
     if (model_.status().result.isSuccess()) {
         painter.setPen(Qt::NoPen);
@@ -139,11 +144,11 @@ void ResponseStatusIndicator::paintEvent(QPaintEvent*)
         QPainterPath square;
         square.addRoundedRect(box, 3, 3);
         painter.fillPath(square, color);
-        painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
+        painter.setPen(QPen(shiftedBrightness(Qt::white, shift), 1.6, Qt::SolidLine, Qt::RoundCap));
         painter.drawLine(box.topLeft() + QPointF(3.5, 3.5), box.bottomRight() - QPointF(3.5, 3.5));
         painter.drawLine(box.topRight() + QPointF(-3.5, 3.5), box.bottomLeft() + QPointF(3.5, -3.5));
     }
-    QColor textColor = palette().color(QPalette::WindowText);
+    QColor textColor = shiftedBrightness(palette().color(QPalette::WindowText), shift);
     textColor.setAlphaF(0.8F);
     painter.setPen(textColor);
     painter.setFont(indicatorFont());

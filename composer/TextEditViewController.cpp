@@ -17,6 +17,8 @@
 #include <QResizeEvent>
 #include <QToolButton>
 
+#include <utility>
+
 namespace vardun {
 
 namespace {
@@ -183,12 +185,31 @@ void TextEditViewController::setEditorText(const QString& text, const QString& l
 
 void TextEditViewController::load(const RequestBody& body)
 {
+    // Loading runs the event loop while it waits for the page, so Prettify
+    // (or another load) can come in before the body has reached it.
+    const QPointer<TextEditViewController> self(this);
+    ++loadSerial_;
+    ++loadDepth_;
+    loadBody(body);
+    if (!self)
+        return;
+    if (--loadDepth_ == 0 && std::exchange(formatWhenLoaded_, false))
+        formatDocument(nullptr);
+}
+
+void TextEditViewController::loadBody(const RequestBody& body)
+{
     const bool isText = body.kind() == RequestBody::Kind::text;
     textFormat_ = isText ? body.textFormat() : RequestBody::TextFormat::raw;
     prettifyButton_->setVisible(textFormat_ != RequestBody::TextFormat::raw);
     formatPicker_->setCurrentIndex(static_cast<int>(textFormat_));
+    const QPointer<TextEditViewController> self(this);
     loadEditorIfNeeded();
+    if (!self)
+        return;
     setEditorText(isText ? body.textValue() : QString(), languageOf(textFormat_), false);
+    if (!self)
+        return;
     QWidget* focus = QApplication::focusWidget();
     if (!focus || focus->window() != window())
         editorController_->focus();
@@ -232,16 +253,28 @@ void TextEditViewController::setTextFormat(RequestBody::TextFormat format)
 
 void TextEditViewController::formatDocument(QObject*)
 {
+    if (loadDepth_ > 0) {
+        formatWhenLoaded_ = true;
+        return;
+    }
     if (textFormat_ == RequestBody::TextFormat::raw)
         return;
+    const QPointer<TextEditViewController> self(this);
+    const quint64 serial = loadSerial_;
     QString text;
     try {
         text = editorController_->getText();
     } catch (...) {
+        if (!self)
+            return;
         logTextEditError(QStringLiteral("Unable to get text from editor"), std::current_exception());
         systemBeep();
         return;
     }
+    // A body loaded while the text was read replaces it: formatting the
+    // older text would write over the newer body.
+    if (!self || serial != loadSerial_ || textFormat_ == RequestBody::TextFormat::raw)
+        return;
     const bool json = textFormat_ == RequestBody::TextFormat::json;
     QString formatted;
     try {

@@ -71,6 +71,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void loadBody(const RequestBody& body);
     void loadEditorIfNeeded();
     void applyEditorOptions();
     void setEditorText(const QString& text, const QString& language, bool focusAtStart);
@@ -86,6 +87,12 @@ private:
     QPointer<QToolButton> prettifyButton_;
     QPointer<QComboBox> formatPicker_;
     RequestBody::TextFormat textFormat_ = RequestBody::TextFormat::raw;
+    // A body is being loaded (the page may still be coming up, or the text
+    // still on its way): Prettify then waits for it instead of formatting a
+    // page that has no text yet.
+    int loadDepth_ = 0;
+    bool formatWhenLoaded_ = false;
+    quint64 loadSerial_ = 0;
 };
 
 } // namespace vardun

@@ -3,11 +3,13 @@
 // and the editor settings it follows.
 
 #include "composer/TextEditViewController.h"
+#include "core/text/TextFormatting.h"
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/SystemBeep.h"
 #include "tests/support/TestSupport.h"
 
 #include <QComboBox>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -99,6 +101,47 @@ TEST_F(TextEditViewControllerTest, PrettifyFormatsJSONWithTheIndentSettingsAndBe
     editor->formatDocument(nullptr);
     EXPECT_EQ(editor->editorController().getText(), QStringLiteral("{\"a\":1}"));
     EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(TextEditViewControllerTest, PrettifyPressedWhileTheFirstBodyLoadsFormatsThatBody)
+{
+    // The page comes up inside the load, and the load waits for it with the
+    // event loop running: a press then must neither fail nor lose the body.
+    const QString json = QStringLiteral("{\"a\":[1,2],\"b\":{\"c\":true}}");
+    const QString formatted = formatJSON(json, TextEditViewController::formattingOptions());
+    ASSERT_NE(formatted, json);
+    struct Case {
+        const char* name;
+        bool everyTurn;
+    };
+    for (const Case c : {Case {"one press as the load starts", false}, Case {"a press on every turn", true}}) {
+        SCOPED_TRACE(c.name);
+        beeps = 0;
+        QWidget host;
+        host.resize(600, 400);
+        auto* fresh = new TextEditViewController(&host);
+        fresh->resize(600, 400);
+        host.show();
+        QTimer presser;
+        presser.setInterval(0);
+        presser.setSingleShot(!c.everyTurn);
+        QObject::connect(&presser, &QTimer::timeout, fresh, [fresh] { fresh->prettifyButton()->click(); });
+        presser.start();
+        fresh->load(RequestBody::text(json, Format::json));
+        presser.stop();
+        EXPECT_EQ(fresh->editorController().getText(), formatted);
+        EXPECT_EQ(beeps, 0);
+    }
+}
+
+TEST_F(TextEditViewControllerTest, ABodyLoadedWhilePrettifyReadsTheTextStays)
+{
+    editor->load(RequestBody::text("{\"old\":1}", Format::json));
+    // The next body arrives while Prettify waits for the page's text.
+    QTimer::singleShot(0, editor, [this] { editor->load(RequestBody::text("{\"new\":2}", Format::json)); });
+    editor->prettifyButton()->click();
+    EXPECT_EQ(editor->editorController().getText(), QStringLiteral("{\"new\":2}"));
+    EXPECT_EQ(beeps, 0);
 }
 
 TEST_F(TextEditViewControllerTest, FindingInTheBody)
