@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 
 namespace vardun {
@@ -154,6 +155,25 @@ QStringList GoogleChromeLauncher::launchArguments(bool useSeparateProfile, const
     else if (spkiSha256)
         arguments.append(kUserDataDir + QLatin1Char('=') + folders.own);
     return arguments;
+}
+
+std::optional<QString> GoogleChromeLauncher::launch(const QString& program, bool useSeparateProfile,
+                                                    const QString& proxyURL,
+                                                    const std::optional<QByteArray>& spkiSha256,
+                                                    const ChromeProfileFolders& folders, const QStringList& extra)
+{
+    if (program.isEmpty() || !QFileInfo(program).isExecutable())
+        return QStringLiteral("Google Chrome is not installed.");
+    if (useSeparateProfile && !QDir().mkpath(folders.separate))
+        return QStringLiteral("The folder %1 could not be created.").arg(folders.separate);
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(launchArguments(useSeparateProfile, proxyURL, spkiSha256, folders) + extra);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!process.startDetached())
+        return process.errorString();
+    return std::nullopt;
 }
 
 bool GoogleChromeLauncher::sameFolder(const QString& a, const QString& b)

@@ -72,6 +72,13 @@ public:
                                        const std::optional<QByteArray>& spkiSha256,
                                        const ChromeProfileFolders& folders);
 
+    // Starts `program` detached with launchArguments() followed by `extra`,
+    // making the separate profile folder first when it is used. Answers why
+    // it could not, or none.
+    static std::optional<QString> launch(const QString& program, bool useSeparateProfile, const QString& proxyURL,
+                                         const std::optional<QByteArray>& spkiSha256,
+                                         const ChromeProfileFolders& folders, const QStringList& extra = {});
+
     // Folders compared after "~" expansion and with symbolic links resolved.
     static bool sameFolder(const QString& a, const QString& b);
 
