@@ -19,10 +19,10 @@ namespace {
 
 class ChromiumThroughProxyTest : public testing::ProxiesControllerTest {};
 
-// Disabled until the proxy presents its CA after the leaf: Chromium matches
-// the trusted key against the chain the server sent, and today that is the
-// leaf alone, so the page fails with ERR_CERT_AUTHORITY_INVALID.
-TEST_F(ChromiumThroughProxyTest, DISABLED_HeadlessChromiumLoadsAnHttpsPageTrustingTheCAByItsKey)
+// Chromium matches the trusted key against the chain the proxy sends, so
+// this fails (ERR_CERT_AUTHORITY_INVALID) when the CA is not sent after the
+// leaf.
+TEST_F(ChromiumThroughProxyTest, HeadlessChromiumLoadsAnHttpsPageTrustingTheCAByItsKey)
 {
     if (!QFileInfo(QStringLiteral("/usr/bin/chromium")).isExecutable())
         GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
