@@ -1,7 +1,8 @@
 // Debian's Chromium, started with the launcher's arguments, loads an HTTPS
 // page of a loopback origin through the real proxy, trusting Vardun's CA by
-// its public key hash alone.
+// its public key hash alone, and its flow reaches the session intake.
 
+#include "core/flows/FlowEvent.h"
 #include "core/services/CACertificateManager.h"
 #include "core/services/X509Certificate.h"
 #include "shell/GoogleChromeLauncher.h"
@@ -14,10 +15,45 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace vardun {
 namespace {
 
-class ChromiumThroughProxyTest : public testing::ProxiesControllerTest {};
+class ChromiumThroughProxyTest : public testing::ProxiesControllerTest {
+protected:
+    void SetUp() override
+    {
+        ProxiesControllerTest::SetUp();
+        subscription_ = ProxiesController::shared().flowEventPublisher().sink([this](const FlowEvent& e) {
+            if (!e.flow)
+                return;
+            {
+                std::lock_guard lock(mutex_);
+                seen_.append(e.flow->url()->string());
+            }
+            changed_.notify_all();
+        });
+    }
+    void TearDown() override
+    {
+        subscription_.cancel();
+        ProxiesControllerTest::TearDown();
+    }
+
+    // Whether a flow for `url` reached the session's intake within 30 s.
+    bool flowRecorded(const QString& url)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return seen_.contains(url); });
+    }
+
+    AnyCancellable subscription_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    QStringList seen_;
+};
 
 // Chromium matches the trusted key against the chain the proxy sends, so
 // this fails (ERR_CERT_AUTHORITY_INVALID) when the CA is not sent after the
@@ -65,6 +101,9 @@ TEST_F(ChromiumThroughProxyTest, HeadlessChromiumLoadsAnHttpsPageTrustingTheCABy
         ASSERT_TRUE(chromium.waitForFinished(120000)) << c.name;
         const QByteArray dom = chromium.readAllStandardOutput();
         EXPECT_EQ(dom.contains("hello, world"), c.loads) << c.name << ": " << dom.toStdString();
+        if (c.loads) {
+            EXPECT_TRUE(flowRecorded(page)) << c.name;
+        }
     }
 }
 
