@@ -59,8 +59,13 @@ bool useLeaf(SSL* ssl, LeafCache& leaves, const std::string& host)
 {
     try {
         auto leaf = leaves.leafFor(host);
-        if (SSL_use_certificate(ssl, leaf->x509()) == 1 && SSL_use_PrivateKey(ssl, leaf->privateKey()) == 1)
+        if (SSL_use_certificate(ssl, leaf->x509()) == 1 && SSL_use_PrivateKey(ssl, leaf->privateKey()) == 1) {
+            // The CA goes after the leaf: a client that trusts it by its key
+            // alone (Chromium's SPKI list) looks for it in the sent chain.
+            if (auto ca = tls::currentAuthority())
+                SSL_add1_chain_cert(ssl, ca->x509());
             return true;
+        }
     } catch (const std::exception&) {
     }
     ERR_clear_error();
