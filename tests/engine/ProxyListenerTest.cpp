@@ -58,12 +58,25 @@ TEST_F(ProxyListenerTest, SaysWhenThePortIsTaken)
     tcp::acceptor taken(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     const uint16_t port = taken.local_endpoint().port();
     std::string error;
+    const std::string expected = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": address already in use";
+    auto& server = ostra::runtime::Runtime::current().proxyServer();
+    const auto serving = server.endpoints();
+    ASSERT_FALSE(serving.empty());
+
+    // A restart onto the taken port keeps the running listener.
     EXPECT_EQ(startProxies({.port = port}, &error), 0);
-    EXPECT_NE(error.find("cannot listen on 127.0.0.1:" + std::to_string(port) + ": address already in use"),
-              std::string::npos)
-        << error;
-    // A failed start leaves nothing listening.
-    EXPECT_TRUE(ostra::runtime::Runtime::current().proxyServer().endpoints().empty());
+    EXPECT_NE(error.find(expected), std::string::npos) << error;
+    EXPECT_EQ(server.endpoints(), serving);
+    RawClient client(port_);
+    EXPECT_TRUE(client.send("GET http://127.0.0.1:1/ HTTP/1.1\r\n\r\n"));
+    EXPECT_TRUE(client.readResponse());
+
+    // A failed first start leaves nothing listening.
+    stopProxies();
+    error.clear();
+    EXPECT_EQ(startProxies({.port = port}, &error), 0);
+    EXPECT_NE(error.find(expected), std::string::npos) << error;
+    EXPECT_TRUE(server.endpoints().empty());
 }
 
 TEST_F(ProxyListenerTest, MovesToAnotherPortAndEndsTheOldConnections)
