@@ -283,14 +283,7 @@ asio::awaitable<void> Http2Backend::writeFrames()
     std::vector<uint8_t> batch;
     try {
         for (;;) {
-            batch.clear();
-            while (batch.size() < 64 * 1024) {
-                const uint8_t* data = nullptr;
-                const ssize_t n = nghttp2_session_mem_send(session_, &data);
-                if (n <= 0)
-                    break;
-                batch.insert(batch.end(), data, data + n);
-            }
+            takeReadyFrames(session_, batch);
             if (!batch.empty()) {
                 const net::OpEnd end = co_await server.writeWithin(batch, timeouts::write);
                 if (end != net::OpEnd::done)

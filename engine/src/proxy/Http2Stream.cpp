@@ -34,6 +34,18 @@ std::string chunkOf(std::string_view data)
     return out;
 }
 
+void takeReadyFrames(nghttp2_session* session, std::vector<uint8_t>& batch)
+{
+    batch.clear();
+    while (batch.size() < 64 * 1024) {
+        const uint8_t* data = nullptr;
+        const ssize_t n = nghttp2_session_mem_send(session, &data);
+        if (n <= 0)
+            break;
+        batch.insert(batch.end(), data, data + n);
+    }
+}
+
 // ---- Header fields ----------------------------------------------------------
 
 void Http2Fields::add(std::string name, std::string value)

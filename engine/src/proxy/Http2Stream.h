@@ -28,6 +28,9 @@ namespace ostra::proxy {
 bool isHttp2ConnectionField(std::string_view name);
 // One chunk of a chunked body.
 std::string chunkOf(std::string_view data);
+// The frames the session has ready, up to one socket write's worth, into
+// batch (cleared first).
+void takeReadyFrames(nghttp2_session* session, std::vector<uint8_t>& batch);
 
 // Header fields for HEADERS frames: lower-case names. The strings back the
 // records.
