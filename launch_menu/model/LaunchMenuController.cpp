@@ -9,6 +9,7 @@
 #include "launch_menu/model/LaunchProcesses.h"
 #include "launch_menu/model/PendingApplicationRelaunch.h"
 #include "shell/ProxyLaunchEnvironment.h"
+#include "shell/TerminalCommand.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -203,6 +204,16 @@ void LaunchMenuController::launchApplication(const LaunchableApplication& applic
             program = services_.findExecutable(program);
         if (program.isEmpty()) {
             error = QStringLiteral("The program %1 could not be found.").arg(commandLine.first());
+        } else if (application.terminal) {
+            // A terminal server may not pass our environment on: the command exports it.
+            const auto variables = proxyLaunchVariables(environment, services_.ensureTrustBundle());
+            QStringList quoted;
+            for (const QString& argument : QStringList {program} + commandLine.mid(1))
+                quoted << HTTPProxyEnvironment::shellQuoted(argument);
+            if (const auto why = runInTerminal(shellExportCommand(variables) + QStringLiteral("; exec ")
+                                                   + quoted.join(u' '),
+                                               services_.findExecutable))
+                error = *why;
         } else {
             const auto variables = proxyLaunchVariables(environment, services_.ensureTrustBundle());
             const auto started = spawnChildProcess(program, commandLine.mid(1), variables);

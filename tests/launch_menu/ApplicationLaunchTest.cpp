@@ -1,6 +1,8 @@
 #include "launch_menu/model/PendingApplicationRelaunch.h"
 #include "tests/launch_menu/LaunchMenuTestSupport.h"
 
+#include <QProcess>
+
 namespace vardun::testing {
 namespace {
 
@@ -63,6 +65,25 @@ TEST_F(ApplicationLaunchTest, OpensTheChosenApplicationWithTheProxyAndTrustVaria
     EXPECT_EQ(launched.environment.value("NODE_EXTRA_CA_CERTS"), path("ca-bundle.pem"));
     EXPECT_EQ(bundleEnsured_, 1);
     EXPECT_TRUE(prompts_.alerts.empty());
+}
+
+TEST_F(ApplicationLaunchTest, TerminalApplicationRunsInATerminalWithTheVariablesExported)
+{
+    const QString top = writeRecorder("top");
+    writeRecorder("xterm");
+    controller().openApplication(entry("top", "Name=Top\nTerminal=true\nExec=top -d 1\n"));
+    const ProgramRecord terminal = record("xterm");
+    ASSERT_EQ(terminal.arguments.size(), 4);
+    EXPECT_EQ(terminal.arguments.mid(0, 3), (QStringList {"-e", "sh", "-c"}));
+    // The command line itself, run by a real shell, starts the program on the proxy.
+    QProcess shell;
+    shell.start("/bin/sh", {"-c", terminal.arguments[3]});
+    ASSERT_TRUE(shell.waitForFinished());
+    const ProgramRecord launched = record("top");
+    EXPECT_EQ(launched.arguments, (QStringList {"-d", "1"}));
+    EXPECT_EQ(launched.environment.value("https_proxy"), "http://127.0.0.1:9090");
+    EXPECT_EQ(launched.environment.value("GIT_SSL_CAINFO"), path("ca-bundle.pem"));
+    EXPECT_TRUE(terminal.arguments[3].contains(top));
 }
 
 TEST_F(ApplicationLaunchTest, RefusalsBeforeAnythingStarts)
