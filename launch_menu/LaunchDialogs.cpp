@@ -113,7 +113,9 @@ ApplicationChooserDialog::ApplicationChooserDialog(const std::vector<LaunchableA
         item->setToolTip(applications_[i].filePath);
     }
     layout->addWidget(list_, 1);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
+    auto* buttons = new QDialogButtonBox;
+    // Return opens the application chosen, wherever the focus is.
+    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole)->setAutoDefault(false);
     open_ = buttons->addButton(QStringLiteral("Open"), QDialogButtonBox::AcceptRole);
     open_->setDefault(true);
     layout->addWidget(buttons);
