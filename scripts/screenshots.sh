@@ -19,6 +19,9 @@ window_size=(1240 720)
 # session window at that size.
 filter_button_x=373
 search_field_x=520
+# The Proxy menu's title in the menu bar, and its terminal submenu's item.
+proxy_menu_x=200
+terminal_item_y=100
 
 # The HTTP proxy port of a running Vardun, from the "Listening on
 # 127.0.0.1:PORT" line it prints to stdout (LOG: the file its stdout goes
@@ -241,7 +244,7 @@ picture_now() {
 
 # shoot's work on its screen.
 take_picture() {
-  local name="$1" home="$2" during="$3" wm pid bus status=0 leftover
+  local name="$1" home="$2" during="$3" wm pid bus path_prefix status=0 leftover
   shift 3
   shot_leftovers=()
   picture_taken=0
@@ -253,9 +256,11 @@ take_picture() {
   # No session bus, unless the home's preparation started one of its own.
   mkdir -p -m 700 "$home/runtime"
   bus="$(cat "$home/bus-address" 2>/dev/null || echo disabled:)"
+  # Programs of the home's own (stand-ins for terminals) come first on PATH.
+  path_prefix="$(cat "$home/path-prefix" 2>/dev/null || true)"
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/runtime" DBUS_SESSION_BUS_ADDRESS="$bus" \
-    QT_QPA_PLATFORM=xcb "$vardun" "$@" >"$home/stdout.log" 2>&1 &
+    PATH="${path_prefix:+$path_prefix:}$PATH" QT_QPA_PLATFORM=xcb "$vardun" "$@" >"$home/stdout.log" 2>&1 &
   pid=$!
   sleep 4
   if [ -n "$during" ] && ! "$during" "$home/stdout.log"; then
@@ -688,6 +693,52 @@ filter_editor_options() {
   click_at 791 65
   sleep 1
   park_pointer 880 420
+  sleep 0.5
+}
+
+# Stand-ins for three terminals on the home's PATH (scripts that do
+# nothing), so that the launch menu's terminal submenu lists them.
+stand_in_terminals() {
+  local terminal
+  mkdir -p "$1/bin"
+  for terminal in gnome-terminal konsole xterm; do
+    printf '#!/bin/sh\n' >"$1/bin/$terminal"
+    chmod +x "$1/bin/$terminal"
+  done
+  echo "$1/bin" >"$1/path-prefix"
+}
+launch_home() { proxy_on_loopback "$1" && stand_in_terminals "$1"; }
+launch_dark_home() { dark_on_loopback "$1" && stand_in_terminals "$1"; }
+
+# Opens the Proxy menu of the placed session window.
+proxy_menu_open() {
+  session_window_placed || return
+  click_at "$proxy_menu_x" 8
+  sleep 0.5
+}
+
+# For shoot's third argument: the Proxy menu with the terminal submenu open.
+launch_terminal_menu() {
+  proxy_menu_open || return
+  click_at $((proxy_menu_x + 40)) "$terminal_item_y"
+  park_pointer $((proxy_menu_x + 330)) "$terminal_item_y"
+  sleep 1
+}
+
+# For shoot's third argument: "Open Google Chrome with Proxy…": its dialog.
+launch_chrome_dialog() {
+  proxy_menu_open || return
+  click_at $((proxy_menu_x + 40)) $((terminal_item_y - 23))
+  sleep 1.5
+}
+
+# For shoot's third argument: "Open Application with Proxy…": the chooser,
+# filtered by "chr".
+launch_application_chooser() {
+  proxy_menu_open || return
+  click_at $((proxy_menu_x + 40)) $((terminal_item_y - 46))
+  sleep 1.5
+  xdotool type --delay 80 chr
   sleep 0.5
 }
 
@@ -1393,6 +1444,12 @@ main() {
   take composer-response-dark dark_on_loopback composer_response
   take composer-error-popover proxy_on_loopback composer_error_popover
   take composer-error-popover-dark dark_on_loopback composer_error_popover
+  take launch-terminal-menu launch_home launch_terminal_menu
+  take launch-terminal-menu-dark launch_dark_home launch_terminal_menu
+  take launch-chrome-dialog launch_home launch_chrome_dialog
+  take launch-chrome-dialog-dark launch_dark_home launch_chrome_dialog
+  take launch-application-chooser launch_home launch_application_chooser
+  take launch-application-chooser-dark launch_dark_home launch_application_chooser
   take_settings
   if [ ${#failed[@]} -gt 0 ]; then
     echo "failed: ${failed[*]}" >&2

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/MainMenu.h"
 #include "app/ShellPrompts.h"
+#include "app/services/LaunchMenuInstallation.h"
 #include "composer/ComposerController.h"
 #include "core/services/AccessAuthorization.h"
 #include "core/services/CACertificateManager.h"
@@ -101,6 +102,8 @@ void ApplicationServices::complete(AppDelegate& delegate)
         return delegate.sessionWindowManager().revealComposedFlow(
             {context.callID, context.opensDetachedInspector, context.sender});
     };
+
+    installLaunchMenu(delegate.mainMenu());
 
     sessionWindows.makeMenuBar = makeMenuBar;
     sessionWindows.showDetachedInspector = requestCommandWindows.showDetachedInspector;

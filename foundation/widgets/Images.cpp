@@ -162,8 +162,13 @@ void installImages()
 {
     initializeImageResources();
     QIcon::setFallbackThemeName(QString::fromLatin1(kFallbackIconThemeName));
-    if (!QIcon::themeName().isEmpty())
+    if (!QIcon::themeName().isEmpty()) {
+        // A theme read before (the window icon's) keeps the parents it was
+        // read with, without the fallback: setting the paths again drops
+        // the themes read.
+        QIcon::setThemeSearchPaths(QIcon::themeSearchPaths());
         return;
+    }
     // No platform theme names one (offscreen, minimal): the desktop's
     // standard icon folders with no theme of their own but the fallback.
     QStringList paths = QIcon::themeSearchPaths();

@@ -89,11 +89,20 @@ protected:
         QImage image(16, 16, QImage::Format_ARGB32);
         image.fill(Qt::black);
         ASSERT_TRUE(image.save(root + QStringLiteral("/test/16/test.symbol.png")));
+        // The fallback theme's name, with an icon of its own.
+        QDir(root).mkpath(QStringLiteral("Adwaita/16"));
+        QFile fallbackIndex(root + QStringLiteral("/Adwaita/index.theme"));
+        ASSERT_TRUE(fallbackIndex.open(QIODevice::WriteOnly));
+        fallbackIndex.write("[Icon Theme]\nName=Adwaita\nDirectories=16\n\n[16]\nSize=16\nType=Fixed\n");
+        fallbackIndex.close();
+        ASSERT_TRUE(image.save(root + QStringLiteral("/Adwaita/16/only-in-fallback.png")));
         previousPaths_ = QIcon::themeSearchPaths();
         previousTheme_ = QIcon::themeName();
         QIcon::setThemeSearchPaths({root});
         QIcon::setThemeName(QStringLiteral("test"));
     }
+
+    QString root() const { return QString::fromStdString(themes_.path().string()); }
 
     void TearDown() override
     {
@@ -123,6 +132,22 @@ TEST_F(ImageLookupTest, SymbolsFallBackToTheThemeAndMissingNamesGiveNothing)
     const QIcon tint = tinted(star->icon, QColor(0, 0, 255));
     EXPECT_EQ(tint.actualSize(QSize(64, 64)), star->icon.actualSize(QSize(64, 64)));
     EXPECT_EQ(tint.pixmap(QSize(16, 16)).toImage().pixel(8, 8), qRgb(0, 0, 255));
+}
+
+TEST_F(ImageLookupTest, FallbackThemeReachesThemesReadBeforeIt)
+{
+    // A desktop's theme read before the images were installed (the window
+    // icon's lookup) still finds what only the fallback theme draws.
+    QDir(root()).mkpath(QStringLiteral("hicolor"));
+    QFile index(root() + QStringLiteral("/hicolor/index.theme"));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=Hicolor\nDirectories=\n");
+    index.close();
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+    QIcon::setFallbackThemeName(QStringLiteral("hicolor"));
+    EXPECT_TRUE(QIcon::fromTheme(QStringLiteral("only-in-fallback")).isNull());
+    installImages();
+    EXPECT_FALSE(QIcon::fromTheme(QStringLiteral("only-in-fallback")).isNull());
 }
 
 TEST_F(ImageLookupTest, MenuItems)

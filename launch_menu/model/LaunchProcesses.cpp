@@ -1,0 +1,177 @@
+#include "launch_menu/model/LaunchProcesses.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vardun {
+
+namespace {
+
+// /proc/<pid>/stat: "pid (comm) S ppid ...", comm may hold blanks and parentheses.
+bool launchReadStat(const QString& procRoot, qint64 pid, char* state, qint64* parent)
+{
+    QFile file(QStringLiteral("%1/%2/stat").arg(procRoot).arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = file.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return false;
+    const QList<QByteArray> fields = text.mid(close + 1).trimmed().split(' ');
+    if (fields.size() < 2 || fields[0].isEmpty())
+        return false;
+    *state = fields[0][0];
+    *parent = fields[1].toLongLong();
+    return true;
+}
+
+QString launchCanonical(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+
+} // namespace
+
+bool isProcessTerminated(qint64 pid, const QString& procRoot)
+{
+    char state = 0;
+    qint64 parent = 0;
+    if (!launchReadStat(procRoot, pid, &state, &parent))
+        return true;
+    return state == 'Z' || state == 'X';
+}
+
+std::vector<qint64> runningProcessesOfProgram(const QString& program, const QString& procRoot, qint64 excludedPid)
+{
+    if (program.isEmpty())
+        return {};
+    const QString wanted = launchCanonical(program);
+    QMap<qint64, qint64> matches; // pid -> parent
+    const QDir root(procRoot);
+    for (const QString& entry : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric || pid == excludedPid)
+            continue;
+        QString exe = QFileInfo(root.filePath(entry) + QLatin1String("/exe")).symLinkTarget();
+        // A program replaced by an upgrade while it runs.
+        if (exe.endsWith(QLatin1String(" (deleted)")))
+            exe.chop(10);
+        if (exe.isEmpty() || launchCanonical(exe) != wanted)
+            continue;
+        char state = 0;
+        qint64 parent = 0;
+        if (launchReadStat(procRoot, pid, &state, &parent) && state != 'Z' && state != 'X')
+            matches.insert(pid, parent);
+    }
+    std::vector<qint64> result;
+    for (auto it = matches.cbegin(); it != matches.cend(); ++it) {
+        if (!matches.contains(it.value()))
+            result.push_back(it.key());
+    }
+    return result;
+}
+
+ProcessExitWatch::ProcessExitWatch(qint64 pid, bool ownChild, QObject* parent)
+    : QObject(parent), pid_(pid), ownChild_(ownChild)
+{
+#ifdef SYS_pidfd_open
+    pidfd_ = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+#endif
+    if (pidfd_ >= 0) {
+        notifier_ = new QSocketNotifier(pidfd_, QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, &ProcessExitWatch::check);
+    } else {
+        poll_ = new QTimer(this);
+        poll_->setInterval(250);
+        connect(poll_, &QTimer::timeout, this, &ProcessExitWatch::check);
+        poll_->start();
+    }
+    // It may have ended before the watch began.
+    QTimer::singleShot(0, this, &ProcessExitWatch::check);
+}
+
+ProcessExitWatch::~ProcessExitWatch()
+{
+    delete notifier_;
+    if (pidfd_ >= 0)
+        ::close(pidfd_);
+}
+
+void ProcessExitWatch::check()
+{
+    if (done_)
+        return;
+    int status = -1;
+    if (ownChild_) {
+        int raw = 0;
+        const pid_t reaped = ::waitpid(pid_t(pid_), &raw, WNOHANG);
+        if (reaped == 0)
+            return;
+        if (reaped == pid_t(pid_) && WIFEXITED(raw))
+            status = WEXITSTATUS(raw);
+    } else if (!isProcessTerminated(pid_)) {
+        return;
+    }
+    done_ = true;
+    if (notifier_)
+        notifier_->setEnabled(false);
+    if (poll_)
+        poll_->stop();
+    emit exited(status);
+}
+
+std::variant<qint64, QString> spawnChildProcess(const QString& program, const QStringList& arguments,
+                                                const QMap<QString, QString>& variables)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+        environment.insert(it.key(), it.value());
+    std::vector<QByteArray> storage;
+    storage.push_back(QFile::encodeName(program));
+    for (const QString& argument : arguments)
+        storage.push_back(argument.toLocal8Bit());
+    const size_t argumentCount = storage.size();
+    for (const QString& entry : environment.toStringList())
+        storage.push_back(entry.toLocal8Bit());
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    for (size_t i = 0; i < storage.size(); ++i)
+        (i < argumentCount ? argv : envp).push_back(storage[i].data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // Its own session: a terminal closing that Vardun was started from
+    // does not take the launched one with it.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    const int error = ::posix_spawn(&pid, storage[0].constData(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        return QString::fromLocal8Bit(std::strerror(error));
+    return qint64(pid);
+}
+
+} // namespace vardun
