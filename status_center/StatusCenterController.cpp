@@ -56,7 +56,7 @@ void StatusCenterController::buildWindow()
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setObjectName(QStringLiteral("StatusCenterWindow"));
     window->setWindowTitle(QLatin1String(kWindowTitle));
-    window->resize(440, 560);
+    window->resize(440, 620);
     window->installEventFilter(this);
 
     auto* column = new QVBoxLayout(window);
