@@ -113,6 +113,8 @@ void StatusCenterController::showOptions()
     }
     auto* popover = new QFrame(window_, Qt::Popup);
     popover->setAttribute(Qt::WA_DeleteOnClose);
+    // A press on the button that opened it closes it, and only that.
+    popover->setAttribute(Qt::WA_NoMouseReplay);
     popover->setFrameShape(QFrame::StyledPanel);
     auto* layout = new QVBoxLayout(popover);
     layout->setContentsMargins(16, 14, 16, 14);

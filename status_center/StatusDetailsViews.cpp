@@ -319,6 +319,8 @@ void RulesFilePathButton::toggle()
     }
     popover_ = new QFrame(this, Qt::Popup);
     popover_->setAttribute(Qt::WA_DeleteOnClose);
+    // A press on the button that opened it closes it, and only that.
+    popover_->setAttribute(Qt::WA_NoMouseReplay);
     popover_->setFrameShape(QFrame::StyledPanel);
     QVBoxLayout* column = detailsColumn(popover_, 4);
     column->setContentsMargins(16, 10, 16, 10);

@@ -286,6 +286,14 @@ TEST_F(StatusCenterFixture, CertificateCheckAgainstTheNssDatabase)
     m.trustCertificate();
     EXPECT_EQ(m.state(StatusCheckID::caCertificate), StatusState::warning);
     EXPECT_EQ(caStatusShown(), QStringLiteral("Expired"));
+    EXPECT_FALSE(caCertificateDetails(m.caCertificateStatus()).trustButtonTitle);
+
+    // Its fix, the certificates pane's reset: a new CA, trusted from here.
+    manager.resetCertificate();
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return !m.caCertificateStatus().isExpired; }));
+    EXPECT_EQ(caStatusShown(), QStringLiteral("Not Installed"));
+    m.trustCertificate();
+    EXPECT_EQ(m.state(StatusCheckID::caCertificate), StatusState::ready);
 }
 
 TEST_F(StatusCenterFixture, HelperAndSystemProxyAgainstTheRealHelper)
