@@ -131,6 +131,8 @@ QPushButton* smallButton(const QString& title, QWidget* parent)
 {
     auto* button = new QPushButton(title, parent);
     button->setFont(systemFont(11));
+    // Some room around the title, which a small font leaves too little of.
+    button->setMinimumSize(QFontMetrics(button->font()).horizontalAdvance(title) + 24, 24);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
 }

@@ -42,13 +42,19 @@ class StatusCenterPicturesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        env = std::make_unique<vardun::testing::ScopedEnv>("XDG_DATA_HOME", (scratch.path() / "data").string());
+        // A home of its own, so that the pictures name the NSS database as
+        // a user's would be named.
+        home = std::make_unique<vardun::testing::ScopedEnv>("HOME", scratch.path().string());
+        env = std::make_unique<vardun::testing::ScopedEnv>("XDG_DATA_HOME",
+                                                           (scratch.path() / ".local" / "share").string());
         platform::SecretStore::setSharedForTesting(secrets);
         platform::TrustStore::setSharedForTesting(trust);
         secrets->write("com.vardunapp.Vardun", CACertificateManager::passphraseAccount, "0123456789abcdef0123456789");
     }
     void TearDown() override
     {
+        env.reset();
+        home.reset();
         QApplication::setPalette(QPalette());
         platform::SecretStore::setSharedForTesting(nullptr);
         platform::TrustStore::setSharedForTesting(nullptr);
@@ -102,6 +108,7 @@ protected:
     }
 
     vardun::testing::TemporaryDirectory scratch;
+    std::unique_ptr<vardun::testing::ScopedEnv> home;
     std::unique_ptr<vardun::testing::ScopedEnv> env;
     std::shared_ptr<platform::SecretStoreMemory> secrets = std::make_shared<platform::SecretStoreMemory>();
     std::shared_ptr<platform::MemoryTrustStore> trust = std::make_shared<platform::MemoryTrustStore>();
