@@ -204,6 +204,13 @@ TEST_F(StatusCenterWindowTest, ReopeningChecksTheRulesAgainButComingToTheFrontDo
     c.windowDidBecomeKey();
     settle();
     EXPECT_EQ(machine.diagnosticsRuns, 2);
+
+    // Back from another application (where the helper may have been
+    // enabled): the helper is read again without a click.
+    machine.helper = platform::HelperRegistrationStatus::notRegistered;
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(section(StatusCheckID::helperTool).header()->stateLabel(), QStringLiteral("Not Ready"));
+    EXPECT_EQ(machine.diagnosticsRuns, 2);
 }
 
 TEST_F(StatusCenterWindowTest, DetailsAndTheirButtons)
