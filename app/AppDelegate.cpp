@@ -131,6 +131,8 @@ bool AppDelegate::startUp()
     loadGeoIPDatabase();
     menuBarExtraController_.start();
     sessionWindowManager_.openNewSession(this);
+    if (Keys::showGetReadyOnLaunch().get())
+        showGetReady(this);
     return true;
 }
 
@@ -588,6 +590,19 @@ void AppDelegate::openSettingsPane(const QString& pane)
         openSettingsAction_(pane);
 }
 
+void AppDelegate::setShowGetReadyAction(std::function<void(QObject*)> action)
+{
+    showGetReadyAction_ = std::move(action);
+    if (QAction* item = mainMenu_->action(QStringLiteral("showGetReady:")))
+        item->setEnabled(validateMenuItem(QStringLiteral("showGetReady:"), item));
+}
+
+void AppDelegate::showGetReady(QObject* sender)
+{
+    if (showGetReadyAction_)
+        showGetReadyAction_(sender);
+}
+
 void AppDelegate::setNewRequestAction(std::function<void(QObject*)> action)
 {
     newRequestAction_ = std::move(action);
@@ -742,12 +757,10 @@ bool AppDelegate::validateMenuItem(const QString& selector, QAction* item) const
         return bool(newRequestAction_);
     if (selector == QLatin1String("openSettings:"))
         return bool(openSettingsAction_);
-    // The windows these open do not exist yet.
-    static const QStringList missingWindows = {
-        QStringLiteral("showGetReady:"),
-        QStringLiteral("toggleSystemProxy:"),
-    };
-    return !missingWindows.contains(selector);
+    if (selector == QLatin1String("showGetReady:"))
+        return bool(showGetReadyAction_);
+    // The window this opens does not exist yet.
+    return selector != QLatin1String("toggleSystemProxy:");
 }
 
 } // namespace vardun

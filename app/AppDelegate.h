@@ -142,6 +142,8 @@ public slots:
     void newRequest(QObject* sender = nullptr);
     // File > Settings…: the settings window, through setOpenSettingsAction().
     void openSettings(QObject* sender = nullptr);
+    // Window > Get Ready: the status window, through setShowGetReadyAction().
+    void showGetReady(QObject* sender = nullptr);
 
 public:
     // The maker's pages.
@@ -184,6 +186,9 @@ public:
     // the application's services. Without it Settings… is disabled.
     void setOpenSettingsAction(std::function<void(const QString& pane)> action);
     void openSettingsPane(const QString& pane);
+    // Shows the "Get Ready" window; set by the application's services.
+    // Without it the command is disabled and start-up does not show it.
+    void setShowGetReadyAction(std::function<void(QObject* sender)> action);
     AppUpdateSettings& appUpdateSettings() { return appUpdateSettings_; }
     bool opensRulesWindow() const { return bool(openRulesWindowAction_); }
     // Whether the rules window is open; set by the application's services.
@@ -240,6 +245,7 @@ private:
     QList<QPointer<QWidget>> hiddenWindows_;
     std::function<void(QObject* sender)> openRulesWindowAction_;
     std::function<void(const QString& pane)> openSettingsAction_;
+    std::function<void(QObject* sender)> showGetReadyAction_;
     std::function<bool()> rulesWindowIsOpen_;
     std::function<void(QObject* sender)> newRequestAction_;
     Services services_;

@@ -172,7 +172,8 @@ MainMenu::MainMenu(AppDelegate& delegate) : delegate_(delegate)
                [d](QObject* sender) { d->showRuleFileChangeLogs(sender); });
 
     QMenu* window = addMenu(QStringLiteral("&Window"));
-    addCommand(window, QStringLiteral("Get Ready"), QStringLiteral("showGetReady:"), none);
+    addCommand(window, QStringLiteral("Get Ready"), QStringLiteral("showGetReady:"),
+               [d](QObject* sender) { d->showGetReady(sender); });
 
     QMenu* help = addMenu(QStringLiteral("&Help"));
     addCommand(

@@ -255,6 +255,18 @@ take_picture() {
   # user's) would otherwise be found running and be handed the files.
   # No session bus, unless the home's preparation started one of its own.
   mkdir -p -m 700 "$home/runtime"
+  # The "Get Ready" window opens at launch unless a picture asks otherwise:
+  # only its own pictures show it.
+  mkdir -p "$home/.config/vardun"
+  python3 - "$home/.config/vardun/preferences.json" <<'PY'
+import json, os, sys
+path = sys.argv[1]
+preferences = json.load(open(path)) if os.path.exists(path) else {}
+preferences.setdefault("statusCenterShowGetReadyOnLaunch", False)
+with open(path, "w") as file:
+    json.dump(preferences, file, indent=2, sort_keys=True)
+PY
+  chmod 600 "$home/.config/vardun/preferences.json"
   bus="$(cat "$home/bus-address" 2>/dev/null || echo disabled:)"
   # Programs of the home's own (stand-ins for terminals) come first on PATH.
   path_prefix="$(cat "$home/path-prefix" 2>/dev/null || true)"
@@ -1308,6 +1320,43 @@ take_settings() {
   done
 }
 
+# The "Get Ready" window opens at launch.
+get_ready_memory() {
+  python3 - "$1/.config/vardun/preferences.json" <<'PY'
+import json, os, sys
+path = sys.argv[1]
+preferences = json.load(open(path)) if os.path.exists(path) else {}
+preferences["statusCenterShowGetReadyOnLaunch"] = True
+with open(path, "w") as file:
+    json.dump(preferences, file, indent=2, sort_keys=True)
+PY
+}
+get_ready_on_loopback() { proxy_on_loopback "$1" && get_ready_memory "$1"; }
+get_ready_dark_on_loopback() { dark_on_loopback "$1" && get_ready_memory "$1"; }
+
+# For shoot's third argument: the session window placed, and the "Get
+# Ready" window that opened over it brought back in front with its CA
+# card open (the scratch home's new root CA, not in its NSS database).
+get_ready_in_front() {
+  session_window_placed || return
+  find_window "^Get Ready$" || return
+  xdotool windowactivate --sync "$window"
+  sleep 0.5
+  click_at 200 122
+  park_pointer 420 540
+  sleep 1
+}
+
+# The "Get Ready" window of the running application, light and dark, then
+# each check in each of its states, drawn by its pictures test.
+take_get_ready() {
+  take get-ready get_ready_on_loopback get_ready_in_front
+  take get-ready-dark get_ready_dark_on_loopback get_ready_in_front
+  VARDUN_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=offscreen \
+    "$root/build/tests/status_center/status_center_tests" --gtest_filter='StatusCenterPicturesTest.*' >/dev/null \
+    || failed+=(get-ready-states)
+}
+
 main() {
   set -euo pipefail
   root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -1324,7 +1373,7 @@ main() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
   fi
 
-  "$root/scripts/build.sh" vardun
+  "$root/scripts/build.sh" vardun status_center_tests
   vardun="$root/build/app/vardun"
   [ -x "$vardun" ] || { echo "the build made no program at $vardun" >&2; exit 1; }
   mkdir -p "$out"
@@ -1451,6 +1500,7 @@ main() {
   take launch-application-chooser launch_home launch_application_chooser
   take launch-application-chooser-dark launch_dark_home launch_application_chooser
   take_settings
+  take_get_ready
   if [ ${#failed[@]} -gt 0 ]; then
     echo "failed: ${failed[*]}" >&2
     return 1

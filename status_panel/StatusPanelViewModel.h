@@ -10,7 +10,7 @@
 #include "foundation/utils/Cancellable.h"
 #include "foundation/utils/Publisher.h"
 #include "status_panel/RulesViewModel.h"
-#include "status_panel/SystemProxyStatus.h"
+#include "shell/SystemProxyOverrideStatus.h"
 
 #include <QObject>
 #include <QTimer>

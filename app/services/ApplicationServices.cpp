@@ -18,6 +18,7 @@
 #include "settings_certificates/CertificatesPane.h"
 #include "search_bar/SearchBarController.h"
 #include "session_window/SessionWindowController.h"
+#include "status_center/StatusCenterController.h"
 #include "url_viewer/URLViewerController.h"
 
 #include <QMenuBar>
@@ -85,6 +86,9 @@ void ApplicationServices::complete(AppDelegate& delegate)
         else
             SettingsManager::shared().showSettings(pane);
     });
+    // The one "Get Ready" window: Window > Get Ready, and at start-up while
+    // its setting is on.
+    delegate.setShowGetReadyAction([](QObject*) { StatusCenterController::shared().showWindow(); });
     // A listener that cannot take its new port leads to where it is set.
     proxyAlerts_->openProxiesSettings = [] { SettingsManager::shared().showProxiesPane(); };
 

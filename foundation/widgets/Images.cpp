@@ -28,6 +28,7 @@ struct ThemeImage {
     QLatin1String themeName;
 };
 const std::array kThemeImages {
+    ThemeImage {QLatin1String("arrow.clockwise"), QLatin1String("view-refresh-symbolic")},
     ThemeImage {QLatin1String("ellipsis"), QLatin1String("view-more-horizontal-symbolic")},
     ThemeImage {QLatin1String("exclamationmark.triangle.fill"), QLatin1String("dialog-warning-symbolic")},
     ThemeImage {QLatin1String("eye.fill"), QLatin1String("view-reveal-symbolic")},

@@ -113,12 +113,35 @@ protected:
 
 TEST_F(AppDelegateTest, StartUpOpensTheFirstSessionWindowRecording)
 {
+    int getReady = 0;
+    delegate->setShowGetReadyAction([&](QObject* sender) {
+        EXPECT_EQ(sender, delegate.get());
+        ++getReady;
+    });
     ASSERT_TRUE(delegate->startUp());
     settle();
+    // "Show Get Ready on launch" is on by default.
+    EXPECT_EQ(getReady, 1);
     EXPECT_EQ(titles(), QStringList {QStringLiteral("Session 1")});
     EXPECT_EQ(windows().activeSessionWindowController(), windows().windowControllers().front());
     EXPECT_EQ(recording, std::vector {true});
     EXPECT_TRUE(alerts.shown.empty());
+}
+
+TEST_F(AppDelegateTest, GetReadyWithItsLaunchSettingOffShowsOnlyFromItsMenu)
+{
+    int shown = 0;
+    QAction* item = delegate->mainMenu().action(QStringLiteral("showGetReady:"));
+    ASSERT_NE(item, nullptr);
+    delegate->setShowGetReadyAction([&](QObject*) { ++shown; });
+    EXPECT_TRUE(item->isEnabled());
+    Keys::showGetReadyOnLaunch().set(false);
+    ASSERT_TRUE(delegate->startUp());
+    settle();
+    EXPECT_EQ(shown, 0);
+    item->trigger();
+    EXPECT_EQ(shown, 1);
+    Keys::showGetReadyOnLaunch().reset();
 }
 
 TEST_F(AppDelegateTest, ARuntimeThatCannotStartEndsStartUpWithItsAlertAndNoWindow)

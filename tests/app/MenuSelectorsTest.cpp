@@ -42,7 +42,6 @@ namespace {
 // menus, answered by nobody, and disabled.
 const QStringList kUnansweredMenuSelectors = {
     QStringLiteral("toggleSystemProxy:"), // the system proxy writer
-    QStringLiteral("showGetReady:"),      // the get-ready window
 };
 
 // Every item of `menu` and its submenus that sends a command.

@@ -1,4 +1,4 @@
-#include "status_panel/SystemProxyStatus.h"
+#include "shell/SystemProxyOverrideStatus.h"
 
 #include "core/services/ProxiesController.h"
 

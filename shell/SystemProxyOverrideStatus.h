@@ -1,8 +1,8 @@
 #pragma once
 
-// What the status panel knows of the system proxy: the desktop's settings
-// as they stand, matched against the listener, and whether the system proxy
-// controller can change them now.
+// What the status panel and the status center know of the system proxy: the
+// desktop's settings as they stand, matched against the listener, and
+// whether the system proxy controller can change them now.
 
 #include "core/services/HTTPProxyState.h"
 #include "platform/SystemProxyStatusChecker.h"

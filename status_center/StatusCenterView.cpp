@@ -1,0 +1,279 @@
+#include "status_center/StatusCenterView.h"
+
+#include "foundation/widgets/Images.h"
+#include "status_center/StatusCenterStyle.h"
+#include "status_center/model/StatusCenterViewModel.h"
+
+#include <QFrame>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace vardun {
+
+namespace status_center {
+
+namespace {
+
+constexpr int kPadding = 12;
+constexpr qreal kCornerRadius = 10;
+constexpr int kDot = 8;
+constexpr int kChevron = 12;
+
+} // namespace
+
+StatusCheckHeader::StatusCheckHeader(QWidget* parent) : QAbstractButton(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setToolTip(QStringLiteral("Expand"));
+}
+
+void StatusCheckHeader::setCheck(const StatusCheck& check)
+{
+    check_ = check;
+    setText(check.title);
+    setAccessibleName(check.title + QStringLiteral(", ") + stateLabel());
+    update();
+}
+
+void StatusCheckHeader::setExpanded(bool expanded)
+{
+    expanded_ = expanded;
+    setToolTip(expanded ? QStringLiteral("Collapse") : QStringLiteral("Expand"));
+    update();
+}
+
+QString StatusCheckHeader::stateLabel() const
+{
+    return statusStateLabel(check_.status);
+}
+
+QSize StatusCheckHeader::sizeHint() const
+{
+    const QFontMetrics title(systemFont(13, QFont::Medium));
+    const QFontMetrics state(systemFont(12, QFont::Medium));
+    const int width = title.horizontalAdvance(check_.title) + 12 + kDot + 6 + state.horizontalAdvance(stateLabel()) + 12
+                      + kChevron + 2 * kPadding;
+    return {width, std::max(title.height(), state.height()) + 2 * kPadding};
+}
+
+void StatusCheckHeader::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = QRectF(rect());
+    if (isDown() || underMouse()) {
+        QColor shade = palette().color(QPalette::WindowText);
+        shade.setAlphaF(isDown() ? 0.10 : 0.04);
+        QPainterPath path;
+        path.addRoundedRect(area, kCornerRadius, kCornerRadius);
+        painter.fillPath(path, shade);
+    }
+    const QRectF inner = area.adjusted(kPadding, kPadding, -kPadding, -kPadding);
+    const QColor secondary = secondaryTextColor(palette());
+
+    // From the trailing edge: the chevron, the state's label, its dot.
+    QRectF chevron(inner.right() - kChevron, inner.center().y() - kChevron / 2.0, kChevron, kChevron);
+    if (auto image = symbolImage(QStringLiteral("chevron.down"))) {
+        const qreal ratio = devicePixelRatioF();
+        QPixmap pixmap = tinted(image->icon.pixmap(QSize(kChevron, kChevron), ratio), secondary);
+        painter.save();
+        painter.translate(chevron.center());
+        painter.rotate(expanded_ ? -180 : 0);
+        painter.drawPixmap(QRectF(-kChevron / 2.0, -kChevron / 2.0, kChevron, kChevron), pixmap, QRectF(pixmap.rect()));
+        painter.restore();
+    }
+    const QFont stateFont = systemFont(12, QFont::Medium);
+    const QFontMetrics stateMetrics(stateFont);
+    const qreal stateWidth = stateMetrics.horizontalAdvance(stateLabel());
+    const QRectF stateRect(chevron.left() - 12 - stateWidth, inner.top(), stateWidth, inner.height());
+    painter.setFont(stateFont);
+    painter.setPen(secondary);
+    painter.drawText(stateRect, Qt::AlignVCenter | Qt::AlignLeft, stateLabel());
+    const QRectF dot(stateRect.left() - 6 - kDot, inner.center().y() - kDot / 2.0, kDot, kDot);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(stateDotColor(check_.status, palette()));
+    painter.drawEllipse(dot);
+
+    painter.setFont(systemFont(13, QFont::Medium));
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(QRectF(inner.left(), inner.top(), dot.left() - 12 - inner.left(), inner.height()),
+                     Qt::AlignVCenter | Qt::AlignLeft, check_.title);
+}
+
+StatusCheckSection::StatusCheckSection(StatusCheck check, std::function<QWidget*()> makeDetails, QWidget* parent)
+    : QFrame(parent)
+    , check_(std::move(check))
+    , makeDetails_(std::move(makeDetails))
+    , header_(new StatusCheckHeader(this))
+    , layout_(new QVBoxLayout(this))
+{
+    setObjectName(rawValue(check_.id));
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    layout_->addWidget(header_);
+    header_->setCheck(check_);
+    connect(header_, &QAbstractButton::clicked, this, &StatusCheckSection::headerPressed);
+}
+
+void StatusCheckSection::setCheck(const StatusCheck& check)
+{
+    check_ = check;
+    header_->setCheck(check);
+}
+
+void StatusCheckSection::setExpanded(bool expanded)
+{
+    if (expanded == isExpanded())
+        return;
+    header_->setExpanded(expanded);
+    if (!expanded) {
+        // Later: a button of the details may be what is running now.
+        details_->hide();
+        details_->deleteLater();
+        details_ = nullptr;
+        return;
+    }
+    details_ = new QWidget(this);
+    auto* block = new QVBoxLayout(details_);
+    block->setContentsMargins(kPadding, 0, kPadding, kPadding);
+    block->setSpacing(12);
+    auto* divider = new QFrame(details_);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    QPalette dividerPalette = divider->palette();
+    QColor line = palette().color(QPalette::WindowText);
+    line.setAlphaF(0.12);
+    dividerPalette.setColor(QPalette::WindowText, line);
+    divider->setPalette(dividerPalette);
+    block->addWidget(divider);
+    block->addWidget(makeDetails_());
+    layout_->addWidget(details_);
+    details_->show();
+}
+
+void StatusCheckSection::refreshDetails()
+{
+    if (!details_)
+        return;
+    auto* block = static_cast<QVBoxLayout*>(details_->layout());
+    QLayoutItem* old = block->takeAt(1);
+    if (old) {
+        old->widget()->hide();
+        old->widget()->deleteLater();
+        delete old;
+    }
+    QWidget* made = makeDetails_();
+    block->addWidget(made);
+    made->show();
+}
+
+void StatusCheckSection::paintEvent(QPaintEvent*)
+{
+    // A card a shade off the window, with a faint edge, in either appearance.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor window = palette().color(QPalette::Window);
+    QColor fill = palette().color(QPalette::Base);
+    fill.setAlphaF(window.lightnessF() > 0.5 ? 0.75 : 0.35);
+    QColor edge = palette().color(QPalette::WindowText);
+    edge.setAlphaF(0.10);
+    painter.setPen(QPen(edge, 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+}
+
+} // namespace status_center
+
+using status_center::StatusCheckSection;
+
+StatusCenterView::StatusCenterView(StatusCenterViewModel& model, StatusCenterActions actions, QWidget* parent)
+    : QScrollArea(parent), model_(model), actions_(std::move(actions))
+{
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(10);
+
+    for (const StatusCheck& check : model_.checks()) {
+        std::function<QWidget*()> make;
+        switch (check.id) {
+        case StatusCheckID::proxyServer:
+            make = [this] { return status_center::makeProxyServerDetails(model_, actions_); };
+            break;
+        case StatusCheckID::caCertificate:
+            make = [this] { return status_center::makeCACertificateDetails(model_, actions_); };
+            break;
+        case StatusCheckID::helperTool:
+            make = [this] { return status_center::makeHelperToolDetails(model_, actions_); };
+            break;
+        case StatusCheckID::systemProxy:
+            make = [this] { return status_center::makeSystemProxyDetails(model_); };
+            break;
+        case StatusCheckID::rules:
+            make = [this] { return status_center::makeRulesDetails(model_); };
+            break;
+        }
+        auto* section = new StatusCheckSection(check, std::move(make), content);
+        const StatusCheckID id = check.id;
+        connect(section, &StatusCheckSection::headerPressed, this,
+                [this, id] { setExpandedCheckID(expandedCheckID_ == id ? std::nullopt : std::optional(id)); });
+        sections_.push_back(section);
+        column->addWidget(section);
+    }
+    column->addStretch(1);
+    setWidget(content);
+
+    connect(&model_, &StatusCenterViewModel::checksChanged, this, &StatusCenterView::checksChanged);
+    // The open card follows its record; the others are made when opened.
+    auto refresh = [this](StatusCheckID id) {
+        return [this, id] {
+            if (auto* s = section(id))
+                s->refreshDetails();
+        };
+    };
+    connect(&model_, &StatusCenterViewModel::proxyServerStatusChanged, this, refresh(StatusCheckID::proxyServer));
+    connect(&model_, &StatusCenterViewModel::caCertificateStatusChanged, this, refresh(StatusCheckID::caCertificate));
+    connect(&model_, &StatusCenterViewModel::helperToolStatusChanged, this, refresh(StatusCheckID::helperTool));
+    connect(&model_, &StatusCenterViewModel::systemProxyStatusChanged, this, refresh(StatusCheckID::systemProxy));
+    connect(&model_, &StatusCenterViewModel::rulesStatusChanged, this, refresh(StatusCheckID::rules));
+    connect(&model_, &StatusCenterViewModel::isCheckingRulesChanged, this, refresh(StatusCheckID::rules));
+}
+
+void StatusCenterView::setExpandedCheckID(std::optional<StatusCheckID> id)
+{
+    expandedCheckID_ = id;
+    for (auto* s : sections_)
+        s->setExpanded(id == s->checkID());
+}
+
+status_center::StatusCheckSection* StatusCenterView::section(StatusCheckID id) const
+{
+    for (auto* s : sections_)
+        if (s->checkID() == id)
+            return s;
+    return nullptr;
+}
+
+void StatusCenterView::checksChanged()
+{
+    for (const StatusCheck& check : model_.checks())
+        if (auto* s = section(check.id))
+            s->setCheck(check);
+}
+
+void StatusCenterView::showEvent(QShowEvent* event)
+{
+    QScrollArea::showEvent(event);
+    model_.refreshStatuses();
+    if (!model_.hasCheckedRules())
+        model_.runRulesDiagnostics();
+}
+
+} // namespace vardun

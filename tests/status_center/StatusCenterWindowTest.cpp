@@ -1,0 +1,368 @@
+#include "status_center/StatusCenterController.h"
+#include "status_center/StatusCenterView.h"
+
+#include "foundation/alerts/Alert.h"
+#include "foundation/settings_keys/Keys.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace vardun {
+namespace {
+
+using status_center::StatusCheckSection;
+using Env = RulesDiagnosticEnvironmentIssueSubject;
+
+class RecordedAlerts final : public AlertPresenter {
+public:
+    int runModal(const Alert& alert) override
+    {
+        shown.push_back(alert);
+        return Alert::firstButtonReturn;
+    }
+    std::vector<Alert> shown;
+};
+
+// What the window's model reads, as each test sets it; calls are counted.
+struct FakeMachine {
+    HTTPProxyState listener = HTTPProxyState::running(9094);
+    platform::HelperRegistrationStatus helper = platform::HelperRegistrationStatus::enabled;
+    SystemProxyOverrideStatus proxy {HTTPProxyState::running(9094),
+                                     SystemProxyStatus {false, SystemProxyMatchState::none}, true};
+    RulesDiagnostics diagnostics {true, QStringLiteral("Default"), std::nullopt, {}};
+    std::optional<RulesFilesystemRepairResult> repair = RulesFilesystemRepairResult {false};
+    bool toggleFails = false;
+    int helperReads = 0;
+    int diagnosticsRuns = 0;
+    int toggles = 0;
+    std::vector<QString> panes;
+    // Over the test's own empty data folder: no CA.
+    CACertificateManager certificates;
+
+    StatusCenterServices services()
+    {
+        StatusCenterServices s;
+        s.certificateManager = &certificates;
+        s.httpProxyState = [this] { return listener; };
+        s.listensOnAllInterfaces = [] { return false; };
+        s.helperStatus = [this] {
+            ++helperReads;
+            return helper;
+        };
+        s.enableHelper = [] { return platform::HelperInstallOutcome {}; };
+        s.loadSystemProxyStatus = [this] { return proxy; };
+        s.toggleSystemProxy = [this](const std::optional<SystemProxyStatus>&) -> SystemProxyActionResult {
+            ++toggles;
+            if (toggleFails) {
+                proxy.systemProxyStatus = SystemProxyStatus {true, SystemProxyMatchState::partial};
+                throw std::runtime_error("The helper returned an unexpected reply.");
+            }
+            proxy.systemProxyStatus = SystemProxyStatus {true, SystemProxyMatchState::full};
+            return {*proxy.systemProxyStatus, true};
+        };
+        s.rulesRoot = [] { return std::filesystem::path("/nonexistent/rules"); };
+        s.loadRulesDiagnostics = [this](const std::filesystem::path&) {
+            ++diagnosticsRuns;
+            return diagnostics;
+        };
+        s.repairRules = [this](const std::filesystem::path&) {
+            if (!repair)
+                throw std::runtime_error("cannot repair the rules folder: /nonexistent/rules is not a folder.");
+            return *repair;
+        };
+        s.minimumRulesCheckDuration = std::chrono::milliseconds(0);
+        return s;
+    }
+    StatusCenterActions actions()
+    {
+        return {[this] { panes.push_back("proxies"); }, [this] { panes.push_back("certificates"); },
+                [this] { panes.push_back("general"); }};
+    }
+};
+
+// The children on screen: details made again leave their old widgets,
+// hidden, until the event loop deletes them.
+template <class T>
+QList<T*> shown(const QWidget* widget)
+{
+    QList<T*> found;
+    for (T* child : widget->findChildren<T*>())
+        if (child->isVisibleTo(widget->window()))
+            found << child;
+    return found;
+}
+
+QStringList labelTexts(const QWidget* widget)
+{
+    QStringList texts;
+    for (const QLabel* label : shown<QLabel>(widget))
+        texts << label->text();
+    return texts;
+}
+
+QPushButton* buttonTitled(const QWidget* widget, const QString& title)
+{
+    for (QPushButton* button : shown<QPushButton>(widget))
+        if (button->text() == title)
+            return button;
+    return nullptr;
+}
+
+class StatusCenterWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { AlertPresenter::setShared(&alerts); }
+    void TearDown() override
+    {
+        controller.reset();
+        AlertPresenter::setShared(nullptr);
+        Keys::showGetReadyOnLaunch().reset();
+    }
+    StatusCenterController& show()
+    {
+        controller = std::make_unique<StatusCenterController>(machine.services(), machine.actions());
+        controller->showWindow();
+        return *controller;
+    }
+    StatusCenterView& view() { return *controller->view(); }
+    StatusCheckSection& section(StatusCheckID id) { return *view().section(id); }
+    void openOnly(StatusCheckID id)
+    {
+        if (!section(id).isExpanded())
+            section(id).header()->click();
+        ASSERT_TRUE(section(id).isExpanded());
+    }
+    void settle()
+    {
+        ASSERT_TRUE(vardun::testing::spinUntil([&] { return !controller->viewModel().isCheckingRules(); }));
+        QApplication::processEvents();
+    }
+
+    FakeMachine machine;
+    RecordedAlerts alerts;
+    std::unique_ptr<StatusCenterController> controller;
+};
+
+TEST_F(StatusCenterWindowTest, CardsStartClosedAndAtMostOneIsOpen)
+{
+    auto& c = show();
+    EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("Get Ready"));
+    EXPECT_FALSE(view().expandedCheckID());
+    for (const StatusCheck& check : initialStatusChecks())
+        EXPECT_FALSE(section(check.id).isExpanded());
+    // The first showing checks the rules once; until the result, "Checking".
+    EXPECT_EQ(section(StatusCheckID::rules).header()->stateLabel(), QStringLiteral("Checking"));
+    settle();
+    EXPECT_EQ(machine.diagnosticsRuns, 1);
+    EXPECT_EQ(section(StatusCheckID::rules).header()->stateLabel(), QStringLiteral("Ready"));
+    EXPECT_EQ(section(StatusCheckID::systemProxy).header()->stateLabel(), QStringLiteral("Inactive"));
+
+    openOnly(StatusCheckID::caCertificate);
+    EXPECT_EQ(section(StatusCheckID::caCertificate).header()->toolTip(), QStringLiteral("Collapse"));
+    openOnly(StatusCheckID::rules);
+    EXPECT_FALSE(section(StatusCheckID::caCertificate).isExpanded());
+    EXPECT_EQ(section(StatusCheckID::caCertificate).header()->toolTip(), QStringLiteral("Expand"));
+    EXPECT_EQ(view().expandedCheckID(), StatusCheckID::rules);
+
+    // A change of its state keeps it open.
+    machine.diagnostics.isOK = false;
+    c.viewModel().runRulesDiagnostics();
+    settle();
+    EXPECT_EQ(section(StatusCheckID::rules).header()->stateLabel(), QStringLiteral("Needs Attention"));
+    EXPECT_TRUE(section(StatusCheckID::rules).isExpanded());
+
+    section(StatusCheckID::rules).header()->click();
+    EXPECT_FALSE(view().expandedCheckID());
+    for (const StatusCheck& check : initialStatusChecks())
+        EXPECT_FALSE(section(check.id).isExpanded());
+}
+
+TEST_F(StatusCenterWindowTest, ReopeningChecksTheRulesAgainButComingToTheFrontDoesNot)
+{
+    auto& c = show();
+    settle();
+    const int helperReads = machine.helperReads;
+    c.windowDidBecomeKey();
+    settle();
+    EXPECT_EQ(machine.helperReads, helperReads + 1);
+    EXPECT_EQ(machine.diagnosticsRuns, 1);
+
+    c.window()->close();
+    EXPECT_FALSE(c.window()->isVisible());
+    c.showWindow();
+    c.windowDidBecomeKey();
+    settle();
+    EXPECT_EQ(machine.diagnosticsRuns, 2);
+    c.windowDidBecomeKey();
+    settle();
+    EXPECT_EQ(machine.diagnosticsRuns, 2);
+
+    // Back from another application (where the helper may have been
+    // enabled): the helper is read again without a click.
+    machine.helper = platform::HelperRegistrationStatus::notRegistered;
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(section(StatusCheckID::helperTool).header()->stateLabel(), QStringLiteral("Not Ready"));
+    EXPECT_EQ(machine.diagnosticsRuns, 2);
+}
+
+TEST_F(StatusCenterWindowTest, DetailsAndTheirButtons)
+{
+    machine.listener = HTTPProxyState::startFailed(std::make_exception_ptr(std::runtime_error("Port 9094 is in use.")));
+    machine.helper = platform::HelperRegistrationStatus::requiresApproval;
+    auto& c = show();
+    settle();
+
+    openOnly(StatusCheckID::proxyServer);
+    const QWidget* details = section(StatusCheckID::proxyServer).details();
+    EXPECT_TRUE(labelTexts(details).contains(QStringLiteral("Port 9094 is in use.")));
+    buttonTitled(details, QStringLiteral("Open Settings"))->click();
+
+    // No CA yet: said so, and the fix is in the settings.
+    openOnly(StatusCheckID::caCertificate);
+    details = section(StatusCheckID::caCertificate).details();
+    EXPECT_EQ(section(StatusCheckID::caCertificate).header()->stateLabel(), QStringLiteral("Not Ready"));
+    EXPECT_TRUE(labelTexts(details).contains(QLatin1String(kNoRootCertificateText)));
+    EXPECT_EQ(buttonTitled(details, QStringLiteral("Install")), nullptr);
+    buttonTitled(details, QStringLiteral("Open Settings"))->click();
+
+    openOnly(StatusCheckID::helperTool);
+    details = section(StatusCheckID::helperTool).details();
+    EXPECT_TRUE(labelTexts(details).contains(
+        QStringLiteral("Helper Tool is installed, but its systemd user units are disabled.")));
+    buttonTitled(details, QStringLiteral("Open Settings"))->click();
+    machine.helper = platform::HelperRegistrationStatus::enabled;
+    buttonTitled(details, QStringLiteral("Enable Helper Tool"))->click();
+    QApplication::processEvents();
+    EXPECT_EQ(section(StatusCheckID::helperTool).header()->stateLabel(), QStringLiteral("Ready"));
+    EXPECT_EQ(buttonTitled(section(StatusCheckID::helperTool).details(), QStringLiteral("Enable Helper Tool")),
+              nullptr);
+    EXPECT_EQ(machine.panes, (std::vector<QString> {"proxies", "certificates", "general"}));
+    EXPECT_TRUE(alerts.shown.empty());
+    (void)c;
+}
+
+TEST_F(StatusCenterWindowTest, SystemProxyButtonAndItsFailure)
+{
+    show();
+    settle();
+    openOnly(StatusCheckID::systemProxy);
+    auto details = [&] { return section(StatusCheckID::systemProxy).details(); };
+    EXPECT_TRUE(labelTexts(details()).contains(QStringLiteral("System Proxy is not configured.")));
+    buttonTitled(details(), QStringLiteral("Use as System Proxy"))->click();
+    QApplication::processEvents();
+    EXPECT_EQ(machine.toggles, 1);
+    EXPECT_TRUE(labelTexts(details()).contains(QStringLiteral("System Proxy is configured for Vardun.")));
+    EXPECT_EQ(section(StatusCheckID::systemProxy).header()->stateLabel(), QStringLiteral("Ready"));
+
+    // A failed toggle shows the state after the attempt, then the alert.
+    machine.toggleFails = true;
+    buttonTitled(details(), QStringLiteral("Restore System Proxy"))->click();
+    QApplication::processEvents();
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Unable to update system proxy settings"));
+    EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("The helper returned an unexpected reply."));
+    EXPECT_EQ(section(StatusCheckID::systemProxy).header()->stateLabel(), QStringLiteral("Needs Attention"));
+
+    // Without the helper, nothing to press.
+    machine.proxy.canUpdateSystemProxySettings = false;
+    controller->viewModel().refreshSystemProxyStatus();
+    QApplication::processEvents();
+    EXPECT_EQ(buttonTitled(details(), QStringLiteral("Use as System Proxy")), nullptr);
+}
+
+TEST_F(StatusCenterWindowTest, RulesDetailsIssuesAndRepair)
+{
+    using Rule = RulesDiagnosticRuleIssueSubject;
+    machine.diagnostics = {false,
+                           std::nullopt,
+                           std::nullopt,
+                           {{0, Rule::generalRule("Block"), "/r/Default/Block.toml", 2, 5, "bad key"},
+                            {1, Rule::rulesetState("Examples"), "/r/Default/Examples/state.toml", {}, {}, "bad"},
+                            {2, Rule::generalRule("Other"), "/r/Default/Other.toml", {}, {}, "bad"}}};
+    auto& c = show();
+    settle();
+    openOnly(StatusCheckID::rules);
+    auto details = [&] { return section(StatusCheckID::rules).details(); };
+    QStringList texts = labelTexts(details());
+    EXPECT_TRUE(texts.contains(QStringLiteral("Unresolved")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Issues")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("3")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Ln 2, Col 5")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("state.toml: bad")));
+    // Dividers between issues only.
+    EXPECT_EQ(shown<status_center::DashedDivider>(details()).size(), 2);
+
+    // The file path shows in a popover; nothing is opened.
+    auto* pathButton = shown<status_center::RulesFilePathButton>(details()).at(0);
+    pathButton->button()->click();
+    ASSERT_NE(pathButton->popover(), nullptr);
+    EXPECT_TRUE(labelTexts(pathButton->popover()).contains(QStringLiteral("/r/Default/Block.toml")));
+    pathButton->button()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(pathButton->popover(), nullptr);
+
+    // A broken folder: only its issue, with "Repair"; nothing to change is said so.
+    machine.diagnostics.environmentIssue = RulesDiagnosticEnvironmentIssue {Env::rulesRoot, "/r", std::nullopt,
+                                                                            std::nullopt, "missing"};
+    c.viewModel().runRulesDiagnostics();
+    EXPECT_TRUE(labelTexts(details()).contains(QStringLiteral("Inspecting rule system")));
+    settle();
+    texts = labelTexts(details());
+    EXPECT_TRUE(texts.contains(QStringLiteral("Rules root: missing")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Issues")));
+    buttonTitled(details(), QStringLiteral("Repair"))->click();
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("No repairs were applied"));
+    settle();
+    EXPECT_EQ(machine.diagnosticsRuns, 3);
+
+    // A failing repair: its reason, capitalised; no new check.
+    machine.repair.reset();
+    buttonTitled(details(), QStringLiteral("Repair"))->click();
+    ASSERT_EQ(alerts.shown.size(), 2u);
+    EXPECT_EQ(alerts.shown[1].messageText, QStringLiteral("Could not repair rules environment"));
+    EXPECT_TRUE(alerts.shown[1].informativeText.startsWith(QStringLiteral("Cannot repair")));
+    EXPECT_EQ(machine.diagnosticsRuns, 3);
+
+    // Healthy again, with a profile.
+    machine.diagnostics = {true, QStringLiteral("Work"), std::nullopt, {}};
+    for (QToolButton* button : shown<QToolButton>(details()))
+        if (button->objectName() == QStringLiteral("checkRules"))
+            button->click();
+    settle();
+    texts = labelTexts(details());
+    EXPECT_TRUE(texts.contains(QStringLiteral("Work")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("No issues found.")));
+}
+
+TEST_F(StatusCenterWindowTest, OptionsPopoverWritesTheLaunchSetting)
+{
+    auto& c = show();
+    EXPECT_EQ(c.optionsButton()->toolTip(), QStringLiteral("Options"));
+    c.optionsButton()->click();
+    ASSERT_NE(c.optionsPopover(), nullptr);
+    auto* launch = c.optionsPopover()->findChild<QCheckBox*>(QStringLiteral("showGetReadyOnLaunch"));
+    ASSERT_NE(launch, nullptr);
+    EXPECT_EQ(launch->text(), QStringLiteral("Show Get Ready on launch"));
+    EXPECT_TRUE(launch->isChecked()); // the key's default
+    launch->click();
+    EXPECT_FALSE(Keys::showGetReadyOnLaunch().get());
+    // Pressed again while it shows: closed.
+    c.showOptions();
+    QApplication::processEvents();
+    EXPECT_TRUE(c.optionsPopover() == nullptr || !c.optionsPopover()->isVisible());
+    c.showOptions();
+    ASSERT_NE(c.optionsPopover(), nullptr);
+    EXPECT_FALSE(c.optionsPopover()->findChild<QCheckBox*>(QStringLiteral("showGetReadyOnLaunch"))->isChecked());
+}
+
+} // namespace
+} // namespace vardun
