@@ -140,7 +140,8 @@ HelperInstallOutcome PrivilegedHelperTool::install()
     case HelperRegistrationStatus::enabled:
         return {};
     case HelperRegistrationStatus::requiresApproval:
-        return {HelperInstallOutcome::Alert::approval, {}};
+        // Left disabled or masked; a failed enable says more than that.
+        return {HelperInstallOutcome::Alert::approval, error.value_or(std::string())};
     case HelperRegistrationStatus::notRegistered:
         return {HelperInstallOutcome::Alert::failure, error.value_or(kHelperNotRegisteredDetail)};
     case HelperRegistrationStatus::notFound:

@@ -29,7 +29,7 @@ inline constexpr const char* kHelperUnknownStatusDetail = "The helper launch dae
 struct HelperInstallOutcome {
     enum class Alert { none, approval, failure };
     Alert alert = Alert::none;
-    std::string detail; // for failure
+    std::string detail; // for failure; for approval, why enabling failed (empty if it did not)
 };
 
 // The helper as systemd user units: a socket that starts the helper on the

@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vardun {
 
 StatusCenterActions StatusCenterActions::application()
@@ -64,9 +66,9 @@ QHBoxLayout* buttonRow(QVBoxLayout* column)
 }
 
 // A rounded tinted badge: rule titles and "Unresolved".
-class Badge final : public QLabel {
+class Badge final : public ElidedLabel {
 public:
-    Badge(const QString& text, const QFont& font, QWidget* parent) : QLabel(text, parent)
+    Badge(const QString& text, const QFont& font, QWidget* parent) : ElidedLabel(text, parent)
     {
         setFont(font);
         setContentsMargins(5, 2, 5, 2);
@@ -84,7 +86,7 @@ protected:
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()), 5, 5);
         painter.end();
-        QLabel::paintEvent(event);
+        ElidedLabel::paintEvent(event);
     }
 };
 
@@ -268,12 +270,10 @@ QWidget* makeRulesDetails(StatusCenterViewModel& model)
         label->setFont(systemFont(12));
         header->addWidget(label);
         if (status.activeProfile) {
-            auto* name = new QLabel(widget);
+            auto* name = new ElidedLabel(*status.activeProfile, widget);
             name->setObjectName(QStringLiteral("activeProfile"));
             name->setFont(systemFont(12, QFont::Medium));
             name->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            // One line, cut at its end.
-            name->setText(name->fontMetrics().elidedText(*status.activeProfile, Qt::ElideRight, 320));
             name->setToolTip(*status.activeProfile);
             header->addWidget(name);
         } else {
@@ -297,6 +297,38 @@ QWidget* makeRulesDetails(StatusCenterViewModel& model)
     else if (status.status == StatusState::ready)
         column->addWidget(secondaryLabel(QStringLiteral("No issues found."), systemFont(12), widget));
     return widget;
+}
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
+{
+    // Narrower than its text when the row is, wider never.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+QString ElidedLabel::displayedText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    const int ellipsis = std::min(fontMetrics().horizontalAdvance(QStringLiteral("…")),
+                                  fontMetrics().horizontalAdvance(text()));
+    return {ellipsis + margins.left() + margins.right(), QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent* event)
+{
+    const QString shown = displayedText();
+    if (shown == text()) {
+        // Whole: QLabel paints it, with the selection.
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shown);
 }
 
 RulesFilePathButton::RulesFilePathButton(QString filePath, std::optional<QString> position, QWidget* parent)

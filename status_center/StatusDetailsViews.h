@@ -4,6 +4,7 @@
 // buttons of its fix. Each is made anew from the model's current record.
 
 #include <QFrame>
+#include <QLabel>
 #include <QPointer>
 #include <QString>
 
@@ -53,6 +54,23 @@ private:
     std::optional<QString> position_;
     QToolButton* button_;
     QPointer<QFrame> popover_;
+};
+
+// One line of text cut at its end to the width it is given; text() keeps
+// the whole, which is what a copy takes. Shrinks to an ellipsis, never
+// wider than its text.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+
+    // What is painted at the current width.
+    QString displayedText() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A horizontal line of 2-point dashes between rule issues.

@@ -246,10 +246,17 @@ std::optional<QString> StatusCenterViewModel::enableHelper()
     switch (outcome.alert) {
     case platform::HelperInstallOutcome::Alert::none:
         return std::nullopt;
-    case platform::HelperInstallOutcome::Alert::approval:
-        return QStringLiteral("The helper's systemd user units are masked. Unmask them with "
-                              "“systemctl --user unmask %1” and try again.")
-            .arg(QLatin1String(helper::kHelperSocketUnit));
+    case platform::HelperInstallOutcome::Alert::approval: {
+        // A masked service keeps the socket from starting it: all three go.
+        const QString state = QStringLiteral("The helper's systemd user units are disabled or masked. Unmask them "
+                                             "with “systemctl --user unmask %1 %2 %3” and try again.")
+                                  .arg(QLatin1String(helper::kHelperSocketUnit),
+                                       QLatin1String(helper::kHelperServiceUnit),
+                                       QLatin1String(helper::kHelperRestoreUnit));
+        if (outcome.detail.empty())
+            return state;
+        return QString::fromStdString(outcome.detail) + QLatin1Char(' ') + state;
+    }
     case platform::HelperInstallOutcome::Alert::failure:
         return QString::fromStdString(outcome.detail);
     }

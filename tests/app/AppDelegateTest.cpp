@@ -77,6 +77,8 @@ protected:
         for (const auto& editor : editors)
             delete editor.data();
         delegate.reset();
+        // Set by a test that fails before it resets it, it would change the next test's launch.
+        Keys::showGetReadyOnLaunch().reset();
         ShellWindowTest::TearDown();
     }
     SessionWindowManager& windows() { return delegate->sessionWindowManager(); }
@@ -141,7 +143,6 @@ TEST_F(AppDelegateTest, GetReadyWithItsLaunchSettingOffShowsOnlyFromItsMenu)
     EXPECT_EQ(shown, 0);
     item->trigger();
     EXPECT_EQ(shown, 1);
-    Keys::showGetReadyOnLaunch().reset();
 }
 
 TEST_F(AppDelegateTest, ARuntimeThatCannotStartEndsStartUpWithItsAlertAndNoWindow)

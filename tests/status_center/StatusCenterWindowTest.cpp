@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,7 @@ struct FakeMachine {
     int helperReads = 0;
     int diagnosticsRuns = 0;
     int toggles = 0;
+    int enables = 0;
     std::vector<QString> panes;
     // Over the test's own empty data folder: no CA.
     CACertificateManager certificates;
@@ -58,7 +60,12 @@ struct FakeMachine {
             ++helperReads;
             return helper;
         };
-        s.enableHelper = [] { return platform::HelperInstallOutcome {}; };
+        // As the real install: the units come up enabled.
+        s.enableHelper = [this] {
+            ++enables;
+            helper = platform::HelperRegistrationStatus::enabled;
+            return platform::HelperInstallOutcome {};
+        };
         s.loadSystemProxyStatus = [this] { return proxy; };
         s.toggleSystemProxy = [this](const std::optional<SystemProxyStatus>&) -> SystemProxyActionResult {
             ++toggles;
@@ -188,21 +195,30 @@ TEST_F(StatusCenterWindowTest, CardsStartClosedAndAtMostOneIsOpen)
 TEST_F(StatusCenterWindowTest, ReopeningChecksTheRulesAgainButComingToTheFrontDoesNot)
 {
     auto& c = show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(c.window()));
+    settle();
+    EXPECT_EQ(machine.diagnosticsRuns, 1);
+
+    // Hidden without a close and brought back: the statuses are read, the
+    // rules are not checked again.
+    c.window()->hide();
+    c.window()->show();
+    c.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(c.window()));
+    settle();
+    EXPECT_EQ(machine.diagnosticsRuns, 1);
+
+    // Closed, then shown and activated for real: a second run.
+    c.window()->close();
+    EXPECT_FALSE(c.window()->isVisible());
+    c.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(c.window()));
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return machine.diagnosticsRuns == 2; }));
     settle();
     const int helperReads = machine.helperReads;
     c.windowDidBecomeKey();
     settle();
     EXPECT_EQ(machine.helperReads, helperReads + 1);
-    EXPECT_EQ(machine.diagnosticsRuns, 1);
-
-    c.window()->close();
-    EXPECT_FALSE(c.window()->isVisible());
-    c.showWindow();
-    c.windowDidBecomeKey();
-    settle();
-    EXPECT_EQ(machine.diagnosticsRuns, 2);
-    c.windowDidBecomeKey();
-    settle();
     EXPECT_EQ(machine.diagnosticsRuns, 2);
 
     // Back from another application (where the helper may have been
@@ -238,9 +254,9 @@ TEST_F(StatusCenterWindowTest, DetailsAndTheirButtons)
     EXPECT_TRUE(labelTexts(details).contains(
         QStringLiteral("Helper Tool is installed, but its systemd user units are disabled.")));
     buttonTitled(details, QStringLiteral("Open Settings"))->click();
-    machine.helper = platform::HelperRegistrationStatus::enabled;
     buttonTitled(details, QStringLiteral("Enable Helper Tool"))->click();
     QApplication::processEvents();
+    EXPECT_EQ(machine.enables, 1);
     EXPECT_EQ(section(StatusCheckID::helperTool).header()->stateLabel(), QStringLiteral("Ready"));
     EXPECT_EQ(buttonTitled(section(StatusCheckID::helperTool).details(), QStringLiteral("Enable Helper Tool")),
               nullptr);
@@ -362,6 +378,55 @@ TEST_F(StatusCenterWindowTest, OptionsPopoverWritesTheLaunchSetting)
     c.showOptions();
     ASSERT_NE(c.optionsPopover(), nullptr);
     EXPECT_FALSE(c.optionsPopover()->findChild<QCheckBox*>(QStringLiteral("showGetReadyOnLaunch"))->isChecked());
+}
+
+// Long names stay on one line, cut at their end to the window's width and
+// whole again when it widens; the row's position and path button stay in view.
+TEST_F(StatusCenterWindowTest, LongNamesAreCutToTheWidth)
+{
+    using Rule = RulesDiagnosticRuleIssueSubject;
+    const QString title = QStringLiteral("A rule with a title far too long for the card ").repeated(3);
+    const QString profile = QStringLiteral("A profile with a name far too long for the header ").repeated(3);
+    machine.diagnostics = {
+        false, std::nullopt, std::nullopt, {{0, Rule::generalRule(title), "/r/Long.toml", 2, 5, "bad key"}}};
+    auto& c = show();
+    settle();
+    openOnly(StatusCheckID::rules);
+    QApplication::processEvents();
+    auto details = [&] { return section(StatusCheckID::rules).details(); };
+    auto* badge = details()->findChild<status_center::ElidedLabel*>(QStringLiteral("ruleIssueTitle"));
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->text(), title);
+    EXPECT_TRUE(badge->displayedText().endsWith(QChar(0x2026))) << badge->displayedText().toStdString();
+    EXPECT_EQ(badge->height(), badge->sizeHint().height());
+    const QWidget* viewport = view().viewport();
+    EXPECT_LE(view().widget()->width(), viewport->width());
+    auto inView = [&](const QWidget* w) {
+        return viewport->rect().contains(QRect(w->mapTo(viewport, QPoint(0, 0)), w->size()));
+    };
+    EXPECT_TRUE(inView(shown<status_center::RulesFilePathButton>(details()).at(0)));
+    for (const QLabel* label : shown<QLabel>(details()))
+        if (label->text() == QStringLiteral("Ln 2, Col 5")) {
+            EXPECT_TRUE(inView(label));
+        }
+
+    c.window()->resize(4000, c.window()->height());
+    QApplication::processEvents();
+    EXPECT_EQ(badge->displayedText(), title);
+
+    // The active profile follows the width too, and keeps its whole name to copy.
+    machine.diagnostics = {true, profile, std::nullopt, {}};
+    c.viewModel().runRulesDiagnostics();
+    settle();
+    auto* name = details()->findChild<status_center::ElidedLabel*>(QStringLiteral("activeProfile"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), profile);
+    EXPECT_EQ(name->displayedText(), profile);
+    c.window()->resize(440, c.window()->height());
+    QApplication::processEvents();
+    EXPECT_EQ(name->text(), profile);
+    EXPECT_TRUE(name->displayedText().endsWith(QChar(0x2026))) << name->displayedText().toStdString();
+    EXPECT_LE(view().widget()->width(), viewport->width());
 }
 
 } // namespace

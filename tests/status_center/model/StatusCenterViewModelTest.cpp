@@ -47,7 +47,7 @@ std::string quoted(const std::filesystem::path& path)
 }
 
 // The helper's units as systemctl would answer for them: enabling succeeds
-// unless the user masked them.
+// unless the user masked them; "no-manager" fails every command.
 struct UserSystemctl {
     std::string state = "not-found";
     std::vector<std::string> verbs;
@@ -57,6 +57,8 @@ struct UserSystemctl {
         return [this](const std::vector<std::string>& arguments) {
             const std::string& verb = arguments.at(2);
             verbs.push_back(verb);
+            if (state == "no-manager")
+                return platform::PrivilegedHelperTool::CommandResult {1, ""};
             if (verb == "is-enabled")
                 return platform::PrivilegedHelperTool::CommandResult {state == "enabled" ? 0 : 1, state + "\n"};
             if (verb == "enable" && state != "masked") {
@@ -357,9 +359,18 @@ TEST_F(StatusCenterFixture, HelperAndSystemProxyAgainstTheRealHelper)
     EXPECT_EQ(m.state(StatusCheckID::helperTool), StatusState::notReady);
     EXPECT_TRUE(helperToolDetails(m.helperToolStatus()).offersEnable);
     EXPECT_FALSE(proxyShown().buttonTitle);
+    // The refused enable is said, then the state systemctl reports and every unit to unmask.
+    EXPECT_EQ(m.enableHelper(),
+              QStringLiteral("systemctl could not enable com.vardunapp.Vardun.Helper.socket. The helper's systemd "
+                             "user units are disabled or masked. Unmask them with “systemctl --user unmask "
+                             "com.vardunapp.Vardun.Helper.socket com.vardunapp.Vardun.Helper.service "
+                             "com.vardunapp.Vardun.Helper-restore.service” and try again."));
+
+    // No user manager: the enable's failure alone, nothing about masking.
+    systemctl.state = "no-manager";
     const auto detail = m.enableHelper();
-    ASSERT_TRUE(detail);
-    EXPECT_TRUE(detail->contains(QStringLiteral("systemctl --user unmask"))) << detail->toStdString();
+    EXPECT_EQ(detail, QStringLiteral("systemctl could not enable com.vardunapp.Vardun.Helper.socket."));
+    EXPECT_EQ(m.state(StatusCheckID::helperTool), StatusState::notReady);
 }
 
 TEST_F(StatusCenterFixture, RulesBrokenAndRepaired)
@@ -413,20 +424,75 @@ TEST_F(StatusCenterFixture, RulesBrokenAndRepaired)
     EXPECT_TRUE(m.rulesStatus().environmentIssue);
 }
 
+// The result waits for the minimum after a quick run, and follows a slow
+// run at once.
+TEST_F(StatusCenterFixture, TheRulesResultWaitsForTheMinimumOnly)
+{
+    using namespace std::chrono_literals;
+    auto s = services();
+    std::atomic<bool> returned {false};
+    std::atomic<bool> slow {false};
+    std::chrono::steady_clock::time_point started;
+    auto load = s.loadRulesDiagnostics;
+    s.loadRulesDiagnostics = [&, load](const std::filesystem::path& root) {
+        if (slow)
+            std::this_thread::sleep_until(started + s.minimumRulesCheckDuration + 100ms);
+        auto diagnostics = load(root);
+        returned = true;
+        return diagnostics;
+    };
+    s.minimumRulesCheckDuration = 2s;
+    model = std::make_unique<StatusCenterViewModel>(s);
+
+    // Quick: the loader is back long before the minimum, and the check stays on.
+    started = std::chrono::steady_clock::now();
+    model->runRulesDiagnostics();
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return returned.load(); }));
+    vardun::testing::spinFor(50ms);
+    if (std::chrono::steady_clock::now() - started < 1s) {
+        EXPECT_TRUE(model->isCheckingRules());
+    }
+    finishRulesRun();
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 2s);
+
+    // Slower than the minimum: shown as the run ends, not a minimum later.
+    returned = false;
+    slow = true;
+    started = std::chrono::steady_clock::now();
+    model->runRulesDiagnostics();
+    ASSERT_TRUE(vardun::testing::spinUntil([&] { return returned.load(); }));
+    EXPECT_TRUE(vardun::testing::spinUntil([&] { return !model->isCheckingRules(); }, 1500ms));
+    EXPECT_EQ(diagnosticsRuns, 2);
+}
+
 TEST_F(StatusCenterFixture, ARunOutlivedByItsModelIsDropped)
 {
     auto s = services();
     std::atomic<bool> release {false};
+    std::atomic<bool> finished {false};
+    std::atomic<bool> tearingDown {false};
     auto load = s.loadRulesDiagnostics;
-    s.loadRulesDiagnostics = [&release, load](const std::filesystem::path& root) {
+    s.loadRulesDiagnostics = [&release, &finished, load](const std::filesystem::path& root) {
         while (!release)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return load(root);
+        auto diagnostics = load(root);
+        finished = true;
+        return diagnostics;
     };
+    // The model lets go of its subscriptions as it goes: the sign that its
+    // destruction has begun.
+    s.systemProxySettingsChanges = Publisher<std::monostate>(
+        [&tearingDown](Subscriber<std::monostate>) { return AnyCancellable([&tearingDown] { tearingDown = true; }); });
     auto gone = std::make_unique<StatusCenterViewModel>(s);
     gone->runRulesDiagnostics();
-    release = true;
+    std::thread releaser([&] {
+        while (!tearingDown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        release = true;
+    });
     gone.reset(); // waits for the run; its completion finds nothing
+    releaser.join();
+    EXPECT_TRUE(finished);
     vardun::testing::spinFor(std::chrono::milliseconds(100));
     EXPECT_EQ(diagnosticsRuns, 1);
 }
