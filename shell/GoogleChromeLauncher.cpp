@@ -1,11 +1,11 @@
 #include "shell/GoogleChromeLauncher.h"
 
+#include "platform/ChildProcess.h"
 #include "platform/XdgPaths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 
 namespace vardun {
@@ -166,13 +166,10 @@ std::optional<QString> GoogleChromeLauncher::launch(const QString& program, bool
         return QStringLiteral("Google Chrome is not installed.");
     if (useSeparateProfile && !QDir().mkpath(folders.separate))
         return QStringLiteral("The folder %1 could not be created.").arg(folders.separate);
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(launchArguments(useSeparateProfile, proxyURL, spkiSha256, folders) + extra);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    if (!process.startDetached())
-        return process.errorString();
+    const auto started = platform::spawnDetached(
+        {program, launchArguments(useSeparateProfile, proxyURL, spkiSha256, folders) + extra, {}});
+    if (const auto* error = std::get_if<QString>(&started))
+        return *error;
     return std::nullopt;
 }
 
