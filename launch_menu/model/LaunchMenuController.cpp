@@ -315,7 +315,7 @@ void LaunchMenuController::openGoogleChromeWithProxy()
 
     int unreadable = 0;
     auto instances = GoogleChromeLauncher::runningInstances(services_.chromeProcRoot, &unreadable);
-    const size_t ownCount = GoogleChromeLauncher::instancesUsingDefaultProfile(instances, folders).size();
+    const size_t ownCount = GoogleChromeLauncher::instancesUsingDefaultProfile(instances, folders, program).size();
     const SeparateProfileState firstState = GoogleChromeLauncher::separateProfileState(instances, unreadable, folders,
                                                                                        environment->proxyURL(), hash);
     const bool othersRun = firstState.status == SeparateProfileStatus::RunningWithOtherSettings;
@@ -376,7 +376,7 @@ void LaunchMenuController::openGoogleChromeWithProxy()
 
     if (!useSeparateProfile) {
         instances = GoogleChromeLauncher::runningInstances(services_.chromeProcRoot, &unreadable);
-        const auto own = GoogleChromeLauncher::instancesUsingDefaultProfile(instances, folders);
+        const auto own = GoogleChromeLauncher::instancesUsingDefaultProfile(instances, folders, program);
         if (ownCount > 0 && !own.empty()) {
             startRelaunch(kGoogleChrome, pidsOf(own), relaunchAs(false));
             return;
