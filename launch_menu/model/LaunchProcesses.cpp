@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <csignal>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +38,39 @@ bool launchReadStat(const QString& procRoot, qint64 pid, char* state, qint64* pa
     return true;
 }
 
+bool launchArgumentsBeginWith(const QString& procRoot, qint64 pid, const QStringList& leading)
+{
+    QFile file(QStringLiteral("%1/%2/cmdline").arg(procRoot).arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (!bytes.endsWith('\0'))
+        return false;
+    QList<QByteArray> arguments = bytes.chopped(1).split('\0');
+    if (arguments.size() < leading.size() + 1)
+        return false;
+    for (qsizetype i = 0; i < leading.size(); ++i) {
+        if (QString::fromLocal8Bit(arguments[i + 1]) != leading[i])
+            return false;
+    }
+    return true;
+}
+
+bool launchPidfdReadable(int pidfd)
+{
+    pollfd entry {pidfd, POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0;
+}
+
+int launchOpenPidfd(qint64 pid)
+{
+#ifdef SYS_pidfd_open
+    return int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+#else
+    return -1;
+#endif
+}
+
 QString launchCanonical(const QString& path)
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
@@ -53,7 +88,8 @@ bool isProcessTerminated(qint64 pid, const QString& procRoot)
     return state == 'Z' || state == 'X';
 }
 
-std::vector<qint64> runningProcessesOfProgram(const QString& program, const QString& procRoot, qint64 excludedPid)
+std::vector<qint64> runningProcessesOfProgram(const QString& program, const QString& procRoot, qint64 excludedPid,
+                                              const QStringList& leadingArguments)
 {
     if (program.isEmpty())
         return {};
@@ -71,6 +107,8 @@ std::vector<qint64> runningProcessesOfProgram(const QString& program, const QStr
             exe.chop(10);
         if (exe.isEmpty() || launchCanonical(exe) != wanted)
             continue;
+        if (!leadingArguments.isEmpty() && !launchArgumentsBeginWith(procRoot, pid, leadingArguments))
+            continue;
         char state = 0;
         qint64 parent = 0;
         if (launchReadStat(procRoot, pid, &state, &parent) && state != 'Z' && state != 'X')
@@ -84,12 +122,35 @@ std::vector<qint64> runningProcessesOfProgram(const QString& program, const QStr
     return result;
 }
 
+HeldProcess::HeldProcess(qint64 pid, const QString& procRoot)
+    : pid_(pid), procRoot_(procRoot), pidfd_(launchOpenPidfd(pid))
+{
+}
+
+HeldProcess::~HeldProcess()
+{
+    if (pidfd_ >= 0)
+        ::close(pidfd_);
+}
+
+bool HeldProcess::isTerminated() const
+{
+    return pidfd_ >= 0 ? launchPidfdReadable(pidfd_) : isProcessTerminated(pid_, procRoot_);
+}
+
+bool HeldProcess::terminate() const
+{
+#ifdef SYS_pidfd_send_signal
+    if (pidfd_ >= 0)
+        return ::syscall(SYS_pidfd_send_signal, pidfd_, SIGTERM, nullptr, 0) == 0;
+#endif
+    return ::kill(pid_t(pid_), SIGTERM) == 0;
+}
+
 ProcessExitWatch::ProcessExitWatch(qint64 pid, bool ownChild, QObject* parent)
     : QObject(parent), pid_(pid), ownChild_(ownChild)
 {
-#ifdef SYS_pidfd_open
-    pidfd_ = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
-#endif
+    pidfd_ = launchOpenPidfd(pid);
     if (pidfd_ >= 0) {
         notifier_ = new QSocketNotifier(pidfd_, QSocketNotifier::Read, this);
         connect(notifier_, &QSocketNotifier::activated, this, &ProcessExitWatch::check);
@@ -122,7 +183,7 @@ void ProcessExitWatch::check()
             return;
         if (reaped == pid_t(pid_) && WIFEXITED(raw))
             status = WEXITSTATUS(raw);
-    } else if (!isProcessTerminated(pid_)) {
+    } else if (pidfd_ >= 0 ? !launchPidfdReadable(pidfd_) : !isProcessTerminated(pid_)) {
         return;
     }
     done_ = true;
