@@ -11,6 +11,7 @@
 #include "core/services/RuntimeService.h"
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/Images.h"
+#include "platform/ChildProcess.h"
 #include "platform/Identifiers.h"
 #include "platform/Logger.h"
 #include "platform/RecentDocuments.h"
@@ -24,7 +25,6 @@
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QSessionManager>
-#include <QProcess>
 
 #include <cstdio>
 #include <filesystem>
@@ -64,7 +64,8 @@ public:
     void terminate() override {}
     void openFolder(const std::filesystem::path& folder) override
     {
-        if (!QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromStdString(folder.string())}))
+        if (!std::holds_alternative<qint64>(vardun::platform::spawnDetached(
+                {QStringLiteral("xdg-open"), {QString::fromStdString(folder.string())}, {}})))
             vardun::platform::Logger("Default").error("Could not open " + folder.string() + " with xdg-open");
     }
 };

@@ -5,8 +5,11 @@
 #include "platform/XdgPaths.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,6 +189,12 @@ bool PrivilegedHelperTool::startHelperIfNeeded()
             ::dup2(null, STDIN_FILENO);
             ::dup2(null, STDOUT_FILENO);
         }
+        // The helper outlives us too: it must not keep the proxy's sockets.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
         const std::string helper = setup_.helperProgram.string();
         const std::string client = setup_.clientProgram.string();
         ::execl(helper.c_str(), helper.c_str(), "--client", client.c_str(), static_cast<char*>(nullptr));

@@ -1,12 +1,14 @@
 #include "shell/GoogleChromeLauncher.h"
 
+#include "platform/ChildProcess.h"
 #include "platform/XdgPaths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
+
+#include <unistd.h>
 
 namespace vardun {
 
@@ -105,15 +107,17 @@ bool GoogleChromeLauncher::isBrowserProcess(const QStringList& arguments)
     return !argumentValue(QStringLiteral("--type"), arguments).has_value();
 }
 
-std::vector<ChromeInstance> GoogleChromeLauncher::runningInstances(const QString& procRoot, int* unreadable)
+std::vector<ChromeInstance> GoogleChromeLauncher::runningInstances(const QString& procRoot, int* unreadable,
+                                                                   std::optional<uint> owner)
 {
+    const uint user = owner.value_or(::getuid());
     std::vector<ChromeInstance> result;
     int failures = 0;
     const QDir root(procRoot);
     for (const QString& entry : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool numeric = false;
         const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric)
+        if (!numeric || QFileInfo(root.filePath(entry)).ownerId() != user)
             continue;
         QFile file(root.filePath(entry) + QLatin1String("/cmdline"));
         if (!file.open(QIODevice::ReadOnly)) {
@@ -166,13 +170,10 @@ std::optional<QString> GoogleChromeLauncher::launch(const QString& program, bool
         return QStringLiteral("Google Chrome is not installed.");
     if (useSeparateProfile && !QDir().mkpath(folders.separate))
         return QStringLiteral("The folder %1 could not be created.").arg(folders.separate);
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(launchArguments(useSeparateProfile, proxyURL, spkiSha256, folders) + extra);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    if (!process.startDetached())
-        return process.errorString();
+    const auto started = platform::spawnDetached(
+        {program, launchArguments(useSeparateProfile, proxyURL, spkiSha256, folders) + extra, {}});
+    if (const auto* error = std::get_if<QString>(&started))
+        return *error;
     return std::nullopt;
 }
 
@@ -181,8 +182,19 @@ bool GoogleChromeLauncher::sameFolder(const QString& a, const QString& b)
     return chromeNormalisedFolder(a) == chromeNormalisedFolder(b);
 }
 
-bool GoogleChromeLauncher::usesDefaultProfile(const ChromeInstance& instance, const ChromeProfileFolders& folders)
+bool GoogleChromeLauncher::isSameFamily(const QString& program, const ChromeInstance& instance)
 {
+    const auto chromium = [](const QString& path) {
+        return QFileInfo(path).fileName().startsWith(QLatin1String("chromium"));
+    };
+    return !instance.arguments.isEmpty() && chromium(program) == chromium(instance.arguments.first());
+}
+
+bool GoogleChromeLauncher::usesDefaultProfile(const ChromeInstance& instance, const ChromeProfileFolders& folders,
+                                              const QString& program)
+{
+    if (!isSameFamily(program, instance))
+        return false;
     const auto folder = argumentValue(kUserDataDir, instance.arguments);
     if (!folder || folder->isEmpty())
         return true;
@@ -190,11 +202,11 @@ bool GoogleChromeLauncher::usesDefaultProfile(const ChromeInstance& instance, co
 }
 
 std::vector<ChromeInstance> GoogleChromeLauncher::instancesUsingDefaultProfile(
-    const std::vector<ChromeInstance>& instances, const ChromeProfileFolders& folders)
+    const std::vector<ChromeInstance>& instances, const ChromeProfileFolders& folders, const QString& program)
 {
     std::vector<ChromeInstance> result;
     for (const ChromeInstance& instance : instances)
-        if (usesDefaultProfile(instance, folders))
+        if (usesDefaultProfile(instance, folders, program))
             result.push_back(instance);
     return result;
 }

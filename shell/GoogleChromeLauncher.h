@@ -58,10 +58,12 @@ public:
     // The browser process itself, not its renderers, zygote or helpers.
     static bool isBrowserProcess(const QStringList& arguments);
 
-    // Browser processes found under procRoot (normally /proc). Processes
-    // whose arguments cannot be read are counted in unreadable when given.
+    // Browser processes of the user `owner` (normally ours) found under
+    // procRoot (normally /proc); another user's Chrome is none of ours to
+    // quit. Processes whose arguments cannot be read are counted in
+    // unreadable when given.
     static std::vector<ChromeInstance> runningInstances(const QString& procRoot = QStringLiteral("/proc"),
-                                                        int* unreadable = nullptr);
+                                                        int* unreadable = nullptr, std::optional<uint> owner = {});
 
     // The standard base64 of the CA's public key hash (44 characters).
     static QString trustValue(const QByteArray& spkiSha256);
@@ -82,11 +84,17 @@ public:
     // Folders compared after "~" expansion and with symbolic links resolved.
     static bool sameFolder(const QString& a, const QString& b);
 
-    // An instance without --user-data-dir, with an empty one or with the
-    // own folder runs on the user's own profile.
-    static bool usesDefaultProfile(const ChromeInstance& instance, const ChromeProfileFolders& folders);
+    // Whether a browser process runs `program`'s family: Chromium, or
+    // Google Chrome (its own folder differs, and so does its default).
+    static bool isSameFamily(const QString& program, const ChromeInstance& instance);
+
+    // An instance of `program`'s family without --user-data-dir, with an
+    // empty one or with the own folder runs on the user's own profile.
+    static bool usesDefaultProfile(const ChromeInstance& instance, const ChromeProfileFolders& folders,
+                                   const QString& program);
     static std::vector<ChromeInstance> instancesUsingDefaultProfile(const std::vector<ChromeInstance>& instances,
-                                                                    const ChromeProfileFolders& folders);
+                                                                    const ChromeProfileFolders& folders,
+                                                                    const QString& program);
 
     // Whether the separate profile runs, and with the settings asked for.
     // unreadable counts the processes whose arguments could not be read.

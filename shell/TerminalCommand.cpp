@@ -1,6 +1,7 @@
 #include "shell/TerminalCommand.h"
 
-#include <QProcess>
+#include "platform/ChildProcess.h"
+
 #include <QStandardPaths>
 
 namespace vardun {
@@ -34,7 +35,7 @@ std::optional<QString> runInTerminal(const QString& commandLine,
     const auto find = findExecutable ? findExecutable
                                      : [](const QString& name) { return QStandardPaths::findExecutable(name); };
     const auto start = startDetached ? startDetached : [](const QString& program, const QStringList& arguments) {
-        return QProcess::startDetached(program, arguments);
+        return std::holds_alternative<qint64>(platform::spawnDetached({program, arguments, {}}));
     };
     for (const QString& terminal : knownTerminals()) {
         const QString path = find(terminal);

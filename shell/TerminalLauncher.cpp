@@ -1,9 +1,8 @@
 #include "shell/TerminalLauncher.h"
 
+#include "platform/ChildProcess.h"
 #include "shell/ProxyLaunchEnvironment.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 namespace vardun {
@@ -94,17 +93,9 @@ TerminalLauncher::Launch TerminalLauncher::launch(const Application& application
 
 std::optional<QString> TerminalLauncher::start(const Launch& launch)
 {
-    QProcess process;
-    process.setProgram(launch.program);
-    process.setArguments(launch.arguments);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (auto it = launch.environment.cbegin(); it != launch.environment.cend(); ++it)
-        environment.insert(it.key(), it.value());
-    process.setProcessEnvironment(environment);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    if (!process.startDetached())
-        return QStringLiteral("Unable to open %1: %2").arg(launch.program, process.errorString());
+    const auto started = platform::spawnDetached({launch.program, launch.arguments, launch.environment});
+    if (const auto* error = std::get_if<QString>(&started))
+        return QStringLiteral("Unable to open %1: %2").arg(launch.program, *error);
     return std::nullopt;
 }
 

@@ -1,6 +1,6 @@
 #include "foundation/widgets/DefaultApplication.h"
 
-#include <QProcess>
+#include "platform/ChildProcess.h"
 
 namespace vardun {
 
@@ -20,7 +20,7 @@ bool openWithDefaultApplication(const QString& path)
     const QStringList arguments {path};
     if (const auto& launcher = launcherForTesting())
         return launcher(program, arguments);
-    return QProcess::startDetached(program, arguments);
+    return std::holds_alternative<qint64>(platform::spawnDetached({program, arguments, {}}));
 }
 
 void setDetachedLauncherForTesting(DetachedLauncher launcher)

@@ -1,6 +1,7 @@
 #include "foundation/widgets/EventSound.h"
 
-#include <QProcess>
+#include "platform/ChildProcess.h"
+
 #include <QStandardPaths>
 
 namespace vardun {
@@ -38,15 +39,15 @@ bool playEventSound(const QString& id, const QString& description)
     // Detached: the player outlives nothing of ours and is never waited for.
     const QString canberra = QStandardPaths::findExecutable(QStringLiteral("canberra-gtk-play"));
     if (!canberra.isEmpty())
-        return QProcess::startDetached(canberra,
-                                       {QStringLiteral("--id=") + id, QStringLiteral("--description=") + description});
+        return std::holds_alternative<qint64>(platform::spawnDetached(
+            {canberra, {QStringLiteral("--id=") + id, QStringLiteral("--description=") + description}, {}}));
     const QString file = themeSoundFile(id);
     if (file.isEmpty())
         return false;
     for (const char* player : {"pw-play", "paplay"}) {
         const QString program = QStandardPaths::findExecutable(QLatin1String(player));
         if (!program.isEmpty())
-            return QProcess::startDetached(program, {file});
+            return std::holds_alternative<qint64>(platform::spawnDetached({program, {file}, {}}));
     }
     return false;
 }

@@ -186,6 +186,29 @@ std::vector<LaunchableApplication> installedLaunchableApplications()
     return result;
 }
 
+QStringList launchLeadingArguments(const LaunchableApplication& application)
+{
+    const QStringList& exec = application.exec;
+    qsizetype i = 0;
+    if (!exec.isEmpty() && QFileInfo(exec[0]).fileName() == QLatin1String("env")) {
+        ++i;
+        while (i < exec.size() && (exec[i].contains(u'=') || exec[i].startsWith(u'-'))) {
+            const bool takesValue = exec[i] == QLatin1String("-u") || exec[i] == QLatin1String("--unset")
+                                    || exec[i] == QLatin1String("-C") || exec[i] == QLatin1String("--chdir");
+            i += takesValue ? 2 : 1;
+        }
+    }
+    QStringList leading;
+    for (++i; i < exec.size(); ++i) {
+        QString argument = exec[i];
+        argument.replace(QLatin1String("%%"), QLatin1String("\x01"));
+        if (argument.contains(u'%'))
+            break;
+        leading.append(argument.replace(u'\x01', u'%'));
+    }
+    return leading;
+}
+
 QStringList launchCommandLine(const LaunchableApplication& application)
 {
     QStringList out;

@@ -44,4 +44,9 @@ std::vector<LaunchableApplication> installedLaunchableApplications();
 // field codes of files and URLs dropped, %i, %c and %k filled in.
 QStringList launchCommandLine(const LaunchableApplication& application);
 
+// The arguments Exec= gives its program (past `env` and its settings) before
+// the first field code: what tells the application's processes apart when
+// the program hosts many things (`konsole -e top`, `gjs app.js`).
+QStringList launchLeadingArguments(const LaunchableApplication& application);
+
 } // namespace vardun

@@ -25,6 +25,10 @@ namespace {
 
 const QString kProxyNotRunning = QStringLiteral("Proxy server is not running");
 const QString kGoogleChrome = QStringLiteral("Google Chrome");
+const QString kSeparateUndetermined = QStringLiteral(
+    "Vardun cannot determine whether Chrome is using the separate profile");
+const QString kSeparateUndeterminedAdvice = QStringLiteral(
+    "Quit Chrome if it is using the separate Vardun profile, then try again.");
 
 QString launchCanonicalProgram(const QString& path)
 {
@@ -147,8 +151,15 @@ void LaunchMenuController::openApplicationWithProxy()
     QPointer<LaunchMenuController> self(this);
     prompts_.chooseApplication(services_.installedApplications(),
                                [self](std::optional<LaunchableApplication> application) {
-                                   if (self && application)
-                                       self->openApplication(*application);
+                                   if (!self || !application)
+                                       return;
+                                   // A relaunch begun while the chooser was open (Chrome's, from
+                                   // another window) would be cancelled with its program quit.
+                                   if (self->isRelaunchPending()) {
+                                       self->prompts_.beep();
+                                       return;
+                                   }
+                                   self->openApplication(*application);
                                });
 }
 
@@ -170,10 +181,15 @@ void LaunchMenuController::openApplication(const LaunchableApplication& applicat
         showLaunchFailure(QStringLiteral("Vardun cannot reopen itself"), QStringLiteral("Choose another application."));
         return;
     }
-    // Without a program of its own its instances cannot be told: open at once.
-    const std::vector<qint64> running = runningProcessesOfProgram(application.program, services_.procRoot,
-                                                                  QCoreApplication::applicationPid());
-    if (running.empty()) {
+    // Without a program of its own its instances cannot be told: open at
+    // once; so too in a terminal, where each run starts afresh.
+    const auto runningNow = [this, &application] {
+        if (application.terminal)
+            return std::vector<qint64> {};
+        return runningProcessesOfProgram(application.program, services_.procRoot, QCoreApplication::applicationPid(),
+                                         launchLeadingArguments(application));
+    };
+    if (runningNow().empty()) {
         launchApplication(application, *environment);
         return;
     }
@@ -184,6 +200,9 @@ void LaunchMenuController::openApplication(const LaunchableApplication& applicat
                     {QStringLiteral("Quit and Reopen"), QStringLiteral("Cancel")}));
     if (answer.button != 0)
         return;
+    // Looked for again: the ones seen before the question may have ended
+    // and their pids gone to other processes.
+    const std::vector<qint64> running = runningNow();
     QPointer<LaunchMenuController> self(this);
     startRelaunch(name, running, [self, application](const HTTPProxyEnvironment& environment) {
         if (self)
@@ -238,8 +257,8 @@ void LaunchMenuController::startRelaunch(const QString& applicationName, const s
     std::vector<PendingApplicationRelaunch::Process> processes;
     const QString procRoot = services_.procRoot;
     for (const qint64 pid : pids) {
-        processes.push_back({[pid, procRoot] { return isProcessTerminated(pid, procRoot); },
-                             [pid] { return ::kill(pid_t(pid), SIGTERM) == 0; }, pid});
+        const auto held = std::make_shared<HeldProcess>(pid, procRoot);
+        processes.push_back({[held] { return held->isTerminated(); }, [held] { return held->terminate(); }, pid});
     }
     QPointer<LaunchMenuController> self(this);
     const auto completion = [self, applicationName, reopen = std::move(reopen)] {
@@ -315,7 +334,7 @@ void LaunchMenuController::openGoogleChromeWithProxy()
 
     int unreadable = 0;
     auto instances = GoogleChromeLauncher::runningInstances(services_.chromeProcRoot, &unreadable);
-    const size_t ownCount = GoogleChromeLauncher::instancesUsingDefaultProfile(instances, folders).size();
+    const size_t ownCount = GoogleChromeLauncher::instancesUsingDefaultProfile(instances, folders, program).size();
     const SeparateProfileState firstState = GoogleChromeLauncher::separateProfileState(instances, unreadable, folders,
                                                                                        environment->proxyURL(), hash);
     const bool othersRun = firstState.status == SeparateProfileStatus::RunningWithOtherSettings;
@@ -376,7 +395,7 @@ void LaunchMenuController::openGoogleChromeWithProxy()
 
     if (!useSeparateProfile) {
         instances = GoogleChromeLauncher::runningInstances(services_.chromeProcRoot, &unreadable);
-        const auto own = GoogleChromeLauncher::instancesUsingDefaultProfile(instances, folders);
+        const auto own = GoogleChromeLauncher::instancesUsingDefaultProfile(instances, folders, program);
         if (ownCount > 0 && !own.empty()) {
             startRelaunch(kGoogleChrome, pidsOf(own), relaunchAs(false));
             return;
@@ -398,9 +417,7 @@ void LaunchMenuController::openGoogleChromeWithProxy()
         const SeparateProfileState state = GoogleChromeLauncher::separateProfileState(instances, unreadable, folders,
                                                                                       current->proxyURL(), hash);
         if (state.status == SeparateProfileStatus::Undetermined) {
-            showLaunchFailure(
-                QStringLiteral("Vardun cannot determine whether Chrome is using the separate profile"),
-                QStringLiteral("Quit Chrome if it is using the separate Vardun profile, then try again."));
+            showLaunchFailure(kSeparateUndetermined, kSeparateUndeterminedAdvice);
             return;
         }
         if (state.status == SeparateProfileStatus::RunningWithOtherSettings) {
@@ -412,6 +429,17 @@ void LaunchMenuController::openGoogleChromeWithProxy()
                     {QStringLiteral("Quit and Reopen"), QStringLiteral("Cancel")}));
                 if (restart.button != 0)
                     return;
+                // The ones seen before the question may have ended since.
+                instances = GoogleChromeLauncher::runningInstances(services_.chromeProcRoot, &unreadable);
+                const SeparateProfileState now = GoogleChromeLauncher::separateProfileState(
+                    instances, unreadable, folders, current->proxyURL(), hash);
+                if (now.status == SeparateProfileStatus::RunningWithOtherSettings)
+                    startRelaunch(kGoogleChrome, pidsOf(now.instances), relaunchAs(true));
+                else if (now.status == SeparateProfileStatus::Undetermined)
+                    showLaunchFailure(kSeparateUndetermined, kSeparateUndeterminedAdvice);
+                else
+                    launchGoogleChrome(true, hash, *current);
+                return;
             }
             startRelaunch(kGoogleChrome, pidsOf(state.instances), relaunchAs(true));
             return;

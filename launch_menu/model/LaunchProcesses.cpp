@@ -1,17 +1,17 @@
 #include "launch_menu/model/LaunchProcesses.h"
 
+#include "platform/ChildProcess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcessEnvironment>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
+#include <csignal>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +38,39 @@ bool launchReadStat(const QString& procRoot, qint64 pid, char* state, qint64* pa
     return true;
 }
 
+bool launchArgumentsBeginWith(const QString& procRoot, qint64 pid, const QStringList& leading)
+{
+    QFile file(QStringLiteral("%1/%2/cmdline").arg(procRoot).arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (!bytes.endsWith('\0'))
+        return false;
+    QList<QByteArray> arguments = bytes.chopped(1).split('\0');
+    if (arguments.size() < leading.size() + 1)
+        return false;
+    for (qsizetype i = 0; i < leading.size(); ++i) {
+        if (QString::fromLocal8Bit(arguments[i + 1]) != leading[i])
+            return false;
+    }
+    return true;
+}
+
+bool launchPidfdReadable(int pidfd)
+{
+    pollfd entry {pidfd, POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0;
+}
+
+int launchOpenPidfd(qint64 pid)
+{
+#ifdef SYS_pidfd_open
+    return int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+#else
+    return -1;
+#endif
+}
+
 QString launchCanonical(const QString& path)
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
@@ -55,7 +88,8 @@ bool isProcessTerminated(qint64 pid, const QString& procRoot)
     return state == 'Z' || state == 'X';
 }
 
-std::vector<qint64> runningProcessesOfProgram(const QString& program, const QString& procRoot, qint64 excludedPid)
+std::vector<qint64> runningProcessesOfProgram(const QString& program, const QString& procRoot, qint64 excludedPid,
+                                              const QStringList& leadingArguments)
 {
     if (program.isEmpty())
         return {};
@@ -73,6 +107,8 @@ std::vector<qint64> runningProcessesOfProgram(const QString& program, const QStr
             exe.chop(10);
         if (exe.isEmpty() || launchCanonical(exe) != wanted)
             continue;
+        if (!leadingArguments.isEmpty() && !launchArgumentsBeginWith(procRoot, pid, leadingArguments))
+            continue;
         char state = 0;
         qint64 parent = 0;
         if (launchReadStat(procRoot, pid, &state, &parent) && state != 'Z' && state != 'X')
@@ -86,12 +122,35 @@ std::vector<qint64> runningProcessesOfProgram(const QString& program, const QStr
     return result;
 }
 
+HeldProcess::HeldProcess(qint64 pid, const QString& procRoot)
+    : pid_(pid), procRoot_(procRoot), pidfd_(launchOpenPidfd(pid))
+{
+}
+
+HeldProcess::~HeldProcess()
+{
+    if (pidfd_ >= 0)
+        ::close(pidfd_);
+}
+
+bool HeldProcess::isTerminated() const
+{
+    return pidfd_ >= 0 ? launchPidfdReadable(pidfd_) : isProcessTerminated(pid_, procRoot_);
+}
+
+bool HeldProcess::terminate() const
+{
+#ifdef SYS_pidfd_send_signal
+    if (pidfd_ >= 0)
+        return ::syscall(SYS_pidfd_send_signal, pidfd_, SIGTERM, nullptr, 0) == 0;
+#endif
+    return ::kill(pid_t(pid_), SIGTERM) == 0;
+}
+
 ProcessExitWatch::ProcessExitWatch(qint64 pid, bool ownChild, QObject* parent)
     : QObject(parent), pid_(pid), ownChild_(ownChild)
 {
-#ifdef SYS_pidfd_open
-    pidfd_ = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
-#endif
+    pidfd_ = launchOpenPidfd(pid);
     if (pidfd_ >= 0) {
         notifier_ = new QSocketNotifier(pidfd_, QSocketNotifier::Read, this);
         connect(notifier_, &QSocketNotifier::activated, this, &ProcessExitWatch::check);
@@ -124,7 +183,7 @@ void ProcessExitWatch::check()
             return;
         if (reaped == pid_t(pid_) && WIFEXITED(raw))
             status = WEXITSTATUS(raw);
-    } else if (!isProcessTerminated(pid_)) {
+    } else if (pidfd_ >= 0 ? !launchPidfdReadable(pidfd_) : !isProcessTerminated(pid_)) {
         return;
     }
     done_ = true;
@@ -138,40 +197,7 @@ void ProcessExitWatch::check()
 std::variant<qint64, QString> spawnChildProcess(const QString& program, const QStringList& arguments,
                                                 const QMap<QString, QString>& variables)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
-        environment.insert(it.key(), it.value());
-    std::vector<QByteArray> storage;
-    storage.push_back(QFile::encodeName(program));
-    for (const QString& argument : arguments)
-        storage.push_back(argument.toLocal8Bit());
-    const size_t argumentCount = storage.size();
-    for (const QString& entry : environment.toStringList())
-        storage.push_back(entry.toLocal8Bit());
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-    for (size_t i = 0; i < storage.size(); ++i)
-        (i < argumentCount ? argv : envp).push_back(storage[i].data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // Its own session: a terminal closing that Vardun was started from
-    // does not take the launched one with it.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, storage[0].constData(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        return QString::fromLocal8Bit(std::strerror(error));
-    return qint64(pid);
+    return platform::spawnOwnChild({program, arguments, variables});
 }
 
 } // namespace vardun

@@ -69,9 +69,20 @@ TEST_F(ApplicationLaunchTest, OpensTheChosenApplicationWithTheProxyAndTrustVaria
 
 TEST_F(ApplicationLaunchTest, TerminalApplicationRunsInATerminalWithTheVariablesExported)
 {
-    const QString top = writeRecorder("top");
+    // Quotes, dollars and blanks in the program's folder and name, its
+    // arguments and the variables' values all reach it unchanged.
+    const QString folder = path("bin/it's $HOME  a b");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString top = writeRecorderAt(folder + "/top 'q' $x", "top");
     writeRecorder("xterm");
-    controller().openApplication(entry("top", "Name=Top\nTerminal=true\nExec=top -d 1\n"));
+    bundleName_ = "it's $HOME ca  bundle.pem";
+    LaunchableApplication application;
+    application.identifier = "top";
+    application.name = "Top's $TERM";
+    application.exec = {top, "-d", "1", "it's $HOME  `two`  \"spaces\"", "%F"};
+    application.program = top;
+    application.terminal = true;
+    controller().openApplication(application);
     const ProgramRecord terminal = record("xterm");
     ASSERT_EQ(terminal.arguments.size(), 4);
     EXPECT_EQ(terminal.arguments.mid(0, 3), (QStringList {"-e", "sh", "-c"}));
@@ -80,10 +91,71 @@ TEST_F(ApplicationLaunchTest, TerminalApplicationRunsInATerminalWithTheVariables
     shell.start("/bin/sh", {"-c", terminal.arguments[3]});
     ASSERT_TRUE(shell.waitForFinished());
     const ProgramRecord launched = record("top");
-    EXPECT_EQ(launched.arguments, (QStringList {"-d", "1"}));
+    EXPECT_EQ(launched.arguments, (QStringList {"-d", "1", "it's $HOME  `two`  \"spaces\""}));
     EXPECT_EQ(launched.environment.value("https_proxy"), "http://127.0.0.1:9090");
-    EXPECT_EQ(launched.environment.value("GIT_SSL_CAINFO"), path("ca-bundle.pem"));
-    EXPECT_TRUE(terminal.arguments[3].contains(top));
+    EXPECT_EQ(launched.environment.value("GIT_SSL_CAINFO"), path(bundleName_));
+    EXPECT_EQ(launched.environment.value("SSL_CERT_FILE"), path(bundleName_));
+}
+
+TEST_F(ApplicationLaunchTest, TerminalApplicationOpensAtOnceBesideItsRunningInstances)
+{
+    const QString program = copyProgram("/bin/sleep", "fakeapp");
+    const qint64 pid = spawn(program, {"600"});
+    ASSERT_TRUE(spinUntil([&] { return runningProcessesOfProgram(program).size() == 1; }));
+    writeRecorder("xterm");
+    controller().openApplication(entry("org.example.Fake", "Name=Fake\nTerminal=true\nExec=" + program + " 600\n"));
+    EXPECT_EQ(record("xterm").arguments.size(), 4);
+    EXPECT_TRUE(prompts_.alerts.empty());
+    EXPECT_FALSE(controller().isRelaunchPending());
+    EXPECT_FALSE(isProcessTerminated(pid));
+}
+
+TEST_F(ApplicationLaunchTest, HostProgramCountsOnlyTheProcessesWithTheEntrysArguments)
+{
+    const QString host = copyProgram("/bin/sleep", "host");
+    const qint64 other = spawn(host, {"500"});
+    const qint64 mine = spawn(host, {"600"});
+    ASSERT_TRUE(spinUntil([&] { return runningProcessesOfProgram(host).size() == 2; }));
+
+    // Nothing runs with these arguments: opened at once.
+    controller().openApplication(entry("org.example.Idle", "Name=Idle\nExec=" + host + " 700 %U\n"));
+    EXPECT_TRUE(prompts_.alerts.empty());
+    std::vector<qint64> fresh;
+    ASSERT_TRUE(spinUntil([&] { return (fresh = reopened(host, {other, mine})).size() == 1; }));
+    children_.push_back(fresh[0]);
+
+    controller().openApplication(entry("org.example.Hosted", "Name=Hosted\nExec=" + host + " 600 %U\n"));
+    ASSERT_EQ(prompts_.alerts.size(), 1u);
+    EXPECT_EQ(prompts_.alerts[0].message, "Hosted is already running");
+    ASSERT_TRUE(spinUntil([&] { return !controller().isRelaunchPending(); }));
+    EXPECT_TRUE(isProcessTerminated(mine));
+    EXPECT_FALSE(isProcessTerminated(other));
+    EXPECT_FALSE(isProcessTerminated(fresh[0]));
+    std::vector<qint64> again;
+    ASSERT_TRUE(spinUntil([&] { return (again = reopened(host, {other, mine, fresh[0]})).size() == 1; }));
+    children_.push_back(again[0]);
+}
+
+TEST_F(ApplicationLaunchTest, InstancesAreLookedForAgainAfterTheQuestion)
+{
+    const QString program = copyProgram("/bin/sleep", "fakeapp");
+    const auto application = entry("org.example.Fake", "Name=Fake\nExec=" + program + " 600\n");
+    const qint64 first = spawn(program, {"600"});
+    ASSERT_TRUE(spinUntil([&] { return runningProcessesOfProgram(program).size() == 1; }));
+    // While the question is up the first one ends and another starts.
+    qint64 second = 0;
+    prompts_.answers.push_back(ScriptedLaunchPrompts::pressAfter(0, false, [&] {
+        ::kill(pid_t(first), SIGKILL);
+        ::waitpid(pid_t(first), nullptr, 0);
+        second = spawn(program, {"600"});
+        spinUntil([&] { return runningProcessesOfProgram(program) == std::vector<qint64> {second}; });
+    }));
+    controller().openApplication(application);
+    ASSERT_TRUE(spinUntil([&] { return !controller().isRelaunchPending(); }));
+    EXPECT_TRUE(isProcessTerminated(second));
+    std::vector<qint64> fresh;
+    ASSERT_TRUE(spinUntil([&] { return (fresh = reopened(program, {first, second})).size() == 1; }));
+    children_.push_back(fresh[0]);
 }
 
 TEST_F(ApplicationLaunchTest, RefusalsBeforeAnythingStarts)
@@ -222,6 +294,35 @@ TEST_F(StubbornApplicationTest, WhilePendingTheApplicationAndChromeCommandsOnlyB
     ASSERT_TRUE(spinUntil([&] { return (fresh = reopened(program_, {pid_})).size() == 1; }));
     children_.push_back(fresh[0]);
     EXPECT_TRUE(controller().isEnabled(Command::openApplication));
+}
+
+TEST_F(StubbornApplicationTest, ApplicationChosenWhileARelaunchBeganElsewhereOnlyBeeps)
+{
+    const QString program = copyProgram("/bin/sleep", "fakeapp");
+    writeEntry("org.example.Fake", "Name=Fake\nExec=" + program + " 600\n");
+    const qint64 pid = spawn(program, {"600"});
+    ASSERT_TRUE(spinUntil([&] { return runningProcessesOfProgram(program).size() == 1; }));
+    prompts_.deferChoice = true;
+    controller().openApplicationWithProxy();
+    ASSERT_TRUE(prompts_.openChooser);
+
+    startStubborn();
+    controller().openApplication(application_);
+    ASSERT_TRUE(controller().isRelaunchPending());
+    const auto fake = std::find_if(prompts_.offered.begin(), prompts_.offered.end(),
+                                   [](const LaunchableApplication& a) { return a.name == "Fake"; });
+    ASSERT_NE(fake, prompts_.offered.end());
+    prompts_.openChooser(*fake);
+
+    EXPECT_EQ(prompts_.beeps, 1);
+    EXPECT_EQ(prompts_.alerts.size(), 1u);
+    EXPECT_FALSE(isProcessTerminated(pid));
+    // The relaunch begun first still runs to its end.
+    ::kill(pid_t(pid_), SIGKILL);
+    ASSERT_TRUE(spinUntil([&] { return !controller().isRelaunchPending(); }));
+    std::vector<qint64> fresh;
+    ASSERT_TRUE(spinUntil([&] { return (fresh = reopened(program_, {pid_})).size() == 1; }));
+    children_.push_back(fresh[0]);
 }
 
 TEST_F(StubbornApplicationTest, ApplicationThatDoesNotQuitInTimeIsLeftRunning)

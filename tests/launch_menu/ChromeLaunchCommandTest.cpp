@@ -182,6 +182,25 @@ TEST_F(ChromeLaunchCommandTest, SeparateProfileStates)
     EXPECT_EQ(record("google-chrome").arguments, separateArguments(true));
 }
 
+TEST_F(ChromeLaunchCommandTest, SeparateInstanceIsLookedForAgainAfterTheRestartQuestion)
+{
+    const qint64 first = runChrome(separateArguments(false));
+    qint64 second = 0;
+    prompts_.answers.push_back(ScriptedLaunchPrompts::press(0, true));
+    // While the restart question is up that instance ends and another starts.
+    prompts_.answers.push_back(ScriptedLaunchPrompts::pressAfter(0, false, [&] {
+        ::kill(pid_t(first), SIGKILL);
+        ::waitpid(pid_t(first), nullptr, 0);
+        QDir(path(QStringLiteral("proc/%1").arg(first))).removeRecursively();
+        second = runChrome(separateArguments(false));
+    }));
+    controller().openGoogleChromeWithProxy();
+    ASSERT_EQ(prompts_.alerts.size(), 2u);
+    ASSERT_TRUE(spinUntil([&] { return !controller().isRelaunchPending(); }));
+    EXPECT_TRUE(isProcessTerminated(second));
+    EXPECT_EQ(record("google-chrome").arguments, separateArguments(true));
+}
+
 TEST_F(ChromeLaunchCommandTest, FailuresAfterTheDialog)
 {
     struct Case {

@@ -68,6 +68,27 @@ TEST_F(DesktopApplicationsTest, CommandLineDropsDocumentCodesAndFillsTheOthers)
     }
 }
 
+TEST_F(DesktopApplicationsTest, LeadingArgumentsTellAHostsApplicationsApart)
+{
+    struct Case {
+        QString exec;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"gedit %U", {}},
+        {"konsole -e htop", {"-e", "htop"}},
+        {"gjs /usr/share/app/main.js %U --x", {"/usr/share/app/main.js"}},
+        {"electron app.asar --name=%c", {"app.asar"}},
+        {"env A=1 -u B python3.11 tool.py %f", {"tool.py"}},
+        {"/usr/bin/env GDK_BACKEND=x11 app --mode 50%%", {"--mode", "50%"}},
+        {"app %i --after", {}},
+    };
+    for (const Case& c : cases) {
+        const auto application = entry("hosted", "Name=Hosted\nIcon=i\nExec=" + c.exec + "\n");
+        EXPECT_EQ(launchLeadingArguments(application), c.expected) << c.exec.toStdString();
+    }
+}
+
 TEST_F(DesktopApplicationsTest, InstalledApplicationsAreSortedAndTheUsersEntriesHideTheSystems)
 {
     writeEntry("zeta", "Name=zeta\nExec=/bin/true\n");

@@ -39,6 +39,10 @@ public:
                            std::function<void(std::optional<LaunchableApplication>)> completion) override
     {
         offered = applications;
+        if (deferChoice) {
+            openChooser = std::move(completion);
+            return;
+        }
         for (const auto& application : applications) {
             if (application.name == choice) {
                 completion(application);
@@ -66,6 +70,9 @@ public:
     int beeps = 0;
     QString choice;
     std::vector<LaunchableApplication> offered;
+    // When set, the chooser stays open: the test answers through openChooser.
+    bool deferChoice = false;
+    std::function<void(std::optional<LaunchableApplication>)> openChooser;
 };
 
 // What a recording program wrote: its arguments and its environment.
@@ -104,7 +111,7 @@ protected:
         s.proxyEnvironment = [this] { return proxy_; };
         s.ensureTrustBundle = [this] {
             ++bundleEnsured_;
-            return path("ca-bundle.pem");
+            return path(bundleName_);
         };
         s.caKeyHash = [this] { return caKey_; };
         s.ownProgram = QStringLiteral("/usr/bin/vardun");
@@ -128,7 +135,11 @@ protected:
 
     QString writeExecutable(const QString& name, const QByteArray& body)
     {
-        const QString file = path("bin/" + name);
+        return writeExecutableAt(path("bin/" + name), body);
+    }
+
+    QString writeExecutableAt(const QString& file, const QByteArray& body)
+    {
         QFile out(file);
         EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(body);
@@ -141,11 +152,17 @@ protected:
     // records/<name> and exits with `status`.
     QString writeRecorder(const QString& name, int status = 0)
     {
+        return writeRecorderAt(path("bin/" + name), name, status);
+    }
+
+    // The same at any path; the record keeps the plain name.
+    QString writeRecorderAt(const QString& file, const QString& name, int status = 0)
+    {
         const QByteArray record = path("records/" + name).toUtf8();
-        return writeExecutable(name, "#!/bin/sh\n{ for a in \"$@\"; do printf 'arg %s\\n' \"$a\"; done; env | sed "
-                                     "'s/^/env /'; } > '"
-                                         + record + ".tmp' && mv '" + record + ".tmp' '" + record + "'\nexit "
-                                         + QByteArray::number(status) + "\n");
+        return writeExecutableAt(file, "#!/bin/sh\n{ for a in \"$@\"; do printf 'arg %s\\n' \"$a\"; done; env | sed "
+                                       "'s/^/env /'; } > '"
+                                           + record + ".tmp' && mv '" + record + ".tmp' '" + record + "'\nexit "
+                                           + QByteArray::number(status) + "\n");
     }
 
     // A copy of a system program under another name, so that its running
@@ -219,6 +236,7 @@ protected:
     std::unique_ptr<ScopedEnv> dataDirs_;
     std::optional<HTTPProxyEnvironment> proxy_ = HTTPProxyEnvironment(QStringLiteral("127.0.0.1:9090"));
     int bundleEnsured_ = 0;
+    QString bundleName_ = QStringLiteral("ca-bundle.pem");
     LaunchMenuController::CAKeyHash caKey_ {QByteArray(32, '\x07'), {}};
     std::chrono::milliseconds relaunchTimeout_ = std::chrono::seconds(30);
     ScriptedLaunchPrompts prompts_;

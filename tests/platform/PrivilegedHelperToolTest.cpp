@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <csignal>
+#include <fstream>
+#include <netinet/in.h>
+#include <set>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vardun::platform;
 
@@ -181,6 +188,43 @@ TEST_F(PrivilegedHelperToolTest, WithoutSystemdTheApplicationStartsTheHelper)
     EXPECT_TRUE(tool.startHelperIfNeeded());
     EXPECT_TRUE(
         vardun::testing::spinUntil([&] { return std::filesystem::exists(helperProgram().parent_path() / "started"); }));
+}
+
+TEST_F(PrivilegedHelperToolTest, TheStartedHelperHoldsNoneOfTheApplicationsDescriptors)
+{
+    // A listening loopback socket without close-on-exec, as the engine's are.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    // The helper becomes a copy of sleep whose pid it leaves behind.
+    const auto folder = helperProgram().parent_path();
+    std::filesystem::copy_file("/bin/sleep", folder / "sleeper");
+    std::filesystem::permissions(folder / "sleeper", std::filesystem::perms::owner_all);
+    PrivilegedHelperTool tool = makeTool(false);
+    writeFileAtomically(helperProgram(),
+                        "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nexec \"$(dirname \"$0\")/sleeper\" 600\n",
+                        0755);
+    EXPECT_TRUE(tool.startHelperIfNeeded());
+    std::string pid;
+    ASSERT_TRUE(vardun::testing::spinUntil([&] {
+        std::ifstream in(folder / "pid");
+        std::error_code error;
+        return bool(in >> pid) && std::filesystem::read_symlink("/proc/" + pid + "/exe", error).filename() == "sleeper";
+    }));
+    std::set<std::string> open;
+    EXPECT_TRUE(vardun::testing::spinUntil([&] {
+        open.clear();
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/" + pid + "/fd", error))
+            open.insert(entry.path().filename().string());
+        return open == std::set<std::string> {"0", "1", "2"};
+    })) << open.size();
+    ::kill(std::stoi(pid), SIGKILL);
+    ::close(listener);
 }
 
 } // namespace

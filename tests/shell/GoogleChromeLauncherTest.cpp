@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace vardun {
 namespace {
 
 using L = GoogleChromeLauncher;
 
 const QString kProxy = QStringLiteral("http://127.0.0.1:9090");
+const QString kChrome = QStringLiteral("/usr/bin/google-chrome");
 
 QByteArray sampleHash()
 {
@@ -153,7 +156,32 @@ TEST_F(GoogleChromeProfiles, DefaultProfileRecognisedThroughTildeLinksAndAbsence
         {{"--user-data-dir=" + root_ + "/.config/google-chrome", "--user-data-dir=/tmp/x"}, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(L::usesDefaultProfile(instance(1, c.extra), folders_), c.own) << c.extra.join(' ').toStdString();
+        EXPECT_EQ(L::usesDefaultProfile(instance(1, c.extra), folders_, kChrome), c.own)
+            << c.extra.join(' ').toStdString();
+}
+
+TEST_F(GoogleChromeProfiles, OnlyTheChosenProgramsFamilyRunsOnItsDefaultProfile)
+{
+    struct Case {
+        QString program;
+        QString executable;
+        bool own;
+    };
+    const Case cases[] = {
+        {kChrome, "/opt/google/chrome/chrome", true},
+        {"/usr/bin/google-chrome-stable", "/opt/google/chrome/chrome", true},
+        {kChrome, "/usr/lib/chromium/chromium", false},
+        {kChrome, "chromium-browser", false},
+        {"/usr/bin/chromium", "/usr/lib/chromium/chromium", true},
+        {"/usr/bin/chromium", "/opt/google/chrome/chrome", false},
+        {"/usr/bin/chromium", "google-chrome-stable", false},
+    };
+    for (const Case& c : cases) {
+        const ChromeInstance running {1, {c.executable}};
+        EXPECT_EQ(L::usesDefaultProfile(running, folders_, c.program), c.own)
+            << c.program.toStdString() << " " << c.executable.toStdString();
+        EXPECT_EQ(L::instancesUsingDefaultProfile({running}, folders_, c.program).size(), c.own ? 1u : 0u);
+    }
 }
 
 TEST_F(GoogleChromeProfiles, SeparateProfileState)
@@ -225,7 +253,7 @@ TEST_F(GoogleChromeProfiles, OnlyTheChosenInstancesAreListed)
         instance(2, {"--user-data-dir=" + folders_.separate}),
         instance(3, {"--user-data-dir=~/.config/google-chrome"}),
     };
-    const auto own = L::instancesUsingDefaultProfile(running, folders_);
+    const auto own = L::instancesUsingDefaultProfile(running, folders_, kChrome);
     ASSERT_EQ(own.size(), 2u);
     EXPECT_EQ(own[0].pid, 1);
     EXPECT_EQ(own[1].pid, 3);
@@ -263,6 +291,10 @@ TEST(GoogleChromeLauncher, RunningInstancesFromAProcTree)
     EXPECT_EQ(running[0].pid, 100);
     EXPECT_EQ(running[0].arguments, (QStringList {"/opt/google/chrome/chrome", "--user-data-dir=/x"}));
     EXPECT_EQ(unreadable, 1);
+
+    // Another user's processes, readable or not, are none of ours.
+    EXPECT_TRUE(L::runningInstances(proc.path(), &unreadable, ::getuid() + 1).empty());
+    EXPECT_EQ(unreadable, 0);
 }
 
 } // namespace

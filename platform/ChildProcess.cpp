@@ -1,0 +1,170 @@
+#include "platform/ChildProcess.h"
+
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vardun::platform {
+
+namespace {
+
+// argv and envp over storage that outlives the start.
+struct ChildCommandLine {
+    std::vector<QByteArray> storage;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+
+    explicit ChildCommandLine(const ChildProcessStart& start, const QString& path)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (auto it = start.variables.cbegin(); it != start.variables.cend(); ++it)
+            environment.insert(it.key(), it.value());
+        storage.push_back(QFile::encodeName(path));
+        for (const QString& argument : start.arguments)
+            storage.push_back(argument.toLocal8Bit());
+        const size_t argumentCount = storage.size();
+        for (const QString& entry : environment.toStringList())
+            storage.push_back(entry.toLocal8Bit());
+        for (size_t i = 0; i < storage.size(); ++i)
+            (i < argumentCount ? argv : envp).push_back(storage[i].data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+    }
+};
+
+// In a forked child: only async-signal-safe calls.
+void childResetSignals()
+{
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+}
+
+void childNullStandardStreams()
+{
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0)
+        return;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        ::dup2(null, fd);
+    if (null > STDERR_FILENO)
+        ::close(null);
+}
+
+// Every descriptor from 3 closes at exec, the error pipe included.
+void childCloseOnExecFromThree()
+{
+    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    const long limit = ::sysconf(_SC_OPEN_MAX);
+    for (int fd = 3; fd < (limit > 0 ? limit : 1024); ++fd) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0)
+            ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+} // namespace
+
+std::variant<qint64, QString> spawnOwnChild(const ChildProcessStart& start)
+{
+    ChildCommandLine command(start, start.program);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    sigset_t defaultSignals;
+    sigemptyset(&defaultSignals);
+    sigaddset(&defaultSignals, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &noSignals);
+    posix_spawnattr_setsigdefault(&attributes, &defaultSignals);
+    // Its own session: a terminal closing that Vardun was started from
+    // does not take the launched one with it.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int error = ::posix_spawn(&pid, command.argv[0], &actions, &attributes, command.argv.data(),
+                                    command.envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        return QString::fromLocal8Bit(std::strerror(error));
+    return qint64(pid);
+}
+
+std::variant<qint64, QString> spawnDetached(const ChildProcessStart& start)
+{
+    const QString path = start.program.contains(u'/') ? start.program : QStandardPaths::findExecutable(start.program);
+    if (path.isEmpty())
+        return QString::fromLocal8Bit(std::strerror(ENOENT));
+    ChildCommandLine command(start, path);
+    // The grandchild reports its pid, then exec's errno if exec fails; the
+    // pipe closes when exec succeeds.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+        ::close(report[0]);
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) {
+            const pid_t self = ::getpid();
+            (void)!::write(report[1], &self, sizeof self);
+            childResetSignals();
+            childNullStandardStreams();
+            childCloseOnExecFromThree();
+            ::execve(command.argv[0], command.argv.data(), command.envp.data());
+            const int why = errno;
+            (void)!::write(report[1], &why, sizeof why);
+            ::_exit(127);
+        }
+        if (grandchild < 0) {
+            const pid_t none = 0;
+            const int why = errno;
+            (void)!::write(report[1], &none, sizeof none);
+            (void)!::write(report[1], &why, sizeof why);
+        }
+        ::_exit(0);
+    }
+    const int forkError = errno;
+    ::close(report[1]);
+    if (middle < 0) {
+        ::close(report[0]);
+        return QString::fromLocal8Bit(std::strerror(forkError));
+    }
+    ::waitpid(middle, nullptr, 0);
+    pid_t pid = 0;
+    int why = 0;
+    ssize_t got = 0;
+    while ((got = ::read(report[0], &pid, sizeof pid)) < 0 && errno == EINTR) {
+    }
+    const bool havePid = got == ssize_t(sizeof pid) && pid > 0;
+    while ((got = ::read(report[0], &why, sizeof why)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (got == ssize_t(sizeof why))
+        return QString::fromLocal8Bit(std::strerror(why));
+    if (!havePid)
+        return QStringLiteral("The program could not be started.");
+    return qint64(pid);
+}
+
+} // namespace vardun::platform
