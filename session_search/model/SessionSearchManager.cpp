@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 namespace vardun {
 
@@ -246,33 +247,34 @@ bool SessionSearchManager::keepRemainingOrigins(Run& run)
     std::vector<std::vector<Kept>> answers(blocks);
     std::atomic<size_t> nextBlock {0};
     auto readBlocks = [&] {
+        std::unordered_map<std::string, std::optional<QString>> origins;
+        std::string key;
         for (;;) {
             const size_t b = nextBlock.fetch_add(1);
             if (b >= blocks || run.cancelled)
                 return;
             std::vector<Kept>& out = answers[b];
             const size_t end = first + std::min(count, (b + 1) * kBlock);
-            std::string_view lastScheme;
-            std::string_view lastHostPort;
             for (size_t i = first + b * kBlock; i < end; ++i) {
                 const auto& flow = run.given[i];
                 const auto& request = flow->request();
                 if (!request)
                     continue;
                 const Request::HostBytes bytes = request->hostBytes();
-                if (!bytes.hasURL)
+                if (!bytes.hasURL || !bytes.scheme.data() || !bytes.hostPort.data())
                     continue;
-                // Neighbours mostly share an origin: one text for them.
-                if (!out.empty() && bytes.scheme == lastScheme && bytes.hostPort == lastHostPort && bytes.scheme.data()
-                    && bytes.hostPort.data()) {
-                    out.push_back({flow, nullptr, out.back().origin});
-                    continue;
+                // A session has few origins: one text each, made once.
+                key.assign(bytes.scheme);
+                key.push_back('\0');
+                key.append(bytes.hostPort);
+                auto known = origins.find(key);
+                if (known == origins.end()) {
+                    if (origins.size() >= 4096)
+                        origins.clear();
+                    known = origins.emplace(key, RequestURL::originFromBytes(bytes.scheme, bytes.hostPort)).first;
                 }
-                if (auto origin = RequestURL::originFromBytes(bytes.scheme, bytes.hostPort)) {
-                    out.push_back({flow, nullptr, std::move(*origin)});
-                    lastScheme = bytes.scheme;
-                    lastHostPort = bytes.hostPort;
-                }
+                if (known->second)
+                    out.push_back({flow, nullptr, *known->second});
             }
         }
     };
