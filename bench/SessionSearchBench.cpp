@@ -172,8 +172,8 @@ Run searchOnce(SessionSearchManager& manager, const std::vector<std::shared_ptr<
     // The window hands over a snapshot of the session's flows (made on
     // helper threads, Session::snapshotFlows): the copy is not the search's.
     auto snapshot = flows;
-    // When the first flow was searched: the origins are read on the main
-    // loop before.
+    // When the first flow was searched: the origins are read before (the
+    // first few thousand on the main loop, the rest on the queue).
     std::atomic<bool> began {false};
     std::atomic<int64_t> firstFlowNs {0};
     QElapsedTimer clock;

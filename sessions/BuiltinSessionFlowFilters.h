@@ -25,6 +25,7 @@ public:
 class BySystemProcess final : public SessionFiltering {
 public:
     SessionFilterEvaluation evaluate(const Flow& flow) const override;
+    bool evaluatesConcurrently() const override { return true; }
 };
 
 // Flows of simulator system processes. There are no simulators on Linux, so
@@ -40,6 +41,8 @@ public:
     explicit ByApplication(Application application) : application_(std::move(application)) {}
     const Application& application() const { return application_; }
     SessionFilterEvaluation evaluate(const Flow& flow) const override;
+    // The application is compared from the engine's bytes, not made.
+    bool evaluatesConcurrently() const override { return true; }
 
 private:
     Application application_;
@@ -79,10 +82,9 @@ public:
     bool isStarred() const { return std::holds_alternative<Starred>(value_); }
     bool isMacOS() const { return std::holds_alternative<SystemProcesses>(value_); }
 
+    // The application and the system processes compared from the engine's
+    // bytes, not from the flow's application: any thread.
     bool isMatch(const Flow& flow) const;
-    // Whether isMatch() reads the flow's application, which is made on first
-    // read from a cache that one thread at a time may use.
-    bool readsApplication() const { return applicationValue() || isMacOS(); }
 
     bool operator==(const HostBelonging&) const = default;
 
@@ -104,8 +106,7 @@ public:
     const QString& rootHost() const { return rootHost_; }
     const std::optional<HostBelonging>& belonging() const { return belonging_; }
     SessionFilterEvaluation evaluate(const Flow& flow) const override;
-    // Several threads at once unless the belonging reads the application.
-    bool evaluatesConcurrently() const override { return !belonging_ || !belonging_->readsApplication(); }
+    bool evaluatesConcurrently() const override { return true; }
 
 private:
     QString rootHost_;
@@ -122,8 +123,7 @@ public:
     const QString& host() const { return host_; }
     const std::optional<HostBelonging>& belonging() const { return belonging_; }
     SessionFilterEvaluation evaluate(const Flow& flow) const override;
-    // Several threads at once unless the belonging reads the application.
-    bool evaluatesConcurrently() const override { return !belonging_ || !belonging_->readsApplication(); }
+    bool evaluatesConcurrently() const override { return true; }
 
 private:
     QString host_;

@@ -101,8 +101,11 @@ void SessionFilterPass::prefetchAhead(size_t i, size_t end) const
     }
     if (i + 8 < end)
         __builtin_prefetch(flows[i + 8]->request().get());
+    // The engine's request, which the host filters read; not url(), which
+    // makes and keeps the flow's URL on first read: a pass over a million
+    // flows made a million of them for a hint.
     if (i + 4 < end)
-        __builtin_prefetch(flows[i + 4]->request()->url().get());
+        __builtin_prefetch(flows[i + 4]->request()->rawValue());
     if (i + 2 < end) {
         for (const auto* filter : {searchBarFilter_.get(), quickFilters_.get()}) {
             if (filter)

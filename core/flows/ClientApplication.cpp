@@ -130,10 +130,25 @@ std::optional<BundleClassification> classifyBundle(const QString& executablePath
     return std::nullopt;
 }
 
+namespace {
+
+constexpr const char* kSystemProcessFolders[] = {"/usr/lib/", "/usr/libexec/", "/usr/sbin/", "/lib/systemd/"};
+
+} // namespace
+
 bool isSystemProcessPath(const QString& path)
 {
-    for (const char* prefix : {"/usr/lib/", "/usr/libexec/", "/usr/sbin/", "/lib/systemd/"}) {
+    for (const char* prefix : kSystemProcessFolders) {
         if (path.startsWith(QLatin1String(prefix)))
+            return true;
+    }
+    return false;
+}
+
+bool isSystemProcessPath(std::string_view path)
+{
+    for (const char* prefix : kSystemProcessFolders) {
+        if (path.starts_with(prefix))
             return true;
     }
     return false;

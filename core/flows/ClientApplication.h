@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <variant>
 
 namespace vardun {
@@ -102,6 +103,8 @@ inline size_t qHash(const Application& application, size_t seed = 0)
 
 // Whether an executable path counts as a system process (see Application).
 bool isSystemProcessPath(const QString& path);
+// The same of a path's UTF-8 bytes.
+bool isSystemProcessPath(std::string_view path);
 
 template <>
 struct SettingsBridge<Application> {

@@ -458,6 +458,22 @@ const QString& Flow::clientIP() const
     return *details().clientIP;
 }
 
+Flow::ClientAndHostBytes Flow::clientAndHostBytes() const
+{
+    const auto view = [](ostra_str_ref text) { return std::string_view(text.ptr, text.ptr ? text.len : 0); };
+    ClientAndHostBytes bytes;
+    const ostra_client_texts client = ostra_flow_get_client_texts(rawValue_);
+    bytes.isLocalClient = client.is_local;
+    bytes.clientIP = view(client.source_ip);
+    bytes.processName = view(client.process_name);
+    bytes.processPath = view(client.process_path);
+    bytes.rootProcessName = view(client.root_process_name);
+    bytes.rootProcessPath = view(client.root_process_path);
+    if (request_)
+        bytes.host = request_->hostBytes();
+    return bytes;
+}
+
 std::optional<QString> Flow::remoteAddress() const
 {
     if (!details().remoteAddress)

@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -138,6 +139,23 @@ public:
     // "ip:port" ("[ip]:port") and the IP of the client.
     const QString& clientAddress() const;
     const QString& clientIP() const;
+
+    // The engine's own bytes that decide the client's values above and the
+    // request URL's host texts, borrowed (valid while this flow lives) and
+    // kept nowhere: telling a million flows apart this way costs no
+    // allocation, where reading the values makes and keeps each flow's
+    // details and URL. A text the engine does not know is null (data()
+    // null); equal bytes give equal values. Any thread.
+    struct ClientAndHostBytes {
+        bool isLocalClient = false;
+        std::string_view clientIP;
+        std::string_view processName;
+        std::string_view processPath;
+        std::string_view rootProcessName;
+        std::string_view rootProcessPath;
+        Request::HostBytes host;
+    };
+    ClientAndHostBytes clientAndHostBytes() const;
 
     // The server, once connected; asked until known, then kept.
     std::optional<QString> remoteAddress() const;

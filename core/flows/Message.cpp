@@ -236,6 +236,26 @@ const std::shared_ptr<RequestURL>& Request::url() const
     return url_;
 }
 
+Request::HostBytes Request::hostBytes() const
+{
+    const auto view = [](ostra_str_ref text) { return std::string_view(text.ptr, text.ptr ? text.len : 0); };
+    const ostra_request_host_parts parts = ostra_request_get_host_parts(rawValue_);
+    HostBytes bytes;
+    bytes.hasURL = parts.has_uri;
+    bytes.scheme = view(parts.scheme);
+    bytes.host = view(parts.host);
+    bytes.hostPort = view(parts.host_port);
+    bytes.ipAddress = view(parts.ip_address);
+    bytes.registrableDomain = view(parts.registrable_domain);
+    return bytes;
+}
+
+std::shared_ptr<RequestURL> Request::makeURL() const
+{
+    ostra_uri* raw = ostra_request_get_uri(rawValue_);
+    return raw ? std::make_shared<RequestURL>(raw) : nullptr;
+}
+
 QString Request::suggestedFilename() const
 {
     return SuggestedFilename::forRequest(*this);

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -102,6 +103,22 @@ public:
 
     const QString& method() const;
     const std::shared_ptr<RequestURL>& url() const;
+    // The engine's bytes of the URL's scheme and host texts, borrowed
+    // (valid while this request lives) and kept nowhere: any thread, unlike
+    // url(). A text the URL lacks is null (data() null); none at all
+    // without a URL.
+    struct HostBytes {
+        bool hasURL = false;
+        std::string_view scheme;
+        std::string_view host;
+        std::string_view hostPort;
+        std::string_view ipAddress;
+        std::string_view registrableDomain;
+    };
+    HostBytes hostBytes() const;
+    // A URL of its own on every call: any thread, unlike url(), which makes
+    // one for the main thread and keeps it.
+    std::shared_ptr<RequestURL> makeURL() const;
     bool isWebSocketHandshake() const;
 
     bool canHaveBody() const override;

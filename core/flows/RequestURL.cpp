@@ -228,6 +228,17 @@ std::optional<QString> RequestURL::origin() const
     return *origin_;
 }
 
+std::optional<QString> RequestURL::originFromBytes(std::string_view scheme, std::string_view hostPort)
+{
+    // As scheme() and hostPort() read the same texts.
+    const auto text = [](std::string_view bytes) {
+        return lowercased(copyKeptText(ostra_str_ref {bytes.data(), bytes.size()}));
+    };
+    const auto s = text(scheme);
+    const auto hp = text(hostPort);
+    return s && hp ? std::optional<QString>(*s + QStringLiteral("://") + *hp) : std::nullopt;
+}
+
 void RequestURL::setOrigin(std::optional<QString> origin)
 {
     origin_ = std::move(origin);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vardun {
 
@@ -64,6 +65,9 @@ public:
     // written value replaces the kept one.
     std::optional<QString> origin() const;
     void setOrigin(std::optional<QString> origin);
+    // The text origin() gives, from the engine's bytes of the scheme and
+    // host and port (null: none), without a URL object: any thread.
+    static std::optional<QString> originFromBytes(std::string_view scheme, std::string_view hostPort);
 
     // http or https.
     bool isHTTPFamilyURL() const;

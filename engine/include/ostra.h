@@ -742,6 +742,19 @@ ostra_boxed_str ostra_message_get_mime_derived_file_extension(const ostra_messag
 ostra_str_ref ostra_request_get_method(const ostra_message *request);
 /* Owned: free with ostra_uri_free. */
 ostra_uri *ostra_request_get_uri(const ostra_message *request);
+/* The parts of the request's URI that name its host, borrowed: valid while
+ * the message lives, no copy made. `has_uri` is false when the request has
+ * no URI; a part the URI lacks has ptr NULL. Texts as the URI holds them
+ * (case kept). */
+typedef struct ostra_request_host_parts {
+    bool has_uri;
+    ostra_str_ref scheme;
+    ostra_str_ref host;
+    ostra_str_ref host_port;
+    ostra_str_ref ip_address;
+    ostra_str_ref registrable_domain;
+} ostra_request_host_parts;
+ostra_request_host_parts ostra_request_get_host_parts(const ostra_message *request);
 bool ostra_request_is_websocket_handshake(const ostra_message *request);
 
 /* Responses. */
@@ -1513,6 +1526,18 @@ void ostra_process_property_free(ostra_process_property *property);
  * with ostra_boxed_str_free. */
 ostra_boxed_str ostra_flow_get_source_addr(const ostra_flow *flow);
 ostra_boxed_str ostra_flow_get_source_ip(const ostra_flow *flow);
+/* The client's type and texts in one call, borrowed: valid while the flow
+ * lives, no copy made (the per-kind calls above copy each). A text that is
+ * unknown has ptr NULL; process texts are UTF-8 as the system gave them. */
+typedef struct ostra_client_texts {
+    bool is_local;
+    ostra_str_ref source_ip;
+    ostra_str_ref process_name;
+    ostra_str_ref process_path;
+    ostra_str_ref root_process_name;
+    ostra_str_ref root_process_path;
+} ostra_client_texts;
+ostra_client_texts ostra_flow_get_client_texts(const ostra_flow *flow);
 /* The same of the server, once connected. Owned: free with
  * ostra_boxed_str_free; ptr == NULL before. */
 ostra_boxed_str ostra_flow_get_destination_addr(const ostra_flow *flow);

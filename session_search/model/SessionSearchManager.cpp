@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 namespace vardun {
 
@@ -27,7 +28,7 @@ struct SessionSearchManager::Run {
     // Outlives the manager: a run's flows may be let go after it is gone.
     const std::shared_ptr<SessionSearchLoopSteps> steps;
     std::atomic<bool> cancelled {false};
-    // Main loop only, while the origins are read.
+    // Main loop only until submitted; then the queue's.
     std::vector<std::shared_ptr<Flow>> given;
     size_t nextGiven = 0;
     std::vector<Kept> kept;
@@ -53,8 +54,8 @@ constexpr auto kStepBudget = std::chrono::milliseconds(6);
 
 } // namespace
 
-// The search's work on the main loop: origins read and flows let go. All
-// of it shares one budget a turn, each turn of its own (a timer: a step
+// The search's work on the main loop: flows let go. All of it shares one
+// budget a turn, each turn of its own (a timer: a step
 // posted behind the last one would run in the same turn, ahead of the
 // loop's timers and painting); chains that ran side by side with a budget
 // each made turns twice as long.
@@ -189,18 +190,12 @@ void SessionSearchManager::search(const QString& query, std::vector<std::shared_
     run->scope = options.scope;
     run->given = std::move(flows);
     run->kept.reserve(run->given.size());
-    // The first step runs now: a small session is searched without waiting
-    // for a turn.
+    // A small session is read and decided here, in this turn; a large one
+    // goes to the queue with the rest to read, so the loop spends one step
+    // on it however many flows it has.
     const auto deadline = Clock::now() + kStepBudget;
     if (keepNextOrigins(run, deadline))
-        steps_->add([this, run](Clock::time_point deadline) {
-            // A cancelled run touches nothing of the manager, which may be gone.
-            if (run->cancelled) {
-                run->steps->release(std::move(run->given));
-                return false;
-            }
-            return keepNextOrigins(run, deadline);
-        });
+        submit(run);
 }
 
 bool SessionSearchManager::keepNextOrigins(const std::shared_ptr<Run>& run, Clock::time_point deadline)
@@ -239,12 +234,97 @@ void SessionSearchManager::submit(const std::shared_ptr<Run>& run)
     queue_.async([this, run] { work(run); });
 }
 
+bool SessionSearchManager::keepRemainingOrigins(Run& run)
+{
+    // Blocks of flows on helper threads, joined in order. Each flow's
+    // origin comes from the engine's bytes of its URL (as its URL would
+    // make it): the flow's own URL is the loop's, made there and kept, and
+    // a million of them cost the loop seconds.
+    constexpr size_t kBlock = 4096;
+    const size_t first = run.nextGiven;
+    const size_t count = run.given.size() - first;
+    const size_t blocks = (count + kBlock - 1) / kBlock;
+    std::vector<std::vector<Kept>> answers(blocks);
+    std::atomic<size_t> nextBlock {0};
+    auto readBlocks = [&] {
+        std::unordered_map<std::string, std::optional<QString>> origins;
+        std::string key;
+        for (;;) {
+            const size_t b = nextBlock.fetch_add(1);
+            if (b >= blocks || run.cancelled)
+                return;
+            std::vector<Kept>& out = answers[b];
+            const size_t end = first + std::min(count, (b + 1) * kBlock);
+            for (size_t i = first + b * kBlock; i < end; ++i) {
+                const auto& flow = run.given[i];
+                const auto& request = flow->request();
+                if (!request)
+                    continue;
+                const Request::HostBytes bytes = request->hostBytes();
+                if (!bytes.hasURL || !bytes.scheme.data() || !bytes.hostPort.data())
+                    continue;
+                // A session has few origins: one text each, made once.
+                key.assign(bytes.scheme);
+                key.push_back('\0');
+                key.append(bytes.hostPort);
+                auto known = origins.find(key);
+                if (known == origins.end()) {
+                    if (origins.size() >= 4096)
+                        origins.clear();
+                    known = origins.emplace(key, RequestURL::originFromBytes(bytes.scheme, bytes.hostPort)).first;
+                }
+                if (known->second)
+                    out.push_back({flow, nullptr, *known->second});
+            }
+        }
+    };
+    const unsigned helpers = blocks > 1 ? std::clamp(std::thread::hardware_concurrency(), 2U, 5U) - 1 : 0;
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < helpers; ++t)
+        threads.emplace_back(readBlocks);
+    readBlocks();
+    for (auto& thread : threads)
+        thread.join();
+    if (run.cancelled)
+        return false;
+    size_t kept = run.kept.size();
+    for (const auto& block : answers)
+        kept += block.size();
+    run.kept.reserve(kept);
+    for (auto& block : answers)
+        std::move(block.begin(), block.end(), std::back_inserter(run.kept));
+    return true;
+}
+
+SessionSearchFlowMatches SessionSearchManager::matchesOf(const Kept& kept, std::vector<FlowScopeMatches> matches)
+{
+    auto url = kept.url ? kept.url : kept.flow->request()->makeURL();
+    return {kept.flow->flowID(), std::move(url), std::move(matches), kept.origin};
+}
+
 void SessionSearchManager::work(const std::shared_ptr<Run>& run)
 {
     auto results = std::make_shared<SessionSearchFlowMatchesList>();
     int64_t total = 0;
-    const bool finished = run->kept.size() >= parallelFrom ? searchInParallel(*run, *results, total)
-                                                           : searchInOrder(*run, *results, total);
+    bool finished = false;
+    if (run->nextGiven < run->given.size()) {
+        const bool read = !run->cancelled && keepRemainingOrigins(*run);
+        // The flows live on the main loop; their last references go there.
+        run->steps->release(std::move(run->given));
+        if (read && run->kept.empty()) {
+            publishIfCurrent(*run, [&] {
+                stateSubject_.send(SessionSearchState::completed(0, run->generation));
+                current_.reset();
+            });
+            return;
+        }
+        if (!read) {
+            run->steps->release(std::move(run->kept));
+            return;
+        }
+    }
+    finished = run->kept.size() >= parallelFrom ? searchInParallel(*run, *results, total)
+                                                : searchInOrder(*run, *results, total);
     if (finished) {
         // Grouped here: a hundred thousand flows take the main loop longer
         // than a turn may last.
@@ -287,9 +367,9 @@ bool SessionSearchManager::searchInOrder(const Run& run, SessionSearchFlowMatche
                                          std::min(limits_.total - total, limits_.perFlow),
                                          Flow::maximumSearchBodyBytes());
         if (!matches.empty()) {
-            SessionSearchFlowMatches found {kept.flow->flowID(), kept.url, std::move(matches), kept.origin};
-            total += found.matchCount();
-            results.push_back(std::move(found));
+            auto flowMatches = matchesOf(kept, std::move(matches));
+            total += flowMatches.matchCount();
+            results.push_back(std::move(flowMatches));
         }
         if (afterFlow_)
             afterFlow_(i);
@@ -346,21 +426,21 @@ bool SessionSearchManager::searchInParallel(const Run& run, SessionSearchFlowMat
             const size_t b = nextBlock.fetch_add(1);
             if (b >= blocks)
                 return;
-            SessionSearchFlowMatchesList found;
+            SessionSearchFlowMatchesList blockFound;
             const size_t end = std::min(count, (b + 1) * kBlock);
             for (size_t i = b * kBlock; i < end && !stop && !run.cancelled; ++i) {
                 const Kept& kept = run.kept[i];
                 auto matches = kept.flow->search(*run.regex, *run.headerNameRegex, run.scope, limits_.perFlow,
                                                  Flow::maximumSearchBodyBytes());
                 if (!matches.empty())
-                    found.push_back({kept.flow->flowID(), kept.url, std::move(matches), kept.origin});
+                    blockFound.push_back(SessionSearchManager::matchesOf(kept, std::move(matches)));
                 searched.fetch_add(1, std::memory_order_relaxed);
                 if (afterFlow_)
                     afterFlow_(i);
             }
             {
                 std::lock_guard lock(mutex);
-                answers[b].found = std::move(found);
+                answers[b].found = std::move(blockFound);
                 answers[b].done = true;
             }
             blockDone.notify_all();

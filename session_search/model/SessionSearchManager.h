@@ -44,9 +44,10 @@ struct SessionSearchLimits {
 
 class SessionSearchManager {
 public:
-    // At most this many flows have their URL origin read in one turn of
-    // the loop (and a few milliseconds' worth) before the search starts;
-    // origins are read where the flows live.
+    // At most this many flows have their URL origin read on the loop, in
+    // the turn of search() (and a few milliseconds' worth); the origins of
+    // the rest are read on the search's own threads from the engine's
+    // bytes, without making the flows' URLs.
     static constexpr size_t originsPerTurn = 20'000;
     // From this many flows on, helper threads search blocks of flows at
     // once; the results keep the flows' order and the caps.
@@ -88,12 +89,19 @@ private:
     struct Run;
     struct Kept {
         std::shared_ptr<Flow> flow;
+        // Null for a flow whose origin was read off the loop: a URL of its
+        // own is made for it when it matches.
         std::shared_ptr<RequestURL> url;
         QString origin;
     };
 
-    // Reads origins until the deadline; answers whether more are left.
+    // Reads origins on the loop until the deadline; answers whether more
+    // are left.
     bool keepNextOrigins(const std::shared_ptr<Run>& run, Clock::time_point deadline);
+    // On the queue: the origins of the flows the loop left, on helper
+    // threads. False when cancelled.
+    bool keepRemainingOrigins(Run& run);
+    static SessionSearchFlowMatches matchesOf(const Kept& kept, std::vector<FlowScopeMatches> matches);
     void submit(const std::shared_ptr<Run>& run);
     void work(const std::shared_ptr<Run>& run);
     // False when cancelled.

@@ -44,8 +44,8 @@ struct SessionSearchFlowMatches {
     QUuid flow;
     std::shared_ptr<RequestURL> url;
     std::vector<FlowScopeMatches> matches;
-    // The URL's origin as the search read it on the main thread, so the
-    // results can be grouped anywhere; empty: ask the URL.
+    // The URL's origin as the search read it, so the results can be
+    // grouped anywhere; empty: ask the URL.
     QString origin;
 
     int64_t matchCount() const;

@@ -24,12 +24,6 @@ const RequestURL* requestURL(const Flow& flow)
 
 } // namespace
 
-size_t qHash(const SidebarTrafficStore::Placement& placement, size_t seed)
-{
-    return qHashMulti(seed, placement.applicationName, placement.applicationPath, placement.client, placement.hostPort,
-                      placement.hasApplication, placement.hasApplicationPath);
-}
-
 bool isIPAddressText(const QString& text)
 {
     const QByteArray bytes = text.toLatin1();
@@ -38,11 +32,32 @@ bool isIPAddressText(const QString& text)
            || ::inet_pton(AF_INET6, bytes.constData(), buffer) == 1;
 }
 
-QSet<SidebarTrafficStore::Placement>& SidebarTrafficStore::placementShard(const Placement& placement)
+void SidebarTrafficStore::placementKey(const Flow& flow, std::string& key) const
 {
-    // The high bits: the sets themselves use the low ones.
-    const size_t hash = qHash(placement, 0);
-    return placed_[(hash >> (sizeof(size_t) * 8 - 6)) % kPlacementShards];
+    // Each text marked and with its length, or marked as none: two flows
+    // share a key only when every text is the same.
+    const auto append = [&key](std::string_view text) {
+        if (!text.data()) {
+            key.push_back('n');
+            return;
+        }
+        key.push_back('t');
+        const auto length = static_cast<uint32_t>(text.size());
+        key.append(reinterpret_cast<const char*>(&length), sizeof length);
+        key.append(text);
+    };
+    const Flow::ClientAndHostBytes bytes = flow.clientAndHostBytes();
+    key.clear();
+    key.push_back(bytes.isLocalClient ? 'l' : 'r');
+    append(bytes.clientIP);
+    if (bytes.isLocalClient) {
+        append(bytes.processName);
+        append(bytes.processPath);
+        append(bytes.rootProcessName);
+        append(bytes.rootProcessPath);
+    }
+    key.push_back(bytes.host.hasURL ? 'u' : '-');
+    append(bytes.host.hostPort);
 }
 
 void SidebarTrafficStore::clearPlacements()
@@ -137,19 +152,15 @@ bool SidebarTrafficStore::ingest(const std::vector<std::shared_ptr<Flow>>& flows
         if (flow.isStarred())
             addHost(starred, flow, SidebarHostScope::starred(), pins);
 
-        const auto& application = flow.application();
-        const RequestURL* url = requestURL(flow);
-        Placement placement {application ? application->name() : QString(),
-                             application ? application->path().value_or(QString()) : QString(),
-                             application.has_value(),
-                             application && application->path().has_value(),
-                             flow.clientIP(),
-                             url ? url->hostPort().value_or(QString()) : QString()};
-        QSet<Placement>& shard = placementShard(placement);
-        if (shard.contains(placement))
+        placementKey(flow, key_);
+        const size_t hash = std::hash<std::string> {}(key_);
+        // The high bits pick the shard: the sets themselves use the low ones.
+        auto& shard = placed_[(hash >> (sizeof(size_t) * 8 - 6)) % kPlacementShards];
+        if (shard.find(key_) != shard.end())
             continue;
-        shard.insert(std::move(placement));
+        shard.insert(key_);
 
+        const auto& application = flow.application();
         if (application) {
             // System processes go under the System group row, which always
             // stands first.

@@ -9,12 +9,13 @@
 #include "sidebar/model/SidebarItem.h"
 #include "sidebar/model/SidebarItemSort.h"
 
-#include <QSet>
 #include <QString>
 
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace vardun {
@@ -55,20 +56,12 @@ public:
     void unhideAllHosts();
 
 private:
-    // What decides a flow's rows besides its star: rows once made for it
-    // stay until a reset, so a flow whose placement was made before costs
-    // one lookup.
-    struct Placement {
-        QString applicationName;
-        QString applicationPath;
-        bool hasApplication = false;
-        bool hasApplicationPath = false;
-        QString client;
-        QString hostPort;
-
-        bool operator==(const Placement&) const = default;
-    };
-    friend size_t qHash(const Placement& placement, size_t seed);
+    // What decides a flow's rows besides its star, as the engine's bytes
+    // (the client and the request's host): rows once made for it stay until
+    // a reset, so a flow whose placement was made before costs one lookup
+    // and no allocation. Its application and URL, made and kept on first
+    // read, are read only for a placement not seen before.
+    void placementKey(const Flow& flow, std::string& key) const;
 
     void addHost(SidebarItemMap& node, const Flow& flow, const SidebarHostScope& scope, const SidebarPins& pins);
     bool matches(const QString& text) const;
@@ -85,8 +78,8 @@ private:
     // table in one go, holding the loop for a tenth of a second and more;
     // a shard's doubling is a sixty-fourth of that.
     static constexpr size_t kPlacementShards = 64;
-    std::array<QSet<Placement>, kPlacementShards> placed_;
-    QSet<Placement>& placementShard(const Placement& placement);
+    std::array<std::unordered_set<std::string>, kPlacementShards> placed_;
+    std::string key_; // reused: a lookup makes no text
     void clearPlacements();
 };
 

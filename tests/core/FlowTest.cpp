@@ -305,6 +305,19 @@ TEST(Flow, ClientsAndServers)
         EXPECT_EQ(t.flow->localClientName(), c.localName);
         EXPECT_EQ(t.flow->clientIP(), QString::fromStdString(c.client.sourceIp));
         EXPECT_EQ(t.flow->clientAddress(), QString::fromStdString(c.client.sourceAddr));
+        // The engine's bytes, read without making the values, are theirs.
+        const auto text = [](std::string_view bytes) {
+            return bytes.data() ? std::optional<QString>(QString::fromUtf8(bytes.data(), bytes.size())) : std::nullopt;
+        };
+        const Flow::ClientAndHostBytes bytes = t.flow->clientAndHostBytes();
+        EXPECT_EQ(bytes.isLocalClient, c.client.isLocal);
+        EXPECT_EQ(text(bytes.clientIP), t.flow->clientIP());
+        EXPECT_EQ(text(bytes.processName), t.flow->processName());
+        EXPECT_EQ(text(bytes.processPath), t.flow->processPath());
+        EXPECT_EQ(text(bytes.rootProcessName), t.flow->rootProcessName());
+        EXPECT_EQ(text(bytes.rootProcessPath), t.flow->rootProcessPath());
+        EXPECT_TRUE(bytes.host.hasURL);
+        EXPECT_EQ(text(bytes.host.hostPort), QStringLiteral("example.test"));
         if (c.client.isLocal) {
             ASSERT_TRUE(t.flow->application().has_value());
             EXPECT_EQ(t.flow->application()->name(), c.client_);

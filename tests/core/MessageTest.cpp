@@ -96,6 +96,40 @@ TEST(MessageModel, MethodRules)
     }
 }
 
+TEST(MessageModel, HostBytesAndOwnURLsReadWhatTheKeptURLReads)
+{
+    // The bytes read without a URL object give the texts the kept URL
+    // gives; a URL of its own is another object over the same text.
+    const auto text = [](std::string_view bytes) {
+        return bytes.data() ? std::optional<QString>(QString::fromUtf8(bytes.data(), bytes.size()).toLower())
+                            : std::nullopt;
+    };
+    for (const char* wire :
+         {"GET HTTP://API.Example.CO.UK:8443/a HTTP/1.1\r\nHost: ignored.test\r\n\r\n",
+          "GET /p?q=1 HTTP/1.1\r\nHost: Www.Example.com\r\n\r\n", "GET http://192.0.2.7/ HTTP/1.1\r\n\r\n",
+          "GET http://[2001:db8::1]:8080/ HTTP/1.1\r\n\r\n", "CONNECT secure.example.org:443 HTTP/1.1\r\n\r\n",
+          "GET /no-host HTTP/1.1\r\n\r\n", "OPTIONS * HTTP/1.1\r\nHost: star.test\r\n\r\n"}) {
+        SCOPED_TRACE(wire);
+        auto m = request(wire);
+        const Request::HostBytes bytes = m->hostBytes();
+        const auto& url = m->url();
+        ASSERT_EQ(bytes.hasURL, url != nullptr);
+        if (!url)
+            continue;
+        EXPECT_EQ(text(bytes.scheme), url->scheme());
+        EXPECT_EQ(text(bytes.host), url->hostname());
+        EXPECT_EQ(text(bytes.hostPort), url->hostPort());
+        EXPECT_EQ(text(bytes.ipAddress), url->literalIPAddress());
+        EXPECT_EQ(text(bytes.registrableDomain), url->eTldPlus1());
+        EXPECT_EQ(RequestURL::originFromBytes(bytes.scheme, bytes.hostPort), url->origin());
+        const auto own = m->makeURL();
+        ASSERT_TRUE(own);
+        EXPECT_NE(own, url);
+        EXPECT_EQ(own->string(), url->string());
+        EXPECT_EQ(own->origin(), url->origin());
+    }
+}
+
 TEST(MessageModel, TheOverrideChangesTheEffectiveTypeOnly)
 {
     auto m = request(withLength("POST /rpc HTTP/1.1\r\nHost: h\r\nContent-Type: application/grpc\r\n", "\0\0\0\0\0"));

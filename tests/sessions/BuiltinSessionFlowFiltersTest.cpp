@@ -172,6 +172,59 @@ TEST_F(BuiltinSessionFlowFiltersTest, EachFilterMatchesExactlyItsFlows)
         EXPECT_EQ(matches(*c.make()), c.expected) << c.label;
 }
 
+TEST(BuiltinSessionFlowFilters, ApplicationsAndHostsAreDecidedAsTheFlowsOwnValuesRead)
+{
+    // The filters compare the engine's bytes without making the flow's
+    // application and URL: every verdict must be the one the made values
+    // give. Odd clients and hosts, each filter made from each flow's values.
+    auto rooted = localClient("127.0.0.1", "curl", "/usr/bin/curl");
+    rooted.rootProcessName = "bash";
+    rooted.rootProcessPath = "/usr/lib/bash";
+    auto rootNameOnly = localClient("127.0.0.1", "curl", "/usr/bin/curl");
+    rootNameOnly.rootProcessName = "Kate";
+    auto notUTF8 = localClient("127.0.0.1", "\xff\xfe", "/usr/sbin/\xff");
+    notUTF8.rootProcessName = "\xc3";
+    const std::vector<TestFlow> flows {
+        makeTestFlow(get("API.Example.COM"), localClient("127.0.0.1", "curl", "/usr/bin/curl")),
+        makeTestFlow(get("www.example.com"), rooted),
+        makeTestFlow(get("example.com"), rootNameOnly),
+        makeTestFlow(get("b\xc3\xbc"
+                         "cher.example.de"),
+                     localClient("127.0.0.1", "caf\xc3\xa9", "/opt/caf\xc3\xa9")),
+        makeTestFlow(get("10.0.0.1:8080"), notUTF8),
+        makeTestFlow(get("[2001:DB8::1]:443"), localClient("127.0.0.1", std::nullopt, "/usr/libexec/d")),
+        makeTestFlow("GET /no-host HTTP/1.1\r\n\r\n", localClient("127.0.0.1", "", "")),
+        makeTestFlow(get("Example.ORG"), remoteClient("192.168.1.20")),
+    };
+    for (const auto& filterSource : flows) {
+        const auto& application = filterSource.flow->application();
+        const auto& url = filterSource.flow->url();
+        const std::optional<QString> rootHost = url ? url->rootHost() : std::nullopt;
+        const std::optional<QString> hostPort = url ? url->hostPort() : std::nullopt;
+        for (const auto& t : flows) {
+            const Flow& flow = *t.flow;
+            SCOPED_TRACE(flow.debugDescription().toStdString() + " against "
+                         + filterSource.flow->debugDescription().toStdString());
+            const auto& own = flow.application();
+            EXPECT_EQ(BySystemProcess().isMatch(flow), own && own->isSystemProcess());
+            if (application) {
+                EXPECT_EQ(ByApplication(*application).isMatch(flow), own == application);
+                if (hostPort) {
+                    EXPECT_EQ(ByHost(*hostPort, HostBelonging::application(*application)).isMatch(flow),
+                              own == application && flow.url()->hostPort() == hostPort);
+                }
+            }
+            if (rootHost) {
+                EXPECT_EQ(ByRootHost(*rootHost).isMatch(flow), flow.url()->rootHost() == rootHost);
+            }
+            if (hostPort) {
+                EXPECT_EQ(ByHost(*hostPort, HostBelonging::macOS()).isMatch(flow),
+                          own && own->isSystemProcess() && flow.url()->hostPort() == hostPort);
+            }
+        }
+    }
+}
+
 TEST_F(BuiltinSessionFlowFiltersTest, StarredNarrowingFollowsTheFlowsMarkWhenAskedAgain)
 {
     const ByHost filter(QStringLiteral("www.example.com"), HostBelonging::starred());
@@ -206,7 +259,7 @@ namespace {
 
 // A session decides a million flows on several threads only with filters
 // that never make a flow's application: that reads a cache one thread at a
-// time may use.
+// time may use. The sidebar's filters compare the engine's bytes instead.
 TEST(BuiltinSessionFlowFiltersThreads, OnlyFiltersThatLeaveTheApplicationUnreadRunOnSeveralThreads)
 {
     const Application app(QStringLiteral("curl"), QStringLiteral("/usr/bin/curl"));
@@ -222,10 +275,10 @@ TEST(BuiltinSessionFlowFiltersThreads, OnlyFiltersThatLeaveTheApplicationUnreadR
         {"root host", std::make_shared<ByRootHost>(host), true},
         {"host of a client", std::make_shared<ByHost>(host, HostBelonging::client(QStringLiteral("10.0.0.1"))), true},
         {"root host of the starred", std::make_shared<ByRootHost>(host, HostBelonging::starred()), true},
-        {"root host of an application", std::make_shared<ByRootHost>(host, HostBelonging::application(app)), false},
-        {"host of the system processes", std::make_shared<ByHost>(host, HostBelonging::macOS()), false},
-        {"application", std::make_shared<ByApplication>(app), false},
-        {"system processes", std::make_shared<BySystemProcess>(), false},
+        {"root host of an application", std::make_shared<ByRootHost>(host, HostBelonging::application(app)), true},
+        {"host of the system processes", std::make_shared<ByHost>(host, HostBelonging::macOS()), true},
+        {"application", std::make_shared<ByApplication>(app), true},
+        {"system processes", std::make_shared<BySystemProcess>(), true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.filter->evaluatesConcurrently(), c.concurrent) << c.label;

@@ -248,6 +248,26 @@ ostra_boxed_str ostra_flow_get_source_addr(const ostra_flow* flow)
     });
 }
 
+ostra_client_texts ostra_flow_get_client_texts(const ostra_flow* flow)
+{
+    ostra_client_texts texts {};
+    const Flow* f = get(flow);
+    if (!f)
+        return texts;
+    const auto ref = [](const std::optional<std::string>& text) {
+        return text ? ostra_str_ref {text->data(), text->size()} : ostra_str_ref {nullptr, 0};
+    };
+    // The shared client is resolved once and kept: the views stay valid.
+    const auto& client = f->client();
+    texts.is_local = client.isLocal;
+    texts.source_ip = ostra_str_ref {client.sourceIp.data(), client.sourceIp.size()};
+    texts.process_name = ref(client.processName);
+    texts.process_path = ref(client.processPath);
+    texts.root_process_name = ref(client.rootProcessName);
+    texts.root_process_path = ref(client.rootProcessPath);
+    return texts;
+}
+
 ostra_boxed_str ostra_flow_get_source_ip(const ostra_flow* flow)
 {
     return ostra::guarded(nullptr, ostra::noString(), [&] {

@@ -215,6 +215,25 @@ ostra_uri* ostra_request_get_uri(const ostra_message* request)
     return guarded(nullptr, static_cast<ostra_uri*>(nullptr), [&] { return ostra::makeUriHandle(*m->uri); });
 }
 
+ostra_request_host_parts ostra_request_get_host_parts(const ostra_message* request)
+{
+    ostra_request_host_parts parts {};
+    const auto* m = msg(request);
+    if (!m || !m->uri)
+        return parts;
+    const auto ref = [](std::optional<std::string_view> text) {
+        return text ? ostra_str_ref {text->data(), text->size()} : ostra_str_ref {nullptr, 0};
+    };
+    const ostra::Uri& uri = *m->uri;
+    parts.has_uri = true;
+    parts.scheme = ref(uri.scheme());
+    parts.host = ref(uri.host());
+    parts.host_port = ref(uri.hostPort());
+    parts.ip_address = ref(uri.ipAddress());
+    parts.registrable_domain = ref(uri.registrableDomain());
+    return parts;
+}
+
 bool ostra_request_is_websocket_handshake(const ostra_message* request)
 {
     const auto* m = msg(request);

@@ -524,27 +524,85 @@ TEST(SessionSearchManager, ProgressCountsFlowsSearchedByAnyHelper)
     EXPECT_EQ(recorder.lastResults()->list().size(), flows.size());
 }
 
-TEST(SessionSearchManager, ManyFlowsHaveTheirOriginsReadOverSeveralTurns)
+TEST(SessionSearchManager, TheOriginsTheLoopLeavesAreReadOnTheQueueAsTheURLsWouldRead)
 {
+    // More flows than the loop reads in search()'s turn: the rest are read
+    // on the queue from the engine's bytes. Among them flows without an
+    // origin (skipped), hosts in capitals (origins in lower case), and runs
+    // of one origin.
     std::vector<std::shared_ptr<Flow>> flows;
-    const size_t count = SessionSearchManager::originsPerTurn + 5;
+    const size_t count = SessionSearchManager::originsPerTurn + 9'000;
     flows.reserve(count);
-    for (size_t i = 0; i < count; ++i)
-        flows.push_back(recordedFlow({"GET", "http://many.test/" + std::to_string(i), {}, "", std::nullopt, "", {}}));
+    for (size_t i = 0; i < count; ++i) {
+        std::string url = "http://many.test/" + std::to_string(i);
+        if (i % 1000 == 7)
+            url = "/no-origin/" + std::to_string(i);
+        else if (i % 1000 == 8)
+            url = "HTTPS://Upper.TEST:8443/" + std::to_string(i);
+        flows.push_back(recordedFlow({"GET", url, {}, "", std::nullopt, "", {}}));
+    }
     SessionSearchManager manager;
     SearchRecorder recorder(manager);
-    manager.search("many", flows, {false, false, false, S({FlowSearchScope::url})});
-    EXPECT_TRUE(manager.state().isSearching()); // the rest wait for the next turn
+    manager.search("/", flows, {false, false, false, S({FlowSearchScope::url})});
+    EXPECT_TRUE(manager.state().isSearching()); // the rest are read on the queue
     ASSERT_TRUE(testing::spinUntil([&] { return recorder.hasFinalState(); }));
-    EXPECT_EQ(manager.state(), SessionSearchState::completed(static_cast<int64_t>(count)));
-    EXPECT_EQ(recorder.lastResults()->list().back().flow, flows.back()->flowID());
+    const auto results = recorder.lastResults();
+    ASSERT_TRUE(results);
+    const auto& list = results->list();
+    ASSERT_EQ(list.size(), count - count / 1000 - (count % 1000 > 7 ? 1 : 0));
+    int64_t matches = 0;
+    for (const auto& found : list)
+        matches += found.matchCount();
+    EXPECT_EQ(manager.state(), SessionSearchState::completed(matches));
+    size_t next = 0;
+    for (const auto& found : list) {
+        while (flows[next]->flowID() != found.flow)
+            ASSERT_LT(++next, flows.size());
+        const auto& flow = flows[next];
+        ASSERT_TRUE(found.url);
+        EXPECT_EQ(found.url->string(), flow->url()->string());
+        ASSERT_EQ(found.origin, flow->url()->origin().value_or("?")) << next;
+    }
+    EXPECT_EQ(list.back().flow, flows.back()->flowID());
+}
 
-    // Cancelled between two turns, the search never reaches the queue.
-    manager.setAfterFlowForTesting([](size_t) { ADD_FAILURE() << "a cancelled search searched a flow"; });
+TEST(SessionSearchManager, ASearchCancelledBeforeTheQueueTakesItSearchesNothing)
+{
+    // The queue is held by a first search inside its first flow; a large
+    // search queued behind it is cancelled, then the queue let go.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false;
+    bool released = false;
+    int calls = 0;
+    SessionSearchManager manager;
+    manager.setAfterFlowForTesting([&](size_t) {
+        std::unique_lock lock(mutex);
+        if (++calls > 1)
+            return;
+        reached = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    manager.search("needle", sessionFlows(), {false, false, false, FlowSearchScope::all});
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return reached; }));
+    }
+    std::vector<std::shared_ptr<Flow>> flows;
+    for (size_t i = 0; i < SessionSearchManager::originsPerTurn + 5; ++i)
+        flows.push_back(recordedFlow({"GET", "http://many.test/" + std::to_string(i), {}, "", std::nullopt, "", {}}));
     manager.search("many", flows, {false, false, false, S({FlowSearchScope::url})});
     manager.cancel();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
     testing::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(manager.state(), SessionSearchState::cancelled());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(calls, 1) << "a cancelled search searched a flow";
 }
 
 TEST(SessionSearchManager, GoingAwayWhileOriginsAreReadLetsGoOfTheFlows)

@@ -131,6 +131,54 @@ TEST_F(SidebarTrafficStoreTest, FlowsMakeApplicationClientAndHostRows)
     EXPECT_FALSE(store.ingest({}));
 }
 
+TEST_F(SidebarTrafficStoreTest, AFlowMakesRowsUnlessOneBeforeItHadTheSameClientAndHost)
+{
+    // Each case ingests a first flow, then a second alone: whether the
+    // second made a row. A flow's placement is remembered by its client's
+    // and host's texts: any one that differs must be looked at again.
+    ostra::flow::ClientInfo rooted = local("/usr/bin/curl");
+    rooted.rootProcessName = "bash";
+    rooted.rootProcessPath = "/usr/bin/bash";
+    ostra::flow::ClientInfo nameless;
+    nameless.sourceIp = "127.0.0.1";
+    struct Case {
+        const char* name;
+        std::shared_ptr<Flow> first;
+        std::shared_ptr<Flow> second;
+        bool madeRows;
+    };
+    const std::vector<Case> cases {
+        {"the same application and host", flowTo("http://a.test/1", local("/usr/bin/curl")),
+         flowTo("http://a.test/2", local("/usr/bin/curl")), false},
+        {"the host in other letter case", flowTo("http://a.test/1", local("/usr/bin/curl")),
+         flowTo("http://A.Test/2", local("/usr/bin/curl")), false},
+        {"another port", flowTo("http://a.test/", local("/usr/bin/curl")),
+         flowTo("http://a.test:8080/", local("/usr/bin/curl")), true},
+        {"another executable of the same name", flowTo("http://a.test/", local("/usr/bin/curl")),
+         flowTo("http://a.test/", local("/opt/curl")), true},
+        {"a root process", flowTo("http://a.test/", local("/usr/bin/curl")), flowTo("http://a.test/", rooted), true},
+        {"a nameless process", flowTo("http://a.test/", local("/usr/bin/curl")), flowTo("http://a.test/", nameless),
+         true},
+        {"another remote client", flowTo("http://a.test/", remote("10.0.0.1")),
+         flowTo("http://a.test/", remote("10.0.0.2")), true},
+        {"a remote client of a local one's address", flowTo("http://a.test/", local("/usr/bin/curl", "10.0.0.1")),
+         flowTo("http://a.test/", remote("10.0.0.1")), false},
+        {"a URL without host after one with", flowTo("http://a.test/", remote("10.0.0.1")),
+         makeTestFlow("GET /path-only HTTP/1.1\r\n\r\n", remote("10.0.0.1")).flow, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.resetToPinnedItems();
+        ASSERT_TRUE(store.ingest({c.first}));
+        EXPECT_EQ(store.ingest({c.second}), c.madeRows);
+        // Rows as if both came together in one batch.
+        const QStringList together = tree(applications()) + tree(clients()) + tree(hosts());
+        store.resetToPinnedItems();
+        store.ingest({c.first, c.second});
+        EXPECT_EQ(tree(applications()) + tree(clients()) + tree(hosts()), together);
+    }
+}
+
 TEST_F(SidebarTrafficStoreTest, AURLWithoutHostMakesRowsWithEmptyTitles)
 {
     auto t = makeTestFlow("GET /path-only HTTP/1.1\r\n\r\n", remote("10.1.1.1"));
