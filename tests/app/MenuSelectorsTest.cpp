@@ -41,8 +41,7 @@ namespace {
 // Commands whose windows or functions do not exist yet: they are in the
 // menus, answered by nobody, and disabled.
 const QStringList kUnansweredMenuSelectors = {
-    QStringLiteral("toggleSystemProxy:"), // the system proxy writer
-    QStringLiteral("showGetReady:"),      // the get-ready window
+    QStringLiteral("showGetReady:"), // the get-ready window
 };
 
 // Every item of `menu` and its submenus that sends a command.
