@@ -88,6 +88,10 @@ SystemProxyHUDView::SystemProxyHUDView(QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(kHUDSide, kHUDSide);
+    // Without a compositor the translucent corners would show black.
+    QPainterPath plate;
+    plate.addRoundedRect(QRectF(rect()), kHUDCornerRadius, kHUDCornerRadius);
+    setMask(QRegion(plate.toFillPolygon().toPolygon()));
 }
 
 void SystemProxyHUDView::setSystemProxyEnabled(bool isEnabled)
@@ -145,7 +149,10 @@ SystemProxyHUDPresenter::SystemProxyHUDPresenter()
 
 SystemProxyHUDPresenter::~SystemProxyHUDPresenter()
 {
-    delete panel_;
+    // The shared presenter outlives the application: a widget cannot be
+    // deleted once it is gone, and the process is ending anyway.
+    if (QCoreApplication::instance())
+        delete panel_;
 }
 
 bool SystemProxyHUDPresenter::isFadingOut() const
