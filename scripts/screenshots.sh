@@ -362,14 +362,16 @@ PY
 # user's desktop is reached.
 system_proxy_on_gnome() {
   system_proxy_preferences "$1" "${2:-light}" "${3:-launch}"
-  mkdir -p "$1/.run" "$1/bus-services" && chmod 700 "$1/.run"
+  # The runtime folder Vardun and its helper get too: dconf tells its
+  # readers of a change through a file there.
+  mkdir -p "$1/runtime" "$1/bus-services" && chmod 700 "$1/runtime"
   cp /usr/share/dbus-1/services/ca.desrt.dconf.service "$1/bus-services/"
   cat >"$1/bus.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:dir=$1/.run</listen>
+  <listen>unix:dir=$1/runtime</listen>
   <servicedir>$1/bus-services</servicedir>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -379,7 +381,7 @@ system_proxy_on_gnome() {
 </busconfig>
 CONF
   HOME="$1" XDG_CONFIG_HOME="$1/.config" XDG_DATA_HOME="$1/.local/share" XDG_CACHE_HOME="$1/.cache" \
-    XDG_RUNTIME_DIR="$1/.run" dbus-daemon --config-file="$1/bus.conf" --fork --print-address=3 --print-pid=4 \
+    XDG_RUNTIME_DIR="$1/runtime" dbus-daemon --config-file="$1/bus.conf" --fork --print-address=3 --print-pid=4 \
     3>"$1/bus-address" 4>"$1/bus-pid"
 }
 system_proxy_on_gnome_dark() { system_proxy_on_gnome "$1" dark; }
@@ -405,7 +407,7 @@ traffic_then_system_proxy_panel() {
   xdotool key alt+p
   sleep 0.5
   xdotool mousemove 295 59 click 1
-  sleep 0.4
+  sleep 0.7
   picture_now
 }
 
