@@ -3,7 +3,10 @@
 #include "sessions/MessageContentFileCache.h"
 #include "sessions/Session.h"
 #include "sessions/SessionManager.h"
+#include "shell/SystemProxyErrorAlert.h"
 #include "shell/TerminalCommand.h"
+#include "platform/PrivilegedHelperTool.h"
+#include "system_proxy_hud/SystemProxyHUD.h"
 #include "app/MainMenu.h"
 #include "foundation/widgets/ResponderChain.h"
 #include "core/flows/Archive.h"
@@ -15,6 +18,7 @@
 #include "foundation/settings_keys/Keys.h"
 #include "foundation/widgets/ApplyAppearance.h"
 #include "foundation/widgets/FilePanel.h"
+#include "foundation/widgets/Images.h"
 #include "platform/Identifiers.h"
 #include "platform/Logger.h"
 #include "platform/RecentDocuments.h"
@@ -86,6 +90,13 @@ AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServ
     };
     services_.keyWindow = [] { return QApplication::activeWindow(); };
     services_.applyAppearance = [](Appearances appearance) { vardun::applyAppearance(appearance); };
+    services_.isHTTPProxyRunning = [] { return ProxiesController::shared().httpProxyState().isRunning(); };
+    services_.applySystemProxySettings = [] { SystemProxyController::shared().applySystemProxySettings(); };
+    services_.toggleSystemProxy = [] { SystemProxyController::shared().toggle(std::nullopt); };
+    services_.systemProxyActionPresentation = [] { return SystemProxyController::shared().actionPresentation(); };
+    services_.canUpdateSystemProxySettings = [] {
+        return SystemProxyController::shared().canUpdateSystemProxySettings();
+    };
 
     sessionWindowManager_.windowsChanged = [this] { lastWindowMayHaveClosed(); };
     CustomFilterEditors::setEditorClosedHandler([this] { lastWindowMayHaveClosed(); });
@@ -129,6 +140,16 @@ bool AppDelegate::startUp()
         presentProxyStartFailure(errorDescription(std::current_exception()));
     }
     loadGeoIPDatabase();
+    systemProxyKeeper_.start();
+    // The listener announced its start before the keeper followed it: the
+    // take-over at launch is this one.
+    if (Keys::overrideSystemProxySettingsOnLaunch().get() && services_.isHTTPProxyRunning()) {
+        try {
+            services_.applySystemProxySettings();
+        } catch (...) {
+            SystemProxyErrorAlert::showUpdateError(std::current_exception());
+        }
+    }
     menuBarExtraController_.start();
     sessionWindowManager_.openNewSession(this);
     if (Keys::showGetReadyOnLaunch().get())
@@ -148,6 +169,19 @@ void AppDelegate::openFolder(const std::filesystem::path& folder)
 
 void AppDelegate::installHooks()
 {
+    // Removing the helper first gives the desktop's own proxy back.
+    platform::PrivilegedHelperTool::shared().prepareForUninstall = [] {
+        try {
+            SystemProxyController::shared().restore();
+        } catch (...) {
+        }
+    };
+    SystemProxyServices::setApplicationHUD([](bool isEnabled) { SystemProxyHUD::show(isEnabled); });
+    QPointer<AppDelegate> self = this;
+    SystemProxyErrorAlert::setOpenHelperSettings([self] {
+        if (self)
+            self->openSettingsPane(QStringLiteral("general"));
+    });
     appearanceObservation_ = Keys::appAppearance().observe(
         [this](const Appearances& appearance) {
             if (services_.applyAppearance)
@@ -584,6 +618,15 @@ void AppDelegate::openSettings(QObject*)
     openSettingsPane(QString());
 }
 
+void AppDelegate::toggleSystemProxy(QObject*)
+{
+    try {
+        services_.toggleSystemProxy();
+    } catch (...) {
+        SystemProxyErrorAlert::showUpdateError(std::current_exception());
+    }
+}
+
 void AppDelegate::openSettingsPane(const QString& pane)
 {
     if (openSettingsAction_)
@@ -759,8 +802,16 @@ bool AppDelegate::validateMenuItem(const QString& selector, QAction* item) const
         return bool(openSettingsAction_);
     if (selector == QLatin1String("showGetReady:"))
         return bool(showGetReadyAction_);
-    // The window this opens does not exist yet.
-    return selector != QLatin1String("toggleSystemProxy:");
+    if (selector == QLatin1String("toggleSystemProxy:")) {
+        if (item) {
+            const SystemProxyController::ActionPresentation presentation = services_.systemProxyActionPresentation();
+            item->setText(presentation.title);
+            if (const auto image = symbolImage(presentation.iconName, presentation.title))
+                item->setIcon(image->icon);
+        }
+        return services_.canUpdateSystemProxySettings();
+    }
+    return true;
 }
 
 } // namespace vardun

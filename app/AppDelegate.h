@@ -4,6 +4,8 @@
 #include "shell/AppUpdateSettings.h"
 #include "shell/AppUpdater.h"
 #include "shell/PreflightRepairs.h"
+#include "shell/SystemProxyController.h"
+#include "shell/SystemProxyKeeper.h"
 #include "app/SessionWindowManager.h"
 #include "foundation/settings_keys/Appearances.h"
 #include "foundation/settings_keys/SettingsKey.h"
@@ -50,6 +52,7 @@ public:
     SessionWindowManager& sessionWindowManager() { return sessionWindowManager_; }
     MenuBarExtraController& menuBarExtraController() { return menuBarExtraController_; }
     AppUpdater& appUpdater() { return appUpdater_; }
+    SystemProxyKeeper& systemProxyKeeper() { return systemProxyKeeper_; }
     MainMenu& mainMenu() { return *mainMenu_; }
 
     // Start-up, once, on the main thread with the event loop about to run.
@@ -144,6 +147,9 @@ public slots:
     void openSettings(QObject* sender = nullptr);
     // Window > Get Ready: the status window, through setShowGetReadyAction().
     void showGetReady(QObject* sender = nullptr);
+    // Proxy > Use as System Proxy (Restore System Proxy once it is): takes
+    // the desktop's proxy over or gives it back; a failure is shown.
+    void toggleSystemProxy(QObject* sender = nullptr);
 
 public:
     // The maker's pages.
@@ -175,6 +181,15 @@ public:
         std::function<void()> unhideApplication;
         // The window that receives keyboard input (the key window).
         std::function<QWidget*()> keyWindow;
+        // Whether the listener runs, and taking the desktop's proxy over
+        // (throwing its failure): at launch, when the setting asks for it.
+        std::function<bool()> isHTTPProxyRunning;
+        std::function<void()> applySystemProxySettings;
+        // "Use as System Proxy" and its menu item: the controller's toggle
+        // (throwing), title and image, and whether it can change anything.
+        std::function<void()> toggleSystemProxy;
+        std::function<SystemProxyController::ActionPresentation()> systemProxyActionPresentation;
+        std::function<bool()> canUpdateSystemProxySettings;
     };
     Services& services() { return services_; }
     // Shows the rules window; set by the application's services. Without it
@@ -232,6 +247,7 @@ private:
     AppUpdater appUpdater_;
     MenuBarExtraController menuBarExtraController_;
     SessionWindowManager sessionWindowManager_;
+    SystemProxyKeeper systemProxyKeeper_;
     std::unique_ptr<MainMenu> mainMenu_;
     std::optional<SettingsObservation> appearanceObservation_;
     bool terminationReplyPending_ = false;

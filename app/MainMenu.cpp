@@ -154,7 +154,8 @@ MainMenu::MainMenu(AppDelegate& delegate) : delegate_(delegate)
     columnsMenuController_ = std::make_unique<ColumnsMenuController>(columnsMenu_);
 
     QMenu* proxy = addMenu(QStringLiteral("&Proxy"));
-    addCommand(proxy, QStringLiteral("Use as System Proxy"), QStringLiteral("toggleSystemProxy:"), none);
+    addCommand(proxy, QStringLiteral("Use as System Proxy"), QStringLiteral("toggleSystemProxy:"),
+               [d](QObject* sender) { d->toggleSystemProxy(sender); });
     proxy->addSeparator();
     addCommand(
         proxy, QStringLiteral("Rules…"), QStringLiteral("openRuleManager:"),

@@ -5,6 +5,8 @@
 #include "core/services/ProxiesController.h"
 #include "core/services/ProxyServerAddress.h"
 #include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/Images.h"
+#include "shell/SystemProxyErrorAlert.h"
 #include "status_panel/StatusPanelView.h"
 
 #include <QAction>
@@ -71,7 +73,25 @@ MenuBarExtraProxyControls MenuBarExtraProxyControls::shared()
         [] { return ProxiesController::shared().httpProxyState(); },
         [] { ProxiesController::shared().start(); },
         [] { ProxiesController::shared().stop(); },
+        [] { return SystemProxyOverrideStatus::load(); },
+        [](const std::optional<SystemProxyStatus>& status) { return SystemProxyController::shared().toggle(status); },
     };
+}
+
+Qt::CheckState systemProxyCheckState(const SystemProxyOverrideStatus& status)
+{
+    if (!status.httpProxyState.isRunning() || !status.systemProxyStatus)
+        return Qt::Unchecked;
+    switch (status.systemProxyStatus->matchState) {
+    case SystemProxyMatchState::full:
+        return Qt::Checked;
+    case SystemProxyMatchState::partial:
+    case SystemProxyMatchState::conflict:
+        return Qt::PartiallyChecked;
+    case SystemProxyMatchState::none:
+        break;
+    }
+    return status.systemProxyStatus->isEnabled ? Qt::PartiallyChecked : Qt::Unchecked;
 }
 
 QString shellExportText(const QString& address)
@@ -174,8 +194,19 @@ void MenuBarExtraController::rebuildMenu()
     }
     menu_->addSeparator();
 
-    // The system proxy cannot be set from this build.
-    addUnavailableSwitch(*menu_, QStringLiteral("Use as System Proxy"));
+    const SystemProxyOverrideStatus systemProxy = proxy_.systemProxyStatus ? proxy_.systemProxyStatus()
+                                                                           : SystemProxyOverrideStatus {};
+    QAction* useAsSystemProxy = menu_->addAction(QStringLiteral("Use as System Proxy"), this,
+                                                 [this] { toggleSystemProxy(); });
+    useAsSystemProxy->setCheckable(true);
+    const Qt::CheckState checkState = systemProxyCheckState(systemProxy);
+    useAsSystemProxy->setChecked(checkState == Qt::Checked);
+    // Menus have no mixed mark: a dash stands for it.
+    if (checkState == Qt::PartiallyChecked) {
+        if (const auto dash = symbolImage(QStringLiteral("minus"), QStringLiteral("Partly")))
+            useAsSystemProxy->setIcon(dash->icon);
+    }
+    useAsSystemProxy->setEnabled(bool(proxy_.toggleSystemProxy) && systemProxy.canUpdateSystemProxySettings);
     addUnavailableSwitch(*menu_, QStringLiteral("Enable MCP Server"));
     menu_->addSeparator();
 
@@ -227,6 +258,22 @@ void MenuBarExtraController::toggleHTTPProxy()
         proxy_.start();
     } catch (const std::exception& error) {
         showError(error);
+    }
+}
+
+void MenuBarExtraController::toggleSystemProxy()
+{
+    if (!proxy_.toggleSystemProxy)
+        return;
+    try {
+        const SystemProxyOverrideStatus status = proxy_.systemProxyStatus ? proxy_.systemProxyStatus()
+                                                                          : SystemProxyOverrideStatus {};
+        proxy_.toggleSystemProxy(status.systemProxyStatus);
+    } catch (...) {
+        if (presentSystemProxyError)
+            presentSystemProxyError(std::current_exception());
+        else
+            SystemProxyErrorAlert::showUpdateError(std::current_exception());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/services/HTTPProxyState.h"
 #include "foundation/settings_keys/SettingsKey.h"
+#include "status_panel/SystemProxyStatus.h"
 
 #include <QObject>
 #include <QString>
@@ -33,6 +34,11 @@ struct MenuBarExtraProxyControls {
     // Throws the start failure.
     std::function<void()> start;
     std::function<void()> stop;
+    // The desktop's proxy against the listener, read at each opening; and
+    // "Use as System Proxy", throwing its failure. Without them the item
+    // is shown off and cannot be chosen.
+    std::function<SystemProxyOverrideStatus()> systemProxyStatus;
+    std::function<SystemProxyActionResult(const std::optional<SystemProxyStatus>&)> toggleSystemProxy;
 
     static MenuBarExtraProxyControls shared();
 };
@@ -77,11 +83,15 @@ public:
     // Shows a failure to start the proxy or to activate a profile; a modal
     // alert made from the error when unset.
     std::function<void(const std::exception&)> presentError;
+    // Shows a failure of "Use as System Proxy"; the system proxy's error
+    // alert when unset.
+    std::function<void(const std::exception_ptr&)> presentSystemProxyError;
 
 private:
     void setShowsStatusItem(bool shows);
     void rebuildRulesMenu(QMenu* menu);
     void toggleHTTPProxy();
+    void toggleSystemProxy();
     void selectRulesProfile(const QString& name);
     void showError(const std::exception& error);
 
@@ -93,6 +103,11 @@ private:
     std::unique_ptr<QMenu> menu_;
     QSystemTrayIcon* statusItem_ = nullptr; // Owned.
 };
+
+// The check mark of "Use as System Proxy": on for our listener in both
+// proxies, partly for a partial or conflicting match or for a proxy that
+// points elsewhere, off otherwise (and whenever the listener is stopped).
+Qt::CheckState systemProxyCheckState(const SystemProxyOverrideStatus& status);
 
 // The text the shell-exports item copies for a listening address: one
 // export line per proxy variable, joined by line feeds, none at the end.

@@ -37,8 +37,8 @@ private:
 };
 
 inline constexpr const char* kHelperTimedOutText =
-    "The helper did not respond in time. If this keeps happening, try reinstalling the helper or re-enabling it "
-    "in System Settings.";
+    "The helper did not respond in time. If this keeps happening, try reinstalling the helper or re-enabling its "
+    "systemd user units.";
 inline constexpr const char* kHelperUnexpectedReplyText = "The helper returned an unexpected reply.";
 
 // No session with the helper could be opened (nobody listens on its

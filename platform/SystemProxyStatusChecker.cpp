@@ -59,7 +59,15 @@ bool gnomeProxySettingsReachable()
     const bool dconf = backend && std::strcmp(G_OBJECT_TYPE_NAME(backend), "DConfSettingsBackend") == 0;
     if (backend)
         g_object_unref(backend);
-    return dconf;
+    if (!dconf)
+        return false;
+    // dconf writes through its service on the session bus; without a bus
+    // the writes are dropped while GSettings reports them made.
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus)
+        return false;
+    g_object_unref(bus);
+    return true;
 }
 
 namespace {

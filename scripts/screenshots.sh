@@ -356,6 +356,84 @@ traffic_then_status_panel() {
   sleep 1
 }
 
+# The preferences of a home: the proxy on loopback, the look named by $2
+# (light by default), and the system proxy taken over at launch unless $3
+# is "manual".
+system_proxy_preferences() {
+  proxy_on_loopback "$1"
+  python3 - "$1/.config/vardun/preferences.json" "${2:-light}" "${3:-launch}" <<'PY'
+import json, sys
+path = sys.argv[1]
+preferences = json.load(open(path))
+preferences["overrideSystemProxySettingsOnLaunch"] = sys.argv[3] != "manual"
+if sys.argv[2] == "dark":
+    preferences["appAppearance"] = "dark"
+with open(path, "w") as file:
+    json.dump(preferences, file, indent=2, sort_keys=True)
+PY
+}
+
+# A home whose session bus (its own, as keyring_without_login's) offers
+# only GNOME's settings store, dconf, which keeps them under the home: the
+# helper writes the proxy there and Vardun reads it back, and nothing of the
+# user's desktop is reached.
+system_proxy_on_gnome() {
+  system_proxy_preferences "$1" "${2:-light}" "${3:-launch}"
+  # The runtime folder Vardun and its helper get too: dconf tells its
+  # readers of a change through a file there.
+  mkdir -p "$1/runtime" "$1/bus-services" && chmod 700 "$1/runtime"
+  cp /usr/share/dbus-1/services/ca.desrt.dconf.service "$1/bus-services/"
+  cat >"$1/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$1/runtime</listen>
+  <servicedir>$1/bus-services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+  HOME="$1" XDG_CONFIG_HOME="$1/.config" XDG_DATA_HOME="$1/.local/share" XDG_CACHE_HOME="$1/.cache" \
+    XDG_RUNTIME_DIR="$1/runtime" dbus-daemon --config-file="$1/bus.conf" --fork --print-address=3 --print-pid=4 \
+    3>"$1/bus-address" 4>"$1/bus-pid"
+}
+system_proxy_on_gnome_dark() { system_proxy_on_gnome "$1" dark; }
+# Left to the user: the system proxy is not taken over at launch.
+system_proxy_by_hand() { system_proxy_on_gnome "$1" light manual; }
+system_proxy_by_hand_dark() { system_proxy_on_gnome "$1" dark manual; }
+# No desktop settings store at all: taking the system proxy over fails.
+system_proxy_without_store() { system_proxy_preferences "$1"; }
+system_proxy_without_store_dark() { system_proxy_preferences "$1" dark; }
+
+# For shoot's third argument: traffic, then the Proxy menu opened from the
+# menu bar (its first item names the system proxy's command).
+traffic_then_proxy_menu() {
+  traffic_through_vardun "$1" || return
+  xdotool key alt+p
+  sleep 1
+}
+
+# For shoot's third argument: traffic, then the Proxy menu's first item
+# chosen (Use as System Proxy), and the picture while its panel shows.
+traffic_then_system_proxy_panel() {
+  traffic_through_vardun "$1" || return
+  xdotool key alt+p
+  sleep 0.5
+  xdotool mousemove 295 59 click 1
+  sleep 0.7
+  picture_now
+}
+
+# For shoot's third argument: the alert of the take-over at launch, once
+# the helper has given up (it finds no settings store to change).
+system_proxy_alert() {
+  sleep 6
+}
+
 # For shoot's third argument: traffic, then a right click on the flow
 # table's header over the Host column, which opens the Columns menu.
 traffic_then_columns_menu() {
@@ -1373,7 +1451,7 @@ main() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
   fi
 
-  "$root/scripts/build.sh" vardun status_center_tests
+  "$root/scripts/build.sh" vardun vardun-helper status_center_tests
   vardun="$root/build/app/vardun"
   [ -x "$vardun" ] || { echo "the build made no program at $vardun" >&2; exit 1; }
   mkdir -p "$out"
@@ -1396,6 +1474,18 @@ main() {
   take quit-save-question-dark dark_on_loopback traffic_then_quit
   take status-panel proxy_on_loopback traffic_then_status_panel
   take status-panel-dark dark_on_loopback traffic_then_status_panel
+  # The system proxy through the real helper, Vardun beside it as installed.
+  mkdir -p "$scratch/with-helper"
+  cp "$vardun" "$root/build/helper/vardun-helper" "$scratch/with-helper/"
+  with_helper() { vardun="$scratch/with-helper/vardun" take "$@"; }
+  with_helper status-panel-system-proxy system_proxy_on_gnome traffic_then_status_panel
+  with_helper status-panel-system-proxy-dark system_proxy_on_gnome_dark traffic_then_status_panel
+  with_helper proxy-menu-system-proxy system_proxy_on_gnome traffic_then_proxy_menu
+  with_helper proxy-menu-system-proxy-dark system_proxy_on_gnome_dark traffic_then_proxy_menu
+  with_helper system-proxy-panel system_proxy_by_hand traffic_then_system_proxy_panel
+  with_helper system-proxy-panel-dark system_proxy_by_hand_dark traffic_then_system_proxy_panel
+  with_helper system-proxy-alert system_proxy_without_store system_proxy_alert
+  with_helper system-proxy-alert-dark system_proxy_without_store_dark system_proxy_alert
   take response-inspector dark_on_loopback traffic_then_response
   take message-category-menu proxy_on_loopback traffic_then_category_menu
   take combined-messages proxy_on_loopback traffic_then_combined

@@ -14,6 +14,9 @@
 #include "session_window/SessionToolbar.h"
 #include "hosting/SessionWindowDefinitions.h"
 #include "hosting/SessionWindowCommands.h"
+#include "foundation/alerts/ErrorDescription.h"
+#include "shell/SystemProxyController.h"
+#include "shell/SystemProxyErrorAlert.h"
 #include "status_panel/StatusPanelWindow.h"
 #include "session_window/WindowSplitViewController.h"
 #include "sidebar/SidebarController.h"
@@ -31,6 +34,19 @@
 namespace vardun {
 
 namespace {
+
+// Alt on the record button: a change of the system proxy; its failure is
+// kept for the alert, which words a helper's time-out its own way.
+std::optional<QString> changeSystemProxy(std::exception_ptr& failure, void (SystemProxyController::*change)())
+{
+    try {
+        (SystemProxyController::shared().*change)();
+        return std::nullopt;
+    } catch (...) {
+        failure = std::current_exception();
+        return errorDescription(failure);
+    }
+}
 
 } // namespace
 
@@ -124,6 +140,17 @@ SessionWindowController::SessionWindowController(std::shared_ptr<Session> sessio
 
     SessionWindowCommandServices commandServices;
     commandServices.setRecordingEnabled = [this](bool enabled) { services_.setRecordingEnabled(enabled); };
+    auto systemProxyFailure = std::make_shared<std::exception_ptr>();
+    commandServices.applySystemProxy = [systemProxyFailure] {
+        return changeSystemProxy(*systemProxyFailure, &SystemProxyController::apply);
+    };
+    commandServices.restoreSystemProxy = [systemProxyFailure] {
+        return changeSystemProxy(*systemProxyFailure, &SystemProxyController::restore);
+    };
+    commandServices.showSystemProxyError = [systemProxyFailure](const QString&) {
+        if (*systemProxyFailure)
+            SystemProxyErrorAlert::showUpdateError(std::exchange(*systemProxyFailure, nullptr));
+    };
     commandServices.saveSessionArchive = [this](std::function<void(bool)> done) {
         saveSessionArchive(std::move(done));
     };

@@ -27,6 +27,12 @@ const char* describeControllerError(SystemProxyControllerError::Kind kind)
     return "";
 }
 
+std::function<void(bool)>& applicationHUD()
+{
+    static std::function<void(bool)> show;
+    return show;
+}
+
 bool isFull(const std::optional<SystemProxyStatus>& status)
 {
     return status && status->matchState == SystemProxyMatchState::full;
@@ -52,9 +58,16 @@ SystemProxyServices SystemProxyServices::application()
     };
     services.restoreConfigs = [] { return platform::SystemProxyConfigurator::shared().restoreConfigs(); };
     services.exceptions = [] { return Keys::systemProxyExceptions().get(); };
-    // The panel comes with the windows that show it.
-    services.showHUD = [](bool) {};
+    services.showHUD = [](bool isEnabled) {
+        if (applicationHUD())
+            applicationHUD()(isEnabled);
+    };
     return services;
+}
+
+void SystemProxyServices::setApplicationHUD(std::function<void(bool isEnabled)> show)
+{
+    applicationHUD() = std::move(show);
 }
 
 SystemProxyController::SystemProxyController(SystemProxyServices services) : services_(std::move(services)) {}

@@ -37,6 +37,9 @@ struct SystemProxyServices {
     std::function<void(bool isEnabled)> showHUD;
 
     static SystemProxyServices application();
+    // The windows' "System Proxy On"/"Off" panel, for application()'s
+    // showHUD; none shows nothing.
+    static void setApplicationHUD(std::function<void(bool isEnabled)> show);
 };
 
 struct SystemProxyActionResult {

@@ -2,6 +2,7 @@
 
 #include "foundation/alerts/Alert.h"
 #include "foundation/alerts/ErrorDescription.h"
+#include "shell/SystemProxyErrorAlert.h"
 #include "status_panel/RulesRowView.h"
 
 #include <QVBoxLayout>
@@ -43,11 +44,7 @@ std::function<void()> reportingFailures(std::function<void()> action, void (*rep
 
 void showSystemProxyUpdateError(const std::exception_ptr& error)
 {
-    Alert alert;
-    alert.messageText = QObject::tr("Unable to update system proxy settings");
-    alert.informativeText = errorDescription(error);
-    alert.buttons = {QObject::tr("OK")};
-    AlertPresenter::shared().runModal(alert);
+    SystemProxyErrorAlert::showUpdateError(error);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "inspectors/InspectorStates.h"
 #include "rules_window/RulesWindowController.h"
 #include "settings/SettingsManager.h"
+#include "shell/SystemProxyController.h"
 #include "settings_certificates/CertificateSheets.h"
 #include "settings_certificates/CertificatesPane.h"
 #include "search_bar/SearchBarController.h"
@@ -25,6 +26,21 @@
 #include <QPointer>
 
 namespace vardun {
+
+namespace {
+
+// The General pane's switch over the application's system proxy controller.
+class ControllerSystemProxyActions final : public SystemProxyActions {
+public:
+    bool isOverridingSystemProxy() const override
+    {
+        return SystemProxyController::shared().isCurrentOverridingSystemProxy();
+    }
+    void apply() override { SystemProxyController::shared().apply(); }
+    void restore() override { SystemProxyController::shared().restore(); }
+};
+
+} // namespace
 
 ApplicationServices::ApplicationServices(AlertPresenter& alerts, platform::RecentDocuments* recentDocuments)
 {
@@ -77,9 +93,9 @@ void ApplicationServices::complete(AppDelegate& delegate)
     // One settings window, made at its first showing, with the updater's
     // model the delegate feeds and the root CA's pane over the CA the
     // engine signs with.
-    SettingsManager::shared().setServices({&delegate.appUpdateSettings(), nullptr,
-                                           [] { return new CertificatesPane(CACertificateManager::shared()); },
-                                           nullptr});
+    SettingsManager::shared().setServices(
+        {&delegate.appUpdateSettings(), std::make_shared<ControllerSystemProxyActions>(),
+         [] { return new CertificatesPane(CACertificateManager::shared()); }, nullptr});
     delegate.setOpenSettingsAction([](const QString& pane) {
         if (pane.isEmpty())
             SettingsManager::shared().showSettings();

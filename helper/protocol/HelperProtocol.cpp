@@ -36,9 +36,9 @@ const char* description(HelperErrorCode code)
 {
     switch (code) {
     case HelperErrorCode::scPreferencesCreateFailed:
-        return "Could not create an instance of SCPreferences.";
+        return "Could not open the desktop's proxy settings.";
     case HelperErrorCode::scPreferencesLockFailed:
-        return "Cannot lock the access to the SCPreferences.";
+        return "Cannot lock the access to the desktop's proxy settings.";
     case HelperErrorCode::scPreferencesCommitFailed:
         return "Could not commit the updated system proxy preferences.";
     case HelperErrorCode::scPreferencesApplyFailed:

@@ -51,6 +51,11 @@ protected:
     void SetUp() override
     {
         ShellWindowTest::SetUp();
+        makeDelegate();
+    }
+    void makeDelegate()
+    {
+        delegate.reset();
         delegate = std::make_unique<AppDelegate>(*sessionManager, services);
         auto& s = delegate->services();
         s.runPreflightRepairs = [] { return true; };
@@ -65,6 +70,19 @@ protected:
             done(fileChoice);
         };
         s.keyWindow = [] { return nullptr; };
+        s.isHTTPProxyRunning = [this] { return proxyRunning; };
+        s.applySystemProxySettings = [this] {
+            systemProxyCalls.push_back("apply");
+            if (systemProxyFailure)
+                throw std::runtime_error(systemProxyFailure);
+        };
+        s.toggleSystemProxy = [this] {
+            systemProxyCalls.push_back("toggle");
+            if (systemProxyFailure)
+                throw std::runtime_error(systemProxyFailure);
+        };
+        s.systemProxyActionPresentation = [this] { return systemProxyPresentation; };
+        s.canUpdateSystemProxySettings = [this] { return canUpdateSystemProxy; };
     }
     void TearDown() override
     {
@@ -111,6 +129,13 @@ protected:
     int quits = 0;
     std::vector<QString> openedURLs;
     std::optional<QString> fileChoice;
+    // The system proxy as the delegate's services see it.
+    bool proxyRunning = true;
+    const char* systemProxyFailure = nullptr;
+    std::vector<std::string> systemProxyCalls;
+    SystemProxyController::ActionPresentation systemProxyPresentation {
+        QStringLiteral("Use as System Proxy"), QStringLiteral("circle.dotted.circle"), QSize(18, 18)};
+    bool canUpdateSystemProxy = false;
 };
 
 TEST_F(AppDelegateTest, StartUpOpensTheFirstSessionWindowRecording)
@@ -495,6 +520,79 @@ TEST_F(AppDelegateTest, QuittingWithTheQuestionSwitchedOffQuitsAtOnce)
     delegate->requestTermination();
     EXPECT_EQ(quits, 1);
     EXPECT_TRUE(alerts.shown.empty());
+}
+
+TEST_F(AppDelegateTest, StartUpTakesTheSystemProxyOverOnlyWhenAskedAndTheListenerRuns)
+{
+    const struct {
+        const char* name;
+        bool setting;
+        bool running;
+        const char* failure;
+        std::vector<std::string> calls;
+        bool alert;
+    } rows[] = {
+        {"asked, running", true, true, nullptr, {"apply"}, false},
+        {"asked, listener failed to start", true, false, nullptr, {}, false},
+        {"not asked", false, true, nullptr, {}, false},
+        {"asked, the helper fails", true, true, "The helper did not respond in time.", {"apply"}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        makeDelegate();
+        systemProxyCalls.clear();
+        Keys::overrideSystemProxySettingsOnLaunch().set(row.setting);
+        proxyRunning = row.running;
+        systemProxyFailure = row.failure;
+        ASSERT_TRUE(delegate->startUp());
+        settle();
+        EXPECT_EQ(systemProxyCalls, row.calls);
+        if (row.alert) {
+            ASSERT_EQ(alerts.shown.size(), 1u);
+            EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Unable to update system proxy settings"));
+            EXPECT_EQ(alerts.shown[0].informativeText, QString::fromUtf8(row.failure));
+        } else {
+            EXPECT_TRUE(alerts.shown.empty());
+        }
+        // Start-up goes on to the first window whatever happened.
+        EXPECT_EQ(windows().windowControllers().size(), 1u);
+        alerts.shown.clear();
+    }
+    Keys::overrideSystemProxySettingsOnLaunch().reset();
+}
+
+TEST_F(AppDelegateTest, UseAsSystemProxyIsNamedAndEnabledByTheControllerAndShowsItsFailure)
+{
+    MainMenu& menu = delegate->mainMenu();
+    QAction* item = menu.action(QStringLiteral("toggleSystemProxy:"));
+    ASSERT_NE(item, nullptr);
+    canUpdateSystemProxy = true;
+    systemProxyPresentation = {QStringLiteral("Restore System Proxy"), QStringLiteral("inset.filled.circle.slash"),
+                               QSize(20, 20)};
+    EXPECT_TRUE(delegate->validateMenuItem(QStringLiteral("toggleSystemProxy:"), item));
+    EXPECT_EQ(item->text(), QStringLiteral("Restore System Proxy"));
+    EXPECT_FALSE(item->icon().isNull());
+
+    canUpdateSystemProxy = false;
+    systemProxyPresentation = {QStringLiteral("Use as System Proxy"), QStringLiteral("circle.dotted.circle"),
+                               QSize(18, 18)};
+    item->setEnabled(delegate->validateMenuItem(QStringLiteral("toggleSystemProxy:"), item));
+    EXPECT_FALSE(item->isEnabled());
+    EXPECT_EQ(item->text(), QStringLiteral("Use as System Proxy"));
+    // Disabled, it cannot be chosen.
+    item->trigger();
+    EXPECT_TRUE(systemProxyCalls.empty());
+
+    canUpdateSystemProxy = true;
+    item->setEnabled(delegate->validateMenuItem(QStringLiteral("toggleSystemProxy:"), item));
+    item->trigger();
+    systemProxyFailure = "The helper tool is not installed or enabled.";
+    item->trigger();
+    EXPECT_EQ(systemProxyCalls, (std::vector<std::string> {"toggle", "toggle"}));
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Unable to update system proxy settings"));
+    EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("The helper tool is not installed or enabled."));
+    EXPECT_EQ(alerts.shown[0].buttons, QStringList {QStringLiteral("OK")});
 }
 
 TEST_F(AppDelegateTest, MenuItemsOfWindowsNotBuiltYetAreThereAndDisabled)

@@ -83,7 +83,10 @@ protected:
                                             if (onProxyStart)
                                                 onProxyStart();
                                         },
-                                        [this] { ++proxyStops; }}};
+                                        [this] { ++proxyStops; },
+                                        // No system proxy here: its own test gives one.
+                                        {},
+                                        {}}};
 };
 
 enum class SessionState { none, recording, paused };
@@ -137,7 +140,7 @@ TEST_F(MenuBarExtraControllerTest, TheMenuShowsTheCurrentSessionAndProxyState)
         EXPECT_EQ(titles(menu), situation.expectedTitles);
         EXPECT_EQ(state(item(menu, "Enable Recording")), situation.recordingState);
         EXPECT_EQ(state(item(menu, "Enable Proxy Server")), situation.proxyServerState);
-        // Switches this build cannot serve: shown, never chosen.
+        // Switches without their services here: shown, never chosen.
         for (const char* unavailable : {"Use as System Proxy", "Enable MCP Server"}) {
             EXPECT_TRUE(item(menu, unavailable)->isCheckable());
             EXPECT_EQ(state(item(menu, unavailable)), "unchecked disabled");
@@ -306,6 +309,81 @@ TEST_F(MenuBarExtraControllerTest, TheIconFollowsTheSettingWhileStarted)
     Keys::showIconInMenubar().set(false);
     Keys::showIconInMenubar().set(true);
     EXPECT_EQ(icon(), nullptr);
+}
+
+// "Use as System Proxy" over a desktop a test sets: its mark follows the
+// desktop's proxy against the listener, and choosing it toggles from what
+// the menu read.
+TEST_F(MenuBarExtraControllerTest, TheSystemProxyItemFollowsTheDesktopAndTogglesIt)
+{
+    SystemProxyOverrideStatus status;
+    std::vector<std::optional<SystemProxyStatus>> toggledFrom;
+    bool failing = false;
+    MenuBarExtraController tray {sessions,
+                                 {[&] { return status.httpProxyState; }, [] {}, [] {}, [&] { return status; },
+                                  [&](const std::optional<SystemProxyStatus>& from) {
+                                      toggledFrom.push_back(from);
+                                      if (failing)
+                                          throw std::runtime_error("The helper did not answer.");
+                                      return SystemProxyActionResult {{true, SystemProxyMatchState::full}, true};
+                                  }}};
+    const auto openTray = [&]() -> QMenu& {
+        tray.menuNeedsUpdate(tray.menu());
+        return *tray.menu();
+    };
+
+    const struct {
+        const char* name;
+        HTTPProxyState state;
+        std::optional<SystemProxyStatus> desktop;
+        bool canUpdate;
+        Qt::CheckState mark;
+        const char* itemState;
+    } rows[] = {
+        {"stopped, though the desktop points at an old port", HTTPProxyState::stopped(),
+         SystemProxyStatus {true, SystemProxyMatchState::full}, false, Qt::Unchecked, "unchecked disabled"},
+        {"running, no desktop proxy store", HTTPProxyState::running(9090), std::nullopt, true, Qt::Unchecked,
+         "unchecked enabled"},
+        {"running, desktop proxy off", HTTPProxyState::running(9090),
+         SystemProxyStatus {false, SystemProxyMatchState::none}, true, Qt::Unchecked, "unchecked enabled"},
+        {"running, desktop points elsewhere", HTTPProxyState::running(9090),
+         SystemProxyStatus {true, SystemProxyMatchState::none}, true, Qt::PartiallyChecked, "unchecked enabled"},
+        {"running, partly ours", HTTPProxyState::running(9090),
+         SystemProxyStatus {true, SystemProxyMatchState::partial}, true, Qt::PartiallyChecked, "unchecked enabled"},
+        {"running, in conflict", HTTPProxyState::running(9090),
+         SystemProxyStatus {true, SystemProxyMatchState::conflict}, true, Qt::PartiallyChecked, "unchecked enabled"},
+        {"running, ours", HTTPProxyState::running(9090), SystemProxyStatus {true, SystemProxyMatchState::full}, true,
+         Qt::Checked, "checked enabled"},
+        {"running, ours, helper not enabled", HTTPProxyState::running(9090),
+         SystemProxyStatus {true, SystemProxyMatchState::full}, false, Qt::Checked, "checked disabled"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        status = {row.state, row.desktop, row.canUpdate};
+        EXPECT_EQ(systemProxyCheckState(status), row.mark);
+        QAction* useAsSystemProxy = item(openTray(), "Use as System Proxy");
+        ASSERT_NE(useAsSystemProxy, nullptr);
+        EXPECT_TRUE(useAsSystemProxy->isCheckable());
+        EXPECT_EQ(state(useAsSystemProxy), row.itemState);
+        EXPECT_EQ(!useAsSystemProxy->icon().isNull(), row.mark == Qt::PartiallyChecked);
+    }
+
+    status = {HTTPProxyState::running(9090), SystemProxyStatus {true, SystemProxyMatchState::partial}, true};
+    item(openTray(), "Use as System Proxy")->trigger();
+    ASSERT_EQ(toggledFrom.size(), 1u);
+    EXPECT_EQ(toggledFrom.front(), (SystemProxyStatus {true, SystemProxyMatchState::partial}));
+
+    std::vector<std::string> shown;
+    tray.presentSystemProxyError = [&](const std::exception_ptr& error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& failure) {
+            shown.emplace_back(failure.what());
+        }
+    };
+    failing = true;
+    item(openTray(), "Use as System Proxy")->trigger();
+    EXPECT_EQ(shown, std::vector<std::string> {"The helper did not answer."});
 }
 
 } // namespace

@@ -41,7 +41,6 @@ namespace {
 // Commands whose windows or functions do not exist yet: they are in the
 // menus, answered by nobody, and disabled.
 const QStringList kUnansweredMenuSelectors = {
-    QStringLiteral("toggleSystemProxy:"), // the system proxy writer
 };
 
 // Every item of `menu` and its submenus that sends a command.

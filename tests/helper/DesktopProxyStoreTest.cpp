@@ -217,6 +217,21 @@ TEST_F(GnomeProxyStoreTest, AKilledClientGetsTheOriginalsBack)
     EXPECT_EQ(gsettings({"get", "org.gnome.system.proxy", "autoconfig-url"}), "'http://127.0.0.1:9/original.pac'");
 }
 
+// dconf without a session bus drops every write while GSettings reports it
+// made: there GNOME's settings are no store, and the helper does not start
+// rather than report the system proxy set.
+TEST_F(GnomeProxyStoreTest, WithoutASessionBusGnomesSettingsAreNoStore)
+{
+    const std::filesystem::path socket = directory.path() / "helper.sock";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    ChildProcess helper({(vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string(),
+                         "--socket", socket.string(), "--client", self, "--store", "gnome", "--backup",
+                         (directory.path() / "backup.json").string()},
+                        {{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}, {"GSETTINGS_BACKEND", "dconf"}});
+    EXPECT_EQ(helper.waitForExit(), 1);
+    EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
 // KDE's programs are told through the session bus: the helper with the KDE
 // store, on a bus of the test's own that dbus-monitor watches.
 TEST(KdeProxyStoreBusTest, RunningProgramsAreToldToReadTheSettingsAgain)

@@ -163,7 +163,7 @@ TEST(HelperProtocolTest, FailureTextsForTheUser)
     } cases[] = {
         {PrivilegedServiceFailure::from(HelperError(HelperErrorCode::scNetworkProtocolConfigurationFailed)),
          "Could not update the system proxy configuration."},
-        {{kPrivilegedHelperIdentifier, 0, "generic"}, "Could not create an instance of SCPreferences."},
+        {{kPrivilegedHelperIdentifier, 0, "generic"}, "Could not open the desktop's proxy settings."},
         {{kPrivilegedHelperIdentifier, -1, "The persisted system proxy backup is invalid."},
          "The persisted system proxy backup is invalid."},
         {{"org.example.Other", 5, "other"}, "other"},

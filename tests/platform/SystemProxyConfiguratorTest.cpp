@@ -130,7 +130,7 @@ TEST_F(SystemProxyConfiguratorTest, RepliesAndWhatTheyBecome)
          true},
         {"the helper's lock code", true,
          replyText(PrivilegedServiceFailure {kPrivilegedHelperIdentifier, 1, "generic text"}), Kind::helperError,
-         "Cannot lock the access to the SCPreferences.", true},
+         "Cannot lock the access to the desktop's proxy settings.", true},
         // The six texts belong to the helper's own errors only.
         {"code 1 of another domain", true, replyText(PrivilegedServiceFailure {"org.example.Other", 1, "its own"}),
          Kind::helperError, "its own", true},

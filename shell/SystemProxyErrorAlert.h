@@ -1,0 +1,21 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+
+namespace vardun {
+
+// The alert of a failed change to the system proxy, shown by every command
+// that applies or restores it. After a time-out of the helper it offers the
+// settings where the helper can be installed or enabled again.
+class SystemProxyErrorAlert {
+public:
+    // Modal, on the main thread: called elsewhere, it is shown there later.
+    static void showUpdateError(const std::exception_ptr& error);
+
+    // Opens the helper's settings (the application's settings window on the
+    // helper tool's row); without it the time-out alert offers only "OK".
+    static void setOpenHelperSettings(std::function<void()> open);
+};
+
+} // namespace vardun

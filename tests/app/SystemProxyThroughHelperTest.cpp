@@ -1,0 +1,150 @@
+#include "app/AppDelegate.h"
+#include "app/MainMenu.h"
+#include "app/MenuBarExtraController.h"
+#include "platform/AtomicFile.h"
+#include "platform/SystemProxyConfigurator.h"
+#include "platform/SystemProxyStatusChecker.h"
+#include "shell/SystemProxyController.h"
+#include "tests/app/ShellTestSupport.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace vardun {
+namespace {
+
+using nlohmann::json;
+
+// The real helper on a socket of the test's over a JSON network store, its
+// only client this test program; "Use as System Proxy" in the Proxy menu
+// and the tray over a controller that talks to it.
+class SystemProxyThroughHelperTest : public testing::ShellWindowTest {
+protected:
+    void SetUp() override
+    {
+        ShellWindowTest::SetUp();
+        platform::writeFileAtomically(
+            store(),
+            json({{"currentSet", "s"}, {"sets", {{"s", {{{"id", "lan"}, {"proxies", kOwnProxies}}}}}}}).dump());
+        const std::string helperProgram =
+            (testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string();
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const std::string storeArgument = "json:" + store().string();
+        const std::string backup = (folder.path() / "backup.json").string();
+        const std::string socket = socketPath().string();
+        const char* argv[] = {helperProgram.c_str(), "--socket", socket.c_str(), "--client", self.c_str(), "--store",
+                              storeArgument.c_str(), "--backup", backup.c_str(), nullptr};
+        ASSERT_EQ(::posix_spawn(&helperPid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        configurator = std::make_unique<platform::SystemProxyConfigurator>(platform::SystemProxyConfigurator::Options {
+            socketPath(), std::chrono::seconds(5),
+            [this] { return testing::spinUntil([this] { return std::filesystem::exists(socketPath()); }); }});
+
+        SystemProxyServices services;
+        services.helperEnabled = [] { return true; };
+        services.httpProxyState = [this] { return listener; };
+        services.check = [this](quint16 port) {
+            return platform::SystemProxyStatusChecker::check(storedProxies(), "127.0.0.1", port);
+        };
+        services.applySettings = [this](const helper::SystemProxySettings& settings) {
+            configurator->applySettings(settings);
+        };
+        services.restoreConfigs = [this] { return configurator->restoreConfigs(); };
+        services.exceptions = [] { return QStringLiteral("localhost *.local"); };
+        services.showHUD = [this](bool on) { panels.push_back(on); };
+        controller = std::make_unique<SystemProxyController>(services);
+    }
+    void TearDown() override
+    {
+        configurator.reset();
+        if (helperPid > 0) {
+            int status = -1;
+            ::waitpid(helperPid, &status, 0);
+        }
+        ShellWindowTest::TearDown();
+    }
+
+    std::filesystem::path store() const { return folder.path() / "network.json"; }
+    std::filesystem::path socketPath() const { return folder.path() / "helper.sock"; }
+    json storedProxies() const { return json::parse(platform::readFile(store()))["sets"]["s"][0]["proxies"]; }
+
+    inline static const json kOwnProxies = {{"HTTPEnable", 0}, {"HTTPProxy", "proxy.lan"}, {"HTTPPort", 3128}};
+    testing::TemporaryDirectory folder;
+    pid_t helperPid = -1;
+    HTTPProxyState listener = HTTPProxyState::running(9090);
+    std::unique_ptr<platform::SystemProxyConfigurator> configurator;
+    std::unique_ptr<SystemProxyController> controller;
+    std::vector<bool> panels;
+};
+
+TEST_F(SystemProxyThroughHelperTest, TheProxyMenuAndTheTrayTakeTheDesktopsProxyOverAndGiveItBack)
+{
+    AppDelegate delegate(*sessionManager, services);
+    delegate.services().toggleSystemProxy = [this] { controller->toggle(std::nullopt); };
+    delegate.services().systemProxyActionPresentation = [this] { return controller->actionPresentation(); };
+    delegate.services().canUpdateSystemProxySettings = [this] { return controller->canUpdateSystemProxySettings(); };
+    QAction* menuItem = delegate.mainMenu().action(QStringLiteral("toggleSystemProxy:"));
+    ASSERT_NE(menuItem, nullptr);
+
+    MenuBarExtraProxyControls controls;
+    controls.state = [this] { return listener; };
+    controls.systemProxyStatus = [this] {
+        return SystemProxyOverrideStatus {listener, controller->currentSystemProxyStatus(),
+                                          controller->canUpdateSystemProxySettings()};
+    };
+    controls.toggleSystemProxy = [this](const std::optional<SystemProxyStatus>& status) {
+        return controller->toggle(status);
+    };
+    MenuBarExtraController tray(*sessionManager, controls);
+    const auto trayItem = [&tray]() -> QAction* {
+        tray.menuNeedsUpdate(tray.menu());
+        for (QAction* action : tray.menu()->actions())
+            if (action->text() == QStringLiteral("Use as System Proxy"))
+                return action;
+        return nullptr;
+    };
+
+    // The Proxy menu takes it over: both web proxies at the listener, the
+    // user's bypass list with them.
+    menuItem->setEnabled(delegate.validateMenuItem(QStringLiteral("toggleSystemProxy:"), menuItem));
+    ASSERT_TRUE(menuItem->isEnabled());
+    EXPECT_EQ(menuItem->text(), QStringLiteral("Use as System Proxy"));
+    menuItem->trigger();
+    json proxies = storedProxies();
+    EXPECT_EQ(proxies["HTTPEnable"], 1);
+    EXPECT_EQ(proxies["HTTPProxy"], "127.0.0.1");
+    EXPECT_EQ(proxies["HTTPPort"], 9090);
+    EXPECT_EQ(proxies["HTTPSPort"], 9090);
+    EXPECT_EQ(proxies["ExceptionsList"], json::array({"localhost", "*.local"}));
+    ASSERT_NE(trayItem(), nullptr);
+    EXPECT_TRUE(trayItem()->isChecked());
+    ASSERT_TRUE(delegate.validateMenuItem(QStringLiteral("toggleSystemProxy:"), menuItem));
+    EXPECT_EQ(menuItem->text(), QStringLiteral("Restore System Proxy"));
+
+    // The tray gives it back: the user's own settings, exactly.
+    trayItem()->trigger();
+    EXPECT_EQ(storedProxies(), kOwnProxies);
+    EXPECT_FALSE(trayItem()->isChecked());
+    EXPECT_EQ(panels, (std::vector<bool> {true, false}));
+
+    // The tray takes it over again, then the application goes: the helper
+    // gives the settings back and ends.
+    trayItem()->trigger();
+    EXPECT_EQ(storedProxies()["HTTPPort"], 9090);
+    EXPECT_TRUE(alerts.shown.empty());
+    configurator.reset();
+    int status = -1;
+    ASSERT_EQ(::waitpid(helperPid, &status, 0), helperPid);
+    helperPid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(storedProxies(), kOwnProxies);
+}
+
+} // namespace
+} // namespace vardun
