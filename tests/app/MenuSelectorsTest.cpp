@@ -40,8 +40,7 @@ namespace {
 
 // Commands whose windows or functions do not exist yet: they are in the
 // menus, answered by nobody, and disabled.
-const QStringList kUnansweredMenuSelectors = {
-};
+const QStringList kUnansweredMenuSelectors = {};
 
 // Every item of `menu` and its submenus that sends a command.
 void collectCommandItems(const QList<QAction*>& actions, QList<QAction*>& items)
