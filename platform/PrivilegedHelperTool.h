@@ -20,7 +20,8 @@ inline constexpr const char* kHelperInstallFailedMessage = "Failed to install he
 inline constexpr const char* kHelperUninstallFailedMessage = "Failed to uninstall helper";
 inline constexpr const char* kHelperApprovalMessage = "Finish setting up Helper Tool";
 inline constexpr const char* kHelperApprovalText =
-    "The helper has been registered but requires approval in System Settings > Login Items before it can run.";
+    "The helper has been registered, but its systemd user units are disabled or masked; enable them before it can "
+    "run.";
 inline constexpr const char* kHelperNotRegisteredDetail = "The helper launch daemon was not registered.";
 inline constexpr const char* kHelperNotFoundDetail = "The helper launch daemon was not found in the app bundle.";
 inline constexpr const char* kHelperUnknownStatusDetail = "The helper launch daemon returned an unknown status.";
@@ -65,6 +66,9 @@ public:
     // Asked anew at every read.
     HelperRegistrationStatus status() const;
     HelperInstallOutcome install();
+    // The user's go-ahead for units they disabled or masked: unmasked, then
+    // installed and enabled afresh.
+    HelperInstallOutcome approve();
     // The failure's detail, or none when nothing is to be shown.
     std::optional<std::string> uninstall();
     // Where systemd is absent: starts the helper, detached; false when it
