@@ -162,8 +162,13 @@ void installImages()
 {
     initializeImageResources();
     QIcon::setFallbackThemeName(QString::fromLatin1(kFallbackIconThemeName));
-    if (!QIcon::themeName().isEmpty())
+    if (!QIcon::themeName().isEmpty()) {
+        // A theme looked up before (the windows' icon) was loaded with no
+        // fallback among its parents and is kept so; setting the folders
+        // again drops it, and it loads anew with the fallback.
+        QIcon::setThemeSearchPaths(QIcon::themeSearchPaths());
         return;
+    }
     // No platform theme names one (offscreen, minimal): the desktop's
     // standard icon folders with no theme of their own but the fallback.
     QStringList paths = QIcon::themeSearchPaths();
