@@ -12,10 +12,12 @@
 #include "info_bar/InfoBarPageRegistry.h"
 #include "inspectors/InspectorStates.h"
 #include "rules_window/RulesWindowController.h"
+#include "settings/HelperToolSection.h"
 #include "settings/SettingsManager.h"
 #include "settings_certificates/CertificateSheets.h"
 #include "settings_certificates/CertificatesPane.h"
 #include "search_bar/SearchBarController.h"
+#include "shell/SystemProxyController.h"
 #include "session_window/SessionWindowController.h"
 #include "url_viewer/URLViewerController.h"
 
@@ -75,9 +77,18 @@ void ApplicationServices::complete(AppDelegate& delegate)
     // One settings window, made at its first showing, with the updater's
     // model the delegate feeds and the root CA's pane over the CA the
     // engine signs with.
-    SettingsManager::shared().setServices({&delegate.appUpdateSettings(), nullptr,
-                                           [] { return new CertificatesPane(CACertificateManager::shared()); },
-                                           nullptr});
+    SettingsManager::shared().setServices(
+        {&delegate.appUpdateSettings(), nullptr, [] { return new CertificatesPane(CACertificateManager::shared()); },
+         [] { return new HelperToolSection(platform::PrivilegedHelperTool::shared()); },
+         [&delegate] { return delegate.globalShortcutUnavailableReason(); }});
+    // The helper gives the desktop its own proxy settings back before its
+    // units go; it may not be running, and the uninstall goes on anyway.
+    platform::PrivilegedHelperTool::shared().prepareForUninstall = [] {
+        try {
+            SystemProxyController::shared().restoreSystemProxyConfigs();
+        } catch (...) {
+        }
+    };
     delegate.setOpenSettingsAction([](const QString& pane) {
         if (pane.isEmpty())
             SettingsManager::shared().showSettings();

@@ -1,5 +1,6 @@
 #include "foundation/widgets/TextMetrics.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
 
 namespace vardun {
@@ -13,6 +14,11 @@ double lineHeight(const QFont& font)
 QSizeF labelSize(const QString& text, const QFont& font)
 {
     return QFontMetricsF(font).size(0, text);
+}
+
+QString monospaceFontFamily(const QString& stored)
+{
+    return stored.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont).family() : stored;
 }
 
 } // namespace vardun
