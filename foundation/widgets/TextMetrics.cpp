@@ -1,6 +1,7 @@
 #include "foundation/widgets/TextMetrics.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 
 namespace vardun {
@@ -18,7 +19,9 @@ QSizeF labelSize(const QString& text, const QFont& font)
 
 QString monospaceFontFamily(const QString& stored)
 {
-    return stored.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont).family() : stored;
+    // The family fontconfig picks for the system's fixed font, not its alias
+    // ("monospace"), which a web page would take for a family of that name.
+    return stored.isEmpty() ? QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family() : stored;
 }
 
 } // namespace vardun

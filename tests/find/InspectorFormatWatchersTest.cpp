@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QFontDatabase>
+#include <QFontInfo>
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ TEST_F(EditorFormatWatcherTest, EachChangeSaysWhatToRedo)
 TEST_F(EditorFormatWatcherTest, PageOptions)
 {
     EXPECT_EQ(watcher->editorOptions().value(QStringLiteral("fontFamily")).toString(),
-              QLatin1Char('"') + QFontDatabase::systemFont(QFontDatabase::FixedFont).family()
+              QLatin1Char('"') + QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family()
                   + QStringLiteral("\", Menlo, Monaco"))
         << "no font stored: the desktop's fixed-width one";
     Keys::viewerFont().set(QStringLiteral("My \"Mono\""));

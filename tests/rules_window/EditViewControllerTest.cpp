@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -285,7 +286,7 @@ TEST_F(EditViewControllerTest, DisplayOptionsFollowTheSettingsThatChanged)
     const EditorOptions defaults = watcher.editorOptions();
     // No font stored: the desktop's fixed-width one.
     EXPECT_EQ(defaults.at(RemoteEditorOptionKey::fontFamily).toString(),
-              QLatin1Char('"') + QFontDatabase::systemFont(QFontDatabase::FixedFont).family()
+              QLatin1Char('"') + QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family()
                   + QStringLiteral("\", Menlo, Monaco"));
     EXPECT_EQ(defaults.at(RemoteEditorOptionKey::insertSpaces).toBool(), true);
 

@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -221,7 +222,8 @@ TEST_F(SettingsPanesTest, ControlsFollowTheKeysWhoeverWritesThem)
     EXPECT_EQ(find<QPlainTextEdit>(&proxies, "systemProxyExceptions")->toPlainText(), QStringLiteral("a b"));
 
     // The target's rows follow its keys: the defaults, then another writer.
-    EXPECT_EQ(find<QLineEdit>(&display, "font")->text(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family())
+    EXPECT_EQ(find<QLineEdit>(&display, "font")->text(),
+              QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family())
         << "no font stored: the desktop's fixed-width one";
     EXPECT_FALSE(inFile(QStringLiteral("viewerFont"))) << "and nothing written for it";
     EXPECT_EQ(find<QSlider>(&display, "fontSize")->value(), 12);

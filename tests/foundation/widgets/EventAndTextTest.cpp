@@ -2,6 +2,7 @@
 #include "foundation/widgets/EventExtensions.h"
 #include "foundation/widgets/TextMetrics.h"
 
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QWidget>
@@ -73,6 +74,17 @@ TEST(TextMetricsTest, LineHeightRoundsTheSumUp)
     font.setPixelSize(13);
     const QFontMetricsF metrics(font);
     EXPECT_EQ(lineHeight(font), std::ceil(metrics.ascent() + metrics.descent() + metrics.leading()));
+}
+
+TEST(TextMetricsTest, TheEditorsFontIsTheStoredOneElseARealFixedWidthFamily)
+{
+    EXPECT_EQ(monospaceFontFamily(QStringLiteral("Liberation Mono")), QStringLiteral("Liberation Mono"));
+    const QString family = monospaceFontFamily(QString());
+    ASSERT_FALSE(family.isEmpty());
+    // A page would read the alias as a family of that name and fall back
+    // to a proportional font.
+    EXPECT_NE(family, QStringLiteral("monospace"));
+    EXPECT_TRUE(QFontInfo(QFont(family)).fixedPitch()) << family.toStdString();
 }
 
 TEST(TextMetricsTest, LabelSizeBreaksOnlyAtLineBreaks)
