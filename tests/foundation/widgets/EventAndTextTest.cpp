@@ -2,7 +2,6 @@
 #include "foundation/widgets/EventExtensions.h"
 #include "foundation/widgets/TextMetrics.h"
 
-#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QWidget>
@@ -84,7 +83,9 @@ TEST(TextMetricsTest, TheEditorsFontIsTheStoredOneElseARealFixedWidthFamily)
     // A page would read the alias as a family of that name and fall back
     // to a proportional font.
     EXPECT_NE(family, QStringLiteral("monospace"));
-    EXPECT_TRUE(QFontInfo(QFont(family)).fixedPitch()) << family.toStdString();
+    const QFontMetricsF metrics {QFont(family)};
+    EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('W')))
+        << family.toStdString() << " has letters of one width";
 }
 
 TEST(TextMetricsTest, LabelSizeBreaksOnlyAtLineBreaks)
