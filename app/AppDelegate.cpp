@@ -33,6 +33,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QPointer>
 #include <QThreadPool>
 #include <QUrl>
@@ -97,6 +98,7 @@ AppDelegate::AppDelegate(SessionManager& sessionManager, const SessionWindowServ
     services_.canUpdateSystemProxySettings = [] {
         return SystemProxyController::shared().canUpdateSystemProxySettings();
     };
+    services_.makeGlobalHotKey = [] { return platform::makeGlobalHotKey(); };
 
     sessionWindowManager_.windowsChanged = [this] { lastWindowMayHaveClosed(); };
     CustomFilterEditors::setEditorClosedHandler([this] { lastWindowMayHaveClosed(); });
@@ -188,6 +190,28 @@ void AppDelegate::installHooks()
                 services_.applyAppearance(appearance);
         },
         true);
+
+    if (services_.makeGlobalHotKey)
+        globalHotKey_ = services_.makeGlobalHotKey();
+    if (!globalHotKey_)
+        return;
+    QPointer<AppDelegate> self = this;
+    globalHotKey_->onActivated = [self] {
+        if (self)
+            self->toggleAppVisibility();
+    };
+    // The first key combination of what the settings window recorded.
+    globalShortcutObservation_ = Keys::toggleVardun().observe(
+        [this](const QString& text) {
+            const QKeySequence sequence = QKeySequence::fromString(text, QKeySequence::PortableText);
+            globalHotKey_->setShortcut(sequence.isEmpty() ? QKeyCombination() : sequence[0]);
+        },
+        true);
+}
+
+QString AppDelegate::globalShortcutUnavailableReason() const
+{
+    return globalHotKey_ ? globalHotKey_->unavailableReason() : QString();
 }
 
 void AppDelegate::configureMenuBarExtraActions()

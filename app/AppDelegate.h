@@ -12,6 +12,7 @@
 #include "foundation/utils/LogCommandBuilder.h"
 #include "foundation/utils/SerialQueue.h"
 #include "app/MenuBarExtraController.h"
+#include "platform/GlobalHotKey.h"
 
 #include <QObject>
 #include <QPointer>
@@ -190,6 +191,8 @@ public:
         std::function<void()> toggleSystemProxy;
         std::function<SystemProxyController::ActionPresentation()> systemProxyActionPresentation;
         std::function<bool()> canUpdateSystemProxySettings;
+        // The desktop's global hot key (the "toggleVardun" shortcut).
+        std::function<std::unique_ptr<platform::GlobalHotKey>()> makeGlobalHotKey;
     };
     Services& services() { return services_; }
     // Shows the rules window; set by the application's services. Without it
@@ -213,6 +216,10 @@ public:
     void setRulesWindowIsOpen(std::function<bool()> isOpen) { rulesWindowIsOpen_ = std::move(isOpen); }
     void rulesWindowDidClose() { lastWindowMayHaveClosed(); }
     void setNewRequestAction(std::function<void(QObject* sender)> action);
+    // Why the recorded shortcut cannot work here (the settings window says
+    // so); empty when it can, or before start-up.
+    QString globalShortcutUnavailableReason() const;
+    platform::GlobalHotKey* globalHotKey() const { return globalHotKey_.get(); }
     // The application's own quit (quitApplication's default): ends every
     // event loop without asking the windows again.
     static void exitEventLoops();
@@ -250,6 +257,8 @@ private:
     SystemProxyKeeper systemProxyKeeper_;
     std::unique_ptr<MainMenu> mainMenu_;
     std::optional<SettingsObservation> appearanceObservation_;
+    std::unique_ptr<platform::GlobalHotKey> globalHotKey_;
+    std::optional<SettingsObservation> globalShortcutObservation_;
     bool terminationReplyPending_ = false;
     bool terminated_ = false;
     bool startedUp_ = false;

@@ -2,7 +2,7 @@
 
 #include "core/services/HTTPProxyState.h"
 #include "foundation/settings_keys/SettingsKey.h"
-#include "status_panel/SystemProxyStatus.h"
+#include "shell/SystemProxyOverrideStatus.h"
 
 #include <QObject>
 #include <QString>

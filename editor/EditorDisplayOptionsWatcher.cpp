@@ -1,6 +1,7 @@
 #include "editor/EditorDisplayOptionsWatcher.h"
 
 #include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/TextMetrics.h"
 
 namespace vardun {
 
@@ -41,7 +42,7 @@ void EditorDisplayOptionsWatcher::reloadValues()
 
 EditorOptions EditorDisplayOptionsWatcher::editorOptions() const
 {
-    QString name = font_;
+    QString name = monospaceFontFamily(font_);
     name.replace(QLatin1Char('"'), QStringLiteral("\\\""));
     return {
         {RemoteEditorOptionKey::fontFamily, QLatin1Char('"') + name + QStringLiteral("\", Menlo, Monaco")},

@@ -81,7 +81,7 @@ TextFormattingOptions EditorFormatDefautlsWatcher::textFormattingOptions() const
 
 QString EditorFormatDefautlsWatcher::fontFamily() const
 {
-    QString name = font_;
+    QString name = monospaceFontFamily(font_);
     name.replace(QLatin1Char('"'), QStringLiteral("\\\""));
     return QLatin1Char('"') + name + QStringLiteral("\", Menlo, Monaco");
 }

@@ -153,6 +153,13 @@ HelperInstallOutcome PrivilegedHelperTool::install()
     return {HelperInstallOutcome::Alert::failure, error.value_or(kHelperUnknownStatusDetail)};
 }
 
+HelperInstallOutcome PrivilegedHelperTool::approve()
+{
+    if (setup_.systemdAvailable)
+        setup_.run({"systemctl", "--user", "unmask", kHelperSocketUnit, kHelperServiceUnit, kHelperRestoreUnit});
+    return install();
+}
+
 std::optional<std::string> PrivilegedHelperTool::uninstall()
 {
     if (prepareForUninstall)

@@ -66,6 +66,9 @@ public:
     // Asked anew at every read.
     HelperRegistrationStatus status() const;
     HelperInstallOutcome install();
+    // The user's go-ahead for units they disabled or masked: unmasked, then
+    // installed and enabled afresh.
+    HelperInstallOutcome approve();
     // The failure's detail, or none when nothing is to be shown.
     std::optional<std::string> uninstall();
     // Where systemd is absent: starts the helper, detached; false when it

@@ -1273,12 +1273,12 @@ settings_window_placed() {
 
 # The settings window on the pane whose toolbar item is at X (General 35,
 # Display & Editing 128, Proxies 218, Certificates 291, Access Control
-# 387, Advanced 478; the items are text alone under the plain window
-# manager, 30 pixels high), the pointer out of the way.
+# 387, Advanced 478; the items are an icon above their text, 58 pixels
+# high, so the panes start 58 pixels down), the pointer out of the way.
 #   settings_pane X
 settings_pane() {
   settings_window_placed || return
-  click_at "$1" 14
+  click_at "$1" 28
   sleep 1
   park_pointer 560 -20
   sleep 0.5
@@ -1293,7 +1293,7 @@ settings_advanced() { settings_pane 478; }
 # The external proxies sheet, over the Proxies pane.
 settings_external_proxies() {
   settings_proxies || return
-  click_at 441 321
+  click_at 441 349
   sleep 1
   find_window "^External Proxies$"
 }
@@ -1304,7 +1304,7 @@ settings_external_proxies() {
 certificates_click() {
   click_at "$1" $(("$2" + certificates_top))
 }
-certificates_top=29
+certificates_top=57
 
 # The certificates pane after "Install": the CA in the home's NSS database.
 certificates_pane_trusted() {
@@ -1376,7 +1376,7 @@ certificates_reset() {
 # (not valid yet, so red).
 settings_add_access_rule() {
   settings_access_control || return
-  click_at 60 393
+  click_at 60 421
   sleep 1
   xdotool type --delay 40 "10.0.0."
   sleep 2

@@ -7,7 +7,14 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QApplication>
 #include <QComboBox>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFrame>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -21,7 +28,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace vardun {
 
@@ -56,9 +65,44 @@ void editAccessRules(const std::function<AccessControlList(AccessControlList)>& 
         [&edit](AccessControlList stored) { return edit(normalizedAccessControlList(stored)); });
 }
 
+// What a dragged rule row carries: its offset in the list shown.
+constexpr const char* kAccessRuleRowsMime = "application/x-vardun-access-rule-row";
+
+// A rule row picked up by its address or its background.
+class RuleRowWidget : public QWidget {
+public:
+    explicit RuleRowWidget(int index) : index_(index) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            pressedAt_ = event->position().toPoint();
+        QWidget::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!pressedAt_ || !(event->buttons() & Qt::LeftButton)
+            || (event->position().toPoint() - *pressedAt_).manhattanLength() < QApplication::startDragDistance())
+            return;
+        pressedAt_.reset();
+        auto* mime = new QMimeData;
+        mime->setData(QString::fromLatin1(kAccessRuleRowsMime), QByteArray::number(index_));
+        auto* drag = new QDrag(this);
+        drag->setMimeData(mime);
+        drag->setPixmap(grab());
+        drag->setHotSpot(event->position().toPoint());
+        drag->exec(Qt::MoveAction);
+    }
+
+private:
+    int index_;
+    std::optional<QPoint> pressedAt_;
+};
+
 QWidget* makeRuleRow(const AccessControlEntry& entry, int index)
 {
-    auto* row = new QWidget;
+    auto* row = new RuleRowWidget(index);
     row->setObjectName(QStringLiteral("rule%1").arg(index));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(4, 5, 4, 6);
@@ -98,6 +142,74 @@ QWidget* makeRuleRow(const AccessControlEntry& entry, int index)
 }
 
 } // namespace
+
+// The rows' host takes the rows dropped on it and shows where they go.
+class AccessRuleRowsHost : public QWidget {
+public:
+    AccessRuleRowsHost(QVBoxLayout*& rows, std::function<void(QList<int>, int)> onMove) : onMove_(std::move(onMove))
+    {
+        setAcceptDrops(true);
+        rows = new QVBoxLayout(this);
+        rows_ = rows;
+        indicator_ = new QFrame(this);
+        indicator_->setObjectName(QStringLiteral("dropIndicator"));
+        indicator_->setFrameShape(QFrame::HLine);
+        indicator_->setFixedHeight(2);
+        indicator_->setStyleSheet(QStringLiteral("background: palette(highlight); border: none;"));
+        indicator_->hide();
+    }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override
+    {
+        if (event->mimeData()->hasFormat(QString::fromLatin1(kAccessRuleRowsMime)))
+            event->acceptProposedAction();
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override
+    {
+        const QList<QWidget*> rows = ruleRows();
+        const int destination = accessRuleDropDestination(middles(rows), event->position().toPoint().y());
+        const int y = rows.isEmpty()              ? 0
+                      : destination < rows.size() ? rows[destination]->geometry().top()
+                                                  : rows.back()->geometry().bottom();
+        indicator_->setGeometry(0, std::max(0, y - 1), width(), 2);
+        indicator_->show();
+        indicator_->raise();
+        event->acceptProposedAction();
+    }
+    void dragLeaveEvent(QDragLeaveEvent*) override { indicator_->hide(); }
+    void dropEvent(QDropEvent* event) override
+    {
+        indicator_->hide();
+        bool ok = false;
+        const int row = event->mimeData()->data(QString::fromLatin1(kAccessRuleRowsMime)).toInt(&ok);
+        if (!ok)
+            return;
+        event->acceptProposedAction();
+        onMove_({row}, accessRuleDropDestination(middles(ruleRows()), event->position().toPoint().y()));
+    }
+
+private:
+    QList<QWidget*> ruleRows() const
+    {
+        QList<QWidget*> widgets;
+        for (int i = 0; i < rows_->count(); ++i)
+            if (QWidget* widget = rows_->itemAt(i)->widget(); widget && widget->isVisible())
+                widgets.append(widget);
+        return widgets;
+    }
+    static QList<int> middles(const QList<QWidget*>& rows)
+    {
+        QList<int> result;
+        for (QWidget* row : rows)
+            result.append(row->geometry().center().y());
+        return result;
+    }
+
+    std::function<void(QList<int>, int)> onMove_;
+    QVBoxLayout* rows_ = nullptr;
+    QFrame* indicator_ = nullptr;
+};
 
 AddAccessRuleSheet::AddAccessRuleSheet(std::function<void(const AccessControlEntry&)> onSubmit, QWidget* parent)
     : QDialog(parent), onSubmit_(std::move(onSubmit))
@@ -196,8 +308,9 @@ AccessControlPane::AccessControlPane(QWidget* parent) : QWidget(parent)
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("rules"));
     scroll->setWidgetResizable(true);
-    auto* rowsHost = new QWidget;
-    rows_ = new QVBoxLayout(rowsHost);
+    auto* rowsHost = new AccessRuleRowsHost(
+        rows_, [this](QList<int> rows, int destination) { moveRules(std::move(rows), destination); });
+    rowsHost->setObjectName(QStringLiteral("ruleRows"));
     rows_->setContentsMargins(0, 0, 0, 0);
     rows_->setSpacing(0);
     rows_->addStretch(1);
@@ -247,6 +360,11 @@ void AccessControlPane::showRules()
         rows_->insertWidget(static_cast<int>(i), makeRuleRow(list[i], static_cast<int>(i)));
     listStack_->widget(0)->setVisible(list.empty());
     listStack_->widget(0)->raise();
+}
+
+void AccessControlPane::moveRules(QList<int> rows, int destination)
+{
+    editAccessRules([&](AccessControlList list) { return withRulesMoved(list, rows, destination); });
 }
 
 void AccessControlPane::openAddRuleSheet()

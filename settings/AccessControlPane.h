@@ -47,6 +47,9 @@ public:
     void openAddRuleSheet();
     AddAccessRuleSheet* addRuleSheet() const { return sheet_.data(); }
     void submit(const AccessControlEntry& entry);
+    // Rows dragged: the rules at `rows` go before `destination`, both
+    // offsets in the list shown before the move.
+    void moveRules(QList<int> rows, int destination);
     void setSheetRunnerForTesting(std::function<void(QDialog*)> run) { runSheet_ = std::move(run); }
 
 private:

@@ -1,6 +1,7 @@
 #include "settings/DisplayEditingPane.h"
 
 #include "foundation/settings_keys/Keys.h"
+#include "foundation/widgets/TextMetrics.h"
 #include "settings/SettingsBindings.h"
 #include "settings/SettingsPaneLayout.h"
 #include "settings/model/SettingsChoices.h"
@@ -218,7 +219,7 @@ void DisplayEditingPane::showTarget()
 {
     const TargetKeys keys = keysOf(target_);
     const QSignalBlocker b1(fontSize_), b2(indentStyle_), b3(tabWidth_), b4(indentWidth_), b5(scrollBeyondLastLine_);
-    const QString family = keys.font.get();
+    const QString family = monospaceFontFamily(keys.font.get());
     fontName_->setText(family);
     QFont shown(family);
     shown.setPointSize(12);
@@ -239,7 +240,7 @@ void DisplayEditingPane::selectFont()
     // The dialog writes to the target chosen now, even if the user switches.
     const Target target = target_;
     const TargetKeys keys = keysOf(target);
-    QFont start(keys.font.get());
+    QFont start(monospaceFontFamily(keys.font.get()));
     start.setPointSize(static_cast<int>(keys.fontSize.get().intValue));
     if (!QFontInfo(start).fixedPitch())
         start = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -41,7 +42,17 @@ ExternalProxiesSheet::ExternalProxiesSheet(QWidget* parent) : QDialog(parent)
     setFixedWidth(480);
     showError_ = [this](const QString& description) { showSaveFailure(this, description); };
 
-    auto* stack = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    // Everything but the buttons scrolls when the window is too low for it.
+    scroll_ = new QScrollArea;
+    scroll_->setObjectName(QStringLiteral("externalProxiesContent"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
 
@@ -140,7 +151,9 @@ ExternalProxiesSheet::ExternalProxiesSheet(QWidget* parent) : QDialog(parent)
     connect(simple, &QCheckBox::toggled, this, [this](bool on) { editor_.settings().setExcludeSimpleHostnames(on); });
     bypass->addWidget(simple);
     stack->addLayout(bypass);
-    stack->addWidget(makeDivider());
+    scroll_->setWidget(content);
+    outer->addWidget(scroll_, 1);
+    outer->addWidget(makeDivider());
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(20, 20, 20, 20);
@@ -157,10 +170,30 @@ ExternalProxiesSheet::ExternalProxiesSheet(QWidget* parent) : QDialog(parent)
     connect(ok, &QPushButton::clicked, this, &ExternalProxiesSheet::commit);
     buttons->addWidget(cancel);
     buttons->addWidget(ok);
-    stack->addLayout(buttons);
+    outer->addLayout(buttons);
 
     types_->setCurrentRow(0);
     showConfig();
+}
+
+void ExternalProxiesSheet::fitToWindow()
+{
+    // As tall as its contents, but no taller than the window it is a sheet
+    // of, so that its title and buttons stay on the window.
+    const int natural = scroll_->widget()->sizeHint().height() + (sizeHint().height() - scroll_->sizeHint().height());
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    const int available = owner ? owner->height() : natural;
+    resize(width(), std::min(natural, available));
+    if (owner) {
+        const QRect frame = owner->geometry();
+        move(frame.x() + (frame.width() - width()) / 2, frame.y());
+    }
+}
+
+void ExternalProxiesSheet::showEvent(QShowEvent* event)
+{
+    fitToWindow();
+    QDialog::showEvent(event);
 }
 
 ExternalProxyConfig& ExternalProxiesSheet::config() const

@@ -11,6 +11,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QScrollArea;
 
 namespace vardun {
 
@@ -30,12 +31,17 @@ public:
     bool commit();
     void setErrorPresenterForTesting(std::function<void(const QString&)> show) { showError_ = std::move(show); }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void fitToWindow();
     void showConfig();
     ExternalProxyConfig& config() const;
 
     ExternalProxiesEditor editor_;
     ExternalProxyType type_ = ExternalProxyType::http;
+    QScrollArea* scroll_ = nullptr;
     QListWidget* types_ = nullptr;
     QLineEdit* host_ = nullptr;
     PortField* port_ = nullptr;

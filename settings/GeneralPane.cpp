@@ -19,14 +19,6 @@ namespace vardun {
 
 namespace {
 
-// The shortcut that shows or hides Vardun from anywhere; none at first.
-const SettingsKey<QString>& toggleVardunShortcutKey()
-{
-    static const SettingsKey<QString> key(QStringLiteral("toggleVardun"), QStringLiteral("toggleVardunShortcut"),
-                                          QString());
-    return key;
-}
-
 bool confirmWithMessageBox(QWidget* pane, const SystemProxyConfirmation& texts)
 {
     QMessageBox box(QMessageBox::Question, texts.title, texts.title, QMessageBox::NoButton, pane->window());
@@ -87,13 +79,17 @@ GeneralPane::GeneralPane(AppUpdateSettings& updates, std::shared_ptr<SystemProxy
     addPaneRow(grid_, row, QStringLiteral("Open sessions in tabs:"), opening);
     addPaneDivider(grid_, row);
 
-    auto* shortcut = new QKeySequenceEdit(QKeySequence(toggleVardunShortcutKey().get()));
+    auto* shortcut = new QKeySequenceEdit(QKeySequence(Keys::toggleVardun().get()));
     shortcut->setObjectName(QStringLiteral("toggleVardun"));
     shortcut->setMaximumWidth(160);
-    connect(shortcut, &QKeySequenceEdit::editingFinished, shortcut, [shortcut] {
-        toggleVardunShortcutKey().set(shortcut->keySequence().toString(QKeySequence::PortableText));
-    });
+    connect(shortcut, &QKeySequenceEdit::editingFinished, shortcut,
+            [shortcut] { Keys::toggleVardun().set(shortcut->keySequence().toString(QKeySequence::PortableText)); });
     addPaneRow(grid_, row, QStringLiteral("Bring Vardun to front:"), shortcut);
+    shortcutRecorder_ = shortcut;
+    shortcutNote_ = makeSecondaryNote(QString());
+    shortcutNote_->setObjectName(QStringLiteral("toggleVardunNote"));
+    shortcutNote_->setVisible(false);
+    grid_->addWidget(shortcutNote_, row++, 1);
     addPaneDivider(grid_, row);
 
     // The helper tool's own row comes from its installer; until then, what
@@ -142,6 +138,14 @@ void GeneralPane::setHelperToolSection(QWidget* section)
         delete item;
     }
     layout->addWidget(section);
+}
+
+void GeneralPane::setGlobalShortcutUnavailable(const QString& reason)
+{
+    // What is recorded stays stored for a desktop that has global shortcuts.
+    shortcutRecorder_->setEnabled(reason.isEmpty());
+    shortcutNote_->setText(reason);
+    shortcutNote_->setVisible(!reason.isEmpty());
 }
 
 void GeneralPane::setPromptsForTesting(Confirm confirm, ShowError showError)

@@ -11,6 +11,8 @@
 
 class QCheckBox;
 class QGridLayout;
+class QKeySequenceEdit;
+class QLabel;
 class QPushButton;
 
 namespace vardun {
@@ -32,6 +34,8 @@ public:
 
     // Puts the helper tool's row in its slot (the pane owns it then).
     void setHelperToolSection(QWidget* section);
+    // The desktop has no global shortcuts: the recorder says why, and is off.
+    void setGlobalShortcutUnavailable(const QString& reason);
     void setPromptsForTesting(Confirm confirm, ShowError showError);
 
 private:
@@ -41,6 +45,8 @@ private:
     std::shared_ptr<SystemProxyActions> systemProxy_;
     QGridLayout* grid_ = nullptr;
     QWidget* helperSlot_ = nullptr;
+    QKeySequenceEdit* shortcutRecorder_ = nullptr;
+    QLabel* shortcutNote_ = nullptr;
     QPushButton* checkNow_ = nullptr;
     QCheckBox* automaticChecks_ = nullptr;
     Confirm confirm_;

@@ -80,6 +80,8 @@ SettingsWindow& SettingsManager::window()
             auto* general = new GeneralPane(*services_.appUpdateSettings, services_.systemProxy);
             if (services_.makeHelperToolSection)
                 general->setHelperToolSection(services_.makeHelperToolSection());
+            if (services_.globalShortcutUnavailableReason)
+                general->setGlobalShortcutUnavailable(services_.globalShortcutUnavailableReason());
             pane = general;
         } else if (info.identifier == SettingsPane::displayAndEditing) {
             pane = new DisplayEditingPane;

@@ -24,6 +24,8 @@ struct SettingsWindowServices {
     std::shared_ptr<SystemProxyActions> systemProxy;
     std::function<QWidget*()> makeCertificatesPane;
     std::function<QWidget*()> makeHelperToolSection;
+    // Why the desktop has no global shortcuts; empty when it has.
+    std::function<QString()> globalShortcutUnavailableReason;
 };
 
 // The one settings window of the application, built at its first showing

@@ -13,11 +13,13 @@
 #include "info_bar/InfoBarPageRegistry.h"
 #include "inspectors/InspectorStates.h"
 #include "rules_window/RulesWindowController.h"
+#include "settings/HelperToolSection.h"
 #include "settings/SettingsManager.h"
 #include "shell/SystemProxyController.h"
 #include "settings_certificates/CertificateSheets.h"
 #include "settings_certificates/CertificatesPane.h"
 #include "search_bar/SearchBarController.h"
+#include "shell/SystemProxyController.h"
 #include "session_window/SessionWindowController.h"
 #include "status_center/StatusCenterController.h"
 #include "url_viewer/URLViewerController.h"
@@ -95,7 +97,9 @@ void ApplicationServices::complete(AppDelegate& delegate)
     // engine signs with.
     SettingsManager::shared().setServices(
         {&delegate.appUpdateSettings(), std::make_shared<ControllerSystemProxyActions>(),
-         [] { return new CertificatesPane(CACertificateManager::shared()); }, nullptr});
+         [] { return new CertificatesPane(CACertificateManager::shared()); },
+         [] { return new HelperToolSection(platform::PrivilegedHelperTool::shared()); },
+         [&delegate] { return delegate.globalShortcutUnavailableReason(); }});
     delegate.setOpenSettingsAction([](const QString& pane) {
         if (pane.isEmpty())
             SettingsManager::shared().showSettings();

@@ -22,6 +22,9 @@ struct Keys {
     static const SettingsKey<bool>& shownCopyURLHint();
     static const SettingsKey<bool>& overrideSystemProxySettingsOnLaunch();
     static const SettingsKey<bool>& showIconInMenubar();
+    // The global shortcut that shows or hides Vardun, in QKeySequence's
+    // portable text; none at first.
+    static const SettingsKey<QString>& toggleVardun();
     static const SettingsKey<SessionOpeningBehavior>& sessionOpeningBehavior();
     static const SettingsKey<Appearances>& appAppearance();
     static const SettingsKey<FontSize>& tableFontSize();

@@ -1,5 +1,7 @@
 #include "foundation/widgets/TextMetrics.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 
 namespace vardun {
@@ -13,6 +15,13 @@ double lineHeight(const QFont& font)
 QSizeF labelSize(const QString& text, const QFont& font)
 {
     return QFontMetricsF(font).size(0, text);
+}
+
+QString monospaceFontFamily(const QString& stored)
+{
+    // The family fontconfig picks for the system's fixed font, not its alias
+    // ("monospace"), which a web page would take for a family of that name.
+    return stored.isEmpty() ? QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family() : stored;
 }
 
 } // namespace vardun

@@ -20,4 +20,8 @@ double lineHeight(const QFont& font);
 // line breaks.
 QSizeF labelSize(const QString& text, const QFont& font);
 
+// The family of the editors' and viewers' text: the one stored, else (none
+// stored) the desktop's fixed-width font.
+QString monospaceFontFamily(const QString& stored);
+
 } // namespace vardun

@@ -83,6 +83,14 @@ AccessControlList withRulesMoved(const AccessControlList& list, QList<int> rows,
     return rest;
 }
 
+int accessRuleDropDestination(const QList<int>& rowMiddles, int y)
+{
+    int destination = 0;
+    while (destination < rowMiddles.size() && rowMiddles[destination] <= y)
+        ++destination;
+    return destination;
+}
+
 AddAccessRuleModel::AddAccessRuleModel(QObject* parent) : QObject(parent)
 {
     feedbackTimer_.setSingleShot(true);

@@ -32,6 +32,9 @@ AccessControlList withDecisionChanged(AccessControlList list, int index, AccessD
 AccessControlList withRuleRemoved(AccessControlList list, int index);
 // Moves the rows at `rows` (offsets before the move) to before `destination`.
 AccessControlList withRulesMoved(const AccessControlList& list, QList<int> rows, int destination);
+// Where rows dropped at height `y` go (an offset before the move): before
+// the first row whose middle is below `y`. `rowMiddles` top to bottom.
+int accessRuleDropDestination(const QList<int>& rowMiddles, int y);
 
 // The add-rule sheet's values. The address shows as invalid only a while
 // after the last edit, never while the user is typing, never when blank.

@@ -3,6 +3,9 @@
 #include "tests/foundation/settings_keys/SettingsTestFixture.h"
 
 #include <QJsonDocument>
+#include <QFontDatabase>
+#include <QFontInfo>
+
 #include <gtest/gtest.h>
 
 namespace vardun {
@@ -77,6 +80,10 @@ TEST_F(EditorFormatWatcherTest, EachChangeSaysWhatToRedo)
 
 TEST_F(EditorFormatWatcherTest, PageOptions)
 {
+    EXPECT_EQ(watcher->editorOptions().value(QStringLiteral("fontFamily")).toString(),
+              QLatin1Char('"') + QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family()
+                  + QStringLiteral("\", Menlo, Monaco"))
+        << "no font stored: the desktop's fixed-width one";
     Keys::viewerFont().set(QStringLiteral("My \"Mono\""));
     invisiblesKey().set(true);
     const QJsonObject options = watcher->editorOptions();

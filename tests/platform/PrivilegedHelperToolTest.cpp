@@ -1,6 +1,7 @@
 #include "helper/protocol/HelperProtocol.h"
 #include "platform/AtomicFile.h"
 #include "platform/PrivilegedHelperTool.h"
+#include "tests/platform/FakeSystemctl.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,32 +16,9 @@
 #include <unistd.h>
 
 using namespace vardun::platform;
+using vardun::testing::FakeSystemctl;
 
 namespace {
-
-// systemctl as the tests want it: the answer of is-enabled and whether
-// enable and disable succeed; every command is noted.
-struct FakeSystemctl {
-    std::string isEnabled = "enabled";
-    int enableStatus = 0;
-    int disableStatus = 0;
-    std::vector<std::vector<std::string>> commands;
-
-    PrivilegedHelperTool::CommandRunner runner()
-    {
-        return [this](const std::vector<std::string>& arguments) {
-            commands.push_back(arguments);
-            const std::string& verb = arguments.at(2);
-            if (verb == "is-enabled")
-                return PrivilegedHelperTool::CommandResult {isEnabled == "enabled" ? 0 : 1, isEnabled + "\n"};
-            if (verb == "enable")
-                return PrivilegedHelperTool::CommandResult {enableStatus, ""};
-            if (verb == "disable")
-                return PrivilegedHelperTool::CommandResult {disableStatus, ""};
-            return PrivilegedHelperTool::CommandResult {0, ""};
-        };
-    }
-};
 
 class PrivilegedHelperToolTest : public testing::Test {
 protected:
@@ -145,6 +123,34 @@ TEST_F(PrivilegedHelperToolTest, InstallOutcomes)
         const HelperInstallOutcome outcome = makeTool(true, c.helperInstalled).install();
         EXPECT_EQ(outcome.alert, c.alert) << c.name;
         EXPECT_EQ(outcome.detail, c.detail) << c.name;
+    }
+}
+
+TEST_F(PrivilegedHelperToolTest, ApprovalUnmasksAndEnables)
+{
+    const struct {
+        const char* name;
+        const char* isEnabled;
+        int enableStatus;
+        HelperInstallOutcome::Alert alert;
+        HelperRegistrationStatus status;
+    } cases[] = {
+        {"masked", "masked", 0, HelperInstallOutcome::Alert::none, HelperRegistrationStatus::enabled},
+        {"disabled", "disabled", 0, HelperInstallOutcome::Alert::none, HelperRegistrationStatus::enabled},
+        {"enable refused", "masked", 1, HelperInstallOutcome::Alert::approval,
+         HelperRegistrationStatus::requiresApproval},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(unitFolder());
+        PrivilegedHelperTool tool = makeTool();
+        tool.install();
+        systemctl.isEnabled = c.isEnabled;
+        systemctl.enableStatus = c.enableStatus;
+        systemctl.commands.clear();
+        EXPECT_EQ(tool.approve().alert, c.alert) << c.name;
+        EXPECT_EQ(tool.status(), c.status) << c.name;
+        ASSERT_FALSE(systemctl.commands.empty()) << c.name;
+        EXPECT_EQ(systemctl.commands.front().at(2), "unmask") << c.name;
     }
 }
 

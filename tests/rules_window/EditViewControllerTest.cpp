@@ -11,6 +11,8 @@
 #include "tests/rules_window/RulesWindowTestSupport.h"
 
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -282,7 +284,10 @@ TEST_F(EditViewControllerTest, DisplayOptionsFollowTheSettingsThatChanged)
     auto subscription = watcher.changesPublisher().sink([&](const std::monostate&) { ++changes; });
     watcher.startObserving();
     const EditorOptions defaults = watcher.editorOptions();
-    EXPECT_EQ(defaults.at(RemoteEditorOptionKey::fontFamily).toString(), QStringLiteral("\"Menlo\", Menlo, Monaco"));
+    // No font stored: the desktop's fixed-width one.
+    EXPECT_EQ(defaults.at(RemoteEditorOptionKey::fontFamily).toString(),
+              QLatin1Char('"') + QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family()
+                  + QStringLiteral("\", Menlo, Monaco"));
     EXPECT_EQ(defaults.at(RemoteEditorOptionKey::insertSpaces).toBool(), true);
 
     Keys::editorFontSize().set(FontSize(13));

@@ -1,17 +1,27 @@
 #include "foundation/settings_keys/Keys.h"
+#include "platform/AtomicFile.h"
 #include "settings/AccessControlPane.h"
 #include "settings/AdvancedPane.h"
 #include "settings/DisplayEditingPane.h"
 #include "settings/ExternalProxiesSheet.h"
 #include "settings/GeneralPane.h"
+#include "settings/HelperToolSection.h"
 #include "settings/ProxiesPane.h"
 #include "settings/SettingsFields.h"
 #include "shell/AppUpdateSettings.h"
 #include "tests/core/CoreTestSupport.h"
+#include "tests/platform/FakeSystemctl.h"
 #include "tests/settings/SettingsWindowTestSupport.h"
+#include "ui_common/StatusColors.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +29,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
@@ -143,6 +155,12 @@ TEST_F(SettingsPanesTest, EveryControlRoundTripsThroughThePreferencesFile)
                                                                      QStringLiteral("DejaVu Sans Mono"), 15.5, true);
          },
          "editorFont", QStringLiteral("DejaVu Sans Mono")},
+        {"display", "viewer font",
+         [](QWidget* pane) {
+             static_cast<DisplayEditingPane*>(pane)->applyPickedFont(DisplayEditingPane::Target::viewer,
+                                                                     QStringLiteral("Liberation Mono"), 13, true);
+         },
+         "viewerFont", QStringLiteral("Liberation Mono")},
         {"proxies", "port", type("httpProxyPort", "9090"), "httpProxyPort", 9090LL},
         {"proxies", "automatic port", click("httpProxyAutoAssignPort"), "httpProxyAutoAssignPort", true},
         {"proxies", "all interfaces", click("httpProxyListenOnAllInterfaces"), "httpProxyListenOnAllInterfaces", false},
@@ -204,7 +222,10 @@ TEST_F(SettingsPanesTest, ControlsFollowTheKeysWhoeverWritesThem)
     EXPECT_EQ(find<QPlainTextEdit>(&proxies, "systemProxyExceptions")->toPlainText(), QStringLiteral("a b"));
 
     // The target's rows follow its keys: the defaults, then another writer.
-    EXPECT_EQ(find<QLineEdit>(&display, "font")->text(), QStringLiteral("Menlo"));
+    EXPECT_EQ(find<QLineEdit>(&display, "font")->text(),
+              QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family())
+        << "no font stored: the desktop's fixed-width one";
+    EXPECT_FALSE(inFile(QStringLiteral("viewerFont"))) << "and nothing written for it";
     EXPECT_EQ(find<QSlider>(&display, "fontSize")->value(), 12);
     EXPECT_FALSE(find<QCheckBox>(&display, "scrollBeyondLastLine")->isChecked());
     display.setTarget(DisplayEditingPane::Target::editor);
@@ -325,6 +346,27 @@ TEST_F(SettingsPanesTest, TheExternalProxiesSheetWritesOnlyOnOK)
     delete sheet;
 }
 
+TEST_F(SettingsPanesTest, TheExternalProxiesSheetFitsTheWindowItIsASheetOf)
+{
+    for (const int windowHeight : {300, 1000}) {
+        QWidget window;
+        window.setGeometry(100, 100, 600, windowHeight);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ExternalProxiesSheet sheet(&window);
+        sheet.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        QApplication::processEvents();
+        EXPECT_LE(sheet.height(), windowHeight) << windowHeight;
+        EXPECT_GE(sheet.y(), window.y()) << windowHeight;
+        auto* content = find<QScrollArea>(&sheet, "externalProxiesContent");
+        // The buttons stay in sight; what does not fit scrolls.
+        auto* ok = find<QPushButton>(&sheet, "ok");
+        EXPECT_LE(ok->mapTo(&sheet, QPoint(0, ok->height())).y(), sheet.height()) << windowHeight;
+        EXPECT_EQ(content->verticalScrollBar()->maximum() > 0, windowHeight == 300) << windowHeight;
+    }
+}
+
 TEST_F(SettingsPanesTest, AccessRulesAreNormalisedAddedAndEdited)
 {
     const AccessControlList written {{QStringLiteral(" 10.0.0.1"), AccessDecision::allow},
@@ -388,6 +430,66 @@ TEST_F(SettingsPanesTest, AccessRulesAreNormalisedAddedAndEdited)
     EXPECT_EQ(Keys::accessControlList().get()[0].network, QStringLiteral("10.0.0.9 "));
 }
 
+TEST_F(SettingsPanesTest, AccessRuleRowsDroppedMoveTheirRules)
+{
+    const auto rule = [](const char* network) {
+        return AccessControlEntry {QString::fromLatin1(network), AccessDecision::allow};
+    };
+    AccessControlPane pane;
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    auto* host = find<QWidget>(&pane, "ruleRows");
+    // A row dragged from `from` and dropped at the height `at` gives of the
+    // rows shown now.
+    const auto drop = [&](int from, const std::function<int()>& at) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        QMimeData mime;
+        mime.setData(QStringLiteral("application/x-vardun-access-rule-row"), QByteArray::number(from));
+        const QPointF point(10, at());
+        QDragEnterEvent enter(point.toPoint(), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(host, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent dropped(point, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(host, &dropped);
+        EXPECT_TRUE(dropped.isAccepted());
+    };
+    const auto row = [&](int index) { return pane.findChild<QWidget*>(QStringLiteral("rule%1").arg(index)); };
+    const struct {
+        const char* name;
+        int from;
+        std::function<int()> at;
+        AccessControlList expected;
+    } cases[] = {
+        {"first below the last",
+         0,
+         [&] { return row(2)->geometry().bottom(); },
+         {rule("10.0.0.2"), rule("10.0.0.3"), rule("10.0.0.1")}},
+        {"last to the top", 2, [] { return 0; }, {rule("10.0.0.3"), rule("10.0.0.1"), rule("10.0.0.2")}},
+        {"onto its own place",
+         1,
+         [&] { return row(1)->geometry().center().y() - 1; },
+         {rule("10.0.0.1"), rule("10.0.0.2"), rule("10.0.0.3")}},
+        {"into the middle",
+         0,
+         [&] { return row(1)->geometry().bottom(); },
+         {rule("10.0.0.2"), rule("10.0.0.1"), rule("10.0.0.3")}},
+    };
+    for (const auto& c : cases) {
+        Keys::accessControlList().set({rule("10.0.0.1"), rule("10.0.0.2"), rule("10.0.0.3")});
+        drop(c.from, c.at);
+        EXPECT_EQ(Keys::accessControlList().get(), c.expected) << c.name;
+    }
+    EXPECT_EQ(inFile(QStringLiteral("accessControlList")).has_value(), true);
+
+    // Something else dragged in is not taken.
+    QMimeData text;
+    text.setText(QStringLiteral("10.0.0.9"));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::MoveAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(host, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+}
+
 TEST_F(SettingsPanesTest, AnAccessRuleEditKeepsWhatWasAddedMeanwhile)
 {
     Keys::accessControlList().set({{QStringLiteral("10.0.0.1"), AccessDecision::allow}});
@@ -435,6 +537,59 @@ TEST_F(SettingsPanesTest, TheOverrideSwitchOffersTheChangeAndShowsWhyItFailed)
     EXPECT_FALSE(find<QCheckBox>(&pane, "automaticallyChecksForUpdates")->isEnabled());
     EXPECT_TRUE(find<QLabel>(&pane, "updatesNote")->isVisible());
     EXPECT_EQ(find<QComboBox>(&pane, "sessionOpeningBehavior")->currentText(), QStringLiteral("Automatically"));
+}
+
+TEST_F(SettingsPanesTest, TheHelperToolRowInstallsApprovesAndUninstalls)
+{
+    const std::filesystem::path helperProgram = folder.path() / "libexec" / "vardun-helper";
+    std::filesystem::create_directories(helperProgram.parent_path());
+    platform::writeFileAtomically(helperProgram, "#!/bin/sh\n", 0755);
+    testing::FakeSystemctl systemctl;
+    platform::PrivilegedHelperTool tool(
+        {helperProgram, "/usr/bin/vardun", folder.path() / "units", true, systemctl.runner()});
+
+    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper());
+    auto* section = new HelperToolSection(tool);
+    pane.setHelperToolSection(section);
+    std::vector<HelperToolAlert::Kind> alerts;
+    bool enableAtApproval = true;
+    section->setShowAlertForTesting([&](QWidget*, const HelperToolAlert& alert) {
+        alerts.push_back(alert.kind);
+        return enableAtApproval;
+    });
+    pane.show();
+    auto* status = find<QLabel>(&pane, "helperToolStatus");
+    auto* action = find<QPushButton>(&pane, "helperToolAction");
+    EXPECT_EQ(status->text(), QStringLiteral("Not Installed"));
+    EXPECT_EQ(action->text(), QStringLiteral("Install"));
+
+    // Masked by the user: the install asks for approval, and "Enable" in
+    // the alert gives it.
+    systemctl.isEnabled = "masked";
+    action->click();
+    EXPECT_EQ(alerts, std::vector<HelperToolAlert::Kind> {HelperToolAlert::Kind::approval});
+    EXPECT_EQ(status->text(), QStringLiteral("Installed"));
+    EXPECT_EQ(action->text(), QStringLiteral("Uninstall"));
+    EXPECT_EQ(find<QLabel>(&pane, "helperToolIcon")->property("iconColor").value<QColor>(),
+              statusColor(StatusColor::green, pane.palette()));
+
+    action->click();
+    EXPECT_EQ(status->text(), QStringLiteral("Not Installed"));
+
+    // Left unapproved, then enabled elsewhere while the window was in the
+    // background: the row follows when the window is active again.
+    systemctl.isEnabled = "masked";
+    enableAtApproval = false;
+    action->click();
+    EXPECT_EQ(status->text(), QStringLiteral("Approval Required"));
+    EXPECT_EQ(action->text(), QStringLiteral("Enable"));
+    systemctl.isEnabled = "enabled";
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(&pane, &deactivate);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&pane, &activate);
+    EXPECT_EQ(status->text(), QStringLiteral("Installed"));
+    EXPECT_EQ(find<QWidget>(&pane, "helperToolSlot")->findChildren<QLabel*>().size(), 3) << "the placeholder went";
 }
 
 TEST_F(SettingsPanesTest, AGeoIPDatabaseThatDoesNotLoadKeepsThePathStored)

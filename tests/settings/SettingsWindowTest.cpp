@@ -189,12 +189,18 @@ TEST_F(SettingsManagerTest, AFirstNamedShowOpensThereAndPanesComeFromTheServices
                              auto* row = new QLabel(QStringLiteral("helper"));
                              row->setObjectName(QStringLiteral("helperRow"));
                              return static_cast<QWidget*>(row);
-                         }});
+                         },
+                         [] { return QStringLiteral("No global shortcuts here."); }});
     manager.showProxiesPane();
     SettingsWindow& window = manager.window();
     EXPECT_EQ(window.selectedPane(), QStringLiteral("proxies"));
     EXPECT_EQ(window.pane(QStringLiteral("certificates"))->objectName(), QStringLiteral("certificatesPane"));
     EXPECT_NE(window.findChild<QLabel*>(QStringLiteral("helperRow")), nullptr);
+    // A desktop without global shortcuts: the recorder says so and records
+    // nothing.
+    EXPECT_FALSE(window.findChild<QWidget*>(QStringLiteral("toggleVardun"))->isEnabled());
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("toggleVardunNote"))->text(),
+              QStringLiteral("No global shortcuts here."));
     manager.showSettings();
     EXPECT_EQ(window.selectedPane(), QStringLiteral("proxies"));
 }

@@ -75,6 +75,19 @@ TEST(TextMetricsTest, LineHeightRoundsTheSumUp)
     EXPECT_EQ(lineHeight(font), std::ceil(metrics.ascent() + metrics.descent() + metrics.leading()));
 }
 
+TEST(TextMetricsTest, TheEditorsFontIsTheStoredOneElseARealFixedWidthFamily)
+{
+    EXPECT_EQ(monospaceFontFamily(QStringLiteral("Liberation Mono")), QStringLiteral("Liberation Mono"));
+    const QString family = monospaceFontFamily(QString());
+    ASSERT_FALSE(family.isEmpty());
+    // A page would read the alias as a family of that name and fall back
+    // to a proportional font.
+    EXPECT_NE(family, QStringLiteral("monospace"));
+    const QFontMetricsF metrics {QFont(family)};
+    EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('W')))
+        << family.toStdString() << " has letters of one width";
+}
+
 TEST(TextMetricsTest, LabelSizeBreaksOnlyAtLineBreaks)
 {
     QFont font;

@@ -61,6 +61,28 @@ QPixmap halfCovered()
     return pixmap;
 }
 
+TEST(ImagesTest, AThemeLookedUpBeforeTheImagesAreInstalledFindsTheFallbacksIcons)
+{
+    const QString theme = QIcon::themeName();
+    const QStringList paths = QIcon::themeSearchPaths();
+    QIcon::setFallbackThemeName({});
+    QIcon::setThemeSearchPaths({QStringLiteral("/usr/share/icons")});
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+    // As the desktop's platform theme names one and the application's own
+    // icon is looked up first.
+    (void)QIcon::fromTheme(QStringLiteral("vardun-test-no-such-icon"));
+    ASSERT_FALSE(QIcon::hasThemeIcon(QStringLiteral("network-wired-symbolic")));
+
+    installImages();
+    EXPECT_TRUE(QIcon::hasThemeIcon(QStringLiteral("network-wired-symbolic")));
+    const std::optional<Image> image = symbolImage(QStringLiteral("network-wired-symbolic"));
+    ASSERT_TRUE(image.has_value());
+    EXPECT_FALSE(image->icon.pixmap(24).isNull());
+
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(theme);
+}
+
 TEST(ImagesTest, TintingKeepsTransparencySizeAndRatio)
 {
     const QPixmap result = tinted(halfCovered(), QColor(255, 0, 0));

@@ -120,6 +120,18 @@ TEST(AccessRulesTest, EditsReplaceAppendRemoveAndMove)
     }
 }
 
+TEST(AccessRulesTest, ADropGoesBeforeTheFirstRowWhoseMiddleIsBelowIt)
+{
+    const QList<int> middles {10, 30, 50};
+    const struct {
+        int y;
+        int destination;
+    } cases[] = {{-5, 0}, {9, 0}, {10, 1}, {29, 1}, {45, 2}, {50, 3}, {500, 3}};
+    for (const auto& c : cases)
+        EXPECT_EQ(accessRuleDropDestination(middles, c.y), c.destination) << c.y;
+    EXPECT_EQ(accessRuleDropDestination({}, 20), 0);
+}
+
 TEST(AccessRulesTest, TheAddRuleSheetShowsAnInvalidAddressOnlyAfterTheDelay)
 {
     AddAccessRuleModel model;

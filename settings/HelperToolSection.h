@@ -1,0 +1,46 @@
+#pragma once
+
+#include "settings/model/HelperToolSectionModel.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace vardun {
+
+// The General pane's row for the helper tool: its status as an icon and a
+// word, the one action that fits it, and what the helper is for.
+class HelperToolSection : public QWidget {
+    Q_OBJECT
+public:
+    // Shows what an action left to tell; true when the user chose the
+    // approval alert's "Enable".
+    using ShowAlert = std::function<bool(QWidget* section, const HelperToolAlert& alert)>;
+
+    explicit HelperToolSection(platform::PrivilegedHelperTool& tool, QWidget* parent = nullptr);
+
+    HelperToolSectionModel& model() { return model_; }
+    void setShowAlertForTesting(ShowAlert showAlert) { showAlert_ = std::move(showAlert); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void performAction();
+    void updateRow();
+
+    HelperToolSectionModel model_;
+    ShowAlert showAlert_;
+    QPointer<QWidget> watchedWindow_;
+    QLabel* icon_ = nullptr;
+    QLabel* statusText_ = nullptr;
+    QPushButton* button_ = nullptr;
+};
+
+} // namespace vardun

@@ -1,0 +1,91 @@
+#include "settings/model/HelperToolSectionModel.h"
+
+namespace vardun {
+
+using platform::HelperRegistrationStatus;
+
+HelperToolRowLook helperToolRowLook(HelperRegistrationStatus status)
+{
+    switch (status) {
+    case HelperRegistrationStatus::enabled:
+        return {QStringLiteral("checkmark.circle.fill"), HelperToolIconColor::green, QStringLiteral("Installed"),
+                QStringLiteral("Uninstall")};
+    case HelperRegistrationStatus::requiresApproval:
+        return {QStringLiteral("exclamationmark.triangle.fill"), HelperToolIconColor::approval,
+                QStringLiteral("Approval Required"), QStringLiteral("Enable")};
+    case HelperRegistrationStatus::notFound:
+        return {QStringLiteral("xmark.circle.fill"), HelperToolIconColor::secondary, QStringLiteral("Not Found"),
+                QStringLiteral("Install")};
+    case HelperRegistrationStatus::notRegistered:
+        break;
+    }
+    return {QStringLiteral("xmark.circle.fill"), HelperToolIconColor::secondary, QStringLiteral("Not Installed"),
+            QStringLiteral("Install")};
+}
+
+HelperToolSectionModel::HelperToolSectionModel(platform::PrivilegedHelperTool& tool, QObject* parent)
+    : QObject(parent), tool_(tool), status_(tool.status())
+{
+}
+
+HelperToolAlert HelperToolSectionModel::fromInstallOutcome(const platform::HelperInstallOutcome& outcome)
+{
+    switch (outcome.alert) {
+    case platform::HelperInstallOutcome::Alert::none:
+        return {};
+    case platform::HelperInstallOutcome::Alert::approval:
+        return {HelperToolAlert::Kind::approval, QString::fromLatin1(platform::kHelperApprovalText)};
+    case platform::HelperInstallOutcome::Alert::failure:
+        break;
+    }
+    return {HelperToolAlert::Kind::installFailed, QString::fromStdString(outcome.detail)};
+}
+
+HelperToolAlert HelperToolSectionModel::performAction()
+{
+    HelperToolAlert alert;
+    switch (status_) {
+    case HelperRegistrationStatus::requiresApproval:
+        alert = fromInstallOutcome(tool_.approve());
+        break;
+    case HelperRegistrationStatus::enabled:
+        if (const auto failure = tool_.uninstall())
+            alert = {HelperToolAlert::Kind::uninstallFailed, QString::fromStdString(*failure)};
+        break;
+    default:
+        alert = fromInstallOutcome(tool_.install());
+        break;
+    }
+    refresh();
+    return alert;
+}
+
+HelperToolAlert HelperToolSectionModel::approve()
+{
+    HelperToolAlert alert = fromInstallOutcome(tool_.approve());
+    refresh();
+    return alert;
+}
+
+void HelperToolSectionModel::refresh()
+{
+    const HelperRegistrationStatus status = tool_.status();
+    if (status == status_)
+        return;
+    status_ = status;
+    emit statusChanged();
+}
+
+void HelperToolSectionModel::windowActiveChanged(bool active)
+{
+    if (!active) {
+        needsRefresh_ = true;
+        return;
+    }
+    if (!needsRefresh_)
+        return;
+    needsRefresh_ = false;
+    refresh();
+}
+
+} // namespace vardun

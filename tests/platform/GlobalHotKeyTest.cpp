@@ -1,0 +1,163 @@
+#include "platform/GlobalHotKey.h"
+#include "tests/support/TestSupport.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace vardun::platform {
+namespace {
+
+// An X server of the test's own: Xvfb picks a free display and names it on
+// its standard output.
+class OwnXServer {
+public:
+    OwnXServer()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            return;
+        server_.start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                       QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                       QStringLiteral("320x240x24")});
+        QByteArray number;
+        while (!number.contains('\n') && server_.waitForReadyRead(10000))
+            number += server_.readAllStandardOutput();
+        if (number.contains('\n'))
+            display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    }
+    ~OwnXServer()
+    {
+        server_.terminate();
+        server_.waitForFinished(5000);
+    }
+    const QString& display() const { return display_; }
+
+    // Presses keys as xdotool names them, in order, through XTEST.
+    void press(const QStringList& keys) const
+    {
+        QProcess xdotool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display_);
+        xdotool.setProcessEnvironment(environment);
+        xdotool.start(QStringLiteral("xdotool"), QStringList {QStringLiteral("key")} + keys);
+        ASSERT_TRUE(xdotool.waitForFinished(10000));
+        ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
+    }
+
+private:
+    QProcess server_;
+    QString display_;
+};
+
+class GlobalHotKeyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (server.display().isEmpty())
+            GTEST_SKIP() << "no Xvfb or xdotool";
+    }
+    std::unique_ptr<GlobalHotKey> makeHotKey(int& presses)
+    {
+        auto hotKey = makeX11GlobalHotKey(server.display());
+        if (hotKey)
+            hotKey->onActivated = [&presses] { ++presses; };
+        return hotKey;
+    }
+
+    OwnXServer server;
+};
+
+TEST_F(GlobalHotKeyTest, APressAnywhereActivatesOnlyTheGrabbedCombination)
+{
+    int presses = 0;
+    auto hotKey = makeHotKey(presses);
+    ASSERT_NE(hotKey, nullptr);
+    EXPECT_TRUE(hotKey->unavailableReason().isEmpty());
+    ASSERT_TRUE(hotKey->setShortcut(Qt::ControlModifier | Qt::AltModifier | Qt::Key_K));
+
+    // The server delivers in order: once the grabbed press is in, the
+    // others before it would have been too.
+    server.press({QStringLiteral("k"), QStringLiteral("ctrl+k"), QStringLiteral("ctrl+alt+k")});
+    ASSERT_TRUE(testing::spinUntil([&] { return presses > 0; }));
+    EXPECT_EQ(presses, 1);
+
+    // NumLock on does not stop it.
+    server.press({QStringLiteral("Num_Lock"), QStringLiteral("ctrl+alt+k"), QStringLiteral("Num_Lock")});
+    ASSERT_TRUE(testing::spinUntil([&] { return presses > 1; }));
+
+    // A new combination lets the old one go.
+    ASSERT_TRUE(hotKey->setShortcut(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_F5));
+    server.press({QStringLiteral("ctrl+alt+k"), QStringLiteral("super+shift+F5")});
+    ASSERT_TRUE(testing::spinUntil([&] { return presses > 2; }));
+    EXPECT_EQ(presses, 3);
+}
+
+TEST_F(GlobalHotKeyTest, ACombinationAnotherProgramHoldsIsRefusedUntilItLetsGo)
+{
+    int ours = 0;
+    int theirs = 0;
+    auto hotKey = makeHotKey(ours);
+    auto other = makeHotKey(theirs);
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(other->setShortcut(Qt::ControlModifier | Qt::Key_Space));
+    {
+        testing::ScopedLogCapture log;
+        EXPECT_FALSE(hotKey->setShortcut(Qt::ControlModifier | Qt::Key_Space));
+        EXPECT_EQ(log.sink().count(LogLevel::notice), 1u);
+    }
+
+    ASSERT_TRUE(other->setShortcut(QKeyCombination()));
+    ASSERT_TRUE(hotKey->setShortcut(Qt::ControlModifier | Qt::Key_Space));
+    server.press({QStringLiteral("ctrl+space")});
+    ASSERT_TRUE(testing::spinUntil([&] { return ours > 0; }));
+    EXPECT_EQ(theirs, 0);
+
+    // A key this keyboard has not is no grab.
+    EXPECT_FALSE(hotKey->setShortcut(Qt::ControlModifier | Qt::Key_VolumeUp));
+}
+
+TEST(GlobalHotKeyUnavailableTest, WaylandSaysSoOnceAndGrabsNothing)
+{
+    const struct {
+        const char* name;
+        const char* sessionType;
+        const char* waylandDisplay;
+        const char* display;
+        const char* reason;
+    } cases[] = {
+        {"Wayland session", "wayland", "", ":0", kGlobalHotKeyWaylandReason},
+        {"Wayland display", "", "wayland-0", ":0", kGlobalHotKeyWaylandReason},
+        {"no display", "x11", "", "", kGlobalHotKeyNoDisplayReason},
+    };
+    for (const auto& c : cases) {
+        testing::ScopedEnv session("XDG_SESSION_TYPE", c.sessionType);
+        testing::ScopedEnv wayland("WAYLAND_DISPLAY", c.waylandDisplay);
+        testing::ScopedEnv display("DISPLAY", c.display);
+        testing::ScopedLogCapture log;
+        auto hotKey = makeGlobalHotKey();
+        EXPECT_EQ(hotKey->unavailableReason(), QString::fromLatin1(c.reason)) << c.name;
+        EXPECT_FALSE(hotKey->setShortcut(Qt::ControlModifier | Qt::Key_K)) << c.name;
+        EXPECT_FALSE(hotKey->setShortcut(Qt::ControlModifier | Qt::Key_J)) << c.name;
+        EXPECT_EQ(log.sink().count(LogLevel::notice), 1u) << c.name;
+    }
+}
+
+TEST(GlobalHotKeyUnavailableTest, KeySymbols)
+{
+    const struct {
+        Qt::Key key;
+        unsigned int symbol;
+    } cases[] = {
+        {Qt::Key_A, 'a'},           {Qt::Key_Z, 'z'},      {Qt::Key_5, '5'},      {Qt::Key_Space, ' '},
+        {Qt::Key_Comma, ','},       {Qt::Key_F1, 0xffbe},  {Qt::Key_F12, 0xffc9}, {Qt::Key_Escape, 0xff1b},
+        {Qt::Key_PageDown, 0xff56}, {Qt::Key_VolumeUp, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(x11KeySymbol(c.key), c.symbol) << c.key;
+}
+
+} // namespace
+} // namespace vardun::platform

@@ -1,0 +1,132 @@
+#include "helper/protocol/HelperProtocol.h"
+#include "platform/AtomicFile.h"
+#include "settings/model/HelperToolSectionModel.h"
+#include "tests/platform/FakeSystemctl.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace vardun {
+namespace {
+
+using platform::HelperRegistrationStatus;
+using S = HelperRegistrationStatus;
+
+// The real helper tool over a scratch unit folder, systemctl answered by
+// the fake.
+class HelperToolSectionModelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(helperProgram().parent_path());
+        platform::writeFileAtomically(helperProgram(), "#!/bin/sh\n", 0755);
+    }
+    std::filesystem::path helperProgram() const { return folder.path() / "libexec" / "vardun-helper"; }
+    std::filesystem::path unitFolder() const { return folder.path() / "systemd" / "user"; }
+
+    testing::TemporaryDirectory folder;
+    testing::FakeSystemctl systemctl;
+    platform::PrivilegedHelperTool tool {{helperProgram(), "/usr/bin/vardun", unitFolder(), true, systemctl.runner()}};
+};
+
+TEST(HelperToolRowLookTest, EachStatusHasItsIconTextAndButton)
+{
+    const struct {
+        S status;
+        const char* symbol;
+        HelperToolIconColor color;
+        const char* text;
+        const char* button;
+    } cases[] = {
+        {S::notRegistered, "xmark.circle.fill", HelperToolIconColor::secondary, "Not Installed", "Install"},
+        {S::enabled, "checkmark.circle.fill", HelperToolIconColor::green, "Installed", "Uninstall"},
+        {S::requiresApproval, "exclamationmark.triangle.fill", HelperToolIconColor::approval, "Approval Required",
+         "Enable"},
+        {S::notFound, "xmark.circle.fill", HelperToolIconColor::secondary, "Not Found", "Install"},
+        {static_cast<S>(7), "xmark.circle.fill", HelperToolIconColor::secondary, "Not Installed", "Install"},
+    };
+    for (const auto& c : cases) {
+        const HelperToolRowLook look = helperToolRowLook(c.status);
+        EXPECT_EQ(look.symbol, QString::fromLatin1(c.symbol)) << c.text;
+        EXPECT_EQ(look.color, c.color) << c.text;
+        EXPECT_EQ(look.statusText, QString::fromLatin1(c.text));
+        EXPECT_EQ(look.buttonTitle, QString::fromLatin1(c.button)) << c.text;
+    }
+}
+
+TEST_F(HelperToolSectionModelTest, TheButtonInstallsApprovesAndUninstalls)
+{
+    HelperToolSectionModel model(tool);
+    int changes = 0;
+    QObject::connect(&model, &HelperToolSectionModel::statusChanged, [&] { ++changes; });
+    EXPECT_EQ(model.status(), S::notRegistered);
+
+    // The user has masked the units: the install asks for approval.
+    systemctl.isEnabled = "masked";
+    HelperToolAlert alert = model.performAction();
+    EXPECT_EQ(alert.kind, HelperToolAlert::Kind::approval);
+    EXPECT_EQ(model.status(), S::requiresApproval);
+    EXPECT_EQ(model.look().buttonTitle, QStringLiteral("Enable"));
+
+    alert = model.performAction();
+    EXPECT_EQ(alert.kind, HelperToolAlert::Kind::none);
+    EXPECT_EQ(model.status(), S::enabled);
+
+    int hookRuns = 0;
+    tool.prepareForUninstall = [&] { ++hookRuns; };
+    alert = model.performAction();
+    EXPECT_EQ(alert.kind, HelperToolAlert::Kind::none);
+    EXPECT_EQ(hookRuns, 1);
+    EXPECT_EQ(model.status(), S::notRegistered);
+    EXPECT_FALSE(std::filesystem::exists(unitFolder() / helper::kHelperSocketUnit));
+    EXPECT_EQ(changes, 3);
+}
+
+TEST_F(HelperToolSectionModelTest, FailuresAreReportedAndTheRowShowsWhatHappened)
+{
+    HelperToolSectionModel model(tool);
+    systemctl.isEnabled = "not-found";
+    systemctl.enableStatus = 1;
+    HelperToolAlert alert = model.performAction();
+    EXPECT_EQ(alert.kind, HelperToolAlert::Kind::installFailed);
+    EXPECT_EQ(alert.detail, QStringLiteral("systemctl could not enable com.vardunapp.Vardun.Helper.socket."));
+    EXPECT_EQ(model.status(), S::notRegistered);
+
+    systemctl.isEnabled = "enabled";
+    systemctl.enableStatus = 0;
+    model.performAction();
+    ASSERT_EQ(model.status(), S::enabled);
+    systemctl.disableStatus = 1;
+    alert = model.performAction();
+    EXPECT_EQ(alert.kind, HelperToolAlert::Kind::uninstallFailed);
+    EXPECT_EQ(alert.detail, QStringLiteral("systemctl could not disable com.vardunapp.Vardun.Helper.socket."));
+    EXPECT_EQ(model.status(), S::enabled);
+
+    std::filesystem::remove(helperProgram());
+    model.refresh();
+    EXPECT_EQ(model.status(), S::notFound);
+    alert = model.performAction();
+    EXPECT_EQ(alert.kind, HelperToolAlert::Kind::installFailed);
+    EXPECT_EQ(alert.detail, QString::fromLatin1(platform::kHelperNotFoundDetail));
+}
+
+TEST_F(HelperToolSectionModelTest, ReadsTheStatusAgainOnlyWhenTheWindowComesBackActive)
+{
+    tool.install();
+    systemctl.isEnabled = "disabled";
+    HelperToolSectionModel model(tool);
+    ASSERT_EQ(model.status(), S::requiresApproval);
+
+    // Approved elsewhere while the window stays active: not seen yet.
+    systemctl.isEnabled = "enabled";
+    model.windowActiveChanged(true);
+    EXPECT_EQ(model.status(), S::requiresApproval);
+
+    model.windowActiveChanged(false);
+    EXPECT_EQ(model.status(), S::requiresApproval);
+    model.windowActiveChanged(true);
+    EXPECT_EQ(model.status(), S::enabled);
+}
+
+} // namespace
+} // namespace vardun
