@@ -791,8 +791,14 @@ asio::awaitable<void> ClientConnection::intercept(TunnelTarget target, std::opti
     // With a server connection made, the client gets the protocol its server
     // speaks: the handshake pauses after the ClientHello for us to ask.
     ServerFirst serverFirst;
-    if (prepared_)
+    // Kept for the flow of a refused handshake, should asking the server
+    // have cost its connection.
+    net::Connection reached;
+    if (prepared_) {
         askServerFirst(stream.nativeHandle(), &serverFirst);
+        reached.remoteAddress = prepared_->remoteAddress;
+        reached.remoteIp = prepared_->remoteIp;
+    }
     std::optional<std::string> refused;
     try {
         // The deadline and the handshake's own end decide once, on this
@@ -814,8 +820,8 @@ asio::awaitable<void> ClientConnection::intercept(TunnelTarget target, std::opti
         // Nothing was asked of the server; the flow says why the client
         // went no further (most often: it does not trust our certificate).
         std::optional<net::Connection> unused = std::exchange(prepared_, std::nullopt);
-        if (sink && unused)
-            recordRefusedHandshake(*sink, headBytes, *unused, *refused);
+        if (sink && (unused || !reached.remoteAddress.empty()))
+            recordRefusedHandshake(*sink, headBytes, unused ? *unused : reached, *refused);
         co_return;
     }
     target.sni = stream.sniHost().value_or("");
