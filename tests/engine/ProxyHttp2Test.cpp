@@ -36,6 +36,16 @@ std::string httpsUrl(uint16_t port, std::string_view path)
     return "https://localhost:" + std::to_string(port) + std::string(path);
 }
 
+std::string httpsUrlOf(std::string_view host, uint16_t port, std::string_view path)
+{
+    return "https://" + std::string(host) + ":" + std::to_string(port) + std::string(path);
+}
+
+// A client that names no server (SNI) is offered h2 without its server
+// being asked first: an HTTP/2 client of an HTTP/1.1-only server is then
+// translated for.
+constexpr std::string_view kUnnamed = "127.0.0.1";
+
 std::vector<std::string> curlThroughProxy(const std::string& proxy, std::vector<std::string> args)
 {
     std::vector<std::string> all {"-x", proxy, "--cacert", authorities().proxyPemPath};
@@ -45,12 +55,14 @@ std::vector<std::string> curlThroughProxy(const std::string& proxy, std::vector<
 
 // Plays a scenario of tools/h2_client.py (Python's h2) through the proxy
 // against the origin on `originPort`; answers what the client saw.
-nlohmann::json runH2Client(uint16_t proxyPort, uint16_t originPort, const std::string& scenario)
+nlohmann::json runH2Client(uint16_t proxyPort, uint16_t originPort, const std::string& scenario,
+                           std::string_view host = "localhost")
 {
     const auto script = vardun::testing::sourceRoot() / "tests/engine/tools/h2_client.py";
     const std::string command = "timeout 60 /usr/bin/python3 '" + script.string() + "' --proxy "
-                                + std::to_string(proxyPort) + " --port " + std::to_string(originPort) + " --cafile '"
-                                + authorities().proxyPemPath + "' " + scenario + " 2>&1";
+                                + std::to_string(proxyPort) + " --port " + std::to_string(originPort) + " --host "
+                                + std::string(host) + " --cafile '" + authorities().proxyPemPath + "' " + scenario
+                                + " 2>&1";
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[4096];
@@ -250,7 +262,7 @@ TEST_F(ProxyHttp2Test, AnHttp2ClientIsServedStreamByStreamByAnHttp11Server)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EngineEvents::shared().clear();
-        const std::string url = httpsUrl(origin.port(), c.path);
+        const std::string url = httpsUrlOf(kUnnamed, origin.port(), c.path);
         std::vector<std::string> args {"--http2", "-w", "\n%{http_version} %{http_code}"};
         args.insert(args.end(), c.curlArgs.begin(), c.curlArgs.end());
         args.push_back(url);
@@ -272,7 +284,7 @@ TEST_F(ProxyHttp2Test, AnHttp2ClientIsServedStreamByStreamByAnHttp11Server)
         EXPECT_EQ(request->headers[0].name, ":method");
         EXPECT_TRUE(hasField(request->headers, ":path", c.path));
         EXPECT_TRUE(hasField(request->headers, ":scheme", "https"));
-        EXPECT_TRUE(hasField(request->headers, ":authority", "localhost:" + std::to_string(origin.port())));
+        EXPECT_TRUE(hasField(request->headers, ":authority", "127.0.0.1:" + std::to_string(origin.port())));
         EXPECT_EQ(events[2].response->status, c.status);
         EXPECT_EQ(bodyText(events[2].response), c.recordedBody);
         EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
@@ -280,7 +292,7 @@ TEST_F(ProxyHttp2Test, AnHttp2ClientIsServedStreamByStreamByAnHttp11Server)
     // The server got ordinary HTTP/1.1 requests with their Host.
     for (const OriginRequest& request : origin.requests()) {
         EXPECT_EQ(request.head.versionMinor, 1);
-        EXPECT_EQ(headerValue(request.head.headers, "Host"), "localhost:" + std::to_string(origin.port()));
+        EXPECT_EQ(headerValue(request.head.headers, "Host"), "127.0.0.1:" + std::to_string(origin.port()));
     }
 }
 
@@ -291,11 +303,11 @@ TEST_F(ProxyHttp2Test, ManyStreamsOfOneConnectionAreFlowsOfTheirOwn)
     std::vector<std::string> args {"--http2", "-Z", "--parallel-max", "20", "--parallel-immediate"};
     std::vector<std::string> urls;
     for (int i = 0; i < 20; ++i) {
-        urls.push_back(httpsUrl(origin.port(), "/hello?n=" + std::to_string(i)));
+        urls.push_back(httpsUrlOf(kUnnamed, origin.port(), "/hello?n=" + std::to_string(i)));
         args.push_back(urls.back());
     }
     // One large answer among them: the others are not held up behind it.
-    urls.push_back(httpsUrl(origin.port(), "/big/2000000"));
+    urls.push_back(httpsUrlOf(kUnnamed, origin.port(), "/big/2000000"));
     args.push_back(urls.back());
     args.insert(args.end(), {"-o", "/dev/null"});
     const CurlResult result = runCurl(curlThroughProxy(proxyUrl(), args));
@@ -323,6 +335,51 @@ TEST_F(ProxyHttp2Test, ClientsOfferingOnlyHttp11KeepIt)
     const auto events = waitForFlow(url, Kind::responseEnd);
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].request->version, ostra::http::HttpVersion::http11);
+}
+
+TEST_F(ProxyHttp2Test, AClientNamingItsServerIsOfferedWhatThatServerChose)
+{
+    OriginTls tls(authorities().origin);
+    Origin h1(standardHandler, tls.context);
+    H2Origin h2;
+    ASSERT_NE(h2.port(), 0);
+    // A server whose certificate we refuse cannot be asked: the client gets
+    // our own choice, and the request's flow the reason.
+    OriginTls strangerTls(authorities().stranger);
+    Origin refused(standardHandler, strangerTls.context);
+    struct Case {
+        const char* name;
+        uint16_t port;
+        std::string_view host;
+        const char* negotiated; // curl's %{http_version}
+        ostra::http::HttpVersion recorded;
+        uint16_t status;
+    };
+    const std::vector<Case> cases {
+        {"HTTP/1.1-only server", h1.port(), "localhost", "1.1", ostra::http::HttpVersion::http11, 200},
+        {"server choosing h2", h2.port(), "localhost", "2", ostra::http::HttpVersion::http2, 200},
+        {"no server name: not asked", h1.port(), kUnnamed, "2", ostra::http::HttpVersion::http2, 200},
+        {"server that cannot be asked", refused.port(), "localhost", "2", ostra::http::HttpVersion::http2, 502},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineEvents::shared().clear();
+        const std::string url = httpsUrlOf(c.host, c.port, "/hello");
+        const CurlResult result = runCurl(curlThroughProxy(
+            proxyUrl(), {"--http2", "-s", "-o", "/dev/null", "-w", "%{http_version} %{http_code}", url}));
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, std::string(c.negotiated) + " " + std::to_string(c.status));
+        const auto events = waitForFlow(url, c.status == 502 ? Kind::connectFailExposed : Kind::responseEnd);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events[0].request->version, c.recorded);
+        if (c.status == 502)
+            EXPECT_NE(events[0].flow->error().value_or("").find("certificate verify failed"), std::string::npos);
+        else
+            EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
+    }
+    // The HTTP/1.1 server saw one connection per client: the one asked first
+    // carried the request.
+    EXPECT_EQ(h1.accepted(), 2);
 }
 
 TEST_F(ProxyHttp2Test, ARequestBodyWithoutLengthGoesOnChunkedWithItsTrailers)
@@ -707,6 +764,23 @@ TEST_F(ProxyHttp2Test, HeaderBlocksOverSeveralFramesPassAndTooLargeOnesAreRefuse
         SCOPED_TRACE(c.size);
         const auto seen = runH2Client(port_, origin.port(), "headers --size " + std::to_string(c.size));
         EXPECT_EQ(seen["headers"]["status"], c.status) << seen.dump().substr(0, 300);
+    }
+}
+
+TEST_F(ProxyHttp2Test, AFieldTooLargeToDecodeEndsOnlyItsStream)
+{
+    H2Origin origin;
+    ASSERT_NE(origin.port(), 0);
+    // nghttp2 decodes no field over 64 KiB: it would end the connection.
+    for (const char* kind : {"", " --sensitive"}) {
+        SCOPED_TRACE(*kind ? "never indexed" : "added to the client's table");
+        const auto seen = runH2Client(port_, origin.port(), "oversized --size 100000" + std::string(kind));
+        EXPECT_EQ(seen["huge"]["status"], 431) << seen.dump().substr(0, 400);
+        EXPECT_EQ(seen["normal"]["body"], "hello over h2");
+        // The connection goes on, its header table still in step.
+        EXPECT_EQ(seen["open"], true);
+        EXPECT_EQ(seen["after"]["status"], 200);
+        EXPECT_EQ(seen["after"]["body"], "hello over h2");
     }
 }
 

@@ -175,6 +175,9 @@ asio::awaitable<void> TlsStream::handshake(bool asServer, asio::cancellation_slo
         co_await impl_->stream.async_handshake(side, asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::operation_aborted)
         throw boost::system::system_error(ec);
+    // asio knows no pause: it ends the handshake with unexpected_result.
+    if (ec == asio::ssl::error::unexpected_result && asServer && pausedAfterClientHello())
+        co_return;
     if (ec) {
         SSL* ssl = nativeHandle();
         std::string message = describeFailure(ec, ssl, asServer ? "client" : "server");
@@ -194,6 +197,11 @@ asio::awaitable<void> TlsStream::handshake(bool asServer, asio::cancellation_slo
     default:
         tlsVersion_ = 0;
     }
+}
+
+bool TlsStream::pausedAfterClientHello() const
+{
+    return !established_ && SSL_want_client_hello_cb(nativeHandle());
 }
 
 std::optional<std::string> TlsStream::sniHost() const

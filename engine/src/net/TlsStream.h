@@ -57,6 +57,11 @@ public:
     // completed as the time ran out counts as done.
     asio::awaitable<OpEnd> handshakeAsServerWithin(Clock::duration timeout);
 
+    // Server side: the handshake stopped after the ClientHello because the
+    // context's ClientHello callback asked to wait (SSL_CLIENT_HELLO_RETRY);
+    // the handshake calls above returned without completing it, and the
+    // next one goes on from there.
+    bool pausedAfterClientHello() const;
     // Server side: the name the client asked for (SNI), if any.
     std::optional<std::string> sniHost() const;
     // The protocol agreed by ALPN ("http/1.1"), empty when none.

@@ -9,6 +9,7 @@
 #include "net/Upstream.h"
 #include "proc/OwnerLookup.h"
 #include "proxy/Exchange.h"
+#include "proxy/Http2Channel.h"
 #include "proxy/Http2Frontend.h"
 #include "proxy/Interception.h"
 #include "proxy/ProxyServer.h"
@@ -21,6 +22,7 @@
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -361,9 +363,42 @@ asio::awaitable<bool> ClientConnection::startsWithHttp2Preface()
     }
 }
 
+namespace {
+
+// The frontend's view of a client connection: each stream is served by a
+// ClientConnection of its own sharing this one's client, tunnel and server.
+class ConnectionClientSide final : public Http2ClientSide {
+public:
+    explicit ConnectionClientSide(ClientConnection& connection) : connection_(connection) {}
+
+    const asio::any_io_executor& executor() const override { return connection_.executor(); }
+    net::Stream& client() override { return connection_.client(); }
+    std::string takeEarlyBytes() override { return connection_.input().take(); }
+    void setIdle(bool idle) override { connection_.setIdle(idle); }
+    bool isAborted() const override { return connection_.isAborted(); }
+    bool inTunnel() const override { return connection_.tunnel().has_value(); }
+    std::shared_ptr<void> startExchange(std::shared_ptr<Http2Channel> channel, ReceivedRequest received) override
+    {
+        auto exchange = std::make_shared<ClientConnection>(std::move(channel), connection_.shared_from_this(),
+                                                           std::move(received));
+        asio::co_spawn(connection_.executor(), exchange->serveStream(), asio::detached);
+        return exchange;
+    }
+    void abortExchange(const std::shared_ptr<void>& exchange) override
+    {
+        static_cast<ClientConnection*>(exchange.get())->abortHere();
+    }
+
+private:
+    ClientConnection& connection_;
+};
+
+} // namespace
+
 asio::awaitable<void> ClientConnection::serveHttp2()
 {
-    auto frontend = std::make_shared<Http2Frontend>(*this);
+    ConnectionClientSide side(*this);
+    auto frontend = std::make_shared<Http2Frontend>(side);
     co_await frontend->run();
 }
 
@@ -753,24 +788,40 @@ asio::awaitable<void> ClientConnection::intercept(TunnelTarget target, std::opti
     client_ = std::move(tls);
     // Kept for the first request inside; abort() closes it meanwhile.
     prepared_ = std::move(upstream);
+    // With a server connection made, the client gets the protocol its server
+    // speaks: the handshake pauses after the ClientHello for us to ask.
+    ServerFirst serverFirst;
+    // Kept for the flow of a refused handshake, should asking the server
+    // have cost its connection.
+    net::Connection reached;
+    if (prepared_) {
+        askServerFirst(stream.nativeHandle(), &serverFirst);
+        reached.remoteAddress = prepared_->remoteAddress;
+        reached.remoteIp = prepared_->remoteIp;
+    }
     std::optional<std::string> refused;
     try {
         // The deadline and the handshake's own end decide once, on this
         // stream: no timer or coroutine beside it.
-        const net::OpEnd end = co_await stream.handshakeAsServerWithin(deadlines_.clientHandshake);
+        net::OpEnd end = co_await stream.handshakeAsServerWithin(deadlines_.clientHandshake);
+        if (end == net::OpEnd::done && stream.pausedAfterClientHello()) {
+            co_await secureUpstreamFirst(target, serverFirst);
+            end = co_await stream.handshakeAsServerWithin(deadlines_.clientHandshake);
+        }
         if (end != net::OpEnd::done)
             throw TimeoutError("TLS handshake timed out");
     } catch (const std::exception& e) {
         refused = aborted_ ? std::string("the proxy was stopped")
                            : describeClientHandshakeFailure(stream.nativeHandle(), e, deadlines_.clientHandshake);
     }
+    askServerFirst(stream.nativeHandle(), nullptr);
     setFallbackHost(stream.nativeHandle(), nullptr);
     if (refused) {
         // Nothing was asked of the server; the flow says why the client
         // went no further (most often: it does not trust our certificate).
         std::optional<net::Connection> unused = std::exchange(prepared_, std::nullopt);
-        if (sink && unused)
-            recordRefusedHandshake(*sink, headBytes, *unused, *refused);
+        if (sink && (unused || !reached.remoteAddress.empty()))
+            recordRefusedHandshake(*sink, headBytes, unused ? *unused : reached, *refused);
         co_return;
     }
     target.sni = stream.sniHost().value_or("");
@@ -781,6 +832,30 @@ asio::awaitable<void> ClientConnection::intercept(TunnelTarget target, std::opti
     else
         co_await serve();
     prepared_.reset(); // no request came
+}
+
+asio::awaitable<void> ClientConnection::secureUpstreamFirst(const TunnelTarget& target, ServerFirst& serverFirst)
+{
+    serverFirst.asked = true;
+    if (!prepared_ || aborted_)
+        co_return;
+    net::ConnectRequest request;
+    request.host = target.host;
+    request.port = target.port;
+    request.tls = true;
+    request.encryptedTraffic = true;
+    request.sni = serverFirst.serverName;
+    request.offerHttp2 = serverFirst.offersHttp2;
+    try {
+        auto securing = net::startTls(std::move(*prepared_), std::move(request));
+        prepared_ = co_await connectUpstream(std::move(securing));
+        serverFirst.serverChoseHttp2 = prepared_->http2;
+    } catch (const std::exception&) {
+        // The connection is gone. The first request connects anew as it
+        // would have, so its flow tells why when that fails too (and
+        // a rule that waives the certificate check still applies).
+        prepared_.reset();
+    }
 }
 
 asio::awaitable<bool> ClientConnection::blockTunnel(RequestSink& sink, size_t headBytes, const rules::Rule& rule)

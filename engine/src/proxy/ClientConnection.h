@@ -9,6 +9,7 @@
 #include "flow/FlowReporter.h"
 #include "net/IpAddress.h"
 #include "net/Connector.h"
+#include "proxy/Http2Frontend.h"
 #include "proxy/Wire.h"
 #include "rules/RuleBook.h"
 
@@ -26,13 +27,7 @@ namespace ostra::proxy {
 
 class ProxyServer;
 struct RequestSink;
-
-// A request that reached the proxy in another form than the HTTP/1.1 head
-// its exchange reads (an HTTP/2 stream): what its flow records of it.
-struct ReceivedRequest {
-    http::HttpVersion version = http::HttpVersion::http2;
-    std::vector<http::HeaderField> headers; // as received, pseudo-headers included
-};
+struct ServerFirst;
 
 // The destination a CONNECT named, kept for the requests inside it.
 struct TunnelTarget {
@@ -134,6 +129,10 @@ private:
     // `sink` null: the CA host, which is served inside and never recorded.
     boost::asio::awaitable<void> intercept(TunnelTarget target, std::optional<net::Connection> upstream,
                                            RequestSink* sink, size_t headBytes);
+    // Puts TLS on the connection made for the tunnel as the client asked in
+    // its ClientHello, before the client's handshake goes on; without it
+    // (a failure) there is no prepared connection any more.
+    boost::asio::awaitable<void> secureUpstreamFirst(const TunnelTarget& target, ServerFirst& serverFirst);
     void recordRefusedHandshake(RequestSink& sink, size_t headBytes, const net::Connection& upstream,
                                 const std::string& error);
     boost::asio::awaitable<void> tunnelRaw(RequestSink& sink, size_t headBytes, net::Connection upstream);

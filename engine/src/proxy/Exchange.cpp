@@ -614,7 +614,9 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
         }
         if (prepared) {
             try {
-                if (target_.tls) {
+                // Secured already when the client's handshake asked the
+                // server first.
+                if (target_.tls && prepared->tlsVersion == 0) {
                     auto securing = net::startTls(std::move(*prepared), connectRequest());
                     connected.connection = co_await conn_.connectUpstream(std::move(securing));
                 } else {

@@ -1,7 +1,9 @@
 #include "proxy/Http2Frontend.h"
 
-#include "proxy/ClientConnection.h"
+#include "net/Stream.h"
 #include "proxy/Http2Channel.h"
+#include "proxy/Http2HeaderGuard.h"
+#include "proxy/Wire.h"
 #include "proxy/Http2Stream.h"
 #include "text/StringOrder.h"
 
@@ -78,6 +80,21 @@ struct Http2Frontend::Callbacks {
         return 0;
     }
 
+    // nghttp2 leaves out fields it finds invalid; one is the guard's mark of
+    // a field too large to decode.
+    static int invalidHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t nameLength,
+                             const uint8_t*, size_t, uint8_t, void* user)
+    {
+        ClientStream* stream = find(self(user), frame->hd.stream_id);
+        const std::string_view fieldName(reinterpret_cast<const char*>(name), nameLength);
+        if (stream && fieldName == Http2HeaderGuard::kOversizedMarker) {
+            stream->tooLarge = true;
+            stream->headers.clear();
+            stream->trailers.clear();
+        }
+        return 0;
+    }
+
     static int frameReceived(nghttp2_session*, const nghttp2_frame* frame, void* user)
     {
         Http2Frontend& frontend = self(user);
@@ -136,13 +153,14 @@ struct Http2Frontend::Callbacks {
     }
 };
 
-Http2Frontend::Http2Frontend(ClientConnection& connection)
+Http2Frontend::Http2Frontend(Http2ClientSide& connection)
     : connection_(connection), wakeWriter_(connection.executor(), asio::steady_timer::time_point::max())
 {
     nghttp2_session_callbacks* callbacks = nullptr;
     nghttp2_session_callbacks_new(&callbacks);
     nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, &Callbacks::beginHeaders);
     nghttp2_session_callbacks_set_on_header_callback(callbacks, &Callbacks::header);
+    nghttp2_session_callbacks_set_on_invalid_header_callback(callbacks, &Callbacks::invalidHeader);
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &Callbacks::frameReceived);
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &Callbacks::dataChunk);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &Callbacks::streamClosed);
@@ -180,7 +198,7 @@ asio::awaitable<void> Http2Frontend::run()
     nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings.data(), settings.size());
     nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kConnectionWindow);
     // Bytes read before HTTP/2 was recognised (the h2c preface) go first.
-    const std::string early = connection_.input().take();
+    const std::string early = guard_.pass(connection_.takeEarlyBytes());
     if (!early.empty()
         && nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(early.data()), early.size()) < 0)
         reading_ = false;
@@ -215,7 +233,10 @@ asio::awaitable<void> Http2Frontend::readFrames()
             }
             if (read.end != net::OpEnd::done || read.value == 0)
                 break;
-            const ssize_t used = nghttp2_session_mem_recv(session_, buffer.data(), read.value);
+            const std::string frames = guard_.pass(
+                std::string_view(reinterpret_cast<const char*>(buffer.data()), read.value));
+            const ssize_t used = nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(frames.data()),
+                                                          frames.size());
             kick();
             if (used < 0)
                 break; // a GOAWAY naming the fault is on its way
@@ -295,7 +316,7 @@ void Http2Frontend::startStream(ClientStream& stream, bool endStream)
     head.append(method).append(" ");
     if (method == "CONNECT")
         head.append(authority);
-    else if (!connection_.tunnel())
+    else if (!connection_.inTunnel())
         head.append(scheme).append("://").append(authority).append(path);
     else
         head.append(path);
@@ -326,10 +347,8 @@ void Http2Frontend::startStream(ClientStream& stream, bool endStream)
     ReceivedRequest received;
     received.version = http::HttpVersion::http2;
     received.headers = stream.headers;
-    auto exchange = std::make_shared<ClientConnection>(channel, connection_.shared_from_this(), std::move(received));
     std::erase_if(exchanges_, [](const auto& weak) { return weak.expired(); });
-    exchanges_.push_back(exchange);
-    asio::co_spawn(connection_.executor(), exchange->serveStream(), asio::detached);
+    exchanges_.push_back(connection_.startExchange(channel, std::move(received)));
     if (endStream)
         endRequest(stream);
 }
@@ -398,7 +417,7 @@ void Http2Frontend::failAll(const std::string& reason)
     if (connection_.isAborted())
         for (const auto& weak : exchanges_)
             if (const auto exchange = weak.lock())
-                exchange->abortHere();
+                connection_.abortExchange(exchange);
     exchanges_.clear();
 }
 

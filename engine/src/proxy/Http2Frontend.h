@@ -7,7 +7,10 @@
 // exchanges and nghttp2's callbacks.
 
 #include "http/Http1Parser.h"
+#include "http/Message.h"
+#include "proxy/Http2HeaderGuard.h"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -19,10 +22,44 @@
 
 struct nghttp2_session;
 
+namespace ostra::net {
+class Stream;
+}
+
 namespace ostra::proxy {
 
-class ClientConnection;
 class Http2Channel;
+
+// A request that reached the proxy in another form than the HTTP/1.1 head
+// its exchange reads (an HTTP/2 stream): what its flow records of it.
+struct ReceivedRequest {
+    http::HttpVersion version = http::HttpVersion::http2;
+    std::vector<http::HeaderField> headers; // as received, pseudo-headers included
+};
+
+// What the frontend needs of the client's connection: the proxy's is a
+// ClientConnection, whose exchanges serve the streams; the fuzz target's
+// answers them itself. Used on the connection's worker only.
+class Http2ClientSide {
+public:
+    virtual const boost::asio::any_io_executor& executor() const = 0;
+    virtual net::Stream& client() = 0;
+    // Bytes read before HTTP/2 was recognised.
+    virtual std::string takeEarlyBytes() = 0;
+    virtual void setIdle(bool idle) = 0;
+    virtual bool isAborted() const = 0;
+    // Inside a tunnel requests name paths of its server; on the listener
+    // itself (h2c) whole URLs.
+    virtual bool inTunnel() const = 0;
+    // Starts the exchange of one stream, which reads its request from
+    // `channel` and answers through it; the handle is kept weakly.
+    virtual std::shared_ptr<void> startExchange(std::shared_ptr<Http2Channel> channel, ReceivedRequest received) = 0;
+    // Ends an exchange at once (the proxy is being stopped).
+    virtual void abortExchange(const std::shared_ptr<void>& exchange) = 0;
+
+protected:
+    ~Http2ClientSide() = default;
+};
 
 class Http2Frontend : public std::enable_shared_from_this<Http2Frontend> {
 public:
@@ -37,7 +74,8 @@ public:
     // field, as HTTP/2 counts them) is answered 431 without being kept.
     static constexpr size_t kMaxHeaderBytes = 64 * 1024;
 
-    explicit Http2Frontend(ClientConnection& connection);
+    // `connection` must outlive the frontend.
+    explicit Http2Frontend(Http2ClientSide& connection);
     ~Http2Frontend();
     Http2Frontend(const Http2Frontend&) = delete;
     Http2Frontend& operator=(const Http2Frontend&) = delete;
@@ -65,12 +103,15 @@ private:
     // Ends every stream's exchange: the connection is gone.
     void failAll(const std::string& reason);
 
-    ClientConnection& connection_;
+    Http2ClientSide& connection_;
     nghttp2_session* session_ = nullptr;
     std::unordered_map<int32_t, std::unique_ptr<ClientStream>> streams_;
     // The streams' exchanges, which may outlive their streams (a reset
     // stream's exchange still ends its server side).
-    std::vector<std::weak_ptr<ClientConnection>> exchanges_;
+    std::vector<std::weak_ptr<void>> exchanges_;
+    // Every byte of the client passes it first: a field nghttp2 cannot
+    // decode would end the connection, not its stream.
+    Http2HeaderGuard guard_ {24}; // after the client's preface
     boost::asio::steady_timer wakeWriter_;
     bool writerKicked_ = false;
     bool reading_ = true;

@@ -91,12 +91,78 @@ int selectLeaf(SSL* ssl, void* cache) noexcept
     return 0;
 }
 
-int selectAlpn(SSL*, const unsigned char** out, unsigned char* outLen, const unsigned char* in, unsigned int inLen,
+int serverFirstIndex()
+{
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+uint16_t readUint16(const unsigned char* p)
+{
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+
+// The host name of a server_name extension's body; empty when it has none
+// or is malformed.
+std::string serverNameOf(const unsigned char* data, size_t len)
+{
+    if (len < 2 || readUint16(data) != len - 2)
+        return {};
+    for (size_t i = 2; i + 3 <= len;) {
+        const unsigned type = data[i];
+        const size_t nameLen = readUint16(data + i + 1);
+        if (i + 3 + nameLen > len)
+            return {};
+        if (type == TLSEXT_NAMETYPE_host_name)
+            return std::string(reinterpret_cast<const char*>(data + i + 3), nameLen);
+        i += 3 + nameLen;
+    }
+    return {};
+}
+
+// Runs first when a ClientHello was read. Called by OpenSSL: nothing may be
+// thrown through it.
+int pauseForServer(SSL* ssl, int*, void*) noexcept
+{
+    auto* state = static_cast<ServerFirst*>(SSL_get_ex_data(ssl, serverFirstIndex()));
+    if (!state || state->asked)
+        return SSL_CLIENT_HELLO_SUCCESS;
+    try {
+        const unsigned char* data = nullptr;
+        size_t len = 0;
+        if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_server_name, &data, &len) == 1)
+            state->serverName = serverNameOf(data, len);
+        if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_application_layer_protocol_negotiation, &data, &len) == 1
+            && len >= 2 && readUint16(data) == len - 2)
+            for (size_t i = 2; i < len && i + 1 + data[i] <= len; i += 1u + data[i]) {
+                const std::string_view protocol(reinterpret_cast<const char*>(data + i + 1), data[i]);
+                state->offersHttp2 |= protocol == "h2";
+                state->offersHttp11 |= protocol == "http/1.1";
+            }
+    } catch (...) {
+        state->serverName.clear();
+    }
+    // Without a name the server cannot be asked as the client would ask it.
+    if (state->serverName.empty()) {
+        state->asked = true;
+        return SSL_CLIENT_HELLO_SUCCESS;
+    }
+    return SSL_CLIENT_HELLO_RETRY;
+}
+
+int selectAlpn(SSL* ssl, const unsigned char** out, unsigned char* outLen, const unsigned char* in, unsigned int inLen,
                void*)
 {
     static constexpr unsigned char kSpoken[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
-    // Our order decides: HTTP/2 whenever the client offers it.
-    for (const unsigned char* ours = kSpoken; ours < kSpoken + sizeof kSpoken; ours += 1 + ours[0])
+    static constexpr unsigned char kHttp11[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+    // Our order decides: HTTP/2 whenever the client offers it, unless its
+    // server was asked and chose HTTP/1.1 (a client that cannot speak that
+    // is translated for).
+    const auto* state = static_cast<const ServerFirst*>(SSL_get_ex_data(ssl, serverFirstIndex()));
+    const bool serverSpeaksHttp11Only = state && state->serverChoseHttp2 == false && state->offersHttp11;
+    const unsigned char* spoken = serverSpeaksHttp11Only ? kHttp11 : kSpoken;
+    const size_t spokenLen = serverSpeaksHttp11Only ? sizeof kHttp11 : sizeof kSpoken;
+    for (const unsigned char* ours = spoken; ours < spoken + spokenLen; ours += 1 + ours[0])
         for (unsigned int i = 0; i < inLen; i += 1u + in[i])
             if (in[i] == ours[0] && i + 1u + in[i] <= inLen && std::memcmp(in + i + 1, ours + 1, ours[0]) == 0) {
                 *out = in + i + 1;
@@ -118,6 +184,7 @@ SSL_CTX* makeInterceptionContext(LeafCache& leaves)
     SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_cert_cb(context, selectLeaf, &leaves);
     SSL_CTX_set_alpn_select_cb(context, selectAlpn, nullptr);
+    SSL_CTX_set_client_hello_cb(context, pauseForServer, nullptr);
     SSL_CTX_set_info_callback(context, noteAlert);
     ERR_clear_error();
     return context;
@@ -218,6 +285,11 @@ InterceptionContext::InterceptionContext() : context_(makeInterceptionContext(le
 InterceptionContext::~InterceptionContext()
 {
     SSL_CTX_free(context_);
+}
+
+void askServerFirst(SSL* ssl, ServerFirst* state)
+{
+    SSL_set_ex_data(ssl, serverFirstIndex(), state);
 }
 
 void setFallbackHost(SSL* ssl, const std::string* host)

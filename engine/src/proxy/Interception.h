@@ -53,7 +53,7 @@ private:
 
 // The server context of intercepted connections: TLS 1.2 or later, the leaf
 // chosen by the client's server name (SNI) or, without one, by the host of
-// the CONNECT request (setFallbackHost); ALPN agrees on "http/1.1" only, no
+// the CONNECT request (setFallbackHost); ALPN prefers "h2", then "http/1.1" (see ServerFirst), no
 // session resumption (each handshake gets the current CA's leaf). Its leaves
 // come from its own cache.
 class InterceptionContext {
@@ -71,6 +71,26 @@ private:
     LeafCache leaves_;
     SSL_CTX* context_;
 };
+
+// A handshake that asks the client's server first: the ClientHello is read,
+// the handshake pauses (TlsStream::pausedAfterClientHello) while the caller
+// reaches the server the client named with the protocols the client offered,
+// and the client then gets the protocol the server chose: h2 only from a
+// server that speaks it. A client without a server name (SNI), or one
+// whose server could not be asked, gets our own preference.
+struct ServerFirst {
+    // Read from the ClientHello when the handshake pauses.
+    std::string serverName;
+    bool offersHttp2 = false;
+    bool offersHttp11 = false;
+    // Set by the caller before it resumes the handshake.
+    bool asked = false;
+    std::optional<bool> serverChoseHttp2; // none: the server was not reached
+};
+
+// Makes the handshake on `ssl` ask the server first; null stops it. `state`
+// must outlive the handshake.
+void askServerFirst(SSL* ssl, ServerFirst* state);
 
 // The host whose leaf a handshake on `ssl` gets when the client sends no
 // server name. `host` must outlive the handshake.

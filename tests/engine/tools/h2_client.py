@@ -14,6 +14,7 @@ import h2.config
 import h2.connection
 import h2.errors
 import h2.events
+import hpack
 
 
 def tunnel(proxy_port, host, port, cafile):
@@ -143,6 +144,24 @@ def headers(client, args):
     return {"headers": report}
 
 
+def oversized(client, args):
+    """One field of --size bytes (never indexed with --sensitive) on one of
+    two streams opened together, then a third stream on the same
+    connection: its header table must still agree with ours."""
+    value = "b" * args.size
+    field = hpack.NeverIndexedHeaderTuple("x-huge", value) if args.sensitive else ("x-huge", value)
+    normal = client.request("GET", "/hello", [("x-kind", "before")])
+    huge = client.request("GET", "/seen", [field])
+    open_ = client.pump(lambda: client.done(normal) and client.done(huge))
+    result = {"normal": client.report(normal), "huge": client.report(huge), "open": open_}
+    if open_:
+        after = client.request("GET", "/hello", [("x-kind", "after")])
+        result["open"] = client.pump(lambda: client.done(after))
+        result["after"] = client.report(after)
+    result["huge"]["body"] = result["huge"]["body"][:200]
+    return result
+
+
 def stall(client, args):
     """A large answer whose window is never given back: reads for a while
     without acknowledging anything, then reports."""
@@ -165,7 +184,8 @@ def stall(client, args):
     return {"received": len(client.streams[sid]["body"])}
 
 
-SCENARIOS = {"upload": upload, "cancel": cancel, "paths": paths, "headers": headers, "stall": stall}
+SCENARIOS = {"upload": upload, "cancel": cancel, "paths": paths, "headers": headers, "stall": stall,
+             "oversized": oversized}
 
 
 def main():
@@ -176,6 +196,7 @@ def main():
     parser.add_argument("--cafile")
     parser.add_argument("--paths", default="")
     parser.add_argument("--size", type=int, default=0)
+    parser.add_argument("--sensitive", action="store_true")
     parser.add_argument("--direct", action="store_true",
                         help="h2c to the proxy's listener itself, asking for http URLs")
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
