@@ -31,8 +31,8 @@ constexpr size_t kPassBlock = 1'024;
 
 } // namespace
 
-SessionFilterPass::SessionFilterPass(const Session& owner, const FlowList& flows,
-                                     const QHash<QUuid, std::shared_ptr<Flow>>& flowsByID, Scheduler& scheduler)
+SessionFilterPass::SessionFilterPass(const Session& owner, const FlowList& flows, const QHash<QUuid, Flow*>& flowsByID,
+                                     Scheduler& scheduler)
     : owner_(owner)
     , allFlows_(flows)
     , flowsByID_(flowsByID)
@@ -399,8 +399,8 @@ SessionFilterPass::FlowList SessionFilterPass::flowsWaitingForPoll() const
     for (auto it = pendingTriggersByFlowID_.cbegin(); it != pendingTriggersByFlowID_.cend(); ++it) {
         if (!it.value().contains(SessionRematchTrigger::poll))
             continue;
-        if (auto flow = flowsByID_.value(it.key()))
-            waiting.push_back(std::move(flow));
+        if (Flow* flow = flowsByID_.value(it.key()))
+            waiting.push_back(flow->shared_from_this());
     }
     std::ranges::sort(waiting, {}, [](const auto& flow) { return flow->number(); });
     return waiting;

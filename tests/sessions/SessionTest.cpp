@@ -29,7 +29,7 @@ protected:
         FlowList flows;
         for (int i = 0; i < count; ++i) {
             auto flow = makeFlow("/" + std::to_string(i));
-            index->insert(flow->flowID(), {session.shared_from_this(), flow});
+            index->insert(flow->flowID(), session, *flow);
             session.appendFlow(flow);
             flows.push_back(flow);
         }
