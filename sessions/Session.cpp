@@ -163,6 +163,7 @@ QSet<QUuid> Session::trimToLimit(qint64 limit, const QSet<QUuid>& spared)
     if (surplus < 1)
         return {};
     QSet<QUuid> candidates;
+    candidates.reserve(surplus);
     for (qint64 i = 0; i < surplus; ++i) {
         const QUuid& id = allFlows_[static_cast<size_t>(i)]->flowID();
         if (!spared.contains(id))
@@ -170,8 +171,13 @@ QSet<QUuid> Session::trimToLimit(qint64 limit, const QSet<QUuid>& spared)
     }
     if (candidates.isEmpty())
         return {};
-    filterPass_.willRemove(candidates);
-    std::erase_if(allFlows_, [&](const auto& flow) { return candidates.contains(flow->flowID()); });
+    // The trimmed flows are the oldest: only the first `surplus` are looked
+    // at, not every flow of a long session.
+    const auto oldestEnd = allFlows_.begin() + surplus;
+    filterPass_.willRemove(candidates, static_cast<size_t>(surplus));
+    allFlows_.erase(std::remove_if(allFlows_.begin(), oldestEnd,
+                                   [&](const auto& flow) { return candidates.contains(flow->flowID()); }),
+                    oldestEnd);
     removalStep(candidates);
     contentChanged();
     trimmedFlowsSubject_.send(candidates);

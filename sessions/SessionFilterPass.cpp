@@ -282,12 +282,12 @@ bool SessionFilterPass::isResolved(const QUuid& flowID) const
            == allFlows_.end();
 }
 
-void SessionFilterPass::willRemove(const QSet<QUuid>& flowIDs)
+void SessionFilterPass::willRemove(const QSet<QUuid>& flowIDs, size_t within)
 {
     if (!pass_)
         return;
     size_t before = 0, beforeStart = 0;
-    for (size_t i = 0; i < allFlows_.size(); ++i) {
+    for (size_t i = 0; i < std::min(within, allFlows_.size()); ++i) {
         if (!flowIDs.contains(allFlows_[i]->flowID()))
             continue;
         before += i < pass_->next ? 1 : 0;

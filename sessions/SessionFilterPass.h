@@ -87,9 +87,10 @@ public:
 
     // The owner's changes: a flow appended (undecided until evaluated);
     // flows about to leave the list (the pass's place moves back); flows
-    // gone; every flow gone.
+    // gone; every flow gone. Flows about to leave lie among the first
+    // `within` of the list (a trim's: the oldest), which alone are looked at.
     void admit(const QUuid& flowID) { unevaluatedFlows_.insert(flowID); }
-    void willRemove(const QSet<QUuid>& flowIDs);
+    void willRemove(const QSet<QUuid>& flowIDs, size_t within = SIZE_MAX);
     void forget(const QSet<QUuid>& flowIDs);
     void reset();
 
