@@ -1,7 +1,9 @@
 // The session intake under load: 100,000 captured exchanges (new request,
-// request end, response, response end) applied in batches of 500 flows, as a
-// busy proxy fills the 200 ms batches. Reports the time per batch and the
-// heap held per flow once the flows sit in the session.
+// request end, response, response end; another count as the argument)
+// applied in batches of 500 flows, as a busy proxy fills the 200 ms batches.
+// Reports the time per batch, the heap held per flow once the flows sit in
+// the session, and the trim of the oldest tenth. Flows come 100 to a client
+// connection (`--client-per-flow`: each its own, as before).
 #include "sessions/SessionManager.h"
 #include "core/flows/Flow.h"
 #include "core/flows/FlowEvent.h"
@@ -13,6 +15,7 @@
 #include <QCoreApplication>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,8 +29,10 @@ namespace {
 using namespace vardun;
 using Kind = ostra::http::Message::Kind;
 
-constexpr int kFlows = 100'000;
 constexpr int kFlowsPerBatch = 500;
+// A proxy's flows share their connection's client: a kept-alive connection
+// carries many exchanges (the proxy benchmark's clients, thousands each).
+constexpr int kFlowsPerSharedConnection = 100;
 
 size_t heapInUse()
 {
@@ -35,12 +40,12 @@ size_t heapInUse()
 }
 
 // One exchange as the engine's workers report it.
-std::vector<FlowEvent> exchange(int n)
+std::vector<FlowEvent> capturedExchange(int n, const std::shared_ptr<const ostra::flow::SharedClient>& client)
 {
     const std::string request = "GET /api/items/" + std::to_string(n)
                                 + "?expand=owner HTTP/1.1\r\nHost: api.example.test\r\nUser-Agent: bench/1.0\r\n"
                                   "Accept: application/json\r\n\r\n";
-    auto engineFlow = std::make_shared<ostra::flow::Flow>(ostra::flow::ClientInfo {});
+    auto engineFlow = std::make_shared<ostra::flow::Flow>(client);
     auto engineRequest = ostra::http::parseMessage(Kind::request, request, nullptr, 0).message;
     engineFlow->setRequest(engineRequest);
     auto flow = std::make_shared<Flow>(new ostra_flow {engineFlow});
@@ -62,17 +67,33 @@ std::vector<FlowEvent> exchange(int n)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    bool clientPerFlow = false;
+    int flowCount = 100'000;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--client-per-flow")
+            clientPerFlow = true;
+        else
+            flowCount = std::max(kFlowsPerBatch, std::stoi(argv[i]) / kFlowsPerBatch * kFlowsPerBatch);
+    }
+    const int flowsPerConnection = clientPerFlow ? 1 : kFlowsPerSharedConnection;
     PassthroughSubject<FlowEvent> silent;
     SessionManager manager(silent.publisher(), CustomScheduler::main());
     auto session = manager.newSession();
 
     const size_t heapBefore = heapInUse();
     std::vector<std::vector<FlowEvent>> batches;
-    for (int first = 0; first < kFlows; first += kFlowsPerBatch) {
+    std::shared_ptr<const ostra::flow::SharedClient> client;
+    for (int first = 0; first < flowCount; first += kFlowsPerBatch) {
         std::vector<FlowEvent> batch;
         batch.reserve(kFlowsPerBatch * 4);
         for (int n = first; n < first + kFlowsPerBatch; ++n) {
-            auto events = exchange(n);
+            if (n % flowsPerConnection == 0) {
+                ostra::flow::ClientInfo info;
+                info.sourceAddr = "127.0.0.1:" + std::to_string(10000 + n / flowsPerConnection % 50000);
+                info.sourceIp = "127.0.0.1";
+                client = std::make_shared<const ostra::flow::SharedClient>(std::move(info));
+            }
+            auto events = capturedExchange(n, client);
             batch.insert(batch.end(), events.begin(), events.end());
         }
         batches.push_back(std::move(batch));
@@ -86,6 +107,8 @@ int main(int argc, char** argv)
         const auto start = std::chrono::steady_clock::now();
         manager.applyFlowEvents(batch);
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        // The turns between deliveries, where the id tables grow ahead.
+        QCoreApplication::processEvents();
     }
     // What the intake added while the events (holding the flows) lived on:
     // the session's and the index's entries and what the flows made on use.
@@ -104,6 +127,28 @@ int main(int argc, char** argv)
                 sorted[sorted.size() / 2], sorted[sorted.size() * 95 / 100], sorted.back(), mean / kFlowsPerBatch);
     std::printf("heap per flow: %.0f bytes held after intake (flow, request, response, session and index), "
                 "%.0f bytes of that added by the intake\n",
-                static_cast<double>(heapHeld - heapBefore) / kFlows, static_cast<double>(heapBookkeeping) / kFlows);
-    return session->allFlows().size() == static_cast<size_t>(kFlows) ? 0 : 1;
+                static_cast<double>(heapHeld - heapBefore) / flowCount,
+                static_cast<double>(heapBookkeeping) / flowCount);
+    const bool complete = session->allFlows().size() == static_cast<size_t>(flowCount);
+
+    // The trim of the oldest tenth, as a lowered "Keep Recent Requests" does.
+    const auto cpuNow = [] {
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    };
+    // Held apart, so that the trim's own work and the flows' release are
+    // measured each alone (in the application the table holds them too).
+    std::vector<std::shared_ptr<Flow>> oldest(session->allFlows().begin(),
+                                              session->allFlows().begin() + flowCount / 10);
+    const double cpuStart = cpuNow();
+    const auto wallStart = std::chrono::steady_clock::now();
+    const auto trimmed = session->trimToLimit(flowCount - flowCount / 10, {});
+    const double wallMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
+    const double cpuTrim = cpuNow() - cpuStart;
+    oldest.clear();
+    std::printf("trim of the oldest tenth (%lld flows): %.1f ms of CPU, %.1f ms; then releasing them: %.1f ms of CPU\n",
+                static_cast<long long>(trimmed.size()), cpuTrim, wallMs, cpuNow() - cpuStart - cpuTrim);
+    return complete && trimmed.size() == flowCount / 10 ? 0 : 1;
 }

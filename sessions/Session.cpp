@@ -21,7 +21,21 @@ Session::Session(QString title, Scheduler& scheduler, std::weak_ptr<SessionFlowI
 {
 }
 
-Session::~Session() = default;
+Session::~Session()
+{
+    // The index holds plain pointers to this session and its flows.
+    if (!allFlows_.empty())
+        if (auto index = index_.lock())
+            index->removeAll(*this);
+}
+
+std::optional<SessionFlowIndex::Entry> SessionFlowIndex::find(const QUuid& flowID) const
+{
+    auto it = entries_.constFind(flowID);
+    if (it == entries_.cend())
+        return std::nullopt;
+    return Entry {it->session->shared_from_this(), it->flow->shared_from_this()};
+}
 
 void Session::setRecording(bool recording)
 {
@@ -39,7 +53,8 @@ QSet<QUuid> Session::selectedFlowIDs() const
 
 std::shared_ptr<Flow> Session::flow(const QUuid& flowID) const
 {
-    return flowsByID_.value(flowID);
+    Flow* flow = flowsByID_.value(flowID);
+    return flow ? flow->shared_from_this() : nullptr;
 }
 
 Session::FlowList Session::flows(const QSet<QUuid>& flowIDs) const
@@ -129,7 +144,7 @@ void Session::appendFlow(std::shared_ptr<Flow> flow)
 {
     const QUuid id = flow->flowID();
     allFlows_.push_back(flow);
-    flowsByID_.insert(id, flow);
+    flowsByID_.insert(id, flow.get());
     filterPass_.admit(id);
     growFlowTableAhead();
     ++flowCounter_;
@@ -148,6 +163,7 @@ QSet<QUuid> Session::trimToLimit(qint64 limit, const QSet<QUuid>& spared)
     if (surplus < 1)
         return {};
     QSet<QUuid> candidates;
+    candidates.reserve(surplus);
     for (qint64 i = 0; i < surplus; ++i) {
         const QUuid& id = allFlows_[static_cast<size_t>(i)]->flowID();
         if (!spared.contains(id))
@@ -155,8 +171,13 @@ QSet<QUuid> Session::trimToLimit(qint64 limit, const QSet<QUuid>& spared)
     }
     if (candidates.isEmpty())
         return {};
-    filterPass_.willRemove(candidates);
-    std::erase_if(allFlows_, [&](const auto& flow) { return candidates.contains(flow->flowID()); });
+    // The trimmed flows are the oldest: only the first `surplus` are looked
+    // at, not every flow of a long session.
+    const auto oldestEnd = allFlows_.begin() + surplus;
+    filterPass_.willRemove(candidates, static_cast<size_t>(surplus));
+    allFlows_.erase(std::remove_if(allFlows_.begin(), oldestEnd,
+                                   [&](const auto& flow) { return candidates.contains(flow->flowID()); }),
+                    oldestEnd);
     removalStep(candidates);
     contentChanged();
     trimmedFlowsSubject_.send(candidates);

@@ -190,7 +190,8 @@ private:
     bool isRecording_ = false;
     PassthroughSubject<bool> recordingStateSubject_;
     FlowList allFlows_;
-    QHash<QUuid, std::shared_ptr<Flow>> flowsByID_;
+    // Beside allFlows_, which owns them.
+    QHash<QUuid, Flow*> flowsByID_;
     qint64 flowCounter_ = 0;
     bool growingAhead_ = false;
     // Reads the two above, which therefore outlive it.

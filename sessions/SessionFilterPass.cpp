@@ -31,8 +31,8 @@ constexpr size_t kPassBlock = 1'024;
 
 } // namespace
 
-SessionFilterPass::SessionFilterPass(const Session& owner, const FlowList& flows,
-                                     const QHash<QUuid, std::shared_ptr<Flow>>& flowsByID, Scheduler& scheduler)
+SessionFilterPass::SessionFilterPass(const Session& owner, const FlowList& flows, const QHash<QUuid, Flow*>& flowsByID,
+                                     Scheduler& scheduler)
     : owner_(owner)
     , allFlows_(flows)
     , flowsByID_(flowsByID)
@@ -285,12 +285,12 @@ bool SessionFilterPass::isResolved(const QUuid& flowID) const
            == allFlows_.end();
 }
 
-void SessionFilterPass::willRemove(const QSet<QUuid>& flowIDs)
+void SessionFilterPass::willRemove(const QSet<QUuid>& flowIDs, size_t within)
 {
     if (!pass_)
         return;
     size_t before = 0, beforeStart = 0;
-    for (size_t i = 0; i < allFlows_.size(); ++i) {
+    for (size_t i = 0; i < std::min(within, allFlows_.size()); ++i) {
         if (!flowIDs.contains(allFlows_[i]->flowID()))
             continue;
         before += i < pass_->next ? 1 : 0;
@@ -402,8 +402,8 @@ SessionFilterPass::FlowList SessionFilterPass::flowsWaitingForPoll() const
     for (auto it = pendingTriggersByFlowID_.cbegin(); it != pendingTriggersByFlowID_.cend(); ++it) {
         if (!it.value().contains(SessionRematchTrigger::poll))
             continue;
-        if (auto flow = flowsByID_.value(it.key()))
-            waiting.push_back(std::move(flow));
+        if (Flow* flow = flowsByID_.value(it.key()))
+            waiting.push_back(flow->shared_from_this());
     }
     std::ranges::sort(waiting, {}, [](const auto& flow) { return flow->number(); });
     return waiting;

@@ -71,7 +71,7 @@ public:
     // `owner` holds `flows` and `flowsByID` and keeps the pass alive as long
     // as itself; scheduled work refers back to it weakly. `scheduler` runs
     // the 500 ms poll timer and the pass's slices.
-    SessionFilterPass(const Session& owner, const FlowList& flows, const QHash<QUuid, std::shared_ptr<Flow>>& flowsByID,
+    SessionFilterPass(const Session& owner, const FlowList& flows, const QHash<QUuid, Flow*>& flowsByID,
                       Scheduler& scheduler);
     SessionFilterPass(const SessionFilterPass&) = delete;
     SessionFilterPass& operator=(const SessionFilterPass&) = delete;
@@ -87,9 +87,10 @@ public:
 
     // The owner's changes: a flow appended (undecided until evaluated);
     // flows about to leave the list (the pass's place moves back); flows
-    // gone; every flow gone.
+    // gone; every flow gone. Flows about to leave lie among the first
+    // `within` of the list (a trim's: the oldest), which alone are looked at.
     void admit(const QUuid& flowID) { unevaluatedFlows_.insert(flowID); }
-    void willRemove(const QSet<QUuid>& flowIDs);
+    void willRemove(const QSet<QUuid>& flowIDs, size_t within = SIZE_MAX);
     void forget(const QSet<QUuid>& flowIDs);
     void reset();
 
@@ -126,7 +127,7 @@ private:
 
     const Session& owner_;
     const FlowList& allFlows_;
-    const QHash<QUuid, std::shared_ptr<Flow>>& flowsByID_;
+    const QHash<QUuid, Flow*>& flowsByID_;
     Scheduler& scheduler_;
     // Admitted and not evaluated yet. With pendingTriggersByFlowID_ this
     // tells decided flows apart without a set of every decided flow, which

@@ -185,19 +185,20 @@ FlowStatus Flow::status() const
 
 std::optional<QString> Flow::error() const
 {
-    if (const auto* text = std::get_if<QString>(&error_))
-        return *text;
-    if (std::holds_alternative<NoError>(error_))
+    if (errorState_ == ErrorState::text)
+        return details().error;
+    if (errorState_ == ErrorState::none)
         return std::nullopt;
     // Still running (a tunnel included, until both bodies are in): ask again later.
     if (!isTransactionCompleted())
         return std::nullopt;
     auto text = takeOptionalBytes(ostra_flow_get_error(rawValue_));
     if (text && !text->isEmpty()) {
-        error_ = *text;
+        details().error = *text;
+        errorState_ = ErrorState::text;
         return text;
     }
-    error_ = NoError {};
+    errorState_ = ErrorState::none;
     return std::nullopt;
 }
 
@@ -241,9 +242,11 @@ Publisher<std::monostate> Flow::transactionCompletionPublisher() const
 
 const QDateTime& Flow::requestStartTime() const
 {
-    if (!requestStartTime_)
+    if (!(kept_ & keptStartTime)) {
         requestStartTime_ = dateFromNanoseconds(requestStartNanoseconds());
-    return *requestStartTime_;
+        kept_ |= keptStartTime;
+    }
+    return requestStartTime_;
 }
 
 std::optional<QDateTime> Flow::responseStartTime() const
@@ -256,9 +259,11 @@ std::optional<QDateTime> Flow::responseStartTime() const
 
 quint64 Flow::requestStartNanoseconds() const
 {
-    if (!requestStartNanoseconds_)
+    if (!(kept_ & keptStartNanoseconds)) {
         requestStartNanoseconds_ = ostra_flow_get_request_time(rawValue_);
-    return *requestStartNanoseconds_;
+        kept_ |= keptStartNanoseconds;
+    }
+    return requestStartNanoseconds_;
 }
 
 std::optional<quint64> Flow::responseStartNanoseconds() const
@@ -271,12 +276,14 @@ std::optional<quint64> Flow::responseStartNanoseconds() const
 
 Duration Flow::duration() const
 {
-    if (duration_)
-        return *duration_;
-    const Duration value = nanoseconds(ostra_flow_get_duration(rawValue_));
-    if (isFlowCompleted())
-        duration_ = value;
-    return value;
+    if (kept_ & keptDuration)
+        return nanoseconds(durationNanoseconds_);
+    const int64_t value = ostra_flow_get_duration(rawValue_);
+    if (isFlowCompleted()) {
+        durationNanoseconds_ = value;
+        kept_ |= keptDuration;
+    }
+    return nanoseconds(value);
 }
 
 Duration Flow::transactionDuration() const
@@ -300,18 +307,6 @@ std::optional<Duration> Flow::responseDuration() const
 
 namespace {
 
-// Asks until `final` holds, then keeps the value read.
-template <class Read>
-qint64 cachedOnceFinal(std::optional<qint64>& cache, bool final, Read read)
-{
-    if (cache)
-        return *cache;
-    const qint64 value = read();
-    if (final)
-        cache = value;
-    return value;
-}
-
 std::optional<qint64> positive(int64_t value)
 {
     if (value < 1)
@@ -321,24 +316,39 @@ std::optional<qint64> positive(int64_t value)
 
 } // namespace
 
+// Asks until `final` holds, then keeps the value read.
+template <class Read>
+qint64 Flow::keptOnceFinal(qint64& cache, Kept which, bool final, Read read) const
+{
+    if (kept_ & which)
+        return cache;
+    const qint64 value = read();
+    if (final) {
+        cache = value;
+        kept_ |= which;
+    }
+    return value;
+}
+
 qint64 Flow::totalPayloadSize() const
 {
     const bool final = isTunneled_ ? tunnelCompleted_ : isTransactionCompleted();
-    return cachedOnceFinal(totalPayloadSize_, final,
-                           [this] { return ostra_flow_get_total_transferred_size(rawValue_); });
+    return keptOnceFinal(totalPayloadSize_, keptTotalPayloadSize, final,
+                         [this] { return ostra_flow_get_total_transferred_size(rawValue_); });
 }
 
 qint64 Flow::uploadSize() const
 {
     const bool final = isTunneled_ ? tunnelCompleted_ : requestBodyFinalized();
-    return cachedOnceFinal(uploadSize_, final, [this] { return ostra_flow_get_upload_transferred_size(rawValue_); });
+    return keptOnceFinal(uploadSize_, keptUploadSize, final,
+                         [this] { return ostra_flow_get_upload_transferred_size(rawValue_); });
 }
 
 qint64 Flow::downloadSize() const
 {
     const bool final = isTunneled_ ? tunnelCompleted_ : responseBodyFinalized();
-    return cachedOnceFinal(downloadSize_, final,
-                           [this] { return ostra_flow_get_download_transferred_size(rawValue_); });
+    return keptOnceFinal(downloadSize_, keptDownloadSize, final,
+                         [this] { return ostra_flow_get_download_transferred_size(rawValue_); });
 }
 
 std::optional<qint64> Flow::uploadSizeDecompressed() const

@@ -188,26 +188,44 @@ public:
     static QString exportCSV(const std::vector<std::shared_ptr<Flow>>& flows);
 
 private:
-    // The error cache: not read yet (or read too early), read as none, or a text.
-    struct Unresolved {};
-    struct NoError {};
-    using CachedError = std::variant<Unresolved, NoError, QString>;
-
     bool requestBodyFinalized() const { return request_->body().isFinalized(); }
     bool responseBodyFinalized() const { return response_ && response_->body().isFinalized(); }
     std::optional<QString> processProperty(uint32_t kind) const;
     template <class T>
     using Lazy = std::optional<T>; // "not read yet" apart from "read as absent"
 
+    // Which of the kept values below hold something: a session keeps
+    // millions of flows, so each is a plain word and this one byte says
+    // whether it was read (no std::optional of its own each).
+    enum Kept : uint8_t {
+        keptStartNanoseconds = 1 << 0,
+        keptStartTime = 1 << 1,
+        keptDuration = 1 << 2,
+        keptTotalPayloadSize = 1 << 3,
+        keptUploadSize = 1 << 4,
+        keptDownloadSize = 1 << 5,
+    };
+    // The error as read: not yet (or too early), none, or a text (in the details).
+    enum class ErrorState : uint8_t { unresolved, none, text };
+    template <class Read>
+    qint64 keptOnceFinal(qint64& cache, Kept which, bool final, Read read) const;
+
     QUuid flowID_;
     qint64 number_ = 0;
-    mutable CachedError error_ = Unresolved {};
-    bool isTunneled_ = false;
-    PassthroughSubject<std::monostate> tunnelCompletionSubject_;
-    bool tunnelCompleted_ = false;
     std::shared_ptr<Request> request_;
     std::shared_ptr<Response> response_;
+    PassthroughSubject<std::monostate> tunnelCompletionSubject_;
     PassthroughSubject<std::shared_ptr<Response>> responseSubject_;
+    mutable quint64 requestStartNanoseconds_ = 0;
+    mutable QDateTime requestStartTime_;
+    mutable qint64 durationNanoseconds_ = 0;
+    mutable qint64 totalPayloadSize_ = 0;
+    mutable qint64 uploadSize_ = 0;
+    mutable qint64 downloadSize_ = 0;
+    mutable uint8_t kept_ = 0;
+    mutable ErrorState errorState_ = ErrorState::unresolved;
+    bool isTunneled_ = false;
+    bool tunnelCompleted_ = false;
 
     // The client's and the server's details, made when first asked for:
     // a session keeps many flows whose details nobody looks at.
@@ -224,16 +242,10 @@ private:
         std::optional<QString> remoteAddress;
         std::optional<QString> remoteIP;
         std::shared_ptr<const IPLocation> remoteLocation;
+        QString error; // when errorState_ says text
     };
     Details& details() const;
     mutable std::unique_ptr<Details> details_;
-
-    mutable Lazy<QDateTime> requestStartTime_;
-    mutable Lazy<quint64> requestStartNanoseconds_;
-    mutable std::optional<Duration> duration_;
-    mutable std::optional<qint64> totalPayloadSize_;
-    mutable std::optional<qint64> uploadSize_;
-    mutable std::optional<qint64> downloadSize_;
 };
 
 } // namespace vardun

@@ -69,12 +69,13 @@ Message::Details& Message::details() const
 
 HTTPVersion Message::httpVersion() const
 {
-    if (!httpVersion_) {
+    if (!(kept_ & keptHTTPVersion)) {
         // A value outside 0-3 breaks the engine's contract; HTTP/1.1 is the
         // least surprising reading of it.
         httpVersion_ = httpVersionFromEngineValue(ostra_message_get_version(rawValue_)).value_or(HTTPVersion::http11);
+        kept_ |= keptHTTPVersion;
     }
-    return *httpVersion_;
+    return httpVersion_;
 }
 
 const std::vector<KeyValue>& Message::headers() const
@@ -172,9 +173,13 @@ const MIME* Message::mime() const
 
 std::optional<ResourceType> Message::resourceType() const
 {
-    if (!resourceType_)
-        resourceType_ = resourceTypeFromEngineValue(ostra_message_get_resource_type(rawValue_));
-    return *resourceType_;
+    if (!(kept_ & keptResourceType)) {
+        const auto type = resourceTypeFromEngineValue(ostra_message_get_resource_type(rawValue_));
+        if (type)
+            resourceType_ = *type;
+        kept_ |= type ? keptResourceType | keptResourceTypePresent : keptResourceType;
+    }
+    return kept_ & keptResourceTypePresent ? std::optional(resourceType_) : std::nullopt;
 }
 
 bool Message::hasJSONLikeContent() const
@@ -220,11 +225,12 @@ QString Message::suggestedFilename() const
 
 const QString& Request::method() const
 {
-    if (!method_) {
+    if (!(kept_ & keptOwnValue)) {
         auto m = ostra_request_get_method(rawValue_);
         method_ = decodeUtf8Lossy(m.ptr, static_cast<qsizetype>(m.len));
+        kept_ |= keptOwnValue;
     }
-    return *method_;
+    return method_;
 }
 
 const std::shared_ptr<RequestURL>& Request::url() const
@@ -263,9 +269,10 @@ QString Request::suggestedFilename() const
 
 bool Request::isWebSocketHandshake() const
 {
-    if (!isWebSocketHandshake_)
-        isWebSocketHandshake_ = ostra_request_is_websocket_handshake(rawValue_);
-    return *isWebSocketHandshake_;
+    if (!(kept_ & keptWebSocketHandshake))
+        kept_ |= keptWebSocketHandshake
+                 | (ostra_request_is_websocket_handshake(rawValue_) ? webSocketHandshakeTrue : 0);
+    return kept_ & webSocketHandshakeTrue;
 }
 
 bool Request::canHaveBody() const
@@ -300,9 +307,11 @@ QString Request::toCurlCommand(const CurlCommandRenderOptions& options) const
 
 quint16 Response::statusCode() const
 {
-    if (!statusCode_)
+    if (!(kept_ & keptOwnValue)) {
         statusCode_ = ostra_response_get_status_code(rawValue_);
-    return *statusCode_;
+        kept_ |= keptOwnValue;
+    }
+    return statusCode_;
 }
 
 const std::optional<QString>& Response::statusText() const
@@ -314,9 +323,10 @@ const std::optional<QString>& Response::statusText() const
 
 bool Response::isWebSocketHandshake() const
 {
-    if (!isWebSocketHandshake_)
-        isWebSocketHandshake_ = ostra_response_is_websocket_handshake(rawValue_);
-    return *isWebSocketHandshake_;
+    if (!(kept_ & keptWebSocketHandshake))
+        kept_ |= keptWebSocketHandshake
+                 | (ostra_response_is_websocket_handshake(rawValue_) ? webSocketHandshakeTrue : 0);
+    return kept_ & webSocketHandshakeTrue;
 }
 
 std::optional<ResourceType> Response::textResourceType() const

@@ -81,10 +81,23 @@ public:
 protected:
     virtual bool isRequest() const { return false; }
 
+    // Which kept values were read (a session keeps millions of messages:
+    // one byte says it instead of a std::optional each).
+    enum Kept : uint8_t {
+        keptHTTPVersion = 1 << 0,
+        keptResourceType = 1 << 1,
+        keptResourceTypePresent = 1 << 2,
+        keptWebSocketHandshake = 1 << 3,
+        webSocketHandshakeTrue = 1 << 4,
+        keptOwnValue = 1 << 5, // the request's method, the response's status code
+    };
+    mutable uint8_t kept_ = 0;
+
 private:
+    mutable HTTPVersion httpVersion_ = HTTPVersion::http11;
+    mutable ResourceType resourceType_ {};
     PassthroughSubject<std::monostate> completionSubject_;
     std::weak_ptr<Flow> flow_;
-    mutable std::optional<HTTPVersion> httpVersion_;
     // What only an inspector asks for, made when first asked.
     struct Details {
         std::optional<std::vector<KeyValue>> headers;
@@ -93,7 +106,6 @@ private:
     };
     Details& details() const;
     mutable std::unique_ptr<Details> details_;
-    mutable std::optional<std::optional<ResourceType>> resourceType_;
     mutable std::unique_ptr<Body> body_;
 };
 
@@ -138,9 +150,8 @@ protected:
     bool isRequest() const override { return true; }
 
 private:
-    mutable std::optional<QString> method_;
+    mutable QString method_;
     mutable std::shared_ptr<RequestURL> url_;
-    mutable std::optional<bool> isWebSocketHandshake_;
 };
 
 class Response : public Message, public std::enable_shared_from_this<Response> {
@@ -174,9 +185,8 @@ public:
     std::shared_ptr<ServerSentEventPoller> serverSentEventPoller() const;
 
 private:
-    mutable std::optional<quint16> statusCode_;
+    mutable quint16 statusCode_ = 0;
     mutable std::optional<std::optional<QString>> statusText_;
-    mutable std::optional<bool> isWebSocketHandshake_;
 };
 
 } // namespace vardun

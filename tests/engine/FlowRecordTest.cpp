@@ -192,3 +192,43 @@ TEST(FlowRecord, BuiltRequestsReadTheirTargetsLikeTheProxy)
         EXPECT_FALSE(message->body->isComplete()) << c.url;
     }
 }
+
+TEST(FlowRecord, DestinationAddressAndIPEachKeepTheirAbsence)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> addr;
+        std::optional<std::string> ip;
+    };
+    const Case cases[] = {
+        {"neither", std::nullopt, std::nullopt},
+        {"both", "127.0.0.1:8443", "127.0.0.1"},
+        {"only the IP (a HAR's server address)", std::nullopt, "::1"},
+        {"only the address", "[::1]:8443", std::nullopt},
+        {"empty texts are present", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        flow::FlowRecord r = sampleRecord();
+        r.destinationAddr = c.addr;
+        r.destinationIp = c.ip;
+        auto restored = flow::Flow::restore(r);
+        EXPECT_EQ(restored->destinationAddr(), c.addr);
+        EXPECT_EQ(restored->destinationIp(), c.ip);
+        const auto back = restored->record();
+        EXPECT_EQ(back.destinationAddr, c.addr);
+        EXPECT_EQ(back.destinationIp, c.ip);
+    }
+
+    // A live flow: none until connected; a later connection replaces both.
+    auto live = std::make_shared<flow::Flow>(flow::ClientInfo {});
+    EXPECT_EQ(live->destinationAddr(), std::nullopt);
+    EXPECT_EQ(live->destinationIp(), std::nullopt);
+    live->setDestination("127.0.0.1:8080", "127.0.0.1");
+    live->setDestination("[::1]:9", "::1");
+    EXPECT_EQ(live->destinationAddr(), "[::1]:9");
+    EXPECT_EQ(live->destinationIp(), "::1");
+    EXPECT_EQ(live->number(), std::nullopt);
+    live->setNumber(0);
+    EXPECT_EQ(live->number(), 0) << "a number is kept as set";
+}

@@ -360,6 +360,21 @@ TEST_F(SessionFilteringTest, ALongRematchRunsInSlicesInSessionOrder)
     EXPECT_EQ(progress.back(), 1.0);
 }
 
+TEST_F(SessionFilteringTest, ATrimDuringARematchLeavesNoFlowUndecided)
+{
+    auto flows = admit(200);
+    published.clear();
+    session->setSearchBarFilter(std::make_shared<SlowOnceFilter>(flows[3].get()));
+    ASSERT_TRUE(session->isRematching());
+    ASSERT_GE(allOf(published).size(), 4u);
+
+    // The two oldest, decided already, go: the pass's place moves back with them.
+    EXPECT_EQ(session->trimToLimit(198, {}).size(), 2);
+    scheduler.runPending();
+    EXPECT_FALSE(session->isRematching());
+    EXPECT_EQ(allOf(published), flows) << "every flow once, none skipped";
+}
+
 TEST_F(SessionFilteringTest, ANewFilterAbandonsTheRematchUnderWay)
 {
     auto flows = admit(200);

@@ -29,7 +29,7 @@ protected:
         FlowList flows;
         for (int i = 0; i < count; ++i) {
             auto flow = makeFlow("/" + std::to_string(i));
-            index->insert(flow->flowID(), {session.shared_from_this(), flow});
+            index->insert(flow->flowID(), session, *flow);
             session.appendFlow(flow);
             flows.push_back(flow);
         }
@@ -99,6 +99,7 @@ TEST_F(SessionTest, TrimsOldestFlowsSparingSelected)
         {"selected oldest spared", 3, 5, {0}, {1}},
         {"every surplus flow selected", 3, 5, {0, 1}, {}},
         {"selection beyond the surplus does not matter", 3, 5, {3}, {0, 1}},
+        {"a spared flow among the oldest keeps its place", 2, 5, {1}, {0, 2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,7 +119,10 @@ TEST_F(SessionTest, TrimsOldestFlowsSparingSelected)
         for (int i : c.removed)
             expected.insert(flows[static_cast<size_t>(i)]->flowID());
         EXPECT_EQ(removed, expected);
-        EXPECT_EQ(session->allFlows().size(), flows.size() - expected.size());
+        FlowList kept;
+        std::ranges::copy_if(flows, std::back_inserter(kept),
+                             [&](const auto& flow) { return !expected.contains(flow->flowID()); });
+        EXPECT_EQ(session->allFlows(), kept) << "the rest stay in order";
         EXPECT_EQ(index->size(), indexed - expected.size());
         for (const auto& id : expected) {
             EXPECT_EQ(session->flow(id), nullptr);

@@ -95,12 +95,11 @@ std::shared_ptr<Flow> Flow::restore(FlowRecord r)
     auto flow = std::shared_ptr<Flow>(new Flow(RestoredTag {}, r));
     flow->request_ = std::move(r.request);
     flow->response_ = std::move(r.response);
-    flow->number_ = r.number;
+    flow->number_ = r.number.value_or(kNoNumber);
     if (r.callId || r.notes || r.originalAltSvc || r.error)
         flow->extras_ = std::make_unique<Extras>(
             Extras {r.callId, std::move(r.notes), std::move(r.originalAltSvc), std::move(r.error)});
-    flow->destinationAddr_ = std::move(r.destinationAddr);
-    flow->destinationIp_ = std::move(r.destinationIp);
+    flow->setDestinationLocked(r.destinationAddr, r.destinationIp);
     if (r.hasWebSocket || !r.webSocketFrames.empty()) {
         flow->webSocket_ = std::make_shared<WebSocketLog>();
         for (auto& frame : r.webSocketFrames)
@@ -137,14 +136,14 @@ FlowRecord Flow::record() const
     r.downloaded = downloaded_.load();
     std::shared_ptr<WebSocketLog> webSocket;
     {
-        std::lock_guard lock(mutex_);
-        r.number = number_;
+        std::lock_guard lock(mutex());
+        r.number = numberLocked();
         r.callId = extraLocked(&Extras::callId);
         r.notes = extraLocked(&Extras::notes);
         r.originalAltSvc = extraLocked(&Extras::originalAltSvc);
         r.error = extraLocked(&Extras::error);
-        r.destinationAddr = destinationAddr_;
-        r.destinationIp = destinationIp_;
+        r.destinationAddr = destinationPartLocked(0);
+        r.destinationIp = destinationPartLocked(1);
         r.request = request_;
         r.response = response_;
         webSocket = webSocket_;
@@ -158,13 +157,13 @@ FlowRecord Flow::record() const
 
 std::shared_ptr<WebSocketLog> Flow::webSocket() const
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex());
     return webSocket_;
 }
 
 std::shared_ptr<WebSocketLog> Flow::ensureWebSocket()
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex());
     if (!webSocket_)
         webSocket_ = std::make_shared<WebSocketLog>();
     return webSocket_;
@@ -172,37 +171,37 @@ std::shared_ptr<WebSocketLog> Flow::ensureWebSocket()
 
 std::shared_ptr<http::Message> Flow::request() const
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex());
     return request_;
 }
 
 void Flow::setRequest(std::shared_ptr<http::Message> request)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex());
     request_ = std::move(request);
 }
 
 std::shared_ptr<http::Message> Flow::response() const
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex());
     return response_;
 }
 
 void Flow::setResponse(std::shared_ptr<http::Message> response)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex());
     response_ = std::move(response);
 }
 
 std::optional<int64_t> Flow::number() const
 {
-    std::lock_guard lock(mutex_);
-    return number_;
+    std::lock_guard lock(mutex());
+    return numberLocked();
 }
 
 void Flow::setNumber(int64_t number)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex());
     number_ = number;
 }
 
@@ -215,50 +214,50 @@ Flow::Extras& Flow::extrasLocked()
 
 std::optional<Uuid> Flow::callId() const
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex());
     return extraLocked(&Extras::callId);
 }
 
 void Flow::setCallId(const Uuid& id)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex());
     extrasLocked().callId = id;
 }
 
 std::optional<std::string> Flow::notes() const
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex());
     return extraLocked(&Extras::notes);
 }
 
 void Flow::setNotes(std::optional<std::string> notes)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex());
     if (notes || extras_)
         extrasLocked().notes = std::move(notes);
 }
 
 std::optional<std::string> Flow::originalAltSvc() const
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex());
     return extraLocked(&Extras::originalAltSvc);
 }
 
 void Flow::setOriginalAltSvc(std::string value)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex());
     extrasLocked().originalAltSvc = std::move(value);
 }
 
 std::optional<std::string> Flow::error() const
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex());
     return extraLocked(&Extras::error);
 }
 
 void Flow::setError(std::string message)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex());
     auto& extras = extrasLocked();
     if (!extras.error)
         extras.error = std::move(message);
@@ -266,21 +265,47 @@ void Flow::setError(std::string message)
 
 std::optional<std::string> Flow::destinationAddr() const
 {
-    std::lock_guard lock(mutex_);
-    return destinationAddr_;
+    std::lock_guard lock(mutex());
+    return destinationPartLocked(0);
 }
 
 std::optional<std::string> Flow::destinationIp() const
 {
-    std::lock_guard lock(mutex_);
-    return destinationIp_;
+    std::lock_guard lock(mutex());
+    return destinationPartLocked(1);
 }
 
 void Flow::setDestination(std::string addr, std::string ip)
 {
-    std::lock_guard lock(mutex_);
-    destinationAddr_ = std::move(addr);
-    destinationIp_ = std::move(ip);
+    std::lock_guard lock(mutex());
+    setDestinationLocked(std::move(addr), std::move(ip));
+}
+
+void Flow::setDestinationLocked(const std::optional<std::string>& addr, const std::optional<std::string>& ip)
+{
+    destination_.clear();
+    destination_.reserve((addr ? addr->size() : 0) + (ip ? ip->size() : 0));
+    destination_.append(addr.value_or(std::string {})).append(ip.value_or(std::string {}));
+    destinationSplit_ = static_cast<uint32_t>(addr ? addr->size() : 0);
+    hasDestinationAddr_ = addr.has_value();
+    hasDestinationIp_ = ip.has_value();
+}
+
+std::optional<std::string> Flow::destinationPartLocked(int part) const
+{
+    if (part == 0)
+        return hasDestinationAddr_ ? std::optional(destination_.substr(0, destinationSplit_)) : std::nullopt;
+    return hasDestinationIp_ ? std::optional(destination_.substr(destinationSplit_)) : std::nullopt;
+}
+
+std::mutex& Flow::mutex() const
+{
+    // A lock per flow would be most of a small flow's record; the few
+    // moments a flow's texts are read or written share a stripe instead.
+    // No function holds one while taking another.
+    static std::array<std::mutex, 64> stripes;
+    const auto address = reinterpret_cast<uintptr_t>(this);
+    return stripes[(address >> 6 ^ address >> 12) % stripes.size()];
 }
 
 int64_t Flow::nanosBetween(Clock::time_point from, Clock::time_point to)

@@ -182,16 +182,26 @@ private:
     struct RestoredTag {};
     Flow(RestoredTag, const FlowRecord& record);
 
+    // The lock of the texts and pointers below, one of a few shared by all
+    // flows.
+    std::mutex& mutex() const;
+    static constexpr int64_t kNoNumber = INT64_MIN;
+    std::optional<int64_t> numberLocked() const
+    {
+        return number_ == kNoNumber ? std::nullopt : std::optional<int64_t>(number_);
+    }
+    void setDestinationLocked(const std::optional<std::string>& addr, const std::optional<std::string>& ip);
+    // 0 the address, 1 the IP.
+    std::optional<std::string> destinationPartLocked(int part) const;
+
     const Uuid id_;
     const std::shared_ptr<const SharedClient> client_;
     const uint64_t requestWallNanos_;
     const Clock::time_point start_;
-    const bool restored_ = false;
 
-    mutable std::mutex mutex_;
     std::shared_ptr<http::Message> request_;
     std::shared_ptr<http::Message> response_;
-    std::optional<int64_t> number_;
+    int64_t number_ = kNoNumber;
     // What few flows carry, made when first set: a recorded flow is kept
     // for the session's life.
     struct Extras {
@@ -207,10 +217,14 @@ private:
         return extras_ ? (*extras_).*field : std::nullopt;
     }
     std::unique_ptr<Extras> extras_;
-    std::optional<std::string> destinationAddr_;
-    std::optional<std::string> destinationIp_;
+    // The address and the IP, one after the other: one text for both.
+    std::string destination_;
+    uint32_t destinationSplit_ = 0;
+    bool hasDestinationAddr_ = false;
+    bool hasDestinationIp_ = false;
     std::shared_ptr<WebSocketLog> webSocket_;
 
+    const bool restored_ = false;
     std::atomic<bool> starred_ {false};
     std::atomic<bool> rulesModified_ {false};
     std::atomic<bool> upgradeRequested_ {false};
