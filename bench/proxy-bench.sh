@@ -21,7 +21,8 @@
 #
 # Cases: h1, h16, h64 plain HTTP keep-alive 100 B on 1/16/64 connections;
 # s100, s10k HTTPS keep-alive 100 B / 10 KB JSON; snew HTTPS with a new
-# connection per request; m1 1 MB responses; g1 one 1 GB download (1 MB
+# connection per request; sres the same, each connection resuming the TLS
+# session of the one before (as browsers do); m1 1 MB responses; g1 one 1 GB download (1 MB
 # body record limit); g2 one 2 GB download, everything recorded (the
 # RSS while the flow is held, then after it is removed); f100k 100,000
 # recorded flows (Vardun only); i10k
@@ -62,7 +63,7 @@ use_mitm=1
 use_nginx_proxy=1
 profile_case=""
 
-all_cases="h1 h16 h64 s100 s10k snew m1 g1 g2 f100k i10k r16 h2k h2s h2g"
+all_cases="h1 h16 h64 s100 s10k snew sres m1 g1 g2 f100k i10k r16 h2k h2s h2g"
 usage() {
   sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d' | sed 's/^# \{0,1\}//'
   exit "${1:-0}"
@@ -417,6 +418,7 @@ case_def() {
     s100) echo "https /100b.txt 16 - 100" ;;
     s10k) echo "https /10k.json 16 - 10240" ;;
     snew) echo "https /100b.txt 16 --new-connection 100" ;;
+    sres) echo "https /100b.txt 16 --resume 100" ;;
     m1) echo "http /1m.bin 16 - 1048576" ;;
     g1) echo "http /1g.bin 1 --requests=1 1073741824" ;;
     g2) echo "http /2g.bin 1 --requests=1 2147483648" ;;
@@ -492,6 +494,7 @@ run_case() { # case target round
   case "$extra" in
     -) args+=(--duration "$duration") ;;
     --requests=*) args+=(--requests "${extra#--requests=}") ;;
+    --resume) args+=(--new-connection --resume --duration "$duration") ;;
     *) args+=("$extra" --duration "$duration") ;;
   esac
   local record_limit=0 mitm_extra=()
@@ -641,6 +644,8 @@ rate_cases = [
     ("s100", "HTTPS interception, keep-alive, 100 B, 16 connections", "rps", "≥ 70 % of direct", 0.70, None, None),
     ("s10k", "HTTPS interception, keep-alive, 10 KB JSON, 16 connections", "rps", "≥ 40 % of direct", 0.40, None, None),
     ("snew", "HTTPS interception, new connection per request, 100 B, 16 connections", "rps", "≥ 10× mitmdump", None, None, 10),
+    ("sres", "HTTPS interception, new connection per request resuming the session, 100 B, 16 connections", "rps",
+     "none (how browsers come back)", None, None, None),
     ("m1", "1 MB responses, plain HTTP, 16 connections", "mb_per_s", "≥ 60 % of direct bytes/s; peak RSS < 512 MB", 0.60, None, None),
     ("g1", "one 1 GB download, plain HTTP, 1 MB body record limit", "mb_per_s", "≥ 50 % of direct; RSS growth < 64 MB", 0.50, None, None),
     ("g2", "one 2 GB download, plain HTTP, everything recorded", "mb_per_s",
@@ -700,7 +705,13 @@ for case, label, key, goal, direct_goal, nginx_goal, mitm_goal in rate_cases:
         if plain:
             verdicts.append(v is not None and v >= 0.95 * plain)
         extra = "" if held is None else f"; {held:,.0f} idle held"
-    if any(x is False for x in verdicts):
+    if case == "sres":
+        rs = runs.get((case, "vardun"), [])
+        share = [r.get("resumed", 0) / r["requests"] for r in rs if r.get("requests")]
+        extra = "" if not share else f"; {statistics.median(share):.0%} resumed"
+    if not verdicts:
+        met = "n/a"
+    elif any(x is False for x in verdicts):
         met = "missed"
     elif all(x is True for x in verdicts):
         met = "met"
