@@ -14,6 +14,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Identifiers.h"
 #include "platform/Logger.h"
+#include "platform/MallocTuning.h"
 #include "platform/RecentDocuments.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UniqueInstance.h"
@@ -159,6 +160,7 @@ int runWithWindows(QApplication& app)
 
 int main(int argc, char** argv)
 {
+    vardun::platform::useHugePagesForMalloc(argv);
     const bool display = hasDisplay();
     std::unique_ptr<QCoreApplication> application;
     // The code editor's web views share one GL context with the windows.

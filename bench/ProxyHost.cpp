@@ -28,6 +28,7 @@
 #include "foundation/settings_keys/Keys.h"
 #include "net/TlsClient.h"
 #include "rules/LiveRules.h"
+#include "platform/MallocTuning.h"
 #include "platform/TerminationSignals.h"
 #include "platform/XdgPaths.h"
 
@@ -139,6 +140,7 @@ void askToClear(int)
 int main(int argc, char** argv)
 {
     using namespace vardun;
+    platform::useHugePagesForMalloc(argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Vardun"));
     const Options options = parse(argc, argv);

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # The proxy benchmarks in one run: nginx on loopback as the origin, the same
-# load direct (the limit), through vardun_proxy_host and through mitmdump (the
-# peer), in alternating rounds; prints the medians as one table.
+# load direct (the limit), through a second nginx as a forward proxy (the
+# practical limit of a proxy on these cores; plain HTTP cases only), through
+# vardun_proxy_host and through mitmdump (the peer), in alternating rounds;
+# prints the medians as one table.
 #
 #   bench/proxy-bench.sh [--quick] [--rounds N] [--duration S] [--markdown FILE]
-#                        [--no-mitm] [--profile CASE]
+#                        [--no-mitm] [--no-nginx-proxy] [--profile CASE]
 #
 #   --quick        2 s runs, 1 round, 20,000 recorded flows (a smoke run)
 #   --rounds N     rounds of alternating runs (default 3)
 #   --duration S   seconds per timed run (default 5)
 #   --markdown F   also write the table as Markdown to F
 #   --no-mitm      skip mitmdump (its columns say n/a)
+#   --no-nginx-proxy  skip nginx as a forward proxy (its columns say n/a)
 #   --cases "A B"  run only these cases (default: all)
 #   --profile CASE run only CASE through Vardun under `perf record` (DWARF
 #                  call graphs) and print the top of `perf report`;
@@ -18,7 +21,8 @@
 #
 # Cases: h1, h16, h64 plain HTTP keep-alive 100 B on 1/16/64 connections;
 # s100, s10k HTTPS keep-alive 100 B / 10 KB JSON; snew HTTPS with a new
-# connection per request; m1 1 MB responses; g1 one 1 GB download (1 MB
+# connection per request; sres the same, each connection resuming the TLS
+# session of the one before (as browsers do); m1 1 MB responses; g1 one 1 GB download (1 MB
 # body record limit); g2 one 2 GB download, everything recorded (the
 # RSS while the flow is held, then after it is removed); f100k 100,000
 # recorded flows (Vardun only); i10k
@@ -33,13 +37,18 @@
 # with 1,000 streams asked at once (10,000 requests); h2g one 1 GB download
 # over one stream by a slow reader (bench/h2-slow-reader.py, 1 MB body
 # record limit). mitmdump takes no h2c on its listener: n/a there.
+# nginx as a forward proxy runs h1, h16, h64, m1 and i10k: it takes
+# absolute-form requests and passes them to the origin through an upstream
+# with kept connections, with one worker per core the proxies run on and
+# nothing written to temporary files; it records nothing.
 #
 # Environment: VARDUN_BENCH_PIN=0 turns CPU pinning off (on by default with 8
 # or more CPUs); VARDUN_BENCH_ORIGIN_CPUS, VARDUN_BENCH_PROXY_CPUS and
 # VARDUN_BENCH_LOAD_CPUS override the cores (default 0-1, 2-3, 4-5).
 # VARDUN_BENCH_BUILD_DIR overrides the build folder (default build-bench);
 # VARDUN_BENCH_HOST runs another vardun_proxy_host binary (an earlier build,
-# for a before-and-after comparison).
+# for a before-and-after comparison); with VARDUN_BENCH_LOAD (a vardun_load
+# binary) too, nothing is built. VARDUN_BENCH_JOBS caps the build's jobs.
 # Everything runs on 127.0.0.1; all files live in a temporary folder that is
 # removed on exit.
 set -euo pipefail
@@ -51,9 +60,10 @@ duration=5
 flow_count=100000
 markdown=""
 use_mitm=1
+use_nginx_proxy=1
 profile_case=""
 
-all_cases="h1 h16 h64 s100 s10k snew m1 g1 g2 f100k i10k r16 h2k h2s h2g"
+all_cases="h1 h16 h64 s100 s10k snew sres m1 g1 g2 f100k i10k r16 h2k h2s h2g"
 usage() {
   sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d' | sed 's/^# \{0,1\}//'
   exit "${1:-0}"
@@ -66,6 +76,7 @@ while [ $# -gt 0 ]; do
     --duration) duration="$2"; shift ;;
     --markdown) markdown="$2"; shift ;;
     --no-mitm) use_mitm=0 ;;
+    --no-nginx-proxy) use_nginx_proxy=0 ;;
     --profile) profile_case="$2"; shift ;;
     --cases) all_cases="$2"; shift ;;
     -h|--help) usage 0 ;;
@@ -114,14 +125,18 @@ if [ -z "$h2load_bin" ]; then
 fi
 
 # --- build --------------------------------------------------------------------
-log "building vardun_load and vardun_proxy_host (Release) in $build"
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVARDUN_BUILD_BENCHMARKS=ON >/dev/null
+if [ -n "${VARDUN_BENCH_HOST:-}" ] && [ -n "${VARDUN_BENCH_LOAD:-}" ]; then
+  log "using $VARDUN_BENCH_HOST and $VARDUN_BENCH_LOAD as they are"
+else
+  log "building vardun_load and vardun_proxy_host (Release) in $build"
+  generator=()
+  command -v ninja >/dev/null && generator=(-G Ninja)
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVARDUN_BUILD_BENCHMARKS=ON >/dev/null
+  fi
+  cmake --build "$build" --target vardun_load vardun_proxy_host --parallel "${VARDUN_BENCH_JOBS:-$(nproc)}" >/dev/null
 fi
-cmake --build "$build" --target vardun_load vardun_proxy_host --parallel "$(nproc)" >/dev/null
-load_bin="$build/bench/vardun_load"
+load_bin="${VARDUN_BENCH_LOAD:-$build/bench/vardun_load}"
 host_bin="${VARDUN_BENCH_HOST:-$build/bench/vardun_proxy_host}"
 
 # --- pinning ------------------------------------------------------------------
@@ -133,7 +148,18 @@ if [ "${VARDUN_BENCH_PIN:-1}" != 0 ] && [ "$cpus" -ge 8 ] && command -v taskset 
   pin_load=(taskset -c "${VARDUN_BENCH_LOAD_CPUS:-4-5}")
   pinning="origin ${pin_origin[2]}, proxy ${pin_proxy[2]}, load ${pin_load[2]}"
 else
-  pinning="none"
+  pinning="none (CPUs $(taskset -pc $$ 2>/dev/null | sed 's/.*: //'))"
+fi
+# The forward-proxy nginx gets one worker per core the proxies run on.
+proxy_workers=2
+if [ ${#pin_proxy[@]} -gt 0 ]; then
+  proxy_workers="$(python3 -c '
+import sys
+n = 0
+for part in sys.argv[1].split(","):
+    a, _, b = part.partition("-")
+    n += int(b or a) - int(a) + 1
+print(n)' "${pin_proxy[2]}")"
 fi
 
 # --- the temporary folder and cleanup -----------------------------------------
@@ -162,11 +188,21 @@ wait_port() { # port seconds
   done
   return 1
 }
-cpu_ticks() { # pid: utime + stime in clock ticks
-  sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'
+cpu_ticks() { # pid: utime + stime in clock ticks, its live children's too
+  local pid total=0 t
+  for pid in "$1" $(cat "/proc/$1/task/"*/children 2>/dev/null); do
+    t="$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | awk '{ print $12 + $13 }')"
+    total=$((total + ${t:-0}))
+  done
+  echo "$total"
 }
-status_kb() { # pid field
-  awk -v f="$2:" '$1 == f { print $2 }' "/proc/$1/status"
+status_kb() { # pid field: summed over the process and its live children
+  local pid total=0 v
+  for pid in "$1" $(cat "/proc/$1/task/"*/children 2>/dev/null); do
+    v="$(awk -v f="$2:" '$1 == f { print $2 }' "/proc/$pid/status" 2>/dev/null)"
+    total=$((total + ${v:-0}))
+  done
+  echo "$total"
 }
 ticks_per_second="$(getconf CLK_TCK)"
 
@@ -292,6 +328,63 @@ start_vardun() { # record-limit-bytes
   proxy_ca="$(sed -n 's/^ca //p' "$proxy_out")"
   proxy_start_kb="$(status_kb "$proxy_pid" VmRSS)"
 }
+start_nginx_proxy() {
+  run_number=$((run_number + 1))
+  proxy_port="$(free_port)"
+  local dir="$tmp/fwd.$run_number"
+  proxy_out="$dir/error.log"
+  mkdir -p "$dir/tmp"
+  # Kept upstream connections: 64 load connections on the workers need up
+  # to 64 each; HTTP/1.1 without a Connection header keeps them open.
+  # The idle case holds 10,000 client connections: as many descriptors as
+  # the hard limit allows (a limit per worker).
+  local files
+  files="$(ulimit -Hn)"
+  [ "$files" = unlimited ] && files=1048576
+  cat >"$dir/nginx.conf" <<EOF
+worker_processes $proxy_workers;
+pid $dir/nginx.pid;
+error_log $dir/error.log warn;
+worker_rlimit_nofile $files;
+events { worker_connections $((files > 17000 ? 16000 : files - 1000)); }
+http {
+  access_log off;
+  tcp_nodelay on;
+  keepalive_requests 10000000;
+  keepalive_timeout 120s;
+  client_body_temp_path $dir/tmp/body;
+  proxy_temp_path $dir/tmp/proxy;
+  fastcgi_temp_path $dir/tmp/fastcgi;
+  uwsgi_temp_path $dir/tmp/uwsgi;
+  scgi_temp_path $dir/tmp/scgi;
+  upstream origin {
+    server 127.0.0.1:$http_port;
+    keepalive 128;
+    keepalive_requests 10000000;
+    keepalive_timeout 120s;
+  }
+  server {
+    listen 127.0.0.1:$proxy_port;
+    location / {
+      proxy_pass http://origin;
+      proxy_http_version 1.1;
+      proxy_set_header Connection "";
+      proxy_set_header Host \$http_host;
+      proxy_max_temp_file_size 0;
+    }
+  }
+}
+EOF
+  "${pin_proxy[@]}" "$nginx_bin" -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" -g 'daemon off;' \
+    2>>"$dir/error.log" &
+  proxy_pid=$!
+  if ! wait_port "$proxy_port" 10; then
+    echo "nginx as a forward proxy did not start:" >&2
+    cat "$dir/error.log" >&2
+    exit 1
+  fi
+  proxy_start_kb="$(status_kb "$proxy_pid" VmRSS)"
+}
 start_mitm() { # extra mitmdump arguments
   run_number=$((run_number + 1))
   proxy_out="$tmp/mitm.$run_number.out"
@@ -325,6 +418,7 @@ case_def() {
     s100) echo "https /100b.txt 16 - 100" ;;
     s10k) echo "https /10k.json 16 - 10240" ;;
     snew) echo "https /100b.txt 16 --new-connection 100" ;;
+    sres) echo "https /100b.txt 16 --resume 100" ;;
     m1) echo "http /1m.bin 16 - 1048576" ;;
     g1) echo "http /1g.bin 1 --requests=1 1073741824" ;;
     g2) echo "http /2g.bin 1 --requests=1 2147483648" ;;
@@ -400,6 +494,7 @@ run_case() { # case target round
   case "$extra" in
     -) args+=(--duration "$duration") ;;
     --requests=*) args+=(--requests "${extra#--requests=}") ;;
+    --resume) args+=(--new-connection --resume --duration "$duration") ;;
     *) args+=("$extra" --duration "$duration") ;;
   esac
   local record_limit=0 mitm_extra=()
@@ -419,6 +514,7 @@ run_case() { # case target round
       fi
       args+=(--proxy "http://127.0.0.1:$proxy_port" --cafile "$proxy_ca") ;;
     mitm) start_mitm "${mitm_extra[@]}"; args+=(--proxy "http://127.0.0.1:$proxy_port" --cafile "$proxy_ca") ;;
+    nginx) start_nginx_proxy; args+=(--proxy "http://127.0.0.1:$proxy_port") ;;
   esac
   local before=0 after=0 peak_kb=0 start_kb=0 flows=- perf_pid=""
   if [ -n "$profile_case" ] && [ "$target" = vardun ]; then
@@ -470,8 +566,10 @@ if [ -n "$profile_case" ]; then
 fi
 
 # --- the rounds ---------------------------------------------------------------------
-targets="direct vardun"
-[ "$use_mitm" = 1 ] && targets="direct vardun mitm"
+targets="direct"
+[ "$use_nginx_proxy" = 1 ] && targets="$targets nginx"
+targets="$targets vardun"
+[ "$use_mitm" = 1 ] && targets="$targets mitm"
 log "pinning: $pinning; $rounds round(s) of ${duration}s runs; targets: $targets"
 for ((round = 1; round <= rounds; round++)); do
   log "round $round of $rounds"
@@ -488,6 +586,9 @@ for ((round = 1; round <= rounds; round++)); do
       continue
     fi
     for target in $targets; do
+      if [ "$target" = nginx ]; then
+        case "$id" in h1 | h16 | h64 | m1 | i10k) ;; *) continue ;; esac
+      fi
       run_case "$id" "$target" "$round"
     done
   done
@@ -535,31 +636,42 @@ def pair(case, key, scale=1.0, digits=1):
     return f"{show(v)} / {show(m)}"
 
 rows = []
+# case, label, unit, goal, of direct, of nginx as a forward proxy, times mitmdump
 rate_cases = [
-    ("h1", "plain HTTP, keep-alive, 100 B, 1 connection", "rps", "≥ 60 % of direct; ≥ 20× mitmdump", 0.60, 20),
-    ("h16", "plain HTTP, keep-alive, 100 B, 16 connections", "rps", "≥ 60 % of direct; ≥ 20× mitmdump", 0.60, 20),
-    ("h64", "plain HTTP, keep-alive, 100 B, 64 connections", "rps", "≥ 60 % of direct; ≥ 20× mitmdump", 0.60, 20),
-    ("s100", "HTTPS interception, keep-alive, 100 B, 16 connections", "rps", "≥ 40 % of direct", 0.40, None),
-    ("s10k", "HTTPS interception, keep-alive, 10 KB JSON, 16 connections", "rps", "≥ 40 % of direct", 0.40, None),
-    ("snew", "HTTPS interception, new connection per request, 100 B, 16 connections", "rps", "≥ 10× mitmdump", None, 10),
-    ("m1", "1 MB responses, plain HTTP, 16 connections", "mb_per_s", "≥ 50 % of direct bytes/s", 0.50, None),
-    ("g1", "one 1 GB download, plain HTTP, 1 MB body record limit", "mb_per_s", "≥ 50 % of direct; RSS growth < 64 MB", 0.50, None),
+    ("h1", "plain HTTP, keep-alive, 100 B, 1 connection", "rps", "≥ 95 % of nginx proxy; ≥ 40× mitmdump", None, 0.95, 40),
+    ("h16", "plain HTTP, keep-alive, 100 B, 16 connections", "rps", "≥ 80 % of nginx proxy; ≥ 40× mitmdump", None, 0.80, 40),
+    ("h64", "plain HTTP, keep-alive, 100 B, 64 connections", "rps", "≥ 80 % of nginx proxy; ≥ 40× mitmdump", None, 0.80, 40),
+    ("s100", "HTTPS interception, keep-alive, 100 B, 16 connections", "rps", "≥ 70 % of direct", 0.70, None, None),
+    ("s10k", "HTTPS interception, keep-alive, 10 KB JSON, 16 connections", "rps", "≥ 40 % of direct", 0.40, None, None),
+    ("snew", "HTTPS interception, new connection per request, 100 B, 16 connections", "rps", "≥ 10× mitmdump", None, None, 10),
+    ("sres", "HTTPS interception, new connection per request resuming the session, 100 B, 16 connections", "rps",
+     "none (how browsers come back)", None, None, None),
+    ("m1", "1 MB responses, plain HTTP, 16 connections", "mb_per_s", "≥ 60 % of direct bytes/s; peak RSS < 512 MB", 0.60, None, None),
+    ("g1", "one 1 GB download, plain HTTP, 1 MB body record limit", "mb_per_s", "≥ 50 % of direct; RSS growth < 64 MB", 0.50, None, None),
     ("g2", "one 2 GB download, plain HTTP, everything recorded", "mb_per_s",
-     "RSS growth < 256 MB; given back when the flow is removed", None, None),
+     "RSS growth < 256 MB; given back when the flow is removed", None, None, None),
     ("i10k", "plain HTTP, keep-alive, 100 B, 16 connections beside 10,000 idle ones", "rps",
-     "10,000 idle held; ≥ 90 % of the 16-connection rate", None, None),
-    ("h2k", "h2c keep-alive, 100 B, 16 connections × 10 streams", "rps", "≥ 50 % of direct; ≥ 20× mitmdump", 0.50, 20),
+     "10,000 idle held; ≥ 95 % of the 16-connection rate", None, None, None),
+    ("h2k", "h2c keep-alive, 100 B, 16 connections × 10 streams", "rps", "≥ 50 % of direct; ≥ 20× mitmdump", 0.50, None, 20),
     ("h2s", "h2c, one connection, 1,000 streams asked at once, 100 B", "rps",
-     "every stream completes; RSS growth < 64 MB", None, None),
+     "every stream completes; RSS growth < 64 MB", None, None, None),
     ("h2g", "one 1 GB download over one h2c stream, slow reader, 1 MB body record limit", "mb_per_s",
-     "RSS growth < 64 MB", None, None),
+     "RSS growth < 64 MB", None, None, None),
 ]
-for case, label, key, goal, direct_goal, mitm_goal in rate_cases:
+for case, label, key, goal, direct_goal, nginx_goal, mitm_goal in rate_cases:
+    if not any(c == case for c, _ in runs):
+        continue
     d, v = med(case, "direct", key), med(case, "vardun", key)
+    n = med(case, "nginx", key)
     m = med(case, "mitm", key) if use_mitm else None
     verdicts = []
     if direct_goal is not None:
         verdicts.append(v is not None and d and v / d >= direct_goal)
+    if nginx_goal is not None:
+        verdicts.append(None if n in (None, 0) or v is None else v / n >= nginx_goal)
+    if case == "m1":
+        peak = med(case, "vardun", "peak_kb")
+        verdicts.append(peak is not None and peak < 512 * 1024)
     if mitm_goal is not None:
         verdicts.append(None if m in (None, 0) or v is None else v / m >= mitm_goal)
     extra = ""
@@ -591,21 +703,27 @@ for case, label, key, goal, direct_goal, mitm_goal in rate_cases:
         plain = med("h16", "vardun", key)
         verdicts.append(held is not None and held >= 10000)
         if plain:
-            verdicts.append(v is not None and v >= 0.9 * plain)
+            verdicts.append(v is not None and v >= 0.95 * plain)
         extra = "" if held is None else f"; {held:,.0f} idle held"
-    if any(x is False for x in verdicts):
+    if case == "sres":
+        rs = runs.get((case, "vardun"), [])
+        share = [r.get("resumed", 0) / r["requests"] for r in rs if r.get("requests")]
+        extra = "" if not share else f"; {statistics.median(share):.0%} resumed"
+    if not verdicts:
+        met = "n/a"
+    elif any(x is False for x in verdicts):
         met = "missed"
     elif all(x is True for x in verdicts):
         met = "met"
     else:
         met = "n/a"
-    rows.append([label, goal, fmt_rate(d, key), fmt_rate(v, key) + extra, fmt_rate(m, key),
-                 ratio(v, d), ratio(v, m), pair(case, "cpu"), pair(case, "peak_kb", 1 / 1024, 0), met])
+    rows.append([label, goal, fmt_rate(d, key), fmt_rate(n, key), fmt_rate(v, key) + extra, fmt_rate(m, key),
+                 ratio(v, d), ratio(v, n), ratio(v, m), pair(case, "cpu"), pair(case, "peak_kb", 1 / 1024, 0), met])
 
 v, plain = med("r16", "vardun", "rps"), med("h16", "vardun", "rps")
 if v is not None:
     rows.append(["plain HTTP, keep-alive, 100 B, 16 connections, 1,000 rules", "≥ 90 % of the rate without rules",
-                 "—", fmt_rate(v, "rps"), "n/a", "—", "—", pair("r16", "cpu"), pair("r16", "peak_kb", 1 / 1024, 0),
+                 "—", "n/a", fmt_rate(v, "rps"), "n/a", "—", "—", "—", pair("r16", "cpu"), pair("r16", "peak_kb", 1 / 1024, 0),
                  "n/a" if not plain else ("met" if v >= 0.9 * plain else "missed") + f" ({v / plain:.2f} of h16)"])
 
 f = runs.get(("f100k", "vardun"), [])
@@ -613,21 +731,22 @@ per_flow = [(r["peak_kb"] - r["start_kb"]) * 1024 / r["flows"] for r in f if r["
 pf = statistics.median(per_flow) if per_flow else None
 flows = statistics.median([r["flows"] for r in f if r["flows"] is not None]) if f else None
 rows.append([f"{int(flow_count):,} recorded small flows (100 B bodies)", "≤ 2 KB per flow beyond its bodies", "—",
-             "n/a" if pf is None else f"{pf / 1024:.1f} KB/flow ({flows:,.0f} flows)", "n/a (keeps no flows)",
-             "—", "—", pair("f100k", "cpu"), pair("f100k", "peak_kb", 1 / 1024, 0),
+             "n/a (keeps no flows)", "n/a" if pf is None else f"{pf / 1024:.1f} KB/flow ({flows:,.0f} flows)",
+             "n/a (keeps no flows)", "—", "—", "—", pair("f100k", "cpu"), pair("f100k", "peak_kb", 1 / 1024, 0),
              "n/a" if pf is None else ("met" if pf <= 2048 else "missed")])
 
 dp, vp = med("h1", "direct", "p50_us"), med("h1", "vardun", "p50_us")
 mp = med("h1", "mitm", "p50_us") if use_mitm else None
+np_ = med("h1", "nginx", "p50_us")
 added = None if dp is None or vp is None else vp - dp
 show_us = lambda x: "n/a" if x is None else f"p50 {x:.0f} µs"
-rows.append(["added latency, 1 connection, 100 B", "p50 added ≤ 100 µs over direct", show_us(dp),
-             show_us(vp) + ("" if added is None else f" (+{added:.0f} µs)"), show_us(mp), "—", "—",
+rows.append(["added latency, 1 connection, 100 B", "p50 added ≤ 100 µs over direct", show_us(dp), show_us(np_),
+             show_us(vp) + ("" if added is None else f" (+{added:.0f} µs)"), show_us(mp), "—", "—", "—",
              pair("h1", "cpu"), pair("h1", "peak_kb", 1 / 1024, 0),
              "n/a" if added is None else ("met" if added <= 100 else "missed")])
 
-header = ["case", "goal", "direct", "vardun", "mitmdump", "vardun/direct", "vardun/mitm",
-          "proxy CPU s (vardun / mitm)", "peak RSS MB (vardun / mitm)", "goal"]
+header = ["case", "goal", "direct", "nginx proxy", "vardun", "mitmdump", "vardun/direct", "vardun/nginx",
+          "vardun/mitm", "proxy CPU s (vardun / mitm)", "peak RSS MB (vardun / mitm)", "goal"]
 lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
 lines += ["| " + " | ".join(r) + " |" for r in rows]
 notes = [f"Medians of {rounds} run(s) of {duration} s each (the 1 GB download and the recorded flows: one "

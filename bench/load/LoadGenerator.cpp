@@ -5,8 +5,12 @@
 // requests per second, latency percentiles, errors and bytes.
 //
 //   vardun_load --url https://127.0.0.1:8443/100b [--proxy http://127.0.0.1:9090]
-//               [--connections 16] [--duration 10] [--requests N] [--new-connection]
+//               [--connections 16] [--duration 10] [--requests N] [--new-connection [--resume]]
 //               [--expect-bytes 100] [--cafile origin-ca.pem] [--idle N]
+//
+// --resume: each connection offers the TLS session of the one before it (a
+// browser's way), so that a new connection per request resumes from the
+// server's ticket instead of a full handshake.
 //
 // --idle N (also --idle=N) first opens N more connections to the proxy (or
 // the server) that send nothing and holds them through the run; the JSON
@@ -97,6 +101,7 @@ struct Options {
     bool durationGiven = false;
     std::optional<uint64_t> requests;
     bool newConnection = false;
+    bool resume = false;
     std::optional<uint64_t> expectBytes;
     std::string caFile;
     int idle = 0;
@@ -117,6 +122,9 @@ struct Totals {
 
 using TlsStream = ssl::stream<beast::tcp_stream>;
 
+// Handshakes that resumed a session (--resume), over all connections.
+std::atomic<uint64_t> resumedHandshakes {0};
+
 class Connection {
 public:
     Connection(asio::any_io_executor executor, ssl::context& tls, const Options& options)
@@ -127,9 +135,28 @@ public:
         buffer_.reserve(64 * 1024);
     }
 
+    ~Connection()
+    {
+        if (session_)
+            SSL_SESSION_free(session_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
     bool isOpen() const { return plain_ || secure_; }
     void close()
     {
+        if (secure_ && options_.resume) {
+            // Read by now: a TLS 1.3 ticket comes before the response.
+            if (SSL_SESSION* session = SSL_get1_session(secure_->native_handle())) {
+                if (session_)
+                    SSL_SESSION_free(session_);
+                session_ = session;
+            }
+            // The answer was read whole: a connection freed without the
+            // shutdown flags would mark its session not resumable.
+            SSL_set_shutdown(secure_->native_handle(), SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
+        }
         plain_.reset();
         secure_.reset();
         buffer_.clear(); // nothing read on one connection belongs to the next
@@ -163,7 +190,11 @@ public:
         if (!SSL_set_tlsext_host_name(secure_->native_handle(), options_.url.host.c_str()))
             throw std::runtime_error("SNI refused");
         secure_->set_verify_callback(ssl::host_name_verification(options_.url.host));
+        if (session_ && SSL_SESSION_is_resumable(session_))
+            SSL_set_session(secure_->native_handle(), session_);
         co_await secure_->async_handshake(ssl::stream_base::client, asio::use_awaitable);
+        if (SSL_session_reused(secure_->native_handle()) == 1)
+            resumedHandshakes.fetch_add(1, std::memory_order_relaxed);
     }
 
     // One request; answers the body bytes.
@@ -215,6 +246,7 @@ private:
     const Options& options_;
     std::optional<beast::tcp_stream> plain_;
     std::optional<TlsStream> secure_;
+    SSL_SESSION* session_ = nullptr; // the last connection's, for --resume
     beast::flat_buffer buffer_;
 };
 
@@ -266,7 +298,7 @@ asio::awaitable<void> worker(ssl::context& tls, const Options& options, Clock::t
 {
     std::cerr << "vardun_load: " << problem << "\n"
               << "usage: vardun_load --url URL [--proxy http://HOST:PORT] [--connections N] [--duration SECONDS]\n"
-                 "                   [--requests N] [--new-connection] [--expect-bytes N] [--cafile FILE]\n"
+                 "                   [--requests N] [--new-connection [--resume]] [--expect-bytes N] [--cafile FILE]\n"
                  "                   [--idle N]\n";
     std::exit(2);
 }
@@ -305,6 +337,8 @@ Options parseOptions(int argc, char** argv)
             options.requests = count;
         } else if (arg == "--new-connection") {
             options.newConnection = true;
+        } else if (arg == "--resume") {
+            options.resume = true;
         } else if (arg == "--expect-bytes") {
             options.expectBytes = std::strtoull(value().c_str(), nullptr, 10);
         } else if (arg == "--cafile") {
@@ -421,12 +455,13 @@ int main(int argc, char** argv)
     };
     std::printf("{\"requests\":%llu,\"seconds\":%.3f,\"rps\":%.1f,\"p50_us\":%u,\"p99_us\":%u,\"errors\":%llu,"
                 "\"wrong_size\":%llu,\"bytes\":%llu,\"mb_per_s\":%.1f,\"connections_opened\":%llu,"
-                "\"idle_opened\":%zu,\"idle_held\":%zu}\n",
+                "\"idle_opened\":%zu,\"idle_held\":%zu,\"resumed\":%llu}\n",
                 static_cast<unsigned long long>(totals.requests), seconds,
                 static_cast<double>(totals.requests) / seconds, percentile(0.5), percentile(0.99),
                 static_cast<unsigned long long>(totals.errors), static_cast<unsigned long long>(totals.wrongSize),
                 static_cast<unsigned long long>(totals.bytes), static_cast<double>(totals.bytes) / seconds / 1e6,
-                static_cast<unsigned long long>(totals.connections), idle.size(), idleHeld);
+                static_cast<unsigned long long>(totals.connections), idle.size(), idleHeld,
+                static_cast<unsigned long long>(resumedHandshakes.load()));
     if (!totals.firstError.empty())
         std::fprintf(stderr, "first error: %s\n", totals.firstError.c_str());
     return totals.requests > 0 ? 0 : 1;

@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
 #include <thread>
+#include <vector>
 
 using namespace ostra;
 using Kind = test::EngineEvent::Kind;
@@ -215,4 +220,50 @@ TEST(FlowTest, DecompressedSizeIsTheDecodedBodyOnlyForCodedBodies)
                           .message);
     EXPECT_EQ(flow->responseDecompressedSize(), 10000);
     EXPECT_EQ(flow->requestDecompressedSize(), 0);
+}
+
+// Identifiers come from a generator per thread: threads must not repeat
+// each other, every one is a version 4 UUID, and a forked child must not
+// hand out its parent's next identifiers.
+TEST(FlowTest, IdentifiersAreUniqueAcrossThreadsAndForksAndVersion4)
+{
+    constexpr int kThreads = 4;
+    constexpr int kEach = 20000;
+    std::vector<std::vector<flow::Uuid>> drawn(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&drawn, t] {
+            for (int i = 0; i < kEach; ++i)
+                drawn[t].push_back(flow::makeUuid());
+        });
+    for (auto& thread : threads)
+        thread.join();
+    std::set<flow::Uuid> all;
+    for (const auto& ids : drawn)
+        for (const auto& id : ids) {
+            EXPECT_EQ(id[6] & 0xF0, 0x40);
+            EXPECT_EQ(id[8] & 0xC0, 0x80);
+            all.insert(id);
+        }
+    EXPECT_EQ(all.size(), size_t {kThreads * kEach});
+
+    (void)flow::makeUuid(); // this thread's generator is seeded before the fork
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const flow::Uuid id = flow::makeUuid();
+        const bool written = ::write(fds[1], id.data(), id.size()) == static_cast<ssize_t>(id.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    const flow::Uuid parentNext = flow::makeUuid();
+    flow::Uuid childNext {};
+    EXPECT_EQ(::read(fds[0], childNext.data(), childNext.size()), static_cast<ssize_t>(childNext.size()));
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(parentNext, childNext);
 }

@@ -11,7 +11,11 @@
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
+#include <fcntl.h>
+#include <poll.h>
+
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -313,13 +317,23 @@ TEST_F(ProxyTlsTest, ServesTheRootCertificateInsideATunnelToo)
 
 // A TLS client of our own over a CONNECT tunnel, to see what the proxy's
 // server side offers.
+struct SessionFree {
+    void operator()(SSL_SESSION* session) const { SSL_SESSION_free(session); }
+};
+using SessionPtr = std::unique_ptr<SSL_SESSION, SessionFree>;
+
 struct Handshake {
     bool ok = false;
     std::string alpn;
     ostra::tls::X509Ptr peer {nullptr};
+    bool resumed = false;
+    SessionPtr session; // with a ticket to resume from, when one came
 };
 
-Handshake handshakeThroughProxy(uint16_t proxyPort, const std::string& authority, const char* sni)
+// `offer`: a session to resume; `version`: the only TLS version spoken (0:
+// any).
+Handshake handshakeThroughProxy(uint16_t proxyPort, const std::string& authority, const char* sni,
+                                SSL_SESSION* offer = nullptr, int version = 0)
 {
     Handshake out;
     RawClient client(proxyPort);
@@ -329,10 +343,16 @@ Handshake handshakeThroughProxy(uint16_t proxyPort, const std::string& authority
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     static constexpr unsigned char kAlpn[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
     SSL_CTX_set_alpn_protos(context, kAlpn, sizeof kAlpn);
+    if (version != 0) {
+        SSL_CTX_set_min_proto_version(context, version);
+        SSL_CTX_set_max_proto_version(context, version);
+    }
     SSL* ssl = SSL_new(context);
     SSL_set_fd(ssl, client.fd());
     if (sni)
         SSL_set_tlsext_host_name(ssl, sni);
+    if (offer)
+        SSL_set_session(ssl, offer);
     out.ok = SSL_connect(ssl) == 1;
     if (out.ok) {
         const unsigned char* data = nullptr;
@@ -340,6 +360,25 @@ Handshake handshakeThroughProxy(uint16_t proxyPort, const std::string& authority
         SSL_get0_alpn_selected(ssl, &data, &len);
         out.alpn.assign(reinterpret_cast<const char*>(data), len);
         out.peer.reset(SSL_get1_peer_certificate(ssl));
+        out.resumed = SSL_session_reused(ssl) == 1;
+        if (SSL_version(ssl) >= TLS1_3_VERSION) {
+            // A TLS 1.3 ticket follows the handshake: read until it came
+            // (the proxy sends nothing else) or the wait ran out.
+            ::fcntl(client.fd(), F_SETFL, ::fcntl(client.fd(), F_GETFL) | O_NONBLOCK);
+            for (int i = 0; i < 50 && !SSL_SESSION_is_resumable(SSL_get0_session(ssl)); ++i) {
+                pollfd readable {client.fd(), POLLIN, 0};
+                ::poll(&readable, 1, 100);
+                char byte = 0;
+                SSL_read(ssl, &byte, 1);
+            }
+        }
+        SSL_SESSION* session = SSL_get1_session(ssl);
+        if (session && SSL_SESSION_is_resumable(session))
+            out.session.reset(session);
+        else
+            SSL_SESSION_free(session);
+        // Freed without these, OpenSSL marks the session not resumable.
+        SSL_set_shutdown(ssl, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
     }
     SSL_free(ssl);
     SSL_CTX_free(context);
@@ -385,6 +424,57 @@ TEST_F(ProxyTlsTest, PrefersHttp2AndNamesTheLeafAfterTheServerName)
     }
     // Nothing was asked of any server.
     EXPECT_EQ(flowCount(), 0u);
+    EXPECT_TRUE(origin.requests().empty());
+}
+
+// A TLS 1.3 client coming back resumes from its ticket and skips the
+// certificate; the ticket is good only for the host its leaf was for and
+// under the CA that signed it: offered for another host, or after the CA
+// changed, it gets a full handshake with the right leaf. TLS 1.2 clients
+// always get a full handshake.
+TEST_F(ProxyTlsTest, ResumesSessionsFromTicketsOnlyForTheSameHostAndAuthority)
+{
+    Origin origin(standardHandler);
+    ostra::test::SocksOptions options;
+    options.redirectPort = origin.port();
+    ostra::test::Socks5Server socks(options);
+    port_ = restartThroughSocks5(socks.port());
+    ASSERT_NE(port_, 0);
+
+    for (const int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+        SCOPED_TRACE(version == TLS1_2_VERSION ? "TLS 1.2" : "TLS 1.3");
+        const Handshake first = handshakeThroughProxy(port_, "a.test:443", "a.test", nullptr, version);
+        ASSERT_TRUE(first.ok);
+        EXPECT_FALSE(first.resumed);
+        if (version == TLS1_2_VERSION) {
+            const Handshake again = handshakeThroughProxy(port_, "a.test:443", "a.test", first.session.get(), version);
+            ASSERT_TRUE(again.ok);
+            EXPECT_FALSE(again.resumed);
+            continue;
+        }
+        ASSERT_TRUE(first.session);
+
+        const Handshake again = handshakeThroughProxy(port_, "a.test:443", "a.test", first.session.get(), version);
+        ASSERT_TRUE(again.ok);
+        EXPECT_TRUE(again.resumed);
+
+        const Handshake elsewhere = handshakeThroughProxy(port_, "b.test:443", "b.test", first.session.get(), version);
+        ASSERT_TRUE(elsewhere.ok);
+        EXPECT_FALSE(elsewhere.resumed);
+        ASSERT_TRUE(elsewhere.peer);
+        EXPECT_EQ(X509_check_host(elsewhere.peer.get(), "b.test", 6, 0, nullptr), 1);
+    }
+
+    const Handshake before = handshakeThroughProxy(port_, "a.test:443", "a.test", nullptr, TLS1_3_VERSION);
+    ASSERT_TRUE(before.session);
+    const auto previous = ostra::tls::currentAuthority();
+    ostra::tls::setCurrentAuthority(authorities().stranger);
+    const Handshake after = handshakeThroughProxy(port_, "a.test:443", "a.test", before.session.get(), TLS1_3_VERSION);
+    ostra::tls::setCurrentAuthority(previous);
+    ASSERT_TRUE(after.ok);
+    EXPECT_FALSE(after.resumed);
+    ASSERT_TRUE(after.peer);
+    EXPECT_EQ(X509_check_issued(authorities().stranger->x509(), after.peer.get()), X509_V_OK);
     EXPECT_TRUE(origin.requests().empty());
 }
 

@@ -2,15 +2,80 @@
 
 #include <openssl/rand.h>
 
+#include <pthread.h>
+
+#include <atomic>
+#include <cstring>
 #include <stdexcept>
 
 namespace ostra::flow {
 
+namespace {
+
+// An identifier needs to be unique, not secret. Drawn from OpenSSL for each
+// flow it cost a lock and a getpid() (OpenSSL's fork check) per request on
+// the workers; now each thread seeds a xoshiro256** generator from OpenSSL
+// once and draws from it. A forked child seeds again, or it would hand out
+// its parent's next identifiers.
+std::atomic<uint32_t> idForkGeneration {0};
+
+void reseedIdsAfterFork()
+{
+    idForkGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+class IdGenerator {
+public:
+    std::array<uint64_t, 2> next()
+    {
+        static const bool watching = pthread_atfork(nullptr, nullptr, &reseedIdsAfterFork) == 0;
+        (void)watching;
+        const uint32_t generation = idForkGeneration.load(std::memory_order_relaxed);
+        if (!seeded_ || generation != generation_)
+            seed(generation);
+        return {draw(), draw()};
+    }
+
+private:
+    void seed(uint32_t generation)
+    {
+        do {
+            if (RAND_bytes(reinterpret_cast<unsigned char*>(state_.data()), static_cast<int>(sizeof state_)) != 1)
+                throw std::runtime_error("no random bytes for an identifier");
+        } while ((state_[0] | state_[1] | state_[2] | state_[3]) == 0);
+        generation_ = generation;
+        seeded_ = true;
+    }
+
+    static uint64_t rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+    uint64_t draw()
+    {
+        const uint64_t result = rotl(state_[1] * 5, 7) * 9;
+        const uint64_t t = state_[1] << 17;
+        state_[2] ^= state_[0];
+        state_[3] ^= state_[1];
+        state_[1] ^= state_[2];
+        state_[0] ^= state_[3];
+        state_[2] ^= t;
+        state_[3] = rotl(state_[3], 45);
+        return result;
+    }
+
+    std::array<uint64_t, 4> state_ {};
+    uint32_t generation_ = 0;
+    bool seeded_ = false;
+};
+
+} // namespace
+
 Uuid makeUuid()
 {
+    thread_local IdGenerator generator;
+    const auto bits = generator.next();
     Uuid id;
-    if (RAND_bytes(id.data(), static_cast<int>(id.size())) != 1)
-        throw std::runtime_error("no random bytes for an identifier");
+    static_assert(sizeof bits == std::tuple_size_v<Uuid>);
+    std::memcpy(id.data(), bits.data(), id.size());
     id[6] = static_cast<uint8_t>((id[6] & 0x0F) | 0x40);
     id[8] = static_cast<uint8_t>((id[8] & 0x3F) | 0x80);
     return id;

@@ -8,13 +8,17 @@
 #include "tls/LeafCertificate.h"
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <future>
 #include <stdexcept>
+#include <string_view>
 
 namespace ostra::proxy {
 
@@ -174,14 +178,103 @@ int selectAlpn(SSL* ssl, const unsigned char** out, unsigned char* outLen, const
     return SSL_TLSEXT_ERR_NOACK;
 }
 
+// What a resumed session must match: the CA that signed the leaf the full
+// handshake showed, and the host that leaf was for. A ticket is only good
+// for the same host under the same CA; a client offering it elsewhere gets
+// a full handshake with the right leaf. TLS 1.3 only: a TLS 1.2 ticket is
+// opened before the client's server name is read, so its host could not be
+// checked; TLS 1.2 clients get no tickets.
+std::string ticketBinding(SSL* ssl)
+{
+    const auto authority = tls::currentAuthority();
+    if (!authority)
+        return {};
+    std::string binding;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    // X509_digest with SHA-1 answers the hash the certificate already keeps.
+    if (X509_digest(authority->x509(), EVP_sha1(), digest, &length) != 1)
+        return {};
+    binding.assign(reinterpret_cast<const char*>(digest), length);
+    binding += '\n';
+    const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    if (sni && *sni) {
+        binding += net::normalizeHost(sni);
+    } else if (const auto* fallback = static_cast<const std::string*>(SSL_get_ex_data(ssl, fallbackHostIndex()))) {
+        binding += net::normalizeHost(*fallback);
+    }
+    return binding;
+}
+
+// Called by OpenSSL: nothing may be thrown through these two. A ticket
+// without its binding is sent (a 0 here would fail the handshake) but never
+// accepted.
+int bindTicket(SSL* ssl, void*) noexcept
+{
+    try {
+        const std::string binding = ticketBinding(ssl);
+        SSL_SESSION* session = SSL_get0_session(ssl);
+        if (!binding.empty() && session)
+            SSL_SESSION_set1_ticket_appdata(session, binding.data(), binding.size());
+    } catch (...) {
+    }
+    ERR_clear_error();
+    return 1;
+}
+
+SSL_TICKET_RETURN acceptTicket(SSL* ssl, SSL_SESSION* session, const unsigned char*, size_t, SSL_TICKET_STATUS status,
+                               void*) noexcept
+{
+    if (SSL_version(ssl) < TLS1_3_VERSION)
+        return SSL_TICKET_RETURN_IGNORE;
+    if (status != SSL_TICKET_SUCCESS && status != SSL_TICKET_SUCCESS_RENEW)
+        return SSL_TICKET_RETURN_IGNORE_RENEW;
+    try {
+        void* data = nullptr;
+        size_t length = 0;
+        if (SSL_SESSION_get0_ticket_appdata(session, &data, &length) == 1 && data && length > 0) {
+            const std::string binding = ticketBinding(ssl);
+            if (!binding.empty() && std::string_view(static_cast<const char*>(data), length) == binding)
+                return status == SSL_TICKET_SUCCESS_RENEW ? SSL_TICKET_RETURN_USE_RENEW : SSL_TICKET_RETURN_USE;
+        }
+    } catch (...) {
+    }
+    ERR_clear_error();
+    return SSL_TICKET_RETURN_IGNORE_RENEW;
+}
+
+// Runs first on a ClientHello: a client that cannot speak TLS 1.3 is sent
+// no ticket.
+int noTicketsBeforeTls13(SSL* ssl, int*, void*) noexcept
+{
+    const unsigned char* versions = nullptr;
+    size_t length = 0;
+    bool tls13 = false;
+    if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_supported_versions, &versions, &length) == 1 && length >= 1) {
+        // A length byte, then two bytes per version.
+        const size_t listed = std::min<size_t>(versions[0], length - 1);
+        for (size_t i = 1; i + 1 <= listed; i += 2)
+            tls13 = tls13 || (versions[i] == 0x03 && versions[i + 1] == 0x04);
+    }
+    if (!tls13)
+        SSL_set_options(ssl, SSL_OP_NO_TICKET);
+    return SSL_CLIENT_HELLO_SUCCESS;
+}
+
 SSL_CTX* makeInterceptionContext(LeafCache& leaves)
 {
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     if (!context)
         throw std::runtime_error("could not make the TLS server context");
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-    SSL_CTX_set_options(context, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+    SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+    // Clients come back with a ticket and skip the signature and the key
+    // exchange's certificate; the tickets are stateless (no server cache)
+    // and one per connection is enough for a browser's next one.
     SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_num_tickets(context, 1);
+    SSL_CTX_set_session_ticket_cb(context, bindTicket, acceptTicket, nullptr);
+    SSL_CTX_set_client_hello_cb(context, noTicketsBeforeTls13, nullptr);
     SSL_CTX_set_cert_cb(context, selectLeaf, &leaves);
     SSL_CTX_set_alpn_select_cb(context, selectAlpn, nullptr);
     SSL_CTX_set_client_hello_cb(context, pauseForServer, nullptr);

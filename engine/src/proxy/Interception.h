@@ -53,8 +53,11 @@ private:
 
 // The server context of intercepted connections: TLS 1.2 or later, the leaf
 // chosen by the client's server name (SNI) or, without one, by the host of
-// the CONNECT request (setFallbackHost); ALPN prefers "h2", then "http/1.1" (see ServerFirst), no
-// session resumption (each handshake gets the current CA's leaf). Its leaves
+// the CONNECT request (setFallbackHost); ALPN prefers "h2", then
+// "http/1.1" (see ServerFirst). TLS 1.3 sessions resume from stateless
+// tickets bound to the host and the CA of the leaf they were made with: a
+// ticket offered for another host, or after the CA changed, gets a full
+// handshake. Its leaves
 // come from its own cache.
 class InterceptionContext {
 public:

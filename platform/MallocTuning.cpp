@@ -1,0 +1,77 @@
+#include "platform/MallocTuning.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace vardun::platform {
+
+namespace {
+
+constexpr const char* kTunables = "GLIBC_TUNABLES";
+constexpr const char* kHugePages = "glibc.malloc.hugetlb=1";
+constexpr const char* kOneArena = "glibc.malloc.arena_max=1";
+// Set across the one exec: what GLIBC_TUNABLES was before ("-" for unset).
+constexpr const char* kEarlierTunables = "VARDUN_EARLIER_GLIBC_TUNABLES";
+
+std::string readSmallFile(const char* path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+std::optional<std::string> tunablesWithHugePages(const char* current, std::string_view thpEnabled, const char* optOut)
+{
+    if (optOut && std::strcmp(optOut, "0") == 0)
+        return std::nullopt;
+    // "always [madvise] never": malloc's advice counts unless "never" is chosen.
+    if (thpEnabled.empty() || thpEnabled.find("[never]") != std::string_view::npos)
+        return std::nullopt;
+    const std::string_view given = current ? current : "";
+    if (given.find("glibc.malloc.hugetlb") != std::string_view::npos)
+        return std::nullopt;
+    std::string tunables(given);
+    const auto add = [&tunables](const char* tunable) {
+        if (!tunables.empty())
+            tunables += ':';
+        tunables += tunable;
+    };
+    add(kHugePages);
+    if (given.find("glibc.malloc.arena_max") == std::string_view::npos)
+        add(kOneArena);
+    return tunables;
+}
+
+void useHugePagesForMalloc(char** argv)
+{
+    if (const char* earlier = std::getenv(kEarlierTunables)) {
+        // The second start: the tunable took effect before main().
+        if (std::strcmp(earlier, "-") == 0)
+            ::unsetenv(kTunables);
+        else
+            ::setenv(kTunables, earlier, 1);
+        ::unsetenv(kEarlierTunables);
+        return;
+    }
+    const char* current = std::getenv(kTunables);
+    const auto tunables = tunablesWithHugePages(current, readSmallFile("/sys/kernel/mm/transparent_hugepage/enabled"),
+                                                std::getenv("VARDUN_MALLOC_HUGE_PAGES"));
+    if (!tunables || !argv || !argv[0])
+        return;
+    const std::string earlier = current ? current : "-";
+    ::setenv(kEarlierTunables, earlier.c_str(), 1);
+    ::setenv(kTunables, tunables->c_str(), 1);
+    ::execv("/proc/self/exe", argv);
+    // Not started again: go on with malloc as it is.
+    if (current)
+        ::setenv(kTunables, current, 1);
+    else
+        ::unsetenv(kTunables);
+    ::unsetenv(kEarlierTunables);
+}
+
+} // namespace vardun::platform
