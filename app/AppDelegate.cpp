@@ -195,7 +195,6 @@ void AppDelegate::installHooks()
         globalHotKey_ = services_.makeGlobalHotKey();
     if (!globalHotKey_)
         return;
-    QPointer<AppDelegate> self = this;
     globalHotKey_->onActivated = [self] {
         if (self)
             self->toggleAppVisibility();
