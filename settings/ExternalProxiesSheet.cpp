@@ -179,10 +179,12 @@ ExternalProxiesSheet::ExternalProxiesSheet(QWidget* parent) : QDialog(parent)
 void ExternalProxiesSheet::fitToWindow()
 {
     // As tall as its contents, but no taller than the window it is a sheet
-    // of, so that its title and buttons stay on the window.
+    // of, its own title bar counted, so that its title and buttons stay on
+    // the window.
     const int natural = scroll_->widget()->sizeHint().height() + (sizeHint().height() - scroll_->sizeHint().height());
     QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
-    const int available = owner ? owner->height() : natural;
+    fittedFrameExtra_ = frameExtraHeight();
+    const int available = owner ? std::max(0, owner->height() - fittedFrameExtra_) : natural;
     resize(width(), std::min(natural, available));
     if (owner) {
         const QRect frame = owner->geometry();
@@ -194,6 +196,14 @@ void ExternalProxiesSheet::showEvent(QShowEvent* event)
 {
     fitToWindow();
     QDialog::showEvent(event);
+}
+
+void ExternalProxiesSheet::moveEvent(QMoveEvent* event)
+{
+    QDialog::moveEvent(event);
+    // A window manager may frame the sheet only after it is shown.
+    if (isVisible() && frameExtraHeight() != fittedFrameExtra_)
+        fitToWindow();
 }
 
 ExternalProxyConfig& ExternalProxiesSheet::config() const

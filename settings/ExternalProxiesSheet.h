@@ -33,15 +33,19 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void fitToWindow();
+    int frameExtraHeight() const { return frameGeometry().height() - height(); }
     void showConfig();
     ExternalProxyConfig& config() const;
 
     ExternalProxiesEditor editor_;
     ExternalProxyType type_ = ExternalProxyType::http;
     QScrollArea* scroll_ = nullptr;
+    // The title bar and edges the sheet was last fitted with.
+    int fittedFrameExtra_ = -1;
     QListWidget* types_ = nullptr;
     QLineEdit* host_ = nullptr;
     PortField* port_ = nullptr;

@@ -4,10 +4,15 @@
 #include "status_center/StatusCenterStyle.h"
 #include "status_center/model/StatusCenterViewModel.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
 
 namespace vardun {
 
@@ -19,6 +24,8 @@ constexpr int kPadding = 12;
 constexpr qreal kCornerRadius = 10;
 constexpr int kDot = 8;
 constexpr int kChevron = 12;
+// Stands in for a critically damped spring of about 0.16 s.
+int statusCardAnimationMs = 200;
 
 } // namespace
 
@@ -39,8 +46,12 @@ void StatusCheckHeader::setCheck(const StatusCheck& check)
 
 void StatusCheckHeader::setExpanded(bool expanded)
 {
-    expanded_ = expanded;
     setToolTip(expanded ? QStringLiteral("Collapse") : QStringLiteral("Expand"));
+}
+
+void StatusCheckHeader::setChevronTurn(qreal turn)
+{
+    turn_ = turn;
     update();
 }
 
@@ -80,7 +91,7 @@ void StatusCheckHeader::paintEvent(QPaintEvent*)
         QPixmap pixmap = tinted(image->icon.pixmap(QSize(kChevron, kChevron), ratio), secondary);
         painter.save();
         painter.translate(chevron.center());
-        painter.rotate(expanded_ ? -180 : 0);
+        painter.rotate(-180 * turn_);
         painter.drawPixmap(QRectF(-kChevron / 2.0, -kChevron / 2.0, kChevron, kChevron), pixmap, QRectF(pixmap.rect()));
         painter.restore();
     }
@@ -102,12 +113,81 @@ void StatusCheckHeader::paintEvent(QPaintEvent*)
                      Qt::AlignVCenter | Qt::AlignLeft, check_.title);
 }
 
+StatusDetailsReveal::StatusDetailsReveal(QWidget* block, QWidget* parent) : QWidget(parent), block_(block)
+{
+    block_->setParent(this);
+    block_->show();
+}
+
+void StatusDetailsReveal::setReveal(qreal reveal)
+{
+    reveal_ = reveal;
+    // While it moves, exactly its share of the block; then as the block.
+    setSizePolicy(QSizePolicy::Preferred, reveal_ < 1 ? QSizePolicy::Fixed : QSizePolicy::Preferred);
+    updateGeometry();
+    placeBlock();
+}
+
+int StatusDetailsReveal::fullHeight(int width) const
+{
+    const int forWidth = block_->hasHeightForWidth() ? block_->heightForWidth(width) : -1;
+    return forWidth >= 0 ? forWidth : block_->sizeHint().height();
+}
+
+QSize StatusDetailsReveal::sizeHint() const
+{
+    const QSize block = block_->sizeHint();
+    if (reveal_ >= 1)
+        return block;
+    return {block.width(), static_cast<int>(std::lround(fullHeight(width()) * reveal_))};
+}
+
+QSize StatusDetailsReveal::minimumSizeHint() const
+{
+    if (reveal_ >= 1)
+        return block_->minimumSizeHint();
+    return {block_->minimumSizeHint().width(), sizeHint().height()};
+}
+
+bool StatusDetailsReveal::hasHeightForWidth() const
+{
+    return reveal_ >= 1 && block_->hasHeightForWidth();
+}
+
+int StatusDetailsReveal::heightForWidth(int width) const
+{
+    return reveal_ >= 1 ? block_->heightForWidth(width) : static_cast<int>(std::lround(fullHeight(width) * reveal_));
+}
+
+bool StatusDetailsReveal::event(QEvent* event)
+{
+    // The block is in no layout: its changes come here as a request.
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        placeBlock();
+    }
+    return QWidget::event(event);
+}
+
+void StatusDetailsReveal::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeBlock();
+}
+
+void StatusDetailsReveal::placeBlock()
+{
+    const int height = reveal_ >= 1 ? this->height() : std::max(this->height(), fullHeight(width()));
+    block_->setGeometry(0, 0, width(), height);
+}
+
 StatusCheckSection::StatusCheckSection(StatusCheck check, std::function<QWidget*()> makeDetails, QWidget* parent)
     : QFrame(parent)
     , check_(std::move(check))
     , makeDetails_(std::move(makeDetails))
     , header_(new StatusCheckHeader(this))
     , layout_(new QVBoxLayout(this))
+    , animation_(new QVariantAnimation(this))
 {
     setObjectName(rawValue(check_.id));
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -115,6 +195,25 @@ StatusCheckSection::StatusCheckSection(StatusCheck check, std::function<QWidget*
     layout_->addWidget(header_);
     header_->setCheck(check_);
     connect(header_, &QAbstractButton::clicked, this, &StatusCheckSection::headerPressed);
+    animation_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { applyProgress(value.toReal()); });
+    connect(animation_, &QAbstractAnimation::finished, this, &StatusCheckSection::animationFinished);
+}
+
+void StatusCheckSection::setAnimationDuration(int milliseconds)
+{
+    statusCardAnimationMs = std::max(0, milliseconds);
+}
+
+int StatusCheckSection::animationDuration()
+{
+    return statusCardAnimationMs;
+}
+
+bool StatusCheckSection::isAnimating() const
+{
+    return animation_->state() == QAbstractAnimation::Running;
 }
 
 void StatusCheckSection::setCheck(const StatusCheck& check)
@@ -125,21 +224,59 @@ void StatusCheckSection::setCheck(const StatusCheck& check)
 
 void StatusCheckSection::setExpanded(bool expanded)
 {
-    if (expanded == isExpanded())
+    if (expanded == expanded_)
         return;
+    expanded_ = expanded;
     header_->setExpanded(expanded);
-    if (!expanded) {
+    if (expanded) {
+        // Opened again while closing: the same block turns back, made anew.
+        if (details_)
+            refreshDetails();
+        else
+            makeDetails();
+    }
+    const qreal target = expanded ? 1 : 0;
+    animation_->stop();
+    // A turn back mid-way takes only the share of the way it has to go.
+    const int duration = static_cast<int>(std::lround(statusCardAnimationMs * std::abs(target - progress_)));
+    if (duration <= 0) {
+        applyProgress(target);
+        animationFinished();
+        return;
+    }
+    applyProgress(progress_);
+    animation_->setDuration(duration);
+    animation_->setStartValue(progress_);
+    animation_->setEndValue(target);
+    animation_->start();
+}
+
+void StatusCheckSection::applyProgress(qreal progress)
+{
+    progress_ = progress;
+    header_->setChevronTurn(progress);
+    if (details_)
+        details_->setReveal(progress);
+}
+
+void StatusCheckSection::animationFinished()
+{
+    applyProgress(expanded_ ? 1 : 0);
+    if (!expanded_ && details_) {
         // Later: a button of the details may be what is running now.
         details_->hide();
         details_->deleteLater();
         details_ = nullptr;
-        return;
     }
-    details_ = new QWidget(this);
-    auto* block = new QVBoxLayout(details_);
+}
+
+void StatusCheckSection::makeDetails()
+{
+    auto* holder = new QWidget;
+    auto* block = new QVBoxLayout(holder);
     block->setContentsMargins(kPadding, 0, kPadding, kPadding);
     block->setSpacing(12);
-    auto* divider = new QFrame(details_);
+    auto* divider = new QFrame(holder);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
     QPalette dividerPalette = divider->palette();
@@ -149,6 +286,8 @@ void StatusCheckSection::setExpanded(bool expanded)
     divider->setPalette(dividerPalette);
     block->addWidget(divider);
     block->addWidget(makeDetails_());
+    details_ = new StatusDetailsReveal(holder, this);
+    details_->setReveal(progress_);
     layout_->addWidget(details_);
     details_->show();
 }
@@ -157,7 +296,7 @@ void StatusCheckSection::refreshDetails()
 {
     if (!details_)
         return;
-    auto* block = static_cast<QVBoxLayout*>(details_->layout());
+    auto* block = static_cast<QVBoxLayout*>(details_->block()->layout());
     QLayoutItem* old = block->takeAt(1);
     if (old) {
         old->widget()->hide();

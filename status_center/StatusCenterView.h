@@ -16,6 +16,7 @@
 #include <vector>
 
 class QLabel;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace vardun {
@@ -32,6 +33,9 @@ public:
     explicit StatusCheckHeader(QWidget* parent = nullptr);
     void setCheck(const StatusCheck& check);
     void setExpanded(bool expanded);
+    // How far the chevron has turned towards open: 0 closed, 1 open.
+    void setChevronTurn(qreal turn);
+    qreal chevronTurn() const { return turn_; }
     QString stateLabel() const;
 
     QSize sizeHint() const override;
@@ -41,7 +45,36 @@ protected:
 
 private:
     StatusCheck check_ {StatusCheckID::proxyServer, {}, StatusState::checking};
-    bool expanded_ = false;
+    qreal turn_ = 0;
+};
+
+// Shows the top part of its block, a fraction of the block's height, so
+// the details can grow in and shrink away.
+class StatusDetailsReveal final : public QWidget {
+    Q_OBJECT
+
+public:
+    StatusDetailsReveal(QWidget* block, QWidget* parent);
+
+    QWidget* block() const { return block_; }
+    qreal reveal() const { return reveal_; }
+    void setReveal(qreal reveal);
+    int fullHeight(int width) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void placeBlock();
+
+    QWidget* block_;
+    qreal reveal_ = 1;
 };
 
 class StatusCheckSection final : public QFrame {
@@ -52,12 +85,21 @@ public:
 
     StatusCheckID checkID() const { return check_.id; }
     void setCheck(const StatusCheck& check);
-    bool isExpanded() const { return details_ != nullptr; }
+    bool isExpanded() const { return expanded_; }
+    // Turns the chevron and grows or shrinks the details over the
+    // animation's duration; the state above changes at once.
     void setExpanded(bool expanded);
+    bool isAnimating() const;
     // Makes the details again from the model's current records.
     void refreshDetails();
     StatusCheckHeader* header() const { return header_; }
-    QWidget* details() const { return details_; }
+    // The open card's details; none while closed or closing.
+    QWidget* details() const { return expanded_ ? details_ : nullptr; }
+    StatusDetailsReveal* reveal() const { return details_; }
+
+    // 0 opens and closes cards at once.
+    static void setAnimationDuration(int milliseconds);
+    static int animationDuration();
 
 signals:
     void headerPressed();
@@ -68,9 +110,17 @@ protected:
 private:
     StatusCheck check_;
     std::function<QWidget*()> makeDetails_;
+    void makeDetails();
+    void applyProgress(qreal progress);
+    void animationFinished();
+
     StatusCheckHeader* header_;
     QVBoxLayout* layout_;
-    QWidget* details_ = nullptr;
+    QVariantAnimation* animation_;
+    bool expanded_ = false;
+    // Kept while it shrinks away, so it is not the open card's details.
+    StatusDetailsReveal* details_ = nullptr;
+    qreal progress_ = 0;
 };
 
 } // namespace status_center

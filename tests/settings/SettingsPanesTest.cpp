@@ -357,8 +357,11 @@ TEST_F(SettingsPanesTest, TheExternalProxiesSheetFitsTheWindowItIsASheetOf)
         sheet.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
         QApplication::processEvents();
-        EXPECT_LE(sheet.height(), windowHeight) << windowHeight;
-        EXPECT_GE(sheet.y(), window.y()) << windowHeight;
+        // The whole sheet, its title bar too, lies on the window's content.
+        const QRect frame = sheet.frameGeometry();
+        EXPECT_LE(frame.height(), windowHeight) << windowHeight;
+        EXPECT_GE(frame.top(), window.geometry().top()) << windowHeight;
+        EXPECT_LE(frame.bottom(), window.geometry().bottom()) << windowHeight;
         auto* content = find<QScrollArea>(&sheet, "externalProxiesContent");
         // The buttons stay in sight; what does not fit scrolls.
         auto* ok = find<QPushButton>(&sheet, "ok");

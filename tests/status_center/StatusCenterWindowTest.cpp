@@ -192,6 +192,68 @@ TEST_F(StatusCenterWindowTest, CardsStartClosedAndAtMostOneIsOpen)
         EXPECT_FALSE(section(check.id).isExpanded());
 }
 
+TEST_F(StatusCenterWindowTest, ATogglingCardEndsOpenOrClosedEvenWhenPressedAgainMidWay)
+{
+    // Long enough that a press lands while the card is still moving.
+    const struct Restore {
+        int usual = StatusCheckSection::animationDuration();
+        ~Restore() { StatusCheckSection::setAnimationDuration(usual); }
+    } restore;
+    StatusCheckSection::setAnimationDuration(4000);
+    show();
+    settle();
+    auto& card = section(StatusCheckID::caCertificate);
+    const int headerHeight = card.header()->height();
+    const struct {
+        const char* name;
+        int presses;
+        bool open;
+    } cases[] = {
+        {"one press opens", 1, true},
+        {"a press mid-way through opening closes", 2, false},
+        {"a press mid-way through closing opens again", 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < c.presses; ++i) {
+            const bool opening = !card.isExpanded();
+            card.header()->click();
+            // The state itself changes at once; the card follows it.
+            EXPECT_EQ(card.isExpanded(), opening);
+            EXPECT_EQ(card.details() != nullptr, opening);
+            EXPECT_EQ(view().expandedCheckID() == StatusCheckID::caCertificate, opening);
+            if (i + 1 < c.presses) {
+                ASSERT_TRUE(vardun::testing::spinUntil([&] {
+                    const qreal turn = card.header()->chevronTurn();
+                    return turn > 0.05 && turn < 0.95;
+                }));
+                EXPECT_TRUE(card.isAnimating());
+                ASSERT_NE(card.reveal(), nullptr);
+                EXPECT_LT(card.reveal()->height(), card.reveal()->fullHeight(card.reveal()->width()));
+            }
+        }
+        ASSERT_TRUE(vardun::testing::spinUntil([&] { return !card.isAnimating(); }));
+        QApplication::processEvents();
+        EXPECT_EQ(card.isExpanded(), c.open);
+        EXPECT_EQ(card.header()->chevronTurn(), c.open ? 1.0 : 0.0);
+        EXPECT_EQ(card.header()->toolTip(), c.open ? QStringLiteral("Collapse") : QStringLiteral("Expand"));
+        if (c.open) {
+            ASSERT_NE(card.details(), nullptr);
+            EXPECT_EQ(card.reveal()->block()->geometry(), card.reveal()->rect());
+            EXPECT_EQ(card.reveal()->height(), card.reveal()->fullHeight(card.reveal()->width()));
+            EXPECT_TRUE(buttonTitled(card.details(), QStringLiteral("Open Settings")));
+            EXPECT_EQ(card.height(), headerHeight + card.reveal()->height());
+        } else {
+            EXPECT_EQ(card.details(), nullptr);
+            EXPECT_EQ(card.reveal(), nullptr);
+            EXPECT_EQ(card.height(), headerHeight);
+        }
+        if (card.isExpanded())
+            card.header()->click();
+        ASSERT_TRUE(vardun::testing::spinUntil([&] { return !card.isAnimating(); }));
+    }
+}
+
 TEST_F(StatusCenterWindowTest, ReopeningChecksTheRulesAgainButComingToTheFrontDoesNot)
 {
     auto& c = show();
