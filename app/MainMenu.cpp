@@ -17,7 +17,6 @@ namespace vardun {
 MainMenu::MainMenu(AppDelegate& delegate) : delegate_(delegate)
 {
     AppDelegate* d = &delegate;
-    const auto none = [](QObject*) {};
 
     const auto session = [d](const char* selector) {
         return [d, selector](QObject* sender) { d->performSessionCommand(QString::fromLatin1(selector), sender); };
