@@ -549,6 +549,7 @@ void AppDelegate::applicationWillTerminate()
     if (terminated_)
         return;
     terminated_ = true;
+    systemProxyKeeper_.stop();
     menuBarExtraController_.stop();
     MessageContentFileCache::shared().clear();
 }

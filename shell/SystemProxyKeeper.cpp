@@ -32,6 +32,11 @@ void SystemProxyKeeper::start()
         [this](const HTTPProxyState& state) { handle(state); });
 }
 
+void SystemProxyKeeper::stop()
+{
+    httpProxyStateSubscription_.reset();
+}
+
 void SystemProxyKeeper::handle(const HTTPProxyState& state)
 {
     try {

@@ -34,6 +34,9 @@ public:
     // Follows the listener's changes from now on; again replaces the
     // earlier subscription.
     void start();
+    // Follows no more: at quit the helper gives the desktop its proxy back
+    // when the application's connection ends, with no panel or alert.
+    void stop();
     void handle(const HTTPProxyState& state);
 
 private:

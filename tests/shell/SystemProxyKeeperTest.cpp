@@ -71,6 +71,16 @@ TEST(SystemProxyKeeperTest, FollowsTheListenerFromStartOn)
     EXPECT_EQ(world.calls, (std::vector<std::string> {"apply"}));
 }
 
+TEST(SystemProxyKeeperTest, AtQuitTheListenersStopIsLeftToTheHelper)
+{
+    KeeperWorld world;
+    SystemProxyKeeper keeper(world.services());
+    keeper.start();
+    keeper.stop();
+    world.states.send(HTTPProxyState::stopped());
+    EXPECT_TRUE(world.calls.empty());
+}
+
 TEST(SystemProxyKeeperTest, WhatEachChangeDoes)
 {
     struct Case {
