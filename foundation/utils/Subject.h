@@ -226,7 +226,6 @@ public:
     PassthroughSubject() = default;
     PassthroughSubject(const PassthroughSubject&) = delete;
     PassthroughSubject& operator=(const PassthroughSubject&) = delete;
-    ~PassthroughSubject() { delete owner_.load(std::memory_order_acquire); }
 
     // A value sent before anyone asked for the publisher reaches nobody, as
     // with no subscriber: nothing is made for it.
@@ -234,16 +233,16 @@ public:
     {
         // The plain pointer: a send (the hot path, from many threads) takes
         // no reference and no lock word of its own.
-        if (const std::shared_ptr<Core>* owner = owner_.load(std::memory_order_acquire))
-            (*owner)->send(value);
+        if (Core* core = made_.load(std::memory_order_acquire))
+            core->send(value);
     }
     void send(const Completion& completion) { core()->send(completion); }
 
     // How many subscribers a send now would reach.
     size_t subscriberCount() const
     {
-        const std::shared_ptr<Core>* owner = owner_.load(std::memory_order_acquire);
-        return owner ? (*owner)->subscriberCount() : 0;
+        const Core* core = made_.load(std::memory_order_acquire);
+        return core ? core->subscriberCount() : 0;
     }
 
     // Keeps the subject's state alive for its subscribers.
@@ -256,24 +255,22 @@ private:
     using Core = detail::SubjectCore<T>;
 
     // Made on first use: most subjects (one per flow and message) are never
-    // subscribed to, and the state costs three allocations.
-    const std::shared_ptr<Core>& core() const
+    // subscribed to, and the state costs two allocations.
+    std::shared_ptr<Core> core() const
     {
-        const std::shared_ptr<Core>* owner = owner_.load(std::memory_order_acquire);
-        if (!owner) {
-            auto* made = new std::shared_ptr<Core>(std::make_shared<Core>(std::nullopt));
-            // On failure `owner` becomes the one another thread made first.
-            if (owner_.compare_exchange_strong(owner, made, std::memory_order_acq_rel, std::memory_order_acquire))
-                owner = made;
-            else
-                delete made;
+        auto core = core_.load(std::memory_order_acquire);
+        if (!core) {
+            auto made = std::make_shared<Core>(std::nullopt);
+            // On failure `core` becomes the one another thread made first.
+            if (core_.compare_exchange_strong(core, made, std::memory_order_acq_rel, std::memory_order_acquire))
+                core = std::move(made);
         }
-        return *owner;
+        made_.store(core.get(), std::memory_order_release); // the same pointer from every caller
+        return core;
     }
 
-    // Owns the state through a reference made once and never changed: one
-    // word per subject, as a session holds millions of them.
-    mutable std::atomic<const std::shared_ptr<Core>*> owner_ {nullptr};
+    mutable std::atomic<std::shared_ptr<Core>> core_; // owns the state
+    mutable std::atomic<Core*> made_ {nullptr};       // the same, for send()
 };
 
 // A subject holding a current value. send() stores the value and then passes

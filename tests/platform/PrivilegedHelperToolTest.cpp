@@ -109,7 +109,8 @@ TEST_F(PrivilegedHelperToolTest, InstallOutcomes)
         // Enabling a masked unit fails: the failure is kept beside the state.
         {"masked by the user", true, "masked", 1, A::approval,
          "systemctl could not enable com.vardunapp.Vardun.Helper.socket."},
-        {"left disabled", true, "disabled", 0, A::approval, ""},
+        // A good enable turns a disabled unit on; a linked one stays as it is.
+        {"left linked", true, "linked", 0, A::approval, ""},
         {"enable failed", true, "not-found", 1, A::failure,
          "systemctl could not enable com.vardunapp.Vardun.Helper.socket."},
         {"nothing registered", true, "not-found", 0, A::failure, kHelperNotRegisteredDetail},
