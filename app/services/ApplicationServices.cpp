@@ -19,7 +19,6 @@
 #include "settings_certificates/CertificateSheets.h"
 #include "settings_certificates/CertificatesPane.h"
 #include "search_bar/SearchBarController.h"
-#include "shell/SystemProxyController.h"
 #include "session_window/SessionWindowController.h"
 #include "status_center/StatusCenterController.h"
 #include "url_viewer/URLViewerController.h"

@@ -16,6 +16,7 @@
 // must be whole, and everything must end once the client's bytes did.
 
 #include "http/Http1Parser.h"
+#include "ScriptedStream.h"
 #include "net/Stream.h"
 #include "proxy/Http2Channel.h"
 #include "proxy/Http2Frontend.h"
@@ -37,45 +38,7 @@ namespace ostra::proxy::clientplaybook {
 
 inline constexpr std::string_view kPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 
-// A client connection whose bytes are the preface and the input, then its
-// end; what is written to it is dropped.
-class ScriptedClient final : public net::Stream {
-public:
-    ScriptedClient(boost::asio::io_context& io, std::string bytes, size_t piece)
-        : socket_(io), bytes_(std::move(bytes)), piece_(piece)
-    {
-    }
-
-    boost::asio::awaitable<void> shutdownSend() override { co_return; }
-    void close() override { closed_ = true; }
-    net::tcp::socket& socket() override { return socket_; }
-
-protected:
-    boost::asio::awaitable<size_t> doReadSome(std::span<uint8_t> buffer, boost::asio::cancellation_slot) override
-    {
-        if (closed_)
-            throw boost::system::system_error(boost::asio::error::operation_aborted);
-        size_t n = std::min(buffer.size(), bytes_.size() - at_);
-        if (piece_ > 0)
-            n = std::min(n, piece_);
-        std::memcpy(buffer.data(), bytes_.data() + at_, n);
-        at_ += n;
-        co_return n;
-    }
-    boost::asio::awaitable<void> doWrite(std::span<const uint8_t>, boost::asio::cancellation_slot) override
-    {
-        if (closed_)
-            throw boost::system::system_error(boost::asio::error::broken_pipe);
-        co_return;
-    }
-
-private:
-    net::tcp::socket socket_;
-    std::string bytes_;
-    size_t at_ = 0;
-    size_t piece_;
-    bool closed_ = false;
-};
+using ScriptedClient = fuzzing::ScriptedStream;
 
 // Checks what one exchange reads.
 struct RequestCheck final : http::Http1Parser::Sink {

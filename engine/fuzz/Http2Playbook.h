@@ -15,6 +15,7 @@
 
 #include "http/Http1Parser.h"
 #include "net/Connector.h"
+#include "ScriptedStream.h"
 #include "net/Stream.h"
 #include "proxy/Http2Backend.h"
 
@@ -32,45 +33,7 @@
 
 namespace ostra::proxy::playbook {
 
-// A server connection whose bytes are the input, then its end; what is
-// written to it is dropped.
-class ScriptedServer final : public net::Stream {
-public:
-    ScriptedServer(boost::asio::io_context& io, std::string_view bytes, size_t piece)
-        : socket_(io), bytes_(bytes), piece_(piece)
-    {
-    }
-
-    boost::asio::awaitable<void> shutdownSend() override { co_return; }
-    void close() override { closed_ = true; }
-    net::tcp::socket& socket() override { return socket_; }
-
-protected:
-    boost::asio::awaitable<size_t> doReadSome(std::span<uint8_t> buffer, boost::asio::cancellation_slot) override
-    {
-        if (closed_)
-            throw boost::system::system_error(boost::asio::error::operation_aborted);
-        size_t n = std::min(buffer.size(), bytes_.size() - at_);
-        if (piece_ > 0)
-            n = std::min(n, piece_);
-        std::memcpy(buffer.data(), bytes_.data() + at_, n);
-        at_ += n;
-        co_return n;
-    }
-    boost::asio::awaitable<void> doWrite(std::span<const uint8_t>, boost::asio::cancellation_slot) override
-    {
-        if (closed_)
-            throw boost::system::system_error(boost::asio::error::broken_pipe);
-        co_return;
-    }
-
-private:
-    net::tcp::socket socket_;
-    std::string_view bytes_;
-    size_t at_ = 0;
-    size_t piece_;
-    bool closed_ = false;
-};
+using ScriptedServer = fuzzing::ScriptedStream;
 
 // Checks what one exchange reads: parse faults and clean ends of answers
 // that are not whole become the answer.
@@ -138,7 +101,7 @@ inline std::string checkInvariants(std::string_view input)
     const int requests = 1 + (settings >> 6);
     boost::asio::io_context io;
     net::Connection connection;
-    connection.stream = std::make_unique<ScriptedServer>(io, input.substr(1), piece);
+    connection.stream = std::make_unique<ScriptedServer>(io, std::string(input.substr(1)), piece);
     connection.http2 = true;
     auto backend = std::make_shared<Http2Backend>(std::move(connection), "https");
     std::string fault;
