@@ -1,11 +1,12 @@
 #include "platform/ChildProcess.h"
 
+#include "platform/ChildSignals.h"
+
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -42,15 +43,6 @@ struct ChildCommandLine {
         envp.push_back(nullptr);
     }
 };
-
-// In a forked child: only async-signal-safe calls.
-void childResetSignals()
-{
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-}
 
 void childNullStandardStreams()
 {
@@ -89,16 +81,9 @@ std::variant<qint64, QString> spawnOwnChild(const ChildProcessStart& start)
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    sigset_t defaultSignals;
-    sigemptyset(&defaultSignals);
-    sigaddset(&defaultSignals, SIGPIPE);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    posix_spawnattr_setsigdefault(&attributes, &defaultSignals);
     // Its own session: a terminal closing that Vardun was started from
     // does not take the launched one with it.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    setChildSpawnSignals(attributes);
     pid_t pid = 0;
     const int error = ::posix_spawn(&pid, command.argv[0], &actions, &attributes, command.argv.data(),
                                     command.envp.data());
@@ -128,7 +113,7 @@ std::variant<qint64, QString> spawnDetached(const ChildProcessStart& start)
         if (grandchild == 0) {
             const pid_t self = ::getpid();
             (void)!::write(report[1], &self, sizeof self);
-            childResetSignals();
+            resetSignalsInChild();
             childNullStandardStreams();
             childCloseOnExecFromThree();
             ::execve(command.argv[0], command.argv.data(), command.envp.data());

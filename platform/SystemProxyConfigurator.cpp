@@ -58,6 +58,12 @@ bool SystemProxyConfigurator::hasSession() const
     return fd_ >= 0;
 }
 
+bool SystemProxyConfigurator::holdsAppliedSettings() const
+{
+    std::lock_guard lock(mutex_);
+    return fd_ >= 0 && holdsApplied_;
+}
+
 void SystemProxyConfigurator::applySettings(const SystemProxySettings& settings)
 {
     const PrivilegedServiceReply reply = send(ApplySystemProxySettings {settings});
@@ -65,6 +71,8 @@ void SystemProxyConfigurator::applySettings(const SystemProxySettings& settings)
         throw SystemProxyConfiguratorError::helperError(*failure);
     if (!std::holds_alternative<SystemProxySettingsApplied>(std::get<PrivilegedServiceSuccess>(reply).completion))
         throw SystemProxyConfiguratorError::unexpectedReply();
+    std::lock_guard lock(mutex_);
+    holdsApplied_ = true;
 }
 
 bool SystemProxyConfigurator::restoreConfigs()
@@ -76,6 +84,11 @@ bool SystemProxyConfigurator::restoreConfigs()
         &std::get<PrivilegedServiceSuccess>(reply).completion);
     if (!restored)
         throw SystemProxyConfiguratorError::unexpectedReply();
+    {
+        // Restored or not, the helper dropped what it held.
+        std::lock_guard lock(mutex_);
+        holdsApplied_ = false;
+    }
     return restored->didRestore;
 }
 
@@ -130,6 +143,7 @@ void SystemProxyConfigurator::discardSession()
         ::close(fd_);
         fd_ = -1;
     }
+    holdsApplied_ = false; // the helper restores when its client goes
 }
 
 PrivilegedServiceReply SystemProxyConfigurator::send(const PrivilegedServiceRequest& request)

@@ -79,6 +79,9 @@ public:
     bool restoreConfigs();
 
     bool hasSession() const;
+    // The helper holds settings applied through this session: its last
+    // successful request was an apply and the session still stands.
+    bool holdsAppliedSettings() const;
 
 private:
     helper::PrivilegedServiceReply send(const helper::PrivilegedServiceRequest& request);
@@ -88,6 +91,7 @@ private:
     Options options_;
     mutable std::mutex mutex_; // held for a whole exchange: one request at a time
     int fd_ = -1;
+    bool holdsApplied_ = false;
 };
 
 } // namespace vardun::platform

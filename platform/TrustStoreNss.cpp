@@ -1,5 +1,6 @@
 #include "platform/TrustStoreNss.h"
 
+#include "platform/ChildSignals.h"
 #include "platform/Logger.h"
 #include "platform/XdgPaths.h"
 
@@ -93,14 +94,7 @@ RunResult runCertutil(const std::vector<std::string>& args, std::chrono::millise
     posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    sigset_t defaultSignals;
-    sigemptyset(&defaultSignals);
-    sigaddset(&defaultSignals, SIGPIPE);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    posix_spawnattr_setsigdefault(&attributes, &defaultSignals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    setChildSpawnSignals(attributes);
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(certutil));

@@ -244,12 +244,20 @@ picture_now() {
 
 # shoot's work on its screen.
 take_picture() {
-  local name="$1" home="$2" during="$3" wm pid bus path_prefix status=0 leftover
+  local name="$1" home="$2" during="$3" wm tray pid bus path_prefix status=0 leftover
   shift 3
   shot_leftovers=()
   picture_taken=0
   openbox >/dev/null 2>&1 &
   wm=$!
+  tray=""
+  if [ -f "$home/with-tray" ]; then
+    # A tray host at the screen's bottom right, where a desktop's panel
+    # would hold it.
+    trayer --edge bottom --align right --widthtype request --height 28 --SetDockType true \
+      --transparent false --tint 0xd0d0d0 >/dev/null 2>&1 &
+    tray=$!
+  fi
   sleep 0.5
   # A runtime folder of its own too: a Vardun of another run (or the
   # user's) would otherwise be found running and be handed the files.
@@ -289,6 +297,10 @@ PY
     wait "$leftover" 2>/dev/null
   done
   stop_private_bus "$home"
+  if [ -n "$tray" ]; then
+    kill "$tray" 2>/dev/null
+    wait "$tray" 2>/dev/null
+  fi
   kill "$wm" 2>/dev/null
   wait "$wm" 2>/dev/null
   if [ "$status" -gt 128 ]; then
@@ -433,6 +445,105 @@ traffic_then_system_proxy_panel() {
 system_proxy_alert() {
   sleep 6
 }
+
+# The desktop's proxy of a home made by system_proxy_on_gnome, set as a
+# user would in GNOME's settings: manual, the HTTP and the HTTPS proxy at
+# HOST:PORT each (an empty host leaves that one off). Vardun listens on a
+# port of its own, free now, written to the home's "proxy-port"; a PORT of
+# "ours" stands for it.
+#   gnome_proxy_by_hand HOME HTTP_HOST HTTP_PORT HTTPS_HOST HTTPS_PORT
+gnome_proxy_by_hand() {
+  local home="$1" port http_port="$3" https_port="$5"
+  port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+  echo "$port" >"$home/proxy-port"
+  python3 - "$home/.config/vardun/preferences.json" "$port" <<'PY'
+import json, sys
+path = sys.argv[1]
+preferences = json.load(open(path))
+preferences.update(httpProxyAutoAssignPort=False, httpProxyPort=int(sys.argv[2]))
+with open(path, "w") as file:
+    json.dump(preferences, file, indent=2, sort_keys=True)
+PY
+  [ "$http_port" = ours ] && http_port="$port"
+  [ "$https_port" = ours ] && https_port="$port"
+  gnome_settings() {
+    HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
+      XDG_RUNTIME_DIR="$home/runtime" DBUS_SESSION_BUS_ADDRESS="$(cat "$home/bus-address")" gsettings set "$@"
+  }
+  gnome_settings org.gnome.system.proxy.http host "$2"
+  gnome_settings org.gnome.system.proxy.http port "$http_port"
+  gnome_settings org.gnome.system.proxy.https host "$4"
+  gnome_settings org.gnome.system.proxy.https port "$https_port"
+  gnome_settings org.gnome.system.proxy mode manual
+}
+
+# The status panel's system proxy row in its other states, the desktop's
+# proxy set by hand before Vardun starts (the take-over at launch off).
+# Not configured: GNOME's proxy off.
+system_proxy_not_configured() { system_proxy_on_gnome "$1" "${2:-light}" manual; }
+# Another proxy: both web proxies elsewhere.
+system_proxy_elsewhere() {
+  system_proxy_on_gnome "$1" "${2:-light}" manual && gnome_proxy_by_hand "$1" proxy.lan 3128 proxy.lan 3128
+}
+# Partial: only the HTTP proxy, at Vardun.
+system_proxy_partial() {
+  system_proxy_on_gnome "$1" "${2:-light}" manual && gnome_proxy_by_hand "$1" 127.0.0.1 ours "" 0
+}
+# Conflict: the HTTP proxy at Vardun, the HTTPS proxy elsewhere.
+system_proxy_conflict() {
+  system_proxy_on_gnome "$1" "${2:-light}" manual && gnome_proxy_by_hand "$1" 127.0.0.1 ours proxy.lan 3128
+}
+# Unavailable: no desktop settings store at all.
+system_proxy_unavailable() { system_proxy_preferences "$1" "${2:-light}" manual; }
+system_proxy_not_configured_dark() { system_proxy_not_configured "$1" dark; }
+system_proxy_elsewhere_dark() { system_proxy_elsewhere "$1" dark; }
+system_proxy_partial_dark() { system_proxy_partial "$1" dark; }
+system_proxy_conflict_dark() { system_proxy_conflict "$1" dark; }
+system_proxy_unavailable_dark() { system_proxy_unavailable "$1" dark; }
+
+# A home with a system tray (take_picture starts one when the home has the
+# file "with-tray"), the system proxy taken over at launch.
+tray_with_system_proxy() { system_proxy_on_gnome "$1" "${2:-light}" && touch "$1/with-tray"; }
+tray_with_system_proxy_dark() { tray_with_system_proxy "$1" dark; }
+
+# For shoot's third argument: traffic, then the tray icon's menu opened
+# with a right click on the icon in the tray.
+traffic_then_tray_menu() {
+  traffic_through_vardun "$1" || return
+  # The tray holds only Vardun's icon, in the screen's bottom right corner;
+  # a click at its top edge leaves it in sight below the menu.
+  xdotool mousemove 1266 774 click 3
+  sleep 1
+}
+
+# A home whose helper is registered with the user's service manager, as
+# after "Install": the units in place, the manager's socket in the runtime
+# folder, and a systemctl first on PATH that answers for them as systemd
+# does for enabled units.
+helper_installed() {
+  mkdir -p "$1/runtime/systemd" "$1/.config/systemd/user" "$1/bin"
+  chmod 700 "$1/runtime"
+  python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$1/runtime/systemd/private"
+  for unit in com.vardunapp.Vardun.Helper.socket com.vardunapp.Vardun.Helper.service \
+    com.vardunapp.Vardun.Helper-restore.service; do
+    echo "[Unit]" >"$1/.config/systemd/user/$unit"
+  done
+  cat >"$1/bin/systemctl" <<'SH'
+#!/bin/sh
+# systemctl --user for units enabled and running.
+[ "$1" = --user ] && shift
+case "$1" in
+  is-enabled) echo enabled ;;
+  is-active) echo active ;;
+  is-failed) echo active; exit 1 ;;
+esac
+exit 0
+SH
+  chmod 755 "$1/bin/systemctl"
+  echo "$1/bin" >"$1/path-prefix"
+}
+settings_helper_installed() { settings_on_loopback "$1" && helper_installed "$1"; }
+settings_helper_installed_dark() { settings_dark_on_loopback "$1" && helper_installed "$1"; }
 
 # For shoot's third argument: traffic, then a right click on the flow
 # table's header over the Host column, which opens the Columns menu.
@@ -1441,7 +1552,7 @@ main() {
   out="$(realpath -m "${1:-$root/docs/screenshots}")"
 
   missing=()
-  for p in xvfb xauth imagemagick x11-utils curl openbox xdotool; do
+  for p in xvfb xauth imagemagick x11-utils curl openbox xdotool trayer; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
@@ -1486,6 +1597,14 @@ main() {
   with_helper system-proxy-panel-dark system_proxy_by_hand_dark traffic_then_system_proxy_panel
   with_helper system-proxy-alert system_proxy_without_store system_proxy_alert
   with_helper system-proxy-alert-dark system_proxy_without_store_dark system_proxy_alert
+  for what in not-configured elsewhere partial conflict unavailable; do
+    with_helper "status-panel-system-proxy-$what" "system_proxy_${what//-/_}" traffic_then_status_panel
+    with_helper "status-panel-system-proxy-$what-dark" "system_proxy_${what//-/_}_dark" traffic_then_status_panel
+  done
+  with_helper tray-menu-system-proxy tray_with_system_proxy traffic_then_tray_menu
+  with_helper tray-menu-system-proxy-dark tray_with_system_proxy_dark traffic_then_tray_menu
+  with_helper settings-general-helper-installed settings_helper_installed settings_general
+  with_helper settings-general-helper-installed-dark settings_helper_installed_dark settings_general
   take response-inspector dark_on_loopback traffic_then_response
   take message-category-menu proxy_on_loopback traffic_then_category_menu
   take combined-messages proxy_on_loopback traffic_then_combined

@@ -57,3 +57,28 @@ void SystemProxyErrorAlert::showUpdateError(const std::exception_ptr& error)
 }
 
 } // namespace vardun
+
+namespace vardun {
+
+void SystemProxyErrorAlert::showStalePort(quint16 oldPort, quint16 newPort)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application && QThread::currentThread() != application->thread()) {
+        QMetaObject::invokeMethod(
+            application, [oldPort, newPort] { showStalePort(oldPort, newPort); }, Qt::QueuedConnection);
+        return;
+    }
+    Alert alert;
+    alert.style = AlertStyle::warning;
+    alert.messageText = QStringLiteral("The system proxy still points at port %1").arg(oldPort);
+    alert.informativeText =
+        QStringLiteral("Vardun now listens on port %1, and nothing answers on port %2. The desktop's proxy settings "
+                       "were not set by Vardun, so they are left as they are: change them to port %1, or choose "
+                       "\"Use as System Proxy\" in the Proxy menu.")
+            .arg(newPort)
+            .arg(oldPort);
+    alert.buttons = QStringList {QStringLiteral("OK")};
+    AlertPresenter::shared().runModal(alert);
+}
+
+} // namespace vardun

@@ -3,6 +3,8 @@
 #include <exception>
 #include <functional>
 
+#include <QtGlobal>
+
 namespace vardun {
 
 // The alert of a failed change to the system proxy, shown by every command
@@ -12,6 +14,9 @@ class SystemProxyErrorAlert {
 public:
     // Modal, on the main thread: called elsewhere, it is shown there later.
     static void showUpdateError(const std::exception_ptr& error);
+    // The listener moved while the desktop's proxy, set by hand, still
+    // points at the old port; Vardun leaves the user's settings alone.
+    static void showStalePort(quint16 oldPort, quint16 newPort);
 
     // Opens the helper's settings (the application's settings window on the
     // helper tool's row); without it the time-out alert offers only "OK".

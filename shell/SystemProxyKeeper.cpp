@@ -3,8 +3,11 @@
 #include "core/services/ProxiesController.h"
 #include "foundation/settings_keys/Keys.h"
 #include "platform/PrivilegedHelperTool.h"
+#include "platform/SystemProxyConfigurator.h"
 #include "shell/SystemProxyController.h"
 #include "shell/SystemProxyErrorAlert.h"
+
+#include <utility>
 
 namespace vardun {
 
@@ -19,6 +22,12 @@ SystemProxyKeeperServices SystemProxyKeeperServices::application()
     services.apply = [] { SystemProxyController::shared().apply(); };
     services.restore = [] { SystemProxyController::shared().restore(); };
     services.showError = [](const std::exception_ptr& error) { SystemProxyErrorAlert::showUpdateError(error); };
+    services.httpProxyState = [] { return ProxiesController::shared().httpProxyState(); };
+    services.check = [](quint16 port) { return platform::SystemProxyStatusChecker::check("127.0.0.1", port); };
+    services.appliedByHelper = [] { return platform::SystemProxyConfigurator::shared().holdsAppliedSettings(); };
+    services.showStalePort = [](quint16 oldPort, quint16 newPort) {
+        SystemProxyErrorAlert::showStalePort(oldPort, newPort);
+    };
     return services;
 }
 
@@ -28,6 +37,7 @@ void SystemProxyKeeper::start()
 {
     // The old subscription ends before the new one starts: never two.
     httpProxyStateSubscription_.reset();
+    listeningPort_ = services_.httpProxyState ? services_.httpProxyState().listeningPort() : std::nullopt;
     httpProxyStateSubscription_ = services_.httpProxyStateChanges.sink(
         [this](const HTTPProxyState& state) { handle(state); });
 }
@@ -39,10 +49,13 @@ void SystemProxyKeeper::stop()
 
 void SystemProxyKeeper::handle(const HTTPProxyState& state)
 {
+    const std::optional<quint16> previousPort = std::exchange(listeningPort_, state.listeningPort());
     try {
         if (state.isRunning()) {
             if (services_.overrideOnLaunch())
                 services_.apply();
+            else if (previousPort && *previousPort != *state.listeningPort())
+                followPortChange(*previousPort, *state.listeningPort());
         } else if (services_.helperEnabled()) {
             // Also after the user took it over by hand with the setting off.
             services_.restore();
@@ -50,6 +63,18 @@ void SystemProxyKeeper::handle(const HTTPProxyState& state)
     } catch (...) {
         services_.showError(std::current_exception());
     }
+}
+
+void SystemProxyKeeper::followPortChange(quint16 oldPort, quint16 newPort)
+{
+    // Nobody listens on the old port any more: a desktop left pointing at
+    // it would lose every connection.
+    if (!services_.check || services_.check(oldPort).matchState == platform::SystemProxyMatchState::none)
+        return;
+    if (services_.appliedByHelper && services_.appliedByHelper())
+        services_.apply(); // the helper keeps the user's originals from the first apply
+    else if (services_.showStalePort)
+        services_.showStalePort(oldPort, newPort);
 }
 
 } // namespace vardun

@@ -2,6 +2,7 @@
 
 #include "core/services/HTTPProxyState.h"
 #include "foundation/utils/Publisher.h"
+#include "platform/SystemProxyStatusChecker.h"
 
 #include <exception>
 #include <functional>
@@ -17,6 +18,15 @@ struct SystemProxyKeeperServices {
     std::function<void()> apply;   // throws
     std::function<void()> restore; // throws
     std::function<void(const std::exception_ptr&)> showError;
+    // The listener's state when following starts; none: unknown.
+    std::function<HTTPProxyState()> httpProxyState;
+    // The desktop's web proxies against 127.0.0.1:port.
+    std::function<platform::SystemProxyStatus(quint16 port)> check;
+    // The helper holds settings this application applied (so a restore or
+    // the end of the application gives the user's back).
+    std::function<bool()> appliedByHelper;
+    // The desktop's proxy, set by hand, still points at the old port.
+    std::function<void(quint16 oldPort, quint16 newPort)> showStalePort;
 
     static SystemProxyKeeperServices application();
 };
@@ -25,8 +35,10 @@ struct SystemProxyKeeperServices {
 // application runs: a listener that starts takes the system proxy over
 // (when the setting asks for it), one that stops or fails to start gives it
 // back through the helper. The state at start() is left alone: start-up
-// takes it over itself. Failures are shown and following goes on.
-// Main thread only.
+// takes it over itself. When the listener moves to another port while the
+// desktop points at the old one, the desktop follows where the helper set
+// it; where the user set it by hand, the user is told. Failures are shown
+// and following goes on. Main thread only.
 class SystemProxyKeeper {
 public:
     explicit SystemProxyKeeper(SystemProxyKeeperServices services = SystemProxyKeeperServices::application());
@@ -40,7 +52,10 @@ public:
     void handle(const HTTPProxyState& state);
 
 private:
+    void followPortChange(quint16 oldPort, quint16 newPort);
+
     SystemProxyKeeperServices services_;
+    std::optional<quint16> listeningPort_;
     std::optional<AnyCancellable> httpProxyStateSubscription_;
 };
 

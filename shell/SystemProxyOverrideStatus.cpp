@@ -6,11 +6,20 @@ namespace vardun {
 
 SystemProxyOverrideStatus SystemProxyOverrideStatus::load()
 {
+    const HTTPProxyState state = ProxiesController::shared().httpProxyState();
+    return measure(state, state.isRunning() ? platform::currentSystemProxySettings() : nlohmann::json(),
+                   SystemProxyController::shared().canUpdateSystemProxySettings());
+}
+
+SystemProxyOverrideStatus SystemProxyOverrideStatus::measure(const HTTPProxyState& state,
+                                                             const nlohmann::json& desktopSettings,
+                                                             bool canUpdateSystemProxySettings)
+{
     SystemProxyOverrideStatus status;
-    status.httpProxyState = ProxiesController::shared().httpProxyState();
-    if (auto port = status.httpProxyState.listeningPort())
-        status.systemProxyStatus = platform::SystemProxyStatusChecker::check("127.0.0.1", *port);
-    status.canUpdateSystemProxySettings = SystemProxyController::shared().canUpdateSystemProxySettings();
+    status.httpProxyState = state;
+    if (auto port = state.listeningPort(); port && !desktopSettings.is_null())
+        status.systemProxyStatus = platform::SystemProxyStatusChecker::check(desktopSettings, "127.0.0.1", *port);
+    status.canUpdateSystemProxySettings = canUpdateSystemProxySettings;
     return status;
 }
 

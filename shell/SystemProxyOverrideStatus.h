@@ -25,6 +25,11 @@ struct SystemProxyOverrideStatus {
     // the desktop's proxy settings measured against it; changeable while
     // the helper is enabled and the listener runs.
     static SystemProxyOverrideStatus load();
+    // The same from given parts. Desktop settings that are null (no store
+    // that programs read: neither GNOME's nor KDE's) leave the status
+    // absent, shown as unavailable rather than as a proxy not configured.
+    static SystemProxyOverrideStatus measure(const HTTPProxyState& state, const nlohmann::json& desktopSettings,
+                                             bool canUpdateSystemProxySettings);
 };
 
 } // namespace vardun

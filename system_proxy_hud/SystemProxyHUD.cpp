@@ -149,10 +149,18 @@ SystemProxyHUDPresenter::SystemProxyHUDPresenter()
 
 SystemProxyHUDPresenter::~SystemProxyHUDPresenter()
 {
-    // The shared presenter outlives the application: a widget cannot be
-    // deleted once it is gone, and the process is ending anyway.
+    // The shared presenter outlives the application, which deleted the
+    // panel at aboutToQuit; a widget cannot be deleted once it is gone.
     if (QCoreApplication::instance())
         delete panel_;
+}
+
+void SystemProxyHUDPresenter::releasePanel()
+{
+    dismissal_.stop();
+    fadingOut_ = false;
+    fade_ = nullptr; // the panel's child
+    delete panel_;
 }
 
 bool SystemProxyHUDPresenter::isFadingOut() const
@@ -167,6 +175,12 @@ void SystemProxyHUDPresenter::present(bool isEnabled)
     if (!panel_) {
         panel_ = new SystemProxyHUDView();
         fade_ = new QPropertyAnimation(panel_, "windowOpacity", panel_);
+        // The shared presenter outlives the application, and a top-level
+        // widget has no parent to take it: it goes while the application
+        // still stands.
+        if (QCoreApplication* application = QCoreApplication::instance())
+            connect(application, &QCoreApplication::aboutToQuit, this, &SystemProxyHUDPresenter::releasePanel,
+                    Qt::UniqueConnection);
     }
     const bool wasVisible = panel_->isVisible();
     // A fade still running (in or out) belongs to an older presentation.

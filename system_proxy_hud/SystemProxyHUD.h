@@ -52,7 +52,8 @@ private:
 };
 
 // Shows the panel for about a second after a change, over whatever the
-// user is doing. One panel, made at the first presentation and kept; a
+// user is doing. One panel, made at the first presentation and kept until
+// the application is about to quit (deleted then, while it stands); a
 // presentation while it is up (or fading out) replaces its content at full
 // opacity and restarts the second, so an older dismissal never hides a
 // newer presentation. Main thread only.
@@ -81,6 +82,7 @@ public:
 
 private:
     void fadeOut(quint64 id);
+    void releasePanel();
 
     QPointer<SystemProxyHUDView> panel_;
     QPropertyAnimation* fade_ = nullptr;

@@ -4,172 +4,18 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
-#include <QSet>
-#include <QStandardPaths>
 
 #include <cstdlib>
 
 namespace vardun {
 
-namespace {
-
-// Programs that run something else: the command line, not the program,
-// names the application, so they never stand for one.
-const QSet<QString>& launcherPrograms()
-{
-    static const QSet<QString> names {
-        "sh",     "bash",     "dash",   "zsh",        "fish",      "ksh",        "env",        "flatpak",
-        "snap",   "xdg-open", "gio",    "gtk-launch", "kioclient", "kioclient5", "kioclient6", "exo-open",
-        "pkexec", "sudo",     "python", "python3",    "perl",      "ruby",       "node",       "java",
-        "wine",   "mono",     "dotnet", "electron",   "busybox",
-    };
-    return names;
-}
-
-// The escapes of a desktop file's string values: \s \n \t \r \\.
-QString unescapedValue(QStringView value)
-{
-    QString out;
-    out.reserve(value.size());
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value[i];
-        if (c != u'\\' || i + 1 == value.size()) {
-            out.append(c);
-            continue;
-        }
-        const QChar next = value[++i];
-        switch (next.unicode()) {
-        case u's':
-            out.append(u' ');
-            break;
-        case u'n':
-            out.append(u'\n');
-            break;
-        case u't':
-            out.append(u'\t');
-            break;
-        case u'r':
-            out.append(u'\r');
-            break;
-        case u'\\':
-            out.append(u'\\');
-            break;
-        default:
-            out.append(c);
-            out.append(next);
-        }
-    }
-    return out;
-}
-
-// The arguments of an Exec= value (already unescaped): separated by spaces,
-// double quotes around an argument, \" \` \$ \\ inside them.
-QStringList execArguments(const QString& exec)
-{
-    QStringList args;
-    QString current;
-    bool inArgument = false;
-    bool quoted = false;
-    for (qsizetype i = 0; i < exec.size(); ++i) {
-        const QChar c = exec[i];
-        if (quoted) {
-            if (c == u'\\' && i + 1 < exec.size() && QStringView(u"\"`$\\").contains(exec[i + 1])) {
-                current.append(exec[++i]);
-            } else if (c == u'"') {
-                quoted = false;
-            } else {
-                current.append(c);
-            }
-        } else if (c == u' ' || c == u'\t') {
-            if (inArgument) {
-                args.append(current);
-                current.clear();
-                inArgument = false;
-            }
-        } else if (c == u'"') {
-            quoted = true;
-            inArgument = true;
-        } else {
-            current.append(c);
-            inArgument = true;
-        }
-    }
-    if (inArgument)
-        args.append(current);
-    return args;
-}
-
-std::optional<QString> resolvedProgram(const QString& program)
-{
-    if (program.isEmpty())
-        return std::nullopt;
-    if (launcherPrograms().contains(QFileInfo(program).fileName()))
-        return std::nullopt;
-    if (program.startsWith(u'/'))
-        return program;
-    if (program.contains(u'/'))
-        return std::nullopt; // relative to an unknown folder
-    const QString found = QStandardPaths::findExecutable(program);
-    if (found.isEmpty())
-        return std::nullopt;
-    return found;
-}
-
-QString desktopId(const QString& folder, const QString& filePath)
-{
-    return QDir(folder).relativeFilePath(filePath).replace(u'/', u'-');
-}
-
-} // namespace
-
-std::optional<QString> desktopEntryProgram(const QString& execValue)
-{
-    const QStringList args = execArguments(execValue);
-    qsizetype i = 0;
-    if (i < args.size() && (args[i] == QLatin1String("env") || args[i] == QLatin1String("/usr/bin/env"))) {
-        ++i;
-        while (i < args.size() && (args[i].contains(u'=') || args[i].startsWith(u'-'))) {
-            // The options that take the next argument.
-            const bool takesValue = args[i] == QLatin1String("-u") || args[i] == QLatin1String("--unset")
-                                    || args[i] == QLatin1String("-C") || args[i] == QLatin1String("--chdir");
-            i += takesValue ? 2 : 1;
-        }
-    }
-    if (i >= args.size() || args[i].isEmpty())
-        return std::nullopt;
-    return args[i];
-}
-
 std::optional<ParsedDesktopEntry> parseDesktopEntry(const QString& filePath)
 {
-    QFile file(filePath);
-    // Desktop files are small; anything large is not one.
-    if (file.size() > 1024 * 1024 || !file.open(QIODevice::ReadOnly))
+    const auto read = readDesktopEntryKeys(filePath);
+    if (!read)
         return std::nullopt;
-    bool inMainGroup = false;
-    QHash<QString, QString> keys;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
-        if (line.startsWith(u'[')) {
-            if (inMainGroup)
-                break;
-            inMainGroup = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        if (!inMainGroup)
-            continue;
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq <= 0)
-            continue;
-        const QString key = line.left(eq).trimmed();
-        if (!keys.contains(key))
-            keys.insert(key, unescapedValue(QStringView(line).mid(eq + 1).trimmed()));
-    }
+    const QHash<QString, QString>& keys = *read;
     if (keys.value(QStringLiteral("Type")) != QLatin1String("Application")
         || keys.value(QStringLiteral("Hidden")) == QLatin1String("true"))
         return std::nullopt;
@@ -244,34 +90,26 @@ std::optional<DesktopEntry> DesktopEntryIndex::entryForExecutable(const QString&
 void DesktopEntryIndex::rebuild(std::vector<FolderState> folders)
 {
     byExecutable_.clear();
-    QSet<QString> seenIds;
-    for (const FolderState& folder : folders) {
-        if (folder.modified < 0)
-            continue;
-        QDirIterator it(folder.path, {QStringLiteral("*.desktop")}, QDir::Files | QDir::Readable,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString filePath = it.next();
-            const QString id = desktopId(folder.path, filePath);
-            if (seenIds.contains(id))
+    QStringList existing;
+    for (const FolderState& folder : folders)
+        if (folder.modified >= 0)
+            existing.append(folder.path);
+    forEachDesktopFile(existing, [this](const QString&, const QString& filePath) {
+        auto parsed = parseDesktopEntry(filePath);
+        if (!parsed)
+            return;
+        for (const QString& written : parsed->programs) {
+            const auto program = resolveDesktopEntryProgram(written);
+            if (!program)
                 continue;
-            seenIds.insert(id);
-            auto parsed = parseDesktopEntry(filePath);
-            if (!parsed)
-                continue;
-            for (const QString& written : parsed->programs) {
-                const auto program = resolvedProgram(written);
-                if (!program)
-                    continue;
-                // The first file (in folder order) naming a program keeps it.
-                if (!byExecutable_.contains(*program))
-                    byExecutable_.insert(*program, parsed->entry);
-                const QString canonical = QFileInfo(*program).canonicalFilePath();
-                if (!canonical.isEmpty() && !byExecutable_.contains(canonical))
-                    byExecutable_.insert(canonical, parsed->entry);
-            }
+            // The first file (in folder order) naming a program keeps it.
+            if (!byExecutable_.contains(*program))
+                byExecutable_.insert(*program, parsed->entry);
+            const QString canonical = QFileInfo(*program).canonicalFilePath();
+            if (!canonical.isEmpty() && !byExecutable_.contains(canonical))
+                byExecutable_.insert(canonical, parsed->entry);
         }
-    }
+    });
     folders_ = std::move(folders);
     built_ = true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/desktop/DesktopEntryFile.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -29,10 +31,6 @@ struct ParsedDesktopEntry {
     QStringList programs;
 };
 std::optional<ParsedDesktopEntry> parseDesktopEntry(const QString& filePath);
-
-// The program an Exec= value starts: its first argument after the
-// desktop-file unquoting, past an "env" and its VAR=value assignments.
-std::optional<QString> desktopEntryProgram(const QString& execValue);
 
 // Which installed application an executable belongs to: the desktop files of
 // the XDG application folders ($XDG_DATA_HOME/applications, then each of

@@ -10,6 +10,7 @@ using DesktopApplicationsTest = LaunchMenuFixture;
 TEST_F(DesktopApplicationsTest, ReadsOnlyShownApplicationsWithACommand)
 {
     const QString tool = writeExecutable("tool", "#!/bin/sh\n");
+    const QString fish = writeExecutable("fish", "#!/bin/sh\n");
     struct Case {
         const char* name;
         QString body;
@@ -27,6 +28,9 @@ TEST_F(DesktopApplicationsTest, ReadsOnlyShownApplicationsWithACommand)
         // env runs the program in its place; flatpak's processes say nothing of the application.
         {"env", "Name=Env\nExec=env A=1 " + tool + "\n", false, QString("Env"), tool},
         {"flatpak", "Name=F\nExec=flatpak run org.x.F\n", false, QString("F"), {}},
+        // The index of desktop entries takes these for launchers too: one list.
+        {"fish", "Name=S\nExec=" + fish + " -c tool\n", false, QString("S"), {}},
+        {"env-path", "Name=V\nExec=/usr/bin/env A=1 " + tool + " %U\n", false, QString("V"), tool},
         {"on-path", "Name=P\nExec=tool --new\n", false, QString("P"), {}},
         {"missing", "Name=M\nExec=/nonexistent/app\n", false, QString("M"), {}},
     };

@@ -97,6 +97,20 @@ TEST(SystemProxyErrorAlertTest, InformativeTextIsTheErrorsDescription)
     EXPECT_EQ(presenter.alerts[1].informativeText, QStringLiteral("The helper tool is not installed or enabled."));
 }
 
+TEST(SystemProxyErrorAlertTest, AProxySetByHandAtAnOldPortIsAWarningNamingBothPorts)
+{
+    NotingAlertPresenter presenter;
+    PresenterScope scope(presenter);
+    SystemProxyErrorAlert::showStalePort(8888, 9191);
+    ASSERT_EQ(presenter.alerts.size(), 1u);
+    const Alert& alert = presenter.alerts.front();
+    EXPECT_EQ(alert.style, AlertStyle::warning);
+    EXPECT_EQ(alert.messageText, QStringLiteral("The system proxy still points at port 8888"));
+    EXPECT_TRUE(alert.informativeText.startsWith(
+        QStringLiteral("Vardun now listens on port 9191, and nothing answers on port 8888.")));
+    EXPECT_EQ(alert.buttons, QStringList {QStringLiteral("OK")});
+}
+
 TEST(SystemProxyErrorAlertTest, FromAnotherThreadItShowsOnceOnTheMainThread)
 {
     NotingAlertPresenter presenter;

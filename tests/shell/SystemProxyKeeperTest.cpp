@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +19,9 @@ struct KeeperWorld {
     bool overrideOnLaunch = true;
     bool helperEnabled = true;
     bool failing = false;
+    bool appliedByHelper = false;
+    // What the desktop's proxies show, by port; others point nowhere.
+    std::map<quint16, platform::SystemProxyMatchState> desktop;
     std::vector<std::string> calls;
 
     SystemProxyKeeperServices services()
@@ -33,6 +38,15 @@ struct KeeperWorld {
             } catch (const std::exception& failure) {
                 calls.push_back(std::string("alert: ") + failure.what());
             }
+        };
+        services.check = [this](quint16 port) {
+            const auto found = desktop.find(port);
+            const auto state = found == desktop.end() ? platform::SystemProxyMatchState::none : found->second;
+            return platform::SystemProxyStatus {state != platform::SystemProxyMatchState::none, state};
+        };
+        services.appliedByHelper = [this] { return appliedByHelper; };
+        services.showStalePort = [this](quint16 oldPort, quint16 newPort) {
+            calls.push_back("stale " + std::to_string(oldPort) + " -> " + std::to_string(newPort));
         };
         return services;
     }
@@ -120,6 +134,70 @@ TEST(SystemProxyKeeperTest, AFailureIsShownAndFollowingGoesOn)
     world.states.send(HTTPProxyState::stopped());
     EXPECT_EQ(world.calls,
               (std::vector<std::string> {"apply", "alert: apply failed", "restore", "alert: restore failed"}));
+}
+
+TEST(SystemProxyKeeperTest, APortChangeNeverLeavesTheDesktopAtTheOldPort)
+{
+    using platform::SystemProxyMatchState;
+    struct Case {
+        const char* name;
+        bool overrideOnLaunch;
+        bool appliedByHelper;
+        std::map<quint16, SystemProxyMatchState> desktop;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {"setting on", true, true, {{9090, SystemProxyMatchState::full}}, {"apply"}},
+        {"setting off, applied through the helper", false, true, {{9090, SystemProxyMatchState::full}}, {"apply"}},
+        {"setting off, half applied through the helper",
+         false,
+         true,
+         {{9090, SystemProxyMatchState::partial}},
+         {"apply"}},
+        {"setting off, set by hand", false, false, {{9090, SystemProxyMatchState::full}}, {"stale 9090 -> 9191"}},
+        {"setting off, one of two set by hand",
+         false,
+         false,
+         {{9090, SystemProxyMatchState::conflict}},
+         {"stale 9090 -> 9191"}},
+        // The user pointed the desktop elsewhere since: theirs to keep.
+        {"setting off, applied but changed since", false, true, {}, {}},
+        {"setting off, nothing at the old port", false, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        KeeperWorld world;
+        world.overrideOnLaunch = c.overrideOnLaunch;
+        world.appliedByHelper = c.appliedByHelper;
+        world.desktop = c.desktop;
+        SystemProxyKeeper keeper(world.services());
+        keeper.start();
+        world.states.send(HTTPProxyState::running(9090));
+        world.calls.clear();
+        world.states.send(HTTPProxyState::running(9191));
+        EXPECT_EQ(world.calls, c.calls) << c.name;
+    }
+}
+
+TEST(SystemProxyKeeperTest, TheOldPortIsTheLastOneListenedOn)
+{
+    KeeperWorld world;
+    world.overrideOnLaunch = false;
+    world.desktop = {{9090, platform::SystemProxyMatchState::full}};
+    // Listening when following starts: the state at start() counts.
+    SystemProxyKeeperServices services = world.services();
+    services.httpProxyState = [] { return HTTPProxyState::running(9090); };
+    SystemProxyKeeper keeper(services);
+    keeper.start();
+    world.states.send(HTTPProxyState::running(9191));
+    EXPECT_EQ(world.calls, (std::vector<std::string> {"stale 9090 -> 9191"}));
+
+    // A stop in between is no move: the stop gave back what there was.
+    world.calls.clear();
+    world.helperEnabled = false;
+    world.states.send(HTTPProxyState::stopped());
+    world.states.send(HTTPProxyState::running(9090));
+    world.states.send(HTTPProxyState::running(9090)); // a restart on the same port
+    EXPECT_TRUE(world.calls.empty());
 }
 
 } // namespace

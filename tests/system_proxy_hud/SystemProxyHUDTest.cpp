@@ -1,5 +1,9 @@
 #include "system_proxy_hud/SystemProxyHUD.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 namespace vardun {
@@ -44,6 +48,20 @@ TEST_F(HUDPresenterTest, ShowsFadesOutAndHides)
     EXPECT_EQ(presenter.panel(), panel);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->title(), QStringLiteral("System Proxy Off"));
+}
+
+TEST_F(HUDPresenterTest, ThePanelGoesWhenTheApplicationQuits)
+{
+    presenter.present(true);
+    QPointer<SystemProxyHUDView> panel = presenter.panel();
+    ASSERT_FALSE(panel.isNull());
+    // exec() sends aboutToQuit once its loop ends.
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    EXPECT_TRUE(panel.isNull());
+    EXPECT_EQ(presenter.panel(), nullptr);
+    EXPECT_FALSE(presenter.isDismissalPending());
+    presenter.finishFade(); // no fade left to touch
 }
 
 TEST_F(HUDPresenterTest, ASecondChangeWhileShownSwitchesAtOnce)
