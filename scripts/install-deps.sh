@@ -61,6 +61,8 @@ packages=(
   # the application's icon, rendered at the icon theme's sizes; the desktop's
   # tools that check the installed entry, MIME types and AppStream description
   librsvg2-bin desktop-file-utils shared-mime-info appstream libfile-mimeinfo-perl
+  # a fixed-width family the font tests can count on being installed
+  fonts-dejavu-core
 )
 
 # The editor page is bundled from npm packages at build time; a Node.js that

@@ -222,10 +222,19 @@ TEST_F(SettingsPanesTest, ControlsFollowTheKeysWhoeverWritesThem)
     EXPECT_EQ(find<QPlainTextEdit>(&proxies, "systemProxyExceptions")->toPlainText(), QStringLiteral("a b"));
 
     // The target's rows follow its keys: the defaults, then another writer.
-    EXPECT_EQ(find<QLineEdit>(&display, "font")->text(),
-              QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family())
-        << "no font stored: the desktop's fixed-width one";
+    // The font row shows what is drawn: the stored default, Menlo, is not
+    // installed here, so the desktop's fixed-width font.
+    const QString fixedFamily = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+    auto* font = find<QLineEdit>(&display, "font");
+    EXPECT_EQ(font->text(), fixedFamily);
+    EXPECT_EQ(QFontInfo(font->font()).family(), fixedFamily);
     EXPECT_FALSE(inFile(QStringLiteral("viewerFont"))) << "and nothing written for it";
+    Keys::viewerFont().set(QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_EQ(font->text(), QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_EQ(QFontInfo(font->font()).family(), QStringLiteral("DejaVu Sans Mono"));
+    Keys::viewerFont().set(QStringLiteral("Not A Font Here"));
+    EXPECT_EQ(font->text(), fixedFamily);
+    Keys::viewerFont().reset();
     EXPECT_EQ(find<QSlider>(&display, "fontSize")->value(), 12);
     EXPECT_FALSE(find<QCheckBox>(&display, "scrollBeyondLastLine")->isChecked());
     display.setTarget(DisplayEditingPane::Target::editor);
