@@ -9,9 +9,11 @@
 #include "settings/ProxiesPane.h"
 #include "settings/SettingsFields.h"
 #include "shell/AppUpdateSettings.h"
+#include "shell/GlobalShortcut.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/platform/FakeSystemctl.h"
 #include "tests/settings/SettingsWindowTestSupport.h"
+#include "tests/shell/FakeGlobalHotKey.h"
 #include "ui_common/StatusColors.h"
 
 #include <QCheckBox>
@@ -549,6 +551,46 @@ TEST_F(SettingsPanesTest, TheOverrideSwitchOffersTheChangeAndShowsWhyItFailed)
     EXPECT_FALSE(find<QCheckBox>(&pane, "automaticallyChecksForUpdates")->isEnabled());
     EXPECT_TRUE(find<QLabel>(&pane, "updatesNote")->isVisible());
     EXPECT_EQ(find<QComboBox>(&pane, "sessionOpeningBehavior")->currentText(), QStringLiteral("Automatically"));
+}
+
+TEST_F(SettingsPanesTest, TheShortcutRecorderSaysWhatStopsItsCombinationWorking)
+{
+    auto fake = std::make_shared<testing::FakeGlobalHotKey::Shared>();
+    GlobalShortcut shortcut(std::make_unique<testing::FakeGlobalHotKey>(fake), {});
+    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper());
+    pane.setGlobalShortcut(&shortcut);
+    auto* recorder = find<QKeySequenceEdit>(&pane, "toggleVardun");
+    auto* note = find<QLabel>(&pane, "toggleVardunNote");
+    const QKeyCombination combination = Qt::ControlModifier | Qt::AltModifier | Qt::Key_V;
+
+    fake->answer = platform::HotKeyGrab::taken;
+    shortcut.setCombination(combination);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), QStringLiteral("This shortcut is in use by another application."));
+    EXPECT_TRUE(recorder->isEnabled()) << "another combination may be free";
+    EXPECT_EQ(fake->asked, std::vector(2, combination)) << "tried again when the pane showed";
+
+    // A later grab that succeeds takes the note away.
+    fake->answer = platform::HotKeyGrab::grabbed;
+    shortcut.setCombination(Qt::ControlModifier | Qt::Key_F5);
+    EXPECT_FALSE(note->isVisible());
+    pane.hide();
+    pane.show();
+    EXPECT_EQ(fake->asked.size(), 3u) << "held: nothing to try again";
+
+    fake->answer = platform::HotKeyGrab::noKey;
+    shortcut.setCombination(Qt::ControlModifier | Qt::Key_VolumeUp);
+    EXPECT_EQ(note->text(), QStringLiteral("This keyboard has no key for this shortcut."));
+    EXPECT_TRUE(note->isVisible());
+
+    // Where there are no global shortcuts the recorder is off and says why.
+    testing::ScopedLogCapture log;
+    GlobalShortcut unavailable(platform::makeUnavailableGlobalHotKey(QStringLiteral("None here.")), {});
+    pane.setGlobalShortcut(&unavailable);
+    EXPECT_FALSE(recorder->isEnabled());
+    EXPECT_EQ(note->text(), QStringLiteral("None here."));
 }
 
 TEST_F(SettingsPanesTest, TheHelperToolRowInstallsApprovesAndUninstalls)
