@@ -191,26 +191,22 @@ void AppDelegate::installHooks()
         },
         true);
 
+    std::unique_ptr<platform::GlobalHotKey> hotKey;
     if (services_.makeGlobalHotKey)
-        globalHotKey_ = services_.makeGlobalHotKey();
-    if (!globalHotKey_)
+        hotKey = services_.makeGlobalHotKey();
+    if (!hotKey)
         return;
-    globalHotKey_->onActivated = [self] {
+    globalShortcut_ = std::make_unique<GlobalShortcut>(std::move(hotKey), [self] {
         if (self)
             self->toggleAppVisibility();
-    };
+    });
     // The first key combination of what the settings window recorded.
     globalShortcutObservation_ = Keys::toggleVardun().observe(
         [this](const QString& text) {
             const QKeySequence sequence = QKeySequence::fromString(text, QKeySequence::PortableText);
-            globalHotKey_->setShortcut(sequence.isEmpty() ? QKeyCombination() : sequence[0]);
+            globalShortcut_->setCombination(sequence.isEmpty() ? QKeyCombination() : sequence[0]);
         },
         true);
-}
-
-QString AppDelegate::globalShortcutUnavailableReason() const
-{
-    return globalHotKey_ ? globalHotKey_->unavailableReason() : QString();
 }
 
 void AppDelegate::configureMenuBarExtraActions()

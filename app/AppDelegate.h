@@ -3,6 +3,7 @@
 #include "foundation/alerts/Alert.h"
 #include "shell/AppUpdateSettings.h"
 #include "shell/AppUpdater.h"
+#include "shell/GlobalShortcut.h"
 #include "shell/PreflightRepairs.h"
 #include "shell/SystemProxyController.h"
 #include "shell/SystemProxyKeeper.h"
@@ -216,10 +217,9 @@ public:
     void setRulesWindowIsOpen(std::function<bool()> isOpen) { rulesWindowIsOpen_ = std::move(isOpen); }
     void rulesWindowDidClose() { lastWindowMayHaveClosed(); }
     void setNewRequestAction(std::function<void(QObject* sender)> action);
-    // Why the recorded shortcut cannot work here (the settings window says
-    // so); empty when it can, or before start-up.
-    QString globalShortcutUnavailableReason() const;
-    platform::GlobalHotKey* globalHotKey() const { return globalHotKey_.get(); }
+    // The "toggleVardun" shortcut and what stops it working, for the
+    // settings window; none before start-up.
+    GlobalShortcut* globalShortcut() const { return globalShortcut_.get(); }
     // The application's own quit (quitApplication's default): ends every
     // event loop without asking the windows again.
     static void exitEventLoops();
@@ -257,7 +257,7 @@ private:
     SystemProxyKeeper systemProxyKeeper_;
     std::unique_ptr<MainMenu> mainMenu_;
     std::optional<SettingsObservation> appearanceObservation_;
-    std::unique_ptr<platform::GlobalHotKey> globalHotKey_;
+    std::unique_ptr<GlobalShortcut> globalShortcut_;
     std::optional<SettingsObservation> globalShortcutObservation_;
     bool terminationReplyPending_ = false;
     bool terminated_ = false;

@@ -42,10 +42,8 @@ void EditorDisplayOptionsWatcher::reloadValues()
 
 EditorOptions EditorDisplayOptionsWatcher::editorOptions() const
 {
-    QString name = monospaceFontFamily(font_);
-    name.replace(QLatin1Char('"'), QStringLiteral("\\\""));
     return {
-        {RemoteEditorOptionKey::fontFamily, QLatin1Char('"') + name + QStringLiteral("\", Menlo, Monaco")},
+        {RemoteEditorOptionKey::fontFamily, monospaceFontList(font_)},
         {RemoteEditorOptionKey::fontSize, fontSize_},
         {RemoteEditorOptionKey::tabSize, tabWidth_},
         {RemoteEditorOptionKey::insertSpaces, indentStyle_ == IndentStyle::space},

@@ -27,8 +27,8 @@ public:
     void reloadValues();
     Publisher<std::monostate> changesPublisher() const { return changes_.publisher(); }
 
-    // fontFamily (the font in double quotes, quotes inside escaped, then
-    // ", Menlo, Monaco"), fontSize, tabSize, insertSpaces, scrollBeyondLastLine.
+    // fontFamily (monospaceFontList: the family drawn, then `monospace`),
+    // fontSize, tabSize, insertSpaces, scrollBeyondLastLine.
     EditorOptions editorOptions() const;
 
     const QString& font() const { return font_; }

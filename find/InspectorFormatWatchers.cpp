@@ -81,9 +81,7 @@ TextFormattingOptions EditorFormatDefautlsWatcher::textFormattingOptions() const
 
 QString EditorFormatDefautlsWatcher::fontFamily() const
 {
-    QString name = monospaceFontFamily(font_);
-    name.replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    return QLatin1Char('"') + name + QStringLiteral("\", Menlo, Monaco");
+    return monospaceFontList(font_);
 }
 
 QJsonObject EditorFormatDefautlsWatcher::editorOptions() const

@@ -56,8 +56,8 @@ public:
     // wordWrap, guides {"indentation"}, renderWhitespace ("all" or
     // "selection").
     QJsonObject editorOptions() const;
-    // The font name in double quotes (quotes inside escaped with a
-    // backslash), then ", Menlo, Monaco".
+    // monospaceFontList: the family drawn in double quotes, then the
+    // generic `monospace`.
     QString fontFamily() const;
 
     const QString& font() const { return font_; }

@@ -8,6 +8,7 @@
 #include <xcb/xcb_keysyms.h>
 
 #include <array>
+#include <optional>
 #include <cstdlib>
 #include <vector>
 
@@ -25,13 +26,13 @@ class UnavailableGlobalHotKey final : public GlobalHotKey {
 public:
     explicit UnavailableGlobalHotKey(QString reason) : reason_(std::move(reason)) {}
     QString unavailableReason() const override { return reason_; }
-    bool setShortcut(QKeyCombination combination) override
+    HotKeyGrab setShortcut(QKeyCombination combination) override
     {
         if (combination.key() != Qt::Key_unknown && combination.key() != Qt::Key(0) && !logged_) {
             logged_ = true;
             hotKeyLog().notice(QStringLiteral("The global shortcut is unavailable: ") + reason_);
         }
-        return false;
+        return HotKeyGrab::unavailable;
     }
 
 private:
@@ -76,16 +77,16 @@ public:
 
     QString unavailableReason() const override { return {}; }
 
-    bool setShortcut(QKeyCombination combination) override
+    HotKeyGrab setShortcut(QKeyCombination combination) override
     {
         release();
         if (combination.key() == Qt::Key_unknown || combination.key() == Qt::Key(0))
-            return true;
+            return HotKeyGrab::grabbed;
         const unsigned int symbol = x11KeySymbol(combination.key());
         xcb_keycode_t* codes = symbol ? xcb_key_symbols_get_keycode(symbols_, symbol) : nullptr;
         if (!codes || codes[0] == XCB_NO_SYMBOL) {
             std::free(codes);
-            return false;
+            return HotKeyGrab::noKey;
         }
         const xcb_keycode_t code = codes[0];
         std::free(codes);
@@ -111,7 +112,7 @@ public:
         xcb_flush(connection_);
         // The checks may have read key presses into the queue already.
         readEvents();
-        return grabbed;
+        return grabbed ? HotKeyGrab::grabbed : HotKeyGrab::taken;
     }
 
 private:
@@ -128,13 +129,26 @@ private:
     void readEvents()
     {
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-            if ((event->response_type & ~0x80) == XCB_KEY_PRESS) {
+            const uint8_t type = event->response_type & ~0x80;
+            if (type == XCB_KEY_PRESS) {
                 const auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
                 const uint16_t state = press->state
                                        & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4);
-                if (keycode_ != 0 && press->detail == keycode_ && state == modifiers_ && onActivated)
-                    onActivated();
-            } else if ((event->response_type & ~0x80) == XCB_MAPPING_NOTIFY) {
+                if (keycode_ != 0 && press->detail == keycode_ && state == modifiers_) {
+                    // A held key repeats: the server sends each repeat as a
+                    // release and a press of the same time (we never ask for
+                    // detectable auto-repeat). Toggling on each would make
+                    // the window flicker.
+                    const bool repeat = releasedAt_ && *releasedAt_ == press->time;
+                    if (!repeat && onActivated)
+                        onActivated();
+                }
+            } else if (type == XCB_KEY_RELEASE) {
+                // The modifiers may be let go first: the key alone ends it.
+                const auto* release = reinterpret_cast<xcb_key_release_event_t*>(event);
+                if (keycode_ != 0 && release->detail == keycode_)
+                    releasedAt_ = release->time;
+            } else if (type == XCB_MAPPING_NOTIFY) {
                 xcb_refresh_keyboard_mapping(symbols_, reinterpret_cast<xcb_mapping_notify_event_t*>(event));
             }
             std::free(event);
@@ -147,6 +161,7 @@ private:
     QSocketNotifier notifier_;
     xcb_keycode_t keycode_ = 0;
     uint16_t modifiers_ = 0;
+    std::optional<xcb_timestamp_t> releasedAt_;
 };
 
 } // namespace

@@ -8,6 +8,14 @@
 
 namespace vardun::platform {
 
+// What became of a combination asked for.
+enum class HotKeyGrab {
+    grabbed,     // held (or, for an empty combination, let go)
+    taken,       // another program holds it
+    noKey,       // this keyboard has no key for it
+    unavailable, // the desktop has no global hot keys
+};
+
 // One key combination pressed anywhere on the desktop, whichever window has
 // the keyboard. X11 lets a client grab a key on the root window; Wayland
 // has no such thing for clients, and there the hot key is unavailable.
@@ -19,11 +27,11 @@ public:
     // recorder to say.
     virtual QString unavailableReason() const = 0;
     // Grabs `combination` in place of the one before; an empty one lets go.
-    // False when it cannot be had: no key for it on this keyboard, another
-    // program holds it, or no hot keys here.
-    virtual bool setShortcut(QKeyCombination combination) = 0;
+    // Anything but `grabbed` leaves nothing held.
+    virtual HotKeyGrab setShortcut(QKeyCombination combination) = 0;
 
-    // Called on the main thread at each press.
+    // Called on the main thread at each press; a held key that repeats
+    // counts once.
     std::function<void()> onActivated;
 };
 

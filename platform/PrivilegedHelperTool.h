@@ -20,8 +20,8 @@ inline constexpr const char* kHelperInstallFailedMessage = "Failed to install he
 inline constexpr const char* kHelperUninstallFailedMessage = "Failed to uninstall helper";
 inline constexpr const char* kHelperApprovalMessage = "Finish setting up Helper Tool";
 inline constexpr const char* kHelperApprovalText =
-    "The helper has been registered but its systemd user units are disabled or masked. Enable them with "
-    "\"systemctl --user enable --now com.vardunapp.Vardun.Helper.socket\" before it can run.";
+    "The helper has been installed, but its systemd user units are disabled or masked, so it cannot run. "
+    "Click Enable to unmask and enable them.";
 inline constexpr const char* kHelperNotRegisteredDetail = "The helper's systemd user units were not registered.";
 inline constexpr const char* kHelperNotFoundDetail = "The helper program was not found in the application's folder.";
 inline constexpr const char* kHelperUnknownStatusDetail = "The helper's systemd user units returned an unknown status.";

@@ -63,6 +63,8 @@ packages=(
   librsvg2-bin desktop-file-utils shared-mime-info appstream libfile-mimeinfo-perl
   # a system tray on the screenshots' X server, for the tray icon's pictures
   trayer
+  # a fixed-width family the font tests can count on being installed
+  fonts-dejavu-core
 )
 
 # The editor page is bundled from npm packages at build time; a Node.js that

@@ -1371,6 +1371,21 @@ PY
 settings_on_loopback() { proxy_on_loopback "$1" && settings_memory "$1"; }
 settings_dark_on_loopback() { dark_on_loopback "$1" && settings_memory "$1"; }
 
+# A show/hide shortcut the window manager holds: openbox's own Ctrl+Alt+Left
+# (to the desktop on the left), so the General pane has its note.
+shortcut_taken_memory() {
+  python3 - "$1/.config/vardun/preferences.json" <<'PY'
+import json, os, sys
+path = sys.argv[1]
+preferences = json.load(open(path)) if os.path.exists(path) else {}
+preferences["toggleVardunShortcut"] = "Ctrl+Alt+Left"
+with open(path, "w") as file:
+    json.dump(preferences, file, indent=2, sort_keys=True)
+PY
+}
+shortcut_taken_on_loopback() { settings_on_loopback "$1" && shortcut_taken_memory "$1"; }
+shortcut_taken_dark_on_loopback() { settings_dark_on_loopback "$1" && shortcut_taken_memory "$1"; }
+
 # For shoot's third argument: the settings window opened with File >
 # Settings… (Ctrl+,) over the session window, and placed.
 settings_window_placed() {
@@ -1494,7 +1509,8 @@ settings_add_access_rule() {
 }
 
 # The settings window of the running application, light and dark: each
-# pane, the external proxies and add-rule sheets, then the certificates
+# pane, the external proxies and add-rule sheets, the General pane with a
+# shortcut another program holds, then the certificates
 # pane trusted and with each sheet, panel and window its actions open.
 take_settings() {
   local what
@@ -1503,6 +1519,8 @@ take_settings() {
     take "settings-$what" settings_on_loopback "settings_${what//-/_}"
     take "settings-$what-dark" settings_dark_on_loopback "settings_${what//-/_}"
   done
+  take settings-general-shortcut-taken shortcut_taken_on_loopback settings_general
+  take settings-general-shortcut-taken-dark shortcut_taken_dark_on_loopback settings_general
   for what in pane-trusted customize pem pkcs12 export details reset; do
     take "certificates-$what" settings_on_loopback "certificates_${what//-/_}"
     take "certificates-$what-dark" settings_dark_on_loopback "certificates_${what//-/_}"

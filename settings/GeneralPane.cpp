@@ -4,6 +4,7 @@
 #include "settings/SettingsBindings.h"
 #include "settings/SettingsPaneLayout.h"
 #include "shell/AppUpdateSettings.h"
+#include "shell/GlobalShortcut.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -140,12 +141,31 @@ void GeneralPane::setHelperToolSection(QWidget* section)
     layout->addWidget(section);
 }
 
-void GeneralPane::setGlobalShortcutUnavailable(const QString& reason)
+void GeneralPane::setGlobalShortcut(GlobalShortcut* shortcut)
 {
-    // What is recorded stays stored for a desktop that has global shortcuts.
-    shortcutRecorder_->setEnabled(reason.isEmpty());
-    shortcutNote_->setText(reason);
-    shortcutNote_->setVisible(!reason.isEmpty());
+    globalShortcut_ = shortcut;
+    globalShortcutState_ = {};
+    if (!shortcut)
+        return;
+    // Published on the main thread, from the grab the recorder's own edit
+    // set off too.
+    globalShortcutState_ = shortcut->statePublisher().sink(
+        [this](const GlobalShortcut::State& state) {
+            // What is recorded stays stored for a desktop that has global
+            // shortcuts.
+            shortcutRecorder_->setEnabled(state.unavailableReason.isEmpty());
+            const QString text = state.unavailableReason.isEmpty() ? state.note : state.unavailableReason;
+            shortcutNote_->setText(text);
+            shortcutNote_->setVisible(!text.isEmpty());
+        },
+        [this](const Completion&) { globalShortcut_ = nullptr; });
+}
+
+void GeneralPane::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (globalShortcut_)
+        globalShortcut_->retryIfRefused();
 }
 
 void GeneralPane::setPromptsForTesting(Confirm confirm, ShowError showError)

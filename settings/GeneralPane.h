@@ -18,6 +18,7 @@ class QPushButton;
 namespace vardun {
 
 class AppUpdateSettings;
+class GlobalShortcut;
 
 // The General pane: the system proxy on launch (with the offer to change it
 // now), the tray icon, how sessions open, the shortcut that brings
@@ -34,9 +35,14 @@ public:
 
     // Puts the helper tool's row in its slot (the pane owns it then).
     void setHelperToolSection(QWidget* section);
-    // The desktop has no global shortcuts: the recorder says why, and is off.
-    void setGlobalShortcutUnavailable(const QString& reason);
+    // Follows what stops the show/hide shortcut working: where the desktop
+    // has no global shortcuts the recorder is off and says why; a
+    // combination refused has a note beside the recorder until one is held.
+    void setGlobalShortcut(GlobalShortcut* shortcut);
     void setPromptsForTesting(Confirm confirm, ShowError showError);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void overrideToggled(bool on);
@@ -47,6 +53,8 @@ private:
     QWidget* helperSlot_ = nullptr;
     QKeySequenceEdit* shortcutRecorder_ = nullptr;
     QLabel* shortcutNote_ = nullptr;
+    GlobalShortcut* globalShortcut_ = nullptr;
+    AnyCancellable globalShortcutState_;
     QPushButton* checkNow_ = nullptr;
     QCheckBox* automaticChecks_ = nullptr;
     Confirm confirm_;

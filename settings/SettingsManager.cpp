@@ -80,8 +80,8 @@ SettingsWindow& SettingsManager::window()
             auto* general = new GeneralPane(*services_.appUpdateSettings, services_.systemProxy);
             if (services_.makeHelperToolSection)
                 general->setHelperToolSection(services_.makeHelperToolSection());
-            if (services_.globalShortcutUnavailableReason)
-                general->setGlobalShortcutUnavailable(services_.globalShortcutUnavailableReason());
+            if (services_.globalShortcut)
+                general->setGlobalShortcut(services_.globalShortcut());
             pane = general;
         } else if (info.identifier == SettingsPane::displayAndEditing) {
             pane = new DisplayEditingPane;

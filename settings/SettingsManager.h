@@ -13,6 +13,7 @@ class QWidget;
 namespace vardun {
 
 class AppUpdateSettings;
+class GlobalShortcut;
 class SettingsWindow;
 
 // What the settings window gets from the application: the updater's model,
@@ -24,8 +25,9 @@ struct SettingsWindowServices {
     std::shared_ptr<SystemProxyActions> systemProxy;
     std::function<QWidget*()> makeCertificatesPane;
     std::function<QWidget*()> makeHelperToolSection;
-    // Why the desktop has no global shortcuts; empty when it has.
-    std::function<QString()> globalShortcutUnavailableReason;
+    // The show/hide shortcut the General pane's recorder reports on; none
+    // (nothing reported) before the application started up.
+    std::function<GlobalShortcut*()> globalShortcut;
 };
 
 // The one settings window of the application, built at its first showing

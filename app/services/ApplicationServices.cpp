@@ -98,7 +98,7 @@ void ApplicationServices::complete(AppDelegate& delegate)
         {&delegate.appUpdateSettings(), std::make_shared<ControllerSystemProxyActions>(),
          [] { return new CertificatesPane(CACertificateManager::shared()); },
          [] { return new HelperToolSection(platform::PrivilegedHelperTool::shared()); },
-         [&delegate] { return delegate.globalShortcutUnavailableReason(); }});
+         [&delegate] { return delegate.globalShortcut(); }});
     delegate.setOpenSettingsAction([](const QString& pane) {
         if (pane.isEmpty())
             SettingsManager::shared().showSettings();

@@ -29,6 +29,9 @@ struct Keys {
     static const SettingsKey<Appearances>& appAppearance();
     static const SettingsKey<FontSize>& tableFontSize();
     static const SettingsKey<bool>& useMonospacedFont();
+    // "Menlo" by default, as preferences written elsewhere have it; where
+    // the family is not installed the desktop's fixed-width font is drawn
+    // (monospaceFontFamily).
     static const SettingsKey<QString>& editorFont();
     static const SettingsKey<FontSize>& editorFontSize();
     static const SettingsKey<IndentStyle>& editorIndentStyle();

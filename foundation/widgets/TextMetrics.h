@@ -20,8 +20,12 @@ double lineHeight(const QFont& font);
 // line breaks.
 QSizeF labelSize(const QString& text, const QFont& font);
 
-// The family of the editors' and viewers' text: the one stored, else (none
-// stored) the desktop's fixed-width font.
+// The family of the editors' and viewers' text, as it will be drawn: the one
+// stored when it is installed (spelt as installed), else the desktop's
+// fixed-width font.
 QString monospaceFontFamily(const QString& stored);
+// The same as a CSS font-family list for the web editors: that family
+// quoted, then the generic `monospace`.
+QString monospaceFontList(const QString& stored);
 
 } // namespace vardun

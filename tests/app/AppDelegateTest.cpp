@@ -23,6 +23,7 @@
 #include "session_window/WindowSplitViewController.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/info_bar/OverviewTestSupport.h"
+#include "tests/shell/FakeGlobalHotKey.h"
 
 #include <QAction>
 #include <QApplication>
@@ -829,6 +830,34 @@ TEST_F(AppDelegateTest, TheHotKeyHidesAShowingWindowAndOtherwiseShowsTheActiveSe
     EXPECT_EQ(unhides, 1);
     EXPECT_EQ(titles(), QStringList {QStringLiteral("Session 2")});
     EXPECT_EQ(recording, std::vector {true});
+}
+
+TEST_F(AppDelegateTest, TheHotKeyFollowsTheRecordedShortcutAndKnowsWhenItIsRefused)
+{
+    auto fake = std::make_shared<testing::FakeGlobalHotKey::Shared>();
+    fake->answer = platform::HotKeyGrab::taken;
+    delegate->services().makeGlobalHotKey = [fake] { return std::make_unique<testing::FakeGlobalHotKey>(fake); };
+    Keys::toggleVardun().set(QStringLiteral("Ctrl+Alt+V, Ctrl+B"));
+    ASSERT_TRUE(delegate->startUp());
+    settle();
+    ASSERT_NE(delegate->globalShortcut(), nullptr);
+    EXPECT_EQ(fake->asked, std::vector<QKeyCombination> {Qt::ControlModifier | Qt::AltModifier | Qt::Key_V})
+        << "the first combination";
+    EXPECT_EQ(delegate->globalShortcut()->state().note, QString::fromLatin1(kGlobalShortcutTakenNote));
+
+    fake->answer = platform::HotKeyGrab::grabbed;
+    Keys::toggleVardun().set(QStringLiteral("Meta+F5"));
+    EXPECT_EQ(fake->asked.back(), Qt::MetaModifier | Qt::Key_F5);
+    EXPECT_TRUE(delegate->globalShortcut()->state().note.isEmpty());
+
+    int hides = 0;
+    delegate->services().isApplicationActive = [] { return true; };
+    delegate->services().hideApplication = [&] { ++hides; };
+    fake->hotKey->onActivated();
+    EXPECT_EQ(hides, 1);
+
+    Keys::toggleVardun().reset();
+    EXPECT_EQ(fake->asked.back(), QKeyCombination()) << "nothing recorded: let go";
 }
 
 TEST(RuleLogCommand, FollowsTheApplicationsRuleCategoriesInTheJournal)

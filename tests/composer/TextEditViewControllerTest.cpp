@@ -156,14 +156,15 @@ TEST_F(TextEditViewControllerTest, FindingInTheBody)
 
 TEST(TextEditorDisplayOptions, OptionsAndOneChangePerSettingThatChanged)
 {
-    Keys::editorFont().set(QStringLiteral("My \"Mono\""));
+    // Installed on the test machine (fonts-dejavu-core).
+    Keys::editorFont().set(QStringLiteral("DejaVu Sans Mono"));
     EditorDisplayOptionsWatcher watcher;
     int changes = 0;
     auto subscription = watcher.changesPublisher().sink([&](const std::monostate&) { ++changes; });
     watcher.startObserving();
     EXPECT_EQ(watcher.editorOptions().at(RemoteEditorOptionKey::fontFamily).toString(),
-              QStringLiteral("\"My \\\"Mono\\\"\", Menlo, Monaco"));
-    Keys::editorFont().set(QStringLiteral("My \"Mono\""));
+              QStringLiteral("\"DejaVu Sans Mono\", monospace"));
+    Keys::editorFont().set(QStringLiteral("DejaVu Sans Mono"));
     EXPECT_EQ(changes, 0);
     Keys::editorScrollBeyondLastLine().set(false);
     Keys::editorIndentStyle().set(IndentStyle::tab);

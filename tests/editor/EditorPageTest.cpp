@@ -110,11 +110,11 @@ TEST(EditorValuesTest, InitialOptionsFollowModeAndFontSize)
 
 TEST(EditorValuesTest, CallBodiesAreWrittenAsThePageExpects)
 {
-    const EditorOptions options {{RemoteEditorOptionKey::fontFamily, QStringLiteral("\"A/B\", Menlo, Monaco")},
+    const EditorOptions options {{RemoteEditorOptionKey::fontFamily, QStringLiteral("\"A/B\", monospace")},
                                  {RemoteEditorOptionKey::guides, GuidesOptions {true}.anyValue()},
                                  {RemoteEditorOptionKey::renderWhitespace, anyValue(RenderWhitespace::all)}};
     EXPECT_EQ(EditorCall::UpdateOptions(options).functionBody,
-              QStringLiteral("window.editorController.updateOptions({\"fontFamily\":\"\\\"A/B\\\", Menlo, Monaco\","
+              QStringLiteral("window.editorController.updateOptions({\"fontFamily\":\"\\\"A/B\\\", monospace\","
                              "\"guides\":{\"indentation\":true},\"renderWhitespace\":\"all\"});"));
     EXPECT_EQ(EditorCall::ScrollContent(QPointF(120.7, 33.2)).functionBody,
               QStringLiteral("window.editorController.scrollToPosition(120, 33);"));

@@ -82,13 +82,13 @@ TEST_F(EditorFormatWatcherTest, PageOptions)
 {
     EXPECT_EQ(watcher->editorOptions().value(QStringLiteral("fontFamily")).toString(),
               QLatin1Char('"') + QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family()
-                  + QStringLiteral("\", Menlo, Monaco"))
-        << "no font stored: the desktop's fixed-width one";
-    Keys::viewerFont().set(QStringLiteral("My \"Mono\""));
+                  + QStringLiteral("\", monospace"))
+        << "the stored default, Menlo, is not installed: the desktop's fixed-width font";
+    Keys::viewerFont().set(QStringLiteral("DejaVu Sans Mono"));
     invisiblesKey().set(true);
     const QJsonObject options = watcher->editorOptions();
     EXPECT_EQ(options.value(QStringLiteral("fontFamily")).toString(),
-              QStringLiteral("\"My \\\"Mono\\\"\", Menlo, Monaco"));
+              QStringLiteral("\"DejaVu Sans Mono\", monospace"));
     EXPECT_EQ(options.value(QStringLiteral("renderWhitespace")).toString(), QStringLiteral("all"));
     EXPECT_EQ(options.value(QStringLiteral("wordWrap")).toBool(), true);
     EXPECT_EQ(options.value(QStringLiteral("guides")).toObject(),

@@ -18,10 +18,12 @@ public:
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             return;
-        server_.start(QStringLiteral("Xvfb"),
-                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                       QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                       QStringLiteral("320x240x24")});
+        server_.start(
+            QStringLiteral("Xvfb"),
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+             QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("320x240x24"),
+             // A held key repeats soon and often.
+             QStringLiteral("-ardelay"), QStringLiteral("50"), QStringLiteral("-arinterval"), QStringLiteral("10")});
         QByteArray number;
         while (!number.contains('\n') && server_.waitForReadyRead(10000))
             number += server_.readAllStandardOutput();
@@ -36,13 +38,16 @@ public:
     const QString& display() const { return display_; }
 
     // Presses keys as xdotool names them, in order, through XTEST.
-    void press(const QStringList& keys) const
+    void press(const QStringList& keys) const { xdotool(QStringList {QStringLiteral("key")} + keys); }
+    // Runs xdotool's commands, chained; it ends after the server has
+    // taken them all.
+    void xdotool(const QStringList& commands) const
     {
         QProcess xdotool;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), display_);
         xdotool.setProcessEnvironment(environment);
-        xdotool.start(QStringLiteral("xdotool"), QStringList {QStringLiteral("key")} + keys);
+        xdotool.start(QStringLiteral("xdotool"), commands);
         ASSERT_TRUE(xdotool.waitForFinished(10000));
         ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
     }
@@ -76,7 +81,7 @@ TEST_F(GlobalHotKeyTest, APressAnywhereActivatesOnlyTheGrabbedCombination)
     auto hotKey = makeHotKey(presses);
     ASSERT_NE(hotKey, nullptr);
     EXPECT_TRUE(hotKey->unavailableReason().isEmpty());
-    ASSERT_TRUE(hotKey->setShortcut(Qt::ControlModifier | Qt::AltModifier | Qt::Key_K));
+    ASSERT_EQ(hotKey->setShortcut(Qt::ControlModifier | Qt::AltModifier | Qt::Key_K), HotKeyGrab::grabbed);
 
     // The server delivers in order: once the grabbed press is in, the
     // others before it would have been too.
@@ -89,7 +94,7 @@ TEST_F(GlobalHotKeyTest, APressAnywhereActivatesOnlyTheGrabbedCombination)
     ASSERT_TRUE(testing::spinUntil([&] { return presses > 1; }));
 
     // A new combination lets the old one go.
-    ASSERT_TRUE(hotKey->setShortcut(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_F5));
+    ASSERT_EQ(hotKey->setShortcut(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_F5), HotKeyGrab::grabbed);
     server.press({QStringLiteral("ctrl+alt+k"), QStringLiteral("super+shift+F5")});
     ASSERT_TRUE(testing::spinUntil([&] { return presses > 2; }));
     EXPECT_EQ(presses, 3);
@@ -102,21 +107,44 @@ TEST_F(GlobalHotKeyTest, ACombinationAnotherProgramHoldsIsRefusedUntilItLetsGo)
     auto hotKey = makeHotKey(ours);
     auto other = makeHotKey(theirs);
     ASSERT_NE(other, nullptr);
-    ASSERT_TRUE(other->setShortcut(Qt::ControlModifier | Qt::Key_Space));
+    ASSERT_EQ(other->setShortcut(Qt::ControlModifier | Qt::Key_Space), HotKeyGrab::grabbed);
     {
         testing::ScopedLogCapture log;
-        EXPECT_FALSE(hotKey->setShortcut(Qt::ControlModifier | Qt::Key_Space));
+        EXPECT_EQ(hotKey->setShortcut(Qt::ControlModifier | Qt::Key_Space), HotKeyGrab::taken);
         EXPECT_EQ(log.sink().count(LogLevel::notice), 1u);
     }
 
-    ASSERT_TRUE(other->setShortcut(QKeyCombination()));
-    ASSERT_TRUE(hotKey->setShortcut(Qt::ControlModifier | Qt::Key_Space));
+    ASSERT_EQ(other->setShortcut(QKeyCombination()), HotKeyGrab::grabbed);
+    ASSERT_EQ(hotKey->setShortcut(Qt::ControlModifier | Qt::Key_Space), HotKeyGrab::grabbed);
     server.press({QStringLiteral("ctrl+space")});
     ASSERT_TRUE(testing::spinUntil([&] { return ours > 0; }));
     EXPECT_EQ(theirs, 0);
 
     // A key this keyboard has not is no grab.
-    EXPECT_FALSE(hotKey->setShortcut(Qt::ControlModifier | Qt::Key_VolumeUp));
+    EXPECT_EQ(hotKey->setShortcut(Qt::ControlModifier | Qt::Key_VolumeUp), HotKeyGrab::noKey);
+}
+
+TEST_F(GlobalHotKeyTest, AHeldCombinationActivatesOnce)
+{
+    int presses = 0;
+    auto hotKey = makeHotKey(presses);
+    ASSERT_NE(hotKey, nullptr);
+    const QKeyCombination combination = Qt::ControlModifier | Qt::AltModifier | Qt::Key_K;
+    ASSERT_EQ(hotKey->setShortcut(combination), HotKeyGrab::grabbed);
+
+    // Held through dozens of the server's repeats.
+    server.xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+k"), QStringLiteral("sleep"),
+                    QStringLiteral("0.5"), QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k")});
+    // Asking again is a round trip: every event of the hold is read by its
+    // end.
+    ASSERT_EQ(hotKey->setShortcut(combination), HotKeyGrab::grabbed);
+    EXPECT_EQ(presses, 1);
+
+    // Let go, the next press is a press of its own.
+    server.press({QStringLiteral("ctrl+alt+k")});
+    ASSERT_TRUE(testing::spinUntil([&] { return presses > 1; }));
+    ASSERT_EQ(hotKey->setShortcut(combination), HotKeyGrab::grabbed);
+    EXPECT_EQ(presses, 2);
 }
 
 TEST(GlobalHotKeyUnavailableTest, WaylandSaysSoOnceAndGrabsNothing)
@@ -139,8 +167,8 @@ TEST(GlobalHotKeyUnavailableTest, WaylandSaysSoOnceAndGrabsNothing)
         testing::ScopedLogCapture log;
         auto hotKey = makeGlobalHotKey();
         EXPECT_EQ(hotKey->unavailableReason(), QString::fromLatin1(c.reason)) << c.name;
-        EXPECT_FALSE(hotKey->setShortcut(Qt::ControlModifier | Qt::Key_K)) << c.name;
-        EXPECT_FALSE(hotKey->setShortcut(Qt::ControlModifier | Qt::Key_J)) << c.name;
+        EXPECT_EQ(hotKey->setShortcut(Qt::ControlModifier | Qt::Key_K), HotKeyGrab::unavailable) << c.name;
+        EXPECT_EQ(hotKey->setShortcut(Qt::ControlModifier | Qt::Key_J), HotKeyGrab::unavailable) << c.name;
         EXPECT_EQ(log.sink().count(LogLevel::notice), 1u) << c.name;
     }
 }

@@ -284,20 +284,21 @@ TEST_F(EditViewControllerTest, DisplayOptionsFollowTheSettingsThatChanged)
     auto subscription = watcher.changesPublisher().sink([&](const std::monostate&) { ++changes; });
     watcher.startObserving();
     const EditorOptions defaults = watcher.editorOptions();
-    // No font stored: the desktop's fixed-width one.
+    // The stored default, "Menlo", is not installed: the desktop's
+    // fixed-width font is drawn.
     EXPECT_EQ(defaults.at(RemoteEditorOptionKey::fontFamily).toString(),
               QLatin1Char('"') + QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family()
-                  + QStringLiteral("\", Menlo, Monaco"));
+                  + QStringLiteral("\", monospace"));
     EXPECT_EQ(defaults.at(RemoteEditorOptionKey::insertSpaces).toBool(), true);
 
     Keys::editorFontSize().set(FontSize(13));
     EXPECT_EQ(changes, 0) << "the value it had";
-    Keys::editorFont().set(QStringLiteral("My \"Mono\""));
+    Keys::editorFont().set(QStringLiteral("DejaVu Sans Mono"));
     Keys::editorTabWidth().set(IndentSize(2));
     EXPECT_EQ(changes, 2);
     const EditorOptions options = watcher.editorOptions();
     EXPECT_EQ(options.at(RemoteEditorOptionKey::fontFamily).toString(),
-              QStringLiteral("\"My \\\"Mono\\\"\", Menlo, Monaco"));
+              QStringLiteral("\"DejaVu Sans Mono\", monospace"));
     EXPECT_EQ(options.at(RemoteEditorOptionKey::tabSize).toInteger(), 2);
     EXPECT_EQ(options.size(), 5u);
     Keys::editorIndentWidth().set(IndentSize(8));

@@ -9,9 +9,11 @@
 #include "settings/ProxiesPane.h"
 #include "settings/SettingsFields.h"
 #include "shell/AppUpdateSettings.h"
+#include "shell/GlobalShortcut.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/platform/FakeSystemctl.h"
 #include "tests/settings/SettingsWindowTestSupport.h"
+#include "tests/shell/FakeGlobalHotKey.h"
 #include "ui_common/StatusColors.h"
 
 #include <QCheckBox>
@@ -222,10 +224,19 @@ TEST_F(SettingsPanesTest, ControlsFollowTheKeysWhoeverWritesThem)
     EXPECT_EQ(find<QPlainTextEdit>(&proxies, "systemProxyExceptions")->toPlainText(), QStringLiteral("a b"));
 
     // The target's rows follow its keys: the defaults, then another writer.
-    EXPECT_EQ(find<QLineEdit>(&display, "font")->text(),
-              QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family())
-        << "no font stored: the desktop's fixed-width one";
+    // The font row shows what is drawn: the stored default, Menlo, is not
+    // installed here, so the desktop's fixed-width font.
+    const QString fixedFamily = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+    auto* font = find<QLineEdit>(&display, "font");
+    EXPECT_EQ(font->text(), fixedFamily);
+    EXPECT_EQ(QFontInfo(font->font()).family(), fixedFamily);
     EXPECT_FALSE(inFile(QStringLiteral("viewerFont"))) << "and nothing written for it";
+    Keys::viewerFont().set(QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_EQ(font->text(), QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_EQ(QFontInfo(font->font()).family(), QStringLiteral("DejaVu Sans Mono"));
+    Keys::viewerFont().set(QStringLiteral("Not A Font Here"));
+    EXPECT_EQ(font->text(), fixedFamily);
+    Keys::viewerFont().reset();
     EXPECT_EQ(find<QSlider>(&display, "fontSize")->value(), 12);
     EXPECT_FALSE(find<QCheckBox>(&display, "scrollBeyondLastLine")->isChecked());
     display.setTarget(DisplayEditingPane::Target::editor);
@@ -540,6 +551,46 @@ TEST_F(SettingsPanesTest, TheOverrideSwitchOffersTheChangeAndShowsWhyItFailed)
     EXPECT_FALSE(find<QCheckBox>(&pane, "automaticallyChecksForUpdates")->isEnabled());
     EXPECT_TRUE(find<QLabel>(&pane, "updatesNote")->isVisible());
     EXPECT_EQ(find<QComboBox>(&pane, "sessionOpeningBehavior")->currentText(), QStringLiteral("Automatically"));
+}
+
+TEST_F(SettingsPanesTest, TheShortcutRecorderSaysWhatStopsItsCombinationWorking)
+{
+    auto fake = std::make_shared<testing::FakeGlobalHotKey::Shared>();
+    GlobalShortcut shortcut(std::make_unique<testing::FakeGlobalHotKey>(fake), {});
+    GeneralPane pane(updates, makeSystemProxyActionsWithoutHelper());
+    pane.setGlobalShortcut(&shortcut);
+    auto* recorder = find<QKeySequenceEdit>(&pane, "toggleVardun");
+    auto* note = find<QLabel>(&pane, "toggleVardunNote");
+    const QKeyCombination combination = Qt::ControlModifier | Qt::AltModifier | Qt::Key_V;
+
+    fake->answer = platform::HotKeyGrab::taken;
+    shortcut.setCombination(combination);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), QStringLiteral("This shortcut is in use by another application."));
+    EXPECT_TRUE(recorder->isEnabled()) << "another combination may be free";
+    EXPECT_EQ(fake->asked, std::vector(2, combination)) << "tried again when the pane showed";
+
+    // A later grab that succeeds takes the note away.
+    fake->answer = platform::HotKeyGrab::grabbed;
+    shortcut.setCombination(Qt::ControlModifier | Qt::Key_F5);
+    EXPECT_FALSE(note->isVisible());
+    pane.hide();
+    pane.show();
+    EXPECT_EQ(fake->asked.size(), 3u) << "held: nothing to try again";
+
+    fake->answer = platform::HotKeyGrab::noKey;
+    shortcut.setCombination(Qt::ControlModifier | Qt::Key_VolumeUp);
+    EXPECT_EQ(note->text(), QStringLiteral("This keyboard has no key for this shortcut."));
+    EXPECT_TRUE(note->isVisible());
+
+    // Where there are no global shortcuts the recorder is off and says why.
+    testing::ScopedLogCapture log;
+    GlobalShortcut unavailable(platform::makeUnavailableGlobalHotKey(QStringLiteral("None here.")), {});
+    pane.setGlobalShortcut(&unavailable);
+    EXPECT_FALSE(recorder->isEnabled());
+    EXPECT_EQ(note->text(), QStringLiteral("None here."));
 }
 
 TEST_F(SettingsPanesTest, TheHelperToolRowInstallsApprovesAndUninstalls)

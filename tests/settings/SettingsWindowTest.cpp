@@ -4,6 +4,7 @@
 #include "settings/SettingsFields.h"
 #include "settings/SettingsManager.h"
 #include "settings/SettingsWindow.h"
+#include "shell/GlobalShortcut.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/settings/SettingsWindowTestSupport.h"
 
@@ -178,6 +179,8 @@ TEST_F(SettingsManagerTest, OpensOnGeneralThenWhereTheUserLeftItOrOnANamedPane)
 
 TEST_F(SettingsManagerTest, AFirstNamedShowOpensThereAndPanesComeFromTheServices)
 {
+    testing::ScopedLogCapture log;
+    GlobalShortcut shortcut(platform::makeUnavailableGlobalHotKey(QStringLiteral("No global shortcuts here.")), {});
     SettingsManager& manager = SettingsManager::shared();
     manager.setServices({nullptr, nullptr,
                          [] {
@@ -190,7 +193,7 @@ TEST_F(SettingsManagerTest, AFirstNamedShowOpensThereAndPanesComeFromTheServices
                              row->setObjectName(QStringLiteral("helperRow"));
                              return static_cast<QWidget*>(row);
                          },
-                         [] { return QStringLiteral("No global shortcuts here."); }});
+                         [&shortcut] { return &shortcut; }});
     manager.showProxiesPane();
     SettingsWindow& window = manager.window();
     EXPECT_EQ(window.selectedPane(), QStringLiteral("proxies"));

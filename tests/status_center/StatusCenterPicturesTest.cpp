@@ -161,6 +161,12 @@ TEST_F(StatusCenterPicturesTest, EveryCheckInEachStateInBothAppearances)
         {"rules-issues", StatusCheckID::rules, running, Scene::CA::trusted, H::enabled, ours, issues},
         {"rules-broken", StatusCheckID::rules, running, Scene::CA::trusted, H::enabled, ours, broken},
     };
+    // Each card drawn open, not a frame into its opening.
+    const struct Restore {
+        int usual = status_center::StatusCheckSection::animationDuration();
+        ~Restore() { status_center::StatusCheckSection::setAnimationDuration(usual); }
+    } restore;
+    status_center::StatusCheckSection::setAnimationDuration(0);
     for (bool dark : {false, true}) {
         QApplication::setPalette(dark ? darkPalette() : lightPalette());
         for (const Scene& scene : scenes) {

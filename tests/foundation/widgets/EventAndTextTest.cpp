@@ -2,6 +2,7 @@
 #include "foundation/widgets/EventExtensions.h"
 #include "foundation/widgets/TextMetrics.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QWidget>
@@ -75,17 +76,40 @@ TEST(TextMetricsTest, LineHeightRoundsTheSumUp)
     EXPECT_EQ(lineHeight(font), std::ceil(metrics.ascent() + metrics.descent() + metrics.leading()));
 }
 
-TEST(TextMetricsTest, TheEditorsFontIsTheStoredOneElseARealFixedWidthFamily)
+TEST(TextMetricsTest, TheEditorsFontIsTheStoredOneWhenInstalledElseARealFixedWidthFamily)
 {
-    EXPECT_EQ(monospaceFontFamily(QStringLiteral("Liberation Mono")), QStringLiteral("Liberation Mono"));
-    const QString family = monospaceFontFamily(QString());
-    ASSERT_FALSE(family.isEmpty());
+    const QString fallback = monospaceFontFamily(QString());
+    ASSERT_FALSE(fallback.isEmpty());
     // A page would read the alias as a family of that name and fall back
     // to a proportional font.
-    EXPECT_NE(family, QStringLiteral("monospace"));
-    const QFontMetricsF metrics {QFont(family)};
+    EXPECT_NE(fallback, QStringLiteral("monospace"));
+    const QFontMetricsF metrics {QFont(fallback)};
     EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('W')))
-        << family.toStdString() << " has letters of one width";
+        << fallback.toStdString() << " has letters of one width";
+
+    // fonts-dejavu-core is installed with the build's packages.
+    ASSERT_TRUE(QFontDatabase::families().contains(QStringLiteral("DejaVu Sans Mono")));
+    const struct {
+        const char* stored;
+        QString drawn;
+    } cases[] = {
+        {"DejaVu Sans Mono", QStringLiteral("DejaVu Sans Mono")},
+        {"dejavu sans MONO", QStringLiteral("DejaVu Sans Mono")},
+        // Installed, if proportional: the user chose it.
+        {"DejaVu Sans", QStringLiteral("DejaVu Sans")},
+        // The stored default, which Linux does not have: fontconfig would
+        // draw a look-alike under its name.
+        {"Menlo", fallback},
+        {"My \"Mono\"", fallback},
+        {"monospace", fallback},
+        {"", fallback},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(monospaceFontFamily(QString::fromUtf8(c.stored)), c.drawn) << c.stored;
+        EXPECT_EQ(monospaceFontList(QString::fromUtf8(c.stored)),
+                  QLatin1Char('"') + c.drawn + QStringLiteral("\", monospace"))
+            << c.stored;
+    }
 }
 
 TEST(TextMetricsTest, LabelSizeBreaksOnlyAtLineBreaks)
