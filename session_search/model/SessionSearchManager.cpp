@@ -10,7 +10,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -51,6 +53,72 @@ using Clock = SessionSearchManager::Clock;
 
 // A turn of the loop gives the search's work at most this long.
 constexpr auto kStepBudget = std::chrono::milliseconds(6);
+
+// A kBlock-sized step's helper threads. An exception on any of them (or
+// on the queue's own share of the work) stops the others and comes out of
+// join() on the queue; a thread that cannot be started leaves its share to
+// those that could. Joined on the way out of a throw too: a joinable
+// std::thread that is destroyed ends the process.
+class SearchHelperThreads {
+public:
+    using StartHook = std::function<void(unsigned)>;
+
+    SearchHelperThreads(std::atomic<bool>& stop, const StartHook& startHook) : stop_(stop), startHook_(startHook) {}
+    ~SearchHelperThreads()
+    {
+        stop_ = true;
+        for (auto& thread : threads_)
+            thread.join();
+    }
+    SearchHelperThreads(const SearchHelperThreads&) = delete;
+    SearchHelperThreads& operator=(const SearchHelperThreads&) = delete;
+
+    // Starts up to `count` threads running `work`; answers how many run.
+    size_t start(unsigned count, const std::function<void()>& work)
+    {
+        for (unsigned t = 0; t < count; ++t) {
+            try {
+                if (startHook_)
+                    startHook_(t);
+                threads_.emplace_back([this, &work] { run(work); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        return threads_.size();
+    }
+
+    // `work` on the calling thread, its exception kept as a helper's.
+    void run(const std::function<void()>& work)
+    {
+        try {
+            work();
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            if (!failure_)
+                failure_ = std::current_exception();
+            stop_ = true;
+        }
+    }
+
+    // Waits for the helpers; rethrows the first exception of any.
+    void join()
+    {
+        for (auto& thread : threads_)
+            thread.join();
+        threads_.clear();
+        std::lock_guard lock(mutex_);
+        if (failure_)
+            std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+
+private:
+    std::atomic<bool>& stop_;
+    const StartHook& startHook_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::exception_ptr failure_; // under mutex_
+};
 
 } // namespace
 
@@ -246,12 +314,13 @@ bool SessionSearchManager::keepRemainingOrigins(Run& run)
     const size_t blocks = (count + kBlock - 1) / kBlock;
     std::vector<std::vector<Kept>> answers(blocks);
     std::atomic<size_t> nextBlock {0};
-    auto readBlocks = [&] {
+    std::atomic<bool> stop {false};
+    const std::function<void()> readBlocks = [&] {
         std::unordered_map<std::string, std::optional<QString>> origins;
         std::string key;
         for (;;) {
             const size_t b = nextBlock.fetch_add(1);
-            if (b >= blocks || run.cancelled)
+            if (b >= blocks || stop || run.cancelled)
                 return;
             std::vector<Kept>& out = answers[b];
             const size_t end = first + std::min(count, (b + 1) * kBlock);
@@ -279,12 +348,12 @@ bool SessionSearchManager::keepRemainingOrigins(Run& run)
         }
     };
     const unsigned helpers = blocks > 1 ? std::clamp(std::thread::hardware_concurrency(), 2U, 5U) - 1 : 0;
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < helpers; ++t)
-        threads.emplace_back(readBlocks);
-    readBlocks();
-    for (auto& thread : threads)
-        thread.join();
+    {
+        SearchHelperThreads threads(stop, helperStart_);
+        threads.start(helpers, readBlocks);
+        threads.run(readBlocks);
+        threads.join();
+    }
     if (run.cancelled)
         return false;
     size_t kept = run.kept.size();
@@ -304,12 +373,35 @@ SessionSearchFlowMatches SessionSearchManager::matchesOf(const Kept& kept, std::
 
 void SessionSearchManager::work(const std::shared_ptr<Run>& run)
 {
+    // A search that throws ends as failed; left searching, the window
+    // would wait for it for ever.
+    QString failure;
+    try {
+        searchKept(run);
+    } catch (const std::exception& error) {
+        failure = QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (!failure.isNull()) {
+        publishIfCurrent(*run, [&] {
+            stateSubject_.send(
+                SessionSearchState::failed(QStringLiteral("The search stopped: %1").arg(failure), run->generation));
+            current_.reset();
+        });
+    }
+    // The flows live on the main loop; their last references go there.
+    run->steps->release(std::move(run->given));
+    run->steps->release(std::move(run->kept));
+}
+
+void SessionSearchManager::searchKept(const std::shared_ptr<Run>& run)
+{
     auto results = std::make_shared<SessionSearchFlowMatchesList>();
     int64_t total = 0;
-    bool finished = false;
     if (run->nextGiven < run->given.size()) {
         const bool read = !run->cancelled && keepRemainingOrigins(*run);
-        // The flows live on the main loop; their last references go there.
+        // Let go while the kept flows are searched.
         run->steps->release(std::move(run->given));
         if (read && run->kept.empty()) {
             publishIfCurrent(*run, [&] {
@@ -318,13 +410,11 @@ void SessionSearchManager::work(const std::shared_ptr<Run>& run)
             });
             return;
         }
-        if (!read) {
-            run->steps->release(std::move(run->kept));
+        if (!read)
             return;
-        }
     }
-    finished = run->kept.size() >= parallelFrom ? searchInParallel(*run, *results, total)
-                                                : searchInOrder(*run, *results, total);
+    const bool finished = run->kept.size() >= parallelFrom ? searchInParallel(*run, *results, total)
+                                                           : searchInOrder(*run, *results, total);
     if (finished) {
         // Grouped here: a hundred thousand flows take the main loop longer
         // than a turn may last.
@@ -336,8 +426,6 @@ void SessionSearchManager::work(const std::shared_ptr<Run>& run)
             current_.reset();
         });
     }
-    // The flows live on the main loop; their last references go there.
-    run->steps->release(std::move(run->kept));
     // Dropped here, results nobody took (a cancelled search) cost nothing
     // on the main loop.
     results.reset();
@@ -421,7 +509,7 @@ bool SessionSearchManager::searchInParallel(const Run& run, SessionSearchFlowMat
     // Flows searched by any helper: the progress, which would otherwise
     // stand still while the first block of large flows is searched.
     std::atomic<size_t> searched {0};
-    auto searchBlocks = [&] {
+    const std::function<void()> searchBlocks = [&] {
         for (;;) {
             const size_t b = nextBlock.fetch_add(1);
             if (b >= blocks)
@@ -449,20 +537,21 @@ bool SessionSearchManager::searchInParallel(const Run& run, SessionSearchFlowMat
         }
     };
     const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 2U, 5U) - 1;
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < helpers; ++t)
-        threads.emplace_back(searchBlocks);
+    SearchHelperThreads threads(stop, helperStart_);
+    if (threads.start(helpers, searchBlocks) == 0)
+        return searchInOrder(run, results, total);
     auto last = Clock::now();
     bool finished = true;
-    for (size_t b = 0; b < blocks && total < limits_.total; ++b) {
+    // A helper that failed has set `stop`: the blocks it left are never done.
+    for (size_t b = 0; b < blocks && total < limits_.total && !stop; ++b) {
         std::unique_lock lock(mutex);
-        while (!answers[b].done && !run.cancelled) {
+        while (!answers[b].done && !run.cancelled && !stop) {
             blockDone.wait_for(lock, std::chrono::milliseconds(20));
             lock.unlock();
             publishProgress(run, searched.load(std::memory_order_relaxed), last);
             lock.lock();
         }
-        if (run.cancelled) {
+        if (run.cancelled || !answers[b].done) {
             finished = false;
             break;
         }
@@ -480,8 +569,7 @@ bool SessionSearchManager::searchInParallel(const Run& run, SessionSearchFlowMat
         publishProgress(run, searched.load(std::memory_order_relaxed), last);
     }
     stop = true;
-    for (auto& thread : threads)
-        thread.join();
+    threads.join();
     return finished;
 }
 
