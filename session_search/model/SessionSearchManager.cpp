@@ -348,20 +348,41 @@ bool SessionSearchManager::keepRemainingOrigins(Run& run)
         }
     };
     const unsigned helpers = blocks > 1 ? std::clamp(std::thread::hardware_concurrency(), 2U, 5U) - 1 : 0;
-    {
+    std::exception_ptr failure;
+    try {
         SearchHelperThreads threads(stop, helperStart_);
         threads.start(helpers, readBlocks);
         threads.run(readBlocks);
         threads.join();
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (run.cancelled)
+    if (failure || run.cancelled) {
+        // Up to a million flows' references: let go of on the loop, in
+        // steps, not here while the next search waits for the queue (nor
+        // the last reference of a flow off the loop).
+        for (auto& block : answers)
+            run.steps->release(std::move(block));
+        if (failure)
+            std::rethrow_exception(failure);
         return false;
+    }
     size_t kept = run.kept.size();
     for (const auto& block : answers)
         kept += block.size();
     run.kept.reserve(kept);
-    for (auto& block : answers)
+    // A million flows take hundreds of milliseconds to gather here (the
+    // list's memory is touched for the first time): a cancel is heard
+    // between blocks, as while they were read.
+    for (auto& block : answers) {
+        if (run.cancelled) {
+            for (auto& left : answers)
+                run.steps->release(std::move(left));
+            return false;
+        }
         std::move(block.begin(), block.end(), std::back_inserter(run.kept));
+        block = {};
+    }
     return true;
 }
 
@@ -426,9 +447,11 @@ void SessionSearchManager::searchKept(const std::shared_ptr<Run>& run)
             current_.reset();
         });
     }
-    // Dropped here, results nobody took (a cancelled search) cost nothing
-    // on the main loop.
-    results.reset();
+    // Results nobody took (a cancelled search) are dropped on the queue,
+    // not on the main loop, and after the search queued behind this one:
+    // tens of thousands of matches would hold up the next search.
+    if (results && !results->empty())
+        queue_.async([results = std::move(results)]() mutable { results.reset(); });
 }
 
 void SessionSearchManager::publishProgress(const Run& run, size_t done, Clock::time_point& last)
@@ -501,7 +524,9 @@ bool SessionSearchManager::searchInParallel(const Run& run, SessionSearchFlowMat
         SessionSearchFlowMatchesList found;
         bool done = false;
     };
-    std::vector<Block> answers(blocks);
+    // Blocks searched ahead of a cancel are dropped as results are.
+    auto answersHeld = std::make_shared<std::vector<Block>>(blocks);
+    std::vector<Block>& answers = *answersHeld;
     std::mutex mutex;
     std::condition_variable blockDone;
     std::atomic<size_t> nextBlock {0};
@@ -570,6 +595,8 @@ bool SessionSearchManager::searchInParallel(const Run& run, SessionSearchFlowMat
     }
     stop = true;
     threads.join();
+    if (!finished)
+        queue_.async([answersHeld = std::move(answersHeld)]() mutable { answersHeld.reset(); });
     return finished;
 }
 
