@@ -54,11 +54,12 @@ using Clock = SessionSearchManager::Clock;
 // A turn of the loop gives the search's work at most this long.
 constexpr auto kStepBudget = std::chrono::milliseconds(6);
 
-// A kBlock-sized step's helper threads. An exception on any of them (or
-// on the queue's own share of the work) stops the others and comes out of
-// join() on the queue; a thread that cannot be started leaves its share to
-// those that could. Joined on the way out of a throw too: a joinable
-// std::thread that is destroyed ends the process.
+// The helper threads of one stage of a search (reading origins, searching
+// flows). An exception on any of them (or on the queue's own share of the
+// work) stops the others and comes out of join() on the queue; a thread
+// that cannot be started leaves its share to those that could. Joined on
+// the way out of a throw too: a joinable std::thread that is destroyed
+// ends the process.
 class SearchHelperThreads {
 public:
     using StartHook = std::function<void(unsigned)>;
