@@ -160,6 +160,13 @@ public:
     // For the session manager: decides `flows` (skipping decided ones under
     // supplement) and publishes the new matches.
     void evaluateFlows(const FlowList& flows, FlowAdditionAction action) { filterPass_.evaluateFlows(flows, action); }
+    // For the session manager: flows removed so far, and the deciding of
+    // flows admitted when the count was `removalCountAtAdmission`.
+    quint64 flowRemovalCount() const { return filterPass_.removalCount(); }
+    void evaluateAdmittedFlows(const FlowList& flows, quint64 removalCountAtAdmission)
+    {
+        filterPass_.evaluateAdmittedFlows(flows, removalCountAtAdmission);
+    }
     // For the session manager: asks again the flows whose exchange
     // progressed, together with those waiting for the poll.
     void rematchFlows(const FlowList& flows) { filterPass_.rematchFlows(flows); }

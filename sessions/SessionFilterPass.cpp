@@ -64,6 +64,7 @@ void SessionFilterPass::setSearchBarFilter(std::shared_ptr<const SessionFilterin
 
 void SessionFilterPass::forget(const QSet<QUuid>& flowIDs)
 {
+    ++removals_;
     for (const auto& id : flowIDs) {
         unevaluatedFlows_.remove(id);
         pendingTriggersByFlowID_.remove(id);
@@ -73,6 +74,7 @@ void SessionFilterPass::forget(const QSet<QUuid>& flowIDs)
 
 void SessionFilterPass::reset()
 {
+    ++removals_;
     unevaluatedFlows_.clear();
     pass_.reset();
     pendingTriggersByFlowID_.clear();
@@ -377,6 +379,18 @@ bool SessionFilterPass::apply(const QUuid& flowID, SessionFilterEvaluation verdi
 
 void SessionFilterPass::evaluateFlows(const FlowList& flows, FlowAdditionAction action)
 {
+    evaluateFlows(flows, action, false);
+}
+
+void SessionFilterPass::evaluateAdmittedFlows(const FlowList& flows, quint64 removalCountAtAdmission)
+{
+    // Looking each one up in a table of a million flows is a good part of
+    // the intake's time on the main thread.
+    evaluateFlows(flows, FlowAdditionAction::supplement, removals_ == removalCountAtAdmission);
+}
+
+void SessionFilterPass::evaluateFlows(const FlowList& flows, FlowAdditionAction action, bool knownPresent)
+{
     FlowList matches;
     for (const auto& flow : flows) {
         // During a pass, flows admitted meanwhile are decided by the pass
@@ -386,7 +400,7 @@ void SessionFilterPass::evaluateFlows(const FlowList& flows, FlowAdditionAction 
         // A flow that left meanwhile (removed by a listener during the batch)
         // would be left waiting under an id nothing clears, keeping the poll
         // timer alive for ever.
-        if (!flowsByID_.contains(flow->flowID()))
+        if (!knownPresent && !flowsByID_.contains(flow->flowID()))
             continue;
         if (evaluateFlow(*flow, action))
             matches.push_back(flow);

@@ -99,6 +99,11 @@ public:
     std::optional<double> rematchProgress() const;
     Publisher<double> rematchProgressPublisher() const { return rematchProgressSubject_.publisher(); }
     void evaluateFlows(const FlowList& flows, FlowAdditionAction action);
+    // Flows removed so far (each forget() and reset() counts).
+    quint64 removalCount() const { return removals_; }
+    // Newly admitted flows, unless trimmed meanwhile; when nothing was
+    // removed since `removalCountAtAdmission`, all are known present.
+    void evaluateAdmittedFlows(const FlowList& flows, quint64 removalCountAtAdmission);
     void rematchFlows(const FlowList& flows);
     bool hasPollRematchTimer() const { return pollRematchTimer_.has_value(); }
     std::optional<SessionRematchTrigger> pendingTriggers(const QUuid& flowID) const;
@@ -106,6 +111,7 @@ public:
 
 private:
     void publishFiltered(FlowList flows, FlowAdditionAction action);
+    void evaluateFlows(const FlowList& flows, FlowAdditionAction action, bool knownPresent);
     bool evaluateFlow(const Flow& flow, FlowAdditionAction action);
     // What the filters say of a flow, all together: match, no match, or
     // pending with every trigger to wait for. Reads only the flow.
@@ -155,6 +161,7 @@ private:
     std::vector<PassBlock> passBlocks_;
     PassthroughSubject<double> rematchProgressSubject_;
     quint64 passGeneration_ = 0;
+    quint64 removals_ = 0;
     QHash<QUuid, SessionRematchTrigger> pendingTriggersByFlowID_;
     std::optional<AnyCancellable> pollRematchTimer_;
     PassthroughSubject<SessionFilteredFlows> filteredFlowsSubject_;

@@ -150,6 +150,7 @@ void SessionManager::applyFlowEvents(const std::vector<FlowEvent>& batch)
     QSet<QUuid> trimmed;
     if (!newFlows.empty())
         trimmed = active->trimToLimit(maximumRecordedRequestCount_, active->selectedFlowIDs());
+    const quint64 removalsAfterTrim = newFlows.empty() ? 0 : active->flowRemovalCount();
 
     // Touched flows by session, each flow once, in first-touch order.
     QHash<Session*, std::vector<std::shared_ptr<Flow>>> touched;
@@ -193,7 +194,7 @@ void SessionManager::applyFlowEvents(const std::vector<FlowEvent>& batch)
         std::erase_if(newFlows, [&](const auto& flow) { return trimmed.contains(flow->flowID()); });
         if (!newFlows.empty()) {
             active->announceNewFlows(newFlows);
-            active->evaluateFlows(newFlows, FlowAdditionAction::supplement);
+            active->evaluateAdmittedFlows(newFlows, removalsAfterTrim);
         }
     }
 

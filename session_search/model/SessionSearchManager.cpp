@@ -10,7 +10,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -51,6 +53,73 @@ using Clock = SessionSearchManager::Clock;
 
 // A turn of the loop gives the search's work at most this long.
 constexpr auto kStepBudget = std::chrono::milliseconds(6);
+
+// The helper threads of one stage of a search (reading origins, searching
+// flows). An exception on any of them (or on the queue's own share of the
+// work) stops the others and comes out of join() on the queue; a thread
+// that cannot be started leaves its share to those that could. Joined on
+// the way out of a throw too: a joinable std::thread that is destroyed
+// ends the process.
+class SearchHelperThreads {
+public:
+    using StartHook = std::function<void(unsigned)>;
+
+    SearchHelperThreads(std::atomic<bool>& stop, const StartHook& startHook) : stop_(stop), startHook_(startHook) {}
+    ~SearchHelperThreads()
+    {
+        stop_ = true;
+        for (auto& thread : threads_)
+            thread.join();
+    }
+    SearchHelperThreads(const SearchHelperThreads&) = delete;
+    SearchHelperThreads& operator=(const SearchHelperThreads&) = delete;
+
+    // Starts up to `count` threads running `work`; answers how many run.
+    size_t start(unsigned count, const std::function<void()>& work)
+    {
+        for (unsigned t = 0; t < count; ++t) {
+            try {
+                if (startHook_)
+                    startHook_(t);
+                threads_.emplace_back([this, &work] { run(work); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        return threads_.size();
+    }
+
+    // `work` on the calling thread, its exception kept as a helper's.
+    void run(const std::function<void()>& work)
+    {
+        try {
+            work();
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            if (!failure_)
+                failure_ = std::current_exception();
+            stop_ = true;
+        }
+    }
+
+    // Waits for the helpers; rethrows the first exception of any.
+    void join()
+    {
+        for (auto& thread : threads_)
+            thread.join();
+        threads_.clear();
+        std::lock_guard lock(mutex_);
+        if (failure_)
+            std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+
+private:
+    std::atomic<bool>& stop_;
+    const StartHook& startHook_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::exception_ptr failure_; // under mutex_
+};
 
 } // namespace
 
@@ -246,12 +315,13 @@ bool SessionSearchManager::keepRemainingOrigins(Run& run)
     const size_t blocks = (count + kBlock - 1) / kBlock;
     std::vector<std::vector<Kept>> answers(blocks);
     std::atomic<size_t> nextBlock {0};
-    auto readBlocks = [&] {
+    std::atomic<bool> stop {false};
+    const std::function<void()> readBlocks = [&] {
         std::unordered_map<std::string, std::optional<QString>> origins;
         std::string key;
         for (;;) {
             const size_t b = nextBlock.fetch_add(1);
-            if (b >= blocks || run.cancelled)
+            if (b >= blocks || stop || run.cancelled)
                 return;
             std::vector<Kept>& out = answers[b];
             const size_t end = first + std::min(count, (b + 1) * kBlock);
@@ -279,20 +349,41 @@ bool SessionSearchManager::keepRemainingOrigins(Run& run)
         }
     };
     const unsigned helpers = blocks > 1 ? std::clamp(std::thread::hardware_concurrency(), 2U, 5U) - 1 : 0;
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < helpers; ++t)
-        threads.emplace_back(readBlocks);
-    readBlocks();
-    for (auto& thread : threads)
-        thread.join();
-    if (run.cancelled)
+    std::exception_ptr failure;
+    try {
+        SearchHelperThreads threads(stop, helperStart_);
+        threads.start(helpers, readBlocks);
+        threads.run(readBlocks);
+        threads.join();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure || run.cancelled) {
+        // Up to a million flows' references: let go of on the loop, in
+        // steps, not here while the next search waits for the queue (nor
+        // the last reference of a flow off the loop).
+        for (auto& block : answers)
+            run.steps->release(std::move(block));
+        if (failure)
+            std::rethrow_exception(failure);
         return false;
+    }
     size_t kept = run.kept.size();
     for (const auto& block : answers)
         kept += block.size();
     run.kept.reserve(kept);
-    for (auto& block : answers)
+    // A million flows take hundreds of milliseconds to gather here (the
+    // list's memory is touched for the first time): a cancel is heard
+    // between blocks, as while they were read.
+    for (auto& block : answers) {
+        if (run.cancelled) {
+            for (auto& left : answers)
+                run.steps->release(std::move(left));
+            return false;
+        }
         std::move(block.begin(), block.end(), std::back_inserter(run.kept));
+        block = {};
+    }
     return true;
 }
 
@@ -304,12 +395,35 @@ SessionSearchFlowMatches SessionSearchManager::matchesOf(const Kept& kept, std::
 
 void SessionSearchManager::work(const std::shared_ptr<Run>& run)
 {
+    // A search that throws ends as failed; left searching, the window
+    // would wait for it for ever.
+    QString failure;
+    try {
+        searchKept(run);
+    } catch (const std::exception& error) {
+        failure = QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (!failure.isNull()) {
+        publishIfCurrent(*run, [&] {
+            stateSubject_.send(
+                SessionSearchState::failed(QStringLiteral("The search stopped: %1").arg(failure), run->generation));
+            current_.reset();
+        });
+    }
+    // The flows live on the main loop; their last references go there.
+    run->steps->release(std::move(run->given));
+    run->steps->release(std::move(run->kept));
+}
+
+void SessionSearchManager::searchKept(const std::shared_ptr<Run>& run)
+{
     auto results = std::make_shared<SessionSearchFlowMatchesList>();
     int64_t total = 0;
-    bool finished = false;
     if (run->nextGiven < run->given.size()) {
         const bool read = !run->cancelled && keepRemainingOrigins(*run);
-        // The flows live on the main loop; their last references go there.
+        // Let go while the kept flows are searched.
         run->steps->release(std::move(run->given));
         if (read && run->kept.empty()) {
             publishIfCurrent(*run, [&] {
@@ -318,13 +432,11 @@ void SessionSearchManager::work(const std::shared_ptr<Run>& run)
             });
             return;
         }
-        if (!read) {
-            run->steps->release(std::move(run->kept));
+        if (!read)
             return;
-        }
     }
-    finished = run->kept.size() >= parallelFrom ? searchInParallel(*run, *results, total)
-                                                : searchInOrder(*run, *results, total);
+    const bool finished = run->kept.size() >= parallelFrom ? searchInParallel(*run, *results, total)
+                                                           : searchInOrder(*run, *results, total);
     if (finished) {
         // Grouped here: a hundred thousand flows take the main loop longer
         // than a turn may last.
@@ -336,11 +448,11 @@ void SessionSearchManager::work(const std::shared_ptr<Run>& run)
             current_.reset();
         });
     }
-    // The flows live on the main loop; their last references go there.
-    run->steps->release(std::move(run->kept));
-    // Dropped here, results nobody took (a cancelled search) cost nothing
-    // on the main loop.
-    results.reset();
+    // Results nobody took (a cancelled search) are dropped on the queue,
+    // not on the main loop, and after the search queued behind this one:
+    // tens of thousands of matches would hold up the next search.
+    if (results && !results->empty())
+        queue_.async([results = std::move(results)]() mutable { results.reset(); });
 }
 
 void SessionSearchManager::publishProgress(const Run& run, size_t done, Clock::time_point& last)
@@ -413,7 +525,9 @@ bool SessionSearchManager::searchInParallel(const Run& run, SessionSearchFlowMat
         SessionSearchFlowMatchesList found;
         bool done = false;
     };
-    std::vector<Block> answers(blocks);
+    // Blocks searched ahead of a cancel are dropped as results are.
+    auto answersHeld = std::make_shared<std::vector<Block>>(blocks);
+    std::vector<Block>& answers = *answersHeld;
     std::mutex mutex;
     std::condition_variable blockDone;
     std::atomic<size_t> nextBlock {0};
@@ -421,7 +535,7 @@ bool SessionSearchManager::searchInParallel(const Run& run, SessionSearchFlowMat
     // Flows searched by any helper: the progress, which would otherwise
     // stand still while the first block of large flows is searched.
     std::atomic<size_t> searched {0};
-    auto searchBlocks = [&] {
+    const std::function<void()> searchBlocks = [&] {
         for (;;) {
             const size_t b = nextBlock.fetch_add(1);
             if (b >= blocks)
@@ -449,20 +563,21 @@ bool SessionSearchManager::searchInParallel(const Run& run, SessionSearchFlowMat
         }
     };
     const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 2U, 5U) - 1;
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < helpers; ++t)
-        threads.emplace_back(searchBlocks);
+    SearchHelperThreads threads(stop, helperStart_);
+    if (threads.start(helpers, searchBlocks) == 0)
+        return searchInOrder(run, results, total);
     auto last = Clock::now();
     bool finished = true;
-    for (size_t b = 0; b < blocks && total < limits_.total; ++b) {
+    // A helper that failed has set `stop`: the blocks it left are never done.
+    for (size_t b = 0; b < blocks && total < limits_.total && !stop; ++b) {
         std::unique_lock lock(mutex);
-        while (!answers[b].done && !run.cancelled) {
+        while (!answers[b].done && !run.cancelled && !stop) {
             blockDone.wait_for(lock, std::chrono::milliseconds(20));
             lock.unlock();
             publishProgress(run, searched.load(std::memory_order_relaxed), last);
             lock.lock();
         }
-        if (run.cancelled) {
+        if (run.cancelled || !answers[b].done) {
             finished = false;
             break;
         }
@@ -480,8 +595,9 @@ bool SessionSearchManager::searchInParallel(const Run& run, SessionSearchFlowMat
         publishProgress(run, searched.load(std::memory_order_relaxed), last);
     }
     stop = true;
-    for (auto& thread : threads)
-        thread.join();
+    threads.join();
+    if (!finished)
+        queue_.async([answersHeld = std::move(answersHeld)]() mutable { answersHeld.reset(); });
     return finished;
 }
 

@@ -84,6 +84,9 @@ public:
     // Called after each flow with its index, on the queue (on a helper
     // thread when searched in parallel); tests hold a search with it.
     void setAfterFlowForTesting(std::function<void(size_t)> hook) { afterFlow_ = std::move(hook); }
+    // Called on the queue before each helper thread is started, with its
+    // number; tests throw from it as a failed start would.
+    void setHelperStartForTesting(std::function<void(unsigned)> hook) { helperStart_ = std::move(hook); }
 
 private:
     struct Run;
@@ -104,6 +107,7 @@ private:
     static SessionSearchFlowMatches matchesOf(const Kept& kept, std::vector<FlowScopeMatches> matches);
     void submit(const std::shared_ptr<Run>& run);
     void work(const std::shared_ptr<Run>& run);
+    void searchKept(const std::shared_ptr<Run>& run);
     // False when cancelled.
     bool searchInOrder(const Run& run, SessionSearchFlowMatchesList& results, int64_t& total);
     bool searchInParallel(const Run& run, SessionSearchFlowMatchesList& results, int64_t& total);
@@ -120,6 +124,7 @@ private:
     uint64_t generation_ = 0;      // under publishMutex_
     std::shared_ptr<Run> current_; // under publishMutex_
     std::function<void(size_t)> afterFlow_;
+    std::function<void(unsigned)> helperStart_;
     SerialQueue queue_ {"vardun.SessionSearch"}; // last: joined before the rest goes
 };
 

@@ -17,6 +17,7 @@
 #include <bit>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -263,6 +264,38 @@ TEST(ClientProcess, OwnersAreFoundOnTheLookupThreadAndSharedByTheFlows)
     EXPECT_EQ(second.client().sourceIp, "127.0.0.1");
     // Nothing pending: the record is the info as given.
     EXPECT_EQ(flow::Flow(info).client().pid, -1);
+}
+
+TEST(ClientProcess, ReadersOfAClientWaitingForItsOwnerAllSeeTheOwner)
+{
+    // Several threads read a connection's client before its lookup has
+    // answered; a client without a lookup reads as given at once.
+    std::promise<std::optional<ProcessInfo>> answer;
+    flow::ClientInfo info;
+    info.sourceIp = "127.0.0.1";
+    const flow::SharedClient client(info, answer.get_future().share());
+    std::vector<const flow::ClientInfo*> seen(4, nullptr);
+    std::vector<int32_t> pids(4, 0);
+    std::vector<std::thread> readers;
+    for (size_t t = 0; t < seen.size(); ++t)
+        readers.emplace_back([&, t] {
+            seen[t] = &client.get();
+            pids[t] = seen[t]->pid;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    answer.set_value(ProcessInfo {4242, "reader", "/usr/bin/reader", 1, "init", "/sbin/init"});
+    for (auto& reader : readers)
+        reader.join();
+    for (size_t t = 0; t < seen.size(); ++t) {
+        EXPECT_EQ(seen[t], &client.get());
+        EXPECT_EQ(pids[t], 4242);
+    }
+    EXPECT_EQ(client.get().processPath.value_or(""), "/usr/bin/reader");
+    EXPECT_EQ(client.get().rootProcessName.value_or(""), "init");
+
+    const flow::SharedClient unowned(info);
+    EXPECT_EQ(unowned.get().pid, -1);
+    EXPECT_EQ(unowned.get().sourceIp, "127.0.0.1");
 }
 
 TEST(ClientProcess, NamesADeletedExecutableByItsFileName)

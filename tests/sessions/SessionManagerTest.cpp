@@ -370,6 +370,36 @@ TEST_F(SessionManagerTest, AFlowRemovedDuringItsBatchLeavesNoWaitBehind)
     EXPECT_FALSE(session->hasPollRematchTimer());
 }
 
+TEST_F(SessionManagerTest, ANewFlowRemovedWhileItIsAnnouncedIsNeitherDecidedNorListed)
+{
+    // Removed by a listener of the announcement: not asked, not matched,
+    // nothing waiting under its id; the others of the batch are decided.
+    for (const bool pending : {false, true}) {
+        SCOPED_TRACE(pending ? "a pending filter" : "a matching filter");
+        auto session = manager->newSession();
+        auto filter = std::make_shared<ScriptedFilter>(pending ? Eval::pending(SessionRematchTrigger::poll)
+                                                               : Eval::match());
+        session->setCustomFilters({filter});
+        Recorder recorder(*session);
+        auto flows = makeFlows(3);
+        const QUuid gone = flows[1].flow->flowID();
+        auto sub = session->newFlowsPublisher().sink([&](const FlowList&) { session->removeFlows({gone}); });
+        filter->resetAsked();
+        deliver(newRequests(flows));
+        EXPECT_EQ(filter->asked(), 2);
+        EXPECT_FALSE(session->pendingTriggers(gone));
+        EXPECT_EQ(session->hasPollRematchTimer(), pending);
+        FlowList listed;
+        for (const auto& delivery : recorder.filtered)
+            listed.insert(listed.end(), delivery.first.begin(), delivery.first.end());
+        EXPECT_EQ(listed, pending ? FlowList {} : (FlowList {flows[0].flow, flows[2].flow}));
+        sub.cancel();
+        session->removeFlows({flows[0].flow->flowID(), flows[2].flow->flowID()});
+        scheduler.advance(std::chrono::milliseconds(1000));
+        EXPECT_FALSE(session->hasPollRematchTimer());
+    }
+}
+
 TEST_F(SessionManagerTest, ArchivedAndImportedSessionsKeepNumbersAndAreNotIndexed)
 {
     auto flows = makeFlows(2);

@@ -4,8 +4,10 @@
 
 #include <pthread.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 namespace ostra::flow {
@@ -117,25 +119,32 @@ std::optional<std::string> nonEmpty(std::string text)
 
 } // namespace
 
-SharedClient::SharedClient(ClientInfo info, proc::PendingOwner owner) : info_(std::move(info)), owner_(std::move(owner))
+SharedClient::SharedClient(ClientInfo info, proc::PendingOwner owner)
+    : resolved_(!owner.valid()), info_(std::move(info)), owner_(std::move(owner))
 {
 }
 
 const ClientInfo& SharedClient::get() const
 {
-    std::call_once(resolved_, [this] {
-        if (!owner_.valid())
-            return;
-        const auto owner = owner_.get();
-        if (!owner)
-            return;
+    if (resolved_.load(std::memory_order_acquire))
+        return info_;
+    // Waited for on a copy and outside the lock: a lookup may take a while,
+    // and the lock is shared with other clients.
+    const proc::PendingOwner pending = owner_;
+    const auto owner = pending.get();
+    static std::array<std::mutex, 64> locks;
+    std::lock_guard lock(locks[(reinterpret_cast<uintptr_t>(this) / alignof(SharedClient)) % locks.size()]);
+    if (resolved_.load(std::memory_order_relaxed))
+        return info_;
+    if (owner) {
         info_.pid = owner->pid;
         info_.processName = nonEmpty(owner->name);
         info_.processPath = nonEmpty(owner->path);
         info_.rootPid = owner->rootPid;
         info_.rootProcessName = nonEmpty(owner->rootName);
         info_.rootProcessPath = nonEmpty(owner->rootPath);
-    });
+    }
+    resolved_.store(true, std::memory_order_release);
     return info_;
 }
 

@@ -62,7 +62,10 @@ public:
     const ClientInfo& get() const;
 
 private:
-    mutable std::once_flag resolved_;
+    // Set once the owner is in info_; a client without a pending owner
+    // starts resolved. Not a std::once_flag: glibc's ends every first call
+    // with a futex system call, one per connection on the reading thread.
+    mutable std::atomic<bool> resolved_;
     mutable ClientInfo info_;
     proc::PendingOwner owner_;
 };

@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace vardun {
@@ -564,6 +566,81 @@ TEST(SessionSearchManager, TheOriginsTheLoopLeavesAreReadOnTheQueueAsTheURLsWoul
         ASSERT_EQ(found.origin, flow->url()->origin().value_or("?")) << next;
     }
     EXPECT_EQ(list.back().flow, flows.back()->flowID());
+}
+
+TEST(SessionSearchManager, HelperThreadsThatFailToStartOrThrowEndTheSearchNotTheProcess)
+{
+    // Many flows: origins read on the queue's helpers, then searched on
+    // them; few: read on the loop, searched on the queue alone or, from
+    // parallelFrom on, on helpers.
+    if (std::thread::hardware_concurrency() < 3)
+        GTEST_SKIP() << "one helper thread only";
+    const size_t many = SessionSearchManager::originsPerTurn + 9'000;
+    const size_t parallel = SessionSearchManager::parallelFrom + 44;
+    const auto noStart = [](unsigned from) {
+        return [from](unsigned index) {
+            if (index >= from)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        };
+    };
+    const auto throwAt = [](size_t at) {
+        return [at](size_t index) {
+            if (index == at)
+                throw std::runtime_error("flow broke");
+        };
+    };
+    struct Case {
+        const char* name;
+        size_t flows;
+        std::function<void(unsigned)> helperStart;
+        std::function<void(size_t)> afterFlow;
+        bool completes;
+    };
+    const std::vector<Case> cases {
+        {"one helper of several starts", many, noStart(1), {}, true},
+        {"no helper starts: the queue reads and searches alone", many, noStart(0), {}, true},
+        {"no helper starts for a search of few flows", parallel, noStart(0), {}, true},
+        {"the second start throws while the first helper runs",
+         many,
+         [](unsigned index) {
+             if (index == 1)
+                 throw std::runtime_error("no more threads");
+         },
+         {},
+         false},
+        {"a flow throws on a helper", parallel, {}, throwAt(100), false},
+        {"a flow throws on the queue", 4, {}, throwAt(2), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::shared_ptr<Flow>> flows;
+        flows.reserve(c.flows);
+        for (size_t i = 0; i < c.flows; ++i)
+            flows.push_back(
+                recordedFlow({"GET", "http://helpers.test/" + std::to_string(i), {}, "", std::nullopt, "", {}}));
+        SessionSearchManager manager;
+        manager.setHelperStartForTesting(c.helperStart);
+        manager.setAfterFlowForTesting(c.afterFlow);
+        SearchRecorder recorder(manager);
+        manager.search("helpers", flows, {false, false, false, S({FlowSearchScope::url})});
+        ASSERT_TRUE(testing::spinUntil([&] { return recorder.hasFinalState(); }));
+        const auto state = *recorder.lastState();
+        if (c.completes) {
+            EXPECT_EQ(state, SessionSearchState::completed(static_cast<int64_t>(c.flows)));
+            ASSERT_TRUE(recorder.lastResults());
+            EXPECT_EQ(recorder.lastResults()->list().size(), c.flows);
+            continue;
+        }
+        EXPECT_EQ(state.kind, Kind::failed);
+        EXPECT_TRUE(state.message.startsWith("The search stopped: ")) << state.message.toStdString();
+        // The queue goes on: the next search runs.
+        manager.setHelperStartForTesting({});
+        manager.setAfterFlowForTesting({});
+        manager.search("helpers", {flows.front()}, {false, false, false, S({FlowSearchScope::url})});
+        ASSERT_TRUE(
+            testing::spinUntil([&] { return recorder.hasFinalState() && recorder.lastState()->kind != Kind::failed; }));
+        EXPECT_EQ(*recorder.lastState(), SessionSearchState::completed(1, manager.generation()));
+    }
 }
 
 TEST(SessionSearchManager, ASearchCancelledBeforeTheQueueTakesItSearchesNothing)
