@@ -119,11 +119,23 @@ TEST(Http2HeaderGuardTest, AFieldTooLargeToDecodeBecomesAMarkOnItsStreamAlone)
         std::string huge;
         bool rewritten;
     };
+    // Printable text of every kind, so that codes of many lengths decode.
+    const auto text = [](size_t size) {
+        std::string out;
+        for (size_t i = 0; i < size; ++i)
+            out.push_back(static_cast<char>('!' + i * 7 % 94)); // no space: nghttp2 refuses one at the ends
+        return out;
+    };
+    const size_t limit = Http2HeaderGuard::kMaxFieldBytes - std::string_view("x-huge").size();
     const std::vector<Case> cases {
         {"no large field", "", false},
         {"a field under the limit", std::string(40000, 'b'), false},
         {"a field over it", std::string(100000, 'b'), true},
-        {"one whose Huffman code may decode over it", std::string(60000, 'b'), true},
+        // nghttp2 Huffman-codes these: they are judged as they decode.
+        {"one whose Huffman code is short but decodes under the limit", std::string(60000, 'b'), false},
+        {"one whose Huffman code is short but decodes over it", std::string(70000, 'b'), true},
+        {"text decoding to the limit exactly", text(limit), false},
+        {"text decoding to one byte more", text(limit + 1), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,6 +183,40 @@ TEST(Http2HeaderGuardTest, WhatItCannotReadPassesAsItCame)
         EXPECT_EQ(throughGuard(bytes, bytes.size()), bytes);
         EXPECT_EQ(throughGuard(bytes, 3), bytes);
     }
+}
+
+// A block that never ends is held only up to the bound; then nothing more
+// passes, so that the connection can be ended.
+TEST(Http2HeaderGuardTest, AnEndlessHeaderBlockIsHeldOnlyUpToItsBound)
+{
+    const std::string preface(NGHTTP2_CLIENT_MAGIC, NGHTTP2_CLIENT_MAGIC_LEN);
+    const auto frame = [](uint8_t type, uint8_t flags, const std::string& payload) {
+        std::string out {static_cast<char>(payload.size() >> 16),
+                         static_cast<char>(payload.size() >> 8),
+                         static_cast<char>(payload.size()),
+                         static_cast<char>(type),
+                         static_cast<char>(flags),
+                         0,
+                         0,
+                         0,
+                         1};
+        return out + payload;
+    };
+    Http2HeaderGuard guard(NGHTTP2_CLIENT_MAGIC_LEN);
+    std::string out = guard.pass(preface + frame(1, 0, std::string("\x82", 1)));
+    size_t held = 0;
+    const std::string continuation = frame(9, 0, std::string(1024, '\x82'));
+    for (size_t sent = 0; sent < 2 * Http2HeaderGuard::kMaxBlockBytes; sent += continuation.size()) {
+        out += guard.pass(continuation);
+        held = std::max(held, guard.heldBytes());
+    }
+    EXPECT_TRUE(guard.overflowed());
+    EXPECT_EQ(out, preface);
+    // The frames as they came and their fragments joined.
+    EXPECT_LE(held, 2 * (Http2HeaderGuard::kMaxBlockBytes + continuation.size()));
+    EXPECT_EQ(guard.heldBytes(), 0u);
+    // A settings frame after it passes no more either.
+    EXPECT_EQ(guard.pass(frame(4, 0, "")), "");
 }
 
 } // namespace

@@ -771,17 +771,35 @@ TEST_F(ProxyHttp2Test, AFieldTooLargeToDecodeEndsOnlyItsStream)
 {
     H2Origin origin;
     ASSERT_NE(origin.port(), 0);
-    // nghttp2 decodes no field over 64 KiB: it would end the connection.
-    for (const char* kind : {"", " --sensitive"}) {
-        SCOPED_TRACE(*kind ? "never indexed" : "added to the client's table");
-        const auto seen = runH2Client(port_, origin.port(), "oversized --size 100000" + std::string(kind));
-        EXPECT_EQ(seen["huge"]["status"], 431) << seen.dump().substr(0, 400);
-        EXPECT_EQ(seen["normal"]["body"], "hello over h2");
-        // The connection goes on, its header table still in step.
-        EXPECT_EQ(seen["open"], true);
-        EXPECT_EQ(seen["after"]["status"], 200);
-        EXPECT_EQ(seen["after"]["body"], "hello over h2");
-    }
+    // nghttp2 decodes no string coded in over 64 KiB: it would end the
+    // connection. The client codes its field with Huffman's code, so sizes
+    // between 40 and 64 KiB come as less than they decode to.
+    struct Case {
+        int size;
+        int status;
+    };
+    for (const Case c : {Case {60000, 200}, Case {70000, 431}, Case {100000, 431}})
+        for (const char* kind : {"", " --sensitive"}) {
+            SCOPED_TRACE(std::to_string(c.size) + (*kind ? " never indexed" : " added to the client's table"));
+            const auto seen = runH2Client(port_, origin.port(), "oversized --size " + std::to_string(c.size) + kind);
+            EXPECT_EQ(seen["huge"]["status"], c.status) << seen.dump().substr(0, 400);
+            EXPECT_EQ(seen["normal"]["body"], "hello over h2");
+            // The connection goes on, its header table still in step.
+            EXPECT_EQ(seen["open"], true);
+            EXPECT_EQ(seen["after"]["status"], 200);
+            EXPECT_EQ(seen["after"]["body"], "hello over h2");
+        }
+}
+
+TEST_F(ProxyHttp2Test, AHeaderBlockWithoutEndEndsItsConnection)
+{
+    H2Origin origin;
+    ASSERT_NE(origin.port(), 0);
+    // CONTINUATION frames that never end their block, far past what the
+    // proxy holds of one.
+    const auto seen = runH2Client(port_, origin.port(), "flood --size 8000000");
+    EXPECT_EQ(seen["goaway"], 11) << seen.dump(); // ENHANCE_YOUR_CALM
+    EXPECT_EQ(flowCount(), 0u);                   // its stream never began
 }
 
 TEST_F(ProxyHttp2Test, AReaderThatWithholdsItsWindowHoldsTheServerBack)

@@ -69,22 +69,26 @@ TEST_F(ProxyTlsTest, DecryptsHttpsAndRecordsTheExchanges)
 TEST_F(ProxyTlsTest, AServerThatFailsVerificationIsAFailedFlowNotAPassThrough)
 {
     OriginTls tls(authorities().stranger);
-    Origin origin(standardHandler, tls.context);
-    const std::string url = httpsUrl(origin.port(), "127.0.0.1", "/hello");
-    const CurlResult result = runCurl(
-        {"-x", proxyUrl(), "--cacert", authorities().proxyPemPath, "-w", "\n%{http_code}", url});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("certificate verify failed"), std::string::npos) << result.out;
-    EXPECT_TRUE(result.out.ends_with("\n502")) << result.out;
+    // With a server name the client's handshake asks the server first.
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        Origin origin(standardHandler, tls.context);
+        const std::string url = httpsUrl(origin.port(), host, "/hello");
+        const CurlResult result = runCurl(
+            {"-x", proxyUrl(), "--cacert", authorities().proxyPemPath, "-w", "\n%{http_code}", url});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find("certificate verify failed"), std::string::npos) << result.out;
+        EXPECT_TRUE(result.out.ends_with("\n502")) << result.out;
 
-    const auto events = waitForFlow(url, Kind::connectFailExposed);
-    ASSERT_EQ(kinds(events), std::vector<Kind> {Kind::connectFailExposed});
-    EXPECT_NE(events[0].flow->error().value_or("").find("certificate verify failed"), std::string::npos);
-    EXPECT_EQ(events[0].response->status, 502);
-    EXPECT_EQ(origin.requests().size(), 0u);
-    // The connection the CONNECT made is the only one: a refused
-    // certificate is not tried again.
-    EXPECT_EQ(origin.accepted(), 1);
+        const auto events = waitForFlow(url, Kind::connectFailExposed);
+        ASSERT_EQ(kinds(events), std::vector<Kind> {Kind::connectFailExposed});
+        EXPECT_NE(events[0].flow->error().value_or("").find("certificate verify failed"), std::string::npos);
+        EXPECT_EQ(events[0].response->status, 502);
+        EXPECT_EQ(origin.requests().size(), 0u);
+        // The connection the CONNECT made is the only one: a refused
+        // certificate is not tried again.
+        EXPECT_EQ(origin.accepted(), 1);
+    }
 }
 
 // Says "hello", echoes, and ends when the client does.
@@ -447,6 +451,8 @@ TEST_F(ProxyTlsTest, ResumesSessionsFromTicketsOnlyForTheSameHostAndAuthority)
         ASSERT_TRUE(first.ok);
         EXPECT_FALSE(first.resumed);
         if (version == TLS1_2_VERSION) {
+            // Its ticket could not be checked against the host: none is sent.
+            EXPECT_FALSE(first.session);
             const Handshake again = handshakeThroughProxy(port_, "a.test:443", "a.test", first.session.get(), version);
             ASSERT_TRUE(again.ok);
             EXPECT_FALSE(again.resumed);

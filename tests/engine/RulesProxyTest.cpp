@@ -710,6 +710,7 @@ TEST_F(RulesProxyTest, IgnoredCertificatesAreNotCheckedButTheFlowKeepsItsTls)
 
     rules::CertificateSettings ignore;
     ignore.ignore.emplace_back("127.0.0.1:*");
+    ignore.ignore.emplace_back("localhost:*");
     rules::GeneralRules general;
     general.certificates = scoped(ignore);
     install({}, general);
@@ -721,6 +722,13 @@ TEST_F(RulesProxyTest, IgnoredCertificatesAreNotCheckedButTheFlowKeepsItsTls)
     ASSERT_FALSE(events.empty());
     const uint32_t version = events[0].flow->serverTlsVersion();
     EXPECT_TRUE(version == 2 || version == 3) << version;
+
+    // A client naming its server has it asked first, unchecked as well:
+    // one connection serves the request.
+    const int before = origin.accepted();
+    const Fetched named = fetch(port_, "https://localhost:" + std::to_string(origin.port()) + "/hello");
+    EXPECT_EQ(named.status, 200);
+    EXPECT_EQ(origin.accepted(), before + 1);
 
     // Checked again once the rule goes: an unchecked connection is not reused.
     install({});

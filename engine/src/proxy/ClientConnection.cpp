@@ -15,6 +15,7 @@
 #include "proxy/ProxyServer.h"
 #include "proxy/Relay.h"
 #include "proxy/RuleApplication.h"
+#include "proxy/SharedWait.h"
 #include "rules/LiveRules.h"
 #include "runtime/Runtime.h"
 #include "text/StringOrder.h"
@@ -232,11 +233,11 @@ const std::shared_ptr<const flow::SharedClient>& ClientConnection::sharedClient(
         info.sourceIp = net::formatAddress(peer_.address());
         info.isLocal = access::isAlwaysAllowed(peer_.address()) || peer_.address() == local_.address();
         if (info.isLocal) {
-            ownerKnown_ = std::make_shared<asio::steady_timer>(executor_);
+            ownerKnown_ = std::make_shared<SharedWait>(executor_);
             auto whenDone = [executor = executor_, known = std::weak_ptr(ownerKnown_)] {
                 asio::post(executor, [known] {
-                    if (const auto timer = known.lock())
-                        timer->cancel();
+                    if (const auto wait = known.lock())
+                        wait->wake();
                 });
             };
             owner_ = proc::findConnectionOwnerLater(peer_, local_, std::move(whenDone));
@@ -252,13 +253,12 @@ asio::awaitable<void> ClientConnection::awaitClientOwner()
         co_await parent_->awaitClientOwner();
         co_return;
     }
-    if (!owner_.valid() || owner_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+    if (!owner_.valid())
         co_return;
     // The lookup's end is posted to this worker, so it cannot slip in
-    // between the check above and the wait.
-    ownerKnown_->expires_after(timeouts::clientOwner);
-    boost::system::error_code ec;
-    co_await ownerKnown_->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    // between a look and the wait.
+    const auto known = [this] { return owner_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    co_await ownerKnown_->wait(timeouts::clientOwner, known);
 }
 
 const flow::ClientInfo* ClientConnection::clientIfKnown()
@@ -655,6 +655,8 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
                 decrypt = general.decryption->resolve(facts).decrypts(host, target.port);
             if (general.dnsOverride)
                 dnsAddress = general.dnsOverride->resolve(facts).addressFor(host, target.port).value_or("");
+            if (general.certificates)
+                target.ignoresCertificate = general.certificates->resolve(facts).ignores(host, target.port);
             if (general.logging)
                 tunnelRecorded_ = general.logging->records(facts);
             // Of the rules, hiding concerns the tunnel itself, and a block
@@ -846,14 +848,21 @@ asio::awaitable<void> ClientConnection::secureUpstreamFirst(const TunnelTarget& 
     request.encryptedTraffic = true;
     request.sni = serverFirst.serverName;
     request.offerHttp2 = serverFirst.offersHttp2;
+    request.verifyCertificate = !target.ignoresCertificate;
+    preparedUnverified_ = target.ignoresCertificate;
     try {
         auto securing = net::startTls(std::move(*prepared_), std::move(request));
         prepared_ = co_await connectUpstream(std::move(securing));
         serverFirst.serverChoseHttp2 = prepared_->http2;
+    } catch (const net::ConnectError& e) {
+        // The connection is gone. A time-out or a refused certificate
+        // becomes the first request's failure, since asking again would
+        // only repeat it; after anything else that request connects anew.
+        prepared_.reset();
+        if (e.certificateRefused || e.kind == net::ConnectErrorKind::timeout)
+            preparedFailure_ = PreparedFailure {e.what(), e.kind == net::ConnectErrorKind::timeout,
+                                                e.certificateRefused};
     } catch (const std::exception&) {
-        // The connection is gone. The first request connects anew as it
-        // would have, so its flow tells why when that fails too (and
-        // a rule that waives the certificate check still applies).
         prepared_.reset();
     }
 }

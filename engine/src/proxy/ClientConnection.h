@@ -28,12 +28,15 @@ namespace ostra::proxy {
 class ProxyServer;
 struct RequestSink;
 struct ServerFirst;
+class SharedWait;
 
 // The destination a CONNECT named, kept for the requests inside it.
 struct TunnelTarget {
     std::string host; // as in the request (an IPv6 literal in brackets)
     uint16_t port = 0;
     std::string sni; // the name the client's TLS asked for, when decrypted
+    // The rules let its server's certificate go unchecked.
+    bool ignoresCertificate = false;
 };
 
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
@@ -74,7 +77,8 @@ public:
     // Made at the connection's first flow, shared by all of them; a local
     // client's process is looked up meanwhile off the worker.
     const std::shared_ptr<const flow::SharedClient>& sharedClient();
-    // Until the client's process is known (at most timeouts::clientOwner):
+    // Until the client's process is known (at most timeouts::clientOwner
+    // after the first wait began, however many wait):
     // awaited before the first answer can reach the client, which must still
     // hold its socket to be found. Returns at once when nothing is pending.
     boost::asio::awaitable<void> awaitClientOwner();
@@ -99,6 +103,20 @@ public:
     std::optional<net::Connection> takePreparedUpstream()
     {
         return parent_ ? parent_->takePreparedUpstream() : std::exchange(prepared_, std::nullopt);
+    }
+    // Securing that connection when the client's handshake asked its
+    // server first: whether the server's certificate went unchecked (the
+    // rules said so then), and how it failed where a new attempt would
+    // only fail again (a time-out, a refused certificate); taken once.
+    struct PreparedFailure {
+        std::string error;
+        bool timedOut = false;
+        bool certificateRefused = false;
+    };
+    bool preparedUnverified() const { return parent_ ? parent_->preparedUnverified() : preparedUnverified_; }
+    std::optional<PreparedFailure> takePreparedFailure()
+    {
+        return parent_ ? parent_->takePreparedFailure() : std::exchange(preparedFailure_, std::nullopt);
     }
     // Awaits a connection being made (net::connect, net::startTls) so that
     // abort() ends the wait at once; nothing made once the proxy was stopped
@@ -168,9 +186,11 @@ private:
     std::optional<TunnelTarget> tunnel_;
     std::shared_ptr<const flow::SharedClient> sharedClient_;
     proc::PendingOwner owner_;
-    std::shared_ptr<boost::asio::steady_timer> ownerKnown_; // cancelled when the lookup ends
+    std::shared_ptr<SharedWait> ownerKnown_; // woken when the lookup ends
     net::Stream* activeUpstream_ = nullptr;
     std::optional<net::Connection> prepared_;
+    bool preparedUnverified_ = false;
+    std::optional<PreparedFailure> preparedFailure_;
     std::shared_ptr<boost::asio::cancellation_signal> cancelConnect_; // while connectUpstream waits
     bool aborted_ = false;
     bool lingers_ = false;

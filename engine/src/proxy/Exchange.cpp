@@ -607,10 +607,22 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
         // made as usual. A refused certificate or a time-out would only
         // repeat itself on a new one.
         std::optional<net::Connection> prepared = conn_.takePreparedUpstream();
-        if (prepared && rules_.destinationChanged) {
-            // Made for the tunnel's server, which the rules turned away from.
+        const auto preparedFailure = conn_.takePreparedFailure();
+        // Made for the tunnel's server, which the rules turned away from, or
+        // secured unchecked while the rules now want the certificate checked.
+        const bool unfit = rules_.destinationChanged
+                           || (verifyCertificate_ && conn_.preparedUnverified() && prepared
+                               && prepared->tlsVersion != 0);
+        if (prepared && unfit) {
             prepared->stream->close();
             prepared.reset();
+        }
+        if (preparedFailure && !rules_.destinationChanged
+            && (preparedFailure->timedOut || (preparedFailure->certificateRefused && verifyCertificate_))) {
+            // Securing it for the client's handshake failed so: a new
+            // connection would fail alike.
+            connected.error = preparedFailure->error;
+            connected.timedOut = preparedFailure->timedOut;
         }
         if (prepared) {
             try {

@@ -293,6 +293,9 @@ asio::awaitable<void> Http2Backend::writeFrames()
             if (!reading_ || goingAway_)
                 break;
             if (!writerKicked_) {
+                // An idle connection keeps no large batch of earlier frames.
+                if (batch.capacity() > kKeptBatchBytes)
+                    batch = {};
                 wakeWriter_.expires_at(asio::steady_timer::time_point::max());
                 boost::system::error_code ec;
                 co_await wakeWriter_.async_wait(asio::redirect_error(asio::use_awaitable, ec));

@@ -168,6 +168,9 @@ Http2Frontend::Http2Frontend(Http2ClientSide& connection)
     nghttp2_option_new(&option);
     // Window is given back as the exchanges read, not as frames arrive.
     nghttp2_option_set_no_auto_window_update(option, 1);
+    // The guard lets through blocks up to its own bound, which it may split
+    // into frames of 16 KiB.
+    nghttp2_option_set_max_continuations(option, Http2HeaderGuard::kMaxBlockBytes / Http2HeaderGuard::kMaxFrameBytes);
     const int made = nghttp2_session_server_new2(&session_, callbacks, this, option);
     nghttp2_option_del(option);
     nghttp2_session_callbacks_del(callbacks);
@@ -202,6 +205,10 @@ asio::awaitable<void> Http2Frontend::run()
     if (!early.empty()
         && nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(early.data()), early.size()) < 0)
         reading_ = false;
+    if (guard_.overflowed()) {
+        nghttp2_session_terminate_session(session_, NGHTTP2_ENHANCE_YOUR_CALM);
+        reading_ = false;
+    }
     co_await (readFrames() && writeFrames());
     failAll(connection_.isAborted() ? "the proxy was stopped" : "the client connection ended");
 }
@@ -240,6 +247,13 @@ asio::awaitable<void> Http2Frontend::readFrames()
             kick();
             if (used < 0)
                 break; // a GOAWAY naming the fault is on its way
+            if (guard_.overflowed()) {
+                // A header block without end: it is never read, and the
+                // connection cannot go on without it.
+                nghttp2_session_terminate_session(session_, NGHTTP2_ENHANCE_YOUR_CALM);
+                kick();
+                break;
+            }
         }
     } catch (const std::exception&) {
         // A reset or a close ends the connection as an end does.
@@ -266,6 +280,9 @@ asio::awaitable<void> Http2Frontend::writeFrames()
             if (!reading_ || sessionOver)
                 break;
             if (!writerKicked_) {
+                // An idle connection keeps no large batch of earlier frames.
+                if (batch.capacity() > kKeptBatchBytes)
+                    batch = {};
                 wakeWriter_.expires_at(asio::steady_timer::time_point::max());
                 boost::system::error_code ec;
                 co_await wakeWriter_.async_wait(asio::redirect_error(asio::use_awaitable, ec));

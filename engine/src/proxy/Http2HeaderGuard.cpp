@@ -1,6 +1,7 @@
 #include "proxy/Http2HeaderGuard.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 namespace ostra::proxy {
@@ -18,6 +19,74 @@ constexpr uint8_t kPriority = 0x20;
 // the proxy announces no other): the marker that stands for a field the
 // client added to its table empties ours as the field emptied its.
 constexpr size_t kTableEmptyingValue = 4096;
+
+// HPACK's Huffman code lengths by symbol (the code is canonical, so the
+// lengths make it); the end-of-string symbol, 30 bits, is left out.
+constexpr std::array<uint8_t, 256> kHuffmanBits {
+    13, 23, 28, 28, 28, 28, 28, 28, 28, 24, 30, 28, 28, 30, 28, 28, 28, 28, 28, 28, 28, 28, 30, 28, 28, 28, 28, 28, 28,
+    28, 28, 28, 6,  10, 10, 12, 13, 6,  8,  11, 10, 10, 8,  11, 8,  6,  6,  6,  5,  5,  5,  6,  6,  6,  6,  6,  6,  6,
+    7,  8,  15, 6,  12, 10, 13, 6,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,
+    7,  8,  7,  8,  13, 19, 13, 14, 6,  15, 5,  6,  5,  6,  5,  6,  6,  6,  5,  7,  7,  6,  6,  6,  5,  6,  7,  6,  5,
+    5,  6,  7,  7,  7,  7,  7,  15, 11, 14, 13, 28, 20, 22, 20, 20, 22, 22, 22, 23, 22, 23, 23, 23, 23, 23, 24, 23, 24,
+    24, 22, 23, 24, 23, 23, 23, 23, 21, 22, 23, 22, 23, 23, 24, 22, 21, 20, 22, 22, 23, 23, 21, 23, 22, 22, 24, 21, 22,
+    23, 23, 21, 21, 22, 21, 23, 22, 23, 23, 20, 22, 22, 22, 23, 22, 22, 23, 26, 26, 20, 19, 22, 23, 22, 25, 26, 26, 26,
+    27, 27, 26, 24, 25, 19, 21, 26, 27, 27, 26, 27, 24, 21, 21, 26, 26, 28, 27, 27, 27, 20, 24, 20, 21, 22, 21, 21, 23,
+    22, 22, 25, 25, 24, 24, 26, 23, 26, 27, 26, 26, 27, 27, 27, 27, 27, 28, 27, 27, 27, 27, 27, 26};
+constexpr int kMaxHuffmanBits = 30;
+
+// The first code of each length and how many codes have it.
+struct HuffmanShape {
+    std::array<uint32_t, kMaxHuffmanBits + 1> first {};
+    std::array<uint32_t, kMaxHuffmanBits + 1> count {};
+
+    constexpr HuffmanShape()
+    {
+        for (const uint8_t bits : kHuffmanBits)
+            ++count[bits];
+        ++count[kMaxHuffmanBits]; // end of string
+        uint32_t code = 0;
+        for (int bits = 1; bits <= kMaxHuffmanBits; ++bits) {
+            code = (code + count[bits - 1]) << 1;
+            first[bits] = code;
+        }
+    }
+};
+constexpr HuffmanShape kHuffman;
+
+// How many bytes a Huffman-coded string decodes to (the padding at its end
+// makes no byte).
+size_t huffmanDecodedSize(std::string_view coded)
+{
+    size_t symbols = 0;
+    uint32_t code = 0;
+    int bits = 0;
+    for (const char c : coded) {
+        const auto byte = static_cast<uint8_t>(c);
+        for (int bit = 7; bit >= 0; --bit) {
+            code = code << 1 | ((byte >> bit) & 1u);
+            ++bits;
+            if (code - kHuffman.first[bits] < kHuffman.count[bits]) {
+                ++symbols;
+                code = 0;
+                bits = 0;
+            } else if (bits == kMaxHuffmanBits) {
+                return symbols; // not a code: nghttp2 refuses it
+            }
+        }
+    }
+    return symbols;
+}
+
+// A string of a header block as coded.
+struct HpackString {
+    std::string_view bytes;
+    bool huffman = false;
+
+    // What it decodes to at most (Huffman codes are at least five bits
+    // long), without decoding.
+    size_t atMost() const { return huffman ? (bytes.size() * 8 + 4) / 5 : bytes.size(); }
+    size_t decoded() const { return huffman ? huffmanDecodedSize(bytes) : bytes.size(); }
+};
 
 // Reads HPACK's integers and strings; nullopt past the end or beyond 2^28.
 class HpackReader {
@@ -47,9 +116,7 @@ public:
         return std::nullopt;
     }
 
-    // A string's length as it decodes at most (Huffman codes are at least
-    // five bits long), after skipping it.
-    std::optional<size_t> string()
+    std::optional<HpackString> string()
     {
         if (atEnd())
             return std::nullopt;
@@ -57,14 +124,28 @@ public:
         const std::optional<uint32_t> length = integer(7);
         if (!length || *length > data_.size() - pos_)
             return std::nullopt;
+        HpackString out {data_.substr(pos_, *length), huffman};
         pos_ += *length;
-        return huffman ? (static_cast<size_t>(*length) * 8 + 4) / 5 : *length;
+        return out;
     }
 
 private:
     std::string_view data_;
     size_t pos_ = 0;
 };
+
+// Whether nghttp2 could not take the field, or its stream would refuse it.
+bool isOversized(const HpackString& name, const HpackString& value)
+{
+    // nghttp2 refuses a string coded in more bytes than this, whatever it
+    // decodes to, and ends the connection.
+    constexpr size_t kMaxCodedString = 64 * 1024;
+    if (name.bytes.size() > kMaxCodedString || value.bytes.size() > kMaxCodedString)
+        return true;
+    if (name.atMost() + value.atMost() <= Http2HeaderGuard::kMaxFieldBytes)
+        return false;
+    return name.decoded() + value.decoded() > Http2HeaderGuard::kMaxFieldBytes;
+}
 
 void appendInteger(std::string& out, uint8_t firstBits, int prefixBits, size_t value)
 {
@@ -142,17 +223,17 @@ bool rewriteOversizedFields(std::string_view block, std::string& rewritten)
         const std::optional<uint32_t> nameIndex = reader.integer(indexed ? 6 : 4);
         if (!nameIndex)
             return false;
-        size_t nameBytes = 0; // a name from a table was decoded before
+        HpackString name; // a name from a table was decoded before
         if (*nameIndex == 0) {
-            const std::optional<size_t> name = reader.string();
-            if (!name)
+            const std::optional<HpackString> literal = reader.string();
+            if (!literal)
                 return false;
-            nameBytes = *name;
+            name = *literal;
         }
-        const std::optional<size_t> value = reader.string();
+        const std::optional<HpackString> value = reader.string();
         if (!value)
             return false;
-        if (nameBytes + *value <= Http2HeaderGuard::kMaxFieldBytes)
+        if (!isOversized(name, *value))
             continue;
         out.append(block.substr(copiedUpTo, start - copiedUpTo));
         appendMarker(out, indexed);
@@ -169,6 +250,8 @@ bool rewriteOversizedFields(std::string_view block, std::string& rewritten)
 std::string Http2HeaderGuard::pass(std::string_view input)
 {
     std::string out;
+    if (overflowed_)
+        return out;
     if (prefaceLeft_ > 0) {
         const size_t n = std::min(prefaceLeft_, input.size());
         out.append(input.substr(0, n));
@@ -193,15 +276,6 @@ std::string Http2HeaderGuard::pass(std::string_view input)
         const auto type = static_cast<uint8_t>(pending_[3]);
         const auto flags = static_cast<uint8_t>(pending_[4]);
         const uint32_t stream = frameStream(pending_);
-        if (inBlock_ && unreadBlock_) {
-            // The rest of a block too large to hold goes on unread.
-            if (type != kContinuationType || (flags & kEndHeaders))
-                inBlock_ = unreadBlock_ = false;
-            out.append(pending_);
-            pending_.clear();
-            passLeft_ = length;
-            continue;
-        }
         if (inBlock_ && (type != kContinuationType || stream != blockStream_ || length > kMaxFrameBytes)) {
             // Not a block's continuation: nghttp2 says what is wrong.
             abandonBlock(out);
@@ -242,14 +316,14 @@ std::string Http2HeaderGuard::pass(std::string_view input)
         rawBlock_.append(pending_);
         pending_.clear();
         if (rawBlock_.size() > kMaxBlockBytes) {
-            out.append(rawBlock_);
+            // Nothing of it reached nghttp2, whose header table would be
+            // out of step without it: the connection cannot go on.
+            overflowed_ = true;
+            inBlock_ = false;
             block_.clear();
             rawBlock_.clear();
-            if (flags & kEndHeaders)
-                inBlock_ = false;
-            else
-                unreadBlock_ = true;
-            continue;
+            priority_.clear();
+            break;
         }
         if (flags & kEndHeaders)
             finishBlock(out);

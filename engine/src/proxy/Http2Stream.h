@@ -31,6 +31,9 @@ std::string chunkOf(std::string_view data);
 // The frames the session has ready, up to one socket write's worth, into
 // batch (cleared first).
 void takeReadyFrames(nghttp2_session* session, std::vector<uint8_t>& batch);
+// A batch larger than this is let go when its connection has nothing to
+// send: idle connections are many.
+inline constexpr size_t kKeptBatchBytes = 4 * 1024;
 
 // Header fields for HEADERS frames: lower-case names. The strings back the
 // records.

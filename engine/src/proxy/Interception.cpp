@@ -124,10 +124,28 @@ std::string serverNameOf(const unsigned char* data, size_t len)
     return {};
 }
 
-// Runs first when a ClientHello was read. Called by OpenSSL: nothing may be
-// thrown through it.
-int pauseForServer(SSL* ssl, int*, void*) noexcept
+// A client that cannot speak TLS 1.3 is sent no ticket.
+void noTicketsBeforeTls13(SSL* ssl) noexcept
 {
+    const unsigned char* versions = nullptr;
+    size_t length = 0;
+    bool tls13 = false;
+    if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_supported_versions, &versions, &length) == 1 && length >= 1) {
+        // A length byte, then two bytes per version.
+        const size_t listed = std::min<size_t>(versions[0], length - 1);
+        for (size_t i = 1; i + 1 <= listed; i += 2)
+            tls13 = tls13 || (versions[i] == 0x03 && versions[i + 1] == 0x04);
+    }
+    if (!tls13)
+        SSL_set_options(ssl, SSL_OP_NO_TICKET);
+}
+
+// Runs first when a ClientHello was read (OpenSSL keeps one such callback
+// per context, so it does both jobs). Called by OpenSSL: nothing may be
+// thrown through it.
+int onClientHello(SSL* ssl, int*, void*) noexcept
+{
+    noTicketsBeforeTls13(ssl);
     auto* state = static_cast<ServerFirst*>(SSL_get_ex_data(ssl, serverFirstIndex()));
     if (!state || state->asked)
         return SSL_CLIENT_HELLO_SUCCESS;
@@ -243,24 +261,6 @@ SSL_TICKET_RETURN acceptTicket(SSL* ssl, SSL_SESSION* session, const unsigned ch
     return SSL_TICKET_RETURN_IGNORE_RENEW;
 }
 
-// Runs first on a ClientHello: a client that cannot speak TLS 1.3 is sent
-// no ticket.
-int noTicketsBeforeTls13(SSL* ssl, int*, void*) noexcept
-{
-    const unsigned char* versions = nullptr;
-    size_t length = 0;
-    bool tls13 = false;
-    if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_supported_versions, &versions, &length) == 1 && length >= 1) {
-        // A length byte, then two bytes per version.
-        const size_t listed = std::min<size_t>(versions[0], length - 1);
-        for (size_t i = 1; i + 1 <= listed; i += 2)
-            tls13 = tls13 || (versions[i] == 0x03 && versions[i + 1] == 0x04);
-    }
-    if (!tls13)
-        SSL_set_options(ssl, SSL_OP_NO_TICKET);
-    return SSL_CLIENT_HELLO_SUCCESS;
-}
-
 SSL_CTX* makeInterceptionContext(LeafCache& leaves)
 {
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
@@ -274,10 +274,9 @@ SSL_CTX* makeInterceptionContext(LeafCache& leaves)
     SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_num_tickets(context, 1);
     SSL_CTX_set_session_ticket_cb(context, bindTicket, acceptTicket, nullptr);
-    SSL_CTX_set_client_hello_cb(context, noTicketsBeforeTls13, nullptr);
     SSL_CTX_set_cert_cb(context, selectLeaf, &leaves);
     SSL_CTX_set_alpn_select_cb(context, selectAlpn, nullptr);
-    SSL_CTX_set_client_hello_cb(context, pauseForServer, nullptr);
+    SSL_CTX_set_client_hello_cb(context, onClientHello, nullptr);
     SSL_CTX_set_info_callback(context, noteAlert);
     ERR_clear_error();
     return context;

@@ -14,6 +14,7 @@ import h2.config
 import h2.connection
 import h2.errors
 import h2.events
+import h2.exceptions
 import hpack
 
 
@@ -162,6 +163,41 @@ def oversized(client, args):
     return result
 
 
+def flood(client, args):
+    """HEADERS without END_HEADERS, then CONTINUATION frames of 1 KiB that
+    never end the block, up to --size bytes: reports how much went out
+    before the proxy ended the connection, and the GOAWAY it sent."""
+    sid = client.conn.get_next_available_stream_id()
+    block = hpack.Encoder().encode([(":method", "GET"), (":scheme", "https"),
+                                    (":authority", client.authority), (":path", "/hello")])
+
+    def frame(kind, flags, payload):
+        return len(payload).to_bytes(3, "big") + bytes([kind, flags]) + sid.to_bytes(4, "big") + payload
+
+    sent = 0
+    try:
+        client.sock.sendall(frame(1, 0, block))
+        piece = frame(9, 0, b"\x00" * 1024)  # an empty literal field each time
+        while sent < args.size:
+            client.sock.sendall(piece)
+            sent += len(piece)
+    except OSError:
+        pass
+    goaway = None
+    client.sock.settimeout(10)
+    try:
+        while True:
+            data = client.sock.recv(65536)
+            if not data:
+                break
+            for event in client.conn.receive_data(data):
+                if isinstance(event, h2.events.ConnectionTerminated):
+                    goaway = int(event.error_code)
+    except (OSError, h2.exceptions.ProtocolError):
+        pass
+    return {"sent": sent, "goaway": goaway}
+
+
 def stall(client, args):
     """A large answer whose window is never given back: reads for a while
     without acknowledging anything, then reports."""
@@ -185,7 +221,7 @@ def stall(client, args):
 
 
 SCENARIOS = {"upload": upload, "cancel": cancel, "paths": paths, "headers": headers, "stall": stall,
-             "oversized": oversized}
+             "oversized": oversized, "flood": flood}
 
 
 def main():
