@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -579,8 +580,14 @@ TEST_F(FlowListControllerTest, ADeliveryRepaintsOnlyTheVisibleRowsThatMayHaveCha
     table().scrollToTop();
     paint();
 
+    QSignalSpy moves(table().verticalScrollBar(), &QScrollBar::valueChanged);
     deliverFlows({tunnelTo("c0.test", true)});
     EXPECT_EQ(model().lastRefreshedRowCount(), 2) << "the two unfinished rows only";
+    // Revealing a bar scrolls the whole viewport a pixel and back: only for
+    // bars that hide.
+    const bool transient = table().style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr,
+                                                      table().verticalScrollBar());
+    EXPECT_EQ(moves.count(), transient ? 2 : 0);
     paint();
     flows[0]->setTunnelCompleted(true);
     deliverFlows({tunnelTo("c1.test", true)});
