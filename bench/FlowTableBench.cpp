@@ -8,7 +8,8 @@
 //   order and sorted by Full URL, one flow near the end selected from the
 //   middle on: the time a delivery takes and the longest event-loop stall
 //   (the longest gap between ticks of a 1 ms timer), over the whole fill and
-//   over its last tenth.
+//   over its last tenth; then 40,000 more with the view in the middle (out
+//   of sight of the new rows).
 // - Sorting by Full URL and by Total Payload Size: time from the header's
 //   new sort to the result shown, longest stall.
 // - Scrolling: a page at a time, each painted at once (repaint of the
@@ -49,6 +50,7 @@ using FlowPtr = std::shared_ptr<Flow>;
 constexpr size_t kBatch = 2'000;
 int visibleRowCount = 1'000; // --rows=N
 constexpr int kPages = 20;
+constexpr size_t kMoreFlows = 40'000;
 
 struct Table {
     std::shared_ptr<Session> session;
@@ -141,16 +143,18 @@ struct FillRun {
 };
 
 // Every flow delivered to the session in batches, every 20 ms; from the
-// middle on, the row before the last is selected.
-FillRun fill(Table& table, const std::vector<FlowPtr>& flows)
+// middle on, the row before the last is selected (unless the view is away
+// from the end: then it stays where it is).
+FillRun fill(Table& table, const std::vector<FlowPtr>& flows, bool awayFromEnd = false)
 {
+    const size_t rowsBefore = static_cast<size_t>(table.rowCount());
     FillRun run;
     size_t delivered = 0, deliveries = 0;
     double deliveryTotal = 0, tableTotal = 0, tableMs = 0;
     auto heard = table.session->filteredFlowsPublisher().sink([&](const Session::FilteredFlows&) {
         tableMs = std::chrono::duration<double, std::milli>(Clock::now() - table.sent->flows).count();
     });
-    bool selected = false;
+    bool selected = awayFromEnd;
     StallMeter whole, late;
     bool lateStarted = false;
     QTimer timer;
@@ -199,7 +203,7 @@ FillRun fill(Table& table, const std::vector<FlowPtr>& flows)
     whole.start();
     timer.start();
     spinUntil([&] {
-        return delivered == flows.size() && table.rowCount() == static_cast<int>(flows.size())
+        return delivered == flows.size() && table.rowCount() == static_cast<int>(rowsBefore + flows.size())
                && !table.controller->isSorting();
     });
     settle();
@@ -362,6 +366,10 @@ void benchmark(size_t count)
     flows.reserve(count);
     for (size_t i = 0; i < count; ++i)
         flows.push_back(makeFlow(i));
+    // Delivered after the first fill, with the view away from the end.
+    std::vector<FlowPtr> more;
+    for (size_t i = 0; i < kMoreFlows; ++i)
+        more.push_back(makeFlow(count + i));
 
     const FlowSortDescriptor byURL(FlowListColumn::Case::url, true);
     const FlowSortDescriptor bySize(FlowListColumn::Case::totalSize, false);
@@ -373,7 +381,14 @@ void benchmark(size_t count)
         std::printf("scroll a page (%d rows visible), whole page shown: mean %.1f ms, worst %.1f ms, longest stall "
                     "%.1f ms; the same page painted again %.1f ms\n",
                     scroll.visibleRows, scroll.meanMs, scroll.worstMs, scroll.stallMs, scroll.repaintMs);
-        const TimedRun all = selectAll(table, count);
+        // Deliveries while the reader looks at rows in the middle: nothing
+        // they show changes.
+        QScrollBar* bar = table.view().verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        paintWhole(table);
+        const FillRun away = fill(table, more, true);
+        printFill("out of sight, the view in the middle", away);
+        const TimedRun all = selectAll(table, count + more.size());
         std::printf("select all: %.0f ms, longest stall %.0f ms; the flows handed to the session alone %.0f ms\n",
                     all.ms, all.stallMs, all.handoffMs);
         table.view().clearSelection();
@@ -388,7 +403,7 @@ void benchmark(size_t count)
         const ScrollRun sortedScroll = scrollPages(table);
         std::printf("scroll a page, sorted: mean %.1f ms, worst %.1f ms, longest stall %.1f ms\n", sortedScroll.meanMs,
                     sortedScroll.worstMs, sortedScroll.stallMs);
-        const Given bytes = tableBytesPerFlow(table, count);
+        const Given bytes = tableBytesPerFlow(table, count + more.size());
         std::printf("the table, sorted by Full URL: %.0f bytes of RSS, %.0f of heap per flow\n", bytes.rss, bytes.heap);
         freeMemory(table);
     }

@@ -5,7 +5,8 @@
 // click that shows the body until then (the gap between ticks of a 5 ms
 // timer, the showing itself included). Then the window narrowed to 700
 // with every card made: each card's text is laid out again for the new
-// width.
+// width: the time of that change's own turn, until every card is laid out
+// for the new width, and the longest hold-up meanwhile.
 #include "core/flows/Message.h"
 #include "http/MessageFactory.h"
 #include "inspectors/MultipartInspector.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -46,7 +48,9 @@ struct Shown {
     double firstCardsMs = -1;
     double allCardsMs = -1;
     double longestStallMs = 0;
-    double resizeMs = 0;
+    double resizeMs = 0; // the width change's own turn
+    double relaidMs = 0; // until every card is laid out for it
+    double resizeStallMs = 0;
     size_t firstCards = 0;
 };
 
@@ -94,12 +98,23 @@ Shown show(int parts)
     }
     shown.longestStallMs = stalls.stop();
 
+    // From the middle of the cards, as a reader would be.
+    MultipartView* view = inspector->multipartView();
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+    QApplication::processEvents();
     QElapsedTimer resize;
+    benchsupport::StallMeter resizeStalls(5);
+    resizeStalls.start();
     resize.start();
     window.resize(700, 700);
     inspector->setGeometry(0, 0, 700, 700);
     QApplication::processEvents();
     shown.resizeMs = double(resize.nsecsElapsed()) / 1e6;
+    while (view->staleColumnCount() > 0)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QApplication::processEvents();
+    shown.relaidMs = double(resize.nsecsElapsed()) / 1e6;
+    shown.resizeStallMs = resizeStalls.stop();
     inspector->reset();
     return shown;
 }
@@ -115,12 +130,13 @@ int main(int argc, char** argv)
         counts.push_back(std::stoi(argv[i]));
     if (counts.empty())
         counts = {10'000, 3'000};
-    std::printf("%8s %12s %18s %14s %20s %12s\n", "parts", "inspect (ms)", "first cards (ms)", "all cards (ms)",
-                "longest stall (ms)", "resize (ms)");
+    std::printf("%8s %12s %18s %14s %20s %12s %16s %14s\n", "parts", "inspect (ms)", "first cards (ms)",
+                "all cards (ms)", "longest stall (ms)", "resize (ms)", "all relaid (ms)", "resize stall");
     for (const int parts : counts) {
         const Shown shown = show(parts);
-        std::printf("%8d %12.1f %11.1f (%3zu) %14.0f %20.1f %12.0f\n", parts, shown.inspectMs, shown.firstCardsMs,
-                    shown.firstCards, shown.allCardsMs, shown.longestStallMs, shown.resizeMs);
+        std::printf("%8d %12.1f %11.1f (%3zu) %14.0f %20.1f %12.0f %16.0f %14.1f\n", parts, shown.inspectMs,
+                    shown.firstCardsMs, shown.firstCards, shown.allCardsMs, shown.longestStallMs, shown.resizeMs,
+                    shown.relaidMs, shown.resizeStallMs);
     }
     return 0;
 }

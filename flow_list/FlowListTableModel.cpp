@@ -201,11 +201,15 @@ std::optional<FlowListTableModel::PaintedCell> FlowListTableModel::paintedCell(c
     PaintedCell painted;
     painted.kind = representation.cellKind();
     switch (painted.kind) {
-    case FlowListCellKind::statusIndicator:
+    case FlowListCellKind::statusIndicator: {
+        // Read before the image: a flow completing meanwhile is drawn again.
+        const bool settled = flow.isFlowCompleted();
         if (representation.caseValue() == FlowListColumn::Case::icon)
             painted.imageName = statusIndicatorImage(flow);
         painted.tint = statusIndicatorTintColor(flow, representation);
+        noteDrawn(index.row(), settled);
         return painted;
+    }
     case FlowListCellKind::textImage:
         if (representation.caseValue() == FlowListColumn::Case::client)
             painted.icon = clientIcon(flow);
@@ -217,7 +221,9 @@ std::optional<FlowListTableModel::PaintedCell> FlowListTableModel::paintedCell(c
     case FlowListCellKind::styledText:
         break;
     }
+    // Icons follow the flow as the text does (client, location).
     const CachedCell& built = cell(flow, *column);
+    noteDrawn(index.row(), built.builtComplete);
     painted.text = &built.text;
     painted.styled = built.styled ? &*built.styled : nullptr;
     painted.font = &font(*column); // after the cell: fonts live apart from the cells
@@ -238,6 +244,7 @@ void FlowListTableModel::appendColumn(std::shared_ptr<FlowListTableColumn> colum
     QList<std::shared_ptr<TableColumn>> columns = columnLayout_.columns();
     columns.append(std::move(column));
     beginInsertColumns({}, at, at);
+    forgetDrawnRows();
     columnLayout_.setColumns(std::move(columns));
     endInsertColumns();
     // The new section has its size only once the header counts it.
@@ -251,6 +258,7 @@ void FlowListTableModel::removeColumn(int section)
     QList<std::shared_ptr<TableColumn>> columns = columnLayout_.columns();
     const std::shared_ptr<TableColumn> removed = columns.takeAt(section);
     beginRemoveColumns({}, section, section);
+    forgetDrawnRows();
     columnLayout_.setColumns(std::move(columns));
     endRemoveColumns();
     // Another column may come to live at the same address.
@@ -289,6 +297,7 @@ void FlowListTableModel::removeRows(const RowSet& rows)
         beginRemoveRows({}, rows.front(), rows.back());
     else
         beginResetModel();
+    forgetDrawnRows();
     flowList_->removeRows(rows);
     if (contiguous)
         endRemoveRows();
@@ -299,6 +308,7 @@ void FlowListTableModel::removeRows(const RowSet& rows)
 void FlowListTableModel::setOrder(std::vector<int32_t> order)
 {
     beginResetModel();
+    forgetDrawnRows();
     flowList_->setOrder(std::move(order));
     endResetModel();
 }
@@ -318,21 +328,58 @@ void FlowListTableModel::removeAllFlows()
     // the passes that filled the list anew are over.
     replacedFlows_.add(flowList_->takeAll());
     cells_.clear();
+    forgetDrawnRows();
     endResetModel();
+}
+
+void FlowListTableModel::noteDrawn(int row, bool settled) const
+{
+    const uint64_t serial =
+        flowList_->serials()[static_cast<size_t>(flowList_->orderedFlows()[static_cast<size_t>(row)])];
+    auto found = drawnRows_.find(row);
+    if (found == drawnRows_.end()) {
+        // Scrolling through a million rows must not keep a stamp for each.
+        if (drawnRows_.size() >= drawnRowsHeldAtMost)
+            drawnRows_.clear();
+        drawnRows_.insert(row, {serial, styleVersion_, settled});
+        return;
+    }
+    if (found->serial != serial || found->styleVersion != styleVersion_)
+        *found = {serial, styleVersion_, settled};
+    else
+        found->settled = found->settled && settled;
 }
 
 void FlowListTableModel::refreshRows(const RowSet& rows)
 {
     ++liveVersion_;
+    lastRefreshedRowCount_ = 0;
     const int lastColumn = columnCount() - 1;
     if (lastColumn < 0)
         return;
+    RowSet changed;
+    changed.reserve(rows.size());
+    const auto& serials = flowList_->serials();
+    const auto& order = flowList_->orderedFlows();
+    for (const int row : rows) {
+        if (row < 0 || row >= rowCount())
+            continue;
+        auto found = drawnRows_.find(row);
+        if (found != drawnRows_.end() && found->settled && found->styleVersion == styleVersion_
+            && found->serial == serials[static_cast<size_t>(order[static_cast<size_t>(row)])])
+            continue;
+        // Stamped afresh by the drawing this notice brings.
+        if (found != drawnRows_.end())
+            drawnRows_.erase(found);
+        changed.push_back(row);
+    }
+    lastRefreshedRowCount_ = static_cast<int>(changed.size());
     // One notice per run of rows.
-    for (size_t i = 0; i < rows.size();) {
+    for (size_t i = 0; i < changed.size();) {
         size_t end = i + 1;
-        while (end < rows.size() && rows[end] == rows[end - 1] + 1)
+        while (end < changed.size() && changed[end] == changed[end - 1] + 1)
             ++end;
-        emit dataChanged(index(rows[i], 0), index(rows[end - 1], lastColumn), contentRoles());
+        emit dataChanged(index(changed[i], 0), index(changed[end - 1], lastColumn), contentRoles());
         i = end;
     }
 }

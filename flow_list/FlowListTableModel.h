@@ -95,8 +95,14 @@ public:
     void setOrderInPlace(std::vector<int32_t> order);
 
     // The rows' content may have changed: unfinished flows' cells are built
-    // again when next drawn, and the views repaint `rows` (the visible ones).
+    // again when next drawn, and the views repaint those of `rows` (the
+    // visible ones) whose drawing may be out of date: a row last drawn with
+    // another flow (a re-sort), another style, or with a cell that could
+    // still change (its flow unfinished), or not known to be drawn. A row
+    // drawn complete with the same flow is left alone.
     void refreshRows(const RowSet& rows);
+    // How many rows the last refreshRows() told the views to repaint.
+    int lastRefreshedRowCount() const { return lastRefreshedRowCount_; }
 
     // Font size and monospacing of the cells and the styled texts.
     const FontOptions& fontOptions() const { return fontOptions_; }
@@ -121,6 +127,17 @@ private:
         qint64 day = 0;             // Start times: the day they were built on (the format depends on it).
     };
 
+    // What a row was last drawn with. Kept by row: cleared when rows move
+    // (removals, resets, columns), bounded to a few screens.
+    struct DrawnRow {
+        uint64_t serial = 0;
+        quint64 styleVersion = 0;
+        bool settled = true; // every cell drawn could no longer change
+    };
+    static constexpr qsizetype drawnRowsHeldAtMost = 16'384;
+    void noteDrawn(int row, bool settled) const;
+    void forgetDrawnRows() { drawnRows_.clear(); }
+
     const CachedCell& cell(const Flow& flow, const FlowListTableColumn& column) const;
     const QFont& font(const FlowListTableColumn& column) const;
     QIcon clientIcon(const Flow& flow) const;
@@ -138,6 +155,8 @@ private:
     mutable QHash<QString, QIcon> icons_; // Few: one per client application and country.
     mutable std::optional<std::pair<ApplicationIcon, QIcon>> lastClientIcon_;
     mutable quint64 builtCellCount_ = 0;
+    mutable QHash<int, DrawnRow> drawnRows_;
+    int lastRefreshedRowCount_ = 0;
 };
 
 } // namespace vardun

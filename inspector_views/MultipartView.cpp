@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -65,13 +66,34 @@ public:
 
     void fixHeight(int width)
     {
+        releaseWidth();
         setFixedHeight(layout()->totalHeightForWidth(width));
         fixed_ = true;
         updateGeometry();
     }
 
+    // Keeps the cards at the width they were laid out for until the run is
+    // measured again: a new width would lay out all their text at once.
+    void holdWidth()
+    {
+        if (held_)
+            return;
+        held_ = true;
+        setFixedWidth(width());
+    }
+    void releaseWidth()
+    {
+        if (!held_)
+            return;
+        held_ = false;
+        setMinimumWidth(0);
+        setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    bool isHeld() const { return held_; }
+
 private:
     bool fixed_ = false;
+    bool held_ = false;
 };
 
 MultipartFieldCard::MultipartFieldCard(std::shared_ptr<MultipartField> field, QWidget* parent)
@@ -168,7 +190,11 @@ void MultipartFieldCard::saveField()
 }
 
 MultipartView::MultipartView(std::vector<std::shared_ptr<MultipartField>> fields, QWidget* parent)
-    : QScrollArea(parent), fields_(std::move(fields)), content_(new QWidget), batches_(new QTimer(this))
+    : QScrollArea(parent)
+    , fields_(std::move(fields))
+    , content_(new QWidget)
+    , batches_(new QTimer(this))
+    , remeasures_(new QTimer(this))
 {
     // The view sizes the column itself: the scroll area's own fitting asks
     // the column's height for up to a scroll bar's width of widths in turn,
@@ -193,6 +219,15 @@ MultipartView::MultipartView(std::vector<std::shared_ptr<MultipartField>> fields
     connect(batches_, &QTimer::timeout, this, &MultipartView::addBatch);
     if (!isComplete())
         batches_->start();
+    remeasures_->setSingleShot(true);
+    remeasures_->setInterval(0);
+    connect(remeasures_, &QTimer::timeout, this, [this] {
+        measureStaleColumns(false);
+        if (!staleColumns_.empty())
+            remeasures_->start();
+    });
+    // A scroll ahead of the slices measures what comes into view first.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { measureStaleColumns(true); });
 }
 
 void MultipartView::addCard()
@@ -245,18 +280,98 @@ void MultipartView::fitContent()
     const int width = viewport()->width();
     const int side = std::max(16, (width - MultipartFieldCard::maximumWidth) / 2);
     content_->layout()->setContentsMargins(side, 16, side, 16);
+    int shift = 0;
     if (width - 2 * side != cardsWidth_) {
         cardsWidth_ = width - 2 * side;
+        // The runs in and around the view now, the others in slices later:
+        // at thousands of parts one pass over all their text holds the
+        // window for the better part of a second.
+        const auto [top, bottom] = measuredBand();
+        const int viewTop = verticalScrollBar()->value();
+        staleColumns_.clear();
         for (MultipartCardColumn* column : columns_) {
-            if (column != column_ || isComplete())
+            if (column == column_ && !isComplete())
+                continue;
+            const QRect place = column->geometry();
+            if (place.bottom() >= top && place.top() <= bottom) {
+                const int before = column->height();
                 fixHeight(column);
+                if (place.top() < viewTop)
+                    shift += column->maximumHeight() - before;
+            } else {
+                column->holdWidth();
+                staleColumns_.push_back(column);
+            }
         }
+        if (staleColumns_.empty())
+            remeasures_->stop();
+        else
+            remeasures_->start();
     }
     // With every run fixed, nothing in the column offers a height for a width.
     const QLayout* layout = content_->layout();
     const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
                                                    : layout->totalSizeHint().height();
     content_->resize(width, std::max(viewport()->height(), needed));
+    // The cards in view stay in view as the runs above them change height.
+    if (shift != 0)
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + shift);
+}
+
+std::pair<int, int> MultipartView::measuredBand() const
+{
+    // A screen above and below the view, so a short scroll finds its cards ready.
+    const int height = viewport()->height();
+    const int top = verticalScrollBar()->value();
+    return {top - height, top + 2 * height};
+}
+
+void MultipartView::measureStaleColumns(bool bandOnly)
+{
+    if (staleColumns_.empty())
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    const auto [top, bottom] = measuredBand();
+    const int viewTop = verticalScrollBar()->value();
+    // Runs below the view first (they move nothing on screen), then those
+    // above it, nearest first, the view kept on the same cards.
+    if (!bandOnly) {
+        std::stable_sort(staleColumns_.begin(), staleColumns_.end(),
+                         [viewTop](MultipartCardColumn* a, MultipartCardColumn* b) {
+                             const int aTop = a->geometry().top(), bTop = b->geometry().top();
+                             if ((aTop >= viewTop) != (bTop >= viewTop))
+                                 return aTop >= viewTop;
+                             return aTop >= viewTop ? aTop < bTop : aTop > bTop;
+                         });
+    }
+    int shift = 0;
+    bool measured = false;
+    auto next = staleColumns_.begin();
+    while (next != staleColumns_.end()) {
+        MultipartCardColumn* column = *next;
+        const QRect place = column->geometry();
+        const bool inBand = place.bottom() >= top && place.top() <= bottom;
+        if (bandOnly ? !inBand : (measured && clock.elapsed() >= remeasureMilliseconds)) {
+            if (bandOnly) {
+                ++next;
+                continue;
+            }
+            break;
+        }
+        const int before = column->height();
+        fixHeight(column);
+        if (place.top() < viewTop)
+            shift += column->maximumHeight() - before;
+        next = staleColumns_.erase(next);
+        measured = true;
+    }
+    if (!measured)
+        return;
+    content_->layout()->activate();
+    fitContent();
+    if (shift != 0)
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + shift);
 }
 
 void MultipartView::fixHeight(MultipartCardColumn* column)

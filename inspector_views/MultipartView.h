@@ -9,6 +9,7 @@
 #include <QScrollArea>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -78,6 +79,12 @@ public:
     const std::vector<MultipartFieldCard*>& cards() const { return cards_; }
     // Whether every part has its card.
     bool isComplete() const { return cards_.size() == fields_.size(); }
+    // A new width lays out the cards in and around the view at once and the
+    // other runs in slices of this long on the event loop; until then they
+    // keep the width and height they had.
+    static constexpr int remeasureMilliseconds = 8;
+    // Runs of cards not yet laid out for the current width.
+    size_t staleColumnCount() const { return staleColumns_.size(); }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -91,6 +98,11 @@ private:
     // A run whose cards are all there keeps the height of its cards at the
     // current width, so later cards never squeeze or stretch it.
     void fixHeight(MultipartCardColumn* column);
+    // Content coordinates laid out at once on a change of width.
+    std::pair<int, int> measuredBand() const;
+    // Lays out stale runs for the current width: those in the band, or as
+    // many as a slice allows.
+    void measureStaleColumns(bool bandOnly);
 
     std::vector<std::shared_ptr<MultipartField>> fields_;
     QWidget* content_;
@@ -99,6 +111,8 @@ private:
     int cardsWidth_ = -1;
     std::vector<MultipartFieldCard*> cards_;
     QTimer* batches_;
+    std::vector<MultipartCardColumn*> staleColumns_;
+    QTimer* remeasures_;
 };
 
 } // namespace vardun

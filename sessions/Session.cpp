@@ -31,10 +31,10 @@ Session::~Session()
 
 std::optional<SessionFlowIndex::Entry> SessionFlowIndex::find(const QUuid& flowID) const
 {
-    auto it = entries_.constFind(flowID);
-    if (it == entries_.cend())
+    const Kept kept = entries_.value(flowID, {nullptr, nullptr});
+    if (!kept.flow)
         return std::nullopt;
-    return Entry {it->session->shared_from_this(), it->flow->shared_from_this()};
+    return Entry {kept.session->shared_from_this(), kept.flow->shared_from_this()};
 }
 
 void Session::setRecording(bool recording)
@@ -146,7 +146,7 @@ void Session::appendFlow(std::shared_ptr<Flow> flow)
     allFlows_.push_back(flow);
     flowsByID_.insert(id, flow.get());
     filterPass_.admit(id);
-    growFlowTableAhead();
+    growFlowTableInSteps();
     ++flowCounter_;
     if (flow->number() < 1)
         flow->setNumber(flowCounter_);
@@ -257,25 +257,23 @@ Session::FlowList Session::snapshotFlows() const
     return copy;
 }
 
-void Session::growFlowTableAhead()
+void Session::growFlowTableInSteps()
 {
-    // Growing a hash of half a million ids rehashes all of it at once, tens
-    // of milliseconds: a large one grows a little ahead, in a turn of the
-    // loop of its own, not inside a delivery.
-    constexpr qsizetype kGrownAheadFrom = 1 << 16;
-    const auto growsSoon = [](const auto& hash) {
-        return hash.size() >= kGrownAheadFrom && hash.size() * 8 >= hash.capacity() * 7;
-    };
-    if (growingAhead_ || !growsSoon(flowsByID_))
+    // Growing a table of half a million ids rehashes all of it at once,
+    // 100 ms and more: it grows in slices instead, each in a turn of the
+    // loop of its own, never inside a delivery.
+    if (growingInSteps_ || !flowsByID_.needsStep())
         return;
-    growingAhead_ = true;
-    scheduler_.schedule([weak = weak_from_this(), growsSoon] {
+    growingInSteps_ = true;
+    // A zero timer rather than a posted call: paints and timers run between
+    // the slices.
+    scheduler_.scheduleAfter(scheduler_.now(), Scheduler::Stride::zero(), [weak = weak_from_this()] {
         const auto self = weak.lock();
         if (!self)
             return;
-        if (growsSoon(self->flowsByID_))
-            self->flowsByID_.reserve(self->flowsByID_.capacity() * 2);
-        self->growingAhead_ = false;
+        self->growingInSteps_ = false;
+        if (self->flowsByID_.step(flowTableStepBudget))
+            self->growFlowTableInSteps();
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "sessions/SessionFilterPass.h"
 #include "sessions/SharedFlowList.h"
+#include "sessions/SteppedHash.h"
 #include "foundation/utils/Cancellable.h"
 #include "foundation/utils/Publisher.h"
 #include "foundation/utils/Subject.h"
@@ -66,6 +67,8 @@ public:
     // One delivery of filtered flows, in session order (see
     // SessionFilteredFlows: the receiver that keeps them calls take()).
     using FilteredFlows = SessionFilteredFlows;
+    // How long one slice of the id table's growth may hold the loop.
+    static constexpr std::chrono::milliseconds flowTableStepBudget {5};
 
     // `scheduler` runs the 500 ms poll timer and must outlive the session;
     // `index` is the manager's flow index, told when flows leave.
@@ -185,7 +188,7 @@ public:
 private:
     void contentChanged();
     void removalStep(const QSet<QUuid>& flowIDs);
-    void growFlowTableAhead();
+    void growFlowTableInSteps();
 
     const QUuid id_;
     const QString title_;
@@ -198,9 +201,9 @@ private:
     PassthroughSubject<bool> recordingStateSubject_;
     FlowList allFlows_;
     // Beside allFlows_, which owns them.
-    QHash<QUuid, Flow*> flowsByID_;
+    SteppedHash<QUuid, Flow*> flowsByID_;
     qint64 flowCounter_ = 0;
-    bool growingAhead_ = false;
+    bool growingInSteps_ = false;
     // Reads the two above, which therefore outlive it.
     SessionFilterPass filterPass_;
     PassthroughSubject<FlowList> newFlowsSubject_;

@@ -31,8 +31,8 @@ constexpr size_t kPassBlock = 1'024;
 
 } // namespace
 
-SessionFilterPass::SessionFilterPass(const Session& owner, const FlowList& flows, const QHash<QUuid, Flow*>& flowsByID,
-                                     Scheduler& scheduler)
+SessionFilterPass::SessionFilterPass(const Session& owner, const FlowList& flows,
+                                     const SteppedHash<QUuid, Flow*>& flowsByID, Scheduler& scheduler)
     : owner_(owner)
     , allFlows_(flows)
     , flowsByID_(flowsByID)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sessions/SessionFiltering.h"
+#include "sessions/SteppedHash.h"
 #include "foundation/utils/Cancellable.h"
 #include "foundation/utils/Publisher.h"
 #include "foundation/utils/Subject.h"
@@ -71,7 +72,7 @@ public:
     // `owner` holds `flows` and `flowsByID` and keeps the pass alive as long
     // as itself; scheduled work refers back to it weakly. `scheduler` runs
     // the 500 ms poll timer and the pass's slices.
-    SessionFilterPass(const Session& owner, const FlowList& flows, const QHash<QUuid, Flow*>& flowsByID,
+    SessionFilterPass(const Session& owner, const FlowList& flows, const SteppedHash<QUuid, Flow*>& flowsByID,
                       Scheduler& scheduler);
     SessionFilterPass(const SessionFilterPass&) = delete;
     SessionFilterPass& operator=(const SessionFilterPass&) = delete;
@@ -133,7 +134,7 @@ private:
 
     const Session& owner_;
     const FlowList& allFlows_;
-    const QHash<QUuid, Flow*>& flowsByID_;
+    const SteppedHash<QUuid, Flow*>& flowsByID_;
     Scheduler& scheduler_;
     // Admitted and not evaluated yet. With pendingTriggersByFlowID_ this
     // tells decided flows apart without a set of every decided flow, which

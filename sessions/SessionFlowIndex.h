@@ -1,9 +1,12 @@
 #pragma once
 
+#include "sessions/SteppedHash.h"
+
 #include <QHash>
 #include <QSet>
 #include <QUuid>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -35,25 +38,20 @@ public:
     // Every entry of `session`.
     void removeAll(const Session& session)
     {
-        entries_.removeIf([&](const auto& item) { return item.value().session == &session; });
+        entries_.removeIf([&](const QUuid&, const Kept& kept) { return kept.session == &session; });
     }
     qsizetype size() const { return entries_.size(); }
-    // Whether the next insertions would rehash a large table at once (tens
-    // of milliseconds at half a million flows), and growing it ahead of
-    // them, in a turn of the loop of its own rather than inside a delivery.
-    bool growsSoon() const
-    {
-        constexpr qsizetype kGrownAheadFrom = 1 << 16;
-        return entries_.size() >= kGrownAheadFrom && entries_.size() * 8 >= entries_.capacity() * 7;
-    }
-    void growAhead() { entries_.reserve(entries_.capacity() * 2); }
+    // Whether the table needs a slice of growth (see SteppedHash): the
+    // manager gives it one per turn of the loop, never inside a delivery.
+    bool needsStep() const { return entries_.needsStep(); }
+    bool step(std::chrono::milliseconds budget) { return entries_.step(budget); }
 
 private:
     struct Kept {
         Session* session;
         Flow* flow;
     };
-    QHash<QUuid, Kept> entries_;
+    SteppedHash<QUuid, Kept> entries_;
 };
 
 } // namespace vardun

@@ -123,6 +123,22 @@ void SessionManager::removeSession(const std::shared_ptr<Session>& session)
     index_->removeAll(*session);
 }
 
+void SessionManager::growIndexInSteps()
+{
+    // A slice per turn of the loop (a zero timer: paints and timers run
+    // between them), never the whole rehash inside a delivery.
+    if (growingIndexInSteps_ || !index_->needsStep())
+        return;
+    growingIndexInSteps_ = true;
+    scheduler_.scheduleAfter(scheduler_.now(), Scheduler::Stride::zero(), [this, weak = std::weak_ptr<bool>(alive_)] {
+        if (!weak.lock())
+            return;
+        growingIndexInSteps_ = false;
+        if (index_->step(Session::flowTableStepBudget))
+            growIndexInSteps();
+    });
+}
+
 void SessionManager::applyFlowEvents(const std::vector<FlowEvent>& batch)
 {
     // Without an active session nothing new is admitted, but flows already
@@ -137,16 +153,7 @@ void SessionManager::applyFlowEvents(const std::vector<FlowEvent>& batch)
         index_->insert(flow->flowID(), *active, *flow);
         active->appendFlow(flow);
     }
-    if (!growingIndexAhead_ && index_->growsSoon()) {
-        growingIndexAhead_ = true;
-        scheduler_.schedule([this, weak = std::weak_ptr<bool>(alive_)] {
-            if (!weak.lock())
-                return;
-            if (index_->growsSoon())
-                index_->growAhead();
-            growingIndexAhead_ = false;
-        });
-    }
+    growIndexInSteps();
     QSet<QUuid> trimmed;
     if (!newFlows.empty())
         trimmed = active->trimToLimit(maximumRecordedRequestCount_, active->selectedFlowIDs());

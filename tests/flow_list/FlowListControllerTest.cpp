@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -540,6 +541,78 @@ TEST_F(FlowListControllerTest, TheTimerRefreshesACompletedFlowsRowOnceMore)
 
     controller->hide();
     EXPECT_FALSE(controller->hasAutorefreshTimer());
+}
+
+// A tunnel to `host`, finished or not.
+std::shared_ptr<Flow> tunnelTo(const std::string& host, bool completed)
+{
+    auto engine = std::make_shared<ostra::flow::Flow>(ostra::flow::ClientInfo {});
+    auto request = engineMessage(EngineKind::request,
+                                 "CONNECT " + host + ":443 HTTP/1.1\r\nHost: " + host + ":443\r\n\r\n");
+    engine->setRequest(request);
+    engine->setUpgradeRequested(true);
+    auto tunnel = std::make_shared<Flow>(new ostra_flow {engine});
+    tunnel->setRequest(std::make_shared<Request>(ostra::http::makeMessageHandle(request)));
+    tunnel->setTunnelCompleted(completed);
+    return tunnel;
+}
+
+TEST_F(FlowListControllerTest, ADeliveryRepaintsOnlyTheVisibleRowsThatMayHaveChanged)
+{
+    show();
+    // Rows 0 and 1 unfinished, the rest finished; the view at the top, so
+    // later deliveries land out of sight.
+    std::vector<std::shared_ptr<Flow>> flows {tunnelTo("b0.test", false), tunnelTo("b1.test", false)};
+    for (int i = 2; i < 20; ++i)
+        flows.push_back(tunnelTo("b" + std::to_string(i) + ".test", true));
+    const auto deliverFlows = [&](const std::vector<std::shared_ptr<Flow>>& batch) {
+        for (const auto& flow : batch)
+            session->appendFlow(flow);
+        const int expected = model().rowCount() + static_cast<int>(batch.size());
+        session->evaluateFlows(batch, FlowAdditionAction::supplement);
+        spinUntil([&] { return model().rowCount() == expected; });
+    };
+    const auto paint = [&] {
+        table().viewport()->repaint();
+        spinUntil([&] { return !table().hasDeferredRows(); });
+    };
+    deliverFlows(flows);
+    table().scrollToTop();
+    paint();
+
+    QSignalSpy moves(table().verticalScrollBar(), &QScrollBar::valueChanged);
+    deliverFlows({tunnelTo("c0.test", true)});
+    EXPECT_EQ(model().lastRefreshedRowCount(), 2) << "the two unfinished rows only";
+    // Revealing a bar scrolls the whole viewport a pixel and back: only for
+    // bars that hide.
+    const bool transient = table().style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr,
+                                                      table().verticalScrollBar());
+    EXPECT_EQ(moves.count(), transient ? 2 : 0);
+    paint();
+    flows[0]->setTunnelCompleted(true);
+    deliverFlows({tunnelTo("c1.test", true)});
+    EXPECT_EQ(model().lastRefreshedRowCount(), 2) << "a row drawn unfinished is drawn again once finished";
+    paint();
+    deliverFlows({tunnelTo("c2.test", true)});
+    EXPECT_EQ(model().lastRefreshedRowCount(), 1) << "drawn finished: left alone";
+    flows[1]->setTunnelCompleted(true);
+    paint();
+    deliverFlows({tunnelTo("c3.test", true)});
+    EXPECT_EQ(model().lastRefreshedRowCount(), 0);
+    controller->reloadVisibleRows(false);
+    EXPECT_EQ(model().lastRefreshedRowCount(), 0) << "the timer alike";
+
+    // Sorted by host, a new first row moves every visible row down.
+    table().setSortDescriptor(FlowSortDescriptor(FlowListColumn::Case::host, true));
+    QCoreApplication::processEvents();
+    paint();
+    deliverFlows({tunnelTo("a0.test", true)});
+    EXPECT_EQ(model().lastRefreshedRowCount(), static_cast<int>(visibleRows(table()).size()));
+    paint();
+    const int hostColumn = static_cast<int>(model().columnLayout().section(QStringLiteral("Host")));
+    EXPECT_EQ(model().index(0, hostColumn).data().toString(), QStringLiteral("a0.test:443"));
+    deliverFlows({tunnelTo("z0.test", true)});
+    EXPECT_EQ(model().lastRefreshedRowCount(), 0) << "a new last row moves none of them";
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QScrollBar>
 #include <QToolButton>
 
 namespace vardun {
@@ -125,6 +126,65 @@ TEST_F(MultipartViewTest, HostilePartsStayBounded)
     EXPECT_LT(shown.size(), 100'200);
     EXPECT_TRUE(shown.endsWith(QStringLiteral("more characters)")));
     EXPECT_EQ(view.cards()[1]->proposedFilename(), QStringLiteral("Part"));
+}
+
+TEST_F(MultipartViewTest, ANewWidthLaysOutTheCardsInViewAtOnceAndTheOthersLater)
+{
+    // Values that wrap to more lines at the narrower width.
+    std::string body;
+    for (int i = 0; i < 400; ++i) {
+        body += "--XyZ\r\nContent-Disposition: form-data; name=\"f" + std::to_string(i) + "\"\r\n\r\n";
+        for (int word = 0; word < 40; ++word)
+            body += "word" + std::to_string(word) + " ";
+        body += "\r\n";
+    }
+    body += "--XyZ--\r\n";
+    QWidget window;
+    window.resize(1000, 700);
+    auto* view = new MultipartView(fieldsOf(body), &window);
+    view->setGeometry(0, 0, 1000, 700);
+    window.show();
+    testing::spinUntil([&] { return view->isComplete() && view->staleColumnCount() == 0; });
+    QCoreApplication::processEvents();
+    const auto laidOutFor = [](const MultipartFieldCard* card, int width) {
+        return card->width() == width && card->height() == card->heightForWidth(width);
+    };
+    ASSERT_TRUE(laidOutFor(view->cards()[200], view->cards()[200]->width()));
+
+    // From the middle, as a reader would be.
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+    QCoreApplication::processEvents();
+    const auto firstInView = [&] {
+        for (const MultipartFieldCard* card : view->cards()) {
+            if (card->mapTo(view->viewport(), QPoint(0, 0)).y() >= 0)
+                return card;
+        }
+        return static_cast<const MultipartFieldCard*>(nullptr);
+    };
+    const MultipartFieldCard* anchor = firstInView();
+    ASSERT_NE(anchor, nullptr);
+    const int anchorY = anchor->mapTo(view->viewport(), QPoint(0, 0)).y();
+
+    view->resize(600, 700);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const int narrow = view->viewport()->width() - 32;
+    EXPECT_GT(view->staleColumnCount(), 0u) << "the runs far from the view wait for a later turn";
+    int inView = 0;
+    for (const MultipartFieldCard* card : view->cards()) {
+        const QRect shown(card->mapTo(view->viewport(), QPoint(0, 0)), card->size());
+        if (!shown.intersects(view->viewport()->rect()))
+            continue;
+        ++inView;
+        EXPECT_TRUE(laidOutFor(card, narrow)) << card->field()->name().toStdString();
+    }
+    EXPECT_GT(inView, 0);
+
+    testing::spinUntil([&] { return view->staleColumnCount() == 0; });
+    QCoreApplication::processEvents();
+    for (const MultipartFieldCard* card : view->cards())
+        ASSERT_TRUE(laidOutFor(card, narrow)) << card->field()->name().toStdString();
+    // Taller cards above it did not push the reader's card out of view.
+    EXPECT_LT(std::abs(anchor->mapTo(view->viewport(), QPoint(0, 0)).y() - anchorY), view->viewport()->height() / 2);
 }
 
 } // namespace

@@ -1,0 +1,138 @@
+#include "sessions/SteppedHash.h"
+
+#include <gtest/gtest.h>
+
+#include <QHash>
+
+#include <functional>
+
+namespace vardun {
+namespace {
+
+using Table = SteppedHash<int, int>;
+
+// Filled until the next insertions would rehash it.
+void fillUntilDue(Table& table, QHash<int, int>& expected, int& nextKey)
+{
+    while (!table.needsStep()) {
+        table.insert(nextKey, nextKey * 10);
+        expected.insert(nextKey, nextKey * 10);
+        ++nextKey;
+    }
+}
+
+// Every `stride`th key from `first`, and a few never inserted.
+void expectSame(const Table& table, const QHash<int, int>& expected, int keysBelow, const char* when, int first = 0,
+                int stride = 1)
+{
+    ASSERT_EQ(table.size(), expected.size()) << when;
+    for (int key = first - 5; key < keysBelow; key += key < first ? 1 : stride) {
+        ASSERT_EQ(table.contains(key), expected.contains(key)) << when << " key " << key;
+        ASSERT_EQ(table.value(key, -1), expected.value(key, -1)) << when << " key " << key;
+    }
+}
+
+TEST(SteppedHashTest, SmallTablesNeverAskForSteps)
+{
+    Table table;
+    for (int key = 0; key < Table::grownInStepsFrom - 1; ++key)
+        table.insert(key, key);
+    EXPECT_FALSE(table.needsStep());
+    EXPECT_FALSE(table.step(std::chrono::milliseconds(0)));
+    EXPECT_FALSE(table.isGrowing());
+    EXPECT_EQ(table.value(17), 17);
+}
+
+// Every change the owner makes between the slices of a growth, on entries
+// already moved and on entries still waiting, is seen at once and survives
+// the growth.
+TEST(SteppedHashTest, ChangesBetweenSlicesReadTheSameAsAPlainHash)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Table&, QHash<int, int>&, int step, int& nextKey)> change;
+    };
+    const std::vector<Case> cases {
+        {"nothing", [](Table&, QHash<int, int>&, int, int&) {}},
+        {"insertions",
+         [](Table& t, QHash<int, int>& e, int, int& next) {
+             for (int i = 0; i < 300; ++i, ++next) {
+                 t.insert(next, -next);
+                 e.insert(next, -next);
+             }
+         }},
+        {"removals spread over the keys",
+         [](Table& t, QHash<int, int>& e, int step, int&) {
+             for (int key = step; key < 70'000; key += 97) {
+                 EXPECT_EQ(t.remove(key), e.remove(key)) << key;
+             }
+         }},
+        {"new values for old keys",
+         [](Table& t, QHash<int, int>& e, int step, int&) {
+             for (int key = step * 7; key < 70'000; key += 211) {
+                 t.insert(key, key + step);
+                 e.insert(key, key + step);
+             }
+         }},
+        {"removed, then inserted again",
+         [](Table& t, QHash<int, int>& e, int step, int&) {
+             for (int key = step; key < 70'000; key += 499) {
+                 t.remove(key);
+                 e.remove(key);
+                 t.insert(key, 1);
+                 e.insert(key, 1);
+             }
+         }},
+        {"removeIf",
+         [](Table& t, QHash<int, int>& e, int step, int&) {
+             const auto odd = [step](int key, int) { return key % 53 == step % 53; };
+             t.removeIf(odd);
+             e.removeIf([&](const auto& item) { return odd(item.key(), item.value()); });
+         }},
+    };
+    for (const Case& c : cases) {
+        Table table;
+        QHash<int, int> expected;
+        int nextKey = 0;
+        fillUntilDue(table, expected, nextKey);
+        const qsizetype before = table.size();
+        ASSERT_GE(before, Table::grownInStepsFrom) << c.name;
+        ASSERT_TRUE(table.step(std::chrono::milliseconds(0))) << c.name;
+        ASSERT_TRUE(table.isGrowing()) << c.name;
+        int steps = 0;
+        bool more = true;
+        while (more) {
+            c.change(table, expected, steps, nextKey);
+            expectSame(table, expected, nextKey, c.name, steps % 31, 31);
+            more = table.step(std::chrono::milliseconds(0));
+            ++steps;
+        }
+        EXPECT_GT(steps, 10) << c.name << ": a slice moves about a thousand entries, not all";
+        EXPECT_FALSE(table.isGrowing()) << c.name;
+        expectSame(table, expected, nextKey, c.name);
+        // Twice the room: a quarter more entries fit before the next growth.
+        for (int i = 0; i < before / 4; ++i, ++nextKey)
+            table.insert(nextKey, 0);
+        EXPECT_FALSE(table.needsStep()) << c.name;
+    }
+}
+
+TEST(SteppedHashTest, ClearEndsAGrowth)
+{
+    Table table;
+    QHash<int, int> expected;
+    int nextKey = 0;
+    fillUntilDue(table, expected, nextKey);
+    table.step(std::chrono::milliseconds(0));
+    table.step(std::chrono::milliseconds(0));
+    table.clear();
+    EXPECT_FALSE(table.isGrowing());
+    EXPECT_EQ(table.size(), 0);
+    EXPECT_FALSE(table.contains(3));
+    EXPECT_FALSE(table.step(std::chrono::milliseconds(0)));
+    table.insert(3, 4);
+    EXPECT_EQ(table.value(3), 4);
+}
+
+} // namespace
+} // namespace vardun
