@@ -24,9 +24,29 @@ Session::Session(QString title, Scheduler& scheduler, std::weak_ptr<SessionFlowI
 Session::~Session()
 {
     // The index holds plain pointers to this session and its flows.
-    if (!allFlows_.empty())
+    if (indexed_ && !allFlows_.empty())
         if (auto index = index_.lock())
             index->removeAll(*this);
+}
+
+void SessionFlowIndex::insert(const QUuid& flowID, Session& session, Flow& flow)
+{
+    entries_.insert(flowID, {&session, &flow});
+    session.indexed_ = true;
+}
+
+void SessionFlowIndex::removeAll(Session& session)
+{
+    lastRemovalLookups_ = 0;
+    if (!session.indexed_)
+        return;
+    for (const auto& flow : session.allFlows_) {
+        ++lastRemovalLookups_;
+        const auto it = entries_.find(flow->flowID());
+        if (it != entries_.end() && it->session == &session)
+            entries_.erase(it);
+    }
+    session.indexed_ = false;
 }
 
 std::optional<SessionFlowIndex::Entry> SessionFlowIndex::find(const QUuid& flowID) const
@@ -172,13 +192,29 @@ QSet<QUuid> Session::trimToLimit(qint64 limit, const QSet<QUuid>& spared)
     if (candidates.isEmpty())
         return {};
     // The trimmed flows are the oldest: only the first `surplus` are looked
-    // at, not every flow of a long session.
+    // at, not every flow of a long session. They stay alive here until the
+    // tables have let them go.
     const auto oldestEnd = allFlows_.begin() + surplus;
     filterPass_.willRemove(candidates, static_cast<size_t>(surplus));
-    allFlows_.erase(std::remove_if(allFlows_.begin(), oldestEnd,
-                                   [&](const auto& flow) { return candidates.contains(flow->flowID()); }),
-                    oldestEnd);
-    removalStep(candidates);
+    FlowList leaving;
+    leaving.reserve(static_cast<size_t>(candidates.size()));
+    const auto keptEnd = std::remove_if(allFlows_.begin(), oldestEnd, [&](auto& flow) {
+        if (!candidates.contains(flow->flowID()))
+            return false;
+        leaving.push_back(std::move(flow));
+        return true;
+    });
+    allFlows_.erase(keptEnd, oldestEnd);
+    // An id whose newer copy stays keeps its entries: its table entry is
+    // the newer copy's (the last admitted), and its decisions are too.
+    QSet<QUuid> gone;
+    gone.reserve(candidates.size());
+    for (const auto& flow : leaving) {
+        if (flowsByID_.value(flow->flowID()) == flow.get())
+            gone.insert(flow->flowID());
+    }
+    removalStep(gone);
+    leaving.clear();
     contentChanged();
     trimmedFlowsSubject_.send(candidates);
     return candidates;
@@ -212,15 +248,18 @@ void Session::removeFlows(const QSet<QUuid>& flowIDs)
     // another session, whose flows would then never progress again.
     filterPass_.willRemove(flowIDs);
     QSet<QUuid> removed;
-    std::erase_if(allFlows_, [&](const auto& flow) {
+    FlowList leaving;
+    std::erase_if(allFlows_, [&](auto& flow) {
         if (!flowIDs.contains(flow->flowID()))
             return false;
         removed.insert(flow->flowID());
+        leaving.push_back(std::move(flow));
         return true;
     });
     if (removed.isEmpty())
         return;
     removalStep(removed);
+    leaving.clear();
     contentChanged();
 }
 
@@ -230,10 +269,10 @@ void Session::clear()
         return;
     if (auto index = index_.lock())
         index->removeAll(*this);
-    allFlows_.clear();
     flowsByID_.clear();
     filterPass_.reset();
     selectedFlows_.send(SharedFlowList {});
+    const FlowList leaving = std::exchange(allFlows_, {});
     contentChanged();
 }
 

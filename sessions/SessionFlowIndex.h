@@ -16,7 +16,9 @@ class Session;
 // id, with the session it was admitted to. Sessions remove their entries
 // when they let flows go, and all of them when they go: the index holds
 // plain pointers (a million entries of two references each would cost
-// 16 MB more). Main thread only.
+// 16 MB more). A session's entries are ids of its own flows, so its
+// removal looks those up, never the whole index, and a session never
+// indexed (an opened archive, an import) looks up nothing. Main thread only.
 class SessionFlowIndex {
 public:
     struct Entry {
@@ -26,18 +28,19 @@ public:
 
     // A copy: what the caller does with it may change the index.
     std::optional<Entry> find(const QUuid& flowID) const;
-    void insert(const QUuid& flowID, Session& session, Flow& flow) { entries_.insert(flowID, {&session, &flow}); }
+    // Marks `session` as indexed.
+    void insert(const QUuid& flowID, Session& session, Flow& flow);
     void remove(const QSet<QUuid>& flowIDs)
     {
         for (const auto& id : flowIDs)
             entries_.remove(id);
     }
-    // Every entry of `session`.
-    void removeAll(const Session& session)
-    {
-        entries_.removeIf([&](const auto& item) { return item.value().session == &session; });
-    }
+    // Every entry of `session` (for each of its flows, the entry of that id
+    // when it is this session's); the session counts as not indexed again.
+    void removeAll(Session& session);
     qsizetype size() const { return entries_.size(); }
+    // How many entries the last removeAll() looked up.
+    qsizetype lastRemovalLookups() const { return lastRemovalLookups_; }
     // Whether the next insertions would rehash a large table at once (tens
     // of milliseconds at half a million flows), and growing it ahead of
     // them, in a turn of the loop of its own rather than inside a delivery.
@@ -54,6 +57,7 @@ private:
         Flow* flow;
     };
     QHash<QUuid, Kept> entries_;
+    qsizetype lastRemovalLookups_ = 0;
 };
 
 } // namespace vardun

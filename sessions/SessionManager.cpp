@@ -111,16 +111,18 @@ void SessionManager::deactivateSession()
     activeSessionSubject_.send(nullptr);
 }
 
-void SessionManager::removeSession(const std::shared_ptr<Session>& session)
+void SessionManager::removeSession(const std::shared_ptr<Session>& given)
 {
+    // `given` may be our own list's entry, which goes below.
+    const std::shared_ptr<Session> session = given;
     if (!session)
         return;
     if (session == activeSession_)
         deactivateSession();
     else
         session->setRecording(false);
-    std::erase(sessions_, session);
     index_->removeAll(*session);
+    std::erase(sessions_, session);
 }
 
 void SessionManager::applyFlowEvents(const std::vector<FlowEvent>& batch)
