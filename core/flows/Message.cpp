@@ -37,27 +37,44 @@ Message::~Message()
     // Children that hold engine handles of their own go first.
     body_.reset();
     details_.reset();
+    delete completionSubject_.load(std::memory_order_acquire);
     ostra_message_free(rawValue_);
 }
 
 Body& Message::body() const
 {
     if (!body_)
-        body_ = std::make_unique<Body>(ostra_message_get_body(rawValue_));
+        body_ = std::make_unique<Body>(ostra_message_get_body(rawValue_), completed_);
     return *body_;
 }
 
 bool Message::isCompleted() const
 {
-    return body().isFinalized();
+    return completed_;
 }
 
 void Message::setCompleted(bool completed)
 {
-    if (!completed || body().isFinalized())
+    if (!completed || completed_)
         return;
-    body().setFinalized();
-    completionSubject_.send(std::monostate {});
+    completed_ = true;
+    if (auto* subject = completionSubject_.load(std::memory_order_acquire))
+        subject->send(std::monostate {});
+}
+
+Publisher<std::monostate> Message::completionPublisher() const
+{
+    auto* made = completionSubject_.load(std::memory_order_acquire);
+    if (!made) {
+        auto* fresh = new PassthroughSubject<std::monostate>;
+        // On failure `made` becomes the one another thread made first.
+        if (completionSubject_.compare_exchange_strong(made, fresh, std::memory_order_acq_rel,
+                                                       std::memory_order_acquire))
+            made = fresh;
+        else
+            delete fresh;
+    }
+    return made->publisher();
 }
 
 Message::Details& Message::details() const
