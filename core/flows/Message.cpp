@@ -11,6 +11,7 @@
 
 #include <QUuid>
 
+#include <array>
 #include <exception>
 #include <functional>
 
@@ -240,14 +241,49 @@ QString Message::suggestedFilename() const
     return name;
 }
 
+namespace {
+
+// The methods nearly every request has, as shared texts.
+const std::array<QString, 9>& commonRequestMethods()
+{
+    static const std::array<QString, 9> methods {
+        QStringLiteral("GET"),    QStringLiteral("POST"),    QStringLiteral("PUT"),
+        QStringLiteral("DELETE"), QStringLiteral("HEAD"),    QStringLiteral("OPTIONS"),
+        QStringLiteral("PATCH"),  QStringLiteral("CONNECT"), QStringLiteral("TRACE"),
+    };
+    return methods;
+}
+
+bool isCommonRequestMethod(const QString* method)
+{
+    const auto& common = commonRequestMethods();
+    return method >= common.data() && method < common.data() + common.size();
+}
+
+} // namespace
+
+Request::~Request()
+{
+    if (!isCommonRequestMethod(method_))
+        delete method_;
+}
+
 const QString& Request::method() const
 {
     if (!(kept_ & keptOwnValue)) {
         auto m = ostra_request_get_method(rawValue_);
-        method_ = decodeUtf8Lossy(m.ptr, static_cast<qsizetype>(m.len));
+        const QLatin1StringView bytes(m.ptr, static_cast<qsizetype>(m.len));
+        for (const QString& common : commonRequestMethods()) {
+            if (common == bytes) {
+                method_ = &common;
+                break;
+            }
+        }
+        if (!method_)
+            method_ = new QString(decodeUtf8Lossy(m.ptr, static_cast<qsizetype>(m.len)));
         kept_ |= keptOwnValue;
     }
-    return method_;
+    return *method_;
 }
 
 const std::shared_ptr<RequestURL>& Request::url() const
@@ -334,7 +370,8 @@ quint16 Response::statusCode() const
 const std::optional<QString>& Response::statusText() const
 {
     if (!statusText_)
-        statusText_ = takeOptionalEngineString(ostra_response_get_status_text(rawValue_));
+        statusText_ = std::make_unique<const std::optional<QString>>(
+            takeOptionalEngineString(ostra_response_get_status_text(rawValue_)));
     return *statusText_;
 }
 

@@ -155,8 +155,13 @@ public:
 protected:
     bool isRequest() const override { return true; }
 
+public:
+    ~Request() override;
+
 private:
-    mutable QString method_;
+    // One of the common methods' shared texts, or a text of this request's
+    // own (owned then): most requests need no text of their own.
+    mutable const QString* method_ = nullptr;
     mutable std::shared_ptr<RequestURL> url_;
 };
 
@@ -192,7 +197,8 @@ public:
 
 private:
     mutable quint16 statusCode_ = 0;
-    mutable std::optional<std::optional<QString>> statusText_;
+    // Made when first read: a session keeps millions of responses.
+    mutable std::unique_ptr<const std::optional<QString>> statusText_;
 };
 
 } // namespace vardun
