@@ -23,38 +23,43 @@ Session::Session(QString title, Scheduler& scheduler, std::weak_ptr<SessionFlowI
 
 Session::~Session()
 {
-    // The index holds plain pointers to this session and its flows.
-    if (indexed_ && !allFlows_.empty())
+    // The index holds a plain pointer to this session.
+    if (indexed_)
         if (auto index = index_.lock())
             index->removeAll(*this);
 }
 
-void SessionFlowIndex::insert(const QUuid& flowID, Session& session, Flow& flow)
+std::optional<SessionFlowIndex::Entry> SessionFlowIndex::find(const QUuid& flowID) const
 {
-    entries_.insert(flowID, {&session, &flow});
-    session.indexed_ = true;
+    for (Session* session : sessions_) {
+        if (Flow* flow = session->flowsByID_.value(flowID))
+            return Entry {session->shared_from_this(), flow->shared_from_this()};
+    }
+    return std::nullopt;
+}
+
+void SessionFlowIndex::insert(const QUuid&, Session& session, Flow&)
+{
+    if (!session.indexed_) {
+        sessions_.push_back(&session);
+        session.indexed_ = true;
+    }
 }
 
 void SessionFlowIndex::removeAll(Session& session)
 {
-    lastRemovalLookups_ = 0;
     if (!session.indexed_)
         return;
-    for (const auto& flow : session.allFlows_) {
-        ++lastRemovalLookups_;
-        const auto it = entries_.find(flow->flowID());
-        if (it != entries_.end() && it->session == &session)
-            entries_.erase(it);
-    }
+    std::erase(sessions_, &session);
     session.indexed_ = false;
 }
 
-std::optional<SessionFlowIndex::Entry> SessionFlowIndex::find(const QUuid& flowID) const
+qsizetype SessionFlowIndex::size() const
 {
-    auto it = entries_.constFind(flowID);
-    if (it == entries_.cend())
-        return std::nullopt;
-    return Entry {it->session->shared_from_this(), it->flow->shared_from_this()};
+    qsizetype count = 0;
+    for (const Session* session : sessions_)
+        count += session->flowsByID_.size();
+    return count;
 }
 
 void Session::setRecording(bool recording)
@@ -198,10 +203,10 @@ QSet<QUuid> Session::trimToLimit(qint64 limit, const QSet<QUuid>& spared)
     filterPass_.willRemove(candidates, static_cast<size_t>(surplus));
     FlowList leaving;
     leaving.reserve(static_cast<size_t>(candidates.size()));
-    const auto keptEnd = std::remove_if(allFlows_.begin(), oldestEnd, [&](auto& flow) {
+    const auto keptEnd = std::remove_if(allFlows_.begin(), oldestEnd, [&](const auto& flow) {
         if (!candidates.contains(flow->flowID()))
             return false;
-        leaving.push_back(std::move(flow));
+        leaving.push_back(flow);
         return true;
     });
     allFlows_.erase(keptEnd, oldestEnd);
@@ -222,8 +227,6 @@ QSet<QUuid> Session::trimToLimit(qint64 limit, const QSet<QUuid>& spared)
 
 void Session::removalStep(const QSet<QUuid>& flowIDs)
 {
-    if (auto index = index_.lock())
-        index->remove(flowIDs);
     for (const auto& id : flowIDs)
         flowsByID_.remove(id);
     filterPass_.forget(flowIDs);
@@ -249,11 +252,11 @@ void Session::removeFlows(const QSet<QUuid>& flowIDs)
     filterPass_.willRemove(flowIDs);
     QSet<QUuid> removed;
     FlowList leaving;
-    std::erase_if(allFlows_, [&](auto& flow) {
+    std::erase_if(allFlows_, [&](const auto& flow) {
         if (!flowIDs.contains(flow->flowID()))
             return false;
         removed.insert(flow->flowID());
-        leaving.push_back(std::move(flow));
+        leaving.push_back(flow);
         return true;
     });
     if (removed.isEmpty())

@@ -197,7 +197,7 @@ private:
     // Beside allFlows_, which owns them. Of flows sharing an id (archives
     // and HAR files can carry such), the last admitted.
     QHash<QUuid, Flow*> flowsByID_;
-    // Whether the manager's index ever took a flow of this session.
+    // Whether the manager's index asks this session for its flows.
     bool indexed_ = false;
     qint64 flowCounter_ = 0;
     bool growingAhead_ = false;

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QHash>
-#include <QSet>
 #include <QUuid>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vardun {
 
@@ -13,12 +12,12 @@ class Flow;
 class Session;
 
 // The session manager's index of captured flows: each admitted flow by its
-// id, with the session it was admitted to. Sessions remove their entries
-// when they let flows go, and all of them when they go: the index holds
-// plain pointers (a million entries of two references each would cost
-// 16 MB more). A session's entries are ids of its own flows, so its
-// removal looks those up, never the whole index, and a session never
-// indexed (an opened archive, an import) looks up nothing. Main thread only.
+// id, with the session it was admitted to. It keeps no table of its own:
+// the sessions that were given flows (a live session; never an opened
+// archive or an import) are asked in turn, each through its own table of
+// flows by id, which follows every removal, trim and clear. A table of a
+// million ids beside the sessions' own would cost about 37 bytes a flow.
+// Main thread only.
 class SessionFlowIndex {
 public:
     struct Entry {
@@ -28,36 +27,17 @@ public:
 
     // A copy: what the caller does with it may change the index.
     std::optional<Entry> find(const QUuid& flowID) const;
-    // Marks `session` as indexed.
+    // The flow is then found in `session` (which the caller appends it to).
     void insert(const QUuid& flowID, Session& session, Flow& flow);
-    void remove(const QSet<QUuid>& flowIDs)
-    {
-        for (const auto& id : flowIDs)
-            entries_.remove(id);
-    }
-    // Every entry of `session` (for each of its flows, the entry of that id
-    // when it is this session's); the session counts as not indexed again.
+    // Forgets `session` (when it goes or is cleared).
     void removeAll(Session& session);
-    qsizetype size() const { return entries_.size(); }
-    // How many entries the last removeAll() looked up.
-    qsizetype lastRemovalLookups() const { return lastRemovalLookups_; }
-    // Whether the next insertions would rehash a large table at once (tens
-    // of milliseconds at half a million flows), and growing it ahead of
-    // them, in a turn of the loop of its own rather than inside a delivery.
-    bool growsSoon() const
-    {
-        constexpr qsizetype kGrownAheadFrom = 1 << 16;
-        return entries_.size() >= kGrownAheadFrom && entries_.size() * 8 >= entries_.capacity() * 7;
-    }
-    void growAhead() { entries_.reserve(entries_.capacity() * 2); }
+    // The flows of the indexed sessions.
+    qsizetype size() const;
+    // The sessions asked by find().
+    qsizetype indexedSessionCount() const { return static_cast<qsizetype>(sessions_.size()); }
 
 private:
-    struct Kept {
-        Session* session;
-        Flow* flow;
-    };
-    QHash<QUuid, Kept> entries_;
-    qsizetype lastRemovalLookups_ = 0;
+    std::vector<Session*> sessions_;
 };
 
 } // namespace vardun

@@ -139,16 +139,6 @@ void SessionManager::applyFlowEvents(const std::vector<FlowEvent>& batch)
         index_->insert(flow->flowID(), *active, *flow);
         active->appendFlow(flow);
     }
-    if (!growingIndexAhead_ && index_->growsSoon()) {
-        growingIndexAhead_ = true;
-        scheduler_.schedule([this, weak = std::weak_ptr<bool>(alive_)] {
-            if (!weak.lock())
-                return;
-            if (index_->growsSoon())
-                index_->growAhead();
-            growingIndexAhead_ = false;
-        });
-    }
     QSet<QUuid> trimmed;
     if (!newFlows.empty())
         trimmed = active->trimToLimit(maximumRecordedRequestCount_, active->selectedFlowIDs());

@@ -74,7 +74,6 @@ private:
     std::shared_ptr<Session> activeSession_;
     PassthroughSubject<std::shared_ptr<Session>> activeSessionSubject_;
     std::shared_ptr<SessionFlowIndex> index_;
-    bool growingIndexAhead_ = false;
     std::shared_ptr<bool> alive_;
     qint64 maximumRecordedRequestCount_ = 0;
     std::optional<SettingsObservation> maximumRecordedRequestCountObservation_;

@@ -390,29 +390,36 @@ TEST_F(SessionTest, AFlowLetGoIsListedNowhereWhileItIsReleased)
     }
 }
 
-TEST_F(SessionTest, LeavingTheIndexLooksUpOnlyTheSessionsOwnFlows)
+TEST_F(SessionTest, TheIndexAsksOnlySessionsThatWereGivenFlows)
 {
     auto live = makeSession();
     const auto flows = admit(*live, 50);
 
-    // An opened archive of the same flows: never indexed, nothing looked up,
-    // the live session's entries untouched.
+    // An opened archive of the same flows: never indexed, never asked, and
+    // its going leaves the live session's flows found.
     auto archived = makeSession();
     for (const auto& flow : flows)
         archived->appendFlow(flowWithID(flow->flowID()));
+    EXPECT_EQ(index->indexedSessionCount(), 1);
+    EXPECT_EQ(index->find(flows[7]->flowID())->flow, flows[7]) << "the live flow, not the archive's copy";
     archived.reset();
-    EXPECT_EQ(index->lastRemovalLookups(), 0);
     EXPECT_EQ(index->size(), 50);
 
     auto other = makeSession();
-    admit(*other, 3);
+    const auto others = admit(*other, 3);
+    EXPECT_EQ(index->size(), 53);
+    EXPECT_EQ(index->find(others[2]->flowID())->session, other);
     other.reset();
-    EXPECT_EQ(index->lastRemovalLookups(), 3) << "the other session's flows only, not every entry";
     EXPECT_EQ(index->size(), 50);
-    EXPECT_EQ(index->find(flows[7]->flowID())->flow, flows[7]);
+    EXPECT_EQ(index->indexedSessionCount(), 1);
 
     live->clear();
     EXPECT_EQ(index->size(), 0);
+    EXPECT_EQ(index->indexedSessionCount(), 0);
+    const auto again = admit(*live, 2);
+    EXPECT_EQ(index->find(again[1]->flowID())->flow, again[1]) << "a cleared session is indexed again";
+    live.reset();
+    EXPECT_EQ(index->indexedSessionCount(), 0);
 }
 
 } // namespace
