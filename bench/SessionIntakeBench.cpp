@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -37,6 +38,18 @@ constexpr int kFlowsPerSharedConnection = 100;
 size_t heapInUse()
 {
     return mallinfo2().uordblks;
+}
+
+// A field of /proc/self/status ("VmRSS", "VmHWM"), in kB.
+long processStatusKilobytes(const std::string& field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
 }
 
 // One exchange as the engine's workers report it.
@@ -129,6 +142,8 @@ int main(int argc, char** argv)
                 "%.0f bytes of that added by the intake\n",
                 static_cast<double>(heapHeld - heapBefore) / flowCount,
                 static_cast<double>(heapBookkeeping) / flowCount);
+    std::printf("process RSS with the flows in the session: %ld MB (peak %ld MB)\n",
+                processStatusKilobytes("VmRSS") / 1024, processStatusKilobytes("VmHWM") / 1024);
     const bool complete = session->allFlows().size() == static_cast<size_t>(flowCount);
 
     // The trim of the oldest tenth, as a lowered "Keep Recent Requests" does.

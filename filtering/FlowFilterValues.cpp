@@ -218,25 +218,25 @@ std::optional<SessionFilterEvaluation> filterReadiness(const Flow& flow, FilterS
         return std::nullopt;
     case S::requestBody:
     case S::requestBodySize:
-        if (!request.body().isFinalized() && request.canHaveBody())
+        if (!request.isCompleted() && request.canHaveBody())
             return wait(Trigger::requestCompleted);
         return std::nullopt;
     case S::responseBody:
     case S::responseBodySize:
         if (responseMayCome)
             return wait(Trigger::responseCompleted);
-        if (response && !response->body().isFinalized() && response->canHaveBody())
+        if (response && !response->isCompleted() && response->canHaveBody())
             return wait(Trigger::responseCompleted);
         return std::nullopt;
     case S::rulesModified: {
         if (flow.isRulesModified())
             return std::nullopt;
         Trigger triggers;
-        if (!request.body().isFinalized() && request.canHaveBody())
+        if (!request.isCompleted() && request.canHaveBody())
             triggers |= Trigger::requestCompleted;
         if (responseMayCome)
             triggers |= Trigger::responseHeadAvailable;
-        else if (response && !response->body().isFinalized() && response->canHaveBody())
+        else if (response && !response->isCompleted() && response->canHaveBody())
             triggers |= Trigger::responseCompleted;
         if (!triggers.isEmpty())
             return wait(triggers);
@@ -289,7 +289,7 @@ SessionFilterEvaluation evaluateResponseContentType(const Flow& flow, std::optio
     if (accepts())
         return SessionFilterEvaluation::match();
     if (*expected == FilterResponseContentType::json && response->resourceType() == ResourceType::plaintext) {
-        if (response->body().isFinalized())
+        if (response->isCompleted())
             return response->hasJSONLikeContent() ? SessionFilterEvaluation::match()
                                                   : SessionFilterEvaluation::noMatch();
         return response->canHaveBody() ? SessionFilterEvaluation::pending(Trigger::responseCompleted)

@@ -225,7 +225,7 @@ SessionFilterEvaluation QuickFiltersMatcher::evaluateHTTP(const Flow& flow) cons
         bool hit = fallsInto(*response, responseContents_);
         if (!hit && responseContents_.contains(QuickFilterResponseContent::json)
             && response->resourceType() == ResourceType::plaintext) {
-            if (response->body().isFinalized())
+            if (response->isCompleted())
                 hit = response->hasJSONLikeContent();
             else if (response->canHaveBody())
                 return Check::wait(SessionRematchTrigger::responseCompleted);

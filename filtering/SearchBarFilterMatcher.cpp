@@ -433,7 +433,7 @@ SessionFilterEvaluation SearchBarFilterMatcher::evaluateText(const TextCondition
         return answer(patternFinds(pattern, flow.url()->query()));
     case Field::requestBody: {
         const Request& request = *flow.request();
-        if (!request.body().isFinalized() && request.canHaveBody())
+        if (!request.isCompleted() && request.canHaveBody())
             return waitFor(SessionRematchTrigger::requestCompleted);
         return answer(bodyMatches(condition, request, flow));
     }
@@ -442,7 +442,7 @@ SessionFilterEvaluation SearchBarFilterMatcher::evaluateText(const TextCondition
             return waitFor(SessionRematchTrigger::responseCompleted);
         if (!response)
             return kNoMatch;
-        if (!response->body().isFinalized() && response->canHaveBody())
+        if (!response->isCompleted() && response->canHaveBody())
             return waitFor(SessionRematchTrigger::responseCompleted);
         return answer(bodyMatches(condition, *response, flow));
     case Field::mimeType: {
@@ -503,19 +503,19 @@ SessionFilterEvaluation SearchBarFilterMatcher::evaluateSize(const SizeCondition
     case Field::size: {
         size = (tunnel || hasResponse) ? flow.totalPayloadSize() : flow.uploadSize();
         isFinal = flow.isFlowCompleted() || neverResponds;
-        const bool requestDone = flow.request()->body().isFinalized();
+        const bool requestDone = flow.request()->isCompleted();
         if (!tunnel && requestDone && !hasResponse)
             trigger = SessionRematchTrigger::responseHeadAvailable;
         break;
     }
     case Field::upload:
         size = flow.uploadSize();
-        isFinal = tunnel ? flow.isTunnelCompleted() : flow.request()->body().isFinalized();
+        isFinal = tunnel ? flow.isTunnelCompleted() : flow.request()->isCompleted();
         break;
     case Field::download:
         size = (tunnel || hasResponse) ? flow.downloadSize() : 0;
         isFinal = tunnel ? flow.isTunnelCompleted()
-                         : ((hasResponse && flow.response()->body().isFinalized()) || neverResponds);
+                         : ((hasResponse && flow.response()->isCompleted()) || neverResponds);
         if (!tunnel && !hasResponse)
             trigger = SessionRematchTrigger::responseHeadAvailable;
         break;

@@ -178,7 +178,7 @@ void MessageInspector::displayInspector(const InspectorIdentifier& identifier, b
         item->inspection->clearContent();
         return;
     }
-    if (tabRequiresBody(identifier) && !shown->body().isFinalized()) {
+    if (tabRequiresBody(identifier) && !shown->isCompleted()) {
         subscribeToBodyAvailability();
         item->inspection->clearContent();
         return;

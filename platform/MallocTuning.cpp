@@ -2,8 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <gnu/libc-version.h>
 #include <iterator>
+#include <sys/auxv.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace vardun::platform {
@@ -22,7 +26,35 @@ std::string readSmallFile(const char* path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// "ld-linux-x86-64.so.2", "ld-2.36.so", "ld.so": the dynamic loader.
+bool isDynamicLoader(std::string_view exe)
+{
+    const auto slash = exe.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? exe : exe.substr(slash + 1);
+    return name.starts_with("ld-") || name.starts_with("ld.so") || name.starts_with("ld64.so");
+}
+
 } // namespace
+
+bool canStartAgain(unsigned long atBase, std::string_view exe, const char* glibcVersion)
+{
+    if (atBase == 0 || isDynamicLoader(exe))
+        return false;
+    if (!glibcVersion)
+        return false;
+    unsigned major = 0, minor = 0;
+    const char* p = glibcVersion;
+    const auto number = [&p](unsigned& out) {
+        if (*p < '0' || *p > '9')
+            return false;
+        for (out = 0; *p >= '0' && *p <= '9'; ++p)
+            out = out * 10 + static_cast<unsigned>(*p - '0');
+        return true;
+    };
+    if (!number(major) || *p++ != '.' || !number(minor))
+        return false;
+    return major > 2 || (major == 2 && minor >= 35);
+}
 
 std::optional<std::string> tunablesWithHugePages(const char* current, std::string_view thpEnabled, const char* optOut)
 {
@@ -61,6 +93,10 @@ void useHugePagesForMalloc(char** argv)
     const auto tunables = tunablesWithHugePages(current, readSmallFile("/sys/kernel/mm/transparent_hugepage/enabled"),
                                                 std::getenv("VARDUN_MALLOC_HUGE_PAGES"));
     if (!tunables || !argv || !argv[0])
+        return;
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !canStartAgain(::getauxval(AT_BASE), exe.native(), gnu_get_libc_version()))
         return;
     const std::string earlier = current ? current : "-";
     ::setenv(kEarlierTunables, earlier.c_str(), 1);

@@ -20,7 +20,17 @@ namespace vardun::platform {
 // it. VARDUN_MALLOC_HUGE_PAGES=0 leaves malloc alone; a GLIBC_TUNABLES that
 // already says glibc.malloc.hugetlb is kept as given, and so is a system
 // without transparent huge pages; an arena count of the user's own stands.
+// Nothing is started again when it could not work (see canStartAgain()).
 void useHugePagesForMalloc(char** argv);
+
+// Whether starting /proc/self/exe again runs this program again with the
+// tunables in effect: not when the program was started through the dynamic
+// loader itself (`ld.so PROGRAM`: no interpreter base, `atBase` 0, and the
+// executable is the loader, which would take the program's first argument
+// for the program), and not before glibc 2.35, which has no huge-page
+// tunable. `exe` is where /proc/self/exe leads, `glibcVersion` the running
+// glibc's ("2.36").
+bool canStartAgain(unsigned long atBase, std::string_view exe, const char* glibcVersion);
 
 // The GLIBC_TUNABLES to start with, or nothing when it is to stay as it is:
 // `current` is its value (null when unset), `thpEnabled` the text of

@@ -23,18 +23,43 @@ Session::Session(QString title, Scheduler& scheduler, std::weak_ptr<SessionFlowI
 
 Session::~Session()
 {
-    // The index holds plain pointers to this session and its flows.
-    if (!allFlows_.empty())
+    // The index holds a plain pointer to this session.
+    if (indexed_)
         if (auto index = index_.lock())
             index->removeAll(*this);
 }
 
 std::optional<SessionFlowIndex::Entry> SessionFlowIndex::find(const QUuid& flowID) const
 {
-    const Kept kept = entries_.value(flowID, {nullptr, nullptr});
-    if (!kept.flow)
-        return std::nullopt;
-    return Entry {kept.session->shared_from_this(), kept.flow->shared_from_this()};
+    for (Session* session : sessions_) {
+        if (Flow* flow = session->flowsByID_.value(flowID))
+            return Entry {session->shared_from_this(), flow->shared_from_this()};
+    }
+    return std::nullopt;
+}
+
+void SessionFlowIndex::insert(const QUuid&, Session& session, Flow&)
+{
+    if (!session.indexed_) {
+        sessions_.push_back(&session);
+        session.indexed_ = true;
+    }
+}
+
+void SessionFlowIndex::removeAll(Session& session)
+{
+    if (!session.indexed_)
+        return;
+    std::erase(sessions_, &session);
+    session.indexed_ = false;
+}
+
+qsizetype SessionFlowIndex::size() const
+{
+    qsizetype count = 0;
+    for (const Session* session : sessions_)
+        count += session->flowsByID_.size();
+    return count;
 }
 
 void Session::setRecording(bool recording)
@@ -172,13 +197,29 @@ QSet<QUuid> Session::trimToLimit(qint64 limit, const QSet<QUuid>& spared)
     if (candidates.isEmpty())
         return {};
     // The trimmed flows are the oldest: only the first `surplus` are looked
-    // at, not every flow of a long session.
+    // at, not every flow of a long session. They stay alive here until the
+    // tables have let them go.
     const auto oldestEnd = allFlows_.begin() + surplus;
     filterPass_.willRemove(candidates, static_cast<size_t>(surplus));
-    allFlows_.erase(std::remove_if(allFlows_.begin(), oldestEnd,
-                                   [&](const auto& flow) { return candidates.contains(flow->flowID()); }),
-                    oldestEnd);
-    removalStep(candidates);
+    FlowList leaving;
+    leaving.reserve(static_cast<size_t>(candidates.size()));
+    const auto keptEnd = std::remove_if(allFlows_.begin(), oldestEnd, [&](const auto& flow) {
+        if (!candidates.contains(flow->flowID()))
+            return false;
+        leaving.push_back(flow);
+        return true;
+    });
+    allFlows_.erase(keptEnd, oldestEnd);
+    // An id whose newer copy stays keeps its entries: its table entry is
+    // the newer copy's (the last admitted), and its decisions are too.
+    QSet<QUuid> gone;
+    gone.reserve(candidates.size());
+    for (const auto& flow : leaving) {
+        if (flowsByID_.value(flow->flowID()) == flow.get())
+            gone.insert(flow->flowID());
+    }
+    removalStep(gone);
+    leaving.clear();
     contentChanged();
     trimmedFlowsSubject_.send(candidates);
     return candidates;
@@ -186,8 +227,6 @@ QSet<QUuid> Session::trimToLimit(qint64 limit, const QSet<QUuid>& spared)
 
 void Session::removalStep(const QSet<QUuid>& flowIDs)
 {
-    if (auto index = index_.lock())
-        index->remove(flowIDs);
     for (const auto& id : flowIDs)
         flowsByID_.remove(id);
     filterPass_.forget(flowIDs);
@@ -212,15 +251,18 @@ void Session::removeFlows(const QSet<QUuid>& flowIDs)
     // another session, whose flows would then never progress again.
     filterPass_.willRemove(flowIDs);
     QSet<QUuid> removed;
+    FlowList leaving;
     std::erase_if(allFlows_, [&](const auto& flow) {
         if (!flowIDs.contains(flow->flowID()))
             return false;
         removed.insert(flow->flowID());
+        leaving.push_back(flow);
         return true;
     });
     if (removed.isEmpty())
         return;
     removalStep(removed);
+    leaving.clear();
     contentChanged();
 }
 
@@ -230,10 +272,10 @@ void Session::clear()
         return;
     if (auto index = index_.lock())
         index->removeAll(*this);
-    allFlows_.clear();
     flowsByID_.clear();
     filterPass_.reset();
     selectedFlows_.send(SharedFlowList {});
+    const FlowList leaving = std::exchange(allFlows_, {});
     contentChanged();
 }
 

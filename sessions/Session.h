@@ -186,7 +186,11 @@ public:
     bool operator==(const Session& other) const { return id_ == other.id_; }
 
 private:
+    friend class SessionFlowIndex;
+
     void contentChanged();
+    // Lets the flows go from the tables first, then from the list: no table
+    // is left pointing at a freed flow, not even while a flow's release runs.
     void removalStep(const QSet<QUuid>& flowIDs);
     void growFlowTableInSteps();
 
@@ -200,8 +204,11 @@ private:
     bool isRecording_ = false;
     PassthroughSubject<bool> recordingStateSubject_;
     FlowList allFlows_;
-    // Beside allFlows_, which owns them.
+    // Beside allFlows_, which owns them. Of flows sharing an id (archives
+    // and HAR files can carry such), the last admitted.
     SteppedHash<QUuid, Flow*> flowsByID_;
+    // Whether the manager's index asks this session for its flows.
+    bool indexed_ = false;
     qint64 flowCounter_ = 0;
     bool growingInSteps_ = false;
     // Reads the two above, which therefore outlive it.

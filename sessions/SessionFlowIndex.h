@@ -1,14 +1,10 @@
 #pragma once
 
-#include "sessions/SteppedHash.h"
-
-#include <QHash>
-#include <QSet>
 #include <QUuid>
 
-#include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vardun {
 
@@ -16,10 +12,12 @@ class Flow;
 class Session;
 
 // The session manager's index of captured flows: each admitted flow by its
-// id, with the session it was admitted to. Sessions remove their entries
-// when they let flows go, and all of them when they go: the index holds
-// plain pointers (a million entries of two references each would cost
-// 16 MB more). Main thread only.
+// id, with the session it was admitted to. It keeps no table of its own:
+// the sessions that were given flows (a live session; never an opened
+// archive or an import) are asked in turn, each through its own table of
+// flows by id, which follows every removal, trim and clear. A table of a
+// million ids beside the sessions' own would cost about 37 bytes a flow.
+// Main thread only.
 class SessionFlowIndex {
 public:
     struct Entry {
@@ -29,29 +27,17 @@ public:
 
     // A copy: what the caller does with it may change the index.
     std::optional<Entry> find(const QUuid& flowID) const;
-    void insert(const QUuid& flowID, Session& session, Flow& flow) { entries_.insert(flowID, {&session, &flow}); }
-    void remove(const QSet<QUuid>& flowIDs)
-    {
-        for (const auto& id : flowIDs)
-            entries_.remove(id);
-    }
-    // Every entry of `session`.
-    void removeAll(const Session& session)
-    {
-        entries_.removeIf([&](const QUuid&, const Kept& kept) { return kept.session == &session; });
-    }
-    qsizetype size() const { return entries_.size(); }
-    // Whether the table needs a slice of growth (see SteppedHash): the
-    // manager gives it one per turn of the loop, never inside a delivery.
-    bool needsStep() const { return entries_.needsStep(); }
-    bool step(std::chrono::milliseconds budget) { return entries_.step(budget); }
+    // The flow is then found in `session` (which the caller appends it to).
+    void insert(const QUuid& flowID, Session& session, Flow& flow);
+    // Forgets `session` (when it goes or is cleared).
+    void removeAll(Session& session);
+    // The flows of the indexed sessions.
+    qsizetype size() const;
+    // The sessions asked by find().
+    qsizetype indexedSessionCount() const { return static_cast<qsizetype>(sessions_.size()); }
 
 private:
-    struct Kept {
-        Session* session;
-        Flow* flow;
-    };
-    SteppedHash<QUuid, Kept> entries_;
+    std::vector<Session*> sessions_;
 };
 
 } // namespace vardun

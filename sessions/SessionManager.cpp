@@ -111,32 +111,18 @@ void SessionManager::deactivateSession()
     activeSessionSubject_.send(nullptr);
 }
 
-void SessionManager::removeSession(const std::shared_ptr<Session>& session)
+void SessionManager::removeSession(const std::shared_ptr<Session>& given)
 {
+    // `given` may be our own list's entry, which goes below.
+    const std::shared_ptr<Session> session = given;
     if (!session)
         return;
     if (session == activeSession_)
         deactivateSession();
     else
         session->setRecording(false);
-    std::erase(sessions_, session);
     index_->removeAll(*session);
-}
-
-void SessionManager::growIndexInSteps()
-{
-    // A slice per turn of the loop (a zero timer: paints and timers run
-    // between them), never the whole rehash inside a delivery.
-    if (growingIndexInSteps_ || !index_->needsStep())
-        return;
-    growingIndexInSteps_ = true;
-    scheduler_.scheduleAfter(scheduler_.now(), Scheduler::Stride::zero(), [this, weak = std::weak_ptr<bool>(alive_)] {
-        if (!weak.lock())
-            return;
-        growingIndexInSteps_ = false;
-        if (index_->step(Session::flowTableStepBudget))
-            growIndexInSteps();
-    });
+    std::erase(sessions_, session);
 }
 
 void SessionManager::applyFlowEvents(const std::vector<FlowEvent>& batch)
@@ -153,7 +139,6 @@ void SessionManager::applyFlowEvents(const std::vector<FlowEvent>& batch)
         index_->insert(flow->flowID(), *active, *flow);
         active->appendFlow(flow);
     }
-    growIndexInSteps();
     QSet<QUuid> trimmed;
     if (!newFlows.empty())
         trimmed = active->trimToLimit(maximumRecordedRequestCount_, active->selectedFlowIDs());

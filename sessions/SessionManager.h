@@ -64,7 +64,6 @@ public:
     qsizetype indexedFlowCount() const;
 
 private:
-    void growIndexInSteps();
     void deactivateSession();
     void limitChanged();
     std::shared_ptr<Session> makeSession(const QString& title);
@@ -75,7 +74,6 @@ private:
     std::shared_ptr<Session> activeSession_;
     PassthroughSubject<std::shared_ptr<Session>> activeSessionSubject_;
     std::shared_ptr<SessionFlowIndex> index_;
-    bool growingIndexInSteps_ = false;
     std::shared_ptr<bool> alive_;
     qint64 maximumRecordedRequestCount_ = 0;
     std::optional<SettingsObservation> maximumRecordedRequestCountObservation_;

@@ -27,7 +27,8 @@ public:
         bool isTrimmed;
     };
 
-    explicit Body(ostra_msg_body* rawValue) : FFIRepresentation(rawValue) {}
+    // `finalized` is the message's own flag, which outlives the body.
+    Body(ostra_msg_body* rawValue, bool& finalized) : FFIRepresentation(rawValue), isFinalized_(finalized) {}
     ~Body() override;
 
     static qint64 stringSoftLimitBytes();
@@ -76,7 +77,7 @@ public:
     bool hasShellShebang() const;
 
 private:
-    bool isFinalized_ = false;
+    bool& isFinalized_;
 };
 
 } // namespace vardun

@@ -71,10 +71,24 @@ Flow::Flow(ostra_flow* rawValue) : FFIRepresentation(rawValue)
 
 Flow::~Flow()
 {
+    delete subjects_.load(std::memory_order_acquire);
     // The messages hold engine handles of their own; the flow's goes last.
     response_.reset();
     request_.reset();
     ostra_flow_free(rawValue_);
+}
+
+Flow::Subjects& Flow::subjects() const
+{
+    Subjects* made = subjects_.load(std::memory_order_acquire);
+    if (made)
+        return *made;
+    auto* fresh = new Subjects;
+    // On failure `made` becomes the one another thread made first.
+    if (subjects_.compare_exchange_strong(made, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+        return *fresh;
+    delete fresh;
+    return *made;
 }
 
 Flow::Details& Flow::details() const
@@ -139,7 +153,8 @@ void Flow::setResponse(std::shared_ptr<Response> response)
     response_->setFlow(shared_from_this());
     // A copy: a subscriber may replace the response while it is being sent.
     const auto sent = response_;
-    responseSubject_.send(sent);
+    if (Subjects* made = subjects_.load(std::memory_order_acquire))
+        made->response.send(sent);
 }
 
 std::optional<QString> Flow::downloadCompressionMethod() const
@@ -163,7 +178,8 @@ void Flow::setTunnelCompleted(bool completed)
     if (!completed || tunnelCompleted_)
         return;
     tunnelCompleted_ = true;
-    tunnelCompletionSubject_.send(std::monostate {});
+    if (Subjects* made = subjects_.load(std::memory_order_acquire))
+        made->tunnelCompletion.send(std::monostate {});
 }
 
 bool Flow::isTransactionCompleted() const
@@ -180,26 +196,28 @@ FlowStatus Flow::status() const
 {
     if (!isFlowCompleted())
         return FlowStatus::active;
-    return error() ? FlowStatus::failed : FlowStatus::complete;
+    return hasError() ? FlowStatus::failed : FlowStatus::complete;
+}
+
+bool Flow::hasError() const
+{
+    if (errorState_ == ErrorState::unresolved) {
+        // Still running (a tunnel included, until both bodies are in): ask again later.
+        if (!isTransactionCompleted())
+            return false;
+        const auto text = takeOptionalBytes(ostra_flow_get_error(rawValue_));
+        errorState_ = text && !text->isEmpty() ? ErrorState::text : ErrorState::none;
+    }
+    return errorState_ == ErrorState::text;
 }
 
 std::optional<QString> Flow::error() const
 {
-    if (errorState_ == ErrorState::text)
-        return details().error;
-    if (errorState_ == ErrorState::none)
+    // The engine keeps the text: a failed flow keeps nothing more here, and
+    // a sort by status reads no text at all.
+    if (!hasError())
         return std::nullopt;
-    // Still running (a tunnel included, until both bodies are in): ask again later.
-    if (!isTransactionCompleted())
-        return std::nullopt;
-    auto text = takeOptionalBytes(ostra_flow_get_error(rawValue_));
-    if (text && !text->isEmpty()) {
-        details().error = *text;
-        errorState_ = ErrorState::text;
-        return text;
-    }
-    errorState_ = ErrorState::none;
-    return std::nullopt;
+    return takeOptionalBytes(ostra_flow_get_error(rawValue_));
 }
 
 Publisher<std::monostate> Flow::flowCompletionPublisher() const
@@ -208,7 +226,7 @@ Publisher<std::monostate> Flow::flowCompletionPublisher() const
         return transactionCompletionPublisher();
     if (tunnelCompleted_)
         return justOne();
-    return tunnelCompletionSubject_.publisher();
+    return subjects().tunnelCompletion.publisher();
 }
 
 Publisher<std::monostate> Flow::transactionCompletionPublisher() const
@@ -220,10 +238,10 @@ Publisher<std::monostate> Flow::transactionCompletionPublisher() const
     if (!requestBodyFinalized())
         pending.push_back(request_->completionPublisher());
     if (response_) {
-        if (!response_->body().isFinalized())
+        if (!response_->isCompleted())
             pending.push_back(response_->completionPublisher());
     } else {
-        pending.push_back(responseSubject_.publisher().flatMap([](const std::shared_ptr<Response>& response) {
+        pending.push_back(subjects().response.publisher().flatMap([](const std::shared_ptr<Response>& response) {
             return response->isCompleted() ? justOne() : response->completionPublisher();
         }));
     }

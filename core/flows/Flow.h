@@ -17,6 +17,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -29,9 +30,10 @@ namespace vardun {
 // tunnel: a handle over the engine's flow.
 //
 // Caching: the identity, the client and process values and the request's
-// start time are read once; sizes, the duration and the error text are asked afresh
-// until the part of the flow they depend on is complete and kept from then
-// on; the user's marks and everything else are asked on every read.
+// start time are read once; sizes, the duration and whether there is an
+// error are asked afresh until the part of the flow they depend on is
+// complete and kept from then on (the error's text is the engine's); the
+// user's marks and everything else are asked on every read.
 //
 // Made with std::make_shared (the messages point back to it weakly) on an
 // engine worker, which attaches the request before handing the flow over;
@@ -71,7 +73,7 @@ public:
     // attached already); absent sends nothing.
     void setResponse(std::shared_ptr<Response> response);
     // Each response attached from now on; no replay.
-    Publisher<std::shared_ptr<Response>> responsePublisher() const { return responseSubject_.publisher(); }
+    Publisher<std::shared_ptr<Response>> responsePublisher() const { return subjects().response.publisher(); }
     const std::shared_ptr<RequestURL>& url() const { return request_->url(); }
     std::optional<QString> uploadCompressionMethod() const { return request_->contentEncoding(); }
     std::optional<QString> downloadCompressionMethod() const;
@@ -188,8 +190,8 @@ public:
     static QString exportCSV(const std::vector<std::shared_ptr<Flow>>& flows);
 
 private:
-    bool requestBodyFinalized() const { return request_->body().isFinalized(); }
-    bool responseBodyFinalized() const { return response_ && response_->body().isFinalized(); }
+    bool requestBodyFinalized() const { return request_->isCompleted(); }
+    bool responseBodyFinalized() const { return response_ && response_->isCompleted(); }
     std::optional<QString> processProperty(uint32_t kind) const;
     template <class T>
     using Lazy = std::optional<T>; // "not read yet" apart from "read as absent"
@@ -205,8 +207,10 @@ private:
         keptUploadSize = 1 << 4,
         keptDownloadSize = 1 << 5,
     };
-    // The error as read: not yet (or too early), none, or a text (in the details).
+    // The error as read: not yet (or too early), none, or a text (which
+    // the engine keeps).
     enum class ErrorState : uint8_t { unresolved, none, text };
+    bool hasError() const;
     template <class Read>
     qint64 keptOnceFinal(qint64& cache, Kept which, bool final, Read read) const;
 
@@ -214,8 +218,15 @@ private:
     qint64 number_ = 0;
     std::shared_ptr<Request> request_;
     std::shared_ptr<Response> response_;
-    PassthroughSubject<std::monostate> tunnelCompletionSubject_;
-    PassthroughSubject<std::shared_ptr<Response>> responseSubject_;
+    // The subjects, made when first subscribed to: a session keeps millions
+    // of flows that nobody ever subscribes to. A send before that reaches
+    // nobody, as a subject's own would.
+    struct Subjects {
+        PassthroughSubject<std::monostate> tunnelCompletion;
+        PassthroughSubject<std::shared_ptr<Response>> response;
+    };
+    Subjects& subjects() const;
+    mutable std::atomic<Subjects*> subjects_ {nullptr}; // owned
     mutable quint64 requestStartNanoseconds_ = 0;
     mutable QDateTime requestStartTime_;
     mutable qint64 durationNanoseconds_ = 0;
@@ -242,7 +253,6 @@ private:
         std::optional<QString> remoteAddress;
         std::optional<QString> remoteIP;
         std::shared_ptr<const IPLocation> remoteLocation;
-        QString error; // when errorState_ says text
     };
     Details& details() const;
     mutable std::unique_ptr<Details> details_;

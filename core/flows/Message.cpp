@@ -11,6 +11,7 @@
 
 #include <QUuid>
 
+#include <array>
 #include <exception>
 #include <functional>
 
@@ -37,27 +38,44 @@ Message::~Message()
     // Children that hold engine handles of their own go first.
     body_.reset();
     details_.reset();
+    delete completionSubject_.load(std::memory_order_acquire);
     ostra_message_free(rawValue_);
 }
 
 Body& Message::body() const
 {
     if (!body_)
-        body_ = std::make_unique<Body>(ostra_message_get_body(rawValue_));
+        body_ = std::make_unique<Body>(ostra_message_get_body(rawValue_), completed_);
     return *body_;
 }
 
 bool Message::isCompleted() const
 {
-    return body().isFinalized();
+    return completed_;
 }
 
 void Message::setCompleted(bool completed)
 {
-    if (!completed || body().isFinalized())
+    if (!completed || completed_)
         return;
-    body().setFinalized();
-    completionSubject_.send(std::monostate {});
+    completed_ = true;
+    if (auto* subject = completionSubject_.load(std::memory_order_acquire))
+        subject->send(std::monostate {});
+}
+
+Publisher<std::monostate> Message::completionPublisher() const
+{
+    auto* made = completionSubject_.load(std::memory_order_acquire);
+    if (!made) {
+        auto* fresh = new PassthroughSubject<std::monostate>;
+        // On failure `made` becomes the one another thread made first.
+        if (completionSubject_.compare_exchange_strong(made, fresh, std::memory_order_acq_rel,
+                                                       std::memory_order_acquire))
+            made = fresh;
+        else
+            delete fresh;
+    }
+    return made->publisher();
 }
 
 Message::Details& Message::details() const
@@ -223,14 +241,49 @@ QString Message::suggestedFilename() const
     return name;
 }
 
+namespace {
+
+// The methods nearly every request has, as shared texts.
+const std::array<QString, 9>& commonRequestMethods()
+{
+    static const std::array<QString, 9> methods {
+        QStringLiteral("GET"),    QStringLiteral("POST"),    QStringLiteral("PUT"),
+        QStringLiteral("DELETE"), QStringLiteral("HEAD"),    QStringLiteral("OPTIONS"),
+        QStringLiteral("PATCH"),  QStringLiteral("CONNECT"), QStringLiteral("TRACE"),
+    };
+    return methods;
+}
+
+bool isCommonRequestMethod(const QString* method)
+{
+    const auto& common = commonRequestMethods();
+    return method >= common.data() && method < common.data() + common.size();
+}
+
+} // namespace
+
+Request::~Request()
+{
+    if (!isCommonRequestMethod(method_))
+        delete method_;
+}
+
 const QString& Request::method() const
 {
     if (!(kept_ & keptOwnValue)) {
         auto m = ostra_request_get_method(rawValue_);
-        method_ = decodeUtf8Lossy(m.ptr, static_cast<qsizetype>(m.len));
+        const QLatin1StringView bytes(m.ptr, static_cast<qsizetype>(m.len));
+        for (const QString& common : commonRequestMethods()) {
+            if (common == bytes) {
+                method_ = &common;
+                break;
+            }
+        }
+        if (!method_)
+            method_ = new QString(decodeUtf8Lossy(m.ptr, static_cast<qsizetype>(m.len)));
         kept_ |= keptOwnValue;
     }
-    return method_;
+    return *method_;
 }
 
 const std::shared_ptr<RequestURL>& Request::url() const
@@ -317,7 +370,8 @@ quint16 Response::statusCode() const
 const std::optional<QString>& Response::statusText() const
 {
     if (!statusText_)
-        statusText_ = takeOptionalEngineString(ostra_response_get_status_text(rawValue_));
+        statusText_ = std::make_unique<const std::optional<QString>>(
+            takeOptionalEngineString(ostra_response_get_status_text(rawValue_)));
     return *statusText_;
 }
 

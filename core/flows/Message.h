@@ -17,6 +17,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,7 +43,7 @@ public:
     bool isCompleted() const;
     void setCompleted(bool completed);
     // Fires once, on the thread that completes the message.
-    Publisher<std::monostate> completionPublisher() const { return completionSubject_.publisher(); }
+    Publisher<std::monostate> completionPublisher() const;
 
     std::shared_ptr<Flow> flow() const { return flow_.lock(); }
     void setFlow(const std::shared_ptr<Flow>& flow) { flow_ = flow; }
@@ -94,9 +95,14 @@ protected:
     mutable uint8_t kept_ = 0;
 
 private:
+    // Kept here, not in the body: the intake completes every message, and
+    // most bodies are never read, so their wrappers are made on first use.
+    mutable bool completed_ = false;
     mutable HTTPVersion httpVersion_ = HTTPVersion::http11;
     mutable ResourceType resourceType_ {};
-    PassthroughSubject<std::monostate> completionSubject_;
+    // Made when first subscribed to (most messages never are); a send
+    // before that reaches nobody, as a subject's own would.
+    mutable std::atomic<PassthroughSubject<std::monostate>*> completionSubject_ {nullptr}; // owned
     std::weak_ptr<Flow> flow_;
     // What only an inspector asks for, made when first asked.
     struct Details {
@@ -149,8 +155,13 @@ public:
 protected:
     bool isRequest() const override { return true; }
 
+public:
+    ~Request() override;
+
 private:
-    mutable QString method_;
+    // One of the common methods' shared texts, or a text of this request's
+    // own (owned then): most requests need no text of their own.
+    mutable const QString* method_ = nullptr;
     mutable std::shared_ptr<RequestURL> url_;
 };
 
@@ -186,7 +197,8 @@ public:
 
 private:
     mutable quint16 statusCode_ = 0;
-    mutable std::optional<std::optional<QString>> statusText_;
+    // Made when first read: a session keeps millions of responses.
+    mutable std::unique_ptr<const std::optional<QString>> statusText_;
 };
 
 } // namespace vardun

@@ -167,7 +167,7 @@ BatchPoller<ServerSentEvent>::EngineCalls ServerSentEventPoller::engineCalls()
             const auto response = response_.lock();
             if (!response)
                 return BatchSource::gone;
-            return response->body().isFinalized() ? BatchSource::ended : BatchSource::growing;
+            return response->isCompleted() ? BatchSource::ended : BatchSource::growing;
         },
     };
 }

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <malloc.h>
+
 #include <algorithm>
 
 namespace vardun {
@@ -112,6 +114,27 @@ TEST(Flow, StatusFollowsCompletionAndTheErrorIsReadOnlyOnceComplete)
     e.flow->request()->setCompleted(true);
     e.respond(kOk)->setCompleted(true);
     EXPECT_EQ(e.flow->status(), FlowStatus::complete);
+}
+
+TEST(Flow, AFailedFlowsStatusAndErrorKeepNoDetails)
+{
+    // A sort by status reads every flow's status: a failed flow's error must
+    // not make the client and server details (a few hundred bytes each).
+    constexpr int kFlows = 200;
+    std::vector<testing::TestFlow> flows;
+    for (int i = 0; i < kFlows; ++i) {
+        flows.push_back(makeTestFlow());
+        flows.back().engine->setError("connection reset");
+        flows.back().flow->request()->setCompleted(true);
+        flows.back().respond(kOk)->setCompleted(true);
+    }
+    const size_t before = mallinfo2().uordblks;
+    for (const auto& t : flows) {
+        EXPECT_EQ(t.flow->status(), FlowStatus::failed);
+        EXPECT_EQ(t.flow->error(), QStringLiteral("connection reset"));
+    }
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after > before ? after - before : 0, kFlows * 32u) << "bytes kept by reading the errors";
 }
 
 TEST(Flow, TunnelsCompleteOnceWithTheirTunnel)

@@ -1,6 +1,7 @@
 #include "http/BodyBuffer.h"
 #include "http/BodyStore.h"
 #include "http/Message.h"
+#include "http/SmallMutex.h"
 #include "support/Bytes.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -249,6 +251,38 @@ TEST(MessageBodyText, TheSearchTextIsTheShownTextReadInPlaceWhenItCan)
             EXPECT_EQ(searched->utf8.data() == body.decoded().bytes.data(), c.inPlace) << c.bytes;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SmallMutex, KeepsThreadsOutOfEachOthersWayAndTryLockFailsWhileHeld)
+{
+    ostra::http::SmallMutex mutex;
+    ASSERT_TRUE(mutex.try_lock());
+    EXPECT_FALSE(mutex.try_lock());
+    mutex.unlock();
+
+    // A plain counter: without exclusion increments are lost (and the
+    // ThreadSanitizer build reports the race).
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 20'000;
+    long counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                std::lock_guard lock(mutex);
+                ++counter;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(counter, long {kThreads} * kRounds);
+    EXPECT_TRUE(mutex.try_lock()) << "free again after every waiter";
+    mutex.unlock();
 }
 
 } // namespace

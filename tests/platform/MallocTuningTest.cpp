@@ -40,4 +40,43 @@ TEST(MallocTuningTest, AddsHugePagesOnlyWhenUsefulAndNotChosenOtherwise)
     }
 }
 
+TEST(MallocTuningTest, StartsAgainOnlyAsTheProgramItselfAndWithGlibcThatHasTheTunable)
+{
+    constexpr unsigned long kLoaderBase = 0x7f0000000000;
+    struct Case {
+        unsigned long atBase;
+        const char* exe;
+        const char* glibc;
+        bool expected;
+    } cases[] = {
+        {kLoaderBase, "/usr/bin/vardun", "2.36", true},
+        {kLoaderBase, "/usr/bin/vardun", "2.35", true},
+        {kLoaderBase, "/usr/bin/vardun", "2.40", true},
+        {kLoaderBase, "/usr/bin/vardun", "3.0", true},
+        // Before 2.35 there is no huge-page tunable: nothing to gain.
+        {kLoaderBase, "/usr/bin/vardun", "2.34", false},
+        {kLoaderBase, "/usr/bin/vardun", "2.31", false},
+        {kLoaderBase, "/usr/bin/vardun", "1.99", false},
+        {kLoaderBase, "/usr/bin/vardun", "", false},
+        {kLoaderBase, "/usr/bin/vardun", "x.y", false},
+        {kLoaderBase, "/usr/bin/vardun", nullptr, false},
+        // Started as `ld.so vardun`: the loader is the executable and has
+        // no interpreter base; starting it again would run the program's
+        // first argument.
+        {0, "/usr/bin/vardun", "2.36", false},
+        {0, "/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2", "2.36", false},
+        {kLoaderBase, "/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2", "2.36", false},
+        {kLoaderBase, "/lib/ld-linux-aarch64.so.1", "2.36", false},
+        {kLoaderBase, "/lib64/ld64.so.2", "2.36", false},
+        {kLoaderBase, "/usr/lib/ld.so", "2.36", false},
+        // A program whose name merely contains "ld" is not the loader.
+        {kLoaderBase, "/opt/build/vardun_proxy_host", "2.36", true},
+        {kLoaderBase, "/opt/world-ld/vardun", "2.36", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.exe) + " | " + (c.glibc ? c.glibc : "(none)") + " | " + std::to_string(c.atBase));
+        EXPECT_EQ(vardun::platform::canStartAgain(c.atBase, c.exe, c.glibc), c.expected);
+    }
+}
+
 } // namespace

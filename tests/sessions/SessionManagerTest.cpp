@@ -422,6 +422,24 @@ TEST_F(SessionManagerTest, ArchivedAndImportedSessionsKeepNumbersAndAreNotIndexe
     EXPECT_FALSE(flows[0].flow->hasResponse());
 }
 
+TEST_F(SessionManagerTest, RemovingASessionNamedByTheManagersOwnListLeavesNoEntryBehind)
+{
+    std::weak_ptr<Session> removed;
+    {
+        auto session = manager->newSession();
+        removed = session;
+        deliver(newRequests(makeFlows(3)));
+        ASSERT_EQ(manager->indexedFlowCount(), 3);
+    }
+    manager->newSession();
+    // The manager holds the first session alone; the reference given is
+    // its own list's entry, which the removal erases.
+    manager->removeSession(manager->sessions().front());
+    EXPECT_TRUE(removed.expired());
+    EXPECT_EQ(manager->sessions().size(), 1u);
+    EXPECT_EQ(manager->indexedFlowCount(), 0);
+}
+
 // The whole road: curl through the real proxy to a loopback origin, the
 // engine's workers publishing, the shared intake batching on the Qt loop.
 class SessionIntakeEndToEndTest : public testing::ProxiesControllerTest {};

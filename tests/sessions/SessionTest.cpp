@@ -270,5 +270,157 @@ TEST_F(SessionTest, MarkSavedArchiveSetsTheBaseline)
     EXPECT_TRUE(session->needsSaving());
 }
 
+// A flow carrying `id`: archives and HAR files can hold one id twice.
+std::shared_ptr<Flow> flowWithID(const QUuid& id)
+{
+    ostra::flow::FlowRecord record;
+    const QByteArray bytes = id.toRfc4122();
+    std::copy(bytes.begin(), bytes.end(), record.id.begin());
+    record.request = testing::engineMessage(testing::EngineKind::request,
+                                            "GET /again HTTP/1.1\r\nHost: example.test\r\n\r\n");
+    auto engine = ostra::flow::Flow::restore(std::move(record));
+    auto flow = std::make_shared<Flow>(new ostra_flow {engine});
+    flow->setRequest(std::make_shared<Request>(ostra::http::makeMessageHandle(engine->request())));
+    return flow;
+}
+
+TEST_F(SessionTest, TrimmingAnOlderCopyOfAnIdLeavesTheNewerCopyItsEntries)
+{
+    struct Case {
+        const char* name;
+        qint64 limit;
+        bool newerStays;
+    };
+    // The session holds [older copy, a, newer copy, b].
+    const Case cases[] = {
+        {"only the older copy goes", 3, true},
+        {"both copies go", 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        trimmed.clear();
+        auto session = makeSession();
+        session->setCustomFilters(
+            {std::make_shared<testing::ScriptedFilter>(SessionFilterEvaluation::pending(SessionRematchTrigger::poll))});
+        const QUuid id = QUuid::createUuid();
+        const FlowList flows {flowWithID(id), makeFlow("/a"), flowWithID(id), makeFlow("/b")};
+        ASSERT_EQ(flows[2]->flowID(), id);
+        for (const auto& flow : flows) {
+            index->insert(flow->flowID(), *session, *flow);
+            session->appendFlow(flow);
+        }
+        session->evaluateFlows(flows, FlowAdditionAction::supplement);
+
+        const auto removed = session->trimToLimit(c.limit, {});
+
+        EXPECT_TRUE(removed.contains(id));
+        ASSERT_EQ(trimmed.size(), 1u);
+        EXPECT_TRUE(trimmed[0].contains(id));
+        const auto entry = index->find(id);
+        if (c.newerStays) {
+            EXPECT_EQ(session->allFlows(), (FlowList {flows[1], flows[2], flows[3]}));
+            EXPECT_EQ(session->flow(id), flows[2]);
+            ASSERT_TRUE(entry);
+            EXPECT_EQ(entry->flow, flows[2]);
+            EXPECT_TRUE(session->pendingTriggers(id)) << "the newer copy still waits for the poll";
+        } else {
+            EXPECT_EQ(session->allFlows(), (FlowList {flows[3]}));
+            EXPECT_EQ(session->flow(id), nullptr);
+            EXPECT_FALSE(entry);
+            EXPECT_FALSE(session->pendingTriggers(id));
+        }
+        index->removeAll(*session);
+    }
+}
+
+TEST_F(SessionTest, AFlowLetGoIsListedNowhereWhileItIsReleased)
+{
+    struct Case {
+        const char* name;
+        std::function<void(std::shared_ptr<Session>&, const QList<QUuid>&)> letGo;
+        int released;
+    };
+    const Case cases[] = {
+        {"trim", [](auto& session, const auto&) { session->trimToLimit(1, {}); }, 2},
+        {"removal",
+         [](auto& session, const auto& ids) {
+             session->removeFlows({ids[0], ids[2]});
+         },
+         2},
+        {"clear", [](auto& session, const auto&) { session->clear(); }, 3},
+        {"the session goes", [](auto& session, const auto&) { session.reset(); }, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto session = makeSession();
+        const std::weak_ptr<Session> weakSession = session;
+        int released = 0, listedWhenReleased = 0;
+        QList<QUuid> ids;
+        for (int i = 0; i < 3; ++i) {
+            const auto made = makeFlow("/" + std::to_string(i));
+            const QUuid id = made->flowID();
+            // The session is the only owner; its release looks the flow up
+            // where a freed flow would be read.
+            std::shared_ptr<Flow> flow(new Flow(new ostra_flow {made->rawValue()->flow}), [&, id](Flow* f) {
+                ++released;
+                try {
+                    if (const auto s = weakSession.lock(); s && s->flow(id))
+                        ++listedWhenReleased;
+                    if (index->find(id))
+                        ++listedWhenReleased;
+                } catch (const std::bad_weak_ptr&) {
+                    ++listedWhenReleased;
+                }
+                delete f;
+            });
+            flow->setRequest(made->request());
+            ids.push_back(id);
+            index->insert(id, *session, *flow);
+            session->appendFlow(std::move(flow));
+        }
+
+        c.letGo(session, ids);
+
+        EXPECT_EQ(released, c.released);
+        EXPECT_EQ(listedWhenReleased, 0);
+        if (session)
+            index->removeAll(*session);
+        session.reset();
+        EXPECT_EQ(index->size(), 0);
+    }
+}
+
+TEST_F(SessionTest, TheIndexAsksOnlySessionsThatWereGivenFlows)
+{
+    auto live = makeSession();
+    const auto flows = admit(*live, 50);
+
+    // An opened archive of the same flows: never indexed, never asked, and
+    // its going leaves the live session's flows found.
+    auto archived = makeSession();
+    for (const auto& flow : flows)
+        archived->appendFlow(flowWithID(flow->flowID()));
+    EXPECT_EQ(index->indexedSessionCount(), 1);
+    EXPECT_EQ(index->find(flows[7]->flowID())->flow, flows[7]) << "the live flow, not the archive's copy";
+    archived.reset();
+    EXPECT_EQ(index->size(), 50);
+
+    auto other = makeSession();
+    const auto others = admit(*other, 3);
+    EXPECT_EQ(index->size(), 53);
+    EXPECT_EQ(index->find(others[2]->flowID())->session, other);
+    other.reset();
+    EXPECT_EQ(index->size(), 50);
+    EXPECT_EQ(index->indexedSessionCount(), 1);
+
+    live->clear();
+    EXPECT_EQ(index->size(), 0);
+    EXPECT_EQ(index->indexedSessionCount(), 0);
+    const auto again = admit(*live, 2);
+    EXPECT_EQ(index->find(again[1]->flowID())->flow, again[1]) << "a cleared session is indexed again";
+    live.reset();
+    EXPECT_EQ(index->indexedSessionCount(), 0);
+}
+
 } // namespace
 } // namespace vardun

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -172,12 +173,13 @@ std::shared_ptr<Flow> Flow::restore(FlowRecord r)
     flow->number_ = r.number.value_or(kNoNumber);
     if (r.callId || r.notes || r.originalAltSvc || r.error)
         flow->extras_ = std::make_unique<Extras>(
-            Extras {r.callId, std::move(r.notes), std::move(r.originalAltSvc), std::move(r.error)});
+            Extras {r.callId, std::move(r.notes), std::move(r.originalAltSvc), std::move(r.error), nullptr});
     flow->setDestinationLocked(r.destinationAddr, r.destinationIp);
     if (r.hasWebSocket || !r.webSocketFrames.empty()) {
-        flow->webSocket_ = std::make_shared<WebSocketLog>();
+        auto& webSocket = flow->extrasLocked().webSocket;
+        webSocket = std::make_shared<WebSocketLog>();
         for (auto& frame : r.webSocketFrames)
-            flow->webSocket_->append(std::move(frame));
+            webSocket->append(std::move(frame));
     }
     flow->starred_.store(r.starred);
     flow->rulesModified_.store(r.rulesModified);
@@ -220,7 +222,7 @@ FlowRecord Flow::record() const
         r.destinationIp = destinationPartLocked(1);
         r.request = request_;
         r.response = response_;
-        webSocket = webSocket_;
+        webSocket = extras_ ? extras_->webSocket : nullptr;
     }
     if (webSocket) {
         r.hasWebSocket = true;
@@ -232,15 +234,16 @@ FlowRecord Flow::record() const
 std::shared_ptr<WebSocketLog> Flow::webSocket() const
 {
     std::lock_guard lock(mutex());
-    return webSocket_;
+    return extras_ ? extras_->webSocket : nullptr;
 }
 
 std::shared_ptr<WebSocketLog> Flow::ensureWebSocket()
 {
     std::lock_guard lock(mutex());
-    if (!webSocket_)
-        webSocket_ = std::make_shared<WebSocketLog>();
-    return webSocket_;
+    auto& webSocket = extrasLocked().webSocket;
+    if (!webSocket)
+        webSocket = std::make_shared<WebSocketLog>();
+    return webSocket;
 }
 
 std::shared_ptr<http::Message> Flow::request() const
@@ -357,19 +360,32 @@ void Flow::setDestination(std::string addr, std::string ip)
 
 void Flow::setDestinationLocked(const std::optional<std::string>& addr, const std::optional<std::string>& ip)
 {
-    destination_.clear();
-    destination_.reserve((addr ? addr->size() : 0) + (ip ? ip->size() : 0));
-    destination_.append(addr.value_or(std::string {})).append(ip.value_or(std::string {}));
-    destinationSplit_ = static_cast<uint32_t>(addr ? addr->size() : 0);
-    hasDestinationAddr_ = addr.has_value();
-    hasDestinationIp_ = ip.has_value();
+    const size_t addrLength = addr ? std::min<size_t>(addr->size(), kDestinationPresent - 1) : 0;
+    const size_t ipLength = ip ? std::min<size_t>(ip->size(), kDestinationPresent - 1) : 0;
+    destination_.reset();
+    if (addrLength + ipLength > 0) {
+        destination_ = std::make_unique_for_overwrite<char[]>(addrLength + ipLength);
+        if (addrLength)
+            std::memcpy(destination_.get(), addr->data(), addrLength);
+        if (ipLength)
+            std::memcpy(destination_.get() + addrLength, ip->data(), ipLength);
+    }
+    destinationAddrLength_ = static_cast<uint32_t>(addrLength) | (addr ? kDestinationPresent : 0);
+    destinationIpLength_ = static_cast<uint32_t>(ipLength) | (ip ? kDestinationPresent : 0);
 }
 
 std::optional<std::string> Flow::destinationPartLocked(int part) const
 {
-    if (part == 0)
-        return hasDestinationAddr_ ? std::optional(destination_.substr(0, destinationSplit_)) : std::nullopt;
-    return hasDestinationIp_ ? std::optional(destination_.substr(destinationSplit_)) : std::nullopt;
+    const uint32_t addrLength = destinationAddrLength_ & ~kDestinationPresent;
+    const uint32_t ipLength = destinationIpLength_ & ~kDestinationPresent;
+    if (part == 0) {
+        if (!(destinationAddrLength_ & kDestinationPresent))
+            return std::nullopt;
+        return std::string(destination_.get(), addrLength);
+    }
+    if (!(destinationIpLength_ & kDestinationPresent))
+        return std::nullopt;
+    return std::string(destination_.get() + addrLength, ipLength);
 }
 
 std::mutex& Flow::mutex() const

@@ -212,6 +212,7 @@ private:
         std::optional<std::string> notes;
         std::optional<std::string> originalAltSvc;
         std::optional<std::string> error;
+        std::shared_ptr<WebSocketLog> webSocket;
     };
     Extras& extrasLocked();
     template <class T>
@@ -220,12 +221,12 @@ private:
         return extras_ ? (*extras_).*field : std::nullopt;
     }
     std::unique_ptr<Extras> extras_;
-    // The address and the IP, one after the other: one text for both.
-    std::string destination_;
-    uint32_t destinationSplit_ = 0;
-    bool hasDestinationAddr_ = false;
-    bool hasDestinationIp_ = false;
-    std::shared_ptr<WebSocketLog> webSocket_;
+    // The address and the IP, one after the other in one block; each length
+    // has kDestinationPresent set when that part is there.
+    static constexpr uint32_t kDestinationPresent = 1u << 31;
+    std::unique_ptr<char[]> destination_;
+    uint32_t destinationAddrLength_ = 0;
+    uint32_t destinationIpLength_ = 0;
 
     const bool restored_ = false;
     std::atomic<bool> starred_ {false};

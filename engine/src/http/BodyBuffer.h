@@ -2,7 +2,9 @@
 
 #include "ostra.h"
 #include "http/BodyStore.h"
+#include "http/SmallMutex.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -70,6 +72,11 @@ public:
 
     BodyStore& store() const { return store_; }
 
+    // The engine saw the message end (or gave up on it). Kept here for the
+    // message's body, beside the lock, where it costs no bytes.
+    void markComplete() { complete_.store(true, std::memory_order_release); }
+    bool isComplete() const { return complete_.load(std::memory_order_acquire); }
+
 private:
     struct Extent {
         BodyStore::Place at;
@@ -99,13 +106,14 @@ private:
     void moveToLocked(size_t capacity);
 
     BodyStore& store_;
-    mutable std::mutex mutex_;
     std::shared_ptr<uint8_t[]> storage_;
     size_t capacity_ = 0;        // counted in the store's memory budget
     std::unique_ptr<Disk> disk_; // present while the bytes live on disk
     size_t length_ = 0;
     uint64_t received_ = 0;
     size_t recordLimit_;
+    mutable SmallMutex mutex_;
+    std::atomic<bool> complete_ {false};
 };
 
 } // namespace ostra::http

@@ -38,6 +38,26 @@ void MessageBody::setDecodedLimitBytesForTesting(size_t bytes)
     gDecodedLimit.store(bytes, std::memory_order_relaxed);
 }
 
+MessageBody::MessageBody(BodyStore& store, size_t recordLimit, std::string contentEncoding,
+                         std::optional<std::string> charset)
+    : raw_(store, recordLimit)
+{
+    if (!contentEncoding.empty() || charset)
+        coding_ = std::make_unique<const Coding>(Coding {std::move(contentEncoding), std::move(charset)});
+}
+
+const std::string& MessageBody::contentEncoding() const
+{
+    static const std::string identity;
+    return coding_ ? coding_->contentEncoding : identity;
+}
+
+const std::optional<std::string>& MessageBody::charset() const
+{
+    static const std::optional<std::string> none;
+    return coding_ ? coding_->charset : none;
+}
+
 MessageBody::~MessageBody()
 {
     delete cache_.load(std::memory_order_acquire);
@@ -69,7 +89,7 @@ MessageBody::Decoded MessageBody::decode(size_t limit, bool keep) const
     std::optional<ContentDecoder> decoder;
     bool unknown = false;
     try {
-        decoder.emplace(contentEncoding_);
+        decoder.emplace(contentEncoding());
     } catch (const EngineFailure&) {
         unknown = true; // shown as the bytes came
     }
@@ -185,15 +205,15 @@ std::optional<MessageBody::Text> MessageBody::text(size_t maxBytes) const
     const TextBytes in = textBytes(*this, maxBytes);
     const std::string_view bytes = in.bytes;
     const bool trimmed = in.trimmed;
-    auto t = decodeText(bytes, charset_ ? std::optional<std::string_view>(*charset_) : std::nullopt);
+    auto t = decodeText(bytes, charset() ? std::optional<std::string_view>(*charset()) : std::nullopt);
     if (trimmed) {
         // Cut at a character, so that no U+FFFD appears that the body lacks.
         if (t.encoding == "utf-8")
             t = decodeText(bytes.substr(0, withoutCutUtf8(bytes)),
-                           charset_ ? std::optional<std::string_view>(*charset_) : std::nullopt);
+                           charset() ? std::optional<std::string_view>(*charset()) : std::nullopt);
         else if (t.encoding.starts_with("utf-16") && bytes.size() % 2)
             t = decodeText(bytes.substr(0, bytes.size() - 1),
-                           charset_ ? std::optional<std::string_view>(*charset_) : std::nullopt);
+                           charset() ? std::optional<std::string_view>(*charset()) : std::nullopt);
     }
     // A byte-order mark or a declared single-byte or UTF-16 charset says the
     // bytes are text; UTF-8 (declared or not) must look like text.
@@ -208,7 +228,7 @@ std::optional<MessageBody::Text> MessageBody::text(size_t maxBytes) const
 std::optional<MessageBody::TextView> MessageBody::textView(size_t maxBytes) const
 {
     const TextBytes in = textBytes(*this, maxBytes);
-    if (decodesAsPlainUtf8(in.bytes, charset_ ? std::optional<std::string_view>(*charset_) : std::nullopt)) {
+    if (decodesAsPlainUtf8(in.bytes, charset() ? std::optional<std::string_view>(*charset()) : std::nullopt)) {
         // text()'s rule: UTF-8 must look like text, which allows invalid
         // bytes only as a character cut off at the end; without one the
         // bytes are valid and their own text.

@@ -38,22 +38,20 @@ public:
     static void setDecodedLimitBytesForTesting(size_t bytes);
 
     // The bytes count in `store`, which must outlive the body.
-    MessageBody(BodyStore& store, size_t recordLimit, std::string contentEncoding, std::optional<std::string> charset)
-        : raw_(store, recordLimit), contentEncoding_(std::move(contentEncoding)), charset_(std::move(charset))
-    {
-    }
+    MessageBody(BodyStore& store, size_t recordLimit, std::string contentEncoding, std::optional<std::string> charset);
     ~MessageBody();
     MessageBody(const MessageBody&) = delete;
     MessageBody& operator=(const MessageBody&) = delete;
 
     BodyBuffer& raw() { return raw_; }
     const BodyBuffer& raw() const { return raw_; }
-    const std::string& contentEncoding() const { return contentEncoding_; }
-    const std::optional<std::string>& charset() const { return charset_; }
+    // Empty for identity.
+    const std::string& contentEncoding() const;
+    const std::optional<std::string>& charset() const;
 
     // The engine saw the message end (or gave up on it).
-    void markComplete() { complete_.store(true, std::memory_order_release); }
-    bool isComplete() const { return complete_.load(std::memory_order_acquire); }
+    void markComplete() { raw_.markComplete(); }
+    bool isComplete() const { return raw_.isComplete(); }
 
     // Content-decoded bytes: a view kept alive by `keeper`.
     struct Decoded {
@@ -96,9 +94,13 @@ private:
     Decoded decode(size_t limit, bool keep) const;
 
     BodyBuffer raw_;
-    std::string contentEncoding_;
-    std::optional<std::string> charset_;
-    std::atomic<bool> complete_ {false};
+    // The coding and the charset, made when either is present: most bodies
+    // have neither, and a session keeps two bodies a flow.
+    struct Coding {
+        std::string contentEncoding;
+        std::optional<std::string> charset;
+    };
+    std::unique_ptr<const Coding> coding_;
 
     // The kept decoding of a coded body, made when such a body is first
     // decoded: identity bodies (most) never need it.
@@ -117,16 +119,19 @@ private:
 // message is made; the body grows; the user's resource-type override and the
 // content mapping may change at any time.
 struct Message {
-    enum class Kind { request, response };
+    enum class Kind : uint8_t { request, response };
 
+    // The small fields first, side by side: a session keeps two messages a
+    // flow, and padding after each would cost 16 bytes a message.
     Kind kind = Kind::request;
+    bool isWebSocketHandshake = false;
+    uint16_t status = 0; // responses
     HttpVersion version = HttpVersion::http11;
     HeaderList headers; // wire order, raw bytes
     std::shared_ptr<MessageBody> body;
     // From Content-Type; held apart, as most requests have none.
     std::unique_ptr<const Mime> mime;
     void setMime(std::optional<Mime> parsed);
-    bool isWebSocketHandshake = false;
     std::optional<int64_t> receivedAt; // seconds since 1970, for cookies' Max-Age
     // The parsed events of a text/event-stream response; null otherwise.
     std::shared_ptr<EventStreamLog> events;
@@ -135,8 +140,7 @@ struct Message {
     std::string method;
     std::shared_ptr<const Uri> uri;
 
-    // Responses.
-    uint16_t status = 0;
+    // Responses (and `status` above).
     std::optional<std::string> reason;
 
     Message() = default;
