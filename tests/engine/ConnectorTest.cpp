@@ -527,29 +527,6 @@ TEST_F(ConnectorTest, ResumesTheSessionOfTheSameServerOnly)
     EXPECT_EQ(refused.kind, ConnectErrorKind::tls);
 }
 
-// New connections opened together each take a TLS 1.3 ticket before any of
-// them reads new ones: enough must be kept for such a burst to resume.
-TEST_F(ConnectorTest, KeepsTicketsForABurstOfNewConnections)
-{
-    const Certificate leaf = ostra::tls::makeLeafCertificate("localhost", *ca_);
-    const uint16_t port = startTlsOrigin(leaf, TLS1_3_VERSION);
-    constexpr int kBurst = 16;
-    // One after the other, each reading its tickets (two a handshake).
-    for (int i = 0; i < kBurst; ++i) {
-        Connection connection = connectTo(request("localhost", port, true));
-        EXPECT_EQ(converseOver(connection), kConversation);
-    }
-    std::vector<Connection> burst;
-    for (int i = 0; i < kBurst; ++i)
-        burst.push_back(connectTo(request("localhost", port, true)));
-    int resumed = 0;
-    for (Connection& connection : burst)
-        resumed += SSL_session_reused(dynamic_cast<TlsStream&>(*connection.stream).nativeHandle()) == 1;
-    EXPECT_EQ(resumed, kBurst);
-    for (Connection& connection : burst)
-        EXPECT_EQ(converseOver(connection), kConversation);
-}
-
 TEST_F(ConnectorTest, TunnelsThroughAnHttpsProxy)
 {
     const uint16_t origin = startPlainOrigin();

@@ -16,32 +16,24 @@ namespace ostra::net {
 namespace {
 
 // Sessions per server, for new connections to resume: a full handshake
-// costs both sides a signature and a certificate check (parsing the
-// server's certificate alone is a tenth of a new connection's work). A
-// TLS 1.3 ticket is used once, and a burst of new connections to one server
-// takes one each before any of them reads its new tickets: with a handful
-// kept, half of 16 such connections made full handshakes.
+// costs both sides a signature and a certificate check.
 struct SessionCache {
-    static constexpr size_t kPerServer = 64;
+    static constexpr size_t kPerServer = 4;
     static constexpr size_t kServers = 1024;
-    static constexpr size_t kSessions = 8192; // in all, a few MB at most
 
     std::mutex mutex;
     std::unordered_map<std::string, std::deque<SSL_SESSION*>> sessions;
-    size_t total = 0;
 
     void put(const std::string& server, SSL_SESSION* session)
     {
         std::lock_guard lock(mutex);
-        if ((sessions.size() >= kServers && !sessions.contains(server)) || total >= kSessions)
+        if (sessions.size() >= kServers && !sessions.contains(server))
             clearLocked();
         auto& kept = sessions[server];
         kept.push_back(session);
-        ++total;
         while (kept.size() > kPerServer) {
             SSL_SESSION_free(kept.front());
             kept.pop_front();
-            --total;
         }
     }
     // A session to offer (a reference of its own), or null.
@@ -53,13 +45,11 @@ struct SessionCache {
             SSL_SESSION* session = it->second.back();
             if (!SSL_SESSION_is_resumable(session)) {
                 it->second.pop_back();
-                --total;
                 SSL_SESSION_free(session);
                 continue;
             }
             if (SSL_SESSION_get_protocol_version(session) >= TLS1_3_VERSION) {
                 it->second.pop_back(); // a ticket is for one use
-                --total;
                 return session;
             }
             SSL_SESSION_up_ref(session);
@@ -70,7 +60,10 @@ struct SessionCache {
     size_t count()
     {
         std::lock_guard lock(mutex);
-        return total;
+        size_t n = 0;
+        for (const auto& [server, kept] : sessions)
+            n += kept.size();
+        return n;
     }
     void clearLocked()
     {
@@ -78,7 +71,6 @@ struct SessionCache {
             for (SSL_SESSION* session : kept)
                 SSL_SESSION_free(session);
         sessions.clear();
-        total = 0;
     }
 };
 
