@@ -17,6 +17,13 @@ namespace {
 constexpr const char* kTunables = "GLIBC_TUNABLES";
 constexpr const char* kHugePages = "glibc.malloc.hugetlb=1";
 constexpr const char* kOneArena = "glibc.malloc.arena_max=1";
+// Free memory at the heap's top is kept up to 64 MiB: with huge pages each
+// give-back and regrowth zeroes 2 MiB again, which a relay's per-request
+// buffers cause over and over. Fixing the trim threshold also stops the
+// mmap threshold from rising on its own, so it is set to where it would
+// rise to (32 MiB): a 1 MB body comes from the heap, not a fresh mapping.
+constexpr const char* kTrimThreshold = "glibc.malloc.trim_threshold=67108864";
+constexpr const char* kMmapThreshold = "glibc.malloc.mmap_threshold=33554432";
 // Set across the one exec: what GLIBC_TUNABLES was before ("-" for unset).
 constexpr const char* kEarlierTunables = "VARDUN_EARLIER_GLIBC_TUNABLES";
 
@@ -75,6 +82,11 @@ std::optional<std::string> tunablesWithHugePages(const char* current, std::strin
     add(kHugePages);
     if (given.find("glibc.malloc.arena_max") == std::string_view::npos)
         add(kOneArena);
+    if (given.find("glibc.malloc.trim_threshold") == std::string_view::npos
+        && given.find("glibc.malloc.mmap_threshold") == std::string_view::npos) {
+        add(kTrimThreshold);
+        add(kMmapThreshold);
+    }
     return tunables;
 }
 

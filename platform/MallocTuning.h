@@ -12,7 +12,10 @@ namespace vardun::platform {
 // time, each step an mprotect() and a page fault. A recording proxy grows
 // its heap with every flow it keeps, on the workers, so every thread is
 // kept in the main heap as well (glibc.malloc.arena_max=1; each thread's
-// cache of small blocks still spares most calls the arena's lock).
+// cache of small blocks still spares most calls the arena's lock). Up to
+// 64 MiB of free memory stays at the heap's top (glibc.malloc.trim_threshold;
+// malloc_trim still gives it back) and blocks up to 32 MiB come from the
+// heap (glibc.malloc.mmap_threshold), unless the user set either.
 //
 // Call first thing in main(): the program is started again once with the
 // tunables set (nothing has run yet), and the second start puts

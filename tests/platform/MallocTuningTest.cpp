@@ -10,20 +10,27 @@ namespace {
 TEST(MallocTuningTest, AddsHugePagesOnlyWhenUsefulAndNotChosenOtherwise)
 {
     constexpr const char* kMadvise = "always [madvise] never\n";
+    const std::string ours = "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1:glibc.malloc.trim_threshold=67108864"
+                             ":glibc.malloc.mmap_threshold=33554432";
+    const std::string thresholds = ":glibc.malloc.trim_threshold=67108864:glibc.malloc.mmap_threshold=33554432";
     struct Case {
         const char* current;
         const char* thp;
         const char* optOut;
         std::optional<std::string> expected;
     } cases[] = {
-        {nullptr, kMadvise, nullptr, "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1"},
-        {"", kMadvise, nullptr, "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1"},
-        {nullptr, "[always] madvise never\n", nullptr, "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1"},
+        {nullptr, kMadvise, nullptr, ours},
+        {"", kMadvise, nullptr, ours},
+        {nullptr, "[always] madvise never\n", nullptr, ours},
         // The user's own tunables are kept, ours appended; their arena
         // count stands.
-        {"glibc.malloc.tcache_count=16", kMadvise, nullptr,
-         "glibc.malloc.tcache_count=16:glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1"},
-        {"glibc.malloc.arena_max=2", kMadvise, nullptr, "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.tcache_count=16", kMadvise, nullptr, "glibc.malloc.tcache_count=16:" + ours},
+        {"glibc.malloc.arena_max=2", kMadvise, nullptr, "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1" + thresholds},
+        // Either threshold of the user's own leaves both to glibc.
+        {"glibc.malloc.trim_threshold=1048576", kMadvise, nullptr,
+         "glibc.malloc.trim_threshold=1048576:glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1"},
+        {"glibc.malloc.mmap_threshold=4096", kMadvise, nullptr,
+         "glibc.malloc.mmap_threshold=4096:glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1"},
         // The user's choice about huge pages stands, whatever it is.
         {"glibc.malloc.hugetlb=0", kMadvise, nullptr, std::nullopt},
         {"glibc.malloc.arena_max=2:glibc.malloc.hugetlb=2", kMadvise, nullptr, std::nullopt},
@@ -31,7 +38,7 @@ TEST(MallocTuningTest, AddsHugePagesOnlyWhenUsefulAndNotChosenOtherwise)
         {nullptr, "always madvise [never]\n", nullptr, std::nullopt},
         {nullptr, "", nullptr, std::nullopt},
         {nullptr, kMadvise, "0", std::nullopt},
-        {nullptr, kMadvise, "1", "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1"},
+        {nullptr, kMadvise, "1", ours},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.current ? c.current : "(unset)") + " | " + c.thp + " | "
