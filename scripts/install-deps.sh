@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git
+  # the linker (a fraction of the GNU linker's time for the test programs)
+  lld
   # the format check (version 14: others format differently)
   clang-format-14
   # tests and benchmarks
