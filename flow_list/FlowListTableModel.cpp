@@ -357,6 +357,11 @@ void FlowListTableModel::refreshRows(const RowSet& rows)
     const int lastColumn = columnCount() - 1;
     if (lastColumn < 0)
         return;
+    // Start times gain their date past midnight: every row is drawn again.
+    if (const qint64 today = QDate::currentDate().toJulianDay(); today != drawnDay_) {
+        drawnRows_.clear();
+        drawnDay_ = today;
+    }
     RowSet changed;
     changed.reserve(rows.size());
     const auto& serials = flowList_->serials();

@@ -156,6 +156,7 @@ private:
     mutable std::optional<std::pair<ApplicationIcon, QIcon>> lastClientIcon_;
     mutable quint64 builtCellCount_ = 0;
     mutable QHash<int, DrawnRow> drawnRows_;
+    mutable qint64 drawnDay_ = 0;
     int lastRefreshedRowCount_ = 0;
 };
 

@@ -414,6 +414,9 @@ asio::awaitable<bool> Exchange::run()
     if (rules_.requestDelay.count() > 0)
         co_await conn_.pause(rules_.requestDelay);
     if (rules_.answer) {
+        // A failed first attempt at the server was for this request only: a
+        // later one must try the server again, not fail with a stale time-out.
+        (void)conn_.takePreparedFailure();
         const bool goOn = co_await answerLocally(std::move(*rules_.answer));
         co_return goOn;
     }
