@@ -145,6 +145,8 @@ TEST(MultipartInspector, ManyPartsShowTheFirstCardsAtOnceAndEveryCardInTime)
     // Laid out whole: in order, not overlapping, none squeezed, also after
     // the width or the font changed.
     const auto expectLaidOut = [&] {
+        // A new width reaches the cards out of view a slice at a time.
+        ASSERT_TRUE(testing::spinUntil([&] { return view->staleColumnCount() == 0; }, std::chrono::seconds(60)));
         QApplication::processEvents();
         int bottom = 0;
         for (MultipartFieldCard* card : view->cards()) {
