@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstring>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -19,8 +18,6 @@
 using namespace vardun::platform;
 using namespace vardun::helper;
 using nlohmann::json;
-
-extern char** environ;
 
 namespace {
 
@@ -197,16 +194,8 @@ TEST_F(SystemProxyConfiguratorTest, TheRealHelper)
     const json proxies = {{"HTTPEnable", 0}};
     vardun::platform::writeFileAtomically(
         store, json({{"currentSet", "s"}, {"sets", {{"s", {{{"id", "lan"}, {"proxies", proxies}}}}}}}).dump());
-    const std::string helperProgram =
-        (vardun::testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string();
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string storeArgument = "json:" + store.string();
-    const std::string backup = (directory.path() / "backup.json").string();
-    const std::string socket = socketPath().string();
-    const char* argv[] = {helperProgram.c_str(), "--socket", socket.c_str(), "--client", self.c_str(), "--store",
-                          storeArgument.c_str(), "--backup", backup.c_str(), nullptr};
     pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    ASSERT_EQ(vardun::testing::spawnHelperOverJsonStore(pid, socketPath(), store, directory.path() / "backup.json"), 0);
     auto storedProxies = [&] { return json::parse(vardun::platform::readFile(store))["sets"]["s"][0]["proxies"]; };
 
     {

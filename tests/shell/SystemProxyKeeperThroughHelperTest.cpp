@@ -10,10 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
-#include <spawn.h>
 #include <sys/wait.h>
-
-extern char** environ;
 
 namespace vardun {
 namespace {
@@ -28,15 +25,8 @@ protected:
     void SetUp() override
     {
         writeProxies(kOwnProxies);
-        const std::string helperProgram =
-            (testing::testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string();
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        const std::string storeArgument = "json:" + store().string();
-        const std::string backup = (folder.path() / "backup.json").string();
-        const std::string socket = socketPath().string();
-        const char* argv[] = {helperProgram.c_str(), "--socket", socket.c_str(), "--client", self.c_str(), "--store",
-                              storeArgument.c_str(), "--backup", backup.c_str(), nullptr};
-        ASSERT_EQ(::posix_spawn(&helperPid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        ASSERT_EQ(testing::spawnHelperOverJsonStore(helperPid, socketPath(), store(), folder.path() / "backup.json"),
+                  0);
         configurator = std::make_unique<platform::SystemProxyConfigurator>(platform::SystemProxyConfigurator::Options {
             socketPath(), std::chrono::seconds(5),
             [this] { return testing::spinUntil([this] { return std::filesystem::exists(socketPath()); }); }});

@@ -5,7 +5,9 @@
 #include <QThread>
 
 #include <cstdlib>
+#include <spawn.h>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace vardun::testing {
 
@@ -19,6 +21,20 @@ std::filesystem::path sourceRoot()
 std::filesystem::path testProgramDirectory()
 {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
+int spawnHelperOverJsonStore(pid_t& pid, const std::filesystem::path& socket, const std::filesystem::path& store,
+                             const std::filesystem::path& backup)
+{
+    const std::string helperProgram = (testProgramDirectory() / ".." / ".." / "helper" / "vardun-helper").string();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string storeArgument = "json:" + store.string();
+    const std::string backupArgument = backup.string();
+    const std::string socketArgument = socket.string();
+    const char* argv[] = {helperProgram.c_str(),  "--socket", socketArgument.c_str(), "--client",
+                          self.c_str(),           "--store",  storeArgument.c_str(),  "--backup",
+                          backupArgument.c_str(), nullptr};
+    return ::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ);
 }
 
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace vardun::testing {
 
 // Runs the Qt event loop until `done` holds or `timeout` passes; returns
@@ -28,6 +30,13 @@ void isolateFromUserEnvironment(const std::filesystem::path& home);
 // folder in their compile commands, so that a build of the same tree in
 // another folder finds them in the compiler cache.
 std::filesystem::path sourceRoot();
+
+// Starts the system proxy helper built beside the test programs on `socket`,
+// keeping the desktop's proxy settings in the JSON file `store` and its
+// backup in `backup`, with this test program as its only client. Returns
+// posix_spawn's result; `pid` is the helper's.
+int spawnHelperOverJsonStore(pid_t& pid, const std::filesystem::path& socket, const std::filesystem::path& store,
+                             const std::filesystem::path& backup);
 
 // The folder of the running test program, where the helper programs built
 // beside it are.
