@@ -203,7 +203,9 @@ std::optional<FlowListTableModel::PaintedCell> FlowListTableModel::paintedCell(c
     switch (painted.kind) {
     case FlowListCellKind::statusIndicator: {
         // Read before the image: a flow completing meanwhile is drawn again.
-        const bool settled = flow.isFlowCompleted();
+        // A tunnel is complete once closed, but its error (the red icon)
+        // is known only once its transaction is complete too.
+        const bool settled = flow.isFlowCompleted() && flow.isTransactionCompleted();
         if (representation.caseValue() == FlowListColumn::Case::icon)
             painted.imageName = statusIndicatorImage(flow);
         painted.tint = statusIndicatorTintColor(flow, representation);

@@ -543,6 +543,16 @@ TEST_F(FlowListControllerTest, TheTimerRefreshesACompletedFlowsRowOnceMore)
     EXPECT_FALSE(controller->hasAutorefreshTimer());
 }
 
+// As the proxy ends a tunnel: its answer and both bodies in, then closed.
+void finishTunnel(Flow& tunnel)
+{
+    auto response = engineMessage(EngineKind::response, "HTTP/1.1 200 Connection established\r\n\r\n");
+    tunnel.request()->setCompleted(true);
+    tunnel.setResponse(std::make_shared<Response>(ostra::http::makeMessageHandle(response)));
+    tunnel.response()->setCompleted(true);
+    tunnel.setTunnelCompleted(true);
+}
+
 // A tunnel to `host`, finished or not.
 std::shared_ptr<Flow> tunnelTo(const std::string& host, bool completed)
 {
@@ -553,7 +563,8 @@ std::shared_ptr<Flow> tunnelTo(const std::string& host, bool completed)
     engine->setUpgradeRequested(true);
     auto tunnel = std::make_shared<Flow>(new ostra_flow {engine});
     tunnel->setRequest(std::make_shared<Request>(ostra::http::makeMessageHandle(request)));
-    tunnel->setTunnelCompleted(completed);
+    if (completed)
+        finishTunnel(*tunnel);
     return tunnel;
 }
 
@@ -594,8 +605,12 @@ TEST_F(FlowListControllerTest, ADeliveryRepaintsOnlyTheVisibleRowsThatMayHaveCha
     EXPECT_EQ(model().lastRefreshedRowCount(), 2) << "a row drawn unfinished is drawn again once finished";
     paint();
     deliverFlows({tunnelTo("c2.test", true)});
+    EXPECT_EQ(model().lastRefreshedRowCount(), 2) << "closed, but its error is known only once its bodies are in";
+    finishTunnel(*flows[0]);
+    paint();
+    deliverFlows({tunnelTo("c2b.test", true)});
     EXPECT_EQ(model().lastRefreshedRowCount(), 1) << "drawn finished: left alone";
-    flows[1]->setTunnelCompleted(true);
+    finishTunnel(*flows[1]);
     paint();
     deliverFlows({tunnelTo("c3.test", true)});
     EXPECT_EQ(model().lastRefreshedRowCount(), 0);
