@@ -2,6 +2,7 @@
 
 #include "helper/protocol/HelperProtocol.h"
 #include "platform/AtomicFile.h"
+#include "platform/GnomeProxySettings.h"
 #include "platform/XdgPaths.h"
 
 #include <cctype>
@@ -359,7 +360,7 @@ std::unique_ptr<NetworkConfigurationStore> detectDesktopStore(const std::filesys
     const bool onKde = desktop && std::strstr(desktop, "KDE");
     if (choice == "kde" || (choice == "auto" && onKde))
         return makeKdeProxyStore(platform::xdgConfigHome() / "kioslaverc", lockFile);
-    if ((choice == "gnome" || choice == "auto") && gnomeProxySettingsAvailable())
+    if ((choice == "gnome" || choice == "auto") && platform::gnomeProxySettingsReachable())
         return makeGnomeProxyStore(lockFile);
     return nullptr;
 }

@@ -68,7 +68,5 @@ std::unique_ptr<NetworkConfigurationStore> makeGnomeProxyStore(const std::filesy
 // kioslaverc at `path` (KDE's is $XDG_CONFIG_HOME/kioslaverc).
 std::unique_ptr<NetworkConfigurationStore> makeKdeProxyStore(const std::filesystem::path& path,
                                                              const std::filesystem::path& lockFile);
-// Whether GNOME's proxy schema is installed and settings reach dconf.
-bool gnomeProxySettingsAvailable();
 
 } // namespace vardun::helper

@@ -1,10 +1,9 @@
 #include "helper/DesktopProxySettings.h"
 
 #include "helper/protocol/HelperProtocol.h"
+#include "platform/GnomeProxySettings.h"
 
-#define G_SETTINGS_ENABLE_BACKEND
 #include <gio/gio.h>
-#include <gio/gsettingsbackend.h>
 
 #include <cstring>
 
@@ -131,7 +130,7 @@ public:
     std::unique_ptr<NetworkConfigurationSession> open() override
     {
         auto lock = std::make_unique<FileLock>(lockFile_);
-        if (!gnomeProxySettingsAvailable())
+        if (!platform::gnomeProxySettingsReachable())
             throw HelperError(HelperErrorCode::scPreferencesCreateFailed);
         return std::make_unique<GnomeProxySession>(std::move(lock));
     }
@@ -141,32 +140,6 @@ private:
 };
 
 } // namespace
-
-bool gnomeProxySettingsAvailable()
-{
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    if (!source)
-        return false;
-    GSettingsSchema* schema = g_settings_schema_source_lookup(source, kGnomeProxySchema, TRUE);
-    if (!schema)
-        return false;
-    g_settings_schema_unref(schema);
-    // Without dconf GSettings keeps what is written in memory, where no
-    // other program sees it.
-    GSettingsBackend* backend = g_settings_backend_get_default();
-    const bool dconf = backend && std::strcmp(G_OBJECT_TYPE_NAME(backend), "DConfSettingsBackend") == 0;
-    if (backend)
-        g_object_unref(backend);
-    if (!dconf)
-        return false;
-    // dconf writes through its service on the session bus; without a bus
-    // the writes are dropped while GSettings reports them made.
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus)
-        return false;
-    g_object_unref(bus);
-    return true;
-}
 
 std::unique_ptr<NetworkConfigurationStore> makeGnomeProxyStore(const std::filesystem::path& lockFile)
 {

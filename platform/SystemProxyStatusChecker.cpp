@@ -3,9 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/XdgPaths.h"
 
-#define G_SETTINGS_ENABLE_BACKEND
 #include <gio/gio.h>
-#include <gio/gsettingsbackend.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -46,29 +44,6 @@ std::string takeGString(gchar* value)
 }
 
 } // namespace
-
-bool gnomeProxySettingsReachable()
-{
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.system.proxy", TRUE)
-                                     : nullptr;
-    if (!schema)
-        return false;
-    g_settings_schema_unref(schema);
-    GSettingsBackend* backend = g_settings_backend_get_default();
-    const bool dconf = backend && std::strcmp(G_OBJECT_TYPE_NAME(backend), "DConfSettingsBackend") == 0;
-    if (backend)
-        g_object_unref(backend);
-    if (!dconf)
-        return false;
-    // dconf writes through its service on the session bus; without a bus
-    // the writes are dropped while GSettings reports them made.
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus)
-        return false;
-    g_object_unref(bus);
-    return true;
-}
 
 namespace {
 

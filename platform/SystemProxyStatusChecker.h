@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/GnomeProxySettings.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -32,8 +34,6 @@ struct SystemProxyStatus {
 // its schema and dconf are there, KDE's kioslaverc on KDE: what the helper
 // writes.
 nlohmann::json currentSystemProxySettings();
-// Whether GNOME's proxy schema is installed and its settings reach dconf.
-bool gnomeProxySettingsReachable();
 
 namespace SystemProxyStatusChecker {
 
