@@ -68,9 +68,9 @@ struct Memory {
         const auto info = mallinfo2();
         return {processStatusKilobytes("VmRSS") / 1024,
                 processStatusKilobytes("VmHWM") / 1024,
-                static_cast<double>(info.uordblks) / 1e6,
-                static_cast<double>(info.arena) / 1e6,
-                static_cast<double>(info.hblkhd) / 1e6,
+                static_cast<double>(info.uordblks) / 1048576.0,
+                static_cast<double>(info.arena) / 1048576.0,
+                static_cast<double>(info.hblkhd) / 1048576.0,
                 processStatusKilobytes("AnonHugePages", "/proc/self/smaps_rollup") / 1024};
     }
     void print(const char* when) const
@@ -161,7 +161,7 @@ int main(int argc, char** argv)
     trimmed.print("the same after malloc_trim");
     std::printf("per flow, beyond the empty window: %.0f bytes of RSS, %.0f bytes of heap in use\n",
                 static_cast<double>(full.rssMB - empty.rssMB) * 1048576.0 / flowCount,
-                (full.heapMB - empty.heapMB) * 1e6 / flowCount);
+                (full.heapMB - empty.heapMB) * 1048576.0 / flowCount);
 
     // Deliveries with every flow selected (Select All): each used to build
     // a set of the selection's ids for the trim, limit or not.
