@@ -163,8 +163,31 @@ int main(int argc, char** argv)
                 static_cast<double>(full.rssMB - empty.rssMB) * 1048576.0 / flowCount,
                 (full.heapMB - empty.heapMB) * 1048576.0 / flowCount);
 
-    // Deliveries with every flow selected (Select All): each used to build
-    // a set of the selection's ids for the trim, limit or not.
+    // Deliveries with the newest flow selected, then with every flow
+    // selected (Select All): each delivery used to build a set of the
+    // selection's ids for the trim, limit or not.
+    struct Deliveries {
+        double meanMs = 0;
+        double longestMs = 0;
+    };
+    const auto deliver = [&] {
+        constexpr int kDeliveries = 20;
+        Deliveries result;
+        QElapsedTimer timer;
+        for (int i = 0; i < kDeliveries; ++i) {
+            auto batch = benchexchanges::capturedBatch(fed, kFlowsPerBatch, benchexchanges::kFlowsPerSharedConnection,
+                                                       client);
+            fed += kFlowsPerBatch;
+            timer.start();
+            sessions.applyFlowEvents(batch);
+            const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+            result.longestMs = std::max(result.longestMs, ms);
+            result.meanMs += ms / kDeliveries;
+            settle(50);
+        }
+        return result;
+    };
+    const Deliveries one = deliver();
     flowList->tableView()->selectAll();
     settle(2000);
     const auto selected = window->session()->selectedFlows().value().size();
@@ -172,22 +195,10 @@ int main(int argc, char** argv)
     timer.start();
     const auto ids = window->session()->selectedFlowIDs();
     const double idSetMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    double longestMs = 0, totalMs = 0;
-    constexpr int kDeliveries = 20;
-    for (int i = 0; i < kDeliveries; ++i) {
-        auto batch = benchexchanges::capturedBatch(fed, kFlowsPerBatch, benchexchanges::kFlowsPerSharedConnection,
-                                                   client);
-        fed += kFlowsPerBatch;
-        timer.restart();
-        sessions.applyFlowEvents(batch);
-        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        longestMs = std::max(longestMs, ms);
-        totalMs += ms;
-        settle(50);
-    }
-    std::printf("with %zu flows selected: a delivery of %d flows %.1f ms on average, %.1f ms at most; the set of the "
-                "selection's %lld ids alone %.0f ms\n",
-                selected, kFlowsPerBatch, totalMs / kDeliveries, longestMs, static_cast<long long>(ids.size()),
-                idSetMs);
+    const Deliveries all = deliver();
+    std::printf("a delivery of %d flows with one flow selected: %.1f ms on average, %.1f ms at most; with %zu "
+                "selected: %.1f ms, %.1f ms at most; the set of the selection's %lld ids alone %.0f ms\n",
+                kFlowsPerBatch, one.meanMs, one.longestMs, selected, all.meanMs, all.longestMs,
+                static_cast<long long>(ids.size()), idSetMs);
     return 0;
 }
