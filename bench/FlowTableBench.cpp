@@ -348,7 +348,7 @@ TrimRun trimOldest(Table& table, size_t count)
     StallMeter meter;
     meter.start();
     const auto start = Clock::now();
-    table.session->trimToLimit(static_cast<qint64>(count - count / 10), table.session->selectedFlowIDs());
+    table.session->trimToLimitSparingSelection(static_cast<qint64>(count - count / 10));
     run.sessionMs = millisSince(start);
     run.tableMs = std::chrono::duration<double, std::milli>(tableEnd - table.sent->trim).count();
     drain();

@@ -5,12 +5,8 @@
 // the session, and the trim of the oldest tenth. Flows come 100 to a client
 // connection (`--client-per-flow`: each its own, as before).
 #include "sessions/SessionManager.h"
-#include "core/flows/Flow.h"
-#include "core/flows/FlowEvent.h"
-#include "core/flows/Message.h"
-#include "flow/Flow.h"
+#include "CapturedExchanges.h"
 #include "foundation/utils/Scheduler.h"
-#include "http/MessageFactory.h"
 
 #include <QCoreApplication>
 
@@ -28,12 +24,9 @@
 namespace {
 
 using namespace vardun;
-using Kind = ostra::http::Message::Kind;
+using benchexchanges::kFlowsPerSharedConnection;
 
 constexpr int kFlowsPerBatch = 500;
-// A proxy's flows share their connection's client: a kept-alive connection
-// carries many exchanges (the proxy benchmark's clients, thousands each).
-constexpr int kFlowsPerSharedConnection = 100;
 
 size_t heapInUse()
 {
@@ -50,29 +43,6 @@ long processStatusKilobytes(const std::string& field)
             return std::stol(line.substr(field.size() + 1));
     }
     return -1;
-}
-
-// One exchange as the engine's workers report it.
-std::vector<FlowEvent> capturedExchange(int n, const std::shared_ptr<const ostra::flow::SharedClient>& client)
-{
-    const std::string request = "GET /api/items/" + std::to_string(n)
-                                + "?expand=owner HTTP/1.1\r\nHost: api.example.test\r\nUser-Agent: bench/1.0\r\n"
-                                  "Accept: application/json\r\n\r\n";
-    auto engineFlow = std::make_shared<ostra::flow::Flow>(client);
-    auto engineRequest = ostra::http::parseMessage(Kind::request, request, nullptr, 0).message;
-    engineFlow->setRequest(engineRequest);
-    auto flow = std::make_shared<Flow>(new ostra_flow {engineFlow});
-    flow->setRequest(std::make_shared<Request>(ostra::http::makeMessageHandle(engineRequest)));
-
-    const std::string body = "{\"id\":" + std::to_string(n) + ",\"name\":\"item\"}";
-    const std::string wire = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-                             + std::to_string(body.size()) + "\r\n\r\n" + body;
-    auto engineResponse = ostra::http::parseMessage(Kind::response, wire, engineRequest.get(), 0).message;
-    engineFlow->setResponse(engineResponse);
-    auto response = std::make_shared<Response>(ostra::http::makeMessageHandle(engineResponse));
-    const QUuid id = flow->flowID();
-    return {FlowEvent::newRequest(std::move(flow)), FlowEvent::requestEnd(id), FlowEvent::newResponse(id, response),
-            FlowEvent::responseEnd(id)};
 }
 
 } // namespace
@@ -96,21 +66,8 @@ int main(int argc, char** argv)
     const size_t heapBefore = heapInUse();
     std::vector<std::vector<FlowEvent>> batches;
     std::shared_ptr<const ostra::flow::SharedClient> client;
-    for (int first = 0; first < flowCount; first += kFlowsPerBatch) {
-        std::vector<FlowEvent> batch;
-        batch.reserve(kFlowsPerBatch * 4);
-        for (int n = first; n < first + kFlowsPerBatch; ++n) {
-            if (n % flowsPerConnection == 0) {
-                ostra::flow::ClientInfo info;
-                info.sourceAddr = "127.0.0.1:" + std::to_string(10000 + n / flowsPerConnection % 50000);
-                info.sourceIp = "127.0.0.1";
-                client = std::make_shared<const ostra::flow::SharedClient>(std::move(info));
-            }
-            auto events = capturedExchange(n, client);
-            batch.insert(batch.end(), events.begin(), events.end());
-        }
-        batches.push_back(std::move(batch));
-    }
+    for (int first = 0; first < flowCount; first += kFlowsPerBatch)
+        batches.push_back(benchexchanges::capturedBatch(first, kFlowsPerBatch, flowsPerConnection, client));
 
     malloc_trim(0);
     const size_t heapMade = heapInUse();
@@ -158,7 +115,7 @@ int main(int argc, char** argv)
                                               session->allFlows().begin() + flowCount / 10);
     const double cpuStart = cpuNow();
     const auto wallStart = std::chrono::steady_clock::now();
-    const auto trimmed = session->trimToLimit(flowCount - flowCount / 10, {});
+    const auto trimmed = session->trimToLimitSparingSelection(flowCount - flowCount / 10);
     const double wallMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
     const double cpuTrim = cpuNow() - cpuStart;

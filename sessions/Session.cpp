@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <iterator>
+#include <unordered_set>
 
 namespace vardun {
 
@@ -182,58 +183,100 @@ void Session::appendFlow(std::shared_ptr<Flow> flow)
 
 QSet<QUuid> Session::trimToLimit(qint64 limit, const QSet<QUuid>& spared)
 {
-    if (limit < 1)
+    if (limit < 1 || static_cast<qint64>(allFlows_.size()) <= limit)
         return {};
-    const qint64 surplus = static_cast<qint64>(allFlows_.size()) - limit;
-    if (surplus < 1)
+    return trimOldest(
+        static_cast<size_t>(static_cast<qint64>(allFlows_.size()) - limit),
+        [&](size_t i) { return spared.contains(allFlows_[i]->flowID()); }, false);
+}
+
+QSet<QUuid> Session::trimToLimitSparingSelection(qint64 limit)
+{
+    if (limit < 1 || static_cast<qint64>(allFlows_.size()) <= limit)
         return {};
+    const size_t surplus = static_cast<size_t>(static_cast<qint64>(allFlows_.size()) - limit);
+    // The selection is only read when something is to go, and by address:
+    // a selection of a million flows is neither hashed by id nor read flow
+    // by flow on every delivery. The smaller side goes into the set.
+    const SharedFlowList selection = selectedFlows_.value();
+    std::unordered_set<const Flow*> spared;
+    if (selection.size() <= surplus) {
+        spared.reserve(selection.size());
+        for (const auto& flow : selection)
+            spared.insert(flow.get());
+    } else {
+        std::unordered_set<const Flow*> oldest;
+        oldest.reserve(surplus);
+        for (size_t i = 0; i < surplus; ++i)
+            oldest.insert(allFlows_[i].get());
+        for (const auto& flow : selection)
+            if (oldest.contains(flow.get()))
+                spared.insert(flow.get());
+    }
+    return trimOldest(
+        surplus, [&](size_t i) { return spared.contains(allFlows_[i].get()); }, true);
+}
+
+QSet<QUuid> Session::trimOldest(size_t surplus, const std::function<bool(size_t)>& isSpared, bool selectionSpared)
+{
+    // The trimmed flows are the oldest: only the first `surplus` are looked
+    // at, not every flow of a long session.
+    std::vector<bool> leavesAt(surplus);
     QSet<QUuid> candidates;
-    candidates.reserve(surplus);
-    for (qint64 i = 0; i < surplus; ++i) {
-        const QUuid& id = allFlows_[static_cast<size_t>(i)]->flowID();
-        if (!spared.contains(id))
-            candidates.insert(id);
+    candidates.reserve(static_cast<qsizetype>(surplus));
+    for (size_t i = 0; i < surplus; ++i) {
+        if (isSpared(i))
+            continue;
+        leavesAt[i] = true;
+        candidates.insert(allFlows_[i]->flowID());
     }
     if (candidates.isEmpty())
         return {};
-    // The trimmed flows are the oldest: only the first `surplus` are looked
-    // at, not every flow of a long session. They stay alive here until the
-    // tables have let them go.
-    const auto oldestEnd = allFlows_.begin() + surplus;
-    filterPass_.willRemove(candidates, static_cast<size_t>(surplus));
+    filterPass_.willRemove(candidates, surplus);
+    // They stay alive here until the tables have let them go.
     FlowList leaving;
     leaving.reserve(static_cast<size_t>(candidates.size()));
-    const auto keptEnd = std::remove_if(allFlows_.begin(), oldestEnd, [&](const auto& flow) {
-        if (!candidates.contains(flow->flowID()))
-            return false;
-        leaving.push_back(flow);
-        return true;
-    });
-    allFlows_.erase(keptEnd, oldestEnd);
+    size_t kept = 0;
+    for (size_t i = 0; i < surplus; ++i) {
+        if (leavesAt[i])
+            leaving.push_back(std::move(allFlows_[i]));
+        else
+            allFlows_[kept++] = std::move(allFlows_[i]);
+    }
+    allFlows_.erase(allFlows_.begin() + static_cast<std::ptrdiff_t>(kept),
+                    allFlows_.begin() + static_cast<std::ptrdiff_t>(surplus));
     // An id whose newer copy stays keeps its entries: its table entry is
     // the newer copy's (the last admitted), and its decisions are too.
     QSet<QUuid> gone;
     gone.reserve(candidates.size());
+    std::unordered_set<const Flow*> leavingFlows;
+    if (!selectionSpared)
+        leavingFlows.reserve(leaving.size());
     for (const auto& flow : leaving) {
+        if (!selectionSpared)
+            leavingFlows.insert(flow.get());
         if (flowsByID_.value(flow->flowID()) == flow.get())
             gone.insert(flow->flowID());
     }
-    removalStep(gone);
+    if (selectionSpared)
+        removalStep(gone, {});
+    else
+        removalStep(gone, [&](const Flow& flow) { return leavingFlows.contains(&flow); });
     leaving.clear();
     contentChanged();
     trimmedFlowsSubject_.send(candidates);
     return candidates;
 }
 
-void Session::removalStep(const QSet<QUuid>& flowIDs)
+void Session::removalStep(const QSet<QUuid>& flowIDs, const std::function<bool(const Flow&)>& leavesSelection)
 {
     for (const auto& id : flowIDs)
         flowsByID_.remove(id);
     filterPass_.forget(flowIDs);
 
     const SharedFlowList selection = selectedFlows_.value();
-    const auto removed = [&](const auto& flow) { return flowIDs.contains(flow->flowID()); };
-    if (std::none_of(selection.begin(), selection.end(), removed)) {
+    const auto removed = [&](const auto& flow) { return leavesSelection(*flow); };
+    if (!leavesSelection || std::none_of(selection.begin(), selection.end(), removed)) {
         selectedFlows_.send(selection); // Readers hear every removal.
     } else {
         SharedFlowList::Vector kept;
@@ -261,7 +304,7 @@ void Session::removeFlows(const QSet<QUuid>& flowIDs)
     });
     if (removed.isEmpty())
         return;
-    removalStep(removed);
+    removalStep(removed, [&](const Flow& flow) { return removed.contains(flow.flowID()); });
     leaving.clear();
     contentChanged();
 }

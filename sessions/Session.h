@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -132,6 +133,9 @@ public:
     // For the session manager: removes the oldest flows beyond `limit`
     // (none when below 1), sparing `spared`; answers the removed ids.
     QSet<QUuid> trimToLimit(qint64 limit, const QSet<QUuid>& spared);
+    // The same, sparing the flows of the selection; the work grows with the
+    // flows beyond the limit and the selection, not with the session.
+    QSet<QUuid> trimToLimitSparingSelection(qint64 limit);
 
     // Filters. Setting any of them decides every flow again.
     const FilterList& customFilters() const { return filterPass_.customFilters(); }
@@ -191,7 +195,13 @@ private:
     void contentChanged();
     // Lets the flows go from the tables first, then from the list: no table
     // is left pointing at a freed flow, not even while a flow's release runs.
-    void removalStep(const QSet<QUuid>& flowIDs);
+    // `leavesSelection` says which selected flows go with them (none when
+    // empty).
+    void removalStep(const QSet<QUuid>& flowIDs, const std::function<bool(const Flow&)>& leavesSelection);
+    // Removes those of the `surplus` oldest flows that are not spared (by
+    // their place); answers their ids and tells the trimmed flows' readers.
+    // `selectionSpared`: no selected flow is among those removed.
+    QSet<QUuid> trimOldest(size_t surplus, const std::function<bool(size_t)>& isSpared, bool selectionSpared);
     void growFlowTableInSteps();
 
     const QUuid id_;

@@ -141,7 +141,7 @@ void SessionManager::applyFlowEvents(const std::vector<FlowEvent>& batch)
     }
     QSet<QUuid> trimmed;
     if (!newFlows.empty())
-        trimmed = active->trimToLimit(maximumRecordedRequestCount_, active->selectedFlowIDs());
+        trimmed = active->trimToLimitSparingSelection(maximumRecordedRequestCount_);
     const quint64 removalsAfterTrim = newFlows.empty() ? 0 : active->flowRemovalCount();
 
     // Touched flows by session, each flow once, in first-touch order.
@@ -198,7 +198,7 @@ void SessionManager::limitChanged()
 {
     maximumRecordedRequestCount_ = Keys::maximumRecordedRequestCount().get();
     if (activeSession_)
-        activeSession_->trimToLimit(maximumRecordedRequestCount_, activeSession_->selectedFlowIDs());
+        activeSession_->trimToLimitSparingSelection(maximumRecordedRequestCount_);
 }
 
 } // namespace vardun

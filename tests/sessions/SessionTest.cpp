@@ -100,41 +100,48 @@ TEST_F(SessionTest, TrimsOldestFlowsSparingSelected)
         {"every surplus flow selected", 3, 5, {0, 1}, {}},
         {"selection beyond the surplus does not matter", 3, 5, {3}, {0, 1}},
         {"a spared flow among the oldest keeps its place", 2, 5, {1}, {0, 2}},
+        {"a selection larger than the surplus", 3, 5, {4, 0, 2, 3}, {1}},
+        {"a selection of every flow", 2, 5, {0, 1, 2, 3, 4}, {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        trimmed.clear();
-        auto session = makeSession();
-        auto flows = admit(*session, c.flows);
-        FlowList selection;
-        for (int i : c.selected)
-            selection.push_back(flows[static_cast<size_t>(i)]);
-        session->selectedFlows().send(selection);
-        const int revision = session->contentRevision();
-        const qsizetype indexed = index->size();
+    // The selection spared as ids given, and as the session's own selection
+    // (which the intake's trim reads only when something is to go).
+    for (const bool bySelection : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (bySelection ? ", the session's selection" : ", ids given"));
+            trimmed.clear();
+            auto session = makeSession();
+            auto flows = admit(*session, c.flows);
+            FlowList selection;
+            for (int i : c.selected)
+                selection.push_back(flows[static_cast<size_t>(i)]);
+            session->selectedFlows().send(selection);
+            const int revision = session->contentRevision();
+            const qsizetype indexed = index->size();
 
-        const auto removed = session->trimToLimit(c.limit, session->selectedFlowIDs());
+            const auto removed = bySelection ? session->trimToLimitSparingSelection(c.limit)
+                                             : session->trimToLimit(c.limit, session->selectedFlowIDs());
 
-        QSet<QUuid> expected;
-        for (int i : c.removed)
-            expected.insert(flows[static_cast<size_t>(i)]->flowID());
-        EXPECT_EQ(removed, expected);
-        FlowList kept;
-        std::ranges::copy_if(flows, std::back_inserter(kept),
-                             [&](const auto& flow) { return !expected.contains(flow->flowID()); });
-        EXPECT_EQ(session->allFlows(), kept) << "the rest stay in order";
-        EXPECT_EQ(index->size(), indexed - expected.size());
-        for (const auto& id : expected) {
-            EXPECT_EQ(session->flow(id), nullptr);
-            EXPECT_FALSE(index->find(id));
+            QSet<QUuid> expected;
+            for (int i : c.removed)
+                expected.insert(flows[static_cast<size_t>(i)]->flowID());
+            EXPECT_EQ(removed, expected);
+            FlowList kept;
+            std::ranges::copy_if(flows, std::back_inserter(kept),
+                                 [&](const auto& flow) { return !expected.contains(flow->flowID()); });
+            EXPECT_EQ(session->allFlows(), kept) << "the rest stay in order";
+            EXPECT_EQ(index->size(), indexed - expected.size());
+            for (const auto& id : expected) {
+                EXPECT_EQ(session->flow(id), nullptr);
+                EXPECT_FALSE(index->find(id));
+            }
+            EXPECT_EQ(session->contentRevision(), revision + (expected.isEmpty() ? 0 : 1));
+            if (expected.isEmpty())
+                EXPECT_TRUE(trimmed.empty());
+            else
+                EXPECT_EQ(trimmed, std::vector<QSet<QUuid>> {expected});
+            EXPECT_EQ(session->selectedFlows().value(), selection) << "the selection survives";
+            index->removeAll(*session);
         }
-        EXPECT_EQ(session->contentRevision(), revision + (expected.isEmpty() ? 0 : 1));
-        if (expected.isEmpty())
-            EXPECT_TRUE(trimmed.empty());
-        else
-            EXPECT_EQ(trimmed, std::vector<QSet<QUuid>> {expected});
-        EXPECT_EQ(session->selectedFlows().value(), selection) << "the selection survives";
-        index->removeAll(*session);
     }
 }
 
@@ -310,9 +317,13 @@ TEST_F(SessionTest, TrimmingAnOlderCopyOfAnIdLeavesTheNewerCopyItsEntries)
             session->appendFlow(flow);
         }
         session->evaluateFlows(flows, FlowAdditionAction::supplement);
+        // Both copies selected, neither spared.
+        session->selectedFlows().send({flows[0], flows[2]});
 
         const auto removed = session->trimToLimit(c.limit, {});
 
+        EXPECT_EQ(session->selectedFlows().value(), c.newerStays ? FlowList {flows[2]} : FlowList {})
+            << "the selection keeps no flow that left";
         EXPECT_TRUE(removed.contains(id));
         ASSERT_EQ(trimmed.size(), 1u);
         EXPECT_TRUE(trimmed[0].contains(id));
