@@ -437,13 +437,18 @@ void Http2ServerStream::onHeadersEnd(bool trailer, bool endStream)
     }
     // HTTP/2 has no reason phrases: the usual one, none for a status without.
     const std::string_view reason = reasonPhrase(static_cast<uint16_t>(status));
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason == "Unknown" ? "" : reason)
-                       + "\r\n";
+    size_t size = 64 + reason.size();
+    for (const auto& field : fields)
+        size += field.name.size() + field.value.size() + 4;
+    std::string head;
+    head.reserve(size);
+    head.append("HTTP/1.1 ").append(std::to_string(status)).append(" ");
+    head.append(reason == "Unknown" ? std::string_view() : reason).append("\r\n");
     for (const auto& field : fields)
         if (!field.name.starts_with(':'))
             head.append(field.name).append(": ").append(field.value).append("\r\n");
     if (status >= 200) {
-        received_ = fields;
+        received_ = std::move(fields); // the text above was made of them
         const bool bodiless = requestMethod_ == "HEAD" || status == 204 || status == 304;
         if (!bodiless && endStream && !hasLength)
             head += "Content-Length: 0\r\n";
