@@ -11,9 +11,10 @@
 // answer: 0 after the whole request, 1 before reading it, 2 chunked with
 // trailers after it, 3 not at all.
 //
-// What the exchanges read must always be HTTP/1.1 that our own parser takes
-// without a fault (beyond its size limits), a request that ends cleanly
-// must be whole, and everything must end once the client's bytes did.
+// What the exchanges get (the head as fields, then the body's bytes) must
+// always be HTTP/1.1 that our own parser takes without a fault (beyond its
+// size limits), a request that ends cleanly must be whole, and everything
+// must end once the client's bytes did.
 
 #include "http/Http1Parser.h"
 #include "ScriptedStream.h"
@@ -62,11 +63,16 @@ inline boost::asio::awaitable<void> writeText(net::Stream& stream, std::string_v
     co_await stream.write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-inline boost::asio::awaitable<void> serveExchange(std::shared_ptr<Http2Channel> channel, int mode, std::string& fault,
-                                                  int& running)
+inline boost::asio::awaitable<void> serveExchange(std::shared_ptr<Http2Channel> channel, ReceivedRequest received,
+                                                  int mode, std::string& fault, int& running)
 {
     http::Http1Parser parser(http::Http1Parser::Kind::Request);
     RequestCheck check;
+    // The head comes as fields, its body through the channel.
+    if (!received.head)
+        check.fault = "a stream's exchange got no head";
+    else
+        parser.takeHead(std::move(*received.head), check);
     const std::string_view whole = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
     const std::string_view chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                                      "5\r\nhello\r\n0\r\ngrpc-status: 0\r\n\r\n";
@@ -74,7 +80,8 @@ inline boost::asio::awaitable<void> serveExchange(std::shared_ptr<Http2Channel> 
         if (mode == 1)
             co_await writeText(*channel, whole);
         std::vector<uint8_t> buffer(4096);
-        bool reading = true;
+        bool reading = parser.state() == http::Http1Parser::State::Head
+                       || parser.state() == http::Http1Parser::State::Body;
         while (reading) {
             const size_t n = co_await channel->readSome(buffer);
             if (n == 0) {
@@ -127,10 +134,11 @@ public:
     void setIdle(bool) override {}
     bool isAborted() const override { return false; }
     bool inTunnel() const override { return true; }
-    std::shared_ptr<void> startExchange(std::shared_ptr<Http2Channel> channel, ReceivedRequest) override
+    std::shared_ptr<void> startExchange(std::shared_ptr<Http2Channel> channel, ReceivedRequest received) override
     {
         ++running_;
-        boost::asio::co_spawn(executor_, serveExchange(channel, mode_, fault_, running_), boost::asio::detached);
+        boost::asio::co_spawn(executor_, serveExchange(channel, std::move(received), mode_, fault_, running_),
+                              boost::asio::detached);
         return channel;
     }
     void abortExchange(const std::shared_ptr<void>&) override {}

@@ -63,6 +63,24 @@ def header_block_over_continuation(c):
     c.send_headers(1, head("/big", extra=[(f"x-big-{i}", "b" * 15000) for i in range(3)]), end_stream=True)
 
 
+def raw_frame(kind, flags, stream, payload):
+    return len(payload).to_bytes(3, "big") + bytes([kind, flags]) + stream.to_bytes(4, "big") + payload
+
+
+def header_block_over_16_continuations(c):
+    # As many CONTINUATION frames as the frontend lets follow one HEADERS
+    # frame: the block must still be read whole. The frames are made by
+    # hand, as h2 splits a block only at the frame size.
+    encoder = hpack.Encoder()
+    block = encoder.encode(head("/split", extra=[(f"x-part-{i}", "p" * 40) for i in range(24)]))
+    pieces = [block[i * len(block) // 17:(i + 1) * len(block) // 17] for i in range(17)]
+    out = raw_frame(0x1, 0x1, 1, pieces[0])  # HEADERS, END_STREAM
+    for i, piece in enumerate(pieces[1:]):
+        out += raw_frame(0x9, 0x4 if i == 15 else 0x0, 1, piece)  # CONTINUATION, the last with END_HEADERS
+    out += raw_frame(0x1, 0x5, 3, encoder.encode(head("/after")))
+    return out
+
+
 def oversized_field(c):
     c.send_headers(1, head("/before"), end_stream=True)
     c.send_headers(3, head("/huge", extra=[("x-huge", "b" * 100000)]), end_stream=True)
@@ -94,6 +112,7 @@ CASES = [
     ("many-streams-with-split-cookies", 0x00, many_streams),
     ("reset-midway-never-answered", 0xC0, reset_midway),
     ("header-block-over-continuation", 0x03, header_block_over_continuation),
+    ("header-block-over-16-continuations", 0x02, header_block_over_16_continuations),
     ("oversized-field-between-two-streams", 0x00, oversized_field),
     ("never-indexed-oversized-field", 0x05, never_indexed_oversized),
     ("ping-window-and-goaway", 0x00, ping_window_and_goaway),
@@ -106,9 +125,9 @@ def main():
     os.makedirs(out, exist_ok=True)
     for name, settings, play in CASES:
         c = client()
-        play(c)
+        raw = play(c) or b""
         with open(os.path.join(out, name), "wb") as f:
-            f.write(bytes([settings]) + frames(c))
+            f.write(bytes([settings]) + frames(c) + raw)
     rng = random.Random(42)
     with open(os.path.join(out, "bytes-at-random"), "wb") as f:
         f.write(bytes([0x02]) + bytes(rng.randrange(256) for _ in range(2000)))

@@ -532,6 +532,134 @@ TEST(Http1ParserHeads, WebSocketHandshakeDetection)
         ResponseHead {101, "", 1, {{"Upgrade", "h2c"}, {"Connection", "Upgrade"}}, {}}));
 }
 
+// An HTTP/2 stream's head reaches the parser as fields: it must be framed,
+// checked and reported exactly as the same head written as text, and what
+// the text could not have carried is refused.
+TEST(Http1ParserHeads, AHeadGivenAsFieldsActsAsItsText)
+{
+    using ostra::http::RequestHead;
+    using ostra::http::ResponseHead;
+    using Fields = std::vector<ostra::http::HeaderField>;
+    struct Case {
+        std::string name;
+        std::string method; // empty: a response
+        std::string target;
+        uint16_t status = 0;
+        std::string reason;
+        Fields fields;
+        std::string body;               // fed after the head
+        std::string requestMethod = {}; // of the request a response answers
+    };
+    const Case cases[] = {
+        {"GET without a body",
+         "GET",
+         "http://example.com/a?b",
+         0,
+         "",
+         {{"Host", "example.com"}, {"accept", "*/*"}},
+         ""},
+        {"POST framed by its length", "POST", "/form", 0, "", {{"content-length", "5"}}, "hello"},
+        {"chunked body with trailers",
+         "POST",
+         "/up",
+         0,
+         "",
+         {{"Transfer-Encoding", "chunked"}},
+         "5\r\nhello\r\n0\r\ngrpc-status: 0\r\n\r\n"},
+        {"values trimmed as a line's", "GET", "/", 0, "", {{"x-pad", "  padded\t"}, {"x-empty", ""}}, ""},
+        {"CONNECT opens a tunnel", "CONNECT", "example.com:443", 0, "", {{"Host", "example.com:443"}}, ""},
+        {"conflicting lengths refused", "POST", "/", 0, "", {{"content-length", "3"}, {"content-length", "4"}}, "abc"},
+        {"length and chunked refused",
+         "POST",
+         "/",
+         0,
+         "",
+         {{"content-length", "3"}, {"transfer-encoding", "chunked"}},
+         ""},
+        {"invalid method", "G(T", "/", 0, "", {}, ""},
+        {"target with a space", "GET", "/a b", 0, "", {}, ""},
+        {"field name with a space", "GET", "/", 0, "", {{"bad name", "x"}}, ""},
+        {"response framed by its length", "", "", 200, "OK", {{"content-length", "2"}, {"x-a", "1"}}, "hi", "GET"},
+        {"response to HEAD has no body", "", "", 200, "", {{"content-length", "20"}}, "", "HEAD"},
+        {"204 has no body", "", "", 204, "No Content", {}, "", "GET"},
+        {"chunked response", "", "", 200, "", {{"transfer-encoding", "chunked"}}, "2\r\nhi\r\n0\r\n\r\n", "GET"},
+        {"response read to the close", "", "", 200, "", {}, "rest", "GET"},
+        {"interim head, then the final one",
+         "",
+         "",
+         103,
+         "Early Hints",
+         {{"link", "</s.css>"}},
+         "HTTP/1.1 200 OK\r\ncontent-length: 0\r\n\r\n",
+         "GET"},
+    };
+    for (const Case& c : cases) {
+        const bool request = !c.method.empty();
+        std::string text = request ? c.method + " " + c.target + " HTTP/1.1\r\n"
+                                   : "HTTP/1.1 " + std::to_string(c.status) + (c.reason.empty() ? "" : " " + c.reason)
+                                         + "\r\n";
+        for (const auto& field : c.fields)
+            text += field.name + ": " + field.value + "\r\n";
+        text += "\r\n";
+        const auto kind = request ? Http1Parser::Kind::Request : Http1Parser::Kind::Response;
+
+        auto play = [&](bool asFields) {
+            Http1Parser parser(kind);
+            playbook::Transcript transcript;
+            if (!c.requestMethod.empty())
+                parser.setRequestMethod(c.requestMethod);
+            std::string rest = c.body;
+            if (!asFields) {
+                rest = text + c.body;
+            } else if (request) {
+                parser.takeHead(RequestHead {c.method, c.target, 1, c.fields, {}}, transcript);
+            } else {
+                parser.takeHead(ResponseHead {c.status, c.reason, 1, c.fields, {}}, transcript);
+            }
+            auto bytes = bytesOf(rest);
+            while (!bytes.empty() && parser.state() != Http1Parser::State::Failed) {
+                if (parser.state() == Http1Parser::State::Complete || parser.state() == Http1Parser::State::Tunnel)
+                    break;
+                bytes = bytes.subspan(parser.feed(bytes, transcript));
+            }
+            if (parser.state() == Http1Parser::State::Body)
+                parser.finish(transcript);
+            return transcript.events;
+        };
+        EXPECT_EQ(play(true), play(false)) << c.name;
+    }
+
+    // What only fields can hold: a line break or a NUL inside a value, a
+    // head larger than the parser's bound.
+    struct Refused {
+        std::string name;
+        Fields fields;
+        ParseErrorCode code;
+    };
+    const Refused refused[] = {
+        {"LF in a value", {{"x-a", "one\nx-b: two"}}, ParseErrorCode::InvalidHeaderValue},
+        {"CR in a value", {{"x-a", "one\rtwo"}}, ParseErrorCode::InvalidHeaderValue},
+        {"NUL in a value", {{"x-a", std::string("one\0two", 7)}}, ParseErrorCode::InvalidHeaderValue},
+        {"empty name", {{"", "x"}}, ParseErrorCode::InvalidHeaderName},
+        {"too many fields", Fields(300, {"x-many", "1"}), ParseErrorCode::TooManyHeaderFields},
+        {"too large", {{"x-big", std::string(70 * 1024, 'a')}}, ParseErrorCode::HeadTooLarge},
+    };
+    for (const Refused& r : refused) {
+        Http1Parser parser(Http1Parser::Kind::Request);
+        playbook::Transcript transcript;
+        EXPECT_FALSE(parser.takeHead(RequestHead {"GET", "/", 1, r.fields, {}}, transcript)) << r.name;
+        EXPECT_EQ(parser.state(), Http1Parser::State::Failed) << r.name;
+        EXPECT_EQ(transcript.errorCode, r.code) << r.name;
+        EXPECT_EQ(transcript.events.size(), 1u) << r.name; // the error alone: no head was reported
+    }
+
+    // Only where a head may start: not in the middle of another message.
+    Http1Parser parser(Http1Parser::Kind::Request);
+    playbook::Transcript transcript;
+    parser.feed(bytesOf("POST / HTTP/1.1\r\ncontent-length: 9\r\n\r\nabc"), transcript);
+    EXPECT_FALSE(parser.takeHead(RequestHead {"GET", "/", 1, {}, {}}, transcript));
+}
+
 TEST(Http1ParserFuzzCorpus, EveryRegressionInputKeepsTheInvariants)
 {
     const auto corpus = vardun::testing::sourceRoot() / "engine/fuzz/corpus/http1";

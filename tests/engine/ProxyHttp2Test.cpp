@@ -767,6 +767,30 @@ TEST_F(ProxyHttp2Test, HeaderBlocksOverSeveralFramesPassAndTooLargeOnesAreRefuse
     }
 }
 
+TEST_F(ProxyHttp2Test, AHeaderBlockOverSixteenContinuationsIsReadAndOneMoreEndsTheConnection)
+{
+    H2Origin origin;
+    ASSERT_NE(origin.port(), 0);
+    // The proxy lets as many CONTINUATION frames follow a HEADERS frame as
+    // the largest block it reads takes in 16 KiB frames, however small the
+    // client makes them.
+    struct Case {
+        int continuations;
+        bool answered;
+    };
+    for (const Case c : {Case {1, true}, Case {16, true}, Case {17, false}}) {
+        SCOPED_TRACE(c.continuations);
+        const auto seen = runH2Client(port_, origin.port(), "split --size " + std::to_string(c.continuations));
+        if (c.answered) {
+            EXPECT_EQ(seen["split"]["status"], 200) << seen.dump().substr(0, 300);
+            EXPECT_EQ(seen["split"]["body"], "hello over h2");
+        } else {
+            EXPECT_TRUE(seen["split"]["status"].is_null()) << seen.dump().substr(0, 300);
+            EXPECT_EQ(seen["open"], false);
+        }
+    }
+}
+
 TEST_F(ProxyHttp2Test, AFieldTooLargeToDecodeEndsOnlyItsStream)
 {
     H2Origin origin;

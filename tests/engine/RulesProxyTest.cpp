@@ -735,6 +735,30 @@ TEST_F(RulesProxyTest, IgnoredCertificatesAreNotCheckedButTheFlowKeepsItsTls)
     EXPECT_EQ(fetch(port_, url).status, 502);
 }
 
+// Securing the server for the client's handshake failed (its certificate
+// refused): the first request inside the tunnel fails so without asking the
+// server again. A request a rule answers takes that failure with it, so the
+// next one asks the server anew, over HTTP/1.1 as between HTTP/2 streams.
+TEST_F(RulesProxyTest, ARequestARuleAnswersLetsTheNextOneAskTheServerAgain)
+{
+    OriginTls tls(authorities().stranger);
+    Origin origin(rulesHandler, tls.context);
+    install({makeRule("Block", {urls({"*/blocked"})}, {action::Block {}})});
+    const std::string base = "https://localhost:" + std::to_string(origin.port());
+    for (const char* http : {"--http1.1", "--http2"}) {
+        SCOPED_TRACE(http);
+        const int before = origin.accepted();
+        // One curl, one tunnel: both requests go through it.
+        const CurlResult result = runCurl({"-x", proxyUrl(), "--cacert", authorities().proxyPemPath, http, "-s", "-w",
+                                           "%{http_version} %{http_code} ", "-o", "/dev/null", "-o", "/dev/null",
+                                           base + "/blocked", base + "/hello"});
+        const std::string version = std::string_view(http) == "--http2" ? "2" : "1.1";
+        EXPECT_EQ(result.out, version + " 403 " + version + " 502 ") << result.err;
+        // The tunnel's own connection, then the second request's.
+        EXPECT_EQ(origin.accepted(), before + 2);
+    }
+}
+
 TEST_F(RulesProxyTest, ContentMappingMarksTheMessages)
 {
     Origin origin(rulesHandler);

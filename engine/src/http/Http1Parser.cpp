@@ -470,8 +470,86 @@ bool Http1Parser::parseFieldLine(std::string_view line, Sink& sink)
         return fail(sink, ParseErrorCode::TooManyHeaderFields,
                     "more than " + std::to_string(limits_.maxHeaderFields)
                         + (trailer ? " trailer fields" : " header fields"));
+    // Most heads have a dozen fields or fewer: one allocation, not four.
+    if (fields_.capacity() == 0)
+        fields_.reserve(12);
     fields_.push_back(HeaderField {std::string(name), std::string(value)});
     return true;
+}
+
+bool Http1Parser::headMayStart(size_t startLineBytes, Sink& sink)
+{
+    if (state_ != State::Head || phase_ != Phase::StartLine || !line_.empty())
+        return fail(sink,
+                    kind_ == Kind::Request ? ParseErrorCode::InvalidRequestLine : ParseErrorCode::InvalidStatusLine,
+                    "a head given inside another message");
+    if (startLineBytes > limits_.maxStartLineBytes)
+        return fail(sink, ParseErrorCode::StartLineTooLong,
+                    (kind_ == Kind::Request ? "request line exceeds " : "status line exceeds ")
+                        + bytesText(limits_.maxStartLineBytes));
+    return true;
+}
+
+bool Http1Parser::takeFields(std::vector<HeaderField>& fields, size_t startLineBytes, Sink& sink)
+{
+    size_t bytes = headBytes_ + startLineBytes + 2;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        HeaderField& field = fields[i];
+        bytes += field.name.size() + field.value.size() + 4;
+        if (bytes > limits_.maxHeadBytes)
+            return fail(sink, ParseErrorCode::HeadTooLarge,
+                        "header section exceeds " + bytesText(limits_.maxHeadBytes));
+        if (!isToken(field.name))
+            return fail(sink, ParseErrorCode::InvalidHeaderName, "invalid field name");
+        // A line break would have ended the field's line in the text.
+        const std::string_view trimmed = trimOws(field.value);
+        if (!isAcceptableFieldText(trimmed) || trimmed.find('\n') != std::string_view::npos)
+            return fail(sink, ParseErrorCode::InvalidHeaderValue, "invalid byte in a field value");
+        if (i >= limits_.maxHeaderFields)
+            return fail(sink, ParseErrorCode::TooManyHeaderFields,
+                        "more than " + std::to_string(limits_.maxHeaderFields) + " header fields");
+        if (trimmed.size() != field.value.size())
+            field.value = std::string(trimmed);
+    }
+    headBytes_ = bytes;
+    return true;
+}
+
+bool Http1Parser::takeHead(RequestHead&& head, Sink& sink)
+{
+    const size_t startLineBytes = head.method.size() + head.target.size() + 12;
+    if (kind_ != Kind::Request || !headMayStart(startLineBytes, sink))
+        return kind_ == Kind::Request ? false : fail(sink, ParseErrorCode::InvalidStatusLine, "invalid status line");
+    if (!isToken(head.method))
+        return fail(sink, ParseErrorCode::InvalidMethod, "invalid method");
+    if (!isAcceptableTarget(head.target) || head.versionMinor > 1)
+        return fail(sink, ParseErrorCode::InvalidRequestLine, "invalid request line");
+    if (!takeFields(head.headers, startLineBytes, sink))
+        return false;
+    method_ = std::move(head.method);
+    target_ = std::move(head.target);
+    versionMinor_ = head.versionMinor;
+    fields_ = std::move(head.headers);
+    endOfHead(sink);
+    return state_ != State::Failed;
+}
+
+bool Http1Parser::takeHead(ResponseHead&& head, Sink& sink)
+{
+    const size_t startLineBytes = head.reason.size() + 15;
+    if (kind_ != Kind::Response || !headMayStart(startLineBytes, sink))
+        return kind_ == Kind::Response ? false : fail(sink, ParseErrorCode::InvalidRequestLine, "invalid request line");
+    if (head.status < 100 || head.status > 999 || head.versionMinor > 1 || !isAcceptableFieldText(head.reason)
+        || head.reason.find('\n') != std::string::npos)
+        return fail(sink, ParseErrorCode::InvalidStatusLine, "invalid status line");
+    if (!takeFields(head.headers, startLineBytes, sink))
+        return false;
+    status_ = head.status;
+    reason_ = std::move(head.reason);
+    versionMinor_ = head.versionMinor;
+    fields_ = std::move(head.headers);
+    endOfHead(sink);
+    return state_ != State::Failed;
 }
 
 bool Http1Parser::parseChunkSizeLine(std::string_view line, Sink& sink)

@@ -136,6 +136,13 @@ public:
     // state every byte is consumed and kept or reported.
     size_t feed(std::span<const uint8_t> data, Sink& sink);
 
+    // A head that came as fields instead of text (an HTTP/2 stream's):
+    // checked, framed and reported exactly as feed() would its text, the
+    // body then fed as usual. Only where a head may start (no byte of one
+    // fed). Answers false when it was refused (onError said why).
+    bool takeHead(RequestHead&& head, Sink& sink);
+    bool takeHead(ResponseHead&& head, Sink& sink);
+
     // The connection delivered its last byte: ends a response read until close,
     // reports a message cut short as TruncatedMessage. A close between messages
     // (nothing of a new head received yet) reports nothing.
@@ -187,6 +194,10 @@ private:
     bool parseStatusLine(std::string_view line, Sink& sink);
     bool takeVersion(std::string_view version, ParseErrorCode invalidCode, const char* invalidMessage, Sink& sink);
     bool parseFieldLine(std::string_view line, Sink& sink);
+    // The checks of takeHead: where it stands, the fields (values trimmed as
+    // a line's are) and the head's size as text.
+    bool headMayStart(size_t startLineBytes, Sink& sink);
+    bool takeFields(std::vector<HeaderField>& fields, size_t startLineBytes, Sink& sink);
     bool parseChunkSizeLine(std::string_view line, Sink& sink);
     void endOfHead(Sink& sink);
     bool decideRequestFraming(Sink& sink);

@@ -433,12 +433,17 @@ std::shared_ptr<Message> MessageAssembler::makeMessage(Message::Kind kind, uint8
 
 void MessageAssembler::onRequestHead(RequestHead&& head)
 {
+    onRequestHead(static_cast<const RequestHead&>(head));
+}
+
+void MessageAssembler::onRequestHead(const RequestHead& head)
+{
     complete_ = false;
     sized_ = false;
     bodyLength_ = head.bodyLength;
     auto m = makeMessage(Message::Kind::request, head.versionMinor, head.headers);
     m->isWebSocketHandshake = isWebSocketUpgradeRequest(head);
-    m->method = std::move(head.method);
+    m->method = head.method;
     Uri::RequestContext context;
     context.method = m->method;
     context.host = m->header("Host");
@@ -449,6 +454,11 @@ void MessageAssembler::onRequestHead(RequestHead&& head)
 
 void MessageAssembler::onResponseHead(ResponseHead&& head)
 {
+    onResponseHead(static_cast<const ResponseHead&>(head));
+}
+
+void MessageAssembler::onResponseHead(const ResponseHead& head)
+{
     complete_ = false;
     sized_ = false;
     bodyLength_ = head.bodyLength;
@@ -456,7 +466,7 @@ void MessageAssembler::onResponseHead(ResponseHead&& head)
         message_->events->finish();
     auto m = makeMessage(Message::Kind::response, head.versionMinor, head.headers);
     m->status = head.status;
-    m->reason = std::move(head.reason);
+    m->reason = head.reason;
     if (m->mime && m->mime->essence() == "text/event-stream")
         m->events = std::make_shared<EventStreamLog>(recordLimit_, m->body->contentEncoding());
     m->isWebSocketHandshake = isWebSocketUpgradeResponse(head);

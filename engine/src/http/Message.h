@@ -192,6 +192,9 @@ public:
 
     void onRequestHead(RequestHead&& head) override;
     void onResponseHead(ResponseHead&& head) override;
+    // The same for a head the caller keeps: read, not taken.
+    void onRequestHead(const RequestHead& head);
+    void onResponseHead(const ResponseHead& head);
     void onBodyData(std::span<const uint8_t> data) override;
     void onTrailers(std::vector<HeaderField>&& trailers) override;
     void onMessageComplete() override;

@@ -467,6 +467,13 @@ asio::awaitable<bool> ClientConnection::serveOne()
     // a byte now and then would otherwise hold the connection for ever.
     std::optional<Clock::time_point> headDeadline;
     bool headTimedOut = false;
+    if (received_ && received_->head) {
+        // An HTTP/2 stream's head came as fields: nothing to read or parse.
+        consumed = received_->headBytes;
+        http::RequestHead head = std::move(*received_->head);
+        received_->head.reset();
+        parser.takeHead(std::move(head), sink);
+    }
     while (!sink.head && !sink.error) {
         if (input_.empty()) {
             size_t n = 0;
@@ -523,6 +530,7 @@ asio::awaitable<bool> ClientConnection::serveOne()
         http::Message& recorded = *sink.assembler.message();
         recorded.version = received_->version;
         recorded.headers = http::HeaderList(received_->headers);
+        received_->headers = {};
     }
     const http::RequestHead& head = *sink.head;
     const bool keepAlive = clientWantsKeepAlive(head) && sink.complete;

@@ -45,8 +45,8 @@ RequestSink::RequestSink(const http::Http1Parser& parser, const std::string& sch
 
 void RequestSink::onRequestHead(http::RequestHead&& h)
 {
-    head = h;
-    assembler.onRequestHead(std::move(h));
+    head = std::move(h);
+    assembler.onRequestHead(*head);
 }
 
 void RequestSink::onBodyData(std::span<const uint8_t> data)
@@ -92,17 +92,18 @@ void ResponseSink::onResponseHead(http::ResponseHead&& h)
         interim.push_back(std::move(h));
         return;
     }
-    head = h;
-    const bool mayHaveBody = h.status != 101 && h.status != 204 && h.status != 304
+    head = std::move(h);
+    const http::ResponseHead& kept = *head;
+    const bool mayHaveBody = kept.status != 101 && kept.status != 204 && kept.status != 304
                              && parser.framing() != http::Http1Parser::Framing::None;
-    const bool fits = !h.bodyLength || *h.bodyLength <= kBodyEditLimit;
+    const bool fits = !kept.bodyLength || *kept.bodyLength <= kBodyEditLimit;
     // Only chunked framing is undone here: another transfer coding stays on
     // the bytes, which no edit could read.
     bool plainFraming = true;
-    for (const auto& field : h.headers)
+    for (const auto& field : kept.headers)
         if (equalsAsciiCaseInsensitive(field.name, "Transfer-Encoding"))
             plainFraming = plainFraming && equalsAsciiCaseInsensitive(trimOws(field.value), "chunked");
-    assembler.onResponseHead(std::move(h));
+    assembler.onResponseHead(kept);
     const auto& message = assembler.message();
     if (adoptReceived && message)
         adoptReceived(*message);
@@ -391,6 +392,7 @@ private:
     bool expectContinue_ = false;
 
     net::Connection upstream_;
+    Http2ServerStream* h2Upstream_ = nullptr; // upstream_'s stream, when it is one of an HTTP/2 connection
     InputBuffer upstreamInput_;
     http::Http1Parser responseParser_ {http::Http1Parser::Kind::Response};
     ResponseSink responseSink_;
@@ -697,7 +699,8 @@ void Exchange::useUpstream(net::Connection connection)
 {
     upstream_ = std::move(connection);
     responseSink_.adoptReceived = nullptr;
-    if (const auto* stream = dynamic_cast<const Http2ServerStream*>(upstream_.stream.get()))
+    h2Upstream_ = dynamic_cast<Http2ServerStream*>(upstream_.stream.get());
+    if (const auto* stream = h2Upstream_)
         responseSink_.adoptReceived = [stream](http::Message& message) {
             message.version = http::HttpVersion::http2;
             message.headers = http::HeaderList(stream->receivedHeaders());
@@ -718,6 +721,7 @@ void Exchange::resetForRetry()
     closeUpstream();
     conn_.setActiveUpstream(nullptr);
     upstream_ = {};
+    h2Upstream_ = nullptr;
     upstreamInput_.clear();
     responseParser_.reset();
     responseSink_.complete = false;
@@ -807,14 +811,19 @@ asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
         options.host = target_.authority;
     else if (auto ascii = net::asciiAuthority(hostField->value))
         options.host = std::move(*ascii); // a U-label the client sent goes on as its A-label
-    const std::string head = upstreamRequestHead(head_, options);
     // Body bytes read with the head go in the same write, unless the server
     // is to be asked first (100-continue).
     std::span<const uint8_t> withHead;
     if (!expectContinue_)
         withHead = sink_.out;
     try {
-        co_await writeAll(*upstream_.stream, head, withHead);
+        if (h2Upstream_) {
+            // An HTTP/2 stream takes the head as fields.
+            h2Upstream_->writeHead(upstreamRequest(head_, options));
+            co_await writeAll(*upstream_.stream, withHead);
+        } else {
+            co_await writeAll(*upstream_.stream, upstreamRequestHead(head_, options), withHead);
+        }
         if (!withHead.empty())
             sink_.out.clear();
     } catch (const std::exception& e) {
@@ -1262,8 +1271,6 @@ asio::awaitable<void> Exchange::handleResponseHead()
         options.connection = ConnectionHeader::keepAlive;
     co_await waitForOwnContinue();
     advance(switched ? State::switched : State::headSent);
-    // The body bytes that came with the head go in the same write.
-    const std::string wire = clientResponseHead(*sent, options);
     std::span<const uint8_t> body(responseSink_.out);
     if (madeBody)
         body = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(madeBody->data()), madeBody->size());
@@ -1271,7 +1278,14 @@ asio::awaitable<void> Exchange::handleResponseHead()
     dropResponseBody_ = bodyless;
     if (bodyless)
         body = {};
-    co_await writeAll(conn_.client(), wire, body);
+    if (auto* channel = dynamic_cast<Http2Channel*>(&conn_.client())) {
+        // An HTTP/2 stream takes the head as fields.
+        channel->writeHead(clientResponse(*sent, options));
+        co_await writeAll(conn_.client(), body);
+    } else {
+        // The body bytes that came with the head go in the same write.
+        co_await writeAll(conn_.client(), clientResponseHead(*sent, options), body);
+    }
     responseSink_.out.clear();
     if (switched)
         responseEnded();

@@ -164,33 +164,46 @@ void Http2Backend::close()
         connection_.stream->close();
 }
 
+namespace {
+
+// The fields a request goes out with, each given to `emit(name, value)`:
+// pseudo-fields first, then its own but those of an HTTP/1 connection.
+template <class Emit>
+void forEachRequestField(const http::RequestHead& head, std::string_view scheme, Emit&& emit)
+{
+    const auto* host = http::findHeader(head.headers, "Host");
+    emit(std::string_view(":method"), std::string_view(head.method));
+    emit(std::string_view(":scheme"), scheme);
+    emit(std::string_view(":authority"), host ? std::string_view(host->value) : std::string_view());
+    emit(std::string_view(":path"), std::string_view(head.target));
+    for (const auto& field : head.headers)
+        if (!dropsTowardsHttp2Server(field.name))
+            emit(std::string_view(field.name), std::string_view(field.value));
+    // The one TE value HTTP/2 allows; servers of trailers (gRPC) ask for it.
+    emit(std::string_view("te"), std::string_view("trailers"));
+}
+
+} // namespace
+
 std::vector<http::HeaderField> Http2Backend::requestFields(const http::RequestHead& head, std::string_view scheme)
 {
     std::vector<http::HeaderField> fields;
     fields.reserve(head.headers.size() + 5);
-    const auto* host = http::findHeader(head.headers, "Host");
-    fields.push_back({":method", head.method});
-    fields.push_back({":scheme", std::string(scheme)});
-    fields.push_back({":authority", host ? host->value : std::string()});
-    fields.push_back({":path", head.target});
-    for (const auto& field : head.headers) {
-        if (dropsTowardsHttp2Server(field.name))
-            continue;
-        std::string name(field.name);
-        for (char& c : name)
+    forEachRequestField(head, scheme, [&fields](std::string_view name, std::string_view value) {
+        std::string lowered(name);
+        for (char& c : lowered)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        fields.push_back({std::move(name), field.value});
-    }
-    // The one TE value HTTP/2 allows; servers of trailers (gRPC) ask for it.
-    fields.push_back({"te", "trailers"});
+        fields.push_back({std::move(lowered), std::string(value)});
+    });
     return fields;
 }
 
 int32_t Http2Backend::submitRequest(Http2ServerStream& stream, const http::RequestHead& head, bool endStream)
 {
     Http2Fields fields;
-    for (auto& field : requestFields(head, scheme_))
-        fields.add(std::move(field.name), std::move(field.value));
+    fields.reserve(head.headers.size() + 5);
+    forEachRequestField(head, scheme_,
+                        [&fields](std::string_view name, std::string_view value) { fields.add(name, value); });
     const auto& nv = fields.records();
     nghttp2_data_provider provider {};
     provider.read_callback = &Callbacks::readBody;
@@ -359,6 +372,21 @@ asio::awaitable<void> Http2ServerStream::doWrite(std::span<const uint8_t> data, 
     throwIfEnded();
     RequestEvents events(*this);
     parser_.feed(data, events);
+    passOnRequest(events);
+    // The server's window decides how fast the body goes.
+    co_await waitForWindow(slot);
+}
+
+void Http2ServerStream::writeHead(http::RequestHead head)
+{
+    throwIfEnded();
+    RequestEvents events(*this);
+    parser_.takeHead(std::move(head), events);
+    passOnRequest(events);
+}
+
+void Http2ServerStream::passOnRequest(RequestEvents& events)
+{
     if (events.failed)
         throw StreamEnded("the request could not be sent over HTTP/2");
     if (events.complete)
@@ -376,12 +404,12 @@ asio::awaitable<void> Http2ServerStream::doWrite(std::span<const uint8_t> data, 
     } else if (id_ > 0 && backend_ && hasBody()) {
         backend_->bodyReady(id_);
     }
-    // The server's window decides how fast the body goes.
-    co_await waitForWindow(slot);
 }
 
 void Http2ServerStream::onHeader(std::string_view name, std::string_view value, bool)
 {
+    if (fields_.capacity() == 0)
+        fields_.reserve(12);
     fields_.push_back({std::string(name), std::string(value)});
 }
 
@@ -409,13 +437,18 @@ void Http2ServerStream::onHeadersEnd(bool trailer, bool endStream)
     }
     // HTTP/2 has no reason phrases: the usual one, none for a status without.
     const std::string_view reason = reasonPhrase(static_cast<uint16_t>(status));
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason == "Unknown" ? "" : reason)
-                       + "\r\n";
+    size_t size = 64 + reason.size();
+    for (const auto& field : fields)
+        size += field.name.size() + field.value.size() + 4;
+    std::string head;
+    head.reserve(size);
+    head.append("HTTP/1.1 ").append(std::to_string(status)).append(" ");
+    head.append(reason == "Unknown" ? std::string_view() : reason).append("\r\n");
     for (const auto& field : fields)
         if (!field.name.starts_with(':'))
             head.append(field.name).append(": ").append(field.value).append("\r\n");
     if (status >= 200) {
-        received_ = fields;
+        received_ = std::move(fields); // the text above was made of them
         const bool bodiless = requestMethod_ == "HEAD" || status == 204 || status == 304;
         if (!bodiless && endStream && !hasLength)
             head += "Content-Length: 0\r\n";

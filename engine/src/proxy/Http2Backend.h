@@ -102,6 +102,11 @@ public:
     // The code of the server's RST_STREAM that ended the stream early.
     std::optional<uint32_t> resetCode() const { return resetCode_; }
 
+    // The request's head as fields, where the exchange would write its
+    // text: the stream opens at once, its body follows through write().
+    // Throws StreamEnded when that cannot be.
+    void writeHead(http::RequestHead head);
+
     boost::asio::awaitable<void> shutdownSend() override { co_return; }
     void close() override;
 
@@ -111,6 +116,8 @@ protected:
 
 private:
     struct RequestEvents;
+    // What the parser made of the request so far goes out.
+    void passOnRequest(RequestEvents& events);
 
     std::shared_ptr<Http2Backend> backend_;
     int32_t id_ = -1;

@@ -43,6 +43,12 @@ void Http2Channel::giveBack(size_t bytes)
 
 void Http2Channel::passOnResponse(ResponseEvents& events)
 {
+    if (events.failed) {
+        fail("the answer could not be passed on");
+        if (frontend_)
+            frontend_->resetStream(id_);
+        throw StreamEnded(*failure_);
+    }
     for (http::ResponseHead& head : events.heads) {
         if (head.status < 200) {
             // Interim answers go on as HEADERS of their own; the 101 of an
@@ -74,15 +80,17 @@ asio::awaitable<void> Http2Channel::doWrite(std::span<const uint8_t> data, asio:
     // Bytes past the answer (there should be none) are dropped.
     const size_t used = parser_.feed(data, events);
     (void)used;
-    if (events.failed) {
-        fail("the answer could not be passed on");
-        if (frontend_)
-            frontend_->resetStream(id_);
-        throw StreamEnded(*failure_);
-    }
     passOnResponse(events);
     // The client's window decides how fast the answer goes.
     co_await waitForWindow(slot);
+}
+
+void Http2Channel::writeHead(http::ResponseHead head)
+{
+    throwIfEnded();
+    ResponseEvents events(*this);
+    parser_.takeHead(std::move(head), events);
+    passOnResponse(events);
 }
 
 void Http2Channel::finishResponse()

@@ -37,6 +37,11 @@ public:
     // The final head went out and its body was passed on whole.
     bool answered() const { return headSent_ && outgoingEnded_ && outgoing_.empty(); }
 
+    // The answer's head as fields, where the exchange would write its text:
+    // it goes out at once, its body follows through write(). Throws
+    // StreamEnded when the stream ended or the head cannot go on.
+    void writeHead(http::ResponseHead head);
+
     boost::asio::awaitable<void> shutdownSend() override;
     void close() override;
 
@@ -46,7 +51,8 @@ protected:
 
 private:
     struct ResponseEvents;
-    // The answer so far went through the parser: heads go out now.
+    // The answer so far went through the parser: heads go out now (or the
+    // stream is reset when the parser refused it).
     void passOnResponse(ResponseEvents& events);
     // The exchange ended its side: an answer framed by the close ends, an
     // answer cut short resets the stream.

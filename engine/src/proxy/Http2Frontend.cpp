@@ -54,6 +54,7 @@ struct Http2Frontend::Callbacks {
             return 0;
         auto stream = std::make_unique<ClientStream>();
         stream->id = frame->hd.stream_id;
+        stream->headers.reserve(12);
         self(user).streams_[frame->hd.stream_id] = std::move(stream);
         return 0;
     }
@@ -324,22 +325,23 @@ void Http2Frontend::startStream(ClientStream& stream, bool endStream)
         else if (field.name == "content-length")
             hasLength = true;
     }
-    // The request as HTTP/1.1: the pseudo-headers make the request line and
-    // Host, split cookies are joined again.
-    std::string head;
-    head.reserve(256);
+    // The request as HTTP/1.1 fields: the pseudo-headers make the request
+    // line and Host, split cookies are joined again.
+    ReceivedRequest received;
+    received.version = http::HttpVersion::http2;
+    http::RequestHead& head = received.head.emplace();
+    head.method = method;
     // Inside a tunnel the request names a path of the tunnel's server; on
     // the listener itself (h2c) it is a proxy request for a whole URL.
-    head.append(method).append(" ");
     if (method == "CONNECT")
-        head.append(authority);
+        head.target = authority;
     else if (!connection_.inTunnel())
-        head.append(scheme).append("://").append(authority).append(path);
+        head.target.append(scheme).append("://").append(authority).append(path);
     else
-        head.append(path);
-    head.append(" HTTP/1.1\r\n");
+        head.target = path;
+    head.headers.reserve(stream.headers.size() + 2);
     if (!authority.empty())
-        head.append("Host: ").append(authority).append("\r\n");
+        head.headers.push_back({"Host", std::string(authority)});
     std::string cookies;
     for (const auto& field : stream.headers) {
         if (field.name.starts_with(':') || field.name == "te" || isHttp2ConnectionField(field.name)
@@ -349,21 +351,22 @@ void Http2Frontend::startStream(ClientStream& stream, bool endStream)
             cookies.append(cookies.empty() ? "" : "; ").append(field.value);
             continue;
         }
-        head.append(field.name).append(": ").append(field.value).append("\r\n");
+        head.headers.push_back(field);
     }
     if (!cookies.empty())
-        head.append("cookie: ").append(cookies).append("\r\n");
+        head.headers.push_back({"cookie", std::move(cookies)});
     stream.chunked = !endStream && !hasLength;
     if (stream.chunked)
-        head.append("Transfer-Encoding: chunked\r\n");
-    head.append("\r\n");
+        head.headers.push_back({"Transfer-Encoding", "chunked"});
+    // What the head weighs as the text an HTTP/1.1 client would have sent.
+    received.headBytes = head.method.size() + head.target.size() + 12 + 2;
+    for (const auto& field : head.headers)
+        received.headBytes += field.name.size() + field.value.size() + 4;
 
     auto channel = std::make_shared<Http2Channel>(connection_.executor(), *this, stream.id, std::string(method));
-    channel->pushRequest(head);
     stream.channel = channel;
-    ReceivedRequest received;
-    received.version = http::HttpVersion::http2;
-    received.headers = stream.headers;
+    received.headers = std::move(stream.headers);
+    stream.headers = {};
     std::erase_if(exchanges_, [](const auto& weak) { return weak.expired(); });
     exchanges_.push_back(connection_.startExchange(channel, std::move(received)));
     if (endStream)
@@ -393,8 +396,10 @@ void Http2Frontend::giveBack(int32_t id, size_t bytes)
 
 void Http2Frontend::sendHead(int32_t id, const http::ResponseHead& head, bool endStream)
 {
+    const std::string status = std::to_string(head.status);
     Http2Fields fields;
-    fields.add(":status", std::to_string(head.status));
+    fields.reserve(head.headers.size() + 1);
+    fields.add(":status", status);
     fields.addFields(head.headers);
     const auto& nv = fields.records();
     if (head.status < 200) {

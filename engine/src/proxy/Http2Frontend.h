@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,6 +36,10 @@ class Http2Channel;
 struct ReceivedRequest {
     http::HttpVersion version = http::HttpVersion::http2;
     std::vector<http::HeaderField> headers; // as received, pseudo-headers included
+    // The same request as HTTP/1.1 fields, handed to the exchange's parser
+    // as they are (taken once); its body follows through the stream.
+    std::optional<http::RequestHead> head;
+    size_t headBytes = 0; // of that head as HTTP/1.1 text
 };
 
 // What the frontend needs of the client's connection: the proxy's is a

@@ -48,32 +48,26 @@ void takeReadyFrames(nghttp2_session* session, std::vector<uint8_t>& batch)
 
 // ---- Header fields ----------------------------------------------------------
 
-void Http2Fields::add(std::string name, std::string value)
+void Http2Fields::add(std::string_view name, std::string_view value)
 {
-    texts_.push_back(std::move(name));
-    texts_.push_back(std::move(value));
+    const bool lower = std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (!lower) {
+        std::string& lowered = lowered_.emplace_front(name);
+        for (char& c : lowered)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        name = lowered;
+    }
+    nv_.push_back(nghttp2_nv {reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
+                              reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
+                              NGHTTP2_NV_FLAG_NONE});
 }
 
 void Http2Fields::addFields(const std::vector<http::HeaderField>& fields, bool (*drops)(std::string_view))
 {
-    for (const auto& field : fields) {
-        if (drops(field.name))
-            continue;
-        std::string name(field.name);
-        for (char& c : name)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        add(std::move(name), field.value);
-    }
-}
-
-const std::vector<nghttp2_nv>& Http2Fields::records()
-{
-    nv_.clear();
-    for (size_t i = 0; i + 1 < texts_.size(); i += 2)
-        nv_.push_back(nghttp2_nv {reinterpret_cast<uint8_t*>(texts_[i].data()),
-                                  reinterpret_cast<uint8_t*>(texts_[i + 1].data()), texts_[i].size(),
-                                  texts_[i + 1].size(), NGHTTP2_NV_FLAG_NONE});
-    return nv_;
+    nv_.reserve(nv_.size() + fields.size());
+    for (const auto& field : fields)
+        if (!drops(field.name))
+            add(field.name, field.value);
 }
 
 // ---- A stream ----------------------------------------------------------------
@@ -162,9 +156,13 @@ asio::awaitable<size_t> Http2Stream::doReadSome(std::span<uint8_t> buffer, asio:
             incomingRead_ += n;
             incomingTaken_ += n;
             size_t credit = 0;
-            while (!credits_.empty() && credits_.front().through <= incomingTaken_) {
-                credit += credits_.front().bytes;
-                credits_.pop_front();
+            while (creditsTaken_ < credits_.size() && credits_[creditsTaken_].through <= incomingTaken_)
+                credit += credits_[creditsTaken_++].bytes;
+            // A reader always a little behind never empties the list: what
+            // was given back goes once it is half of it.
+            if (creditsTaken_ == credits_.size() || (creditsTaken_ >= 64 && creditsTaken_ * 2 >= credits_.size())) {
+                credits_.erase(credits_.begin(), credits_.begin() + static_cast<std::ptrdiff_t>(creditsTaken_));
+                creditsTaken_ = 0;
             }
             if (credit > 0)
                 giveBack(credit);

@@ -15,7 +15,7 @@
 #include <nghttp2/nghttp2.h>
 
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,19 +35,21 @@ void takeReadyFrames(nghttp2_session* session, std::vector<uint8_t>& batch);
 // send: idle connections are many.
 inline constexpr size_t kKeptBatchBytes = 4 * 1024;
 
-// Header fields for HEADERS frames: lower-case names. The strings back the
-// records.
+// Header fields for HEADERS frames: lower-case names. Records point at the
+// texts they were given, which must live until the frame is submitted
+// (nghttp2 copies them then); only names lowered here are kept here.
 class Http2Fields {
 public:
-    void add(std::string name, std::string value);
+    void add(std::string_view name, std::string_view value);
     // Without the fields `drops` names (by default those of an HTTP/1
     // connection).
     void addFields(const std::vector<http::HeaderField>& fields,
                    bool (*drops)(std::string_view) = &isHttp2ConnectionField);
-    const std::vector<nghttp2_nv>& records();
+    void reserve(size_t count) { nv_.reserve(count); }
+    const std::vector<nghttp2_nv>& records() const { return nv_; }
 
 private:
-    std::vector<std::string> texts_;
+    std::forward_list<std::string> lowered_;
     std::vector<nghttp2_nv> nv_;
 };
 
@@ -130,7 +132,10 @@ private:
         uint64_t through; // once reads got this far
         size_t bytes;     // of the peer's window go back
     };
-    std::deque<Credit> credits_;
+    // In the order pushed; those before creditsTaken_ were given back. A
+    // vector: a deque would cost two allocations for every stream.
+    std::vector<Credit> credits_;
+    size_t creditsTaken_ = 0;
     boost::asio::steady_timer readable_;
     boost::asio::steady_timer writable_;
     uint64_t readWakes_ = 0;

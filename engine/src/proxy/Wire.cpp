@@ -253,24 +253,24 @@ ConnectionHeader connectionHeaderFor(const http::RequestHead& request, bool keep
     return request.versionMinor == 0 ? ConnectionHeader::keepAlive : ConnectionHeader::none;
 }
 
-std::string upstreamRequestHead(const http::RequestHead& head, const UpstreamHeadOptions& options)
+namespace {
+
+// The fields a request goes to its server with, in order, each given to
+// `emit(name, value)`: for the text of an HTTP/1 head and for the fields of
+// an HTTP/2 one alike.
+template <class Emit>
+void forEachUpstreamField(const http::RequestHead& head, const UpstreamHeadOptions& options, Emit&& emit)
 {
     const std::vector<std::string> tokens = connectionTokens(head.headers);
-    std::string out;
-    out.reserve(512);
-    out.append(head.method);
-    out.push_back(' ');
-    out.append(options.target);
-    out.append(head.versionMinor == 0 ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n");
     bool hostWritten = false;
     if (options.host && !http::findHeader(head.headers, "Host")) {
-        appendField(out, "Host", *options.host);
+        emit(std::string_view("Host"), std::string_view(*options.host));
         hostWritten = true;
     }
     for (const auto& field : head.headers) {
         const bool upgradeField = equalsAsciiCaseInsensitive(field.name, "Upgrade");
         if (upgradeField && options.upgrade) {
-            appendField(out, field.name, field.value);
+            emit(std::string_view(field.name), std::string_view(field.value));
             continue;
         }
         if (isHopByHop(field.name) || listed(tokens, field.name))
@@ -279,33 +279,26 @@ std::string upstreamRequestHead(const http::RequestHead& head, const UpstreamHea
             continue;
         if (equalsAsciiCaseInsensitive(field.name, "Host") && options.host) {
             if (!hostWritten)
-                appendField(out, field.name, *options.host);
+                emit(std::string_view(field.name), std::string_view(*options.host));
             hostWritten = true;
             continue;
         }
-        appendField(out, field.name, field.value);
+        emit(std::string_view(field.name), std::string_view(field.value));
     }
     if (options.upgrade)
-        appendField(out, "Connection", "Upgrade");
+        emit(std::string_view("Connection"), std::string_view("Upgrade"));
     if (options.proxyAuthorization)
-        appendField(out, "Proxy-Authorization", *options.proxyAuthorization);
-    out.append("\r\n");
-    return out;
+        emit(std::string_view("Proxy-Authorization"), std::string_view(*options.proxyAuthorization));
 }
 
-std::string clientResponseHead(const http::ResponseHead& head, const ClientHeadOptions& options)
+// The same for a response towards the client.
+template <class Emit>
+void forEachClientField(const http::ResponseHead& head, const ClientHeadOptions& options, Emit&& emit)
 {
     const std::vector<std::string> tokens = connectionTokens(head.headers);
-    std::string out;
-    out.reserve(512);
-    out.append(head.versionMinor == 0 ? "HTTP/1.0 " : "HTTP/1.1 ");
-    out.append(std::to_string(head.status));
-    out.push_back(' ');
-    out.append(head.reason);
-    out.append("\r\n");
     for (const auto& field : head.headers) {
         if (options.upgrade && equalsAsciiCaseInsensitive(field.name, "Upgrade")) {
-            appendField(out, field.name, field.value);
+            emit(std::string_view(field.name), std::string_view(field.value));
             continue;
         }
         if (isHopByHop(field.name) || listed(tokens, field.name) || equalsAsciiCaseInsensitive(field.name, "Alt-Svc"))
@@ -314,15 +307,70 @@ std::string clientResponseHead(const http::ResponseHead& head, const ClientHeadO
             continue;
         if (options.dechunked && equalsAsciiCaseInsensitive(field.name, "Transfer-Encoding"))
             continue;
-        appendField(out, field.name, field.value);
+        emit(std::string_view(field.name), std::string_view(field.value));
     }
     if (options.upgrade)
-        appendField(out, "Connection", "Upgrade");
+        emit(std::string_view("Connection"), std::string_view("Upgrade"));
     else if (options.connection == ConnectionHeader::close)
-        appendField(out, "Connection", "close");
+        emit(std::string_view("Connection"), std::string_view("close"));
     else if (options.connection == ConnectionHeader::keepAlive)
-        appendField(out, "Connection", "keep-alive");
+        emit(std::string_view("Connection"), std::string_view("keep-alive"));
+}
+
+} // namespace
+
+std::string upstreamRequestHead(const http::RequestHead& head, const UpstreamHeadOptions& options)
+{
+    std::string out;
+    out.reserve(512);
+    out.append(head.method);
+    out.push_back(' ');
+    out.append(options.target);
+    out.append(head.versionMinor == 0 ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n");
+    forEachUpstreamField(head, options,
+                         [&out](std::string_view name, std::string_view value) { appendField(out, name, value); });
     out.append("\r\n");
+    return out;
+}
+
+http::RequestHead upstreamRequest(const http::RequestHead& head, const UpstreamHeadOptions& options)
+{
+    http::RequestHead out;
+    out.method = head.method;
+    out.target = std::string(options.target);
+    out.versionMinor = head.versionMinor;
+    out.headers.reserve(head.headers.size() + 1);
+    forEachUpstreamField(head, options, [&out](std::string_view name, std::string_view value) {
+        out.headers.push_back({std::string(name), std::string(value)});
+    });
+    return out;
+}
+
+std::string clientResponseHead(const http::ResponseHead& head, const ClientHeadOptions& options)
+{
+    std::string out;
+    out.reserve(512);
+    out.append(head.versionMinor == 0 ? "HTTP/1.0 " : "HTTP/1.1 ");
+    out.append(std::to_string(head.status));
+    out.push_back(' ');
+    out.append(head.reason);
+    out.append("\r\n");
+    forEachClientField(head, options,
+                       [&out](std::string_view name, std::string_view value) { appendField(out, name, value); });
+    out.append("\r\n");
+    return out;
+}
+
+http::ResponseHead clientResponse(const http::ResponseHead& head, const ClientHeadOptions& options)
+{
+    http::ResponseHead out;
+    out.status = head.status;
+    out.reason = head.reason;
+    out.versionMinor = head.versionMinor;
+    out.headers.reserve(head.headers.size() + 1);
+    forEachClientField(head, options, [&out](std::string_view name, std::string_view value) {
+        out.headers.push_back({std::string(name), std::string(value)});
+    });
     return out;
 }
 

@@ -148,6 +148,8 @@ struct UpstreamHeadOptions {
 // The request head as forwarded: the client's fields in their order, less
 // the hop-by-hop ones.
 std::string upstreamRequestHead(const http::RequestHead& head, const UpstreamHeadOptions& options);
+// The same head as fields, for a server stream that takes them so (HTTP/2).
+http::RequestHead upstreamRequest(const http::RequestHead& head, const UpstreamHeadOptions& options);
 
 // What failed, in words: a system error's message without its category.
 std::string describe(const std::exception& e);
@@ -182,6 +184,8 @@ struct ClientHeadOptions {
 // order, less the hop-by-hop ones and Alt-Svc (the proxy cannot carry the
 // alternative protocols it would announce).
 std::string clientResponseHead(const http::ResponseHead& head, const ClientHeadOptions& options);
+// The same head as fields, for a client stream that takes them so (HTTP/2).
+http::ResponseHead clientResponse(const http::ResponseHead& head, const ClientHeadOptions& options);
 
 // A body piece in chunked framing, and the last chunk with trailers.
 void appendChunk(std::vector<uint8_t>& out, std::span<const uint8_t> data);

@@ -198,6 +198,37 @@ def flood(client, args):
     return {"sent": sent, "goaway": goaway}
 
 
+def split(client, args):
+    """GET /hello whose header block is cut into HEADERS and --size
+    CONTINUATION frames; reports the answer, or none when the connection
+    ended instead."""
+    sid = client.conn.get_next_available_stream_id()
+    client.conn.send_headers(sid, [(":method", "GET"), (":scheme", client.scheme), (":authority", client.authority),
+                                   (":path", "/hello"), *[(f"x-part-{i}", "p" * 40) for i in range(24)]],
+                             end_stream=True)
+    client.streams[sid] = {"status": None, "headers": [], "body": b"", "trailers": [], "ended": False, "reset": None}
+    data = client.conn.data_to_send()
+    # h2 wrote the block as one HEADERS frame (END_STREAM, END_HEADERS).
+    length, kind, flags = int.from_bytes(data[:3], "big"), data[3], data[4]
+    assert kind == 1 and flags == 0x5 and len(data) == 9 + length
+    block = data[9:]
+    count = args.size + 1
+    pieces = [block[i * len(block) // count:(i + 1) * len(block) // count] for i in range(count)]
+
+    def frame(kind, flags, payload):
+        return len(payload).to_bytes(3, "big") + bytes([kind, flags]) + sid.to_bytes(4, "big") + payload
+
+    out = frame(1, 0x1, pieces[0])
+    for i, piece in enumerate(pieces[1:]):
+        out += frame(9, 0x4 if i == count - 2 else 0, piece)
+    client.sock.sendall(out)
+    try:
+        open_ = client.pump(lambda: client.done(sid))
+    except (OSError, h2.exceptions.ProtocolError):
+        open_ = False
+    return {"split": client.report(sid), "open": open_}
+
+
 def stall(client, args):
     """A large answer whose window is never given back: reads for a while
     without acknowledging anything, then reports."""
@@ -221,7 +252,7 @@ def stall(client, args):
 
 
 SCENARIOS = {"upload": upload, "cancel": cancel, "paths": paths, "headers": headers, "stall": stall,
-             "oversized": oversized, "flood": flood}
+             "oversized": oversized, "flood": flood, "split": split}
 
 
 def main():
