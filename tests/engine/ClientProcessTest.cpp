@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -187,6 +190,57 @@ TEST(ClientProcess, FindsAChildProcessThatConnected)
         }
         firstPid = owner->pid;
     }
+}
+
+TEST(ClientProcess, AnOwnerThatExecutedAnotherProgramIsDescribedAnew)
+{
+    // A connection's owner is looked up again while it is a recent one; in
+    // between, the same process (same pid, same socket) replaced its program.
+    const fs::path sleep = fs::canonical("/bin/sleep");
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {make_address("127.0.0.1"), 0});
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0); // no CLOEXEC: the program after exec keeps it
+    ASSERT_GE(fd, 0);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(acceptor.local_endpoint().port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    asio::ip::tcp::socket accepted = acceptor.accept();
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char byte = 0;
+        (void)!::read(go[0], &byte, 1);
+        ::execl(sleep.c_str(), "sleep", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fd); // the child holds the socket alone
+    ::close(go[0]);
+
+    const auto before = findConnectionOwner(accepted.remote_endpoint(), accepted.local_endpoint());
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    ::close(go[1]);
+    const std::string exeLink = "/proc/" + std::to_string(child) + "/exe";
+    for (int i = 0; i < 2000; ++i) {
+        std::error_code ec;
+        if (fs::read_symlink(exeLink, ec) == sleep)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto after = findConnectionOwner(accepted.remote_endpoint(), accepted.local_endpoint());
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->pid, child);
+    EXPECT_EQ(before->path, ownExecutable());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->pid, child);
+    EXPECT_EQ(after->path, sleep.string());
+    EXPECT_EQ(after->name, "sleep");
 }
 
 TEST(ClientProcess, AConnectionNobodyHereHoldsHasNoOwner)

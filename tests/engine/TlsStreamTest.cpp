@@ -9,6 +9,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 
 #include <openssl/err.h>
 
@@ -159,6 +160,90 @@ TEST_F(TlsStreamTest, AReadBesideAHalfCloseGetsThePeersBytesNotAnEnd)
     EXPECT_TRUE(result.serverSawCloseNotify);
     EXPECT_EQ(result.received.size(), payload.size());
     EXPECT_TRUE(result.received == payload);
+}
+
+// How a server handshake that fails is told: a client that went away is
+// "closed" (the proxy says so, not "failed"), anything else has a reason.
+TEST_F(TlsStreamTest, AFailedServerHandshakeSaysWhetherTheClientLeftOrWhatWentWrong)
+{
+    struct Case {
+        const char* name;
+        std::string sent; // by the client before it ends
+        bool reset;       // ends with a reset instead of a FIN
+        bool peerClosed;
+        std::string message; // part of what() expected
+    };
+    // A ClientHello's record header and the start of its body, cut short.
+    const std::string partialHello("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
+    const std::vector<Case> cases = {
+        {"nothing, then a FIN", "", false, true, "closed the connection during the handshake"},
+        {"half a ClientHello, then a FIN", partialHello, false, true, "closed the connection during the handshake"},
+        {"plain HTTP", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", false, false, "http request"},
+        {"half a ClientHello, then a reset", partialHello, true, false, "reset"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        io_.restart();
+        const auto failure = run(
+            [](TlsStreamTest* self, const Case* c) -> asio::awaitable<std::optional<ostra::net::TlsError>> {
+                auto executor = co_await asio::this_coro::executor;
+                tcp::acceptor acceptor(executor, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+                tcp::socket client(executor);
+                co_await client.async_connect(acceptor.local_endpoint(), asio::use_awaitable);
+                TlsStream server(co_await acceptor.async_accept(asio::use_awaitable), self->serverContext_);
+                if (!c->sent.empty())
+                    co_await asio::async_write(client, asio::buffer(c->sent), asio::use_awaitable);
+                if (c->reset)
+                    client.set_option(asio::socket_base::linger(true, 0));
+                client.close();
+                try {
+                    co_await server.handshakeAsServer();
+                } catch (const ostra::net::TlsError& e) {
+                    co_return e;
+                }
+                co_return std::nullopt;
+            }(this, &c));
+        ASSERT_TRUE(failure) << "the handshake did not fail";
+        EXPECT_EQ(failure->peerClosed, c.peerClosed) << failure->what();
+        EXPECT_NE(std::string(failure->what()).find(c.message), std::string::npos) << failure->what();
+        EXPECT_EQ(ERR_peek_error(), 0u) << "the error queue was left dirty";
+    }
+}
+
+// Bytes read from the socket before TLS took over (a peeked ClientHello)
+// are read first, whatever part of the handshake they hold.
+TEST_F(TlsStreamTest, BytesReadBeforeTheHandshakeAreReadFirst)
+{
+    for (const size_t taken : {size_t(1), size_t(5), size_t(100), size_t(100000)}) {
+        SCOPED_TRACE(taken);
+        io_.restart();
+        const std::string echoed = run([](TlsStreamTest* self, size_t taken) -> asio::awaitable<std::string> {
+            auto executor = co_await asio::this_coro::executor;
+            tcp::acceptor acceptor(executor, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+            tcp::socket raw(executor);
+            co_await raw.async_connect(acceptor.local_endpoint(), asio::use_awaitable);
+            tcp::socket accepted = co_await acceptor.async_accept(asio::use_awaitable);
+            TlsStream client(std::move(raw), self->clientContext_);
+            auto serve = [&]() -> asio::awaitable<std::string> {
+                // Waits for the ClientHello and takes up to `taken` bytes of it.
+                co_await accepted.async_wait(tcp::socket::wait_read, asio::use_awaitable);
+                std::string prefix(taken, '\0');
+                prefix.resize(accepted.read_some(asio::buffer(prefix)));
+                TlsStream server(std::move(accepted), self->serverContext_, prefix);
+                co_await server.handshakeAsServer();
+                std::vector<uint8_t> buffer(64);
+                const size_t n = co_await server.readSome(buffer);
+                co_return std::string(reinterpret_cast<const char*>(buffer.data()), n);
+            };
+            auto ask = [&]() -> asio::awaitable<void> {
+                co_await client.handshakeAsClient("localhost", "");
+                co_await client.write(bytesOf("hello"));
+            };
+            std::string heard = co_await (serve() && ask());
+            co_return heard;
+        }(this, taken));
+        EXPECT_EQ(echoed, "hello");
+    }
 }
 
 // Through the proxy: an upgraded connection inside an intercepted tunnel,

@@ -3,73 +3,127 @@
 #include "net/Idna.h"
 #include "net/TlsClient.h"
 
-#include <boost/asio/associated_cancellation_slot.hpp>
-#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/bind_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/error.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
-#include <mutex>
 
 namespace ostra::net {
 
+// OpenSSL reads and writes the non-blocking socket itself, through a BIO of
+// ours; a call that would wait waits for the socket's readiness and is made
+// again. No buffer pair between TLS and the socket, no copy through it and
+// no queued completion per record: a record that is there is read at once.
+struct TlsStream::Impl {
+    Impl(tcp::socket socket, std::string prefix) : socket(std::move(socket)), prefix(std::move(prefix)) {}
+    ~Impl()
+    {
+        if (ssl)
+            SSL_free(ssl); // and the BIO with it
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    tcp::socket socket;
+    // Bytes read from the socket before TLS took over, read again first.
+    std::string prefix;
+    size_t prefixAt = 0;
+    SSL* ssl = nullptr;
+    // The socket's errno of the last failed read or write, else 0.
+    int lastErrno = 0;
+    bool started = false; // SSL_connect or SSL_accept called once
+};
+
 namespace {
 
-// The socket under the TLS layer: bytes that were read from it before TLS
-// took over are read again first.
-class PrefixedSocket {
-public:
-    using executor_type = tcp::socket::executor_type;
-    using lowest_layer_type = tcp::socket::lowest_layer_type;
-
-    PrefixedSocket(tcp::socket socket, std::string prefix) : socket_(std::move(socket)), prefix_(std::move(prefix)) {}
-
-    executor_type get_executor() { return socket_.get_executor(); }
-    lowest_layer_type& lowest_layer() { return socket_.lowest_layer(); }
-    const lowest_layer_type& lowest_layer() const { return socket_.lowest_layer(); }
-    tcp::socket& socket() { return socket_; }
-
-    template <class MutableBuffers, class Token>
-    auto async_read_some(const MutableBuffers& buffers, Token&& token)
-    {
-        return asio::async_initiate<Token, void(boost::system::error_code, size_t)>(
-            [this](auto handler, const MutableBuffers& target) {
-                if (prefix_.empty()) {
-                    socket_.async_read_some(target, std::move(handler));
-                    return;
-                }
-                const size_t n = asio::buffer_copy(target, asio::buffer(prefix_));
-                prefix_.erase(0, n);
-                auto executor = asio::get_associated_executor(handler, socket_.get_executor());
-                asio::post(executor, [handler = std::move(handler), n]() mutable {
-                    std::move(handler)(boost::system::error_code(), n);
-                });
-            },
-            token, buffers);
+int bioRead(BIO* bio, char* out, int size)
+{
+    auto* impl = static_cast<TlsStream::Impl*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    if (size <= 0)
+        return 0;
+    if (impl->prefixAt < impl->prefix.size()) {
+        const size_t n = std::min(static_cast<size_t>(size), impl->prefix.size() - impl->prefixAt);
+        std::memcpy(out, impl->prefix.data() + impl->prefixAt, n);
+        impl->prefixAt += n;
+        if (impl->prefixAt == impl->prefix.size()) {
+            impl->prefix = std::string();
+            impl->prefixAt = 0;
+        }
+        return static_cast<int>(n);
     }
-
-    template <class ConstBuffers, class Token>
-    auto async_write_some(const ConstBuffers& buffers, Token&& token)
-    {
-        return socket_.async_write_some(buffers, std::forward<Token>(token));
+    for (;;) {
+        const ssize_t n = ::recv(impl->socket.native_handle(), out, static_cast<size_t>(size), MSG_DONTWAIT);
+        if (n >= 0)
+            return static_cast<int>(n); // 0: the peer's FIN
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            BIO_set_retry_read(bio);
+        else
+            impl->lastErrno = errno;
+        return -1;
     }
+}
 
-private:
-    tcp::socket socket_;
-    std::string prefix_;
-};
+int bioWrite(BIO* bio, const char* in, int size)
+{
+    auto* impl = static_cast<TlsStream::Impl*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    if (size <= 0)
+        return 0;
+    for (;;) {
+        const ssize_t n = ::send(impl->socket.native_handle(), in, static_cast<size_t>(size),
+                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0)
+            return static_cast<int>(n);
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            BIO_set_retry_write(bio);
+        else
+            impl->lastErrno = errno;
+        return -1;
+    }
+}
+
+long bioControl(BIO*, int command, long, void*)
+{
+    // Writes go straight to the socket: nothing to flush.
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int bioCreate(BIO* bio)
+{
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+const BIO_METHOD* socketMethod()
+{
+    static const BIO_METHOD* method = [] {
+        BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "ostra socket");
+        if (!made)
+            return static_cast<BIO_METHOD*>(nullptr);
+        BIO_meth_set_read(made, bioRead);
+        BIO_meth_set_write(made, bioWrite);
+        BIO_meth_set_ctrl(made, bioControl);
+        BIO_meth_set_create(made, bioCreate);
+        return made;
+    }();
+    return method;
+}
 
 std::string describeFailure(const boost::system::error_code& ec, SSL* ssl, const char* peer)
 {
@@ -87,22 +141,28 @@ std::string describeFailure(const boost::system::error_code& ec, SSL* ssl, const
 
 } // namespace
 
-struct TlsStream::Impl {
-    Impl(tcp::socket socket, SSL* ssl, std::string prefix)
-        : stream(PrefixedSocket(std::move(socket), std::move(prefix)), ssl)
-    {
-    }
-    asio::ssl::stream<PrefixedSocket> stream;
-};
-
 TlsStream::TlsStream(tcp::socket socket, SSL_CTX* context, std::string initialBytes)
+    : impl_(std::make_unique<Impl>(std::move(socket), std::move(initialBytes)))
 {
-    SSL* ssl = SSL_new(context);
-    if (!ssl) {
+    const BIO_METHOD* method = socketMethod();
+    SSL* ssl = method ? SSL_new(context) : nullptr;
+    BIO* bio = ssl ? BIO_new(method) : nullptr;
+    if (!bio) {
+        if (ssl)
+            SSL_free(ssl);
         ERR_clear_error();
         throw std::runtime_error("could not start a TLS session");
     }
-    impl_ = std::make_unique<Impl>(std::move(socket), ssl, std::move(initialBytes));
+    BIO_set_data(bio, impl_.get());
+    SSL_set_bio(ssl, bio, bio);
+    // Whole socket reads, not a record header and then its body; the write
+    // buffer may move between a write's retries (a caller's next piece).
+    SSL_set_read_ahead(ssl, 1);
+    // Records that are not data (tickets, key updates) are read past, so that a
+    // call waits for the socket only after it found nothing more in it.
+    SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_RELEASE_BUFFERS
+                          | SSL_MODE_AUTO_RETRY);
+    impl_->ssl = ssl;
 }
 
 TlsStream::~TlsStream()
@@ -112,7 +172,7 @@ TlsStream::~TlsStream()
 
 SSL* TlsStream::nativeHandle() const
 {
-    return impl_->stream.native_handle();
+    return impl_->ssl;
 }
 
 void TlsStream::offerResumption(std::string server)
@@ -164,22 +224,72 @@ asio::awaitable<OpEnd> TlsStream::handshakeAsServerWithin(Clock::duration timeou
     return readingWithin(timeout, [this](asio::cancellation_slot slot) { return handshake(true, slot); });
 }
 
+void TlsStream::prepareCall()
+{
+    ERR_clear_error();
+    impl_->lastErrno = 0;
+}
+
+boost::system::error_code TlsStream::failureOf(int sslError) const
+{
+    const unsigned long error = ERR_peek_error();
+    if (sslError == SSL_ERROR_SSL && error != 0) {
+        // OpenSSL 3's word for a peer that ended without close_notify (the
+        // alert it then tries to send may fail too: that is not the news).
+        if (ERR_GET_LIB(error) == ERR_LIB_SSL && ERR_GET_REASON(error) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
+            return asio::ssl::error::stream_truncated;
+        return {static_cast<int>(error), asio::error::get_ssl_category()};
+    }
+    if (sslError == SSL_ERROR_ZERO_RETURN)
+        return asio::error::eof;
+    if (sslError == SSL_ERROR_SYSCALL) {
+        if (impl_->lastErrno != 0)
+            return {impl_->lastErrno, asio::error::get_system_category()};
+        if (error != 0 && ERR_GET_LIB(error) == ERR_LIB_SYS)
+            return {ERR_GET_REASON(error), asio::error::get_system_category()};
+        return asio::ssl::error::stream_truncated; // the peer's FIN where a record was due
+    }
+    return asio::ssl::error::unexpected_result;
+}
+
+asio::awaitable<boost::system::error_code> TlsStream::waitFor(int sslError, asio::cancellation_slot slot)
+{
+    const auto what = sslError == SSL_ERROR_WANT_WRITE ? tcp::socket::wait_write : tcp::socket::wait_read;
+    boost::system::error_code ec;
+    if (slot.is_connected())
+        co_await impl_->socket.async_wait(
+            what, asio::bind_cancellation_slot(slot, asio::redirect_error(asio::use_awaitable, ec)));
+    else
+        co_await impl_->socket.async_wait(what, asio::redirect_error(asio::use_awaitable, ec));
+    co_return ec;
+}
+
 asio::awaitable<void> TlsStream::handshake(bool asServer, asio::cancellation_slot slot)
 {
+    SSL* ssl = nativeHandle();
+    // SSL_accept and SSL_connect set the side on their first call only: a
+    // handshake paused after the ClientHello goes on where it stopped.
     boost::system::error_code ec;
-    const auto side = asServer ? asio::ssl::stream_base::server : asio::ssl::stream_base::client;
-    if (slot.is_connected())
-        co_await impl_->stream.async_handshake(
-            side, asio::bind_cancellation_slot(slot, asio::redirect_error(asio::use_awaitable, ec)));
-    else
-        co_await impl_->stream.async_handshake(side, asio::redirect_error(asio::use_awaitable, ec));
+    for (;;) {
+        prepareCall();
+        const int result = asServer ? SSL_accept(ssl) : SSL_connect(ssl);
+        if (result == 1)
+            break;
+        const int error = SSL_get_error(ssl, result);
+        if (error == SSL_ERROR_WANT_CLIENT_HELLO_CB && asServer)
+            co_return;
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+            ec = co_await waitFor(error, slot);
+            if (!ec)
+                continue;
+        } else {
+            ec = failureOf(error);
+        }
+        break;
+    }
     if (ec == asio::error::operation_aborted)
         throw boost::system::system_error(ec);
-    // asio knows no pause: it ends the handshake with unexpected_result.
-    if (ec == asio::ssl::error::unexpected_result && asServer && pausedAfterClientHello())
-        co_return;
     if (ec) {
-        SSL* ssl = nativeHandle();
         std::string message = describeFailure(ec, ssl, asServer ? "client" : "server");
         const long verify = SSL_get_verify_result(ssl);
         const bool closed = ec == asio::ssl::error::stream_truncated || ec == asio::error::eof;
@@ -222,70 +332,84 @@ std::string TlsStream::alpnProtocol() const
 
 asio::awaitable<size_t> TlsStream::doReadSome(std::span<uint8_t> buffer, asio::cancellation_slot slot)
 {
-    boost::system::error_code ec;
-    size_t n = 0;
-    if (slot.is_connected())
-        n = co_await impl_->stream.async_read_some(
-            asio::buffer(buffer.data(), buffer.size()),
-            asio::bind_cancellation_slot(slot, asio::redirect_error(asio::use_awaitable, ec)));
-    else
-        n = co_await impl_->stream.async_read_some(asio::buffer(buffer.data(), buffer.size()),
-                                                   asio::redirect_error(asio::use_awaitable, ec));
-    // A peer that closes without close_notify ends the stream as well: many
-    // servers do, and the HTTP framing tells whether anything was cut short.
-    if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)
-        co_return 0;
-    if (ec)
+    SSL* ssl = nativeHandle();
+    for (;;) {
+        prepareCall();
+        size_t n = 0;
+        const int result = SSL_read_ex(ssl, buffer.data(), buffer.size(), &n);
+        if (result == 1)
+            co_return n;
+        const int error = SSL_get_error(ssl, result);
+        boost::system::error_code ec;
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+            ec = co_await waitFor(error, slot);
+            if (!ec)
+                continue;
+        } else {
+            ec = failureOf(error);
+        }
+        ERR_clear_error();
+        // A peer that closes without close_notify ends the stream as well:
+        // many servers do, and the HTTP framing tells whether anything was
+        // cut short.
+        if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)
+            co_return 0;
         throw boost::system::system_error(ec);
-    co_return n;
+    }
 }
 
 asio::awaitable<void> TlsStream::doWrite(std::span<const uint8_t> data, asio::cancellation_slot slot)
 {
-    if (slot.is_connected())
-        co_await asio::async_write(impl_->stream, asio::buffer(data.data(), data.size()),
-                                   asio::bind_cancellation_slot(slot, asio::use_awaitable));
-    else
-        co_await asio::async_write(impl_->stream, asio::buffer(data.data(), data.size()), asio::use_awaitable);
+    SSL* ssl = nativeHandle();
+    size_t done = 0;
+    while (done < data.size()) {
+        prepareCall();
+        size_t n = 0;
+        const int result = SSL_write_ex(ssl, data.data() + done, data.size() - done, &n);
+        if (result == 1) {
+            done += n;
+            continue;
+        }
+        const int error = SSL_get_error(ssl, result);
+        boost::system::error_code ec;
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+            ec = co_await waitFor(error, slot);
+            if (!ec)
+                continue;
+        } else {
+            ec = failureOf(error);
+        }
+        ERR_clear_error();
+        if (ec == asio::ssl::error::stream_truncated)
+            ec = asio::error::broken_pipe;
+        throw boost::system::system_error(ec);
+    }
 }
 
 asio::awaitable<void> TlsStream::shutdownSend()
 {
     if (established_ && !sentShutdown_) {
         sentShutdown_ = true;
-        // Asio's shutdown calls SSL_shutdown a second time when the first
-        // only sent our close_notify, and that second call reads and drops
-        // whatever the peer still sends. Marked as if the peer's close_notify
-        // had arrived, the one call sends ours and reports done. The mark is
-        // lifted again as soon as the operation has started (the call happens
-        // then, before its write goes out), so a read running beside it (a
-        // tunnel's other direction) never takes it for the peer's end. The
-        // completion waits for that: on an executor that is not a strand it
-        // could run on another thread meanwhile.
+        // One SSL_shutdown sends our close_notify and leaves reading to the
+        // reads (a tunnel's other direction goes on); it is called again
+        // only to finish a write the socket could not take at once.
         SSL* ssl = nativeHandle();
-        auto& stream = impl_->stream;
-        try {
-            co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(boost::system::error_code)>(
-                [ssl, &stream](auto handler) {
-                    auto starting = std::make_shared<std::mutex>();
-                    std::lock_guard started(*starting);
-                    auto executor = asio::get_associated_executor(handler, stream.get_executor());
-                    auto slot = asio::get_associated_cancellation_slot(handler);
-                    auto complete = [starting, handler = std::move(handler)](boost::system::error_code ec) mutable {
-                        {
-                            std::lock_guard waited(*starting);
-                        }
-                        std::move(handler)(ec);
-                    };
-                    const int before = SSL_get_shutdown(ssl);
-                    SSL_set_shutdown(ssl, before | SSL_RECEIVED_SHUTDOWN);
-                    stream.async_shutdown(
-                        asio::bind_executor(executor, asio::bind_cancellation_slot(slot, std::move(complete))));
-                    SSL_set_shutdown(ssl, (before & SSL_RECEIVED_SHUTDOWN) | SSL_SENT_SHUTDOWN);
-                },
-                asio::use_awaitable);
-        } catch (const std::exception&) {
-            // failed or cancelled: the FIN below still ends our side
+        for (;;) {
+            prepareCall();
+            const int result = SSL_shutdown(ssl);
+            if (result >= 0)
+                break;
+            const int error = SSL_get_error(ssl, result);
+            if (error != SSL_ERROR_WANT_WRITE)
+                break;
+            boost::system::error_code ec;
+            try {
+                ec = co_await waitFor(error, {});
+            } catch (const std::exception&) {
+                break;
+            }
+            if (ec)
+                break; // failed or cancelled: the FIN below still ends our side
         }
         ERR_clear_error();
     }
@@ -301,7 +425,7 @@ void TlsStream::close()
 
 tcp::socket& TlsStream::socket()
 {
-    return impl_->stream.next_layer().socket();
+    return impl_->socket;
 }
 
 } // namespace ostra::net

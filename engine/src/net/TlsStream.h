@@ -1,8 +1,8 @@
 #pragma once
 
 // TLS over a TCP socket, as a Stream: the client side towards servers and
-// the server side towards intercepted clients. OpenSSL through
-// boost::asio::ssl, kept out of this header.
+// the server side towards intercepted clients. OpenSSL on the non-blocking
+// socket, waiting through asio for its readiness.
 
 #include "net/Stream.h"
 
@@ -83,8 +83,17 @@ protected:
 
 private:
     asio::awaitable<void> handshake(bool asServer, asio::cancellation_slot slot = {});
+    // Clears what an earlier OpenSSL call left behind.
+    void prepareCall();
+    // What failed, from the last call's SSL_get_error and the error queue.
+    boost::system::error_code failureOf(int sslError) const;
+    // Until the socket is ready for what OpenSSL wants (SSL_ERROR_WANT_*).
+    asio::awaitable<boost::system::error_code> waitFor(int sslError, asio::cancellation_slot slot);
 
-    struct Impl;
+public:
+    struct Impl; // public for the BIO's callbacks
+
+private:
     std::string resumptionServer_; // before impl_: outlives the SSL that refers to it
     std::unique_ptr<Impl> impl_;
     uint32_t tlsVersion_ = 0;

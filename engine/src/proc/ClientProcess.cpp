@@ -16,8 +16,10 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -29,22 +31,14 @@ namespace ip = boost::asio::ip;
 
 // The root walk stops after this many parents, whatever the chain holds.
 constexpr int kMaxRootSteps = 64;
-// Pids that owned recent connections, checked before the full scan: a
+// Processes that owned recent connections, checked before the full scan: a
 // browser or a tool makes many connections in a row.
 constexpr size_t kRecentOwners = 8;
+// A recent owner's description is used again for this long; after that its
+// parents are walked again (a parent that exited leaves a new root).
+constexpr auto kDescriptionLife = std::chrono::seconds(1);
 // The kernel's TCP_LISTEN state.
 constexpr uint8_t kTcpListen = 10;
-
-struct RecentOwners {
-    std::mutex mutex;
-    std::vector<int32_t> pids; // most recent first
-};
-
-RecentOwners& recentOwners()
-{
-    static auto* owners = new RecentOwners(); // never destroyed: workers may look up during exit
-    return *owners;
-}
 
 class FileDescriptor {
 public:
@@ -65,6 +59,7 @@ private:
 class Directory {
 public:
     explicit Directory(const char* path) : dir_(::opendir(path)) {}
+    explicit Directory(DIR* dir) : dir_(dir) {}
     ~Directory()
     {
         if (dir_)
@@ -77,6 +72,28 @@ public:
 private:
     DIR* dir_;
 };
+
+// A recent owner: its /proc directory held open, so that a socket found
+// through it is held by that very process and not by a later one given the
+// same pid; what it was described as, and when.
+struct RecentOwner {
+    int32_t pid = -1;
+    std::shared_ptr<FileDescriptor> directory;
+    ProcessInfo info;
+    std::optional<std::string> exeLink; // /proc/<pid>/exe when described
+    std::chrono::steady_clock::time_point describedAt;
+};
+
+struct RecentOwners {
+    std::mutex mutex;
+    std::vector<RecentOwner> owners; // most recent first
+};
+
+RecentOwners& recentOwners()
+{
+    static auto* owners = new RecentOwners(); // never destroyed: workers may look up during exit
+    return *owners;
+}
 
 // The whole of a /proc file (their size reads as 0, so read until the end).
 std::optional<std::string> readProcFile(const std::string& path)
@@ -358,47 +375,92 @@ std::optional<SocketId> findSocketInTables(const tcp::endpoint& client, const tc
 
 namespace {
 
-bool holdsSocket(int32_t pid, std::string_view link)
+// Whether the process whose /proc directory is `directory` holds the socket.
+// `alive`, when given, tells whether its descriptors could be read at all
+// (not when it has exited).
+bool holdsSocket(int directory, std::string_view link, bool* alive = nullptr)
 {
-    const std::string fdPath = procPath(pid, "fd");
-    Directory dir(fdPath.c_str());
-    if (!dir.get())
+    const int fds = ::openat(directory, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (alive)
+        *alive = fds >= 0;
+    if (fds < 0)
         return false;
-    const int dirFd = ::dirfd(dir.get());
+    DIR* dir = ::fdopendir(fds);
+    if (!dir) {
+        ::close(fds);
+        return false;
+    }
+    Directory owned(dir);
     std::array<char, 64> buffer;
-    while (const dirent* entry = ::readdir(dir.get())) {
+    while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.')
             continue;
-        const ssize_t n = ::readlinkat(dirFd, entry->d_name, buffer.data(), buffer.size());
+        const ssize_t n = ::readlinkat(fds, entry->d_name, buffer.data(), buffer.size());
         if (n > 0 && std::string_view(buffer.data(), static_cast<size_t>(n)) == link)
             return true;
     }
     return false;
 }
 
-void rememberOwner(int32_t pid)
+std::shared_ptr<FileDescriptor> openProcessDirectory(int32_t pid)
+{
+    const std::string path = "/proc/" + std::to_string(pid);
+    auto fd = std::make_shared<FileDescriptor>(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd->get() < 0)
+        return nullptr;
+    return fd;
+}
+
+// The executable as /proc names it now, through the held directory.
+std::optional<std::string> executableAt(int directory)
+{
+    std::array<char, 4096> buffer;
+    const ssize_t n = ::readlinkat(directory, "exe", buffer.data(), buffer.size());
+    if (n < 0 || static_cast<size_t>(n) == buffer.size())
+        return std::nullopt;
+    return std::string(buffer.data(), static_cast<size_t>(n));
+}
+
+void rememberOwner(RecentOwner owner)
 {
     auto& recent = recentOwners();
     std::lock_guard lock(recent.mutex);
-    std::erase(recent.pids, pid);
-    recent.pids.insert(recent.pids.begin(), pid);
-    if (recent.pids.size() > kRecentOwners)
-        recent.pids.resize(kRecentOwners);
+    std::erase_if(recent.owners, [&](const RecentOwner& o) { return o.pid == owner.pid; });
+    recent.owners.insert(recent.owners.begin(), std::move(owner));
+    if (recent.owners.size() > kRecentOwners)
+        recent.owners.resize(kRecentOwners);
 }
 
-std::optional<int32_t> findInodeOwner(uint64_t inode)
+// The process holding the socket `inode`, described. A recent owner's
+// description is used again while it is young and the process still runs
+// the same executable (exec keeps the pid and the /proc directory).
+std::optional<ProcessInfo> findInodeOwner(uint64_t inode)
 {
     const std::string link = "socket:[" + std::to_string(inode) + "]";
-    std::vector<int32_t> recent;
+    std::vector<RecentOwner> recent;
     {
         auto& owners = recentOwners();
         std::lock_guard lock(owners.mutex);
-        recent = owners.pids;
+        recent = owners.owners;
     }
-    // The pid may have been reused since; holding the socket is the check.
-    for (int32_t pid : recent) {
-        if (holdsSocket(pid, link))
-            return pid;
+    // Pids scanned already, their process still the same.
+    std::vector<int32_t> scanned;
+    for (RecentOwner& owner : recent) {
+        bool alive = false;
+        if (!holdsSocket(owner.directory->get(), link, &alive)) {
+            if (alive)
+                scanned.push_back(owner.pid);
+            continue;
+        }
+        const bool young = std::chrono::steady_clock::now() - owner.describedAt < kDescriptionLife;
+        // The path as /proc gives it: " (deleted)" stays, and a changed file changes it.
+        if (!young || owner.info.path.empty() || executableAt(owner.directory->get()) != owner.exeLink) {
+            owner.info = describeProcess(owner.pid);
+            owner.exeLink = executableAt(owner.directory->get());
+            owner.describedAt = std::chrono::steady_clock::now();
+        }
+        rememberOwner(owner);
+        return owner.info;
     }
     std::vector<int32_t> pids;
     {
@@ -413,8 +475,19 @@ std::optional<int32_t> findInodeOwner(uint64_t inode)
     // Newest first: the client has often only just started.
     std::sort(pids.begin(), pids.end(), std::greater<>());
     for (int32_t pid : pids) {
-        if (std::find(recent.begin(), recent.end(), pid) == recent.end() && holdsSocket(pid, link))
-            return pid;
+        if (std::find(scanned.begin(), scanned.end(), pid) != scanned.end())
+            continue;
+        auto directory = openProcessDirectory(pid);
+        if (!directory || !holdsSocket(directory->get(), link))
+            continue;
+        RecentOwner owner;
+        owner.pid = pid;
+        owner.exeLink = executableAt(directory->get());
+        owner.info = describeProcess(pid);
+        owner.describedAt = std::chrono::steady_clock::now();
+        owner.directory = std::move(directory);
+        rememberOwner(owner);
+        return owner.info;
     }
     return std::nullopt;
 }
@@ -481,11 +554,7 @@ std::optional<ProcessInfo> findConnectionOwner(const tcp::endpoint& client, cons
     const uid_t self = ::geteuid();
     if (self != 0 && socket->uid != self)
         return std::nullopt;
-    const auto pid = findInodeOwner(socket->inode);
-    if (!pid)
-        return std::nullopt;
-    rememberOwner(*pid);
-    return describeProcess(*pid);
+    return findInodeOwner(socket->inode);
 }
 
 } // namespace ostra::proc

@@ -629,7 +629,7 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
                                                "Vardun cannot use the host name: " + ascii.error + ".\n",
                                                ConnectionHeader::close),
                                   false);
-    TunnelTarget target {ascii.host, *uri.port(), {}};
+    TunnelTarget target {ascii.host, *uri.port(), {}, false, {}};
 
     // The CA host is served inside the tunnel; nothing goes out.
     const bool caHost = isCaHost(target.host);
@@ -693,6 +693,7 @@ asio::awaitable<bool> ClientConnection::handleConnect(RequestSink& sink, size_t 
         request.port = target.port;
         request.encryptedTraffic = true;
         request.address = dnsAddress;
+        target.address = dnsAddress;
         std::optional<std::string> failure;
         bool timedOut = false;
         try {
@@ -849,6 +850,28 @@ asio::awaitable<void> ClientConnection::secureUpstreamFirst(const TunnelTarget& 
     serverFirst.asked = true;
     if (!prepared_ || aborted_)
         co_return;
+    // A connection to the same server kept from an earlier tunnel, as the
+    // tunnel's requests would take one, spares a new handshake with it; the
+    // one made for the CONNECT goes. Not for a client that offers HTTP/2:
+    // the server is asked whether it speaks it.
+    if (!serverFirst.offersHttp2) {
+        const PoolKey key {net::normalizeHost(target.host),
+                           target.port,
+                           true,
+                           serverFirst.serverName,
+                           target.address,
+                           !target.ignoresCertificate,
+                           false,
+                           net::currentUpstreamConfig(),
+                           &executor().context()};
+        if (std::optional<net::Connection> kept = server_.upstreamPool().take(key)) {
+            prepared_->stream->close();
+            prepared_ = std::move(kept);
+            preparedUnverified_ = target.ignoresCertificate;
+            serverFirst.serverChoseHttp2 = false;
+            co_return;
+        }
+    }
     net::ConnectRequest request;
     request.host = target.host;
     request.port = target.port;

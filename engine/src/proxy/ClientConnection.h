@@ -37,6 +37,8 @@ struct TunnelTarget {
     std::string sni; // the name the client's TLS asked for, when decrypted
     // The rules let its server's certificate go unchecked.
     bool ignoresCertificate = false;
+    // The rules' DNS override the server was reached with, if any.
+    std::string address;
 };
 
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {

@@ -634,8 +634,14 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
                 // Secured already when the client's handshake asked the
                 // server first.
                 if (target_.tls && prepared->tlsVersion == 0) {
-                    auto securing = net::startTls(std::move(*prepared), connectRequest());
-                    connected.connection = co_await conn_.connectUpstream(std::move(securing));
+                    // A kept secured one spares the handshake.
+                    if (auto kept = conn_.server().upstreamPool().take(key_)) {
+                        prepared->stream->close();
+                        connected.connection = std::move(kept);
+                    } else {
+                        auto securing = net::startTls(std::move(*prepared), connectRequest());
+                        connected.connection = co_await conn_.connectUpstream(std::move(securing));
+                    }
                 } else {
                     connected.connection = std::move(prepared);
                 }
