@@ -63,8 +63,31 @@ const uint8_t* bytesOf(const EngineBytes& data)
 
 WebSocketMessage::WebSocketMessage(quint64 number, EngineBytes data, WebSocketMessageType type,
                                    WebSocketMessageDirection direction, std::optional<QDateTime> time)
-    : number_(number), data_(std::move(data)), type_(type), direction_(direction), time_(std::move(time))
+    : number_(number)
+    , data_(std::move(data))
+    , timeMilliseconds_(time ? time->toMSecsSinceEpoch() : 0)
+    , type_(type)
+    , direction_(direction)
+    , hasTime_(time.has_value())
 {
+}
+
+WebSocketMessage::WebSocketMessage(quint64 number, EngineBytes data, WebSocketMessageType type,
+                                   WebSocketMessageDirection direction, qint64 timeMilliseconds, bool hasTime)
+    : number_(number)
+    , data_(std::move(data))
+    , timeMilliseconds_(hasTime ? timeMilliseconds : 0)
+    , type_(type)
+    , direction_(direction)
+    , hasTime_(hasTime)
+{
+}
+
+std::optional<QDateTime> WebSocketMessage::time() const
+{
+    if (!hasTime_)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(timeMilliseconds_, QTimeZone::utc());
 }
 
 const QString& WebSocketMessage::preview() const
@@ -169,27 +192,32 @@ std::optional<BatchPoller<WebSocketMessage>::Fetched> WebSocketMessagePoller::fe
 {
     if (!rawValue_)
         return std::nullopt;
-    ostra_websocket_message_view_vec views = ostra_websocket_messages_poll_limited(rawValue_, start, limit);
+    // The batch is kept whole, shared by its messages: their payloads point
+    // into it rather than each being cloned out.
+    auto* held = new ostra_websocket_message_view_vec(ostra_websocket_messages_poll_limited(rawValue_, start, limit));
+    const std::shared_ptr<const ostra_websocket_message_view_vec> batch(held,
+                                                                        [](ostra_websocket_message_view_vec* views) {
+                                                                            ostra_websocket_message_views_free(views);
+                                                                            delete views;
+                                                                        });
     BatchPoller<WebSocketMessage>::Fetched fetched;
-    fetched.answered = views.len;
-    fetched.taken = views.len;
-    fetched.items.reserve(views.len);
-    for (size_t i = 0; i < views.len; ++i) {
-        const ostra_websocket_message_view& view = views.ptr[i];
+    fetched.answered = batch->len;
+    fetched.taken = batch->len;
+    fetched.items.reserve(batch->len);
+    for (size_t i = 0; i < batch->len; ++i) {
+        const ostra_websocket_message_view& view = batch->ptr[i];
         const auto type = webSocketMessageTypeFromEngine(view.type);
         const auto direction = webSocketMessageDirectionFromEngine(view.direction);
         if (!type || !direction)
             continue; // a kind this build does not know: left out, its number kept free
         EngineBytes data;
         if (view.data.start && view.data.len > 0)
-            data = EngineBytes::take(ostra_bytes_clone(&view.data));
-        std::optional<QDateTime> time;
-        if (view.time_present)
-            time = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(view.time), QTimeZone::utc());
-        fetched.items.push_back(std::make_shared<const WebSocketMessage>(
-            static_cast<quint64>(start) + i, std::move(data), *type, *direction, std::move(time)));
+            data = EngineBytes::borrow(batch, reinterpret_cast<const char*>(view.data.start),
+                                       static_cast<qsizetype>(view.data.len));
+        fetched.items.push_back(
+            std::make_shared<const WebSocketMessage>(static_cast<quint64>(start) + i, std::move(data), *type,
+                                                     *direction, static_cast<qint64>(view.time), view.time_present));
     }
-    ostra_websocket_message_views_free(&views);
     return fetched;
 }
 

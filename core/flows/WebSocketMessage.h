@@ -39,14 +39,18 @@ std::optional<WebSocketMessageTextFormat> webSocketMessageTextFormatFromRawValue
 uint32_t engineValue(WebSocketMessageTextFormat format);
 std::optional<WebSocketMessageTextFormat> webSocketMessageTextFormatFromEngine(uint32_t value);
 
-// One recorded message or control frame, copied out of the engine (a long
-// payload shares the engine's buffer). Made by the poller; never changes
+// One recorded message or control frame. Its payload is not copied: it
+// points into the engine's batch it came in, which stays alive while any
+// message of it does. Made by the poller; never changes
 // except for the preview and the format, worked out on first read. Used on
 // the main thread.
 class WebSocketMessage {
 public:
     WebSocketMessage(quint64 number, EngineBytes data, WebSocketMessageType type, WebSocketMessageDirection direction,
                      std::optional<QDateTime> time);
+    // The time as the engine gives it, in milliseconds since the epoch.
+    WebSocketMessage(quint64 number, EngineBytes data, WebSocketMessageType type, WebSocketMessageDirection direction,
+                     qint64 timeMilliseconds, bool hasTime);
 
     // The position in the flow's messages, from 0 (again after the poller's
     // clear()).
@@ -55,7 +59,12 @@ public:
     WebSocketMessageType type() const { return type_; }
     WebSocketMessageDirection direction() const { return direction_; }
     // When the engine recorded it.
-    const std::optional<QDateTime>& time() const { return time_; }
+    std::optional<QDateTime> time() const;
+    // The same in milliseconds since the epoch, without making a date.
+    std::optional<qint64> timeMilliseconds() const
+    {
+        return hasTime_ ? std::optional<qint64>(timeMilliseconds_) : std::nullopt;
+    }
 
     // One line for a list: "Ping", "Pong", "Close", "Close (1000)", else
     // the engine's preview of the text or bytes.
@@ -72,9 +81,11 @@ public:
 private:
     quint64 number_;
     EngineBytes data_;
+    // Kept as a number: a date per message of a million is a heap block each.
+    qint64 timeMilliseconds_ = 0;
     WebSocketMessageType type_;
     WebSocketMessageDirection direction_;
-    std::optional<QDateTime> time_;
+    bool hasTime_ = false;
     mutable std::optional<QString> preview_;
     mutable std::optional<std::optional<WebSocketMessageTextFormat>> textFormat_;
 };

@@ -81,10 +81,10 @@ ComparisonResult WebSocketMessageSortComparator::compare(const WebSocketMessage&
         result = compareValues(a.data().size(), b.data().size());
         break;
     case WebSocketMessageListColumn::time:
-        if (a.time() && b.time())
-            result = compareValues(a.time()->toMSecsSinceEpoch(), b.time()->toMSecsSinceEpoch());
-        else if (a.time() || b.time())
-            result = a.time() ? ComparisonResult::descending : ComparisonResult::ascending;
+        if (a.timeMilliseconds() && b.timeMilliseconds())
+            result = compareValues(*a.timeMilliseconds(), *b.timeMilliseconds());
+        else if (a.timeMilliseconds() || b.timeMilliseconds())
+            result = a.timeMilliseconds() ? ComparisonResult::descending : ComparisonResult::ascending;
         break;
     case WebSocketMessageListColumn::data:
         break;
@@ -107,9 +107,9 @@ Keys keysOf(const WebSocketMessage& message)
     keys.number = message.number();
     keys.direction = message.direction();
     keys.type = message.type();
-    if (message.time()) {
+    if (const auto milliseconds = message.timeMilliseconds()) {
         keys.hasTime = true;
-        keys.timeMilliseconds = message.time()->toMSecsSinceEpoch();
+        keys.timeMilliseconds = *milliseconds;
     }
     return keys;
 }

@@ -228,30 +228,53 @@ TEST(WebSocketMessagePoller, OnlyWebSocketHandshakesHaveOne)
     EXPECT_EQ(statistics.inboundMessages(), 0);
 }
 
-TEST(WebSocketMessage, CopiesShortPayloadsAndSharesLongOnes)
+TEST(WebSocketMessage, PayloadsPointIntoTheirBatchWhichOutlivesTheEngine)
 {
     TestFlow flow = makeTestFlow(kHandshake);
-    const std::string fourteen = "fourteen bytes";
-    const std::string fifteen = "fifteen bytes!!";
-    ASSERT_EQ(fourteen.size(), 14u);
-    ASSERT_EQ(fifteen.size(), 15u);
-    append(flow, WebSocketFrameType::text, fourteen);
-    append(flow, WebSocketFrameType::text, fifteen);
+    const std::string shortPayload = "fourteen bytes";
+    const std::string longPayload(70'000, 'x');
+    append(flow, WebSocketFrameType::text, shortPayload);
+    append(flow, WebSocketFrameType::binary, longPayload);
     append(flow, WebSocketFrameType::text, "");
+    append(flow, WebSocketFrameType::ping, "p");
     auto poller = flow.flow->webSocketMessagePoller();
     Batches batches(*poller);
     poller->startPoll();
     poller.reset();
     flow.flow.reset();
-    flow.engine.reset(); // the shared payload lives in the message's clone
+    flow.engine.reset(); // the payloads live as long as the batch they came in
     ASSERT_EQ(batches.all.size(), 1u);
-    const auto& messages = batches.all[0];
-    EXPECT_FALSE(messages[0]->data().isShared());
-    EXPECT_EQ(messages[0]->data().toByteArray().toStdString(), fourteen);
-    EXPECT_TRUE(messages[1]->data().isShared());
-    EXPECT_EQ(messages[1]->data().toByteArray().toStdString(), fifteen);
-    EXPECT_TRUE(messages[2]->data().isEmpty());
-    EXPECT_EQ(messages[2]->textContent(), QString());
+    ASSERT_EQ(batches.all[0].size(), 4u);
+    // One message kept alone still holds the whole batch's buffer.
+    const auto kept = batches.all[0][1];
+    const auto first = batches.all[0][0];
+    batches.all.clear();
+    EXPECT_TRUE(kept->data().isShared());
+    EXPECT_EQ(kept->data().toByteArray().toStdString(), longPayload);
+    EXPECT_EQ(first->data().toByteArray().toStdString(), shortPayload);
+    EXPECT_EQ(first->textContent(), QString::fromStdString(shortPayload));
+}
+
+TEST(WebSocketMessage, EmptyPayloadsAndTimesAsGiven)
+{
+    TestFlow flow = makeTestFlow(kHandshake);
+    append(flow, WebSocketFrameType::text, "");
+    auto poller = flow.flow->webSocketMessagePoller();
+    Batches batches(*poller);
+    poller->startPoll();
+    ASSERT_EQ(batches.all.size(), 1u);
+    const auto& message = *batches.all[0][0];
+    EXPECT_TRUE(message.data().isEmpty());
+    EXPECT_EQ(message.textContent(), QString());
+    EXPECT_EQ(message.timeMilliseconds(), 1'700'000'000'123);
+    const WebSocketMessage made(7, EngineBytes(), WebSocketMessageType::text, WebSocketMessageDirection::inbound,
+                                QDateTime::fromMSecsSinceEpoch(-5, QTimeZone::utc()));
+    EXPECT_EQ(made.timeMilliseconds(), -5);
+    EXPECT_EQ(made.time(), QDateTime::fromMSecsSinceEpoch(-5, QTimeZone::utc()));
+    const WebSocketMessage timeless(8, EngineBytes(), WebSocketMessageType::text, WebSocketMessageDirection::inbound,
+                                    std::nullopt);
+    EXPECT_FALSE(timeless.time());
+    EXPECT_FALSE(timeless.timeMilliseconds());
 }
 
 TEST(WebSocketMessage, PreviewsFormatsAndTexts)
