@@ -138,7 +138,8 @@ struct Run {
     double workerCpuMs = 0;
     double startMs = 0;     // search() on the main thread
     double firstFlowMs = 0; // from search() until the first flow was searched
-    double resultsMs = 0;   // the results taken and grouped there
+    double resultsMs = 0;   // the results taken there: the outline's model's first slice
+    double appliedMs = 0;   // from the results' arrival until the model holds all their rows
     int64_t matches = 0;
     size_t progressStates = 0;
 };
@@ -162,10 +163,12 @@ Run searchOnce(SessionSearchManager& manager, const std::vector<std::shared_ptr<
         else if (s.generation == manager.generation() && s.kind != SessionSearchState::Kind::idle)
             done = true;
     });
+    QElapsedTimer applying;
     auto results = manager.resultsSubject().publisher().receiveOn(main).sink([&](const SessionSearchResults& r) {
         // The result outline's model takes them, as the window's does.
         QElapsedTimer taking;
         taking.start();
+        applying.start();
         model.applyResults(r.flows, r.groups);
         run.resultsMs = std::max(run.resultsMs, msSinceTimer(taking));
     });
@@ -191,6 +194,11 @@ Run searchOnce(SessionSearchManager& manager, const std::vector<std::shared_ptr<
     while (!done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     run.ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    // The rest of the rows come in later turns: their hold-ups count too.
+    while (model.isApplying())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    if (applying.isValid())
+        run.appliedMs = msSinceTimer(applying);
     manager.setAfterFlowForTesting({});
     run.firstFlowMs = static_cast<double>(firstFlowNs.load()) / 1e6;
     run.stallMs = meter.stop();
@@ -239,9 +247,10 @@ void scenario(const char* name, size_t count, size_t bodyBytes, size_t wordEvery
             word, pass + 1, static_cast<long long>(run.matches), run.ms, gb / (run.ms / 1000.0), run.workerCpuMs,
             gb / (run.workerCpuMs / 1000.0), run.progressStates, run.stallMs, run.cpuStallMs);
         std::printf(
-            "    search() itself %.1f ms, the first flow searched after %.0f ms, the results taken and grouped %.1f "
-            "ms; the longest stretch of CPU time from %.3f s to %.3f s (CLOCK_MONOTONIC)\n",
-            run.startMs, run.firstFlowMs, run.resultsMs, run.cpuStallBegan / 1000.0, run.cpuStallEnded / 1000.0);
+            "    search() itself %.1f ms, the first flow searched after %.0f ms, the results taken %.1f ms (all "
+            "their rows in after %.1f ms); the longest stretch of CPU time from %.3f s to %.3f s (CLOCK_MONOTONIC)\n",
+            run.startMs, run.firstFlowMs, run.resultsMs, run.appliedMs, run.cpuStallBegan / 1000.0,
+            run.cpuStallEnded / 1000.0);
         std::fflush(stdout);
     }
     double worst = 0;

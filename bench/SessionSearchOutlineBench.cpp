@@ -80,8 +80,13 @@ void scenario(size_t flows, size_t matchesPerFlow, size_t origins, bool viewsOwn
     QElapsedTimer clock;
     clock.start();
     view.model().applyResults(data);
+    // Large results come in slices, a turn each.
+    while (view.model().isApplying())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     QApplication::processEvents();
     const double applied = msSince(clock);
+    const double applyStall = meter.stop();
+    meter.start();
     // Expand All on each origin, as its menu does, each laid out before the
     // next.
     double worstOpen = 0;
@@ -121,8 +126,8 @@ void scenario(size_t flows, size_t matchesPerFlow, size_t origins, bool viewsOwn
     }
     const double stall = meter.stop();
     std::printf("%zu flows of %zu matches under %zu origins: %d rows shown after opening all; results applied in "
-                "%.1f ms\n",
-                flows, matchesPerFlow, origins, bar->maximum() + bar->pageStep(), applied);
+                "%.1f ms (the loop held at most %.1f ms)\n",
+                flows, matchesPerFlow, origins, bar->maximum() + bar->pageStep(), applied, applyStall);
     std::printf("  %s on every origin: %.1f ms in all, the longest %.1f ms (its own CPU time at most %.1f ms)\n",
                 viewsOwn ? "QTreeView::expandRecursively" : "Expand All", expanded, worstOpen, worstOpenCpu);
     std::printf("  %d pages scrolled in %.0f ms; longest page %.1f ms (its own CPU time at most %.1f ms); longest "

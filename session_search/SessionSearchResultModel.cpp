@@ -3,6 +3,8 @@
 #include "core/flows/RequestURL.h"
 #include "session_search/SessionSearchTexts.h"
 
+#include <algorithm>
+
 namespace vardun {
 
 namespace {
@@ -35,7 +37,15 @@ size_t pathOf(quintptr id)
 
 } // namespace
 
-SessionSearchResultModel::SessionSearchResultModel(QObject* parent) : QAbstractItemModel(parent) {}
+SessionSearchResultModel::SessionSearchResultModel(QObject* parent) : QAbstractItemModel(parent)
+{
+    // A turn of its own for each slice (a timer): a slice posted behind the
+    // last would run in the same turn, ahead of painting.
+    sliceTimer_.setSingleShot(true);
+    sliceTimer_.setInterval(1);
+    sliceTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&sliceTimer_, &QTimer::timeout, this, [this] { applySlice(Clock::now() + sliceBudget_); });
+}
 
 SessionSearchResultModel::~SessionSearchResultModel()
 {
@@ -49,9 +59,13 @@ SessionSearchResultModel::~SessionSearchResultModel()
 void SessionSearchResultModel::applyResults(std::shared_ptr<const SessionSearchFlowMatchesList> results,
                                             std::shared_ptr<const std::vector<SessionSearchHostGroup>> groups)
 {
+    const auto deadline = Clock::now() + sliceBudget_;
+    sliceTimer_.stop();
     beginResetModel();
     pagedIn_.clear();
     placeOfFlow_.clear();
+    shownHosts_ = 0;
+    shownPaths_ = 0;
     auto previous = std::exchange(results_, std::move(results));
     groupsHeld_.reset();
     groupsMade_.clear();
@@ -63,15 +77,71 @@ void SessionSearchResultModel::applyResults(std::shared_ptr<const SessionSearchF
             groupsMade_ = SessionSearchHostGroup::groups(*results_);
         groupsPtr_ = &groupsMade_;
     }
-    const auto& groups_ = *groupsPtr_;
     placeOfFlow_.reserve(static_cast<qsizetype>(results_ ? results_->size() : 0));
-    for (size_t h = 0; h < groups_.size(); ++h) {
-        for (size_t p = 0; p < groups_[h].matchesList.size(); ++p)
-            placeOfFlow_.insert(groups_[h].matchesList[p]->flow, {h, p});
-    }
     endResetModel();
     if (letGo_)
         letGo_(std::move(previous));
+    applySlice(deadline);
+}
+
+bool SessionSearchResultModel::isApplying() const
+{
+    const auto& groups = *groupsPtr_;
+    return shownHosts_ < groups.size() || (shownHosts_ > 0 && shownPaths_ < groups[shownHosts_ - 1].matchesList.size());
+}
+
+void SessionSearchResultModel::applySlice(Clock::time_point deadline)
+{
+    const auto& groups = *groupsPtr_;
+    // Indexes flows of `host` from `first` on, 256 at a time until the
+    // deadline or the host's last; answers how many. The rows follow at
+    // once, with one insertion for all of them.
+    auto place = [&](size_t host, size_t first) {
+        const auto& list = groups[host].matchesList;
+        size_t p = first;
+        do {
+            const size_t end = std::min(list.size(), p + 256);
+            for (; p < end; ++p)
+                placeOfFlow_.insert(list[p]->flow, {host, p});
+        } while (p < list.size() && Clock::now() < deadline);
+        return p - first;
+    };
+    bool placedSome = false;
+    if (shownHosts_ > 0 && shownPaths_ < groups[shownHosts_ - 1].matchesList.size()) {
+        placedSome = true;
+        // The rest of the host a slice before left.
+        const size_t host = shownHosts_ - 1;
+        const size_t first = shownPaths_;
+        const size_t count = place(host, first);
+        beginInsertRows(index(static_cast<int>(host), 0), static_cast<int>(first), static_cast<int>(first + count - 1));
+        shownPaths_ += count;
+        endInsertRows();
+    }
+    const bool lastHostWhole = shownHosts_ == 0 || shownPaths_ == groups[shownHosts_ - 1].matchesList.size();
+    if (lastHostWhole && shownHosts_ < groups.size() && (!placedSome || Clock::now() < deadline)) {
+        // Whole hosts while the slice lasts, the last perhaps in part: one
+        // insertion of their rows.
+        const size_t first = shownHosts_;
+        size_t host = first;
+        size_t placed = 0;
+        do {
+            placed = place(host, 0);
+            ++host;
+        } while (host < groups.size() && placed == groups[host - 1].matchesList.size() && Clock::now() < deadline);
+        beginInsertRows({}, static_cast<int>(first), static_cast<int>(host - 1));
+        shownHosts_ = host;
+        shownPaths_ = placed;
+        endInsertRows();
+    }
+    if (isApplying())
+        sliceTimer_.start();
+}
+
+size_t SessionSearchResultModel::shownPathCount(size_t host) const
+{
+    if (host + 1 < shownHosts_)
+        return (*groupsPtr_)[host].matchesList.size();
+    return host + 1 == shownHosts_ ? shownPaths_ : 0;
 }
 
 std::optional<SessionSearchOutlineItem> SessionSearchResultModel::item(const QModelIndex& index) const
@@ -81,18 +151,17 @@ std::optional<SessionSearchOutlineItem> SessionSearchResultModel::item(const QMo
     const quintptr id = index.internalId();
     const auto row = static_cast<size_t>(index.row());
     if (id == 0)
-        return row < (*groupsPtr_).size() ? std::optional(SessionSearchOutlineItem::host((*groupsPtr_)[row]))
-                                          : std::nullopt;
+        return row < shownHosts_ ? std::optional(SessionSearchOutlineItem::host((*groupsPtr_)[row])) : std::nullopt;
     const size_t host = hostOf(id);
-    if (host >= (*groupsPtr_).size())
+    if (host >= shownHosts_)
         return std::nullopt;
     if ((id & 3) == kPathKind) {
-        if (row >= (*groupsPtr_)[host].matchesList.size())
+        if (row >= shownPathCount(host))
             return std::nullopt;
         return SessionSearchOutlineItem::path((*groupsPtr_)[host].matchesList[row]->flow);
     }
     const size_t path = pathOf(id);
-    if (path >= (*groupsPtr_)[host].matchesList.size())
+    if (path >= shownPathCount(host))
         return std::nullopt;
     const auto& flow = *(*groupsPtr_)[host].matchesList[path];
     const int64_t n = flow.matchCount();
@@ -104,7 +173,7 @@ std::optional<SessionSearchOutlineItem> SessionSearchResultModel::item(const QMo
 
 const SessionSearchHostGroup* SessionSearchResultModel::hostGroup(const QModelIndex& index) const
 {
-    if (!index.isValid() || index.internalId() != 0 || static_cast<size_t>(index.row()) >= (*groupsPtr_).size())
+    if (!index.isValid() || index.internalId() != 0 || static_cast<size_t>(index.row()) >= shownHosts_)
         return nullptr;
     return &(*groupsPtr_)[static_cast<size_t>(index.row())];
 }
@@ -201,16 +270,16 @@ int SessionSearchResultModel::pathRowCount(size_t host, size_t path) const
 int SessionSearchResultModel::rowCount(const QModelIndex& parent) const
 {
     if (!parent.isValid())
-        return static_cast<int>((*groupsPtr_).size());
+        return static_cast<int>(shownHosts_);
     if (parent.column() != 0)
         return 0;
     const quintptr id = parent.internalId();
     const auto row = static_cast<size_t>(parent.row());
     if (id == 0)
-        return row < (*groupsPtr_).size() ? static_cast<int>((*groupsPtr_)[row].matchesList.size()) : 0;
+        return static_cast<int>(shownPathCount(row));
     if ((id & 3) == kPathKind) {
         const size_t host = hostOf(id);
-        if (host >= (*groupsPtr_).size() || row >= (*groupsPtr_)[host].matchesList.size())
+        if (row >= shownPathCount(host))
             return 0;
         return pathRowCount(host, row);
     }

@@ -1,12 +1,17 @@
 #include "core/flows/RequestURL.h"
 #include "session_search/SessionSearchResultView.h"
 #include "tests/session_search/model/SessionSearchTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
 
 namespace vardun {
 namespace {
@@ -23,6 +28,68 @@ std::shared_ptr<const SessionSearchFlowMatchesList> resultsOf(const std::vector<
         out->push_back({flow->flowID(), flow->url(), {entry}, {}});
     }
     return out;
+}
+
+// Results of `flowsPerOrigin[o]` flows under each origin o, one match a
+// flow; the origins' flows come interleaved, as a session's do.
+std::shared_ptr<const SessionSearchFlowMatchesList> resultsUnder(const std::vector<size_t>& flowsPerOrigin)
+{
+    auto out = std::make_shared<SessionSearchFlowMatchesList>();
+    const size_t rounds = *std::max_element(flowsPerOrigin.begin(), flowsPerOrigin.end());
+    for (size_t round = 0; round < rounds; ++round) {
+        for (size_t o = 0; o < flowsPerOrigin.size(); ++o) {
+            if (round < flowsPerOrigin[o])
+                out->push_back({QUuid::createUuid(),
+                                nullptr,
+                                {{FlowSearchScope::responseBody, {{QStringLiteral("m"), 0, 1}}}},
+                                QStringLiteral("http://o%1.test").arg(o)});
+        }
+    }
+    return out;
+}
+
+// The tree as the model's rows have it: each origin with its flows.
+using ShownTree = std::vector<std::pair<QString, std::vector<QUuid>>>;
+
+ShownTree shownTree(const SessionSearchResultModel& model)
+{
+    ShownTree out;
+    for (int h = 0; h < model.rowCount(); ++h) {
+        const QModelIndex host = model.index(h, 0);
+        out.emplace_back(model.data(host).toString(), std::vector<QUuid> {});
+        for (int p = 0; p < model.rowCount(host); ++p)
+            out.back().second.push_back(model.item(model.index(p, 0, host))->id);
+    }
+    return out;
+}
+
+// The same tree taken whole from the results.
+ShownTree wholeTree(const SessionSearchFlowMatchesList& results)
+{
+    ShownTree out;
+    for (const auto& group : SessionSearchHostGroup::groups(results)) {
+        out.emplace_back(group.host, std::vector<QUuid> {});
+        for (const auto* flow : group.matchesList)
+            out.back().second.push_back(flow->flow);
+    }
+    return out;
+}
+
+// Whether `part` is what `whole` shows before its end: the origins before
+// its last whole, the last's first flows.
+bool isLeadOf(const ShownTree& part, const ShownTree& whole)
+{
+    if (part.size() > whole.size())
+        return false;
+    for (size_t h = 0; h < part.size(); ++h) {
+        const auto& [host, flows] = part[h];
+        if (host != whole[h].first || flows.size() > whole[h].second.size()
+            || !std::equal(flows.begin(), flows.end(), whole[h].second.begin()))
+            return false;
+        if (h + 1 < part.size() && flows.size() != whole[h].second.size())
+            return false;
+    }
+    return true;
 }
 
 QStringList titles(QMenu* menu)
@@ -139,6 +206,100 @@ TEST_F(SessionSearchResultViewTest, ClicksDoubleClicksAndMenus)
     hostMenu->actions().at(1)->trigger();
     EXPECT_FALSE(view.outlineView()->isExpanded(host(0)));
     EXPECT_FALSE(view.outlineView()->isExpanded(path(0, 0)));
+}
+
+// Large results come in slices over turns of the loop (here the smallest
+// slices, 256 flows): every turn shows the start of the whole tree, the
+// model's signals agree with its rows, and in the end all is there.
+TEST_F(SessionSearchResultViewTest, ResultsAppliedInSlicesArriveWholeAndInOrder)
+{
+    const struct {
+        const char* name;
+        std::vector<size_t> flowsPerOrigin;
+        bool sliced; // with the budget of the app
+    } cases[] = {
+        {"a host over several slices, small ones after it", {700, 1, 300, 5}, true},
+        {"one host", {1000}, true},
+        {"many small hosts", std::vector<size_t>(40, 3), true},
+        {"small results in the call itself", {5, 7, 2}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionSearchResultModel sliced;
+        QAbstractItemModelTester tester(&sliced, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        if (c.sliced)
+            sliced.setSliceBudgetForTesting(std::chrono::nanoseconds(0));
+        const auto results = resultsUnder(c.flowsPerOrigin);
+        const ShownTree whole = wholeTree(*results);
+        const QUuid lastFlow = whole.back().second.back();
+
+        sliced.applyResults(results);
+        EXPECT_EQ(sliced.isApplying(), c.sliced);
+        EXPECT_EQ(sliced.hostGroups().size(), whole.size());
+        int turns = 0;
+        while (sliced.isApplying() && turns < 10'000) {
+            const ShownTree part = shownTree(sliced);
+            EXPECT_TRUE(isLeadOf(part, whole)) << "turn " << turns;
+            EXPECT_NE(part, whole);
+            // A flow whose row is still to come is not found by its id.
+            EXPECT_FALSE(sliced.pathIndex(lastFlow).isValid());
+            EXPECT_EQ(sliced.flowMatches(lastFlow), nullptr);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            ++turns;
+        }
+        EXPECT_FALSE(sliced.isApplying());
+        if (c.sliced) {
+            EXPECT_GT(turns, 2);
+        }
+        EXPECT_EQ(shownTree(sliced), whole);
+        const QModelIndex last = sliced.pathIndex(lastFlow);
+        ASSERT_TRUE(last.isValid());
+        EXPECT_EQ(sliced.item(last)->id, lastFlow);
+        ASSERT_NE(sliced.flowMatches(lastFlow), nullptr);
+        EXPECT_EQ(sliced.flowMatches(lastFlow)->flow, lastFlow);
+    }
+}
+
+// New results (a new search begins with none) in the middle of applying
+// the old: what was left of the old never comes.
+TEST_F(SessionSearchResultViewTest, NewResultsDropTheRestOfTheOldOnes)
+{
+    const struct {
+        const char* name;
+        std::vector<size_t> next; // empty: no results
+    } cases[] = {
+        {"a new search's first word, no results", {}},
+        {"the next results", {3, 2}},
+        {"the next large results", {900, 10}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionSearchResultModel sliced;
+        QAbstractItemModelTester tester(&sliced, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        sliced.setSliceBudgetForTesting(std::chrono::nanoseconds(0));
+        std::vector<std::shared_ptr<const SessionSearchFlowMatchesList>> letGo;
+        sliced.setLetGo([&](std::shared_ptr<const SessionSearchFlowMatchesList> r) { letGo.push_back(r); });
+        const auto old = resultsUnder({1000, 1000});
+        sliced.applyResults(old);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        ASSERT_TRUE(sliced.isApplying());
+
+        const auto next = c.next.empty() ? nullptr : resultsUnder(c.next);
+        sliced.applyResults(next);
+        ASSERT_EQ(letGo.size(), 2u);
+        EXPECT_EQ(letGo[1], old);
+        ASSERT_TRUE(testing::spinUntil([&] { return !sliced.isApplying(); }));
+        const ShownTree expected = next ? wholeTree(*next) : ShownTree {};
+        EXPECT_EQ(shownTree(sliced), expected);
+        // Turns enough for the old slices, were any left scheduled.
+        QSignalSpy inserted(&sliced, &QAbstractItemModel::rowsInserted);
+        for (int turn = 0; turn < 20; ++turn)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        EXPECT_EQ(inserted.count(), 0);
+        EXPECT_EQ(shownTree(sliced), expected);
+        EXPECT_EQ(sliced.flowMatches(old->front().flow), nullptr);
+        sliced.setLetGo({});
+    }
 }
 
 // Clicks as the user makes them, on the outline's rows: the modifier
