@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -18,10 +19,10 @@ using Growth = VectorGrowth<Entry>;
 void expectSame(const std::vector<Entry>& vector, const std::vector<Entry>& reference, const char* when)
 {
     ASSERT_EQ(vector.size(), reference.size()) << when;
-    for (size_t i = 0; i < vector.size(); ++i) {
-        ASSERT_EQ(vector[i], reference[i]) << when << " at " << i;
-        ASSERT_EQ(vector[i].use_count(), 2) << when << " at " << i;
-    }
+    ASSERT_TRUE(vector == reference) << when;
+    const auto heldOtherwise = std::find_if(vector.begin(), vector.end(),
+                                            [](const Entry& e) { return e.use_count() != 2; });
+    ASSERT_EQ(heldOtherwise, vector.end()) << when << " at " << (heldOtherwise - vector.begin());
 }
 
 // Filled until a growth is due (three quarters of a large capacity).
