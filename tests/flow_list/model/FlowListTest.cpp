@@ -250,13 +250,17 @@ TEST_F(FlowListTest, ArraysGrownAheadStayParallelThroughChangesBetweenSlices)
         ASSERT_EQ(list.serials(), ref.serials) << when;
         ASSERT_EQ(list.ids().size(), ref.flows.size()) << when;
         ASSERT_EQ(list.orderedFlows().size(), ref.flows.size()) << when;
-        for (size_t i = 0; i < ref.flows.size(); ++i) {
-            ASSERT_EQ(list.allFlows()[i], ref.flows[i]) << when << " at " << i;
-            ASSERT_EQ(list.ids()[i], ref.flows[i]->flowID()) << when << " at " << i;
-        }
-        for (size_t row = 0; row < ref.displayed.size(); ++row)
-            ASSERT_EQ(list.serials()[static_cast<size_t>(list.orderedFlows()[row])], ref.displayed[row])
-                << when << " row " << row;
+        ASSERT_TRUE(list.allFlows() == ref.flows) << when;
+        std::vector<QUuid> ids;
+        ids.reserve(ref.flows.size());
+        for (const auto& flow : ref.flows)
+            ids.push_back(flow->flowID());
+        ASSERT_TRUE(list.ids() == ids) << when;
+        std::vector<uint64_t> displayed;
+        displayed.reserve(ref.displayed.size());
+        for (const int32_t index : list.orderedFlows())
+            displayed.push_back(list.serials()[static_cast<size_t>(index)]);
+        ASSERT_TRUE(displayed == ref.displayed) << when;
     };
     // Every 7th row from `offset` of the display, gone from the list.
     const auto removeSome = [](FlowList& list, Reference& ref, int offset) {
@@ -268,12 +272,15 @@ TEST_F(FlowListTest, ArraysGrownAheadStayParallelThroughChangesBetweenSlices)
             gone.push_back(ref.displayed[static_cast<size_t>(row)]);
         std::sort(gone.begin(), gone.end());
         const auto isGone = [&](uint64_t serial) { return std::binary_search(gone.begin(), gone.end(), serial); };
-        for (size_t i = ref.flows.size(); i-- > 0;) {
-            if (isGone(ref.serials[i])) {
-                ref.flows.erase(ref.flows.begin() + static_cast<ptrdiff_t>(i));
-                ref.serials.erase(ref.serials.begin() + static_cast<ptrdiff_t>(i));
-            }
+        size_t kept = 0;
+        for (size_t i = 0; i < ref.flows.size(); ++i) {
+            if (isGone(ref.serials[i]))
+                continue;
+            ref.flows[kept] = ref.flows[i];
+            ref.serials[kept++] = ref.serials[i];
         }
+        ref.flows.resize(kept);
+        ref.serials.resize(kept);
         std::erase_if(ref.displayed, isGone);
         list.removeRows(rows);
     };
