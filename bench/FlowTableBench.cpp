@@ -20,6 +20,9 @@
 // - Memory: the process's resident memory given back when the table goes
 //   (its list, model, cell cache, selection, sorter and kept keys), per
 //   flow; the flows' own cost is the model benchmark's.
+//
+// BENCH_GAPS=1 prints every stall over 100 ms while filling; BENCH_FILLS=1
+// runs the two fills alone.
 #include "FlowListBenchSupport.h"
 #include "sessions/Session.h"
 #include "flow_list/FlowListController.h"
@@ -150,7 +153,7 @@ FillRun fill(Table& table, const std::vector<FlowPtr>& flows, bool awayFromEnd =
     const size_t rowsBefore = static_cast<size_t>(table.rowCount());
     FillRun run;
     size_t delivered = 0, deliveries = 0;
-    double deliveryTotal = 0, tableTotal = 0, tableMs = 0;
+    double deliveryTotal = 0, tableTotal = 0, tableMs = 0, lastDeliveryMs = 0;
     auto heard = table.session->filteredFlowsPublisher().sink([&](const Session::FilteredFlows&) {
         tableMs = std::chrono::duration<double, std::milli>(Clock::now() - table.sent->flows).count();
     });
@@ -168,6 +171,7 @@ FillRun fill(Table& table, const std::vector<FlowPtr>& flows, bool awayFromEnd =
             table.session->appendFlow(flow);
         table.session->evaluateFlows(batch, FlowAdditionAction::supplement);
         const double ms = millisSince(begin);
+        lastDeliveryMs = ms;
         delivered = end;
         if (deliveries++ > 0) { // the first list comes through the event loop
             deliveryTotal += ms;
@@ -194,8 +198,10 @@ FillRun fill(Table& table, const std::vector<FlowPtr>& flows, bool awayFromEnd =
         const auto now = Clock::now();
         const double gap = std::chrono::duration<double, std::milli>(now - lastTick).count();
         if (gap > 100 && std::getenv("BENCH_GAPS"))
-            std::printf("gap %.0f ms at %zu delivered, %d rows, scroll %d\n", gap, delivered, table.rowCount(),
-                        table.view().verticalScrollBar()->value());
+            std::printf("gap %.0f ms at %zu delivered, %d rows, scroll %d; the last delivery %.0f ms, the table's part "
+                        "%.0f ms\n",
+                        gap, delivered, table.rowCount(), table.view().verticalScrollBar()->value(), lastDeliveryMs,
+                        tableMs);
         lastTick = now;
     });
     probe.start();
@@ -373,7 +379,13 @@ void benchmark(size_t count)
 
     const FlowSortDescriptor byURL(FlowListColumn::Case::url, true);
     const FlowSortDescriptor bySize(FlowListColumn::Case::totalSize, false);
-    {
+    // BENCH_FILLS=1: the two fills alone.
+    const bool fillsOnly = std::getenv("BENCH_FILLS") != nullptr;
+    if (fillsOnly) {
+        Table table = makeTable();
+        printFill("arrival order", fill(table, flows));
+        freeMemory(table);
+    } else {
         Table table = makeTable();
         const FillRun unsorted = fill(table, flows);
         printFill("arrival order", unsorted);
@@ -412,6 +424,10 @@ void benchmark(size_t count)
         table.view().setSortDescriptor(byURL);
         const FillRun sorted = fill(table, flows);
         printFill("sorted by Full URL", sorted);
+        if (fillsOnly) {
+            freeMemory(table);
+            return;
+        }
         const TimedRun all = selectAll(table, count);
         std::printf(
             "select all, sorted: %.0f ms, longest stall %.0f ms; the flows handed to the session alone %.0f ms\n",

@@ -49,6 +49,18 @@ FlowListTableModel::FlowListTableModel(std::shared_ptr<FlowList> flowList, QObje
     , replacedFlows_(CustomScheduler::main(), 65'536, FlowList::replacedFlowsReleaseDelay,
                      FlowList::replacedFlowsHeldAtMost)
 {
+    growthTimer_.setSingleShot(true);
+    growthTimer_.setInterval(0);
+    connect(&growthTimer_, &QTimer::timeout, this, [this] {
+        if (flowList_->growStep(std::chrono::steady_clock::now() + growthStepBudget))
+            growthTimer_.start();
+    });
+}
+
+void FlowListTableModel::growSoon()
+{
+    if (!growthTimer_.isActive() && flowList_->needsGrowthStep())
+        growthTimer_.start();
 }
 
 int FlowListTableModel::rowCount(const QModelIndex& parent) const
@@ -286,6 +298,7 @@ void FlowListTableModel::appendFlows(std::vector<FlowList::FlowPtr> flows)
     beginInsertRows({}, first, first + static_cast<int>(flows.size()) - 1);
     flowList_->append(std::move(flows));
     endInsertRows();
+    growSoon();
 }
 
 void FlowListTableModel::removeRows(const RowSet& rows)

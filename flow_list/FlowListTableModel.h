@@ -22,8 +22,10 @@
 #include <QCache>
 #include <QHash>
 #include <QIcon>
+#include <QTimer>
 #include <QUuid>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -144,7 +146,14 @@ private:
     QIcon locationFlag(const Flow& flow) const;
     void styleChanged();
 
+    // How long a slice of the list's growth ahead may hold the loop.
+    static constexpr std::chrono::milliseconds growthStepBudget {5};
+    void growSoon();
+
     std::shared_ptr<FlowList> flowList_;
+    // A zero timer rather than a posted call: paints and timers run
+    // between the slices of the list's growth.
+    QTimer growthTimer_;
     ReleaseQueue<FlowList::FlowPtr> replacedFlows_;
     TableColumnLayout columnLayout_;
     FontOptions fontOptions_;

@@ -204,6 +204,10 @@ MultipartView::MultipartView(std::vector<std::shared_ptr<MultipartField>> fields
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The content is the column alone, centred by the scroll area: a new
+    // width moves the content, not each of hundreds of runs of cards in it
+    // (a move costs Qt a walk of the run's children).
+    setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     auto* columns = new QVBoxLayout(content_);
     columns->setContentsMargins(16, 16, 16, 16);
     columns->setSpacing(16);
@@ -279,7 +283,7 @@ void MultipartView::fitContent()
     // The column is at most a card wide, centred, 16 points from the edges.
     const int width = viewport()->width();
     const int side = std::max(16, (width - MultipartFieldCard::maximumWidth) / 2);
-    content_->layout()->setContentsMargins(side, 16, side, 16);
+    const int contentWidth = width - 2 * (side - 16);
     int shift = 0;
     if (width - 2 * side != cardsWidth_) {
         cardsWidth_ = width - 2 * side;
@@ -310,9 +314,9 @@ void MultipartView::fitContent()
     }
     // With every run fixed, nothing in the column offers a height for a width.
     const QLayout* layout = content_->layout();
-    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(contentWidth)
                                                    : layout->totalSizeHint().height();
-    content_->resize(width, std::max(viewport()->height(), needed));
+    content_->resize(contentWidth, std::max(viewport()->height(), needed));
     // The cards in view stay in view as the runs above them change height.
     if (shift != 0)
         verticalScrollBar()->setValue(verticalScrollBar()->value() + shift);

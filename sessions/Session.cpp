@@ -169,6 +169,7 @@ void Session::contentChanged()
 void Session::appendFlow(std::shared_ptr<Flow> flow)
 {
     const QUuid id = flow->flowID();
+    allFlowsGrowth_.reserveFor(allFlows_, 1);
     allFlows_.push_back(flow);
     flowsByID_.insert(id, flow.get());
     filterPass_.admit(id);
@@ -316,6 +317,7 @@ void Session::clear()
     if (auto index = index_.lock())
         index->removeAll(*this);
     flowsByID_.clear();
+    allFlowsGrowth_.reset();
     filterPass_.reset();
     selectedFlows_.send(SharedFlowList {});
     const FlowList leaving = std::exchange(allFlows_, {});
@@ -345,9 +347,10 @@ Session::FlowList Session::snapshotFlows() const
 void Session::growFlowTableInSteps()
 {
     // Growing a table of half a million ids rehashes all of it at once,
-    // 100 ms and more: it grows in slices instead, each in a turn of the
-    // loop of its own, never inside a delivery.
-    if (growingInSteps_ || !flowsByID_.needsStep())
+    // 100 ms and more, and the list of flows doubling writes into megabytes
+    // of untouched memory: both grow in slices instead, each in a turn of
+    // the loop of its own, never inside a delivery.
+    if (growingInSteps_ || (!flowsByID_.needsStep() && !allFlowsGrowth_.needsStep(allFlows_)))
         return;
     growingInSteps_ = true;
     // A zero timer rather than a posted call: paints and timers run between
@@ -357,7 +360,12 @@ void Session::growFlowTableInSteps()
         if (!self)
             return;
         self->growingInSteps_ = false;
-        if (self->flowsByID_.step(flowTableStepBudget))
+        const auto deadline = std::chrono::steady_clock::now() + flowTableStepBudget;
+        // The table first: lookups read two tables while it grows.
+        bool more = self->flowsByID_.needsStep() && self->flowsByID_.step(flowTableStepBudget);
+        if (!more || std::chrono::steady_clock::now() < deadline)
+            more = self->allFlowsGrowth_.step(self->allFlows_, deadline) || more;
+        if (more)
             self->growFlowTableInSteps();
     });
 }

@@ -3,6 +3,7 @@
 #include "sessions/SessionFilterPass.h"
 #include "sessions/SharedFlowList.h"
 #include "sessions/SteppedHash.h"
+#include "foundation/utils/VectorGrowth.h"
 #include "foundation/utils/Cancellable.h"
 #include "foundation/utils/Publisher.h"
 #include "foundation/utils/Subject.h"
@@ -68,7 +69,8 @@ public:
     // One delivery of filtered flows, in session order (see
     // SessionFilteredFlows: the receiver that keeps them calls take()).
     using FilteredFlows = SessionFilteredFlows;
-    // How long one slice of the id table's growth may hold the loop.
+    // How long one slice of the id table's growth, or of the flow list's,
+    // may hold the loop.
     static constexpr std::chrono::milliseconds flowTableStepBudget {5};
 
     // `scheduler` runs the 500 ms poll timer and must outlive the session;
@@ -214,6 +216,8 @@ private:
     bool isRecording_ = false;
     PassthroughSubject<bool> recordingStateSubject_;
     FlowList allFlows_;
+    // Its next storage, readied in slices ahead of need.
+    VectorGrowth<std::shared_ptr<Flow>> allFlowsGrowth_;
     // Beside allFlows_, which owns them. Of flows sharing an id (archives
     // and HAR files can carry such), the last admitted.
     SteppedHash<QUuid, Flow*> flowsByID_;

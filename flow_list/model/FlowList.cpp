@@ -128,6 +128,7 @@ std::vector<int> FlowList::rowsOfListIndexes(const std::vector<int32_t>& indexes
 void FlowList::append(const std::vector<FlowPtr>& flows)
 {
     const auto first = static_cast<int32_t>(allFlows_.size());
+    reserveFor(flows.size());
     // Each copy counts a reference in the flow's control block and reads
     // its id, cold lines over gigabytes: those some flows ahead are asked
     // for first (as in flows()), so that the misses overlap.
@@ -147,6 +148,7 @@ void FlowList::append(const std::vector<FlowPtr>& flows)
 void FlowList::append(std::vector<FlowPtr>&& flows)
 {
     const auto first = static_cast<int32_t>(allFlows_.size());
+    reserveFor(flows.size());
     // The references change hands uncounted; only the ids are read.
     constexpr size_t ahead = 16;
     for (size_t i = 0; i < flows.size(); ++i) {
@@ -161,10 +163,37 @@ void FlowList::append(std::vector<FlowPtr>&& flows)
     appended(first);
 }
 
+void FlowList::reserveFor(size_t count)
+{
+    flowsGrowth_.reserveFor(allFlows_, count);
+    orderGrowth_.reserveFor(orderedFlows_, count);
+    serialsGrowth_.reserveFor(serials_, count);
+    idsGrowth_.reserveFor(ids_, count);
+}
+
+bool FlowList::needsGrowthStep() const
+{
+    return flowsGrowth_.needsStep(allFlows_) || orderGrowth_.needsStep(orderedFlows_)
+           || serialsGrowth_.needsStep(serials_) || idsGrowth_.needsStep(ids_);
+}
+
+bool FlowList::growStep(std::chrono::steady_clock::time_point deadline)
+{
+    // One array a slice, the others wait for the next turns.
+    if (flowsGrowth_.needsStep(allFlows_))
+        return flowsGrowth_.step(allFlows_, deadline) || needsGrowthStep();
+    if (idsGrowth_.needsStep(ids_))
+        return idsGrowth_.step(ids_, deadline) || needsGrowthStep();
+    if (serialsGrowth_.needsStep(serials_))
+        return serialsGrowth_.step(serials_, deadline) || needsGrowthStep();
+    return orderGrowth_.step(orderedFlows_, deadline) || needsGrowthStep();
+}
+
 void FlowList::appended(int32_t first)
 {
     // No reserve(): an exact reserve per batch would copy the whole list on
-    // every delivery; growth by doubling does not.
+    // every delivery; growth by doubling does not, and large arrays grow
+    // ahead of it (growStep()).
     for (auto i = first; i < static_cast<int32_t>(allFlows_.size()); ++i) {
         orderedFlows_.push_back(i);
         serials_.push_back(nextSerial_++);
@@ -178,13 +207,23 @@ void FlowList::sort(const std::optional<FlowSortDescriptor>& descriptor)
         std::iota(orderedFlows_.begin(), orderedFlows_.end(), 0);
         return;
     }
-    orderedFlows_ = sortedFlowIndexes(allFlows_, descriptor->column(), descriptor->ascending());
+    replaceOrder(sortedFlowIndexes(allFlows_, descriptor->column(), descriptor->ascending()));
 }
 
 void FlowList::setOrder(std::vector<int32_t> order)
 {
     Q_ASSERT(order.size() == allFlows_.size());
-    orderedFlows_ = std::move(order);
+    replaceOrder(std::move(order));
+}
+
+void FlowList::replaceOrder(std::vector<int32_t> order)
+{
+    // An order made to measure would be full: the next append would double
+    // it into untouched memory, in a delivery.
+    if (orderedFlows_.capacity() >= order.size())
+        orderedFlows_.assign(order.begin(), order.end());
+    else
+        orderedFlows_ = std::move(order);
 }
 
 QUuid FlowList::removeRow(int row)
@@ -220,35 +259,34 @@ QList<QUuid> FlowList::removeRows(const RowSet& rows)
     for (const int row : rows)
         marked[static_cast<size_t>(orderedFlows_[static_cast<size_t>(row)])] = true;
 
-    std::vector<FlowPtr> survivors;
-    survivors.reserve(n - rows.size());
-    std::vector<uint64_t> survivorSerials;
-    survivorSerials.reserve(n - rows.size());
-    std::vector<QUuid> survivorIDs;
-    survivorIDs.reserve(n - rows.size());
+    // Compacted in place: the arrays keep the room their growth made, and
+    // nothing is written into untouched memory.
     std::vector<int32_t> map(n, -1);
+    size_t kept = 0;
     for (size_t i = 0; i < n; ++i) {
         if (marked[i])
             continue;
-        map[i] = static_cast<int32_t>(survivors.size());
-        survivors.push_back(std::move(allFlows_[i]));
-        survivorSerials.push_back(serials_[i]);
-        survivorIDs.push_back(ids_[i]);
+        map[i] = static_cast<int32_t>(kept);
+        if (kept != i) {
+            allFlows_[kept] = std::move(allFlows_[i]);
+            serials_[kept] = serials_[i];
+            ids_[kept] = ids_[i];
+        }
+        ++kept;
     }
-    std::vector<int32_t> order;
-    order.reserve(survivors.size());
+    allFlows_.resize(kept);
+    serials_.resize(kept);
+    ids_.resize(kept);
+    size_t placed = 0;
     auto next = rows.begin();
     for (size_t row = 0; row < orderedFlows_.size(); ++row) {
         if (next != rows.end() && static_cast<size_t>(*next) == row) {
             ++next;
             continue;
         }
-        order.push_back(map[static_cast<size_t>(orderedFlows_[row])]);
+        orderedFlows_[placed++] = map[static_cast<size_t>(orderedFlows_[row])];
     }
-    allFlows_ = std::move(survivors);
-    serials_ = std::move(survivorSerials);
-    ids_ = std::move(survivorIDs);
-    orderedFlows_ = std::move(order);
+    orderedFlows_.resize(placed);
     ++revision_;
     return removed;
 }

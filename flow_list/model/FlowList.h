@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/utils/VectorGrowth.h"
+
 #include <QList>
 #include <QSet>
 #include <QUuid>
@@ -66,6 +68,12 @@ public:
     void append(const std::vector<FlowPtr>& flows);
     // The same, taking the references over.
     void append(std::vector<FlowPtr>&& flows);
+    // Large arrays grow ahead of need, a slice at a time (VectorGrowth):
+    // whether growStep() has work, and a slice of it until `deadline`,
+    // answering whether more is left. The owner calls it on turns of the
+    // event loop of its own.
+    bool needsGrowthStep() const;
+    bool growStep(std::chrono::steady_clock::time_point deadline);
     // None: arrival order.
     void sort(const std::optional<FlowSortDescriptor>& descriptor);
     // Installs a display order computed elsewhere (a sort over a snapshot);
@@ -87,11 +95,19 @@ public:
 
 private:
     void appended(int32_t first);
+    void reserveFor(size_t count);
+    // Replaces the order, in the storage it has when that is large enough:
+    // the arrays keep the room their growth made.
+    void replaceOrder(std::vector<int32_t> order);
 
     std::vector<FlowPtr> allFlows_;
     std::vector<int32_t> orderedFlows_;
     std::vector<uint64_t> serials_;
     std::vector<QUuid> ids_;
+    VectorGrowth<FlowPtr> flowsGrowth_;
+    VectorGrowth<int32_t> orderGrowth_;
+    VectorGrowth<uint64_t> serialsGrowth_;
+    VectorGrowth<QUuid> idsGrowth_;
     uint64_t nextSerial_ = 1;
     uint64_t revision_ = 0;
 };

@@ -20,6 +20,19 @@ using Phase = FlowSortProgress::Phase;
 // Keys read before the text arena is sized for all of them.
 constexpr size_t kTextSample = 4096;
 
+namespace {
+
+// Whether the list's serials `now` begin with all of `then`: the list only
+// grew since. Serials ascend and are never given twice, and a list keeps or
+// loses earlier entries and gains later ones, so `then`'s last in its place
+// means every one before it is there too.
+bool extendsSerials(const std::vector<uint64_t>& now, const std::vector<uint64_t>& then)
+{
+    return !then.empty() && now.size() >= then.size() && now[then.size() - 1] == then.back();
+}
+
+} // namespace
+
 // The keys read for one column, parallel to the list as it was then. Never
 // changed once made: the sorting thread reads them while the main thread
 // prepares the next request over them.
@@ -35,7 +48,13 @@ struct FlowListSorter::Job {
     FlowSortDescriptor descriptor;
     FlowSortKeyReader reader;
     std::shared_ptr<const KeptKeys> base; // the kept keys of this column, or null
-    std::vector<uint64_t> serials;        // the list's at the request
+    // The list's serials at the request: when the list only grew since
+    // the base was read, the base's serials followed by `serials` (the new
+    // ones), joined on the sorting thread; otherwise all in `serials`. A
+    // copy of a million serials on the main thread writes 8 MB of untouched
+    // memory, tens of milliseconds and more.
+    bool extendsBase = false;
+    std::vector<uint64_t> serials;
     uint64_t listRevision;
     // The positions (in `serials`, ascending) of the flows whose keys are
     // read now: new ones and unsettled ones. Flows are found by serial in
@@ -48,6 +67,21 @@ struct FlowListSorter::Job {
     FlowSortKeys fresh;
     std::vector<uint64_t> freshUnsettled;
     std::atomic<bool> cancelled {false};
+
+    size_t baseCount() const { return extendsBase ? base->serials.size() : 0; }
+    size_t serialCount() const { return baseCount() + serials.size(); }
+    uint64_t serialAt(size_t i) const { return i < baseCount() ? base->serials[i] : serials[i - baseCount()]; }
+    // Any thread; once.
+    std::vector<uint64_t> takeSerials()
+    {
+        if (!extendsBase)
+            return std::move(serials);
+        std::vector<uint64_t> all;
+        all.reserve(serialCount());
+        all.insert(all.end(), base->serials.begin(), base->serials.end());
+        all.insert(all.end(), serials.begin(), serials.end());
+        return all;
+    }
 
     Job(quint64 generation, FlowSortDescriptor descriptor)
         : generation(generation)
@@ -131,12 +165,15 @@ std::shared_ptr<FlowListSorter::Job> FlowListSorter::prepare(quint64 generation,
         job->base = kept_;
     else
         kept_.reset(); // another column's keys are of no more use
-    job->serials = list_.serials();
+    const auto& now = list_.serials();
+    job->extendsBase = job->base && extendsSerials(now, job->base->serials);
+    job->serials.assign(now.begin() + static_cast<ptrdiff_t>(job->baseCount()), now.end());
     job->listRevision = list_.revision();
 
     // With kept keys, only the flows appended since and those whose keys
     // were unsettled are read; every other flow's kept key is still right.
-    const auto& serials = job->serials;
+    // The list extending the base, those are all where the base has them.
+    const auto& serials = job->extendsBase ? job->base->serials : job->serials;
     auto& positions = job->toReadPositions;
     size_t tail = 0;
     if (job->base) {
@@ -148,7 +185,7 @@ std::shared_ptr<FlowListSorter::Job> FlowListSorter::prepare(quint64 generation,
         const uint64_t lastKept = job->base->serials.empty() ? 0 : job->base->serials.back();
         tail = static_cast<size_t>(std::upper_bound(serials.begin(), serials.end(), lastKept) - serials.begin());
     }
-    for (size_t i = tail; i < serials.size(); ++i)
+    for (size_t i = tail; i < job->serialCount(); ++i)
         positions.push_back(static_cast<int32_t>(i));
     job->fresh.reserve(positions.size());
     job->cursorRevision = job->listRevision;
@@ -159,7 +196,7 @@ std::shared_ptr<FlowListSorter::Job> FlowListSorter::prepare(quint64 generation,
 void FlowListSorter::start(quint64 generation, const FlowSortDescriptor& descriptor)
 {
     auto job = prepare(generation, descriptor);
-    if (job->serials.size() < synchronousLimit_) {
+    if (job->serialCount() < synchronousLimit_) {
         readKeys(*job, std::nullopt);
         auto kept = assemble(*job);
         auto order = orderFlowSortKeys(kept->keys, descriptor.ascending());
@@ -175,7 +212,7 @@ void FlowListSorter::readKeys(Job& job, std::optional<Clock::time_point> deadlin
 {
     const auto& serials = list_.serials();
     const size_t count = job.toReadPositions.size();
-    const auto serialToRead = [&](size_t k) { return job.serials[static_cast<size_t>(job.toReadPositions[k])]; };
+    const auto serialToRead = [&](size_t k) { return job.serialAt(static_cast<size_t>(job.toReadPositions[k])); };
     if (job.cursorRevision != list_.revision() && job.readCount < count) {
         job.listCursor = static_cast<size_t>(
             std::lower_bound(serials.begin(), serials.end(), serialToRead(job.readCount)) - serials.begin());
@@ -188,7 +225,7 @@ void FlowListSorter::readKeys(Job& job, std::optional<Clock::time_point> deadlin
         // Only a read of every flow walks the list in order; a re-sort reads
         // scattered unsettled flows, where fetching neighbours would be waste.
         const auto& flows = list_.allFlows();
-        if (count == job.serials.size() && job.listCursor < flows.size())
+        if (count == job.serialCount() && job.listCursor < flows.size())
             job.reader.prefetch(flows.data() + job.listCursor,
                                 std::min<size_t>(end - job.readCount, flows.size() - job.listCursor));
         for (; job.readCount < end; ++job.readCount) {
@@ -252,6 +289,9 @@ void FlowListSorter::readSlice(const std::shared_ptr<Job>& job)
         auto order = orderFlowSortKeys(kept->keys, job->descriptor.ascending(), control);
         if (!order)
             return;
+        // Room for the flows that arrive meanwhile, which the main thread
+        // appends to the order it sends.
+        order->reserve(order->size() + order->size() / 8 + 16'384);
         state->main.schedule([this, job, kept = std::move(kept), order = std::move(*order)]() mutable {
             if (job == job_)
                 finish(job, std::move(kept), std::move(order));
@@ -264,7 +304,7 @@ void FlowListSorter::readSlice(const std::shared_ptr<Job>& job)
 std::shared_ptr<const FlowListSorter::KeptKeys> FlowListSorter::assemble(Job& job)
 {
     auto kept = std::make_shared<KeptKeys>(KeptKeys {job.descriptor.column().rawValue(),
-                                                     FlowSortKeys(job.reader.kind()), std::move(job.serials),
+                                                     FlowSortKeys(job.reader.kind()), job.takeSerials(),
                                                      std::move(job.freshUnsettled)});
     const size_t n = kept->serials.size();
     if (job.toReadPositions.size() == n) {
@@ -316,6 +356,13 @@ std::vector<int32_t> FlowListSorter::currentOrder(const std::vector<uint64_t>& t
     if (list_.revision() == revision)
         return order;
     const auto& now = list_.serials();
+    if (extendsSerials(now, then) || then.empty()) {
+        // Only appended since: the new flows follow, in the room the
+        // sorting thread left (no untouched memory written here).
+        for (size_t k = then.size(); k < now.size(); ++k)
+            order.push_back(static_cast<int32_t>(k));
+        return order;
+    }
     std::vector<int32_t> position(then.size(), -1);
     size_t j = 0;
     for (size_t i = 0; i < then.size(); ++i) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <numeric>
 
 namespace vardun::testing {
@@ -215,6 +217,128 @@ TEST_F(FlowListTest, TakeAllEmptiesTheListAndHandsItsReferencesOver)
     list.append({flows[2]});
     EXPECT_EQ(list.count(), 1);
     EXPECT_EQ(list.serials(), (std::vector<uint64_t> {4}));
+}
+
+// Large lists grow their arrays ahead of need, a slice a turn: whatever
+// changes the list between the slices, its arrays stay parallel and read
+// as the plain list would, and the growth ends.
+TEST_F(FlowListTest, ArraysGrownAheadStayParallelThroughChangesBetweenSlices)
+{
+    const auto pool = makeFlows(16);
+    struct Reference {
+        std::vector<std::shared_ptr<Flow>> flows;
+        std::vector<uint64_t> serials;
+        std::vector<uint64_t> displayed; // serials, row by row
+        uint64_t nextSerial = 1;
+    };
+    const auto append = [&](FlowList& list, Reference& ref, size_t count, bool move) {
+        std::vector<std::shared_ptr<Flow>> batch;
+        for (size_t i = 0; i < count; ++i)
+            batch.push_back(pool[(ref.flows.size() + i) % pool.size()]);
+        for (const auto& flow : batch) {
+            ref.flows.push_back(flow);
+            ref.serials.push_back(ref.nextSerial);
+            ref.displayed.push_back(ref.nextSerial++);
+        }
+        if (move)
+            list.append(std::move(batch));
+        else
+            list.append(batch);
+    };
+    const auto expectSame = [](const FlowList& list, const Reference& ref, const char* when) {
+        ASSERT_EQ(static_cast<size_t>(list.count()), ref.flows.size()) << when;
+        ASSERT_EQ(list.serials(), ref.serials) << when;
+        ASSERT_EQ(list.ids().size(), ref.flows.size()) << when;
+        ASSERT_EQ(list.orderedFlows().size(), ref.flows.size()) << when;
+        ASSERT_TRUE(list.allFlows() == ref.flows) << when;
+        std::vector<QUuid> ids;
+        ids.reserve(ref.flows.size());
+        for (const auto& flow : ref.flows)
+            ids.push_back(flow->flowID());
+        ASSERT_TRUE(list.ids() == ids) << when;
+        std::vector<uint64_t> displayed;
+        displayed.reserve(ref.displayed.size());
+        for (const int32_t index : list.orderedFlows())
+            displayed.push_back(list.serials()[static_cast<size_t>(index)]);
+        ASSERT_TRUE(displayed == ref.displayed) << when;
+    };
+    // Every 7th row from `offset` of the display, gone from the list.
+    const auto removeSome = [](FlowList& list, Reference& ref, int offset) {
+        RowSet rows;
+        for (int row = offset % 7; row < list.count(); row += 7)
+            rows.push_back(row);
+        std::vector<uint64_t> gone;
+        for (const int row : rows)
+            gone.push_back(ref.displayed[static_cast<size_t>(row)]);
+        std::sort(gone.begin(), gone.end());
+        const auto isGone = [&](uint64_t serial) { return std::binary_search(gone.begin(), gone.end(), serial); };
+        size_t kept = 0;
+        for (size_t i = 0; i < ref.flows.size(); ++i) {
+            if (isGone(ref.serials[i]))
+                continue;
+            ref.flows[kept] = ref.flows[i];
+            ref.serials[kept++] = ref.serials[i];
+        }
+        ref.flows.resize(kept);
+        ref.serials.resize(kept);
+        std::erase_if(ref.displayed, isGone);
+        list.removeRows(rows);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(FlowList&, Reference&, int step)> change;
+    };
+    const std::vector<Case> cases {
+        {"nothing", [](FlowList&, Reference&, int) {}},
+        {"appends", [&](FlowList& l, Reference& r, int step) { append(l, r, 2000, step % 2 == 0); }},
+        {"rows removed here and there, and appends",
+         [&](FlowList& l, Reference& r, int step) {
+             if (step % 5 == 1)
+                 removeSome(l, r, step);
+             append(l, r, 1500, true);
+         }},
+        {"reversed, then arrival order",
+         [&](FlowList& l, Reference& r, int step) {
+             if (step % 2 == 1) {
+                 std::vector<int32_t> order(l.orderedFlows().rbegin(), l.orderedFlows().rend());
+                 l.setOrder(std::move(order));
+                 std::reverse(r.displayed.begin(), r.displayed.end());
+             } else {
+                 l.sort(std::nullopt);
+                 r.displayed = r.serials;
+             }
+             append(l, r, 1000, false);
+         }},
+        {"emptied, then filled again",
+         [&](FlowList& l, Reference& r, int step) {
+             if (step == 3) {
+                 l.removeAll();
+                 r.flows.clear();
+                 r.serials.clear();
+                 r.displayed.clear();
+             }
+             append(l, r, 3000, true);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowList list;
+        Reference ref;
+        while (!list.needsGrowthStep())
+            append(list, ref, 1000, true);
+        int step = 0;
+        // A deadline already passed: one slice of a few thousand entries
+        // each time, many turns between them.
+        while (list.growStep(std::chrono::steady_clock::now()) && step < 40) {
+            c.change(list, ref, ++step);
+            expectSame(list, ref, "between slices");
+        }
+        while (list.growStep(std::chrono::steady_clock::now()))
+            ASSERT_LT(++step, 10'000) << "never done";
+        expectSame(list, ref, "grown");
+        append(list, ref, 5000, false);
+        expectSame(list, ref, "appended after");
+    }
 }
 
 } // namespace

@@ -1,0 +1,101 @@
+#pragma once
+
+// Grows a large std::vector ahead of need, a slice at a time. A vector that
+// doubles writes all its entries into memory never touched, and the first
+// write to a page is what costs (tens of microseconds a page on a virtual
+// machine, far more than the copy): at half a million entries one growth
+// held the loop for hundreds of milliseconds. Here, once the vector is
+// three quarters full, storage twice its capacity is reserved and its
+// entries made (value-initialised, which writes each page) a slice at a time
+// up to the vector's size; then the entries move over into memory already
+// in place. Readers keep reading the plain vector. Main thread only, like
+// its owners.
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <vector>
+
+namespace vardun {
+
+template <typename T>
+class VectorGrowth {
+public:
+    using Clock = std::chrono::steady_clock;
+    // Smaller vectors grow as they always do: it costs little.
+    static constexpr size_t grownAheadFrom = 65'536;
+    // Entries made between two looks at the clock.
+    static constexpr size_t entriesPerCheck = 4'096;
+
+    // Whether the owner should call step(): a growth is under way, or the
+    // vector is large and three quarters full.
+    bool needsStep(const std::vector<T>& vector) const
+    {
+        return growing_ || (vector.capacity() >= grownAheadFrom && vector.size() * 4 >= vector.capacity() * 3);
+    }
+    bool isGrowing() const { return growing_; }
+
+    // Starts a growth when one is due, or readies the larger storage until
+    // `deadline`; once it holds as many entries as `vector`, they move over.
+    // Answers whether more steps are needed.
+    bool step(std::vector<T>& vector, Clock::time_point deadline)
+    {
+        if (growing_ && vector.capacity() != grownFrom_)
+            reset(); // the vector grew, or was replaced, on its own
+        if (!growing_) {
+            if (!needsStep(vector))
+                return false;
+            // Reserving touches nothing: the pages are written below.
+            spare_.reserve(vector.capacity() * 2);
+            grownFrom_ = vector.capacity();
+            growing_ = true;
+            return true;
+        }
+        while (spare_.size() < vector.size()) {
+            spare_.resize(std::min(vector.size(), spare_.size() + entriesPerCheck));
+            if (spare_.size() < vector.size() && Clock::now() >= deadline)
+                return true;
+        }
+        moveOver(vector);
+        return needsStep(vector);
+    }
+
+    // Before `count` more entries are appended: when they would not fit,
+    // the larger storage takes the entries now, however far it was readied,
+    // rather than the vector growing on its own.
+    void reserveFor(std::vector<T>& vector, size_t count)
+    {
+        if (!growing_ || vector.size() + count <= vector.capacity())
+            return;
+        if (vector.capacity() != grownFrom_ || vector.size() + count > spare_.capacity()) {
+            reset();
+            return;
+        }
+        moveOver(vector);
+    }
+
+    // Drops the storage being readied (the vector was emptied).
+    void reset()
+    {
+        spare_ = std::vector<T>();
+        grownFrom_ = 0;
+        growing_ = false;
+    }
+
+private:
+    void moveOver(std::vector<T>& vector)
+    {
+        // Entries made beyond the vector's size (it lost some meanwhile)
+        // are dropped; those still missing are made here.
+        spare_.resize(vector.size());
+        std::move(vector.begin(), vector.end(), spare_.begin());
+        vector.swap(spare_);
+        reset();
+    }
+
+    std::vector<T> spare_;
+    size_t grownFrom_ = 0; // the vector's capacity when the growth began
+    bool growing_ = false;
+};
+
+} // namespace vardun
