@@ -196,26 +196,30 @@ QSet<QUuid> Session::trimToLimitSparingSelection(qint64 limit)
     if (limit < 1 || static_cast<qint64>(allFlows_.size()) <= limit)
         return {};
     const size_t surplus = static_cast<size_t>(static_cast<qint64>(allFlows_.size()) - limit);
-    // The selection is only read when something is to go, and by address:
-    // a selection of a million flows is neither hashed by id nor read flow
-    // by flow on every delivery. The smaller side goes into the set.
+    // The selection is only read when something is to go, and never hashed
+    // whole: a selection of a million flows would cost that on every
+    // delivery. A selected flow spares every copy of its id, as the ids given
+    // to trimToLimit do: the tables, the filter pass and the trimmed ids all
+    // count by id.
     const SharedFlowList selection = selectedFlows_.value();
-    std::unordered_set<const Flow*> spared;
-    if (selection.size() <= surplus) {
-        spared.reserve(selection.size());
-        for (const auto& flow : selection)
-            spared.insert(flow.get());
-    } else {
-        std::unordered_set<const Flow*> oldest;
-        oldest.reserve(surplus);
-        for (size_t i = 0; i < surplus; ++i)
-            oldest.insert(allFlows_[i].get());
-        for (const auto& flow : selection)
-            if (oldest.contains(flow.get()))
-                spared.insert(flow.get());
+    QSet<QUuid> spared;
+    if (!selection.empty()) {
+        if (selection.size() <= surplus) {
+            spared.reserve(static_cast<qsizetype>(selection.size()));
+            for (const auto& flow : selection)
+                spared.insert(flow->flowID());
+        } else {
+            QSet<QUuid> oldest;
+            oldest.reserve(static_cast<qsizetype>(surplus));
+            for (size_t i = 0; i < surplus; ++i)
+                oldest.insert(allFlows_[i]->flowID());
+            for (const auto& flow : selection)
+                if (oldest.contains(flow->flowID()))
+                    spared.insert(flow->flowID());
+        }
     }
     return trimOldest(
-        surplus, [&](size_t i) { return spared.contains(allFlows_[i].get()); }, true);
+        surplus, [&](size_t i) { return spared.contains(allFlows_[i]->flowID()); }, true);
 }
 
 QSet<QUuid> Session::trimOldest(size_t surplus, const std::function<bool(size_t)>& isSpared, bool selectionSpared)

@@ -344,6 +344,33 @@ TEST_F(SessionTest, TrimmingAnOlderCopyOfAnIdLeavesTheNewerCopyItsEntries)
     }
 }
 
+TEST_F(SessionTest, TheSessionsOwnTrimSparesEveryCopyOfASelectedID)
+{
+    // [older copy, a, newer copy, b] with only the newer copy selected: the
+    // older one shares its id, and the tables, the filter pass and the
+    // trimmed ids all count by id, so it stays as the ids given would keep it.
+    trimmed.clear();
+    auto session = makeSession();
+    const QUuid id = QUuid::createUuid();
+    const FlowList flows {flowWithID(id), makeFlow("/a"), flowWithID(id), makeFlow("/b")};
+    for (const auto& flow : flows) {
+        index->insert(flow->flowID(), *session, *flow);
+        session->appendFlow(flow);
+    }
+    session->selectedFlows().send({flows[2]});
+
+    EXPECT_TRUE(session->trimToLimitSparingSelection(3).isEmpty());
+    EXPECT_EQ(session->allFlows(), flows);
+    EXPECT_TRUE(trimmed.empty());
+
+    const auto removed = session->trimToLimitSparingSelection(2);
+    EXPECT_EQ(removed, (QSet<QUuid> {flows[1]->flowID()}));
+    EXPECT_EQ(session->allFlows(), (FlowList {flows[0], flows[2], flows[3]}));
+    EXPECT_EQ(session->selectedFlows().value(), FlowList {flows[2]});
+    EXPECT_EQ(session->flow(id), flows[2]);
+    index->removeAll(*session);
+}
+
 TEST_F(SessionTest, AFlowLetGoIsListedNowhereWhileItIsReleased)
 {
     struct Case {
