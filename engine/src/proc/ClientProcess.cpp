@@ -19,6 +19,8 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace ostra::proc {
@@ -358,6 +360,74 @@ std::optional<SocketId> findSocketInTables(const tcp::endpoint& client, const tc
 
 namespace {
 
+// Where the scans of processes' descriptors saw each socket. A process
+// holding many connections (a load tool, a browser) then has each of them
+// placed by one readlink instead of a scan of all its descriptors, which
+// made every new connection of a client holding 10,000 wait for a scan of
+// 10,000 links. A descriptor closed or reused since no longer links to the
+// socket, and the search goes on as if nothing was seen.
+constexpr size_t kMaxSeenSockets = 32768;
+
+struct SeenSocket {
+    int32_t pid;
+    int fd;
+};
+
+struct SeenSockets {
+    std::mutex mutex;
+    std::unordered_map<uint64_t, SeenSocket> byInode;
+};
+
+SeenSockets& seenSockets()
+{
+    static auto* seen = new SeenSockets(); // never destroyed, as recentOwners()
+    return *seen;
+}
+
+std::optional<uint64_t> socketInode(std::string_view link)
+{
+    constexpr std::string_view prefix = "socket:[";
+    if (!link.starts_with(prefix) || !link.ends_with(']'))
+        return std::nullopt;
+    return parseDecimal<uint64_t>(link.substr(prefix.size(), link.size() - prefix.size() - 1));
+}
+
+void rememberSockets(int32_t pid, const std::vector<std::pair<uint64_t, int>>& sockets)
+{
+    auto& seen = seenSockets();
+    std::lock_guard lock(seen.mutex);
+    if (seen.byInode.size() + sockets.size() > kMaxSeenSockets)
+        seen.byInode.clear();
+    // A socket two processes hold stays with the one seen first.
+    for (const auto& [inode, fd] : sockets) {
+        if (seen.byInode.size() < kMaxSeenSockets)
+            seen.byInode.try_emplace(inode, SeenSocket {pid, fd});
+    }
+}
+
+// The process a scan saw holding the socket, if it still does.
+std::optional<int32_t> seenOwner(uint64_t inode, std::string_view link)
+{
+    SeenSocket at {};
+    {
+        auto& seen = seenSockets();
+        std::lock_guard lock(seen.mutex);
+        const auto it = seen.byInode.find(inode);
+        if (it == seen.byInode.end())
+            return std::nullopt;
+        at = it->second;
+    }
+    const auto target = readLink(procPath(at.pid, "fd/") + std::to_string(at.fd));
+    if (target && *target == link)
+        return at.pid;
+    auto& seen = seenSockets();
+    std::lock_guard lock(seen.mutex);
+    seen.byInode.erase(inode); // moved: the scan that finds it now says where
+    return std::nullopt;
+}
+
+// Reads every descriptor of the process (what it holds besides `link` is
+// remembered for the next lookups).
 bool holdsSocket(int32_t pid, std::string_view link)
 {
     const std::string fdPath = procPath(pid, "fd");
@@ -366,14 +436,27 @@ bool holdsSocket(int32_t pid, std::string_view link)
         return false;
     const int dirFd = ::dirfd(dir.get());
     std::array<char, 64> buffer;
+    std::vector<std::pair<uint64_t, int>> sockets;
+    bool holds = false;
     while (const dirent* entry = ::readdir(dir.get())) {
         if (entry->d_name[0] == '.')
             continue;
         const ssize_t n = ::readlinkat(dirFd, entry->d_name, buffer.data(), buffer.size());
-        if (n > 0 && std::string_view(buffer.data(), static_cast<size_t>(n)) == link)
-            return true;
+        if (n <= 0)
+            continue;
+        const std::string_view target(buffer.data(), static_cast<size_t>(n));
+        if (target == link) {
+            holds = true;
+            continue;
+        }
+        const auto inode = socketInode(target);
+        const auto fd = parseDecimal<int>(entry->d_name);
+        if (inode && fd)
+            sockets.emplace_back(*inode, *fd);
     }
-    return false;
+    if (!sockets.empty())
+        rememberSockets(pid, sockets);
+    return holds;
 }
 
 void rememberOwner(int32_t pid)
@@ -395,6 +478,8 @@ std::optional<int32_t> findInodeOwner(uint64_t inode)
         std::lock_guard lock(owners.mutex);
         recent = owners.pids;
     }
+    if (const auto pid = seenOwner(inode, link))
+        return pid;
     // The pid may have been reused since; holding the socket is the check.
     for (int32_t pid : recent) {
         if (holdsSocket(pid, link))
