@@ -15,12 +15,12 @@ namespace vardun {
 
 SessionManager& SessionManager::shared()
 {
-    static SessionManager* const instance = new SessionManager(ProxiesController::shared().flowEventPublisher(),
+    static SessionManager* const instance = new SessionManager(ProxiesController::shared().flowEventBatches(),
                                                                CustomScheduler::main());
     return *instance;
 }
 
-SessionManager::SessionManager(Publisher<FlowEvent> flowEvents, Scheduler& scheduler)
+SessionManager::SessionManager(Publisher<std::vector<FlowEvent>> flowEvents, Scheduler& scheduler)
     : scheduler_(scheduler)
     , index_(std::make_shared<SessionFlowIndex>())
     , alive_(std::make_shared<bool>(true))
@@ -34,11 +34,16 @@ SessionManager::SessionManager(Publisher<FlowEvent> flowEvents, Scheduler& sched
                     limitChanged();
             });
         }));
-    flowEventSubscription_ = flowEvents.collectByTime(kBatchInterval, scheduler_)
+    flowEventSubscription_ = joinByTime(flowEvents, kBatchInterval, scheduler_)
                                  .sink([this, weak = std::weak_ptr<bool>(alive_)](const std::vector<FlowEvent>& batch) {
                                      if (weak.lock())
                                          applyFlowEvents(batch);
                                  });
+}
+
+SessionManager::SessionManager(Publisher<FlowEvent> flowEvents, Scheduler& scheduler)
+    : SessionManager(flowEvents.map([](const FlowEvent& event) { return std::vector<FlowEvent> {event}; }), scheduler)
+{
 }
 
 SessionManager::~SessionManager()

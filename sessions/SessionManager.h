@@ -32,8 +32,11 @@ public:
     // main loop; made on first use. Needs a QCoreApplication.
     static SessionManager& shared();
 
-    // A manager over `flowEvents`, batched on `scheduler` (which also runs the
-    // sessions' poll timers and must outlive the manager and its sessions).
+    // A manager over `flowEvents` (batches of events), joined on `scheduler`
+    // (which also runs the sessions' poll timers and must outlive the manager
+    // and its sessions).
+    SessionManager(Publisher<std::vector<FlowEvent>> flowEvents, Scheduler& scheduler);
+    // The same over events sent one at a time.
     SessionManager(Publisher<FlowEvent> flowEvents, Scheduler& scheduler);
     ~SessionManager();
     SessionManager(const SessionManager&) = delete;

@@ -85,9 +85,11 @@ inline auto allCompletedTunnels(const std::vector<FlowEvent>& batch)
            | std::views::transform([](const FlowEvent& e) { return e.flowID; });
 }
 
-// The six transfer callbacks, in the engine's order. Each wraps the handles
-// it is given (taking them over) and sends one event on
-// ProxiesController::shared()'s flow-event subject, on the calling thread.
+// The transfer callbacks, in the engine's order. Each wraps the handles it
+// is given (taking them over) and sends one event on
+// ProxiesController::shared()'s flow-event subject, on the calling thread,
+// and holds it for the batch subject, which gets the thread's held events
+// together when the engine says its turn is over (on_events_flushed).
 ostra_transfer_callbacks makeTransferCallbacks();
 
 } // namespace vardun

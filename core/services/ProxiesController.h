@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vardun {
 
@@ -53,8 +54,12 @@ public:
     Publisher<HTTPProxyState> httpProxyStateChanges() const { return httpProxyStateChangeSubject_.publisher(); }
     // The flow events, on the engine's worker threads.
     Publisher<FlowEvent> flowEventPublisher() const { return flowEventSubject_.publisher(); }
+    // The same events, a worker's turn at a time (what the session takes:
+    // one hand-off per batch).
+    Publisher<std::vector<FlowEvent>> flowEventBatches() const { return flowEventBatchSubject_.publisher(); }
     // For the transfer callbacks.
     void sendFlowEvent(const FlowEvent& event) { flowEventSubject_.send(event); }
+    void sendFlowEvents(const std::vector<FlowEvent>& batch) { flowEventBatchSubject_.send(batch); }
 
     // The engine reports new flows only while recording is enabled.
     void setRecordingEnabled(bool enabled);
@@ -89,6 +94,7 @@ private:
     UpstreamProxyWatcher upstreamProxyWatcher_;
     std::optional<AnyCancellable> upstreamProxySubscription_;
     PassthroughSubject<FlowEvent> flowEventSubject_;
+    PassthroughSubject<std::vector<FlowEvent>> flowEventBatchSubject_;
     std::shared_ptr<ProxyAlertPresenter> alertPresenter_;
     QString reportedUpstreamProblem_;
 };

@@ -1081,7 +1081,7 @@ typedef struct ostra_config ostra_config;
  * new handles; several handles may stand for the same flow. */
 typedef struct ostra_flow ostra_flow;
 
-/* The six transfer callbacks, called on the runtime's worker threads, in
+/* The transfer callbacks, called on the runtime's worker threads, in
  * this order for one flow: new request, request end, new response, response
  * end, tunnel end (only for flows whose request asked for an upgrade or a
  * tunnel). A connection that could not be made, and a decrypted CONNECT
@@ -1096,6 +1096,11 @@ typedef struct ostra_transfer_callbacks {
     void (*on_response_end)(ostra_uuid flow_id);
     void (*on_tunnel_end)(ostra_uuid flow_id);
     void (*on_connect_fail_exposed)(ostra_flow *flow, ostra_message *request, ostra_message *response);
+    /* Optional. Called on a worker thread after one or more of the callbacks
+     * above, once that worker has run what it had ready and before it waits
+     * again (off the workers: right after each callback), so the application
+     * may hold a thread's events until then and hand them on together. */
+    void (*on_events_flushed)(void);
 } ostra_transfer_callbacks;
 
 /* A remote client that no access rule decides on: the request id and the

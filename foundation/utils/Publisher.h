@@ -157,6 +157,13 @@ private:
     std::shared_ptr<const SubscribeFunction> subscribe_;
 };
 
+// collectByTime for a stream of batches: the batches sent in one interval
+// arrive joined into one, in the order they were sent, each taken under one
+// lock (a sender handing over many values at a time pays once).
+template <class T>
+Publisher<std::vector<T>> joinByTime(const Publisher<std::vector<T>>& batches, Scheduler::Stride interval,
+                                     Scheduler& scheduler);
+
 template <class T>
 AnyCancellable Publisher<T>::subscribe(Subscriber<T> subscriber) const
 {
@@ -363,6 +370,14 @@ public:
             buffer_.push_back(value);
     }
 
+    // A batch of values, held under one lock.
+    void receiveAll(const std::vector<T>& values)
+    {
+        std::lock_guard lock(mutex_);
+        if (!terminated_)
+            buffer_.insert(buffer_.end(), values.begin(), values.end());
+    }
+
     void receive(const Completion& completion)
     {
         AnyCancellable timer;
@@ -554,6 +569,21 @@ Publisher<std::vector<T>> Publisher<T>::collectByTime(Scheduler::Stride interval
         state->upstream.set(
             upstream.subscribe(Subscriber<T> {[state](const T& value) { state->receive(value); },
                                               [state](const Completion& completion) { state->receive(completion); }}));
+        return AnyCancellable([state] { state->cancel(); });
+    });
+}
+
+template <class T>
+Publisher<std::vector<T>> joinByTime(const Publisher<std::vector<T>>& batches, Scheduler::Stride interval,
+                                     Scheduler& scheduler)
+{
+    using Batch = std::vector<T>;
+    return Publisher<Batch>([upstream = batches, interval, scheduler = &scheduler](Subscriber<Batch> downstream) {
+        auto state = std::make_shared<detail::CollectByTimeState<T>>(std::move(downstream), *scheduler, interval);
+        state->start();
+        state->upstream.set(upstream.subscribe(
+            Subscriber<Batch> {[state](const Batch& batch) { state->receiveAll(batch); },
+                               [state](const Completion& completion) { state->receive(completion); }}));
         return AnyCancellable([state] { state->cancel(); });
     });
 }

@@ -148,5 +148,37 @@ TEST_F(TransferCallbacks, MissingHandlesDropTheEvent)
     EXPECT_EQ(engine.use_count(), 1) << "the handle handed over was freed";
 }
 
+// The session takes the batches: a thread's events are held until the engine
+// flushes that thread, then arrive together and in order, once.
+TEST_F(TransferCallbacks, AThreadsHeldEventsReachTheBatchesTogetherAtItsFlush)
+{
+    std::vector<std::vector<FlowEvent>> batches;
+    auto batchSubscription = ProxiesController::shared().flowEventBatches().sink(
+        [&](const std::vector<FlowEvent>& batch) { batches.push_back(batch); });
+    const ostra_uuid a = ostra::flow::toFfi(ostra::flow::Uuid {1});
+    const ostra_uuid b = ostra::flow::toFfi(ostra::flow::Uuid {2});
+    onWorker([&] {
+        callbacks.on_request_end(a);
+        callbacks.on_response_end(a);
+        onWorker([&] {
+            callbacks.on_tunnel_end(b);
+            callbacks.on_events_flushed(); // another thread's: only its own event
+        });
+        EXPECT_EQ(events.size(), 3u) << "the single events go out at once";
+        ASSERT_EQ(batches.size(), 1u);
+        EXPECT_EQ(batches[0].size(), 1u);
+        callbacks.on_events_flushed();
+        callbacks.on_events_flushed(); // nothing held: nothing sent
+    });
+    ASSERT_EQ(batches.size(), 2u);
+    ASSERT_EQ(batches[0].size(), 1u);
+    EXPECT_EQ(batches[0][0].kind, FlowEvent::Kind::tunnelEnd);
+    ASSERT_EQ(batches[1].size(), 2u);
+    EXPECT_EQ(batches[1][0].kind, FlowEvent::Kind::requestEnd);
+    EXPECT_EQ(batches[1][1].kind, FlowEvent::Kind::responseEnd);
+    EXPECT_EQ(batches[1][0].flowID, batches[1][1].flowID);
+    EXPECT_NE(batches[0][0].flowID, batches[1][0].flowID);
+}
+
 } // namespace
 } // namespace vardun

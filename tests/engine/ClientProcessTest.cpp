@@ -243,6 +243,58 @@ TEST(ClientProcess, AnOwnerThatExecutedAnotherProgramIsDescribedAnew)
     EXPECT_EQ(after->name, "sleep");
 }
 
+// Lookups remember where they saw each socket; a socket that moved since
+// (its descriptor closed here and taken by another socket, the socket kept
+// by a child) must be found where it is now, not where it was seen.
+TEST(ClientProcess, ConnectionsAreFoundWhereTheyAreNowAfterAnEarlierLookup)
+{
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {make_address("127.0.0.1"), 0});
+    struct Pair {
+        asio::ip::tcp::socket client;
+        asio::ip::tcp::socket accepted;
+    };
+    const auto connect = [&] {
+        asio::ip::tcp::socket client(io);
+        client.connect(acceptor.local_endpoint());
+        return Pair {std::move(client), acceptor.accept()};
+    };
+    const auto ownerOf = [](const Pair& pair) {
+        const auto owner = findConnectionOwner(pair.accepted.remote_endpoint(), pair.accepted.local_endpoint());
+        return owner ? owner->pid : -1;
+    };
+    std::vector<Pair> pairs;
+    for (int i = 0; i < 64; ++i)
+        pairs.push_back(connect());
+    for (const auto& pair : pairs)
+        ASSERT_EQ(ownerOf(pair), getpid());
+
+    int toChild[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(toChild[1]);
+        char byte;
+        (void)!::read(toChild[0], &byte, 1); // holds every socket until told
+        ::_exit(0);
+    }
+    ::close(toChild[0]);
+    // Ours closed: the first one is the child's only, and its descriptor
+    // number now names a new connection of ours.
+    Pair replacement = connect();
+    const int movedFd = pairs[0].client.release();
+    ASSERT_EQ(::dup2(replacement.client.native_handle(), movedFd), movedFd);
+
+    EXPECT_EQ(ownerOf(pairs[0]), child);
+    EXPECT_EQ(ownerOf(replacement), getpid());
+    EXPECT_EQ(ownerOf(pairs[1]), getpid()) << "held by both: still ours";
+
+    ::close(movedFd);
+    ::close(toChild[1]);
+    ::waitpid(child, nullptr, 0);
+}
+
 TEST(ClientProcess, AConnectionNobodyHereHoldsHasNoOwner)
 {
     using Endpoint = asio::ip::tcp::endpoint;

@@ -1,14 +1,17 @@
 #include "flow/Flow.h"
 #include "flow/FlowReporter.h"
 #include "http/MessageFactory.h"
+#include "runtime/Runtime.h"
 #include "support/EngineRuntime.h"
 
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <future>
 #include <set>
 #include <thread>
 #include <vector>
@@ -132,6 +135,42 @@ TEST_F(FlowReporterTest, NothingIsReportedForAFlowThatBeganWhileRecordingWasOff)
     reporter.finish();
     EXPECT_TRUE(test::EngineEvents::shared().forFlow(flow->id()).empty());
     EXPECT_TRUE(flow->response()->body->isComplete());
+}
+
+// The application may hold a thread's events until the flush: every event
+// must be followed by one on its own thread, and a worker's turn pays one.
+TEST_F(FlowReporterTest, AWorkerFlushesOnceAfterItsTurnAndOtherThreadsAfterEachEvent)
+{
+    auto& events = test::EngineEvents::shared();
+    const auto self = std::this_thread::get_id();
+    const size_t before = events.flushesOn(self).size();
+    auto offWorker = makeFlow();
+    flow::FlowReporter direct(offWorker);
+    direct.newRequest();
+    direct.requestEnd();
+    EXPECT_EQ(events.unflushedOn(self), 0u);
+    const auto selfFlushes = events.flushesOn(self);
+    ASSERT_EQ(selfFlushes.size(), before + 2);
+    EXPECT_EQ(selfFlushes.back().events, 1u);
+
+    auto onWorker = makeFlow();
+    std::promise<std::pair<std::thread::id, size_t>> turn;
+    boost::asio::post(runtime::require().nextIo(), [&] {
+        flow::FlowReporter reporter(onWorker);
+        reporter.newRequest();
+        reporter.requestEnd();
+        onWorker->setResponse(okResponseFor(*onWorker));
+        reporter.newResponse();
+        reporter.responseEnd();
+        const auto worker = std::this_thread::get_id();
+        // Still in the turn: nothing handed on yet.
+        turn.set_value({worker, events.flushesOn(worker).size()});
+    });
+    const auto [worker, flushesInTurn] = turn.get_future().get();
+    ASSERT_TRUE(events.waitFor([&] { return events.flushesOn(worker).size() > flushesInTurn; }));
+    const auto flushes = events.flushesOn(worker);
+    EXPECT_GE(flushes[flushesInTurn].events, 4u) << "the turn's four steps in one flush";
+    EXPECT_TRUE(events.waitFor([&] { return events.unflushedOn(worker) == 0; }));
 }
 
 TEST(FlowTest, TimesAndDurationsGrowUntilTheirPartEnds)

@@ -13,6 +13,14 @@ const ostra_transfer_callbacks* callbacks()
     return rt ? &rt->settings().transfer : nullptr;
 }
 
+// The application may hold a worker's events until its turn is done, so
+// that it hands them on once a turn rather than once an event.
+void reported(const ostra_transfer_callbacks& cb)
+{
+    if (cb.on_events_flushed)
+        runtime::afterThisTurn(cb.on_events_flushed);
+}
+
 ostra_flow* flowHandle(const std::shared_ptr<Flow>& flow)
 {
     return new ostra_flow {flow};
@@ -59,8 +67,10 @@ void FlowReporter::newRequest()
         return;
     newRequestSent_ = true;
     auto* cb = callbacks();
-    if (enabled_ && cb && cb->on_new_request)
+    if (enabled_ && cb && cb->on_new_request) {
         cb->on_new_request(flowHandle(flow_), http::makeMessageHandle(flow_->request()));
+        reported(*cb);
+    }
 }
 
 void FlowReporter::requestEnd()
@@ -71,8 +81,10 @@ void FlowReporter::requestEnd()
         return;
     requestEndSent_ = true;
     auto* cb = callbacks();
-    if (enabled_ && cb && cb->on_request_end)
+    if (enabled_ && cb && cb->on_request_end) {
         cb->on_request_end(toFfi(flow_->id()));
+        reported(*cb);
+    }
 }
 
 void FlowReporter::newResponse()
@@ -82,8 +94,10 @@ void FlowReporter::newResponse()
         return;
     newResponseSent_ = true;
     auto* cb = callbacks();
-    if (enabled_ && cb && cb->on_new_response)
+    if (enabled_ && cb && cb->on_new_response) {
         cb->on_new_response(toFfi(flow_->id()), http::makeMessageHandle(flow_->response()));
+        reported(*cb);
+    }
 }
 
 void FlowReporter::responseEnd()
@@ -94,8 +108,10 @@ void FlowReporter::responseEnd()
         return;
     responseEndSent_ = true;
     auto* cb = callbacks();
-    if (enabled_ && cb && cb->on_response_end)
+    if (enabled_ && cb && cb->on_response_end) {
         cb->on_response_end(toFfi(flow_->id()));
+        reported(*cb);
+    }
 }
 
 void FlowReporter::tunnelEnd()
@@ -105,8 +121,10 @@ void FlowReporter::tunnelEnd()
         return;
     tunnelEndSent_ = true;
     auto* cb = callbacks();
-    if (enabled_ && cb && cb->on_tunnel_end)
+    if (enabled_ && cb && cb->on_tunnel_end) {
         cb->on_tunnel_end(toFfi(flow_->id()));
+        reported(*cb);
+    }
 }
 
 void FlowReporter::connectFailExposed()
@@ -123,9 +141,11 @@ void FlowReporter::connectFailExposed()
     completeBody(flow_->request());
     completeBody(flow_->response());
     auto* cb = callbacks();
-    if (enabled_ && cb && cb->on_connect_fail_exposed)
+    if (enabled_ && cb && cb->on_connect_fail_exposed) {
         cb->on_connect_fail_exposed(flowHandle(flow_), http::makeMessageHandle(flow_->request()),
                                     http::makeMessageHandle(flow_->response()));
+        reported(*cb);
+    }
 }
 
 void FlowReporter::finish()

@@ -21,6 +21,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace ostra::proc {
@@ -375,10 +377,83 @@ std::optional<SocketId> findSocketInTables(const tcp::endpoint& client, const tc
 
 namespace {
 
-// Whether the process whose /proc directory is `directory` holds the socket.
-// `alive`, when given, tells whether its descriptors could be read at all
-// (not when it has exited).
-bool holdsSocket(int directory, std::string_view link, bool* alive = nullptr)
+// Where the scans of processes' descriptors saw each socket. A process
+// holding many connections (a load tool, a browser) then has each of them
+// placed by one readlink instead of a scan of all its descriptors, which
+// made every new connection of a client holding 10,000 wait for a scan of
+// 10,000 links. A descriptor closed or reused since no longer links to the
+// socket, and the search goes on as if nothing was seen.
+constexpr size_t kMaxSeenSockets = 32768;
+
+struct SeenSocket {
+    int32_t pid;
+    int fd;
+};
+
+struct SeenSockets {
+    std::mutex mutex;
+    std::unordered_map<uint64_t, SeenSocket> byInode;
+};
+
+SeenSockets& seenSockets()
+{
+    static auto* seen = new SeenSockets(); // never destroyed, as recentOwners()
+    return *seen;
+}
+
+std::optional<uint64_t> socketInode(std::string_view link)
+{
+    constexpr std::string_view prefix = "socket:[";
+    if (!link.starts_with(prefix) || !link.ends_with(']'))
+        return std::nullopt;
+    return parseDecimal<uint64_t>(link.substr(prefix.size(), link.size() - prefix.size() - 1));
+}
+
+void rememberSockets(int32_t pid, const std::vector<std::pair<uint64_t, int>>& sockets)
+{
+    auto& seen = seenSockets();
+    std::lock_guard lock(seen.mutex);
+    if (seen.byInode.size() + sockets.size() > kMaxSeenSockets)
+        seen.byInode.clear();
+    // A socket two processes hold stays with the one seen first.
+    for (const auto& [inode, fd] : sockets) {
+        if (seen.byInode.size() < kMaxSeenSockets)
+            seen.byInode.try_emplace(inode, SeenSocket {pid, fd});
+    }
+}
+
+std::optional<SeenSocket> seenAt(uint64_t inode)
+{
+    auto& seen = seenSockets();
+    std::lock_guard lock(seen.mutex);
+    const auto it = seen.byInode.find(inode);
+    if (it == seen.byInode.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void forgetSeen(uint64_t inode)
+{
+    auto& seen = seenSockets();
+    std::lock_guard lock(seen.mutex);
+    seen.byInode.erase(inode); // moved: the scan that finds it now says where
+}
+
+// Whether descriptor `fd` of the process whose /proc directory is
+// `directory` is the socket.
+bool linksTo(int directory, int fd, std::string_view link)
+{
+    const std::string path = "fd/" + std::to_string(fd);
+    std::array<char, 64> buffer;
+    const ssize_t n = ::readlinkat(directory, path.c_str(), buffer.data(), buffer.size());
+    return n > 0 && std::string_view(buffer.data(), static_cast<size_t>(n)) == link;
+}
+
+// Whether the process `pid`, whose /proc directory is `directory`, holds the
+// socket. Every descriptor is read: the other sockets it holds are
+// remembered for the next lookups. `alive`, when given, tells whether its
+// descriptors could be read at all (not when it has exited).
+bool holdsSocket(int32_t pid, int directory, std::string_view link, bool* alive = nullptr)
 {
     const int fds = ::openat(directory, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (alive)
@@ -392,14 +467,27 @@ bool holdsSocket(int directory, std::string_view link, bool* alive = nullptr)
     }
     Directory owned(dir);
     std::array<char, 64> buffer;
+    std::vector<std::pair<uint64_t, int>> sockets;
+    bool holds = false;
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.')
             continue;
         const ssize_t n = ::readlinkat(fds, entry->d_name, buffer.data(), buffer.size());
-        if (n > 0 && std::string_view(buffer.data(), static_cast<size_t>(n)) == link)
-            return true;
+        if (n <= 0)
+            continue;
+        const std::string_view target(buffer.data(), static_cast<size_t>(n));
+        if (target == link) {
+            holds = true;
+            continue;
+        }
+        const auto inode = socketInode(target);
+        const auto fd = parseDecimal<int>(entry->d_name);
+        if (inode && fd)
+            sockets.emplace_back(*inode, *fd);
     }
-    return false;
+    if (!sockets.empty())
+        rememberSockets(pid, sockets);
+    return holds;
 }
 
 std::shared_ptr<FileDescriptor> openProcessDirectory(int32_t pid)
@@ -443,15 +531,7 @@ std::optional<ProcessInfo> findInodeOwner(uint64_t inode)
         std::lock_guard lock(owners.mutex);
         recent = owners.owners;
     }
-    // Pids scanned already, their process still the same.
-    std::vector<int32_t> scanned;
-    for (RecentOwner& owner : recent) {
-        bool alive = false;
-        if (!holdsSocket(owner.directory->get(), link, &alive)) {
-            if (alive)
-                scanned.push_back(owner.pid);
-            continue;
-        }
+    const auto describedAgainWhenOld = [](RecentOwner& owner) {
         const bool young = std::chrono::steady_clock::now() - owner.describedAt < kDescriptionLife;
         // The path as /proc gives it: " (deleted)" stays, and a changed file changes it.
         if (!young || owner.info.path.empty() || executableAt(owner.directory->get()) != owner.exeLink) {
@@ -461,6 +541,41 @@ std::optional<ProcessInfo> findInodeOwner(uint64_t inode)
         }
         rememberOwner(owner);
         return owner.info;
+    };
+    const auto newOwner = [](int32_t pid, std::shared_ptr<FileDescriptor> directory) {
+        RecentOwner owner;
+        owner.pid = pid;
+        owner.exeLink = executableAt(directory->get());
+        owner.info = describeProcess(pid);
+        owner.describedAt = std::chrono::steady_clock::now();
+        owner.directory = std::move(directory);
+        rememberOwner(owner);
+        return owner.info;
+    };
+    // Where an earlier scan saw the socket: one readlink, through the
+    // process's own directory (held, for a recent owner).
+    if (const auto seen = seenAt(inode)) {
+        const auto it = std::find_if(recent.begin(), recent.end(),
+                                     [&](const RecentOwner& owner) { return owner.pid == seen->pid; });
+        if (it != recent.end()) {
+            if (linksTo(it->directory->get(), seen->fd, link))
+                return describedAgainWhenOld(*it);
+        } else if (auto directory = openProcessDirectory(seen->pid);
+                   directory && linksTo(directory->get(), seen->fd, link)) {
+            return newOwner(seen->pid, std::move(directory));
+        }
+        forgetSeen(inode);
+    }
+    // Pids scanned already, their process still the same.
+    std::vector<int32_t> scanned;
+    for (RecentOwner& owner : recent) {
+        bool alive = false;
+        if (!holdsSocket(owner.pid, owner.directory->get(), link, &alive)) {
+            if (alive)
+                scanned.push_back(owner.pid);
+            continue;
+        }
+        return describedAgainWhenOld(owner);
     }
     std::vector<int32_t> pids;
     {
@@ -478,16 +593,9 @@ std::optional<ProcessInfo> findInodeOwner(uint64_t inode)
         if (std::find(scanned.begin(), scanned.end(), pid) != scanned.end())
             continue;
         auto directory = openProcessDirectory(pid);
-        if (!directory || !holdsSocket(directory->get(), link))
+        if (!directory || !holdsSocket(pid, directory->get(), link))
             continue;
-        RecentOwner owner;
-        owner.pid = pid;
-        owner.exeLink = executableAt(directory->get());
-        owner.info = describeProcess(pid);
-        owner.describedAt = std::chrono::steady_clock::now();
-        owner.directory = std::move(directory);
-        rememberOwner(owner);
-        return owner.info;
+        return newOwner(pid, std::move(directory));
     }
     return std::nullopt;
 }

@@ -9,10 +9,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ostra::test {
@@ -54,9 +56,54 @@ public:
     {
         {
             std::lock_guard lock(mutex_);
+            if (event.kind <= EngineEvent::Kind::connectFailExposed)
+                ++unflushed_[std::this_thread::get_id()];
             events_.push_back(std::move(event));
         }
         changed_.notify_all();
+    }
+
+    // on_events_flushed: the transfer events this thread reported since its
+    // last flush are handed on.
+    struct Flush {
+        std::thread::id thread;
+        size_t events;
+    };
+    void flushed()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            auto& count = unflushed_[std::this_thread::get_id()];
+            flushes_.push_back({std::this_thread::get_id(), count});
+            count = 0;
+        }
+        changed_.notify_all();
+    }
+    std::vector<Flush> flushesOn(std::thread::id thread)
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<Flush> out;
+        for (const auto& f : flushes_)
+            if (f.thread == thread)
+                out.push_back(f);
+        return out;
+    }
+    size_t unflushedOn(std::thread::id thread)
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = unflushed_.find(thread);
+        return it == unflushed_.end() ? 0 : it->second;
+    }
+    // Waits until `done` holds (checked on each event and flush).
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] {
+            lock.unlock();
+            const bool ok = done();
+            lock.lock();
+            return ok;
+        });
     }
 
     std::vector<EngineEvent> snapshot()
@@ -94,6 +141,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<EngineEvent> events_;
+    std::map<std::thread::id, size_t> unflushed_;
+    std::vector<Flush> flushes_;
 };
 
 namespace detail {
@@ -189,6 +238,7 @@ inline void startEngineRuntime()
             [](ostra_uuid id) { detail::onIdEvent(EngineEvent::Kind::responseEnd, id); },
             [](ostra_uuid id) { detail::onIdEvent(EngineEvent::Kind::tunnelEnd, id); },
             detail::onConnectFail,
+            [] { EngineEvents::shared().flushed(); },
         };
         ostra_config_set_transfer_callbacks(config, &callbacks);
         ostra_config_set_http_call_callbacks(config, detail::onCallSuccess, detail::onCallFailure);

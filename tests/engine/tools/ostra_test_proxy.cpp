@@ -154,7 +154,8 @@ int run(int argc, char** argv)
 
     ostra_config* config = ostra_config_new();
     ostra_config_set_rt_thread_name(config, "OstraCoreWorker");
-    ostra_transfer_callbacks callbacks {onNewRequest, onIdEvent, onNewResponse, onIdEvent, onIdEvent, onConnectFail};
+    ostra_transfer_callbacks callbacks {onNewRequest, onIdEvent,     onNewResponse, onIdEvent,
+                                        onIdEvent,    onConnectFail, nullptr};
     ostra_config_set_transfer_callbacks(config, &callbacks);
     const bool started = ostra_service_init(config);
     ostra_config_free(config);

@@ -389,6 +389,70 @@ TEST(CollectByTimeTest, NothingIsDeliveredForQuietIntervals)
     EXPECT_EQ(r.values, (std::vector<std::vector<int>> {{1}}));
 }
 
+TEST(JoinByTimeTest, BatchesFromManyThreadsArriveJoinedInOrderOnTheMainThread)
+{
+    constexpr int kThreads = 4;
+    constexpr int kBatches = 200;
+    constexpr int kPerBatch = 5;
+    PassthroughSubject<std::vector<int>> subject;
+    Recorder<std::vector<int>> r;
+    auto c = joinByTime(subject.publisher(), 20ms, CustomScheduler::main()).subscribe(r.subscriber());
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int b = 0; b < kBatches; ++b) {
+                std::vector<int> batch;
+                for (int i = 0; i < kPerBatch; ++i)
+                    batch.push_back(t * kBatches * kPerBatch + b * kPerBatch + i);
+                subject.send(batch);
+                if (b % 20 == 0)
+                    std::this_thread::sleep_for(2ms);
+            }
+            subject.send(std::vector<int> {}); // an empty batch adds nothing
+        });
+    }
+    constexpr size_t kTotal = size_t(kThreads) * kBatches * kPerBatch;
+    auto total = [&] {
+        size_t n = 0;
+        for (const auto& batch : r.snapshot())
+            n += batch.size();
+        return n;
+    };
+    ASSERT_TRUE(spinUntil([&] { return total() == kTotal; }));
+    for (auto& t : threads)
+        t.join();
+    spinFor(60ms);
+
+    const auto joined = r.snapshot();
+    EXPECT_TRUE(r.allOnMain);
+    EXPECT_LT(joined.size(), size_t(kThreads * kBatches)) << "batches of one interval arrive as one";
+    std::vector<std::vector<int>> perThread(kThreads);
+    for (const auto& batch : joined) {
+        EXPECT_FALSE(batch.empty());
+        for (int v : batch)
+            perThread[v / (kBatches * kPerBatch)].push_back(v % (kBatches * kPerBatch));
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(perThread[t].size(), size_t(kBatches * kPerBatch));
+        for (int i = 0; i < kBatches * kPerBatch; ++i)
+            ASSERT_EQ(perThread[t][i], i);
+    }
+}
+
+TEST(JoinByTimeTest, CompletionDeliversWhatIsHeldThenCompletes)
+{
+    PassthroughSubject<std::vector<int>> subject;
+    Recorder<std::vector<int>> r;
+    auto c = joinByTime(subject.publisher(), 10s, CustomScheduler::main()).subscribe(r.subscriber());
+    subject.send(std::vector<int> {1, 2});
+    subject.send(std::vector<int> {3});
+    subject.send(Completion::finished());
+    subject.send(std::vector<int> {4}); // after the completion: dropped
+    ASSERT_TRUE(spinUntil([&] { return r.completionCount() == 1; }, 2s));
+    EXPECT_EQ(r.values, (std::vector<std::vector<int>> {{1, 2, 3}}));
+}
+
 TEST(ReceiveOnTest, DeliversOnTheMainThreadInOrder)
 {
     PassthroughSubject<int> subject;
@@ -445,6 +509,11 @@ TEST(OperatorLifetimeTest, ReleasingTheHandleReleasesEveryOperatorsState)
         {"collectByTime",
          [&](Publisher<int> p, std::function<void()> f) {
              return p.collectByTime(1ms, main).sink([f](const std::vector<int>&) { f(); });
+         }},
+        {"joinByTime",
+         [&](Publisher<int> p, std::function<void()> f) {
+             auto batches = p.map([](int v) { return std::vector<int> {v}; });
+             return joinByTime(batches, 1ms, main).sink([f](const std::vector<int>&) { f(); });
          }},
         {"receiveOn",
          [&](Publisher<int> p, std::function<void()> f) { return p.receiveOn(main).sink([f](const int&) { f(); }); }},
