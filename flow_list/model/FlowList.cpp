@@ -304,6 +304,11 @@ void FlowList::removeAll()
     orderedFlows_.clear();
     serials_.clear();
     ids_.clear();
+    // A growth under way would otherwise still be finished for an empty list.
+    flowsGrowth_.reset();
+    orderGrowth_.reset();
+    serialsGrowth_.reset();
+    idsGrowth_.reset();
     ++revision_;
 }
 

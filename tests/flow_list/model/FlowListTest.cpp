@@ -313,6 +313,7 @@ TEST_F(FlowListTest, ArraysGrownAheadStayParallelThroughChangesBetweenSlices)
          [&](FlowList& l, Reference& r, int step) {
              if (step == 3) {
                  l.removeAll();
+                 EXPECT_FALSE(l.needsGrowthStep()) << "no growth is finished for an emptied list";
                  r.flows.clear();
                  r.serials.clear();
                  r.displayed.clear();
