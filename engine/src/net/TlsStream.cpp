@@ -42,6 +42,8 @@ struct TlsStream::Impl {
     SSL* ssl = nullptr;
     // The socket's errno of the last failed read or write, else 0.
     int lastErrno = 0;
+    // The peer's FIN was read: OpenSSL asks, to tell a cut-short stream.
+    bool eof = false;
     bool started = false; // SSL_connect or SSL_accept called once
 };
 
@@ -65,8 +67,11 @@ int bioRead(BIO* bio, char* out, int size)
     }
     for (;;) {
         const ssize_t n = ::recv(impl->socket.native_handle(), out, static_cast<size_t>(size), MSG_DONTWAIT);
-        if (n >= 0)
-            return static_cast<int>(n); // 0: the peer's FIN
+        if (n >= 0) {
+            if (n == 0)
+                impl->eof = true; // the peer's FIN
+            return static_cast<int>(n);
+        }
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
@@ -98,10 +103,14 @@ int bioWrite(BIO* bio, const char* in, int size)
     }
 }
 
-long bioControl(BIO*, int command, long, void*)
+long bioControl(BIO* bio, int command, long, void*)
 {
     // Writes go straight to the socket: nothing to flush.
-    return command == BIO_CTRL_FLUSH ? 1 : 0;
+    if (command == BIO_CTRL_FLUSH)
+        return 1;
+    if (command == BIO_CTRL_EOF)
+        return static_cast<TlsStream::Impl*>(BIO_get_data(bio))->eof ? 1 : 0;
+    return 0;
 }
 
 int bioCreate(BIO* bio)
@@ -155,13 +164,14 @@ TlsStream::TlsStream(tcp::socket socket, SSL_CTX* context, std::string initialBy
     }
     BIO_set_data(bio, impl_.get());
     SSL_set_bio(ssl, bio, bio);
-    // Whole socket reads, not a record header and then its body; the write
-    // buffer may move between a write's retries (a caller's next piece).
+    // Whole socket reads, not a record header and then its body.
     SSL_set_read_ahead(ssl, 1);
     // Records that are not data (tickets, key updates) are read past, so that a
-    // call waits for the socket only after it found nothing more in it.
-    SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_RELEASE_BUFFERS
-                          | SSL_MODE_AUTO_RETRY);
+    // call waits for the socket only after it found nothing more in it. A
+    // write is retried with the very same buffer (no moving buffer): a write
+    // given up half-way and a new one after it fail rather than send the old
+    // record for the new bytes.
+    SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_RELEASE_BUFFERS | SSL_MODE_AUTO_RETRY);
     impl_->ssl = ssl;
 }
 

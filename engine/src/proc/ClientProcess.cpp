@@ -535,8 +535,10 @@ std::optional<ProcessInfo> findInodeOwner(uint64_t inode)
         const bool young = std::chrono::steady_clock::now() - owner.describedAt < kDescriptionLife;
         // The path as /proc gives it: " (deleted)" stays, and a changed file changes it.
         if (!young || owner.info.path.empty() || executableAt(owner.directory->get()) != owner.exeLink) {
-            owner.info = describeProcess(owner.pid);
+            // The link first: an exec between the two then leaves the
+            // description newer than the link, and it is made again.
             owner.exeLink = executableAt(owner.directory->get());
+            owner.info = describeProcess(owner.pid);
             owner.describedAt = std::chrono::steady_clock::now();
         }
         rememberOwner(owner);

@@ -174,7 +174,7 @@ void forEachRequestField(const http::RequestHead& head, std::string_view scheme,
     const auto* host = http::findHeader(head.headers, "Host");
     emit(std::string_view(":method"), std::string_view(head.method));
     emit(std::string_view(":scheme"), scheme);
-    emit(std::string_view(":authority"), host ? std::string_view(host->value) : std::string_view());
+    emit(std::string_view(":authority"), host ? std::string_view(host->value) : std::string_view(""));
     emit(std::string_view(":path"), std::string_view(head.target));
     for (const auto& field : head.headers)
         if (!dropsTowardsHttp2Server(field.name))
