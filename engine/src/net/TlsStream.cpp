@@ -340,6 +340,21 @@ std::string TlsStream::alpnProtocol() const
     return data ? std::string(reinterpret_cast<const char*>(data), len) : std::string();
 }
 
+asio::awaitable<boost::system::error_code> TlsStream::readyAgainOrFailure(int result, asio::cancellation_slot slot)
+{
+    const int error = SSL_get_error(nativeHandle(), result);
+    boost::system::error_code ec;
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+        ec = co_await waitFor(error, slot);
+        if (!ec)
+            co_return ec;
+    } else {
+        ec = failureOf(error);
+    }
+    ERR_clear_error();
+    co_return ec;
+}
+
 asio::awaitable<size_t> TlsStream::doReadSome(std::span<uint8_t> buffer, asio::cancellation_slot slot)
 {
     SSL* ssl = nativeHandle();
@@ -349,16 +364,9 @@ asio::awaitable<size_t> TlsStream::doReadSome(std::span<uint8_t> buffer, asio::c
         const int result = SSL_read_ex(ssl, buffer.data(), buffer.size(), &n);
         if (result == 1)
             co_return n;
-        const int error = SSL_get_error(ssl, result);
-        boost::system::error_code ec;
-        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-            ec = co_await waitFor(error, slot);
-            if (!ec)
-                continue;
-        } else {
-            ec = failureOf(error);
-        }
-        ERR_clear_error();
+        const boost::system::error_code ec = co_await readyAgainOrFailure(result, slot);
+        if (!ec)
+            continue;
         // A peer that closes without close_notify ends the stream as well:
         // many servers do, and the HTTP framing tells whether anything was
         // cut short.
@@ -380,16 +388,9 @@ asio::awaitable<void> TlsStream::doWrite(std::span<const uint8_t> data, asio::ca
             done += n;
             continue;
         }
-        const int error = SSL_get_error(ssl, result);
-        boost::system::error_code ec;
-        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-            ec = co_await waitFor(error, slot);
-            if (!ec)
-                continue;
-        } else {
-            ec = failureOf(error);
-        }
-        ERR_clear_error();
+        boost::system::error_code ec = co_await readyAgainOrFailure(result, slot);
+        if (!ec)
+            continue;
         if (ec == asio::ssl::error::stream_truncated)
             ec = asio::error::broken_pipe;
         throw boost::system::system_error(ec);

@@ -89,6 +89,9 @@ private:
     boost::system::error_code failureOf(int sslError) const;
     // Until the socket is ready for what OpenSSL wants (SSL_ERROR_WANT_*).
     asio::awaitable<boost::system::error_code> waitFor(int sslError, asio::cancellation_slot slot);
+    // After a read or write call that did not succeed: no error once the
+    // socket is ready for the call again, else what ended it.
+    asio::awaitable<boost::system::error_code> readyAgainOrFailure(int result, asio::cancellation_slot slot);
 
 public:
     struct Impl; // public for the BIO's callbacks
