@@ -42,8 +42,6 @@ struct TlsStream::Impl {
     SSL* ssl = nullptr;
     // The socket's errno of the last failed read or write, else 0.
     int lastErrno = 0;
-    // The peer's FIN was read: OpenSSL asks, to tell a cut-short stream.
-    bool eof = false;
     bool started = false; // SSL_connect or SSL_accept called once
 };
 
@@ -67,11 +65,8 @@ int bioRead(BIO* bio, char* out, int size)
     }
     for (;;) {
         const ssize_t n = ::recv(impl->socket.native_handle(), out, static_cast<size_t>(size), MSG_DONTWAIT);
-        if (n >= 0) {
-            if (n == 0)
-                impl->eof = true; // the peer's FIN
-            return static_cast<int>(n);
-        }
+        if (n >= 0)
+            return static_cast<int>(n); // 0: the peer's FIN
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
@@ -103,14 +98,12 @@ int bioWrite(BIO* bio, const char* in, int size)
     }
 }
 
-long bioControl(BIO* bio, int command, long, void*)
+long bioControl(BIO*, int command, long, void*)
 {
-    // Writes go straight to the socket: nothing to flush.
-    if (command == BIO_CTRL_FLUSH)
-        return 1;
-    if (command == BIO_CTRL_EOF)
-        return static_cast<TlsStream::Impl*>(BIO_get_data(bio))->eof ? 1 : 0;
-    return 0;
+    // Writes go straight to the socket: nothing to flush. End-of-file is not
+    // told: the handshake's failures keep the texts they had (a client that
+    // closes after its ClientHello "closed the connection").
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
 }
 
 int bioCreate(BIO* bio)
