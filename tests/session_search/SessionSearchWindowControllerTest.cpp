@@ -14,10 +14,12 @@
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolBar>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace vardun {
@@ -211,21 +213,34 @@ TEST_F(SessionSearchWindowTest, FilteredOnlySearchesTheListedFlows)
 TEST_F(SessionSearchWindowTest, ALongSearchShowsCancelWhichEndsIt)
 {
     // The search is held after its first flow until the test lets it go.
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool reached = false, released = false;
-    window->searchManager().setAfterFlowForTesting([&](size_t) {
-        std::unique_lock lock(mutex);
-        reached = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return released; });
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool reached = false, released = false;
+    };
+    const auto gate = std::make_shared<Gate>();
+    auto& [mutex, changed, reached, released] = *gate;
+    window->searchManager().setAfterFlowForTesting([gate](size_t) {
+        std::unique_lock lock(gate->mutex);
+        gate->reached = true;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->released; });
+    });
+    // A check that fails below must not leave the search held: the window's
+    // end waits for it, and the test would hang instead of failing.
+    const auto release = qScopeGuard([gate] {
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->released = true;
+        }
+        gate->changed.notify_all();
     });
     search("needle");
     ASSERT_TRUE(testing::spinUntil([&] {
         std::lock_guard lock(mutex);
         return reached;
-    }));
-    ASSERT_TRUE(testing::spinUntil([&] { return cancelShown(); }));
+    })) << "the search reached its first flow";
+    ASSERT_TRUE(testing::spinUntil([&] { return cancelShown(); })) << "Cancel shown while it runs";
     EXPECT_FALSE(searchShown());
     EXPECT_TRUE(stateText().startsWith("Searching… "));
 
