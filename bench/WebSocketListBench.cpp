@@ -149,17 +149,19 @@ int main(int argc, char** argv)
     report("opening the flow (batches until all listed)", open, rows());
     const double listMiB = residentMiB();
     std::printf("list holding them: %.0f MiB resident (+%.0f over the engine's)\n", listMiB, listMiB - engineMiB);
-    // Every message the poller hands out, in order (also for the live step).
-    WebSocketMessages all;
+    // Every batch the poller hands out, in order (also for the live step).
+    std::vector<WebSocketMessageBatch> all;
+    size_t polled = 0;
     {
         auto poller = recorded.flow->webSocketMessagePoller();
-        all.reserve(static_cast<size_t>(count));
-        auto take = poller->messagesPublisher().sink(
-            [&](const WebSocketMessages& batch) { all.insert(all.end(), batch.begin(), batch.end()); });
+        auto take = poller->messagesPublisher().sink([&](const WebSocketMessageBatch& batch) {
+            all.push_back(batch);
+            polled += batch.size();
+        });
         const Measured alone = measure([&] { poller->startPoll(); },
-                                       [&] { return all.size() >= static_cast<size_t>(count); });
+                                       [&] { return polled >= static_cast<size_t>(count); });
         poller->stopPoll();
-        report("the core's poller alone, all batches", alone, static_cast<int>(all.size()));
+        report("the core's poller alone, all batches", alone, static_cast<int>(polled));
     }
 
     auto parameters = controller.filterParameters();
@@ -226,17 +228,21 @@ int main(int argc, char** argv)
         rows);
     controller.clear(false);
     // Live: what the poller hands out, 1,000 at a time, one batch a turn.
-    {
-        size_t next = 0;
+    if (!all.empty()) {
+        size_t batch = 0;
+        size_t next = 0; // in all[batch]
         std::function<void()> step = [&] {
-            const size_t end = std::min(all.size(), next + 1000);
-            controller.appendMessages(WebSocketMessages(all.begin() + static_cast<std::ptrdiff_t>(next),
-                                                        all.begin() + static_cast<std::ptrdiff_t>(end)));
-            next = end;
-            if (next < all.size())
+            const WebSocketMessageBatch slice = all[batch].slice(next, 1000);
+            controller.appendMessages(slice);
+            next += slice.size();
+            if (next >= all[batch].size()) {
+                ++batch;
+                next = 0;
+            }
+            if (batch < all.size())
                 QTimer::singleShot(0, step);
         };
-        const Measured live = measure(step, [&] { return next >= all.size(); });
+        const Measured live = measure(step, [&] { return batch >= all.size(); });
         report("live, batches of 1,000 (following the end)", live, rows());
     }
     return 0;

@@ -22,12 +22,13 @@ enum class BatchSource { gone, ended, growing };
 // into the list, batches of at most kBatchLimit published while polling,
 // the next poll at the next turn of the loop while more waits, a stop once
 // the source ended and everything is delivered. The engine calls are given;
-// the owner keeps the handle they use. Main thread.
-template <typename Item>
+// the owner keeps the handle they use. A batch is a vector of items unless
+// given (anything with empty()). Main thread.
+template <typename Item, typename BatchType = std::vector<std::shared_ptr<const Item>>>
 class BatchPoller {
 public:
     static constexpr size_t kBatchLimit = 10'000;
-    using Batch = std::vector<std::shared_ptr<const Item>>;
+    using Batch = BatchType;
 
     struct Fetched {
         Batch items;

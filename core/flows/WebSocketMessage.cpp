@@ -6,6 +6,8 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
+
 namespace vardun {
 
 std::optional<WebSocketMessageType> webSocketMessageTypeFromEngine(uint32_t value)
@@ -153,6 +155,38 @@ std::optional<QString> WebSocketMessage::formattedTextContent(const TextFormatti
     return takeOptionalEngineString(text);
 }
 
+// ---- WebSocketMessageBatch ------------------------------------------------------
+
+std::shared_ptr<const WebSocketMessage> WebSocketMessageBatch::message(size_t i) const
+{
+    const ostra_websocket_message_view& v = view(i);
+    // Its own reference to the payload: a message kept after its list let
+    // go of the batch holds one payload, not ten thousand.
+    EngineBytes data;
+    if (v.data.start && v.data.len > 0)
+        data = EngineBytes::take(ostra_bytes_clone(&v.data));
+    return std::make_shared<const WebSocketMessage>(number(i), std::move(data), type(i), direction(i),
+                                                    timeMilliseconds(i), hasTime(i));
+}
+
+WebSocketMessages WebSocketMessageBatch::messages() const
+{
+    WebSocketMessages out;
+    out.reserve(count_);
+    for (size_t i = 0; i < count_; ++i)
+        out.push_back(message(i));
+    return out;
+}
+
+WebSocketMessageBatch WebSocketMessageBatch::slice(size_t from, size_t count) const
+{
+    WebSocketMessageBatch out = *this;
+    from = std::min(from, count_);
+    out.offset_ = offset_ + from;
+    out.count_ = std::min(count, count_ - from);
+    return out;
+}
+
 // ---- WebSocketMessagePoller ------------------------------------------------------
 
 WebSocketMessagePoller::WebSocketMessagePoller(ostra_websocket_messages* rawValue)
@@ -173,7 +207,7 @@ WebSocketMessagePoller::~WebSocketMessagePoller()
     ostra_websocket_messages_free(rawValue_);
 }
 
-BatchPoller<WebSocketMessage>::EngineCalls WebSocketMessagePoller::engineCalls()
+WebSocketMessagePoller::Batches::EngineCalls WebSocketMessagePoller::engineCalls()
 {
     return {
         [this](int64_t start, size_t limit) { return fetch(start, limit); },
@@ -188,36 +222,42 @@ BatchPoller<WebSocketMessage>::EngineCalls WebSocketMessagePoller::engineCalls()
     };
 }
 
-std::optional<BatchPoller<WebSocketMessage>::Fetched> WebSocketMessagePoller::fetch(int64_t start, size_t limit) const
+std::optional<WebSocketMessagePoller::Batches::Fetched> WebSocketMessagePoller::fetch(int64_t start, size_t limit) const
 {
     if (!rawValue_)
         return std::nullopt;
-    // The batch is kept whole, shared by its messages: their payloads point
-    // into it rather than each being cloned out.
+    // The batch is kept whole and read in place: nothing is made per message.
     auto* held = new ostra_websocket_message_view_vec(ostra_websocket_messages_poll_limited(rawValue_, start, limit));
-    const std::shared_ptr<const ostra_websocket_message_view_vec> batch(held,
-                                                                        [](ostra_websocket_message_view_vec* views) {
-                                                                            ostra_websocket_message_views_free(views);
-                                                                            delete views;
-                                                                        });
-    BatchPoller<WebSocketMessage>::Fetched fetched;
-    fetched.answered = batch->len;
-    fetched.taken = batch->len;
-    fetched.items.reserve(batch->len);
-    for (size_t i = 0; i < batch->len; ++i) {
-        const ostra_websocket_message_view& view = batch->ptr[i];
-        const auto type = webSocketMessageTypeFromEngine(view.type);
-        const auto direction = webSocketMessageDirectionFromEngine(view.direction);
-        if (!type || !direction)
-            continue; // a kind this build does not know: left out, its number kept free
-        EngineBytes data;
-        if (view.data.start && view.data.len > 0)
-            data = EngineBytes::borrow(batch, reinterpret_cast<const char*>(view.data.start),
-                                       static_cast<qsizetype>(view.data.len));
-        fetched.items.push_back(
-            std::make_shared<const WebSocketMessage>(static_cast<quint64>(start) + i, std::move(data), *type,
-                                                     *direction, static_cast<qint64>(view.time), view.time_present));
+    WebSocketMessageBatch batch;
+    batch.views_.reset(held, [](ostra_websocket_message_view_vec* views) {
+        ostra_websocket_message_views_free(views);
+        delete views;
+    });
+    batch.first_ = static_cast<quint64>(start);
+    const size_t count = held->len;
+    const auto known = [&](size_t i) {
+        return webSocketMessageTypeFromEngine(held->ptr[i].type)
+               && webSocketMessageDirectionFromEngine(held->ptr[i].direction);
+    };
+    size_t firstUnknown = 0;
+    while (firstUnknown < count && known(firstUnknown))
+        ++firstUnknown;
+    if (firstUnknown < count) {
+        // A kind this build does not know: left out, its number kept free.
+        auto places = std::make_shared<std::vector<uint32_t>>();
+        for (size_t i = 0; i < count; ++i) {
+            if (known(i))
+                places->push_back(static_cast<uint32_t>(i));
+        }
+        batch.count_ = places->size();
+        batch.known_ = std::move(places);
+    } else {
+        batch.count_ = count;
     }
+    Batches::Fetched fetched;
+    fetched.answered = count;
+    fetched.taken = count;
+    fetched.items = std::move(batch);
     return fetched;
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/utils/Subject.h"
 #include "ostra.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
@@ -39,11 +40,11 @@ std::optional<WebSocketMessageTextFormat> webSocketMessageTextFormatFromRawValue
 uint32_t engineValue(WebSocketMessageTextFormat format);
 std::optional<WebSocketMessageTextFormat> webSocketMessageTextFormatFromEngine(uint32_t value);
 
-// One recorded message or control frame. Its payload is not copied: it
-// points into the engine's batch it came in, which stays alive while any
-// message of it does. Made by the poller; never changes
-// except for the preview and the format, worked out on first read. Used on
-// the main thread.
+// One recorded message or control frame, made for the few a view shows
+// (the rows drawn, the selected one). Its payload is not copied: it shares
+// the engine's record of it (payloads up to 14 bytes are copied), not the
+// batch it came in. Never changes except for the preview and the format,
+// worked out on first read. Used on the main thread.
 class WebSocketMessage {
 public:
     WebSocketMessage(quint64 number, EngineBytes data, WebSocketMessageType type, WebSocketMessageDirection direction,
@@ -92,17 +93,72 @@ private:
 
 using WebSocketMessages = std::vector<std::shared_ptr<const WebSocketMessage>>;
 
+// Messages as one poll of the engine handed them out, read in place: the
+// engine's views (64 bytes a message, payloads shared with its record),
+// kept alive by every copy of the batch. Nothing is made per message; a
+// WebSocketMessage only on request. Holds the messages of the kinds this
+// build knows, in order (one of another kind is left out, its number kept
+// free). Copies are cheap and may be read on the main thread.
+class WebSocketMessageBatch {
+public:
+    WebSocketMessageBatch() = default;
+
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+
+    quint64 number(size_t i) const { return first_ + place(i); }
+    WebSocketMessageType type(size_t i) const { return static_cast<WebSocketMessageType>(view(i).type); }
+    WebSocketMessageDirection direction(size_t i) const
+    {
+        return static_cast<WebSocketMessageDirection>(view(i).direction);
+    }
+    bool hasTime(size_t i) const { return view(i).time_present; }
+    // Milliseconds since the epoch; 0 without a time.
+    qint64 timeMilliseconds(size_t i) const { return view(i).time_present ? static_cast<qint64>(view(i).time) : 0; }
+    // The payload, valid while a copy of the batch lives.
+    QByteArrayView payload(size_t i) const
+    {
+        const Bytes& data = view(i).data;
+        if (!data.start)
+            return {};
+        return {reinterpret_cast<const char*>(data.start), static_cast<qsizetype>(data.len)};
+    }
+    // The i-th as a message of its own: it shares the engine's record of
+    // its payload, not this batch.
+    std::shared_ptr<const WebSocketMessage> message(size_t i) const;
+    // Every one of them made, for a few.
+    WebSocketMessages messages() const;
+    // `count` of them from `from` on, sharing the views.
+    WebSocketMessageBatch slice(size_t from, size_t count) const;
+
+private:
+    friend class WebSocketMessagePoller;
+
+    size_t place(size_t i) const { return known_ ? (*known_)[offset_ + i] : offset_ + i; }
+    const ostra_websocket_message_view& view(size_t i) const { return views_->ptr[place(i)]; }
+
+    std::shared_ptr<const ostra_websocket_message_view_vec> views_;
+    // The places of the known kinds, when some view is of another.
+    std::shared_ptr<const std::vector<uint32_t>> known_;
+    quint64 first_ = 0; // the number of the first view
+    size_t offset_ = 0;
+    size_t count_ = 0;
+};
+
 // Polls one WebSocket flow's messages every 250 ms on the main loop while
-// started and publishes each non-empty batch (on the main thread). A batch
-// holds at most kBatchLimit messages; with more waiting the next poll comes
-// at the next turn of the loop, so a flow opened with a million messages
-// arrives in slices, in order, without holding the loop. Stops by itself
+// started and publishes each non-empty batch as the engine handed it out
+// (on the main thread). A batch holds at most kBatchLimit messages; with
+// more waiting the next poll comes at the next turn of the loop, so a flow
+// opened with a million messages arrives in slices, in order, without
+// holding the loop. Stops by itself
 // once the flow's tunnel completed and every message was delivered, or once
 // the flow is gone. Made, started, cleared and destroyed on the main thread.
 class WebSocketMessagePoller : public FFIRepresentation<ostra_websocket_messages> {
+    using Batches = BatchPoller<WebSocketMessage, WebSocketMessageBatch>;
+
 public:
     static constexpr int kIntervalMilliseconds = PollTimer::kIntervalMilliseconds;
-    static constexpr size_t kBatchLimit = BatchPoller<WebSocketMessage>::kBatchLimit;
+    static constexpr size_t kBatchLimit = Batches::kBatchLimit;
 
     // Takes over the handle (may be null: then nothing is ever published).
     explicit WebSocketMessagePoller(ostra_websocket_messages* rawValue);
@@ -110,7 +166,7 @@ public:
     ~WebSocketMessagePoller() override;
 
     // Batches of new messages, in order; never fails.
-    Publisher<WebSocketMessages> messagesPublisher() const { return batches_.publisher(); }
+    Publisher<WebSocketMessageBatch> messagesPublisher() const { return batches_.publisher(); }
     // Starts the timer unless it runs, then polls once before returning.
     void startPoll() { batches_.startPoll(); }
     void stopPoll() { batches_.stopPoll(); }
@@ -122,11 +178,11 @@ public:
     int64_t startIndex() const { return batches_.startIndex(); }
 
 private:
-    BatchPoller<WebSocketMessage>::EngineCalls engineCalls();
-    std::optional<BatchPoller<WebSocketMessage>::Fetched> fetch(int64_t start, size_t limit) const;
+    Batches::EngineCalls engineCalls();
+    std::optional<Batches::Fetched> fetch(int64_t start, size_t limit) const;
 
     std::weak_ptr<Flow> flow_;
-    BatchPoller<WebSocketMessage> batches_;
+    Batches batches_;
 };
 
 // The counts of one WebSocket flow, as the engine had them when asked.

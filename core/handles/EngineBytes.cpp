@@ -40,16 +40,4 @@ EngineBytes EngineBytes::take(Bytes record)
     return out;
 }
 
-EngineBytes EngineBytes::borrow(std::shared_ptr<const void> owner, const char* data, qsizetype size)
-{
-    EngineBytes out;
-    if (!data || size <= 0)
-        return out;
-    out.owner_ = std::move(owner);
-    out.data_ = data;
-    out.size_ = size;
-    out.shared_ = true;
-    return out;
-}
-
 } // namespace vardun

@@ -17,9 +17,6 @@ public:
     EngineBytes() = default;
     // Takes over the record.
     static EngineBytes take(Bytes record);
-    // Bytes inside a buffer that `owner` keeps alive (a batch of the
-    // engine's records): no allocation of their own.
-    static EngineBytes borrow(std::shared_ptr<const void> owner, const char* data, qsizetype size);
 
     QByteArrayView view() const { return {data_, size_}; }
     const char* data() const { return data_; }

@@ -99,28 +99,20 @@ ComparisonResult WebSocketMessageSortComparator::compare(const WebSocketMessage&
 namespace {
 
 using Keys = WebSocketMessageList::Keys;
+static_assert(sizeof(Keys) == 24, "a million of them are held");
 
-Keys keysOf(const WebSocketMessage& message)
-{
-    Keys keys;
-    keys.size = message.data().size();
-    keys.number = message.number();
-    keys.direction = message.direction();
-    keys.type = message.type();
-    if (const auto milliseconds = message.timeMilliseconds()) {
-        keys.hasTime = true;
-        keys.timeMilliseconds = *milliseconds;
-    }
-    return keys;
-}
+// The made messages kept, by place modulo this: consecutive rows (a page of
+// them, in arrival order) never push each other out.
+constexpr size_t kMadeKept = 512;
 
 // The comparator's order over the key table, forward: the sort key, then
-// the number. Reverse order is the mirror of the whole.
+// the place in the list (the order of the numbers). Reverse order is the
+// mirror of the whole.
 struct KeyOrder {
     WebSocketMessageListColumn sortKey;
     bool forward;
 
-    ComparisonResult compareForward(const Keys& a, const Keys& b) const
+    ComparisonResult compareForward(const Keys& a, uint32_t aIndex, const Keys& b, uint32_t bIndex) const
     {
         ComparisonResult result = ComparisonResult::equal;
         if (sortKey == WebSocketMessageListColumn::size) {
@@ -132,15 +124,9 @@ struct KeyOrder {
                 result = a.hasTime ? ComparisonResult::descending : ComparisonResult::ascending;
         }
         if (result == ComparisonResult::equal)
-            result = compareValues(a.number, b.number);
+            result = compareValues(aIndex, bIndex);
         return result;
     }
-    ComparisonResult compare(const Keys& a, const Keys& b) const
-    {
-        const ComparisonResult result = compareForward(a, b);
-        return forward ? result : inverted(result);
-    }
-    bool less(const Keys& a, const Keys& b) const { return compare(a, b) == ComparisonResult::ascending; }
 
     explicit KeyOrder(const WebSocketMessageSortDescriptor& descriptor)
         : sortKey(descriptor.sortKey.value_or(WebSocketMessageListColumn::size)), forward(descriptor.ascending)
@@ -164,19 +150,19 @@ struct FilterSnapshot {
     {
     }
 
-    bool matches(const Keys& keys, const WebSocketMessage& message) const
+    bool matches(const Keys& keys, const WebSocketMessageBatch& batch, size_t i) const
     {
-        if (direction && *direction != keys.direction)
+        if (direction && *direction != keys.direction())
             return false;
-        if (hidePingPong && (keys.type == WebSocketMessageType::ping || keys.type == WebSocketMessageType::pong))
+        if (hidePingPong && (keys.type() == WebSocketMessageType::ping || keys.type() == WebSocketMessageType::pong))
             return false;
         if (!hasText)
             return true;
-        if (keys.type != WebSocketMessageType::text || !regex)
+        if (keys.type() != WebSocketMessageType::text || !regex)
             return false;
-        // The payload itself, not its preview; bytes that are not UTF-8 are
-        // searched as they are.
-        const EngineBytes& data = message.data();
+        // The payload itself, in its batch, not its preview; bytes that are
+        // not UTF-8 are searched as they are.
+        const QByteArrayView data = batch.payload(i);
         return regex->isMatch(QByteArray::fromRawData(data.data(), data.size()));
     }
 };
@@ -188,84 +174,121 @@ WebSocketMessageList::WebSocketMessageList(std::shared_ptr<WebSocketFilterParame
 {
 }
 
+const WebSocketMessageList::Slice& WebSocketMessageList::sliceOf(uint32_t index) const
+{
+    const auto after = std::upper_bound(slices_.begin(), slices_.end(), index,
+                                        [](uint32_t i, const Slice& slice) { return i < slice.first; });
+    return *(after - 1);
+}
+
+WebSocketMessageList::MessagePointer WebSocketMessageList::message(int64_t row) const
+{
+    if (row < 0 || row >= count())
+        return nullptr;
+    const uint32_t index = order_[static_cast<size_t>(row)];
+    if (made_.empty())
+        made_.resize(kMadeKept);
+    Made& slot = made_[index % kMadeKept];
+    if (!slot.message || slot.index != index) {
+        const Slice& slice = sliceOf(index);
+        slot.index = index;
+        slot.message = slice.batch.message(index - slice.first);
+    }
+    return slot.message;
+}
+
+std::optional<qint64> WebSocketMessageList::timeMilliseconds(int64_t row) const
+{
+    const Keys& keys = keys_[order_[static_cast<size_t>(row)]];
+    return keys.hasTime ? std::optional<qint64>(keys.timeMilliseconds) : std::nullopt;
+}
+
 std::vector<WebSocketMessageList::MessagePointer> WebSocketMessageList::displayMessages() const
 {
     std::vector<MessagePointer> out;
     out.reserve(order_.size());
-    for (uint32_t index : order_)
-        out.push_back(allMessages_[index]);
+    for (int64_t row = 0; row < count(); ++row)
+        out.push_back(message(row));
     return out;
 }
 
 void WebSocketMessageList::removeAll()
 {
-    // A million handles are worth giving back.
-    std::vector<MessagePointer>().swap(allMessages_);
+    // A million keys are worth giving back; the batches go with their slices.
+    std::vector<Slice>().swap(slices_);
     std::vector<Keys>().swap(keys_);
     std::vector<uint32_t>().swap(order_);
+    std::vector<Made>().swap(made_);
 }
 
-bool WebSocketMessageList::matchesFilter(const WebSocketMessage& message)
+uint32_t WebSocketMessageList::keep(const WebSocketMessageBatch& batch)
 {
-    return FilterSnapshot(*filterParameters_).matches(keysOf(message), message);
-}
-
-std::optional<int64_t> WebSocketMessageList::append(MessagePointer message)
-{
-    const auto index = static_cast<uint32_t>(allMessages_.size());
-    keys_.push_back(keysOf(*message));
-    allMessages_.push_back(std::move(message));
-    if (!FilterSnapshot(*filterParameters_).matches(keys_.back(), *allMessages_.back()))
-        return std::nullopt;
-    if (!sortDescriptor_) {
-        order_.push_back(index);
-        return count() - 1;
+    const auto first = static_cast<uint32_t>(keys_.size());
+    slices_.push_back({batch, first});
+    // No exact reserve per batch: the table grows by doubling (an exact one
+    // would copy a million keys at every delivery).
+    for (size_t i = 0; i < batch.size(); ++i) {
+        Keys keys;
+        keys.size = batch.payload(i).size();
+        keys.directionValue = static_cast<uint8_t>(batch.direction(i));
+        keys.typeValue = static_cast<uint8_t>(batch.type(i));
+        keys.hasTime = batch.hasTime(i);
+        keys.timeMilliseconds = batch.timeMilliseconds(i);
+        keys_.push_back(keys);
     }
-    // The bisection of a sorted insertion: after equal keys in forward
-    // order, before them in reverse.
-    const KeyOrder keyOrder(*sortDescriptor_);
-    const Keys& inserted = keys_[index];
-    size_t low = 0;
-    size_t high = order_.size();
-    while (low < high) {
-        const size_t middle = (low + high) / 2;
-        switch (keyOrder.compare(keys_[order_[middle]], inserted)) {
-        case ComparisonResult::ascending:
-            low = middle + 1;
-            break;
-        case ComparisonResult::descending:
-            high = middle;
-            break;
-        case ComparisonResult::equal:
-            if (keyOrder.forward)
-                low = middle + 1;
-            else
-                high = middle;
-            break;
+    return first;
+}
+
+std::vector<int64_t> WebSocketMessageList::appendEach(const WebSocketMessageBatch& batch)
+{
+    std::vector<int64_t> rows;
+    if (batch.empty())
+        return rows;
+    const FilterSnapshot filter(*filterParameters_);
+    const KeyOrder keyOrder(sortDescriptor_.value_or(WebSocketMessageSortDescriptor {}));
+    const uint32_t first = keep(batch);
+    for (size_t i = 0; i < batch.size(); ++i) {
+        const auto index = static_cast<uint32_t>(first + i);
+        if (!filter.matches(keys_[index], batch, i))
+            continue;
+        if (!sortDescriptor_) {
+            order_.push_back(index);
+            rows.push_back(count() - 1);
+            continue;
         }
+        // The bisection of a sorted insertion: the new message is the last
+        // in the list, so it goes after equal keys ascending, before them
+        // descending.
+        const auto before = [&](uint32_t shown) {
+            const ComparisonResult result = keyOrder.compareForward(keys_[shown], shown, keys_[index], index);
+            return keyOrder.forward ? result == ComparisonResult::ascending : result == ComparisonResult::descending;
+        };
+        const auto place = std::partition_point(order_.begin(), order_.end(), before);
+        rows.push_back(place - order_.begin());
+        order_.insert(place, index);
     }
-    order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(low), index);
-    return static_cast<int64_t>(low);
+    return rows;
 }
 
-bool WebSocketMessageList::appendAll(const WebSocketMessages& messages)
+bool WebSocketMessageList::appendAll(const WebSocketMessageBatch& batch)
 {
+    if (batch.empty())
+        return false;
     const FilterSnapshot filter(*filterParameters_);
     const size_t oldCount = order_.size();
-    // No exact reserve per batch: the arrays grow by doubling (an exact one
-    // would copy a million handles at every delivery).
-    for (const auto& message : messages) {
-        const auto index = static_cast<uint32_t>(allMessages_.size());
-        keys_.push_back(keysOf(*message));
-        allMessages_.push_back(message);
-        if (filter.matches(keys_.back(), *message))
-            order_.push_back(index);
+    const uint32_t first = keep(batch);
+    for (size_t i = 0; i < batch.size(); ++i) {
+        if (filter.matches(keys_[first + i], batch, i))
+            order_.push_back(static_cast<uint32_t>(first + i));
     }
     if (order_.size() == oldCount)
         return false;
     if (sortDescriptor_) {
         const KeyOrder keyOrder(*sortDescriptor_);
-        const auto less = [&](uint32_t a, uint32_t b) { return keyOrder.less(keys_[a], keys_[b]); };
+        const auto less = [&](uint32_t a, uint32_t b) {
+            const ComparisonResult result = keyOrder.compareForward(keys_[a], a, keys_[b], b);
+            return keyOrder.forward ? result == ComparisonResult::ascending : result == ComparisonResult::descending;
+        };
         const auto middle = order_.begin() + static_cast<std::ptrdiff_t>(oldCount);
         std::sort(middle, order_.end(), less);
         // The order ranks every two different messages, so the merge puts
@@ -280,9 +303,12 @@ void WebSocketMessageList::reload(std::optional<WebSocketMessageSortDescriptor> 
     sortDescriptor_ = std::move(sortDescriptor);
     const FilterSnapshot filter(*filterParameters_);
     order_.clear();
-    for (size_t i = 0; i < keys_.size(); ++i) {
-        if (filter.matches(keys_[i], *allMessages_[i]))
-            order_.push_back(static_cast<uint32_t>(i));
+    for (const Slice& slice : slices_) {
+        for (size_t i = 0; i < slice.batch.size(); ++i) {
+            const auto index = static_cast<uint32_t>(slice.first + i);
+            if (filter.matches(keys_[index], slice.batch, i))
+                order_.push_back(index);
+        }
     }
     if (!sortDescriptor_)
         return;
@@ -293,7 +319,6 @@ void WebSocketMessageList::reload(std::optional<WebSocketMessageSortDescriptor> 
     // one array in order, not the table at random.
     struct Entry {
         int64_t key;
-        quint64 number;
         uint32_t index;
     };
     std::vector<Entry> entries;
@@ -303,27 +328,43 @@ void WebSocketMessageList::reload(std::optional<WebSocketMessageSortDescriptor> 
         const Keys& k = keys_[index];
         // No time sorts before every time.
         const int64_t key = bySize ? k.size : (k.hasTime ? k.timeMilliseconds : std::numeric_limits<int64_t>::min());
-        entries.push_back({key, k.number, index});
+        entries.push_back({key, index});
     }
     if (keyOrder.forward)
         std::sort(entries.begin(), entries.end(),
-                  [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key < b.key : a.number < b.number; });
+                  [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key < b.key : a.index < b.index; });
     else
         std::sort(entries.begin(), entries.end(),
-                  [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key > b.key : a.number > b.number; });
+                  [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key > b.key : a.index > b.index; });
     for (size_t i = 0; i < entries.size(); ++i)
         order_[i] = entries[i].index;
 }
 
-std::optional<int64_t> WebSocketMessageList::displayIndex(const WebSocketMessage* message) const
+std::optional<int64_t> WebSocketMessageList::displayIndex(quint64 number) const
 {
-    if (!message)
+    // Numbers grow with the place in the list: the slice that holds it,
+    // then the message in it.
+    const auto after = std::upper_bound(slices_.begin(), slices_.end(), number,
+                                        [](quint64 n, const Slice& slice) { return n < slice.batch.number(0); });
+    if (after == slices_.begin())
         return std::nullopt;
-    for (size_t row = 0; row < order_.size(); ++row) {
-        if (allMessages_[order_[row]].get() == message)
-            return static_cast<int64_t>(row);
+    const Slice& slice = *(after - 1);
+    size_t low = 0;
+    size_t high = slice.batch.size();
+    while (low < high) {
+        const size_t middle = (low + high) / 2;
+        if (slice.batch.number(middle) < number)
+            low = middle + 1;
+        else
+            high = middle;
     }
-    return std::nullopt;
+    if (low == slice.batch.size() || slice.batch.number(low) != number)
+        return std::nullopt;
+    const auto index = static_cast<uint32_t>(slice.first + low);
+    const auto row = std::find(order_.begin(), order_.end(), index);
+    if (row == order_.end())
+        return std::nullopt;
+    return row - order_.begin();
 }
 
 } // namespace vardun

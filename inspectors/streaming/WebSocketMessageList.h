@@ -3,9 +3,11 @@
 // The messages behind a WebSocket message table: every message the poller
 // delivered since the list was last emptied (arrival order), and the ones
 // that pass the filter in display order (sorted when a descriptor is set).
-// Rows are handles: nothing of a row's text is kept here; the table builds
-// it when it draws. Filters and sorts of the whole list read a compact table
-// of each message's size, time, number, direction and kind.
+// The list keeps the poller's batches as they came (the engine's views,
+// read in place) beside a compact table of each message's size, time,
+// direction and kind that filters and sorts read; a text filter reads the
+// payloads in the batches. A WebSocketMessage is made only when asked for
+// one (a row drawn, the selection), and the last few made are kept.
 // Main thread only.
 
 #include "core/flows/WebSocketMessage.h"
@@ -74,53 +76,79 @@ public:
 
     explicit WebSocketMessageList(std::shared_ptr<WebSocketFilterParameters> filterParameters);
 
-    const std::vector<MessagePointer>& allMessages() const { return allMessages_; }
-    // The displayed messages in display order: a copy, for a few.
+    // Every message held, shown or not.
+    int64_t totalCount() const { return static_cast<int64_t>(keys_.size()); }
+    // The displayed messages in display order, each made: for a few.
     std::vector<MessagePointer> displayMessages() const;
     const std::optional<WebSocketMessageSortDescriptor>& sortDescriptor() const { return sortDescriptor_; }
     const std::shared_ptr<WebSocketFilterParameters>& filterParameters() const { return filterParameters_; }
 
     // The displayed messages as a collection.
     int64_t count() const { return static_cast<int64_t>(order_.size()); }
-    const MessagePointer& operator[](int64_t index) const { return allMessages_[order_[static_cast<size_t>(index)]]; }
+    // The message of a displayed row, made on first request (null past the
+    // end).
+    MessagePointer message(int64_t row) const;
+    // What the size and time of a displayed row are, without a message.
+    int64_t size(int64_t row) const { return keys_[order_[static_cast<size_t>(row)]].size; }
+    std::optional<qint64> timeMilliseconds(int64_t row) const;
 
-    // Empties both arrays; the sort and the filter stay.
+    // Empties both arrays and lets go of the batches; the sort and the
+    // filter stay.
     void removeAll();
 
-    // Keeps the message and answers its display position, or none when it
-    // does not pass the filter.
-    std::optional<int64_t> append(MessagePointer message);
-    // A whole batch at once; answers whether any passed. Unsorted, the
+    // Keeps a whole batch; answers whether any passed. Unsorted, the
     // passing ones are appended at the end; sorted, they are merged into
     // place in one pass (one insertion each would move the list once per
     // message).
-    bool appendAll(const WebSocketMessages& messages);
-    bool matchesFilter(const WebSocketMessage& message);
+    bool appendAll(const WebSocketMessageBatch& batch);
+    // The same, each passing message placed in turn: answers the display
+    // position each got when it was placed (the later ones may move it).
+    std::vector<int64_t> appendEach(const WebSocketMessageBatch& batch);
     // Stores the sort (none: arrival order) and recomputes the display.
     void reload(std::optional<WebSocketMessageSortDescriptor> sortDescriptor);
 
-    // The display position of the very message, if it is displayed.
-    std::optional<int64_t> displayIndex(const WebSocketMessage* message) const;
+    // The display position of the message of this number, if it is
+    // displayed.
+    std::optional<int64_t> displayIndex(quint64 number) const;
 
     // What the filter and the sorts read of a message, kept beside it:
-    // passes over a million messages read this table in order instead of
-    // a million scattered messages.
+    // passes over a million messages read this table in order. Ties in a
+    // sort go by the place in the list, which is the order of the numbers.
+    // 24 bytes: the kinds in a byte each.
     struct Keys {
         int64_t size = 0;
         int64_t timeMilliseconds = 0;
-        quint64 number = 0;
-        WebSocketMessageDirection direction = WebSocketMessageDirection::inbound;
-        WebSocketMessageType type = WebSocketMessageType::text;
+        uint8_t directionValue = 0;
+        uint8_t typeValue = 0;
         bool hasTime = false;
+
+        WebSocketMessageDirection direction() const { return static_cast<WebSocketMessageDirection>(directionValue); }
+        WebSocketMessageType type() const { return static_cast<WebSocketMessageType>(typeValue); }
     };
 
 private:
-    std::vector<MessagePointer> allMessages_;
-    std::vector<Keys> keys_; // parallel to allMessages_
-    // The displayed messages as places in allMessages_.
+    // A batch as it came, and the place of its first message in the list.
+    struct Slice {
+        WebSocketMessageBatch batch;
+        uint32_t first = 0;
+    };
+    // The slice that holds the message at `index`.
+    const Slice& sliceOf(uint32_t index) const;
+    // Keeps the batch and its keys; answers the place of its first message.
+    uint32_t keep(const WebSocketMessageBatch& batch);
+
+    std::vector<Slice> slices_;
+    std::vector<Keys> keys_; // one per message, in arrival order
+    // The displayed messages as places in keys_.
     std::vector<uint32_t> order_;
     std::optional<WebSocketMessageSortDescriptor> sortDescriptor_;
     std::shared_ptr<WebSocketFilterParameters> filterParameters_;
+    // The messages made last, by place (a few pages of rows).
+    struct Made {
+        uint32_t index = 0;
+        MessagePointer message;
+    };
+    mutable std::vector<Made> made_;
 };
 
 } // namespace vardun

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QTimeZone>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -71,14 +72,17 @@ int scaledInset(double inset, double scale)
     return static_cast<int>(std::lround(inset * scale));
 }
 
-QString sizeText(const WebSocketMessage& message)
+QString sizeText(int64_t size)
 {
-    return formattedByteSize(static_cast<quint64>(message.data().size()), ByteUnitType::decimal);
+    return formattedByteSize(static_cast<quint64>(size), ByteUnitType::decimal);
 }
 
-QString timeText(const WebSocketMessage& message)
+QString timeText(std::optional<qint64> milliseconds)
 {
-    return streamListTimeText(message.time());
+    std::optional<QDateTime> time;
+    if (milliseconds)
+        time = QDateTime::fromMSecsSinceEpoch(*milliseconds, QTimeZone::utc());
+    return streamListTimeText(time);
 }
 
 void paintBackground(QPainter& painter, const QStyleOptionViewItem& option)
@@ -147,30 +151,29 @@ void paintWebSocketDirectionIcon(QPainter& painter, const QRectF& rect, const We
 
 // ---- The model ----------------------------------------------------------------------
 
-const WebSocketMessage* WebSocketMessageTableModel::message(int row) const
+std::shared_ptr<const WebSocketMessage> WebSocketMessageTableModel::message(int row) const
 {
     if (!list_ || row < 0 || row >= rowCount_ || row >= list_->count())
         return nullptr;
-    return (*list_)[row].get();
+    return list_->message(row);
 }
 
 QVariant WebSocketMessageTableModel::data(const QModelIndex& index, int role) const
 {
-    const WebSocketMessage* m = message(index.row());
-    if (!m)
+    const int row = index.row();
+    if (!list_ || row < 0 || row >= rowCount_ || row >= list_->count())
         return {};
-    if (role == messageRole)
-        return QVariant::fromValue(static_cast<const void*>(m));
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
-    // Built when asked: nothing of a row's text is kept per row.
+    // Built when asked: nothing of a row's text is kept per row. Size and
+    // time come from the list's keys; only the preview needs a message.
     switch (index.column()) {
     case kDataColumn:
-        return m->preview();
+        return list_->message(row)->preview();
     case kSizeColumn:
-        return sizeText(*m);
+        return sizeText(list_->size(row));
     case kTimeColumn:
-        return timeText(*m);
+        return timeText(list_->timeMilliseconds(row));
     default:
         return {};
     }
@@ -219,8 +222,7 @@ void WebSocketDataCellView::paint(QPainter* painter, const QStyleOptionViewItem&
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     paintBackground(*painter, opt);
-    const auto* message = static_cast<const WebSocketMessage*>(
-        index.data(WebSocketMessageTableModel::messageRole).value<const void*>());
+    const auto message = controller_.tableModel()->message(index.row());
     if (message) {
         // The appearance of the application, so the colours follow a switch at once.
         const bool light = appearanceOf(QApplication::palette()) == Appearance::light;
@@ -357,7 +359,7 @@ void WebSocketMessageListController::messagePollerDidChange()
     model_->reloadAll();
     if (messagePoller_) {
         QPointer<WebSocketMessageListController> self(this);
-        messagesSubscription_ = messagePoller_->messagesPublisher().sink([self](const WebSocketMessages& batch) {
+        messagesSubscription_ = messagePoller_->messagesPublisher().sink([self](const WebSocketMessageBatch& batch) {
             if (self)
                 self->appendMessages(batch);
         });
@@ -366,7 +368,7 @@ void WebSocketMessageListController::messagePollerDidChange()
     scrollToBeginningOfDocument();
 }
 
-void WebSocketMessageListController::appendMessages(const WebSocketMessages& batch)
+void WebSocketMessageListController::appendMessages(const WebSocketMessageBatch& batch)
 {
     const bool followsEnd = isLastRowVisibleIgnoringContentInsets(*tableView_, {});
     const int oldCount = model_->rowCount();
@@ -375,14 +377,14 @@ void WebSocketMessageListController::appendMessages(const WebSocketMessages& bat
         if (messageList_->appendAll(batch))
             model_->rowsAppended(oldCount);
     } else if (batch.size() <= kLargestBatchInsertedRowByRow) {
-        for (const auto& message : batch) {
-            if (const auto row = messageList_->append(message))
-                model_->rowInserted(static_cast<int>(*row));
-        }
+        // The list holds them all at once; the table is told row by row,
+        // each at the place it got in turn.
+        for (const int64_t row : messageList_->appendEach(batch))
+            model_->rowInserted(static_cast<int>(row));
     } else if (messageList_->appendAll(batch)) {
         model_->reloadAll();
         insertingRows_ = false;
-        selectRowOf(selectedMessage_.get(), false);
+        selectRowOf(selectedMessage_, false);
     }
     insertingRows_ = false;
     if (followsEnd) {
@@ -402,13 +404,15 @@ void WebSocketMessageListController::filterParametersDidChange(WebSocketFilterUp
     messageList_->reload(messageList_->sortDescriptor());
     model_->reloadAll();
     // The detail keeps showing a message the filter hides.
-    if (!selectRowOf(selectedMessage_.get(), true))
+    if (!selectRowOf(selectedMessage_, true))
         scrollToBeginningOfDocument();
 }
 
-bool WebSocketMessageListController::selectRowOf(const WebSocketMessage* message, bool center)
+bool WebSocketMessageListController::selectRowOf(const std::shared_ptr<const WebSocketMessage>& message, bool center)
 {
-    const auto row = messageList_->displayIndex(message);
+    if (!message)
+        return false;
+    const auto row = messageList_->displayIndex(message->number());
     if (!row)
         return false;
     if (center)
@@ -428,12 +432,12 @@ void WebSocketMessageListController::tableViewSelectionDidChange()
         return;
     const QModelIndexList rows = tableView_->selectionModel()->selectedRows();
     std::shared_ptr<const WebSocketMessage> message;
-    if (!rows.isEmpty()) {
-        const int row = rows.constFirst().row();
-        if (row >= 0 && row < messageList_->count())
-            message = (*messageList_)[row];
-    }
-    selectedMessage_ = message;
+    if (!rows.isEmpty())
+        message = messageList_->message(rows.constFirst().row());
+    // The same message selected again (after a filter or a sort) stays the
+    // very one the detail shows.
+    if (!message || !selectedMessage_ || message->number() != selectedMessage_->number())
+        selectedMessage_ = message;
     if (delegate_)
         delegate_->listControllerDidSelect(*this, selectedMessage_);
 }
@@ -455,7 +459,7 @@ void WebSocketMessageListController::tableViewSortDescriptorsDidChange()
     messageList_->reload(descriptor);
     model_->reloadAll();
     applySortIndicator();
-    selectRowOf(selectedMessage_.get(), false);
+    selectRowOf(selectedMessage_, false);
 }
 
 void WebSocketMessageListController::applySortIndicator()

@@ -6,10 +6,11 @@
 // row is visible, keeps the selected message through filters and sorts,
 // and clears (Alt: the engine drops the flow's messages too).
 //
-// Huge lists: rows are handles on the list's messages; a cell's text is
-// built when it is drawn (the preview once per message, by the message). A
-// batch inserts its rows in one step at the end, or at their sorted places;
-// a large sorted batch is merged in one pass and the table reset.
+// Huge lists: rows are places in the list; a cell's text is built when it
+// is drawn (the preview by a message the list makes for the row and keeps
+// a while). A batch inserts its rows in one step at the end, or at their
+// sorted places; a large sorted batch is merged in one pass and the table
+// reset.
 // Main thread only.
 
 #include "core/flows/WebSocketMessage.h"
@@ -63,14 +64,12 @@ class WebSocketMessageTableModel final : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    // The message of a row, for the cells.
-    static constexpr int messageRole = Qt::UserRole + 1;
-
     explicit WebSocketMessageTableModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
 
     // Not owned.
     void setMessageList(const WebSocketMessageList* list) { list_ = list; }
-    const WebSocketMessage* message(int row) const;
+    // The message of a row, made by the list (null past the end).
+    std::shared_ptr<const WebSocketMessage> message(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rowCount_; }
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 3; }
@@ -192,7 +191,7 @@ public:
     void tableViewUserDidChangeVisibilityOfTableColumn(int column);
     static bool userCanChangeVisibilityOfTableColumn(int column);
 
-    void appendMessages(const WebSocketMessages& batch);
+    void appendMessages(const WebSocketMessageBatch& batch);
     void filterParametersDidChange(WebSocketFilterUpdate update);
     void applyListFontOptions();
 
@@ -208,7 +207,7 @@ private:
     void tableViewSortDescriptorsDidChange();
     void applySortIndicator();
     // False when the message is not listed.
-    bool selectRowOf(const WebSocketMessage* message, bool center);
+    bool selectRowOf(const std::shared_ptr<const WebSocketMessage>& message, bool center);
     QMenu* makeColumnsMenu();
     void scrollToBeginningOfDocument();
     StreamListClearing clearing();

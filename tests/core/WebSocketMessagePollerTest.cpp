@@ -39,17 +39,17 @@ void append(const TestFlow& flow, WebSocketFrameType type, std::string payload,
 struct Batches {
     explicit Batches(const WebSocketMessagePoller& poller)
         : subscription(
-            poller.messagesPublisher().sink([this](const WebSocketMessages& batch) { all.push_back(batch); }))
+            poller.messagesPublisher().sink([this](const WebSocketMessageBatch& batch) { all.push_back(batch); }))
     {
     }
     std::vector<quint64> numbers(size_t batch) const
     {
         std::vector<quint64> out;
-        for (const auto& m : all.at(batch))
-            out.push_back(m->number());
+        for (size_t i = 0; i < all.at(batch).size(); ++i)
+            out.push_back(all.at(batch).number(i));
         return out;
     }
-    std::vector<WebSocketMessages> all;
+    std::vector<WebSocketMessageBatch> all;
     AnyCancellable subscription;
 };
 
@@ -75,13 +75,15 @@ TEST(WebSocketMessagePoller, DeliversNewMessagesInNumberedBatches)
     EXPECT_EQ(batches.all.size(), 1u);
     EXPECT_TRUE(poller->isPolling());
     EXPECT_EQ(batches.numbers(0), (std::vector<quint64> {0, 1}));
-    const auto& first = *batches.all[0][0];
+    const auto firstMessage = batches.all[0].message(0);
+    const WebSocketMessage& first = *firstMessage;
     EXPECT_EQ(first.type(), WebSocketMessageType::text);
     EXPECT_EQ(first.direction(), WebSocketMessageDirection::outbound);
     EXPECT_EQ(text(first.data()), "hello");
     ASSERT_TRUE(first.time());
     EXPECT_EQ(*first.time(), QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, QTimeZone::utc()));
-    const auto& second = *batches.all[0][1];
+    const auto secondMessage = batches.all[0].message(1);
+    const WebSocketMessage& second = *secondMessage;
     EXPECT_EQ(second.type(), WebSocketMessageType::binary);
     EXPECT_EQ(second.direction(), WebSocketMessageDirection::inbound);
     EXPECT_FALSE(second.time());
@@ -102,7 +104,7 @@ TEST(WebSocketMessagePoller, DeliversNewMessagesInNumberedBatches)
     append(flow, WebSocketFrameType::pong, "");
     ASSERT_TRUE(spinUntil([&] { return batches.all.size() == 3; }));
     EXPECT_EQ(batches.numbers(2), std::vector<quint64> {0});
-    EXPECT_EQ(batches.all[2][0]->type(), WebSocketMessageType::pong);
+    EXPECT_EQ(batches.all[2].message(0)->type(), WebSocketMessageType::pong);
 
     auto other = flow.flow->webSocketMessagePoller();
     ASSERT_NE(other, poller); // a new one on every read
@@ -110,7 +112,7 @@ TEST(WebSocketMessagePoller, DeliversNewMessagesInNumberedBatches)
     other->startPoll();
     ASSERT_EQ(otherBatches.all.size(), 1u);
     EXPECT_EQ(otherBatches.numbers(0), std::vector<quint64> {0});
-    EXPECT_EQ(otherBatches.all[0][0]->type(), WebSocketMessageType::pong);
+    EXPECT_EQ(otherBatches.all[0].message(0)->type(), WebSocketMessageType::pong);
 }
 
 TEST(WebSocketMessagePoller, StopsAfterTheTunnelCompletedWithOneLastPoll)
@@ -124,7 +126,7 @@ TEST(WebSocketMessagePoller, StopsAfterTheTunnelCompletedWithOneLastPoll)
     flow.flow->setTunnelCompleted(true);
     ASSERT_TRUE(spinUntil([&] { return !poller->isPolling(); }));
     ASSERT_EQ(batches.all.size(), 1u);
-    EXPECT_EQ(batches.all[0][0]->type(), WebSocketMessageType::close);
+    EXPECT_EQ(batches.all[0].message(0)->type(), WebSocketMessageType::close);
 
     // Stopped, then started again: it goes on from where it was.
     append(flow, WebSocketFrameType::text, "late");
@@ -173,9 +175,9 @@ TEST(WebSocketMessagePoller, TakesABacklogInBoundedBatchesOneTurnApart)
     EXPECT_EQ(batches.all[2].size(), 5u);
     size_t next = 0;
     for (const auto& batch : batches.all) {
-        for (const auto& message : batch) {
-            ASSERT_EQ(message->number(), next);
-            ASSERT_EQ(text(message->data()), QString::number(next));
+        for (size_t i = 0; i < batch.size(); ++i) {
+            ASSERT_EQ(batch.number(i), next);
+            ASSERT_EQ(QString::fromUtf8(batch.payload(i)), QString::number(next));
             ++next;
         }
     }
@@ -207,7 +209,7 @@ TEST(WebSocketMessagePoller, ASubscriberMayDropThePollerWhileItIsSent)
     TestFlow flow = makeTestFlow(kHandshake);
     auto poller = flow.flow->webSocketMessagePoller();
     int received = 0;
-    auto subscription = poller->messagesPublisher().sink([&](const WebSocketMessages&) {
+    auto subscription = poller->messagesPublisher().sink([&](const WebSocketMessageBatch&) {
         ++received;
         poller.reset();
     });
@@ -228,31 +230,86 @@ TEST(WebSocketMessagePoller, OnlyWebSocketHandshakesHaveOne)
     EXPECT_EQ(statistics.inboundMessages(), 0);
 }
 
-TEST(WebSocketMessage, PayloadsPointIntoTheirBatchWhichOutlivesTheEngine)
+// A batch is read in place; a message made of it shares its payload with
+// the engine's record, and neither keeps the other alive.
+TEST(WebSocketMessage, AMessageKeptAloneHoldsItsPayloadNotItsBatch)
 {
     TestFlow flow = makeTestFlow(kHandshake);
     const std::string shortPayload = "fourteen bytes";
-    const std::string longPayload(70'000, 'x');
+    const auto longPayload = std::make_shared<const std::string>(70'000, 'x');
+    const auto otherPayload = std::make_shared<const std::string>(20'000, 'y');
     append(flow, WebSocketFrameType::text, shortPayload);
-    append(flow, WebSocketFrameType::binary, longPayload);
+    for (const auto& payload : {longPayload, otherPayload}) {
+        ostra::flow::WebSocketFrame frame;
+        frame.type = WebSocketFrameType::binary;
+        frame.direction = WebSocketDirection::inbound;
+        frame.payload = payload;
+        flow.engine->ensureWebSocket()->append(std::move(frame));
+    }
     append(flow, WebSocketFrameType::text, "");
-    append(flow, WebSocketFrameType::ping, "p");
     auto poller = flow.flow->webSocketMessagePoller();
     Batches batches(*poller);
     poller->startPoll();
-    poller.reset();
-    flow.flow.reset();
-    flow.engine.reset(); // the payloads live as long as the batch they came in
     ASSERT_EQ(batches.all.size(), 1u);
-    ASSERT_EQ(batches.all[0].size(), 4u);
-    // One message kept alone still holds the whole batch's buffer.
-    const auto kept = batches.all[0][1];
-    const auto first = batches.all[0][0];
-    batches.all.clear();
+    WebSocketMessageBatch batch = batches.all[0];
+    ASSERT_EQ(batch.size(), 4u);
+    EXPECT_EQ(batch.payload(1).data(), longPayload->data()); // the engine's bytes, not a copy
+    EXPECT_EQ(batch.payload(3).size(), 0);
+    EXPECT_EQ(otherPayload.use_count(), 3); // here, the engine's log, the batch
+
+    const auto kept = batch.message(1);
+    const auto first = batch.message(0);
     EXPECT_TRUE(kept->data().isShared());
-    EXPECT_EQ(kept->data().toByteArray().toStdString(), longPayload);
+    EXPECT_EQ(kept->data().data(), longPayload->data());
+    EXPECT_FALSE(first->data().isShared()); // a small payload is copied
+    batches.all.clear();
+    poller.reset();
+    EXPECT_EQ(longPayload.use_count(), 4); // the message too
+    // Once the last copy of the batch is gone, only what the kept message
+    // holds stays.
+    batch = WebSocketMessageBatch();
+    EXPECT_EQ(otherPayload.use_count(), 2);
+    EXPECT_EQ(longPayload.use_count(), 3);
+    flow.flow.reset();
+    flow.engine.reset(); // the kept message outlives the engine
+    EXPECT_EQ(otherPayload.use_count(), 1);
+    EXPECT_EQ(longPayload.use_count(), 2);
+    EXPECT_EQ(kept->data().toByteArray().toStdString(), *longPayload);
     EXPECT_EQ(first->data().toByteArray().toStdString(), shortPayload);
     EXPECT_EQ(first->textContent(), QString::fromStdString(shortPayload));
+}
+
+// A frame of a kind this build does not know is left out of its batch, its
+// number kept free; a slice shares the views.
+TEST(WebSocketMessage, ABatchLeavesOutUnknownKindsAndSlices)
+{
+    TestFlow flow = makeTestFlow(kHandshake);
+    append(flow, WebSocketFrameType::text, "a");
+    append(flow, static_cast<WebSocketFrameType>(9), "unknown");
+    append(flow, WebSocketFrameType::binary, "b", WebSocketDirection::inbound, std::nullopt);
+    append(flow, WebSocketFrameType::ping, "c");
+    auto poller = flow.flow->webSocketMessagePoller();
+    Batches batches(*poller);
+    poller->startPoll();
+    ASSERT_EQ(batches.all.size(), 1u);
+    const WebSocketMessageBatch& batch = batches.all[0];
+    EXPECT_EQ(batches.numbers(0), (std::vector<quint64> {0, 2, 3}));
+    EXPECT_EQ(poller->startIndex(), 4);
+    EXPECT_EQ(batch.type(1), WebSocketMessageType::binary);
+    EXPECT_EQ(batch.direction(1), WebSocketMessageDirection::inbound);
+    EXPECT_FALSE(batch.hasTime(1));
+    EXPECT_EQ(batch.timeMilliseconds(0), 1'700'000'000'123);
+
+    const WebSocketMessageBatch tail = batch.slice(1, 5);
+    ASSERT_EQ(tail.size(), 2u);
+    EXPECT_EQ(tail.number(0), 2u);
+    EXPECT_EQ(tail.message(0)->data().toByteArray(), QByteArray("b"));
+    EXPECT_EQ(tail.message(1)->type(), WebSocketMessageType::ping);
+    EXPECT_EQ(tail.slice(1, 1).number(0), 3u);
+    EXPECT_TRUE(batch.slice(3, 1).empty());
+    const auto made = batch.messages();
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_EQ(made[2]->number(), 3u);
 }
 
 TEST(WebSocketMessage, EmptyPayloadsAndTimesAsGiven)
@@ -263,7 +320,8 @@ TEST(WebSocketMessage, EmptyPayloadsAndTimesAsGiven)
     Batches batches(*poller);
     poller->startPoll();
     ASSERT_EQ(batches.all.size(), 1u);
-    const auto& message = *batches.all[0][0];
+    const auto polled = batches.all[0].message(0);
+    const WebSocketMessage& message = *polled;
     EXPECT_TRUE(message.data().isEmpty());
     EXPECT_EQ(message.textContent(), QString());
     EXPECT_EQ(message.timeMilliseconds(), 1'700'000'000'123);
@@ -312,7 +370,8 @@ TEST(WebSocketMessage, PreviewsFormatsAndTexts)
     const TextFormattingOptions options;
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
-        const auto& message = *batches.all[0][i];
+        const auto made = batches.all[0].message(i);
+        const WebSocketMessage& message = *made;
         SCOPED_TRACE(c.preview.toStdString());
         EXPECT_EQ(message.preview(), c.preview);
         EXPECT_EQ(&message.preview(), &message.preview()); // kept
@@ -321,7 +380,7 @@ TEST(WebSocketMessage, PreviewsFormatsAndTexts)
         const auto formatted = message.formattedTextContent(options);
         EXPECT_EQ(formatted.has_value(), c.format.has_value());
     }
-    EXPECT_EQ(batches.all[0][6]->formattedTextContent(options), "{\n  \"a\": [1, 2]\n}");
+    EXPECT_EQ(batches.all[0].message(6)->formattedTextContent(options), "{\n  \"a\": [1, 2]\n}");
 }
 
 TEST(WebSocketMessage, TextFormatRawValues)

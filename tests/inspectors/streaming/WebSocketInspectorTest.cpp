@@ -286,7 +286,7 @@ TEST_F(WebSocketInspectorLiveTest, TheListFillsWhileTheConversationRuns)
     allow(1);
     ASSERT_TRUE(spinUntil([&] { return list->tableModel()->rowCount() == 6 || failed; }, std::chrono::seconds(20)));
     EXPECT_FALSE(failed);
-    const auto* first = list->tableModel()->message(0);
+    const auto first = list->tableModel()->message(0);
     EXPECT_EQ(first->direction(), WebSocketMessageDirection::outbound);
     EXPECT_EQ(first->preview(), QStringLiteral("round 0 #0"));
     EXPECT_TRUE(list->messagePoller()->isPolling());
@@ -301,7 +301,7 @@ TEST_F(WebSocketInspectorLiveTest, TheListFillsWhileTheConversationRuns)
     ASSERT_TRUE(spinUntil([&] { return list->tableModel()->rowCount() == 7; }, std::chrono::seconds(20)));
     EXPECT_EQ(list->tableModel()->message(5)->preview(), QStringLiteral("round 1 #2"));
     EXPECT_EQ(list->tableModel()->message(6)->type(), WebSocketMessageType::close);
-    EXPECT_EQ(list->messageList().allMessages().size(), 14u);
+    EXPECT_EQ(list->messageList().totalCount(), 14);
 }
 
 } // namespace

@@ -216,8 +216,8 @@ TEST_F(WebSocketMessageListControllerTest, AFlowSortedWhileABigBatchArrivesMerge
         c.add(Frame::text, std::string(static_cast<size_t>((i * 37) % 101) + 1, 'm'));
     ASSERT_TRUE(spinUntil([&] { return rows() == 200; }));
     for (int row = 1; row < rows(); ++row) {
-        const auto* above = controller->tableModel()->message(row - 1);
-        const auto* below = controller->tableModel()->message(row);
+        const auto above = controller->tableModel()->message(row - 1);
+        const auto below = controller->tableModel()->message(row);
         ASSERT_TRUE(above->data().size() < below->data().size()
                     || (above->data().size() == below->data().size() && above->number() < below->number()))
             << row;
@@ -250,7 +250,7 @@ TEST_F(WebSocketMessageListControllerTest, KeepingTheSelectionThroughASortOrABig
     EXPECT_EQ(controller->selectedMessage(), selected);
     const QModelIndexList shownSelected = controller->tableView()->selectionModel()->selectedRows();
     ASSERT_EQ(shownSelected.size(), 1);
-    EXPECT_EQ(controller->tableModel()->message(shownSelected[0].row()), selected.get());
+    EXPECT_EQ(controller->tableModel()->message(shownSelected[0].row())->number(), selected->number());
 }
 
 TEST_F(WebSocketMessageListControllerTest, ClearingForgetsAndAltClearingRestartsTheCount)

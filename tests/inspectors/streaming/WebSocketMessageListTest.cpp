@@ -39,11 +39,7 @@ protected:
             out.push_back(m->number());
         return out;
     }
-    void appendAll()
-    {
-        for (const auto& m : conversation.poll())
-            list->append(m);
-    }
+    void appendAll() { list->appendAll(conversation.pollBatch()); }
 
     WebSocketConversation conversation;
     std::shared_ptr<WebSocketFilterParameters> parameters;
@@ -156,7 +152,7 @@ TEST_F(WebSocketMessageListTest, FiltersByDirectionPingPongAndText)
         EXPECT_EQ(shown(), c.expected);
     }
     // Filtering never drops a message: the loosest filter shows all again.
-    EXPECT_EQ(list->allMessages().size(), 11u);
+    EXPECT_EQ(list->totalCount(), 11);
 }
 
 TEST_F(WebSocketMessageListTest, AFailedPatternIsTriedAgainAndAFixedOneCompiles)
@@ -177,22 +173,22 @@ TEST_F(WebSocketMessageListTest, AFailedPatternIsTriedAgainAndAFixedOneCompiles)
     EXPECT_FALSE(parameters->makeRegex());
 }
 
-TEST_F(WebSocketMessageListTest, AppendingAnswersPositionsOrNone)
+TEST_F(WebSocketMessageListTest, AppendingEachAnswersThePositionsOfThoseThatPass)
 {
     parameters->direction = WebSocketMessageDirection::inbound;
-    std::vector<std::optional<int64_t>> positions;
     conversation.add(Frame::text, "a", Way::inbound);
     conversation.add(Frame::text, "b", Way::outbound);
     conversation.add(Frame::text, "c", Way::inbound);
     conversation.add(Frame::text, "d", Way::inbound);
-    for (const auto& m : conversation.poll())
-        positions.push_back(list->append(m));
-    EXPECT_EQ(positions, (std::vector<std::optional<int64_t>> {0, std::nullopt, 1, 2}));
+    EXPECT_EQ(list->appendEach(conversation.pollBatch()), (std::vector<int64_t> {0, 1, 2}));
+    EXPECT_EQ(list->totalCount(), 4);
     // A message that arrived while a direction was chosen shows again once
     // it is not.
     parameters->direction = std::nullopt;
     list->reload(std::nullopt);
     EXPECT_EQ(shown(), (std::vector<std::string> {"a", "b", "c", "d"}));
+    EXPECT_EQ(list->message(4), nullptr);
+    EXPECT_EQ(list->message(-1), nullptr);
 }
 
 TEST_F(WebSocketMessageListTest, SortsBySizeAndTimeWithNumbersBreakingTies)
@@ -223,46 +219,63 @@ TEST_F(WebSocketMessageListTest, SortsBySizeAndTimeWithNumbersBreakingTies)
         SCOPED_TRACE(c.name);
         list->reload(c.descriptor);
         EXPECT_EQ(shownNumbers(), c.expected);
+        // The keys the table reads for a row are its message's.
+        for (int64_t row = 0; row < list->count(); ++row) {
+            const auto message = list->message(row);
+            EXPECT_EQ(list->size(row), message->data().size());
+            EXPECT_EQ(list->timeMilliseconds(row), message->timeMilliseconds());
+        }
     }
 }
 
+// Several batches (live polls) placed one by one, merged as a whole, or
+// sorted afresh give one order; each message is found at its row again.
 TEST_F(WebSocketMessageListTest, NewMessagesLandAtTheirSortedPlaceOneByOneOrAsABatch)
 {
     conversation.add(Frame::text, "aa");
     conversation.add(Frame::text, "b");
     conversation.add(Frame::text, "cc");
-    appendAll(); // 0 "aa", 1 "b", 2 "cc"
+    const auto earlier = conversation.pollBatch(); // 0 "aa", 1 "b", 2 "cc"
     const auto ascending = WebSocketMessageSortDescriptor::forColumn(WebSocketMessageListColumn::size);
+    const auto numbers = [](const std::vector<WebSocketMessageList::MessagePointer>& messages) {
+        std::vector<quint64> out;
+        for (const auto& m : messages)
+            out.push_back(m->number());
+        return out;
+    };
     for (bool descending : {false, true}) {
         SCOPED_TRACE(descending ? "descending" : "ascending");
         WebSocketMessageList single(parameters);
         WebSocketMessageList batch(parameters);
-        for (const auto& m : list->allMessages()) {
-            single.append(m);
-            batch.append(m);
-        }
+        single.appendAll(earlier);
+        batch.appendEach(earlier);
         const auto descriptor = descending ? ascending.reversedSortDescriptor() : ascending;
         single.reload(descriptor);
         batch.reload(descriptor);
         conversation.add(Frame::text, "dd");
         conversation.add(Frame::text, "e");
         conversation.add(Frame::text, "fff");
-        const auto arrived = conversation.poll();
-        std::vector<std::optional<int64_t>> positions;
-        for (const auto& m : arrived)
-            positions.push_back(single.append(m));
+        const auto arrived = conversation.pollBatch();
+        const std::vector<int64_t> positions = single.appendEach(arrived);
         ASSERT_TRUE(batch.appendAll(arrived));
         // "dd" comes after every two-byte message ascending, before them descending.
         if (!descending)
-            EXPECT_EQ(positions, (std::vector<std::optional<int64_t>> {3, 1, 5}));
+            EXPECT_EQ(positions, (std::vector<int64_t> {3, 1, 5}));
         else
-            EXPECT_EQ(positions, (std::vector<std::optional<int64_t>> {0, 3, 0}));
-        EXPECT_EQ(batch.displayMessages(), single.displayMessages());
+            EXPECT_EQ(positions, (std::vector<int64_t> {0, 3, 0}));
+        const auto expected = numbers(single.displayMessages());
+        EXPECT_EQ(numbers(batch.displayMessages()), expected);
         WebSocketMessageList resorted(parameters);
-        for (const auto& m : single.allMessages())
-            resorted.append(m);
+        resorted.appendAll(earlier);
+        resorted.appendAll(arrived);
         resorted.reload(descriptor);
-        EXPECT_EQ(resorted.displayMessages(), single.displayMessages());
+        EXPECT_EQ(numbers(resorted.displayMessages()), expected);
+        for (size_t row = 0; row < expected.size(); ++row)
+            EXPECT_EQ(resorted.displayIndex(expected[row]), static_cast<int64_t>(row));
+        EXPECT_FALSE(resorted.displayIndex(arrived.number(2) + 1));
+        if (descending) { // the second round's batches leave out 3 to 5
+            EXPECT_FALSE(resorted.displayIndex(3));
+        }
     }
 }
 
@@ -271,9 +284,34 @@ TEST_F(WebSocketMessageListTest, ABatchThatAllFailsTheFilterAddsNoRow)
     parameters->text = QStringLiteral("needle");
     conversation.add(Frame::text, "hay");
     conversation.add(Frame::binary, "needle");
-    EXPECT_FALSE(list->appendAll(conversation.poll()));
+    EXPECT_FALSE(list->appendAll(conversation.pollBatch()));
     EXPECT_EQ(list->count(), 0);
-    EXPECT_EQ(list->allMessages().size(), 2u);
+    EXPECT_EQ(list->totalCount(), 2);
+    EXPECT_FALSE(list->displayIndex(1));
+    EXPECT_FALSE(list->appendAll(WebSocketMessageBatch()));
+    EXPECT_TRUE(list->appendEach(WebSocketMessageBatch()).empty());
+}
+
+// Messages are made for the rows asked for and kept a while; emptying the
+// list forgets them, so a new message at the same place is not mistaken
+// for an old one.
+TEST_F(WebSocketMessageListTest, MadeMessagesAreKeptUntilTheListIsEmptied)
+{
+    conversation.add(Frame::text, "old");
+    appendAll();
+    const auto first = list->message(0);
+    EXPECT_EQ(list->message(0), first);
+    list->removeAll();
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_EQ(list->message(0), nullptr);
+    conversation.add(Frame::text, "new");
+    appendAll();
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->message(0)->number(), 1u);
+    EXPECT_EQ(list->message(0)->data().toByteArray(), QByteArray("new"));
+    EXPECT_EQ(first->data().toByteArray(), QByteArray("old"));
+    EXPECT_EQ(list->displayIndex(1), 0);
+    EXPECT_FALSE(list->displayIndex(0));
 }
 
 TEST(WebSocketMessageSortDescriptor, AReversedDescriptorKeepsItsColumn)

@@ -6,7 +6,10 @@
 #include "core/flows/WebSocketMessage.h"
 #include "tests/core/CoreTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <utility>
 
 namespace vardun::testing {
 
@@ -21,8 +24,10 @@ class WebSocketConversation {
 public:
     WebSocketConversation() : flow_(makeTestFlow(kWebSocketHandshake)), poller_(flow_.flow->webSocketMessagePoller())
     {
-        subscription_ = poller_->messagesPublisher().sink(
-            [this](const WebSocketMessages& batch) { last_.insert(last_.end(), batch.begin(), batch.end()); });
+        subscription_ = poller_->messagesPublisher().sink([this](const WebSocketMessageBatch& batch) {
+            EXPECT_TRUE(last_.empty()) << "one poll, one batch";
+            last_ = batch;
+        });
     }
 
     const std::shared_ptr<Flow>& flow() const { return flow_.flow; }
@@ -40,13 +45,15 @@ public:
     }
 
     // The messages recorded since the last call, as one poll delivers them.
-    WebSocketMessages poll()
+    WebSocketMessageBatch pollBatch()
     {
-        last_.clear();
+        last_ = {};
         poller_->startPoll();
         poller_->stopPoll();
-        return last_;
+        return std::exchange(last_, {});
     }
+    // The same, each made.
+    WebSocketMessages poll() { return pollBatch().messages(); }
 
     // Records the frame and hands out its message.
     std::shared_ptr<const WebSocketMessage> message(Frame type, std::string payload, Way direction = Way::outbound,
@@ -59,7 +66,7 @@ public:
 private:
     TestFlow flow_;
     std::shared_ptr<WebSocketMessagePoller> poller_;
-    WebSocketMessages last_;
+    WebSocketMessageBatch last_;
     AnyCancellable subscription_;
 };
 
