@@ -3,12 +3,10 @@
 #include "http/Message.h"
 #include "http/SmallMutex.h"
 #include "support/Bytes.h"
-#include "support/HeldWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,7 +18,6 @@ using ostra::http::BodyBuffer;
 using ostra::http::BodyStore;
 
 using ostra::test::bytesOf;
-using ostra::test::HeldWriter;
 
 TEST(BodyBuffer, SnapshotsKeepTheirBytesWhileTheBodyGrows)
 {
@@ -203,78 +200,6 @@ TEST_F(SpilledBody, ACodedBodyOnDiskDecodesAsInMemory)
     for (int i = 0; i < 400; ++i)
         expected += "hello";
     EXPECT_EQ(decoded.bytes, expected);
-}
-
-TEST_F(SpilledBody, BytesReceivedInPlaceAreTheRecordAndStopAtTheBudget)
-{
-    const std::string whole = pattern(20000, 11);
-    BodyBuffer body(store);
-    body.reserve(100);
-    size_t at = 0;
-    // The reserved storage first, then doubling within the budget.
-    for (const size_t want : {size_t(1000), size_t(50), size_t(3000), size_t(1000)}) {
-        const std::span<uint8_t> room = body.room(want);
-        ASSERT_FALSE(room.empty());
-        ASSERT_LE(room.size(), want);
-        const auto before = body.snapshot(); // never sees bytes past its length
-        std::memcpy(room.data(), whole.data() + at, room.size());
-        body.commit(room.size());
-        at += room.size();
-        EXPECT_EQ(view(body.snapshot()), std::string_view(whole).substr(0, at));
-        EXPECT_EQ(view(before), std::string_view(whole).substr(0, before.length));
-    }
-    EXPECT_EQ(at, 1256u); // 100 reserved, grown to 256, then to what the last room asked
-    // Past the budget: no room; what is there goes to disk and the rest
-    // follows as shared bytes.
-    for (std::span<uint8_t> room = body.room(whole.size() - at); !room.empty(); room = body.room(whole.size() - at)) {
-        std::memcpy(room.data(), whole.data() + at, room.size());
-        body.commit(room.size());
-        at += room.size();
-    }
-    EXPECT_TRUE(body.isOnDisk());
-    EXPECT_LE(store.memoryInUse(), 4096u);
-    std::shared_ptr<uint8_t[]> rest(new uint8_t[whole.size() - at]);
-    std::memcpy(rest.get(), whole.data() + at, whole.size() - at);
-    EXPECT_TRUE(body.appendShared(rest, {rest.get(), whole.size() - at}));
-    EXPECT_EQ(view(body.snapshot()), whole);
-    EXPECT_EQ(body.receivedLength(), whole.size());
-}
-
-TEST_F(SpilledBody, SharedBytesReadFromTheCallersBufferUntilTheSlowDiskHasThem)
-{
-    const std::string whole = pattern(300000, 7);
-    std::shared_ptr<uint8_t[]> chunk(new uint8_t[whole.size()]);
-    std::memcpy(chunk.get(), whole.data(), whole.size());
-    HeldWriter writer(store);
-    {
-        BodyBuffer body(store, 250000); // the record limit still cuts
-        body.reserve(whole.size());
-        ASSERT_TRUE(body.isOnDisk());
-        EXPECT_TRUE(body.room(100).empty());
-        // Pieces of one buffer, as a relay reads them.
-        for (size_t at = 0; at < whole.size(); at += 100000)
-            EXPECT_TRUE(body.appendShared(chunk, {chunk.get() + at, std::min<size_t>(100000, whole.size() - at)}));
-        EXPECT_EQ(body.length(), 250000u);
-        EXPECT_EQ(body.receivedLength(), whole.size());
-        EXPECT_EQ(store.queuedBytes(), 250000u);
-        EXPECT_EQ(store.bytesOnDisk(), 0u);
-        EXPECT_EQ(view(body.snapshot()), std::string_view(whole).substr(0, 250000));
-
-        // Another body goes away with its bytes still queued.
-        {
-            BodyBuffer gone(store);
-            gone.reserve(1 << 20);
-            EXPECT_TRUE(gone.appendShared(chunk, {chunk.get(), 5000}));
-        }
-        writer.release();
-        ASSERT_TRUE(writer.drained());
-        EXPECT_EQ(store.bytesOnDisk(), 250000u);
-        // Read back from the file now (the caller's buffer may go).
-        chunk.reset();
-        EXPECT_EQ(view(body.snapshot()), std::string_view(whole).substr(0, 250000));
-    }
-    EXPECT_EQ(store.bytesOnDisk(), 0u);
-    EXPECT_EQ(store.memoryInUse(), 0u);
 }
 
 // A search reads the same text the views show; a body that is UTF-8

@@ -75,69 +75,6 @@ void BodyBuffer::append(std::span<const uint8_t> data)
     length_ += take;
 }
 
-std::span<uint8_t> BodyBuffer::room(size_t want)
-{
-    std::lock_guard lock(mutex_);
-    if (disk_ || want == 0)
-        return {};
-    if (recordLimit_ != 0)
-        want = std::min(want, recordLimit_ > length_ ? recordLimit_ - length_ : size_t(0));
-    if (want == 0)
-        return {};
-    if (length_ == capacity_) {
-        const size_t capacity = grownCapacity(length_ + want);
-        if (!store_.takeMemory(capacity)) {
-            // Past the budget: what is here goes to disk, the caller's bytes
-            // after it (appendShared).
-            if (spillLocked({}))
-                return {};
-            store_.forceMemory(capacity);
-        }
-        moveToLocked(capacity);
-    }
-    // Past every snapshot's length: readers never look there.
-    return {storage_.get() + length_, std::min(want, capacity_ - length_)};
-}
-
-void BodyBuffer::commit(size_t n)
-{
-    std::lock_guard lock(mutex_);
-    received_ += n;
-    length_ += n;
-}
-
-bool BodyBuffer::appendShared(std::shared_ptr<const uint8_t[]> owner, std::span<const uint8_t> data)
-{
-    std::unique_lock lock(mutex_);
-    std::optional<BodyStore::Place> at;
-    size_t take = data.size();
-    if (recordLimit_ != 0)
-        take = std::min(take, recordLimit_ > length_ ? recordLimit_ - length_ : size_t(0));
-    if (disk_ && take > 0) {
-        at = store_.reserve(take);
-        if (!at)
-            unspillLocked(); // no file after all: into memory, as after a failed write
-    }
-    if (!at) {
-        lock.unlock();
-        append(data);
-        return false;
-    }
-    received_ += data.size();
-    auto write = std::make_shared<BodyStore::PendingWrite>();
-    write->at = *at;
-    write->length = take;
-    write->owner = std::move(owner);
-    write->data = data.data();
-    disk_->extents.push_back(Extent {*at, take, write});
-    length_ += take;
-    lock.unlock();
-    // Outside the lock: a full queue writes on this thread, and readers of
-    // the body need not wait for that.
-    store_.writeLater(std::move(write));
-    return true;
-}
-
 void BodyBuffer::reserve(uint64_t bytes)
 {
     std::lock_guard lock(mutex_);
@@ -167,30 +104,25 @@ bool BodyBuffer::Disk::write(BodyStore& store, std::span<const uint8_t> data)
     const std::optional<BodyStore::Place> at = store.write(data);
     if (!at)
         return false;
-    if (!extents.empty() && !extents.back().pending && extents.back().at.file == at->file
+    if (!extents.empty() && extents.back().at.file == at->file
         && extents.back().at.offset + extents.back().length == at->offset)
         extents.back().length += data.size();
     else
-        extents.push_back(Extent {*at, data.size(), nullptr});
+        extents.push_back(Extent {*at, data.size()});
     return true;
 }
 
 void BodyBuffer::Disk::discard(BodyStore& store)
 {
-    for (const Extent& extent : extents) {
-        if (extent.pending)
-            store.discard(*extent.pending);
-        else
-            store.discard(extent.at, extent.length);
-    }
+    for (const Extent& extent : extents)
+        store.discard(extent.at, extent.length);
     extents.clear();
 }
 
 bool BodyBuffer::spillLocked(std::span<const uint8_t> more)
 {
     auto disk = std::make_unique<Disk>();
-    if ((length_ > 0 && !disk->write(store_, {storage_.get(), length_}))
-        || (!more.empty() && !disk->write(store_, more))) {
+    if ((length_ > 0 && !disk->write(store_, {storage_.get(), length_})) || !disk->write(store_, more)) {
         disk->discard(store_);
         return false;
     }
@@ -209,7 +141,7 @@ void BodyBuffer::unspillLocked()
     size_t at = 0;
     for (const Extent& extent : disk_->extents) {
         // A read that fails leaves zeros: better than losing the body's end.
-        if (!extent.read(store_, {bytes.get() + at, static_cast<size_t>(extent.length)}))
+        if (!store_.read(extent.at, {bytes.get() + at, static_cast<size_t>(extent.length)}))
             std::memset(bytes.get() + at, 0, static_cast<size_t>(extent.length));
         at += static_cast<size_t>(extent.length);
     }
@@ -251,7 +183,7 @@ BodyBuffer::Snapshot BodyBuffer::snapshot(size_t atMost) const
     size_t at = 0;
     for (const Extent& extent : extents) {
         const size_t n = std::min(static_cast<size_t>(extent.length), length - at);
-        if (!extent.read(store_, {bytes.get() + at, n}))
+        if (!store_.read(extent.at, {bytes.get() + at, n}))
             std::memset(bytes.get() + at, 0, n);
         at += n;
     }

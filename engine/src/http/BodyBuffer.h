@@ -50,23 +50,6 @@ public:
     BodyBuffer& operator=(const BodyBuffer&) = delete;
 
     void append(std::span<const uint8_t> data);
-
-    // Receiving in place, so that a relayed body is copied once: room()
-    // answers up to `want` bytes of the body's own storage past its end
-    // (grown within the memory budget), for the caller to read into and
-    // then commit(); the bytes become part of the record as they are, and
-    // the caller may go on using them (writing them on) while the body
-    // lives. Empty when the body cannot take bytes so: it is on disk or
-    // would have to go there, or the record limit was reached.
-    std::span<uint8_t> room(size_t want);
-    // The first `n` bytes of the last room() were filled.
-    void commit(size_t n);
-    // Appends bytes that live in `owner`, a buffer of the caller's that is
-    // never written again: a body on disk keeps them readable from there
-    // while the store's writer thread writes them to the file (no copy on
-    // the caller's way); one in memory copies them. Answers whether the
-    // body kept `owner`.
-    bool appendShared(std::shared_ptr<const uint8_t[]> owner, std::span<const uint8_t> data);
     // The body is expected to be `bytes` long (its Content-Length): before
     // the first byte, storage of that size (at most the record limit and
     // kReserveAtMost) is made, or the body goes to disk at once when the
@@ -98,14 +81,6 @@ private:
     struct Extent {
         BodyStore::Place at;
         uint64_t length;
-        // Set while the bytes may still be on their way to the file (or
-        // failed to get there): read from it, not the file.
-        std::shared_ptr<BodyStore::PendingWrite> pending;
-
-        bool read(const BodyStore& store, std::span<uint8_t> out) const
-        {
-            return pending ? pending->read(store, out) : store.read(at, out);
-        }
     };
     // Where a body on disk lies, made when it goes there: most bodies never
     // do, and every recorded flow holds two.

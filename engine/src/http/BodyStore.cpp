@@ -4,15 +4,12 @@
 
 #include <fcntl.h>
 #include <linux/falloc.h>
-#include <pthread.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <system_error>
 
 namespace ostra::http {
 
@@ -55,13 +52,6 @@ void punch(int fd, uint64_t offset, uint64_t length)
 
 BodyStore::~BodyStore()
 {
-    {
-        std::lock_guard lock(queueMutex_);
-        stopping_ = true;
-    }
-    queueReady_.notify_all();
-    if (writer_.joinable())
-        writer_.join();
     for (File& file : files_) {
         if (const int fd = file.fd.load(std::memory_order_acquire); fd >= 0)
             ::close(fd);
@@ -115,153 +105,29 @@ bool BodyStore::takeMemory(size_t bytes)
     }
 }
 
-std::optional<BodyStore::Place> BodyStore::reserve(uint64_t length)
+std::optional<BodyStore::Place> BodyStore::write(std::span<const uint8_t> bytes)
 {
     uint32_t index = 0;
     File* file = ownFile(&index);
     if (!file)
         return std::nullopt;
-    return Place {index, file->end.fetch_add(length, std::memory_order_relaxed)};
-}
-
-bool BodyStore::writeAt(Place at, std::span<const uint8_t> bytes)
-{
-    const int fd = files_[at.file].fd.load(std::memory_order_acquire);
+    const int fd = file->fd.load(std::memory_order_acquire);
+    const uint64_t offset = file->end.fetch_add(bytes.size(), std::memory_order_relaxed);
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at.offset + done));
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             // A full disk: the range is given up and the caller keeps the
             // bytes in memory.
-            punch(fd, at.offset, done);
-            return false;
+            punch(fd, offset, done);
+            return std::nullopt;
         }
         done += static_cast<size_t>(n);
     }
-    return true;
-}
-
-std::optional<BodyStore::Place> BodyStore::write(std::span<const uint8_t> bytes)
-{
-    const std::optional<Place> at = reserve(bytes.size());
-    if (!at || !writeAt(*at, bytes))
-        return std::nullopt;
     onDisk_.fetch_add(bytes.size(), std::memory_order_relaxed);
-    return at;
-}
-
-bool BodyStore::PendingWrite::read(const BodyStore& store, std::span<uint8_t> out)
-{
-    std::shared_ptr<const uint8_t[]> held;
-    const uint8_t* from = nullptr;
-    {
-        std::lock_guard lock(mutex);
-        held = owner;
-        from = data;
-    }
-    if (!held)
-        return store.read(at, out);
-    std::memcpy(out.data(), from, std::min(out.size(), length));
-    return true;
-}
-
-void BodyStore::complete(PendingWrite& write)
-{
-    std::shared_ptr<const uint8_t[]> held;
-    {
-        std::lock_guard lock(write.mutex);
-        if (write.state != PendingWrite::State::queued)
-            return; // the body went away first
-        held = write.owner;
-    }
-    const bool written = writeAt(write.at, {write.data, write.length});
-    std::lock_guard lock(write.mutex);
-    if (write.state == PendingWrite::State::discarded) {
-        if (written)
-            punch(files_[write.at.file].fd.load(std::memory_order_acquire), write.at.offset, write.length);
-        return;
-    }
-    if (written) {
-        write.state = PendingWrite::State::written;
-        write.owner.reset();
-        onDisk_.fetch_add(write.length, std::memory_order_relaxed);
-    } else {
-        // The bytes stay where they are, counted as memory.
-        write.state = PendingWrite::State::failed;
-        forceMemory(write.length);
-    }
-}
-
-void BodyStore::discard(PendingWrite& write)
-{
-    std::lock_guard lock(write.mutex);
-    switch (write.state) {
-    case PendingWrite::State::queued:
-        break; // the writer drops it, or frees it once written
-    case PendingWrite::State::written:
-        discard(write.at, write.length);
-        break;
-    case PendingWrite::State::failed:
-        giveMemory(write.length);
-        break;
-    case PendingWrite::State::discarded:
-        return;
-    }
-    write.state = PendingWrite::State::discarded;
-    write.owner.reset();
-}
-
-void BodyStore::writeLater(std::shared_ptr<PendingWrite> write)
-{
-    const size_t length = write->length;
-    if (queuedBytes_.load(std::memory_order_relaxed) + length <= kQueueAtMost) {
-        std::unique_lock lock(queueMutex_);
-        bool running = writer_.joinable();
-        if (!running && !stopping_) {
-            try {
-                writer_ = std::thread([this] { runWriter(); });
-                running = true;
-            } catch (const std::system_error&) {
-            }
-        }
-        if (running) {
-            queuedBytes_.fetch_add(length, std::memory_order_relaxed);
-            queue_.push_back(std::move(write));
-            lock.unlock();
-            queueReady_.notify_one();
-            return;
-        }
-    }
-    complete(*write);
-}
-
-void BodyStore::setBeforeWriteForTesting(std::function<void()> hook)
-{
-    std::lock_guard lock(queueMutex_);
-    beforeWrite_ = std::move(hook);
-}
-
-void BodyStore::runWriter()
-{
-    ::pthread_setname_np(::pthread_self(), "OstraBodyWriter");
-    std::unique_lock lock(queueMutex_);
-    for (;;) {
-        queueReady_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (stopping_)
-            return; // the bodies are gone: their writes with them
-        std::shared_ptr<PendingWrite> write = std::move(queue_.front());
-        queue_.pop_front();
-        const std::function<void()> hook = beforeWrite_;
-        lock.unlock();
-        if (hook)
-            hook();
-        complete(*write);
-        queuedBytes_.fetch_sub(write->length, std::memory_order_relaxed);
-        write.reset();
-        lock.lock();
-    }
+    return Place {index, offset};
 }
 
 bool BodyStore::read(Place at, std::span<uint8_t> out) const

@@ -479,25 +479,20 @@ void MessageAssembler::onBodyData(std::span<const uint8_t> data)
 {
     if (!message_)
         return;
-    sizeBody();
+    if (!sized_) {
+        // Sized once the body really comes (a HEAD answer has a length and
+        // no body), by the length the parser frames it with (a Content-Length
+        // beside chunked sizes nothing): copied once, not grown by doubling.
+        sized_ = true;
+        if (bodyLength_)
+            message_->body->raw().reserve(*bodyLength_);
+    }
     message_->body->raw().append(data);
     if (message_->events) {
         const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::system_clock::now().time_since_epoch());
         message_->events->feed(data, static_cast<uint64_t>(now.count()));
     }
-}
-
-void MessageAssembler::sizeBody()
-{
-    // Sized once the body really comes (a HEAD answer has a length and no
-    // body), by the length the parser frames it with (a Content-Length
-    // beside chunked sizes nothing): copied once, not grown by doubling.
-    if (sized_ || !message_)
-        return;
-    sized_ = true;
-    if (bodyLength_)
-        message_->body->raw().reserve(*bodyLength_);
 }
 
 void MessageAssembler::onMessageComplete()

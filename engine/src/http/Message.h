@@ -199,10 +199,6 @@ public:
     void onTrailers(std::vector<HeaderField>&& trailers) override;
     void onMessageComplete() override;
     void onError(const ParseError& error) override;
-    // Sizes the body's storage by the framing length before its first byte,
-    // as the first onBodyData would: for a caller that receives the body
-    // into the record itself (BodyBuffer::room).
-    void sizeBody();
 
     // The message whose head was parsed last (null before a head).
     const std::shared_ptr<Message>& message() const { return message_; }

@@ -159,9 +159,6 @@ namespace {
 // Bodies moved by splice: only a rest worth a pipe, in pieces of the pipe's size.
 constexpr uint64_t kSpliceAtLeast = 256 * 1024;
 constexpr size_t kSplicePiece = 1024 * 1024;
-// A recorded body on its way to disk is read into buffers of this size at
-// most, each shared by the record and the write to the client.
-constexpr size_t kRecordChunk = 1024 * 1024;
 
 class Exchange {
 public:
@@ -303,13 +300,6 @@ private:
     // Moves `n` bytes from the pipe to the client; false when that failed
     // (said by fail()).
     asio::awaitable<bool> drainPipe(int pipe, size_t n);
-    // Whether the next body bytes can be read straight into the record and
-    // written to the client from there: the length is known, nothing is
-    // buffered or held for the rules, nothing parses the bytes.
-    bool canRecordInPlace() const;
-    // One read of the body so, and its write to the client; false when the
-    // exchange failed (said by fail()).
-    asio::awaitable<bool> relayBodyInPlace();
     asio::awaitable<void> handleResponseHead();
     asio::awaitable<void> continueTimer();
     asio::awaitable<void> waitForOwnContinue()
@@ -416,11 +406,6 @@ private:
     bool keepClient_ = false;       // the client connection can carry another request
     bool dropResponseBody_ = false; // a rule made the answer bodiless
     std::optional<Failure> failure_;
-    // The buffer a body on disk is read into, filled piece by piece, each
-    // piece kept by the record until written to the file.
-    std::shared_ptr<uint8_t[]> chunk_;
-    size_t chunkSize_ = 0;
-    size_t chunkUsed_ = 0;
 };
 
 asio::awaitable<bool> Exchange::run()
@@ -987,12 +972,6 @@ asio::awaitable<void> Exchange::relayResponse()
                     break;
                 continue;
             }
-            if (canRecordInPlace()) {
-                const bool relayed = co_await relayBodyInPlace();
-                if (!relayed)
-                    break;
-                continue;
-            }
             if (upstreamInput_.empty()) {
                 size_t n = 0;
                 try {
@@ -1159,67 +1138,6 @@ asio::awaitable<bool> Exchange::drainPipe(int pipe, size_t n)
         }
         n -= static_cast<size_t>(m);
     }
-    co_return true;
-}
-
-bool Exchange::canRecordInPlace() const
-{
-    const ResponseSink& rs = responseSink_;
-    if (state_ != State::headSent || !rs.out.empty() || rs.complete || rs.error || rs.capturing || dropResponseBody_
-        || !upstreamInput_.empty() || responseParser_.remainingBodyBytes() == 0)
-        return false;
-    const auto& message = rs.assembler.message();
-    return message && !message->events;
-}
-
-asio::awaitable<bool> Exchange::relayBodyInPlace()
-{
-    ResponseSink& rs = responseSink_;
-    const std::shared_ptr<http::MessageBody> body = rs.assembler.message()->body;
-    http::BodyBuffer& record = body->raw();
-    rs.assembler.sizeBody();
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(responseParser_.remainingBodyBytes(), kRecordChunk));
-    std::span<uint8_t> room = record.room(want);
-    const bool inRecord = !room.empty();
-    if (!inRecord) {
-        // On disk (or past the record limit): into a buffer of ours that the
-        // record keeps while the store's writer takes it to the file.
-        if (!chunk_ || chunkUsed_ == chunkSize_) {
-            chunkSize_ = std::max(want, InputBuffer::kReadSize);
-            chunk_ = std::shared_ptr<uint8_t[]>(new uint8_t[chunkSize_]);
-            chunkUsed_ = 0;
-        }
-        room = {chunk_.get() + chunkUsed_, std::min(want, chunkSize_ - chunkUsed_)};
-    }
-    size_t n = 0;
-    try {
-        const net::Ended<size_t> read = co_await upstream_.stream->readSomeWithin(room, timeouts::response);
-        if (read.end != net::OpEnd::done) {
-            fail("the server stopped sending the response for 5 minutes", false);
-            co_return false;
-        }
-        n = read.value;
-    } catch (const std::exception& e) {
-        if (!failure_)
-            fail(describeIn("the connection to the server failed during the response: ", e), false);
-        co_return false;
-    }
-    if (n == 0) {
-        // Cut short: the parser says so, and the loop reports it.
-        responseParser_.finish(rs);
-        co_return true;
-    }
-    const std::span<const uint8_t> bytes = room.first(n);
-    if (inRecord) {
-        record.commit(n);
-    } else if (record.appendShared(chunk_, bytes)) {
-        chunkUsed_ += n; // those bytes are the record's now
-    }
-    flow_->addDownloaded(static_cast<int64_t>(n));
-    responseParser_.skipBody(n, rs);
-    // The record holds these bytes now and never moves them while the body
-    // lives (`body` holds it): the client gets them from there.
-    co_await writeAll(conn_.client(), bytes);
     co_return true;
 }
 
