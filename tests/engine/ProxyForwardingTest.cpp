@@ -5,6 +5,7 @@
 #include "ProxyTestSupport.h"
 
 #include "http/Message.h"
+#include "runtime/Runtime.h"
 #include "tls/CertificateAuthority.h"
 
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -248,6 +249,58 @@ TEST_F(ProxyForwardingTest, StreamsALargeDownloadAndRecordsOnlyItsFirstBytes)
     EXPECT_EQ(body.receivedLength(), kSize);
     EXPECT_TRUE(body.isTruncated());
     EXPECT_GT(events[0].flow->downloaded(), static_cast<int64_t>(kSize));
+}
+
+// What the origin's /big/N sends.
+std::string bigBody(size_t total)
+{
+    std::string out(total, 'x');
+    for (size_t at = 0; at < total; at += 64 * 1024)
+        out[at] = static_cast<char>('a' + (at / (64 * 1024)) % 26);
+    return out;
+}
+
+TEST_F(ProxyForwardingTest, RecordsLengthFramedBodiesExactlyAsTheClientGetsThemOnAKeptConnection)
+{
+    Origin origin(standardHandler);
+    const size_t sizes[] = {1, 70000, 3 * 1024 * 1024 + 5, 0};
+    std::vector<std::string> args = {"-x", proxyUrl(), "-s"};
+    std::string expected;
+    for (const size_t size : sizes) {
+        args.push_back(originUrl(origin, "/big/" + std::to_string(size)));
+        expected += bigBody(size);
+    }
+    const CurlResult result = runCurl(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(result.out == expected) << result.out.size() << " bytes of " << expected.size();
+    for (const size_t size : sizes) {
+        const auto events = waitForFlow(originUrl(origin, "/big/" + std::to_string(size)), Kind::responseEnd);
+        ASSERT_EQ(events.size(), 4u) << size;
+        EXPECT_TRUE(bodyText(events[2].response) == bigBody(size)) << size;
+        EXPECT_TRUE(events[2].response->body->isComplete());
+        EXPECT_FALSE(events[2].response->body->raw().isTruncated());
+    }
+}
+
+TEST_F(ProxyForwardingTest, ABodyPastTheMemoryBudgetIsRecordedOnDiskExactlyAsTheClientGetsIt)
+{
+    ostra::http::BodyStore& store = ostra::runtime::Runtime::current().bodies();
+    const size_t budget = store.memoryBudget();
+    store.setMemoryBudget(store.memoryInUse() + 1024 * 1024);
+    Origin origin(standardHandler);
+    constexpr size_t kSize = 12u * 1024 * 1024 + 77;
+    const std::string url = originUrl(origin, "/big/" + std::to_string(kSize));
+    const CurlResult result = runCurl({"-x", proxyUrl(), "-s", url});
+    store.setMemoryBudget(budget);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string expected = bigBody(kSize);
+    EXPECT_TRUE(result.out == expected) << result.out.size() << " bytes";
+
+    const auto events = waitForFlow(url, Kind::responseEnd);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_TRUE(events[2].response->body->raw().isOnDisk());
+    EXPECT_EQ(events[2].response->body->raw().length(), kSize);
+    EXPECT_TRUE(bodyText(events[2].response) == expected);
 }
 
 TEST_F(ProxyForwardingTest, RecordsNothingWhileRecordingIsOffButForwards)
