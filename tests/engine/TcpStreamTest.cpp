@@ -8,8 +8,6 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include <sys/socket.h>
-
 namespace {
 
 using namespace proxytest;
