@@ -294,6 +294,9 @@ protected:
 
     asio::awaitable<void> doWrite(std::span<const uint8_t> data, asio::cancellation_slot slot) override
     {
+        data = data.subspan(writeNow(asio::buffer(data.data(), data.size())));
+        if (data.empty())
+            co_return;
         if (slot.is_connected())
             co_await asio::async_write(socket_, asio::buffer(data.data(), data.size()),
                                        asio::bind_cancellation_slot(slot, asio::use_awaitable));
@@ -306,6 +309,18 @@ protected:
     {
         const std::array<asio::const_buffer, 2> pieces {asio::buffer(first.data(), first.size()),
                                                         asio::buffer(second.data(), second.size())};
+        const size_t written = writeNow(pieces);
+        if (written >= first.size()) {
+            second = second.subspan(written - first.size());
+            if (!second.empty())
+                co_await doWrite(second, slot);
+            co_return;
+        }
+        if (written > 0) {
+            co_await doWrite(first.subspan(written), slot);
+            co_await doWrite(second, slot);
+            co_return;
+        }
         if (slot.is_connected())
             co_await asio::async_write(socket_, pieces, asio::bind_cancellation_slot(slot, asio::use_awaitable));
         else
@@ -313,8 +328,28 @@ protected:
     }
 
 private:
+    // What the socket takes at once, without waiting. A write that fits the
+    // send buffer (nearly all of them) then needs no queued operation, and
+    // its completion does not wait for the worker's next turn and the extra
+    // epoll poll that goes with it. Failures are left to the queued write,
+    // which reports them.
+    template <class Buffers>
+    size_t writeNow(const Buffers& buffers)
+    {
+        boost::system::error_code ec;
+        if (!nonBlocking_) {
+            socket_.non_blocking(true, ec);
+            if (ec)
+                return 0;
+            nonBlocking_ = true;
+        }
+        const size_t n = socket_.write_some(buffers, ec);
+        return ec ? 0 : n;
+    }
+
     tcp::socket socket_;
     std::string pending_; // read before the stream was made, handed out first
+    bool nonBlocking_ = false;
 };
 
 } // namespace

@@ -48,27 +48,28 @@ UpstreamPool::Dropped::~Dropped()
 std::optional<net::Connection> UpstreamPool::take(const PoolKey& key)
 {
     Dropped dropped;
-    std::optional<net::Connection> found;
-    {
-        std::lock_guard lock(mutex_);
-        sweepLocked(Clock::now(), dropped.entries);
-        // Newest first: the one most likely still open on the server.
-        auto it = entries_.end();
-        while (it != entries_.begin()) {
-            --it;
-            if (!(it->key == key))
-                continue;
-            auto current = it;
-            if (looksOpen(*current->connection.stream)) {
-                found = std::move(current->connection);
-                entries_.erase(current);
-                break;
+    for (;;) {
+        // The newest first: the one most likely still open on the server.
+        // Taken out under the lock and checked after it (a system call),
+        // so that the other workers do not wait for the check.
+        std::list<Entry> candidate;
+        {
+            std::lock_guard lock(mutex_);
+            sweepLocked(Clock::now(), dropped.entries);
+            for (auto it = entries_.end(); it != entries_.begin();) {
+                --it;
+                if (it->key == key) {
+                    candidate.splice(candidate.end(), entries_, it);
+                    break;
+                }
             }
-            it = std::next(current);
-            dropped.entries.splice(dropped.entries.end(), entries_, current);
         }
+        if (candidate.empty())
+            return std::nullopt;
+        if (looksOpen(*candidate.front().connection.stream))
+            return std::move(candidate.front().connection);
+        dropped.entries.splice(dropped.entries.end(), candidate);
     }
-    return found;
 }
 
 void UpstreamPool::put(PoolKey key, net::Connection connection)
@@ -77,9 +78,12 @@ void UpstreamPool::put(PoolKey key, net::Connection connection)
     bool startSweep = false;
     {
         std::lock_guard lock(mutex_);
+        // Counted only when the bound can be reached: at 64 connections the
+        // scan ran over every kept connection on every put.
         size_t sameKey = 0;
-        for (const auto& entry : entries_)
-            sameKey += entry.key == key ? 1 : 0;
+        if (entries_.size() >= kMaxPerKey)
+            for (const auto& entry : entries_)
+                sameKey += entry.key == key ? 1 : 0;
         if (sameKey >= kMaxPerKey) {
             for (auto it = entries_.begin(); it != entries_.end(); ++it) {
                 if (it->key == key) {

@@ -1,0 +1,142 @@
+// A plain stream writes what the socket takes at once in place and queues
+// the rest: the peer must get every byte in order, however the two parts
+// split, and a write to a peer that is gone must fail, not pass.
+
+#include "ProxyTestSupport.h"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+namespace {
+
+using namespace proxytest;
+using namespace boost::asio::experimental::awaitable_operators;
+
+std::string lettersFrom(size_t size, char first)
+{
+    std::string out(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        out[i] = static_cast<char>(first + (i * 7 + i / 1000) % 26);
+    return out;
+}
+
+std::span<const uint8_t> textBytes(const std::string& text)
+{
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+class TcpStreamTest : public ::testing::Test {
+public:
+    struct Pair {
+        std::unique_ptr<ostra::net::Stream> writer;
+        tcp::socket reader;
+    };
+
+    // Small socket buffers, so that a write of a few hundred kilobytes
+    // cannot go in place whole.
+    asio::awaitable<Pair> connectedPair()
+    {
+        auto executor = co_await asio::this_coro::executor;
+        tcp::acceptor acceptor(executor, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        tcp::socket client(executor);
+        co_await client.async_connect(acceptor.local_endpoint(), asio::use_awaitable);
+        tcp::socket server = co_await acceptor.async_accept(asio::use_awaitable);
+        client.set_option(asio::socket_base::send_buffer_size(16 * 1024));
+        server.set_option(asio::socket_base::receive_buffer_size(16 * 1024));
+        co_return Pair {ostra::net::makeTcpStream(std::move(client)), std::move(server)};
+    }
+
+    template <class T>
+    T run(asio::awaitable<T> task)
+    {
+        std::exception_ptr error;
+        std::optional<T> result;
+        asio::co_spawn(io_, std::move(task), [&](std::exception_ptr e, T value) {
+            error = e;
+            if (!e)
+                result.emplace(std::move(value));
+        });
+        io_.run();
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*result);
+    }
+
+    asio::io_context io_;
+};
+
+// Reads `size` bytes, starting only after a pause: the writer meanwhile
+// fills the socket and has to queue what is left.
+asio::awaitable<std::string> readAfterPause(tcp::socket& socket, size_t size)
+{
+    asio::steady_timer pause(socket.get_executor(), std::chrono::milliseconds(50));
+    co_await pause.async_wait(asio::use_awaitable);
+    std::string out(size, '\0');
+    co_await asio::async_read(socket, asio::buffer(out), asio::use_awaitable);
+    co_return out;
+}
+
+TEST_F(TcpStreamTest, EveryByteArrivesInOrderHoweverTheWriteSplits)
+{
+    struct Case {
+        const char* name;
+        size_t first;
+        size_t second; // 0: one piece
+    };
+    const Case cases[] = {
+        {"small, in place", 100, 0},
+        {"small pair, in place", 120, 80},
+        {"one piece larger than the buffers", 600 * 1024, 0},
+        {"the first piece cut short", 600 * 1024, 3000},
+        {"cut short in the second piece", 200, 600 * 1024},
+        {"both large", 300 * 1024, 300 * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string first = lettersFrom(c.first, 'a');
+        const std::string second = lettersFrom(c.second, 'A');
+        const std::string received = run([&]() -> asio::awaitable<std::string> {
+            Pair pair = co_await connectedPair();
+            auto write = [&]() -> asio::awaitable<void> {
+                const auto end = c.second == 0
+                                     ? co_await pair.writer->writeWithin(textBytes(first), std::chrono::seconds(20))
+                                     : co_await pair.writer->writeWithin(textBytes(first), textBytes(second),
+                                                                         std::chrono::seconds(20));
+                EXPECT_EQ(end, ostra::net::OpEnd::done);
+                // A second write after the split one: nothing of it may
+                // overtake what was queued.
+                co_await pair.writer->write(textBytes(std::string("END")));
+            };
+            std::string text = co_await (write() && readAfterPause(pair.reader, first.size() + second.size() + 3));
+            co_return text;
+        }());
+        io_.restart();
+        ASSERT_EQ(received.size(), first.size() + second.size() + 3);
+        EXPECT_TRUE(received == first + second + "END") << "bytes out of order or changed";
+    }
+}
+
+TEST_F(TcpStreamTest, AWriteToAPeerThatIsGoneFails)
+{
+    const bool failed = run([&]() -> asio::awaitable<bool> {
+        Pair pair = co_await connectedPair();
+        // Closed with a reset: the next sends fail.
+        pair.reader.set_option(asio::socket_base::linger(true, 0));
+        pair.reader.close();
+        asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(20));
+        co_await pause.async_wait(asio::use_awaitable);
+        const std::string data = lettersFrom(1000, 'a');
+        for (int i = 0; i < 5; ++i) {
+            try {
+                co_await pair.writer->write(textBytes(data));
+            } catch (const boost::system::system_error&) {
+                co_return true;
+            }
+        }
+        co_return false;
+    }());
+    EXPECT_TRUE(failed) << "writes to a reset connection were reported as sent";
+}
+
+} // namespace
