@@ -19,9 +19,11 @@
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -219,14 +221,20 @@ double cancelLatency(SessionSearchManager& manager, const std::vector<std::share
     manager.search("needle", flows, {false, false, false, FlowSearchScope::all});
     QElapsedTimer wait;
     wait.start();
-    while (wait.elapsed() < afterMs)
+    // The loop sleeps between its turns, as the window's does: a spinning
+    // one would take a processor from the search.
+    while (wait.elapsed() < afterMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     QElapsedTimer clock;
     clock.start();
     manager.cancel();
     manager.search("needle", {flows.front()}, {false, false, false, FlowSearchScope::all});
-    while (manager.state().isSearching())
+    while (manager.state().isSearching()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
 

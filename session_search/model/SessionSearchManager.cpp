@@ -5,6 +5,7 @@
 #include "core/handles/EngineError.h"
 #include "core/handles/EngineRegex.h"
 #include "session_search/model/SessionSearchResultTree.h"
+#include "session_search/model/SessionSearchThreads.h"
 
 #include <algorithm>
 #include <chrono>
@@ -210,6 +211,10 @@ private:
 SessionSearchManager::SessionSearchManager(Scheduler& main, Limits limits)
     : steps_(std::make_shared<SessionSearchLoopSteps>(main)), limits_(limits)
 {
+    // The queue's thread and the helpers it starts give way to the main
+    // loop: at the same priority, five of them on two processors held it
+    // up to 150 ms at a time.
+    queue_.async([] { lowerToSessionSearchPriority(); });
 }
 
 SessionSearchManager::~SessionSearchManager()

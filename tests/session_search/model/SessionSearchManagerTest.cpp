@@ -1,6 +1,7 @@
 #include "core/flows/RequestURL.h"
 #include "session_search/model/SessionSearchResultTree.h"
 #include "session_search/model/SessionSearchManager.h"
+#include "session_search/model/SessionSearchThreads.h"
 #include "tests/session_search/model/SessionSearchTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -8,8 +9,13 @@
 
 #include <QStringList>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <map>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -447,6 +453,40 @@ TEST(SessionSearchManager, ManyFlowsAreSearchedInParallelInOrderAndUnderTheCaps)
         }
     }
     EXPECT_EQ(recorder.lastResults()->list().size(), 1u);
+}
+
+TEST(SessionSearchManager, ItsThreadsRunBelowTheMainLoop)
+{
+    // Few flows are searched on the queue alone, many on helpers too: each
+    // thread that searched one runs at the search's nice value; the main
+    // loop keeps its own.
+    errno = 0;
+    const int mainNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    ASSERT_EQ(errno, 0);
+    for (const size_t count : {size_t {4}, SessionSearchManager::parallelFrom + 44}) {
+        SCOPED_TRACE(count);
+        std::vector<std::shared_ptr<Flow>> flows;
+        for (size_t i = 0; i < count; ++i)
+            flows.push_back(
+                recordedFlow({"GET", "http://low.test/" + std::to_string(i), {}, "", std::nullopt, "", {}}));
+        std::mutex mutex;
+        std::map<pid_t, int> nices;
+        SessionSearchManager manager;
+        manager.setAfterFlowForTesting([&](size_t) {
+            std::lock_guard lock(mutex);
+            nices[gettid()] = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+        });
+        SearchRecorder recorder(manager);
+        manager.search("low", flows, {false, false, false, S({FlowSearchScope::url})});
+        ASSERT_TRUE(testing::spinUntil([&] { return recorder.hasFinalState(); }));
+        EXPECT_EQ(*recorder.lastState(), SessionSearchState::completed(static_cast<int64_t>(count)));
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(nices.empty());
+        EXPECT_EQ(nices.count(gettid()), 0u);
+        for (const auto& [thread, nice] : nices)
+            EXPECT_EQ(nice, std::max(mainNice, sessionSearchThreadNice)) << thread;
+    }
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), mainNice);
 }
 
 TEST(SessionSearchManager, CancelAndClearAfterTheEnd)
