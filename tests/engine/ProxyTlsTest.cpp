@@ -70,38 +70,50 @@ TEST_F(ProxyTlsTest, DecryptsHttpsAndRecordsTheExchanges)
 // Tunnels one after another to one server: once each worker keeps a
 // connection to it, a new tunnel's first request goes over a kept one
 // instead of a new TLS handshake with the server, and every answer is right.
+// A client that closes its own connection after each request (Connection:
+// close, as a load generator does) leaves the server's open: the field is
+// not forwarded.
 TEST_F(ProxyTlsTest, NewTunnelsToOneServerTakeItsKeptConnections)
 {
     OriginTls tls(authorities().origin);
-    Origin origin(standardHandler, tls.context);
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
     // More than twice the workers (one per CPU, at least two).
     const int tunnels = 2 * std::max(2, CPU_COUNT(&cpus)) + 2;
-    // With a server name the handshake asks the server first; curl sends
-    // none for an IP address.
-    for (const char* host : {"localhost", "127.0.0.1"}) {
-        SCOPED_TRACE(host);
-        EngineEvents::shared().clear();
-        const std::string url = httpsUrl(origin.port(), host, "/hello");
-        for (int i = 0; i < tunnels; ++i) {
-            const CurlResult result = runCurl(
-                {"-x", proxyUrl(), "--cacert", authorities().proxyPemPath, "--http1.1", url});
-            ASSERT_EQ(result.exitCode, 0) << result.err;
-            EXPECT_EQ(result.out, "hello, world");
+    for (const bool clientCloses : {false, true}) {
+        SCOPED_TRACE(clientCloses ? "Connection: close" : "kept-alive client");
+        Origin origin(standardHandler, tls.context);
+        const long handshakesBefore = SSL_CTX_sess_accept_good(tls.context);
+        // With a server name the handshake asks the server first; curl
+        // sends none for an IP address.
+        for (const char* host : {"localhost", "127.0.0.1"}) {
+            SCOPED_TRACE(host);
+            EngineEvents::shared().clear();
+            const std::string url = httpsUrl(origin.port(), host, "/hello");
+            std::vector<std::string> args {"-x", proxyUrl(), "--cacert", authorities().proxyPemPath, "--http1.1"};
+            if (clientCloses)
+                args.insert(args.end(), {"-H", "Connection: close"});
+            args.push_back(url);
+            for (int i = 0; i < tunnels; ++i) {
+                const CurlResult result = runCurl(args);
+                ASSERT_EQ(result.exitCode, 0) << result.err;
+                EXPECT_EQ(result.out, "hello, world");
+            }
+            const auto events = waitForFlow(url, Kind::responseEnd);
+            ASSERT_EQ(events.size(), 4u);
+            EXPECT_EQ(events[2].response->status, 200);
+            EXPECT_EQ(events[0].flow->destinationIp().value_or(""), "127.0.0.1");
+            EXPECT_FALSE(events[0].flow->error());
         }
-        const auto events = waitForFlow(url, Kind::responseEnd);
-        ASSERT_EQ(events.size(), 4u);
-        EXPECT_EQ(events[2].response->status, 200);
-        EXPECT_EQ(events[0].flow->destinationIp().value_or(""), "127.0.0.1");
-        EXPECT_FALSE(events[0].flow->error());
+        EXPECT_EQ(origin.requests().size(), static_cast<size_t>(2 * tunnels));
+        for (const auto& request : origin.requests())
+            EXPECT_EQ(ostra::http::findHeader(request.head.headers, "Connection"), nullptr) << request.rawHead;
+        // Each CONNECT still reaches the server over TCP first; secured,
+        // without taking kept connections, would be one a tunnel.
+        EXPECT_EQ(origin.accepted(), 2 * tunnels);
+        EXPECT_LE(SSL_CTX_sess_accept_good(tls.context) - handshakesBefore, tunnels);
     }
-    EXPECT_EQ(origin.requests().size(), static_cast<size_t>(2 * tunnels));
-    // Each CONNECT still reaches the server over TCP first; secured, without
-    // taking kept connections, would be one a tunnel.
-    EXPECT_EQ(origin.accepted(), 2 * tunnels);
-    EXPECT_LE(SSL_CTX_sess_accept_good(tls.context), tunnels);
 }
 
 TEST_F(ProxyTlsTest, AServerThatFailsVerificationIsAFailedFlowNotAPassThrough)

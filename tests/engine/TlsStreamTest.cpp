@@ -9,6 +9,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
 #include <openssl/err.h>
@@ -158,6 +159,70 @@ TEST_F(TlsStreamTest, AReadBesideAHalfCloseGetsThePeersBytesNotAnEnd)
 
     EXPECT_GT(result.firstRead, 0u) << "the read took our own close_notify for the peer's";
     EXPECT_TRUE(result.serverSawCloseNotify);
+    EXPECT_EQ(result.received.size(), payload.size());
+    EXPECT_TRUE(result.received == payload);
+}
+
+// One SSL object carries both directions. A write the socket could not take
+// whole waits with a record half-sent, and meanwhile the read beside it gets
+// the peer's KeyUpdate asking for ours: a record written then would spoil the
+// waiting one. OpenSSL (1.1.1c on) holds its answer until that write is done;
+// both directions must go on intact.
+TEST_F(TlsStreamTest, AReadThatMustWriteWhileAWriteWaitsBreaksNeither)
+{
+    const std::string payload = patterned(16 * 1024 * 1024);
+    struct Result {
+        std::string readBesideTheWrite;
+        std::string received;
+        bool writeFailed = false;
+        bool readFailed = false;
+    };
+    const Result result = run([](TlsStreamTest* self, std::string payload) -> asio::awaitable<Result> {
+        Pair pair = co_await self->connectedPair();
+        Result out;
+        bool writeDone = false;
+        auto executor = co_await asio::this_coro::executor;
+        // The server writes more than the sockets hold; the client does
+        // not read yet, so the write waits with a record half-sent.
+        asio::co_spawn(
+            executor,
+            [&]() -> asio::awaitable<void> {
+                try {
+                    co_await pair.server->write(bytesOf(payload));
+                } catch (const std::exception&) {
+                    out.writeFailed = true;
+                }
+                writeDone = true;
+            },
+            asio::detached);
+        asio::steady_timer timer(executor);
+        timer.expires_after(std::chrono::milliseconds(200));
+        co_await timer.async_wait(asio::use_awaitable);
+        EXPECT_FALSE(writeDone) << "the sockets took the whole payload: the write never waited";
+        // The client asks for a key update, sent with its next record.
+        EXPECT_EQ(SSL_key_update(pair.client->nativeHandle(), SSL_KEY_UPDATE_REQUESTED), 1);
+        co_await pair.client->write(bytesOf("ping"));
+        std::vector<uint8_t> buffer(64);
+        try {
+            const size_t n = co_await pair.server->readSome(buffer);
+            out.readBesideTheWrite.assign(reinterpret_cast<const char*>(buffer.data()), n);
+        } catch (const std::exception&) {
+            out.readFailed = true;
+        }
+        std::vector<uint8_t> chunk(65536);
+        while (out.received.size() < payload.size()) {
+            const size_t n = co_await pair.client->readSome(chunk);
+            if (n == 0)
+                break;
+            out.received.append(reinterpret_cast<const char*>(chunk.data()), n);
+        }
+        while (!writeDone)
+            co_await asio::post(asio::use_awaitable);
+        co_return out;
+    }(this, payload));
+    EXPECT_FALSE(result.readFailed);
+    EXPECT_EQ(result.readBesideTheWrite, "ping");
+    EXPECT_FALSE(result.writeFailed);
     EXPECT_EQ(result.received.size(), payload.size());
     EXPECT_TRUE(result.received == payload);
 }

@@ -783,13 +783,14 @@ bool Exchange::reuseConnections()
     if (upgrade_)
         reporter_->tunnelEnd(); // the server did not switch; the flow still ends as one that asked to
 
+    // A client's "Connection: close" ends its own connection only: the field
+    // is not forwarded, so the server keeps its side open.
     const bool reusable = pump_ == Pump::finished && responseSink_.complete && upstreamInput_.empty()
                           && responseParser_.state() == http::Http1Parser::State::Complete
                           && responseParser_.framing() != http::Http1Parser::Framing::UntilClose
                           && !responseParser_.framingConflict() && head_.versionMinor >= 1 && responseSink_.head
                           && responseSink_.head->versionMinor >= 1
-                          && !http::headerHasToken(responseSink_.head->headers, "Connection", "close")
-                          && !http::headerHasToken(head_.headers, "Connection", "close");
+                          && !http::headerHasToken(responseSink_.head->headers, "Connection", "close");
     // An HTTP/2 stream is not kept: its connection is shared already.
     if (reusable && !upstream_.http2)
         conn_.server().upstreamPool().put(std::move(key_), std::move(upstream_));
