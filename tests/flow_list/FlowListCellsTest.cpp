@@ -2,6 +2,7 @@
 #include "flow_list/FlowListTableModel.h"
 #include "flow_list/FlowListTableView.h"
 #include "foundation/widgets/DeclarativeViews.h"
+#include "foundation/widgets/Images.h"
 #include "tests/flow_list/FlowListTestSupport.h"
 
 #include <QIcon>
@@ -11,6 +12,8 @@
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace vardun::testing {
 namespace {
@@ -133,6 +136,48 @@ TEST(FlowListCellsTest, EveryStatusImageIsDrawn)
         }
         EXPECT_GT(painted, 6) << name;
     }
+}
+
+// The bundled images are kept tinted by name, tint and size: each draw must
+// give the pixels the tinted icon gives, whatever was drawn before it.
+TEST(FlowListCellsTest, KeptTintedStatusImagesDrawAsTheTintedIcon)
+{
+    struct Case {
+        const char* name;
+        QColor tint;
+        QSize size;
+        qreal ratio;
+    };
+    const Case cases[] = {
+        {"FlowIconLocked", Qt::red, {20, 16}, 1},  {"FlowIconLocked", Qt::blue, {20, 16}, 1},
+        {"FlowIconLocked", Qt::red, {14, 14}, 1},  {"FlowIconLocked", Qt::red, {20, 16}, 2},
+        {"FlowIconCircle", Qt::blue, {20, 16}, 1}, {"FlowIconWebSocket", QColor(0, 128, 0, 128), {20, 16}, 1},
+        {"FlowIconUpload", Qt::red, {20, 16}, 1},  {"FlowIconLocked", Qt::red, {20, 16}, 1},
+    };
+    int compared = 0;
+    for (const Case& c : cases) {
+        const auto draw = [&](const std::function<void(QPainter&, const QRect&)>& paint) {
+            QImage image(c.size * c.ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.ratio);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            paint(painter, QRect(QPoint(), c.size));
+            return image;
+        };
+        const QString name = QString::fromLatin1(c.name);
+        const std::optional<Image> bundled = namedImage(name, {});
+        if (!bundled)
+            continue; // drawn by our own paths, nothing kept
+        const QImage kept = draw([&](QPainter& p, const QRect& r) { drawStatusIndicator(p, r, name, c.tint); });
+        const QImage icon = draw([&](QPainter& p, const QRect& r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            tinted(bundled->icon, c.tint).paint(&p, r);
+        });
+        EXPECT_EQ(kept, icon) << c.name << " " << c.tint.name(QColor::HexArgb).toStdString() << " " << c.size.width()
+                              << "x" << c.size.height() << " @" << c.ratio;
+        ++compared;
+    }
+    EXPECT_GE(compared, 4) << "the bundled status images were not found";
 }
 
 class FlowListTableModelTest : public FlowListTest {};
