@@ -209,6 +209,33 @@ TEST_F(FlowListTableModelTest, CellsAreBuiltOnceUntilTheirContentMayHaveChanged)
     EXPECT_EQ(first.data(Qt::FontRole).value<QFont>().pixelSize(), m.fontOptions().fontSize);
 }
 
+// A window of hundreds of rows with every text column shows more cells than
+// the cache's least size: each repaint would build them all again.
+TEST_F(FlowListTableModelTest, TheKeptCellsHoldEveryCellOfATallWideWindow)
+{
+    show();
+    using Case = FlowListColumn::Case;
+    for (const Case c :
+         {Case::statusCode, Case::method, Case::scheme, Case::url, Case::protocol, Case::clientHTTPVersion,
+          Case::remoteHTTPVersion, Case::clientAddress, Case::clientIP, Case::remoteAddress, Case::remoteIP,
+          Case::status, Case::requestStart, Case::uploadSize, Case::downloadSize})
+        table().addTableColumn(makeTableColumn(FlowListColumn(c)));
+    constexpr int rows = 500;
+    QHeaderView* header = table().horizontalHeader();
+    controller->resize(header->length() + 40,
+                       header->sizeHint().height() + rows * table().verticalHeader()->defaultSectionSize() + 40);
+    QCoreApplication::processEvents();
+    deliver(rows);
+    ASSERT_GT(rows * (model().columnCount() - 1), FlowListTableModel::cacheCapacity);
+    EXPECT_GE(model().cellCacheCapacity(), rows * model().columnCount());
+
+    table().viewport()->grab();
+    const quint64 built = model().builtCellCount();
+    EXPECT_GT(built, static_cast<quint64>(FlowListTableModel::cacheCapacity));
+    table().viewport()->grab();
+    EXPECT_EQ(model().builtCellCount(), built) << "every cell shown is kept";
+}
+
 // The cell painter as it was before it kept glyphs: every text laid out and
 // drawn by Qt's own text drawing on every paint. The kept glyphs must draw
 // exactly its pixels.
