@@ -21,8 +21,9 @@
 //   (its list, model, cell cache, selection, sorter and kept keys), per
 //   flow; the flows' own cost is the model benchmark's.
 //
-// BENCH_GAPS=1 prints every stall over 100 ms while filling; BENCH_FILLS=1
-// runs the two fills alone.
+// BENCH_GAPS=1 prints every stall over 100 ms while filling (with its times
+// on the monotonic clock, to find it in a profile); BENCH_FILLS=1 runs the
+// two fills alone, BENCH_FILLS=arrival the fill in arrival order alone.
 #include "FlowListBenchSupport.h"
 #include "sessions/Session.h"
 #include "flow_list/FlowListController.h"
@@ -42,7 +43,10 @@
 #include <cstdlib>
 #include <numeric>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -194,15 +198,37 @@ FillRun fill(Table& table, const std::vector<FlowPtr>& flows, bool awayFromEnd =
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(1);
     auto lastTick = Clock::now();
+    // The main thread's own time and the times it was made to give way: on
+    // a loaded machine a gap can be mostly other processes' turns.
+    const auto threadUsage = [] {
+        rusage usage {};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage;
+    };
+    const auto cpuMs = [](const rusage& usage) {
+        return (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3)
+               + (static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
+    };
+    rusage lastUsage = threadUsage();
+    const bool printGaps = std::getenv("BENCH_GAPS") != nullptr;
+    size_t gaps = 0, gapsOnCPU = 0;
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const auto now = Clock::now();
         const double gap = std::chrono::duration<double, std::milli>(now - lastTick).count();
-        if (gap > 100 && std::getenv("BENCH_GAPS"))
-            std::printf("gap %.0f ms at %zu delivered, %d rows, scroll %d; the last delivery %.0f ms, the table's part "
-                        "%.0f ms\n",
-                        gap, delivered, table.rowCount(), table.view().verticalScrollBar()->value(), lastDeliveryMs,
-                        tableMs);
+        const rusage usage = printGaps ? threadUsage() : rusage {};
+        if (gap > 100 && printGaps) {
+            const double onCPU = cpuMs(usage) - cpuMs(lastUsage);
+            ++gaps;
+            gapsOnCPU += onCPU > 100 ? 1 : 0;
+            std::printf("gap %.0f ms (on the CPU %.0f ms, made to give way %ld times) at %zu delivered, %d rows, "
+                        "scroll %d; the last delivery %.0f ms, the table's part %.0f ms; monotonic %.6f-%.6f s\n",
+                        gap, onCPU, usage.ru_nivcsw - lastUsage.ru_nivcsw, delivered, table.rowCount(),
+                        table.view().verticalScrollBar()->value(), lastDeliveryMs, tableMs,
+                        std::chrono::duration<double>(lastTick.time_since_epoch()).count(),
+                        std::chrono::duration<double>(now.time_since_epoch()).count());
+        }
         lastTick = now;
+        lastUsage = usage;
     });
     probe.start();
     const auto start = Clock::now();
@@ -216,6 +242,8 @@ FillRun fill(Table& table, const std::vector<FlowPtr>& flows, bool awayFromEnd =
     run.stallMs = whole.stop();
     run.lateStallMs = late.stop();
     run.totalS = millisSince(start) / 1000;
+    if (printGaps)
+        std::printf("gaps over 100 ms: %zu, of which over 100 ms on the CPU: %zu\n", gaps, gapsOnCPU);
     run.meanDeliveryMs = deliveryTotal / static_cast<double>(std::max<size_t>(1, deliveries - 1));
     run.meanTableMs = tableTotal / static_cast<double>(std::max<size_t>(1, deliveries - 1));
     return run;
@@ -385,6 +413,8 @@ void benchmark(size_t count)
         Table table = makeTable();
         printFill("arrival order", fill(table, flows));
         freeMemory(table);
+        if (std::string_view(std::getenv("BENCH_FILLS")) == "arrival")
+            return;
     } else {
         Table table = makeTable();
         const FillRun unsorted = fill(table, flows);

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 
 namespace vardun {
 
@@ -343,14 +344,50 @@ void drawStatusIndicator(QPainter& painter, const QRectF& box, const QString& im
         const auto image = namedImage(imageName, {});
         found = bundled.insert(imageName, image ? std::optional<QIcon>(image->icon) : std::nullopt);
     }
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
     if (*found) {
-        const QIcon icon = tinted(**found, tint);
-        icon.paint(&painter, box.toAlignedRect());
+        // Tinting makes an image and a painter for it: per cell, a tenth of
+        // a page of new rows' painting. The few names, tints and sizes
+        // shown are kept tinted.
+        struct Key {
+            QString name;
+            QRgba64 tint;
+            QSize size;
+            qreal ratio;
+            bool operator==(const Key&) const = default;
+        };
+        struct KeyHash {
+            size_t operator()(const Key& key) const
+            {
+                return qHashMulti(0, key.name, quint64(key.tint), key.size.width(), key.size.height(), key.ratio);
+            }
+        };
+        // Placed as QIcon::paint places it: its actual size, centred.
+        struct Placed {
+            QPixmap pixmap;
+            QRect rect; // in the box
+        };
+        static std::unordered_map<Key, Placed, KeyHash> kept;
+        const QRect rect = box.toAlignedRect();
+        const QPaintDevice* device = painter.device();
+        const Key key {imageName, tint.rgba64(), rect.size(), device ? device->devicePixelRatioF() : 1.0};
+        auto image = kept.find(key);
+        if (image == kept.end()) {
+            if (kept.size() >= 256)
+                kept.clear();
+            const QIcon& icon = **found;
+            const QSize size = icon.actualSize(rect.size());
+            const QRect placed(rect.width() / 2 - size.width() / 2, rect.height() / 2 - size.height() / 2, size.width(),
+                               size.height());
+            image = kept.emplace(key, Placed {tinted(icon.pixmap(size, key.ratio), tint), placed}).first;
+        }
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.drawPixmap(image->second.rect.translated(rect.topLeft()), image->second.pixmap);
         painter.restore();
         return;
     }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath fill;
     QPainterPath stroke;
     statusIndicatorPaths(imageName, box, fill, stroke);

@@ -157,6 +157,8 @@ void FlowListController::configureTableView()
     connect(tableView_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (selectionUpdates_ == 0)
             publishSelection();
+        else
+            selectionChangedInUpdate_ = true;
     });
 }
 
@@ -277,7 +279,17 @@ void FlowListController::fitNumberColumn()
 
 void FlowListController::applyFilteredFlows(std::vector<std::shared_ptr<Flow>> flows, FlowAdditionAction action)
 {
-    SelectionUpdate update(selectionUpdates_, [this] { publishSelection(); });
+    // Rows added at the end leave the selected rows and their flows as they
+    // were: the selection is published again only when something changed
+    // it meanwhile (a replace, a re-sort answered at once). Reading a
+    // million selected rows' ids to find that out cost 23 ms a delivery.
+    const bool supplement = action != FlowAdditionAction::replace;
+    if (selectionUpdates_ == 0)
+        selectionChangedInUpdate_ = false;
+    SelectionUpdate update(selectionUpdates_, [this, supplement] {
+        if (!supplement || selectionChangedInUpdate_)
+            publishSelection();
+    });
     const qint64 largestBefore = largestNumber_;
     for (const auto& flow : flows)
         largestNumber_ = std::max(largestNumber_, flow->number());

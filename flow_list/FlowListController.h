@@ -166,6 +166,7 @@ private:
     // Our own steps change the selection several times; the session hears
     // the outcome once.
     int selectionUpdates_ = 0;
+    bool selectionChangedInUpdate_ = false; // The view's selection changed during our own steps.
     QList<QUuid> publishedSelection_;
 };
 

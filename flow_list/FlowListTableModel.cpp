@@ -9,6 +9,8 @@
 #include <QStyle>
 #include <QDate>
 
+#include <algorithm>
+
 namespace vardun {
 
 namespace {
@@ -263,6 +265,7 @@ void FlowListTableModel::appendColumn(std::shared_ptr<FlowListTableColumn> colum
     endInsertColumns();
     // The new section has its size only once the header counts it.
     columnLayout_.sync();
+    fitCellCache();
 }
 
 void FlowListTableModel::removeColumn(int section)
@@ -278,6 +281,7 @@ void FlowListTableModel::removeColumn(int section)
     // Another column may come to live at the same address.
     fonts_.remove(removed.get());
     styleChanged();
+    fitCellCache();
 }
 
 void FlowListTableModel::setColumns(const QList<std::shared_ptr<FlowListTableColumn>>& columns)
@@ -416,6 +420,22 @@ void FlowListTableModel::setFontOptions(const FontOptions& options)
 void FlowListTableModel::styleChanged()
 {
     ++styleVersion_;
+}
+
+void FlowListTableModel::setVisibleRowCount(int rows)
+{
+    if (rows == visibleRowCount_)
+        return;
+    visibleRowCount_ = rows;
+    fitCellCache();
+}
+
+void FlowListTableModel::fitCellCache()
+{
+    // Two screens: the page shown and the one before it, so that a page
+    // back finds its cells too.
+    const qint64 needed = 2 * static_cast<qint64>(visibleRowCount_) * columnCount();
+    cells_.setMaxCost(static_cast<qsizetype>(std::max<qint64>(cacheCapacity, needed)));
 }
 
 } // namespace vardun

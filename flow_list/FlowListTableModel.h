@@ -47,8 +47,15 @@ public:
         tintRole,
     };
 
-    // At most this many cells are kept built: a few screens' worth.
+    // At most this many cells are kept built: a few screens' worth, and
+    // never fewer than two screens of the rows the views show.
     static constexpr int cacheCapacity = 8192;
+    int cellCacheCapacity() const { return static_cast<int>(cells_.maxCost()); }
+    // How many rows a view shows at most: the cells kept must hold them. A
+    // window a thousand rows tall with more than eight columns of text
+    // would otherwise build every cell again on every repaint (a cache
+    // that evicts the oldest, read in the same order each time, never hits).
+    void setVisibleRowCount(int rows);
 
     explicit FlowListTableModel(std::shared_ptr<FlowList> flowList, QObject* parent = nullptr);
 
@@ -145,6 +152,7 @@ private:
     QIcon clientIcon(const Flow& flow) const;
     QIcon locationFlag(const Flow& flow) const;
     void styleChanged();
+    void fitCellCache();
 
     // How long a slice of the list's growth ahead may hold the loop.
     static constexpr std::chrono::milliseconds growthStepBudget {5};
@@ -167,6 +175,7 @@ private:
     mutable QHash<int, DrawnRow> drawnRows_;
     mutable qint64 drawnDay_ = 0;
     int lastRefreshedRowCount_ = 0;
+    int visibleRowCount_ = 0;
 };
 
 } // namespace vardun

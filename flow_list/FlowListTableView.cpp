@@ -454,6 +454,14 @@ void FlowListTableView::paintRows(const QRegion& region)
     BaseTableView::paintEvent(&part);
 }
 
+void FlowListTableView::updateGeometries()
+{
+    BaseTableView::updateGeometries();
+    const int rowHeight = verticalHeader()->defaultSectionSize();
+    if (model_ && rowHeight > 0)
+        model_->setVisibleRowCount(viewport()->height() / rowHeight + 2); // rows cut at the top and bottom
+}
+
 void FlowListTableView::scrollContentsBy(int dx, int dy)
 {
     // The viewport's pixels move with the scroll, blank rows included.

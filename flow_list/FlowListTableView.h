@@ -132,6 +132,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Also tells the model how many rows the viewport shows.
+    void updateGeometries() override;
 
 private:
     void headerClicked(int section);

@@ -2,6 +2,7 @@
 #include "flow_list/FlowListTableModel.h"
 #include "flow_list/FlowListTableView.h"
 #include "foundation/widgets/DeclarativeViews.h"
+#include "foundation/widgets/Images.h"
 #include "tests/flow_list/FlowListTestSupport.h"
 
 #include <QIcon>
@@ -11,6 +12,8 @@
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace vardun::testing {
 namespace {
@@ -135,6 +138,48 @@ TEST(FlowListCellsTest, EveryStatusImageIsDrawn)
     }
 }
 
+// The bundled images are kept tinted by name, tint and size: each draw must
+// give the pixels the tinted icon gives, whatever was drawn before it.
+TEST(FlowListCellsTest, KeptTintedStatusImagesDrawAsTheTintedIcon)
+{
+    struct Case {
+        const char* name;
+        QColor tint;
+        QSize size;
+        qreal ratio;
+    };
+    const Case cases[] = {
+        {"FlowIconLocked", Qt::red, {20, 16}, 1},  {"FlowIconLocked", Qt::blue, {20, 16}, 1},
+        {"FlowIconLocked", Qt::red, {14, 14}, 1},  {"FlowIconLocked", Qt::red, {20, 16}, 2},
+        {"FlowIconCircle", Qt::blue, {20, 16}, 1}, {"FlowIconWebSocket", QColor(0, 128, 0, 128), {20, 16}, 1},
+        {"FlowIconUpload", Qt::red, {20, 16}, 1},  {"FlowIconLocked", Qt::red, {20, 16}, 1},
+    };
+    int compared = 0;
+    for (const Case& c : cases) {
+        const auto draw = [&](const std::function<void(QPainter&, const QRect&)>& paint) {
+            QImage image(c.size * c.ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.ratio);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            paint(painter, QRect(QPoint(), c.size));
+            return image;
+        };
+        const QString name = QString::fromLatin1(c.name);
+        const std::optional<Image> bundled = namedImage(name, {});
+        if (!bundled)
+            continue; // drawn by our own paths, nothing kept
+        const QImage kept = draw([&](QPainter& p, const QRect& r) { drawStatusIndicator(p, r, name, c.tint); });
+        const QImage icon = draw([&](QPainter& p, const QRect& r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            tinted(bundled->icon, c.tint).paint(&p, r);
+        });
+        EXPECT_EQ(kept, icon) << c.name << " " << c.tint.name(QColor::HexArgb).toStdString() << " " << c.size.width()
+                              << "x" << c.size.height() << " @" << c.ratio;
+        ++compared;
+    }
+    EXPECT_GE(compared, 4) << "the bundled status images were not found";
+}
+
 class FlowListTableModelTest : public FlowListTest {};
 
 TEST_F(FlowListTableModelTest, CellsAreBuiltOnceUntilTheirContentMayHaveChanged)
@@ -162,6 +207,33 @@ TEST_F(FlowListTableModelTest, CellsAreBuiltOnceUntilTheirContentMayHaveChanged)
     first.data();
     EXPECT_EQ(m.builtCellCount(), built + 2) << "a new font outdates every cell";
     EXPECT_EQ(first.data(Qt::FontRole).value<QFont>().pixelSize(), m.fontOptions().fontSize);
+}
+
+// A window of hundreds of rows with every text column shows more cells than
+// the cache's least size: each repaint would build them all again.
+TEST_F(FlowListTableModelTest, TheKeptCellsHoldEveryCellOfATallWideWindow)
+{
+    show();
+    using Case = FlowListColumn::Case;
+    for (const Case c :
+         {Case::statusCode, Case::method, Case::scheme, Case::url, Case::protocol, Case::clientHTTPVersion,
+          Case::remoteHTTPVersion, Case::clientAddress, Case::clientIP, Case::remoteAddress, Case::remoteIP,
+          Case::status, Case::requestStart, Case::uploadSize, Case::downloadSize})
+        table().addTableColumn(makeTableColumn(FlowListColumn(c)));
+    constexpr int rows = 500;
+    QHeaderView* header = table().horizontalHeader();
+    controller->resize(header->length() + 40,
+                       header->sizeHint().height() + rows * table().verticalHeader()->defaultSectionSize() + 40);
+    QCoreApplication::processEvents();
+    deliver(rows);
+    ASSERT_GT(rows * (model().columnCount() - 1), FlowListTableModel::cacheCapacity);
+    EXPECT_GE(model().cellCacheCapacity(), rows * model().columnCount());
+
+    table().viewport()->grab();
+    const quint64 built = model().builtCellCount();
+    EXPECT_GT(built, static_cast<quint64>(FlowListTableModel::cacheCapacity));
+    table().viewport()->grab();
+    EXPECT_EQ(model().builtCellCount(), built) << "every cell shown is kept";
 }
 
 // The cell painter as it was before it kept glyphs: every text laid out and

@@ -300,6 +300,28 @@ TEST_F(FlowListControllerTest, CtrlClickOnAHeaderClearsTheSortAndKeepsTheSelecte
     EXPECT_EQ(sort(), std::nullopt);
 }
 
+// A supplement adds rows at the end and publishes no selection of its own;
+// the selected flows stay selected, and published, through it, in arrival
+// order and through the re-sort that moves them.
+TEST_F(FlowListControllerTest, ASupplementKeepsThePublishedSelection)
+{
+    show();
+    deliver(10);
+    table().selectAll();
+    ASSERT_EQ(selectedNumbers, range(1, 10));
+    deliver(5);
+    EXPECT_EQ(selectedRows(), (std::vector {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(selectedNumbers, range(1, 10));
+
+    clickHeader(QStringLiteral("Number")); // descending, answered at once
+    select({0, 1});                        // flows 15 and 14
+    ASSERT_EQ(selectedNumbers, (std::vector<qint64> {15, 14}));
+    deliver(2); // 17 and 16 come first
+    EXPECT_EQ(shownNumbers().front(), 17);
+    EXPECT_EQ(selectedRows(), (std::vector {2, 3}));
+    EXPECT_EQ(selectedNumbers, (std::vector<qint64> {15, 14}));
+}
+
 // Lists at the sorter's limit and beyond sort off the main thread.
 class FlowListLongSortTest : public FlowListControllerTest {
 protected:
