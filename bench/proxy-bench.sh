@@ -443,15 +443,24 @@ h2load_json() { # h2load arguments
     END { printf "{\"requests\":%d,\"rps\":%s,\"errors\":%d}", done, rps == "" ? 0 : rps, failed == "" ? 1 : failed }'
 }
 
+# In profile mode: perf records the proxy until it stops (sets perf_pid).
+start_profile() {
+  [ -n "$profile_case" ] || return 0
+  perf record -F 999 --call-graph dwarf,16384 -o "$tmp/perf.data" -p "$proxy_pid" >/dev/null 2>&1 &
+  perf_pid=$!
+  sleep 1
+}
+
 # One run of an HTTP/2 case (direct or vardun); appends a line as run_case.
 run_h2_case() { # case target round
   local id="$1" target="$2" round="$3" port=$h2c_port authority=() json
-  local before=0 after=0 peak_kb=0 start_kb=0 flows=-
+  local before=0 after=0 peak_kb=0 start_kb=0 flows=- perf_pid=""
   if [ "$target" = vardun ]; then
     rm -rf "$rules_root"
     start_vardun "$([ "$id" = h2g ] && echo 1048576 || echo 0)"
     port=$proxy_port
     authority=(-H ":authority: 127.0.0.1:$h2c_port")
+    start_profile
     before="$(cpu_ticks "$proxy_pid")"
   fi
   case "$id" in
@@ -467,6 +476,7 @@ run_h2_case() { # case target round
     peak_kb="$(status_kb "$proxy_pid" VmHWM)"
     start_kb="$proxy_start_kb"
     stop_proxy
+    [ -n "$perf_pid" ] && { wait "$perf_pid" 2>/dev/null || true; }
     flows="$(awk '$1 == "flows" { print $2 }' "$proxy_out")"
   fi
   local cpu
@@ -517,11 +527,7 @@ run_case() { # case target round
     nginx) start_nginx_proxy; args+=(--proxy "http://127.0.0.1:$proxy_port") ;;
   esac
   local before=0 after=0 peak_kb=0 start_kb=0 flows=- perf_pid=""
-  if [ -n "$profile_case" ] && [ "$target" = vardun ]; then
-    perf record -F 999 --call-graph dwarf,16384 -o "$tmp/perf.data" -p "$proxy_pid" >/dev/null 2>&1 &
-    perf_pid=$!
-    sleep 1
-  fi
+  [ "$target" = vardun ] && start_profile
   [ -n "$proxy_pid" ] && before="$(cpu_ticks "$proxy_pid")"
   local json
   json="$("${pin_load[@]}" "$load_bin" "${args[@]}" 2>"$tmp/load.err")" || true

@@ -24,6 +24,12 @@ constexpr const char* kOneArena = "glibc.malloc.arena_max=1";
 // rise to (32 MiB): a 1 MB body comes from the heap, not a fresh mapping.
 constexpr const char* kTrimThreshold = "glibc.malloc.trim_threshold=67108864";
 constexpr const char* kMmapThreshold = "glibc.malloc.mmap_threshold=33554432";
+// Each thread keeps up to 512 freed blocks of each small size (glibc's
+// default is 7): an exchange allocates and frees dozens of small blocks,
+// many exchanges at a time on a worker, and every block past the thread's
+// cache takes the arena's lock. HTTP/2 keep-alive spent about a third less
+// CPU a request with it.
+constexpr const char* kThreadCache = "glibc.malloc.tcache_count=512";
 // Set across the one exec: what GLIBC_TUNABLES was before ("-" for unset).
 constexpr const char* kEarlierTunables = "VARDUN_EARLIER_GLIBC_TUNABLES";
 
@@ -87,6 +93,8 @@ std::optional<std::string> tunablesWithHugePages(const char* current, std::strin
         add(kTrimThreshold);
         add(kMmapThreshold);
     }
+    if (given.find("glibc.malloc.tcache_count") == std::string_view::npos)
+        add(kThreadCache);
     return tunables;
 }
 

@@ -15,7 +15,9 @@ namespace vardun::platform {
 // cache of small blocks still spares most calls the arena's lock). Up to
 // 64 MiB of free memory stays at the heap's top (glibc.malloc.trim_threshold;
 // malloc_trim still gives it back) and blocks up to 32 MiB come from the
-// heap (glibc.malloc.mmap_threshold), unless the user set either.
+// heap (glibc.malloc.mmap_threshold), unless the user set either; each
+// thread caches up to 512 freed small blocks of a size
+// (glibc.malloc.tcache_count), unless the user set it.
 //
 // Call first thing in main(): the program is started again once with the
 // tunables set (nothing has run yet), and the second start puts

@@ -61,7 +61,21 @@ inline boost::asio::awaitable<void> exchange(net::Connection connection, int ind
     try {
         co_await stream.write(std::span(reinterpret_cast<const uint8_t*>(request.data()), request.size()));
         std::vector<uint8_t> buffer(4096);
+        auto& h2 = static_cast<Http2ServerStream&>(stream);
+        bool headTaken = false;
         for (;;) {
+            if (!headTaken) {
+                // The final head comes as fields, as the exchange takes it.
+                co_await stream.waitReadable();
+                size_t headBytes = 0;
+                if (auto head = h2.takeAnswerHead(headBytes)) {
+                    headTaken = true;
+                    parser.takeHead(std::move(*head), check);
+                    if (!check.fault.empty())
+                        break;
+                    continue;
+                }
+            }
             const size_t n = co_await stream.readSome(buffer);
             if (n == 0) {
                 parser.finish(check);

@@ -482,11 +482,15 @@ TEST_F(ProxyHttp2Test, AnHttp2ServerIsReachedOverHttp2AndRecordedAsItAnswered)
         std::vector<std::string> curlArgs;
         const char* path;
         std::string body;
+        const char* status = "200";
     };
     const std::vector<Case> cases {
         {"get", {}, "/hello", "hello over h2"},
         {"post", {"-d", "posted"}, "/echo", "posted"},
         {"trailers", {}, "/trailers", "body before trailers"},
+        {"interim answer, then one without length", {}, "/early", "after early hints"},
+        {"head that ends the stream", {}, "/headers-only", ""},
+        {"no content", {}, "/no-content", "", "204"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -504,7 +508,7 @@ TEST_F(ProxyHttp2Test, AnHttp2ServerIsReachedOverHttp2AndRecordedAsItAnswered)
         EXPECT_EQ(response->version, ostra::http::HttpVersion::http2);
         ASSERT_FALSE(response->headers.empty());
         EXPECT_EQ(response->headers[0].name, ":status");
-        EXPECT_EQ(response->headers[0].value, "200");
+        EXPECT_EQ(response->headers[0].value, c.status);
         EXPECT_EQ(bodyText(response), c.body);
         EXPECT_FALSE(events[0].flow->error().has_value()) << *events[0].flow->error();
     }

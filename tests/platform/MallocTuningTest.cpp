@@ -10,8 +10,10 @@ namespace {
 TEST(MallocTuningTest, AddsHugePagesOnlyWhenUsefulAndNotChosenOtherwise)
 {
     constexpr const char* kMadvise = "always [madvise] never\n";
-    const std::string ours = "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1:glibc.malloc.trim_threshold=67108864"
-                             ":glibc.malloc.mmap_threshold=33554432";
+    const std::string cache = ":glibc.malloc.tcache_count=512";
+    const std::string withoutCache = "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1"
+                                     ":glibc.malloc.trim_threshold=67108864:glibc.malloc.mmap_threshold=33554432";
+    const std::string ours = withoutCache + cache;
     const std::string thresholds = ":glibc.malloc.trim_threshold=67108864:glibc.malloc.mmap_threshold=33554432";
     struct Case {
         const char* current;
@@ -23,14 +25,15 @@ TEST(MallocTuningTest, AddsHugePagesOnlyWhenUsefulAndNotChosenOtherwise)
         {"", kMadvise, nullptr, ours},
         {nullptr, "[always] madvise never\n", nullptr, ours},
         // The user's own tunables are kept, ours appended; their arena
-        // count stands.
-        {"glibc.malloc.tcache_count=16", kMadvise, nullptr, "glibc.malloc.tcache_count=16:" + ours},
-        {"glibc.malloc.arena_max=2", kMadvise, nullptr, "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1" + thresholds},
+        // count and thread cache stand.
+        {"glibc.malloc.tcache_count=16", kMadvise, nullptr, "glibc.malloc.tcache_count=16:" + withoutCache},
+        {"glibc.malloc.arena_max=2", kMadvise, nullptr,
+         "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1" + thresholds + cache},
         // Either threshold of the user's own leaves both to glibc.
         {"glibc.malloc.trim_threshold=1048576", kMadvise, nullptr,
-         "glibc.malloc.trim_threshold=1048576:glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1"},
+         "glibc.malloc.trim_threshold=1048576:glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1" + cache},
         {"glibc.malloc.mmap_threshold=4096", kMadvise, nullptr,
-         "glibc.malloc.mmap_threshold=4096:glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1"},
+         "glibc.malloc.mmap_threshold=4096:glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1" + cache},
         // The user's choice about huge pages stands, whatever it is.
         {"glibc.malloc.hugetlb=0", kMadvise, nullptr, std::nullopt},
         {"glibc.malloc.arena_max=2:glibc.malloc.hugetlb=2", kMadvise, nullptr, std::nullopt},

@@ -530,22 +530,36 @@ asio::awaitable<uint16_t> CallRun::converse(const HopRequest& hop, const net::Co
     ResponseSink sink(assembler, http2);
     std::vector<uint8_t> buffer(kChunkBytes);
     bool headReported = false;
+    // An HTTP/2 server's final head comes as fields, not text.
+    auto* http2Head = http2 ? dynamic_cast<proxy::Http2ServerStream*>(&stream) : nullptr;
     for (;;) {
         size_t n = 0;
+        std::optional<http::ResponseHead> fields;
+        size_t fieldBytes = 0;
         std::optional<std::string> readError;
         try {
-            n = co_await stream.readSome(std::span(buffer));
+            if (http2Head && !headReported) {
+                co_await stream.waitReadable();
+                fields = http2Head->takeAnswerHead(fieldBytes);
+            }
+            if (!fields)
+                n = co_await stream.readSome(std::span(buffer));
         } catch (const boost::system::system_error& e) {
             readError = e.code().message();
         }
         checkAlive();
         if (readError)
             failHop("reading the response from " + host + " failed: " + *readError);
-        flow.addDownloaded(static_cast<int64_t>(n));
-        if (n == 0)
-            parser.finish(sink);
-        else
-            parser.feed(std::span<const uint8_t>(buffer.data(), n), sink);
+        if (fields) {
+            flow.addDownloaded(static_cast<int64_t>(fieldBytes));
+            parser.takeHead(std::move(*fields), sink);
+        } else {
+            flow.addDownloaded(static_cast<int64_t>(n));
+            if (n == 0)
+                parser.finish(sink);
+            else
+                parser.feed(std::span<const uint8_t>(buffer.data(), n), sink);
+        }
         if (!headReported && assembler.message()) {
             flow.setResponse(assembler.message());
             reporter_->newResponse();
@@ -558,7 +572,7 @@ asio::awaitable<uint16_t> CallRun::converse(const HopRequest& hop, const net::Co
         }
         if (parser.state() == http::Http1Parser::State::Complete || parser.state() == http::Http1Parser::State::Tunnel)
             break;
-        if (n == 0)
+        if (n == 0 && !fields)
             failHop(headReported ? "the server closed the connection before the response was complete"
                                  : "the server closed the connection without answering");
     }

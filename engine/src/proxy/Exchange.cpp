@@ -975,8 +975,18 @@ asio::awaitable<void> Exchange::relayResponse()
             }
             if (upstreamInput_.empty()) {
                 size_t n = 0;
+                std::optional<http::ResponseHead> fields;
+                size_t fieldBytes = 0;
                 try {
-                    n = co_await upstreamInput_.fill(*upstream_.stream, timeouts::response);
+                    if (h2Upstream_ && !rs.head) {
+                        // An HTTP/2 server's head comes as fields, not text.
+                        const net::OpEnd waited = co_await upstream_.stream->waitReadableWithin(timeouts::response);
+                        if (waited != net::OpEnd::done)
+                            throw TimeoutError("timed out waiting for data");
+                        fields = h2Upstream_->takeAnswerHead(fieldBytes);
+                    }
+                    if (!fields)
+                        n = co_await upstreamInput_.fill(*upstream_.stream, timeouts::response);
                 } catch (const TimeoutError&) {
                     fail(responseBytes_ ? "the server stopped sending the response for 5 minutes"
                                         : "the server did not answer within 5 minutes",
@@ -989,6 +999,12 @@ asio::awaitable<void> Exchange::relayResponse()
                                         e),
                              false);
                     break;
+                }
+                if (fields) {
+                    responseParser_.takeHead(std::move(*fields), rs);
+                    responseBytes_ = true;
+                    flow_->addDownloaded(static_cast<int64_t>(fieldBytes));
+                    continue;
                 }
                 if (n == 0) {
                     if (!responseBytes_) {

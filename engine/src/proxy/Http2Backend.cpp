@@ -416,7 +416,9 @@ void Http2ServerStream::onHeader(std::string_view name, std::string_view value, 
 void Http2ServerStream::onHeadersEnd(bool trailer, bool endStream)
 {
     std::vector<http::HeaderField> fields = std::exchange(fields_, {});
-    if (trailer) {
+    // nghttp2 files the final head after an interim one under "headers"
+    // too: trailers come only after a final head.
+    if (trailer && !received_.empty()) {
         std::string last = chunked_ ? "0\r\n" : "";
         if (chunked_) {
             for (const auto& field : fields)
@@ -437,30 +439,54 @@ void Http2ServerStream::onHeadersEnd(bool trailer, bool endStream)
     }
     // HTTP/2 has no reason phrases: the usual one, none for a status without.
     const std::string_view reason = reasonPhrase(static_cast<uint16_t>(status));
-    size_t size = 64 + reason.size();
-    for (const auto& field : fields)
-        size += field.name.size() + field.value.size() + 4;
-    std::string head;
-    head.reserve(size);
-    head.append("HTTP/1.1 ").append(std::to_string(status)).append(" ");
-    head.append(reason == "Unknown" ? std::string_view() : reason).append("\r\n");
+    http::ResponseHead head;
+    head.status = static_cast<uint16_t>(status);
+    head.reason = reason == "Unknown" ? std::string_view() : reason;
+    head.headers.reserve(fields.size() + 1);
     for (const auto& field : fields)
         if (!field.name.starts_with(':'))
-            head.append(field.name).append(": ").append(field.value).append("\r\n");
+            head.headers.push_back(field);
     if (status >= 200) {
-        received_ = std::move(fields); // the text above was made of them
         const bool bodiless = requestMethod_ == "HEAD" || status == 204 || status == 304;
         if (!bodiless && endStream && !hasLength)
-            head += "Content-Length: 0\r\n";
+            head.headers.push_back({"Content-Length", "0"});
         else if (!bodiless && !hasLength) {
             chunked_ = true;
-            head += "Transfer-Encoding: chunked\r\n";
+            head.headers.push_back({"Transfer-Encoding", "chunked"});
         }
     }
-    head += "\r\n";
-    pushIncoming(head, 0);
-    if (endStream && status >= 200)
+    // Its size as the HTTP/1.1 text it stands for.
+    size_t bytes = 9 + 4 + head.reason.size() + 2 + 2;
+    for (const auto& field : head.headers)
+        bytes += field.name.size() + field.value.size() + 4;
+    if (status < 200) {
+        // Interim answers are rare: they go as text, before the final head.
+        std::string text;
+        text.reserve(bytes);
+        text.append("HTTP/1.1 ").append(std::to_string(status)).append(" ").append(head.reason).append("\r\n");
+        for (const auto& field : head.headers)
+            text.append(field.name).append(": ").append(field.value).append("\r\n");
+        text += "\r\n";
+        pushIncoming(text, 0);
+        return;
+    }
+    received_ = std::move(fields);
+    answerHead_ = std::move(head);
+    heldFrom_ = incomingPushed();
+    answerHeadBytes_ = bytes;
+    wakeReader();
+    if (endStream)
         onEnd();
+}
+
+std::optional<http::ResponseHead> Http2ServerStream::takeAnswerHead(size_t& textBytes)
+{
+    if (!headReady())
+        return std::nullopt;
+    textBytes = answerHeadBytes_;
+    heldFrom_.reset();
+    wakeReader(); // for the bytes after it
+    return std::exchange(answerHead_, std::nullopt);
 }
 
 void Http2ServerStream::onData(std::string_view data)

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -102,6 +103,13 @@ public:
     // The code of the server's RST_STREAM that ended the stream early.
     std::optional<uint32_t> resetCode() const { return resetCode_; }
 
+    // The answer's final head as fields, for the exchange's parser instead
+    // of its text: there once every byte before it (interim answers, as
+    // text) was read, and taken once; `textBytes` is its size as text. The
+    // body and trailers follow as HTTP/1.1 bytes. waitReadable() returns
+    // when it is there.
+    std::optional<http::ResponseHead> takeAnswerHead(size_t& textBytes);
+
     // The request's head as fields, where the exchange would write its
     // text: the stream opens at once, its body follows through write().
     // Throws StreamEnded when that cannot be.
@@ -113,6 +121,7 @@ public:
 protected:
     boost::asio::awaitable<void> doWrite(std::span<const uint8_t> data, boost::asio::cancellation_slot slot) override;
     void giveBack(size_t bytes) override;
+    bool headReady() const override { return answerHead_ && heldFrom_ && incomingTaken() == *heldFrom_; }
 
 private:
     struct RequestEvents;
@@ -128,8 +137,10 @@ private:
 
     // The answer.
     std::vector<http::HeaderField> received_;
-    std::vector<http::HeaderField> fields_; // of the header block being read
-    bool chunked_ = false;                  // the answer's body goes chunked
+    std::vector<http::HeaderField> fields_;        // of the header block being read
+    bool chunked_ = false;                         // the answer's body goes chunked
+    std::optional<http::ResponseHead> answerHead_; // held from heldFrom_
+    size_t answerHeadBytes_ = 0;
     std::optional<uint32_t> resetCode_;
 };
 

@@ -150,8 +150,11 @@ asio::awaitable<size_t> Http2Stream::doReadSome(std::span<uint8_t> buffer, asio:
     for (;;) {
         if (closed_)
             throw boost::system::system_error(asio::error::operation_aborted);
-        if (incomingRead_ < incoming_.size() && !buffer.empty()) {
-            const size_t n = std::min(buffer.size(), incoming_.size() - incomingRead_);
+        size_t readable = incoming_.size() - incomingRead_;
+        if (heldFrom_)
+            readable = std::min<uint64_t>(readable, *heldFrom_ - incomingTaken_);
+        if (readable > 0 && !buffer.empty()) {
+            const size_t n = std::min(buffer.size(), readable);
             std::memcpy(buffer.data(), incoming_.data() + incomingRead_, n);
             incomingRead_ += n;
             incomingTaken_ += n;
@@ -169,10 +172,24 @@ asio::awaitable<size_t> Http2Stream::doReadSome(std::span<uint8_t> buffer, asio:
             co_return n;
         }
         // What came whole stays whole, whatever ended the stream after.
-        if (incomingEnded_)
+        if (incomingEnded_ && !heldFrom_)
             co_return 0;
         if (failure_)
             throw StreamEnded(*failure_);
+        const bool cancelled = co_await sleep(readable_, readWakes_, slot);
+        if (cancelled)
+            throw boost::system::system_error(asio::error::operation_aborted);
+    }
+}
+
+asio::awaitable<void> Http2Stream::doWaitReadable(asio::cancellation_slot slot)
+{
+    for (;;) {
+        if (closed_)
+            throw boost::system::system_error(asio::error::operation_aborted);
+        const bool held = heldFrom_ && incomingTaken_ == *heldFrom_;
+        if ((incomingRead_ < incoming_.size() && !held) || incomingEnded_ || failure_ || headReady())
+            co_return;
         const bool cancelled = co_await sleep(readable_, readWakes_, slot);
         if (cancelled)
             throw boost::system::system_error(asio::error::operation_aborted);

@@ -77,6 +77,7 @@ public:
     std::vector<http::HeaderField> takeTrailers() { return std::move(outgoingTrailers_); }
 
     net::tcp::socket& socket() override { return socket_; }
+    bool canWaitReadable() const override { return true; }
 
     // nghttp2's data source read callback for any stream of this kind:
     // `find` answers the stream of an id (or null); trailers go out after
@@ -102,6 +103,16 @@ protected:
     void pushIncoming(std::string_view bytes, size_t windowBytes);
     void endIncoming();
     boost::asio::awaitable<size_t> doReadSome(std::span<uint8_t> buffer, boost::asio::cancellation_slot slot) override;
+    // Until there are bytes to read, the end, a failure or a head to take.
+    boost::asio::awaitable<void> doWaitReadable(boost::asio::cancellation_slot slot) override;
+    // A head handed over as fields, not bytes, is ready to be taken.
+    virtual bool headReady() const { return false; }
+    void wakeReader() { wake(readable_, readWakes_); }
+    uint64_t incomingPushed() const { return incomingPushed_; }
+    uint64_t incomingTaken() const { return incomingTaken_; }
+    // Bytes from this count on wait, unread, until the head given as fields
+    // before them was taken (then reset it and wakeReader()).
+    std::optional<uint64_t> heldFrom_;
     // Waits while more than kHeld bytes of the body wait for the window.
     boost::asio::awaitable<void> waitForWindow(boost::asio::cancellation_slot slot);
     void throwIfEnded() const;

@@ -98,6 +98,14 @@ class Connection:
             self.respond(sid, json.dumps(request["headers"]).encode())
         elif path == "/trailers":
             self.respond(sid, b"body before trailers", trailers=[("grpc-status", "0"), ("grpc-message", "ok")])
+        elif path == "/early":
+            # An interim answer first; the final one has no length.
+            self.conn.send_headers(sid, [(":status", "103"), ("link", "</a.css>; rel=preload")])
+            self.respond(sid, b"after early hints")
+        elif path == "/headers-only":
+            self.conn.send_headers(sid, [(":status", "200"), ("x-only", "1")], end_stream=True)
+        elif path == "/no-content":
+            self.conn.send_headers(sid, [(":status", "204")], end_stream=True)
         elif path.startswith("/big/"):
             self.respond(sid, b"y" * int(path[5:]))
         elif path == "/reset":
