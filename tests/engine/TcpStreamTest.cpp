@@ -117,9 +117,9 @@ TEST_F(TcpStreamTest, EveryByteArrivesInOrderHoweverTheWriteSplits)
     }
 }
 
-TEST_F(TcpStreamTest, AWriteToAPeerThatIsGoneFails)
+TEST_F(TcpStreamTest, AWriteToAPeerThatIsGoneFailsWithTheReset)
 {
-    const bool failed = run([&]() -> asio::awaitable<bool> {
+    const boost::system::error_code error = run([&]() -> asio::awaitable<boost::system::error_code> {
         Pair pair = co_await connectedPair();
         // Closed with a reset: the next sends fail.
         pair.reader.set_option(asio::socket_base::linger(true, 0));
@@ -130,13 +130,15 @@ TEST_F(TcpStreamTest, AWriteToAPeerThatIsGoneFails)
         for (int i = 0; i < 5; ++i) {
             try {
                 co_await pair.writer->write(textBytes(data));
-            } catch (const boost::system::system_error&) {
-                co_return true;
+            } catch (const boost::system::system_error& failure) {
+                co_return failure.code();
             }
         }
-        co_return false;
+        co_return boost::system::error_code {};
     }());
-    EXPECT_TRUE(failed) << "writes to a reset connection were reported as sent";
+    ASSERT_TRUE(error) << "writes to a reset connection were reported as sent";
+    // The flow's error names what happened, not a later send's "Broken pipe".
+    EXPECT_EQ(error, asio::error::connection_reset) << error.message();
 }
 
 } // namespace

@@ -210,12 +210,20 @@ TEST_F(TlsStreamTest, AReadThatMustWriteWhileAWriteWaitsBreaksNeither)
             out.readFailed = true;
         }
         std::vector<uint8_t> chunk(65536);
-        while (out.received.size() < payload.size()) {
-            const size_t n = co_await pair.client->readSome(chunk);
-            if (n == 0)
-                break;
-            out.received.append(reinterpret_cast<const char*>(chunk.data()), n);
+        try {
+            while (out.received.size() < payload.size()) {
+                const size_t n = co_await pair.client->readSome(chunk);
+                if (n == 0)
+                    break;
+                out.received.append(reinterpret_cast<const char*>(chunk.data()), n);
+            }
+        } catch (const std::exception&) {
+            out.readFailed = true;
         }
+        // A read that ended early must not leave the write waiting forever
+        // on what this coroutine owns.
+        if (out.received.size() < payload.size())
+            pair.server->close();
         while (!writeDone)
             co_await asio::post(asio::use_awaitable);
         co_return out;

@@ -310,29 +310,27 @@ protected:
         const std::array<asio::const_buffer, 2> pieces {asio::buffer(first.data(), first.size()),
                                                         asio::buffer(second.data(), second.size())};
         const size_t written = writeNow(pieces);
-        if (written >= first.size()) {
-            second = second.subspan(written - first.size());
-            if (!second.empty())
-                co_await doWrite(second, slot);
+        const size_t fromFirst = std::min(written, first.size());
+        first = first.subspan(fromFirst);
+        second = second.subspan(written - fromFirst);
+        if (first.empty() && second.empty())
             co_return;
-        }
-        if (written > 0) {
-            co_await doWrite(first.subspan(written), slot);
-            co_await doWrite(second, slot);
-            co_return;
-        }
+        // The rest goes as one write, so that a deadline's one cancellation
+        // cannot fall between two of them.
+        const std::array<asio::const_buffer, 2> rest {asio::buffer(first.data(), first.size()),
+                                                      asio::buffer(second.data(), second.size())};
         if (slot.is_connected())
-            co_await asio::async_write(socket_, pieces, asio::bind_cancellation_slot(slot, asio::use_awaitable));
+            co_await asio::async_write(socket_, rest, asio::bind_cancellation_slot(slot, asio::use_awaitable));
         else
-            co_await asio::async_write(socket_, pieces, asio::use_awaitable);
+            co_await asio::async_write(socket_, rest, asio::use_awaitable);
     }
 
 private:
     // What the socket takes at once, without waiting. A write that fits the
     // send buffer (nearly all of them) then needs no queued operation, and
     // its completion does not wait for the worker's next turn and the extra
-    // epoll poll that goes with it. Failures are left to the queued write,
-    // which reports them.
+    // epoll poll that goes with it. A failure is reported at once: the first
+    // send after a reset names the reset, a second would say "Broken pipe".
     template <class Buffers>
     size_t writeNow(const Buffers& buffers)
     {
@@ -344,7 +342,11 @@ private:
             nonBlocking_ = true;
         }
         const size_t n = socket_.write_some(buffers, ec);
-        return ec ? 0 : n;
+        if (!ec)
+            return n;
+        if (ec == asio::error::would_block || ec == asio::error::try_again || ec == asio::error::interrupted)
+            return 0;
+        throw boost::system::system_error(ec);
     }
 
     tcp::socket socket_;
