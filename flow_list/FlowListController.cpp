@@ -503,7 +503,8 @@ void FlowListController::applySortResult(FlowSortResult result)
     const bool lastRowVisible = isLastRowVisible(*tableView_);
     // Flows named by their place in the list, which a new order keeps: no
     // flow is touched, whatever the length of the list.
-    const std::vector<int32_t> selected = flowList_->listIndexes(selectedRows());
+    const RowSet selectedBefore = selectedRows();
+    const std::vector<int32_t> selected = flowList_->listIndexes(selectedBefore);
     const QModelIndex current = tableView_->currentIndex();
     std::vector<int32_t> named = selected;
     if (current.isValid())
@@ -526,6 +527,10 @@ void FlowListController::applySortResult(FlowSortResult result)
     }
     if (!selected.empty()) {
         rows.erase(std::remove(rows.begin(), rows.end(), -1), rows.end());
+        // Selected flows that only swap rows leave the view's selection as it
+        // was, not the order the session holds them in.
+        if (rows != selectedBefore)
+            selectionChangedInUpdate_ = true;
         selectRows(makeRowSet(std::move(rows)));
     }
     // From the end, the rows a re-sort places stay in view.

@@ -101,8 +101,9 @@ namespace {
 using Keys = WebSocketMessageList::Keys;
 static_assert(sizeof(Keys) == 24, "a million of them are held");
 
-// The made messages kept, by place modulo this: consecutive rows (a page of
-// them, in arrival order) never push each other out.
+// The made messages kept, by place modulo this: in arrival order the rows of
+// a page never push each other out; sorted, two of them may share a slot
+// and be made again when drawn.
 constexpr size_t kMadeKept = 512;
 
 // The comparator's order over the key table, forward: the sort key, then

@@ -322,6 +322,23 @@ TEST_F(FlowListControllerTest, ASupplementKeepsThePublishedSelection)
     EXPECT_EQ(selectedNumbers, (std::vector<qint64> {15, 14}));
 }
 
+// Selected flows that swap rows in a re-sort keep the same selected rows:
+// the session still learns their new order.
+TEST_F(FlowListControllerTest, ASupplementsReSortPublishesSelectedFlowsThatSwappedRows)
+{
+    show();
+    const auto flows = deliver(4);
+    clickHeader(QStringLiteral("Number")); // descending, answered at once
+    select({0, 1});                        // flows 4 and 3
+    ASSERT_EQ(selectedNumbers, (std::vector<qint64> {4, 3}));
+    flows[2]->setNumber(40);
+    flows[3]->setNumber(30);
+    deliver(1); // 40 and 30 come first now
+    EXPECT_EQ(shownNumbers().front(), 40);
+    EXPECT_EQ(selectedRows(), (std::vector {0, 1}));
+    EXPECT_EQ(selectedNumbers, (std::vector<qint64> {40, 30}));
+}
+
 // Lists at the sorter's limit and beyond sort off the main thread.
 class FlowListLongSortTest : public FlowListControllerTest {
 protected:
