@@ -61,6 +61,25 @@ using Kind = EngineEvent::Kind;
 
 using ostra::test::bytesOf;
 
+// Runs the task on `io` from this thread alone, until nothing is left to
+// run: handlers run in the order they were queued. The task's exception is
+// thrown here.
+template <class T>
+T runAlone(asio::io_context& io, asio::awaitable<T> task)
+{
+    std::exception_ptr error;
+    std::optional<T> result;
+    asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
+        error = e;
+        if (!e)
+            result.emplace(std::move(value));
+    });
+    io.run();
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+
 inline std::string toString(std::span<const uint8_t> bytes)
 {
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -78,17 +78,7 @@ public:
     template <class T>
     T run(asio::awaitable<T> task)
     {
-        std::exception_ptr error;
-        std::optional<T> result;
-        asio::co_spawn(io_, std::move(task), [&](std::exception_ptr e, T value) {
-            error = e;
-            if (!e)
-                result.emplace(std::move(value));
-        });
-        io_.run();
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(*result);
+        return runAlone(io_, std::move(task));
     }
 
     asio::io_context io_;
