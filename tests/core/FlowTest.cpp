@@ -17,7 +17,7 @@ namespace {
 
 using testing::makeTestFlow;
 
-const std::string kGet = "GET /p HTTP/1.1\r\nHost: example.test\r\n\r\n";
+const std::string kGetRequest = "GET /p HTTP/1.1\r\nHost: example.test\r\n\r\n";
 const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 
 // Counts the values and completions a publisher delivers.
@@ -265,7 +265,7 @@ TEST(Flow, StartsWithinOneMillisecondKeepTheirOrder)
         record.requestEnd = 100;
         record.responseStart = responseStart;
         record.responseEnd = responseStart + 100;
-        record.request = testing::engineMessage(testing::EngineKind::request, kGet);
+        record.request = testing::engineMessage(testing::EngineKind::request, kGetRequest);
         record.response = testing::engineMessage(testing::EngineKind::response, kOk, record.request.get());
         auto flow = std::make_shared<Flow>(new ostra_flow {ostra::flow::Flow::restore(record)});
         flow->setRequest(std::make_shared<Request>(ostra::http::makeMessageHandle(record.request)));
@@ -322,7 +322,7 @@ TEST(Flow, ClientsAndServers)
                           Case {"root name only", rootOnly, QStringLiteral("firefox"), QStringLiteral("firefox")},
                           Case {"nameless", {}, QStringLiteral("Unknown"), std::nullopt}}) {
         SCOPED_TRACE(c.name);
-        auto t = makeTestFlow(kGet, c.client);
+        auto t = makeTestFlow(kGetRequest, c.client);
         EXPECT_EQ(t.flow->isLocalClient(), c.client.isLocal);
         EXPECT_EQ(t.flow->client(), c.client_);
         EXPECT_EQ(t.flow->localClientName(), c.localName);
@@ -352,9 +352,9 @@ TEST(Flow, ClientsAndServers)
             EXPECT_TRUE(t.flow->clientDetail().remote());
         }
     }
-    EXPECT_EQ(makeTestFlow(kGet, {}).flow->clientIcon(), ApplicationIconCache::executableBinaryIcon())
+    EXPECT_EQ(makeTestFlow(kGetRequest, {}).flow->clientIcon(), ApplicationIconCache::executableBinaryIcon())
         << "a local client without a path";
-    auto t = makeTestFlow(kGet, rooted);
+    auto t = makeTestFlow(kGetRequest, rooted);
     EXPECT_EQ(t.flow->localClientPath(), QStringLiteral("/usr/bin/bash"));
     EXPECT_EQ(t.flow->processPath(), QStringLiteral("/usr/bin/curl"));
 

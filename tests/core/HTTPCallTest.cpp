@@ -26,14 +26,14 @@ using testing::EngineKind;
 
 // An origin server on 127.0.0.1 that records each request (head and a
 // Content-Length body) and answers with a fixed status.
-class Origin {
+class CallOrigin {
 public:
-    explicit Origin(int status = 204) : status_(status), acceptor_(io_, {asio::ip::address_v4::loopback(), 0})
+    explicit CallOrigin(int status = 204) : status_(status), acceptor_(io_, {asio::ip::address_v4::loopback(), 0})
     {
         accept();
         thread_ = std::thread([this] { io_.run(); });
     }
-    ~Origin()
+    ~CallOrigin()
     {
         io_.stop();
         thread_.join();
@@ -131,7 +131,7 @@ TEST(HTTPCallVersion, RawValuesAndEngineValues)
 
 TEST_F(HTTPCallTest, ABuiltCallIsSentAsWrittenAndCompletesOnceOnTheMainLoop)
 {
-    Origin origin(201);
+    CallOrigin origin(201);
     // Sent on an engine worker, read here.
     std::mutex flowsMutex;
     std::vector<std::shared_ptr<Flow>> flows;
@@ -191,7 +191,7 @@ TEST_F(HTTPCallTest, ABuiltCallIsSentAsWrittenAndCompletesOnceOnTheMainLoop)
 
 TEST_F(HTTPCallTest, ACompletionHoldingItsCallDoesNotKeepItAlive)
 {
-    Origin origin;
+    CallOrigin origin;
     auto call = HTTPCall::make();
     call->method(QStringLiteral("GET")).url(origin.url());
     bool completed = false;
@@ -234,7 +234,7 @@ TEST_F(HTTPCallTest, AFailedSendRegistersNothing)
 // as HTTP/1.1 (servers choosing h2 in TLS get HTTP/2: the engine's tests).
 TEST_F(HTTPCallTest, AnHTTP2CallToAPlainURLGoesAsHTTP11)
 {
-    Origin origin;
+    CallOrigin origin;
     testing::ScopedLogCapture quiet;
     auto call = HTTPCall::make();
     call->method(QStringLiteral("GET")).url(origin.url("/two")).version(HTTPCallVersion::http2);
@@ -283,7 +283,7 @@ protected:
 
 TEST_F(RepeatTest, FramingHeadersAreLeftToTheEngineAndValuesKeepTheirBytes)
 {
-    Origin origin;
+    CallOrigin origin;
     const std::string body = "name=value";
     auto request = captured("POST " + origin.url("/form?q=1").toStdString()
                             + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive, X-Hop\r\nX-Hop: drop\r\n"
@@ -314,7 +314,7 @@ TEST_F(RepeatTest, AContentEncodedBodyIsSentDecodedWithoutItsCoding)
     const std::string gz("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\x07\x00\x86\xa6\x10\x36\x05\x00"
                          "\x00\x00",
                          25);
-    Origin origin;
+    CallOrigin origin;
     auto request = captured("PUT " + origin.url("/up").toStdString()
                             + " HTTP/1.1\r\nHost: h\r\nContent-Encoding: gzip\r\nContent-Length: "
                             + std::to_string(gz.size()) + "\r\n\r\n" + gz);
@@ -326,7 +326,7 @@ TEST_F(RepeatTest, AContentEncodedBodyIsSentDecodedWithoutItsCoding)
 
 TEST_F(RepeatTest, TheQueryIsSentAsItWasWritten)
 {
-    Origin origin;
+    CallOrigin origin;
     for (const char* target : {"/p?flag", "/p?a=1&flag&b=", "/p?x=%20y", "/p?q=a+b&&c=%7e", "/p?"}) {
         SCOPED_TRACE(target);
         auto request = captured("GET " + origin.url(target).toStdString() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
@@ -340,7 +340,7 @@ TEST_F(RepeatTest, TheQueryIsSentAsItWasWritten)
 // its pseudo-fields, is repeated without them (as HTTP/1.1 to a plain URL).
 TEST_F(RepeatTest, AnHTTP2RequestIsRepeatedWithoutItsPseudoFields)
 {
-    Origin origin;
+    CallOrigin origin;
     const QString url = origin.url("/h2?flag");
     const QString authority = QStringLiteral("127.0.0.1:%1").arg(origin.port());
     QTemporaryDir dir;

@@ -12,13 +12,13 @@ namespace {
 
 using Kind = ostra::http::Message::Kind;
 
-std::unique_ptr<Request> request(const std::string& wire)
+std::unique_ptr<Request> messageRequest(const std::string& wire)
 {
     auto parsed = ostra::http::parseMessage(Kind::request, wire);
     return std::make_unique<Request>(ostra::http::makeMessageHandle(parsed.message));
 }
 
-std::unique_ptr<Response> response(const std::string& wire, const std::string& method = "GET")
+std::unique_ptr<Response> messageResponse(const std::string& wire, const std::string& method = "GET")
 {
     auto req = ostra::http::parseMessage(Kind::request, method + " / HTTP/1.1\r\nHost: h\r\n\r\n");
     auto parsed = ostra::http::parseMessage(Kind::response, wire, req.message.get());
@@ -32,7 +32,7 @@ std::string withLength(const std::string& head, const std::string& body)
 
 TEST(MessageModel, CompletionIsSentOnceAndNeverUndone)
 {
-    auto m = request("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+    auto m = messageRequest("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
     int events = 0;
     auto sub = m->completionPublisher().sink([&](std::monostate) { ++events; });
     EXPECT_FALSE(m->isCompleted());
@@ -46,20 +46,20 @@ TEST(MessageModel, CompletionIsSentOnceAndNeverUndone)
 
 TEST(MessageModel, TrailersFollowTheBodyInWireOrder)
 {
-    auto with = response("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n"
-                         "grpc-status: 0\r\ngrpc-message: \xe9t\xe9\r\n\r\n");
+    auto with = messageResponse("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n"
+                                "grpc-status: 0\r\ngrpc-message: \xe9t\xe9\r\n\r\n");
     const auto trailers = with->trailers();
     ASSERT_EQ(trailers.size(), 2u);
     EXPECT_EQ(trailers[0].key(), QStringLiteral("grpc-status"));
     EXPECT_EQ(trailers[0].value(), QStringLiteral("0"));
     EXPECT_EQ(trailers[1].value(), QString::fromUtf8("\xc3\xa9t\xc3\xa9")) << "Latin-1, as header values";
-    EXPECT_TRUE(response(withLength("HTTP/1.1 200 OK\r\n", "abc"))->trailers().empty());
+    EXPECT_TRUE(messageResponse(withLength("HTTP/1.1 200 OK\r\n", "abc"))->trailers().empty());
 }
 
 TEST(MessageModel, HeadersKeepWireOrderAndLatin1Values)
 {
-    auto m = request("GET /p?q=1 HTTP/1.0\r\nHost: example.test\r\nContent-Type: text/html\r\n"
-                     "X-Latin: \xe9\xff\r\ncontent-type: application/json\r\nCookie: a=1; b=2\r\n\r\n");
+    auto m = messageRequest("GET /p?q=1 HTTP/1.0\r\nHost: example.test\r\nContent-Type: text/html\r\n"
+                            "X-Latin: \xe9\xff\r\ncontent-type: application/json\r\nCookie: a=1; b=2\r\n\r\n");
     ASSERT_EQ(m->headers().size(), 5u);
     EXPECT_EQ(m->headers()[2].value(), QString::fromUtf8("\xc3\xa9\xc3\xbf"));
     EXPECT_EQ(m->firstHeaderValue("CONTENT-TYPE"), QStringLiteral("text/html")) << "the first in wire order";
@@ -88,8 +88,8 @@ TEST(MessageModel, MethodRules)
                                             {"POST", true, true},
                                             {"PATCH", true, true},
                                             {"post", true, false}}) {
-        auto m = request(std::string(c.method) + (std::string(c.method) == "CONNECT" ? " h:443" : " /")
-                         + " HTTP/1.1\r\nHost: h\r\n\r\n");
+        auto m = messageRequest(std::string(c.method) + (std::string(c.method) == "CONNECT" ? " h:443" : " /")
+                                + " HTTP/1.1\r\nHost: h\r\n\r\n");
         EXPECT_EQ(m->canHaveBody(), c.canHaveBody) << c.method;
         EXPECT_EQ(m->isMutating(), c.isMutating) << c.method;
         EXPECT_EQ(m->isCONNECT(), std::string(c.method) == "CONNECT");
@@ -110,7 +110,7 @@ TEST(MessageModel, HostBytesAndOwnURLsReadWhatTheKeptURLReads)
           "GET http://[2001:db8::1]:8080/ HTTP/1.1\r\n\r\n", "CONNECT secure.example.org:443 HTTP/1.1\r\n\r\n",
           "GET /no-host HTTP/1.1\r\n\r\n", "OPTIONS * HTTP/1.1\r\nHost: star.test\r\n\r\n"}) {
         SCOPED_TRACE(wire);
-        auto m = request(wire);
+        auto m = messageRequest(wire);
         const Request::HostBytes bytes = m->hostBytes();
         const auto& url = m->url();
         ASSERT_EQ(bytes.hasURL, url != nullptr);
@@ -132,7 +132,8 @@ TEST(MessageModel, HostBytesAndOwnURLsReadWhatTheKeptURLReads)
 
 TEST(MessageModel, TheOverrideChangesTheEffectiveTypeOnly)
 {
-    auto m = request(withLength("POST /rpc HTTP/1.1\r\nHost: h\r\nContent-Type: application/grpc\r\n", "\0\0\0\0\0"));
+    auto m = messageRequest(
+        withLength("POST /rpc HTTP/1.1\r\nHost: h\r\nContent-Type: application/grpc\r\n", "\0\0\0\0\0"));
     EXPECT_TRUE(m->isGRPC());
     m->setResourceTypeUserOverride(ResourceType::json);
     EXPECT_EQ(m->effectiveResourceType(), ResourceType::json);
@@ -144,17 +145,18 @@ TEST(MessageModel, TheOverrideChangesTheEffectiveTypeOnly)
 
 TEST(MessageModel, ResponsesStatusRulesAndTextTypes)
 {
-    auto svg = response(withLength("HTTP/1.1 200 OK\r\nContent-Type: image/svg+xml\r\n", "<svg/>"));
+    auto svg = messageResponse(withLength("HTTP/1.1 200 OK\r\nContent-Type: image/svg+xml\r\n", "<svg/>"));
     EXPECT_EQ(svg->effectiveResourceType(), ResourceType::image);
     EXPECT_EQ(svg->textResourceType(), ResourceType::xml);
 
-    auto script = response(withLength("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", "#!/bin/sh\necho hi\n"));
+    auto script = messageResponse(
+        withLength("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", "#!/bin/sh\necho hi\n"));
     EXPECT_EQ(script->textResourceType(), ResourceType::shellScript);
 
-    auto noReason = response("HTTP/1.1 204 \r\n\r\n");
+    auto noReason = messageResponse("HTTP/1.1 204 \r\n\r\n");
     EXPECT_EQ(noReason->statusLine(), QStringLiteral("HTTP/1.1 204"));
     EXPECT_FALSE(noReason->canHaveBody());
-    EXPECT_EQ(response("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")->statusLine(),
+    EXPECT_EQ(messageResponse("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")->statusLine(),
               QStringLiteral("HTTP/1.1 404 Not Found"));
 
     struct Case {
@@ -171,7 +173,7 @@ TEST(MessageModel, ResponsesStatusRulesAndTextTypes)
                                             {308, true, true, true},
                                             {399, false, true, true},
                                             {400, false, false, true}}) {
-        auto r = response("HTTP/1.1 " + std::to_string(c.status) + " X\r\nContent-Length: 0\r\n\r\n");
+        auto r = messageResponse("HTTP/1.1 " + std::to_string(c.status) + " X\r\nContent-Length: 0\r\n\r\n");
         EXPECT_EQ(r->isRedirect(), c.redirect) << c.status;
         EXPECT_EQ(r->isNormal(), c.normal) << c.status;
         EXPECT_EQ(r->canHaveBody(), c.canHaveBody) << c.status;
@@ -180,14 +182,14 @@ TEST(MessageModel, ResponsesStatusRulesAndTextTypes)
 
 TEST(MessageBody, EmptyBodiesAndTheCopyThreshold)
 {
-    auto empty = request("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+    auto empty = messageRequest("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
     EXPECT_TRUE(empty->body().isEmpty());
     EXPECT_FALSE(empty->body().contentsNoCopy());
     empty->setCompleted(true);
     EXPECT_EQ(empty->body().asJSON(), nullptr);
 
-    auto fourteen = request(withLength("POST / HTTP/1.1\r\nHost: h\r\n", std::string(14, 'x')));
-    auto fifteen = request(withLength("POST / HTTP/1.1\r\nHost: h\r\n", std::string(15, 'y')));
+    auto fourteen = messageRequest(withLength("POST / HTTP/1.1\r\nHost: h\r\n", std::string(14, 'x')));
+    auto fifteen = messageRequest(withLength("POST / HTTP/1.1\r\nHost: h\r\n", std::string(15, 'y')));
     const auto copy = fourteen->body().contentsNoCopy();
     const auto shared = fifteen->body().contentsNoCopy();
     ASSERT_TRUE(copy && shared);
@@ -199,8 +201,8 @@ TEST(MessageBody, EmptyBodiesAndTheCopyThreshold)
 
 TEST(MessageBody, TextViewsJsonAndForms)
 {
-    auto json = request(withLength("POST / HTTP/1.1\r\nHost: h\r\nContent-Type: application/json\r\n",
-                                   "{\"name\":\"caf\xc3\xa9\",\"n\":[1,2]}"));
+    auto json = messageRequest(withLength("POST / HTTP/1.1\r\nHost: h\r\nContent-Type: application/json\r\n",
+                                          "{\"name\":\"caf\xc3\xa9\",\"n\":[1,2]}"));
     EXPECT_EQ(json->body().utf8String(), QString::fromUtf8("{\"name\":\"caf\xc3\xa9\",\"n\":[1,2]}"));
     EXPECT_EQ(json->body().utf8String(-5), QString()) << "a negative count asks for nothing";
     EXPECT_EQ(json->body().asJSON(), nullptr) << "not complete yet";
@@ -213,16 +215,16 @@ TEST(MessageBody, TextViewsJsonAndForms)
     ASSERT_TRUE(formatted);
     EXPECT_TRUE(formatted->toQString().contains(QLatin1Char('\n')));
 
-    auto broken = request(withLength("POST / HTTP/1.1\r\nHost: h\r\n", "{\"a\":"));
+    auto broken = messageRequest(withLength("POST / HTTP/1.1\r\nHost: h\r\n", "{\"a\":"));
     broken->setCompleted(true);
     EXPECT_THROW(broken->body().asJSON(), EngineError);
     EXPECT_THROW(broken->body().formattedWebString(ResourceType::json, TextFormattingOptions {}), EngineError);
 
-    auto emptyForm = request("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n");
+    auto emptyForm = messageRequest("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n");
     ASSERT_TRUE(emptyForm->body().asForm());
     EXPECT_TRUE(emptyForm->body().asForm()->empty());
 
-    auto form = request(withLength("POST / HTTP/1.1\r\nHost: h\r\n", "a=1+2&b=%C3%A9"));
+    auto form = messageRequest(withLength("POST / HTTP/1.1\r\nHost: h\r\n", "a=1+2&b=%C3%A9"));
     EXPECT_EQ(form->body().asForm()->at(1).value(), QString::fromUtf8("\xc3\xa9"));
     EXPECT_EQ(form->body().asFormEncoded()->at(0).value(), QStringLiteral("1+2"));
 }
@@ -230,7 +232,7 @@ TEST(MessageBody, TextViewsJsonAndForms)
 TEST(MessageBody, TextBeyondTheSoftLimitIsTrimmed)
 {
     const std::string big(static_cast<size_t>(Body::stringSoftLimitBytes()) + 10, 'a');
-    auto m = request(withLength("POST / HTTP/1.1\r\nHost: h\r\n", big));
+    auto m = messageRequest(withLength("POST / HTTP/1.1\r\nHost: h\r\n", big));
     auto r = m->body().webStringResult();
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->isTrimmed);
@@ -245,7 +247,7 @@ TEST(MultipartField, PartsAsTheInspectorShowsThem)
                              + "\r\n--B\r\nContent-Disposition: form-data; name=\"small\"; filename=\"s.bin\"\r\n"
                                "Content-Type: text/plain; charset=utf-8\r\n\r\n\x01\x02\x03\r\n--B\r\n"
                                "Content-Disposition: form-data; name=\"none\"; filename=\"n\"\r\n\r\n\r\n--B--\r\n";
-    auto m = request(
+    auto m = messageRequest(
         withLength("POST / HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=B\r\n", body));
     auto parts = m->body().asMultipart("B");
     ASSERT_TRUE(parts);

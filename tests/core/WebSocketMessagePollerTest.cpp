@@ -36,8 +36,8 @@ void append(const TestFlow& flow, WebSocketFrameType type, std::string payload,
 }
 
 // Every batch a poller sends, in order.
-struct Batches {
-    explicit Batches(const WebSocketMessagePoller& poller)
+struct MessageBatches {
+    explicit MessageBatches(const WebSocketMessagePoller& poller)
         : subscription(
             poller.messagesPublisher().sink([this](const WebSocketMessageBatch& batch) { all.push_back(batch); }))
     {
@@ -63,7 +63,7 @@ TEST(WebSocketMessagePoller, DeliversNewMessagesInNumberedBatches)
     TestFlow flow = makeTestFlow(kHandshake);
     auto poller = flow.flow->webSocketMessagePoller();
     ASSERT_TRUE(poller);
-    Batches batches(*poller);
+    MessageBatches batches(*poller);
     append(flow, WebSocketFrameType::text, "hello");
     append(flow, WebSocketFrameType::binary, std::string("\x01\x02", 2), WebSocketDirection::inbound, std::nullopt);
 
@@ -108,7 +108,7 @@ TEST(WebSocketMessagePoller, DeliversNewMessagesInNumberedBatches)
 
     auto other = flow.flow->webSocketMessagePoller();
     ASSERT_NE(other, poller); // a new one on every read
-    Batches otherBatches(*other);
+    MessageBatches otherBatches(*other);
     other->startPoll();
     ASSERT_EQ(otherBatches.all.size(), 1u);
     EXPECT_EQ(otherBatches.numbers(0), std::vector<quint64> {0});
@@ -119,7 +119,7 @@ TEST(WebSocketMessagePoller, StopsAfterTheTunnelCompletedWithOneLastPoll)
 {
     TestFlow flow = makeTestFlow(kHandshake);
     auto poller = flow.flow->webSocketMessagePoller();
-    Batches batches(*poller);
+    MessageBatches batches(*poller);
     poller->startPoll();
     EXPECT_TRUE(batches.all.empty());
     append(flow, WebSocketFrameType::close, "\x03\xE8");
@@ -141,7 +141,7 @@ TEST(WebSocketMessagePoller, StopsOnceTheFlowIsGone)
 {
     TestFlow flow = makeTestFlow(kHandshake);
     auto poller = flow.flow->webSocketMessagePoller();
-    Batches batches(*poller);
+    MessageBatches batches(*poller);
     poller->startPoll();
     flow.flow.reset(); // the engine's flow lives on
     ASSERT_TRUE(spinUntil([&] { return !poller->isPolling(); }));
@@ -162,7 +162,7 @@ TEST(WebSocketMessagePoller, TakesABacklogInBoundedBatchesOneTurnApart)
         append(flow, WebSocketFrameType::text, std::to_string(i));
     flow.flow->setTunnelCompleted(true);
     auto poller = flow.flow->webSocketMessagePoller();
-    Batches batches(*poller);
+    MessageBatches batches(*poller);
 
     poller->startPoll();
     ASSERT_EQ(batches.all.size(), 1u);
@@ -192,7 +192,7 @@ TEST(WebSocketMessagePoller, StopsTakingABacklogOnceTheFlowIsGone)
     for (size_t i = 0; i < 3 * limit; ++i)
         append(flow, WebSocketFrameType::text, "m");
     auto poller = flow.flow->webSocketMessagePoller();
-    Batches batches(*poller);
+    MessageBatches batches(*poller);
     poller->startPoll();
     ASSERT_EQ(batches.all.size(), 1u);
     flow.flow.reset();
@@ -248,7 +248,7 @@ TEST(WebSocketMessage, AMessageKeptAloneHoldsItsPayloadNotItsBatch)
     }
     append(flow, WebSocketFrameType::text, "");
     auto poller = flow.flow->webSocketMessagePoller();
-    Batches batches(*poller);
+    MessageBatches batches(*poller);
     poller->startPoll();
     ASSERT_EQ(batches.all.size(), 1u);
     WebSocketMessageBatch batch = batches.all[0];
@@ -289,7 +289,7 @@ TEST(WebSocketMessage, ABatchLeavesOutUnknownKindsAndSlices)
     append(flow, WebSocketFrameType::binary, "b", WebSocketDirection::inbound, std::nullopt);
     append(flow, WebSocketFrameType::ping, "c");
     auto poller = flow.flow->webSocketMessagePoller();
-    Batches batches(*poller);
+    MessageBatches batches(*poller);
     poller->startPoll();
     ASSERT_EQ(batches.all.size(), 1u);
     const WebSocketMessageBatch& batch = batches.all[0];
@@ -317,7 +317,7 @@ TEST(WebSocketMessage, EmptyPayloadsAndTimesAsGiven)
     TestFlow flow = makeTestFlow(kHandshake);
     append(flow, WebSocketFrameType::text, "");
     auto poller = flow.flow->webSocketMessagePoller();
-    Batches batches(*poller);
+    MessageBatches batches(*poller);
     poller->startPoll();
     ASSERT_EQ(batches.all.size(), 1u);
     const auto polled = batches.all[0].message(0);
@@ -364,7 +364,7 @@ TEST(WebSocketMessage, PreviewsFormatsAndTexts)
     for (const auto& c : cases)
         append(flow, c.type, c.payload);
     auto poller = flow.flow->webSocketMessagePoller();
-    Batches batches(*poller);
+    MessageBatches batches(*poller);
     poller->startPoll();
     ASSERT_EQ(batches.all.size(), 1u);
     const TextFormattingOptions options;

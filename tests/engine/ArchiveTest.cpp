@@ -39,19 +39,19 @@ std::string allBytes()
     return out;
 }
 
-std::string readFile(const fs::path& path)
+std::string readArchiveFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void writeFile(const fs::path& path, std::string_view bytes)
+void writeArchiveFile(const fs::path& path, std::string_view bytes)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string takeError(ostra_error* err)
+std::string takeArchiveError(ostra_error* err)
 {
     if (!err)
         return {};
@@ -80,7 +80,7 @@ std::string exportFlows(const fs::path& path, const std::vector<std::shared_ptr<
     ostra_error* err = nullptr;
     const bool ok = ostra_archive_export_file(path.c_str(), pointers.data(), pointers.size(), limit.has_value(),
                                               limit.value_or(0), &err);
-    std::string error = takeError(err);
+    std::string error = takeArchiveError(err);
     EXPECT_EQ(ok, error.empty()) << error;
     return error;
 }
@@ -95,14 +95,14 @@ Imported importFlows(const fs::path& path)
     ostra_error* err = nullptr;
     ostra_imported_flow_vec vec = ostra_archive_import_file(path.c_str(), &err);
     Imported out;
-    out.error = takeError(err);
+    out.error = takeArchiveError(err);
     for (size_t i = 0; i < vec.len; ++i)
         out.flows.push_back(vec.ptr[i]->flow);
     ostra_archive_imported_flow_vec_free(&vec);
     return out;
 }
 
-void expectSameMessage(const std::shared_ptr<http::Message>& a, const std::shared_ptr<http::Message>& b)
+void expectSameArchivedMessage(const std::shared_ptr<http::Message>& a, const std::shared_ptr<http::Message>& b)
 {
     ASSERT_EQ(a == nullptr, b == nullptr);
     if (!a)
@@ -192,11 +192,11 @@ void expectSameFlow(const ostra::flow::Flow& original, const ostra::flow::Flow& 
     }
     {
         SCOPED_TRACE("request");
-        expectSameMessage(a.request, b.request);
+        expectSameArchivedMessage(a.request, b.request);
     }
     {
         SCOPED_TRACE("response");
-        expectSameMessage(a.response, b.response);
+        expectSameArchivedMessage(a.response, b.response);
     }
     // What the application reads off a flow follows from the stored marks.
     EXPECT_EQ(original.durationNanos(), imported.durationNanos());
@@ -376,7 +376,7 @@ TEST_F(ArchiveTest, CapturedAndRestoredFlowsComeBackEqualInOrder)
     const std::string base = "http://127.0.0.1:" + std::to_string(plain.port());
     const std::string secureBase = "https://localhost:" + std::to_string(secure.port());
     const fs::path binary = path("binary.bin");
-    writeFile(binary, allBytes());
+    writeArchiveFile(binary, allBytes());
 
     struct Capture {
         std::vector<std::string> curl;
@@ -470,10 +470,10 @@ TEST_F(ArchiveTest, CapturedAndRestoredFlowsComeBackEqualInOrder)
             pointers.push_back(&handle);
         ostra_error* err = nullptr;
         ASSERT_TRUE(ostra_har_export_file(har.c_str(), pointers.data(), pointers.size(), false, 0, &err))
-            << takeError(err);
+            << takeArchiveError(err);
         EXPECT_EQ(schemaViolations(har), "");
         ostra_imported_flow_vec vec = ostra_har_import_file(har.c_str(), &err);
-        ASSERT_EQ(takeError(err), "");
+        ASSERT_EQ(takeArchiveError(err), "");
         ASSERT_EQ(vec.len, flows.size());
         for (size_t i = 0; i < flows.size(); ++i) {
             SCOPED_TRACE("HAR flow " + std::to_string(i));
@@ -548,7 +548,7 @@ TEST(Archive, AFailedExportLeavesThePreviousFileAsItWas)
     const fs::path dir = scratchDirectory("vardun-archive-atomic");
     const fs::path file = dir / "kept.vardun";
     ASSERT_EQ(exportFlows(file, {bodiesFlow(10, 10)}), "");
-    const std::string before = readFile(file);
+    const std::string before = readArchiveFile(file);
     fs::create_directories(dir / "a-folder.vardun");
 
     struct Case {
@@ -576,7 +576,7 @@ TEST(Archive, AFailedExportLeavesThePreviousFileAsItWas)
         SCOPED_TRACE(c.name);
         const std::string error = exportFlows(c.target, c.flows);
         EXPECT_TRUE(error.starts_with(c.error)) << error;
-        EXPECT_EQ(readFile(file), before);
+        EXPECT_EQ(readArchiveFile(file), before);
         EXPECT_TRUE(fs::is_directory(dir / "a-folder.vardun"));
         for (const auto& entry : fs::directory_iterator(dir))
             EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
@@ -602,7 +602,7 @@ TEST(Archive, DamagedForeignAndNewerFilesAreRefusedWithTheirReason)
     const fs::path good = dir / "good.vardun";
     // Big enough that cutting it in half loses pages of every table.
     ASSERT_EQ(exportFlows(good, {webSocketFlow(), eventStreamFlow(), bodiesFlow(2'500'000, 300'000)}), "");
-    const std::string goodBytes = readFile(good);
+    const std::string goodBytes = readArchiveFile(good);
 
     struct Case {
         const char* name;
@@ -611,15 +611,15 @@ TEST(Archive, DamagedForeignAndNewerFilesAreRefusedWithTheirReason)
     };
     auto copyThenSql = [&](std::string sql) {
         return [&goodBytes, sql](const fs::path& p) {
-            writeFile(p, goodBytes);
+            writeArchiveFile(p, goodBytes);
             runSql(p, sql);
         };
     };
     const std::vector<Case> cases = {
         {"missing file", [](const fs::path&) {}, "Could not open the archive: "},
         {"a folder", [](const fs::path& p) { fs::create_directories(p); }, "Could not open the archive: "},
-        {"empty file", [](const fs::path& p) { writeFile(p, ""); }, " is not a Vardun session archive."},
-        {"text file", [](const fs::path& p) { writeFile(p, std::string(5000, 't')); },
+        {"empty file", [](const fs::path& p) { writeArchiveFile(p, ""); }, " is not a Vardun session archive."},
+        {"text file", [](const fs::path& p) { writeArchiveFile(p, std::string(5000, 't')); },
          " is not a Vardun session archive."},
         {"another program's database",
          [](const fs::path& p) { runSql(p, "CREATE TABLE flows (x); PRAGMA application_id = 1234;"); },
@@ -628,14 +628,14 @@ TEST(Archive, DamagedForeignAndNewerFilesAreRefusedWithTheirReason)
         {"no format version", copyThenSql("PRAGMA user_version = 0;"),
          "The archive is damaged: it has no format version"},
         {"cut in half",
-         [&](const fs::path& p) { writeFile(p, std::string_view(goodBytes).substr(0, goodBytes.size() / 2)); },
+         [&](const fs::path& p) { writeArchiveFile(p, std::string_view(goodBytes).substr(0, goodBytes.size() / 2)); },
          "The archive is damaged"},
         {"overwritten pages",
          [&](const fs::path& p) {
              std::string bytes = goodBytes;
              for (size_t i = 100 + 16384; i < bytes.size(); i += 97)
                  bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
-             writeFile(p, bytes);
+             writeArchiveFile(p, bytes);
          },
          "The archive is damaged"},
         {"missing table", copyThenSql("DROP TABLE events;"), "The archive is damaged: the table “events” is missing"},
@@ -728,7 +728,7 @@ TEST(Archive, CsvTextOfFlowsThroughTheCEntryPoint)
     ostra_flow* withNull[] = {&handle, nullptr};
     text = ostra_flows_export_csv(withNull, 2, &err);
     EXPECT_EQ(text.ptr, nullptr);
-    EXPECT_EQ(takeError(err), "flow 2 is missing");
+    EXPECT_EQ(takeArchiveError(err), "flow 2 is missing");
 }
 
 } // namespace

@@ -246,7 +246,7 @@ TEST(SetCookie, RawTextAndCookiesThatSetNothing)
     EXPECT_EQ(unknown->maxAge, 10);
 }
 
-std::optional<std::string> text(ostra_str_ref ref)
+std::optional<std::string> cookieText(ostra_str_ref ref)
 {
     if (!ref.ptr)
         return std::nullopt;
@@ -262,9 +262,9 @@ TEST(CookieAbi, VectorsOwnTheirCookies)
     ostra_boxed_str raw = ostra_cookie_string(vec.ptr[1]);
     EXPECT_EQ(std::string(raw.ptr, raw.len), "b");
     ostra_boxed_str_free(raw.ptr, raw.len);
-    EXPECT_EQ(text(ostra_cookie_name(vec.ptr[1])), "");
-    EXPECT_EQ(text(ostra_cookie_value(vec.ptr[1])), "b");
-    EXPECT_EQ(text(ostra_cookie_domain(vec.ptr[0])), std::nullopt);
+    EXPECT_EQ(cookieText(ostra_cookie_name(vec.ptr[1])), "");
+    EXPECT_EQ(cookieText(ostra_cookie_value(vec.ptr[1])), "b");
+    EXPECT_EQ(cookieText(ostra_cookie_domain(vec.ptr[0])), std::nullopt);
     EXPECT_EQ(ostra_cookie_max_age(vec.ptr[0]), -1);
     EXPECT_EQ(ostra_cookie_same_site(vec.ptr[0]), OSTRA_COOKIE_SAME_SITE_UNSPECIFIED);
     ostra_cookie_vec_free(&vec);
@@ -276,7 +276,7 @@ TEST(CookieAbi, VectorsOwnTheirCookies)
     const ostra_cookie_expiration expires = ostra_cookie_expires(vec.ptr[0]);
     EXPECT_EQ(expires.kind, OSTRA_COOKIE_EXPIRES_DATE_TIME);
     EXPECT_EQ(expires.seconds, 105);
-    EXPECT_EQ(text(ostra_cookie_domain(vec.ptr[0])), "x.test");
+    EXPECT_EQ(cookieText(ostra_cookie_domain(vec.ptr[0])), "x.test");
     EXPECT_TRUE(ostra_cookie_secure(vec.ptr[0]));
     EXPECT_FALSE(ostra_cookie_http_only(vec.ptr[0]));
     EXPECT_EQ(ostra_cookie_same_site(vec.ptr[0]), OSTRA_COOKIE_SAME_SITE_NONE);

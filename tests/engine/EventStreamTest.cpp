@@ -70,7 +70,7 @@ std::string zlibWhole(std::string_view data, int windowBits)
 
 using ostra::test::gzip;
 
-std::string brotli(std::string_view data)
+std::string brotliCompressed(std::string_view data)
 {
     size_t size = BrotliEncoderMaxCompressedSize(data.size());
     std::string out(size, '\0');
@@ -82,7 +82,7 @@ std::string brotli(std::string_view data)
     return out;
 }
 
-std::string zstd(std::string_view data)
+std::string zstdCompressed(std::string_view data)
 {
     std::string out(ZSTD_compressBound(data.size()), '\0');
     const size_t size = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3);
@@ -94,22 +94,22 @@ std::string zstd(std::string_view data)
 
 // ---- Reading events -----------------------------------------------------------
 
-struct Expected {
+struct ExpectedEvent {
     std::optional<std::string> id;
     std::string name;
     std::string data;
-    bool operator==(const Expected&) const = default;
+    bool operator==(const ExpectedEvent&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Expected& e)
+std::ostream& operator<<(std::ostream& out, const ExpectedEvent& e)
 {
     return out << "{id " << (e.id ? "\"" + *e.id + "\"" : std::string("none")) << ", name \"" << e.name << "\", data \""
                << e.data << "\"}";
 }
 
-std::vector<Expected> expectedOf(const EventStreamLog& log)
+std::vector<ExpectedEvent> expectedOf(const EventStreamLog& log)
 {
-    std::vector<Expected> out;
+    std::vector<ExpectedEvent> out;
     for (const auto& e : log.from(0))
         out.push_back({e->id, e->name, e->data});
     return out;
@@ -120,7 +120,7 @@ void feed(EventStreamLog& log, std::string_view bytes, uint64_t now = 1000)
     log.feed(bytesOf(bytes), now);
 }
 
-std::string text(ostra_str_ref ref)
+std::string eventText(ostra_str_ref ref)
 {
     return ref.ptr ? std::string(ref.ptr, ref.len) : std::string();
 }
@@ -146,9 +146,9 @@ std::vector<PolledEvent> pollEvents(const ostra_server_sent_events* events, int6
         PolledEvent p;
         const ostra_str_ref id = ostra_server_sent_event_id(e);
         if (id.ptr)
-            p.id = text(id);
-        p.name = text(ostra_server_sent_event_name(e));
-        p.data = text(ostra_server_sent_event_data(e));
+            p.id = eventText(id);
+        p.name = eventText(ostra_server_sent_event_name(e));
+        p.data = eventText(ostra_server_sent_event_data(e));
         const struct ostra_server_sent_event_time time = ostra_server_sent_event_time(e);
         if (time.present)
             p.time = time.millis;
@@ -174,7 +174,7 @@ std::vector<std::string> dataOf(const std::vector<PolledEvent>& events)
 struct EventParseCase {
     const char* name;
     std::string stream;
-    std::vector<Expected> events;
+    std::vector<ExpectedEvent> events;
 };
 
 const std::vector<EventParseCase>& parseCases()
@@ -352,7 +352,7 @@ const std::string kCodedStream = "id: 1\nevent: tick\ndata: {\"n\": 1}\n\ndata: 
                                  "data: "
                                  + std::string(100'000, 'z') + "\n\ndata: last\n\n";
 
-const std::vector<Expected> kCodedEvents = {
+const std::vector<ExpectedEvent> kCodedEvents = {
     {"1", "tick", "{\"n\": 1}"},
     {"1", "message", "two\nlines"},
     {"1", "message", std::string(100'000, 'z')},
@@ -372,10 +372,10 @@ TEST(EventStreamCoding, DecodesEveryCodingFedInSmallPieces)
         {"gzip", gzip(half) + gzip(rest)}, // two members
         {"deflate", zlibWhole(kCodedStream, MAX_WBITS)},
         {"deflate", zlibWhole(kCodedStream, -MAX_WBITS)},
-        {"br", brotli(kCodedStream)},
-        {"zstd", zstd(kCodedStream)},
-        {"zstd", zstd(half) + zstd(rest)}, // two frames
-        {"gzip, br", brotli(gzip(kCodedStream))},
+        {"br", brotliCompressed(kCodedStream)},
+        {"zstd", zstdCompressed(kCodedStream)},
+        {"zstd", zstdCompressed(half) + zstdCompressed(rest)}, // two frames
+        {"gzip, br", brotliCompressed(gzip(kCodedStream))},
         {"Identity, GZIP", gzip(kCodedStream)},
         {"", kCodedStream},
     };
@@ -412,7 +412,7 @@ TEST(EventStreamCoding, CorruptOrUnknownCodingsKeepWhatCameBefore)
         feed(log, gzip("data: a\n\n") + "\x1f\x8b\x09\x00" + std::string(16, '\0'));
         feed(log, gzip("data: b\n\n"));
         log.finish();
-        EXPECT_EQ(expectedOf(log), (std::vector<Expected> {{std::nullopt, "message", "a"}}));
+        EXPECT_EQ(expectedOf(log), (std::vector<ExpectedEvent> {{std::nullopt, "message", "a"}}));
         EXPECT_TRUE(log.isTruncated());
     }
     {
@@ -449,16 +449,16 @@ std::shared_ptr<ostra::http::Message> parsedResponse(const std::string& wire)
     return ostra::http::parseMessage(ostra::http::Message::Kind::response, wire).message;
 }
 
-struct Handle {
-    explicit Handle(const std::shared_ptr<ostra::http::Message>& message)
+struct EventStreamHandle {
+    explicit EventStreamHandle(const std::shared_ptr<ostra::http::Message>& message)
     {
         ostra_message* m = ostra::http::makeMessageHandle(message);
         events = ostra_response_get_server_sent_events(m);
         ostra_message_free(m); // the list handle keeps the message
     }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { ostra_server_sent_events_free(events); }
+    EventStreamHandle(const EventStreamHandle&) = delete;
+    EventStreamHandle& operator=(const EventStreamHandle&) = delete;
+    ~EventStreamHandle() { ostra_server_sent_events_free(events); }
     ostra_server_sent_events* events = nullptr;
 };
 
@@ -475,7 +475,7 @@ TEST(ServerSentEventsApi, AResponseHasEventsOnlyWhenItIsAnEventStream)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.head);
-        Handle h(parsedResponse(std::string(c.head) + "Content-Length: 9\r\n\r\ndata: a\n\n"));
+        EventStreamHandle h(parsedResponse(std::string(c.head) + "Content-Length: 9\r\n\r\ndata: a\n\n"));
         EXPECT_EQ(h.events != nullptr, c.events);
         if (h.events) {
             EXPECT_EQ(dataOf(pollEvents(h.events)), std::vector<std::string> {"a"});
@@ -486,7 +486,7 @@ TEST(ServerSentEventsApi, AResponseHasEventsOnlyWhenItIsAnEventStream)
                                              "POST /x HTTP/1.1\r\nHost: a\r\nContent-Type: text/event-stream\r\n"
                                              "Content-Length: 9\r\n\r\ndata: a\n\n")
                        .message;
-    Handle h(request);
+    EventStreamHandle h(request);
     EXPECT_EQ(h.events, nullptr);
     EXPECT_EQ(ostra_response_get_server_sent_events(nullptr), nullptr);
     EXPECT_EQ(ostra_server_sent_events_poll(nullptr, 0), nullptr);
@@ -504,7 +504,7 @@ TEST(ServerSentEventsApi, ParsesAChunkedGzipBodyAndDropsTheUnfinishedEvent)
         wire += size.str() + "\r\n" + piece + "\r\n";
     }
     wire += "0\r\n\r\n";
-    Handle h(parsedResponse(wire));
+    EventStreamHandle h(parsedResponse(wire));
     ASSERT_NE(h.events, nullptr);
     const auto events = pollEvents(h.events);
     ASSERT_EQ(dataOf(events), (std::vector<std::string> {"a", "b"}));
@@ -516,8 +516,8 @@ TEST(ServerSentEventsApi, PollsFromEachHandlesOwnOffset)
 {
     auto message = parsedResponse("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: 27\r\n\r\n"
                                   "data: 0\n\ndata: 1\n\ndata: 2\n\n");
-    Handle first(message);
-    Handle second(message);
+    EventStreamHandle first(message);
+    EventStreamHandle second(message);
     ASSERT_TRUE(first.events && second.events);
     const std::vector<std::string> all {"0", "1", "2"};
     EXPECT_EQ(dataOf(pollEvents(first.events)), all);
@@ -552,8 +552,8 @@ TEST(ServerSentEventsApi, PollsFromEachHandlesOwnOffset)
     message.reset();
     ostra_server_sent_event* next = ostra_server_sent_event_iter_next(iter);
     ostra_server_sent_event_iter_free(iter);
-    EXPECT_EQ(text(ostra_server_sent_event_data(event)), "3");
-    EXPECT_EQ(text(ostra_server_sent_event_data(next)), "4");
+    EXPECT_EQ(eventText(ostra_server_sent_event_data(event)), "3");
+    EXPECT_EQ(eventText(ostra_server_sent_event_data(next)), "4");
     ostra_server_sent_event_free(event);
     ostra_server_sent_event_free(next);
 }
@@ -569,7 +569,7 @@ TEST(ServerSentEventsApi, AClearDropsTheEventsForEveryReaderAndEachStillSeesLate
     // Readers as the application's pollers are: each asks for the events
     // after those it has received so far.
     struct Reader {
-        Handle handle;
+        EventStreamHandle handle;
         int64_t received = 0;
         std::vector<std::string> take()
         {
@@ -578,9 +578,9 @@ TEST(ServerSentEventsApi, AClearDropsTheEventsForEveryReaderAndEachStillSeesLate
             return out;
         }
     };
-    Reader clearing {Handle(message)};
-    Reader upToDate {Handle(message)};
-    Reader behind {Handle(message)};
+    Reader clearing {EventStreamHandle(message)};
+    Reader upToDate {EventStreamHandle(message)};
+    Reader behind {EventStreamHandle(message)};
     EXPECT_EQ(clearing.take().size(), 2u);
     EXPECT_EQ(upToDate.take().size(), 2u);
     behind.received = 1;
@@ -597,7 +597,7 @@ TEST(ServerSentEventsApi, AClearDropsTheEventsForEveryReaderAndEachStillSeesLate
     EXPECT_EQ(clearing.take(), later);
     EXPECT_EQ(upToDate.take(), later);
     EXPECT_EQ(behind.take(), later);
-    Reader newcomer {Handle(message)};
+    Reader newcomer {EventStreamHandle(message)};
     EXPECT_EQ(newcomer.take(), later);
 
     append("5");
@@ -618,7 +618,7 @@ TEST(ServerSentEventsApi, RestoredEventsAreReadAsRecorded)
         std::make_shared<ServerSentEvent>(ServerSentEvent {"9", "e", "x", 1'700'000'000'123ULL}),
         std::make_shared<ServerSentEvent>(ServerSentEvent {std::nullopt, "message", "y", std::nullopt}),
     };
-    Handle h(ostra::http::buildMessage(parts));
+    EventStreamHandle h(ostra::http::buildMessage(parts));
     ASSERT_NE(h.events, nullptr);
     const auto events = pollEvents(h.events);
     ASSERT_EQ(events.size(), 2u);
@@ -634,11 +634,11 @@ TEST(ServerSentEventsApi, RestoredEventsAreReadAsRecorded)
     ostra::http::MessageParts empty = parts;
     empty.events.clear();
     empty.hasEvents = true;
-    Handle none(ostra::http::buildMessage(empty));
+    EventStreamHandle none(ostra::http::buildMessage(empty));
     ASSERT_NE(none.events, nullptr);
     EXPECT_TRUE(pollEvents(none.events).empty());
     empty.hasEvents = false;
-    Handle absent(ostra::http::buildMessage(empty));
+    EventStreamHandle absent(ostra::http::buildMessage(empty));
     EXPECT_EQ(absent.events, nullptr);
 }
 
@@ -864,7 +864,7 @@ TEST_F(EventStreamProxyTest, EventsCanBePolledWhileTheStreamRuns)
             }
             return response != nullptr;
         }));
-        Handle h(response);
+        EventStreamHandle h(response);
         ASSERT_NE(h.events, nullptr);
         std::vector<PolledEvent> early;
         EXPECT_TRUE(eventually([&] {
@@ -925,7 +925,7 @@ TEST_F(EventStreamProxyTest, TheRecordLimitBoundsTheEvents)
     EXPECT_TRUE(recorded[1]->dataTruncated);
     EXPECT_LE(recorded[1]->data.size(), kLimit);
     EXPECT_TRUE(response->events->isTruncated());
-    Handle h(response);
+    EventStreamHandle h(response);
     ostra_server_sent_event_iter* iter = ostra_server_sent_events_poll(h.events, 1);
     ostra_server_sent_event* e = ostra_server_sent_event_iter_next(iter);
     EXPECT_TRUE(ostra_server_sent_event_data_truncated(e));

@@ -14,7 +14,7 @@ namespace {
 using namespace proxytest;
 using ostra::search::Scope;
 
-ostra::Regex regex(std::string_view pattern, bool caseInsensitive = false)
+ostra::Regex searchRegex(std::string_view pattern, bool caseInsensitive = false)
 {
     ostra_regex_config config = ostra::Regex::defaultConfig();
     config.case_insensitive = caseInsensitive;
@@ -68,13 +68,14 @@ TEST_F(FlowSearchTest, FindsEveryScopeOfACapturedFlow)
     ASSERT_FALSE(events.empty());
     const auto& flow = *events[0].flow;
 
-    const auto found = ostra::search::searchFlow(flow, regex("needle", true), regex("needle", true),
+    const auto found = ostra::search::searchFlow(flow, searchRegex("needle", true), searchRegex("needle", true),
                                                  Scope::url | Scope::requestHeader | Scope::requestBody
                                                      | Scope::responseHeader | Scope::responseBody | Scope::webSocket,
                                                  100, std::nullopt);
     EXPECT_EQ(scopesOf(found), (std::vector<uint32_t> {Scope::requestHeader, Scope::requestBody, Scope::responseBody}));
     ASSERT_EQ(found.size(), 3u);
-    const auto inUrl = ostra::search::searchFlow(flow, regex("ECHO", true), regex("ECHO", true), 63, 100, std::nullopt);
+    const auto inUrl = ostra::search::searchFlow(flow, searchRegex("ECHO", true), searchRegex("ECHO", true), 63, 100,
+                                                 std::nullopt);
     ASSERT_EQ(scopesOf(inUrl), std::vector<uint32_t> {Scope::url});
     EXPECT_EQ(inUrl[0].matches[0].context, url);
     EXPECT_EQ(matchedText(inUrl[0].matches[0]), "echo");
@@ -89,18 +90,20 @@ TEST_F(FlowSearchTest, FindsEveryScopeOfACapturedFlow)
     EXPECT_EQ(found[2].matches[0].context, "the needle line");
 
     // Only the scopes asked for; the caps cut across scopes.
-    EXPECT_EQ(scopesOf(ostra::search::searchFlow(flow, regex("needle"), regex("needle"), Scope::responseBody, 100,
-                                                 std::nullopt)),
+    EXPECT_EQ(scopesOf(ostra::search::searchFlow(flow, searchRegex("needle"), searchRegex("needle"),
+                                                 Scope::responseBody, 100, std::nullopt)),
               (std::vector<uint32_t> {Scope::responseBody}));
-    const auto capped = ostra::search::searchFlow(flow, regex("needle", true), regex("needle", true), 63, 2,
+    const auto capped = ostra::search::searchFlow(flow, searchRegex("needle", true), searchRegex("needle", true), 63, 2,
                                                   std::nullopt);
     EXPECT_EQ(scopesOf(capped), (std::vector<uint32_t> {Scope::requestHeader}));
     EXPECT_EQ(capped[0].matches.size(), 2u);
-    const auto cappedAcross = ostra::search::searchFlow(flow, regex("needle", true), regex("needle", true), 63, 3,
-                                                        std::nullopt);
+    const auto cappedAcross = ostra::search::searchFlow(flow, searchRegex("needle", true), searchRegex("needle", true),
+                                                        63, 3, std::nullopt);
     EXPECT_EQ(scopesOf(cappedAcross), (std::vector<uint32_t> {Scope::requestHeader, Scope::requestBody}));
-    EXPECT_TRUE(ostra::search::searchFlow(flow, regex("needle"), regex("needle"), 63, 0, std::nullopt).empty());
-    EXPECT_TRUE(ostra::search::searchFlow(flow, regex("needle"), regex("needle"), 0, 10, std::nullopt).empty());
+    EXPECT_TRUE(
+        ostra::search::searchFlow(flow, searchRegex("needle"), searchRegex("needle"), 63, 0, std::nullopt).empty());
+    EXPECT_TRUE(
+        ostra::search::searchFlow(flow, searchRegex("needle"), searchRegex("needle"), 0, 10, std::nullopt).empty());
 }
 
 TEST(FlowSearch, ContextsAndByteOffsets)
@@ -126,7 +129,7 @@ TEST(FlowSearch, ContextsAndByteOffsets)
     for (const auto& c : cases) {
         size_t budget = 10;
         std::vector<ostra::search::Match> out;
-        ostra::search::collectMatches(c.text, regex(c.pattern), budget, out);
+        ostra::search::collectMatches(c.text, searchRegex(c.pattern), budget, out);
         ASSERT_EQ(out.size(), 1u) << c.text;
         EXPECT_EQ(out[0].context, c.context) << c.text;
         EXPECT_EQ(out[0].start, c.start) << c.text;
@@ -136,11 +139,11 @@ TEST(FlowSearch, ContextsAndByteOffsets)
     // Empty matches advance; a long match is shown cut.
     size_t budget = 100;
     std::vector<ostra::search::Match> empties;
-    ostra::search::collectMatches("ab", regex("x*"), budget, empties);
+    ostra::search::collectMatches("ab", searchRegex("x*"), budget, empties);
     EXPECT_EQ(empties.size(), 3u);
     budget = 1;
     std::vector<ostra::search::Match> huge;
-    ostra::search::collectMatches(std::string(5000, 'n'), regex("n+"), budget, huge);
+    ostra::search::collectMatches(std::string(5000, 'n'), searchRegex("n+"), budget, huge);
     ASSERT_EQ(huge.size(), 1u);
     EXPECT_EQ(huge[0].end - huge[0].start, static_cast<int64_t>(ostra::search::kLongestShownMatchBytes));
     EXPECT_EQ(budget, 0u);
@@ -162,23 +165,26 @@ TEST(FlowSearch, BodiesAreSearchedAsTextUpToTheLimit)
         deflateEnd(&z);
     }
     auto flow = restoredFlow("0123456789 needle", gz, {{"Content-Type", "text/plain"}, {"Content-Encoding", "gzip"}});
-    const auto all = ostra::search::searchFlow(*flow, regex("needle"), regex("needle"), 63, 10, std::nullopt);
+    const auto all = ostra::search::searchFlow(*flow, searchRegex("needle"), searchRegex("needle"), 63, 10,
+                                               std::nullopt);
     ASSERT_EQ(scopesOf(all), (std::vector<uint32_t> {Scope::requestBody, Scope::responseBody}));
     EXPECT_EQ(all[1].matches[0].context, "compressed needle"); // the decoded body
 
     // A limit cuts each body's text; 0 searches no body.
-    EXPECT_EQ(scopesOf(ostra::search::searchFlow(*flow, regex("needle"), regex("needle"), Scope::requestBody, 10, 12)),
+    EXPECT_EQ(scopesOf(ostra::search::searchFlow(*flow, searchRegex("needle"), searchRegex("needle"),
+                                                 Scope::requestBody, 10, 12)),
               std::vector<uint32_t> {});
-    EXPECT_EQ(scopesOf(ostra::search::searchFlow(*flow, regex("needle"), regex("needle"), Scope::requestBody, 10, 17)),
+    EXPECT_EQ(scopesOf(ostra::search::searchFlow(*flow, searchRegex("needle"), searchRegex("needle"),
+                                                 Scope::requestBody, 10, 17)),
               std::vector<uint32_t> {Scope::requestBody});
-    EXPECT_TRUE(ostra::search::searchFlow(*flow, regex("needle"), regex("needle"), 63, 10, 0).empty());
+    EXPECT_TRUE(ostra::search::searchFlow(*flow, searchRegex("needle"), searchRegex("needle"), 63, 10, 0).empty());
 
     // Bodies that are not text are not searched.
     auto binary = restoredFlow("", std::string("\x00\x01needle\xFF\xFE\x00\x00", 12),
                                {{"Content-Type", "application/octet-stream"}});
-    EXPECT_TRUE(
-        ostra::search::searchFlow(*binary, regex("needle"), regex("needle"), Scope::responseBody, 10, std::nullopt)
-            .empty());
+    EXPECT_TRUE(ostra::search::searchFlow(*binary, searchRegex("needle"), searchRegex("needle"), Scope::responseBody,
+                                          10, std::nullopt)
+                    .empty());
 }
 
 TEST(FlowSearch, WebSocketMessagesAndTheCEntryPoint)

@@ -20,16 +20,16 @@ using ValuePtr = std::unique_ptr<ostra_json_value, ValueDeleter>;
 
 using ostra::test::takeTextOrNone;
 
-struct ParseResult {
+struct JsonParseResult {
     ValuePtr value;
     std::string error; // empty on success
 };
 
-ParseResult parse(std::string_view text)
+JsonParseResult parseJson(std::string_view text)
 {
     ostra_error* err = nullptr;
     ValuePtr value(ostra_parse_json(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &err));
-    ParseResult result {std::move(value), {}};
+    JsonParseResult result {std::move(value), {}};
     if (err) {
         result.error = takeTextOrNone(ostra_error_msg(err));
         ostra_error_free(err);
@@ -83,7 +83,7 @@ TEST(JsonParse, AcceptsDocumentsAndKeepsTheirSpelling)
         {"\t\r\n[{}, [], \"\"]\n", OSTRA_JSON_ARRAY, R"([{},[],""])"},
     };
     for (const auto& c : cases) {
-        const auto r = parse(c.input);
+        const auto r = parseJson(c.input);
         ASSERT_TRUE(r.value) << c.input << ": " << r.error;
         EXPECT_EQ(ostra_json_value_type(r.value.get()), c.type) << c.input;
         EXPECT_EQ(compact(r.value.get()), c.compact) << c.input;
@@ -133,7 +133,7 @@ TEST(JsonParse, RejectsMalformedDocumentsWithAPosition)
         {"[\"\xC3\xA9\xC3\xA9\", x]", "at line 1, column 8"}, // columns count characters
     };
     for (const auto& c : cases) {
-        const auto r = parse(c.input);
+        const auto r = parseJson(c.input);
         EXPECT_FALSE(r.value) << c.input;
         EXPECT_NE(r.error.find(c.messagePart), std::string::npos) << c.input << " gave: " << r.error;
         EXPECT_EQ(r.error.rfind("invalid JSON: ", 0), 0u) << r.error;
@@ -143,17 +143,17 @@ TEST(JsonParse, RejectsMalformedDocumentsWithAPosition)
 TEST(JsonParse, NestingIsLimitedWithoutUsingTheStack)
 {
     const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-    EXPECT_TRUE(parse(nested(ostra::json::kMaxDepth)).value);
-    const auto tooDeep = parse(nested(ostra::json::kMaxDepth + 1));
+    EXPECT_TRUE(parseJson(nested(ostra::json::kMaxDepth)).value);
+    const auto tooDeep = parseJson(nested(ostra::json::kMaxDepth + 1));
     EXPECT_NE(tooDeep.error.find("nesting is deeper than 512 levels"), std::string::npos) << tooDeep.error;
     // Far past the limit, unclosed: still an error, not a crash.
-    EXPECT_FALSE(parse(std::string(1'000'000, '[')).value);
-    EXPECT_FALSE(parse(std::string(100'000, '{')).value);
+    EXPECT_FALSE(parseJson(std::string(1'000'000, '[')).value);
+    EXPECT_FALSE(parseJson(std::string(100'000, '{')).value);
 }
 
 TEST(JsonTree, ObjectsKeepDuplicateKeysInDocumentOrder)
 {
-    const auto r = parse(R"({"b": 1, "a": {"x": 2.50}, "b": -0, "a\u0000\"": null, "": []})");
+    const auto r = parseJson(R"({"b": 1, "a": {"x": 2.50}, "b": -0, "a\u0000\"": null, "": []})");
     ASSERT_TRUE(r.value) << r.error;
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"b", "1"}, {"a", R"({"x":2.50})"}, {"b", "-0"}, {std::string("a\0\"", 3), "null"}, {"", "[]"}};
@@ -162,7 +162,7 @@ TEST(JsonTree, ObjectsKeepDuplicateKeysInDocumentOrder)
 
 TEST(JsonTree, ScalarAccessorsAnswerOnlyForTheirType)
 {
-    auto r = parse(R"([true, false, 1.0e+10, "s", null, {}, []])");
+    auto r = parseJson(R"([true, false, 1.0e+10, "s", null, {}, []])");
     ASSERT_TRUE(r.value);
     ASSERT_EQ(ostra_json_array_len(r.value.get()), 7);
     const auto at = [&](size_t i) { return ValuePtr(ostra_json_array_get(r.value.get(), i)); };
@@ -199,7 +199,7 @@ TEST(JsonTree, StringPreviewQuotesEscapesAndCuts)
         {"\"" + std::string(1200, 'a') + "\\n\"", "\"" + std::string(1000, 'a') + "\xE2\x80\xA6\""},
     };
     for (const auto& c : cases) {
-        const auto r = parse(c.json);
+        const auto r = parseJson(c.json);
         ASSERT_TRUE(r.value) << r.error;
         EXPECT_EQ(takeTextOrNone(ostra_json_as_string_preview(r.value.get())), c.preview) << c.json;
     }
@@ -207,14 +207,14 @@ TEST(JsonTree, StringPreviewQuotesEscapesAndCuts)
     std::string accents;
     for (int i = 0; i < 1001; ++i)
         accents += "\xC3\xA9";
-    const auto r = parse("\"" + accents + "\"");
+    const auto r = parseJson("\"" + accents + "\"");
     const std::string preview = takeTextOrNone(ostra_json_as_string_preview(r.value.get()));
     EXPECT_EQ(preview, "\"" + accents.substr(0, 2000) + "\xE2\x80\xA6\"");
 }
 
 TEST(JsonTree, ValueMatchesTestsTheValuesOwnText)
 {
-    const auto r = parse(R"(["caf\u00e9 au lait", 1.0e+10, true, null, {"k": "caf\u00e9"}, ["caf\u00e9"]])");
+    const auto r = parseJson(R"(["caf\u00e9 au lait", 1.0e+10, true, null, {"k": "caf\u00e9"}, ["caf\u00e9"]])");
     ASSERT_TRUE(r.value);
     struct Case {
         const char* pattern;
@@ -295,7 +295,7 @@ TEST(JsonTree, LazyWalkAgreesWithAnIndependentParser)
     for (int round = 0; round < 200; ++round) {
         const nlohmann::json expected = randomValue(rng, 0);
         const std::string spaced = expected.dump(1); // whitespace the walk must skip
-        const auto r = parse(spaced);
+        const auto r = parseJson(spaced);
         ASSERT_TRUE(r.value) << r.error;
         EXPECT_EQ(compact(r.value.get()), expected.dump());
         const std::string pretty = takeTextOrNone(ostra_json_to_string_formatted(r.value.get(), {false, 3, 60}));
@@ -320,7 +320,7 @@ TEST(JsonTree, LargeDocumentsCostLittleMoreThanTheirText)
     const auto doc = ostra::json::Document::parse(text);
     EXPECT_LT(doc->footprint(), text.size() + text.size() / 20);
 
-    const auto r = parse(text);
+    const auto r = parseJson(text);
     ASSERT_TRUE(r.value);
     const intptr_t n = ostra_json_array_len(r.value.get());
     ASSERT_GT(n, 200'000);

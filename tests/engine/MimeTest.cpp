@@ -127,7 +127,7 @@ TEST(MimeExtract, LastValidTypeWinsAndKeepsAnEarlierCharset)
     }
 }
 
-std::optional<std::string> text(ostra_str_ref ref)
+std::optional<std::string> mimeText(ostra_str_ref ref)
 {
     if (!ref.ptr)
         return std::nullopt;
@@ -140,13 +140,13 @@ TEST(MimeAbi, KeptTextsAndParameters)
     std::unique_ptr<ostra_mime, void (*)(ostra_mime*)> mime(
         ostra_mime_parse(reinterpret_cast<const uint8_t*>(input.data()), input.size()), &ostra_mime_free);
     ASSERT_TRUE(mime);
-    EXPECT_EQ(text(ostra_mime_string(mime.get())), "application/problem+json;charset=utf-8");
-    EXPECT_EQ(text(ostra_mime_essence_string(mime.get())), "application/problem+json");
-    EXPECT_EQ(text(ostra_mime_top_level_type(mime.get())), "application");
-    EXPECT_EQ(text(ostra_mime_subtype(mime.get())), "problem");
-    EXPECT_EQ(text(ostra_mime_suffix(mime.get())), "json");
-    EXPECT_EQ(text(ostra_mime_get_param(mime.get(), "CHARSET")), "utf-8");
-    EXPECT_EQ(text(ostra_mime_get_param(mime.get(), "boundary")), std::nullopt);
+    EXPECT_EQ(mimeText(ostra_mime_string(mime.get())), "application/problem+json;charset=utf-8");
+    EXPECT_EQ(mimeText(ostra_mime_essence_string(mime.get())), "application/problem+json");
+    EXPECT_EQ(mimeText(ostra_mime_top_level_type(mime.get())), "application");
+    EXPECT_EQ(mimeText(ostra_mime_subtype(mime.get())), "problem");
+    EXPECT_EQ(mimeText(ostra_mime_suffix(mime.get())), "json");
+    EXPECT_EQ(mimeText(ostra_mime_get_param(mime.get(), "CHARSET")), "utf-8");
+    EXPECT_EQ(mimeText(ostra_mime_get_param(mime.get(), "boundary")), std::nullopt);
 
     const std::string bad = "nonsense";
     EXPECT_EQ(ostra_mime_parse(reinterpret_cast<const uint8_t*>(bad.data()), bad.size()), nullptr);

@@ -582,7 +582,7 @@ std::string spkiHash(const std::string& pemPath)
 
 TEST_F(ProxyHttp2Test, HeadlessChromiumLoadsAPageOfAHundredSubresourcesOverH2)
 {
-    if (access("/usr/bin/chromium", X_OK) != 0)
+    if (::access("/usr/bin/chromium", X_OK) != 0)
         GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
     NginxOrigin nginx;
     ASSERT_NE(nginx.port(), 0) << "nginx did not start";

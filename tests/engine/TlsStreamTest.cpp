@@ -92,7 +92,7 @@ struct HalfCloseResult {
     std::string received;
 };
 
-asio::awaitable<std::string> readToEnd(ostra::net::Stream& stream)
+asio::awaitable<std::string> readTlsToEnd(ostra::net::Stream& stream)
 {
     std::string out;
     std::vector<uint8_t> buffer(65536);
@@ -135,14 +135,14 @@ TEST_F(TlsStreamTest, AReadBesideAHalfCloseGetsThePeersBytesNotAnEnd)
 
             // The server hears the close_notify, then sends the rest while the
             // client reads on.
-            const std::string heard = co_await readToEnd(*pair.server);
+            const std::string heard = co_await readTlsToEnd(*pair.server);
             EXPECT_EQ(heard, "");
             out.serverSawCloseNotify = (SSL_get_shutdown(pair.server->nativeHandle()) & SSL_RECEIVED_SHUTDOWN) != 0;
             auto sendRest = [&]() -> asio::awaitable<void> {
                 co_await pair.server->write(bytesOf(std::string_view(payload).substr(out.received.size())));
                 co_await pair.server->shutdownSend();
             };
-            const std::string rest = co_await (sendRest() && readToEnd(*pair.client));
+            const std::string rest = co_await (sendRest() && readTlsToEnd(*pair.client));
             out.received += rest;
             co_return out;
         }(this, payload));
