@@ -42,6 +42,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -196,14 +197,25 @@ int main(int argc, char** argv)
 
     const int status = app.exec();
     ProxiesController::shared().stop();
-    // Events still in the intake's batch arrive before the count: the
-    // intake applies them on its timer, so run the loop past one interval.
-    {
-        QEventLoop drain;
-        QTimer::singleShot(SessionManager::kBatchInterval * 2, &drain, &QEventLoop::quit);
-        drain.exec();
-    }
+    // Flows still on their way (the engine's poller, the intake's batch)
+    // arrive before the count: the loop runs until the count has stood
+    // still for a few intervals, so that a slow intake is not taken for
+    // lost flows (at most 10 s).
     const auto session = SessionManager::shared().activeSession();
+    {
+        const auto count = [&] { return session ? session->allFlows().size() : size_t {0}; };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        size_t last = count();
+        int still = 0;
+        while (still < 4 && std::chrono::steady_clock::now() < deadline) {
+            QEventLoop drain;
+            QTimer::singleShot(SessionManager::kBatchInterval, &drain, &QEventLoop::quit);
+            drain.exec();
+            const size_t now = count();
+            still = now == last ? still + 1 : 0;
+            last = now;
+        }
+    }
     const Session::FlowList flows = session ? session->allFlows() : Session::FlowList {};
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
