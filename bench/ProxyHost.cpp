@@ -50,6 +50,7 @@
 #include <optional>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -200,17 +201,22 @@ int main(int argc, char** argv)
     // Flows still on their way (the engine's poller, the intake's batch)
     // arrive before the count: the loop runs until the count has stood
     // still for a few intervals, so that a slow intake is not taken for
-    // lost flows (at most 10 s).
+    // lost flows (at most 10 s). After the signal's exit() a new QEventLoop
+    // returns at once, so the events (the intake's timer among them) are
+    // processed by hand.
     const auto session = SessionManager::shared().activeSession();
     {
+        using Clock = std::chrono::steady_clock;
         const auto count = [&] { return session ? session->allFlows().size() : size_t {0}; };
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
         size_t last = count();
         int still = 0;
-        while (still < 4 && std::chrono::steady_clock::now() < deadline) {
-            QEventLoop drain;
-            QTimer::singleShot(SessionManager::kBatchInterval, &drain, &QEventLoop::quit);
-            drain.exec();
+        while (still < 4 && Clock::now() < deadline) {
+            const auto intervalEnd = Clock::now() + SessionManager::kBatchInterval;
+            while (Clock::now() < intervalEnd) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             const size_t now = count();
             still = now == last ? still + 1 : 0;
             last = now;
