@@ -21,6 +21,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace proxytest {
@@ -60,6 +62,18 @@ using ostra::test::EngineEvents;
 using Kind = EngineEvent::Kind;
 
 using ostra::test::bytesOf;
+
+// Two ends of a fresh TCP connection on the loopback: the connecting one
+// first, then the accepted one.
+inline asio::awaitable<std::pair<asio::ip::tcp::socket, asio::ip::tcp::socket>> connectedSockets()
+{
+    auto executor = co_await asio::this_coro::executor;
+    asio::ip::tcp::acceptor acceptor(executor, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    asio::ip::tcp::socket client(executor);
+    co_await client.async_connect(acceptor.local_endpoint(), asio::use_awaitable);
+    asio::ip::tcp::socket server = co_await acceptor.async_accept(asio::use_awaitable);
+    co_return std::pair {std::move(client), std::move(server)};
+}
 
 // Runs the task on `io` from this thread alone, until nothing is left to
 // run: handlers run in the order they were queued. The task's exception is

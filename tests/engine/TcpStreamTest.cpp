@@ -37,11 +37,7 @@ public:
     // cannot go in place whole.
     asio::awaitable<Pair> connectedPair()
     {
-        auto executor = co_await asio::this_coro::executor;
-        tcp::acceptor acceptor(executor, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-        tcp::socket client(executor);
-        co_await client.async_connect(acceptor.local_endpoint(), asio::use_awaitable);
-        tcp::socket server = co_await acceptor.async_accept(asio::use_awaitable);
+        auto [client, server] = co_await connectedSockets();
         client.set_option(asio::socket_base::send_buffer_size(16 * 1024));
         server.set_option(asio::socket_base::receive_buffer_size(16 * 1024));
         co_return Pair {ostra::net::makeTcpStream(std::move(client)), std::move(server)};

@@ -62,11 +62,7 @@ public:
 
     asio::awaitable<Pair> connectedPair()
     {
-        auto executor = co_await asio::this_coro::executor;
-        tcp::acceptor acceptor(executor, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-        tcp::socket client(executor);
-        co_await client.async_connect(acceptor.local_endpoint(), asio::use_awaitable);
-        tcp::socket server = co_await acceptor.async_accept(asio::use_awaitable);
+        auto [client, server] = co_await connectedSockets();
         Pair pair {std::make_unique<TlsStream>(std::move(client), clientContext_),
                    std::make_unique<TlsStream>(std::move(server), serverContext_)};
         co_await (pair.client->handshakeAsClient("localhost", "") && pair.server->handshakeAsServer());
