@@ -461,19 +461,27 @@ bool Http1Parser::parseFieldLine(std::string_view line, Sink& sink)
     // A name with whitespace before the colon is rejected too (RFC 9112
     // section 5.1): forwarding it would be read differently downstream.
     const std::string_view name = line.substr(0, colon);
-    if (!isToken(name))
-        return fail(sink, ParseErrorCode::InvalidHeaderName, "invalid field name");
     const std::string_view value = trimOws(line.substr(colon + 1));
-    if (!isAcceptableFieldText(value))
-        return fail(sink, ParseErrorCode::InvalidHeaderValue, "invalid byte in a field value");
-    if (fields_.size() >= limits_.maxHeaderFields)
-        return fail(sink, ParseErrorCode::TooManyHeaderFields,
-                    "more than " + std::to_string(limits_.maxHeaderFields)
-                        + (trailer ? " trailer fields" : " header fields"));
+    if (!acceptField(name, value, fields_.size(), trailer, sink))
+        return false;
     // Most heads have a dozen fields or fewer: one allocation, not four.
     if (fields_.capacity() == 0)
         fields_.reserve(12);
     fields_.push_back(HeaderField {std::string(name), std::string(value)});
+    return true;
+}
+
+bool Http1Parser::acceptField(std::string_view name, std::string_view value, size_t before, bool trailer, Sink& sink)
+{
+    if (!isToken(name))
+        return fail(sink, ParseErrorCode::InvalidHeaderName, "invalid field name");
+    // A line break would have ended a field's line in the text.
+    if (!isAcceptableFieldText(value) || value.find('\n') != std::string_view::npos)
+        return fail(sink, ParseErrorCode::InvalidHeaderValue, "invalid byte in a field value");
+    if (before >= limits_.maxHeaderFields)
+        return fail(sink, ParseErrorCode::TooManyHeaderFields,
+                    "more than " + std::to_string(limits_.maxHeaderFields)
+                        + (trailer ? " trailer fields" : " header fields"));
     return true;
 }
 
@@ -499,15 +507,9 @@ bool Http1Parser::takeFields(std::vector<HeaderField>& fields, size_t startLineB
         if (bytes > limits_.maxHeadBytes)
             return fail(sink, ParseErrorCode::HeadTooLarge,
                         "header section exceeds " + bytesText(limits_.maxHeadBytes));
-        if (!isToken(field.name))
-            return fail(sink, ParseErrorCode::InvalidHeaderName, "invalid field name");
-        // A line break would have ended the field's line in the text.
         const std::string_view trimmed = trimOws(field.value);
-        if (!isAcceptableFieldText(trimmed) || trimmed.find('\n') != std::string_view::npos)
-            return fail(sink, ParseErrorCode::InvalidHeaderValue, "invalid byte in a field value");
-        if (i >= limits_.maxHeaderFields)
-            return fail(sink, ParseErrorCode::TooManyHeaderFields,
-                        "more than " + std::to_string(limits_.maxHeaderFields) + " header fields");
+        if (!acceptField(field.name, trimmed, i, false, sink))
+            return false;
         if (trimmed.size() != field.value.size())
             field.value = std::string(trimmed);
     }

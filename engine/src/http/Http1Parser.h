@@ -194,6 +194,9 @@ private:
     bool parseStatusLine(std::string_view line, Sink& sink);
     bool takeVersion(std::string_view version, ParseErrorCode invalidCode, const char* invalidMessage, Sink& sink);
     bool parseFieldLine(std::string_view line, Sink& sink);
+    // The checks of one field, whether it came as a line or as a field: its
+    // name, its value (trimmed) and how many came before it.
+    bool acceptField(std::string_view name, std::string_view value, size_t before, bool trailer, Sink& sink);
     // The checks of takeHead: where it stands, the fields (values trimmed as
     // a line's are) and the head's size as text.
     bool headMayStart(size_t startLineBytes, Sink& sink);
