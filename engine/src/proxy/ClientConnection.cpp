@@ -9,7 +9,6 @@
 #include "net/Upstream.h"
 #include "proc/OwnerLookup.h"
 #include "proxy/Exchange.h"
-#include "proxy/Http2Backend.h"
 #include "proxy/Http2Channel.h"
 #include "proxy/Http2Frontend.h"
 #include "proxy/Interception.h"
@@ -222,27 +221,6 @@ asio::awaitable<net::Connection> ClientConnection::connectUpstream(asio::awaitab
     if (failure)
         std::rethrow_exception(failure);
     co_return connection;
-}
-
-std::shared_ptr<Http2Backend> ClientConnection::http2For(const PoolKey& key)
-{
-    if (parent_)
-        return parent_->http2For(key);
-    if (lastHttp2Key_ && *lastHttp2Key_ == key)
-        if (auto backend = lastHttp2_.lock(); backend && backend->usable())
-            return backend;
-    auto backend = server_.upstreamPool().http2For(key);
-    if (backend)
-        rememberHttp2(key, backend);
-    return backend;
-}
-
-void ClientConnection::rememberHttp2(const PoolKey& key, const std::shared_ptr<Http2Backend>& backend)
-{
-    if (parent_)
-        return parent_->rememberHttp2(key, backend);
-    lastHttp2Key_ = key;
-    lastHttp2_ = backend;
 }
 
 const std::shared_ptr<const flow::SharedClient>& ClientConnection::sharedClient()

@@ -10,7 +10,6 @@
 #include "net/IpAddress.h"
 #include "net/Connector.h"
 #include "proxy/Http2Frontend.h"
-#include "proxy/UpstreamPool.h"
 #include "proxy/Wire.h"
 #include "rules/RuleBook.h"
 
@@ -26,7 +25,6 @@
 
 namespace ostra::proxy {
 
-class Http2Backend;
 class ProxyServer;
 struct RequestSink;
 struct ServerFirst;
@@ -128,11 +126,6 @@ public:
     // net::ConnectError "the proxy was stopped" after abort().
     boost::asio::awaitable<net::Connection> connectUpstream(boost::asio::awaitable<net::Connection> connecting);
     const boost::asio::any_io_executor& executor() const { return executor_; }
-    // A usable HTTP/2 server connection for `key` (the pool's, or the one
-    // this connection's exchanges used last, which spares the pool's lock
-    // and search for each stream of an HTTP/2 client); null when none.
-    std::shared_ptr<Http2Backend> http2For(const PoolKey& key);
-    void rememberHttp2(const PoolKey& key, const std::shared_ptr<Http2Backend>& backend);
     // The server that accepted it, whose pool and interception it uses.
     ProxyServer& server() const { return server_; }
 
@@ -201,8 +194,6 @@ private:
     bool preparedUnverified_ = false;
     std::optional<PreparedFailure> preparedFailure_;
     std::shared_ptr<boost::asio::cancellation_signal> cancelConnect_; // while connectUpstream waits
-    std::optional<PoolKey> lastHttp2Key_;
-    std::weak_ptr<Http2Backend> lastHttp2_;
     bool aborted_ = false;
     bool lingers_ = false;
     bool tunnelRecorded_ = true; // the rules record this connection's CONNECT

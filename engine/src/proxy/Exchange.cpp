@@ -655,7 +655,7 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
             }
         }
         if (!connected.connection && !connected.error && key_.offeredHttp2) {
-            if (const auto backend = conn_.http2For(key_)) {
+            if (const auto backend = conn_.server().upstreamPool().http2For(key_)) {
                 connected.connection = backend->openStream();
                 connected.reused = true;
             }
@@ -691,7 +691,6 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
         && !dynamic_cast<Http2ServerStream*>(connected.connection->stream.get())) {
         auto backend = std::make_shared<Http2Backend>(std::move(*connected.connection), target_.tls ? "https" : "http");
         conn_.server().upstreamPool().addHttp2(key_, backend);
-        conn_.rememberHttp2(key_, backend);
         asio::co_spawn(conn_.executor(), backend->run(), asio::detached);
         connected.connection = backend->openStream();
     }
