@@ -3,15 +3,20 @@
 
 #include "engine/fuzz/Http2ClientPlaybook.h"
 #include "engine/fuzz/Http2Playbook.h"
+#include "proxy/Http2Stream.h"
 
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,6 +39,66 @@ TEST(Http2GlueFuzzCorpus, EveryInputKeepsTheInvariants)
         }
         EXPECT_GE(replayed, 10u);
     }
+}
+
+// nghttp2's memory hands out what was asked, whatever block it reuses.
+TEST(Http2Memory, BlocksKeepTheirContentsAndReusedOnesStartClean)
+{
+    ostra::proxy::Http2Memory memory;
+    nghttp2_mem* mem = memory.mem();
+    const auto fill = [](void* block, size_t size, char byte) { std::memset(block, byte, size); };
+    const auto holds = [](const void* block, size_t size, char byte) {
+        const auto* bytes = static_cast<const char*>(block);
+        for (size_t i = 0; i < size; ++i)
+            if (bytes[i] != byte)
+                return false;
+        return true;
+    };
+
+    // Every size class and its edges, and past the largest.
+    for (size_t size : {size_t {1}, size_t {64}, size_t {65}, size_t {1024}, size_t {1025}, size_t {100000}}) {
+        SCOPED_TRACE(size);
+        void* block = mem->malloc(size, mem->mem_user_data);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(std::max_align_t), 0u);
+        fill(block, size, 'x');
+        mem->free(block, mem->mem_user_data);
+    }
+
+    // A freed block comes back for a size of its class, and calloc clears it.
+    void* dirty = mem->malloc(100, mem->mem_user_data);
+    fill(dirty, 100, 'd');
+    mem->free(dirty, mem->mem_user_data);
+    void* cleared = mem->calloc(3, 40, mem->mem_user_data);
+    EXPECT_EQ(cleared, dirty);
+    EXPECT_TRUE(holds(cleared, 120, '\0'));
+    mem->free(cleared, mem->mem_user_data);
+    EXPECT_EQ(mem->calloc(SIZE_MAX / 2, 4, mem->mem_user_data), nullptr);
+
+    // realloc keeps the bytes across classes and beyond them, growing and
+    // shrinking.
+    void* grown = mem->realloc(nullptr, 10, mem->mem_user_data);
+    fill(grown, 10, 'a');
+    for (size_t size : {size_t {60}, size_t {200}, size_t {5000}, size_t {300000}, size_t {20}}) {
+        SCOPED_TRACE(size);
+        grown = mem->realloc(grown, size, mem->mem_user_data);
+        ASSERT_NE(grown, nullptr);
+        EXPECT_TRUE(holds(grown, 10, 'a'));
+        fill(static_cast<char*>(grown) + 10, size - 10, 'b');
+    }
+    mem->free(grown, mem->mem_user_data);
+    mem->free(nullptr, mem->mem_user_data);
+
+    // What is kept stays bounded, and trim() gives it all back.
+    std::vector<void*> blocks;
+    for (int i = 0; i < 200; ++i)
+        blocks.push_back(mem->malloc(500, mem->mem_user_data));
+    for (void* block : blocks)
+        mem->free(block, mem->mem_user_data);
+    EXPECT_GT(memory.keptBytes(), 0u);
+    EXPECT_LE(memory.keptBytes(), ostra::proxy::Http2Memory::kKeptBytes);
+    memory.trim();
+    EXPECT_EQ(memory.keptBytes(), 0u);
 }
 
 } // namespace

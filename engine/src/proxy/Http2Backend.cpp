@@ -107,7 +107,7 @@ Http2Backend::Http2Backend(net::Connection connection, std::string scheme)
     nghttp2_option* option = nullptr;
     nghttp2_option_new(&option);
     nghttp2_option_set_no_auto_window_update(option, 1);
-    const int made = nghttp2_session_client_new2(&session_, callbacks, this, option);
+    const int made = nghttp2_session_client_new3(&session_, callbacks, this, option, memory_.mem());
     nghttp2_option_del(option);
     nghttp2_session_callbacks_del(callbacks);
     if (made != 0)
@@ -309,9 +309,14 @@ asio::awaitable<void> Http2Backend::writeFrames()
                 // An idle connection keeps no large batch of earlier frames.
                 if (batch.capacity() > kKeptBatchBytes)
                     batch = {};
-                wakeWriter_.expires_at(asio::steady_timer::time_point::max());
+                // Without streams for a while, nghttp2's kept blocks go too.
+                const bool trims = memory_.keptBytes() > 0 && open_ == 0 && streams_.empty();
+                wakeWriter_.expires_at(trims ? asio::steady_timer::clock_type::now() + Http2Memory::kTrimAfter
+                                             : asio::steady_timer::time_point::max());
                 boost::system::error_code ec;
                 co_await wakeWriter_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+                if (trims && !ec && !writerKicked_ && open_ == 0 && streams_.empty())
+                    memory_.trim();
             }
             writerKicked_ = false;
         }

@@ -73,6 +73,7 @@ private:
 
     net::Connection connection_;
     const std::string scheme_;
+    Http2Memory memory_; // outlives the session
     nghttp2_session* session_ = nullptr;
     std::unordered_map<int32_t, Http2ServerStream*> streams_;
     size_t open_ = 0; // streams handed out and not forgotten

@@ -172,7 +172,7 @@ Http2Frontend::Http2Frontend(Http2ClientSide& connection)
     // The guard lets through blocks up to its own bound, which it may split
     // into frames of 16 KiB.
     nghttp2_option_set_max_continuations(option, Http2HeaderGuard::kMaxBlockBytes / Http2HeaderGuard::kMaxFrameBytes);
-    const int made = nghttp2_session_server_new2(&session_, callbacks, this, option);
+    const int made = nghttp2_session_server_new3(&session_, callbacks, this, option, memory_.mem());
     nghttp2_option_del(option);
     nghttp2_session_callbacks_del(callbacks);
     if (made != 0)
@@ -284,9 +284,14 @@ asio::awaitable<void> Http2Frontend::writeFrames()
                 // An idle connection keeps no large batch of earlier frames.
                 if (batch.capacity() > kKeptBatchBytes)
                     batch = {};
-                wakeWriter_.expires_at(asio::steady_timer::time_point::max());
+                // Without streams for a while, nghttp2's kept blocks go too.
+                const bool trims = memory_.keptBytes() > 0 && streams_.empty();
+                wakeWriter_.expires_at(trims ? asio::steady_timer::clock_type::now() + Http2Memory::kTrimAfter
+                                             : asio::steady_timer::time_point::max());
                 boost::system::error_code ec;
                 co_await wakeWriter_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+                if (trims && !ec && !writerKicked_ && streams_.empty())
+                    memory_.trim();
             }
             writerKicked_ = false;
         }

@@ -9,6 +9,7 @@
 #include "http/Http1Parser.h"
 #include "http/Message.h"
 #include "proxy/Http2HeaderGuard.h"
+#include "proxy/Http2Stream.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -109,6 +110,7 @@ private:
     void failAll(const std::string& reason);
 
     Http2ClientSide& connection_;
+    Http2Memory memory_; // outlives the session
     nghttp2_session* session_ = nullptr;
     std::unordered_map<int32_t, std::unique_ptr<ClientStream>> streams_;
     // The streams' exchanges, which may outlive their streams (a reset

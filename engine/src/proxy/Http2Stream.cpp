@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace ostra::proxy {
@@ -44,6 +46,122 @@ void takeReadyFrames(nghttp2_session* session, std::vector<uint8_t>& batch)
             break;
         batch.insert(batch.end(), data, data + n);
     }
+}
+
+// ---- nghttp2's memory ---------------------------------------------------------
+
+namespace {
+
+// Each block starts with its class (kept blocks) or its size (others), padded
+// to keep the alignment malloc gives.
+struct alignas(alignof(std::max_align_t)) BlockHead {
+    size_t size; // what the block holds after its head
+    uint32_t sizeClass;
+};
+constexpr uint32_t kUnclassed = ~0u;
+constexpr size_t kSmallest = 64;
+
+uint32_t sizeClassOf(size_t size, size_t classes)
+{
+    uint32_t c = 0;
+    for (size_t capacity = kSmallest; c < classes; ++c, capacity *= 2)
+        if (size <= capacity)
+            return c;
+    return kUnclassed;
+}
+
+BlockHead* headOf(void* block)
+{
+    return static_cast<BlockHead*>(block) - 1;
+}
+
+} // namespace
+
+Http2Memory::Http2Memory()
+{
+    mem_.mem_user_data = this;
+    mem_.malloc = [](size_t size, void* self) { return static_cast<Http2Memory*>(self)->allocate(size); };
+    mem_.free = [](void* block, void* self) { static_cast<Http2Memory*>(self)->release(block); };
+    mem_.calloc = [](size_t count, size_t size, void* self) -> void* {
+        if (size != 0 && count > SIZE_MAX / size)
+            return nullptr;
+        void* block = static_cast<Http2Memory*>(self)->allocate(count * size);
+        if (block)
+            std::memset(block, 0, count * size);
+        return block;
+    };
+    mem_.realloc = [](void* block, size_t size, void* self) {
+        return static_cast<Http2Memory*>(self)->resize(block, size);
+    };
+}
+
+Http2Memory::~Http2Memory()
+{
+    trim();
+}
+
+void Http2Memory::trim()
+{
+    for (Free*& list : free_)
+        while (list) {
+            Free* next = list->next;
+            std::free(headOf(list));
+            list = next;
+        }
+    keptBytes_ = 0;
+}
+
+void* Http2Memory::allocate(size_t size)
+{
+    const uint32_t sizeClass = sizeClassOf(size, kClasses);
+    if (sizeClass != kUnclassed && free_[sizeClass]) {
+        Free* block = free_[sizeClass];
+        free_[sizeClass] = block->next;
+        keptBytes_ -= kSmallest << sizeClass;
+        headOf(block)->size = size;
+        return block;
+    }
+    const size_t capacity = sizeClass == kUnclassed ? size : kSmallest << sizeClass;
+    if (capacity > SIZE_MAX - sizeof(BlockHead))
+        return nullptr;
+    auto* head = static_cast<BlockHead*>(std::malloc(sizeof(BlockHead) + capacity));
+    if (!head)
+        return nullptr;
+    head->size = size;
+    head->sizeClass = sizeClass;
+    return head + 1;
+}
+
+void Http2Memory::release(void* block)
+{
+    if (!block)
+        return;
+    BlockHead* head = headOf(block);
+    if (head->sizeClass == kUnclassed || keptBytes_ + (kSmallest << head->sizeClass) > kKeptBytes) {
+        std::free(head);
+        return;
+    }
+    keptBytes_ += kSmallest << head->sizeClass;
+    auto* free = static_cast<Free*>(block);
+    free->next = free_[head->sizeClass];
+    free_[head->sizeClass] = free;
+}
+
+void* Http2Memory::resize(void* block, size_t size)
+{
+    if (!block)
+        return allocate(size);
+    BlockHead* head = headOf(block);
+    if (head->sizeClass != kUnclassed && size <= kSmallest << head->sizeClass) {
+        head->size = size;
+        return block;
+    }
+    void* moved = allocate(size);
+    if (!moved)
+        return nullptr;
+    std::memcpy(moved, block, std::min(size, head->size));
+    release(block);
+    return moved;
 }
 
 // ---- Header fields ----------------------------------------------------------

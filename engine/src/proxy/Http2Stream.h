@@ -14,6 +14,8 @@
 
 #include <nghttp2/nghttp2.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <forward_list>
 #include <optional>
@@ -34,6 +36,40 @@ void takeReadyFrames(nghttp2_session* session, std::vector<uint8_t>& batch);
 // A batch larger than this is let go when its connection has nothing to
 // send: idle connections are many.
 inline constexpr size_t kKeptBatchBytes = 4 * 1024;
+
+// nghttp2's memory for one session: freed blocks of up to 1 KiB are kept
+// for its next ones (its streams, frames and header buffers come and go by
+// the dozen a request), at most kKeptBytes of them, all let go by trim()
+// and on destruction. Must outlive the session; one thread only.
+// A connection without streams trims it after kTrimAfter idle.
+class Http2Memory {
+public:
+    static constexpr size_t kKeptBytes = 32 * 1024;
+    static constexpr std::chrono::seconds kTrimAfter {1};
+
+    Http2Memory();
+    ~Http2Memory();
+    Http2Memory(const Http2Memory&) = delete;
+    Http2Memory& operator=(const Http2Memory&) = delete;
+
+    nghttp2_mem* mem() { return &mem_; }
+    size_t keptBytes() const { return keptBytes_; }
+    // Gives every kept block back (an idle connection holds none).
+    void trim();
+
+private:
+    static constexpr size_t kClasses = 5; // 64, 128, 256, 512 and 1024 bytes
+    struct Free {
+        Free* next;
+    };
+    void* allocate(size_t size);
+    void release(void* block);
+    void* resize(void* block, size_t size);
+
+    nghttp2_mem mem_;
+    Free* free_[kClasses] = {};
+    size_t keptBytes_ = 0;
+};
 
 // Header fields for HEADERS frames: lower-case names. Records point at the
 // texts they were given, which must live until the frame is submitted
