@@ -191,9 +191,9 @@ TEST_F(ProxyFramingTest, RelaysABodyPastTheRecordLimitWholeAndKeepsBothConnectio
 
 TEST_F(ProxyFramingTest, RecordsABodyOnDiskExactlyAsTheClientGetsItAndKeepsBothConnections)
 {
-    // A body that goes to disk moves socket to socket in the kernel with a
-    // copy of its pages into the file: both must hold exactly the server's
-    // bytes, within the record limit, and both connections stay usable.
+    // A body recorded into the run's file while it is relayed: the file and
+    // the client must both hold exactly the server's bytes, within the
+    // record limit, and both connections stay usable.
     const std::string body = patternedBody(3 * 1024 * 1024 + 17);
     struct Case {
         const char* name;

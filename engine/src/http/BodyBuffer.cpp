@@ -3,11 +3,7 @@
 #include "ffi/Boundary.h"
 #include "http/BodyStore.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace ostra::http {
@@ -54,14 +50,9 @@ void BodyBuffer::append(std::span<const uint8_t> data)
     size_t take = data.size();
     if (recordLimit_ != 0)
         take = std::min(take, recordLimit_ > length_ ? recordLimit_ - length_ : size_t(0));
-    appendLocked(data.first(take));
-}
-
-void BodyBuffer::appendLocked(std::span<const uint8_t> kept)
-{
-    const size_t take = kept.size();
     if (take == 0)
         return;
+    const std::span<const uint8_t> kept = data.first(take);
     if (disk_) {
         if (disk_->write(store_, kept)) {
             length_ += take;
@@ -82,49 +73,6 @@ void BodyBuffer::appendLocked(std::span<const uint8_t> kept)
     // Past every snapshot's length: readers never see these bytes change.
     std::memcpy(storage_.get() + length_, kept.data(), take);
     length_ += take;
-}
-
-bool BodyBuffer::appendFromPipe(int pipe, size_t n)
-{
-    std::lock_guard lock(mutex_);
-    if (!disk_ || (recordLimit_ != 0 && (length_ > recordLimit_ || n > recordLimit_ - length_)))
-        return false;
-    received_ += n;
-    size_t done = 0;
-    if (const std::optional<BodyStore::Room> room = store_.claim(n)) {
-        auto offset = static_cast<loff_t>(room->at.offset);
-        while (done < n) {
-            const ssize_t m = ::splice(pipe, nullptr, room->fd, &offset, n - done, SPLICE_F_MOVE);
-            if (m < 0 && errno == EINTR)
-                continue;
-            if (m <= 0)
-                break;
-            done += static_cast<size_t>(m);
-        }
-        if (done > 0) {
-            store_.filled(done);
-            disk_->add(room->at, done);
-            length_ += done;
-        }
-    }
-    if (done == n)
-        return true;
-    // The file took only part (a full disk): the rest is read out of the
-    // pipe and kept like any other bytes, in memory if need be.
-    std::unique_ptr<uint8_t[]> rest(new uint8_t[n - done]);
-    size_t got = 0;
-    while (got < n - done) {
-        const ssize_t m = ::read(pipe, rest.get() + got, n - done - got);
-        if (m < 0 && errno == EINTR)
-            continue;
-        if (m <= 0)
-            break;
-        got += static_cast<size_t>(m);
-    }
-    // Bytes the pipe did not give are not kept: they count as received
-    // and unrecorded, so the body reads as cut, not as complete.
-    appendLocked({rest.get(), got});
-    return true;
 }
 
 void BodyBuffer::reserve(uint64_t bytes)
@@ -156,17 +104,12 @@ bool BodyBuffer::Disk::write(BodyStore& store, std::span<const uint8_t> data)
     const std::optional<BodyStore::Place> at = store.write(data);
     if (!at)
         return false;
-    add(*at, data.size());
-    return true;
-}
-
-void BodyBuffer::Disk::add(BodyStore::Place at, uint64_t length)
-{
-    if (!extents.empty() && extents.back().at.file == at.file
-        && extents.back().at.offset + extents.back().length == at.offset)
-        extents.back().length += length;
+    if (!extents.empty() && extents.back().at.file == at->file
+        && extents.back().at.offset + extents.back().length == at->offset)
+        extents.back().length += data.size();
     else
-        extents.push_back(Extent {at, length});
+        extents.push_back(Extent {*at, data.size()});
+    return true;
 }
 
 void BodyBuffer::Disk::discard(BodyStore& store)

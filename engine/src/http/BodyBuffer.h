@@ -50,12 +50,6 @@ public:
     BodyBuffer& operator=(const BodyBuffer&) = delete;
 
     void append(std::span<const uint8_t> data);
-    // Records the `n` bytes waiting in `pipe` (a pipe's read end) for a body
-    // on disk, within the record limit: spliced into the file, never copied
-    // through user space. Nothing is taken from the pipe and false answered
-    // when the body is not on disk or the limit would cut the bytes. When
-    // the file cannot take them they are kept as append() keeps bytes.
-    bool appendFromPipe(int pipe, size_t n);
     // The body is expected to be `bytes` long (its Content-Length): before
     // the first byte, storage of that size (at most the record limit and
     // kReserveAtMost) is made, or the body goes to disk at once when the
@@ -98,13 +92,9 @@ private:
 
         // Appends to the file; false when it failed.
         bool write(BodyStore& store, std::span<const uint8_t> data);
-        // Bytes written at `at` follow the body's.
-        void add(BodyStore::Place at, uint64_t length);
         // Gives every extent back to the file.
         void discard(BodyStore& store);
     };
-    // Under mutex_: keeps `data` (received_ already counts it).
-    void appendLocked(std::span<const uint8_t> data);
     // Under mutex_: moves the body and `more` to disk; false when the disk
     // cannot take them (nothing changed then).
     bool spillLocked(std::span<const uint8_t> more);

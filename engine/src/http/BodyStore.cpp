@@ -130,16 +130,6 @@ std::optional<BodyStore::Place> BodyStore::write(std::span<const uint8_t> bytes)
     return Place {index, offset};
 }
 
-std::optional<BodyStore::Room> BodyStore::claim(uint64_t length)
-{
-    uint32_t index = 0;
-    File* file = ownFile(&index);
-    if (!file)
-        return std::nullopt;
-    const uint64_t offset = file->end.fetch_add(length, std::memory_order_relaxed);
-    return Room {Place {index, offset}, file->fd.load(std::memory_order_acquire)};
-}
-
 bool BodyStore::read(Place at, std::span<uint8_t> out) const
 {
     const int fd = at.file < kFiles ? files_[at.file].fd.load(std::memory_order_acquire) : -1;

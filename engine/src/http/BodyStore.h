@@ -46,17 +46,6 @@ public:
     // unnamed, gone with the process: one per thread, as writers of one file
     // wait for each other) and answers where; nothing when there is no file.
     std::optional<Place> write(std::span<const uint8_t> bytes);
-    // Room at the end of the calling thread's file for a writer that fills
-    // it by other means (splice): where it is and the file to write to.
-    struct Room {
-        Place at;
-        int fd = -1;
-    };
-    // Nothing when there is no file.
-    std::optional<Room> claim(uint64_t length);
-    // The first `used` bytes of a claimed room were written and now belong
-    // to a body; the rest stays unused (it never took disk space).
-    void filled(uint64_t used) { onDisk_.fetch_add(used, std::memory_order_relaxed); }
     // Reads bytes written before; false on a failure.
     bool read(Place at, std::span<uint8_t> out) const;
     // Bytes no body needs any more: their disk space is freed.

@@ -290,16 +290,13 @@ private:
     asio::awaitable<void> pumpRequestBody();
     asio::awaitable<void> forwardRequestBody();
     asio::awaitable<void> relayResponse();
-    // How the rest of the response body can go server to client in the
-    // kernel: the length is known, both ends are plain sockets with nothing
-    // buffered, nothing reads the bytes; and recording reached its limit
-    // (past) or the body is recorded on disk, the rest within the limit
-    // (toDisk: a copy of the pages goes to the file).
-    enum class Splice { none, past, toDisk };
-    Splice spliceMode();
+    // Whether the rest of the response body can go server to client in the
+    // kernel: recording reached its limit, the length is known, both ends
+    // are plain sockets with nothing buffered, nothing reads the bytes.
+    bool canSplice();
     // Moves that rest with splice; false when the exchange failed (said by
     // fail()).
-    asio::awaitable<bool> spliceBody(Splice mode);
+    asio::awaitable<bool> spliceBody();
     // Moves `n` bytes from the pipe to the client; false when that failed
     // (said by fail()).
     asio::awaitable<bool> drainPipe(int pipe, size_t n);
@@ -970,13 +967,11 @@ asio::awaitable<void> Exchange::relayResponse()
                 fail("the server sent an invalid response: " + rs.error->message, false);
                 break;
             }
-            if (upstreamInput_.empty()) {
-                if (const Splice mode = spliceMode(); mode != Splice::none) {
-                    const bool spliced = co_await spliceBody(mode);
-                    if (!spliced)
-                        break;
-                    continue;
-                }
+            if (upstreamInput_.empty() && canSplice()) {
+                const bool spliced = co_await spliceBody();
+                if (!spliced)
+                    break;
+                continue;
             }
             if (upstreamInput_.empty()) {
                 size_t n = 0;
@@ -1058,68 +1053,37 @@ asio::awaitable<void> Exchange::relayResponse()
     }
 }
 
-Exchange::Splice Exchange::spliceMode()
+bool Exchange::canSplice()
 {
     ResponseSink& rs = responseSink_;
-    if (state_ != State::headSent || !rs.out.empty() || rs.complete || dropResponseBody_)
-        return Splice::none;
-    const uint64_t rest = responseParser_.remainingBodyBytes();
-    if (rest < kSpliceAtLeast)
-        return Splice::none;
-    const auto message = rs.assembler.message();
-    if (!message || message->events)
-        return Splice::none;
-    if (upstream_.stream->plainDescriptor() < 0 || conn_.client().plainDescriptor() < 0)
-        return Splice::none;
-    const http::BodyBuffer& raw = message->body->raw();
     const size_t limit = http::bodyRecordLimit();
-    const size_t recorded = raw.length();
-    if (limit != 0 && recorded >= limit)
-        return Splice::past;
-    if (raw.isOnDisk() && (limit == 0 || rest <= limit - recorded))
-        return Splice::toDisk;
-    return Splice::none;
+    if (limit == 0 || state_ != State::headSent || !rs.out.empty() || rs.complete || dropResponseBody_)
+        return false;
+    if (responseParser_.remainingBodyBytes() < kSpliceAtLeast)
+        return false;
+    const auto message = rs.assembler.message();
+    if (!message || message->events || message->body->raw().length() < limit)
+        return false;
+    return upstream_.stream->plainDescriptor() >= 0 && conn_.client().plainDescriptor() >= 0;
 }
 
-namespace {
-
-struct Pipe {
-    int read = -1, write = -1;
-    Pipe() = default;
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-    ~Pipe()
-    {
-        if (read >= 0)
-            ::close(read);
-        if (write >= 0)
-            ::close(write);
-    }
-    bool open()
-    {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
-            return false;
-        read = ends[0];
-        write = ends[1];
-        // A smaller pipe (the user's pipe quota) only means smaller pieces.
-        ::fcntl(write, F_SETPIPE_SZ, static_cast<int>(kSplicePiece));
-        return true;
-    }
-};
-
-} // namespace
-
-asio::awaitable<bool> Exchange::spliceBody(Splice mode)
+asio::awaitable<bool> Exchange::spliceBody()
 {
     ResponseSink& rs = responseSink_;
-    // toDisk: the server's pages are teed to a second pipe, which the
-    // record drains into its file, while the first goes to the client.
-    Pipe pipe, copy;
-    if (!pipe.open() || (mode == Splice::toDisk && !copy.open())) {
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
         fail(std::string("could not relay the response: ") + std::strerror(errno), false);
         co_return false;
     }
+    struct Pipe {
+        int read, write;
+        ~Pipe()
+        {
+            ::close(read);
+            ::close(write);
+        }
+    } pipe {pipeEnds[0], pipeEnds[1]};
+    ::fcntl(pipe.write, F_SETPIPE_SZ, static_cast<int>(kSplicePiece));
     net::Stream& server = *upstream_.stream;
     const int from = server.plainDescriptor();
     const auto body = rs.assembler.message()->body;
@@ -1152,30 +1116,12 @@ asio::awaitable<bool> Exchange::spliceBody(Splice mode)
             co_return n == 0;
         }
         const size_t moved = static_cast<size_t>(n);
+        const bool drained = co_await drainPipe(pipe.read, moved);
+        if (!drained)
+            co_return false;
         responseBytes_ = true;
+        body->raw().addUnrecorded(static_cast<uint64_t>(n));
         flow_->addDownloaded(static_cast<int64_t>(n));
-        if (mode == Splice::past) {
-            body->raw().addUnrecorded(moved);
-            if (!co_await drainPipe(pipe.read, moved))
-                co_return false;
-        } else {
-            // tee copies from the pipe's start without taking: each round
-            // takes what it copied before the next.
-            for (size_t left = moved; left > 0;) {
-                const ssize_t copied = ::tee(pipe.read, copy.write, left, SPLICE_F_NONBLOCK);
-                if (copied < 0 && errno == EINTR)
-                    continue;
-                if (copied <= 0 || !body->raw().appendFromPipe(copy.read, static_cast<size_t>(copied))) {
-                    fail(std::string("could not record the response: ")
-                             + (copied < 0 ? std::strerror(errno) : "the body was not taken"),
-                         false);
-                    co_return false;
-                }
-                if (!co_await drainPipe(pipe.read, static_cast<size_t>(copied)))
-                    co_return false;
-                left -= static_cast<size_t>(copied);
-            }
-        }
         responseParser_.skipBody(static_cast<uint64_t>(n), rs);
     }
     co_return true;
