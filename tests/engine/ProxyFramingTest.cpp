@@ -5,17 +5,61 @@
 
 #include "ProxyTestSupport.h"
 
+#include "http/BodyStore.h"
+#include "http/Message.h"
+#include "runtime/Runtime.h"
+
 namespace {
 
 using namespace proxytest;
 
 class ProxyFramingTest : public ProxyTestBase {
 protected:
+    void TearDown() override
+    {
+        if (budget_)
+            ostra::runtime::Runtime::current().bodies().setMemoryBudget(*budget_);
+        ProxyTestBase::TearDown();
+    }
+    // From now on the next body of a known length goes to disk at once.
+    void spendMemoryBudget()
+    {
+        ostra::http::BodyStore& store = ostra::runtime::Runtime::current().bodies();
+        if (!budget_)
+            budget_ = store.memoryBudget();
+        store.setMemoryBudget(store.memoryInUse() + 64 * 1024);
+    }
     std::string originUrl(const Origin& origin, std::string_view path) const
     {
         return "http://127.0.0.1:" + std::to_string(origin.port()) + std::string(path);
     }
+
+private:
+    std::optional<size_t> budget_;
 };
+
+// Bytes that show a piece out of place.
+std::string patternedBody(size_t size)
+{
+    std::string body(size, '\0');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>((i * 7 + i / 4096) % 251);
+    return body;
+}
+
+// An origin that sends a head announcing `announced` bytes, then the first
+// `sent` of `body` in pieces (so that most of it comes after the proxy's
+// first read), and closes when it sent less than it announced.
+OriginHandler pieceSender(const std::string& body, size_t announced, size_t sent)
+{
+    return [&body, announced, sent](OriginConnection& c) -> asio::awaitable<bool> {
+        co_await c.readBody();
+        co_await c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(announced) + "\r\n\r\n");
+        for (size_t at = 0; at < sent; at += 200 * 1024)
+            co_await c.send(std::string_view(body).substr(at, std::min<size_t>(200 * 1024, sent - at)));
+        co_return sent == announced;
+    };
+}
 
 // Everything the peer sends until it closes; nothing more after `timeout`.
 struct UntilClose {
@@ -113,9 +157,7 @@ TEST_F(ProxyFramingTest, RelaysABodyPastTheRecordLimitWholeAndKeepsBothConnectio
     // both connections fit for the next exchange.
     constexpr size_t kLimit = 64 * 1024;
     ostra_set_message_body_record_limit_bytes(kLimit);
-    std::string body(3 * 1024 * 1024 + 17, '\0');
-    for (size_t i = 0; i < body.size(); ++i)
-        body[i] = static_cast<char>((i * 7 + i / 4096) % 251);
+    const std::string body = patternedBody(3 * 1024 * 1024 + 17);
     Origin origin([&](OriginConnection& c) -> asio::awaitable<bool> {
         co_await c.readBody();
         co_await c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
@@ -145,6 +187,109 @@ TEST_F(ProxyFramingTest, RelaysABodyPastTheRecordLimitWholeAndKeepsBothConnectio
         EXPECT_GT(events[0].flow->downloaded(), static_cast<int64_t>(body.size()));
     }
     EXPECT_EQ(origin.accepted(), 1);
+}
+
+TEST_F(ProxyFramingTest, RecordsABodyOnDiskExactlyAsTheClientGetsItAndKeepsBothConnections)
+{
+    // A body recorded into the run's file while it is relayed: the file and
+    // the client must both hold exactly the server's bytes, within the
+    // record limit, and both connections stay usable.
+    const std::string body = patternedBody(3 * 1024 * 1024 + 17);
+    struct Case {
+        const char* name;
+        size_t limit;
+    };
+    const Case cases[] = {
+        {"everything recorded", 0},
+        {"a limit past the body", 4 * 1024 * 1024},
+        {"a limit inside the body", 1024 * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ostra_set_message_body_record_limit_bytes(c.limit);
+        const size_t recordedSize = c.limit == 0 ? body.size() : std::min(body.size(), c.limit);
+        Origin origin(pieceSender(body, body.size(), body.size()));
+        RawClient client(port_);
+        ASSERT_TRUE(client.ok());
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            spendMemoryBudget();
+            const std::string url = originUrl(origin, "/disk?" + std::to_string(i));
+            ASSERT_TRUE(client.send("GET " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+            auto response = client.readResponse();
+            ASSERT_TRUE(response);
+            EXPECT_TRUE(response->complete);
+            EXPECT_TRUE(response->body == body) << "the body arrived changed";
+            const auto events = waitForFlow(url, Kind::responseEnd);
+            ASSERT_EQ(events.size(), 4u);
+            const auto& raw = events[2].response->body->raw();
+            EXPECT_TRUE(raw.isOnDisk());
+            EXPECT_TRUE(raw.isComplete());
+            EXPECT_EQ(raw.length(), recordedSize);
+            EXPECT_EQ(raw.receivedLength(), body.size());
+            EXPECT_TRUE(bodyText(events[2].response) == body.substr(0, recordedSize)) << "recorded changed";
+            EXPECT_FALSE(events[0].flow->error());
+        }
+        EXPECT_EQ(origin.accepted(), 1);
+    }
+}
+
+TEST_F(ProxyFramingTest, AServerClosingInsideABodyOnDiskLeavesWhatCameRecordedAndSent)
+{
+    const std::string body = patternedBody(3 * 1024 * 1024);
+    constexpr size_t kSent = 1536 * 1024;
+    Origin origin(pieceSender(body, body.size(), kSent));
+    spendMemoryBudget();
+    RawClient client(port_);
+    ASSERT_TRUE(client.ok());
+    const std::string url = originUrl(origin, "/cut");
+    ASSERT_TRUE(client.send("GET " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    const UntilClose got = readUntilClose(client);
+    EXPECT_TRUE(got.closed);
+    const size_t headEnd = got.bytes.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos);
+    EXPECT_TRUE(got.bytes.substr(headEnd + 4) == body.substr(0, kSent)) << got.bytes.size() - headEnd - 4 << " bytes";
+
+    const auto events = waitForFlow(url, Kind::responseEnd);
+    ASSERT_EQ(events.size(), 4u);
+    ASSERT_TRUE(events[0].flow->error());
+    const auto& raw = events[2].response->body->raw();
+    EXPECT_TRUE(raw.isOnDisk());
+    EXPECT_EQ(raw.receivedLength(), kSent);
+    EXPECT_TRUE(bodyText(events[2].response) == body.substr(0, kSent));
+}
+
+TEST_F(ProxyFramingTest, AClientClosingInsideABodyOnDiskEndsTheFlowWithARecordedPrefix)
+{
+    const std::string body = patternedBody(32 * 1024 * 1024);
+    Origin origin(pieceSender(body, body.size(), body.size()));
+    spendMemoryBudget();
+    const std::string url = originUrl(origin, "/gone");
+    {
+        RawClient client(port_);
+        ASSERT_TRUE(client.ok());
+        ASSERT_TRUE(client.send("GET " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        EXPECT_EQ(client.receiveExactly(1024 * 1024).size(), 1024u * 1024);
+    } // closed with most of the body unread
+
+    const auto events = waitForFlow(url, Kind::responseEnd);
+    ASSERT_EQ(events.size(), 4u);
+    ASSERT_TRUE(events[0].flow->error());
+    EXPECT_NE(events[0].flow->error()->find("the client connection failed"), std::string::npos)
+        << *events[0].flow->error();
+    const auto& raw = events[2].response->body->raw();
+    EXPECT_TRUE(raw.isOnDisk());
+    EXPECT_LT(raw.length(), body.size());
+    EXPECT_EQ(raw.receivedLength(), raw.length());
+    EXPECT_TRUE(bodyText(events[2].response) == body.substr(0, raw.length()));
+
+    // The proxy goes on serving.
+    RawClient next(port_);
+    ASSERT_TRUE(next.ok());
+    ASSERT_TRUE(next.send("GET " + originUrl(origin, "/after") + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    auto response = next.readResponse();
+    ASSERT_TRUE(response);
+    EXPECT_TRUE(response->body == body);
 }
 
 TEST_F(ProxyFramingTest, DeliversAChunkedResponseToAnHttp10ClientWithoutChunksAndCloses)
