@@ -482,6 +482,8 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 
 AppDelegate::TerminateReply AppDelegate::confirmSessionsTermination()
 {
+    // Flows of the last interval count as unsaved changes too.
+    sessionManager_.applyPendingFlowEvents();
     if (!sessionWindowManager_.needsTerminationConfirmation())
         return TerminateReply::now;
     terminationReplyPending_ = true;
@@ -514,6 +516,7 @@ bool AppDelegate::confirmTerminationBlocking()
         if (!allClosed->value_or(false))
             return false;
     }
+    sessionManager_.applyPendingFlowEvents();
     if (!sessionWindowManager_.needsTerminationConfirmation())
         return true;
     terminationReplyPending_ = true;
@@ -545,6 +548,9 @@ void AppDelegate::applicationWillTerminate()
     if (terminated_)
         return;
     terminated_ = true;
+    // No batch timer fires after the loop's exit(): whatever runs from here
+    // on sees every flow received so far.
+    sessionManager_.applyPendingFlowEvents();
     systemProxyKeeper_.stop();
     menuBarExtraController_.stop();
     MessageContentFileCache::shared().clear();

@@ -10,8 +10,29 @@
 #include <QHash>
 
 #include <algorithm>
+#include <mutex>
 
 namespace vardun {
+
+// The events received since the last batch, filled on the engine's threads
+// and taken on ours.
+struct SessionManager::Intake {
+    std::mutex mutex;
+    std::vector<FlowEvent> pending;
+
+    void receive(const std::vector<FlowEvent>& batch)
+    {
+        std::lock_guard lock(mutex);
+        pending.insert(pending.end(), batch.begin(), batch.end());
+    }
+    std::vector<FlowEvent> take()
+    {
+        std::vector<FlowEvent> batch;
+        std::lock_guard lock(mutex);
+        batch.swap(pending);
+        return batch;
+    }
+};
 
 SessionManager& SessionManager::shared()
 {
@@ -34,11 +55,15 @@ SessionManager::SessionManager(Publisher<std::vector<FlowEvent>> flowEvents, Sch
                     limitChanged();
             });
         }));
-    flowEventSubscription_ = joinByTime(flowEvents, kBatchInterval, scheduler_)
-                                 .sink([this, weak = std::weak_ptr<bool>(alive_)](const std::vector<FlowEvent>& batch) {
-                                     if (weak.lock())
-                                         applyFlowEvents(batch);
-                                 });
+    intake_ = std::make_shared<Intake>();
+    batchTimer_ = scheduler_.scheduleRepeating(scheduler_.now() + kBatchInterval, kBatchInterval,
+                                               scheduler_.minimumTolerance(),
+                                               [this, weak = std::weak_ptr<bool>(alive_)] {
+                                                   if (weak.lock())
+                                                       applyPendingFlowEvents();
+                                               });
+    flowEventSubscription_ = flowEvents.sink(
+        [intake = intake_](const std::vector<FlowEvent>& batch) { intake->receive(batch); });
 }
 
 SessionManager::SessionManager(Publisher<FlowEvent> flowEvents, Scheduler& scheduler)
@@ -49,6 +74,7 @@ SessionManager::SessionManager(Publisher<FlowEvent> flowEvents, Scheduler& sched
 SessionManager::~SessionManager()
 {
     flowEventSubscription_.cancel();
+    batchTimer_.cancel();
     maximumRecordedRequestCountObservation_.reset();
     alive_.reset();
 }
@@ -128,6 +154,13 @@ void SessionManager::removeSession(const std::shared_ptr<Session>& given)
         session->setRecording(false);
     index_->removeAll(*session);
     std::erase(sessions_, session);
+}
+
+void SessionManager::applyPendingFlowEvents()
+{
+    const std::vector<FlowEvent> batch = intake_->take();
+    if (!batch.empty())
+        applyFlowEvents(batch);
 }
 
 void SessionManager::applyFlowEvents(const std::vector<FlowEvent>& batch)

@@ -63,10 +63,15 @@ public:
 
     // Applies one batch of flow events (what the intake does every 200 ms).
     void applyFlowEvents(const std::vector<FlowEvent>& batch);
+    // Applies at once the events received since the last batch: at quit,
+    // before anything is saved, the interval's timer may never fire again.
+    void applyPendingFlowEvents();
     // The number of indexed flows.
     qsizetype indexedFlowCount() const;
 
 private:
+    struct Intake;
+
     void deactivateSession();
     void limitChanged();
     std::shared_ptr<Session> makeSession(const QString& title);
@@ -80,7 +85,9 @@ private:
     std::shared_ptr<bool> alive_;
     qint64 maximumRecordedRequestCount_ = 0;
     std::optional<SettingsObservation> maximumRecordedRequestCountObservation_;
+    std::shared_ptr<Intake> intake_;
     AnyCancellable flowEventSubscription_;
+    AnyCancellable batchTimer_;
 };
 
 } // namespace vardun

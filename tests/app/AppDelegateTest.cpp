@@ -290,6 +290,30 @@ TEST_F(AppDelegateTest, QuittingAsksOnlyWhenSomethingIsUnsavedAndRefusesASecondR
     EXPECT_TRUE(delegate->hasTerminated());
 }
 
+// Flows the engine reported in the last interval, not yet applied by the
+// batch timer (which does not fire again once the loop has ended), are
+// there for the save question and for everything after the quit.
+TEST_F(AppDelegateTest, QuittingAppliesTheFlowsOfTheLastIntervalFirst)
+{
+    ASSERT_TRUE(delegate->startUp());
+    const auto session = sessionManager->activeSession();
+    const auto asked = testing::makeTestFlow().flow;
+    events.send(FlowEvent::newRequest(asked));
+    ASSERT_TRUE(session->allFlows().empty());
+    delegate->requestTermination();
+    settle();
+    EXPECT_EQ(session->allFlows(), Session::FlowList {asked});
+    ASSERT_EQ(alerts.pending.size(), 1u) << "the new flow is an unsaved change";
+    alerts.answerSheet(kCancel);
+    settle();
+
+    // A termination signal ends the loop without a question.
+    const auto late = testing::makeTestFlow().flow;
+    events.send(FlowEvent::newRequest(late));
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(session->allFlows(), (Session::FlowList {asked, late}));
+}
+
 // The rules window's questions answered with "Don’t Save" (and Cancel for
 // the others), and recorded.
 class DontSaveRulesPrompter final : public RulesPrompter {

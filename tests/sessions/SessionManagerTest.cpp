@@ -181,6 +181,35 @@ TEST_F(SessionManagerTest, OneBatchCarriesAFlowFromRequestToDecision)
     EXPECT_TRUE(session->isResolved(flow.flow->flowID()));
 }
 
+// What quitting relies on: the interval's events applied without its timer,
+// in order after the batches before them, and never a second time.
+TEST_F(SessionManagerTest, PendingEventsAreAppliedAtOnceInOrderAndOnlyOnce)
+{
+    auto session = manager->newSession();
+    Recorder rec(*session);
+    auto flows = makeFlows(3);
+    deliver({FlowEvent::newRequest(flows[0].flow)});
+    const auto response = makeResponse(flows[1]);
+    std::thread worker([&] {
+        events.send(FlowEvent::newRequest(flows[1].flow));
+        events.send(FlowEvent::newResponse(flows[1].flow->flowID(), response));
+        events.send(FlowEvent::newRequest(flows[2].flow));
+    });
+    worker.join();
+    EXPECT_EQ(session->allFlows().size(), 1u) << "the interval has not ended";
+
+    manager->applyPendingFlowEvents();
+    EXPECT_EQ(session->allFlows(), (FlowList {flows[0].flow, flows[1].flow, flows[2].flow}));
+    EXPECT_EQ(numbers(session->allFlows()), (std::vector<qint64> {1, 2, 3}));
+    EXPECT_EQ(flows[1].flow->response(), response);
+    ASSERT_EQ(rec.announced.size(), 2u);
+
+    scheduler.advance(SessionManager::kBatchInterval);
+    manager->applyPendingFlowEvents();
+    EXPECT_EQ(session->allFlows().size(), 3u);
+    EXPECT_EQ(rec.announced.size(), 2u) << "nothing is applied twice";
+}
+
 TEST_F(SessionManagerTest, EachProgressEventSettlesAPendingFlow)
 {
     using K = FlowEvent::Kind;
