@@ -89,7 +89,7 @@ inline auto allCompletedTunnels(const std::vector<FlowEvent>& batch)
 // is given (taking them over) and sends one event on
 // ProxiesController::shared()'s flow-event subject, on the calling thread,
 // and holds it for the batch subject, which gets the thread's held events
-// together when the engine says its turn is over (on_events_flushed).
+// together when the engine flushes them (on_events_flushed).
 ostra_transfer_callbacks makeTransferCallbacks();
 
 } // namespace vardun

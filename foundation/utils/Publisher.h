@@ -424,8 +424,16 @@ private:
             if (buffer_.empty())
                 return;
             batch.swap(buffer_);
+            // The next batch fills the storage of the one before: grown from
+            // nothing each time, the senders reallocated (and copied) it
+            // over and over under the lock.
+            buffer_.swap(spare_);
         }
         downstream_.onValue(batch);
+        batch.clear();
+        std::lock_guard lock(mutex_);
+        if (!terminated_ && spare_.capacity() < batch.capacity())
+            spare_.swap(batch);
     }
 
     const Subscriber<std::vector<T>> downstream_;
@@ -433,6 +441,7 @@ private:
     const Scheduler::Stride interval_;
     std::mutex mutex_;
     std::vector<T> buffer_;
+    std::vector<T> spare_; // empty; the storage for the batch after next
     AnyCancellable timer_;
     bool terminated_ = false;
 };

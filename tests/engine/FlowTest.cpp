@@ -138,8 +138,9 @@ TEST_F(FlowReporterTest, NothingIsReportedForAFlowThatBeganWhileRecordingWasOff)
 }
 
 // The application may hold a thread's events until the flush: every event
-// must be followed by one on its own thread, and a worker's turn pays one.
-TEST_F(FlowReporterTest, AWorkerFlushesOnceAfterItsTurnAndOtherThreadsAfterEachEvent)
+// must be followed by one on its own thread, on a worker as elsewhere, and
+// before the worker turns to anything else.
+TEST_F(FlowReporterTest, EveryEventIsFlushedOnItsOwnThreadAtOnce)
 {
     auto& events = test::EngineEvents::shared();
     const auto self = std::this_thread::get_id();
@@ -154,23 +155,26 @@ TEST_F(FlowReporterTest, AWorkerFlushesOnceAfterItsTurnAndOtherThreadsAfterEachE
     EXPECT_EQ(selfFlushes.back().events, 1u);
 
     auto onWorker = makeFlow();
-    std::promise<std::pair<std::thread::id, size_t>> turn;
+    struct Turn {
+        size_t flushes = 0;
+        size_t unflushed = 0;
+    };
+    std::promise<Turn> turn;
     boost::asio::post(runtime::require().nextIo(), [&] {
+        const auto worker = std::this_thread::get_id();
+        const size_t start = events.flushesOn(worker).size();
         flow::FlowReporter reporter(onWorker);
         reporter.newRequest();
         reporter.requestEnd();
         onWorker->setResponse(okResponseFor(*onWorker));
         reporter.newResponse();
         reporter.responseEnd();
-        const auto worker = std::this_thread::get_id();
-        // Still in the turn: nothing handed on yet.
-        turn.set_value({worker, events.flushesOn(worker).size()});
+        // Still in the turn: everything handed on already.
+        turn.set_value({events.flushesOn(worker).size() - start, events.unflushedOn(worker)});
     });
-    const auto [worker, flushesInTurn] = turn.get_future().get();
-    ASSERT_TRUE(events.waitFor([&] { return events.flushesOn(worker).size() > flushesInTurn; }));
-    const auto flushes = events.flushesOn(worker);
-    EXPECT_GE(flushes[flushesInTurn].events, 4u) << "the turn's four steps in one flush";
-    EXPECT_TRUE(events.waitFor([&] { return events.unflushedOn(worker) == 0; }));
+    const Turn seen = turn.get_future().get();
+    EXPECT_EQ(seen.flushes, 4u);
+    EXPECT_EQ(seen.unflushed, 0u);
 }
 
 TEST(FlowTest, TimesAndDurationsGrowUntilTheirPartEnds)

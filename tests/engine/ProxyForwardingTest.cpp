@@ -610,17 +610,22 @@ TEST_F(ProxyForwardingTest, ReplacesAKeptServerConnectionThatTheServerClosed)
         co_return false;
     });
     RawClient client(port_);
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_TRUE(client.send("GET " + originUrl(origin, "/once") + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-        auto response = client.readResponse();
-        ASSERT_TRUE(response);
-        EXPECT_EQ(response->status, 200);
-        EXPECT_EQ(response->body, "once");
-        // Let the server's close arrive before the next request.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int asked = 0;
+    // After a pause the kept connection is seen closed when taken; asked
+    // at once, it may go out unchecked and its request is sent again.
+    for (const int pauseMs : {50, 0}) {
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(std::to_string(pauseMs) + " ms, request " + std::to_string(i));
+            ASSERT_TRUE(client.send("GET " + originUrl(origin, "/once") + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+            auto response = client.readResponse();
+            ASSERT_TRUE(response);
+            EXPECT_EQ(response->status, 200);
+            EXPECT_EQ(response->body, "once");
+            ++asked;
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        }
     }
-    EXPECT_EQ(origin.accepted(), 3);
+    EXPECT_EQ(origin.accepted(), asked);
 }
 
 TEST_F(ProxyForwardingTest, SendsPlainRequestsThroughAnUpstreamHttpProxy)

@@ -1,6 +1,8 @@
 // A plain stream writes what the socket takes at once in place and queues
 // the rest: the peer must get every byte in order, however the two parts
-// split, and a write to a peer that is gone must fail, not pass.
+// split, and a write to a peer that is gone must fail, not pass. A read
+// right after a readiness wait is made in place too: it must give the
+// bytes, the end and a reset as a queued read does.
 
 #include "ProxyTestSupport.h"
 
@@ -125,6 +127,69 @@ TEST_F(TcpStreamTest, AWriteToAPeerThatIsGoneFailsWithTheReset)
     ASSERT_TRUE(error) << "writes to a reset connection were reported as sent";
     // The flow's error names what happened, not a later send's "Broken pipe".
     EXPECT_EQ(error, asio::error::connection_reset) << error.message();
+}
+
+TEST_F(TcpStreamTest, AReadAfterTheReadinessWaitGetsTheBytesTheEndAndTheReset)
+{
+    enum class Peer { sends, sendsAndShutsDown, shutsDown, resets };
+    struct Case {
+        const char* name;
+        Peer peer;
+        std::string expected; // read in pieces of 4 bytes until the end
+        bool reset;
+    };
+    const Case cases[] = {
+        {"bytes, more than one read takes", Peer::sends, "GET / HTTP/1.1\r\n", false},
+        {"bytes, then the end", Peer::sendsAndShutsDown, "abcdefghij", false},
+        {"only the end", Peer::shutsDown, "", false},
+        {"a reset", Peer::resets, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Seen {
+            std::string bytes;
+            bool ended = false;
+            boost::system::error_code error;
+        };
+        const Seen seen = run([&]() -> asio::awaitable<Seen> {
+            auto [client, server] = co_await connectedSockets();
+            auto stream = ostra::net::makeTcpStream(std::move(client));
+            if (c.peer == Peer::resets)
+                server.set_option(asio::socket_base::linger(true, 0));
+            if (!c.expected.empty())
+                co_await asio::async_write(server, asio::buffer(c.expected), asio::use_awaitable);
+            if (c.peer == Peer::sendsAndShutsDown || c.peer == Peer::shutsDown)
+                server.shutdown(tcp::socket::shutdown_send);
+            if (c.peer == Peer::resets)
+                server.close();
+            Seen out;
+            try {
+                const auto waited = co_await stream->waitReadableWithin(std::chrono::seconds(20));
+                EXPECT_EQ(waited, ostra::net::OpEnd::done);
+                // Bytes already read come first, however small the reads.
+                while (out.bytes.size() < c.expected.size() || c.peer != Peer::sends) {
+                    uint8_t piece[4];
+                    const auto read = co_await stream->readSomeWithin(piece, std::chrono::seconds(20));
+                    EXPECT_EQ(read.end, ostra::net::OpEnd::done);
+                    if (read.value == 0) {
+                        out.ended = true;
+                        break;
+                    }
+                    out.bytes.append(reinterpret_cast<const char*>(piece), read.value);
+                }
+            } catch (const boost::system::system_error& failure) {
+                out.error = failure.code();
+            }
+            co_return out;
+        }());
+        io_.restart();
+        EXPECT_EQ(seen.bytes, c.expected);
+        EXPECT_EQ(seen.ended, c.peer == Peer::sendsAndShutsDown || c.peer == Peer::shutsDown);
+        if (c.reset)
+            EXPECT_EQ(seen.error, asio::error::connection_reset) << seen.error.message();
+        else
+            EXPECT_FALSE(seen.error) << seen.error.message();
+    }
 }
 
 } // namespace

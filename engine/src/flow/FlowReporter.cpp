@@ -13,12 +13,13 @@ const ostra_transfer_callbacks* callbacks()
     return rt ? &rt->settings().transfer : nullptr;
 }
 
-// The application may hold a worker's events until its turn is done, so
-// that it hands them on once a turn rather than once an event.
+// Told at once, not queued for the end of the worker's turn: a queued call
+// made asio poll epoll once more before running it (two polls a request at
+// one connection), which cost more than the application's hand-over.
 void reported(const ostra_transfer_callbacks& cb)
 {
     if (cb.on_events_flushed)
-        runtime::afterThisTurn(cb.on_events_flushed);
+        cb.on_events_flushed();
 }
 
 ostra_flow* flowHandle(const std::shared_ptr<Flow>& flow)

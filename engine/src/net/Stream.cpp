@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <type_traits>
 #include <variant>
 #include <array>
@@ -265,6 +266,10 @@ protected:
             pending_.erase(0, n);
             co_return n;
         }
+        if (std::exchange(readable_, false)) {
+            if (const std::optional<size_t> n = readNow(buffer))
+                co_return *n;
+        }
         boost::system::error_code ec;
         size_t n = 0;
         if (slot.is_connected())
@@ -290,6 +295,7 @@ protected:
                                         asio::bind_cancellation_slot(slot, asio::use_awaitable));
         else
             co_await socket_.async_wait(tcp::socket::wait_read, asio::use_awaitable);
+        readable_ = true;
     }
 
     asio::awaitable<void> doWrite(std::span<const uint8_t> data, asio::cancellation_slot slot) override
@@ -326,6 +332,34 @@ protected:
     }
 
 private:
+    bool makeNonBlocking()
+    {
+        if (nonBlocking_)
+            return true;
+        boost::system::error_code ec;
+        socket_.non_blocking(true, ec);
+        nonBlocking_ = !ec;
+        return nonBlocking_;
+    }
+
+    // A read right after the socket was seen readable. Left to asio, its
+    // completion would be queued behind the worker's next epoll poll;
+    // here it costs the one recv. Nothing when there was nothing after all.
+    std::optional<size_t> readNow(std::span<uint8_t> buffer)
+    {
+        if (buffer.empty() || !makeNonBlocking())
+            return std::nullopt;
+        boost::system::error_code ec;
+        const size_t n = socket_.read_some(asio::buffer(buffer.data(), buffer.size()), ec);
+        if (!ec)
+            return n;
+        if (ec == asio::error::eof)
+            return 0;
+        if (ec == asio::error::would_block || ec == asio::error::try_again || ec == asio::error::interrupted)
+            return std::nullopt;
+        throw boost::system::system_error(ec);
+    }
+
     // What the socket takes at once, without waiting. A write that fits the
     // send buffer (nearly all of them) then needs no queued operation, and
     // its completion does not wait for the worker's next turn and the extra
@@ -334,13 +368,9 @@ private:
     template <class Buffers>
     size_t writeNow(const Buffers& buffers)
     {
+        if (!makeNonBlocking())
+            return 0;
         boost::system::error_code ec;
-        if (!nonBlocking_) {
-            socket_.non_blocking(true, ec);
-            if (ec)
-                return 0;
-            nonBlocking_ = true;
-        }
         const size_t n = socket_.write_some(buffers, ec);
         if (!ec)
             return n;
@@ -352,6 +382,7 @@ private:
     tcp::socket socket_;
     std::string pending_; // read before the stream was made, handed out first
     bool nonBlocking_ = false;
+    bool readable_ = false; // a readiness wait has just ended
 };
 
 } // namespace

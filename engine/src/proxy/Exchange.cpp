@@ -356,6 +356,9 @@ private:
         if (from < ResponseMark::ended && responseMarked_ >= ResponseMark::ended)
             reporter_->responseEnd();
     }
+    // A request that may be sent again on a new connection when a kept one
+    // fails before any answer: nothing of it beyond the head.
+    bool retriable() const { return sink_.complete && sink_.out.empty() && !requestHasBody() && !upgrade_; }
     bool requestHasBody() const
     {
         const auto framing = parser_.framing();
@@ -661,7 +664,8 @@ asio::awaitable<Exchange::Connected> Exchange::connectUpstream(bool fresh)
             }
         }
         if (!connected.connection && !connected.error) {
-            connected.connection = conn_.server().upstreamPool().take(key_);
+            const auto check = retriable() ? UpstreamPool::Check::unlessFresh : UpstreamPool::Check::always;
+            connected.connection = conn_.server().upstreamPool().take(key_, check);
             connected.reused = connected.connection.has_value();
         }
     }
@@ -799,7 +803,7 @@ bool Exchange::reuseConnections()
 
 asio::awaitable<Exchange::Outcome> Exchange::attempt(bool reused)
 {
-    const bool retriable = reused && sink_.complete && sink_.out.empty() && !requestHasBody() && !upgrade_;
+    const bool retriable = reused && this->retriable();
     UpstreamHeadOptions options;
     options.upgrade = upgrade_;
     options.chunked = parser_.framing() == http::Http1Parser::Framing::Chunked;

@@ -45,7 +45,7 @@ UpstreamPool::Dropped::~Dropped()
     }
 }
 
-std::optional<net::Connection> UpstreamPool::take(const PoolKey& key)
+std::optional<net::Connection> UpstreamPool::take(const PoolKey& key, Check check)
 {
     Dropped dropped;
     for (;;) {
@@ -53,9 +53,10 @@ std::optional<net::Connection> UpstreamPool::take(const PoolKey& key)
         // Taken out under the lock and checked after it (a system call),
         // so that the other workers do not wait for the check.
         std::list<Entry> candidate;
+        const Clock::time_point now = Clock::now();
         {
             std::lock_guard lock(mutex_);
-            sweepLocked(Clock::now(), dropped.entries);
+            sweepLocked(now, dropped.entries);
             for (auto it = entries_.end(); it != entries_.begin();) {
                 --it;
                 if (it->key == key) {
@@ -66,7 +67,9 @@ std::optional<net::Connection> UpstreamPool::take(const PoolKey& key)
         }
         if (candidate.empty())
             return std::nullopt;
-        if (looksOpen(*candidate.front().connection.stream))
+        const Entry& entry = candidate.front();
+        const bool fresh = check == Check::unlessFresh && !entry.key.tls && now - entry.since < kFreshFor;
+        if ((fresh && entry.connection.stream->socket().is_open()) || looksOpen(*entry.connection.stream))
             return std::move(candidate.front().connection);
         dropped.entries.splice(dropped.entries.end(), candidate);
     }

@@ -58,9 +58,22 @@ public:
     UpstreamPool(const UpstreamPool&) = delete;
     UpstreamPool& operator=(const UpstreamPool&) = delete;
 
+    // A kept plain connection put back this recently is taken unchecked by
+    // a request that is retried on a new connection if it fails.
+    static constexpr auto kFreshFor = std::chrono::milliseconds(2);
+
+    // How a kept connection is checked before it is handed out.
+    enum class Check {
+        always,
+        // Not when it is plain and fresh: the caller retries a request that
+        // fails before any answer (a server's close then costs that retry
+        // instead of a system call on every request).
+        unlessFresh,
+    };
+
     // A kept connection for `key` that still looks open (the server has not
     // closed it or sent anything), or nothing.
-    std::optional<net::Connection> take(const PoolKey& key);
+    std::optional<net::Connection> take(const PoolKey& key, Check check = Check::always);
     // Keeps `connection` for later; the oldest go when a bound is reached.
     void put(PoolKey key, net::Connection connection);
     // A running HTTP/2 connection for `key` that takes new streams, or null.

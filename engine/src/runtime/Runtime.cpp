@@ -7,8 +7,6 @@
 #include "rules/LiveRules.h"
 #include "runtime/Log.h"
 
-#include <boost/asio/post.hpp>
-
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -26,10 +24,6 @@ namespace {
 std::mutex startMutex;
 std::atomic<Runtime*> started {nullptr};
 
-// The worker context this thread runs, null off the workers.
-thread_local boost::asio::io_context* thisWorker = nullptr;
-thread_local bool flushQueued = false;
-
 struct WorkerStart {
     boost::asio::io_context* io;
     std::string name;
@@ -40,7 +34,6 @@ void* workerMain(void* raw)
     std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(raw));
     // Linux thread names hold 15 bytes.
     pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
-    thisWorker = start->io;
     for (;;) {
         try {
             start->io->run();
@@ -189,25 +182,6 @@ void Runtime::spawnWorkers()
             workers_.resize(i);
             break;
         }
-    }
-}
-
-void afterThisTurn(void (*flush)())
-{
-    if (!thisWorker) {
-        flush();
-        return;
-    }
-    if (flushQueued)
-        return;
-    try {
-        boost::asio::post(*thisWorker, [flush] {
-            flushQueued = false;
-            flush();
-        });
-        flushQueued = true;
-    } catch (...) {
-        flush(); // not queued (out of memory): nothing may be left held
     }
 }
 

@@ -89,11 +89,6 @@ private:
     std::atomic<bool> recording_ {true};
 };
 
-// Runs `flush` on this worker once it has run the handlers it has ready
-// (one queued call however often it is asked for meanwhile); off the
-// workers, at once.
-void afterThisTurn(void (*flush)());
-
 // The runtime for callers that need one: throws EngineFailure "the engine
 // runtime is not started" before ostra_service_init.
 Runtime& require();
