@@ -47,6 +47,23 @@ UpstreamPool::Dropped::~Dropped()
 
 std::optional<net::Connection> UpstreamPool::take(const PoolKey& key)
 {
+    auto taken = takeMatching(key, false);
+    if (!taken)
+        return std::nullopt;
+    return std::move(taken->second);
+}
+
+std::optional<std::pair<PoolKey, net::Connection>> UpstreamPool::takeAnyName(const PoolKey& key)
+{
+    return takeMatching(key, true);
+}
+
+std::optional<std::pair<PoolKey, net::Connection>> UpstreamPool::takeMatching(const PoolKey& key, bool anyName)
+{
+    auto sameButNaming = [&key](const PoolKey& kept) {
+        return kept.host == key.host && kept.port == key.port && kept.tls == key.tls && kept.address == key.address
+               && kept.verified == key.verified && kept.route == key.route && kept.worker == key.worker;
+    };
     Dropped dropped;
     for (;;) {
         // The newest first: the one most likely still open on the server.
@@ -56,18 +73,23 @@ std::optional<net::Connection> UpstreamPool::take(const PoolKey& key)
         {
             std::lock_guard lock(mutex_);
             sweepLocked(Clock::now(), dropped.entries);
+            auto found = entries_.end();
             for (auto it = entries_.end(); it != entries_.begin();) {
                 --it;
                 if (it->key == key) {
-                    candidate.splice(candidate.end(), entries_, it);
+                    found = it;
                     break;
                 }
+                if (anyName && found == entries_.end() && sameButNaming(it->key))
+                    found = it;
             }
+            if (found != entries_.end())
+                candidate.splice(candidate.end(), entries_, found);
         }
         if (candidate.empty())
             return std::nullopt;
         if (looksOpen(*candidate.front().connection.stream))
-            return std::move(candidate.front().connection);
+            return std::make_pair(std::move(candidate.front().key), std::move(candidate.front().connection));
         dropped.entries.splice(dropped.entries.end(), candidate);
     }
 }
